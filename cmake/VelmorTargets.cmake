@@ -1,0 +1,55 @@
+# Small helpers so that a new source file or subsystem folder needs no edit of a parent list.
+
+# velmor_sources(<out-var> <dir> [EXCLUDE <file>...]): every .cpp below <dir>.
+function(velmor_sources out dir)
+    cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+    foreach(ex IN LISTS ARG_EXCLUDE)
+        list(FILTER found EXCLUDE REGEX "${ex}$")
+    endforeach()
+    set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# velmor_add_subfolders(<dir>): add_subdirectory for every child folder holding a CMakeLists.txt.
+function(velmor_add_subfolders dir)
+    file(GLOB children LIST_DIRECTORIES true ${dir}/*)
+    list(SORT children)
+    foreach(child IN LISTS children)
+        if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+            add_subdirectory(${child})
+        endif()
+    endforeach()
+endfunction()
+
+# velmor_app_library(<name> [WIDGETS] [SOURCES_DIR <dir>] [LIBS <lib>...]): one application
+# subsystem as a static library. Models link Qt Core only; WIDGETS adds the drawing modules.
+function(velmor_app_library name)
+    cmake_parse_arguments(ARG "WIDGETS" "" "LIBS" ${ARGN})
+    velmor_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR})
+    set(target velmor_app_${name})
+    add_library(${target} STATIC ${srcs})
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${target} PUBLIC velmor_shared velmor_platform Qt6::Core Qt6::DBus Qt6::Network ${ARG_LIBS})
+    if(ARG_WIDGETS)
+        target_link_libraries(${target} PUBLIC Qt6::Gui Qt6::Widgets Qt6::Svg)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY VELMOR_APP_LIBS ${target})
+endfunction()
+
+# velmor_test(<name> <dir> LIBS <lib>...): one GoogleTest executable for every *.cpp below <dir>.
+# Discovery runs before each test run, not at build time, so Qt tests need no display to build.
+function(velmor_test name dir)
+    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    velmor_sources(srcs ${dir})
+    if(NOT srcs)
+        return()
+    endif()
+    add_executable(${name} ${srcs})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest)
+    target_compile_definitions(${name} PRIVATE
+        VELMOR_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+        VELMOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        VELMOR_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endfunction()

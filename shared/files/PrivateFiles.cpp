@@ -1,0 +1,222 @@
+#include "shared/files/PrivateFiles.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace velmor {
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : m_fd(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_fd = other.release();
+        }
+        return *this;
+    }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release() {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+std::vector<std::string> splitComponents(std::string_view rel) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < rel.size()) {
+        size_t j = rel.find('/', i);
+        if (j == std::string_view::npos) j = rel.size();
+        if (j > i) parts.emplace_back(rel.substr(i, j - i));
+        i = j + 1;
+    }
+    return parts;
+}
+
+std::string baseName(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Status writeAll(int fd, std::string_view data, const std::string& what) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Status::fromErrno(errno, what);
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return Status::ok();
+}
+
+std::string randomSuffix() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string s(12, '0');
+    for (auto& c : s) c = kHex[rng() & 15];
+    return s;
+}
+
+}  // namespace
+
+std::string parentDir(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+Status ensurePrivateDir(const std::string& anchor, const std::string& path) {
+    std::array<char, PATH_MAX> buf{};
+    if (!::realpath(anchor.c_str(), buf.data())) return Status::fromErrno(errno, "Velmor could not resolve " + anchor);
+    std::string realAnchor = buf.data();
+
+    std::string_view rel;
+    if (path == anchor || path == realAnchor) {
+        rel = {};
+    } else if (path.size() > anchor.size() && path.compare(0, anchor.size(), anchor) == 0 &&
+               (anchor.back() == '/' || path[anchor.size()] == '/')) {
+        rel = std::string_view(path).substr(anchor.size());
+    } else if (path.size() > realAnchor.size() && path.compare(0, realAnchor.size(), realAnchor) == 0 &&
+               path[realAnchor.size()] == '/') {
+        rel = std::string_view(path).substr(realAnchor.size());
+    } else {
+        return Status::invalid(path + " is not inside " + anchor + ".");
+    }
+
+    Fd dir(::open(realAnchor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return Status::fromErrno(errno, "Velmor could not open " + realAnchor);
+    std::string walked = realAnchor;
+    for (const auto& part : splitComponents(rel)) {
+        if (part == "." || part == "..") return Status::invalid(path + " has a relative component.");
+        walked += "/" + part;
+        if (::mkdirat(dir.get(), part.c_str(), kPrivateDirMode) != 0 && errno != EEXIST)
+            return Status::fromErrno(errno, "Velmor could not create " + walked);
+        Fd next(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) {
+            if (errno == ELOOP || errno == ENOTDIR) {
+                struct stat st{};
+                if (::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                    return Status::denied(walked + " is a symbolic link.");
+                return Status::denied(walked + " is not a folder.");
+            }
+            return Status::fromErrno(errno, "Velmor could not open " + walked);
+        }
+        dir = std::move(next);
+    }
+
+    struct stat st{};
+    if (::fstat(dir.get(), &st) != 0) return Status::fromErrno(errno, "Velmor could not inspect " + walked);
+    if (st.st_uid != ::geteuid()) return Status::denied(walked + " belongs to another user.");
+    if ((st.st_mode & 07777) != kPrivateDirMode && ::fchmod(dir.get(), kPrivateDirMode) != 0)
+        return Status::fromErrno(errno, "Velmor could not make " + walked + " private");
+    return Status::ok();
+}
+
+Status checkPrivateDir(const std::string& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return Status::fromErrno(errno, path);
+    if (S_ISLNK(st.st_mode)) return Status::denied(path + " is a symbolic link.");
+    if (!S_ISDIR(st.st_mode)) return Status::denied(path + " is not a folder.");
+    if (st.st_uid != ::geteuid()) return Status::denied(path + " belongs to another user.");
+    if ((st.st_mode & 07777) != kPrivateDirMode) return Status::denied(path + " is open to other users.");
+    return Status::ok();
+}
+
+Status writeFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
+    const std::string dirPath = parentDir(path);
+    Fd dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return Status::fromErrno(errno, "Velmor could not open the folder of " + path);
+
+    const std::string base = baseName(path);
+    std::string tmpName;
+    Fd file;
+    for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
+        tmpName = "." + base + ".tmp-" + randomSuffix();
+        file = Fd(::openat(dir.get(), tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           kPrivateFileMode));
+        if (!file.valid() && errno != EEXIST) return Status::fromErrno(errno, "Velmor could not write " + path);
+    }
+    if (!file.valid()) return Status::io("Velmor could not find a free temporary name beside " + path + ".");
+
+    Status st = writeAll(file.get(), data, "Velmor could not write " + path);
+    if (st && ::fchmod(file.get(), mode) != 0) st = Status::fromErrno(errno, "Velmor could not set the mode of " + path);
+    if (st && ::fsync(file.get()) != 0) st = Status::fromErrno(errno, "Velmor could not sync " + path);
+    file.reset();
+    if (st && ::renameat(dir.get(), tmpName.c_str(), dir.get(), base.c_str()) != 0)
+        st = Status::fromErrno(errno, "Velmor could not replace " + path);
+    if (!st) {
+        ::unlinkat(dir.get(), tmpName.c_str(), 0);
+        return st;
+    }
+    ::fsync(dir.get());
+    return Status::ok();
+}
+
+Status appendLineLocked(const std::string& path, std::string_view line) {
+    Fd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+    if (!file.valid()) return Status::fromErrno(errno, "Velmor could not open " + path);
+    struct stat st{};
+    if (::fstat(file.get(), &st) != 0) return Status::fromErrno(errno, "Velmor could not inspect " + path);
+    if (!S_ISREG(st.st_mode)) return Status::denied(path + " is not a regular file.");
+    while (::flock(file.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return Status::fromErrno(errno, "Velmor could not lock " + path);
+    }
+    std::string whole;
+    whole.reserve(line.size() + 1);
+    whole.append(line);
+    whole.push_back('\n');
+    Status result = writeAll(file.get(), whole, "Velmor could not append to " + path);
+    ::flock(file.get(), LOCK_UN);
+    return result;
+}
+
+Result<std::string> readFileLimited(const std::string& path, std::size_t maxBytes) {
+    Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!file.valid()) return Status::fromErrno(errno, "Velmor could not open " + path);
+    struct stat st{};
+    if (::fstat(file.get(), &st) != 0) return Status::fromErrno(errno, "Velmor could not inspect " + path);
+    if (!S_ISREG(st.st_mode)) return Status::denied(path + " is not a regular file.");
+    if (static_cast<std::size_t>(st.st_size) > maxBytes) return Status::tooLarge(path + " is too large.");
+    std::string out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    std::array<char, 65536> chunk{};
+    for (;;) {
+        ssize_t n = ::read(file.get(), chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Status::fromErrno(errno, "Velmor could not read " + path);
+        }
+        if (n == 0) break;
+        if (out.size() + static_cast<std::size_t>(n) > maxBytes) return Status::tooLarge(path + " is too large.");
+        out.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+}  // namespace velmor

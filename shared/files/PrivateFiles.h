@@ -1,0 +1,43 @@
+#pragma once
+// Private files: folders of mode 0700 that belong to the user and are reached without a symbolic
+// link, files of mode 0600, rewrites through a temporary file beside the target, and JSON Lines
+// appended under a lock. Every function is safe from any thread; none keeps a descriptor open.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "shared/core/Status.h"
+
+namespace velmor {
+
+constexpr unsigned kPrivateDirMode = 0700;
+constexpr unsigned kPrivateFileMode = 0600;
+
+// Makes `path` a private folder. `anchor` is trusted and resolved with realpath (a home reached
+// through a link still works); every component below it is created with mode 0700 when missing
+// and must not be a symbolic link. The last folder must belong to the effective user; a wider
+// mode on it is narrowed to 0700. `path` must lie below `anchor` (or equal it).
+Status ensurePrivateDir(const std::string& anchor, const std::string& path);
+
+// Checks without creating or changing anything: a folder owned by the effective user, mode 0700,
+// not a link itself.
+Status checkPrivateDir(const std::string& path);
+
+// Writes `data` as the whole file: a new temporary file beside the target (O_EXCL|O_NOFOLLOW),
+// synced, given `mode`, then renamed over the target and the folder synced. A crash leaves either
+// the old file or the new one, never a mix.
+Status writeFileAtomic(const std::string& path, std::string_view data, unsigned mode = kPrivateFileMode);
+
+// Appends one line (a newline is added) under an exclusive flock, so concurrent appenders from
+// several processes keep whole lines. The file is created with mode 0600 and never followed
+// through a link.
+Status appendLineLocked(const std::string& path, std::string_view line);
+
+// Reads a regular file without following a final symbolic link; more than `maxBytes` is an error.
+Result<std::string> readFileLimited(const std::string& path, std::size_t maxBytes);
+
+// The folder part of a path ("." for a bare name).
+std::string parentDir(const std::string& path);
+
+}  // namespace velmor

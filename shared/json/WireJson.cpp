@@ -1,0 +1,122 @@
+#include "shared/json/WireJson.h"
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace velmor::wire {
+namespace {
+
+using nlohmann::json;
+
+Status wrongType(std::string_view what, const char* expected) {
+    return Status::corrupt(std::string(what) + " is not " + expected + ".");
+}
+
+// Depth of brackets outside strings; stops early once past the limit.
+bool withinDepth(std::string_view text, std::size_t maxDepth) {
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"': inString = true; break;
+        case '[':
+        case '{':
+            if (++depth > maxDepth) return false;
+            break;
+        case ']':
+        case '}':
+            if (depth > 0) --depth;
+            break;
+        default: break;
+        }
+    }
+    return true;
+}
+
+const json* member(const json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+}  // namespace
+
+std::string encode(const json& value) {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Result<json> parse(std::string_view text, std::size_t maxDepth) {
+    if (!withinDepth(text, maxDepth)) return Status::corrupt("The JSON text is nested too deeply.");
+    json value = json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) return Status::corrupt("The text is not valid JSON.");
+    return value;
+}
+
+Result<json> parseObject(std::string_view text, std::size_t maxDepth) {
+    auto value = parse(text, maxDepth);
+    if (!value) return value.status();
+    if (!value->is_object()) return Status::corrupt("The JSON text is not an object.");
+    return value;
+}
+
+Result<std::string> asString(const json& value, std::string_view what) {
+    if (!value.is_string()) return wrongType(what, "text");
+    return value.get<std::string>();
+}
+
+Result<std::int64_t> asInt(const json& value, std::string_view what) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() &&
+            value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return wrongType(what, "a whole number in range");
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        // 3.0 is a whole number; 1.5 is not and is never rounded.
+        double d = value.get<double>();
+        if (std::isfinite(d) && std::trunc(d) == d && d >= -9.2e18 && d <= 9.2e18) return static_cast<std::int64_t>(d);
+    }
+    return wrongType(what, "a whole number");
+}
+
+Result<double> asDouble(const json& value, std::string_view what) {
+    if (!value.is_number()) return wrongType(what, "a number");
+    return value.get<double>();
+}
+
+Result<bool> asBool(const json& value, std::string_view what) {
+    if (!value.is_boolean()) return wrongType(what, "true or false");
+    return value.get<bool>();
+}
+
+#define VELMOR_WIRE_ACCESSORS(Type, Name)                                                        \
+    Result<Type> get##Name(const json& object, std::string_view key) {                         \
+        const json* v = member(object, key);                                                   \
+        if (!v) return Status::corrupt("The key \"" + std::string(key) + "\" is missing.");    \
+        return as##Name(*v, "The key \"" + std::string(key) + "\"");                          \
+    }                                                                                          \
+    Result<std::optional<Type>> opt##Name(const json& object, std::string_view key) {          \
+        const json* v = member(object, key);                                                   \
+        if (!v) return std::optional<Type>{};                                                  \
+        auto r = as##Name(*v, "The key \"" + std::string(key) + "\"");                        \
+        if (!r) return r.status();                                                             \
+        return std::optional<Type>{std::move(r).value()};                                      \
+    }
+
+VELMOR_WIRE_ACCESSORS(std::string, String)
+VELMOR_WIRE_ACCESSORS(std::int64_t, Int)
+VELMOR_WIRE_ACCESSORS(double, Double)
+VELMOR_WIRE_ACCESSORS(bool, Bool)
+
+#undef VELMOR_WIRE_ACCESSORS
+
+}  // namespace velmor::wire

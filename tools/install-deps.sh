@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, and only what is missing.
+# Safe to run again: apt-get runs only for absent packages, `apt-get update` at most once.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+
+packages=(
+    cmake ninja-build g++ make pkg-config
+    qt6-base-dev qt6-svg-dev qtkeychain-qt6-dev libgl-dev
+    nlohmann-json3-dev libssl-dev libsqlite3-dev libicu-dev libasio-dev
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    fonts-dejavu-core ccache dbus tmux xvfb xauth xdotool
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+# Node.js and npm may come from a vendor build that bundles npm; only ask Debian when absent.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "install-deps: installing ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+"$here/fetch-usearch.sh"
