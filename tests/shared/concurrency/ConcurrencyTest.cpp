@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "shared/concurrency/ClosableQueue.h"
+#include "shared/concurrency/DelayedTask.h"
+#include "shared/concurrency/OneShot.h"
+
+using namespace velmor;
+using namespace std::chrono_literals;
+
+TEST(ClosableQueue, ManyProducersOneConsumerLoseNothingAndCloseDrains) {
+    ClosableQueue<int> q;
+    constexpr int kProducers = 6, kEach = 2000;
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p)
+        producers.emplace_back([&, p] {
+            for (int i = 0; i < kEach; ++i) q.push(p * kEach + i);
+        });
+    std::vector<int> lastSeen(kProducers, -1);
+    int count = 0;
+    std::thread consumer([&] {
+        while (auto v = q.pop()) {
+            int p = *v / kEach;
+            EXPECT_GT(*v, lastSeen[p]);  // each producer's items keep their order
+            lastSeen[p] = *v;
+            ++count;
+        }
+    });
+    for (auto& t : producers) t.join();
+    q.close();
+    consumer.join();
+    EXPECT_EQ(count, kProducers * kEach);
+    EXPECT_FALSE(q.push(1));
+    EXPECT_FALSE(q.popFor(1ms));
+}
+
+TEST(ClosableQueue, CloseWakesAWaitingConsumer) {
+    ClosableQueue<int> q;
+    std::thread consumer([&] { EXPECT_FALSE(q.pop()); });
+    std::this_thread::sleep_for(20ms);
+    q.close();
+    consumer.join();
+}
+
+TEST(OneShot, FirstSetWinsAcrossThreadsAndCallbacksRunOnce) {
+    OneShot<int> shot;
+    std::atomic<int> calls{0};
+    shot.onSet([&](const int&) { ++calls; });
+    std::atomic<int> winners{0};
+    std::vector<std::thread> setters;
+    for (int i = 0; i < 8; ++i)
+        setters.emplace_back([&, i] {
+            if (shot.set(i)) ++winners;
+        });
+    for (auto& t : setters) t.join();
+    EXPECT_EQ(winners.load(), 1);
+    EXPECT_EQ(calls.load(), 1);
+    int late = -1;
+    shot.onSet([&](const int& v) { late = v; });
+    EXPECT_EQ(late, *shot.peek());
+    EXPECT_FALSE(OneShot<int>().waitFor(1ms));
+}
+
+TEST(DelayedTask, CancelledOrRescheduledTaskNeverRuns) {
+    asio::io_context io;
+    DelayedTask task(io.get_executor());
+    int runs = 0;
+    std::string which;
+    task.schedule(5ms, [&] { ++runs, which = "first"; });
+    task.schedule(10ms, [&] { ++runs, which = "second"; });
+    EXPECT_TRUE(task.pending());
+    io.run();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(which, "second");
+    EXPECT_FALSE(task.pending());
+
+    io.restart();
+    task.schedule(5ms, [&] { ++runs; });
+    task.cancel();
+    io.run();
+    EXPECT_EQ(runs, 1);
+}

@@ -1,0 +1,61 @@
+#include "shared/time/WireDate.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "shared/time/DateFormat.h"
+
+using namespace velmor;
+using namespace std::chrono;
+
+namespace {
+
+// Pins the process's zone for one test and puts the old one back.
+class ZoneGuard {
+public:
+    explicit ZoneGuard(const char* tz) {
+        if (const char* old = std::getenv("TZ")) m_old = old;
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    ~ZoneGuard() {
+        if (m_old.empty()) ::unsetenv("TZ");
+        else ::setenv("TZ", m_old.c_str(), 1);
+        ::tzset();
+    }
+
+private:
+    std::string m_old;
+};
+
+}  // namespace
+
+TEST(WireDate, SecondsCountFrom2001) {
+    auto epoch = wire::Clock::from_time_t(978307200);
+    EXPECT_DOUBLE_EQ(wire::toWireSeconds(epoch), 0.0);
+    EXPECT_DOUBLE_EQ(wire::toWireSeconds(epoch + milliseconds(1500)), 1.5);
+    EXPECT_EQ(wire::fromWireSeconds(-978307200.0), wire::Clock::from_time_t(0));
+    auto now = wire::Clock::now();
+    auto back = wire::fromWireSeconds(wire::toWireSeconds(now));
+    EXPECT_LT(back > now ? back - now : now - back, microseconds(1));
+}
+
+TEST(WireDate, DayKeysFollowTheLocalDay) {
+    ZoneGuard zone("Asia/Tokyo");
+    auto t = wire::Clock::from_time_t(1735686000);  // 2024-12-31 23:00 UTC = 2025-01-01 08:00 Tokyo
+    EXPECT_EQ(wire::dayKey(t), "2025-01-01");
+    auto midnight = wire::parseDayKey("2025-01-01");
+    ASSERT_TRUE(midnight);
+    EXPECT_EQ(wire::Clock::to_time_t(*midnight), 1735657200);
+    for (const char* bad : {"2025-02-30", "2025-13-01", "2025-1-01", "２０２５-01-01", "2025/01/01", ""})
+        EXPECT_FALSE(wire::parseDayKey(bad)) << bad;
+}
+
+TEST(DateFormat, PatternsUsePosixDigitsAndLocalTime) {
+    ZoneGuard zone("UTC");
+    auto t = wire::Clock::from_time_t(1741079702);  // 2025-03-04 09:15:02 UTC
+    EXPECT_EQ(formatDate(t, "yyyy-MM-dd HH:mm:ss"), "2025-03-04 09:15:02");
+    EXPECT_EQ(formatDate(t, "EEEE d MMMM", "en_GB"), "Tuesday 4 March");
+}
