@@ -107,15 +107,21 @@ ClaudeSettingsFile::Outcome<OrderedJSON> removeWhere(const OrderedJSON& document
 std::vector<std::string_view> splitLines(std::string_view text, bool emptyHasNoLines) {
     std::vector<std::string_view> lines;
     if (text.empty() && emptyHasNoLines) return lines;
-    std::size_t start = 0;
+    // A carriage return and line feed together are one character of text and end no line, so a
+    // CRLF file previews as one long line, as the whole file is indeed rewritten.
+    std::size_t start = 0, from = 0;
     for (;;) {
-        std::size_t nl = text.find('\n', start);
+        std::size_t nl = text.find('\n', from);
+        if (nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r') {
+            from = nl + 1;
+            continue;
+        }
         if (nl == std::string_view::npos) {
             lines.push_back(text.substr(start));
             break;
         }
         lines.push_back(text.substr(start, nl - start));
-        start = nl + 1;
+        start = from = nl + 1;
     }
     return lines;
 }
