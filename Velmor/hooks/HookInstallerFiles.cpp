@@ -28,6 +28,12 @@ std::string dirName(const std::string& path) {
 
 std::string errorText(int err) { return std::strerror(err); }
 
+// "Could not copy the hook relay into ~/.claude/velmor: Permission denied." style sentences.
+Status failed(const std::string& what, int err) {
+    std::string text = what + ": " + errorText(err) + ".";
+    return err == ENOENT ? Status::notFound(text) : (err == EACCES || err == EPERM) ? Status::denied(text) : Status::io(text);
+}
+
 std::vector<std::string> listNames(const std::string& folder) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(folder.c_str());
@@ -73,7 +79,7 @@ Status HookInstallerFiles::makeFolders(const std::string& path) {
     }
     if (Status parent = makeFolders(dirName(path)); !parent) return parent;
     if (::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST)
-        return Status::fromErrno(errno, "Could not create " + path);
+        return failed("Could not create " + path, errno);
     return Status::ok();
 }
 
@@ -86,7 +92,7 @@ Status HookInstallerFiles::writeRelay(const std::string& claudeDir, const std::s
     if (::stat(relaySource.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(relaySource.c_str(), X_OK) != 0)
         return Status::notFound(kMissingRelay);
     auto bytes = ClaudeSettingsFile::readBytes(relaySource);
-    if (!bytes) return Status::fromErrno(errno, "Could not read the hook relay");
+    if (!bytes) return failed("Could not read the hook relay", errno);
 
     const std::string target = folder + "/velmor-hook";
     std::string temp;
@@ -96,7 +102,7 @@ Status HookInstallerFiles::writeRelay(const std::string& claudeDir, const std::s
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return Status::fromErrno(errno, "Could not copy the hook relay");
+    if (fd < 0) return failed("Could not copy the hook relay", errno);
     bool ok = writeAll(fd, *bytes) && ::fsync(fd) == 0;
     int err = errno;
     if (ok && ::fchmod(fd, kRelayMode) != 0) {
@@ -106,12 +112,12 @@ Status HookInstallerFiles::writeRelay(const std::string& claudeDir, const std::s
     ::close(fd);
     if (!ok) {
         ::unlink(temp.c_str());
-        return Status::fromErrno(err, "Could not copy the hook relay");
+        return failed("Could not copy the hook relay", err);
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         err = errno;
         ::unlink(temp.c_str());
-        return Status::fromErrno(err, "Could not copy the hook relay");
+        return failed("Could not copy the hook relay", err);
     }
     ::unlink((folder + "/velmor-hook.py").c_str());
     return Status::ok();
