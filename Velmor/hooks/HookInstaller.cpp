@@ -161,7 +161,7 @@ void HookInstaller::use(const std::string& folder, std::optional<PlanKind> previ
     m_claudeDir = folder;
     m_failure.reset();
     refresh();
-    if (preview) this->preview(*preview);
+    if (preview) makePlan(*preview);
     emit changed();
 }
 
@@ -187,7 +187,6 @@ void HookInstaller::refresh() {
     }
     m_tirvakFound = tirvak;
     findClashes();
-    emit changed();
 }
 
 void HookInstaller::findClashes() {
@@ -200,13 +199,17 @@ void HookInstaller::findClashes() {
 
 void HookInstaller::preview(PlanKind kind) {
     if (!m_claudeDir) return;
+    makePlan(kind);
+    emit changed();
+}
+
+void HookInstaller::makePlan(PlanKind kind) {
     m_message.reset();
     m_failure.reset();
     const std::string settings = *m_claudeDir + "/settings.json";
     auto fail = [&](const ClaudeSettingsFile::Failure& failure) {
         m_plan.reset();
         m_failure = failure.message();
-        emit changed();
     };
     auto read = HookEntries::read(settings);
     if (!read) return fail(read.failure());
@@ -228,7 +231,6 @@ void HookInstaller::preview(PlanKind kind) {
     const std::string newText = OrderedJSON::decodeLossy(plan.newBytes);
     plan.diff = HookEntries::diff(oldText, newText);
     m_plan = std::move(plan);
-    emit changed();
 }
 
 void HookInstaller::apply() {

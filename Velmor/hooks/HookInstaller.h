@@ -105,7 +105,9 @@ signals:
 private:
     std::optional<std::string> granted();
     void use(const std::string& folder, std::optional<PlanKind> preview);
+    // These change state without publishing; the public operation that calls them publishes once.
     void refresh();
+    void makePlan(PlanKind kind);
     void findClashes();
     std::string ownCommand() const;
     void log(const std::string& text) const;

@@ -144,8 +144,9 @@ TEST_P(HookEntriesCorpusTest, InstallAndRemoveKeepEverythingElse) {
         const auto& before = doc.pairs().items[i];
         const auto& after = installed.pairs().items[i];
         EXPECT_EQ(after.key, before.key);
-        if (before.key != "hooks" || &before.value != doc.pairs().get("hooks"))
+        if (before.key != "hooks" || &before.value != doc.pairs().get("hooks")) {
             EXPECT_EQ(after.value.text(), before.value.text()) << before.key;
+        }
     }
     // Every command that is not ours survives, in order.
     std::vector<std::string> othersBefore, othersAfter;
@@ -159,7 +160,9 @@ TEST_P(HookEntriesCorpusTest, InstallAndRemoveKeepEverythingElse) {
     OrderedJSON removed = uninstall(installed);
     EXPECT_EQ(printed(removed), printed(uninstall(doc)));
     EXPECT_EQ(countOwn(removed), 0);
-    if (c.canonical && c.ownBefore == 0) EXPECT_EQ(printed(removed), original);
+    if (c.canonical && c.ownBefore == 0) {
+        EXPECT_EQ(printed(removed), original);
+    }
 
     // The file as written reads back, and its bytes outside our entries are the original's.
     auto written = ClaudeSettingsFile::write(printed(installed), dir / ".claude/settings.json", original);
@@ -188,7 +191,9 @@ TEST_P(HookEntriesCorpusTest, PreviewDiffDescribesTheChange) {
     auto folded = HookEntries::diff(original, newText);
     for (std::size_t i = 0; i < folded.size(); ++i) {
         EXPECT_EQ(folded[i].id, static_cast<int>(i));
-        if (i > 0) EXPECT_FALSE(folded[i].kind == K::Gap && folded[i - 1].kind == K::Gap);
+        if (i > 0) {
+            EXPECT_FALSE(folded[i].kind == K::Gap && folded[i - 1].kind == K::Gap);
+        }
     }
     if (c.canonical && c.ownBefore == 0) {
         for (const auto& line : folded) EXPECT_NE(line.kind, K::Removed) << line.text;
@@ -283,8 +288,12 @@ TEST(HookEntriesTest, UnexpectedHooksShapesAreRefused) {
         EXPECT_EQ(!add, c.installFails) << c.text;
         EXPECT_EQ(!rem, c.removeFails) << c.text;
         EXPECT_EQ(!tir, c.removeFails) << c.text;
-        if (!add) EXPECT_EQ(add.failure().kind, ClaudeSettingsFile::Failure::Kind::UnexpectedHooks);
-        if (!rem) EXPECT_EQ(rem.failure().name, "settings.json");
+        if (!add) {
+            EXPECT_EQ(add.failure().kind, ClaudeSettingsFile::Failure::Kind::UnexpectedHooks);
+        }
+        if (!rem) {
+            EXPECT_EQ(rem.failure().name, "settings.json");
+        }
     }
 }
 
@@ -307,7 +316,7 @@ TEST(HookEntriesTest, ReadRefusesNonObjectsAndTreatsBlankAsEmpty) {
     EXPECT_EQ(blank.value().bytes, "  \n");
     test::spit(dir / "settings.json", "[]");
     EXPECT_EQ(HookEntries::read(dir / "settings.json").failure().kind, ClaudeSettingsFile::Failure::Kind::Invalid);
-    std::string deep = "{\"a\":" + std::string(300, '[') + std::string(300, ']') + "}";
+    std::string deep = "{\"a\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
     test::spit(dir / "settings.json", deep);
     EXPECT_EQ(HookEntries::read(dir / "settings.json").failure().kind, ClaudeSettingsFile::Failure::Kind::Invalid);
 }
