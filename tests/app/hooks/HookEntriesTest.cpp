@@ -216,6 +216,14 @@ INSTANTIATE_TEST_SUITE_P(Corpus, HookEntriesCorpusTest,
                              return name;
                          });
 
+// Golden files, checked by eye once: installing only adds lines; removing takes out exactly ours.
+TEST(HookEntriesTest, GoldenInstallAndRemove) {
+    EXPECT_EQ(printed(install(parsed(test::corpus("other-hooks.json")))), test::corpus("other-hooks.installed.json"));
+    EXPECT_EQ(printed(uninstall(parsed(test::corpus("previous-install.json")))),
+              test::corpus("previous-install.removed.json"));
+    EXPECT_EQ(printed(uninstall(parsed(test::corpus("other-hooks.installed.json")))), test::corpus("other-hooks.json"));
+}
+
 TEST(HookEntriesTest, CorpusValuesSurviveByteForByte) {
     const std::string original = test::corpus("unusual-escapes.json");
     const std::string out = printed(install(parsed(original)));
