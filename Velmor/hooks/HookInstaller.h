@@ -88,6 +88,11 @@ public:
     bool showingClashes() const { return m_showingClashes; }
     std::optional<std::string> asideFolder() const;
 
+    // Where the user's chosen folder comes from, for an installer made before that folder's owner.
+    void setUserFolderSource(std::function<std::optional<UserFolder>()> source) {
+        m_options.userFolder = std::move(source);
+    }
+
     // What the views may change.
     void cancelPlan();
     void setShowingClashes(bool on);

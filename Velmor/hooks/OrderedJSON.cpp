@@ -4,7 +4,9 @@
 
 namespace velmor {
 namespace {
+
 bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 }  // namespace
 
 // Recursive descent over the bytes; each level of nesting is one call deep, bounded by maxDepth.
