@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,5 +59,9 @@ public:
     static std::vector<std::uint8_t> randomBytes(std::size_t count);
     static void fillRandom(std::uint8_t* data, std::size_t size);
 };
+
+inline std::ostream& operator<<(std::ostream& out, const HelperWire::Failure& failure) {
+    return out << failure.description();
+}
 
 }  // namespace velmor
