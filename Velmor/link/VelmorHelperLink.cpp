@@ -72,6 +72,13 @@ VelmorHelperLink::VelmorHelperLink(HelperLinkSetup setup, QObject* parent)
     if (!m_setup.launcher) m_setup.launcher = std::make_shared<UnwiredHelperLauncher>();
     if (!m_setup.now) m_setup.now = [] { return std::chrono::steady_clock::now(); };
     if (!m_setup.log) m_setup.log = [](const std::string& line) { appendAppLog(line); };
+    if (!m_setup.openListener) {
+        m_setup.openListener = [](const std::string& path) -> WireResult<std::shared_ptr<HelperListener>> {
+            auto listener = SocketListener::open(path);
+            if (!listener) return listener.failure();
+            return std::shared_ptr<HelperListener>(*listener);
+        };
+    }
 }
 
 VelmorHelperLink::~VelmorHelperLink() {
@@ -130,7 +137,7 @@ Status VelmorHelperLink::openListener() {
     if (m_setup.prepareSocketFolder) {
         if (Status ready = m_setup.prepareSocketFolder(); !ready) return ready;
     }
-    auto listener = SocketListener::open(m_setup.socketPath);
+    auto listener = m_setup.openListener(m_setup.socketPath);
     if (!listener) return Status::io(listener.failure().description());
     m_listener = *listener;
     std::thread(acceptLoop, m_listener, m_current, m_poster, this).detach();

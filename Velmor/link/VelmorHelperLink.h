@@ -50,6 +50,8 @@ struct HelperLinkSetup {
     double slowRequestWait = 10.0;
     // The socket's folder made private before the listener opens; ok when there is nothing to do.
     std::function<Status()> prepareSocketFolder;
+    // Opens the listener on the socket path; SocketListener::open unless a test hands in another.
+    std::function<WireResult<std::shared_ptr<HelperListener>>(const std::string&)> openListener;
     std::function<std::chrono::steady_clock::time_point()> now;
     std::function<void(const std::string&)> log;  // one line, beginning "Helper link: "
 

@@ -1,4 +1,5 @@
 #include <QSignalSpy>
+#include <atomic>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -242,6 +243,35 @@ TEST_F(HelperLinkTest, ANinthHandshakeIsClosedWithoutAFrame) {
     auto got = (*ninth)->receive(0.8);
     EXPECT_EQ(got.failure(), Failure::closed());
     for (auto& s : silent) EXPECT_EQ(s->receive(3)->kind, "refused");
+}
+
+TEST_F(HelperLinkTest, AListenerThatStopsAcceptingFailsTheLinkAndIsReplacedByTheNextStart) {
+    struct BrokenListener final : HelperListener {
+        std::atomic<bool> closed{false};
+        WireResult<std::shared_ptr<HelperChannel>> accept(int) override { return Failure::io(EMFILE); }
+        void close() override { closed = true; }
+        bool isClosed() const override { return closed; }
+    };
+    int opened = 0;
+    std::shared_ptr<BrokenListener> last;
+    launcher->dials = false;
+    HelperLinkSetup setup;
+    setup.socketPath = dir.file("velmor-helper.sock");
+    setup.helperPath = "/x";
+    setup.launcher = launcher;
+    setup.log = [](const std::string&) {};
+    setup.openListener = [&](const std::string&) -> WireResult<std::shared_ptr<HelperListener>> {
+        ++opened;
+        last = std::make_shared<BrokenListener>();
+        return std::shared_ptr<HelperListener>(last);
+    };
+    VelmorHelperLink link(std::move(setup));
+    link.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.state().kind == Kind::Failed; }, 3000));
+    EXPECT_EQ(link.state().reason, "the helper's socket stopped accepting (a socket call failed (errno 24))");
+    EXPECT_TRUE(last->closed);
+    link.start();
+    EXPECT_EQ(opened, 2);
 }
 
 TEST_F(HelperLinkTest, RequestsAreMatchedByIdInAnyOrder) {

@@ -67,7 +67,7 @@ TEST(SocketChannel, BadLengthsAndStalledFramesAreRefused) {
         {std::string("\0\0", 2), Failure::malformed()},                 // half a length, then nothing
         {lengthPrefix(20) + "{\"kind\":", Failure::malformed()},        // a body cut short
         {lengthPrefix(5) + "[1,2]", Failure::malformed()},
-        {lengthPrefix(9) + "{\"id\":1}", Failure::malformed()},
+        {lengthPrefix(8) + "{\"id\":1}", Failure::malformed()},
     };
     for (const auto& c : cases) {
         auto pair = testing::makeRawPair();
