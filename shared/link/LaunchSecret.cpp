@@ -9,13 +9,13 @@ namespace velmor {
 
 namespace {
 
+// ASCII white space and line ends.
 bool isTrimmed(unsigned char c) {
-    // ASCII white space and line ends; the Unicode ones are caught below as non-hex bytes only
-    // when inside, so strip their UTF-8 forms at the ends too.
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// UTF-8 forms of the Unicode white-space and line-end characters beyond ASCII.
+// UTF-8 forms of the Unicode white-space and line-end characters beyond ASCII, also forgiven at
+// the ends of the line.
 constexpr std::string_view kWideSpaces[] = {
     "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
     "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
