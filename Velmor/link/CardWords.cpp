@@ -158,7 +158,9 @@ std::vector<CardWords::Button> CardWords::buttons(const CardFacts& card) {
     std::vector<Button> out;
     for (CardChoice choice : {CardChoice::No, CardChoice::Project, CardChoice::Once}) {
         if (!offers(card, choice)) continue;
-        Button b{choice, button(choice, card)};
+        Button b{};
+        b.choice = choice;
+        b.title = button(choice, card);
         b.primary = irreversible ? choice == CardChoice::No : choice == CardChoice::Once;
         b.quiet = choice == CardChoice::No && !irreversible;
         b.cancelKey = choice == CardChoice::No;

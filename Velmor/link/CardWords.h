@@ -32,7 +32,7 @@ public:
         "Your AI was told you are away. If you allow it, Velmor tells your AI to go on.";
 
     struct Button {
-        CardChoice choice;
+        CardChoice choice = CardChoice::No;
         std::string title;
         bool primary = false;
         bool quiet = false;

@@ -78,7 +78,9 @@ TEST(FrameFuzz, DecoderSurvivesRandomAndMutatedInput) {
             ++decoded;
             // Whatever decodes encodes again and decodes to the same frame.
             auto again = plain->body();
-            if (again) EXPECT_EQ(*HelperFrame::fromBody(*again), *plain);
+            if (again) {
+                EXPECT_EQ(*HelperFrame::fromBody(*again), *plain);
+            }
         }
         // Sealed: a random tag never opens, and a good tag over a mutated body opens only when
         // the body is a frame.
@@ -86,7 +88,9 @@ TEST(FrameFuzz, DecoderSurvivesRandomAndMutatedInput) {
         if (i % 7 == 0 && !input.empty()) {
             Digest32 tag = sender.sealNext(input);
             auto opened = FrameCodec::decode(std::string(bytesView(tag)) + input, &receiver);
-            if (!opened) EXPECT_EQ(opened.failure(), HelperWire::Failure::malformed());
+            if (!opened) {
+                EXPECT_EQ(opened.failure(), HelperWire::Failure::malformed());
+            }
             EXPECT_EQ(receiver.received(), sender.sent());
         }
     }

@@ -171,14 +171,13 @@ TEST_F(OtherUser, DiallingTheirSocketFailsAsPeerNotUser) {
         ::chmod(path.c_str(), 0666);
         ::listen(fd, 1);
         char byte = 1;
-        (void)::write(ready[1], &byte, 1);
-        (void)::read(done[0], &byte, 1);
+        if (::write(ready[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) != 1) ::_exit(4);
         ::_exit(0);
     }
     char byte;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     auto dialled = SocketTransport(path).dial(1);
-    (void)::write(done[1], &byte, 1);
+    EXPECT_EQ(::write(done[1], &byte, 1), 1);
     ::waitpid(child, nullptr, 0);
     for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
     ASSERT_FALSE(dialled);
