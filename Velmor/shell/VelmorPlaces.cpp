@@ -193,7 +193,8 @@ void VelmorPlaces::add(const std::vector<std::string>& chosen) {
                  std::to_string(newRepos.size()) + " repo(s)");
 }
 
-void VelmorPlaces::allow(const Place& place) {
+void VelmorPlaces::allow(const Place& given) {
+    const Place place = given;
     if (!m_panels) return;
     PanelRequest request;
     request.prompt = "Allow";
@@ -214,7 +215,8 @@ void VelmorPlaces::allow(const Place& place) {
     reload();
 }
 
-void VelmorPlaces::remove(const Place& place) {
+void VelmorPlaces::remove(const Place& given) {
+    const Place place = given;  // the caller's reference may point into the list a reload replaces
     const char* key = place.kind == Kind::Repo ? "repos" : "repos_folders";
     std::optional<std::string> refusal = std::string("Choose your Velmor folder first.");
     if (m_change) {

@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "Velmor/shell/PanelRequest.h"
+#include "platform/watch/FileWatch.h"
 #include "shared/core/Status.h"
 
 class QSettings;
@@ -30,7 +31,6 @@ class QSettings;
 namespace velmor {
 
 class ConfigFileAccess;
-class FileWatch;
 class VelmorFolder;
 
 class VelmorPlaces : public QObject {
