@@ -17,6 +17,7 @@
 #include "Velmor/shell/VelmorAbout.h"
 #include "Velmor/shell/VelmorFolder.h"
 #include "Velmor/shell/VelmorInk.h"
+#include "Velmor/shell/VelmorPanels.h"
 #include "Velmor/shell/VelmorPlaces.h"
 #include "Velmor/shell/VelmorSymbols.h"
 #include "platform/screens/Screens.h"
@@ -233,7 +234,9 @@ void VelmorAppDelegate::about() {
 
 void VelmorAppDelegate::quit() {
     appendAppLog("Velmor: Quit");
-    if (QWidget* modal = QApplication::activeModalWidget()) {
+    QWidget* modal = VelmorPanels::current();
+    if (!modal) modal = QApplication::activeModalWidget();
+    if (modal) {
         appendAppLog("Velmor: Quit with a panel up");
         if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
         else modal->close();

@@ -41,6 +41,6 @@ VelmorInkSection::VelmorInkSection(const QString& title, const QString& subtitle
     column->addLayout(m_content);
 }
 
-void VelmorInkSection::addRow(QWidget* row) { m_content->addWidget(row, 0, Qt::AlignLeft | Qt::AlignTop); }
+void VelmorInkSection::addRow(QWidget* row) { m_content->addWidget(row); }
 
 }  // namespace velmor

@@ -2,6 +2,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QEventLoop>
+#include <QPointer>
 #include <QFileDialog>
 #include <QSortFilterProxyModel>
 #include <QFileSystemModel>
@@ -16,9 +18,9 @@ std::function<void(bool, const std::string&)>& stepAsideFn() {
     return fn;
 }
 
-bool& running() {
-    static bool up = false;
-    return up;
+QPointer<QDialog>& running() {
+    static QPointer<QDialog> panel;
+    return panel;
 }
 
 // Greys out what the filter refuses (folders stay enterable).
@@ -50,6 +52,8 @@ void VelmorPanels::setStepAside(std::function<void(bool, const std::string&)> st
 }
 
 bool VelmorPanels::panelUp() { return running() || QApplication::activeModalWidget() != nullptr; }
+
+QDialog* VelmorPanels::current() { return running(); }
 
 std::optional<std::vector<std::string>> VelmorPanels::run(const PanelRequest& request) {
     QFileDialog dialog;
@@ -84,15 +88,22 @@ std::optional<std::vector<std::string>> VelmorPanels::run(QFileDialog& dialog) {
         appendAppLog("Velmor: a panel is already up; another was not opened");
         return std::nullopt;
     }
-    running() = true;
+    running() = &dialog;
     std::shared_ptr<PanelFilter> filter = VelmorPanels::filter();
     if (filter) {
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setProxyModel(new FilterProxy(filter));
     }
-    if (auto* window = dialog.window()) window->activateWindow();
     if (stepAsideFn()) stepAsideFn()(true, "panel");
-    const int response = dialog.exec();
+    // Not application-modal: the status menu (and its Quit) must keep working while it is up.
+    QEventLoop loop;
+    QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+    dialog.setWindowModality(Qt::NonModal);
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    if (dialog.isVisible()) loop.exec();
+    const int response = dialog.result();
     std::optional<std::vector<std::string>> answer;
     if (response == QDialog::Accepted) {
         std::vector<std::string> picks;
@@ -108,7 +119,7 @@ std::optional<std::vector<std::string>> VelmorPanels::run(QFileDialog& dialog) {
         }
     }
     VelmorPanels::filter().reset();
-    running() = false;
+    running() = nullptr;
     if (stepAsideFn()) stepAsideFn()(false, "panel");
     return answer;
 }

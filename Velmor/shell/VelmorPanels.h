@@ -12,6 +12,7 @@
 #include "Velmor/shell/PanelFilter.h"
 #include "Velmor/shell/PanelRequest.h"
 
+class QDialog;
 class QFileDialog;
 
 namespace velmor {
@@ -27,6 +28,9 @@ public:
     // Runs a dialog the caller set up; the same rules.
     static std::optional<std::vector<std::string>> run(QFileDialog& dialog);
     static bool panelUp();
+    // The panel being shown, if any. Panels run in a local loop without blocking the rest of the
+    // application, so the status menu stays usable while one is up.
+    static QDialog* current();
 };
 
 }  // namespace velmor

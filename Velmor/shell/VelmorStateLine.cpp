@@ -41,7 +41,8 @@ VelmorStateLine::VelmorStateLine(VelmorAliveState state, int steps, std::optiona
     if (steps >= 1) faintText(QString::number(steps) + (steps == 1 ? " step" : " steps"), "stateSteps");
     if (extra) {
         auto* label = faintText(*extra, "stateExtra");
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // one line, cut when too long
+        label->setMinimumWidth(1);  // one line, cut when too long
+        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
     row->addStretch(1);
 }

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QMenu>
 #include <QSettings>
 #include <QTimer>
@@ -14,6 +15,7 @@
 
 #include "Velmor/shell/DirectConfigFile.h"
 #include "Velmor/shell/VelmorAbout.h"
+#include "Velmor/shell/VelmorPanels.h"
 #include "Velmor/shell/VelmorFolder.h"
 #include "Velmor/shell/VelmorPlaces.h"
 #include "platform/screens/FakeScreens.h"
@@ -214,6 +216,14 @@ TEST_F(VelmorAppDelegateTest, QuitWithAPanelUpClosesThePanelFirst) {
     EXPECT_NE(log.find("Velmor: Quit\n"), std::string::npos);
     EXPECT_NE(log.find("Velmor: Quit with a panel up"), std::string::npos);
     QCoreApplication::processEvents();  // the deferred quit finds no running loop and does nothing
+}
+
+TEST_F(VelmorAppDelegateTest, QuitEndsAnOpenPanelWhichAnswersLikeACancel) {
+    QFileDialog panel;
+    QTimer::singleShot(0, [&] { delegate->quit(); });
+    EXPECT_FALSE(VelmorPanels::run(panel));
+    EXPECT_EQ(VelmorPanels::current(), nullptr);
+    QCoreApplication::processEvents();
 }
 
 TEST_F(VelmorAppDelegateTest, AboutShowsTheMissingLicenceSentence) {
