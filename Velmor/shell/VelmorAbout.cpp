@@ -43,6 +43,7 @@ VelmorAbout::VelmorAbout(const QString& version, const std::string& resourcesDir
     : QDialog(parent) {
     setObjectName("aboutPanel");
     setWindowTitle("About Velmor");
+    setWindowFlag(Qt::Tool);  // no taskbar entry: Velmor has none of its own
     resize(520, 560);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, VelmorInk::panel());
