@@ -104,10 +104,13 @@ TEST_F(VelmorPlacesTest, AddSortsReposFromFoldersKeepsGrantsAndDoesNotDuplicate)
     EXPECT_TRUE(places->places()[0].granted);
     EXPECT_TRUE(places->places()[1].granted);
     EXPECT_TRUE(places->held().count(home + "/Code"));
-    // Kept across a new model (the grant is stored in the settings).
-    VelmorPlaces again(folder.get(), settings.get(), &files, home, nullptr);
+    // Kept across a restart (the grant is stored in the settings file).
+    settings->sync();
+    QSettings reread(settings->fileName(), QSettings::IniFormat);
+    VelmorPlaces again(folder.get(), &reread, &files, home, nullptr);
     again.reload();
     EXPECT_TRUE(again.places()[0].granted);
+    EXPECT_TRUE(again.places()[1].granted);
 }
 
 TEST_F(VelmorPlacesTest, AddIsRefusedInTheDemoAndWithoutAFolderAndWhenTheChangeFails) {
