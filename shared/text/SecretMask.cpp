@@ -1,0 +1,351 @@
+#include "shared/text/SecretMask.h"
+
+#include "shared/text/IcuRegex.h"
+#include "shared/text/UnicodeText.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace velmor::SecretMask {
+
+namespace {
+
+using text::IcuRegex;
+using text::RegexMatch;
+
+const icu::UnicodeString& removed() {
+    static const icu::UnicodeString r(u"[secret removed]");
+    return r;
+}
+
+// Gives the next position at or after `from` where a match may start, or -1. Must never skip a
+// position where the pattern could match; it only spares the engine the hopeless ones.
+using Candidates = std::function<int32_t(const icu::UnicodeString&, int32_t)>;
+// The replacement of a whole match, or nothing to leave it as it is.
+using Decide = std::function<std::optional<icu::UnicodeString>(const icu::UnicodeString&, const RegexMatch&)>;
+
+icu::UnicodeString replaceAll(const icu::UnicodeString& s, const IcuRegex& re, const Candidates& candidates,
+                              const Decide& decide) {
+    if (!re.isValid()) return s;
+    IcuRegex::Scanner scanner = re.scan(s);
+    icu::UnicodeString out;
+    int32_t copied = 0;
+    int32_t from = 0;
+    bool changed = false;
+    while (from <= s.length()) {
+        std::optional<RegexMatch> m;
+        if (candidates) {
+            for (int32_t c = candidates(s, from); c >= 0; c = candidates(s, c + 1)) {
+                m = scanner.matchAt(c);
+                if (m) break;
+            }
+        } else {
+            m = scanner.find(from);
+        }
+        if (!m) break;
+        if (auto replacement = decide(s, *m)) {
+            out.append(s, copied, m->start - copied);
+            out.append(*replacement);
+            copied = m->end;
+            changed = true;
+        }
+        from = m->end > m->start ? m->end : m->end + 1;
+    }
+    if (!changed) return s;
+    out.append(s, copied, s.length() - copied);
+    return out;
+}
+
+Decide replaceWhole() {
+    return [](const icu::UnicodeString&, const RegexMatch&) { return std::optional(removed()); };
+}
+
+// Keeps the match up to the start of group `valueGroup` and masks the rest.
+icu::UnicodeString keepBefore(const icu::UnicodeString& s, const RegexMatch& m, size_t valueGroup) {
+    icu::UnicodeString r(s, m.start, m.groups[valueGroup].first - m.start);
+    r.append(removed());
+    return r;
+}
+
+// Candidate starts for a case-sensitive literal, `back` code units before each occurrence.
+Candidates literal(std::u16string_view needle, int32_t back = 0) {
+    return [needle, back](const icu::UnicodeString& s, int32_t from) -> int32_t {
+        std::u16string_view hay(s.getBuffer(), static_cast<size_t>(s.length()));
+        size_t at = static_cast<size_t>(std::max(0, from + back));
+        while ((at = hay.find(needle, at)) != std::u16string_view::npos) {
+            int32_t start = static_cast<int32_t>(at) - back;
+            if (start >= from && start <= s.length()) return start;
+            ++at;
+        }
+        return -1;
+    };
+}
+
+char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+bool startsCaseless(std::u16string_view hay, size_t at, std::u16string_view needle) {
+    if (hay.size() - at < needle.size()) return false;
+    for (size_t i = 0; i < needle.size(); ++i) {
+        if (asciiLower(hay[at + i]) != needle[i]) return false;
+    }
+    return true;
+}
+
+// Candidate starts for ASCII words in any letter case. Only exact when the text holds none of
+// the few non-ASCII letters that fold to ASCII (see hasAsciiFolds); callers check that first.
+Candidates caseless(std::vector<std::u16string_view> needles) {
+    return [needles = std::move(needles)](const icu::UnicodeString& s, int32_t from) -> int32_t {
+        std::u16string_view hay(s.getBuffer(), static_cast<size_t>(s.length()));
+        for (size_t i = static_cast<size_t>(from); i < hay.size(); ++i) {
+            char16_t c = asciiLower(hay[i]);
+            for (std::u16string_view n : needles) {
+                if (n[0] == c && startsCaseless(hay, i, n)) return static_cast<int32_t>(i);
+            }
+        }
+        return -1;
+    };
+}
+
+// Kelvin sign, long s and the two sharp s fold to ASCII letters, so a case-insensitive pattern
+// may match them where an ASCII scan sees nothing.
+bool hasAsciiFolds(const icu::UnicodeString& s) {
+    for (char16_t c : std::u16string_view(s.getBuffer(), static_cast<size_t>(s.length()))) {
+        if (c == 0x212A || c == 0x017F || c == 0x00DF || c == 0x1E9E) return true;
+    }
+    return false;
+}
+
+// The lower-cased input for the gates, ASCII only. Letters that fold to ASCII are folded too,
+// so a gate is open whenever a case-insensitive pattern could match; other non-ASCII text
+// becomes a byte that no gate word contains.
+std::string gateText(const icu::UnicodeString& s) {
+    std::string out;
+    out.reserve(static_cast<size_t>(s.length()));
+    for (char16_t c : std::u16string_view(s.getBuffer(), static_cast<size_t>(s.length()))) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(asciiLower(c)));
+        } else if (c == 0x212A) {
+            out.push_back('k');
+        } else if (c == 0x017F) {
+            out.push_back('s');
+        } else if (c == 0x00DF || c == 0x1E9E) {
+            out.append("ss");
+        } else {
+            out.push_back('\x80');
+        }
+    }
+    return out;
+}
+
+bool has(const icu::UnicodeString& s, std::u16string_view needle) {
+    return std::u16string_view(s.getBuffer(), static_cast<size_t>(s.length())).find(needle) != std::u16string_view::npos;
+}
+
+struct Shape {
+    const char* gate;
+    std::u16string_view start;  // fixed text every match begins with
+    int32_t back;               // code units of the match before `start`
+    const char* pattern;
+};
+
+// Vendor token forms with their published prefixes; each starts at a word boundary.
+constexpr std::array<Shape, 15> kShapes = {{
+    {"sk-", u"sk-", 0, "\\bsk-[A-Za-z0-9][A-Za-z0-9_\\-]{9,300}"},
+    {"k_", u"k_", 1, "\\b[sr]k_(?:live|test)_[A-Za-z0-9]{8,200}"},
+    {"gh", u"gh", 0, "\\bgh[pousr]_[A-Za-z0-9]{20,200}"},
+    {"github_pat_", u"github_pat_", 0, "\\bgithub_pat_[A-Za-z0-9_]{20,200}"},
+    {"akia", u"AKIA", 0, "\\bAKIA[A-Z0-9]{16}\\b"},
+    {"asia", u"ASIA", 0, "\\bASIA[A-Z0-9]{16}\\b"},
+    {"xox", u"xox", 0, "\\bxox[baprs]-[A-Za-z0-9\\-]{10,200}"},
+    {"xapp-", u"xapp-", 0, "\\bxapp-[0-9]-[A-Za-z0-9\\-]{10,200}"},
+    {"aiza", u"AIza", 0, "\\bAIza[A-Za-z0-9_\\-]{30,200}"},
+    {"hf_", u"hf_", 0, "\\bhf_[A-Za-z0-9]{20,200}"},
+    {"npm_", u"npm_", 0, "\\bnpm_[A-Za-z0-9]{20,200}"},
+    {"pypi-", u"pypi-", 0, "\\bpypi-[A-Za-z0-9_\\-]{20,300}"},
+    {"ya29.", u"ya29.", 0, "\\bya29\\.[A-Za-z0-9_\\-]{20,300}"},
+    {"sg.", u"SG.", 0, "\\bSG\\.[A-Za-z0-9_\\-]{16,100}\\.[A-Za-z0-9_\\-]{16,100}"},
+    {"eyj", u"eyJ", 0, "\\beyJ[A-Za-z0-9_\\-]{5,500}\\.[A-Za-z0-9_\\-]{5,4000}\\.[A-Za-z0-9_\\-]{5,1000}"},
+}};
+
+struct Compiled {
+    std::vector<std::pair<const Shape*, IcuRegex>> shapes;
+    IcuRegex privateKey{"-----BEGIN [A-Z ]{0,30}PRIVATE KEY-----[\\s\\S]{0,16000}?(?:PRIVATE KEY-----|\\z)"};
+    IcuRegex authHeader{
+        "(?i)\\b(authorization[ \\t]*[:=][ \\t]*(?:(?:bearer|basic|token)[ \\t]+)?)[A-Za-z0-9._~+/=\\-]{8,4096}"};
+    IcuRegex bearer{"(?i)\\b((?:bearer|basic)[ \\t]+)([A-Za-z0-9._~+/=\\-]{12,4096})"};
+    IcuRegex userinfo{"(?<=://)[^\\s/@:]{1,100}:[^\\s/@]{1,200}@"};
+    IcuRegex assign{
+        "(?i)(?<![A-Za-z0-9])(token|secret|passw(?:or)?d|pwd|passcode|pass|key|api[ _\\-]?key)"
+        "((?:[_.\\-][A-Za-z0-9]{1,20}){0,4})"
+        "([\"']?[ \\t]*[:=][ \\t]*)(?!\\[secret removed\\])"
+        "(\"[^\"\\n]{4,200}\"|'[^'\\n]{4,200}'|[^\\s\"']{6,200})"};
+    IcuRegex camel{
+        "(?<=[a-z])(Key|Token|Secret|Password|Passwd)"
+        "([\"']?[ \\t]*[:=][ \\t]*)(?!\\[secret removed\\])"
+        "(\"[^\"\\n]{4,200}\"|'[^'\\n]{4,200}'|[^\\s\"']{6,200})"};
+    IcuRegex passwordIs{"(?i)\\b(passw(?:or)?d|passcode)([ \\t]+is[ \\t]+)(?!\\[secret removed\\])(\\S{4,200})"};
+
+    Compiled() {
+        for (const Shape& shape : kShapes) {
+            IcuRegex re(shape.pattern);
+            if (re.isValid()) shapes.emplace_back(&shape, std::move(re));
+        }
+    }
+};
+
+const Compiled& compiled() {
+    static const Compiled c;
+    return c;
+}
+
+bool isAsciiDigit(UChar32 c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(UChar32 c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+template <typename Pred>
+bool anyScalar(const icu::UnicodeString& s, Pred pred) {
+    for (int32_t i = 0; i < s.length();) {
+        if (pred(s.char32At(i))) return true;
+        i = s.moveIndex32(i, 1);
+    }
+    return false;
+}
+
+bool plainWordOf(const icu::UnicodeString& value) {
+    static const std::u16string_view kTrim = u".,;:!?()[]{}\"'";
+    int32_t start = 0;
+    int32_t end = value.length();
+    while (start < end && kTrim.find(value.charAt(start)) != std::u16string_view::npos) ++start;
+    while (end > start && kTrim.find(value.charAt(end - 1)) != std::u16string_view::npos) --end;
+    bool quoted = value.length() >= 2 && (value.charAt(0) == u'"' || value.charAt(0) == u'\'') &&
+                  value.charAt(value.length() - 1) == value.charAt(0);
+    if (start == end || !isAsciiLetter(value.charAt(start))) return false;
+    for (int32_t i = start + 1; i < end; ++i) {
+        char16_t c = value.charAt(i);
+        if (isAsciiLetter(c) || c == u'\'' || (quoted && c == u' ')) continue;
+        return false;
+    }
+    return true;
+}
+
+icu::UnicodeString maskAll(const icu::UnicodeString& input) {
+    const Compiled& c = compiled();
+    const std::string lower = gateText(input);
+    auto inLower = [&](std::string_view gate) { return lower.find(gate) != std::string::npos; };
+    const bool folds = hasAsciiFolds(input);
+    // With letters that fold to ASCII present the candidate scan could miss a start; fall back
+    // to the engine's own search.
+    auto words = [&](std::vector<std::u16string_view> needles) -> Candidates {
+        if (folds) return {};
+        return caseless(std::move(needles));
+    };
+    icu::UnicodeString s = input;
+
+    if (inLower("private key-----")) s = replaceAll(s, c.privateKey, literal(u"-----BEGIN "), replaceWhole());
+
+    for (const auto& [shape, re] : c.shapes) {
+        if (inLower(shape->gate)) s = replaceAll(s, re, literal(shape->start, shape->back), replaceWhole());
+    }
+
+    if (inLower("authorization")) {
+        s = replaceAll(s, c.authHeader, words({u"authorization"}),
+                       [](const icu::UnicodeString& t, const RegexMatch& m) {
+                           icu::UnicodeString r = m.group(t, 1);
+                           r.append(removed());
+                           return std::optional(r);
+                       });
+    }
+
+    if (inLower("bearer") || inLower("basic")) {
+        s = replaceAll(s, c.bearer, words({u"bearer", u"basic"}),
+                       [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
+                           icu::UnicodeString credential = m.group(t, 2);
+                           bool machineMade = anyScalar(credential, [](UChar32 ch) {
+                               return isAsciiDigit(ch) || ch == '+' || ch == '/' || ch == '=';
+                           });
+                           if (!machineMade) return std::nullopt;
+                           return keepBefore(t, m, 2);
+                       });
+    }
+
+    if (has(s, u"://")) {
+        s = replaceAll(s, c.userinfo, literal(u"://", -3), [](const icu::UnicodeString&, const RegexMatch&) {
+            icu::UnicodeString r = removed();
+            r.append(u'@');
+            return std::optional(r);
+        });
+    }
+
+    const bool assignChars = has(s, u":") || has(s, u"=");
+    if (assignChars && (inLower("token") || inLower("secret") || inLower("pass") || inLower("pwd") || inLower("key"))) {
+        s = replaceAll(s, c.assign, words({u"token", u"secret", u"pass", u"pwd", u"key", u"api"}),
+                       [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
+                           icu::UnicodeString name = text::lowered(m.group(t, 1));
+                           icu::UnicodeString separator = m.group(t, 3);
+                           icu::UnicodeString value = m.group(t, 4);
+                           char16_t before = m.start > 0 ? t.charAt(m.start - 1) : 0;
+                           bool qualified = before == u'_' || before == u'-' || before == u'.' ||
+                                            name.startsWith(u"api") || m.groups[2].second > m.groups[2].first;
+                           if (!qualified && (name == u"pass" || name == u"key")) {
+                               // A bare "key:" or "pass:" is mostly prose; only a value with a
+                               // digit and something besides letters reads as a secret.
+                               bool other = anyScalar(value, [](UChar32 ch) {
+                                   return !isAsciiLetter(ch) && ch != '"' && ch != '\'';
+                               });
+                               if (!other || !anyScalar(value, isAsciiDigit)) return std::nullopt;
+                           }
+                           bool masked;
+                           if (separator.indexOf(u'=') >= 0 || separator.indexOf(u'"') >= 0) {
+                               masked = true;
+                           } else if (separator.indexOf(u'\'') >= 0 || qualified) {
+                               masked = true;
+                           } else {
+                               masked = !plainWordOf(value);
+                           }
+                           if (!masked) return std::nullopt;
+                           return keepBefore(t, m, 4);
+                       });
+    }
+
+    if ((has(s, u":") || has(s, u"=")) &&
+        (has(s, u"Key") || has(s, u"Token") || has(s, u"Secret") || has(s, u"Password") || has(s, u"Passwd"))) {
+        Candidates camelStarts = [](const icu::UnicodeString& t, int32_t from) -> int32_t {
+            const char16_t* b = t.getBuffer();
+            for (int32_t i = std::max(from, 1); i < t.length(); ++i) {
+                char16_t ch = b[i];
+                if ((ch == u'K' || ch == u'T' || ch == u'S' || ch == u'P') && b[i - 1] >= u'a' && b[i - 1] <= u'z') {
+                    return i;
+                }
+            }
+            return -1;
+        };
+        s = replaceAll(s, c.camel, camelStarts, [](const icu::UnicodeString& t, const RegexMatch& m) {
+            return std::optional(keepBefore(t, m, 3));
+        });
+    }
+
+    if (inLower("passw") || inLower("passcode")) {
+        s = replaceAll(s, c.passwordIs, words({u"pass"}),
+                       [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
+                           if (plainWordOf(m.group(t, 3))) return std::nullopt;
+                           return keepBefore(t, m, 3);
+                       });
+    }
+    return s;
+}
+
+}  // namespace
+
+Masked mask(std::string_view input) {
+    icu::UnicodeString source = text::fromUtf8(input);
+    icu::UnicodeString result = maskAll(source);
+    if (result == source) return {std::string(input), false};
+    return {text::toUtf8(result), true};
+}
+
+bool plainWord(std::string_view value) { return plainWordOf(text::fromUtf8(value)); }
+
+}  // namespace velmor::SecretMask
