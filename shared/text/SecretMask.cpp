@@ -28,11 +28,22 @@ using Candidates = std::function<int32_t(const icu::UnicodeString&, int32_t)>;
 // The replacement of a whole match, or nothing to leave it as it is.
 using Decide = std::function<std::optional<icu::UnicodeString>(const icu::UnicodeString&, const RegexMatch&)>;
 
-icu::UnicodeString replaceAll(const icu::UnicodeString& s, const IcuRegex& re, const Candidates& candidates,
-                              const Decide& decide) {
-    if (!re.isValid()) return s;
+// The text being masked and a scratch buffer kept across the steps of one call, so that a
+// megabyte of text is not copied into freshly allocated memory at every step. At the start the
+// text shares its buffer with the input; that buffer must never be written.
+struct Work {
+    icu::UnicodeString s;
+    icu::UnicodeString spare;
+    bool spareWritable = false;
+    bool textIsInput = true;
+};
+
+// Replaces the matches in `work.s`.
+void replaceAll(Work& work, const IcuRegex& re, const Candidates& candidates, const Decide& decide) {
+    const icu::UnicodeString& s = work.s;
+    icu::UnicodeString& spare = work.spare;
+    if (!re.isValid()) return;
     IcuRegex::Scanner scanner = re.scan(s);
-    icu::UnicodeString out;
     int32_t copied = 0;
     int32_t from = 0;
     bool changed = false;
@@ -48,16 +59,25 @@ icu::UnicodeString replaceAll(const icu::UnicodeString& s, const IcuRegex& re, c
         }
         if (!m) break;
         if (auto replacement = decide(s, *m)) {
-            out.append(s, copied, m->start - copied);
-            out.append(*replacement);
+            if (!changed) {
+                if (work.spareWritable && spare.getCapacity() >= s.length() + s.length() / 16) {
+                    spare.remove();
+                } else {
+                    spare = icu::UnicodeString(s.length() + s.length() / 8 + 64, 0, 0);
+                }
+                changed = true;
+            }
+            spare.append(s, copied, m->start - copied);
+            spare.append(*replacement);
             copied = m->end;
-            changed = true;
         }
         from = m->end > m->start ? m->end : m->end + 1;
     }
-    if (!changed) return s;
-    out.append(s, copied, s.length() - copied);
-    return out;
+    if (!changed) return;
+    spare.append(s, copied, s.length() - copied);
+    work.s.swap(spare);
+    work.spareWritable = !work.textIsInput;
+    work.textIsInput = false;
 }
 
 Decide replaceWhole() {
@@ -242,16 +262,17 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input) {
         if (folds) return {};
         return caseless(std::move(needles));
     };
-    icu::UnicodeString s = input;
+    Work work{input, {}};
+    const icu::UnicodeString& s = work.s;
 
-    if (inLower("private key-----")) s = replaceAll(s, c.privateKey, literal(u"-----BEGIN "), replaceWhole());
+    if (inLower("private key-----")) replaceAll(work, c.privateKey, literal(u"-----BEGIN "), replaceWhole());
 
     for (const auto& [shape, re] : c.shapes) {
-        if (inLower(shape->gate)) s = replaceAll(s, re, literal(shape->start, shape->back), replaceWhole());
+        if (inLower(shape->gate)) replaceAll(work, re, literal(shape->start, shape->back), replaceWhole());
     }
 
     if (inLower("authorization")) {
-        s = replaceAll(s, c.authHeader, words({u"authorization"}),
+        replaceAll(work, c.authHeader, words({u"authorization"}),
                        [](const icu::UnicodeString& t, const RegexMatch& m) {
                            icu::UnicodeString r = m.group(t, 1);
                            r.append(removed());
@@ -260,7 +281,7 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input) {
     }
 
     if (inLower("bearer") || inLower("basic")) {
-        s = replaceAll(s, c.bearer, words({u"bearer", u"basic"}),
+        replaceAll(work, c.bearer, words({u"bearer", u"basic"}),
                        [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
                            icu::UnicodeString credential = m.group(t, 2);
                            bool machineMade = anyScalar(credential, [](UChar32 ch) {
@@ -272,7 +293,7 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input) {
     }
 
     if (has(s, u"://")) {
-        s = replaceAll(s, c.userinfo, literal(u"://", -3), [](const icu::UnicodeString&, const RegexMatch&) {
+        replaceAll(work, c.userinfo, literal(u"://", -3), [](const icu::UnicodeString&, const RegexMatch&) {
             icu::UnicodeString r = removed();
             r.append(u'@');
             return std::optional(r);
@@ -281,7 +302,7 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input) {
 
     const bool assignChars = has(s, u":") || has(s, u"=");
     if (assignChars && (inLower("token") || inLower("secret") || inLower("pass") || inLower("pwd") || inLower("key"))) {
-        s = replaceAll(s, c.assign, words({u"token", u"secret", u"pass", u"pwd", u"key", u"api"}),
+        replaceAll(work, c.assign, words({u"token", u"secret", u"pass", u"pwd", u"key", u"api"}),
                        [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
                            icu::UnicodeString name = text::lowered(m.group(t, 1));
                            icu::UnicodeString separator = m.group(t, 3);
@@ -322,19 +343,19 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input) {
             }
             return -1;
         };
-        s = replaceAll(s, c.camel, camelStarts, [](const icu::UnicodeString& t, const RegexMatch& m) {
+        replaceAll(work, c.camel, camelStarts, [](const icu::UnicodeString& t, const RegexMatch& m) {
             return std::optional(keepBefore(t, m, 3));
         });
     }
 
     if (inLower("passw") || inLower("passcode")) {
-        s = replaceAll(s, c.passwordIs, words({u"pass"}),
+        replaceAll(work, c.passwordIs, words({u"pass"}),
                        [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
                            if (plainWordOf(m.group(t, 3))) return std::nullopt;
                            return keepBefore(t, m, 3);
                        });
     }
-    return s;
+    return work.s;
 }
 
 }  // namespace
