@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -161,12 +162,71 @@ std::string gateText(const icu::UnicodeString& s) {
     return out;
 }
 
-bool has(const icu::UnicodeString& s, std::u16string_view needle) {
-    return std::u16string_view(s.getBuffer(), static_cast<size_t>(s.length())).find(needle) != std::u16string_view::npos;
-}
+// Which gate words occur in the input, found in one pass: lower-case gates in any letter case,
+// the others as written. A gate on the text as partly masked is tested on the input instead:
+// masking only removes text and adds "[secret removed]", which holds none of those gates, so
+// the answer can only be a harmless yes where the pattern then finds nothing.
+class Gates {
+public:
+    static constexpr std::array<std::u16string_view, 12> kLower = {
+        u"private key-----", u"authorization", u"bearer", u"basic", u"token", u"secret",
+        u"pass", u"pwd", u"key", u"passw", u"passcode", u"api"};
+    static constexpr std::array<std::u16string_view, 8> kExact = {
+        u"://", u":", u"=", u"Key", u"Token", u"Secret", u"Password", u"Passwd"};
+
+    Gates(const icu::UnicodeString& input, std::span<const std::u16string_view> extraLower) {
+        m_lower.assign(kLower.begin(), kLower.end());
+        m_lower.insert(m_lower.end(), extraLower.begin(), extraLower.end());
+        m_lowerFound.assign(m_lower.size(), false);
+        m_exactFound.assign(kExact.size(), false);
+        std::u16string_view hay(input.getBuffer(), static_cast<size_t>(input.length()));
+        if (hasAsciiFolds(input)) {
+            // Rare: sharp s folds to two letters, so search a folded copy.
+            std::string folded = gateText(input);
+            for (size_t g = 0; g < m_lower.size(); ++g) {
+                std::string needle(m_lower[g].begin(), m_lower[g].end());
+                m_lowerFound[g] = folded.find(needle) != std::string::npos;
+            }
+            for (size_t g = 0; g < kExact.size(); ++g) m_exactFound[g] = hay.find(kExact[g]) != hay.npos;
+            return;
+        }
+        std::array<std::vector<uint8_t>, 128> lowerByFirst;
+        std::array<std::vector<uint8_t>, 128> exactByFirst;
+        for (size_t g = 0; g < m_lower.size(); ++g) lowerByFirst[m_lower[g][0] & 0x7F].push_back(static_cast<uint8_t>(g));
+        for (size_t g = 0; g < kExact.size(); ++g) exactByFirst[kExact[g][0] & 0x7F].push_back(static_cast<uint8_t>(g));
+        for (size_t i = 0; i < hay.size(); ++i) {
+            char16_t c = hay[i];
+            if (c >= 0x80) continue;
+            for (uint8_t g : lowerByFirst[asciiLower(c)]) {
+                if (!m_lowerFound[g] && startsCaseless(hay, i, m_lower[g])) m_lowerFound[g] = true;
+            }
+            for (uint8_t g : exactByFirst[c]) {
+                if (!m_exactFound[g] && hay.substr(i, kExact[g].size()) == kExact[g]) m_exactFound[g] = true;
+            }
+        }
+    }
+
+    bool lower(std::u16string_view gate) const { return found(m_lower, m_lowerFound, gate); }
+    bool exact(std::u16string_view gate) const {
+        return found(std::vector<std::u16string_view>(kExact.begin(), kExact.end()), m_exactFound, gate);
+    }
+
+private:
+    static bool found(const std::vector<std::u16string_view>& gates, const std::vector<bool>& flags,
+                      std::u16string_view gate) {
+        for (size_t g = 0; g < gates.size(); ++g) {
+            if (gates[g] == gate) return flags[g];
+        }
+        return true;  // an unknown gate never hides a match
+    }
+
+    std::vector<std::u16string_view> m_lower;
+    std::vector<bool> m_lowerFound;
+    std::vector<bool> m_exactFound;
+};
 
 struct Shape {
-    const char* gate;
+    std::u16string_view gate;
     std::u16string_view start;  // fixed text every match begins with
     int32_t back;               // code units of the match before `start`
     const char* pattern;
@@ -174,21 +234,21 @@ struct Shape {
 
 // Vendor token forms with their published prefixes; each starts at a word boundary.
 constexpr std::array<Shape, 15> kShapes = {{
-    {"sk-", u"sk-", 0, "\\bsk-[A-Za-z0-9][A-Za-z0-9_\\-]{9,300}"},
-    {"k_", u"k_", 1, "\\b[sr]k_(?:live|test)_[A-Za-z0-9]{8,200}"},
-    {"gh", u"gh", 0, "\\bgh[pousr]_[A-Za-z0-9]{20,200}"},
-    {"github_pat_", u"github_pat_", 0, "\\bgithub_pat_[A-Za-z0-9_]{20,200}"},
-    {"akia", u"AKIA", 0, "\\bAKIA[A-Z0-9]{16}\\b"},
-    {"asia", u"ASIA", 0, "\\bASIA[A-Z0-9]{16}\\b"},
-    {"xox", u"xox", 0, "\\bxox[baprs]-[A-Za-z0-9\\-]{10,200}"},
-    {"xapp-", u"xapp-", 0, "\\bxapp-[0-9]-[A-Za-z0-9\\-]{10,200}"},
-    {"aiza", u"AIza", 0, "\\bAIza[A-Za-z0-9_\\-]{30,200}"},
-    {"hf_", u"hf_", 0, "\\bhf_[A-Za-z0-9]{20,200}"},
-    {"npm_", u"npm_", 0, "\\bnpm_[A-Za-z0-9]{20,200}"},
-    {"pypi-", u"pypi-", 0, "\\bpypi-[A-Za-z0-9_\\-]{20,300}"},
-    {"ya29.", u"ya29.", 0, "\\bya29\\.[A-Za-z0-9_\\-]{20,300}"},
-    {"sg.", u"SG.", 0, "\\bSG\\.[A-Za-z0-9_\\-]{16,100}\\.[A-Za-z0-9_\\-]{16,100}"},
-    {"eyj", u"eyJ", 0, "\\beyJ[A-Za-z0-9_\\-]{5,500}\\.[A-Za-z0-9_\\-]{5,4000}\\.[A-Za-z0-9_\\-]{5,1000}"},
+    {u"sk-", u"sk-", 0, "\\bsk-[A-Za-z0-9][A-Za-z0-9_\\-]{9,300}"},
+    {u"k_", u"k_", 1, "\\b[sr]k_(?:live|test)_[A-Za-z0-9]{8,200}"},
+    {u"gh", u"gh", 0, "\\bgh[pousr]_[A-Za-z0-9]{20,200}"},
+    {u"github_pat_", u"github_pat_", 0, "\\bgithub_pat_[A-Za-z0-9_]{20,200}"},
+    {u"akia", u"AKIA", 0, "\\bAKIA[A-Z0-9]{16}\\b"},
+    {u"asia", u"ASIA", 0, "\\bASIA[A-Z0-9]{16}\\b"},
+    {u"xox", u"xox", 0, "\\bxox[baprs]-[A-Za-z0-9\\-]{10,200}"},
+    {u"xapp-", u"xapp-", 0, "\\bxapp-[0-9]-[A-Za-z0-9\\-]{10,200}"},
+    {u"aiza", u"AIza", 0, "\\bAIza[A-Za-z0-9_\\-]{30,200}"},
+    {u"hf_", u"hf_", 0, "\\bhf_[A-Za-z0-9]{20,200}"},
+    {u"npm_", u"npm_", 0, "\\bnpm_[A-Za-z0-9]{20,200}"},
+    {u"pypi-", u"pypi-", 0, "\\bpypi-[A-Za-z0-9_\\-]{20,300}"},
+    {u"ya29.", u"ya29.", 0, "\\bya29\\.[A-Za-z0-9_\\-]{20,300}"},
+    {u"sg.", u"SG.", 0, "\\bSG\\.[A-Za-z0-9_\\-]{16,100}\\.[A-Za-z0-9_\\-]{16,100}"},
+    {u"eyj", u"eyJ", 0, "\\beyJ[A-Za-z0-9_\\-]{5,500}\\.[A-Za-z0-9_\\-]{5,4000}\\.[A-Za-z0-9_\\-]{5,1000}"},
 }};
 
 struct Compiled {
@@ -253,8 +313,11 @@ bool plainWordOf(const icu::UnicodeString& value) {
 
 icu::UnicodeString maskAll(const icu::UnicodeString& input) {
     const Compiled& c = compiled();
-    const std::string lower = gateText(input);
-    auto inLower = [&](std::string_view gate) { return lower.find(gate) != std::string::npos; };
+    std::vector<std::u16string_view> shapeGates;
+    for (const Shape& shape : kShapes) shapeGates.push_back(shape.gate);
+    const Gates gates(input, shapeGates);
+    auto inLower = [&](std::u16string_view gate) { return gates.lower(gate); };
+    auto has = [&](const icu::UnicodeString&, std::u16string_view gate) { return gates.exact(gate); };
     const bool folds = hasAsciiFolds(input);
     // With letters that fold to ASCII present the candidate scan could miss a start; fall back
     // to the engine's own search.
@@ -265,13 +328,13 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input) {
     Work work{input, {}};
     const icu::UnicodeString& s = work.s;
 
-    if (inLower("private key-----")) replaceAll(work, c.privateKey, literal(u"-----BEGIN "), replaceWhole());
+    if (inLower(u"private key-----")) replaceAll(work, c.privateKey, literal(u"-----BEGIN "), replaceWhole());
 
     for (const auto& [shape, re] : c.shapes) {
         if (inLower(shape->gate)) replaceAll(work, re, literal(shape->start, shape->back), replaceWhole());
     }
 
-    if (inLower("authorization")) {
+    if (inLower(u"authorization")) {
         replaceAll(work, c.authHeader, words({u"authorization"}),
                        [](const icu::UnicodeString& t, const RegexMatch& m) {
                            icu::UnicodeString r = m.group(t, 1);
@@ -280,7 +343,7 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input) {
                        });
     }
 
-    if (inLower("bearer") || inLower("basic")) {
+    if (inLower(u"bearer") || inLower(u"basic")) {
         replaceAll(work, c.bearer, words({u"bearer", u"basic"}),
                        [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
                            icu::UnicodeString credential = m.group(t, 2);
@@ -301,7 +364,7 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input) {
     }
 
     const bool assignChars = has(s, u":") || has(s, u"=");
-    if (assignChars && (inLower("token") || inLower("secret") || inLower("pass") || inLower("pwd") || inLower("key"))) {
+    if (assignChars && (inLower(u"token") || inLower(u"secret") || inLower(u"pass") || inLower(u"pwd") || inLower(u"key"))) {
         replaceAll(work, c.assign, words({u"token", u"secret", u"pass", u"pwd", u"key", u"api"}),
                        [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
                            icu::UnicodeString name = text::lowered(m.group(t, 1));
@@ -348,7 +411,7 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input) {
         });
     }
 
-    if (inLower("passw") || inLower("passcode")) {
+    if (inLower(u"passw") || inLower(u"passcode")) {
         replaceAll(work, c.passwordIs, words({u"pass"}),
                        [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
                            if (plainWordOf(m.group(t, 3))) return std::nullopt;
