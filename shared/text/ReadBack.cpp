@@ -141,9 +141,13 @@ std::optional<std::vector<std::string>> readbackTargets(std::string_view words, 
         if (namedNorm != "all" && !trimmed.empty()) {
             std::vector<std::string> namedTokens = tokens(namedNorm);
             std::set<std::string> said(namedTokens.begin(), namedTokens.end());
+            std::set<std::string> resultPaths;
+            for (size_t i = 0; i < n; ++i) {
+                if (chosen[i]) resultPaths.insert(waiting[i].path);
+            }
             std::set<std::string> meant;
             for (size_t i = 0; i < n; ++i) {
-                if (chosen[i]) meant.insert(normalizedNumbers[i]);
+                if (resultPaths.count(waiting[i].path)) meant.insert(normalizedNumbers[i]);
             }
             if (said != meant) return std::nullopt;
         }

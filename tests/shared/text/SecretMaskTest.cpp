@@ -163,6 +163,15 @@ TEST(SecretMask, PlainWords) {
     for (const Case& c : cases) EXPECT_EQ(plainWord(c.value), c.plain) << c.value;
 }
 
+TEST(SecretMask, ArabicTextAroundSecrets) {
+    std::string prose = "\xD9\x83\xD9\x84\xD9\x85\xD8\xA9 \xD8\xA7\xD9\x84\xD8\xB3\xD8\xB1: \xD9\x81\xD9\x8A\xD9\x84";
+    EXPECT_FALSE(mask(prose).masked);  // "password: elephant" in Arabic words; no English gate
+    std::string token = "ghp_" + run(kAlnum, 36);
+    EXPECT_EQ(m(prose + " " + token + " \xD8\xB4\xD9\x83\xD8\xB1\xD8\xA7"), prose + " " + R + " \xD8\xB4\xD9\x83\xD8\xB1\xD8\xA7");
+    EXPECT_EQ(m("\xD8\xA7\xD9\x84\xD9\x85\xD9\x81\xD8\xAA\xD8\xA7\xD8\xAD token=" + run(kAlnum, 12)),
+              "\xD8\xA7\xD9\x84\xD9\x85\xD9\x81\xD8\xAA\xD8\xA7\xD8\xAD token=" + R);
+}
+
 TEST(SecretMask, LettersThatFoldToAsciiStillGateAndMatch) {
     // Kelvin sign K and long s fold to k and s in case-insensitive matching.
     EXPECT_EQ(m("\xE2\x84\xAA" "ey_id: elephant"), "\xE2\x84\xAA" "ey_id: " + R);
