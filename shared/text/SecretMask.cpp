@@ -108,23 +108,46 @@ Candidates literal(std::u16string_view needle, int32_t back = 0) {
 
 char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 
+// Whether `needle` (lower-case ASCII) starts at `at` under case-insensitive matching. Besides
+// ASCII letters, four letters fold to ASCII: the Kelvin sign to k, long s to s, and both sharp s
+// to "ss"; no other letter's folding starts with an ASCII letter without a mark after it.
 bool startsCaseless(std::u16string_view hay, size_t at, std::u16string_view needle) {
-    if (hay.size() - at < needle.size()) return false;
-    for (size_t i = 0; i < needle.size(); ++i) {
-        if (asciiLower(hay[at + i]) != needle[i]) return false;
+    size_t n = 0;
+    while (n < needle.size()) {
+        if (at >= hay.size()) return false;
+        char16_t c = hay[at++];
+        if (c == 0x00DF || c == 0x1E9E) {
+            if (n + 1 >= needle.size() || needle[n] != u's' || needle[n + 1] != u's') return false;
+            n += 2;
+            continue;
+        }
+        char16_t folded = c == 0x212A ? u'k' : c == 0x017F ? u's' : asciiLower(c);
+        if (folded != needle[n]) return false;
+        ++n;
     }
     return true;
 }
 
-// Candidate starts for ASCII words in any letter case. Only exact when the text holds none of
-// the few non-ASCII letters that fold to ASCII (see hasAsciiFolds); callers check that first.
-Candidates caseless(std::vector<std::u16string_view> needles) {
-    return [needles = std::move(needles)](const icu::UnicodeString& s, int32_t from) -> int32_t {
+bool isAsciiAlnum(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// What must not stand before a match: nothing, an ASCII letter or digit (a look-behind), or
+// also an underscore (a word boundary before a letter).
+enum class Before { Anything, NoAlnum, NoWordChar };
+
+// Candidate starts for ASCII words in any letter case (see startsCaseless).
+Candidates caseless(std::vector<std::u16string_view> needles, Before before) {
+    return [needles = std::move(needles), before](const icu::UnicodeString& s, int32_t from) -> int32_t {
         std::u16string_view hay(s.getBuffer(), static_cast<size_t>(s.length()));
         for (size_t i = static_cast<size_t>(from); i < hay.size(); ++i) {
-            char16_t c = asciiLower(hay[i]);
+            if (i > 0 && before != Before::Anything) {
+                char16_t p = hay[i - 1];
+                if (isAsciiAlnum(p) || (before == Before::NoWordChar && p == u'_')) continue;
+            }
+            char16_t c = hay[i];
+            char16_t first = c < 0x80 ? asciiLower(c) : c == 0x212A ? u'k' : (c == 0x017F || c == 0x00DF || c == 0x1E9E) ? u's' : 0;
+            if (first == 0) continue;
             for (std::u16string_view n : needles) {
-                if (n[0] == c && startsCaseless(hay, i, n)) return static_cast<int32_t>(i);
+                if (n[0] == first && startsCaseless(hay, i, n)) return static_cast<int32_t>(i);
             }
         }
         return -1;
@@ -318,12 +341,8 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input) {
     const Gates gates(input, shapeGates);
     auto inLower = [&](std::u16string_view gate) { return gates.lower(gate); };
     auto has = [&](const icu::UnicodeString&, std::u16string_view gate) { return gates.exact(gate); };
-    const bool folds = hasAsciiFolds(input);
-    // With letters that fold to ASCII present the candidate scan could miss a start; fall back
-    // to the engine's own search.
-    auto words = [&](std::vector<std::u16string_view> needles) -> Candidates {
-        if (folds) return {};
-        return caseless(std::move(needles));
+    auto words = [](std::vector<std::u16string_view> needles, Before before) {
+        return caseless(std::move(needles), before);
     };
     Work work{input, {}};
     const icu::UnicodeString& s = work.s;
@@ -335,7 +354,7 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input) {
     }
 
     if (inLower(u"authorization")) {
-        replaceAll(work, c.authHeader, words({u"authorization"}),
+        replaceAll(work, c.authHeader, words({u"authorization"}, Before::NoWordChar),
                        [](const icu::UnicodeString& t, const RegexMatch& m) {
                            icu::UnicodeString r = m.group(t, 1);
                            r.append(removed());
@@ -344,7 +363,7 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input) {
     }
 
     if (inLower(u"bearer") || inLower(u"basic")) {
-        replaceAll(work, c.bearer, words({u"bearer", u"basic"}),
+        replaceAll(work, c.bearer, words({u"bearer", u"basic"}, Before::NoWordChar),
                        [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
                            icu::UnicodeString credential = m.group(t, 2);
                            bool machineMade = anyScalar(credential, [](UChar32 ch) {
@@ -365,7 +384,7 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input) {
 
     const bool assignChars = has(s, u":") || has(s, u"=");
     if (assignChars && (inLower(u"token") || inLower(u"secret") || inLower(u"pass") || inLower(u"pwd") || inLower(u"key"))) {
-        replaceAll(work, c.assign, words({u"token", u"secret", u"pass", u"pwd", u"key", u"api"}),
+        replaceAll(work, c.assign, words({u"token", u"secret", u"pass", u"pwd", u"key", u"api"}, Before::NoAlnum),
                        [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
                            icu::UnicodeString name = text::lowered(m.group(t, 1));
                            icu::UnicodeString separator = m.group(t, 3);
@@ -412,7 +431,7 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input) {
     }
 
     if (inLower(u"passw") || inLower(u"passcode")) {
-        replaceAll(work, c.passwordIs, words({u"pass"}),
+        replaceAll(work, c.passwordIs, words({u"pass"}, Before::NoWordChar),
                        [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
                            if (plainWordOf(m.group(t, 3))) return std::nullopt;
                            return keepBefore(t, m, 3);
