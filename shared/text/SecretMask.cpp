@@ -154,6 +154,28 @@ Candidates caseless(std::vector<std::u16string_view> needles, Before before) {
     };
 }
 
+// Narrows assignment candidates to those followed, after a name and its qualifiers, by an
+// optional quote, spaces or tabs and a colon or an equals sign, as the pattern requires. A name
+// with its qualifiers spans at most 91 characters.
+Candidates withSeparatorAfter(Candidates inner) {
+    return [inner = std::move(inner)](const icu::UnicodeString& s, int32_t from) -> int32_t {
+        std::u16string_view hay(s.getBuffer(), static_cast<size_t>(s.length()));
+        auto inName = [](char16_t c) {
+            return isAsciiAlnum(c) || c == u'_' || c == u'.' || c == u'-' || c == u' ' || c == 0x212A ||
+                   c == 0x017F || c == 0x00DF || c == 0x1E9E;
+        };
+        for (int32_t c = inner(s, from); c >= 0; c = inner(s, c + 1)) {
+            size_t j = static_cast<size_t>(c);
+            size_t limit = std::min(hay.size(), j + 110);
+            while (j < limit && inName(hay[j])) ++j;
+            if (j < hay.size() && (hay[j] == u'"' || hay[j] == u'\'')) ++j;
+            while (j < hay.size() && (hay[j] == u' ' || hay[j] == u'\t')) ++j;
+            if (j < hay.size() && (hay[j] == u':' || hay[j] == u'=')) return c;
+        }
+        return -1;
+    };
+}
+
 // Kelvin sign, long s and the two sharp s fold to ASCII letters, so a case-insensitive pattern
 // may match them where an ASCII scan sees nothing.
 bool hasAsciiFolds(const icu::UnicodeString& s) {
@@ -384,7 +406,7 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input) {
 
     const bool assignChars = has(s, u":") || has(s, u"=");
     if (assignChars && (inLower(u"token") || inLower(u"secret") || inLower(u"pass") || inLower(u"pwd") || inLower(u"key"))) {
-        replaceAll(work, c.assign, words({u"token", u"secret", u"pass", u"pwd", u"key", u"api"}, Before::NoAlnum),
+        replaceAll(work, c.assign, withSeparatorAfter(words({u"token", u"secret", u"pass", u"pwd", u"key", u"api"}, Before::NoAlnum)),
                        [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
                            icu::UnicodeString name = text::lowered(m.group(t, 1));
                            icu::UnicodeString separator = m.group(t, 3);

@@ -178,6 +178,17 @@ TEST(SecretMask, LettersThatFoldToAsciiStillGateAndMatch) {
     EXPECT_EQ(m("\xC5\xBF" "ecret=" + run(kAlnum, 10)), "\xC5\xBF" "ecret=" + R);
 }
 
+TEST(SecretMask, LongTextsAreMaskedToTheirEnd) {
+    // Dense near misses ahead of the secrets, with and without a letter that folds to ASCII:
+    // every search must reach the end.
+    for (std::string head : {std::string(), std::string("\xE2\x84\xAA ")}) {
+        std::string text = head;
+        while (text.size() < 300000) text += "key monkey token pass the secret of the api keyboard: words; ";
+        Masked r = mask(text + "password=hunter22 Bearer abcdefghij12 https://u:p@h");
+        EXPECT_EQ(r.text, text + "password=" + R + " Bearer " + R + " https://" + R + "@h");
+    }
+}
+
 TEST(SecretMask, MaskingTwiceChangesNothingMore) {
     std::vector<std::string> pieces = {
         "password: ",  "password=",   "key: ",         "api_key=",     "Authorization: Bearer ",
