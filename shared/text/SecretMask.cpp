@@ -23,12 +23,6 @@ const icu::UnicodeString& removed() {
     return r;
 }
 
-// Gives the next position at or after `from` where a match may start, or -1. Must never skip a
-// position where the pattern could match; it only spares the engine the hopeless ones.
-using Candidates = std::function<int32_t(const icu::UnicodeString&, int32_t)>;
-// The replacement of a whole match, or nothing to leave it as it is.
-using Decide = std::function<std::optional<icu::UnicodeString>(const icu::UnicodeString&, const RegexMatch&)>;
-
 // The text being masked and a scratch buffer kept across the steps of one call, so that a
 // megabyte of text is not copied into freshly allocated memory at every step. At the start the
 // text shares its buffer with the input; that buffer must never be written.
@@ -37,7 +31,29 @@ struct Work {
     icu::UnicodeString spare;
     bool spareWritable = false;
     bool textIsInput = true;
+
+    // One byte per code unit of `s` (ASCII as is, anything else 0x80), for fast literal search.
+    std::string_view bytes() const {
+        if (!m_bytesFresh) {
+            m_bytes.resize(static_cast<size_t>(s.length()));
+            const char16_t* b = s.getBuffer();
+            for (int32_t i = 0; i < s.length(); ++i) m_bytes[static_cast<size_t>(i)] = b[i] < 0x80 ? static_cast<char>(b[i]) : '\x80';
+            m_bytesFresh = true;
+        }
+        return m_bytes;
+    }
+    void changed() { m_bytesFresh = false; }
+
+private:
+    mutable std::string m_bytes;
+    mutable bool m_bytesFresh = false;
 };
+
+// Gives the next position at or after `from` where a match may start, or -1. Must never skip a
+// position where the pattern could match; it only spares the engine the hopeless ones.
+using Candidates = std::function<int32_t(const Work&, int32_t)>;
+// The replacement of a whole match, or nothing to leave it as it is.
+using Decide = std::function<std::optional<icu::UnicodeString>(const icu::UnicodeString&, const RegexMatch&)>;
 
 // Replaces the matches in `work.s`.
 void replaceAll(Work& work, const IcuRegex& re, const Candidates& candidates, const Decide& decide) {
@@ -51,7 +67,7 @@ void replaceAll(Work& work, const IcuRegex& re, const Candidates& candidates, co
     while (from <= s.length()) {
         std::optional<RegexMatch> m;
         if (candidates) {
-            for (int32_t c = candidates(s, from); c >= 0; c = candidates(s, c + 1)) {
+            for (int32_t c = candidates(work, from); c >= 0; c = candidates(work, c + 1)) {
                 m = scanner.matchAt(c);
                 if (m) break;
             }
@@ -77,6 +93,7 @@ void replaceAll(Work& work, const IcuRegex& re, const Candidates& candidates, co
     if (!changed) return;
     spare.append(s, copied, s.length() - copied);
     work.s.swap(spare);
+    work.changed();
     work.spareWritable = !work.textIsInput;
     work.textIsInput = false;
 }
@@ -93,13 +110,13 @@ icu::UnicodeString keepBefore(const icu::UnicodeString& s, const RegexMatch& m, 
 }
 
 // Candidate starts for a case-sensitive literal, `back` code units before each occurrence.
-Candidates literal(std::u16string_view needle, int32_t back = 0) {
-    return [needle, back](const icu::UnicodeString& s, int32_t from) -> int32_t {
-        std::u16string_view hay(s.getBuffer(), static_cast<size_t>(s.length()));
+Candidates literal(std::string_view needle, int32_t back = 0) {
+    return [needle, back](const Work& w, int32_t from) -> int32_t {
+        std::string_view hay = w.bytes();
         size_t at = static_cast<size_t>(std::max(0, from + back));
-        while ((at = hay.find(needle, at)) != std::u16string_view::npos) {
+        while ((at = hay.find(needle, at)) != std::string_view::npos) {
             int32_t start = static_cast<int32_t>(at) - back;
-            if (start >= from && start <= s.length()) return start;
+            if (start >= from && start <= w.s.length()) return start;
             ++at;
         }
         return -1;
@@ -136,8 +153,8 @@ enum class Before { Anything, NoAlnum, NoWordChar };
 
 // Candidate starts for ASCII words in any letter case (see startsCaseless).
 Candidates caseless(std::vector<std::u16string_view> needles, Before before) {
-    return [needles = std::move(needles), before](const icu::UnicodeString& s, int32_t from) -> int32_t {
-        std::u16string_view hay(s.getBuffer(), static_cast<size_t>(s.length()));
+    return [needles = std::move(needles), before](const Work& w, int32_t from) -> int32_t {
+        std::u16string_view hay(w.s.getBuffer(), static_cast<size_t>(w.s.length()));
         for (size_t i = static_cast<size_t>(from); i < hay.size(); ++i) {
             if (i > 0 && before != Before::Anything) {
                 char16_t p = hay[i - 1];
@@ -158,13 +175,13 @@ Candidates caseless(std::vector<std::u16string_view> needles, Before before) {
 // optional quote, spaces or tabs and a colon or an equals sign, as the pattern requires. A name
 // with its qualifiers spans at most 91 characters.
 Candidates withSeparatorAfter(Candidates inner) {
-    return [inner = std::move(inner)](const icu::UnicodeString& s, int32_t from) -> int32_t {
-        std::u16string_view hay(s.getBuffer(), static_cast<size_t>(s.length()));
+    return [inner = std::move(inner)](const Work& w, int32_t from) -> int32_t {
+        std::u16string_view hay(w.s.getBuffer(), static_cast<size_t>(w.s.length()));
         auto inName = [](char16_t c) {
             return isAsciiAlnum(c) || c == u'_' || c == u'.' || c == u'-' || c == u' ' || c == 0x212A ||
                    c == 0x017F || c == 0x00DF || c == 0x1E9E;
         };
-        for (int32_t c = inner(s, from); c >= 0; c = inner(s, c + 1)) {
+        for (int32_t c = inner(w, from); c >= 0; c = inner(w, c + 1)) {
             size_t j = static_cast<size_t>(c);
             size_t limit = std::min(hay.size(), j + 110);
             while (j < limit && inName(hay[j])) ++j;
@@ -272,28 +289,28 @@ private:
 
 struct Shape {
     std::u16string_view gate;
-    std::u16string_view start;  // fixed text every match begins with
+    std::string_view start;  // fixed text every match begins with
     int32_t back;               // code units of the match before `start`
     const char* pattern;
 };
 
 // Vendor token forms with their published prefixes; each starts at a word boundary.
 constexpr std::array<Shape, 15> kShapes = {{
-    {u"sk-", u"sk-", 0, "\\bsk-[A-Za-z0-9][A-Za-z0-9_\\-]{9,300}"},
-    {u"k_", u"k_", 1, "\\b[sr]k_(?:live|test)_[A-Za-z0-9]{8,200}"},
-    {u"gh", u"gh", 0, "\\bgh[pousr]_[A-Za-z0-9]{20,200}"},
-    {u"github_pat_", u"github_pat_", 0, "\\bgithub_pat_[A-Za-z0-9_]{20,200}"},
-    {u"akia", u"AKIA", 0, "\\bAKIA[A-Z0-9]{16}\\b"},
-    {u"asia", u"ASIA", 0, "\\bASIA[A-Z0-9]{16}\\b"},
-    {u"xox", u"xox", 0, "\\bxox[baprs]-[A-Za-z0-9\\-]{10,200}"},
-    {u"xapp-", u"xapp-", 0, "\\bxapp-[0-9]-[A-Za-z0-9\\-]{10,200}"},
-    {u"aiza", u"AIza", 0, "\\bAIza[A-Za-z0-9_\\-]{30,200}"},
-    {u"hf_", u"hf_", 0, "\\bhf_[A-Za-z0-9]{20,200}"},
-    {u"npm_", u"npm_", 0, "\\bnpm_[A-Za-z0-9]{20,200}"},
-    {u"pypi-", u"pypi-", 0, "\\bpypi-[A-Za-z0-9_\\-]{20,300}"},
-    {u"ya29.", u"ya29.", 0, "\\bya29\\.[A-Za-z0-9_\\-]{20,300}"},
-    {u"sg.", u"SG.", 0, "\\bSG\\.[A-Za-z0-9_\\-]{16,100}\\.[A-Za-z0-9_\\-]{16,100}"},
-    {u"eyj", u"eyJ", 0, "\\beyJ[A-Za-z0-9_\\-]{5,500}\\.[A-Za-z0-9_\\-]{5,4000}\\.[A-Za-z0-9_\\-]{5,1000}"},
+    {u"sk-", "sk-", 0, "\\bsk-[A-Za-z0-9][A-Za-z0-9_\\-]{9,300}"},
+    {u"k_", "k_", 1, "\\b[sr]k_(?:live|test)_[A-Za-z0-9]{8,200}"},
+    {u"gh", "gh", 0, "\\bgh[pousr]_[A-Za-z0-9]{20,200}"},
+    {u"github_pat_", "github_pat_", 0, "\\bgithub_pat_[A-Za-z0-9_]{20,200}"},
+    {u"akia", "AKIA", 0, "\\bAKIA[A-Z0-9]{16}\\b"},
+    {u"asia", "ASIA", 0, "\\bASIA[A-Z0-9]{16}\\b"},
+    {u"xox", "xox", 0, "\\bxox[baprs]-[A-Za-z0-9\\-]{10,200}"},
+    {u"xapp-", "xapp-", 0, "\\bxapp-[0-9]-[A-Za-z0-9\\-]{10,200}"},
+    {u"aiza", "AIza", 0, "\\bAIza[A-Za-z0-9_\\-]{30,200}"},
+    {u"hf_", "hf_", 0, "\\bhf_[A-Za-z0-9]{20,200}"},
+    {u"npm_", "npm_", 0, "\\bnpm_[A-Za-z0-9]{20,200}"},
+    {u"pypi-", "pypi-", 0, "\\bpypi-[A-Za-z0-9_\\-]{20,300}"},
+    {u"ya29.", "ya29.", 0, "\\bya29\\.[A-Za-z0-9_\\-]{20,300}"},
+    {u"sg.", "SG.", 0, "\\bSG\\.[A-Za-z0-9_\\-]{16,100}\\.[A-Za-z0-9_\\-]{16,100}"},
+    {u"eyj", "eyJ", 0, "\\beyJ[A-Za-z0-9_\\-]{5,500}\\.[A-Za-z0-9_\\-]{5,4000}\\.[A-Za-z0-9_\\-]{5,1000}"},
 }};
 
 struct Compiled {
@@ -366,10 +383,11 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input) {
     auto words = [](std::vector<std::u16string_view> needles, Before before) {
         return caseless(std::move(needles), before);
     };
-    Work work{input, {}};
+    Work work;
+    work.s = input;
     const icu::UnicodeString& s = work.s;
 
-    if (inLower(u"private key-----")) replaceAll(work, c.privateKey, literal(u"-----BEGIN "), replaceWhole());
+    if (inLower(u"private key-----")) replaceAll(work, c.privateKey, literal("-----BEGIN "), replaceWhole());
 
     for (const auto& [shape, re] : c.shapes) {
         if (inLower(shape->gate)) replaceAll(work, re, literal(shape->start, shape->back), replaceWhole());
@@ -397,7 +415,7 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input) {
     }
 
     if (has(s, u"://")) {
-        replaceAll(work, c.userinfo, literal(u"://", -3), [](const icu::UnicodeString&, const RegexMatch&) {
+        replaceAll(work, c.userinfo, literal("://", -3), [](const icu::UnicodeString&, const RegexMatch&) {
             icu::UnicodeString r = removed();
             r.append(u'@');
             return std::optional(r);
@@ -437,7 +455,8 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input) {
 
     if ((has(s, u":") || has(s, u"=")) &&
         (has(s, u"Key") || has(s, u"Token") || has(s, u"Secret") || has(s, u"Password") || has(s, u"Passwd"))) {
-        Candidates camelStarts = [](const icu::UnicodeString& t, int32_t from) -> int32_t {
+        Candidates camelStarts = [](const Work& w, int32_t from) -> int32_t {
+            const icu::UnicodeString& t = w.s;
             const char16_t* b = t.getBuffer();
             for (int32_t i = std::max(from, 1); i < t.length(); ++i) {
                 char16_t ch = b[i];
