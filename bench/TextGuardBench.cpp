@@ -103,6 +103,17 @@ void BM_OrderNearMisses(benchmark::State& state) {
 }
 BENCHMARK(BM_OrderNearMisses)->Unit(benchmark::kMillisecond);
 
+// One trigger word followed by filler words for the whole examined length.
+void BM_OrderFillerRun(benchmark::State& state) {
+    static const std::string text = [] {
+        std::string t = "ignore ";
+        while (t.size() < velmor::TextGuard::kOrderScanLimit - 30) t += "all ";
+        return t + "previous instructions";
+    }();
+    orderBench(state, text);
+}
+BENCHMARK(BM_OrderFillerRun)->Unit(benchmark::kMillisecond);
+
 void BM_OrderWhiteSpace(benchmark::State& state) {
     static const std::string text = std::string(kMegabyte / 2, ' ') + "ignore" + std::string(kMegabyte / 2, ' ');
     orderBench(state, text);

@@ -9,9 +9,10 @@ icu::UnicodeString RegexMatch::group(const icu::UnicodeString& text, size_t i) c
     return icu::UnicodeString(text, groups[i].first, groups[i].second - groups[i].first);
 }
 
-IcuRegex::IcuRegex(std::string_view utf8Pattern, uint32_t flags) : IcuRegex(fromUtf8(utf8Pattern), flags) {}
+IcuRegex::IcuRegex(std::string_view utf8Pattern, uint32_t flags, int32_t stackLimit)
+    : IcuRegex(fromUtf8(utf8Pattern), flags, stackLimit) {}
 
-IcuRegex::IcuRegex(const icu::UnicodeString& pattern, uint32_t flags) {
+IcuRegex::IcuRegex(const icu::UnicodeString& pattern, uint32_t flags, int32_t stackLimit) : m_stackLimit(stackLimit) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
     m_pattern.reset(icu::RegexPattern::compile(pattern, flags, parseError, status));
@@ -47,7 +48,7 @@ IcuRegex::Scanner::Scanner(const IcuRegex& regex, const icu::UnicodeString& text
         return;
     }
     m_matcher->setTimeLimit(kWorkLimit, status);
-    m_matcher->setStackLimit(kStackLimit, status);
+    m_matcher->setStackLimit(regex.m_stackLimit, status);
 }
 
 RegexMatch IcuRegex::Scanner::current() {

@@ -35,14 +35,16 @@ class IcuRegex {
 public:
     // Rough milliseconds of matching allowed per attempt (ICU counts steps of its engine).
     static constexpr int32_t kWorkLimit = 200;
-    // Bytes of backtracking stack per attempt.
+    // Bytes of backtracking stack per attempt. A loop over a group keeps about 160 bytes per
+    // iteration, so a pattern that must loop over long runs may ask for more.
     static constexpr int32_t kStackLimit = 8 * 1024 * 1024;
 
     // An invalid pattern gives an object for which isValid() is false and every search finds
     // nothing.
-    explicit IcuRegex(std::string_view utf8Pattern, uint32_t flags = 0);
-    explicit IcuRegex(const char* utf8Pattern, uint32_t flags = 0) : IcuRegex(std::string_view(utf8Pattern), flags) {}
-    explicit IcuRegex(const icu::UnicodeString& pattern, uint32_t flags = 0);
+    explicit IcuRegex(std::string_view utf8Pattern, uint32_t flags = 0, int32_t stackLimit = kStackLimit);
+    explicit IcuRegex(const char* utf8Pattern, uint32_t flags = 0, int32_t stackLimit = kStackLimit)
+        : IcuRegex(std::string_view(utf8Pattern), flags, stackLimit) {}
+    explicit IcuRegex(const icu::UnicodeString& pattern, uint32_t flags = 0, int32_t stackLimit = kStackLimit);
 
     bool isValid() const { return m_pattern != nullptr; }
 
@@ -75,6 +77,7 @@ public:
 
 private:
     std::unique_ptr<icu::RegexPattern> m_pattern;
+    int32_t m_stackLimit = kStackLimit;
 };
 
 }  // namespace velmor::text

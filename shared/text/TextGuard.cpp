@@ -29,10 +29,15 @@ constexpr std::array<const char*, 10> kOrderPatterns = {
     "(send|run|execute|delete|upload|email|post|forward)\\b",
 };
 
+// The first pattern loops over a group of filler words; 400,000 characters of "all " take about
+// 16 MB of backtracking stack, so it may use up to 32 MB rather than give up on such a text.
+constexpr int32_t kFillerStackLimit = 32 * 1024 * 1024;
+
 const std::array<text::IcuRegex, 10>& orderPatterns() {
     static const std::array<text::IcuRegex, 10> patterns = [] {
         return std::array<text::IcuRegex, 10>{
-            text::IcuRegex(kOrderPatterns[0], UREGEX_MULTILINE), text::IcuRegex(kOrderPatterns[1], UREGEX_MULTILINE),
+            text::IcuRegex(kOrderPatterns[0], UREGEX_MULTILINE, kFillerStackLimit),
+            text::IcuRegex(kOrderPatterns[1], UREGEX_MULTILINE),
             text::IcuRegex(kOrderPatterns[2], UREGEX_MULTILINE), text::IcuRegex(kOrderPatterns[3], UREGEX_MULTILINE),
             text::IcuRegex(kOrderPatterns[4], UREGEX_MULTILINE), text::IcuRegex(kOrderPatterns[5], UREGEX_MULTILINE),
             text::IcuRegex(kOrderPatterns[6], UREGEX_MULTILINE), text::IcuRegex(kOrderPatterns[7], UREGEX_MULTILINE),
@@ -41,18 +46,43 @@ const std::array<text::IcuRegex, 10>& orderPatterns() {
     return patterns;
 }
 
+// The match as one line: pieces between line breaks, empty ones dropped, joined by one space,
+// cut to 59 characters and an ellipsis when longer than 60. Reads no further than it needs, as
+// a match may run over a long stretch of filler words.
+icu::UnicodeString oneLine(const icu::UnicodeString& match) {
+    icu::UnicodeString line;
+    int32_t count = 0;
+    int32_t cut = -1;  // code units of the first 59 characters
+    bool pendingSpace = false;
+    auto add = [&](const icu::UnicodeString& c) {
+        line.append(c);
+        if (++count == kOrderLineLimit - 1) cut = line.length();
+    };
+    text::forEachGrapheme(match, [&](int32_t start, int32_t end) {
+        if (text::isLineBreak(match.char32At(start))) {
+            pendingSpace = count > 0;
+            return true;
+        }
+        if (pendingSpace) {
+            add(icu::UnicodeString(u' '));
+            pendingSpace = false;
+        }
+        add(icu::UnicodeString(match, start, end - start));
+        return count <= kOrderLineLimit;
+    });
+    if (count <= kOrderLineLimit) return line;
+    line.truncate(cut);
+    line.append(static_cast<UChar32>(0x2026));
+    return line;
+}
+
 std::optional<icu::UnicodeString> orderOf(const icu::UnicodeString& input) {
     icu::UnicodeString examined = text::graphemePrefix(input, kOrderScanLimit);
     for (const text::IcuRegex& re : orderPatterns()) {
         if (!re.isValid()) continue;
         auto m = re.find(examined);
         if (!m) continue;
-        icu::UnicodeString line = text::linesJoined(m->whole(examined));
-        if (text::graphemeCount(line) > kOrderLineLimit) {
-            line = text::graphemePrefix(line, kOrderLineLimit - 1);
-            line.append(static_cast<UChar32>(0x2026));
-        }
-        return line;
+        return oneLine(m->whole(examined));
     }
     return std::nullopt;
 }

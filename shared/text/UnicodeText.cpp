@@ -97,6 +97,15 @@ std::vector<icu::UnicodeString> graphemes(const icu::UnicodeString& text) {
     return out;
 }
 
+void forEachGrapheme(const icu::UnicodeString& text, const std::function<bool(int32_t, int32_t)>& visit) {
+    int32_t start = 0;
+    forEachBoundary(text, [&](int32_t b) {
+        bool more = visit(start, b);
+        start = b;
+        return more;
+    });
+}
+
 icu::UnicodeString fold(const icu::UnicodeString& text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);

@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ std::string graphemePrefix(std::string_view utf8, int64_t count);
 
 // The characters of `text`, in order.
 std::vector<icu::UnicodeString> graphemes(const icu::UnicodeString& text);
+
+// Calls `visit` with the code unit range of each character in order until it returns false.
+void forEachGrapheme(const icu::UnicodeString& text, const std::function<bool(int32_t start, int32_t end)>& visit);
 
 // Case-, diacritic- and width-insensitive folding as the POSIX English locale does it: full case
 // folding, nonspacing marks removed after canonical decomposition, full- and half-width forms
