@@ -163,8 +163,10 @@ std::vector<std::string> sentences(std::string_view input) {
     return out;
 }
 
-bool askedNotDenied(std::string_view phrase, std::string_view input) {
-    icu::UnicodeString normalized = phraseNormalized(fromUtf8(input));
+namespace {
+
+// askedNotDenied on a text that is already normalised.
+bool askedNotDeniedIn(std::string_view phrase, const icu::UnicodeString& normalized) {
     icu::UnicodeString phraseNorm = phraseNormalized(fromUtf8(phrase));
 
     icu::UnicodeString pattern(u"(?<![\\p{L}\\p{N}_'])");
@@ -195,12 +197,18 @@ bool askedNotDenied(std::string_view phrase, std::string_view input) {
     return false;
 }
 
+}  // namespace
+
+bool askedNotDenied(std::string_view phrase, std::string_view input) {
+    return askedNotDeniedIn(phrase, phraseNormalized(fromUtf8(input)));
+}
+
 bool asksIn(ActKind kind, std::string_view sentence) {
     icu::UnicodeString trimmed = text::trimmedWhiteSpace(fromUtf8(sentence));
     if (trimmed.endsWith(u"?") || trimmed.endsWith(icu::UnicodeString(static_cast<UChar32>(0x061F)))) return false;
-    std::string t = toUtf8(trimmed);
+    icu::UnicodeString normalized = phraseNormalized(trimmed);
     for (std::string_view phrase : askPhrases(kind)) {
-        if (askedNotDenied(phrase, t)) return true;
+        if (askedNotDeniedIn(phrase, normalized)) return true;
     }
     return false;
 }
