@@ -373,7 +373,7 @@ bool plainWordOf(const icu::UnicodeString& value) {
     return true;
 }
 
-icu::UnicodeString maskAll(const icu::UnicodeString& input) {
+icu::UnicodeString maskAll(const icu::UnicodeString& input, bool& changed) {
     const Compiled& c = compiled();
     std::vector<std::u16string_view> shapeGates;
     for (const Shape& shape : kShapes) shapeGates.push_back(shape.gate);
@@ -478,6 +478,7 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input) {
                            return keepBefore(t, m, 3);
                        });
     }
+    changed = !work.textIsInput;
     return work.s;
 }
 
@@ -485,7 +486,17 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input) {
 
 Masked mask(std::string_view input) {
     icu::UnicodeString source = text::fromUtf8(input);
-    icu::UnicodeString result = maskAll(source);
+    // One pass is not always its own fixed point: a value left alone can hide a later match
+    // that a later step then uncovers by masking part of it (a "password is" value inside a
+    // "password:" value left as prose, say). Passes repeat until nothing changes, so masking
+    // the result again finds nothing. Text without secrets takes one pass.
+    icu::UnicodeString result = source;
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+        bool changed = false;
+        icu::UnicodeString next = maskAll(result, changed);
+        if (!changed) break;
+        result = std::move(next);
+    }
     if (result == source) return {std::string(input), false};
     return {text::toUtf8(result), true};
 }

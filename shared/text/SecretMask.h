@@ -6,7 +6,8 @@
 // Cheap on ordinary text: every step is gated by a substring test, so prose without any gate
 // word costs a few substring searches. Patterns are tried only where their fixed start occurs,
 // and every repetition is bounded, so the work stays linear in the text. Masking is idempotent:
-// the patterns never match a value that is already "[secret removed]".
+// the patterns never match a value that is already "[secret removed]", and passes repeat until
+// one changes nothing.
 
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@
 namespace velmor::SecretMask {
 
 inline constexpr std::string_view kRemoved = "[secret removed]";
+// Masking repeats until a pass changes nothing, at most this many times.
+inline constexpr int kMaxPasses = 8;
 
 struct Masked {
     std::string text;

@@ -189,6 +189,15 @@ TEST(SecretMask, LongTextsAreMaskedToTheirEnd) {
     }
 }
 
+TEST(SecretMask, ValuesUncoveredByALaterStepAreMaskedToo) {
+    // "paßword: .token:" is left as prose by the assignment step and hides the token assignment
+    // inside it; the "password is" step then masks "paßword:", which uncovers it.
+    std::string text = "password is pa\xC3\x9Fword: .token: \"eleph4nt\"";
+    EXPECT_EQ(m(text), "password is " + R + " .token: " + R);
+    std::string hidden = "authorization=/x passcode is  ==key: /.;api_key=abcdefghijklmnop";
+    EXPECT_EQ(m(hidden), "authorization=/x passcode is  " + R + " /.;api_key=" + R);
+}
+
 TEST(SecretMask, MaskingTwiceChangesNothingMore) {
     std::vector<std::string> pieces = {
         "password: ",  "password=",   "key: ",         "api_key=",     "Authorization: Bearer ",
@@ -197,11 +206,12 @@ TEST(SecretMask, MaskingTwiceChangesNothingMore) {
         run(kAlnum, 20), "ghp_" + run(kAlnum, 30), "sk-" + run(kAlnum, 30), " ", "\n", ":", "=",
         "'", "\"", "-----BEGIN RSA PRIVATE KEY-----\n", "-----END RSA PRIVATE KEY-----", "a+b/c=",
         "[secret removed]", "Key", "Token", "x", "_", ".", "-", "://", "@",
+        "\xE2\x84\xAA" "ey=", "pa\xC3\x9F" "word: ", "\xC5\xBF" "ecret: ", "\xD8\xB3\xD8\xB1", "eyJ", "AKIA",
     };
     std::mt19937 rng(12345);
     std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
     std::uniform_int_distribution<int> length(1, 14);
-    for (int round = 0; round < 4000; ++round) {
+    for (int round = 0; round < 6000; ++round) {
         std::string text;
         int n = length(rng);
         for (int i = 0; i < n; ++i) text += pieces[pick(rng)];
