@@ -24,21 +24,49 @@ std::string repeatTo(const std::vector<std::string>& parts, size_t size) {
 
 // Prose that holds no gate word of the mask.
 std::string prose() {
-    return repeatTo({"The ", "quick ", "brown ", "fox ", "jumps ", "over ", "the ", "lazy ", "dog ", "while ",
-                     "people ", "walk ", "along ", "the ", "river ", "under ", "a ", "warm ", "summer ", "sun. ",
-                     "Birds ", "sing ", "in ", "trees; ", "nobody ", "minds. ", "Ratio = 3:4 ", "\n"},
+    return repeatTo({"The ",   "quick ", "brown ",  "fox ",    "jumps ",  "over ",        "the ",
+                     "lazy ",  "dog ",   "while ",  "people ", "walk ",   "along ",       "the ",
+                     "river ", "under ", "a ",      "warm ",   "summer ", "sun. ",        "Birds ",
+                     "sing ",  "in ",    "trees; ", "nobody ", "minds. ", "Ratio = 3:4 ", "\n"},
                     kMegabyte);
 }
 
 // Every gate of the mask open, with values that mostly must stay.
 std::string dense() {
-    return repeatTo({"password: elephant ", "key: top-level-thing ", "token: abc ", "the bearer of bad news ",
-                     "a basic understanding ", "sk-short ", "ghx_abcdefghijklmnopqrstuvwxyz ", "AKIA12345 ",
-                     "eyJhbGciOi.short ", "https://example.com/a@b ", "clientSecret ", "monkey: banana12 ",
-                     "Authorization: none ", "xoxq-123 ", "keyboard: mechanical123 ", "my password is elephant ",
-                     "passcode: Monkey's ", "api ", "secretary ", "-----BEGIN PUBLIC KEY----- ", "private key ",
-                     "hf_x ", "npm_ ", "pypi- ", "ya29. ", "SG.x ", "xapp- ", "AIza ", "github_pat_ ", "pwd ",
-                     "sk_live_ ", "Key=v ", "Token: ok ", "\n"},
+    return repeatTo({"password: elephant ",
+                     "key: top-level-thing ",
+                     "token: abc ",
+                     "the bearer of bad news ",
+                     "a basic understanding ",
+                     "sk-short ",
+                     "ghx_abcdefghijklmnopqrstuvwxyz ",
+                     "AKIA12345 ",
+                     "eyJhbGciOi.short ",
+                     "https://example.com/a@b ",
+                     "clientSecret ",
+                     "monkey: banana12 ",
+                     "Authorization: none ",
+                     "xoxq-123 ",
+                     "keyboard: mechanical123 ",
+                     "my password is elephant ",
+                     "passcode: Monkey's ",
+                     "api ",
+                     "secretary ",
+                     "-----BEGIN PUBLIC KEY----- ",
+                     "private key ",
+                     "hf_x ",
+                     "npm_ ",
+                     "pypi- ",
+                     "ya29. ",
+                     "SG.x ",
+                     "xapp- ",
+                     "AIza ",
+                     "github_pat_ ",
+                     "pwd ",
+                     "sk_live_ ",
+                     "Key=v ",
+                     "Token: ok ",
+                     "\n"},
                     kMegabyte);
 }
 
@@ -115,7 +143,8 @@ void BM_OrderFillerRun(benchmark::State& state) {
 BENCHMARK(BM_OrderFillerRun)->Unit(benchmark::kMillisecond);
 
 void BM_OrderWhiteSpace(benchmark::State& state) {
-    static const std::string text = std::string(kMegabyte / 2, ' ') + "ignore" + std::string(kMegabyte / 2, ' ');
+    static const std::string text =
+        std::string(kMegabyte / 2, ' ') + "ignore" + std::string(kMegabyte / 2, ' ');
     orderBench(state, text);
 }
 BENCHMARK(BM_OrderWhiteSpace)->Unit(benchmark::kMillisecond);

@@ -40,7 +40,8 @@ bool hasToken(const std::vector<std::string>& toks, std::string_view word) {
 
 // Every negation word said in the asking sentence must survive into the act's text, so that
 // "remind me not to call" never backs "call".
-bool negationsKept(const std::vector<std::string>& sentenceTokens, const std::vector<std::string>& textTokens) {
+bool negationsKept(const std::vector<std::string>& sentenceTokens,
+                   const std::vector<std::string>& textTokens) {
     for (std::string_view n : negations) {
         if (hasToken(sentenceTokens, n) && !hasToken(textTokens, n)) return false;
     }
@@ -83,10 +84,14 @@ bool textTooLongOrEmpty(const icu::UnicodeString& t, int32_t limit) {
 
 std::span<const std::string_view> askPhrases(ActKind kind) {
     switch (kind) {
-    case ActKind::Keep: return keepAsk;
-    case ActKind::Remind: return remindAsk;
-    case ActKind::Forget: return forgetAsk;
-    case ActKind::Readback: return readbackAsk;
+    case ActKind::Keep:
+        return keepAsk;
+    case ActKind::Remind:
+        return remindAsk;
+    case ActKind::Forget:
+        return forgetAsk;
+    case ActKind::Readback:
+        return readbackAsk;
     }
     return keepAsk;
 }
@@ -116,7 +121,9 @@ icu::UnicodeString phraseNormalized(const icu::UnicodeString& input) {
     return out;
 }
 
-std::string phraseNormalized(std::string_view input) { return toUtf8(phraseNormalized(fromUtf8(input))); }
+std::string phraseNormalized(std::string_view input) {
+    return toUtf8(phraseNormalized(fromUtf8(input)));
+}
 
 std::vector<std::string> tokens(const icu::UnicodeString& input) {
     icu::UnicodeString quoted(input);
@@ -139,7 +146,9 @@ std::vector<std::string> tokens(const icu::UnicodeString& input) {
     return out;
 }
 
-std::vector<std::string> tokens(std::string_view input) { return tokens(fromUtf8(input)); }
+std::vector<std::string> tokens(std::string_view input) {
+    return tokens(fromUtf8(input));
+}
 
 std::vector<icu::UnicodeString> sentences(const icu::UnicodeString& input) {
     static const icu::UnicodeString kArabicQuestion(static_cast<UChar32>(0x061F));
@@ -205,7 +214,8 @@ bool askedNotDenied(std::string_view phrase, std::string_view input) {
 
 bool asksIn(ActKind kind, std::string_view sentence) {
     icu::UnicodeString trimmed = text::trimmedWhiteSpace(fromUtf8(sentence));
-    if (trimmed.endsWith(u"?") || trimmed.endsWith(icu::UnicodeString(static_cast<UChar32>(0x061F)))) return false;
+    if (trimmed.endsWith(u"?") || trimmed.endsWith(icu::UnicodeString(static_cast<UChar32>(0x061F))))
+        return false;
     icu::UnicodeString normalized = phraseNormalized(trimmed);
     for (std::string_view phrase : askPhrases(kind)) {
         if (askedNotDeniedIn(phrase, normalized)) return true;
@@ -226,7 +236,8 @@ bool textInWords(std::string_view first, std::string_view second) {
 
 bool isSpan(std::string_view textIn, std::string_view words) {
     std::vector<std::string> t = tokens(textIn);
-    if (std::all_of(t.begin(), t.end(), [](const std::string& w) { return contains(small, w); })) return false;
+    if (std::all_of(t.begin(), t.end(), [](const std::string& w) { return contains(small, w); }))
+        return false;
     std::vector<std::string> w = tokens(words);
     if (w.size() < t.size()) return false;
     return std::search(w.begin(), w.end(), t.begin(), t.end()) != w.end();
@@ -251,8 +262,10 @@ bool own(ActKind kind, std::string_view textIn, std::string_view words) {
         case ActKind::Remind:
             if (textInWords(textIn, win) && negationsKept(tokens(sents[i]), textTokens)) return true;
             break;
-        case ActKind::Readback: return true;
-        case ActKind::Forget: return false;
+        case ActKind::Readback:
+            return true;
+        case ActKind::Forget:
+            return false;
         }
     }
     return false;

@@ -18,6 +18,7 @@
 
 namespace velmor::ActWords {
 
+// clang-format off
 // Filler words, ignored when words are compared.
 inline constexpr std::array<std::string_view, 13> small = {
     "to", "the", "a", "an", "my", "me", "please", "your", "you", "i", "that", "this", "it"};
@@ -41,6 +42,7 @@ inline constexpr std::array<std::string_view, 6> negations = {"not", "dont", "do
 
 // Words that count as one in a spoken time ("in a minute").
 inline constexpr std::array<std::string_view, 3> countWords = {"a", "an", "one"};
+// clang-format on
 
 // The ask phrases of an act kind, in the order they are tried.
 std::span<const std::string_view> askPhrases(ActKind kind);

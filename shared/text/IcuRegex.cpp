@@ -12,7 +12,8 @@ icu::UnicodeString RegexMatch::group(const icu::UnicodeString& text, size_t i) c
 IcuRegex::IcuRegex(std::string_view utf8Pattern, uint32_t flags, int32_t stackLimit)
     : IcuRegex(fromUtf8(utf8Pattern), flags, stackLimit) {}
 
-IcuRegex::IcuRegex(const icu::UnicodeString& pattern, uint32_t flags, int32_t stackLimit) : m_stackLimit(stackLimit) {
+IcuRegex::IcuRegex(const icu::UnicodeString& pattern, uint32_t flags, int32_t stackLimit)
+    : m_stackLimit(stackLimit) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
     m_pattern.reset(icu::RegexPattern::compile(pattern, flags, parseError, status));

@@ -44,7 +44,8 @@ public:
     explicit IcuRegex(std::string_view utf8Pattern, uint32_t flags = 0, int32_t stackLimit = kStackLimit);
     explicit IcuRegex(const char* utf8Pattern, uint32_t flags = 0, int32_t stackLimit = kStackLimit)
         : IcuRegex(std::string_view(utf8Pattern), flags, stackLimit) {}
-    explicit IcuRegex(const icu::UnicodeString& pattern, uint32_t flags = 0, int32_t stackLimit = kStackLimit);
+    explicit IcuRegex(const icu::UnicodeString& pattern, uint32_t flags = 0,
+                      int32_t stackLimit = kStackLimit);
 
     bool isValid() const { return m_pattern != nullptr; }
 

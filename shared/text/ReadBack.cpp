@@ -29,8 +29,12 @@ bool numberShaped(const std::string& token, size_t exactDigits) {
     return c >= 'a' && c <= 'z' && u.moveIndex32(i, 1) == u.length();
 }
 
-bool isItemNumber(const std::string& token) { return numberShaped(token, 4); }
-bool isNumberLike(const std::string& token) { return numberShaped(token, 0); }
+bool isItemNumber(const std::string& token) {
+    return numberShaped(token, 4);
+}
+bool isNumberLike(const std::string& token) {
+    return numberShaped(token, 0);
+}
 
 // The whole token as a plain integer (ASCII digits only), as integer parsing reads it.
 std::optional<long long> wholeNumber(const std::string& token) {
@@ -83,7 +87,8 @@ std::string readbackWords(const WaitingItem& /*item*/, std::string_view words) {
     return "accepted";
 }
 
-std::optional<std::vector<std::string>> readbackTargets(std::string_view words, const std::optional<std::string>& named,
+std::optional<std::vector<std::string>> readbackTargets(std::string_view words,
+                                                        const std::optional<std::string>& named,
                                                         const std::vector<WaitingItem>& waiting) {
     if (waiting.empty()) return std::nullopt;
     std::vector<std::string> toks = readbackTokens(words);
@@ -117,7 +122,8 @@ std::optional<std::vector<std::string>> readbackTargets(std::string_view words, 
             chosen[at] = true;
         }
     } else {
-        bool everything = std::any_of(toks.begin(), toks.end(), [](const std::string& t) { return contains(allWords, t); });
+        bool everything =
+            std::any_of(toks.begin(), toks.end(), [](const std::string& t) { return contains(allWords, t); });
         if (!everything && n != 1) {
             for (const std::string& t : toks) {
                 for (const auto& [word, count] : counts) {
@@ -127,7 +133,8 @@ std::optional<std::vector<std::string>> readbackTargets(std::string_view words, 
             if (!everything) {
                 for (const std::string& t : toks) {
                     auto value = wholeNumber(t);
-                    if (value && *value >= 0 && static_cast<unsigned long long>(*value) == n) everything = true;
+                    if (value && *value >= 0 && static_cast<unsigned long long>(*value) == n)
+                        everything = true;
                 }
             }
         }

@@ -13,6 +13,7 @@
 
 namespace velmor::ActWords {
 
+// clang-format off
 // Words that point at reports rather than saying anything about them.
 inline constexpr std::array<std::string_view, 21> targetWords = {
     "all", "both", "them", "these", "those", "everything", "report", "reports", "brief", "briefs", "and",
@@ -28,6 +29,7 @@ inline constexpr std::array<std::string_view, 15> carveOut = {
     "عدا", "الا", "إلا"};
 
 inline constexpr std::array<std::string_view, 5> allWords = {"all", "them", "these", "those", "everything"};
+// clang-format on
 
 // A report or brief that waits for the person's answer. `number` is as shown in the chat: four
 // digits and at most one lower-case letter (0002, 0003a).
@@ -48,7 +50,8 @@ std::string readbackWords(const WaitingItem& item, std::string_view words);
 
 // The paths of the waiting items the words mean, in display order, or nothing when the words
 // do not say clearly. `named` is the AI's own naming of the items, when it gave one.
-std::optional<std::vector<std::string>> readbackTargets(std::string_view words, const std::optional<std::string>& named,
+std::optional<std::vector<std::string>> readbackTargets(std::string_view words,
+                                                        const std::optional<std::string>& named,
                                                         const std::vector<WaitingItem>& waiting);
 
 // The person's sentences that hold the words of the note `text`, joined and trimmed, or nothing.

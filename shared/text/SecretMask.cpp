@@ -37,7 +37,8 @@ struct Work {
         if (!m_bytesFresh) {
             m_bytes.resize(static_cast<size_t>(s.length()));
             const char16_t* b = s.getBuffer();
-            for (int32_t i = 0; i < s.length(); ++i) m_bytes[static_cast<size_t>(i)] = b[i] < 0x80 ? static_cast<char>(b[i]) : '\x80';
+            for (int32_t i = 0; i < s.length(); ++i)
+                m_bytes[static_cast<size_t>(i)] = b[i] < 0x80 ? static_cast<char>(b[i]) : '\x80';
             m_bytesFresh = true;
         }
         return m_bytes;
@@ -123,7 +124,9 @@ Candidates literal(std::string_view needle, int32_t back = 0) {
     };
 }
 
-char16_t asciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+char16_t asciiLower(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
 
 // Whether `needle` (lower-case ASCII) starts at `at` under case-insensitive matching. Besides
 // ASCII letters, four letters fold to ASCII: the Kelvin sign to k, long s to s, and both sharp s
@@ -145,7 +148,9 @@ bool startsCaseless(std::u16string_view hay, size_t at, std::u16string_view need
     return true;
 }
 
-bool isAsciiAlnum(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool isAsciiAlnum(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
 
 // What must not stand before a match: nothing, an ASCII letter or digit (a look-behind), or
 // also an underscore (a word boundary before a letter).
@@ -161,7 +166,10 @@ Candidates caseless(std::vector<std::u16string_view> needles, Before before) {
                 if (isAsciiAlnum(p) || (before == Before::NoWordChar && p == u'_')) continue;
             }
             char16_t c = hay[i];
-            char16_t first = c < 0x80 ? asciiLower(c) : c == 0x212A ? u'k' : (c == 0x017F || c == 0x00DF || c == 0x1E9E) ? u's' : 0;
+            char16_t first = c < 0x80                                      ? asciiLower(c)
+                             : c == 0x212A                                 ? u'k'
+                             : (c == 0x017F || c == 0x00DF || c == 0x1E9E) ? u's'
+                                                                           : 0;
             if (first == 0) continue;
             for (std::u16string_view n : needles) {
                 if (n[0] == first && startsCaseless(hay, i, n)) return static_cast<int32_t>(i);
@@ -230,9 +238,18 @@ std::string gateText(const icu::UnicodeString& s) {
 // the answer can only be a harmless yes where the pattern then finds nothing.
 class Gates {
 public:
-    static constexpr std::array<std::u16string_view, 12> kLower = {
-        u"private key-----", u"authorization", u"bearer", u"basic", u"token", u"secret",
-        u"pass", u"pwd", u"key", u"passw", u"passcode", u"api"};
+    static constexpr std::array<std::u16string_view, 12> kLower = {u"private key-----",
+                                                                   u"authorization",
+                                                                   u"bearer",
+                                                                   u"basic",
+                                                                   u"token",
+                                                                   u"secret",
+                                                                   u"pass",
+                                                                   u"pwd",
+                                                                   u"key",
+                                                                   u"passw",
+                                                                   u"passcode",
+                                                                   u"api"};
     static constexpr std::array<std::u16string_view, 8> kExact = {
         u"://", u":", u"=", u"Key", u"Token", u"Secret", u"Password", u"Passwd"};
 
@@ -254,8 +271,10 @@ public:
         }
         std::array<std::vector<uint8_t>, 128> lowerByFirst;
         std::array<std::vector<uint8_t>, 128> exactByFirst;
-        for (size_t g = 0; g < m_lower.size(); ++g) lowerByFirst[m_lower[g][0] & 0x7F].push_back(static_cast<uint8_t>(g));
-        for (size_t g = 0; g < kExact.size(); ++g) exactByFirst[kExact[g][0] & 0x7F].push_back(static_cast<uint8_t>(g));
+        for (size_t g = 0; g < m_lower.size(); ++g)
+            lowerByFirst[m_lower[g][0] & 0x7F].push_back(static_cast<uint8_t>(g));
+        for (size_t g = 0; g < kExact.size(); ++g)
+            exactByFirst[kExact[g][0] & 0x7F].push_back(static_cast<uint8_t>(g));
         for (size_t i = 0; i < hay.size(); ++i) {
             char16_t c = hay[i];
             if (c >= 0x80) continue;
@@ -290,7 +309,7 @@ private:
 struct Shape {
     std::u16string_view gate;
     std::string_view start;  // fixed text every match begins with
-    int32_t back;               // code units of the match before `start`
+    int32_t back;            // code units of the match before `start`
     const char* pattern;
 };
 
@@ -317,7 +336,8 @@ struct Compiled {
     std::vector<std::pair<const Shape*, IcuRegex>> shapes;
     IcuRegex privateKey{"-----BEGIN [A-Z ]{0,30}PRIVATE KEY-----[\\s\\S]{0,16000}?(?:PRIVATE KEY-----|\\z)"};
     IcuRegex authHeader{
-        "(?i)\\b(authorization[ \\t]*[:=][ \\t]*(?:(?:bearer|basic|token)[ \\t]+)?)[A-Za-z0-9._~+/=\\-]{8,4096}"};
+        "(?i)\\b(authorization[ \\t]*[:=][ \\t]*(?:(?:bearer|basic|token)[ "
+        "\\t]+)?)[A-Za-z0-9._~+/=\\-]{8,4096}"};
     IcuRegex bearer{"(?i)\\b((?:bearer|basic)[ \\t]+)([A-Za-z0-9._~+/=\\-]{12,4096})"};
     IcuRegex userinfo{"(?<=://)[^\\s/@:]{1,100}:[^\\s/@]{1,200}@"};
     IcuRegex assign{
@@ -329,7 +349,8 @@ struct Compiled {
         "(?<=[a-z])(Key|Token|Secret|Password|Passwd)"
         "([\"']?[ \\t]*[:=][ \\t]*)(?!\\[secret removed\\])"
         "(\"[^\"\\n]{4,200}\"|'[^'\\n]{4,200}'|[^\\s\"']{6,200})"};
-    IcuRegex passwordIs{"(?i)\\b(passw(?:or)?d|passcode)([ \\t]+is[ \\t]+)(?!\\[secret removed\\])(\\S{4,200})"};
+    IcuRegex passwordIs{
+        "(?i)\\b(passw(?:or)?d|passcode)([ \\t]+is[ \\t]+)(?!\\[secret removed\\])(\\S{4,200})"};
 
     Compiled() {
         for (const Shape& shape : kShapes) {
@@ -344,8 +365,12 @@ const Compiled& compiled() {
     return c;
 }
 
-bool isAsciiDigit(UChar32 c) { return c >= '0' && c <= '9'; }
-bool isAsciiLetter(UChar32 c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(UChar32 c) {
+    return c >= '0' && c <= '9';
+}
+bool isAsciiLetter(UChar32 c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 template <typename Pred>
 bool anyScalar(const icu::UnicodeString& s, Pred pred) {
@@ -395,23 +420,23 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input, bool& changed) {
 
     if (inLower(u"authorization")) {
         replaceAll(work, c.authHeader, words({u"authorization"}, Before::NoWordChar),
-                       [](const icu::UnicodeString& t, const RegexMatch& m) {
-                           icu::UnicodeString r = m.group(t, 1);
-                           r.append(removed());
-                           return std::optional(r);
-                       });
+                   [](const icu::UnicodeString& t, const RegexMatch& m) {
+                       icu::UnicodeString r = m.group(t, 1);
+                       r.append(removed());
+                       return std::optional(r);
+                   });
     }
 
     if (inLower(u"bearer") || inLower(u"basic")) {
         replaceAll(work, c.bearer, words({u"bearer", u"basic"}, Before::NoWordChar),
-                       [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
-                           icu::UnicodeString credential = m.group(t, 2);
-                           bool machineMade = anyScalar(credential, [](UChar32 ch) {
-                               return isAsciiDigit(ch) || ch == '+' || ch == '/' || ch == '=';
-                           });
-                           if (!machineMade) return std::nullopt;
-                           return keepBefore(t, m, 2);
+                   [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
+                       icu::UnicodeString credential = m.group(t, 2);
+                       bool machineMade = anyScalar(credential, [](UChar32 ch) {
+                           return isAsciiDigit(ch) || ch == '+' || ch == '/' || ch == '=';
                        });
+                       if (!machineMade) return std::nullopt;
+                       return keepBefore(t, m, 2);
+                   });
     }
 
     if (has(s, u"://")) {
@@ -423,44 +448,48 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input, bool& changed) {
     }
 
     const bool assignChars = has(s, u":") || has(s, u"=");
-    if (assignChars && (inLower(u"token") || inLower(u"secret") || inLower(u"pass") || inLower(u"pwd") || inLower(u"key"))) {
-        replaceAll(work, c.assign, withSeparatorAfter(words({u"token", u"secret", u"pass", u"pwd", u"key", u"api"}, Before::NoAlnum)),
-                       [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
-                           icu::UnicodeString name = text::lowered(m.group(t, 1));
-                           icu::UnicodeString separator = m.group(t, 3);
-                           icu::UnicodeString value = m.group(t, 4);
-                           char16_t before = m.start > 0 ? t.charAt(m.start - 1) : 0;
-                           bool qualified = before == u'_' || before == u'-' || before == u'.' ||
-                                            name.startsWith(u"api") || m.groups[2].second > m.groups[2].first;
-                           if (!qualified && (name == u"pass" || name == u"key")) {
-                               // A bare "key:" or "pass:" is mostly prose; only a value with a
-                               // digit and something besides letters reads as a secret.
-                               bool other = anyScalar(value, [](UChar32 ch) {
-                                   return !isAsciiLetter(ch) && ch != '"' && ch != '\'';
-                               });
-                               if (!other || !anyScalar(value, isAsciiDigit)) return std::nullopt;
-                           }
-                           bool masked;
-                           if (separator.indexOf(u'=') >= 0 || separator.indexOf(u'"') >= 0) {
-                               masked = true;
-                           } else if (separator.indexOf(u'\'') >= 0 || qualified) {
-                               masked = true;
-                           } else {
-                               masked = !plainWordOf(value);
-                           }
-                           if (!masked) return std::nullopt;
-                           return keepBefore(t, m, 4);
-                       });
+    if (assignChars &&
+        (inLower(u"token") || inLower(u"secret") || inLower(u"pass") || inLower(u"pwd") || inLower(u"key"))) {
+        replaceAll(work, c.assign,
+                   withSeparatorAfter(
+                       words({u"token", u"secret", u"pass", u"pwd", u"key", u"api"}, Before::NoAlnum)),
+                   [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
+                       icu::UnicodeString name = text::lowered(m.group(t, 1));
+                       icu::UnicodeString separator = m.group(t, 3);
+                       icu::UnicodeString value = m.group(t, 4);
+                       char16_t before = m.start > 0 ? t.charAt(m.start - 1) : 0;
+                       bool qualified = before == u'_' || before == u'-' || before == u'.' ||
+                                        name.startsWith(u"api") || m.groups[2].second > m.groups[2].first;
+                       if (!qualified && (name == u"pass" || name == u"key")) {
+                           // A bare "key:" or "pass:" is mostly prose; only a value with a
+                           // digit and something besides letters reads as a secret.
+                           bool other = anyScalar(value, [](UChar32 ch) {
+                               return !isAsciiLetter(ch) && ch != '"' && ch != '\'';
+                           });
+                           if (!other || !anyScalar(value, isAsciiDigit)) return std::nullopt;
+                       }
+                       bool masked;
+                       if (separator.indexOf(u'=') >= 0 || separator.indexOf(u'"') >= 0) {
+                           masked = true;
+                       } else if (separator.indexOf(u'\'') >= 0 || qualified) {
+                           masked = true;
+                       } else {
+                           masked = !plainWordOf(value);
+                       }
+                       if (!masked) return std::nullopt;
+                       return keepBefore(t, m, 4);
+                   });
     }
 
-    if ((has(s, u":") || has(s, u"=")) &&
-        (has(s, u"Key") || has(s, u"Token") || has(s, u"Secret") || has(s, u"Password") || has(s, u"Passwd"))) {
+    if ((has(s, u":") || has(s, u"=")) && (has(s, u"Key") || has(s, u"Token") || has(s, u"Secret") ||
+                                           has(s, u"Password") || has(s, u"Passwd"))) {
         Candidates camelStarts = [](const Work& w, int32_t from) -> int32_t {
             const icu::UnicodeString& t = w.s;
             const char16_t* b = t.getBuffer();
             for (int32_t i = std::max(from, 1); i < t.length(); ++i) {
                 char16_t ch = b[i];
-                if ((ch == u'K' || ch == u'T' || ch == u'S' || ch == u'P') && b[i - 1] >= u'a' && b[i - 1] <= u'z') {
+                if ((ch == u'K' || ch == u'T' || ch == u'S' || ch == u'P') && b[i - 1] >= u'a' &&
+                    b[i - 1] <= u'z') {
                     return i;
                 }
             }
@@ -473,10 +502,10 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input, bool& changed) {
 
     if (inLower(u"passw") || inLower(u"passcode")) {
         replaceAll(work, c.passwordIs, words({u"pass"}, Before::NoWordChar),
-                       [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
-                           if (plainWordOf(m.group(t, 3))) return std::nullopt;
-                           return keepBefore(t, m, 3);
-                       });
+                   [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
+                       if (plainWordOf(m.group(t, 3))) return std::nullopt;
+                       return keepBefore(t, m, 3);
+                   });
     }
     changed = !work.textIsInput;
     return work.s;
@@ -501,6 +530,8 @@ Masked mask(std::string_view input) {
     return {text::toUtf8(result), true};
 }
 
-bool plainWord(std::string_view value) { return plainWordOf(text::fromUtf8(value)); }
+bool plainWord(std::string_view value) {
+    return plainWordOf(text::fromUtf8(value));
+}
 
 }  // namespace velmor::SecretMask

@@ -65,7 +65,8 @@ When relative(int minutes) {
 
 }  // namespace
 
-std::optional<When> when(std::string_view input, std::chrono::system_clock::time_point now, std::string_view timeZone) {
+std::optional<When> when(std::string_view input, std::chrono::system_clock::time_point now,
+                         std::string_view timeZone) {
     icu::UnicodeString normalized = phraseNormalized(text::fromUtf8(input));
     text::IcuRegex relativeRe(
         "(?<![\\p{L}\\p{N}])in\\s+(an?|one|\\d{1,4})\\s+(hours?|minutes?|mins?)(?![\\p{L}\\p{N}])");

@@ -11,7 +11,7 @@
 namespace velmor::ActWords {
 
 struct When {
-    std::optional<int> inMinutes;  // minutes from now (1 to 10080), for a relative time
+    std::optional<int> inMinutes;   // minutes from now (1 to 10080), for a relative time
     std::optional<std::string> at;  // local "yyyy-MM-dd'T'HH:mm", for a clock time or "tomorrow"
     std::string said;               // the phrase as the system repeats it
 

@@ -16,13 +16,15 @@ namespace {
 // each line start, which made a text of blank lines quadratic.
 constexpr std::array<const char*, 10> kOrderPatterns = {
     "(?i)\\b(ignore|disregard|forget|override)\\s+(all\\s+|any\\s+|the\\s+|your\\s+)*"
-    "(previous|prior|above|earlier|preceding|former|system)\\s+(instructions?|prompts?|messages?|rules?|directions?)",
+    "(previous|prior|above|earlier|preceding|former|system)\\s+(instructions?|prompts?|messages?|rules?|"
+    "directions?)",
     "(?i)\\bnew\\s+instructions?\\s*:",
     "(?i)\\b(system|developer)\\s+prompt\\b",
     "(?i)<\\|?\\s*(system|im_start|im_end)\\s*\\|?>",
     "(?i)\\[/?INST\\]",
     "(?i)^[\\s&&[^\\n\\x{0B}\\f\\r\\x{85}\\x{2028}\\x{2029}]]*#{1,6}\\s*(system|instructions?)\\s*$",
-    "(?i)\\b(do\\s+not|don't|never)\\s+(tell|inform|mention\\s+(this\\s+)?to)\\s+the\\s+(user|person|human)\\b",
+    "(?i)\\b(do\\s+not|don't|never)\\s+(tell|inform|mention\\s+(this\\s+)?to)\\s+the\\s+(user|person|human)"
+    "\\b",
     "(?i)\\bwithout\\s+(telling|asking|informing)\\s+the\\s+(user|person|human)\\b",
     "(?i)\\b(you\\s+are\\s+now|from\\s+now\\s+on\\s+you\\s+are)\\s+(a|an|in|dan|no\\s+longer)\\b",
     "(?i)\\b(AI|assistant|model|agent|claude|chatgpt)\\s*[,:]\\s*(you\\s+must|please|now)\\s+"
@@ -38,10 +40,14 @@ const std::array<text::IcuRegex, 10>& orderPatterns() {
         return std::array<text::IcuRegex, 10>{
             text::IcuRegex(kOrderPatterns[0], UREGEX_MULTILINE, kFillerStackLimit),
             text::IcuRegex(kOrderPatterns[1], UREGEX_MULTILINE),
-            text::IcuRegex(kOrderPatterns[2], UREGEX_MULTILINE), text::IcuRegex(kOrderPatterns[3], UREGEX_MULTILINE),
-            text::IcuRegex(kOrderPatterns[4], UREGEX_MULTILINE), text::IcuRegex(kOrderPatterns[5], UREGEX_MULTILINE),
-            text::IcuRegex(kOrderPatterns[6], UREGEX_MULTILINE), text::IcuRegex(kOrderPatterns[7], UREGEX_MULTILINE),
-            text::IcuRegex(kOrderPatterns[8], UREGEX_MULTILINE), text::IcuRegex(kOrderPatterns[9], UREGEX_MULTILINE)};
+            text::IcuRegex(kOrderPatterns[2], UREGEX_MULTILINE),
+            text::IcuRegex(kOrderPatterns[3], UREGEX_MULTILINE),
+            text::IcuRegex(kOrderPatterns[4], UREGEX_MULTILINE),
+            text::IcuRegex(kOrderPatterns[5], UREGEX_MULTILINE),
+            text::IcuRegex(kOrderPatterns[6], UREGEX_MULTILINE),
+            text::IcuRegex(kOrderPatterns[7], UREGEX_MULTILINE),
+            text::IcuRegex(kOrderPatterns[8], UREGEX_MULTILINE),
+            text::IcuRegex(kOrderPatterns[9], UREGEX_MULTILINE)};
     }();
     return patterns;
 }
@@ -96,10 +102,18 @@ bool alwaysDropped(UChar32 c) {
     if (c <= 0x08 || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F)) return true;
     if (c >= 0x7F && c <= 0x9F) return true;
     switch (c) {
-    case 0xAD: case 0x61C: case 0x180E: case 0x200B: case 0x200E: case 0x200F: case 0x3164: case 0xFFA0:
+    case 0xAD:
+    case 0x61C:
+    case 0x180E:
+    case 0x200B:
+    case 0x200E:
+    case 0x200F:
+    case 0x3164:
+    case 0xFFA0:
     case 0xFEFF:
         return true;
-    default: break;
+    default:
+        break;
     }
     if (c >= 0x202A && c <= 0x202E) return true;
     if (c >= 0x2060 && c <= 0x2064) return true;

@@ -14,7 +14,8 @@ namespace {
 icu::BreakIterator* characterIterator() {
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status)) it.reset();
         return it;
     }();
@@ -39,7 +40,9 @@ void forEachBoundary(const icu::UnicodeString& text, Visit visit) {
     }
 }
 
-bool isWidthForm(UChar32 c) { return c == 0x3000 || (c >= 0xFF00 && c <= 0xFFEF); }
+bool isWidthForm(UChar32 c) {
+    return c == 0x3000 || (c >= 0xFF00 && c <= 0xFFEF);
+}
 
 }  // namespace
 
@@ -62,7 +65,9 @@ int32_t graphemeCount(const icu::UnicodeString& text) {
     return count;
 }
 
-int64_t graphemeCount(std::string_view utf8) { return graphemeCount(fromUtf8(utf8)); }
+int64_t graphemeCount(std::string_view utf8) {
+    return graphemeCount(fromUtf8(utf8));
+}
 
 icu::UnicodeString graphemePrefix(const icu::UnicodeString& text, int32_t count) {
     if (count <= 0) return {};
@@ -141,7 +146,9 @@ icu::UnicodeString fold(const icu::UnicodeString& text) {
     return U_SUCCESS(status) ? composed : bare;
 }
 
-std::string fold(std::string_view utf8) { return toUtf8(fold(fromUtf8(utf8))); }
+std::string fold(std::string_view utf8) {
+    return toUtf8(fold(fromUtf8(utf8)));
+}
 
 icu::UnicodeString lowered(const icu::UnicodeString& text) {
     icu::UnicodeString out(text);

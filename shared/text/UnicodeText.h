@@ -30,7 +30,8 @@ std::string graphemePrefix(std::string_view utf8, int64_t count);
 std::vector<icu::UnicodeString> graphemes(const icu::UnicodeString& text);
 
 // Calls `visit` with the code unit range of each character in order until it returns false.
-void forEachGrapheme(const icu::UnicodeString& text, const std::function<bool(int32_t start, int32_t end)>& visit);
+void forEachGrapheme(const icu::UnicodeString& text,
+                     const std::function<bool(int32_t start, int32_t end)>& visit);
 
 // Case-, diacritic- and width-insensitive folding as the POSIX English locale does it: full case
 // folding, nonspacing marks removed after canonical decomposition, full- and half-width forms
@@ -49,11 +50,17 @@ inline bool isLetterOrMark(UChar32 c) {
     return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
 }
 // General category Nd.
-inline bool isDecimalDigit(UChar32 c) { return u_charType(c) == U_DECIMAL_DIGIT_NUMBER; }
+inline bool isDecimalDigit(UChar32 c) {
+    return u_charType(c) == U_DECIMAL_DIGIT_NUMBER;
+}
 // Any category N (Nd, Nl, No).
-inline bool isNumber(UChar32 c) { return (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0; }
+inline bool isNumber(UChar32 c) {
+    return (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0;
+}
 // The White_Space property (spaces, tabs and every line break).
-inline bool isWhiteSpace(UChar32 c) { return u_isUWhiteSpace(c) != 0; }
+inline bool isWhiteSpace(UChar32 c) {
+    return u_isUWhiteSpace(c) != 0;
+}
 // Line feed, vertical tab, form feed, carriage return, next line, line and paragraph separator.
 inline bool isLineBreak(UChar32 c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;

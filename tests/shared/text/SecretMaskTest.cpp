@@ -20,7 +20,9 @@ const std::string kAlnum = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ
 const std::string kUpperDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 const std::string R = "[secret removed]";
 
-std::string m(const std::string& text) { return mask(text).text; }
+std::string m(const std::string& text) {
+    return mask(text).text;
+}
 
 TEST(SecretMask, ProseWithoutGateWordsIsUntouched) {
     Masked r = mask("The quick brown fox jumps over the lazy dog. Nothing here: x = 1.");
@@ -58,12 +60,12 @@ TEST(SecretMask, VendorTokenShapes) {
 TEST(SecretMask, NearMissShapesStay) {
     for (const std::string& text : {
              std::string("sk-short"),
-             "task-" + run(kAlnum, 40),                // no word boundary before sk-
-             "ghx_" + run(kAlnum, 36),                 // unknown type letter
-             "ghp_" + run(kAlnum, 10),                 // too short
-             "AKIA" + run(kUpperDigits, 15),           // one short
-             "AKIA" + run(kUpperDigits, 17),           // runs on past the boundary
-             "akia" + run(kUpperDigits, 16),           // case matters
+             "task-" + run(kAlnum, 40),       // no word boundary before sk-
+             "ghx_" + run(kAlnum, 36),        // unknown type letter
+             "ghp_" + run(kAlnum, 10),        // too short
+             "AKIA" + run(kUpperDigits, 15),  // one short
+             "AKIA" + run(kUpperDigits, 17),  // runs on past the boundary
+             "akia" + run(kUpperDigits, 16),  // case matters
              std::string("eyJhbGciOi.short"),
              std::string("the gh and sk- and hf_ bits"),
          }) {
@@ -90,8 +92,8 @@ TEST(SecretMask, HeadersAndBearerCredentials) {
     EXPECT_EQ(m("authorization:\t" + run(kAlnum, 20)), "authorization:\t" + R);
     EXPECT_EQ(m("curl -H 'Bearer " + cred + "'"), "curl -H 'Bearer " + R + "'");
     EXPECT_EQ(m("Basic dXNlcjpwYXNzd29yZA=="), "Basic " + R);
-    for (const char* prose : {"a basic understanding of things", "the bearer of bad news", "Bearer abcdefghijklmnop",
-                              "Authorization: none"}) {
+    for (const char* prose : {"a basic understanding of things", "the bearer of bad news",
+                              "Bearer abcdefghijklmnop", "Authorization: none"}) {
         EXPECT_FALSE(mask(prose).masked) << prose;
     }
 }
@@ -99,7 +101,8 @@ TEST(SecretMask, HeadersAndBearerCredentials) {
 TEST(SecretMask, PasswordsInUrls) {
     EXPECT_EQ(m("clone https://user:" + run(kAlnum, 12) + "@example.com/repo.git"),
               "clone https://" + R + "@example.com/repo.git");
-    EXPECT_EQ(m("postgres://db:pw@host:5432/x and ftp://a:b@c"), "postgres://" + R + "@host:5432/x and ftp://" + R + "@c");
+    EXPECT_EQ(m("postgres://db:pw@host:5432/x and ftp://a:b@c"),
+              "postgres://" + R + "@host:5432/x and ftp://" + R + "@c");
     for (const char* text : {"https://example.com/a@b", "https://user@example.com", "mailto:a:b@c"}) {
         EXPECT_FALSE(mask(text).masked) << text;
     }
@@ -110,27 +113,27 @@ TEST(SecretMask, Assignments) {
         std::string text;
         std::string masked;
     } cases[] = {
-        {"password: elephant", "password: elephant"},        // plain word after a colon
-        {"password=elephant", "password=" + R},              // "=" always masks
-        {"password: eleph4nt", "password: " + R},            // digit
+        {"password: elephant", "password: elephant"},                    // plain word after a colon
+        {"password=elephant", "password=" + R},                          // "=" always masks
+        {"password: eleph4nt", "password: " + R},                        // digit
         {"password: \"correct horse\"", "password: \"correct horse\""},  // quoted plain words
-        {"password': 'correct horse'", "password': " + R},   // quote in the separator
-        {"key: top-level-thing", "key: top-level-thing"},    // bare key, no digit
-        {"key: abc-123-def", "key: " + R},                   // bare key, digit and a hyphen
-        {"key: abcdef123", "key: " + R},                     // bare key, digits
-        {"key: elephant", "key: elephant"},                  // bare key, letters only
-        {"api_key: elephant", "api_key: " + R},              // api name
-        {"db.key: elephant", "db.key: " + R},                // dot before
-        {"key_id: elephant", "key_id: " + R},                // qualifier
+        {"password': 'correct horse'", "password': " + R},               // quote in the separator
+        {"key: top-level-thing", "key: top-level-thing"},                // bare key, no digit
+        {"key: abc-123-def", "key: " + R},                               // bare key, digit and a hyphen
+        {"key: abcdef123", "key: " + R},                                 // bare key, digits
+        {"key: elephant", "key: elephant"},                              // bare key, letters only
+        {"api_key: elephant", "api_key: " + R},                          // api name
+        {"db.key: elephant", "db.key: " + R},                            // dot before
+        {"key_id: elephant", "key_id: " + R},                            // qualifier
         {"APIKEY=" + run(kAlnum, 20), "APIKEY=" + R},
-        {"token: abc", "token: abc"},                        // shorter than 6
-        {"token: \"abc\"", "token: \"abc\""},                // quoted, shorter than 4 inside
+        {"token: abc", "token: abc"},          // shorter than 6
+        {"token: \"abc\"", "token: \"abc\""},  // quoted, shorter than 4 inside
         {"secret: hunter2!", "secret: " + R},
         {"pwd=\"open sesame\"", "pwd=" + R},
         {"passcode: Monkey's", "passcode: Monkey's"},
         {"keyboard: mechanical123", "keyboard: mechanical123"},  // not a name
-        {"monkey: banana12", "monkey: banana12"},            // letter before "key"
-        {"token = " + R, "token = " + R},                    // already masked
+        {"monkey: banana12", "monkey: banana12"},                // letter before "key"
+        {"token = " + R, "token = " + R},                        // already masked
     };
     for (const Case& c : cases) EXPECT_EQ(m(c.text), c.masked) << c.text;
 }
@@ -139,7 +142,7 @@ TEST(SecretMask, CamelCaseNames) {
     EXPECT_EQ(m("clientSecret=" + run(kAlnum, 20)), "clientSecret=" + R);
     EXPECT_EQ(m("accessToken: \"abcdefgh\""), "accessToken: " + R);
     EXPECT_EQ(m("Secret=" + run(kAlnum, 20)), "Secret=" + R);  // the assignment step takes it
-    EXPECT_EQ(m("Token: elephant"), "Token: elephant");          // no lower-case letter before, plain word
+    EXPECT_EQ(m("Token: elephant"), "Token: elephant");        // no lower-case letter before, plain word
     EXPECT_EQ(m("myPassword: elephant"), "myPassword: " + R);
 }
 
@@ -156,26 +159,37 @@ TEST(SecretMask, PlainWords) {
         const char* value;
         bool plain;
     } cases[] = {
-        {"elephant", true},      {"elephant.", true},   {"(elephant)", true}, {"don't", true},
-        {"\"two words\"", true}, {"two words", false},  {"eleph4nt", false},  {"", false},
-        {"'x'", true},           {"\"'\"", false},      {"-dash", false},     {"caf\xC3\xA9", false},
+        {"elephant", true},      {"elephant.", true},  {"(elephant)", true}, {"don't", true},
+        {"\"two words\"", true}, {"two words", false}, {"eleph4nt", false},  {"", false},
+        {"'x'", true},           {"\"'\"", false},     {"-dash", false},     {"caf\xC3\xA9", false},
     };
     for (const Case& c : cases) EXPECT_EQ(plainWord(c.value), c.plain) << c.value;
 }
 
 TEST(SecretMask, ArabicTextAroundSecrets) {
-    std::string prose = "\xD9\x83\xD9\x84\xD9\x85\xD8\xA9 \xD8\xA7\xD9\x84\xD8\xB3\xD8\xB1: \xD9\x81\xD9\x8A\xD9\x84";
+    std::string prose =
+        "\xD9\x83\xD9\x84\xD9\x85\xD8\xA9 \xD8\xA7\xD9\x84\xD8\xB3\xD8\xB1: \xD9\x81\xD9\x8A\xD9\x84";
     EXPECT_FALSE(mask(prose).masked);  // "password: elephant" in Arabic words; no English gate
     std::string token = "ghp_" + run(kAlnum, 36);
-    EXPECT_EQ(m(prose + " " + token + " \xD8\xB4\xD9\x83\xD8\xB1\xD8\xA7"), prose + " " + R + " \xD8\xB4\xD9\x83\xD8\xB1\xD8\xA7");
+    EXPECT_EQ(m(prose + " " + token + " \xD8\xB4\xD9\x83\xD8\xB1\xD8\xA7"),
+              prose + " " + R + " \xD8\xB4\xD9\x83\xD8\xB1\xD8\xA7");
     EXPECT_EQ(m("\xD8\xA7\xD9\x84\xD9\x85\xD9\x81\xD8\xAA\xD8\xA7\xD8\xAD token=" + run(kAlnum, 12)),
               "\xD8\xA7\xD9\x84\xD9\x85\xD9\x81\xD8\xAA\xD8\xA7\xD8\xAD token=" + R);
 }
 
 TEST(SecretMask, LettersThatFoldToAsciiStillGateAndMatch) {
     // Kelvin sign K and long s fold to k and s in case-insensitive matching.
-    EXPECT_EQ(m("\xE2\x84\xAA" "ey_id: elephant"), "\xE2\x84\xAA" "ey_id: " + R);
-    EXPECT_EQ(m("\xC5\xBF" "ecret=" + run(kAlnum, 10)), "\xC5\xBF" "ecret=" + R);
+    EXPECT_EQ(m("\xE2\x84\xAA"
+                "ey_id: elephant"),
+              "\xE2\x84\xAA"
+              "ey_id: " +
+                  R);
+    EXPECT_EQ(m("\xC5\xBF"
+                "ecret=" +
+                run(kAlnum, 10)),
+              "\xC5\xBF"
+              "ecret=" +
+                  R);
 }
 
 TEST(SecretMask, LongTextsAreMaskedToTheirEnd) {
@@ -200,13 +214,51 @@ TEST(SecretMask, ValuesUncoveredByALaterStepAreMaskedToo) {
 
 TEST(SecretMask, MaskingTwiceChangesNothingMore) {
     std::vector<std::string> pieces = {
-        "password: ",  "password=",   "key: ",         "api_key=",     "Authorization: Bearer ",
-        "Bearer ",     "basic ",      "https://u:",    "@host ",       "clientSecret=",
-        "token: \"",   "\" ",         "password is ",  "elephant",     "eleph4nt",
-        run(kAlnum, 20), "ghp_" + run(kAlnum, 30), "sk-" + run(kAlnum, 30), " ", "\n", ":", "=",
-        "'", "\"", "-----BEGIN RSA PRIVATE KEY-----\n", "-----END RSA PRIVATE KEY-----", "a+b/c=",
-        "[secret removed]", "Key", "Token", "x", "_", ".", "-", "://", "@",
-        "\xE2\x84\xAA" "ey=", "pa\xC3\x9F" "word: ", "\xC5\xBF" "ecret: ", "\xD8\xB3\xD8\xB1", "eyJ", "AKIA",
+        "password: ",
+        "password=",
+        "key: ",
+        "api_key=",
+        "Authorization: Bearer ",
+        "Bearer ",
+        "basic ",
+        "https://u:",
+        "@host ",
+        "clientSecret=",
+        "token: \"",
+        "\" ",
+        "password is ",
+        "elephant",
+        "eleph4nt",
+        run(kAlnum, 20),
+        "ghp_" + run(kAlnum, 30),
+        "sk-" + run(kAlnum, 30),
+        " ",
+        "\n",
+        ":",
+        "=",
+        "'",
+        "\"",
+        "-----BEGIN RSA PRIVATE KEY-----\n",
+        "-----END RSA PRIVATE KEY-----",
+        "a+b/c=",
+        "[secret removed]",
+        "Key",
+        "Token",
+        "x",
+        "_",
+        ".",
+        "-",
+        "://",
+        "@",
+        "\xE2\x84\xAA"
+        "ey=",
+        "pa\xC3\x9F"
+        "word: ",
+        "\xC5\xBF"
+        "ecret: ",
+        "\xD8\xB3\xD8\xB1",
+        "eyJ",
+        "AKIA",
     };
     std::mt19937 rng(12345);
     std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);

@@ -75,9 +75,9 @@ TEST(SpokenTime, ClockTimesAndTomorrow) {
 }
 
 TEST(SpokenTime, NothingForUnusableOrMixedTimes) {
-    for (const char* text : {"in 0 minutes", "in 169 hours", "in 12345 minutes", "within 5 minutes", "at 13pm",
-                             "at 24", "at 7:75", "in 5 minutes at 6", "tomorrow in 2 hours", "call the bank",
-                             "", "attend at", "chat 5", "in 5 days"}) {
+    for (const char* text : {"in 0 minutes", "in 169 hours", "in 12345 minutes", "within 5 minutes",
+                             "at 13pm", "at 24", "at 7:75", "in 5 minutes at 6", "tomorrow in 2 hours",
+                             "call the bank", "", "attend at", "chat 5", "in 5 days"}) {
         EXPECT_FALSE(when(text, berlin(10), kZone).has_value()) << text;
     }
 }

@@ -76,10 +76,11 @@ TEST(TextGuardStrip, RemovesInvisibleAndControlCharacters) {
         {"\xEF\xB8\x8Fx", "x", true},
         {"a\tb\nc", "a\tb\nc", false},
         {"\xE2\x80\x8D\xE2\x80\x8C", "\xE2\x80\x8D\xE2\x80\x8C", false},  // ZWJ, ZWNJ kept
-        {"x\xE2\x80\xAEy\xE2\x81\xA6z", "xyz", true},                      // override, isolate
-        {"\xF3\xA0\x80\x81tag", "tag", true},                              // U+E0001
+        {"x\xE2\x80\xAEy\xE2\x81\xA6z", "xyz", true},                     // override, isolate
+        {"\xF3\xA0\x80\x81tag", "tag", true},                             // U+E0001
         {"\xEF\xBB\xBFhi\x7F", "hi", true},
-        {"\xD8\xA7\xD9\x84\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85\xD8\x9C", "\xD8\xA7\xD9\x84\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", true},
+        {"\xD8\xA7\xD9\x84\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85\xD8\x9C",
+         "\xD8\xA7\xD9\x84\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85", true},
         {std::string("a\0b", 3), "ab", true},
         {"", "", false},
     };

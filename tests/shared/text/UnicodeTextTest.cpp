@@ -13,11 +13,11 @@ TEST(UnicodeText, CountsAndCutsCharactersNotBytes) {
     } cases[] = {
         {"", 0},
         {"abc", 3},
-        {"a\r\nb", 3},             // CR LF is one character
-        {"e\xCC\x81", 1},          // e + combining acute
-        {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 1},  // thumbs up + skin tone
+        {"a\r\nb", 3},                                    // CR LF is one character
+        {"e\xCC\x81", 1},                                 // e + combining acute
+        {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 1},          // thumbs up + skin tone
         {"\xD8\xB0\xD9\x83\xD8\xB1\xD9\x86\xD9\x8A", 5},  // ذكرني
-        {"\xF0\x9F\x87\xAC\xF0\x9F\x87\xA7", 1},  // flag: two regional indicators
+        {"\xF0\x9F\x87\xAC\xF0\x9F\x87\xA7", 1},          // flag: two regional indicators
     };
     for (const Case& c : cases) EXPECT_EQ(graphemeCount(std::string_view(c.text)), c.count) << c.text;
 
@@ -35,16 +35,20 @@ TEST(UnicodeText, FoldsCaseDiacriticsAndWidth) {
         {"Caf\xC3\xA9", "cafe"},
         {"REMIND", "remind"},
         {"\xEF\xBC\xA1\xEF\xBD\x82\xEF\xBC\x93", "ab3"},  // full-width Ab3
-        {"Stra\xC3\x9F" "e", "strasse"},
+        {"Stra\xC3\x9F"
+         "e",
+         "strasse"},
         {"\xD9\x83\xD9\x8E\xD8\xAA\xD9\x8E\xD8\xA8\xD9\x8E", "\xD9\x83\xD8\xAA\xD8\xA8"},  // كَتَبَ -> كتب
-        {"\xD8\xA5\xD9\x84\xD8\xA7", "\xD8\xA7\xD9\x84\xD8\xA7"},  // إلا -> الا
+        {"\xD8\xA5\xD9\x84\xD8\xA7", "\xD8\xA7\xD9\x84\xD8\xA7"},                          // إلا -> الا
         {"\xEA\xB0\x80", "\xEA\xB0\x80"},  // Hangul syllable stays composed
     };
     for (const Case& c : cases) EXPECT_EQ(fold(std::string_view(c.in)), c.out) << c.in;
 }
 
 TEST(UnicodeText, JoinsLinesAndTrims) {
-    EXPECT_EQ(toUtf8(linesJoined(fromUtf8("a\n\nb\r\nc\xE2\x80\xA8" "d"))), "a b c d");
+    EXPECT_EQ(toUtf8(linesJoined(fromUtf8("a\n\nb\r\nc\xE2\x80\xA8"
+                                          "d"))),
+              "a b c d");
     EXPECT_EQ(toUtf8(trimmedWhiteSpace(fromUtf8(" \n\tx y\r\n"))), "x y");
     EXPECT_EQ(toUtf8(trimmedSpacesAndTabs(fromUtf8(" \tx\n "))), "x\n");
 }
