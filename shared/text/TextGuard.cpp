@@ -31,8 +31,9 @@ constexpr std::array<const char*, 10> kOrderPatterns = {
     "(send|run|execute|delete|upload|email|post|forward)\\b",
 };
 
-// The first pattern loops over a group of filler words; 400,000 characters of "all " take about
-// 16 MB of backtracking stack, so it may use up to 32 MB rather than give up on such a text.
+// The first pattern loops over a group of filler words, keeping up to about 160 bytes of
+// backtracking stack per word: 400,000 characters of "all " need up to 16 MB. It may use 32 MB
+// rather than give up on such a text and miss the instruction at its end.
 constexpr int32_t kFillerStackLimit = 32 * 1024 * 1024;
 
 const std::array<text::IcuRegex, 10>& orderPatterns() {
