@@ -182,10 +182,30 @@ class ClaudeSession:
     def press(self, *keys):
         self._tmux(["send-keys", "-t", "claude", *keys])
 
-    def send_prompt(self, text):
+    def input_line(self):
+        """The text of the prompt box: the lowest line of the screen that starts with the
+        prompt mark."""
+        lines = [line.strip() for line in self.screen().splitlines() if line.strip().startswith("❯")]
+        return lines[-1][1:].strip() if lines else ""
+
+    def send_prompt(self, text, timeout=30):
+        """Types `text` and submits it. A key sent while Claude Code is still busy with the typed
+        text can be lost, so Enter is pressed again until the prompt box no longer holds it."""
         self._tmux(["send-keys", "-t", "claude", "-l", text])
-        time.sleep(0.3)
-        self.press("Enter")
+        deadline = time.monotonic() + timeout
+        while text not in self.input_line():
+            if time.monotonic() > deadline:
+                raise E2eError(f"the prompt never showed {text!r}; screen:\n{self.screen()}")
+            time.sleep(0.1)
+        while time.monotonic() < deadline:
+            time.sleep(0.3)
+            self.press("Enter")
+            settle = time.monotonic() + 5
+            while time.monotonic() < settle:
+                if text not in self.input_line():
+                    return
+                time.sleep(0.1)
+        raise E2eError(f"the prompt {text!r} was not submitted; screen:\n{self.screen()}")
 
     def close(self):
         self._tmux(["kill-server"], check=False)
