@@ -149,8 +149,11 @@ class ClaudeSession:
         self.close()
 
     def _tmux(self, args, check=True):
-        done = subprocess.run(["tmux", "-S", self._socket, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              text=True, timeout=30)
+        # UTF-8 whatever the caller's locale: the prompt mark and box lines are not ASCII.
+        env = {**os.environ, "LC_ALL": "C.UTF-8"}
+        done = subprocess.run(["tmux", "-u", "-S", self._socket, *args], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, encoding="utf-8", errors="replace", env=env,
+                              timeout=30)
         if check and done.returncode != 0:
             raise E2eError(f"tmux {' '.join(args[:3])} failed: {done.stderr.strip()}")
         return done.stdout
