@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hook/HookRelay.h"
+#include "hook/LinuxProcessTable.h"
 
 namespace velmor {
 namespace {

@@ -1,4 +1,4 @@
-#include "hook/ProcessTable.h"
+#include "hook/LinuxProcessTable.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <sys/types.h>
 
 namespace velmor {
@@ -20,15 +19,6 @@ public:
     virtual ~ProcessTable() = default;
     // Nothing when the process is gone or cannot be read.
     virtual std::optional<ProcessEntry> entry(pid_t pid) const = 0;
-};
-
-// The live table under /proc.
-class LinuxProcessTable final : public ProcessTable {
-public:
-    std::optional<ProcessEntry> entry(pid_t pid) const override;
-
-    // Parses the text of a /proc/PID/stat file.
-    static std::optional<ProcessEntry> parseStat(std::string_view text);
 };
 
 }  // namespace velmor

@@ -1,6 +1,9 @@
 #include "hook/HookRelay.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -325,6 +328,29 @@ TEST_F(HookRelayTest, SocketPathsMustFitTheAddress) {
             std::filesystem::current_path(runtime + "/velmor");
         }
         std::filesystem::current_path(cwd);
+    }
+}
+
+TEST_F(HookRelayTest, TimeOutsAreSetOnBothDirections) {
+    HookTestServer server(socketPath());
+    const HookRelay relay(m_processes, ::getuid(), kParent);
+    struct Case {
+        double seconds;
+        long sec;
+        long usec;
+    };
+    for (const Case& c : {Case{0.3, 0, 300000}, Case{118, 118, 0}, Case{125, 125, 0}}) {
+        const int fd = relay.connect({socketPath()}, c.seconds);
+        ASSERT_GE(fd, 0);
+        for (int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+            timeval tv{};
+            socklen_t len = sizeof tv;
+            ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, option, &tv, &len), 0);
+            EXPECT_EQ(tv.tv_sec, c.sec) << c.seconds;
+            EXPECT_EQ(tv.tv_usec, c.usec) << c.seconds;
+        }
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+        ::close(fd);
     }
 }
 

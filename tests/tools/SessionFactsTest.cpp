@@ -1,4 +1,5 @@
 #include "hook/SessionFacts.h"
+#include "hook/LinuxProcessTable.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
