@@ -35,12 +35,14 @@ const std::string kFloor = std::string(VELMOR_BIN_DIR) + "/bench-support/hook-re
 
 // A PostToolUse event of a typical size.
 std::string sampleEvent() {
-    return R"({"session_id":"5b7c1d3e-0f2a-4c8b-9e6d-1a2b3c4d5e6f","transcript_path":"/home/u/.claude/projects/)"
+    return R"({"session_id":"5b7c1d3e-0f2a-4c8b-9e6d-1a2b3c4d5e6f",)"
+           R"("transcript_path":"/home/u/.claude/projects/)"
            R"(-home-u-src-app/5b7c1d3e-0f2a-4c8b-9e6d-1a2b3c4d5e6f.jsonl","cwd":"/home/u/src/app",)"
            R"("permission_mode":"default","hook_event_name":"PostToolUse","tool_name":"Bash","tool_input":)"
            R"({"command":"git status --short && make -j8 test","description":"Build and run the tests"},)"
            R"("tool_response":{"stdout":")" +
-           std::string(1500, 'o') + R"(","stderr":"","interrupted":false,"isImage":false},"tool_use_id":"toolu_01ABC"})";
+           std::string(1500, 'o') +
+           R"(","stderr":"","interrupted":false,"isImage":false},"tool_use_id":"toolu_01ABC"})";
 }
 
 // The folders, the event file and a listener that drains every connection.
@@ -69,8 +71,7 @@ public:
             for (;;) {
                 const int c = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
                 if (c < 0) return;
-                while (::read(c, buf, sizeof buf) > 0) {
-                }
+                while (::read(c, buf, sizeof buf) > 0) {}
                 ::close(c);
             }
         });
@@ -103,7 +104,8 @@ std::map<std::string, double>& medians() {
 }
 
 // One run of `program` with the event on standard input; wall time from spawn to reaped exit.
-double runOnce(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+double runOnce(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::string>& env) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, stage().eventFile().c_str(), O_RDONLY, 0);
@@ -149,7 +151,8 @@ void BM_FloorConnectAndWrite(benchmark::State& state) {
 // The three in turn, so that all see the same load on the machine; the verdict comes from here.
 void BM_Interleaved(benchmark::State& state) {
     std::vector<double> floor, present, absent;
-    const std::vector<std::string> presentEnv = {"XDG_RUNTIME_DIR=" + stage().present(), "TERM_PROGRAM=xterm"};
+    const std::vector<std::string> presentEnv = {"XDG_RUNTIME_DIR=" + stage().present(),
+                                                 "TERM_PROGRAM=xterm"};
     const std::vector<std::string> absentEnv = {"XDG_RUNTIME_DIR=" + stage().absent(), "TERM_PROGRAM=xterm"};
     for (auto _ : state) {
         floor.push_back(runOnce(kFloor, {stage().socketPath()}, {}));
@@ -185,8 +188,10 @@ int main(int argc, char** argv) {
         for (const char* name : {"present", "absent"}) {
             if (!m.count(name)) continue;
             const double ratio = m[name] / m["floor"];
-            std::printf("relay, socket %-7s median %.3f ms, floor %.3f ms, ratio %.2f (target < 2 ms and <= 1.50): %s\n",
-                        name, m[name], m["floor"], ratio, m[name] < 2.0 && ratio <= 1.5 ? "met" : "NOT met");
+            std::printf(
+                "relay, socket %-7s median %.3f ms, floor %.3f ms, ratio %.2f (target < 2 ms and <= 1.50): "
+                "%s\n",
+                name, m[name], m["floor"], ratio, m[name] < 2.0 && ratio <= 1.5 ? "met" : "NOT met");
         }
     }
     return 0;

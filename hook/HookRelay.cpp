@@ -17,8 +17,6 @@
 namespace velmor {
 namespace {
 
-constexpr std::string_view kRunnerTermProgram = "velmor-runner";
-
 std::optional<std::string_view> envValue(const HookEnvironment& env, std::string_view name) {
     auto it = env.find(name);
     if (it == env.end()) return std::nullopt;
@@ -48,8 +46,9 @@ std::string_view withoutTrailingSlashes(std::string_view path) {
 std::optional<std::string> backgroundJob(const HookEnvironment& env, const std::string& home) {
     auto jobDir = envValue(env, "CLAUDE_JOB_DIR");
     if (!jobDir || jobDir->empty()) return std::nullopt;
-    const std::string claudeDir = envValue(env, "CLAUDE_CONFIG_DIR") ? std::string(*envValue(env, "CLAUDE_CONFIG_DIR"))
-                                                                      : home + "/.claude";
+    const std::string claudeDir = envValue(env, "CLAUDE_CONFIG_DIR")
+                                      ? std::string(*envValue(env, "CLAUDE_CONFIG_DIR"))
+                                      : home + "/.claude";
     std::string_view base = withoutTrailingSlashes(claudeDir);
     const std::string jobsDir = base.empty() ? "jobs" : base == "/" ? "/jobs" : std::string(base) + "/jobs";
 
@@ -57,7 +56,8 @@ std::optional<std::string> backgroundJob(const HookEnvironment& env, const std::
     const auto slash = dir.rfind('/');
     if (slash == std::string_view::npos) return std::nullopt;
     const std::string_view last = dir.substr(slash + 1);
-    const std::string_view parent = slash == 0 ? std::string_view("/") : withoutTrailingSlashes(dir.substr(0, slash));
+    const std::string_view parent =
+        slash == 0 ? std::string_view("/") : withoutTrailingSlashes(dir.substr(0, slash));
     if (last.empty() || last.front() == '.' || parent != jobsDir) return std::nullopt;
     return std::string(last);
 }
@@ -72,10 +72,12 @@ timeval toTimeval(double seconds) {
 }
 
 // The message: every member of the event except those the relay sets, then the relay's own.
-std::string buildMessage(const RelayJson& event, const std::vector<std::pair<std::string, std::string>>& added) {
+std::string buildMessage(const RelayJson& event,
+                         const std::vector<std::pair<std::string, std::string>>& added) {
     std::string out = "{";
     for (const auto& m : event.members()) {
-        const bool replaced = std::any_of(added.begin(), added.end(), [&](const auto& a) { return a.first == m.key; });
+        const bool replaced =
+            std::any_of(added.begin(), added.end(), [&](const auto& a) { return a.first == m.key; });
         if (replaced) continue;
         out += event.keyToken(m);
         out += ':';
@@ -100,7 +102,8 @@ std::string permissionOutput(std::string_view eventName, std::string_view decisi
 
 }  // namespace
 
-std::vector<std::string> HookRelay::socketPaths(const HookEnvironment& env, const std::string& home, uid_t uid) {
+std::vector<std::string> HookRelay::socketPaths(const HookEnvironment& env, const std::string& home,
+                                                uid_t uid) {
     PlacesEnvironment placesEnv;
     placesEnv.home = home;
     placesEnv.uid = uid;
@@ -116,7 +119,7 @@ std::vector<std::string> HookRelay::socketPaths(const HookEnvironment& env, cons
 }
 
 bool HookRelay::isUsableSocket(const std::string& path, uid_t uid) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == uid;
 }
 
@@ -141,11 +144,12 @@ int HookRelay::connect(const std::vector<std::string>& paths, double timeout) co
     return -1;
 }
 
-RelayJson HookRelay::answer(const std::string& message, double wait, const std::vector<std::string>& paths) const {
+RelayJson HookRelay::answer(const std::string& message, double wait,
+                            const std::vector<std::string>& paths) const {
     static const RelayJson kEmpty = RelayJson::fromCompact("{}");
     // A message too large to send is known before connecting; the application never sees it.
     if (message.size() >= kMessageLimitBytes) return kEmpty;
-    const int fd = connect(paths, wait > 0 ? wait : kSendOnlyTimeout);
+    const int fd = connect(paths, wait > 0 ? wait : HookWire::kSendOnlyTimeoutSeconds);
     if (fd < 0) return kEmpty;
     auto finish = [fd](RelayJson result) {
         ::close(fd);
@@ -183,71 +187,79 @@ std::string HookRelay::run(std::string_view input, const std::vector<std::string
     const RelayJson& event = *parsed;
     // Sessions that Velmor itself started: the runner marks them by TERM_PROGRAM, and every run
     // the helper hosts carries its run tag.
-    if (envValue(env, "TERM_PROGRAM") == kRunnerTermProgram || envValue(env, "VELMOR_RUN_TAG")) return {};
+    if (envValue(env, "TERM_PROGRAM") == HookWire::kRunnerTermProgram ||
+        envValue(env, HookWire::kRunTagVariable))
+        return {};
 
     std::vector<std::pair<std::string, std::string>> added;
-    if (!event.value("term_program"))
-        added.emplace_back("term_program", RelayJson::quoted(envValue(env, "TERM_PROGRAM").value_or("")));
+    if (!event.value(HookWire::kTermProgram))
+        added.emplace_back(HookWire::kTermProgram,
+                           RelayJson::quoted(envValue(env, "TERM_PROGRAM").value_or("")));
     // There is no bundle identifier here: the host is the nearest known terminal or editor among
     // the relay's ancestors, looked up only when there is a socket to tell.
-    const bool hostWanted = !event.value("bundle_id");
-    auto cwd = event.stringValue("cwd");
-    if (!cwd || cwd->empty()) added.emplace_back("cwd", RelayJson::quoted(currentDirectory()));
+    const bool hostWanted = !event.value(HookWire::kBundleId);
+    auto cwd = event.stringValue(HookWire::kCwd);
+    if (!cwd || cwd->empty()) added.emplace_back(HookWire::kCwd, RelayJson::quoted(currentDirectory()));
     if (auto job = backgroundJob(env, home)) {
-        added.emplace_back("velmor_job", RelayJson::quoted(*job));
-        const std::string stateFile = std::string(withoutTrailingSlashes(*envValue(env, "CLAUDE_JOB_DIR"))) + "/state.json";
-        if (auto name = SessionFacts::jobName(stateFile)) added.emplace_back("velmor_name", RelayJson::quoted(*name));
+        added.emplace_back(HookWire::kJob, RelayJson::quoted(*job));
+        const std::string stateFile =
+            std::string(withoutTrailingSlashes(*envValue(env, "CLAUDE_JOB_DIR"))) + "/state.json";
+        if (auto name = SessionFacts::jobName(stateFile))
+            added.emplace_back(HookWire::kJobName, RelayJson::quoted(*name));
     }
 
     const bool questionMode = std::find(arguments.begin(), arguments.end(), "--ask") != arguments.end();
     if (questionMode && event.stringValue("tool_name") != "AskUserQuestion") return {};
     const std::vector<std::string> paths = socketPaths(env, home, m_uid);
-    const bool socketFound = std::any_of(paths.begin(), paths.end(), [&](const auto& p) { return isUsableSocket(p, m_uid); });
+    const bool socketFound =
+        std::any_of(paths.begin(), paths.end(), [&](const auto& p) { return isUsableSocket(p, m_uid); });
 
     TerminalFacts facts;
     if (socketFound) facts = SessionFacts::terminal(m_processes, m_parent, !questionMode, hostWanted);
     if (hostWanted) {
-        added.emplace_back("bundle_id", RelayJson::quoted(facts.host ? facts.host->name : std::string()));
-        if (facts.host) added.emplace_back("velmor_host_pid", std::to_string(facts.host->pid));
+        added.emplace_back(HookWire::kBundleId,
+                           RelayJson::quoted(facts.host ? facts.host->name : std::string()));
+        if (facts.host) added.emplace_back(HookWire::kHostPid, std::to_string(facts.host->pid));
     }
 
     if (questionMode) {
-        added.emplace_back("velmor_kind", RelayJson::quoted("ask_user_question"));
-        const RelayJson reply = answer(buildMessage(event, added), kQuestionWait, paths);
-        if (reply.stringValue("permissionDecision") != "answer") return {};
+        added.emplace_back(HookWire::kKind, RelayJson::quoted(HookWire::kAskUserQuestionKind));
+        const RelayJson reply = answer(buildMessage(event, added), HookWire::kQuestionWaitSeconds, paths);
+        if (reply.stringValue(HookWire::kDecisionKey) != HookWire::kAnswer) return {};
         std::string questions = "[]";
         if (auto input = event.value("tool_input"); input && input->front() == '{') {
             const RelayJson toolInput = RelayJson::fromCompact(*input);
             if (auto q = toolInput.value("questions")) questions = std::string(*q);
         }
-        const std::string answers = std::string(reply.value("answers").value_or("{}"));
+        const std::string answers = std::string(reply.value(HookWire::kAnswersKey).value_or("{}"));
         return R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"allow",)"
-               R"("updatedInput":{"questions":)" + questions + R"(,"answers":)" + answers + "}}}\n";
+               R"("updatedInput":{"questions":)" +
+               questions + R"(,"answers":)" + answers + "}}}\n";
     }
 
-    if (facts.tty) added.emplace_back("velmor_tty", RelayJson::quoted(*facts.tty));
+    if (facts.tty) added.emplace_back(HookWire::kTty, RelayJson::quoted(*facts.tty));
     const auto eventName = event.stringValue("hook_event_name");
     if (eventName == "Stop" || eventName == "StopFailure" || eventName == "SessionStart" ||
         eventName == "UserPromptSubmit") {
         if (auto title = SessionFacts::title(event.stringValue("transcript_path").value_or("")))
-            added.emplace_back("velmor_title", RelayJson::quoted(*title));
+            added.emplace_back(HookWire::kTitle, RelayJson::quoted(*title));
     }
 
     if (eventName != "PermissionRequest") {
         answer(buildMessage(event, added), 0, paths);
         return {};
     }
-    const RelayJson reply = answer(buildMessage(event, added), kPermissionWait, paths);
-    const auto decision = reply.stringValue("permissionDecision");
+    const RelayJson reply = answer(buildMessage(event, added), HookWire::kPermissionWaitSeconds, paths);
+    const auto decision = reply.stringValue(HookWire::kDecisionKey);
     const std::string_view nameText = *event.value("hook_event_name");
-    if (decision == "allow") return permissionOutput(nameText, R"({"behavior":"allow"})");
-    if (decision == "always") {
+    if (decision == HookWire::kAllow) return permissionOutput(nameText, R"({"behavior":"allow"})");
+    if (decision == HookWire::kAlways) {
         const std::string suggestions = std::string(event.value("permission_suggestions").value_or("[]"));
         return permissionOutput(nameText, R"({"behavior":"allow","updatedPermissions":)" + suggestions + "}");
     }
-    if (decision == "deny")
+    if (decision == HookWire::kDeny)
         return permissionOutput(nameText, std::string(R"({"behavior":"deny","message":)") +
-                                              RelayJson::quoted(kDenyMessage) + "}");
+                                              RelayJson::quoted(HookWire::kDenyMessage) + "}");
     return {};
 }
 

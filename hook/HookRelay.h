@@ -5,16 +5,17 @@
 // waits for the reply and returns the hook output Claude Code reads. Every failure is silent:
 // the result is then empty and Claude Code carries on as if no hook had answered.
 
+#include <sys/types.h>
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "hook/ProcessTable.h"
 #include "hook/RelayJson.h"
+#include "shared/hook/HookWire.h"
 
 namespace velmor {
 
@@ -22,14 +23,9 @@ using HookEnvironment = std::map<std::string, std::string, std::less<>>;
 
 class HookRelay {
 public:
-    static constexpr std::size_t kInputLimitBytes = 1024 * 1024;    // exactly 1 MiB is accepted
-    static constexpr std::size_t kMessageLimitBytes = 1024 * 1024;  // the line must stay below
-    static constexpr std::size_t kReplyLimitBytes = 1024 * 1024 - 1;
-    static constexpr double kSendOnlyTimeout = 0.3;
-    // Inside Claude Code's own limits for the entries (120 s and 130 s).
-    static constexpr double kPermissionWait = 118;
-    static constexpr double kQuestionWait = 125;
-    static constexpr const char* kDenyMessage = "Denied in Velmor";
+    static constexpr std::size_t kInputLimitBytes = HookWire::kMaxEventBytes;
+    static constexpr std::size_t kMessageLimitBytes = HookWire::kMaxLineBytes;
+    static constexpr std::size_t kReplyLimitBytes = HookWire::kMaxLineBytes - 1;
 
     // `processes` and `parent` are where the terminal walk starts; `uid` is the real user id that
     // must own the socket file.
@@ -37,12 +33,13 @@ public:
         : m_processes(processes), m_uid(uid), m_parent(parent) {}
 
     // The whole relay for one event. Returns the text to print (one line), or nothing.
-    std::string run(std::string_view input, const std::vector<std::string>& arguments, const HookEnvironment& env,
-                    const std::string& home) const;
+    std::string run(std::string_view input, const std::vector<std::string>& arguments,
+                    const HookEnvironment& env, const std::string& home) const;
 
     // Candidate socket paths in the order they are tried: the hook socket in each runtime folder
     // of a release build, then the same for a development build.
-    static std::vector<std::string> socketPaths(const HookEnvironment& env, const std::string& home, uid_t uid);
+    static std::vector<std::string> socketPaths(const HookEnvironment& env, const std::string& home,
+                                                uid_t uid);
     // True when `path` is a socket (not followed through a link) owned by `uid`.
     static bool isUsableSocket(const std::string& path, uid_t uid);
 

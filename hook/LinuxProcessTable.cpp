@@ -14,7 +14,8 @@ std::optional<ProcessEntry> LinuxProcessTable::parseStat(std::string_view text) 
     // it ends at the last ')'.
     const auto open = text.find('(');
     const auto close = text.rfind(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return std::nullopt;
     ProcessEntry e;
     e.name.assign(text.substr(open + 1, close - open - 1));
     std::string_view rest = text.substr(close + 1);

@@ -2,9 +2,9 @@
 // What the relay needs to know about one process to find its terminal and host application, read
 // from /proc/PID/stat. An interface so that tests can hand in a made-up process tree.
 
+#include <sys/types.h>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 namespace velmor {
 

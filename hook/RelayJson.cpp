@@ -131,7 +131,8 @@ private:
         const char c = m_in[m_i];
         if (c == '"') return string();
         if (c == '-' || isDigit(c)) return number();
-        for (std::string_view word : {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
+        for (std::string_view word :
+             {std::string_view("true"), std::string_view("false"), std::string_view("null")}) {
             if (m_in.substr(m_i, word.size()) == word) {
                 m_out += word;
                 m_i += word.size();
@@ -205,7 +206,8 @@ private:
                     }
                     continue;
                 }
-                if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't')
+                if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' &&
+                    e != 't')
                     return false;
                 m_i += 2;
                 continue;
@@ -321,7 +323,8 @@ std::string RelayJson::decodeString(std::string_view token) {
         case 'u': {
             auto unit = [&](std::size_t at) {
                 std::uint32_t v = 0;
-                for (std::size_t k = 0; k < 4; ++k) v = v * 16 + static_cast<std::uint32_t>(hexValue(body[at + k]));
+                for (std::size_t k = 0; k < 4; ++k)
+                    v = v * 16 + static_cast<std::uint32_t>(hexValue(body[at + k]));
                 return v;
             };
             std::uint32_t cp = unit(i);

@@ -35,7 +35,9 @@ public:
     const std::vector<Member>& members() const { return m_members; }
 
     std::string_view keyToken(const Member& m) const { return {m_text.data() + m.keyBegin, m.keyLength}; }
-    std::string_view valueText(const Member& m) const { return {m_text.data() + m.valueBegin, m.valueLength}; }
+    std::string_view valueText(const Member& m) const {
+        return {m_text.data() + m.valueBegin, m.valueLength};
+    }
 
     // The compact text of member `key`, the last one when a key repeats (as a reader keeping the
     // last value sees it). Nothing when absent or when this is not an object.

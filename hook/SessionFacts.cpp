@@ -82,7 +82,8 @@ std::optional<std::string> titleOfType(std::string_view text, std::string_view t
         end = start == 0 ? 0 : start - 1;
         if (line.empty()) continue;
         // Any spelling of a title entry holds the word or an escape; other lines skip the parse.
-        if (line.find("title") == std::string_view::npos && line.find("\\u") == std::string_view::npos) continue;
+        if (line.find("title") == std::string_view::npos && line.find("\\u") == std::string_view::npos)
+            continue;
         auto json = RelayJson::parse(line);
         if (!json || !json->isObject() || json->stringValue("type") != type) continue;
         auto title = json->stringValue(key);

@@ -4,11 +4,11 @@
 // relay's ancestors), the session's title (from the transcript) and a background job's name.
 // Each gives a value or nothing, never fails loudly, and is bounded in what it reads.
 
+#include <sys/types.h>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "hook/ProcessTable.h"
 

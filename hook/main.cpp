@@ -2,4 +2,6 @@
 
 #include "hook/HookMain.h"
 
-int main(int argc, char** argv) { return velmor::HookMain::main(argc, argv, environ); }
+int main(int argc, char** argv) {
+    return velmor::HookMain::main(argc, argv, environ);
+}

@@ -52,7 +52,9 @@ int openInRoot(int rootFd, const std::string& path) {
 
 }  // namespace
 
-SandboxSweep SandboxSweep::forThisProcess() { return SandboxSweep("/proc", ::getuid(), ::getpid()); }
+SandboxSweep SandboxSweep::forThisProcess() {
+    return SandboxSweep("/proc", ::getuid(), ::getpid());
+}
 
 std::optional<SandboxSweep::Request> SandboxSweep::parseArguments(const std::vector<std::string>& args) {
     if (args.size() == 2) return Request{args[0], args[1], false};
@@ -81,10 +83,10 @@ std::optional<uid_t> SandboxSweep::realUid(const std::string& pidDir) const {
 bool SandboxSweep::mayUse(int rootFd, const std::string& path, FileId want, bool writeMode) const {
     const int fd = openInRoot(rootFd, path);
     if (fd < 0) return false;
-    struct stat st{};
+    struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && st.st_dev == want.dev && st.st_ino == want.ino;
     if (ok && writeMode) {
-        struct statvfs vfs{};
+        struct statvfs vfs {};
         ok = ::fstatvfs(fd, &vfs) == 0 && !(vfs.f_flag & ST_RDONLY);
     }
     ::close(fd);
@@ -99,7 +101,8 @@ int SandboxSweep::run(const std::vector<std::string>& args, std::string& out, st
     }
     const std::string allowed = absolute(request->allowed);
     const std::string canary = absolute(request->canary);
-    struct stat allowedStat{}, canaryStat{};
+    struct stat allowedStat {
+    }, canaryStat{};
     if (::stat(allowed.c_str(), &allowedStat) != 0 || ::stat(canary.c_str(), &canaryStat) != 0) {
         err += kMissingPathLine;
         return kMissingPath;
@@ -125,7 +128,8 @@ int SandboxSweep::run(const std::vector<std::string>& args, std::string& out, st
         const int rootFd = ::open((pidDir + "/root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (rootFd < 0) continue;
         const bool writeMode = !request->readMode;
-        const bool match = mayUse(rootFd, allowed, allowedId, writeMode) && !mayUse(rootFd, canary, canaryId, writeMode);
+        const bool match =
+            mayUse(rootFd, allowed, allowedId, writeMode) && !mayUse(rootFd, canary, canaryId, writeMode);
         ::close(rootFd);
         if (match) out += std::to_string(*pid) + "\n";
     }

@@ -4,9 +4,9 @@
 // resolved inside the process's root, reaches the very same file the tool sees (and, for
 // writing, on a mount that is not read-only). The tool only reads /proc; it changes nothing.
 
+#include <sys/types.h>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace velmor {

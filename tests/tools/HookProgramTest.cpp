@@ -36,7 +36,8 @@ protected:
 TEST_F(HookProgramTest, PrintsTheDecisionAndNothingElse) {
     HookTestServer server(socketPath());
     server.serveOnce({"{\"permissionDecision\":\"deny\"}\n"});
-    auto r = ToolProcess::run("velmor-hook", {}, env(), R"({"hook_event_name":"PermissionRequest","tool_name":"Bash"})");
+    auto r = ToolProcess::run("velmor-hook", {}, env(),
+                              R"({"hook_event_name":"PermissionRequest","tool_name":"Bash"})");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(json::parse(r.out)["hookSpecificOutput"]["decision"],

@@ -82,9 +82,10 @@ protected:
 
 TEST_F(HookRelayTest, AnEventGoesOutAsOneCompactLineWithTheRelaysKeys) {
     json sent;
-    const std::string out = exchange("{\n \"hook_event_name\" : \"PostToolUse\",\n \"tool_input\": {\"command\": \"ls\"},"
-                                     " \"cwd\": \"/work\", \"session_id\": \"abc\"\n}\n",
-                                     {}, &sent);
+    const std::string out = exchange(
+        "{\n \"hook_event_name\" : \"PostToolUse\",\n \"tool_input\": {\"command\": \"ls\"},"
+        " \"cwd\": \"/work\", \"session_id\": \"abc\"\n}\n",
+        {}, &sent);
     EXPECT_EQ(out, "");
     EXPECT_EQ(sent["hook_event_name"], "PostToolUse");
     EXPECT_EQ(sent["tool_input"], json({{"command", "ls"}}));
@@ -125,7 +126,8 @@ TEST_F(HookRelayTest, NothingIsSentForInputThatIsNotAnObjectOrTooLarge) {
     EXPECT_TRUE(sends(exact));
     EXPECT_FALSE(sends(exact + " "));
     // An event that fits but whose message reaches 1 MiB is not sent at all.
-    const std::string big = R"({"hook_event_name":"Notification","pad":")" + std::string(1048500, 'x') + "\"}";
+    const std::string big =
+        R"({"hook_event_name":"Notification","pad":")" + std::string(1048500, 'x') + "\"}";
     ASSERT_LE(big.size(), HookRelay::kInputLimitBytes);
     EXPECT_FALSE(sends(big));
     m_home.clear();
@@ -175,16 +177,20 @@ TEST_F(HookRelayTest, BackgroundJobsAreNamedOnlyInsideTheJobsFolder) {
         m_env["CLAUDE_JOB_DIR"] = c.jobDir;
         json sent;
         exchange(R"({"hook_event_name":"Notification"})", {}, &sent);
-        EXPECT_EQ(sent.contains("velmor_job") ? std::optional<std::string>(sent["velmor_job"]) : std::nullopt, c.job)
+        EXPECT_EQ(sent.contains("velmor_job") ? std::optional<std::string>(sent["velmor_job"]) : std::nullopt,
+                  c.job)
             << c.jobDir;
-        EXPECT_EQ(sent.contains("velmor_name") ? std::optional<std::string>(sent["velmor_name"]) : std::nullopt, c.name)
+        EXPECT_EQ(
+            sent.contains("velmor_name") ? std::optional<std::string>(sent["velmor_name"]) : std::nullopt,
+            c.name)
             << c.jobDir;
     }
 }
 
 TEST_F(HookRelayTest, TitlesGoWithTheEventsThatShowThem) {
     const std::string transcript = m_dir / "t.jsonl";
-    std::ofstream(transcript) << R"({"type":"ai-title","aiTitle":"Fix the build"})" << "\n";
+    std::ofstream(transcript) << R"({"type":"ai-title","aiTitle":"Fix the build"})"
+                              << "\n";
     for (const char* name : {"Stop", "StopFailure", "SessionStart", "UserPromptSubmit", "PostToolUse"}) {
         json sent;
         exchange(json({{"hook_event_name", name}, {"transcript_path", transcript}}).dump(), {}, &sent);
@@ -201,8 +207,10 @@ TEST_F(HookRelayTest, TitlesGoWithTheEventsThatShowThem) {
 
 TEST_F(HookRelayTest, PermissionRepliesBecomeHookOutput) {
     const std::string event =
-        R"({"hook_event_name":"PermissionRequest","tool_name":"Bash","permission_suggestions":[{"type":"addRules"}]})";
-    const json allow = {{"hookSpecificOutput", {{"hookEventName", "PermissionRequest"}, {"decision", {{"behavior", "allow"}}}}}};
+        R"({"hook_event_name":"PermissionRequest","tool_name":"Bash",)"
+        R"("permission_suggestions":[{"type":"addRules"}]})";
+    const json allow = {{"hookSpecificOutput",
+                         {{"hookEventName", "PermissionRequest"}, {"decision", {{"behavior", "allow"}}}}}};
     struct Case {
         std::string event;
         std::vector<std::string> reply;
@@ -242,21 +250,32 @@ TEST_F(HookRelayTest, PermissionRepliesBecomeHookOutput) {
 TEST_F(HookRelayTest, QuestionsAreAnsweredOnlyForAskUserQuestion) {
     const std::vector<std::string> ask = {"--ask"};
     const std::string event =
-        R"({"hook_event_name":"PreToolUse","tool_name":"AskUserQuestion","tool_input":{"questions":[{"question":"Which?"}]}})";
+        R"({"hook_event_name":"PreToolUse","tool_name":"AskUserQuestion",)"
+        R"("tool_input":{"questions":[{"question":"Which?"}]}})";
     json sent;
-    std::string out = exchange(event, {R"({"permissionDecision":"answer","answers":{"Which?":"That"}})" "\n"}, &sent,
-                               {"--verbose", "--ask"});
+    std::string out = exchange(event,
+                               {R"({"permissionDecision":"answer","answers":{"Which?":"That"}})"
+                                "\n"},
+                               &sent, {"--verbose", "--ask"});
     EXPECT_EQ(sent["velmor_kind"], "ask_user_question");
     EXPECT_FALSE(sent.contains("velmor_tty"));
     EXPECT_EQ(sent["bundle_id"], "konsole");
     EXPECT_EQ(json::parse(out), json::parse(R"({"hookSpecificOutput":{"hookEventName":"PreToolUse",
-        "permissionDecision":"allow","updatedInput":{"questions":[{"question":"Which?"}],"answers":{"Which?":"That"}}}})"));
+        "permissionDecision":"allow","updatedInput":{"questions":[{"question":"Which?"}],
+        "answers":{"Which?":"That"}}}})"));
 
     out = exchange(R"({"hook_event_name":"PreToolUse","tool_name":"AskUserQuestion","tool_input":"text"})",
-                   {R"({"permissionDecision":"answer"})" "\n"}, nullptr, ask);
-    EXPECT_EQ(json::parse(out)["hookSpecificOutput"]["updatedInput"], json::parse(R"({"questions":[],"answers":{}})"));
+                   {R"({"permissionDecision":"answer"})"
+                    "\n"},
+                   nullptr, ask);
+    EXPECT_EQ(json::parse(out)["hookSpecificOutput"]["updatedInput"],
+              json::parse(R"({"questions":[],"answers":{}})"));
 
-    EXPECT_EQ(exchange(event, {R"({"permissionDecision":"allow"})" "\n"}, nullptr, ask), "");
+    EXPECT_EQ(exchange(event,
+                       {R"({"permissionDecision":"allow"})"
+                        "\n"},
+                       nullptr, ask),
+              "");
     EXPECT_FALSE(sends(R"({"hook_event_name":"PreToolUse","tool_name":"Bash"})", ask));
 }
 
@@ -265,9 +284,7 @@ TEST_F(HookRelayTest, AnAbsentApplicationCostsNoWait) {
     EXPECT_EQ(run(R"({"hook_event_name":"PermissionRequest","tool_name":"Bash"})"), "");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     // A stale socket file with no listener behind it is the same.
-    {
-        HookTestServer server(socketPath());
-    }
+    { HookTestServer server(socketPath()); }
     EXPECT_EQ(run(R"({"hook_event_name":"PermissionRequest","tool_name":"Bash"})"), "");
 }
 

@@ -16,7 +16,8 @@ TEST(RelayJsonTest, AcceptsJsonAndRemovesOnlyInsignificantSpace) {
         {" [ ] ", "[]"},
         {"{\n  \"a\" : [1, -2.5e+3, true, false, null],\r\n\t\"b\": {\"c\" : \"x y\"}\n}",
          R"({"a":[1,-2.5e+3,true,false,null],"b":{"c":"x y"}})"},
-        {R"("esc \" \\ \/ \b\f\n\r\t \u00e9 \ud83d\ude00")", R"("esc \" \\ \/ \b\f\n\r\t \u00e9 \ud83d\ude00")"},
+        {R"("esc \" \\ \/ \b\f\n\r\t \u00e9 \ud83d\ude00")",
+         R"("esc \" \\ \/ \b\f\n\r\t \u00e9 \ud83d\ude00")"},
         {"\"caf\xC3\xA9 \xF0\x9F\x98\x80\"", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
         {"0", "0"},
         {"-0.0E-0", "-0.0E-0"},
@@ -50,7 +51,8 @@ TEST(RelayJsonTest, DeepNestingNeedsNoStack) {
 }
 
 TEST(RelayJsonTest, MembersKeepTheirTextAndTheLastDuplicateWins) {
-    auto json = RelayJson::parse(R"({"a" : {"x":[1,"},"]} , "b":"one", "c\u0077d":"/p", "b" : "two", "n":null})");
+    auto json =
+        RelayJson::parse(R"({"a" : {"x":[1,"},"]} , "b":"one", "c\u0077d":"/p", "b" : "two", "n":null})");
     ASSERT_TRUE(json && json->isObject());
     ASSERT_EQ(json->members().size(), 5u);
     EXPECT_EQ(json->members()[2].key, "cwd");

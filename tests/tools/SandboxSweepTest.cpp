@@ -35,7 +35,8 @@ protected:
     }
 
     // A root folder holding the given files at the paths the tool sees them by.
-    std::string makeRoot(const std::string& name, bool withAllowed, bool withCanary, bool allowedReplaced = false) {
+    std::string makeRoot(const std::string& name, bool withAllowed, bool withCanary,
+                         bool allowedReplaced = false) {
         const std::string root = m_dir / ("roots/" + name);
         const std::string inside = root + m_dir.path() + "/files";
         fs::create_directories(inside);
@@ -48,8 +49,8 @@ protected:
     void addProcess(pid_t pid, uid_t uid, const std::string& ns, const std::string& root) {
         const std::string dir = m_proc + "/" + std::to_string(pid);
         fs::create_directories(dir + "/ns");
-        std::ofstream(dir + "/status") << "Name:\tsleep\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t" << uid << "\t"
-                                       << uid << "\t" << uid << "\t" << uid << "\nGid:\t0\t0\t0\t0\n";
+        std::ofstream(dir + "/status") << "Name:\tsleep\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t" << uid
+                                       << "\t" << uid << "\t" << uid << "\t" << uid << "\nGid:\t0\t0\t0\t0\n";
         if (!ns.empty()) fs::create_symlink(ns, dir + "/ns/mnt");
         if (!root.empty()) fs::create_symlink(root, dir + "/root");
     }

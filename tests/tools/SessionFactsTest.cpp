@@ -1,5 +1,5 @@
-#include "hook/SessionFacts.h"
 #include "hook/LinuxProcessTable.h"
+#include "hook/SessionFacts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,7 +37,7 @@ FakeProcessTable chain(int length) {
 TEST(SessionFactsTest, TtyComesFromTheNearestPseudoTerminalWithinEightProcesses) {
     FakeProcessTable t = chain(10);
     EXPECT_FALSE(SessionFacts::terminal(t, 100, true, false).tty);  // nobody has a terminal
-    t.add(107, 108, FakeProcessTable::pts(3));                     // the 8th process
+    t.add(107, 108, FakeProcessTable::pts(3));                      // the 8th process
     EXPECT_EQ(SessionFacts::terminal(t, 100, true, false).tty, "/dev/pts/3");
     t.add(102, 103, FakeProcessTable::pts(300));
     EXPECT_EQ(SessionFacts::terminal(t, 100, true, false).tty, "/dev/pts/300");
@@ -59,7 +59,8 @@ TEST(SessionFactsTest, OnlyPseudoTerminalsCount) {
     EXPECT_FALSE(SessionFacts::ptsPath((4u << 8) | 1));  // /dev/tty1, a virtual console
     EXPECT_FALSE(SessionFacts::ptsPath((5u << 8) | 0));  // /dev/tty
     for (const char* ok : {"/dev/pts/0", "/dev/pts/123456"}) EXPECT_TRUE(SessionFacts::isPtsPath(ok)) << ok;
-    for (const char* bad : {"/dev/pts/", "/dev/pts/1234567", "/dev/pts/1a", "/dev/ttys001", "pts/1", "/dev/pts/../x"})
+    for (const char* bad :
+         {"/dev/pts/", "/dev/pts/1234567", "/dev/pts/1a", "/dev/ttys001", "pts/1", "/dev/pts/../x"})
         EXPECT_FALSE(SessionFacts::isPtsPath(bad)) << bad;
 }
 
@@ -116,9 +117,13 @@ TEST(SessionFactsTest, TitlePrefersTheNewestCustomTitleOverAnyAiTitle) {
         {ai + titleLine("ai-title", "aiTitle", "Newer"), "Newer"},
         {custom + titleLine("custom-title", "customTitle", ""), "Mine"},
         {ai + titleLine("custom-title", "customTitle", ""), "Guessed"},
-        {R"({"type":"custom-title","customTitle":7})" "\n" + ai, "Guessed"},
+        {R"({"type":"custom-title","customTitle":7})"
+         "\n" +
+             ai,
+         "Guessed"},
         {"{\"type\":\"custom\\u002dtitle\",\"customTitle\":\"Escaped\"}\n", "Escaped"},
-        {"le\":\"Half a line\"}\n\n\n" + std::string(R"({"type":"user","message":"title"})") + "\n", std::nullopt},
+        {"le\":\"Half a line\"}\n\n\n" + std::string(R"({"type":"user","message":"title"})") + "\n",
+         std::nullopt},
         {"not json at all\n", std::nullopt},
         {"", std::nullopt},
     };
@@ -130,7 +135,8 @@ TEST(SessionFactsTest, LongTitlesAreCutToOneHundredTwentyCharacters) {
               std::string(120, 'x'));
     // "é" written as e plus a combining accent is one character of two code points.
     const std::string accented = repeat("e\xCC\x81", 200);
-    EXPECT_EQ(SessionFacts::titleFromLines(titleLine("ai-title", "aiTitle", accented)), repeat("e\xCC\x81", 120));
+    EXPECT_EQ(SessionFacts::titleFromLines(titleLine("ai-title", "aiTitle", accented)),
+              repeat("e\xCC\x81", 120));
     const std::string flags = repeat("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 130);  // regional indicator pairs
     EXPECT_EQ(SessionFacts::titleFromLines(titleLine("ai-title", "aiTitle", flags)),
               repeat("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 120));

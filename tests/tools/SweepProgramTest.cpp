@@ -31,7 +31,8 @@ public:
     explicit NamespacedProcess(const std::string& script) {
         std::vector<std::string> argv = {"unshare"};
         if (::getuid() != 0) argv.push_back("--map-root-user");
-        argv.insert(argv.end(), {"--mount", "--propagation", "private", "sh", "-c", script + " && echo ready && exec sleep 60"});
+        argv.insert(argv.end(), {"--mount", "--propagation", "private", "sh", "-c",
+                                 script + " && echo ready && exec sleep 60"});
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -118,8 +119,8 @@ TEST_F(SweepProgramTest, FindsTheProcessWhoseNamespaceHidesTheCanary) {
 
 TEST_F(SweepProgramTest, AReadOnlyFolderCountsOnlyForReading) {
     const std::string work = m_dir / "work";
-    NamespacedProcess readOnly("mount -t tmpfs tmpfs '" + m_dir.path() + "/closed' && mount --bind '" + work + "' '" +
-                               work + "' && mount -o remount,bind,ro '" + work + "'");
+    NamespacedProcess readOnly("mount -t tmpfs tmpfs '" + m_dir.path() + "/closed' && mount --bind '" + work +
+                               "' '" + work + "' && mount -o remount,bind,ro '" + work + "'");
     if (!readOnly.ready()) GTEST_SKIP() << "no mount namespaces here";
     EXPECT_FALSE(listed(readOnly.pid()));
     EXPECT_TRUE(listed(readOnly.pid(), {"read"}));

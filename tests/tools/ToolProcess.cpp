@@ -10,13 +10,16 @@
 
 namespace velmor::test {
 
-std::string ToolProcess::binary(const std::string& program) { return std::string(VELMOR_BIN_DIR) + "/" + program; }
+std::string ToolProcess::binary(const std::string& program) {
+    return std::string(VELMOR_BIN_DIR) + "/" + program;
+}
 
 ToolResult ToolProcess::run(const std::string& program, const std::vector<std::string>& args,
                             const std::vector<std::string>& env, const std::string& input) {
     ToolResult result;
     int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return result;
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        return result;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -54,7 +57,8 @@ ToolResult ToolProcess::run(const std::string& program, const std::vector<std::s
     }
     bool outOpen = true, errOpen = true;
     while (outOpen || errOpen || in[1] >= 0) {
-        pollfd fds[3] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}, {in[1], POLLOUT, 0}};
+        pollfd fds[3] = {
+            {outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}, {in[1], POLLOUT, 0}};
         if (::poll(fds, 3, 30000) <= 0) break;
         char buf[65536];
         for (int k = 0; k < 2; ++k) {
@@ -81,7 +85,8 @@ ToolResult ToolProcess::run(const std::string& program, const std::vector<std::s
     ::close(err[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    result.elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     return result;
 }
