@@ -25,16 +25,27 @@ using test::TempDir;
 using test::ToolProcess;
 
 // A shell script run in a new mount namespace; it prints "ready" once its mounts are made and
-// then sleeps until killed.
+// then sleeps until killed. Without the right to make one directly (a container without
+// CAP_SYS_ADMIN, or no root), a user namespace of our own is tried as well.
 class NamespacedProcess {
 public:
     explicit NamespacedProcess(const std::string& script) {
+        for (bool ownUserNamespace : {false, true}) {
+            if (start(script, ownUserNamespace)) return;
+        }
+    }
+    ~NamespacedProcess() { stop(); }
+    bool ready() const { return m_ready; }
+    pid_t pid() const { return m_pid; }
+
+private:
+    bool start(const std::string& script, bool ownUserNamespace) {
         std::vector<std::string> argv = {"unshare"};
-        if (::getuid() != 0) argv.push_back("--map-root-user");
+        if (ownUserNamespace) argv.push_back("--map-root-user");
         argv.insert(argv.end(), {"--mount", "--propagation", "private", "sh", "-c",
                                  script + " && echo ready && exec sleep 60"});
         int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        if (::pipe2(out, O_CLOEXEC) != 0) return false;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -48,23 +59,23 @@ public:
         if (rc != 0) {
             m_pid = -1;
             ::close(out[0]);
-            return;
+            return false;
         }
         char buf[16] = {};
         const ssize_t n = ::read(out[0], buf, sizeof buf - 1);
         ::close(out[0]);
         m_ready = n > 0 && std::string(buf, static_cast<std::size_t>(n)) == "ready\n";
+        if (!m_ready) stop();
+        return m_ready;
     }
-    ~NamespacedProcess() {
+    void stop() {
         if (m_pid > 0) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
+        m_pid = -1;
     }
-    bool ready() const { return m_ready; }
-    pid_t pid() const { return m_pid; }
 
-private:
     pid_t m_pid = -1;
     bool m_ready = false;
 };
