@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -47,6 +48,22 @@ TEST_F(HookProgramTest, PrintsTheDecisionAndNothingElse) {
     const json message = json::parse(*sent);
     EXPECT_EQ(message["term_program"], "xterm");
     EXPECT_EQ(message["cwd"], std::filesystem::current_path().string());
+}
+
+TEST_F(HookProgramTest, LongTitlesAreCutByCharactersInTheBuiltProgram) {
+    // The break iterator is loaded only for a long title; this runs that path in the real binary.
+    std::string accented;
+    for (int i = 0; i < 150; ++i) accented += "e\xCC\x81";
+    const std::string transcript = m_dir / "t.jsonl";
+    std::ofstream(transcript) << json({{"type", "custom-title"}, {"customTitle", accented}}).dump() << "\n";
+    HookTestServer server(socketPath());
+    server.serveOnce();
+    auto r = ToolProcess::run("velmor-hook", {}, env(),
+                              json({{"hook_event_name", "Stop"}, {"transcript_path", transcript}}).dump());
+    EXPECT_EQ(r.status, 0);
+    auto sent = server.received();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(json::parse(*sent)["velmor_title"], accented.substr(0, 120 * 3));
 }
 
 TEST_F(HookProgramTest, EveryFailureIsSilentWithStatusZero) {
