@@ -188,10 +188,10 @@ int main(int argc, char** argv) {
         for (const char* name : {"present", "absent"}) {
             if (!m.count(name)) continue;
             const double ratio = m[name] / m["floor"];
-            std::printf(
-                "relay, socket %-7s median %.3f ms, floor %.3f ms, ratio %.2f (target < 2 ms and <= 1.50): "
-                "%s\n",
-                name, m[name], m["floor"], ratio, m[name] < 2.0 && ratio <= 1.5 ? "met" : "NOT met");
+            std::printf("relay, socket %-7s median %.3f ms (target < 2 ms: %s), floor %.3f ms, ratio %.2f "
+                        "(target <= 1.50: %s)\n",
+                        name, m[name], m[name] < 2.0 ? "met" : "NOT met", m["floor"], ratio,
+                        ratio <= 1.5 ? "met" : "NOT met");
         }
     }
     return 0;
