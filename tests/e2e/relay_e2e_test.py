@@ -7,7 +7,9 @@ relay, and the relay talks to a test socket server standing in for the applicati
 1. A PermissionRequest reaches the socket as one JSON line with the relay's added keys, and the
    reply "allow" lets the Bash call run.
 2. The reply "deny" stops the call, and Claude Code reports "Denied in Velmor".
-3. With no server the relay exits 0 at once with nothing printed, and Claude Code asks in its own
+3. An AskUserQuestion call goes out through the "--ask" entry and the reply's answers come back
+   as the tool's result.
+4. With no server the relay exits 0 at once with nothing printed, and Claude Code asks in its own
    terminal.
 
 Usage: relay_e2e_test.py --hook PATH_TO_velmor-hook [--work DIR] [--install DIR]
@@ -42,6 +44,7 @@ class HookSocketServer:
     def __init__(self, path):
         self.path = path
         self.decision = "allow"
+        self.answer = "Blue"
         self.lines = []
         self._lock = threading.Condition()
         if os.path.exists(path):
@@ -78,9 +81,14 @@ class HookSocketServer:
                 return
             if event.get("hook_event_name") == "PermissionRequest":
                 conn.sendall(json.dumps({"permissionDecision": decision}).encode() + b"\n")
+            elif event.get("velmor_kind") == "ask_user_question":
+                questions = (event.get("tool_input") or {}).get("questions") or []
+                answers = {q.get("question"): self.answer for q in questions if isinstance(q, dict)}
+                conn.sendall(json.dumps({"permissionDecision": "answer", "answers": answers}).encode() + b"\n")
 
-    def wait_for_event(self, name, command, timeout=60):
-        """The raw line of the event `name` whose tool_input.command is `command`."""
+    def wait_for_event(self, name, command=None, timeout=60, tool=None):
+        """The raw line of the event `name` whose tool_input.command is `command` (or whose
+        tool_name is `tool`)."""
         deadline = time.monotonic() + timeout
         with self._lock:
             while True:
@@ -89,11 +97,15 @@ class HookSocketServer:
                         event = json.loads(raw)
                     except ValueError:
                         continue
-                    if event.get("hook_event_name") == name and (event.get("tool_input") or {}).get("command") == command:
+                    if event.get("hook_event_name") != name:
+                        continue
+                    if tool is not None and event.get("tool_name") == tool:
+                        return raw
+                    if command is not None and (event.get("tool_input") or {}).get("command") == command:
                         return raw
                 left = deadline - time.monotonic()
                 if left <= 0:
-                    raise E2eError(f"no {name} for {command!r} reached the socket; lines: {self.lines!r}")
+                    raise E2eError(f"no {name} for {command or tool!r} reached the socket; lines: {self.lines!r}")
                 self._lock.wait(left)
 
     def close(self):
@@ -183,7 +195,15 @@ def run(args):
                 check(not Path(project, "denied.txt").exists(), "a denied command ran")
                 claude.wait_ready()
 
-                print("step 3: no application", flush=True)
+                print("step 3: a question answered through --ask", flush=True)
+                claude.send_prompt("Please ask me `Which colour do you like?` now")
+                question = json.loads(server.wait_for_event("PreToolUse", tool="AskUserQuestion"))
+                check(question.get("velmor_kind") == "ask_user_question", f"velmor_kind: {question!r}")
+                check("velmor_tty" not in question, f"velmor_tty in question mode: {question!r}")
+                claude.wait_for(r"Finished: [^\n]*Blue", timeout=60)
+                claude.wait_ready()
+
+                print("step 4: no application", flush=True)
                 server.close()
                 # The relay alone, with the event it relayed before: silent, status 0, at once.
                 started = time.monotonic()

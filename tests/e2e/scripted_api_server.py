@@ -6,6 +6,8 @@ script is fixed and needs no network:
 
 - a request that offers the Bash tool and whose newest user turn asks to run a command written as
   "run `COMMAND`" gets a streamed tool_use block calling Bash with that command;
+- a request that offers AskUserQuestion and whose newest user turn says "ask me `QUESTION`" gets
+  a streamed AskUserQuestion call with that question and the options "Red" and "Blue";
 - otherwise, a request whose newest user turn carries a tool_result gets the text "Finished: "
   followed by that result's text (so a denial message shows up on the screen);
 - everything else (titles, summaries, plain chat) gets a short plain text.
@@ -27,6 +29,8 @@ import uuid
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 RUN_PATTERN = re.compile(r"run `([^`]+)`")
+ASK_PATTERN = re.compile(r"ask me `([^`]+)`")
+ASK_OPTIONS = ("Red", "Blue")
 PLAIN_TEXT = "Hello from the scripted server."
 
 
@@ -48,7 +52,8 @@ def _tool_result_text(block):
 
 
 def plan_reply(request):
-    """What the script answers to one Messages request: ("tool", command) or ("text", text)."""
+    """What the script answers to one Messages request: ("tool", command), ("ask", question) or
+    ("text", text)."""
     # Newer clients append system turns after the user's; the newest user or assistant turn counts.
     turns = [m for m in request.get("messages") or [] if isinstance(m, dict) and m.get("role") in ("user", "assistant")]
     last = turns[-1] if turns else {}
@@ -61,6 +66,9 @@ def plan_reply(request):
     match = RUN_PATTERN.search(_text_of(content))
     if "Bash" in tools and match:
         return ("tool", match.group(1))
+    question = ASK_PATTERN.search(_text_of(content))
+    if "AskUserQuestion" in tools and question:
+        return ("ask", question.group(1))
     if isinstance(content, list):
         results = [b for b in content if isinstance(b, dict) and b.get("type") == "tool_result"]
         if results:
@@ -87,6 +95,11 @@ def _message(model, blocks, stop_reason):
 
 def _blocks(plan):
     kind, value = plan
+    if kind == "ask":
+        options = [{"label": o, "description": f"The colour {o.lower()}"} for o in ASK_OPTIONS]
+        return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": "AskUserQuestion",
+                 "input": {"questions": [{"question": value, "header": "Colour", "options": options,
+                                          "multiSelect": False}]}}], "tool_use"
     if kind == "tool":
         return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": "Bash",
                  "input": {"command": value, "description": "Run the requested command"}}], "tool_use"
