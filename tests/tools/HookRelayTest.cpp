@@ -371,6 +371,28 @@ TEST_F(HookRelayTest, TimeOutsAreSetOnBothDirections) {
     }
 }
 
+TEST_F(HookRelayTest, TheWaitCountsFromTheLastDataReceived) {
+    const HookRelay relay(m_processes, ::getuid(), kParent);
+    using std::chrono::milliseconds;
+    {
+        // Seven pieces 250 ms apart: 1.5 s in all, more than the 1 s wait, but never silent for
+        // that long.
+        HookTestServer server(socketPath());
+        server.serveOnce({"{", "\"permi", "ssionDec", "ision\":", "\"allow", "\"", "}\n"}, milliseconds(250));
+        EXPECT_EQ(relay.answer("{}", 1.0, {socketPath()}).stringValue("permissionDecision"), "allow");
+    }
+    {
+        // A silent application: the relay gives up after the wait, with no reply.
+        HookTestServer server(socketPath());
+        server.serveOnce({"{\"permissionDecision\"", ":\"allow\"}\n"}, milliseconds(3000));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(relay.answer("{}", 1.0, {socketPath()}).text(), "{}");
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, milliseconds(900));
+        EXPECT_LT(took, milliseconds(2900));
+    }
+}
+
 TEST_F(HookRelayTest, SendOnlyEventsGiveUpOnAStuckApplication) {
     // A listener that never accepts, with a full backlog: the connect waits at most 0.3 s.
     HookTestServer server(socketPath());

@@ -32,11 +32,11 @@ HookTestServer::~HookTestServer() {
     ::unlink(m_path.c_str());
 }
 
-void HookTestServer::serveOnce(std::vector<std::string> replyPieces) {
+void HookTestServer::serveOnce(std::vector<std::string> replyPieces, std::chrono::milliseconds gap) {
     if (m_thread.joinable()) m_thread.join();
     std::promise<std::optional<std::string>> promise;
     m_result = promise.get_future();
-    m_thread = std::thread([this, pieces = std::move(replyPieces), p = std::move(promise)]() mutable {
+    m_thread = std::thread([this, gap, pieces = std::move(replyPieces), p = std::move(promise)]() mutable {
         pollfd pfd{m_fd, POLLIN, 0};
         if (::poll(&pfd, 1, 10000) != 1) {
             p.set_value(std::nullopt);
@@ -57,7 +57,7 @@ void HookTestServer::serveOnce(std::vector<std::string> replyPieces) {
         }
         p.set_value(got);
         for (std::size_t i = 0; i < pieces.size(); ++i) {
-            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            if (i > 0) std::this_thread::sleep_for(gap);
             ::send(conn, pieces[i].data(), pieces[i].size(), MSG_NOSIGNAL);
         }
         ::close(conn);

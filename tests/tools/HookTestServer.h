@@ -22,8 +22,10 @@ public:
     bool listening() const { return m_fd >= 0; }
     const std::string& path() const { return m_path; }
 
-    // Serves the next connection on a thread: reads one line, then sends `replyPieces` and closes.
-    void serveOnce(std::vector<std::string> replyPieces = {});
+    // Serves the next connection on a thread: reads one line, then sends `replyPieces` with `gap`
+    // between them and closes.
+    void serveOnce(std::vector<std::string> replyPieces = {},
+                   std::chrono::milliseconds gap = std::chrono::milliseconds(30));
     // What the served connection sent (its newline included), or nothing when no connection came.
     std::optional<std::string> received(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // True when a connection is waiting that nobody accepted.
