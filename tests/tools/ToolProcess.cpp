@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,7 +60,10 @@ ToolResult ToolProcess::run(const std::string& program, const std::vector<std::s
     while (outOpen || errOpen || in[1] >= 0) {
         pollfd fds[3] = {
             {outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}, {in[1], POLLOUT, 0}};
-        if (::poll(fds, 3, 30000) <= 0) break;
+        if (::poll(fds, 3, 30000) <= 0) {
+            ::kill(pid, SIGKILL);  // hung: the test fails on the status instead of hanging
+            break;
+        }
         char buf[65536];
         for (int k = 0; k < 2; ++k) {
             if (!(fds[k].revents & (POLLIN | POLLHUP))) continue;
