@@ -1,1 +1,7 @@
-int main(int, char**) { return 0; }
+#include <unistd.h>
+
+#include "hook/HookMain.h"
+
+int main(int argc, char** argv) {
+    return velmor::HookMain::main(argc, argv, environ);
+}

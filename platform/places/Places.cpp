@@ -1,6 +1,5 @@
 #include "platform/places/Places.h"
 
-#include <openssl/evp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,12 +23,6 @@ std::optional<std::string> absoluteEnv(const char* name) {
 std::string trimSlash(std::string s) {
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
-}
-
-std::string realOrSame(const std::string& path) {
-    std::array<char, PATH_MAX> buf{};
-    if (::realpath(path.c_str(), buf.data())) return buf.data();
-    return path;
 }
 
 }  // namespace
@@ -97,25 +90,6 @@ std::string Places::logsDir() const { return base(m_env.xdgStateHome, ".local/st
 std::string Places::settingsDir() const { return base(m_env.xdgConfigHome, ".config") + "/velmor"; }
 std::string Places::cacheDir() const { return base(m_env.xdgCacheHome, ".cache") + "/velmor"; }
 std::string Places::holdRoot() const { return base(m_env.xdgDataHome, ".local/share") + "/velmor-held-pushes"; }
-
-std::string canonicalSocketPath(const std::string& socketPath) {
-    auto slash = socketPath.rfind('/');
-    if (slash == std::string::npos) return socketPath;
-    std::string folder = slash == 0 ? "/" : socketPath.substr(0, slash);
-    std::string resolved = realOrSame(folder);
-    if (resolved == "/") resolved.clear();
-    return resolved + "/" + socketPath.substr(slash + 1);
-}
-
-std::string Places::helperDir(const std::string& helperSocketPath) const {
-    std::string canonical = canonicalSocketPath(helperSocketPath);
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned len = 0;
-    EVP_Digest(canonical.data(), canonical.size(), digest.data(), &len, EVP_sha256(), nullptr);
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", digest[0], digest[1], digest[2], digest[3]);
-    return appData() + "/helper/" + hex;
-}
 
 std::string Places::anchorOf(const std::string& path) const {
     auto under = [&](const std::string& root) {

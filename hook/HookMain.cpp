@@ -1,0 +1,99 @@
+#include "hook/HookMain.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hook/HookRelay.h"
+#include "hook/LinuxProcessTable.h"
+
+namespace velmor {
+namespace {
+
+// Reads standard input to its end, but never more than one byte past the limit: that byte is
+// enough to know the event is too large.
+std::string readInput() {
+    std::string input;
+    const std::size_t cap = HookRelay::kInputLimitBytes + 1;
+    std::size_t have = 0;
+    input.resize(64 * 1024);
+    for (;;) {
+        if (have == input.size()) {
+            if (have >= cap) break;
+            input.resize(std::min(cap, input.size() * 2));
+        }
+        const ssize_t n = ::read(STDIN_FILENO, input.data() + have, input.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    input.resize(have);
+    return input;
+}
+
+// The home folder of the password database entry of the real user; empty when there is none.
+std::string homeFolder() {
+    std::vector<char> buf(4096);
+    for (;;) {
+        passwd pw{};
+        passwd* found = nullptr;
+        const int rc = ::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found);
+        if (rc == ERANGE && buf.size() < (1u << 20)) {
+            buf.resize(buf.size() * 4);
+            continue;
+        }
+        if (rc != 0 || !found || !found->pw_dir) return {};
+        return found->pw_dir;
+    }
+}
+
+HookEnvironment environmentOf(char** envp) {
+    HookEnvironment env;
+    for (char** e = envp; e && *e; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        if (!eq) continue;
+        env.emplace(std::string(*e, static_cast<std::size_t>(eq - *e)), std::string(eq + 1));
+    }
+    return env;
+}
+
+void writeAll(int fd, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+int HookMain::main(int argc, char** argv, char** envp) {
+    // A closed output pipe must not turn into a signal death, and nothing may reach standard
+    // error even from the runtime.
+    ::signal(SIGPIPE, SIG_IGN);
+    const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devNull >= 0) {
+        ::dup2(devNull, STDERR_FILENO);
+        if (devNull != STDERR_FILENO) ::close(devNull);
+    }
+    try {
+        const std::string input = readInput();
+        std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+        const LinuxProcessTable processes;
+        const HookRelay relay(processes, ::getuid(), ::getppid());
+        const std::string output = relay.run(input, arguments, environmentOf(envp), homeFolder());
+        writeAll(STDOUT_FILENO, output);
+    } catch (...) {
+        // Out of memory or worse: Claude Code carries on as if no hook had answered.
+    }
+    return 0;
+}
+
+}  // namespace velmor

@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""Drives the real Claude Code in a terminal, for end-to-end tests.
+
+Pieces, each usable alone:
+
+- install_claude_code(dest): installs @anthropic-ai/claude-code at CLAUDE_CODE_VERSION with npm into
+  dest/node_modules (once; later calls reuse it) and returns the path of the native binary. Install
+  scripts are not run: the platform package's binary is used directly, and runs offline.
+- PrivateHome(root, project, api_key): a throw-away HOME whose ~/.claude.json has onboarding done,
+  the dummy API key approved and the project folder trusted, and whose ~/.claude/settings.json holds
+  what the test passes (write_settings).
+- ClaudeSession(binary, home, project, env): `claude` running under a private tmux server, with the
+  test's environment only. send_prompt(), screen(), wait_for(regex), press(key), close().
+
+Typical use, with the scripted API server beside it:
+
+    api = ScriptedApiServer(log).start()
+    home = PrivateHome(work / "home", project, DUMMY_KEY)
+    home.write_settings({"permissions": {"defaultMode": "default"}, "hooks": {...}})
+    with ClaudeSession(install_claude_code(cache), home, project,
+                       env={**api_environment(api), "XDG_RUNTIME_DIR": run_dir}) as claude:
+        claude.wait_ready()
+        claude.send_prompt("Please run `echo hi > hi.txt`")
+        claude.wait_for(r"Finished")
+"""
+
+import fcntl
+import json
+import os
+import platform
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+CLAUDE_CODE_VERSION = "2.1.328"
+DUMMY_KEY = "sk-ant-api03-velmor-e2e-dummy-key-000000000000"
+READY_PATTERN = r"(?m)^\s*❯\s*$"
+
+
+class E2eError(AssertionError):
+    pass
+
+
+def _platform_package():
+    machine = platform.machine().lower()
+    arch = {"x86_64": "x64", "amd64": "x64", "aarch64": "arm64", "arm64": "arm64"}.get(machine)
+    if not arch or platform.system() != "Linux":
+        raise E2eError(f"no Claude Code build for {platform.system()} {machine}")
+    libc, _ = platform.libc_ver()
+    return f"@anthropic-ai/claude-code-linux-{arch}" + ("" if libc == "glibc" else "-musl")
+
+
+def install_claude_code(dest):
+    """Installs Claude Code into dest/node_modules unless that version is already there."""
+    dest = Path(dest)
+    dest.mkdir(parents=True, exist_ok=True)
+    package_dir = dest / "node_modules" / _platform_package()
+    binary = package_dir / "claude"
+
+    def installed():
+        try:
+            meta = json.loads((package_dir / "package.json").read_text())
+        except (OSError, ValueError):
+            return False
+        return meta.get("version") == CLAUDE_CODE_VERSION and os.access(binary, os.X_OK)
+
+    # One install at a time, should several tests start together.
+    (dest / "node_modules").mkdir(exist_ok=True)
+    with open(dest / "node_modules" / ".velmor-install.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not installed():
+            npm = shutil.which("npm")
+            if not npm:
+                raise E2eError("npm is needed to install Claude Code")
+            cmd = [npm, "install", "--prefix", str(dest), "--no-save", "--no-package-lock", "--ignore-scripts",
+                   "--no-audit", "--no-fund", "--loglevel=error", f"@anthropic-ai/claude-code@{CLAUDE_CODE_VERSION}"]
+            done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=480)
+            if done.returncode != 0 or not installed():
+                raise E2eError(f"npm install failed ({done.returncode}):\n{done.stdout[-4000:]}")
+    return str(binary)
+
+
+def api_environment(port, api_key=DUMMY_KEY):
+    """The variables that point Claude Code at a local scripted Messages API."""
+    return {
+        "ANTHROPIC_BASE_URL": f"http://127.0.0.1:{port}",
+        "ANTHROPIC_API_KEY": api_key,
+        "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1",
+        "DISABLE_AUTOUPDATER": "1",
+    }
+
+
+class PrivateHome:
+    def __init__(self, root, project, api_key=DUMMY_KEY):
+        self.root = Path(root)
+        self.claude_dir = self.root / ".claude"
+        self.claude_dir.mkdir(parents=True, exist_ok=True)
+        os.chmod(self.root, 0o700)
+        project = str(Path(project).resolve())
+        config = {
+            "hasCompletedOnboarding": True,
+            "theme": "dark",
+            # Claude Code remembers an approved key by its last 20 characters.
+            "customApiKeyResponses": {"approved": [api_key[-20:]], "rejected": []},
+            "projects": {project: {"hasTrustDialogAccepted": True, "hasCompletedProjectOnboarding": True,
+                                   "allowedTools": []}},
+        }
+        (self.root / ".claude.json").write_text(json.dumps(config, indent=2))
+
+    def write_settings(self, settings):
+        """~/.claude/settings.json. The default permission mode needs saying: "auto" skips the
+        PermissionRequest hook, and auto mode is switched off so that Claude Code does not offer it."""
+        settings = dict(settings)
+        permissions = {"defaultMode": "default", "disableAutoMode": "disable"}
+        permissions.update(settings.get("permissions", {}))
+        settings["permissions"] = permissions
+        (self.claude_dir / "settings.json").write_text(json.dumps(settings, indent=2))
+
+
+class ClaudeSession:
+    """`claude` in a detached pane of a tmux server of its own."""
+
+    def __init__(self, binary, home, project, env=None, args=(), width=160, height=48):
+        self._dir = tempfile.mkdtemp(prefix="velmor-tmux-")  # short: tmux's socket path must fit
+        self._socket = os.path.join(self._dir, "tmux.sock")
+        conf = os.path.join(self._dir, "tmux.conf")
+        with open(conf, "w") as f:
+            f.write("set -g remain-on-exit on\nset -g history-limit 10000\nset -g status off\n")
+        child_env = {
+            "HOME": str(home.root),
+            "PATH": "/usr/local/bin:/usr/bin:/bin",
+            "SHELL": shutil.which("bash") or "/bin/sh",
+            "TERM": "xterm-256color",
+            "LANG": "C.UTF-8",
+            "USER": os.environ.get("USER", "velmor"),
+        }
+        child_env.update(env or {})
+        argv = ["env", "-i"] + [f"{k}={v}" for k, v in child_env.items()] + [str(binary), *args]
+        self._tmux(["-f", conf, "new-session", "-d", "-s", "claude", "-x", str(width), "-y", str(height),
+                    "-c", str(project), "--", *argv])
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _tmux(self, args, check=True):
+        # UTF-8 whatever the caller's locale: the prompt mark and box lines are not ASCII.
+        env = {**os.environ, "LC_ALL": "C.UTF-8"}
+        done = subprocess.run(["tmux", "-u", "-S", self._socket, *args], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, encoding="utf-8", errors="replace", env=env,
+                              timeout=30)
+        if check and done.returncode != 0:
+            raise E2eError(f"tmux {' '.join(args[:3])} failed: {done.stderr.strip()}")
+        return done.stdout
+
+    def screen(self, history=0):
+        """The pane's text; with `history`, that many lines of scrollback too."""
+        args = ["capture-pane", "-p", "-J", "-t", "claude"]
+        if history:
+            args += ["-S", f"-{history}"]
+        return self._tmux(args)
+
+    def wait_for(self, pattern, timeout=60, history=200):
+        """Waits until the screen matches `pattern`; returns the match. Fails with the screen."""
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        text = ""
+        while time.monotonic() < deadline:
+            text = self.screen(history)
+            found = regex.search(text)
+            if found:
+                return found
+            time.sleep(0.2)
+        raise E2eError(f"timed out after {timeout}s waiting for {pattern!r}; screen:\n{text}")
+
+    def wait_ready(self, timeout=90):
+        """Waits for the empty prompt line."""
+        return self.wait_for(READY_PATTERN, timeout, history=0)
+
+    def press(self, *keys):
+        self._tmux(["send-keys", "-t", "claude", *keys])
+
+    def input_line(self):
+        """The text of the prompt box: the lowest line of the screen that starts with the
+        prompt mark."""
+        lines = [line.strip() for line in self.screen().splitlines() if line.strip().startswith("❯")]
+        return lines[-1][1:].strip() if lines else ""
+
+    def send_prompt(self, text, timeout=30):
+        """Types `text` and submits it. A key sent while Claude Code is still busy with the typed
+        text can be lost, so Enter is pressed again until the prompt box no longer holds it."""
+        self._tmux(["send-keys", "-t", "claude", "-l", text])
+        deadline = time.monotonic() + timeout
+        while text not in self.input_line():
+            if time.monotonic() > deadline:
+                raise E2eError(f"the prompt never showed {text!r}; screen:\n{self.screen()}")
+            time.sleep(0.1)
+        while time.monotonic() < deadline:
+            time.sleep(0.3)
+            self.press("Enter")
+            settle = time.monotonic() + 5
+            while time.monotonic() < settle:
+                if text not in self.input_line():
+                    return
+                time.sleep(0.1)
+        raise E2eError(f"the prompt {text!r} was not submitted; screen:\n{self.screen()}")
+
+    def close(self):
+        self._tmux(["kill-server"], check=False)
+        shutil.rmtree(self._dir, ignore_errors=True)

@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""End-to-end test of velmor-hook with the real Claude Code.
+
+Claude Code runs in tmux against the scripted Messages API, with hook entries that run the built
+relay, and the relay talks to a test socket server standing in for the application. Shown:
+
+1. A PermissionRequest reaches the socket as one JSON line with the relay's added keys, and the
+   reply "allow" lets the Bash call run.
+2. The reply "deny" stops the call, and Claude Code reports "Denied in Velmor".
+3. An AskUserQuestion call goes out through the "--ask" entry and the reply's answers come back
+   as the tool's result.
+4. With no server the relay exits 0 at once with nothing printed, and Claude Code asks in its own
+   terminal.
+
+Usage: relay_e2e_test.py --hook PATH_TO_velmor-hook [--work DIR] [--install DIR]
+Exit status 0 when every step passed.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+
+from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code  # noqa: E402
+from scripted_api_server import ScriptedApiServer  # noqa: E402
+
+
+class HookSocketServer:
+    """The application's hook socket as the relay sees it: records every line and answers a
+    PermissionRequest with the current `decision`."""
+
+    def __init__(self, path):
+        self.path = path
+        self.decision = "allow"
+        self.answer = "Blue"
+        self.lines = []
+        self._lock = threading.Condition()
+        if os.path.exists(path):
+            os.unlink(path)
+        self._sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._sock.bind(path)
+        self._sock.listen(32)
+        self._thread = threading.Thread(target=self._accept, daemon=True)
+        self._thread.start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self._sock.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+
+    def _serve(self, conn):
+        with conn:
+            data = b""
+            while b"\n" not in data:
+                chunk = conn.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+            with self._lock:
+                self.lines.append(data)
+                self._lock.notify_all()
+                decision = self.decision
+            try:
+                event = json.loads(data)
+            except ValueError:
+                return
+            if event.get("hook_event_name") == "PermissionRequest":
+                conn.sendall(json.dumps({"permissionDecision": decision}).encode() + b"\n")
+            elif event.get("velmor_kind") == "ask_user_question":
+                questions = (event.get("tool_input") or {}).get("questions") or []
+                answers = {q.get("question"): self.answer for q in questions if isinstance(q, dict)}
+                conn.sendall(json.dumps({"permissionDecision": "answer", "answers": answers}).encode() + b"\n")
+
+    def wait_for_event(self, name, command=None, timeout=60, tool=None):
+        """The raw line of the event `name` whose tool_input.command is `command` (or whose
+        tool_name is `tool`)."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while True:
+                for raw in self.lines:
+                    try:
+                        event = json.loads(raw)
+                    except ValueError:
+                        continue
+                    if event.get("hook_event_name") != name:
+                        continue
+                    if tool is not None and event.get("tool_name") == tool:
+                        return raw
+                    if command is not None and (event.get("tool_input") or {}).get("command") == command:
+                        return raw
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise E2eError(f"no {name} for {command or tool!r} reached the socket; lines: {self.lines!r}")
+                self._lock.wait(left)
+
+    def close(self):
+        self._sock.close()
+        if os.path.exists(self.path):
+            os.unlink(self.path)
+
+
+def check(condition, message):
+    if not condition:
+        raise E2eError(message)
+
+
+def hook_settings(hook):
+    quoted = "'" + hook.replace("'", "'\\''") + "'"
+
+    def entry(matcher, command, timeout):
+        return [{"matcher": matcher, "hooks": [{"type": "command", "command": command, "timeout": timeout}]}]
+
+    return {
+        "hooks": {
+            "PermissionRequest": entry("*", quoted, 120),
+            "PreToolUse": entry("AskUserQuestion", quoted + " --ask", 130),
+            "PostToolUse": entry("*", quoted, 10),
+            "UserPromptSubmit": entry("", quoted, 10),
+            "SessionStart": entry("", quoted, 10),
+            "Stop": entry("", quoted, 10),
+        }
+    }
+
+
+def check_permission_line(raw, project):
+    check(raw.endswith(b"\n") and raw.count(b"\n") == 1, f"not one line: {raw!r}")
+    event = json.loads(raw)
+    check(event["tool_name"] == "Bash", f"tool_name: {event!r}")
+    check(event["cwd"] == project, f"cwd {event.get('cwd')!r}, wanted {project!r}")
+    for key in ("term_program", "bundle_id", "session_id", "transcript_path", "permission_suggestions"):
+        check(key in event, f"{key} missing: {event!r}")
+    check(re.fullmatch(r"/dev/pts/[0-9]{1,6}", event.get("velmor_tty", "")), f"velmor_tty: {event!r}")
+    check("velmor_kind" not in event, "velmor_kind outside question mode")
+    return event
+
+
+def run(args):
+    work = Path(args.work or tempfile.mkdtemp(prefix="velmor-e2e-")).resolve()
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir(parents=True)
+    binary = install_claude_code(args.install)
+    print(f"claude: {binary}", flush=True)
+
+    project = work / "project"
+    project.mkdir()
+    project = str(project.resolve())
+    # The runtime folder holds the hook socket, so its path must stay short.
+    runtime = tempfile.mkdtemp(prefix="velmor-e2e-run-")
+    os.chmod(runtime, 0o700)
+    os.mkdir(os.path.join(runtime, "velmor"), 0o700)
+    socket_path = os.path.join(runtime, "velmor", "velmor.sock")
+
+    api = ScriptedApiServer(str(work / "api-requests.jsonl"))
+    port = api.start()
+    home = PrivateHome(work / "home", project)
+    home.write_settings(hook_settings(args.hook))
+    server = HookSocketServer(socket_path)
+    env = {**api_environment(port), "XDG_RUNTIME_DIR": runtime}
+    try:
+        with ClaudeSession(binary, home, project, env=env) as claude:
+            try:
+                claude.wait_ready()
+
+                print("step 1: allow", flush=True)
+                server.decision = "allow"
+                command = "echo velmor-allowed > allowed.txt"
+                claude.send_prompt(f"Please run `{command}` now")
+                event = check_permission_line(server.wait_for_event("PermissionRequest", command), project)
+                claude.wait_for(r"Finished: ", timeout=60)
+                check(Path(project, "allowed.txt").read_text().strip() == "velmor-allowed", "allowed.txt not written")
+                claude.wait_ready()
+
+                print("step 2: deny", flush=True)
+                server.decision = "deny"
+                command = "echo velmor-denied > denied.txt"
+                claude.send_prompt(f"Please run `{command}` now")
+                server.wait_for_event("PermissionRequest", command)
+                claude.wait_for(r"Finished: Denied in Velmor", timeout=60)
+                check(not Path(project, "denied.txt").exists(), "a denied command ran")
+                claude.wait_ready()
+
+                print("step 3: a question answered through --ask", flush=True)
+                claude.send_prompt("Please ask me `Which colour do you like?` now")
+                question = json.loads(server.wait_for_event("PreToolUse", tool="AskUserQuestion"))
+                check(question.get("velmor_kind") == "ask_user_question", f"velmor_kind: {question!r}")
+                check("velmor_tty" not in question, f"velmor_tty in question mode: {question!r}")
+                claude.wait_for(r"Finished: [^\n]*Blue", timeout=60)
+                claude.wait_ready()
+
+                print("step 4: no application", flush=True)
+                server.close()
+                # The relay alone, with the event it relayed before: silent, status 0, at once.
+                started = time.monotonic()
+                done = subprocess.run([args.hook], input=json.dumps(event).encode(), capture_output=True,
+                                      env={"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": runtime}, timeout=30)
+                elapsed = time.monotonic() - started
+                check(done.returncode == 0 and done.stdout == b"" and done.stderr == b"",
+                      f"relay without a server: {done.returncode} {done.stdout!r} {done.stderr!r}")
+                check(elapsed < 5, f"relay without a server took {elapsed:.1f}s")
+                command = "echo velmor-asked > asked.txt"
+                started = time.monotonic()
+                claude.send_prompt(f"Please run `{command}` now")
+                claude.wait_for(r"Do you want to proceed\?", timeout=60)
+                elapsed = time.monotonic() - started
+                check(elapsed < 60, f"Claude Code asked only after {elapsed:.1f}s")
+                claude.press("Escape")
+                claude.wait_ready()
+                check(not Path(project, "asked.txt").exists(), "the refused command ran")
+            except Exception:
+                print("---- screen ----\n" + claude.screen(400), flush=True)
+                raise
+    finally:
+        server.close()
+        api.stop()
+        shutil.rmtree(runtime, ignore_errors=True)
+    if not args.keep:
+        shutil.rmtree(work, ignore_errors=True)
+    print("relay e2e: passed", flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="End-to-end test of velmor-hook with the real Claude Code.")
+    parser.add_argument("--hook", required=True, help="the built velmor-hook")
+    parser.add_argument("--work", help="a folder for the run (made afresh)")
+    parser.add_argument("--install", default=str(HERE), help="where node_modules with Claude Code goes")
+    parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    args = parser.parse_args()
+    args.hook = str(Path(args.hook).resolve())
+    try:
+        run(args)
+    except E2eError as e:
+        print(f"relay e2e: FAILED: {e}", file=sys.stderr, flush=True)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

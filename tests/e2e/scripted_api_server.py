@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""A scripted stand-in for the Anthropic Messages API, for end-to-end tests with the real Claude Code.
+
+Claude Code talks to it through ANTHROPIC_BASE_URL=http://127.0.0.1:PORT with any dummy key. The
+script is fixed and needs no network:
+
+- a request that offers the Bash tool and whose newest user turn asks to run a command written as
+  "run `COMMAND`" gets a streamed tool_use block calling Bash with that command;
+- a request that offers AskUserQuestion and whose newest user turn says "ask me `QUESTION`" gets
+  a streamed AskUserQuestion call with that question and the options "Red" and "Blue";
+- otherwise, a request whose newest user turn carries a tool_result gets the text "Finished: "
+  followed by that result's text (so a denial message shows up on the screen);
+- everything else (titles, summaries, plain chat) gets a short plain text.
+
+Both streamed (server-sent events) and plain JSON replies are given, as the request asks. Every
+request is appended as one JSON line to the --log file, for the test to read.
+
+Use as a program (prints "PORT <n>" on its first line of output, then serves until killed):
+    scripted_api_server.py [--port N] [--log FILE]
+or from Python: ScriptedApiServer(log_path).start() -> port; .stop().
+"""
+
+import argparse
+import json
+import re
+import sys
+import threading
+import uuid
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+RUN_PATTERN = re.compile(r"run `([^`]+)`")
+ASK_PATTERN = re.compile(r"ask me `([^`]+)`")
+ASK_OPTIONS = ("Red", "Blue")
+PLAIN_TEXT = "Hello from the scripted server."
+
+
+def _text_of(content):
+    if isinstance(content, str):
+        return content
+    parts = []
+    for block in content or []:
+        if isinstance(block, dict) and block.get("type") == "text":
+            parts.append(block.get("text", ""))
+    return "\n".join(parts)
+
+
+def _tool_result_text(block):
+    content = block.get("content")
+    if isinstance(content, str):
+        return content
+    return _text_of(content)
+
+
+def plan_reply(request):
+    """What the script answers to one Messages request: ("tool", command), ("ask", question) or
+    ("text", text)."""
+    # Newer clients append system turns after the user's; the newest user or assistant turn counts.
+    turns = [m for m in request.get("messages") or [] if isinstance(m, dict) and m.get("role") in ("user", "assistant")]
+    last = turns[-1] if turns else {}
+    if last.get("role") != "user":
+        return ("text", PLAIN_TEXT)
+    content = last.get("content")
+    # A new request to run something wins; after an interrupted call, Claude Code sends the old
+    # tool_result and the new prompt in one turn.
+    tools = {t.get("name") for t in request.get("tools") or [] if isinstance(t, dict)}
+    match = RUN_PATTERN.search(_text_of(content))
+    if "Bash" in tools and match:
+        return ("tool", match.group(1))
+    question = ASK_PATTERN.search(_text_of(content))
+    if "AskUserQuestion" in tools and question:
+        return ("ask", question.group(1))
+    if isinstance(content, list):
+        results = [b for b in content if isinstance(b, dict) and b.get("type") == "tool_result"]
+        if results:
+            return ("text", "Finished: " + _tool_result_text(results[-1]).strip())
+    return ("text", PLAIN_TEXT)
+
+
+def _usage():
+    return {"input_tokens": 10, "output_tokens": 5, "cache_creation_input_tokens": 0, "cache_read_input_tokens": 0}
+
+
+def _message(model, blocks, stop_reason):
+    return {
+        "id": "msg_" + uuid.uuid4().hex[:24],
+        "type": "message",
+        "role": "assistant",
+        "model": model,
+        "content": blocks,
+        "stop_reason": stop_reason,
+        "stop_sequence": None,
+        "usage": _usage(),
+    }
+
+
+def _blocks(plan):
+    kind, value = plan
+    if kind == "ask":
+        options = [{"label": o, "description": f"The colour {o.lower()}"} for o in ASK_OPTIONS]
+        return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": "AskUserQuestion",
+                 "input": {"questions": [{"question": value, "header": "Colour", "options": options,
+                                          "multiSelect": False}]}}], "tool_use"
+    if kind == "tool":
+        return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": "Bash",
+                 "input": {"command": value, "description": "Run the requested command"}}], "tool_use"
+    return [{"type": "text", "text": value}], "end_turn"
+
+
+def _sse_events(model, plan):
+    blocks, stop_reason = _blocks(plan)
+    start = _message(model, [], None)
+    start["usage"]["output_tokens"] = 1
+    yield "message_start", {"type": "message_start", "message": start}
+    for index, block in enumerate(blocks):
+        if block["type"] == "text":
+            yield "content_block_start", {"type": "content_block_start", "index": index,
+                                          "content_block": {"type": "text", "text": ""}}
+            text = block["text"]
+            for piece in (text[: len(text) // 2], text[len(text) // 2:]):
+                yield "content_block_delta", {"type": "content_block_delta", "index": index,
+                                              "delta": {"type": "text_delta", "text": piece}}
+        else:
+            yield "content_block_start", {"type": "content_block_start", "index": index,
+                                          "content_block": {"type": "tool_use", "id": block["id"],
+                                                            "name": block["name"], "input": {}}}
+            arguments = json.dumps(block["input"])
+            for piece in (arguments[: len(arguments) // 2], arguments[len(arguments) // 2:]):
+                yield "content_block_delta", {"type": "content_block_delta", "index": index,
+                                              "delta": {"type": "input_json_delta", "partial_json": piece}}
+        yield "content_block_stop", {"type": "content_block_stop", "index": index}
+    yield "message_delta", {"type": "message_delta", "delta": {"stop_reason": stop_reason, "stop_sequence": None},
+                            "usage": {"output_tokens": 5}}
+    yield "message_stop", {"type": "message_stop"}
+
+
+class _Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):  # keep test output quiet
+        pass
+
+    def _send_json(self, status, body):
+        data = json.dumps(body).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def _read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        raw = self.rfile.read(length) if length else b""
+        try:
+            return json.loads(raw or b"{}")
+        except ValueError:
+            return {}
+
+    def _record(self, body, plan=None):
+        log = self.server.log_path
+        if not log:
+            return
+        entry = {"method": self.command, "path": self.path, "body": body}
+        if plan:
+            entry["plan"] = list(plan)
+        with self.server.log_lock, open(log, "a", encoding="utf-8") as f:
+            f.write(json.dumps(entry) + "\n")
+
+    def do_GET(self):
+        self._record(None)
+        self._send_json(200, {})
+
+    def do_HEAD(self):
+        self.send_response(200)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def do_POST(self):
+        body = self._read_body()
+        path = self.path.split("?", 1)[0]
+        if path.endswith("/v1/messages/count_tokens"):
+            self._record(body)
+            self._send_json(200, {"input_tokens": 10})
+            return
+        if not path.endswith("/v1/messages"):
+            self._record(body)
+            self._send_json(200, {})
+            return
+        plan = plan_reply(body)
+        self._record(body, plan)
+        model = body.get("model") or "claude-sonnet-4-5"
+        if not body.get("stream"):
+            blocks, stop_reason = _blocks(plan)
+            self._send_json(200, _message(model, blocks, stop_reason))
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "text/event-stream")
+        self.send_header("Cache-Control", "no-cache")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        for event, data in _sse_events(model, plan):
+            self.wfile.write(f"event: {event}\ndata: {json.dumps(data)}\n\n".encode())
+            self.wfile.flush()
+        self.close_connection = True
+
+
+class ScriptedApiServer:
+    """The server on 127.0.0.1 in a background thread."""
+
+    def __init__(self, log_path=None, port=0):
+        self._httpd = ThreadingHTTPServer(("127.0.0.1", port), _Handler)
+        self._httpd.daemon_threads = True
+        self._httpd.log_path = log_path
+        self._httpd.log_lock = threading.Lock()
+        self._thread = None
+
+    @property
+    def port(self):
+        return self._httpd.server_address[1]
+
+    def start(self):
+        self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
+        self._thread.start()
+        return self.port
+
+    def stop(self):
+        self._httpd.shutdown()
+        self._httpd.server_close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--log")
+    args = parser.parse_args()
+    server = ScriptedApiServer(args.log, args.port)
+    print(f"PORT {server.port}", flush=True)
+    try:
+        server._httpd.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
