@@ -9,7 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <QTemporaryDir>
+#include <fstream>
+#include <map>
+#include <sys/stat.h>
+
 #include "Velmor/runner/RunnerProcess.h"
+#include "Velmor/runner/VelmorRunner.h"
+#include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/runner/VelmorRunnerEnding.h"
 
 namespace velmor::test {
@@ -54,5 +61,51 @@ inline std::shared_ptr<Collected> runFake(const std::string& verb, std::optional
     waitForEnd(c);
     return c;
 }
+
+// A bridge over the fake runner, with fakes for the folder, keys, log and clock.
+struct Bridge {
+    QTemporaryDir dir;
+    std::string resources = dir.path().toStdString() + "/share";
+    VelmorRunnerFiles files{[] {
+        VelmorRunnerFiles::Locations l;
+        return l;
+    }()};
+    std::optional<std::string> top;
+    std::map<std::string, VelmorKeyRead> keys;
+    std::vector<std::string> logged;
+    double clock = 100;
+    VelmorRoute route = VelmorRoute::ClaudeLogin;
+    std::unique_ptr<VelmorRunner> runner;
+
+    explicit Bridge(bool installed = true) {
+        ::mkdir(resources.c_str(), 0755);
+        ::mkdir((resources + "/engine").c_str(), 0755);
+        std::ofstream(resources + "/engine/AGENTS.md") << "engine\n";
+        if (installed) files.setScriptOverride(test::fakeRunner());
+        files.setBundleOverride(resources);
+        VelmorRunner::Dependencies d;
+        d.files = &files;
+        d.currentRoute = [this] { return route; };
+        d.folderTop = [this] { return top; };
+        d.readKey = [this](const std::string& account, std::function<void(VelmorKeyRead)> done) {
+            auto it = keys.find(account);
+            done(it == keys.end() ? VelmorKeyRead{} : it->second);
+        };
+        d.log = [this](const std::string& text) { logged.push_back(text); };
+        d.monotonicSeconds = [this] { return clock; };
+        runner = std::make_unique<VelmorRunner>(d);
+    }
+
+    std::shared_ptr<test::Collected> run(std::vector<std::string> args, std::optional<std::string> input = {},
+                                         std::optional<VelmorRoute> r = {}) {
+        auto c = test::collector();
+        started = runner->run(args, std::move(input), r, false, test::onLineOf(c), test::onDoneOf(c));
+        EXPECT_EQ(c->endings, 0);
+        EXPECT_TRUE(c->lines.empty());
+        if (started) test::waitForEnd(c);
+        return c;
+    }
+    bool started = false;
+};
 
 }  // namespace velmor::test
