@@ -96,6 +96,14 @@ struct Bridge {
         runner = std::make_unique<VelmorRunner>(d);
     }
 
+    // Keys come from a key store from now on.
+    template <typename Store>
+    void readKeyFrom(Store& store) {
+        runner->setKeyReader([&store](const std::string& account, std::function<void(VelmorKeyRead)> done) {
+            store.read(account, std::move(done));
+        });
+    }
+
     std::shared_ptr<test::Collected> run(std::vector<std::string> args, std::optional<std::string> input = {},
                                          std::optional<VelmorRoute> r = {}) {
         auto c = test::collector();
