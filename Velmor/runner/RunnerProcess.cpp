@@ -37,6 +37,14 @@ RunnerProcess::RunnerProcess(RunnerLineCallback onLine, RunnerDoneCallback onDon
     });
 }
 
+void RunnerProcess::ignoreBrokenPipes() {
+    static const bool once = [] {
+        std::signal(SIGPIPE, SIG_IGN);
+        return true;
+    }();
+    (void)once;
+}
+
 RunnerProcess::~RunnerProcess() {
     closeFd(m_outFd);
     closeFd(m_errFd);
@@ -55,6 +63,7 @@ void RunnerProcess::closeFd(int& fd) {
 void RunnerProcess::launch(const std::string& program, const std::vector<std::string>& args,
                            std::optional<std::string> input, RunnerLineCallback onLine, RunnerDoneCallback onDone,
                            std::shared_ptr<VelmorRunHandle> handle) {
+    ignoreBrokenPipes();
     auto* run = new RunnerProcess(std::move(onLine), std::move(onDone));
     if (input) run->m_input = std::move(*input);
     if (!run->spawn(program, args, input.has_value())) {

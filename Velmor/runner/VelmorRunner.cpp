@@ -16,14 +16,6 @@ namespace velmor {
 
 namespace {
 
-void ignoreBrokenPipes() {
-    static const bool once = [] {
-        std::signal(SIGPIPE, SIG_IGN);
-        return true;
-    }();
-    (void)once;
-}
-
 std::optional<std::string> fileStamp(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
@@ -59,7 +51,7 @@ const std::set<std::string>& VelmorRunner::keyVerbs() {
 }
 
 VelmorRunner::VelmorRunner(Dependencies deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {
-    ignoreBrokenPipes();
+    RunnerProcess::ignoreBrokenPipes();
 }
 
 VelmorRoute VelmorRunner::currentRoute() const {
@@ -91,7 +83,7 @@ void VelmorRunner::refuse(const std::string& sentence, int status, RunnerLineCal
 bool VelmorRunner::run(const Words& args, std::optional<std::string> input, std::optional<VelmorRoute> givenRoute,
                        bool /*keepInput*/, RunnerLineCallback onLine, RunnerDoneCallback onDone,
                        std::shared_ptr<VelmorRunHandle> handle) {
-    ignoreBrokenPipes();
+    RunnerProcess::ignoreBrokenPipes();
     const VelmorRoute route = givenRoute ? *givenRoute : currentRoute();
     Words argv = {"--backend", rawValue(route)};
     auto& files = *m_deps.files;

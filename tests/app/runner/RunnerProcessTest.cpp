@@ -2,6 +2,7 @@
 #include <QTest>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include "Velmor/runner/VelmorRunHandle.h"
@@ -109,6 +110,29 @@ TEST(RunnerProcess, InputReachesStandardInputAndEnds) {
 TEST(RunnerProcess, WithoutInputStandardInputIsEmpty) {
     auto c = runFake("args");
     EXPECT_EQ(c->lines.back(), "stdin:");
+}
+
+TEST(RunnerProcess, InputTheRunnerNeverReadsIsDropped) {
+    auto c = runFake("done", std::string(4 * 1024 * 1024, 'i'));
+    ASSERT_TRUE(c->ending);
+    EXPECT_EQ(c->ending->status, 0);
+}
+
+int openDescriptors() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d)) ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+TEST(RunnerProcess, RunsLeaveNoDescriptorsOpen) {
+    runFake("done");  // first-use allocations of the event loop happen here
+    const int before = openDescriptors();
+    for (const char* verb : {"done", "refused", "signal", "notstarted", "orphan-pipes"}) runFake(verb, std::string("x\n"));
+    QTest::qWait(50);
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST(RunnerProcess, MissingProgramEndsAs127) {

@@ -47,7 +47,7 @@ TEST(VelmorGrants, PassableFolders) {
     EXPECT_TRUE(f.grants->passable(f.home + "/Code/app"));
     EXPECT_TRUE(f.grants->passable(f.root + "/other"));
     const std::string link = f.root + "/to-home";
-    ::symlink(f.home.c_str(), link.c_str());
+    ASSERT_EQ(::symlink(f.home.c_str(), link.c_str()), 0);
     EXPECT_FALSE(f.grants->passable(link));
 }
 

@@ -40,7 +40,9 @@ TEST(VelmorHistory, SwitchOutcomes) {
         EXPECT_EQ(history.state(), State::Working);
         ASSERT_TRUE(QTest::qWaitFor([&] { return history.state() != State::Working; }, 10000));
         EXPECT_EQ(history.state(), k.state);
-        if (k.state == State::Failed) EXPECT_FALSE(history.reason().empty());
+        if (k.state == State::Failed) {
+            EXPECT_FALSE(history.reason().empty());
+        }
         for (const char* n : {"FAKE_REPLY_history_", "FAKE_REFUSE_history_", "FAKE_EXIT_history_"}) {
             ::unsetenv((n + word).c_str());
         }

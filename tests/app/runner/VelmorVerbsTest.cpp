@@ -65,7 +65,9 @@ TEST_F(Verbs, CaptureNeedsSavedTrueAndSuccess) {
         verbs.capture("note text", std::nullopt, [&](auto r) { got = r; });
         auto r = wait(got);
         EXPECT_EQ(r.value.has_value(), k.saved);
-        if (!k.saved) EXPECT_TRUE(r.why.has_value());
+        if (!k.saved) {
+            EXPECT_TRUE(r.why.has_value());
+        }
     }
 }
 
