@@ -113,6 +113,41 @@ TEST_F(RealRunner, CheckAiAndInstallPlan) {
     EXPECT_EQ(login->ending->status, 3);
 }
 
+TEST_F(RealRunner, InstallLoginAndCheckDriveThePrograms) {
+    // Stand-ins for npm and claude record their arguments, one per line.
+    const std::string bin = root + "/bin";
+    ::mkdir(bin.c_str(), 0700);
+    const std::string argsLog = root + "/args";
+    for (const char* name : {"npm", "claude"}) {
+        const std::string path = bin + "/" + name;
+        std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do echo \"" << name << ":$a\" >> " << argsLog
+                            << "; done\n[ \"$1\" = --version ] && echo '2.1.0 (Claude Code)'\necho \"working {1}\"\n"
+                               "exit 0\n";
+        ::chmod(path.c_str(), 0755);
+    }
+    ::setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    auto [check, e0] = json({"check-ai"});
+    ASSERT_TRUE(check);
+    EXPECT_EQ((*check)["state"], "not-logged-in");
+    ::mkdir((root + "/.claude").c_str(), 0700);
+    std::ofstream(root + "/.claude/.credentials.json") << "{}";
+    auto [ready, e1] = json({"check-ai"});
+    EXPECT_EQ((*ready)["state"], "ready");
+
+    ::unlink(argsLog.c_str());
+    auto install = run({"install", "claude"});
+    EXPECT_EQ(install->ending->status, 0);
+    EXPECT_NE(std::find(install->lines.begin(), install->lines.end(), "working (1)"), install->lines.end());
+    std::string log = readAll(argsLog);
+    EXPECT_NE(log.find("npm:install\nnpm:--global\nnpm:--prefix\nnpm:" + root + "/.local\nnpm:@anthropic-ai/claude-code@"),
+              std::string::npos)
+        << log;
+
+    ::unlink(argsLog.c_str());
+    EXPECT_EQ(run({"login"})->ending->status, 0);
+    EXPECT_EQ(readAll(argsLog), "claude:auth\nclaude:login\nclaude:--claudeai\n");
+}
+
 TEST_F(RealRunner, SettingKeepsTheFileOrderAndTheLedgerShowsQueuedWrites) {
     std::ofstream(folder + "/data/config.json") << "{\n  \"zeta\": 1,\n  \"alpha\": {\"b\": 1, \"a\": 2}\n}\n";
     std::optional<VelmorSettingResult> got;
