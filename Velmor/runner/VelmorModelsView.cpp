@@ -57,11 +57,12 @@ VelmorModelsView::VelmorModelsView(VelmorModels& models, VelmorAI& ai, QWidget* 
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(18);
     connect(&m_models, &VelmorModels::changed, this, &VelmorModelsView::rebuild);
+    // Of the AI model only the route matters here; its other changes (install output, say) would
+    // only rebuild the rows under the person's pointer.
     connect(&m_ai, &VelmorAI::changed, this, [this] {
-        if (m_ai.route() != m_shownRoute) {
-            m_shownRoute = m_ai.route();
-            m_models.refresh();
-        }
+        if (m_ai.route() == m_shownRoute) return;
+        m_shownRoute = m_ai.route();
+        if (isVisible()) m_models.refresh();
         rebuild();
     });
     rebuild();

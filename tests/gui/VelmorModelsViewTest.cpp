@@ -100,5 +100,17 @@ TEST(VelmorModelsView, KeyRouteShowsCostLineAndSmallModelAdvice) {
               "Default: Small Model 2. On a key the small model is the default.");
 }
 
+TEST(VelmorModelsView, RouteChangeRefreshesOnlyWhileShown) {
+    ViewFixture f;
+    int refreshes = 0;
+    QObject::connect(&f.models, &VelmorModels::changed, [&] { ++refreshes; });
+    f.ai.setRoute(VelmorRoute::Openrouter);
+    EXPECT_FALSE(f.models.problem());  // hidden: no refresh
+    f.view.show();
+    f.ai.setRoute(VelmorRoute::ClaudeLogin);
+    EXPECT_EQ(f.models.problem(), VelmorModels::kHelperMissing);
+    EXPECT_GT(refreshes, 0);
+}
+
 }  // namespace
 }  // namespace velmor
