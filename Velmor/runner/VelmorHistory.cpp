@@ -1,0 +1,67 @@
+#include "Velmor/runner/VelmorHistory.h"
+
+#include <QPointer>
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include "Velmor/runner/VelmorRunner.h"
+#include "Velmor/shell/AppLog.h"
+
+namespace velmor {
+
+namespace {
+
+constexpr const char* kNoReason =
+    "It stopped before it finished, and did not say why. Try again; if it happens again, open a terminal, run "
+    "claude once and check that it works.";
+
+}  // namespace
+
+VelmorHistory::VelmorHistory(VelmorRunner& runner, std::function<void(const std::string&)> log, QObject* parent)
+    : QObject(parent), m_runner(runner), m_log(std::move(log)) {
+    if (!m_log) m_log = [](const std::string& text) { appendAppLog(text); };
+}
+
+void VelmorHistory::set(State state, std::string reason) {
+    m_state = state;
+    m_reason = std::move(reason);
+    emit changed();
+}
+
+void VelmorHistory::status() {
+    QPointer<VelmorHistory> self(this);
+    m_runner.json({"history", "status"}, std::nullopt, [self](const auto& object, const auto&) {
+        if (!self || !object || self->m_state != State::Idle) return;
+        auto it = object->find("history");
+        if (it != object->end() && it->is_boolean() && it->template get<bool>()) self->set(State::Already);
+    });
+}
+
+void VelmorHistory::switched(bool on) {
+    set(State::Working);
+    QPointer<VelmorHistory> self(this);
+    const std::string word = on ? "on" : "off";
+    const bool started = m_runner.run(
+        {"history", word}, std::nullopt, std::nullopt, false, [](const std::string&) {},
+        [self, on, word](const VelmorRunnerEnding& ending) {
+            if (!self) return;
+            const QString text = QString::fromStdString(ending.errorText).trimmed();
+            const QString lower = text.toLower();
+            const auto failedWith = [&] { return ending.note().value_or(kNoReason); };
+            if (ending.status == 0) {
+                self->set(on ? State::Started : State::Idle);
+            } else if (ending.status == 2 || (ending.status == 3 && text.contains("unknown verb"))) {
+                self->set(State::NeedsNewerHelper);
+            } else if (ending.status == 3 && lower.contains("already")) {
+                // "does not exist" is no sign of a history that is already on.
+                self->set(State::Already);
+            } else {
+                self->set(State::Failed, failedWith());
+            }
+            self->m_log("Velmor history: " + word + " exit " + std::to_string(ending.status) + " " +
+                        text.right(160).toStdString());
+        });
+    if (!started) set(State::Failed, "The helper is not installed yet. Install it first (Getting started, the helper).");
+}
+
+}  // namespace velmor

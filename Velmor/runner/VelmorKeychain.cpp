@@ -1,0 +1,72 @@
+#include "Velmor/runner/VelmorKeychain.h"
+
+#include <qt6keychain/keychain.h>
+
+#include "Velmor/shell/AppLog.h"
+
+namespace velmor {
+
+namespace {
+
+bool noBackend(QKeychain::Error error) {
+    return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented;
+}
+
+}  // namespace
+
+VelmorKeychain::VelmorKeychain(std::function<void(const std::string&)> log, QObject* parent)
+    : QObject(parent), m_log(std::move(log)) {
+    if (!m_log) m_log = [](const std::string& text) { appendAppLog(text); };
+}
+
+void VelmorKeychain::read(const std::string& account, std::function<void(VelmorKeyRead)> done) {
+    auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kService), this);
+    job->setInsecureFallback(false);
+    job->setAutoDelete(true);
+    job->setKey(QString::fromStdString(account));
+    connect(job, &QKeychain::Job::finished, this, [done = std::move(done)](QKeychain::Job* j) {
+        auto* r = static_cast<QKeychain::ReadPasswordJob*>(j);
+        VelmorKeyRead result;
+        if (r->error() == QKeychain::NoError) {
+            const QByteArray data = r->binaryData();
+            const QString text = QString::fromUtf8(data);
+            // Data that is not valid UTF-8 counts as no key.
+            if (!data.isEmpty() && text.toUtf8() == data) result.key = data.toStdString();
+        } else if (noBackend(r->error())) {
+            result.noKeyring = true;
+        }
+        done(result);
+    });
+    job->start();
+}
+
+void VelmorKeychain::save(const std::string& account, const std::string& key, std::function<void(SaveOutcome)> done) {
+    auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kService), this);
+    job->setInsecureFallback(false);
+    job->setAutoDelete(true);
+    job->setKey(QString::fromStdString(account));
+    job->setBinaryData(QByteArray::fromStdString(key));
+    connect(job, &QKeychain::Job::finished, this, [this, account, done = std::move(done)](QKeychain::Job* j) {
+        if (j->error() == QKeychain::NoError) {
+            m_log("Velmor AI: key for " + account + " kept in your keyring");
+            done(SaveOutcome::Kept);
+            return;
+        }
+        m_log("Velmor AI: key for " + account + " not kept (" + std::to_string(int(j->error())) + ")");
+        done(noBackend(j->error()) ? SaveOutcome::NoKeyring : SaveOutcome::Failed);
+    });
+    job->start();
+}
+
+void VelmorKeychain::remove(const std::string& account, std::function<void()> done) {
+    auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kService), this);
+    job->setInsecureFallback(false);
+    job->setAutoDelete(true);
+    job->setKey(QString::fromStdString(account));
+    connect(job, &QKeychain::Job::finished, this, [done = std::move(done)](QKeychain::Job*) {
+        if (done) done();
+    });
+    job->start();
+}
+
+}  // namespace velmor

@@ -1,0 +1,27 @@
+#pragma once
+// API keys in the desktop keyring (Secret Service or KWallet) through QtKeychain: service
+// "Velmor AI key", one item per provider. The insecure fallback stays off: without a keyring the
+// key is refused, never written anywhere else. No key or part of one is ever logged.
+
+#include <QObject>
+
+#include "Velmor/runner/VelmorKeyStore.h"
+
+namespace velmor {
+
+class VelmorKeychain : public QObject, public VelmorKeyStore {
+    Q_OBJECT
+public:
+    static constexpr const char* kService = "Velmor AI key";
+
+    explicit VelmorKeychain(std::function<void(const std::string&)> log = {}, QObject* parent = nullptr);
+
+    void read(const std::string& account, std::function<void(VelmorKeyRead)> done) override;
+    void save(const std::string& account, const std::string& key, std::function<void(SaveOutcome)> done) override;
+    void remove(const std::string& account, std::function<void()> done) override;
+
+private:
+    std::function<void(const std::string&)> m_log;
+};
+
+}  // namespace velmor

@@ -1,0 +1,502 @@
+"""The verbs of velmor-runner.
+
+Contract with the application:
+- command line: "--backend" ROUTE first, then the options, the verb, the Velmor folder for
+  folder verbs, then the verb's words;
+- standard input: with "--key-stdin" the API key and a line feed, then the verb's input;
+- standard output: free lines; a verb read as JSON ends with one JSON object, and no earlier
+  line holds a brace;
+- standard error: status lines "velmor-runner: WORD text";
+- exit status: 0 done, 3 refused, 5 skipped, 124 time limit, 127 a program could not be
+  started; a signal n gives 128 + n.
+
+Every program started here gets its values as separate arguments, never through a shell, and
+runs with TERM_PROGRAM=velmor-runner so Velmor's own hook relay stays silent for it.
+"""
+
+import contextlib
+import importlib.util
+import json
+import os
+import re
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import urllib.error
+import urllib.request
+
+ROUTES = ("claude-login", "anthropic-key", "openrouter", "codex-login", "openai-key")
+KEY_ROUTES = {"anthropic-key": "anthropic", "openrouter": "openrouter", "openai-key": "openai"}
+PROGRAM = {"claude-login": "claude", "anthropic-key": "claude", "openrouter": "claude",
+           "codex-login": "codex", "openai-key": "codex"}
+
+FOLDER_VERBS = {"check", "skill", "job", "ledger", "summary", "scheduled", "setting", "history", "ask",
+                "file", "act", "reminder-card", "record", "orders", "skills", "manual", "reports", "capture"}
+
+# Installs go through npm with pinned versions into the home folder: no downloaded script, no
+# password.
+PACKAGES = {
+    "claude": ("@anthropic-ai/claude-code", "2.1.348", "https://www.npmjs.com/package/@anthropic-ai/claude-code"),
+    "codex": ("@openai/codex", "0.177.3", "https://www.npmjs.com/package/@openai/codex"),
+}
+MIN_VERSION = {"claude": (1, 0, 0), "codex": (0, 1, 0)}
+NAMES = {"claude": "Claude Code", "codex": "Codex"}
+
+INSTALL_SECONDS = 900
+LOGIN_SECONDS = 600
+CHECK_SECONDS = 20
+MAX_KEY_BYTES = 4096
+MAX_INPUT_BYTES = 16 * 1024 * 1024
+
+COMING = ("More AI is coming. Velmor offers an AI only after it has been tested from start to finish, "
+          "so what you see here works.")
+
+
+class Refused(Exception):
+    pass
+
+
+class Ended(Exception):
+    def __init__(self, status):
+        super().__init__(status)
+        self.status = status
+
+
+def status_line(word, text):
+    sys.stderr.write("velmor-runner: " + word + " " + text.replace("\n", " ") + "\n")
+    sys.stderr.flush()
+
+
+def answer(obj):
+    sys.stdout.write(json.dumps(obj, ensure_ascii=False, sort_keys=True) + "\n")
+    sys.stdout.flush()
+
+
+# ---------------------------------------------------------------------------------------------
+# Options
+
+
+class Options:
+    def __init__(self):
+        self.backend = None
+        self.key_stdin = False
+        self.model = None
+        self.day = None
+        self.month = None
+        self.grants = None
+        self.engine = None
+
+
+def parse(argv):
+    opts = Options()
+    if len(argv) < 2 or argv[0] != "--backend":
+        raise Refused("the app passes --backend and a route first")
+    if argv[1] not in ROUTES:
+        raise Refused("unknown route " + argv[1][:40])
+    opts.backend = argv[1]
+    i = 2
+    while i < len(argv) and argv[i].startswith("--"):
+        word = argv[i]
+        if word == "--key-stdin":
+            opts.key_stdin = True
+            i += 1
+            continue
+        if word not in ("--model", "--day", "--month", "--grants", "--engine"):
+            raise Refused("unknown option " + word[:40])
+        if i + 1 >= len(argv):
+            raise Refused(word + " needs a value")
+        value = argv[i + 1]
+        if word == "--model":
+            if not re.fullmatch(r"[A-Za-z0-9._:/\[\]-]{1,100}", value):
+                raise Refused("the model name is not one word")
+            opts.model = value
+        elif word in ("--day", "--month"):
+            if value != "none" and not re.fullmatch(r"\d{1,7}(\.\d{1,4})?", value):
+                raise Refused(word + " needs an amount or none")
+            setattr(opts, word[2:], None if value == "none" else float(value))
+        elif word == "--grants":
+            try:
+                grants = json.loads(value)
+            except ValueError:
+                grants = None
+            if not isinstance(grants, dict):
+                raise Refused("--grants is not one JSON object")
+            opts.grants = grants
+        elif word == "--engine":
+            if not os.path.isabs(value) or not os.path.isdir(value):
+                raise Refused("the engine folder is not there")
+            opts.engine = value
+        i += 2
+    if i >= len(argv):
+        raise Refused("no verb given")
+    return opts, argv[i], argv[i + 1:]
+
+
+def read_key(opts):
+    if not opts.key_stdin:
+        return None
+    line = sys.stdin.buffer.readline(MAX_KEY_BYTES + 1)
+    key = line.decode("utf-8", "replace").strip()
+    if not key or len(line) > MAX_KEY_BYTES or not re.fullmatch(r"[\x21-\x7e]{8,512}", key):
+        return ""
+    return key
+
+
+def child_env(opts):
+    env = dict(os.environ)
+    env["TERM_PROGRAM"] = "velmor-runner"
+    for name in ("ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "OPENAI_API_KEY", "OPENROUTER_API_KEY"):
+        env.pop(name, None)
+    env["PATH"] = os.pathsep.join(search_path())
+    return env
+
+
+def search_path():
+    home = os.path.expanduser("~")
+    parts = [p for p in os.environ.get("PATH", "/usr/local/bin:/usr/bin:/bin").split(os.pathsep) if p]
+    for extra in (os.path.join(home, ".local", "bin"), os.path.join(home, ".npm-global", "bin"),
+                  os.path.join(home, ".claude", "local")):
+        if extra not in parts:
+            parts.append(extra)
+    return parts
+
+
+def find_program(name):
+    return shutil.which(name, path=os.pathsep.join(search_path()))
+
+
+def words_after_dashes(words):
+    return words[1:] if words and words[0] == "--" else words
+
+
+# ---------------------------------------------------------------------------------------------
+# Engine
+
+
+def load_engine(opts, folder):
+    engine_dir = opts.engine or os.path.join(folder, "engine")
+    path = os.path.join(engine_dir, "velmor_engine.py")
+    if not os.path.isfile(path):
+        raise Refused("the engine folder has no velmor_engine.py; update the helper")
+    spec = importlib.util.spec_from_file_location("velmor_engine", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def folder_of(words):
+    if not words:
+        raise Refused("no Velmor folder given")
+    folder = words[0]
+    if not os.path.isabs(folder) or not os.path.isdir(folder):
+        raise Refused("the Velmor folder does not exist")
+    return folder, words_after_dashes(words[1:])
+
+
+# ---------------------------------------------------------------------------------------------
+# Streaming a child
+
+
+def stream(argv, opts, seconds, stdin=subprocess.DEVNULL):
+    """Runs argv with its output passed on line by line; gives its exit status."""
+    try:
+        child = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                 env=child_env(opts), close_fds=True)
+    except OSError as error:
+        sys.stderr.write(os.path.basename(argv[0]) + " could not be started: " + error.strerror + "\n")
+        raise Ended(127)
+
+    def too_long(_signum, _frame):
+        with contextlib.suppress(ProcessLookupError):
+            child.kill()
+        raise Ended(124)
+
+    signal.signal(signal.SIGALRM, too_long)
+    signal.alarm(seconds)
+    try:
+        for raw in child.stdout:
+            sys.stdout.write(raw.decode("utf-8", "replace").rstrip("\r\n").replace("{", "(").replace("}", ")") + "\n")
+            sys.stdout.flush()
+        return child.wait()
+    except Ended:
+        sys.stderr.write(os.path.basename(argv[0]) + " ran past its time limit\n")
+        raise
+    finally:
+        signal.alarm(0)
+
+
+# ---------------------------------------------------------------------------------------------
+# Verbs
+
+
+def version_tuple(text):
+    found = re.search(r"(\d+)\.(\d+)\.(\d+)", text or "")
+    return tuple(int(x) for x in found.groups()) if found else None
+
+
+def claude_logged_in():
+    home = os.path.expanduser("~")
+    config = os.environ.get("CLAUDE_CONFIG_DIR") or os.path.join(home, ".claude")
+    if os.path.isfile(os.path.join(config, ".credentials.json")):
+        return True
+    with contextlib.suppress(OSError, ValueError):
+        with open(os.path.join(home, ".claude.json"), "rb") as handle:
+            state = json.loads(handle.read(4 * 1024 * 1024))
+        return isinstance(state, dict) and isinstance(state.get("oauthAccount"), dict)
+    return False
+
+
+def codex_logged_in():
+    home = os.environ.get("CODEX_HOME") or os.path.join(os.path.expanduser("~"), ".codex")
+    return os.path.isfile(os.path.join(home, "auth.json"))
+
+
+def key_check(route, key):
+    if route == "anthropic-key":
+        request = urllib.request.Request("https://api.anthropic.com/v1/models?limit=1",
+                                         headers={"x-api-key": key, "anthropic-version": "2023-06-01"})
+    elif route == "openrouter":
+        request = urllib.request.Request("https://openrouter.ai/api/v1/key",
+                                         headers={"Authorization": "Bearer " + key})
+    else:
+        request = urllib.request.Request("https://api.openai.com/v1/models",
+                                         headers={"Authorization": "Bearer " + key})
+    try:
+        with urllib.request.urlopen(request, timeout=CHECK_SECONDS) as reply:
+            reply.read(65536)
+        return "ready", "The key works."
+    except urllib.error.HTTPError as error:
+        if error.code in (401, 403):
+            return "key-not-working", "The provider did not take this key. Copy it again from the provider's page."
+        if error.code == 402:
+            return "no-credit", "The key works, but the account has no credit left."
+        return "unreachable", "The provider answered with an error (%d). Try again later." % error.code
+    except (urllib.error.URLError, OSError):
+        return "unreachable", "The provider could not be reached. Check the connection and try again."
+
+
+def verb_check_ai(opts, key, words):
+    program = PROGRAM[opts.backend]
+    name = NAMES[program]
+    path = find_program(program)
+    if path is None:
+        return answer({"state": "not-installed", "line": name + " is not installed yet."})
+    try:
+        done = subprocess.run([path, "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, env=child_env(opts), timeout=CHECK_SECONDS, check=False)
+        found = version_tuple(done.stdout.decode("utf-8", "replace"))
+    except (OSError, subprocess.TimeoutExpired):
+        found = None
+    if found is None:
+        return answer({"state": "not-installed", "line": name + " is there but did not say its version."})
+    if found < MIN_VERSION[program]:
+        return answer({"state": "too-old", "line": name + " %d.%d.%d is too old for Velmor." % found})
+    if opts.backend in KEY_ROUTES:
+        if not key:
+            return answer({"state": "no-key", "line": "No key yet. Paste one below."})
+        state, line = key_check(opts.backend, key)
+        return answer({"state": state, "line": line})
+    logged_in = claude_logged_in() if program == "claude" else codex_logged_in()
+    if not logged_in:
+        return answer({"state": "not-logged-in", "line": name + " is installed but not signed in yet."})
+    return answer({"state": "ready", "line": name + " %d.%d.%d is ready." % found})
+
+
+def install_argv(program):
+    package, version, _page = PACKAGES[program]
+    prefix = os.path.join(os.path.expanduser("~"), ".local")
+    return ["npm", "install", "--global", "--prefix", prefix, package + "@" + version]
+
+
+def verb_install(opts, _key, words):
+    words = words_after_dashes(words)
+    if not words or words[0] not in PACKAGES:
+        raise Refused("install needs claude or codex")
+    program = words[0]
+    argv = install_argv(program)
+    if "--dry-run" in words[1:]:
+        shown = " ".join(argv).replace(os.path.expanduser("~"), "~")
+        return answer({"command": shown, "page": PACKAGES[program][2]})
+    npm = find_program("npm")
+    if npm is None:
+        raise Refused("npm is not installed; install Node.js and npm from your system's packages first")
+    argv[0] = npm
+    status = stream(argv, opts, INSTALL_SECONDS)
+    if status != 0:
+        sys.stderr.write("npm ended with status %d\n" % status)
+        raise Ended(1)
+    status_line("RESULT", json.dumps({"exit": 0, "status": "ok"}))
+
+
+def verb_login(opts, _key, words):
+    if opts.backend in KEY_ROUTES:
+        raise Refused("a key route needs no sign-in; paste the key in Settings, Your AI")
+    program = PROGRAM[opts.backend]
+    path = find_program(program)
+    if path is None:
+        raise Refused(NAMES[program] + " is not installed yet")
+    argv = [path, "auth", "login", "--claudeai"] if program == "claude" else [path, "login"]
+    status = stream(argv, opts, LOGIN_SECONDS)
+    if status != 0:
+        sys.stderr.write(NAMES[program] + " sign-in ended with status %d\n" % status)
+        raise Ended(1)
+
+
+def verb_version(opts, _key, words, runner_version):
+    status_line("VERSION", str(runner_version))
+    answer({"version": runner_version,
+            "offered": {"claude-login": ["claude"], "anthropic-key": ["claude"], "openrouter": ["claude"]},
+            "coming": COMING})
+
+
+# Claude Code takes these aliases with --model. Amounts are rough estimates of one run and of a
+# month of Velmor's usual use of the task.
+CLAUDE_MODELS = [
+    {"model": "opus", "name": "Opus", "level": "deep"},
+    {"model": "sonnet", "name": "Sonnet", "level": "strong"},
+    {"model": "haiku", "name": "Haiku", "level": "everyday"},
+]
+TASKS = [
+    ("answers", "Answers", "Replies to what you ask in the chat.", "sonnet",
+     "Sonnet answers well and quickly.", {"opus": (0.40, 24.0), "sonnet": (0.08, 4.8), "haiku": (0.02, 1.2)}),
+    ("capture", "Filing", "Files what you hand to Velmor.", "haiku",
+     "Filing is simple work.", {"opus": (0.20, 6.0), "sonnet": (0.04, 1.2), "haiku": (0.01, 0.3)}),
+    ("jobs", "Jobs", "Scheduled jobs and buttons.", "sonnet",
+     "Jobs need care with your files.", {"opus": (0.60, 18.0), "sonnet": (0.12, 3.6), "haiku": (0.03, 0.9)}),
+    ("summaries", "Summaries", "Morning, end-of-day and weekly summaries.", "sonnet",
+     "Summaries read a lot and must be right.", {"opus": (0.50, 15.0), "sonnet": (0.10, 3.0), "haiku": (0.025, 0.75)}),
+]
+
+
+def verb_models(opts, _key, words):
+    if opts.backend not in ("claude-login", "anthropic-key", "openrouter"):
+        return answer({"route": opts.backend, "offered": False, "models": [], "tasks": [],
+                       "cost_line": "", "coming": COMING})
+    tasks = []
+    for task, name, what, recommended, why, prices in TASKS:
+        options = [{"model": m, "name": m.capitalize(), "per_run_usd": run, "per_month_usd": month, "from": "estimate"}
+                   for m, (run, month) in prices.items()]
+        tasks.append({"task": task, "name": name, "what": what, "recommended": recommended, "why": why,
+                      "models": options})
+    cost_line = "" if opts.backend == "claude-login" else \
+        "Amounts are estimates at the provider's list prices; your budget caps what is spent."
+    answer({"route": opts.backend, "offered": True, "models": CLAUDE_MODELS, "tasks": tasks,
+            "cost_line": cost_line, "coming": ""})
+
+
+def verb_ledger(opts, _key, words):
+    folder, rest = folder_of(words)
+    if "--json" not in rest:
+        raise Refused("ledger answers only with --json")
+    engine = load_engine(opts, folder)
+    try:
+        answer(engine.ledger(folder, opts.backend in ("claude-login", "codex-login")))
+    except engine.EngineError as error:
+        raise Refused(str(error))
+
+
+def verb_setting(opts, _key, words):
+    folder, rest = folder_of(words)
+    if len(rest) != 1:
+        raise Refused("setting needs one file name")
+    name = rest[0]
+    engine = load_engine(opts, folder)
+    raw = sys.stdin.buffer.read(MAX_INPUT_BYTES + 1)
+    try:
+        outcome = engine.write_setting(folder, name, raw)
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    except OSError as error:
+        raise Refused(name + " could not be written (" + (error.strerror or str(error)) + ")")
+    if outcome == "queued":
+        status_line("QUEUED", name + " is written when the current run ends")
+    else:
+        status_line("SETTING", name + " written")
+
+
+def verb_history(opts, _key, words):
+    folder, rest = folder_of(words)
+    if len(rest) != 1 or rest[0] not in ("status", "on", "off"):
+        raise Refused("history needs status, on or off")
+    engine = load_engine(opts, folder)
+    try:
+        if rest[0] == "status":
+            return answer(engine.history_status(folder))
+        engine.history_switch(folder, rest[0] == "on")
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    except FileNotFoundError:
+        raise Refused("git is not installed, so no history can be kept")
+    status_line("RESULT", json.dumps({"exit": 0, "status": "ok"}))
+
+
+def verb_cancel(opts, _key, words):
+    raise Refused("Velmor stops its own runs; the runner has nothing to cancel")
+
+
+def verb_helper(opts, _key, words):
+    """helper start PATH [WORDS...]: starts velmor-helper in a session of its own, with the launch
+    secret line from our standard input on its standard input."""
+    words = words_after_dashes(words)
+    if len(words) < 2 or words[0] != "start":
+        raise Refused("helper needs start and the helper's path")
+    path = words[1]
+    try:
+        info = os.stat(path)
+    except OSError:
+        info = None
+    if not os.path.isabs(path) or os.path.basename(path) != "velmor-helper" or info is None \
+            or not stat.S_ISREG(info.st_mode) or not os.access(path, os.X_OK):
+        raise Refused("the path given is not an installed velmor-helper")
+    for word in words[2:]:
+        if any(ord(c) < 32 for c in word):
+            raise Refused("a helper word holds a control character")
+    secret = sys.stdin.buffer.readline(MAX_KEY_BYTES + 1)
+    if not secret.endswith(b"\n") or len(secret) > MAX_KEY_BYTES:
+        raise Refused("no launch secret line on standard input")
+    try:
+        child = subprocess.Popen([path] + words[2:], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, env=child_env(opts), close_fds=True,
+                                 start_new_session=True, cwd="/")
+    except OSError as error:
+        sys.stderr.write("velmor-helper could not be started: " + (error.strerror or str(error)) + "\n")
+        raise Ended(127)
+    with contextlib.suppress(BrokenPipeError, OSError):
+        child.stdin.write(secret)
+        child.stdin.close()
+    status_line("RESULT", json.dumps({"exit": 0, "status": "ok", "pid": child.pid}))
+
+
+NOT_YET = ("check", "skill", "job", "summary", "scheduled", "ask", "file", "act", "reminder-card", "record",
+           "orders", "skills", "manual", "reports", "capture", "terminal", "viewer", "window", "update",
+           "tail", "agents")
+
+
+def main(argv, runner_version, here):
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    try:
+        opts, verb, words = parse(argv)
+        key = read_key(opts)
+        verbs = {
+            "check-ai": verb_check_ai, "install": verb_install, "login": verb_login,
+            "models": verb_models, "ledger": verb_ledger, "setting": verb_setting,
+            "history": verb_history, "cancel": verb_cancel, "helper": verb_helper,
+        }
+        if verb == "version":
+            verb_version(opts, key, words, runner_version)
+        elif verb in verbs:
+            verbs[verb](opts, key, words)
+        elif verb in NOT_YET:
+            raise Refused("this runner cannot do " + verb + " yet; update Velmor")
+        else:
+            raise Refused("unknown verb " + verb[:40])
+        return 0
+    except Refused as refusal:
+        status_line("REFUSED", str(refusal))
+        return 3
+    except Ended as ended:
+        return ended.status
+    except KeyboardInterrupt:
+        return 130

@@ -1,0 +1,37 @@
+#pragma once
+// An in-memory key store for tests; answers on the next turn of the event loop like the keyring.
+
+#include <QTimer>
+#include <map>
+
+#include "Velmor/runner/VelmorKeyStore.h"
+
+namespace velmor::test {
+
+class FakeKeyStore : public VelmorKeyStore {
+public:
+    std::map<std::string, std::string> items;
+    bool failSaves = false;
+    bool noKeyring = false;
+    int saves = 0;
+
+    void read(const std::string& account, std::function<void(VelmorKeyRead)> done) override {
+        VelmorKeyRead r;
+        r.noKeyring = noKeyring;
+        auto it = items.find(account);
+        if (!noKeyring && it != items.end()) r.key = it->second;
+        QTimer::singleShot(0, [done, r] { done(r); });
+    }
+    void save(const std::string& account, const std::string& key, std::function<void(SaveOutcome)> done) override {
+        ++saves;
+        SaveOutcome outcome = noKeyring ? SaveOutcome::NoKeyring : failSaves ? SaveOutcome::Failed : SaveOutcome::Kept;
+        if (outcome == SaveOutcome::Kept) items[account] = key;
+        QTimer::singleShot(0, [done, outcome] { done(outcome); });
+    }
+    void remove(const std::string& account, std::function<void()> done) override {
+        items.erase(account);
+        QTimer::singleShot(0, [done] { done(); });
+    }
+};
+
+}  // namespace velmor::test

@@ -1,0 +1,227 @@
+// The shipped runner, installed into a temporary scripts folder and run verb by verb through the
+// bridge against a temporary Velmor folder.
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Velmor/runner/VelmorRunner.h"
+#include "Velmor/runner/VelmorRunnerFiles.h"
+#include "tests/app/runner/RunnerTestSupport.h"
+
+namespace velmor {
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class RealRunner : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = dir.path().toStdString();
+        oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+        ::setenv("PATH", "/usr/bin:/bin", 1);
+        ::setenv("HOME", root.c_str(), 1);
+        folder = root + "/Velmor";
+        ::mkdir(folder.c_str(), 0700);
+        ::mkdir((folder + "/data").c_str(), 0700);
+        VelmorRunnerFiles::Locations l;
+        l.scriptsFolder = root + "/scripts";
+        l.resourcesFolder = std::string(VELMOR_SOURCE_DIR) + "/resources";
+        l.sweepProgram = std::string(VELMOR_BIN_DIR) + "/velmor-sweep";
+        files = std::make_unique<VelmorRunnerFiles>(l);
+        ASSERT_EQ(files->installHelper(), std::nullopt);
+        VelmorRunner::Dependencies d;
+        d.files = files.get();
+        d.currentRoute = [this] { return route; };
+        d.folderTop = [this] { return std::optional<std::string>(folder); };
+        d.readKey = [](const std::string&, std::function<void(VelmorKeyRead)> done) {
+            done(VelmorKeyRead{std::string("sk-ant-test-key-0000"), false});
+        };
+        d.log = [](const std::string&) {};
+        runner = std::make_unique<VelmorRunner>(d);
+    }
+    void TearDown() override {
+        ::setenv("PATH", oldPath.c_str(), 1);
+        ::setenv("HOME", oldHome.c_str(), 1);
+    }
+
+    std::pair<std::optional<nlohmann::json>, VelmorRunnerEnding> json(std::vector<std::string> args,
+                                                                      std::optional<VelmorRoute> r = {}) {
+        std::optional<nlohmann::json> object;
+        std::optional<VelmorRunnerEnding> ending;
+        EXPECT_TRUE(runner->json(args, r, [&](const auto& o, const VelmorRunnerEnding& e) {
+            object = o;
+            ending = e;
+        }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ending.has_value(); }, 30000));
+        return {object, ending.value_or(VelmorRunnerEnding{})};
+    }
+    std::shared_ptr<test::Collected> run(std::vector<std::string> args, std::optional<std::string> input = {},
+                                         std::optional<VelmorRoute> r = {}) {
+        auto c = test::collector();
+        EXPECT_TRUE(runner->run(args, std::move(input), r, false, test::onLineOf(c), test::onDoneOf(c)));
+        EXPECT_TRUE(test::waitForEnd(c, 30000));
+        return c;
+    }
+
+    QTemporaryDir dir;
+    std::string root, folder, oldPath, oldHome;
+    VelmorRoute route = VelmorRoute::ClaudeLogin;
+    std::unique_ptr<VelmorRunnerFiles> files;
+    std::unique_ptr<VelmorRunner> runner;
+};
+
+TEST_F(RealRunner, InstallsReadyAndAnswersVersionAndModels) {
+    EXPECT_EQ(files->helperState(std::nullopt).kind, VelmorHelperState::Kind::Ready);
+    EXPECT_TRUE(runner->takes("--engine"));
+    EXPECT_TRUE(runner->takes("history"));
+    auto [version, ending] = json({"version", "--json"});
+    ASSERT_TRUE(version);
+    EXPECT_EQ((*version)["version"], *files->bundledVersion());
+    EXPECT_EQ(ending.line("VERSION"), std::to_string(*files->bundledVersion()));
+    EXPECT_TRUE((*version)["offered"].contains("claude-login"));
+
+    auto [models, e2] = json({"models", "--json", folder}, VelmorRoute::AnthropicKey);
+    ASSERT_TRUE(models);
+    EXPECT_EQ((*models)["route"], "anthropic-key");
+    EXPECT_TRUE((*models)["offered"].get<bool>());
+    EXPECT_FALSE((*models)["tasks"].empty());
+}
+
+TEST_F(RealRunner, CheckAiAndInstallPlan) {
+    auto [check, e] = json({"check-ai"});
+    ASSERT_TRUE(check);
+    EXPECT_EQ((*check)["state"], "not-installed");
+    auto [keyed, e2] = json({"check-ai"}, VelmorRoute::AnthropicKey);
+    ASSERT_TRUE(keyed);
+    EXPECT_EQ((*keyed)["state"], "not-installed");
+    auto [plan, e3] = json({"install", "claude", "--dry-run"});
+    ASSERT_TRUE(plan);
+    EXPECT_NE((*plan)["command"].get<std::string>().find("npm install"), std::string::npos);
+    EXPECT_NE((*plan)["command"].get<std::string>().find("@anthropic-ai/claude-code@"), std::string::npos);
+    auto login = run({"login"}, std::nullopt, VelmorRoute::AnthropicKey);
+    EXPECT_EQ(login->ending->status, 3);
+}
+
+TEST_F(RealRunner, InstallLoginAndCheckDriveThePrograms) {
+    // Stand-ins for npm and claude record their arguments, one per line.
+    const std::string bin = root + "/bin";
+    ::mkdir(bin.c_str(), 0700);
+    const std::string argsLog = root + "/args";
+    for (const char* name : {"npm", "claude"}) {
+        const std::string path = bin + "/" + name;
+        std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do echo \"" << name << ":$a\" >> " << argsLog
+                            << "; done\n[ \"$1\" = --version ] && echo '2.1.0 (Claude Code)'\necho \"working {1}\"\n"
+                               "exit 0\n";
+        ::chmod(path.c_str(), 0755);
+    }
+    ::setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    auto [check, e0] = json({"check-ai"});
+    ASSERT_TRUE(check);
+    EXPECT_EQ((*check)["state"], "not-logged-in");
+    ::mkdir((root + "/.claude").c_str(), 0700);
+    std::ofstream(root + "/.claude/.credentials.json") << "{}";
+    auto [ready, e1] = json({"check-ai"});
+    EXPECT_EQ((*ready)["state"], "ready");
+
+    ::unlink(argsLog.c_str());
+    auto install = run({"install", "claude"});
+    EXPECT_EQ(install->ending->status, 0);
+    EXPECT_NE(std::find(install->lines.begin(), install->lines.end(), "working (1)"), install->lines.end());
+    std::string log = readAll(argsLog);
+    EXPECT_NE(log.find("npm:install\nnpm:--global\nnpm:--prefix\nnpm:" + root + "/.local\nnpm:@anthropic-ai/claude-code@"),
+              std::string::npos)
+        << log;
+
+    ::unlink(argsLog.c_str());
+    EXPECT_EQ(run({"login"})->ending->status, 0);
+    EXPECT_EQ(readAll(argsLog), "claude:auth\nclaude:login\nclaude:--claudeai\n");
+}
+
+TEST_F(RealRunner, SettingKeepsTheFileOrderAndTheLedgerShowsQueuedWrites) {
+    std::ofstream(folder + "/data/config.json") << "{\n  \"zeta\": 1,\n  \"alpha\": {\"b\": 1, \"a\": 2}\n}\n";
+    std::optional<VelmorSettingResult> got;
+    runner->setting("config.json", nlohmann::json{{"alpha", {{"a", 3}, {"b", 1}}}, {"new", "~/x/y"}, {"zeta", 2}},
+                    std::nullopt, [&](VelmorSettingResult r) { got = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000));
+    EXPECT_EQ(*got, VelmorSettingResult::written());
+    EXPECT_EQ(readAll(folder + "/data/config.json"),
+              "{\n  \"zeta\": 2,\n  \"alpha\": {\n    \"b\": 1,\n    \"a\": 3\n  },\n  \"new\": \"~/x/y\"\n}\n");
+
+    // While another run holds the folder, the write waits and lands when the lock is next taken.
+    int lock = ::open((folder + "/data/.runner/run.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    got.reset();
+    runner->setting("config.json", nlohmann::json{{"zeta", 3}}, std::nullopt, [&](VelmorSettingResult r) { got = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000));
+    EXPECT_EQ(*got, VelmorSettingResult::queued());
+    ::close(lock);
+    got.reset();
+    runner->setting("jobs.json", nlohmann::json::object(), std::nullopt, [&](VelmorSettingResult r) { got = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000));
+    EXPECT_EQ(readAll(folder + "/data/config.json"), "{\n  \"zeta\": 3\n}\n");
+    auto [ledger, e] = json({"ledger", "--json"});
+    ASSERT_TRUE(ledger);
+    ASSERT_FALSE((*ledger)["last"].empty());
+    EXPECT_EQ((*ledger)["last"].back()["job"], "setting config.json");
+    EXPECT_EQ((*ledger)["last"].back()["status"], "applied");
+    EXPECT_EQ((*ledger)["cost_kind"], "list-price");
+
+    got.reset();
+    runner->setting("config.json", nlohmann::json{{"a", 1}}, std::string("[1, 2]"), [&](auto r) { got = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000));
+    EXPECT_EQ(got->kind, VelmorSettingResult::Kind::Failed);
+    EXPECT_EQ(got->sentence, "REFUSED the new config.json is not one JSON object");
+}
+
+TEST_F(RealRunner, HistorySwitch) {
+    auto [before, e1] = json({"history", "status"});
+    ASSERT_TRUE(before);
+    EXPECT_FALSE((*before)["history"].get<bool>());
+    EXPECT_EQ(run({"history", "on"})->ending->status, 0);
+    auto again = run({"history", "on"});
+    EXPECT_EQ(again->ending->status, 3);
+    EXPECT_NE(again->ending->errorText.find("already"), std::string::npos);
+    EXPECT_EQ(run({"history", "off"})->ending->status, 0);
+    auto [after, e2] = json({"history", "status"});
+    EXPECT_FALSE((*after)["history"].get<bool>());
+}
+
+TEST_F(RealRunner, VerbsNotServedYetAreRefusedPlainly) {
+    for (const char* verb : {"skill", "cancel", "frobnicate"}) {
+        SCOPED_TRACE(verb);
+        auto c = run({verb, "x"});
+        EXPECT_EQ(c->ending->status, 3);
+        EXPECT_TRUE(c->ending->line("REFUSED"));
+    }
+}
+
+TEST_F(RealRunner, HelperStartHandsTheSecretLineToTheHelper) {
+    const std::string bin = root + "/bin";
+    ::mkdir(bin.c_str(), 0700);
+    const std::string helper = bin + "/velmor-helper";
+    std::ofstream(helper) << "#!/bin/sh\nread line\nprintf '%s|%s\\n' \"$line\" \"$1\" > \"$2\"\n";
+    ::chmod(helper.c_str(), 0755);
+    const std::string out = root + "/helper-out";
+    auto c = run({"helper", "start", helper, "--serve", out}, std::string("secret-line-1\n"));
+    EXPECT_EQ(c->ending->status, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(out).size() > 0; }, 10000));
+    EXPECT_EQ(readAll(out), "secret-line-1|--serve\n");
+
+    auto wrong = run({"helper", "start", "/bin/sh"}, std::string("s\n"));
+    EXPECT_EQ(wrong->ending->status, 3);
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,71 @@
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "Velmor/runner/VelmorBudget.h"
+#include "Velmor/runner/VelmorRunnerDefaults.h"
+#include "tests/app/runner/RunnerTestSupport.h"
+
+namespace velmor {
+namespace {
+
+using Flags = std::vector<std::string>;
+
+struct BudgetFixture {
+    QTemporaryDir dir;
+    QSettings settings{dir.filePath("Velmor.conf"), QSettings::IniFormat};
+    test::Bridge bridge;
+    VelmorRoute route = VelmorRoute::ClaudeLogin;
+    std::unique_ptr<VelmorBudget> budget;
+    BudgetFixture() {
+        bridge.top = "/tmp";
+        budget = std::make_unique<VelmorBudget>(settings, *bridge.runner, [this] { return route; });
+    }
+};
+
+TEST(VelmorBudget, FlagsWithNothingStored) {
+    BudgetFixture f;
+    EXPECT_EQ(f.budget->flags("job", VelmorRoute::ClaudeLogin), (Flags{"--day", "3.00"}));
+    EXPECT_EQ(f.budget->flags("ask", VelmorRoute::Openrouter), (Flags{"--day", "2.00", "--month", "20.00"}));
+    EXPECT_EQ(f.budget->flags("ask", VelmorRoute::ClaudeLogin), Flags{});
+    EXPECT_EQ(f.budget->flags("ledger", VelmorRoute::Openrouter), Flags{});
+    EXPECT_EQ(f.budget->flags("chat", VelmorRoute::AnthropicKey), (Flags{"--day", "2.00", "--month", "20.00"}));
+}
+
+TEST(VelmorBudget, EditsAreStoredPerRouteAndOtherRoutesReadTheirOwn) {
+    BudgetFixture f;
+    f.route = VelmorRoute::AnthropicKey;
+    f.budget->routeChanged();
+    EXPECT_FALSE(f.settings.contains("velmorBudget.anthropic-key"));  // a route change writes nothing
+    f.budget->setOn(VelmorBudget::Kind::Buttons, false);
+    EXPECT_EQ(f.budget->flags("skill", VelmorRoute::AnthropicKey), (Flags{"--day", "none", "--month", "none"}));
+    f.budget->setMonthOn(false);
+    f.budget->setDayCap(-5);
+    EXPECT_EQ(f.budget->flags("job", VelmorRoute::AnthropicKey), (Flags{"--day", "0.00", "--month", "none"}));
+    // Another route's flags come from what is stored for it.
+    EXPECT_EQ(f.budget->flags("job", VelmorRoute::ClaudeLogin), (Flags{"--day", "3.00"}));
+    f.settings.setValue("velmorBudget", QVariantMap{{"day", 7.5}, {"monthOn", true}, {"month", "oops"}});
+    EXPECT_EQ(f.budget->flags("job", VelmorRoute::ClaudeLogin), (Flags{"--day", "7.50", "--month", "30.00"}));
+    f.settings.sync();
+    QSettings reread(f.dir.filePath("Velmor.conf"), QSettings::IniFormat);
+    VelmorBudget again(reread, *f.bridge.runner, [] { return VelmorRoute::AnthropicKey; });
+    again.routeChanged();
+    EXPECT_FALSE(again.on(VelmorBudget::Kind::Buttons));
+    EXPECT_EQ(again.dayCap(), -5);
+}
+
+TEST(VelmorBudget, LedgerFillsTheSpend) {
+    ::setenv("FAKE_REPLY_ledger___json", R"({"today_usd": 0.25, "month_usd": 4, "cost_kind": "list-price"})", 1);
+    BudgetFixture f;
+    f.budget->refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.budget->today().has_value(); }, 10000));
+    EXPECT_EQ(*f.budget->today(), 0.25);
+    EXPECT_EQ(*f.budget->month(), 4);
+    EXPECT_TRUE(f.budget->listPrice());
+    ::unsetenv("FAKE_REPLY_ledger___json");
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,69 @@
+#include <QTest>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "Velmor/runner/VelmorHistory.h"
+#include "tests/app/runner/RunnerTestSupport.h"
+
+namespace velmor {
+namespace {
+
+using State = VelmorHistory::State;
+
+TEST(VelmorHistory, SwitchOutcomes) {
+    struct Case {
+        const char* refuse;  // nullptr: no refusal line
+        const char* exit;
+        bool on;
+        State state;
+    } cases[] = {
+        {nullptr, "0", true, State::Started},
+        {nullptr, "0", false, State::Idle},
+        {nullptr, "2", true, State::NeedsNewerHelper},
+        {"unknown verb history", "3", true, State::NeedsNewerHelper},
+        {"Unknown Verb history", "3", true, State::Failed},
+        {"the data folder ALREADY keeps a history", "3", true, State::Already},
+        {"the folder does not exist", "3", true, State::Failed},
+        {"disk full", "1", true, State::Failed},
+    };
+    test::Bridge b;
+    b.top = "/tmp";
+    std::vector<std::string> logged;
+    VelmorHistory history(*b.runner, [&](const std::string& t) { logged.push_back(t); });
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.refuse ? k.refuse : "no refusal");
+        const std::string word = k.on ? "on" : "off";
+        ::setenv(("FAKE_REPLY_history_" + word).c_str(), "", 1);
+        if (k.refuse) ::setenv(("FAKE_REFUSE_history_" + word).c_str(), k.refuse, 1);
+        ::setenv(("FAKE_EXIT_history_" + word).c_str(), k.exit, 1);
+        history.switched(k.on);
+        EXPECT_EQ(history.state(), State::Working);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return history.state() != State::Working; }, 10000));
+        EXPECT_EQ(history.state(), k.state);
+        if (k.state == State::Failed) {
+            EXPECT_FALSE(history.reason().empty());
+        }
+        for (const char* n : {"FAKE_REPLY_history_", "FAKE_REFUSE_history_", "FAKE_EXIT_history_"}) {
+            ::unsetenv((n + word).c_str());
+        }
+    }
+    EXPECT_EQ(logged.size(), std::size(cases));
+    EXPECT_EQ(logged.front().rfind("Velmor history: on exit 0", 0), 0u);
+}
+
+TEST(VelmorHistory, StatusOnlyMovesIdleToAlready) {
+    ::setenv("FAKE_REPLY_history_status", R"({"history": true})", 1);
+    test::Bridge b;
+    b.top = "/tmp";
+    VelmorHistory history(*b.runner);
+    history.status();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return history.state() == State::Already; }, 10000));
+    ::unsetenv("FAKE_REPLY_history_status");
+    test::Bridge none(false);
+    VelmorHistory missing(*none.runner);
+    missing.switched(true);
+    EXPECT_EQ(missing.state(), State::Failed);
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,122 @@
+// Installing the runner files and every state of them, in a temporary package and scripts folder.
+#include <QTemporaryDir>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Velmor/runner/VelmorRunnerFiles.h"
+
+namespace velmor {
+namespace {
+
+void writeFile(const std::string& path, const std::string& text, mode_t mode = 0755) {
+    std::ofstream(path) << text;
+    ::chmod(path.c_str(), mode);
+}
+
+struct Package {
+    QTemporaryDir dir;
+    std::string root = dir.path().toStdString();
+    std::string resources = root + "/share";
+    std::string scripts = root + "/scripts";
+    std::string sweep = root + "/bin/velmor-sweep";
+
+    Package() {
+        ::mkdir(resources.c_str(), 0755);
+        ::mkdir((resources + "/runner").c_str(), 0755);
+        ::mkdir((root + "/bin").c_str(), 0755);
+        writeFile(resources + "/runner/velmor-runner", "#!/bin/sh\nRUNNER_VERSION = 4\n");
+        writeFile(resources + "/runner/velmor-guard", "#!/bin/sh\n");
+        writeFile(resources + "/runner/velmor-tools", "#!/bin/sh\n");
+        writeFile(resources + "/runner/velmor-runner.py", "# verbs\n", 0644);
+        writeFile(sweep, "#!/bin/sh\n");
+    }
+    VelmorRunnerFiles files() const {
+        VelmorRunnerFiles::Locations l;
+        l.scriptsFolder = scripts;
+        l.resourcesFolder = resources;
+        l.sweepProgram = sweep;
+        return VelmorRunnerFiles(l);
+    }
+};
+
+TEST(VelmorRunnerFiles, InstallThenEveryStateInOrder) {
+    Package p;
+    auto files = p.files();
+    EXPECT_EQ(files.helperState(std::nullopt).kind, VelmorHelperState::Kind::NotInstalled);
+    EXPECT_EQ(files.helperLine(std::nullopt), "This needs the helper (step 3).");
+    EXPECT_EQ(files.installHelper(), std::nullopt);
+    EXPECT_EQ(files.helperState(std::nullopt).kind, VelmorHelperState::Kind::Ready);
+    struct stat st {};
+    ASSERT_EQ(::lstat((p.scripts + "/velmor-sweep").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat((p.scripts + "/velmor-runner.py").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    ASSERT_EQ(::stat((p.scripts + "/velmor-guard").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+    EXPECT_EQ(files.helperLine(3), "The helper needs updating first: it is version 3, this Velmor needs 4. Click "
+                                   "Update the Helper.");
+    EXPECT_EQ(files.helperLine(4), std::nullopt);
+
+    writeFile(p.scripts + "/velmor-tools", "#!/bin/sh\n# changed\n");
+    EXPECT_EQ(files.helperState(std::nullopt).reason, "it is from another build of Velmor");
+    ::unlink((p.scripts + "/velmor-runner.py").c_str());
+    EXPECT_EQ(files.helperState(std::nullopt).reason, "its velmor-runner.py is missing");
+
+    ::unlink(p.sweep.c_str());
+    EXPECT_EQ(files.helperState(std::nullopt).reason, "Velmor moved since it was installed");
+    ::unlink((p.scripts + "/velmor-sweep").c_str());
+    EXPECT_EQ(files.helperState(std::nullopt).reason, "its sweep is missing");
+    ::unlink((p.scripts + "/velmor-guard").c_str());
+    EXPECT_EQ(files.helperState(std::nullopt).reason, "its guard is missing");
+}
+
+TEST(VelmorRunnerFiles, ExtraPyIsNoDifferenceAndTheNextInstallRemovesIt) {
+    Package p;
+    auto files = p.files();
+    ASSERT_EQ(files.installHelper(), std::nullopt);
+    writeFile(p.scripts + "/old.py", "x", 0644);
+    EXPECT_EQ(files.helperState(std::nullopt).kind, VelmorHelperState::Kind::Ready);
+    ASSERT_EQ(files.installHelper(), std::nullopt);
+    EXPECT_NE(::access((p.scripts + "/old.py").c_str(), F_OK), 0);
+}
+
+TEST(VelmorRunnerFiles, PackageProblemsAreRefusedBeforeCopying) {
+    Package p;
+    ::unlink((p.resources + "/runner/velmor-runner.py").c_str());
+    auto files = p.files();
+    EXPECT_EQ(files.installHelper(), "This copy of Velmor is missing a runner file. Download Velmor again.");
+    EXPECT_NE(::access(p.scripts.c_str(), F_OK), 0);
+    VelmorRunnerFiles::Locations none;
+    EXPECT_EQ(VelmorRunnerFiles(none).installHelper(),
+              "This copy of Velmor has no helper inside it. Download Velmor again.");
+    EXPECT_FALSE(VelmorRunnerFiles(none).installed());
+}
+
+TEST(VelmorRunnerFiles, FailedPlacingLeavesTheOldRunnerWorking) {
+    Package p;
+    auto files = p.files();
+    ASSERT_EQ(files.installHelper(), std::nullopt);
+    auto list = VelmorRunnerFiles::helperFiles(p.resources, p.sweep);
+    list[2].source = p.root + "/missing";  // the sweep is linked whatever its target
+    list[3].source = p.root + "/missing-tools";
+    writeFile(p.resources + "/runner/velmor-runner", "#!/bin/sh\nRUNNER_VERSION = 5\n");
+    list[0].source = p.resources + "/runner/velmor-runner";
+    EXPECT_FALSE(VelmorRunnerFiles::place(list, p.scripts).isOk());
+    std::ifstream in(p.scripts + "/velmor-runner");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("RUNNER_VERSION = 4"), std::string::npos);
+    EXPECT_TRUE(files.installed());
+}
+
+TEST(VelmorRunnerFiles, RunnerVersionTakesTheFirstLineOnly) {
+    EXPECT_EQ(VelmorRunnerFiles::runnerVersion("x\nRUNNER_VERSION = 41  \n"), 41);
+    EXPECT_EQ(VelmorRunnerFiles::runnerVersion("RUNNER_VERSION = 41a\nRUNNER_VERSION = 2\n"), std::nullopt);
+    EXPECT_EQ(VelmorRunnerFiles::runnerVersion("RUNNER_VERSION=3\n"), std::nullopt);
+    EXPECT_EQ(VelmorRunnerFiles::runnerVersion("RUNNER_VERSION = -2"), -2);
+}
+
+}  // namespace
+}  // namespace velmor
