@@ -12,7 +12,7 @@ std::string standardised(std::string_view path) {
     if (path.empty()) return {};
     std::string out = std::filesystem::path(std::string(path)).lexically_normal().string();
     while (out.size() > 1 && out.back() == '/') out.pop_back();
-    if (out.empty()) out = ".";
+    if (out.empty()) out.assign(1, '.');
     return out;
 }
 
