@@ -6,9 +6,19 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <nlohmann/json.hpp>
 
 #include "Velmor/shell/AppLog.h"
-#include "Velmor/shell/DirectConfigFile.h"
+#include "Velmor/hooks/HookInstaller.h"
+#include "Velmor/link/VelmorHelperLink.h"
+#include "Velmor/runner/RunnerBridge.h"
+#include "Velmor/runner/RunnerConfigFile.h"
+#include "Velmor/runner/RunnerHelperLauncher.h"
+#include "Velmor/runner/RunnerProcess.h"
+#include "Velmor/runner/VelmorGrants.h"
+#include "Velmor/runner/VelmorKeyStore.h"
+#include "Velmor/runner/VelmorRunner.h"
+#include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/shell/PathText.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
 #include "Velmor/shell/VelmorConfig.h"
@@ -33,6 +43,7 @@ VelmorShell::~VelmorShell() {
     // The delegate goes first: it refers to everything else.
     m_delegate.reset();
     m_config.reset();
+    m_grantsAccess.reset();
     m_projectPlaces.reset();
     m_folder.reset();
 }
@@ -91,6 +102,54 @@ void VelmorShell::buildDefaults() {
     };
 }
 
+void VelmorShell::buildRunnerBridge() {
+    // The seams read the folder and the places lazily: both are made right after the bridge.
+    RunnerBridgeSeams seams;
+    seams.folder = [this] {
+        VelmorGrants::Folder f;
+        if (!m_folder) return f;
+        f.top = m_folder->top();
+        f.data = m_folder->data();
+        f.isDemo = m_folder->isDemo();
+        return f;
+    };
+    seams.places = [this] {
+        std::vector<VelmorGrants::Place> out;
+        if (!m_projectPlaces) return out;
+        for (const auto& p : m_projectPlaces->places())
+            out.push_back({p.path, p.exists, p.kind == VelmorPlaces::Kind::Repo, p.granted});
+        return out;
+    };
+    seams.configData = [](const nlohmann::json& object, const std::string& path) {
+        return VelmorPlaces::configData(object, path);
+    };
+    seams.placesReload = [this] {
+        if (m_projectPlaces) m_projectPlaces->reload();
+    };
+    m_runner = makeRunnerBridge(*m_settings, std::move(seams));
+    m_configFile = std::make_unique<RunnerConfigFile>(*m_runner->jsonFile);
+    m_grantsAccess = std::make_unique<RunnerGrantsAccess>(*m_runner->grants);
+}
+
+void VelmorShell::wireSubsystems() {
+    m_services.ignoreBrokenPipes = [] { RunnerProcess::ignoreBrokenPipes(); };
+    m_services.modelsRefresh = [this] { startRunnerBridge(*m_runner); };
+    m_services.grantsCarry = [this](const std::string& from, const std::string& to) {
+        m_runner->grants->carry(from, to);
+    };
+
+    VelmorHelperLink::setSharedLauncher(std::make_shared<RunnerHelperLauncher>(*m_runner->runner));
+    m_services.helperLinkStart = [] { startHelperLink(); };
+    m_services.helperLinkStop = [] { stopHelperLink(); };
+
+    m_services.hookInstallerCreate = [this] {
+        HookInstaller::shared().setUserFolderSource([this]() -> std::optional<HookInstaller::UserFolder> {
+            if (!m_folder || !m_folder->top()) return std::nullopt;
+            return HookInstaller::UserFolder{*m_folder->top(), m_folder->isDemo()};
+        });
+    };
+}
+
 void VelmorShell::launch() {
     m_places->ensure(m_places->settingsDir());
     m_places->ensure(m_places->appData());
@@ -102,11 +161,12 @@ void VelmorShell::launch() {
     m_settings = std::make_unique<QSettings>(QString::fromStdString(m_places->settingsFile()), QSettings::IniFormat);
     buildDefaults();
 
-    m_configFile = std::make_unique<DirectConfigFile>();
+    buildRunnerBridge();
     m_folder = std::make_unique<VelmorFolder>(m_settings.get(), m_places->appData(), m_places->home());
     m_projectPlaces = std::make_unique<VelmorPlaces>(m_folder.get(), m_settings.get(), m_configFile.get(),
                                                      m_places->home(), makeFileWatch());
-    m_config = std::make_unique<VelmorConfig>(m_folder.get(), m_projectPlaces.get(), m_configFile.get(), nullptr);
+    m_config = std::make_unique<VelmorConfig>(m_folder.get(), m_projectPlaces.get(), m_configFile.get(),
+                                              m_grantsAccess.get());
     VelmorFolder::setShared(m_folder.get());
     VelmorPlaces::setShared(m_projectPlaces.get());
     VelmorConfig::setShared(m_config.get());
@@ -125,6 +185,8 @@ void VelmorShell::launch() {
             if (m_services.grantsCarry) m_services.grantsCarry(from, to);
         },
     });
+
+    wireSubsystems();
 
     m_statusItem = makeStatusItem();
     m_screens = makeScreens();

@@ -14,8 +14,11 @@
 
 namespace velmor {
 
-class DirectConfigFile;
+class ConfigFileAccess;
 class Places;
+class RunnerConfigFile;
+class RunnerGrantsAccess;
+struct RunnerBridge;
 class Screens;
 class SingleInstance;
 class StatusItem;
@@ -41,13 +44,17 @@ public:
 
 private:
     void buildDefaults();
+    void buildRunnerBridge();
+    void wireSubsystems();
     bool confirmFolder(const std::string& path);
 
     std::vector<std::string> m_args;
     std::unique_ptr<Places> m_places;
     std::unique_ptr<QSettings> m_settings;
     std::unique_ptr<SingleInstance> m_instance;
-    std::unique_ptr<DirectConfigFile> m_configFile;
+    std::unique_ptr<RunnerBridge> m_runner;
+    std::unique_ptr<RunnerConfigFile> m_configFile;
+    std::unique_ptr<RunnerGrantsAccess> m_grantsAccess;
     std::unique_ptr<VelmorFolder> m_folder;
     std::unique_ptr<VelmorPlaces> m_projectPlaces;
     std::unique_ptr<VelmorConfig> m_config;
