@@ -9,7 +9,9 @@
 
 namespace velmor {
 
-Result<nlohmann::json> RunnerConfigFile::read(const std::string& path) {
+Result<nlohmann::json> RunnerConfigFile::read(const std::string& path) { return readObject(path); }
+
+Result<nlohmann::json> RunnerConfigFile::readObject(const std::string& path) {
     auto r = VelmorJSONFile::read(path);
     switch (r.kind) {
     case VelmorJSONFile::Read::Kind::Found: return std::move(r.object);

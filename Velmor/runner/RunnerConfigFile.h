@@ -15,6 +15,9 @@ class RunnerConfigFile final : public ConfigFileAccess {
 public:
     explicit RunnerConfigFile(VelmorJSONFile& file) : m_file(file) {}
 
+    // The guarded read as a result: a missing file is NotFound, a refusal carries its sentence.
+    static Result<nlohmann::json> readObject(const std::string& path);
+
     Result<nlohmann::json> read(const std::string& path) override;
     std::optional<nlohmann::json> visible(const std::string& path) override;
     bool isPending(const std::string& path) override;

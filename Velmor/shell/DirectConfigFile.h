@@ -1,7 +1,7 @@
 #pragma once
-// The settings-file access used until the runner-mediated writer is wired in: the guarded read
-// (no link, no second hard link, a plain file of at most 8 MiB holding one JSON object) and a
-// direct atomic write in the file's own key order. A direct write is not recorded as an own write:
+// Settings-file access without a runner: the runner bridge's guarded read (no link, no second
+// hard link, a plain file of at most 8 MiB holding one JSON object) and a direct atomic write in
+// the file's own key order. The application uses the runner-mediated writer; tests use this. A direct write is not recorded as an own write:
 // the places simply reload once more after it.
 
 #include <map>
