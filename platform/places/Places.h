@@ -5,7 +5,7 @@
 //
 //   runtime      <runtime>/velmor/        velmor.sock, velmor-helper.sock, app.sock
 //   app data     $XDG_DATA_HOME/velmor/   the application's files; scripts/ holds the runner
-//   helper       <app data>/helper/<8 hex of SHA-256 of the canonical helper socket path>/
+//   helper       <app data>/helper/<8 hex>/ (HelperPlaces in shared/link names it)
 //   hold root    $XDG_DATA_HOME/velmor-held-pushes/
 //   logs         $XDG_STATE_HOME/velmor/logs/
 //   settings     $XDG_CONFIG_HOME/velmor/Velmor.conf
@@ -69,8 +69,6 @@ public:
     std::string settingsFile() const { return settingsDir() + "/Velmor.conf"; }
     std::string cacheDir() const;
     std::string holdRoot() const;
-    // The helper's private folder for the given helper socket path (both programs compute it).
-    std::string helperDir(const std::string& helperSocketPath) const;
 
     // The folder's anchor for ensure(): the XDG base or home it hangs from.
     std::string anchorOf(const std::string& path) const;
@@ -86,9 +84,5 @@ private:
 
     PlacesEnvironment m_env;
 };
-
-// The canonical form of a socket path: its folder resolved with realpath (as given when that
-// fails), then "/" and the last component unchanged.
-std::string canonicalSocketPath(const std::string& socketPath);
 
 }  // namespace velmor

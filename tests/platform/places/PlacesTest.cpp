@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 
 namespace fs = std::filesystem;
 using namespace velmor;
@@ -112,20 +111,6 @@ TEST_F(PlacesTest, EnsureMakesEveryPlacePrivateAndRefusesLinks) {
     EXPECT_EQ(p.ensure(p.cacheDir()).code(), Status::Code::Denied);
     EXPECT_FALSE(fs::exists(root + "/elsewhere/velmor"));
     EXPECT_EQ(p.ensure("/usr/lib").code(), Status::Code::Invalid);
-}
-
-TEST_F(PlacesTest, HelperFolderIsTheSameThroughALinkAndEightHex) {
-    Places p(env());
-    fs::create_directories(root + "/run/velmor");
-    fs::create_directory_symlink(root + "/run", root + "/run-link");
-    std::string a = p.helperDir(root + "/run/velmor/velmor-helper.sock");
-    std::string b = p.helperDir(root + "/run-link/velmor/velmor-helper.sock");
-    EXPECT_EQ(a, b);
-    EXPECT_TRUE(std::regex_match(a, std::regex(".*/velmor/helper/[0-9a-f]{8}"))) << a;
-    // A folder that does not exist still names a helper folder, from the text as given.
-    std::string c = p.helperDir(root + "/missing/velmor-helper.sock");
-    EXPECT_NE(c, a);
-    EXPECT_EQ(canonicalSocketPath(root + "/missing/x.sock"), root + "/missing/x.sock");
 }
 
 TEST(PlacesProcess, HomeComesFromThePasswordDatabase) {
