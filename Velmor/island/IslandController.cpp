@@ -191,7 +191,7 @@ void IslandController::menuClosed() {
     if (wasIn || m_wasInIsland) {
         return;
     }
-    if (m_island.view() == IslandView::Page) {
+    if (m_island.pageOpen()) {
         return;
     }
     m_fsm.mouseExited();
@@ -359,7 +359,9 @@ void IslandController::pollFrame() {
     m_wasInIsland = inside;
     if (inside && !before) {
         m_fsm.mouseEntered();
-    } else if (!inside && before && m_island.view() != IslandView::Page) {
+    } else if (!inside && before && !m_island.pageOpen()) {
+        // Only an open page stays until closed; a page view left behind by a fold (it resets to
+        // home 0.4 s later) must not keep the petit island up for good.
         applyMouseExited();
     }
 

@@ -297,6 +297,20 @@ TEST(IslandController, PointerEntersPeeksAndLeavingArmsTimers) {
     EXPECT_FALSE(rig.controller.fsm().homeCollapsePending());
 }
 
+TEST(IslandController, ClosingThePageFromInsideStillLetsThePetitIslandHide) {
+    Rig rig;
+    rig.start();
+    rig.openPage();
+    rig.window.cursor = rig.window.islandCentre(20);
+    rig.controller.pollFrame();
+    rig.controller.collapse(true);  // the sheet's own close button, pointer inside
+    rig.window.cursor = {960, 400};
+    rig.controller.pollFrame();
+    EXPECT_TRUE(rig.controller.fsm().petitHidePending());
+    rig.clock.advance(61);
+    EXPECT_EQ(rig.island.mode(), IslandMode::Hidden);
+}
+
 TEST(IslandController, OutsideClickCollapsesUnlessHeld) {
     Rig rig;
     rig.start();
