@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace velmor {
@@ -47,6 +48,18 @@ public:
     // The application menu and modal state.
     std::function<void()> popUpIslandMenu;
     std::function<bool()> appHasModalWindow;
+    // The home view: the user's folder is chosen; the store has its for-you record; the letter's
+    // sentence for it; the first setup problem; the home view's refresh when it shows.
+    struct SetupLine {
+        std::string text;
+        std::string shortText;
+        std::function<void()> run;
+    };
+    std::function<bool()> folderHasTop;
+    std::function<bool()> storeHasForYou;
+    std::function<std::string()> letterSentence;
+    std::function<std::optional<SetupLine>()> setupProblem;
+    std::function<void()> homeRefresh;
     // The reduce-motion preference.
     std::function<bool()> reduceMotion;
 
