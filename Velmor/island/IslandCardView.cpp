@@ -19,11 +19,15 @@ IslandCardView::IslandCardView(const IslandContext& context, std::function<QWidg
     connect(m_boardCard, &VelmorBoardCard::contentChanged, this, &IslandCardView::choose);
     connect(&context.board, &IslandBoard::cardsChanged, this, &IslandCardView::choose);
     connect(&context.neighbours, &IslandNeighbours::reminderChanged, this, &IslandCardView::choose);
-    connect(&context.island, &VelmorIsland::changed, this, &IslandCardView::choose);
     choose();
 }
 
 void IslandCardView::choose() {
+    // Writing the card height re-lays the panel out; a nested pass must not measure again.
+    if (m_choosing) {
+        return;
+    }
+    m_choosing = true;
     const bool reminder = BoardCardModel::showsPermissionCard(
         IslandNeighbours::ask(m_context.neighbours.reminderPermissionShows), m_context.board.approval().has_value(),
         m_context.board.question().has_value());
@@ -42,6 +46,7 @@ void IslandCardView::choose() {
     m_boardCard->setVisible(!reminder);
     m_showsReminder = reminder;
     measure();
+    m_choosing = false;
 }
 
 void IslandCardView::measure() {

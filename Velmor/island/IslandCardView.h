@@ -31,6 +31,7 @@ private:
     VelmorBoardCard* m_boardCard = nullptr;
     QWidget* m_reminderCard = nullptr;
     bool m_showsReminder = false;
+    bool m_choosing = false;
 };
 
 }  // namespace velmor

@@ -1,0 +1,204 @@
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "Velmor/island/CountdownBar.h"
+#include "Velmor/island/FakeIslandClock.h"
+#include "Velmor/island/IslandCardView.h"
+#include "Velmor/island/IslandHeader.h"
+#include "Velmor/island/IslandHomeView.h"
+#include "Velmor/island/IslandNeighbours.h"
+#include "Velmor/island/IslandPageChip.h"
+#include "Velmor/island/IslandPrewarm.h"
+#include "Velmor/island/IslandTabButton.h"
+#include "Velmor/island/IslandWindowController.h"
+#include "Velmor/island/VelmorIsland.h"
+#include "tests/app/island/FakeIslandBoard.h"
+
+namespace velmor {
+namespace {
+
+// Screenshots of the island's states for review; kept in the build tree, never committed.
+void keepShot(IslandPanel* panel, const QString& name) {
+    const QString dir = QStringLiteral(VELMOR_BIN_DIR) + "/../artifacts/island";
+    QDir().mkpath(dir);
+    panel->grab().save(dir + "/" + name + ".png");
+}
+
+struct Rig {
+    FakeIslandClock clock;
+    VelmorIsland island;
+    test::FakeIslandBoard board;
+    IslandNeighbours neighbours;
+    std::vector<std::string> logs;
+    IslandWindowController window{IslandContext{island, board, neighbours, clock}, {},
+                                  [this](const std::string& line) { logs.push_back(line); }};
+
+    void settle(double seconds = 0.3) {
+        QApplication::processEvents();
+        clock.advance(seconds);
+        QApplication::processEvents();
+    }
+    // Lets the outline finish its motion on screen.
+    void finishMotion() {
+        clock.advance(2);
+        QTest::qWait(40);
+    }
+};
+
+TEST(IslandPanel, StartsHiddenAtTheTopCentreWithTheMenuBarHeight) {
+    Rig rig;
+    rig.settle();
+    IslandPanel* panel = rig.window.panel();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->size(), QSize(880, 620));
+    EXPECT_EQ(rig.island.mode(), IslandMode::Hidden);
+    EXPECT_FALSE(rig.island.hasNotch());
+    EXPECT_EQ(rig.island.notchWidth(), 80);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(panel->geometry().top(), screen.top());
+    EXPECT_NEAR(panel->geometry().center().x(), screen.center().x(), 1);
+    EXPECT_EQ(panel->targetIsland().size(), QSizeF(80, rig.island.notchHeight()));
+}
+
+TEST(IslandPanel, ApprovalOpensTheCardAndAnAnswerFoldsIt) {
+    Rig rig;
+    rig.settle();
+    rig.board.setApproval("req-9", 2);
+    rig.settle();
+    IslandPanel* panel = rig.window.panel();
+    ASSERT_EQ(rig.island.mode(), IslandMode::Expanded);
+    ASSERT_EQ(rig.island.view(), IslandView::Card);
+    ASSERT_NE(panel->cardView(), nullptr);
+    EXPECT_TRUE(panel->cardView()->isVisible());
+    EXPECT_EQ(panel->targetIsland().width(), 640);
+    EXPECT_NEAR(panel->targetIsland().height(), std::clamp(rig.island.cardHeight() + 52, 120.0, 620.0), 0.01);
+    // A waiting card takes the close button away and holds the island against Escape.
+    EXPECT_FALSE(panel->header()->closeButton()->isVisible());
+    EXPECT_TRUE(rig.window.controller().handleKey(Qt::Key_Escape, 0));
+    EXPECT_EQ(rig.island.mode(), IslandMode::Expanded);
+    rig.finishMotion();
+    keepShot(panel, "approval-card");
+
+    rig.clock.advance(0.5);
+    auto* allow = panel->cardView()->findChild<QPushButton*>("allowButton");
+    ASSERT_NE(allow, nullptr);
+    allow->click();
+    EXPECT_EQ(rig.board.calls.back(), "allow req-9");
+    rig.board.clearApproval();
+    rig.settle();
+    EXPECT_EQ(rig.island.mode(), IslandMode::Compact);
+    rig.finishMotion();
+    keepShot(panel, "compact");
+}
+
+TEST(IslandPanel, QuestionAndNoticeCards) {
+    Rig rig;
+    rig.settle();
+    IslandQuestion q;
+    q.folder = "proj";
+    q.questions = {{"Which database?", "Storage", {{"SQLite", "small"}, {"Postgres", ""}}, false}};
+    rig.board.questionValue = q;
+    rig.board.needs = 1;
+    rig.board.publish();
+    rig.settle();
+    EXPECT_EQ(rig.island.view(), IslandView::Card);
+    rig.finishMotion();
+    keepShot(rig.window.panel(), "question-card");
+    rig.board.questionValue.reset();
+    rig.board.needs = 0;
+    rig.board.finishedValue = IslandFinished{"s1", "api", {}, std::string("All 42 tests pass."), false, 1e12};
+    rig.board.publish();
+    rig.settle(0.01);
+    EXPECT_EQ(rig.island.view(), IslandView::Card);
+    // The finished card alone: the header steps back.
+    EXPECT_FALSE(rig.window.panel()->header()->isVisible());
+    rig.finishMotion();
+    keepShot(rig.window.panel(), "finished-card");
+}
+
+TEST(IslandPanel, HomeViewSessionsChipsAndCountdown) {
+    Rig rig;
+    rig.board.hasHeard = true;
+    rig.board.sessions = {{"1", "api", IslandSessionStatus::Working, "", {}, {}, false},
+                          {"2", "web", IslandSessionStatus::Finished, "web finished", std::string("Done."), {}, false},
+                          {"3", "old", IslandSessionStatus::Idle, "", {}, {}, false}};
+    std::string shown;
+    rig.neighbours.showPage = [&](const std::string& page) { shown = page; };
+    rig.settle();
+    rig.window.controller().fsm().click();
+    ASSERT_EQ(rig.island.mode(), IslandMode::Expanded);
+    IslandHomeView* home = rig.window.panel()->homeView();
+    ASSERT_NE(home, nullptr);
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_EQ(home->sentenceText(), "Choose a folder for Velmor from the menu bar.");
+    EXPECT_EQ(home->sessionsBlock()->findChildren<QLabel*>("homeSessionRow").size(), 2);
+    home->chips()[2]->click();
+    EXPECT_EQ(shown, "sessions");
+
+    // The pointer is outside, so the 15 s close timer runs; the bar shows in its last 9 s.
+    CountdownBar* bar = rig.window.panel()->countdown();
+    EXPECT_TRUE(bar->ticking());
+    bar->tick();
+    EXPECT_EQ(bar->barWidth(), 0);
+    rig.clock.advance(6.5);
+    bar->tick();
+    EXPECT_GT(bar->barWidth(), 140);
+    rig.finishMotion();
+    keepShot(rig.window.panel(), "home");
+    rig.island.setPinned(true);
+    bar->tick();
+    EXPECT_EQ(bar->barWidth(), 0);
+}
+
+TEST(IslandPanel, PrewarmBuildsHomeAndPageBeforeTheFirstOpening) {
+    Rig rig;
+    rig.settle();
+    EXPECT_EQ(rig.window.panel()->homeView(), nullptr);
+    rig.clock.advance(3.0);
+    EXPECT_EQ(rig.window.prewarm().stage(), 1);
+    EXPECT_NE(rig.window.panel()->homeView(), nullptr);
+    EXPECT_NE(rig.window.panel()->pageView(), nullptr);
+    EXPECT_EQ(rig.window.panel()->cardView(), nullptr);
+    rig.clock.advance(0.7);
+    EXPECT_EQ(rig.window.prewarm().stage(), 3);
+}
+
+TEST(IslandPanel, StepAsideHidesAndReturns) {
+    Rig rig;
+    rig.settle();
+    rig.window.controller().stepAside(true, "panel");
+    EXPECT_FALSE(rig.window.panel()->isVisible());
+    rig.window.controller().stepAside(false, "panel");
+    EXPECT_TRUE(rig.window.panel()->isVisible());
+    EXPECT_EQ(rig.logs.back(), "Island: back after the panel");
+}
+
+TEST(IslandPanel, HeaderTabsFollowTheView) {
+    Rig rig;
+    std::string page = "chat";
+    rig.neighbours.sheetCurrentPage = [&] { return page; };
+    bool running = true;
+    rig.neighbours.chatRunning = [&] { return running; };
+    rig.settle();
+    IslandHeader* header = rig.window.panel()->header();
+    rig.window.controller().fsm().setState(IslandStateMachine::State::Home);
+    rig.window.controller().expand(IslandView::Page);
+    EXPECT_TRUE(header->chatTab()->isOn());
+    EXPECT_FALSE(header->pagesTab()->isOn());
+    EXPECT_TRUE(header->chatTab()->hasDot());
+    page = "today";
+    header->refresh();
+    EXPECT_TRUE(header->pagesTab()->isOn());
+    rig.window.controller().expand(IslandView::Card);
+    EXPECT_FALSE(header->homeTab()->isOn() || header->chatTab()->isOn() || header->pagesTab()->isOn());
+    header->lockButton()->click();
+    EXPECT_TRUE(rig.island.isPinned());
+    EXPECT_EQ(header->lockButton()->toolTip(), "Unlock: Velmor closes on its own again");
+}
+
+}  // namespace
+}  // namespace velmor
