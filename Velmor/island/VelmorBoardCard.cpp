@@ -68,6 +68,8 @@ void VelmorBoardCard::refresh() {
     m_content = build();
     if (m_content) {
         m_layout->addWidget(m_content);
+        // A child added to a shown card is shown only on the next turn; the height is measured now.
+        m_content->show();
     }
     adjustSize();
     emit contentChanged();

@@ -15,6 +15,7 @@
 #include "Velmor/island/IslandPrewarm.h"
 #include "Velmor/island/IslandTabButton.h"
 #include "Velmor/island/IslandWindowController.h"
+#include "Velmor/island/VelmorBoardCard.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "tests/app/island/FakeIslandBoard.h"
 
@@ -117,6 +118,7 @@ TEST(IslandPanel, QuestionAndNoticeCards) {
     // The finished card alone: the header steps back.
     EXPECT_FALSE(rig.window.panel()->header()->isVisible());
     rig.finishMotion();
+    EXPECT_GT(rig.island.cardHeight(), 80);
     keepShot(rig.window.panel(), "finished-card");
 }
 
