@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "Velmor/island/IslandDisplayResolver.h"
+#include "Velmor/island/IslandGlobalMonitor.h"
 #include "Velmor/island/IslandHeader.h"
 #include "Velmor/island/IslandPrewarm.h"
 #include "Velmor/island/VelmorIsland.h"
@@ -79,6 +80,11 @@ IslandWindowController::IslandWindowController(const IslandContext& context, Isl
     }
     watchLogind();
     qApp->installEventFilter(this);
+    // Clicks in other applications fold the open island; moves anywhere wake the polling.
+    m_globalMonitor = std::make_unique<IslandGlobalMonitor>();
+    connect(m_globalMonitor.get(), &IslandGlobalMonitor::moved, m_controller.get(), &IslandController::mouseMoved);
+    connect(m_globalMonitor.get(), &IslandGlobalMonitor::pressed, m_controller.get(),
+            &IslandController::outsideClick);
     m_controller->start();
 
     connect(&context.island, &VelmorIsland::islandDisplayChanged, this,
@@ -94,6 +100,7 @@ IslandWindowController::IslandWindowController(const IslandContext& context, Isl
 
 IslandWindowController::~IslandWindowController() {
     qApp->removeEventFilter(this);
+    m_globalMonitor.reset();
     m_pollTimer.stop();
     m_controller.reset();
     delete m_panel;

@@ -21,6 +21,7 @@ class QScreen;
 
 namespace velmor {
 
+class IslandGlobalMonitor;
 class IslandPrewarm;
 
 class IslandWindowController final : public QObject, public IslandWindowPort {
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<IslandPrewarm> m_prewarm;
     IslandPanel* m_panel = nullptr;
     std::unique_ptr<IslandController> m_controller;
+    std::unique_ptr<IslandGlobalMonitor> m_globalMonitor;
     QTimer m_pollTimer;
     QPointer<QScreen> m_currentScreen;
     bool m_ignoresMouse = true;
