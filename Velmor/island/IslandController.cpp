@@ -82,6 +82,11 @@ void IslandController::start() {
     };
     connect(&m_board, &IslandBoard::changed, this, resting);
     connect(&m_neighbours, &IslandNeighbours::restingChanged, this, resting);
+    connect(&m_neighbours, &IslandNeighbours::islandWantsKey, this, [this] {
+        if (reminderShows() && m_island.mode() == IslandMode::Expanded && m_island.view() == IslandView::Card) {
+            m_window.makeKey();
+        }
+    });
     QMetaObject::invokeMethod(this, &IslandController::boardChanged, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, [this] { reminderChanged(reminderShows()); }, Qt::QueuedConnection);
     resting();

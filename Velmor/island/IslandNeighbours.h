@@ -20,6 +20,9 @@ public:
     std::function<int()> storeNeedsCount;
     std::function<bool()> storeHasSummary;
     std::function<bool()> storeHasRingDecision;
+    // The ring decision's days to revisit (0 when missing); asked only when there is one.
+    std::function<int()> ringDaysToRevisit;
+    std::function<void()> storeStart;
     std::function<void()> storeStartSoon;
     // Stage and floating character.
     std::function<bool()> stageShowing;
@@ -80,6 +83,8 @@ signals:
     void restingChanged();
     // The chat, Today, scheduler, store or document actions changed (for the mood).
     void moodSourcesChanged();
+    // The reminder card asks the island for keyboard focus.
+    void islandWantsKey();
 };
 
 }  // namespace velmor

@@ -9,6 +9,7 @@
 #include "Velmor/island/DropPlacement.h"
 #include "Velmor/island/IslandBoard.h"
 #include "Velmor/island/IslandCardView.h"
+#include "Velmor/island/IslandCompactCount.h"
 #include "Velmor/island/IslandClock.h"
 #include "Velmor/island/IslandGeometry.h"
 #include "Velmor/island/IslandHeader.h"
@@ -46,6 +47,8 @@ IslandPanel::IslandPanel(const IslandContext& context, IslandPrewarm& prewarm, F
     m_character = m_factories.character ? m_factories.character(this) : new StaticDropView(this);
     m_header = new IslandHeader(context, this);
     m_countdown = new CountdownBar(context, this);
+    m_count = new IslandCompactCount(context, this);
+    m_count->hide();
 
     VelmorIsland& island = context.island;
     connect(&island, &VelmorIsland::modeChanged, this, &IslandPanel::modeChanged);
@@ -131,7 +134,14 @@ void IslandPanel::frame() {
     m_character->setGeometry(QRectF(island.left() + place.x - place.size / 2, island.top() + place.y - place.size / 2,
                                     place.size, place.size)
                                  .toAlignedRect());
-    m_character->setMoving(m_context.island.mode() != IslandMode::Hidden);
+    // Hidden, the drop moves only for a moment of the stage while the floating character is away.
+    const IslandNeighbours& n = m_context.neighbours;
+    m_character->setMoving(m_context.island.mode() != IslandMode::Hidden ||
+                           (IslandNeighbours::ask(n.stageShowing) && !IslandNeighbours::ask(n.floatingVisible)));
+    // The petit island's count sits in its right ear, centred 48 points in from the right edge.
+    const bool compact = m_context.island.mode() == IslandMode::Compact;
+    m_count->setGeometry(QRectF(island.right() - 48 - 30, island.top(), 60, island.height()).toAlignedRect());
+    m_count->setVisible(compact && !m_outline.running(now));
     update();
 }
 
@@ -208,23 +218,6 @@ void IslandPanel::paintEvent(QPaintEvent*) {
     path.quadTo(island.bottomLeft(), QPointF(island.left(), island.bottom() - r));
     path.closeSubpath();
     p.fillPath(path, Qt::black);
-
-    // The petit island's count in its right ear.
-    if (m_context.island.mode() == IslandMode::Compact && !animating()) {
-        const int total = m_context.neighbours.storeNeeds() + m_context.board.needsCount();
-        if (total > 0) {
-            const QRectF badge(island.right() - 48 - 9, island.center().y() - 7, 18, 14);
-            p.setPen(Qt::NoPen);
-            p.setBrush(IslandPalette::inkAmber());
-            p.drawRoundedRect(badge, 7, 7);
-            QFont f = font();
-            f.setPixelSize(10);
-            f.setBold(true);
-            p.setFont(f);
-            p.setPen(Qt::black);
-            p.drawText(badge, Qt::AlignCenter, QString::number(total));
-        }
-    }
 }
 
 void IslandPanel::keyPressEvent(QKeyEvent* event) {
@@ -233,21 +226,6 @@ void IslandPanel::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-void IslandPanel::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && onPress) {
-        onPress();
-    }
-    QWidget::mousePressEvent(event);
-}
-
-void IslandPanel::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && onRelease && onRelease(event->position())) {
-        event->accept();
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
 }
 
 void IslandPanel::enterEvent(QEnterEvent* event) {

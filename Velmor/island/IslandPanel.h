@@ -19,6 +19,7 @@ namespace velmor {
 class CountdownBar;
 class IslandCardView;
 class IslandCharacter;
+class IslandCompactCount;
 class IslandHeader;
 class IslandHomeView;
 class IslandPrewarm;
@@ -50,12 +51,11 @@ public:
     QWidget* pageView() const { return m_page; }
     CountdownBar* countdown() const { return m_countdown; }
     IslandCharacter* character() const { return m_character; }
+    IslandCompactCount* compactCount() const { return m_count; }
     QWidget* root(IslandView view) const;
 
     // Keyboard and pointer events on the panel, handed to the controller.
     std::function<bool(int key, int modifiers)> onKey;
-    std::function<void()> onPress;
-    std::function<bool(QPointF inPanel)> onRelease;
     std::function<void()> onEnter;
 
     // Re-reads the island's size without animation (first showing, a new screen).
@@ -64,8 +64,6 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
 
 private:
@@ -89,6 +87,7 @@ private:
     QWidget* m_page = nullptr;
     CountdownBar* m_countdown = nullptr;
     IslandCharacter* m_character = nullptr;
+    IslandCompactCount* m_count = nullptr;
 };
 
 }  // namespace velmor

@@ -266,7 +266,7 @@ bool IslandWindowController::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && watched->isWidgetType() &&
-            static_cast<QWidget*>(watched)->window() == m_panel && watched == m_panel) {
+            static_cast<QWidget*>(watched)->window() == m_panel) {
             return m_controller->islandRelease(m_panel->mapFromGlobal(mouse->globalPosition()));
         }
         break;

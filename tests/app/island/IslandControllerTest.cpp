@@ -372,6 +372,18 @@ TEST(IslandController, Keys) {
     EXPECT_EQ(done, 1);
 }
 
+TEST(IslandController, ReminderCardGetsTheKeyboardOnlyOnTheCardView) {
+    Rig rig;
+    rig.start();
+    rig.controller.fsm().setState(State::Home);
+    rig.controller.expand(IslandView::Card);
+    emit rig.neighbours.islandWantsKey();
+    EXPECT_FALSE(rig.window.key);
+    rig.permissionCard = true;
+    emit rig.neighbours.islandWantsKey();
+    EXPECT_TRUE(rig.window.key);
+}
+
 TEST(VelmorNotch, OpenSheetLogsAndPublishesSheetOpen) {
     Rig rig;
     std::vector<std::string> logs;

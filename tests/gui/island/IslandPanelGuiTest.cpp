@@ -8,6 +8,7 @@
 #include "Velmor/island/CountdownBar.h"
 #include "Velmor/island/FakeIslandClock.h"
 #include "Velmor/island/IslandCardView.h"
+#include "Velmor/island/IslandCompactCount.h"
 #include "Velmor/island/IslandHeader.h"
 #include "Velmor/island/IslandHomeView.h"
 #include "Velmor/island/IslandNeighbours.h"
@@ -200,6 +201,32 @@ TEST(IslandPanel, HeaderTabsFollowTheView) {
     header->lockButton()->click();
     EXPECT_TRUE(rig.island.isPinned());
     EXPECT_EQ(header->lockButton()->toolTip(), "Unlock: Velmor closes on its own again");
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+TEST(IslandCompactCount, CountsBothSourcesInItsTooltip) {
+    FakeIslandClock clock;
+    VelmorIsland island;
+    test::FakeIslandBoard board;
+    IslandNeighbours neighbours;
+    int starts = 0;
+    int storeNeeds = 0;
+    neighbours.storeNeedsCount = [&] { return storeNeeds; };
+    neighbours.storeStart = [&] { ++starts; };
+    IslandCompactCount count(IslandContext{island, board, neighbours, clock});
+    EXPECT_EQ(count.toolTip(), "Nothing needs you");
+    storeNeeds = 2;
+    board.setApproval("a1");
+    EXPECT_EQ(count.toolTip(), "3 waiting on you");
+    count.show();
+    count.hide();
+    count.show();
+    EXPECT_EQ(starts, 1);
 }
 
 }  // namespace
