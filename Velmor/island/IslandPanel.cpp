@@ -1,6 +1,8 @@
 #include "Velmor/island/IslandPanel.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
+#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
@@ -84,6 +86,9 @@ QRectF IslandPanel::targetIsland() const {
 void IslandPanel::reshapeNow() { reshape(IslandOutlineMotion::None); }
 
 void IslandPanel::modeChanged(IslandMode from, IslandMode to) {
+    if (to == IslandMode::Expanded) {
+        m_expandedSince = m_context.clock.now();
+    }
     reshape(to < from ? IslandOutlineMotion::Close : IslandOutlineMotion::Open);
 }
 
@@ -116,7 +121,8 @@ void IslandPanel::reshape(IslandOutlineMotion motion) {
 // only while the outline moves.
 void IslandPanel::frame() {
     const double now = m_context.clock.now();
-    if (!m_outline.running(now)) {
+    stepFade(now);
+    if (!m_outline.running(now) && !m_fade) {
         m_frameTimer.stop();
     }
     const QRectF island = visibleIsland();
@@ -164,6 +170,51 @@ void IslandPanel::buildRoots() {
     layoutChildren();
 }
 
+// The arriving view fades in: after an expand, 0.14 s later over 0.18 s; between views, with the
+// soft spring 0.16 s later; under reduced motion, a 0.15 s ease. The opacity effect lives only
+// for the fade, so a settled view draws without it.
+void IslandPanel::startFade(QWidget* widget) {
+    if (m_fade) {
+        m_fade->widget->setGraphicsEffect(nullptr);
+    }
+    const double now = m_context.clock.now();
+    const bool fromClosed = m_expandedSince >= now - 0.001;
+    Fade fade;
+    fade.widget = widget;
+    fade.start = now;
+    if (reduceMotion()) {
+        fade.curve.kind = IslandMotion::Curve::Kind::EaseInOut;
+        fade.curve.duration = 0.15;
+    } else if (fromClosed) {
+        fade.curve.kind = IslandMotion::Curve::Kind::EaseOut;
+        fade.curve.duration = 0.18;
+        fade.delay = 0.14;
+    } else {
+        fade.curve = IslandMotion::spring(0.4, 0.8);
+        fade.delay = 0.16;
+    }
+    fade.effect = new QGraphicsOpacityEffect(widget);
+    fade.effect->setOpacity(0);
+    widget->setGraphicsEffect(fade.effect);
+    m_fade = fade;
+    if (!m_frameTimer.isActive()) {
+        m_frameTimer.start();
+    }
+}
+
+void IslandPanel::stepFade(double now) {
+    if (!m_fade) {
+        return;
+    }
+    const double t = now - m_fade->start - m_fade->delay;
+    if (t >= m_fade->curve.duration || !m_fade->widget->isVisible()) {
+        m_fade->widget->setGraphicsEffect(nullptr);
+        m_fade.reset();
+        return;
+    }
+    m_fade->effect->setOpacity(std::clamp(t <= 0 ? 0.0 : IslandMotion::progress(m_fade->curve, t), 0.0, 1.0));
+}
+
 void IslandPanel::layoutChildren() {
     const VelmorIsland& island = m_context.island;
     const bool expanded = island.mode() == IslandMode::Expanded;
@@ -185,6 +236,9 @@ void IslandPanel::layoutChildren() {
         r.widget->setGeometry(r.frame);
         if (active != r.widget->isVisible()) {
             r.widget->setVisible(active);
+            if (active) {
+                startFade(r.widget);
+            }
             if (active && r.view == IslandView::Home) {
                 m_home->activate();
             }

@@ -8,11 +8,14 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "Velmor/island/IslandContext.h"
 #include "Velmor/island/IslandMode.h"
 #include "Velmor/island/IslandMotion.h"
 #include "Velmor/island/IslandView.h"
+
+class QGraphicsOpacityEffect;
 
 namespace velmor {
 
@@ -44,6 +47,7 @@ public:
     // Where the outline is heading.
     QRectF targetIsland() const;
     bool animating() const { return m_frameTimer.isActive(); }
+    bool fading() const { return m_fade.has_value(); }
 
     IslandHeader* header() const { return m_header; }
     IslandHomeView* homeView() const { return m_home; }
@@ -75,6 +79,16 @@ private:
     void layoutChildren();
     void buildRoots();
     bool reduceMotion() const;
+    void startFade(QWidget* widget);
+    void stepFade(double now);
+
+    struct Fade {
+        QWidget* widget = nullptr;
+        QGraphicsOpacityEffect* effect = nullptr;
+        IslandMotion::Curve curve;
+        double start = 0;
+        double delay = 0;
+    };
 
     IslandContext m_context;
     IslandPrewarm& m_prewarm;
@@ -88,6 +102,8 @@ private:
     CountdownBar* m_countdown = nullptr;
     IslandCharacter* m_character = nullptr;
     IslandCompactCount* m_count = nullptr;
+    std::optional<Fade> m_fade;
+    double m_expandedSince = -1;
 };
 
 }  // namespace velmor

@@ -43,6 +43,7 @@ VelmorApprovalCard::VelmorApprovalCard(IslandApproval approval, const IslandCont
     detail->setStyleSheet(QString("color:%1; background:transparent; padding:10px;").arg(hex(IslandPalette::cardText())));
     auto* box = new QScrollArea(this);
     box->setWidget(detail);
+    detail->setAutoFillBackground(false);
     box->setWidgetResizable(true);
     box->setFrameShape(QFrame::NoFrame);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

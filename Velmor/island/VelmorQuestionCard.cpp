@@ -60,13 +60,16 @@ VelmorQuestionCard::VelmorQuestionCard(IslandQuestion question, const IslandCont
     }
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(inner);
+    // The scroll area paints its widget's background by default; the card is drawn on black.
+    inner->setAutoFillBackground(false);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet("QScrollArea { background:transparent; }");
     scroll->viewport()->setAutoFillBackground(false);
     inner->setFixedWidth(590);
-    scroll->setFixedHeight(std::min(450, inner->sizeHint().height()));
+    m_inner = inner;
+    m_scroll = scroll;
     column->addWidget(scroll);
 
     auto* buttons = new QHBoxLayout();
@@ -91,6 +94,23 @@ VelmorQuestionCard::VelmorQuestionCard(IslandQuestion question, const IslandCont
     buttons->addWidget(m_send);
     column->addLayout(buttons);
     refresh();
+    fitScroll();
+}
+
+// The question list is only as tall as its content, at most 450 points.
+void VelmorQuestionCard::fitScroll() {
+    QWidget* inner = m_inner;
+    // Styled options report their padded size only once polished.
+    inner->ensurePolished();
+    for (QWidget* child : inner->findChildren<QWidget*>()) {
+        child->ensurePolished();
+    }
+    QLayout* innerLayout = inner->layout();
+    innerLayout->invalidate();
+    innerLayout->activate();
+    const int contentHeight = std::max(innerLayout->hasHeightForWidth() ? innerLayout->heightForWidth(590) : 0,
+                                       inner->sizeHint().height());
+    m_scroll->setFixedHeight(std::min(450, contentHeight + 2));
 }
 
 QPushButton* VelmorQuestionCard::optionButton(std::size_t index, const std::string& label) const {

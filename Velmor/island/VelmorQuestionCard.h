@@ -27,12 +27,15 @@ public:
 private:
     void pickOption(std::size_t index, const std::string& label);
     void refresh();
+    void fitScroll();
 
     IslandQuestion m_question;
     IslandContext m_context;
     std::vector<std::vector<std::string>> m_picks;
     std::vector<std::vector<std::pair<std::string, QPushButton*>>> m_options;
     QPushButton* m_send = nullptr;
+    QWidget* m_inner = nullptr;
+    QWidget* m_scroll = nullptr;
     QPushButton* m_terminal = nullptr;
 };
 

@@ -82,7 +82,11 @@ TEST(IslandPanel, ApprovalOpensTheCardAndAnAnswerFoldsIt) {
     EXPECT_FALSE(panel->header()->closeButton()->isVisible());
     EXPECT_TRUE(rig.window.controller().handleKey(Qt::Key_Escape, 0));
     EXPECT_EQ(rig.island.mode(), IslandMode::Expanded);
+    EXPECT_TRUE(panel->fading());
     rig.finishMotion();
+    EXPECT_FALSE(panel->fading());
+    EXPECT_FALSE(panel->animating());
+    EXPECT_EQ(panel->cardView()->graphicsEffect(), nullptr);
     keepShot(panel, "approval-card");
 
     rig.clock.advance(0.5);
