@@ -2,6 +2,10 @@
 // island. A socket pair stands in for the hook server's connection: the request line is written
 // to one end, read on the main thread through a socket notifier, parsed, published on the board,
 // handed over to the island, laid out and painted. Target: under 50 ms.
+//
+// Two moments are timed: the island's first frame (the panel repaints as its outline starts to
+// open on the card) and the card's own first paint. The card's content fades in 0.14 s after the
+// island starts to expand, by design, so the second includes that delay.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
@@ -35,7 +39,7 @@ public:
     }
 };
 
-void BM_PermissionRequestToPaintedCard(benchmark::State& state) {
+void permissionRequestToPaint(benchmark::State& state, bool cardContent) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
         state.SkipWithError("socketpair failed");
@@ -48,6 +52,8 @@ void BM_PermissionRequestToPaintedCard(benchmark::State& state) {
     IslandNeighbours neighbours;
     IslandWindowController window(IslandContext{island, board, neighbours, clock});
     PaintWatch watch;
+    PaintWatch panelWatch;
+    window.panel()->installEventFilter(&panelWatch);
 
     std::string buffer;
     QSocketNotifier notifier(fds[1], QSocketNotifier::Read);
@@ -81,6 +87,7 @@ void BM_PermissionRequestToPaintedCard(benchmark::State& state) {
                                  "\n";
         QElapsedTimer timer;
         timer.start();
+        panelWatch.paints = 0;
         if (::write(fds[0], line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
             state.SkipWithError("write failed");
             break;
@@ -94,7 +101,10 @@ void BM_PermissionRequestToPaintedCard(benchmark::State& state) {
                 view->boardCard()->content()->installEventFilter(&watch);
                 watch.paints = 0;
             }
-            if (watch.paints > 0 || timer.elapsed() > 2000) {
+            const bool painted = cardContent ? watch.paints > 0
+                                             : (panelWatch.paints > 0 && board.value.has_value() &&
+                                                window.panel()->animating());
+            if (painted || timer.elapsed() > 2000) {
                 break;
             }
         }
@@ -109,6 +119,9 @@ void BM_PermissionRequestToPaintedCard(benchmark::State& state) {
     ::close(fds[0]);
     ::close(fds[1]);
 }
+void BM_PermissionRequestToIslandFrame(benchmark::State& state) { permissionRequestToPaint(state, false); }
+void BM_PermissionRequestToPaintedCard(benchmark::State& state) { permissionRequestToPaint(state, true); }
+BENCHMARK(BM_PermissionRequestToIslandFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_PermissionRequestToPaintedCard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace

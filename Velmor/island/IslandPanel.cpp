@@ -37,7 +37,6 @@ IslandPanel::IslandPanel(const IslandContext& context, IslandPrewarm& prewarm, F
       m_context(context), m_prewarm(prewarm), m_factories(std::move(factories)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_X11NetWmWindowTypeDock);
     setWindowTitle("Velmor");
     setFixedSize(static_cast<int>(IslandGeometry::kPanelWidth), static_cast<int>(IslandGeometry::kPanelHeight));
     setFocusPolicy(Qt::StrongFocus);
