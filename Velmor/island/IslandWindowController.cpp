@@ -130,11 +130,14 @@ IslandScreenGeometry IslandWindowController::screenGeometry(const QScreen* scree
 }
 
 QScreen* IslandWindowController::targetScreen(const IslandDisplayChoice& choice) const {
-    const QList<QScreen*> screens = QGuiApplication::screens();
+    return pickScreen(choice, QGuiApplication::screens(), QGuiApplication::primaryScreen(), QCursor::pos());
+}
+
+QScreen* IslandWindowController::pickScreen(const IslandDisplayChoice& choice, const QList<QScreen*>& screens,
+                                            QScreen* primary, QPoint pointer) {
     if (screens.isEmpty()) {
         return nullptr;
     }
-    const QPoint pointer = QCursor::pos();
     std::vector<IslandDisplayCandidate> candidates;
     for (QScreen* screen : screens) {
         const QString id = displayId(screen);
@@ -144,7 +147,7 @@ QScreen* IslandWindowController::targetScreen(const IslandDisplayChoice& choice)
     if (auto index = IslandDisplayResolver::index(choice, candidates)) {
         return screens.at(static_cast<int>(*index));
     }
-    return QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen() : screens.first();
+    return primary && screens.contains(primary) ? primary : screens.first();
 }
 
 QScreen* IslandWindowController::islandScreen() const {

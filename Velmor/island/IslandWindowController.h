@@ -39,6 +39,9 @@ public:
     QScreen* islandScreen() const;
     QScreen* targetScreen(const IslandDisplayChoice& choice) const;
     static QString displayId(const QScreen* screen);
+    // The rule behind targetScreen over a given screen list; none only when the list is empty.
+    static QScreen* pickScreen(const IslandDisplayChoice& choice, const QList<QScreen*>& screens,
+                               QScreen* primary, QPoint pointer);
     static IslandScreenGeometry screenGeometry(const QScreen* screen);
     // Moves the island to `screen`, re-measuring it even when it is the current one.
     void relocate(QScreen* screen);

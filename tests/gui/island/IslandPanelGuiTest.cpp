@@ -18,6 +18,7 @@
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorBoardCard.h"
 #include "Velmor/island/VelmorIsland.h"
+#include "Velmor/island/VelmorNotch.h"
 #include "tests/app/island/FakeIslandBoard.h"
 
 namespace velmor {
@@ -231,6 +232,48 @@ TEST(IslandCompactCount, CountsBothSourcesInItsTooltip) {
     count.hide();
     count.show();
     EXPECT_EQ(starts, 1);
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+TEST(IslandWindowController, PicksScreensAndSurvivesAnEmptyList) {
+    const IslandDisplayChoice choices[] = {IslandDisplayChoice::notch(), IslandDisplayChoice::menuBar(),
+                                           IslandDisplayChoice::followMouse(), IslandDisplayChoice::display("X")};
+    for (const auto& choice : choices) {
+        EXPECT_EQ(IslandWindowController::pickScreen(choice, {}, nullptr, QPoint()), nullptr);
+    }
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QString id = IslandWindowController::displayId(primary);
+    // A display that is not connected, the notch (none on Linux) and a pointer off every screen
+    // all fall back to the main screen.
+    EXPECT_EQ(IslandWindowController::pickScreen(IslandDisplayChoice::display("gone"), {primary}, primary, {}), primary);
+    EXPECT_EQ(IslandWindowController::pickScreen(IslandDisplayChoice::followMouse(), {primary}, primary,
+                                                 QPoint(-50000, -50000)),
+              primary);
+    if (!id.isEmpty()) {
+        EXPECT_EQ(IslandWindowController::pickScreen(IslandDisplayChoice::display(id.toStdString()), {primary},
+                                                     nullptr, {}),
+                  primary);
+    }
+}
+
+TEST(VelmorNotch, IslandChangeAsksTheCharacterToStepAway) {
+    VelmorIsland island;
+    test::FakeIslandBoard board;
+    IslandNeighbours neighbours;
+    int avoids = 0;
+    neighbours.avoidIsland = [&] { ++avoids; };
+    VelmorNotch notch(island);
+    notch.start(board, neighbours, {});
+    notch.islandChanged();
+    EXPECT_EQ(avoids, 0);  // on the next turn
+    QApplication::processEvents();
+    EXPECT_EQ(avoids, 1);
+    EXPECT_FALSE(notch.sheetOpen());
 }
 
 }  // namespace
