@@ -57,6 +57,9 @@ IslandHeader::IslandHeader(const IslandContext& context, QWidget* parent) : QWid
     });
     connect(m_lock, &QPushButton::clicked, this, [&island] { island.setPinned(!island.isPinned()); });
     connect(m_close, &QPushButton::clicked, this, &IslandHeader::collapseRequested);
+    m_close->setStyleSheet(QString("QPushButton { color:%1; border:none; background:transparent; font-size:14px; }"
+                                   " QPushButton:hover { color:%2; }")
+                               .arg(CardWidgets::hex(IslandPalette::dim()), CardWidgets::hex(IslandPalette::text())));
     connect(&island, &VelmorIsland::changed, this, &IslandHeader::refresh);
     connect(&context.board, &IslandBoard::cardsChanged, this, &IslandHeader::refresh);
     connect(&n, &IslandNeighbours::sheetChanged, this, &IslandHeader::refresh);
@@ -81,13 +84,14 @@ void IslandHeader::refresh() {
     m_lock->setAccessibleName(pinned ? "Unlock" : "Keep open");
     const QString idle = CardWidgets::hex(IslandPalette::dim());
     const QString hover = CardWidgets::hex(IslandPalette::text());
-    m_lock->setStyleSheet(QString("QPushButton { color:%1; border:none; background:transparent; font-size:14px; }"
+    // Restyling re-polishes the buttons; do it only when the pin changes.
+    if (m_styledPinned != static_cast<int>(pinned)) {
+        m_styledPinned = pinned;
+        m_lock->setStyleSheet(QString("QPushButton { color:%1; border:none; background:transparent; font-size:14px; }"
                                   " QPushButton:hover { color:%2; }")
                               .arg(pinned ? CardWidgets::hex(IslandPalette::lock()) : idle,
                                    pinned ? CardWidgets::hex(IslandPalette::lock()) : hover));
-    m_close->setStyleSheet(QString("QPushButton { color:%1; border:none; background:transparent; font-size:14px; }"
-                                   " QPushButton:hover { color:%2; }")
-                               .arg(idle, hover));
+    }
     m_close->setVisible(!m_context.board.holdsCard());
     place();
 }

@@ -42,6 +42,7 @@ private:
     IslandTabButton* m_menu = nullptr;
     QPushButton* m_lock = nullptr;
     QPushButton* m_close = nullptr;
+    int m_styledPinned = -1;
 };
 
 }  // namespace velmor
