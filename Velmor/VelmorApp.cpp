@@ -1,14 +1,18 @@
-// The application's entry point. Start-up order lives in the shell; main stays thin.
+// The application's entry point. The start-up order lives in the shell; main stays thin.
 #include <QApplication>
 #include <csignal>
 
-#include "Velmor/shell/AppLog.h"
+#include "Velmor/shell/VelmorShell.h"
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmor");
-    QApplication::setQuitOnLastWindowClosed(false);
-    velmor::appendAppLog("Velmor: started");
+    QApplication::setDesktopFileName("velmor");
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    velmor::VelmorShell shell(std::move(args));
+    if (!shell.claimInstance()) return 0;  // the running Velmor took our links and folders
+    shell.launch();
     return QApplication::exec();
 }

@@ -11,7 +11,7 @@ packages=(
     qt6-base-dev qt6-svg-dev qtkeychain-qt6-dev libgl-dev
     nlohmann-json3-dev libssl-dev libsqlite3-dev libicu-dev libasio-dev libxcb-xinput-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    fonts-dejavu-core ccache dbus tmux xvfb xauth xdotool
+    fonts-dejavu-core ccache dbus tmux xvfb xauth xdotool trayer x11-utils
 )
 
 missing=()

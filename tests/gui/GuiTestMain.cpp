@@ -1,11 +1,25 @@
-// Widget tests run on an offscreen QApplication, so they need no display.
+// Widget tests run on an offscreen QApplication: no display, same painting and layout code. The
+// application log goes to a private temporary folder so tests can read the lines they cause.
+#include <stdlib.h>
+
 #include <QApplication>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    char tmpl[] = "/tmp/velmor-gui-tests-XXXXXX";
+    const std::string state = ::mkdtemp(tmpl);
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    int rc;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        rc = RUN_ALL_TESTS();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(state, ec);
+    return rc;
 }

@@ -20,7 +20,7 @@
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/QtIslandClock.h"
 #include "Velmor/island/VelmorIsland.h"
-#include "bench/IslandBenchBoard.h"
+#include "bench/app/IslandBenchBoard.h"
 
 namespace {
 

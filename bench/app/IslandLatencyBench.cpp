@@ -21,7 +21,7 @@
 #include "Velmor/island/QtIslandClock.h"
 #include "Velmor/island/VelmorBoardCard.h"
 #include "Velmor/island/VelmorIsland.h"
-#include "bench/IslandBenchBoard.h"
+#include "bench/app/IslandBenchBoard.h"
 
 namespace {
 

@@ -1,0 +1,33 @@
+#include "Velmor/link/HelperInstallPrompt.h"
+
+namespace velmor {
+
+HelperInstallPrompt::HelperInstallPrompt(bool outdated, std::shared_ptr<HelperInstallSeam> seam, QObject* parent)
+    : QObject(parent), m_outdated(outdated), m_seam(std::move(seam)) {}
+
+std::string HelperInstallPrompt::title() const {
+    return m_outdated ? "The helper is out of date" : "One step first: install the helper";
+}
+
+std::string HelperInstallPrompt::installButton() const {
+    return m_outdated ? "Update the Helper\u2026" : "Install the Helper\u2026";
+}
+
+void HelperInstallPrompt::install() {
+    m_problem = m_seam->installHelper();
+    emit problemChanged();
+    refreshRunnerState();
+}
+
+void HelperInstallPrompt::showFiles() { m_seam->revealForDrag(); }
+
+void HelperInstallPrompt::checkAgain() { refreshRunnerState(); }
+
+void HelperInstallPrompt::refreshRunnerState() {
+    bool installed = m_seam->runnerInstalled();
+    m_seam->setInstalled(installed);
+    m_seam->clearCheckedVersion();
+    if (installed) m_seam->checkVersion();
+}
+
+}  // namespace velmor

@@ -1,0 +1,151 @@
+#include "Velmor/link/VelmorHelperCard.h"
+
+#include <QColor>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace velmor {
+
+namespace {
+
+// The card's own palette.
+namespace Ink {
+constexpr const char* text = "#F4EFE6";
+constexpr const char* soft = "#D6D0C5";
+constexpr const char* dim = "#9A948A";
+constexpr const char* rule = "#6A645C";
+constexpr const char* amber = "#F5B83D";
+constexpr const char* red = "#F28B82";
+}  // namespace Ink
+
+QLabel* label(const std::string& text, int pointSize, const char* colour, bool semibold = false, bool wrap = true) {
+    auto* l = new QLabel(QString::fromStdString(text));
+    QFont f = l->font();
+    f.setPointSizeF(pointSize);
+    if (semibold) f.setWeight(QFont::DemiBold);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+    l->setWordWrap(wrap);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QPushButton* squareButton(const CardWords::Button& b) {
+    auto* button = new QPushButton(QString::fromStdString(b.title));
+    QFont f = button->font();
+    f.setPointSizeF(12);
+    f.setWeight(QFont::DemiBold);
+    button->setFont(f);
+    button->setFixedHeight(28);
+    const char* textColour = b.primary ? "black" : b.quiet ? Ink::red : Ink::text;
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; "
+                                         "border-radius: 0px; padding: 0px 12px; }")
+                              .arg(textColour, b.primary ? Ink::amber : "transparent", b.primary ? Ink::amber : Ink::rule));
+    button->setAccessibleDescription(QString::fromStdString(b.hint));
+    if (b.cancelKey) button->setShortcut(QKeySequence(Qt::Key_Escape));
+    return button;
+}
+
+}  // namespace
+
+VelmorHelperCard::VelmorHelperCard(CardFacts card, int waiting, bool scrolls, std::function<void(CardChoice)> answer,
+                                   QWidget* parent, Clock now)
+    : QWidget(parent), m_card(std::move(card)), m_answer(std::move(answer)), m_now(std::move(now)) {
+    if (!m_now) m_now = [] { return std::chrono::steady_clock::now(); };
+    m_shownAt = m_now();
+    build(waiting, scrolls);
+}
+
+void VelmorHelperCard::choose(CardChoice choice) {
+    if (m_now() - m_shownAt < kAnswerGuard) return;
+    if (m_answer) m_answer(choice);
+}
+
+void VelmorHelperCard::build(int waiting, bool scrolls) {
+    const bool danger = CardWords::isDanger(m_card.kind);
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(9);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    auto* folder = label(CardWords::folderName(m_card), 12, Ink::soft, true, false);
+    folder->setObjectName("folder");
+    header->addWidget(folder);
+    auto* dot = label("·", 12, Ink::dim, false, false);
+    dot->setAccessibleName(QString());
+    header->addWidget(dot);
+    header->addWidget(label(m_card.tool, 12, Ink::dim, false, false));
+    header->addStretch(1);
+    if (waiting >= 2) {
+        auto* count = label(std::to_string(waiting) + " waiting", 11, Ink::amber, true, false);
+        count->setObjectName("waiting");
+        header->addWidget(count);
+    }
+    column->addLayout(header);
+
+    auto* title = label(CardWords::title(m_card), 14, Ink::text, true);
+    title->setObjectName("title");
+    column->addWidget(title);
+    auto* meaning = label(CardWords::meaning(m_card), 12, danger ? Ink::red : Ink::soft);
+    meaning->setObjectName("meaning");
+    column->addWidget(meaning);
+
+    auto* detailBlock = new QVBoxLayout;
+    detailBlock->setSpacing(4);
+    detailBlock->addWidget(label(CardWords::detailLabel(m_card), 11, Ink::dim));
+    auto* detailRow = new QHBoxLayout;
+    detailRow->setSpacing(8);
+    auto* bar = new QWidget;
+    bar->setFixedWidth(2);
+    bar->setStyleSheet(QStringLiteral("background: %1;").arg(danger ? Ink::red : Ink::amber));
+    detailRow->addWidget(bar);
+    auto* detail = label(m_card.detail, 12, Ink::text);
+    detail->setObjectName("detail");
+    detail->setFont(QFont(QStringLiteral("monospace"), 12));
+    detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (scrolls) {
+        auto* scroller = new QScrollArea;
+        scroller->setWidget(detail);
+        scroller->setWidgetResizable(true);
+        scroller->setFrameShape(QFrame::NoFrame);
+        scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroller->setMaximumHeight(160);
+        detailRow->addWidget(scroller, 1);
+    } else {
+        detail->setMaximumHeight(160);
+        detailRow->addWidget(detail, 1);
+    }
+    detailBlock->addLayout(detailRow);
+    if (auto hint = CardWords::lineHint(m_card)) {
+        auto* lines = label(*hint, 11, Ink::dim);
+        lines->setObjectName("lineHint");
+        detailBlock->addWidget(lines);
+    }
+    column->addLayout(detailBlock);
+
+    if (auto note = CardWords::projectNote(m_card)) {
+        auto* n = label(*note, 11, Ink::dim);
+        n->setObjectName("projectNote");
+        column->addWidget(n);
+    }
+    if (m_card.late) column->addWidget(label(CardWords::kLateLine, 11, Ink::amber));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    for (const auto& b : CardWords::buttons(m_card)) {
+        auto* button = squareButton(b);
+        button->setObjectName(QString::fromUtf8(cardChoiceName(b.choice).data()));
+        connect(button, &QPushButton::clicked, this, [this, choice = b.choice] { choose(choice); });
+        buttons->addWidget(button);
+    }
+    column->addLayout(buttons);
+}
+
+}  // namespace velmor

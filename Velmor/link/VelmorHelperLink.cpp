@@ -1,0 +1,524 @@
+#include "Velmor/link/VelmorHelperLink.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+#include <cmath>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+#include "Velmor/link/MainThreadPoster.h"
+#include "Velmor/shell/AppLog.h"
+#include "platform/places/Places.h"
+#include "shared/cards/CardAnswerWire.h"
+#include "shared/json/WireJson.h"
+#include "shared/link/SocketListener.h"
+
+namespace velmor {
+
+namespace {
+
+constexpr const char* kNotRunning = "Velmor's helper is not running yet. Try again in a moment.";
+constexpr const char* kNoAnswer = "Velmor's helper did not answer. Try again in a moment.";
+constexpr const char* kNoHelperNow = "the app is starting no helper now";
+constexpr const char* kNoHelperInside = "this copy of Velmor has no helper program inside it";
+
+int millis(double seconds) { return static_cast<int>(std::lround(seconds * 1000)); }
+
+std::shared_ptr<HelperLauncher>& sharedLauncher() {
+    static std::shared_ptr<HelperLauncher> launcher = std::make_shared<UnwiredHelperLauncher>();
+    return launcher;
+}
+
+bool isExecutableFile(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+}  // namespace
+
+// The launch secret the next handshakes must prove and the count of handshakes under way, shared
+// with the accepting and pairing threads. The lock is never held across a socket call.
+struct VelmorHelperLink::SecretBox {
+    std::mutex lock;
+    std::optional<std::pair<LaunchSecret, std::int64_t>> value;
+    int proving = 0;
+};
+
+HelperLinkSetup HelperLinkSetup::forApp(std::shared_ptr<HelperLauncher> launcher) {
+    HelperLinkSetup setup;
+    Places places = Places::forCurrentUser();
+    setup.socketPath = places.helperSocket();
+    std::vector<std::string> candidates;
+    if (QCoreApplication::instance())
+        candidates.push_back(QCoreApplication::applicationDirPath().toStdString() + "/velmor-helper");
+    candidates.emplace_back("/usr/lib/velmor/velmor-helper");
+    for (const auto& candidate : candidates) {
+        if (isExecutableFile(candidate)) {
+            setup.helperPath = candidate;
+            break;
+        }
+    }
+    setup.launcher = std::move(launcher);
+    setup.prepareSocketFolder = [places] { return places.ensure(places.runtimeDir()); };
+    return setup;
+}
+
+VelmorHelperLink::VelmorHelperLink(HelperLinkSetup setup, QObject* parent)
+    : QObject(parent),
+      m_setup(std::move(setup)),
+      m_poster(std::make_shared<MainThreadPoster>(this)),
+      m_current(std::make_shared<SecretBox>()) {
+    if (!m_setup.launcher) m_setup.launcher = std::make_shared<UnwiredHelperLauncher>();
+    if (!m_setup.now) m_setup.now = [] { return std::chrono::steady_clock::now(); };
+    if (!m_setup.log) m_setup.log = [](const std::string& line) { appendAppLog(line); };
+    if (!m_setup.openListener) {
+        m_setup.openListener = [](const std::string& path) -> WireResult<std::shared_ptr<HelperListener>> {
+            auto listener = SocketListener::open(path);
+            if (!listener) return listener.failure();
+            return std::shared_ptr<HelperListener>(*listener);
+        };
+    }
+}
+
+VelmorHelperLink::~VelmorHelperLink() {
+    m_poster->disconnect();
+    stop();
+}
+
+VelmorHelperLink& VelmorHelperLink::shared() {
+    static VelmorHelperLink* link = new VelmorHelperLink(HelperLinkSetup::forApp(sharedLauncher()));
+    return *link;
+}
+
+void VelmorHelperLink::setSharedLauncher(std::shared_ptr<HelperLauncher> launcher) {
+    sharedLauncher() = std::move(launcher);
+}
+
+void startHelperLink() { VelmorHelperLink::shared().start(); }
+void stopHelperLink() { VelmorHelperLink::shared().stop(); }
+
+void VelmorHelperLink::log(const std::string& line) const { m_setup.log("Helper link: " + line); }
+
+void VelmorHelperLink::setState(HelperLinkState state) {
+    if (m_state == state) return;
+    m_state = std::move(state);
+    emit stateChanged();
+}
+
+void VelmorHelperLink::setCards(std::vector<CardFacts> cards) {
+    m_cards = std::move(cards);
+    emit cardsChanged();
+}
+
+// ---- Listening, launching and pairing ----
+
+void VelmorHelperLink::start() {
+    if (m_state.kind == HelperLinkState::Kind::Paired || m_state.kind == HelperLinkState::Kind::Starting) return;
+    m_starts.clear();
+    if (!m_setup.launcher->takes("helper")) {
+        fail("the installed helper script cannot start the helper yet: update the helper");
+        return;
+    }
+    if (!m_setup.helperPath) {
+        fail(kNoHelperInside);
+        return;
+    }
+    if (!m_listener) {
+        if (Status opened = openListener(); !opened) {
+            fail("the helper's socket did not open: " + opened.message());
+            return;
+        }
+    }
+    launch();
+}
+
+Status VelmorHelperLink::openListener() {
+    if (m_setup.prepareSocketFolder) {
+        if (Status ready = m_setup.prepareSocketFolder(); !ready) return ready;
+    }
+    auto listener = m_setup.openListener(m_setup.socketPath);
+    if (!listener) return Status::io(listener.failure().description());
+    m_listener = *listener;
+    std::thread(acceptLoop, m_listener, m_current, m_poster, this).detach();
+    return Status::ok();
+}
+
+void VelmorHelperLink::launch() {
+    auto now = m_setup.now();
+    while (!m_starts.empty() &&
+           std::chrono::duration<double>(now - m_starts.front()).count() >= kStartWindowSeconds)
+        m_starts.pop_front();
+    if (static_cast<int>(m_starts.size()) >= kMaxStarts) {
+        fail("the helper did not stay up: 3 starts in 5 minutes");
+        return;
+    }
+    if (!m_setup.helperPath) {
+        fail(kNoHelperInside);
+        return;
+    }
+    m_starts.push_back(now);
+    const std::int64_t generation = ++m_generation;
+    LaunchSecret secret = LaunchSecret::generate();
+    {
+        std::lock_guard guard(m_current->lock);
+        m_current->value.emplace(secret, generation);
+    }
+    dropChannel();
+    setState(HelperLinkState::starting());
+    log("starting the helper (start " + std::to_string(m_starts.size()) + ")");
+    if (runnerStart(*m_setup.helperPath, secret, generation)) {
+        QTimer::singleShot(millis(m_setup.pairWait), this, [this, generation] {
+            if (m_generation != generation || m_state.kind != HelperLinkState::Kind::Starting) return;
+            log("no helper paired in " + std::to_string(static_cast<long long>(m_setup.pairWait)) + " s");
+            launch();
+        });
+    } else {
+        fail("the helper script is not installed or could not be started");
+    }
+}
+
+bool VelmorHelperLink::runnerStart(const std::string& helperPath, const LaunchSecret& secret,
+                                   std::int64_t generation) {
+    std::vector<std::string> arguments = {"helper", "start", helperPath, m_setup.socketPath};
+    QPointer<VelmorHelperLink> self(this);
+    return m_setup.launcher->run(arguments, secret.stdinLine(), [self, generation](HelperLauncher::Ending ending) {
+        if (!self || self->m_generation != generation || self->m_state.kind != HelperLinkState::Kind::Starting ||
+            ending.status == 0)
+            return;
+        self->fail(ending.note.value_or("the helper script could not start the helper"));
+    });
+}
+
+void VelmorHelperLink::fail(const std::string& reason) {
+    log(reason);
+    ++m_generation;
+    {
+        std::lock_guard guard(m_current->lock);
+        m_current->value.reset();
+    }
+    dropChannel();
+    setState(HelperLinkState::failed(reason));
+}
+
+void VelmorHelperLink::stop() {
+    ++m_generation;
+    {
+        std::lock_guard guard(m_current->lock);
+        m_current->value.reset();
+    }
+    if (m_listener) {
+        m_listener->close();
+        m_listener.reset();
+    }
+    // The helper is told to stop rather than left to notice the link's end after its orphan wait:
+    // the sender writes the request after what is queued, then shuts the channel.
+    if (m_channel) {
+        HelperFrame stopFrame;
+        stopFrame.kind = "request";
+        stopFrame.id = m_nextID++;
+        stopFrame.verb = "stop";
+        m_sendQueue->push(std::move(stopFrame));
+        m_sendQueue->close();
+        m_sendQueue.reset();
+        m_channel.reset();
+    }
+    dropChannel();
+    setState(HelperLinkState::off());
+}
+
+void VelmorHelperLink::acceptLoop(std::shared_ptr<HelperListener> listener, std::shared_ptr<SecretBox> box,
+                                  std::shared_ptr<MainThreadPoster> poster, VelmorHelperLink* link) {
+    HelperWire::Failure ended = HelperWire::Failure::closed();
+    for (;;) {
+        auto accepted = listener->accept(200);
+        if (!accepted) {
+            ended = accepted.failure();
+            break;
+        }
+        auto channel = *accepted;
+        if (!channel) continue;
+        bool admitted = false;
+        {
+            std::lock_guard guard(box->lock);
+            if (box->proving < kMaxProving) {
+                ++box->proving;
+                admitted = true;
+            }
+        }
+        if (admitted)
+            std::thread(pairOne, channel, box, poster, link).detach();
+        else
+            channel->shutDown();
+    }
+    std::string sentence = ended.description();
+    poster->post([link, listener, sentence] { link->listenerEnded(listener, sentence); });
+}
+
+void VelmorHelperLink::pairOne(std::shared_ptr<HelperChannel> channel, std::shared_ptr<SecretBox> box,
+                               std::shared_ptr<MainThreadPoster> poster, VelmorHelperLink* link) {
+    std::optional<std::pair<LaunchSecret, std::int64_t>> value;
+    {
+        std::lock_guard guard(box->lock);
+        value = box->value;
+    }
+    if (value) {
+        auto hello = HelperHandshake::answer(*channel, value->first);
+        if (hello) {
+            auto generation = value->second;
+            auto proven = *hello;
+            poster->post([link, channel, proven, generation] { link->paired(channel, proven, generation); });
+        } else {
+            channel->shutDown();
+            std::string sentence = hello.failure().description();
+            poster->post([link, sentence] { link->log("a link did not pair (" + sentence + ")"); });
+        }
+    } else {
+        (void)channel->receive(1.0);
+        HelperFrame refused;
+        refused.kind = "refused";
+        refused.why = kNoHelperNow;
+        (void)channel->send(refused);
+        channel->shutDown();
+    }
+    std::lock_guard guard(box->lock);
+    --box->proving;
+}
+
+void VelmorHelperLink::listenerEnded(const std::shared_ptr<HelperListener>& listener, const std::string& sentence) {
+    if (!m_listener || m_listener != listener) return;
+    m_listener->close();
+    m_listener.reset();
+    fail("the helper's socket stopped accepting (" + sentence + ")");
+}
+
+void VelmorHelperLink::paired(const std::shared_ptr<HelperChannel>& channel,
+                              const HelperHandshake::HelperHello& hello, std::int64_t generation) {
+    if (generation != m_generation || m_state.kind != HelperLinkState::Kind::Starting) {
+        channel->shutDown();
+        return;
+    }
+    dropChannel();
+    m_channel = channel;
+    setState(HelperLinkState::paired(hello.pid));
+    log("paired with the helper (pid " + std::to_string(hello.pid) + ")");
+    QTimer::singleShot(0, this, [this] { refreshCards(); });
+    QTimer::singleShot(0, this, [this] { emit workRefreshWanted(); });
+    m_sendQueue = std::make_shared<SendQueue>();
+    std::thread(sendLoop, channel, m_sendQueue, m_poster, this).detach();
+    std::thread(readLoop, channel, m_poster, this).detach();
+}
+
+void VelmorHelperLink::sendLoop(std::shared_ptr<HelperChannel> channel, std::shared_ptr<SendQueue> queue,
+                                std::shared_ptr<MainThreadPoster> poster, VelmorHelperLink* link) {
+    while (auto frame = queue->pop()) {
+        auto sent = channel->send(*frame);
+        if (frame->id) poster->post([link, id = *frame->id, sent] { link->written(id, sent); });
+    }
+    channel->shutDown();
+}
+
+void VelmorHelperLink::readLoop(std::shared_ptr<HelperChannel> channel, std::shared_ptr<MainThreadPoster> poster,
+                                VelmorHelperLink* link) {
+    for (;;) {
+        auto frame = channel->receive(kReaderWait);
+        if (!frame) {
+            if (frame.failure().kind() == HelperWire::Failure::Kind::TimedOut) continue;
+            break;
+        }
+        poster->post([link, channel, f = std::move(*frame)] { link->delivered(f, channel); });
+    }
+    poster->post([link, channel] { link->dropped(channel); });
+}
+
+void VelmorHelperLink::dropped(const std::shared_ptr<HelperChannel>& channel) {
+    if (!m_channel || m_channel != channel) return;
+    dropChannel();
+    if (m_state.kind == HelperLinkState::Kind::Paired) {
+        log("the helper's link closed; starting it again");
+        launch();
+    }
+}
+
+void VelmorHelperLink::dropChannel() {
+    if (m_channel) {
+        m_channel->shutDown();
+        m_channel.reset();
+    }
+    if (m_sendQueue) {
+        m_sendQueue->close();
+        m_sendQueue.reset();
+    }
+    if (!m_cards.empty()) setCards({});
+    emit linkDropped();
+    auto waiting = std::move(m_pending);
+    m_pending.clear();
+    for (auto& [id, pending] : waiting) pending.done(HelperWire::Failure::closed());
+}
+
+// ---- Requests, replies and pushes ----
+
+double VelmorHelperLink::requestLimit(const std::string& verb) const {
+    static const std::set<std::string> slow = {"chat-turn", "work-check", "work-start", "work-drive", "work-reopen"};
+    return slow.count(verb) ? m_setup.slowRequestWait : m_setup.requestWait;
+}
+
+void VelmorHelperLink::request(const std::string& verb, std::optional<std::string> payload, Reply done) {
+    if (!m_channel) {
+        done(HelperWire::Failure::closed());
+        return;
+    }
+    const std::int64_t id = m_nextID++;
+    HelperFrame frame;
+    frame.kind = "request";
+    frame.id = id;
+    frame.verb = verb;
+    frame.payload = std::move(payload);
+    m_pending[id] = Pending{verb, std::move(done), false};
+    m_sendQueue->push(std::move(frame));
+    // A frame that cannot even be written in time fails like an unanswered one.
+    QTimer::singleShot(millis(m_setup.requestWait), this, [this, id] {
+        auto it = m_pending.find(id);
+        if (it != m_pending.end() && !it->second.written) finish(id, HelperWire::Failure::timedOut());
+    });
+}
+
+void VelmorHelperLink::written(std::int64_t id, const WireResult<void>& result) {
+    auto it = m_pending.find(id);
+    if (it == m_pending.end()) return;
+    if (!result) {
+        finish(id, result.failure());
+        return;
+    }
+    it->second.written = true;
+    QTimer::singleShot(millis(requestLimit(it->second.verb)), this,
+                       [this, id] { finish(id, HelperWire::Failure::timedOut()); });
+}
+
+void VelmorHelperLink::finish(std::int64_t id, WireResult<HelperFrame> result) {
+    auto it = m_pending.find(id);
+    if (it == m_pending.end()) return;
+    Reply done = std::move(it->second.done);
+    m_pending.erase(it);
+    done(std::move(result));
+}
+
+void VelmorHelperLink::delivered(const HelperFrame& frame, const std::shared_ptr<HelperChannel>& channel) {
+    if (!m_channel || m_channel != channel) return;
+    if (frame.kind == "cards") {
+        if (auto cards = CardFacts::listFromText(frame.payload)) setCards(std::move(*cards));
+    } else if (frame.kind == "work") {
+        if (!frame.payload) return;
+        auto list = wire::parseObject(*frame.payload);
+        if (list) emit workListReceived(*list);
+    } else if (frame.kind == "chat") {
+        if (!frame.payload) return;
+        auto event = wire::parseObject(*frame.payload);
+        if (event) emit chatEvent(*event);
+    } else if (frame.kind == "reply") {
+        if (frame.id) finish(*frame.id, frame);
+    }
+}
+
+void VelmorHelperLink::refreshCards() {
+    QPointer<VelmorHelperLink> self(this);
+    request("cards", std::nullopt, [self](WireResult<HelperFrame> reply) {
+        if (!self || !reply || reply->ok != true) return;
+        if (auto cards = CardFacts::listFromText(reply->payload)) self->setCards(std::move(*cards));
+    });
+}
+
+void VelmorHelperLink::answer(const std::string& cardID, CardChoice choice) {
+    std::vector<CardFacts> kept;
+    for (const auto& card : m_cards)
+        if (card.id != cardID) kept.push_back(card);
+    if (kept.size() != m_cards.size()) setCards(std::move(kept));
+    QPointer<VelmorHelperLink> self(this);
+    std::string payload = CardAnswerWire{cardID, choice}.toText();
+    QTimer::singleShot(0, this, [self, payload] {
+        if (!self) return;
+        self->request("answer", payload, [self](WireResult<HelperFrame> reply) {
+            if (!self) return;
+            if (!reply || reply->ok != true) self->log("a card's answer did not arrive");
+            self->refreshCards();
+        });
+    });
+}
+
+void VelmorHelperLink::servers(std::function<void(std::optional<nlohmann::json>)> done) {
+    request("servers", std::nullopt, [done](WireResult<HelperFrame> reply) {
+        if (!reply || reply->ok != true || !reply->payload) return done(std::nullopt);
+        auto list = wire::parseObject(*reply->payload);
+        if (!list) return done(std::nullopt);
+        auto it = list->find("servers");
+        if (it == list->end() || !it->is_array()) return done(std::nullopt);
+        done(*it);
+    });
+}
+
+void VelmorHelperLink::serverSwitch(const nlohmann::json& serverSwitch, std::function<void(bool)> done) {
+    request("server-switch", wire::encode(serverSwitch),
+            [done](WireResult<HelperFrame> reply) { done(reply && reply->ok == true); });
+}
+
+void VelmorHelperLink::chatTurn(const nlohmann::json& turn, std::function<void(std::optional<std::string>)> done) {
+    if (m_state.kind != HelperLinkState::Kind::Paired) return done(std::string(kNotRunning));
+    request("chat-turn", wire::encode(turn), [done](WireResult<HelperFrame> reply) {
+        if (!reply) return done(std::string(kNoAnswer));
+        if (reply->ok == true) return done(std::nullopt);
+        done(reply->why.value_or("The helper did not take that message."));
+    });
+}
+
+void VelmorHelperLink::chatStop(const std::string& talk, bool handedOff) {
+    std::string payload = wire::encode(nlohmann::json{{"talk", talk}, {"handedOff", handedOff}});
+    QPointer<VelmorHelperLink> self(this);
+    QTimer::singleShot(0, this, [self, payload] {
+        if (self) self->request("chat-stop", payload, [](const WireResult<HelperFrame>&) {});
+    });
+}
+
+void VelmorHelperLink::chatLines(const std::string& talk, std::function<void(std::optional<nlohmann::json>)> done) {
+    if (m_state.kind != HelperLinkState::Kind::Paired) return done(std::nullopt);
+    request("chat-lines", wire::encode(nlohmann::json{{"talk", talk}}), [done](WireResult<HelperFrame> reply) {
+        if (!reply || reply->ok != true || !reply->payload) return done(std::nullopt);
+        auto lines = wire::parseObject(*reply->payload);
+        if (!lines) return done(std::nullopt);
+        auto it = lines->find("lines");
+        if (it == lines->end() || !it->is_array()) return done(std::nullopt);
+        done(*it);
+    });
+}
+
+void VelmorHelperLink::chatForget(const std::string& talk, const std::vector<std::string>& ids,
+                                  std::function<void(std::optional<nlohmann::json>)> done) {
+    if (m_state.kind != HelperLinkState::Kind::Paired) return done(std::nullopt);
+    request("chat-forget", wire::encode(nlohmann::json{{"talk", talk}, {"ids", ids}}),
+            [done](WireResult<HelperFrame> reply) {
+                if (!reply || reply->ok != true || !reply->payload) return done(std::nullopt);
+                auto forgot = wire::parseObject(*reply->payload);
+                if (!forgot || !wire::getInt(*forgot, "forgotten") || !wire::getString(*forgot, "line"))
+                    return done(std::nullopt);
+                done(*forgot);
+            });
+}
+
+void VelmorHelperLink::chatReplaced(const nlohmann::json& replaced,
+                                    std::function<void(std::optional<std::optional<bool>>)> done) {
+    if (m_state.kind != HelperLinkState::Kind::Paired) return done(std::nullopt);
+    request("chat-replaced", wire::encode(replaced), [done](WireResult<HelperFrame> reply) {
+        if (!reply) return done(std::nullopt);
+        done(reply->ok);
+    });
+}
+
+void VelmorHelperLink::work(const std::string& verb, std::optional<std::string> payload,
+                            std::function<void(WorkAnswer)> done) {
+    if (m_state.kind != HelperLinkState::Kind::Paired) return done({false, std::nullopt, kNotRunning});
+    request(verb, std::move(payload), [done](WireResult<HelperFrame> reply) {
+        if (!reply) return done({false, std::nullopt, kNoAnswer});
+        done({reply->ok == true, reply->payload, reply->why.value_or("The helper did not do that.")});
+    });
+}
+
+}  // namespace velmor

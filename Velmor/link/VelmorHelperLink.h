@@ -1,0 +1,182 @@
+#pragma once
+// The application's end of the link to velmor-helper. It listens on "velmor-helper.sock" in the
+// private runtime folder, starts the helper through the runner with a fresh launch secret for
+// every start, answers the helper's dial with the challenge handshake, keeps the one paired
+// channel, starts the helper again when it does not pair in time or its link closes (at most 3
+// starts in 5 minutes), and gives up with a one-line reason otherwise. Over the paired channel it
+// sends requests (matched to replies by id) and routes the frames the helper pushes.
+//
+// Threads: every member and operation belongs to the main thread. Other threads (one accepting
+// per listener, one pairing per connection, at most 8 at once, and one reading and one sending per
+// paired channel; the sender writes requests in the order they were made) hand their results over through MainThreadPoster; staleness is
+// settled here by comparing generations and channels, not by locks.
+//
+// Request limits: a request's time limit is counted from the moment its frame is fully written
+// (a request that waits behind another frame's write is bounded by the same limit on its own).
+// Most verbs get 5 s. The verbs the helper may carry out slowly ("chat-turn", "work-check",
+// "work-start", "work-drive", "work-reopen", answered by the helper within its own 4 s or 4.8 s
+// bounds) get 10 s, so the helper's own answer, success or refusal, arrives well before the app
+// would report the request as failed while the helper is still carrying it out.
+
+#include <QObject>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Velmor/link/HelperLauncher.h"
+#include "Velmor/link/HelperLinkState.h"
+#include "shared/cards/CardFacts.h"
+#include "shared/concurrency/ClosableQueue.h"
+#include "shared/core/Status.h"
+#include "shared/link/HelperHandshake.h"
+#include "shared/link/HelperListener.h"
+
+namespace velmor {
+
+class MainThreadPoster;
+
+struct HelperLinkSetup {
+    std::string socketPath;
+    std::optional<std::string> helperPath;  // the helper program, or none in this copy
+    std::shared_ptr<HelperLauncher> launcher;
+    double pairWait = 10.0;
+    double requestWait = 5.0;
+    double slowRequestWait = 10.0;
+    // The socket's folder made private before the listener opens; ok when there is nothing to do.
+    std::function<Status()> prepareSocketFolder;
+    // Opens the listener on the socket path; SocketListener::open unless a test hands in another.
+    std::function<WireResult<std::shared_ptr<HelperListener>>(const std::string&)> openListener;
+    std::function<std::chrono::steady_clock::time_point()> now;
+    std::function<void(const std::string&)> log;  // one line, beginning "Helper link: "
+
+    // The application's own: the runtime folder of the places module, the helper program next to
+    // Velmor or in /usr/lib/velmor, the application log.
+    static HelperLinkSetup forApp(std::shared_ptr<HelperLauncher> launcher);
+};
+
+class VelmorHelperLink : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kMaxProving = 8;
+    static constexpr int kMaxStarts = 3;
+    static constexpr double kStartWindowSeconds = 300;
+    static constexpr double kReaderWait = 30;
+
+    explicit VelmorHelperLink(HelperLinkSetup setup, QObject* parent = nullptr);
+    ~VelmorHelperLink() override;
+
+    // The application's one link, made on first use with the launcher last given to
+    // setSharedLauncher (the runner bridge), or one that cannot start anything.
+    static VelmorHelperLink& shared();
+    static void setSharedLauncher(std::shared_ptr<HelperLauncher> launcher);
+
+    void start();
+    void stop();
+    const HelperLinkState& state() const { return m_state; }
+    double pairWait() const { return m_setup.pairWait; }
+    const std::string& socketPath() const { return m_setup.socketPath; }
+
+    // The helper's open approval cards, whole, as it last sent them.
+    const std::vector<CardFacts>& cards() const { return m_cards; }
+
+    using Reply = std::function<void(WireResult<HelperFrame>)>;
+    // One request; the reply frame whatever its ok, or a failure (closed, timedOut, a send's).
+    void request(const std::string& verb, std::optional<std::string> payload, Reply done);
+
+    // The typed operations. Each answers once, on the main thread; none passes a failure on.
+    void servers(std::function<void(std::optional<nlohmann::json>)> done);
+    void serverSwitch(const nlohmann::json& serverSwitch, std::function<void(bool)> done);
+    void refreshCards();
+    void answer(const std::string& cardID, CardChoice choice);
+    // Nothing when the helper took the turn, else the sentence to show.
+    void chatTurn(const nlohmann::json& turn, std::function<void(std::optional<std::string>)> done);
+    void chatStop(const std::string& talk, bool handedOff);
+    void chatLines(const std::string& talk, std::function<void(std::optional<nlohmann::json>)> done);
+    void chatForget(const std::string& talk, const std::vector<std::string>& ids,
+                    std::function<void(std::optional<nlohmann::json>)> done);
+    void chatReplaced(const nlohmann::json& replaced, std::function<void(std::optional<std::optional<bool>>)> done);
+    struct WorkAnswer {
+        bool ok = false;
+        std::optional<std::string> payload;
+        std::string why;
+    };
+    void work(const std::string& verb, std::optional<std::string> payload, std::function<void(WorkAnswer)> done);
+
+    // The time limit of one request, counted from its completed write.
+    double requestLimit(const std::string& verb) const;
+
+signals:
+    void stateChanged();
+    void cardsChanged();
+    // A "chat" push: one ChatEventWire for the chat thread.
+    void chatEvent(const nlohmann::json& event);
+    // The paired channel went away: the chat thread ends a turn the helper had taken.
+    void linkDropped();
+    // A "work" push: one WorkListWire for the background-work model.
+    void workListReceived(const nlohmann::json& list);
+    // Just paired: the background-work model asks for the work list.
+    void workRefreshWanted();
+
+private:
+    struct SecretBox;
+    struct Pending {
+        std::string verb;
+        Reply done;
+        bool written = false;
+    };
+
+    Status openListener();
+    void launch();
+    bool runnerStart(const std::string& helperPath, const LaunchSecret& secret, std::int64_t generation);
+    void fail(const std::string& reason);
+    void listenerEnded(const std::shared_ptr<HelperListener>& listener, const std::string& sentence);
+    void paired(const std::shared_ptr<HelperChannel>& channel, const HelperHandshake::HelperHello& hello,
+                std::int64_t generation);
+    void dropped(const std::shared_ptr<HelperChannel>& channel);
+    void dropChannel();
+    void delivered(const HelperFrame& frame, const std::shared_ptr<HelperChannel>& channel);
+    void written(std::int64_t id, const WireResult<void>& result);
+    void finish(std::int64_t id, WireResult<HelperFrame> result);
+    void setState(HelperLinkState state);
+    void setCards(std::vector<CardFacts> cards);
+    void log(const std::string& line) const;
+
+    static void acceptLoop(std::shared_ptr<HelperListener> listener, std::shared_ptr<SecretBox> box,
+                           std::shared_ptr<MainThreadPoster> poster, VelmorHelperLink* link);
+    static void pairOne(std::shared_ptr<HelperChannel> channel, std::shared_ptr<SecretBox> box,
+                        std::shared_ptr<MainThreadPoster> poster, VelmorHelperLink* link);
+    using SendQueue = ClosableQueue<HelperFrame>;
+    static void sendLoop(std::shared_ptr<HelperChannel> channel, std::shared_ptr<SendQueue> queue,
+                         std::shared_ptr<MainThreadPoster> poster, VelmorHelperLink* link);
+    static void readLoop(std::shared_ptr<HelperChannel> channel, std::shared_ptr<MainThreadPoster> poster,
+                         VelmorHelperLink* link);
+
+    // Constant after construction.
+    HelperLinkSetup m_setup;
+    std::shared_ptr<MainThreadPoster> m_poster;
+    std::shared_ptr<SecretBox> m_current;
+
+    // Main thread only.
+    HelperLinkState m_state;
+    std::shared_ptr<HelperListener> m_listener;
+    std::shared_ptr<HelperChannel> m_channel;
+    std::shared_ptr<SendQueue> m_sendQueue;  // the paired channel's sender
+    std::map<std::int64_t, Pending> m_pending;
+    std::int64_t m_nextID = 1;
+    std::deque<std::chrono::steady_clock::time_point> m_starts;
+    std::int64_t m_generation = 0;
+    std::vector<CardFacts> m_cards;
+};
+
+// For the application's start-up and quit.
+void startHelperLink();
+void stopHelperLink();
+
+}  // namespace velmor

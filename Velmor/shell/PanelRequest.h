@@ -1,0 +1,28 @@
+#pragma once
+// What a caller wants from an open or save panel. VelmorPanels turns it into a file dialog; the
+// models take a PanelRun so tests can answer without a dialog.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmor {
+
+struct PanelRequest {
+    enum class Kind { Open, Save };
+    Kind kind = Kind::Open;
+    std::string title;
+    std::string prompt;   // the accept button's label
+    std::string message;  // the line shown above the files
+    std::string startDir;
+    bool chooseFolders = true;
+    bool chooseFiles = false;
+    bool multiple = false;
+    bool canCreateFolders = false;
+};
+
+// Shows one panel; the chosen paths, or absent when cancelled or refused.
+using PanelRun = std::function<std::optional<std::vector<std::string>>(const PanelRequest&)>;
+
+}  // namespace velmor

@@ -1,0 +1,53 @@
+#pragma once
+// What the application shell calls on the other subsystems, in the order start-up and quit use
+// them. Each subsystem fills its entries when it exists; an empty entry does nothing, so the
+// shell starts and quits the same way before and after. Main thread only.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace velmor {
+
+struct ShellServices {
+    // Runner bridge
+    std::function<void()> ignoreBrokenPipes;  // once-only SIGPIPE switch
+    std::function<void()> modelsRefresh;
+    std::function<void()> updateReadLast;
+    // Summary store
+    std::function<void()> storeStart;
+    std::function<void()> storeStartSoon;
+    std::function<void()> storeRestart;
+    // Scheduled jobs
+    std::function<void()> schedulerStart;
+    std::function<void(bool thenCheck)> schedulerReload;
+    // Reminders
+    std::function<void()> remindersStart;
+    std::function<void()> remindersGiveBack;
+    // Hook server and Claude Code settings installer
+    std::function<void()> hookStart;
+    std::function<bool()> hookListening;
+    std::function<void()> hookInstallerCreate;
+    // Helper link
+    std::function<void()> helperLinkStart;
+    std::function<void()> helperLinkStop;
+    // Island and page sheet
+    std::function<void()> notchStart;
+    std::function<void()> notchOpenSheet;
+    std::function<void(const std::string& page)> sheetShow;
+    std::function<void()> sheetGrow;
+    std::function<void()> islandMenuClosed;  // menuUp off, then the controller's menuClosed
+    std::function<bool()> openOnHover;
+    std::function<void(bool)> setOpenOnHover;
+    std::function<std::string()> islandDisplay;  // stored text
+    std::function<void(const std::string&)> setIslandDisplay;
+    // Animated character
+    std::function<void()> floatingStart;
+    // Setup
+    std::function<void()> setupStartIfNeeded;
+    std::function<void()> setupOpen;
+    // Grants
+    std::function<void(const std::string& from, const std::string& to)> grantsCarry;
+};
+
+}  // namespace velmor

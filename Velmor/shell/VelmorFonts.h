@@ -1,0 +1,12 @@
+#pragma once
+// The system font at an explicit size in points (one point is one logical pixel here, as on the
+// platform the sizes were chosen for).
+
+#include <QFont>
+
+namespace velmor {
+
+QFont systemFont(double points, QFont::Weight weight = QFont::Normal);
+QFont monoFont(double points, QFont::Weight weight = QFont::Normal);
+
+}  // namespace velmor

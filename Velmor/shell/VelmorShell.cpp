@@ -1,0 +1,150 @@
+#include "Velmor/shell/VelmorShell.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "Velmor/shell/AppLog.h"
+#include "Velmor/shell/DirectConfigFile.h"
+#include "Velmor/shell/PathText.h"
+#include "Velmor/shell/VelmorAppDelegate.h"
+#include "Velmor/shell/VelmorConfig.h"
+#include "Velmor/shell/VelmorDemo.h"
+#include "Velmor/shell/VelmorFolder.h"
+#include "Velmor/shell/VelmorPanels.h"
+#include "Velmor/shell/VelmorPlaces.h"
+#include "Velmor/shell/VelmorResources.h"
+#include "platform/instance/SingleInstance.h"
+#include "platform/lifecycle/TermSignals.h"
+#include "platform/places/Places.h"
+#include "platform/screens/Screens.h"
+#include "platform/tray/StatusItem.h"
+#include "platform/watch/FileWatch.h"
+
+namespace velmor {
+
+VelmorShell::VelmorShell(std::vector<std::string> args, QObject* parent)
+    : QObject(parent), m_args(std::move(args)), m_places(std::make_unique<Places>(Places::forCurrentUser())) {}
+
+VelmorShell::~VelmorShell() {
+    // The delegate goes first: it refers to everything else.
+    m_delegate.reset();
+    m_config.reset();
+    m_projectPlaces.reset();
+    m_folder.reset();
+}
+
+bool VelmorShell::claimInstance() {
+    if (Status s = m_places->ensure(m_places->runtimeDir()); !s) {
+        appendAppLog("Velmor: the runtime folder is not usable: " + s.message());
+        return true;  // run without the hand-over rather than not at all
+    }
+    m_instance = makeSingleInstance();
+    switch (m_instance->claim(m_places->appSocket(), m_args)) {
+    case SingleInstance::Role::Forwarded: return false;
+    case SingleInstance::Role::Failed: appendAppLog("Velmor: app.sock could not be opened; links from other starts are lost"); break;
+    case SingleInstance::Role::Primary: break;
+    }
+    return true;
+}
+
+bool VelmorShell::confirmFolder(const std::string& path) {
+    const std::string standard = pathtext::standardised(path);
+    if (!VelmorFolder::isProductFolder(standard)) return true;  // refused anyway, with its problem line
+    if (m_folder->top() == standard && !m_folder->isDemo()) return true;
+    QMessageBox box;
+    box.setObjectName("confirmFolder");
+    box.setWindowTitle("Velmor");
+    box.setText(QString("Use “%1” as your Velmor folder?").arg(QString::fromStdString(pathtext::lastComponent(standard))));
+    box.setInformativeText("Velmor will read it and run the jobs scheduled in it. " +
+                           QString::fromStdString(standard));
+    QPushButton* use = box.addButton("Use This Folder", QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == use;
+}
+
+void VelmorShell::buildDefaults() {
+    // What the shell can do itself until the owning subsystems take these over.
+    m_services.openOnHover = [this] { return m_settings->value("openOnHover", false).toBool(); };
+    m_services.setOpenOnHover = [this](bool on) { m_settings->setValue("openOnHover", on); };
+    m_services.islandDisplay = [this] { return m_settings->value("islandDisplay", "notch").toString().toStdString(); };
+    m_services.setIslandDisplay = [this](const std::string& v) {
+        m_settings->setValue("islandDisplay", QString::fromStdString(v));
+    };
+    // Until the island exists a page request only leaves a trace.
+    m_services.sheetShow = [](const std::string& page) {
+        appendAppLog("Velmor: page " + page + " asked for; there is no island to show it yet");
+    };
+    // With no folder chosen and no setup yet, Velmor runs on the demo folder.
+    m_services.setupStartIfNeeded = [this] {
+        if (m_folder->top()) return;
+        auto made = VelmorDemo::make(VelmorResources::dir(), m_places->appData());
+        if (!made) {
+            appendAppLog("Velmor: Zazo could not be opened: " + made.status().message());
+            return;
+        }
+        m_folder->useDemo(*made);
+    };
+}
+
+void VelmorShell::launch() {
+    m_places->ensure(m_places->settingsDir());
+    m_places->ensure(m_places->appData());
+    {
+        // Made private before the settings library first writes it; its rewrites keep the mode.
+        int fd = ::open(m_places->settingsFile().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
+    m_settings = std::make_unique<QSettings>(QString::fromStdString(m_places->settingsFile()), QSettings::IniFormat);
+    buildDefaults();
+
+    m_configFile = std::make_unique<DirectConfigFile>();
+    m_folder = std::make_unique<VelmorFolder>(m_settings.get(), m_places->appData(), m_places->home());
+    m_projectPlaces = std::make_unique<VelmorPlaces>(m_folder.get(), m_settings.get(), m_configFile.get(),
+                                                     m_places->home(), makeFileWatch());
+    m_config = std::make_unique<VelmorConfig>(m_folder.get(), m_projectPlaces.get(), m_configFile.get(), nullptr);
+    VelmorFolder::setShared(m_folder.get());
+    VelmorPlaces::setShared(m_projectPlaces.get());
+    VelmorConfig::setShared(m_config.get());
+
+    PanelRun panels = [](const PanelRequest& r) { return VelmorPanels::run(r); };
+    m_folder->setPanelRun(panels);
+    m_projectPlaces->setPanelRun(panels);
+    m_projectPlaces->setConfigChange([this](bool direct, std::function<void(nlohmann::json&)> edit) {
+        return m_config->change(direct, std::move(edit));
+    });
+    m_folder->setServices({
+        [this] { if (m_services.storeRestart) m_services.storeRestart(); },
+        [this](bool check) { if (m_services.schedulerReload) m_services.schedulerReload(check); },
+        [this] { m_projectPlaces->reload(); },
+        [this](const std::string& from, const std::string& to) {
+            if (m_services.grantsCarry) m_services.grantsCarry(from, to);
+        },
+    });
+
+    m_statusItem = makeStatusItem();
+    m_screens = makeScreens();
+    VelmorAppDelegate::Deps deps;
+    deps.folder = m_folder.get();
+    deps.places = m_projectPlaces.get();
+    deps.statusItem = m_statusItem.get();
+    deps.screens = m_screens.get();
+    deps.resourcesDir = VelmorResources::dir();
+    deps.hookSocketPath = m_places->hookSocket();
+    deps.confirmFolder = [this](const std::string& path) { return confirmFolder(path); };
+    m_delegate = std::make_unique<VelmorAppDelegate>(std::move(deps), m_services);
+
+    connect(qApp, &QCoreApplication::aboutToQuit, m_delegate.get(), &VelmorAppDelegate::applicationWillTerminate);
+    onTermSignals([](int) { QCoreApplication::quit(); });
+    if (m_instance) {
+        m_instance->setHandler([this](const std::vector<std::string>& args) { m_delegate->openURLs(args); });
+    }
+    m_delegate->applicationDidFinishLaunching();
+    if (!m_args.empty()) m_delegate->openURLs(m_args);
+}
+
+}  // namespace velmor

@@ -1,0 +1,111 @@
+#include "shared/link/SocketChannel.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "shared/link/FrameCodec.h"
+
+namespace velmor {
+
+SocketChannel::SocketChannel(int fd) : m_fd(fd) {}
+
+SocketChannel::~SocketChannel() { ::close(m_fd); }
+
+bool SocketChannel::isShut() const {
+    std::lock_guard guard(m_stateLock);
+    return m_shut;
+}
+
+WireResult<void> SocketChannel::send(const HelperFrame& frame) {
+    std::lock_guard sending(m_sendLock);
+    auto encoded = FrameCodec::encode(frame, sealing().get());
+    if (!encoded) return encoded.failure();
+    if (isShut()) return HelperWire::Failure::closed();
+    const std::string& bytes = *encoded;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return HelperWire::Failure::closed();
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+WireResult<void> SocketChannel::read(std::uint8_t* out, std::size_t size, Deadline deadline) {
+    std::size_t got = 0;
+    while (got < size) {
+        if (isShut()) return HelperWire::Failure::closed();
+        auto left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return got == 0 ? HelperWire::Failure::timedOut() : HelperWire::Failure::malformed();
+        pollfd p{m_fd, POLLIN, 0};
+        int waitMs = static_cast<int>(std::min(0.2, left) * 1000) + 1;
+        int ready = ::poll(&p, 1, waitMs);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return HelperWire::Failure::io(errno);
+        }
+        if (ready == 0) continue;
+        std::size_t want = std::min(size - got, kReadChunk);
+        ssize_t n = ::recv(m_fd, out + got, want, 0);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            return HelperWire::Failure::closed();
+        } else if (errno != EINTR && errno != EAGAIN) {
+            return HelperWire::Failure::closed();
+        }
+    }
+    return {};
+}
+
+WireResult<HelperFrame> SocketChannel::receive(double timeoutSeconds) {
+    using namespace std::chrono;
+    auto start = steady_clock::now();
+    std::uint8_t header[HelperFrame::kLengthBytes];
+    auto headerRead = read(header, sizeof header,
+                           start + duration_cast<steady_clock::duration>(duration<double>(timeoutSeconds)));
+    if (!headerRead) return headerRead.failure();
+    auto length = FrameCodec::length(header);
+    if (!length) return length.failure();
+    std::string framed(*length, '\0');
+    auto bodyRead = read(reinterpret_cast<std::uint8_t*>(framed.data()), framed.size(),
+                         steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(kBodyWaitSeconds)));
+    if (!bodyRead) {
+        if (bodyRead.failure().kind() == HelperWire::Failure::Kind::TimedOut) return HelperWire::Failure::malformed();
+        return bodyRead.failure();
+    }
+    return FrameCodec::decode(framed, sealing().get());
+}
+
+void SocketChannel::shutDown() {
+    bool was;
+    {
+        std::lock_guard guard(m_stateLock);
+        was = m_shut;
+        m_shut = true;
+    }
+    if (!was) ::shutdown(m_fd, SHUT_RDWR);
+}
+
+std::optional<pid_t> SocketChannel::peerPid() const {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0) return std::nullopt;
+    return cred.pid;
+}
+
+void SocketChannel::installSeal(std::shared_ptr<FrameSeal> seal) {
+    std::lock_guard guard(m_stateLock);
+    m_sealing = std::move(seal);
+}
+
+std::shared_ptr<FrameSeal> SocketChannel::sealing() const {
+    std::lock_guard guard(m_stateLock);
+    return m_sealing;
+}
+
+}  // namespace velmor

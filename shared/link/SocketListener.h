@@ -1,0 +1,49 @@
+#pragma once
+// Owns one listening Unix socket file. The file is bound inside a folder that only this user can
+// enter (mode 0700, owned, not a link), so the stale file it replaces and the socket it makes are
+// out of every other user's reach without touching the process-wide umask; the socket itself is
+// then set to 0600. Opening refuses when a live process already answers on the path.
+// Accepting checks each peer's user id before a byte is read; other users' connections are
+// closed without a word. Any thread; accept from one thread at a time.
+
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+
+#include "shared/link/HelperListener.h"
+
+namespace velmor {
+
+class SocketListener final : public HelperListener {
+public:
+    static constexpr int kBacklog = 16;
+
+    // pathTooLong, refused (a live listener answers there, or the folder is not private), io.
+    static WireResult<std::shared_ptr<SocketListener>> open(const std::string& path);
+    ~SocketListener() override;
+    SocketListener(const SocketListener&) = delete;
+    SocketListener& operator=(const SocketListener&) = delete;
+
+    WireResult<std::shared_ptr<HelperChannel>> accept(int waitMs) override;
+    void close() override;
+    bool isClosed() const override;
+
+    const std::string& path() const { return m_path; }
+    int fd() const { return m_fd; }
+
+private:
+    SocketListener(int fd, std::string path, dev_t device, ino_t inode)
+        : m_fd(fd), m_path(std::move(path)), m_device(device), m_inode(inode) {}
+
+    // Constant after construction.
+    const int m_fd;
+    const std::string m_path;
+    const dev_t m_device;
+    const ino_t m_inode;
+
+    // Guarded by m_lock.
+    mutable std::mutex m_lock;
+    bool m_closed = false;
+};
+
+}  // namespace velmor

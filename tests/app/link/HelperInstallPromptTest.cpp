@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "Velmor/link/HelperInstallPrompt.h"
+
+namespace velmor {
+namespace {
+
+class FakeInstallSeam final : public HelperInstallSeam {
+public:
+    bool installed = false;
+    bool installMakesInstalled = true;
+    std::optional<std::string> installProblem;
+    bool checkedVersion = false;
+    bool modelInstalled = false;
+    int versionRuns = 0;
+    int reveals = 0;
+
+    bool runnerInstalled() override { return installed; }
+    std::optional<std::string> installHelper() override {
+        if (installMakesInstalled) installed = true;
+        return installProblem;
+    }
+    void revealForDrag() override { ++reveals; }
+    void setInstalled(bool value) override { modelInstalled = value; }
+    void clearCheckedVersion() override { checkedVersion = false; }
+    void checkVersion() override {
+        if (!modelInstalled || checkedVersion) return;
+        checkedVersion = true;
+        ++versionRuns;
+    }
+};
+
+TEST(HelperInstallPrompt, WordsForBothStates) {
+    auto seam = std::make_shared<FakeInstallSeam>();
+    HelperInstallPrompt fresh(false, seam);
+    EXPECT_EQ(fresh.title(), "One step first: install the helper");
+    EXPECT_EQ(fresh.installButton(), "Install the Helper\u2026");
+    HelperInstallPrompt old(true, seam);
+    EXPECT_EQ(old.title(), "The helper is out of date");
+    EXPECT_EQ(old.installButton(), "Update the Helper\u2026");
+    EXPECT_TRUE(std::string(HelperInstallPrompt::kExplanation)
+                    .ends_with("Click Install, then Install again in the window that opens."));
+}
+
+TEST(HelperInstallPrompt, InstallThenCheckTheVersion) {
+    auto seam = std::make_shared<FakeInstallSeam>();
+    HelperInstallPrompt prompt(false, seam);
+    seam->installProblem = "The copy failed.";
+    seam->installMakesInstalled = false;
+    prompt.install();
+    EXPECT_EQ(prompt.problem(), "The copy failed.");
+    EXPECT_EQ(seam->versionRuns, 0);
+
+    seam->installProblem.reset();
+    seam->installMakesInstalled = true;
+    prompt.install();
+    EXPECT_FALSE(prompt.problem());
+    EXPECT_TRUE(seam->modelInstalled);
+    EXPECT_EQ(seam->versionRuns, 1);
+}
+
+TEST(HelperInstallPrompt, FailedUpdateOverAnOlderCopyStillChecks) {
+    auto seam = std::make_shared<FakeInstallSeam>();
+    seam->installed = true;
+    seam->installMakesInstalled = false;
+    seam->installProblem = "The system refused the write.";
+    HelperInstallPrompt prompt(true, seam);
+    prompt.install();
+    EXPECT_EQ(prompt.problem(), "The system refused the write.");
+    EXPECT_EQ(seam->versionRuns, 1);
+}
+
+TEST(HelperInstallPrompt, CheckAgain) {
+    auto seam = std::make_shared<FakeInstallSeam>();
+    HelperInstallPrompt prompt(false, seam);
+    prompt.checkAgain();
+    EXPECT_EQ(seam->versionRuns, 0);
+    EXPECT_FALSE(seam->checkedVersion);
+    seam->installed = true;
+    prompt.checkAgain();
+    prompt.checkAgain();
+    EXPECT_EQ(seam->versionRuns, 2);  // the flag is cleared before each check
+    prompt.showFiles();
+    EXPECT_EQ(seam->reveals, 1);
+    EXPECT_FALSE(prompt.problem());
+}
+
+}  // namespace
+}  // namespace velmor

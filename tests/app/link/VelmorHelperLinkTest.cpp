@@ -1,0 +1,501 @@
+#include <QSignalSpy>
+#include <atomic>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include "Velmor/link/VelmorHelperLink.h"
+#include "shared/cards/CardAnswerWire.h"
+#include "shared/link/FrameCodec.h"
+#include "shared/link/SocketTransport.h"
+#include "tests/app/link/TestHelperPeer.h"
+#include "tests/shared/link/LinkTestSupport.h"
+
+namespace velmor {
+namespace {
+
+using Failure = HelperWire::Failure;
+using Kind = HelperLinkState::Kind;
+using testing::FakeLauncher;
+using testing::replyTo;
+
+CardFacts card(const std::string& id) {
+    CardFacts c;
+    c.id = id;
+    c.session = "s";
+    c.folder = "/home/u/project";
+    c.kind = CardKind::Exit;
+    c.tool = "WebFetch";
+    c.detail = "https://example.com";
+    c.choices = {CardChoice::Once, CardChoice::No};
+    return c;
+}
+
+class HelperLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        launcher = std::make_shared<FakeLauncher>();
+        launcher->handler = [this](const HelperFrame& request) { return answer(request); };
+    }
+
+    std::unique_ptr<VelmorHelperLink> makeLink() {
+        HelperLinkSetup setup;
+        setup.socketPath = dir.file("velmor-helper.sock");
+        setup.helperPath = "/usr/lib/velmor/velmor-helper";
+        setup.launcher = launcher;
+        setup.pairWait = 0.5;
+        setup.requestWait = 0.4;
+        setup.slowRequestWait = 1.5;
+        setup.now = [this] { return clock; };
+        setup.log = [this](const std::string& line) {
+            std::lock_guard guard(logLock);
+            logLines.push_back(line);
+        };
+        return std::make_unique<VelmorHelperLink>(std::move(setup));
+    }
+
+    // The peer's side of each request, on the peer's thread.
+    std::optional<HelperFrame> answer(const HelperFrame& request) {
+        std::lock_guard guard(handlerLock);
+        if (request.verb == "cards") return replyTo(request, true, CardFacts::listToText(helperCards));
+        auto it = replies.find(*request.verb);
+        if (it == replies.end()) return replyTo(request, true);
+        return it->second(request);
+    }
+
+    bool hasLog(const std::string& line) {
+        std::lock_guard guard(logLock);
+        return std::find(logLines.begin(), logLines.end(), line) != logLines.end();
+    }
+    bool waitPaired(VelmorHelperLink& link) {
+        return QTest::qWaitFor([&] { return link.state().kind == Kind::Paired; }, 5000);
+    }
+
+    testing::TempDir dir;
+    std::shared_ptr<FakeLauncher> launcher;
+    std::chrono::steady_clock::time_point clock = std::chrono::steady_clock::now();
+    std::mutex logLock;
+    std::vector<std::string> logLines;
+    std::mutex handlerLock;
+    std::vector<CardFacts> helperCards;
+    std::map<std::string, std::function<std::optional<HelperFrame>(const HelperFrame&)>> replies;
+};
+
+TEST_F(HelperLinkTest, StartsTheHelperThroughTheRunnerAndPairs) {
+    helperCards = {card("c1"), card("c2")};
+    auto link = makeLink();
+    QSignalSpy workWanted(link.get(), &VelmorHelperLink::workRefreshWanted);
+    link->start();
+    EXPECT_EQ(link->state(), HelperLinkState::starting());
+    ASSERT_EQ(launcher->runs.size(), 1u);
+    EXPECT_EQ(launcher->runs[0].arguments,
+              (std::vector<std::string>{"helper", "start", "/usr/lib/velmor/velmor-helper", link->socketPath()}));
+    EXPECT_EQ(launcher->runs[0].input.size(), 65u);
+    ASSERT_TRUE(waitPaired(*link));
+    EXPECT_EQ(link->state(), HelperLinkState::paired(5000));
+    EXPECT_TRUE(hasLog("Helper link: starting the helper (start 1)"));
+    EXPECT_TRUE(hasLog("Helper link: paired with the helper (pid 5000)"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().size() == 2; }, 3000));
+    EXPECT_EQ(workWanted.count(), 1);
+    for (const auto& line : logLines) EXPECT_EQ(line.find(launcher->runs[0].input.substr(0, 64)), std::string::npos);
+
+    struct stat st {};
+    ASSERT_EQ(::lstat(link->socketPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // start() while paired changes nothing.
+    link->start();
+    EXPECT_EQ(launcher->runs.size(), 1u);
+}
+
+TEST_F(HelperLinkTest, StartFailuresEndInFailedWithTheirReason) {
+    {
+        launcher->takesHelper = false;
+        auto link = makeLink();
+        link->start();
+        EXPECT_EQ(link->state(),
+                  HelperLinkState::failed("the installed helper script cannot start the helper yet: update the helper"));
+        launcher->takesHelper = true;
+    }
+    {
+        HelperLinkSetup setup;
+        setup.socketPath = dir.file("velmor-helper.sock");
+        setup.launcher = launcher;
+        setup.log = [](const std::string&) {};
+        VelmorHelperLink link(std::move(setup));
+        link.start();
+        EXPECT_EQ(link.state(), HelperLinkState::failed("this copy of Velmor has no helper program inside it"));
+    }
+    {
+        launcher->begins = false;
+        auto link = makeLink();
+        link->start();
+        EXPECT_EQ(link->state(), HelperLinkState::failed("the helper script is not installed or could not be started"));
+        launcher->begins = true;
+    }
+    {
+        HelperLinkSetup setup;
+        setup.socketPath = dir.path() + "/" + std::string(120, 's');
+        setup.helperPath = "/x";
+        setup.launcher = launcher;
+        setup.log = [](const std::string&) {};
+        VelmorHelperLink link(std::move(setup));
+        link.start();
+        EXPECT_EQ(link.state(), HelperLinkState::failed("the helper's socket did not open: the socket path is too long"));
+    }
+}
+
+TEST_F(HelperLinkTest, RunnerEndingsCountOnlyForTheCurrentStart) {
+    launcher->dials = false;
+    auto link = makeLink();
+    link->start();
+    ASSERT_EQ(launcher->endings.size(), 1u);
+    launcher->endings[0]({0, std::nullopt});
+    EXPECT_EQ(link->state().kind, Kind::Starting);
+    launcher->endings[0]({3, std::string("The runner refused: no helper there.")});
+    EXPECT_EQ(link->state(), HelperLinkState::failed("The runner refused: no helper there."));
+    EXPECT_TRUE(hasLog("Helper link: The runner refused: no helper there."));
+
+    link->start();
+    ASSERT_EQ(launcher->endings.size(), 2u);
+    launcher->endings[1]({1, std::nullopt});
+    EXPECT_EQ(link->state(), HelperLinkState::failed("the helper script could not start the helper"));
+    // An ending from an older start changes nothing.
+    link->start();
+    launcher->endings[1]({1, std::nullopt});
+    EXPECT_EQ(link->state().kind, Kind::Starting);
+}
+
+TEST_F(HelperLinkTest, AHelperThatNeverDialsIsStartedAgainUpToThreeTimes) {
+    launcher->dials = false;
+    auto link = makeLink();
+    link->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link->state().kind == Kind::Failed; }, 5000));
+    EXPECT_EQ(link->state(), HelperLinkState::failed("the helper did not stay up: 3 starts in 5 minutes"));
+    EXPECT_EQ(launcher->runs.size(), 3u);
+    EXPECT_TRUE(hasLog("Helper link: starting the helper (start 3)"));
+    EXPECT_TRUE(hasLog("Helper link: no helper paired in 0 s"));
+    // Three different secrets.
+    EXPECT_NE(launcher->runs[0].input, launcher->runs[1].input);
+    EXPECT_NE(launcher->runs[1].input, launcher->runs[2].input);
+
+    // A new start begins a new history.
+    logLines.clear();
+    link->start();
+    EXPECT_TRUE(hasLog("Helper link: starting the helper (start 1)"));
+    link->stop();
+}
+
+TEST_F(HelperLinkTest, StartsOlderThanTheWindowNoLongerCount) {
+    launcher->dials = false;
+    auto link = makeLink();
+    link->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->runs.size() == 2; }, 3000));
+    clock += std::chrono::seconds(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->runs.size() == 4; }, 3000));
+    EXPECT_EQ(link->state().kind, Kind::Starting);
+    link->stop();
+}
+
+TEST_F(HelperLinkTest, AHelperOfAnOlderStartFailsToPair) {
+    launcher->dials = false;
+    auto link = makeLink();
+    link->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->runs.size() == 2; }, 3000));
+    auto oldSecret = *LaunchSecret::fromStdinLine(launcher->runs[0].input);
+    testing::TestHelperPeer late(link->socketPath(), oldSecret, 77, nullptr);
+    late.run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !late.pairResult().empty(); }, 3000));
+    late.close();
+    EXPECT_EQ(late.pairResult(), "the other side did not prove the secret");
+    EXPECT_EQ(link->state().kind, Kind::Starting);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hasLog("Helper link: a link did not pair (the other side closed the link)"); }, 3000));
+    link->stop();
+}
+
+TEST_F(HelperLinkTest, ConnectionsWhileNoStartIsUnderWayAreRefused) {
+    launcher->takesHelper = false;
+    auto link = makeLink();
+    // Open the listener through a successful start, then fail.
+    launcher->takesHelper = true;
+    launcher->begins = false;
+    link->start();
+    ASSERT_EQ(link->state().kind, Kind::Failed);
+    auto channel = SocketTransport(link->socketPath()).dial(1);
+    ASSERT_TRUE(channel);
+    auto refused = (*channel)->receive(3);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, "refused");
+    EXPECT_EQ(refused->why, "the app is starting no helper now");
+    EXPECT_EQ((*channel)->receive(2).failure(), Failure::closed());
+}
+
+TEST_F(HelperLinkTest, ANinthHandshakeIsClosedWithoutAFrame) {
+    launcher->begins = false;
+    auto link = makeLink();
+    link->start();
+    std::vector<std::shared_ptr<HelperChannel>> silent;
+    for (int i = 0; i < 8; ++i) silent.push_back(*SocketTransport(link->socketPath()).dial(1));
+    QTest::qWait(100);
+    auto ninth = SocketTransport(link->socketPath()).dial(1);
+    ASSERT_TRUE(ninth);
+    auto got = (*ninth)->receive(0.8);
+    EXPECT_EQ(got.failure(), Failure::closed());
+    for (auto& s : silent) EXPECT_EQ(s->receive(3)->kind, "refused");
+}
+
+TEST_F(HelperLinkTest, AListenerThatStopsAcceptingFailsTheLinkAndIsReplacedByTheNextStart) {
+    struct BrokenListener final : HelperListener {
+        std::atomic<bool> closed{false};
+        WireResult<std::shared_ptr<HelperChannel>> accept(int) override { return Failure::io(EMFILE); }
+        void close() override { closed = true; }
+        bool isClosed() const override { return closed; }
+    };
+    int opened = 0;
+    std::shared_ptr<BrokenListener> last;
+    launcher->dials = false;
+    HelperLinkSetup setup;
+    setup.socketPath = dir.file("velmor-helper.sock");
+    setup.helperPath = "/x";
+    setup.launcher = launcher;
+    setup.log = [](const std::string&) {};
+    setup.openListener = [&](const std::string&) -> WireResult<std::shared_ptr<HelperListener>> {
+        ++opened;
+        last = std::make_shared<BrokenListener>();
+        return std::shared_ptr<HelperListener>(last);
+    };
+    VelmorHelperLink link(std::move(setup));
+    link.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.state().kind == Kind::Failed; }, 3000));
+    EXPECT_EQ(link.state().reason, "the helper's socket stopped accepting (a socket call failed (errno 24))");
+    EXPECT_TRUE(last->closed);
+    link.start();
+    EXPECT_EQ(opened, 2);
+}
+
+TEST_F(HelperLinkTest, RequestsAreMatchedByIdInAnyOrder) {
+    std::mutex heldLock;
+    std::vector<HelperFrame> held;
+    replies["work-list"] = [&](const HelperFrame& r) -> std::optional<HelperFrame> {
+        std::lock_guard guard(heldLock);
+        held.push_back(r);
+        if (held.size() < 2) return std::nullopt;
+        // Answer the later request first, each with its own id as payload.
+        EXPECT_EQ(*held[1].id, *held[0].id + 1);
+        launcher->lastPeer()->send(replyTo(held[1], true, std::to_string(*held[1].id)));
+        return replyTo(held[0], true, std::to_string(*held[0].id));
+    };
+    auto link = makeLink();
+    link->start();
+    ASSERT_TRUE(waitPaired(*link));
+    std::vector<std::pair<std::int64_t, std::string>> got;
+    for (int i = 0; i < 2; ++i)
+        link->request("work-list", std::nullopt, [&](WireResult<HelperFrame> reply) {
+            ASSERT_TRUE(reply);
+            got.emplace_back(*reply->id, *reply->payload);
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 2; }, 3000));
+    EXPECT_EQ(got[0].first, got[1].first + 1);
+    for (const auto& [id, payload] : got) EXPECT_EQ(std::to_string(id), payload);
+}
+
+TEST_F(HelperLinkTest, SlowVerbsGetTheLongerLimitAndOthersTimeOut) {
+    auto slowReply = [](const HelperFrame& r) -> std::optional<HelperFrame> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        return replyTo(r, true);
+    };
+    replies["chat-turn"] = slowReply;
+    auto link = makeLink();
+    link->start();
+    ASSERT_TRUE(waitPaired(*link));
+    EXPECT_EQ(link->requestLimit("chat-turn"), 1.5);
+    EXPECT_EQ(link->requestLimit("servers"), 0.4);
+
+    std::optional<std::optional<std::string>> turn;
+    link->chatTurn(nlohmann::json{{"talk", "t"}}, [&](std::optional<std::string> sentence) { turn = sentence; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return turn.has_value(); }, 5000));
+    EXPECT_FALSE(turn->has_value()) << **turn;  // the helper took it: no failure shown
+
+    {
+        std::lock_guard guard(handlerLock);
+        replies["servers"] = slowReply;
+    }
+    std::optional<WireResult<HelperFrame>> servers;
+    link->request("servers", std::nullopt, [&](WireResult<HelperFrame> r) { servers.emplace(std::move(r)); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return servers.has_value(); }, 5000));
+    EXPECT_EQ(servers->failure(), Failure::timedOut());
+    QTest::qWait(500);  // the late reply arrives and is ignored
+    EXPECT_EQ(link->state().kind, Kind::Paired);
+}
+
+TEST_F(HelperLinkTest, TypedOperationsTurnFailuresIntoTheirSentences) {
+    auto link = makeLink();
+    std::optional<std::optional<std::string>> turn;
+    link->chatTurn(nlohmann::json::object(), [&](auto s) { turn = s; });
+    EXPECT_EQ(**turn, "Velmor's helper is not running yet. Try again in a moment.");
+    std::optional<VelmorHelperLink::WorkAnswer> work;
+    link->work("work-list", std::nullopt, [&](auto w) { work = w; });
+    EXPECT_EQ(work->why, "Velmor's helper is not running yet. Try again in a moment.");
+    std::optional<WireResult<HelperFrame>> direct;
+    link->request("servers", std::nullopt, [&](auto r) { direct.emplace(r); });
+    EXPECT_EQ(direct->failure(), Failure::closed());
+
+    replies["work-fresh"] = [](const HelperFrame& r) { return replyTo(r, false); };
+    replies["chat-turn"] = [](const HelperFrame& r) { return replyTo(r, false); };
+    replies["chat-lines"] = [](const HelperFrame& r) {
+        return replyTo(r, true, std::string(R"({"lines":[{"id":"a"}],"talk":"t"})"));
+    };
+    link->start();
+    ASSERT_TRUE(waitPaired(*link));
+    work.reset();
+    link->work("work-fresh", std::nullopt, [&](auto w) { work = w; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return work.has_value(); }, 3000));
+    EXPECT_FALSE(work->ok);
+    EXPECT_EQ(work->why, "The helper did not do that.");
+    turn.reset();
+    link->chatTurn(nlohmann::json::object(), [&](auto s) { turn = s; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return turn.has_value(); }, 3000));
+    EXPECT_EQ(**turn, "The helper did not take that message.");
+    std::optional<std::optional<nlohmann::json>> lines;
+    link->chatLines("t", [&](auto l) { lines = l; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines.has_value(); }, 3000));
+    ASSERT_TRUE(lines->has_value());
+    EXPECT_EQ((**lines)[0]["id"], "a");
+    auto requests = launcher->lastPeer()->requests();
+    auto sent = std::find_if(requests.begin(), requests.end(), [](const HelperFrame& f) { return f.verb == "chat-lines"; });
+    ASSERT_NE(sent, requests.end());
+    EXPECT_EQ(sent->payload, "{\"talk\":\"t\"}");
+    EXPECT_FALSE(sent->ok || sent->why || sent->nonce);
+}
+
+TEST_F(HelperLinkTest, PushesAreRoutedAndBadOnesChangeNothing) {
+    helperCards = {card("c1")};
+    auto link = makeLink();
+    std::vector<nlohmann::json> chat, work;
+    QObject::connect(link.get(), &VelmorHelperLink::chatEvent, [&](const nlohmann::json& e) { chat.push_back(e); });
+    QObject::connect(link.get(), &VelmorHelperLink::workListReceived,
+                     [&](const nlohmann::json& w) { work.push_back(w); });
+    link->start();
+    ASSERT_TRUE(waitPaired(*link));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().size() == 1; }, 3000));
+    auto peer = launcher->lastPeer();
+
+    auto push = [&](const std::string& kind, std::optional<std::string> payload) {
+        HelperFrame f;
+        f.kind = kind;
+        f.payload = std::move(payload);
+        ASSERT_TRUE(peer->send(f));
+    };
+    push("cards", std::string("not a list"));
+    push("cards", std::string(R"([{"id":"broken"}])"));
+    push("mystery", std::string("[]"));
+    push("chat", std::string(R"({"kind":"text","talk":"t","turn":"1"})"));
+    push("work", std::string(R"({"rows":[],"quietNow":[]})"));
+    push("reply", std::nullopt);  // a reply without an id
+    ASSERT_TRUE(QTest::qWaitFor([&] { return work.size() == 1; }, 3000));
+    ASSERT_EQ(chat.size(), 1u);
+    EXPECT_EQ(chat[0]["kind"], "text");
+    EXPECT_EQ(link->cards().size(), 1u);
+    push("cards", CardFacts::listToText({card("a"), card("b"), card("c")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().size() == 3; }, 3000));
+    push("cards", std::string("[]"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().empty(); }, 3000));
+}
+
+TEST_F(HelperLinkTest, AnsweringACardTakesItOffAtOnceAndTellsTheHelper) {
+    helperCards = {card("c1"), card("c2")};
+    auto link = makeLink();
+    link->start();
+    ASSERT_TRUE(waitPaired(*link));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().size() == 2; }, 3000));
+    {
+        std::lock_guard guard(handlerLock);
+        helperCards = {card("c2")};
+    }
+    link->answer("c1", CardChoice::Project);
+    ASSERT_EQ(link->cards().size(), 1u);
+    EXPECT_EQ(link->cards()[0].id, "c2");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto r = launcher->lastPeer()->requests();
+        return std::any_of(r.begin(), r.end(), [](const HelperFrame& f) { return f.verb == "answer"; }) &&
+               std::count_if(r.begin(), r.end(), [](const HelperFrame& f) { return f.verb == "cards"; }) == 2;
+    }, 3000));
+    auto r = launcher->lastPeer()->requests();
+    auto sent = std::find_if(r.begin(), r.end(), [](const HelperFrame& f) { return f.verb == "answer"; });
+    EXPECT_EQ(CardAnswerWire::fromText(*sent->payload), (CardAnswerWire{"c1", CardChoice::Project}));
+    EXPECT_FALSE(hasLog("Helper link: a card's answer did not arrive"));
+
+    // With the link down, the card still leaves and the failure is logged.
+    link->stop();
+    link->answer("c2", CardChoice::No);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hasLog("Helper link: a card's answer did not arrive"); }, 2000));
+}
+
+TEST_F(HelperLinkTest, AClosedLinkFailsWaitingRequestsAndStartsTheHelperAgain) {
+    helperCards = {card("c1")};
+    replies["work-list"] = [](const HelperFrame&) { return std::nullopt; };
+    auto link = makeLink();
+    QSignalSpy dropped(link.get(), &VelmorHelperLink::linkDropped);
+    link->start();
+    ASSERT_TRUE(waitPaired(*link));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().size() == 1; }, 3000));
+    std::optional<WireResult<HelperFrame>> waiting;
+    link->request("work-list", std::nullopt, [&](auto r) { waiting.emplace(r); });
+    QTest::qWait(50);
+    int drops = dropped.count();
+    launcher->lastPeer()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.has_value(); }, 3000));
+    EXPECT_EQ(waiting->failure(), Failure::closed());
+    EXPECT_TRUE(link->cards().empty());
+    EXPECT_GT(dropped.count(), drops);
+    EXPECT_TRUE(hasLog("Helper link: the helper's link closed; starting it again"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link->state() == HelperLinkState::paired(5001); }, 5000));
+    EXPECT_TRUE(hasLog("Helper link: starting the helper (start 2)"));
+}
+
+TEST_F(HelperLinkTest, AForgedOrReplayedFrameDropsTheLink) {
+    auto link = makeLink();
+    link->start();
+    ASSERT_TRUE(waitPaired(*link));
+    auto peer = launcher->lastPeer();
+    // Let the pairing's card refresh finish, so that this test alone writes on the peer's seal.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !peer->requests().empty(); }, 3000));
+    QTest::qWait(100);
+    auto channel = std::dynamic_pointer_cast<SocketChannel>(peer->channel());
+    ASSERT_TRUE(channel);
+    HelperFrame push;
+    push.kind = "cards";
+    push.payload = CardFacts::listToText({card("x")});
+    std::string bytes = *FrameCodec::encode(push, channel->sealing().get());
+    testing::writeAll(channel->fd(), bytes);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().size() == 1; }, 3000));
+    testing::writeAll(channel->fd(), bytes);  // the same frame again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hasLog("Helper link: the helper's link closed; starting it again"); }, 3000));
+    EXPECT_TRUE(link->cards().empty());
+    EXPECT_EQ(launcher->runs.size(), 2u);
+}
+
+TEST_F(HelperLinkTest, StopEndsEverythingAndTellsTheHelper) {
+    replies["work-list"] = [](const HelperFrame&) { return std::nullopt; };
+    helperCards = {card("c1")};
+    auto link = makeLink();
+    link->start();
+    ASSERT_TRUE(waitPaired(*link));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().size() == 1; }, 3000));
+    std::optional<WireResult<HelperFrame>> waiting;
+    link->request("work-list", std::nullopt, [&](auto r) { waiting.emplace(r); });
+    link->stop();
+    EXPECT_EQ(link->state(), HelperLinkState::off());
+    ASSERT_TRUE(waiting.has_value());
+    EXPECT_EQ(waiting->failure(), Failure::closed());
+    EXPECT_TRUE(link->cards().empty());
+    EXPECT_NE(::access(link->socketPath().c_str(), F_OK), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto r = launcher->lastPeer()->requests();
+        return std::any_of(r.begin(), r.end(), [](const HelperFrame& f) { return f.verb == "stop"; });
+    }, 3000));
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,223 @@
+// Starts the real application on a private X server with a tray host (trayer): the tray icon
+// appears, a second start hands its velmor: link to the first and exits, and "Quit Velmor" from
+// the tray menu ends it through the ordered shut-down.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool executable(const std::string& p) { return ::access(p.c_str(), X_OK) == 0; }
+
+// Spawns `argv` with `env`; stdout and stderr go to `logPath`; `keepFd` (if >= 0) becomes fd 3.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& logPath,
+            int keepFd = -1) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    if (keepFd >= 0) posix_spawn_file_actions_adddup2(&fa, keepFd, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    std::vector<char*> a, e;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, a[0], &fa, &attr, a.data(), e.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    return pid;
+}
+
+// Waits for the child; the exit status, or -1 when it did not end in time (then it is killed).
+int waitFor(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (Clock::now() > end) {
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return cond();
+}
+
+class AppUnderXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/trayer", "/usr/bin/xdotool", "/usr/bin/xwininfo"}) {
+            if (!executable(tool)) GTEST_SKIP() << tool << " is not installed";
+        }
+        char tmpl[] = "/tmp/velmor-xvfb-XXXXXX";
+        root = ::mkdtemp(tmpl);
+        home = root + "/home";
+        for (const char* d : {"/home/.local/share", "/home/.local/state", "/home/.config", "/home/.cache"}) {
+            fs::create_directories(root + d);
+        }
+        fs::create_directories(root + "/run");
+        fs::permissions(root + "/run", fs::perms::owner_all, fs::perm_options::replace);
+
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        xvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, baseEnv(),
+                     root + "/xvfb.log", fds[1]);
+        ::close(fds[1]);
+        ASSERT_GT(xvfb, 0);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (::poll(&p, 1, 10000) == 1) {
+            char c;
+            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        ::close(fds[0]);
+        ASSERT_FALSE(number.empty()) << readAll(root + "/xvfb.log");
+        display = ":" + number;
+        trayer = spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                        "--transparent", "false"},
+                       env(), root + "/trayer.log");
+        ASSERT_GT(trayer, 0);
+        ASSERT_TRUE(eventually([&] { return tree().find("\"panel\"") != std::string::npos; }));
+    }
+
+    void TearDown() override {
+        for (pid_t* pid : {&app, &trayer, &xvfb}) {
+            if (*pid > 0) {
+                ::kill(-*pid, SIGTERM);
+                waitFor(*pid, std::chrono::seconds(5));
+            }
+        }
+        if (!root.empty() && !HasFailure()) fs::remove_all(root);
+    }
+
+    std::vector<std::string> baseEnv() const {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string s = *e;
+            if (s.rfind("DISPLAY=", 0) == 0 || s.rfind("QT_QPA_PLATFORM=", 0) == 0 || s.rfind("XDG_", 0) == 0 ||
+                s.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) {
+                continue;
+            }
+            env.push_back(s);
+        }
+        return env;
+    }
+    std::vector<std::string> env() const {
+        auto e = baseEnv();
+        e.push_back("DISPLAY=" + display);
+        e.push_back("QT_QPA_PLATFORM=xcb");
+        e.push_back("XDG_RUNTIME_DIR=" + root + "/run");
+        e.push_back("XDG_DATA_HOME=" + home + "/.local/share");
+        e.push_back("XDG_STATE_HOME=" + home + "/.local/state");
+        e.push_back("XDG_CONFIG_HOME=" + home + "/.config");
+        e.push_back("XDG_CACHE_HOME=" + home + "/.cache");
+        e.push_back(std::string("VELMOR_RESOURCES=") + VELMOR_SOURCE_DIR + "/resources");
+        return e;
+    }
+    std::string run(const std::vector<std::string>& argv) {
+        std::string out = root + "/cmd.out";
+        fs::remove(out);
+        pid_t pid = spawn(argv, env(), out);
+        waitFor(pid, std::chrono::seconds(10));
+        return readAll(out);
+    }
+    std::string tree() { return run({"xwininfo", "-root", "-tree"}); }
+    std::string log() const { return readAll(home + "/.local/state/velmor/logs/qd.log"); }
+    pid_t startApp(const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv = {std::string(VELMOR_BIN_DIR) + "/Velmor"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return spawn(argv, env(), root + "/app.log");
+    }
+
+    std::string root, home, display;
+    pid_t xvfb = -1, trayer = -1, app = -1;
+};
+
+TEST_F(AppUnderXvfb, TrayIconLinkHandOverAndQuitFromTheMenu) {
+    app = startApp();
+    ASSERT_GT(app, 0);
+    ASSERT_TRUE(eventually([&] { return log().find(" started, folder ") != std::string::npos; })) << log();
+    // No folder chosen: it runs on the demo folder.
+    EXPECT_NE(log().find("Velmor folder: Zazo (demo) at "), std::string::npos);
+
+    // The icon is embedded in the tray host's panel.
+    std::smatch m;
+    const std::regex icon(R"(0x[0-9a-f]+ "Velmor": \("Velmor" "Velmor"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
+    std::string windows;
+    ASSERT_TRUE(eventually([&] {
+        windows = tree();
+        return std::regex_search(windows, m, icon);
+    })) << windows;
+
+    // A second start hands over its link and ends at once.
+    pid_t second = startApp({"velmor://settings"});
+    EXPECT_EQ(waitFor(second, std::chrono::seconds(10)), 0);
+    EXPECT_TRUE(eventually([&] { return log().find("Velmor: page settings asked for") != std::string::npos; }))
+        << log();
+    pid_t wrongCase = startApp({"velmor:Chat"});
+    EXPECT_EQ(waitFor(wrongCase, std::chrono::seconds(10)), 0);
+    EXPECT_EQ(log().find("page Chat"), std::string::npos);
+    EXPECT_EQ(::waitpid(app, nullptr, WNOHANG), 0) << "the first Velmor must still run";
+
+    // "Quit Velmor" is the menu's last item.
+    const int x = std::stoi(m[3]) + std::stoi(m[1]) / 2;
+    const int y = std::stoi(m[4]) + std::stoi(m[2]) / 2;
+    run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "3"});
+    ASSERT_TRUE(eventually([&] {
+        const std::string t = tree();
+        // The menu is a second top-level window of the application's class.
+        std::size_t first = t.find("(\"Velmor\" \"Velmor\")");
+        return first != std::string::npos && t.find("(\"Velmor\" \"Velmor\")", first + 1) != std::string::npos;
+    }));
+    run({"xdotool", "key", "Up"});
+    run({"xdotool", "key", "Return"});
+    EXPECT_EQ(waitFor(app, std::chrono::seconds(15)), 0);
+    app = -1;
+    EXPECT_NE(log().find("Velmor: Quit"), std::string::npos);
+    EXPECT_EQ(log().find("Velmor: Quit with a panel up"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root + "/run/velmor/app.sock"));
+}
+
+}  // namespace

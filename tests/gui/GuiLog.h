@@ -1,0 +1,21 @@
+#pragma once
+// The application log as the GUI tests see it (their main points the logs at a temporary folder).
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Velmor/shell/AppLog.h"
+#include "platform/places/Places.h"
+
+namespace velmor::test {
+
+inline std::string appLogText() {
+    AppLogWriter::shared().flush();
+    std::ifstream in(Places::forCurrentUser().logsDir() + "/qd.log", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace velmor::test

@@ -1,0 +1,242 @@
+#include "Velmor/shell/VelmorAppDelegate.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMenu>
+#include <QSettings>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "Velmor/shell/DirectConfigFile.h"
+#include "Velmor/shell/VelmorAbout.h"
+#include "Velmor/shell/VelmorPanels.h"
+#include "Velmor/shell/VelmorFolder.h"
+#include "Velmor/shell/VelmorPlaces.h"
+#include "platform/screens/FakeScreens.h"
+#include "platform/tray/FakeStatusItem.h"
+#include "tests/gui/GuiLog.h"
+
+namespace velmor {
+namespace {
+
+namespace fs = std::filesystem;
+
+QStringList titles(QMenu* menu) {
+    QStringList out;
+    for (QAction* a : menu->actions()) out << (a->isSeparator() ? QString("-") : a->text());
+    return out;
+}
+
+class VelmorAppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/velmor-delegate-XXXXXX";
+        root = ::mkdtemp(tmpl);
+        settings = std::make_unique<QSettings>(QString::fromStdString(root + "/Velmor.conf"), QSettings::IniFormat);
+        folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", root);
+        places = std::make_unique<VelmorPlaces>(folder.get(), settings.get(), &files, root, nullptr);
+        folder->setServices({[this] { calls.push_back("store restart"); }, {}, [this] { places->reload(); }, {}});
+
+        auto rec = [this](const char* name) { return [this, name] { calls.push_back(name); }; };
+        services.ignoreBrokenPipes = rec("pipes");
+        services.storeStart = rec("store");
+        services.storeStartSoon = rec("store soon");
+        services.schedulerStart = rec("scheduler");
+        services.remindersStart = rec("reminders");
+        services.remindersGiveBack = rec("give back");
+        services.hookStart = rec("hook");
+        services.hookListening = [this] { return hookListening; };
+        services.hookInstallerCreate = rec("hook installer");
+        services.helperLinkStart = rec("helper link");
+        services.helperLinkStop = rec("helper stop");
+        services.notchStart = rec("notch");
+        services.notchOpenSheet = rec("open sheet");
+        services.sheetShow = [this](const std::string& p) { calls.push_back("show " + p); };
+        services.sheetGrow = rec("grow");
+        services.floatingStart = rec("floating");
+        services.setupStartIfNeeded = rec("setup");
+        services.setupOpen = rec("setup open");
+        services.modelsRefresh = rec("models");
+        services.updateReadLast = rec("update");
+        services.islandMenuClosed = rec("menu closed");
+        services.openOnHover = [this] { return hover; };
+        services.setOpenOnHover = [this](bool on) { hover = on; };
+        services.islandDisplay = [this] { return display; };
+        services.setIslandDisplay = [this](const std::string& d) { display = d; };
+        makeDelegate();
+    }
+    void TearDown() override {
+        delegate.reset();
+        fs::remove_all(root);
+    }
+    void makeDelegate() {
+        VelmorAppDelegate::Deps deps;
+        deps.folder = folder.get();
+        deps.places = places.get();
+        deps.statusItem = &tray;
+        deps.screens = &screens;
+        deps.hookSocketPath = root + "/velmor.sock";
+        deps.confirmFolder = [this](const std::string& p) {
+            asked.push_back(p);
+            return confirm;
+        };
+        delegate = std::make_unique<VelmorAppDelegate>(deps, services);
+    }
+    std::string makeFolder(const std::string& name) {
+        fs::create_directories(root + "/" + name + "/engine");
+        fs::create_directories(root + "/" + name + "/data");
+        return root + "/" + name;
+    }
+
+    std::string root;
+    std::unique_ptr<QSettings> settings;
+    DirectConfigFile files;
+    std::unique_ptr<VelmorFolder> folder;
+    std::unique_ptr<VelmorPlaces> places;
+    FakeStatusItem tray;
+    FakeScreens screens;
+    ShellServices services;
+    std::unique_ptr<VelmorAppDelegate> delegate;
+    std::vector<std::string> calls;
+    std::vector<std::string> asked;
+    bool confirm = true;
+    bool hover = false;
+    bool hookListening = false;
+    std::string display = "notch";
+};
+
+TEST_F(VelmorAppDelegateTest, LaunchRunsEveryServiceOnceInOrderAndLogsTheFolder) {
+    delegate->applicationDidFinishLaunching();
+    EXPECT_EQ(VelmorAppDelegate::current(), delegate.get());
+    EXPECT_EQ(calls, (std::vector<std::string>{"pipes", "store", "scheduler", "reminders", "hook", "helper link",
+                                               "notch", "floating", "hook installer", "setup", "models", "update"}));
+    EXPECT_TRUE(tray.shown);
+    EXPECT_EQ(tray.description, "Velmor");
+    EXPECT_EQ(places->revision(), 1);
+    EXPECT_NE(test::appLogText().find("Velmor " + VelmorAppDelegate::version().toStdString() + " started, folder none"),
+              std::string::npos);
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
+TEST_F(VelmorAppDelegateTest, MenuItemsInOrderAndTheIslandVariantHasNoOpenVelmor) {
+    std::unique_ptr<QMenu> status(delegate->menu(false));
+    EXPECT_EQ(titles(status.get()),
+              QStringList({"Open Velmor", "Choose Folder…", "Folders Velmor Sees…", "Getting Started…", "Settings…", "-",
+                           "Show the Island On", "Open on Hover", "-", "About Velmor", "Quit Velmor"}));
+    std::unique_ptr<QMenu> island(delegate->menu(true));
+    EXPECT_EQ(titles(island.get()).first(), "Choose Folder…");
+    EXPECT_EQ(status->findChild<QAction*>("quit")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    hover = true;
+    delegate->menuNeedsUpdate(island.get());
+    EXPECT_TRUE(island->findChild<QAction*>("toggleHover")->isChecked());
+    island->findChild<QAction*>("toggleHover")->trigger();
+    EXPECT_FALSE(hover);
+}
+
+TEST_F(VelmorAppDelegateTest, ScreenSubmenuShowsScreensOnlyWhenThereAreSeveral) {
+    std::unique_ptr<QMenu> status(delegate->menu(false));
+    auto* sub = status->findChild<QMenu*>("screenMenu");
+    ASSERT_NE(sub, nullptr);
+    screens.screens = {{"Built-in", "BOE 1 A"}};
+    delegate->menuNeedsUpdate(sub);
+    EXPECT_EQ(titles(sub), QStringList({"The Screen with the Notch", "The Menu Bar's Screen", "The Screen with the Pointer"}));
+    EXPECT_TRUE(sub->actions()[0]->isChecked());
+    screens.screens = {{"Built-in", "BOE 1 A"}, {"Dell U2720Q", "DEL U2720Q 9XYZ"}, {"Mystery", ""}};
+    display = "display:DEL U2720Q 9XYZ";
+    delegate->menuNeedsUpdate(sub);
+    EXPECT_EQ(titles(sub).size(), 5);
+    EXPECT_EQ(titles(sub).last(), "Dell U2720Q");
+    EXPECT_TRUE(sub->actions()[4]->isChecked());
+    EXPECT_FALSE(sub->actions()[0]->isChecked());
+    sub->actions()[1]->trigger();
+    EXPECT_EQ(display, "menuBar");
+    sub->actions()[3]->trigger();
+    EXPECT_EQ(display, "display:BOE 1 A");
+}
+
+TEST_F(VelmorAppDelegateTest, LinksNamePagesExactly) {
+    struct Case {
+        const char* url;
+        std::optional<std::string> page;
+    };
+    const Case cases[] = {{"velmor://chat", "chat"},   {"velmor:chat", "chat"},      {"velmor:/chat/", "chat"},
+                          {"velmor:Chat", std::nullopt}, {"velmor://nowhere", std::nullopt}, {"velmor:", std::nullopt},
+                          {"velmor://Today", std::nullopt}, {"velmor://settings?x=1", "settings"},
+                          {"VELMOR:chat", std::nullopt}, {"https://chat", std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(VelmorAppDelegate::linkedPage(c.url), c.page) << c.url;
+    delegate->openURLs({"velmor://settings", "velmor:Chat", "mailto:x@y"});
+    EXPECT_EQ(calls, (std::vector<std::string>{"store soon", "show settings", "grow", "open sheet"}));
+}
+
+TEST_F(VelmorAppDelegateTest, FoldersFromOutsideAreAskedAboutFirst) {
+    const auto good = makeFolder("Good");
+    confirm = false;
+    delegate->openURLs({"file://" + good});
+    EXPECT_EQ(asked, std::vector<std::string>{good});
+    EXPECT_FALSE(folder->top());
+    EXPECT_TRUE(calls.empty());
+    confirm = true;
+    fs::create_directories(root + "/Notes/data");
+    delegate->openURLs({"file://" + root + "/Notes", good});
+    EXPECT_EQ(folder->top(), good);
+    EXPECT_EQ(folder->problem(), std::nullopt);
+    EXPECT_EQ(calls, (std::vector<std::string>{"store restart", "store soon", "show today", "grow", "open sheet"}));
+    EXPECT_EQ(settings->value("velmorFolderBookmark").toString().toStdString(), good);
+}
+
+TEST_F(VelmorAppDelegateTest, ShutDownGivesBackRemovesTheHookSocketAndStopsTheLink) {
+    std::ofstream(root + "/velmor.sock") << "";
+    delegate->applicationWillTerminate();
+    EXPECT_TRUE(fs::exists(root + "/velmor.sock"));
+    hookListening = true;
+    calls.clear();
+    delegate->applicationWillTerminate();
+    EXPECT_FALSE(fs::exists(root + "/velmor.sock"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"give back", "helper stop"}));
+    delegate->applicationWillTerminate();  // already gone: no harm
+}
+
+TEST_F(VelmorAppDelegateTest, QuitWithAPanelUpClosesThePanelFirst) {
+    QDialog panel;
+    bool closedByQuit = false;
+    QTimer::singleShot(0, [&] {
+        delegate->quit();
+        closedByQuit = !panel.isVisible();
+    });
+    panel.exec();
+    EXPECT_TRUE(closedByQuit);
+    const std::string log = test::appLogText();
+    EXPECT_NE(log.find("Velmor: Quit\n"), std::string::npos);
+    EXPECT_NE(log.find("Velmor: Quit with a panel up"), std::string::npos);
+    QCoreApplication::processEvents();  // the deferred quit finds no running loop and does nothing
+}
+
+TEST_F(VelmorAppDelegateTest, QuitEndsAnOpenPanelWhichAnswersLikeACancel) {
+    QFileDialog panel;
+    QTimer::singleShot(0, [&] { delegate->quit(); });
+    EXPECT_FALSE(VelmorPanels::run(panel));
+    EXPECT_EQ(VelmorPanels::current(), nullptr);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(VelmorAppDelegateTest, AboutShowsTheMissingLicenceSentence) {
+    auto parts = VelmorAbout::credits(root);
+    ASSERT_EQ(parts.size(), 8u);
+    EXPECT_EQ(parts[3].text, VelmorAbout::kMissingLicence);
+    std::ofstream(root + "/LICENSE-TIRVAK") << "MIT, 2026";
+    fs::create_directories(root + "/product/embed");
+    std::ofstream(root + "/product/embed/LICENSE-USEARCH", std::ios::binary) << "\xff\xfe";
+    parts = VelmorAbout::credits(root);
+    EXPECT_EQ(parts[3].text, "MIT, 2026");
+    EXPECT_EQ(parts[7].text, VelmorAbout::kMissingLicence);
+}
+
+}  // namespace
+}  // namespace velmor

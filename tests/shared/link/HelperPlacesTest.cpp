@@ -1,0 +1,62 @@
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+
+#include "shared/link/HelperPlaces.h"
+#include "tests/shared/link/LinkTestSupport.h"
+
+namespace velmor {
+namespace {
+
+TEST(HelperPlaces, SameSocketThroughALinkGivesTheSameFolder) {
+    testing::TempDir dir;
+    std::filesystem::create_directory(dir.file("run"));
+    std::filesystem::create_directory_symlink(dir.file("run"), dir.file("alias"));
+    std::string data = dir.file("data");
+    std::string direct = HelperPlaces::helperFolder(data, dir.file("run") + "/velmor-helper.sock");
+    std::string linked = HelperPlaces::helperFolder(data, dir.file("alias") + "/velmor-helper.sock");
+    EXPECT_EQ(direct, linked);
+    EXPECT_NE(direct, HelperPlaces::helperFolder(data, dir.file("run") + "/other.sock"));
+}
+
+TEST(HelperPlaces, FolderNameIsEightLowercaseHex) {
+    for (const char* socket : {"/no/such/folder/velmor-helper.sock", "/velmor-helper.sock", "relative.sock"}) {
+        std::string folder = HelperPlaces::helperFolder("/no/such/data/velmor", socket);
+        EXPECT_TRUE(std::regex_match(folder, std::regex("/no/such/data/velmor/helper/[0-9a-f]{8}"))) << folder;
+    }
+    EXPECT_EQ(HelperPlaces::canonicalSocketPath("/no/such/x.sock"), "/no/such/x.sock");
+}
+
+TEST(HelperPlaces, DeniedListsTheLinuxClosedPlacesInOrder) {
+    testing::TempDir dir;
+    std::filesystem::create_directory(dir.file("run"));
+    std::filesystem::create_directory_symlink(dir.file("run"), dir.file("runlink"));
+    HelperPlaces::Roots roots{dir.file("data"), dir.file("config"), dir.file("runlink")};
+    auto denied = HelperPlaces::denied(roots);
+    std::string real = std::filesystem::canonical(dir.path()).string();
+    ASSERT_EQ(denied.size(), 4u);
+    EXPECT_EQ(denied[0], HelperPlaces::helperFolder(dir.file("data"), dir.file("run") + "/velmor-helper.sock"));
+    EXPECT_EQ(denied[1], real + "/run");
+    EXPECT_EQ(denied[2], dir.file("data"));    // missing: as given
+    EXPECT_EQ(denied[3], dir.file("config"));
+
+    HelperPlaces::Roots none{"/none/data", "/none/config", "/none/run"};
+    EXPECT_EQ(HelperPlaces::denied(none).size(), 4u);
+}
+
+TEST(HelperPlaces, AgreesWithThePlacesModule) {
+    PlacesEnvironment env;
+    env.home = "/home/someone";
+    env.uid = 4321;
+    env.xdgDataHome = "/nowhere/share";
+    env.xdgConfigHome = "/nowhere/config";
+    Places places(env);
+    EXPECT_EQ(HelperPlaces::helperFolder(places), places.helperDir(places.helperSocket()));
+    auto denied = HelperPlaces::denied(places);
+    EXPECT_EQ(denied[0], places.helperDir(places.helperSocket()));
+    EXPECT_EQ(denied[2], "/nowhere/share/velmor");
+    EXPECT_EQ(denied[3], "/nowhere/config/velmor");
+}
+
+}  // namespace
+}  // namespace velmor
