@@ -339,7 +339,7 @@ void IslandController::pollFrame() {
         return;
     }
     const QPointF pointer = m_window.cursorPos();
-    if (m_island.islandDisplay().kind() == IslandDisplayChoice::Kind::FollowMouse &&
+    if (m_island.islandDisplay().kind == IslandDisplayChoice::Kind::FollowMouse &&
         m_island.mode() != IslandMode::Expanded) {
         m_window.followMouse(pointer);
     }
@@ -392,7 +392,7 @@ void IslandController::mouseMoved() {
     if (m_window.panelFrame().adjusted(-120, -120, 120, 120).contains(pointer)) {
         startPolling(IslandPointerRules::kSlowInterval);
         pollFrame();
-    } else if (m_island.islandDisplay().kind() == IslandDisplayChoice::Kind::FollowMouse &&
+    } else if (m_island.islandDisplay().kind == IslandDisplayChoice::Kind::FollowMouse &&
                m_island.mode() != IslandMode::Expanded) {
         m_window.followMouse(pointer);
     }

@@ -14,7 +14,7 @@ std::optional<std::size_t> index(const IslandDisplayChoice& choice,
             break;
         }
     }
-    switch (choice.kind()) {
+    switch (choice.kind) {
     case IslandDisplayChoice::Kind::Notch:
         return fallback;
     case IslandDisplayChoice::Kind::MenuBar:
@@ -28,7 +28,7 @@ std::optional<std::size_t> index(const IslandDisplayChoice& choice,
         return fallback;
     case IslandDisplayChoice::Kind::Display:
         for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (candidates[i].id && *candidates[i].id == choice.displayId()) {
+            if (candidates[i].id && *candidates[i].id == choice.displayId) {
                 return i;
             }
         }

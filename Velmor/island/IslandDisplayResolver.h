@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Velmor/island/IslandDisplayChoice.h"
+#include "Velmor/shell/IslandDisplayChoice.h"
 
 namespace velmor {
 

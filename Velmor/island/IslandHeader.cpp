@@ -9,6 +9,7 @@
 #include "Velmor/island/IslandTabButton.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
+#include "Velmor/shell/IslandCollapse.h"
 
 namespace velmor {
 
@@ -56,7 +57,7 @@ IslandHeader::IslandHeader(const IslandContext& context, QWidget* parent) : QWid
         IslandNeighbours::run(n.popUpIslandMenu);
     });
     connect(m_lock, &QPushButton::clicked, this, [&island] { island.setPinned(!island.isPinned()); });
-    connect(m_close, &QPushButton::clicked, this, &IslandHeader::collapseRequested);
+    connect(m_close, &QPushButton::clicked, this, [] { IslandCollapse::post(); });
     m_close->setStyleSheet(QString("QPushButton { color:%1; border:none; background:transparent; font-size:14px; }"
                                    " QPushButton:hover { color:%2; }")
                                .arg(CardWidgets::hex(IslandPalette::dim()), CardWidgets::hex(IslandPalette::text())));

@@ -25,10 +25,6 @@ public:
     QPushButton* closeButton() const { return m_close; }
     void refresh();
 
-signals:
-    // The close button: the island folds deliberately.
-    void collapseRequested();
-
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

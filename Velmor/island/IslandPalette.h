@@ -1,9 +1,10 @@
 #pragma once
-// The colours the island draws with. The island's own colours and the board cards' palette are
-// fixed; the few application palette colours (`VelmorInk`) are stand-ins here until the shell's
-// palette is wired in.
+// The colours the island draws with: the island's own, the board cards' palette, and the
+// application palette (`VelmorInk`) for the rest.
 
 #include <QColor>
+
+#include "Velmor/shell/VelmorInk.h"
 
 namespace velmor::IslandPalette {
 
@@ -23,15 +24,15 @@ inline QColor cardAmber() { return QColor("#F5B83D"); }
 inline QColor cardRed() { return QColor("#F28B82"); }
 inline QColor cardGreen() { return QColor("#7BD88F"); }
 
-// Stand-ins for VelmorInk.
-inline QColor inkHover() { return white(0.05); }
-inline QColor inkTitle() { return QColor("#F4EFE6"); }
-inline QColor inkSoft() { return QColor("#AAA49A"); }
-inline QColor inkFaint() { return QColor("#857F75"); }
-inline QColor inkAmber() { return QColor("#F5B83D"); }
-inline QColor inkGreen() { return QColor("#7BD88F"); }
-inline QColor inkRed() { return QColor("#F28B82"); }
-inline QColor inkChosen() { return QColor("#F5B83D"); }
-inline QColor inkOnChosen() { return QColor("#000000"); }
+// The application palette.
+inline QColor inkHover() { return VelmorInk::hover(); }
+inline QColor inkTitle() { return VelmorInk::title(); }
+inline QColor inkSoft() { return VelmorInk::soft(); }
+inline QColor inkFaint() { return VelmorInk::faint(); }
+inline QColor inkAmber() { return VelmorInk::amber(); }
+inline QColor inkGreen() { return VelmorInk::green(); }
+inline QColor inkRed() { return VelmorInk::red(); }
+inline QColor inkChosen() { return VelmorInk::chosen(); }
+inline QColor inkOnChosen() { return VelmorInk::onChosen(); }
 
 }  // namespace velmor::IslandPalette

@@ -21,6 +21,7 @@
 #include "Velmor/island/IslandPrewarm.h"
 #include "Velmor/island/StaticDropView.h"
 #include "Velmor/island/VelmorIsland.h"
+#include "Velmor/shell/IslandViewActive.h"
 
 namespace velmor {
 
@@ -233,6 +234,9 @@ void IslandPanel::layoutChildren() {
         }
         const bool active = expanded && island.view() == r.view;
         r.widget->setGeometry(r.frame);
+        if (IslandViewActive::of(r.widget) != active) {
+            IslandViewActive::set(r.widget, active);
+        }
         if (active != r.widget->isVisible()) {
             r.widget->setVisible(active);
             if (active) {

@@ -17,6 +17,7 @@
 #include "Velmor/island/IslandHeader.h"
 #include "Velmor/island/IslandPrewarm.h"
 #include "Velmor/island/VelmorIsland.h"
+#include "Velmor/shell/IslandCollapse.h"
 
 namespace velmor {
 
@@ -63,7 +64,8 @@ IslandWindowController::IslandWindowController(const IslandContext& context, Isl
             m_controller->mouseMoved();
         }
     };
-    connect(m_panel->header(), &IslandHeader::collapseRequested, m_controller.get(),
+    // The header's close button, the sheet's keys and the document bar ask the island to fold.
+    connect(&IslandCollapse::center(), &IslandCollapse::posted, m_controller.get(),
             [this] { m_controller->collapse(true); });
 
     // Place on the target screen of the stored choice, measured, then show.
@@ -154,7 +156,7 @@ QScreen* IslandWindowController::islandScreen() const {
     if (m_currentScreen && QGuiApplication::screens().contains(m_currentScreen.data())) {
         return m_currentScreen;
     }
-    return targetScreen(IslandDisplayChoice::notch());
+    return targetScreen(IslandDisplayChoice{});
 }
 
 void IslandWindowController::relocate(QScreen* screen) {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "Velmor/island/IslandDisplayChoice.h"
+#include "Velmor/shell/IslandDisplayChoice.h"
 #include "Velmor/island/IslandDisplayResolver.h"
 #include "Velmor/island/IslandScreenGeometry.h"
 
 namespace velmor {
 namespace {
+
+// Choices without braces, so they fit in test macros.
+inline IslandDisplayChoice displayChoice(std::string id) { return {IslandDisplayChoice::Kind::Display, std::move(id)}; }
+inline IslandDisplayChoice kindChoice(IslandDisplayChoice::Kind kind) { return {kind, {}}; }
 
 using Kind = IslandDisplayChoice::Kind;
 
@@ -23,30 +27,30 @@ TEST(IslandDisplayChoice, ParsesStoredText) {
     };
     for (const Case& c : cases) {
         const IslandDisplayChoice choice = IslandDisplayChoice::fromStorage(c.text);
-        EXPECT_EQ(choice.kind(), c.kind) << c.text;
-        EXPECT_EQ(choice.displayId(), c.id) << c.text;
+        EXPECT_EQ(choice.kind, c.kind) << c.text;
+        EXPECT_EQ(choice.displayId, c.id) << c.text;
     }
     for (const char* canonical : {"notch", "menuBar", "followMouse", "display:U-1"}) {
         EXPECT_EQ(IslandDisplayChoice::fromStorage(canonical).storageValue(), canonical);
     }
-    EXPECT_EQ(IslandDisplayChoice::display("a"), IslandDisplayChoice::display("a"));
-    EXPECT_NE(IslandDisplayChoice::display("a"), IslandDisplayChoice::display("b"));
+    EXPECT_EQ(displayChoice("a"), displayChoice("a"));
+    EXPECT_NE(displayChoice("a"), displayChoice("b"));
 }
 
 TEST(IslandDisplayResolver, PicksScreens) {
     using R = std::vector<IslandDisplayCandidate>;
     const R secondNotched = {{"A", false, false}, {"B", true, false}};
-    EXPECT_EQ(IslandDisplayResolver::index(IslandDisplayChoice::notch(), secondNotched), 1u);
-    EXPECT_EQ(IslandDisplayResolver::index(IslandDisplayChoice::menuBar(), secondNotched), 0u);
-    EXPECT_EQ(IslandDisplayResolver::index(IslandDisplayChoice::followMouse(), secondNotched), 1u);
+    EXPECT_EQ(IslandDisplayResolver::index(IslandDisplayChoice{}, secondNotched), 1u);
+    EXPECT_EQ(IslandDisplayResolver::index(kindChoice(IslandDisplayChoice::Kind::MenuBar), secondNotched), 0u);
+    EXPECT_EQ(IslandDisplayResolver::index(kindChoice(IslandDisplayChoice::Kind::FollowMouse), secondNotched), 1u);
     const R plain = {{"A", false, false}, {std::nullopt, false, true}};
-    EXPECT_EQ(IslandDisplayResolver::index(IslandDisplayChoice::followMouse(), plain), 1u);
-    EXPECT_FALSE(IslandDisplayResolver::index(IslandDisplayChoice::notch(), plain).has_value());
-    EXPECT_FALSE(IslandDisplayResolver::index(IslandDisplayChoice::display("Z"), plain).has_value());
-    EXPECT_EQ(IslandDisplayResolver::index(IslandDisplayChoice::display("A"), plain), 0u);
+    EXPECT_EQ(IslandDisplayResolver::index(kindChoice(IslandDisplayChoice::Kind::FollowMouse), plain), 1u);
+    EXPECT_FALSE(IslandDisplayResolver::index(IslandDisplayChoice{}, plain).has_value());
+    EXPECT_FALSE(IslandDisplayResolver::index(displayChoice("Z"), plain).has_value());
+    EXPECT_EQ(IslandDisplayResolver::index(displayChoice("A"), plain), 0u);
     // A screen whose id cannot be read never matches a display choice.
-    EXPECT_FALSE(IslandDisplayResolver::index(IslandDisplayChoice::display(""), plain).has_value());
-    EXPECT_FALSE(IslandDisplayResolver::index(IslandDisplayChoice::menuBar(), {}).has_value());
+    EXPECT_FALSE(IslandDisplayResolver::index(displayChoice(""), plain).has_value());
+    EXPECT_FALSE(IslandDisplayResolver::index(kindChoice(IslandDisplayChoice::Kind::MenuBar), {}).has_value());
 }
 
 TEST(IslandScreenGeometry, MeasuresNotchAndMenuBar) {

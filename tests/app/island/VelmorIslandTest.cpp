@@ -8,6 +8,10 @@
 namespace velmor {
 namespace {
 
+// Choices without braces, so they fit in test macros.
+inline IslandDisplayChoice displayChoice(std::string id) { return {IslandDisplayChoice::Kind::Display, std::move(id)}; }
+inline IslandDisplayChoice kindChoice(IslandDisplayChoice::Kind kind) { return {kind, {}}; }
+
 struct Prefs {
     QTemporaryDir dir;
     QSettings settings{dir.filePath("Velmor.conf"), QSettings::IniFormat};
@@ -17,7 +21,7 @@ TEST(VelmorIsland, DefaultsWriteNothing) {
     Prefs p;
     VelmorIsland island(&p.settings);
     EXPECT_FALSE(island.openOnHover());
-    EXPECT_EQ(island.islandDisplay(), IslandDisplayChoice::notch());
+    EXPECT_EQ(island.islandDisplay(), IslandDisplayChoice{});
     EXPECT_TRUE(p.settings.allKeys().isEmpty());
     EXPECT_EQ(island.mode(), IslandMode::Hidden);
     EXPECT_EQ(island.view(), IslandView::Home);
@@ -37,9 +41,9 @@ TEST(VelmorIsland, StoredPreferencesAreReadAndCanonicalised) {
     q.settings.setValue("openOnHover", true);
     VelmorIsland hover(&q.settings);
     EXPECT_TRUE(hover.openOnHover());
-    hover.setIslandDisplay(IslandDisplayChoice::display("U"));
+    hover.setIslandDisplay(displayChoice("U"));
     EXPECT_EQ(q.settings.value("islandDisplay").toString(), "display:U");
-    hover.setIslandDisplay(IslandDisplayChoice::notch());
+    hover.setIslandDisplay(IslandDisplayChoice{});
     EXPECT_EQ(q.settings.value("islandDisplay").toString(), "notch");
     hover.setOpenOnHover(false);
     EXPECT_EQ(q.settings.value("openOnHover").toBool(), false);

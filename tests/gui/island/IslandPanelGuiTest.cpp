@@ -24,6 +24,10 @@
 namespace velmor {
 namespace {
 
+// Choices without braces, so they fit in test macros.
+inline IslandDisplayChoice displayChoice(std::string id) { return {IslandDisplayChoice::Kind::Display, std::move(id)}; }
+inline IslandDisplayChoice kindChoice(IslandDisplayChoice::Kind kind) { return {kind, {}}; }
+
 // Screenshots of the island's states for review; kept in the build tree, never committed.
 void keepShot(IslandPanel* panel, const QString& name) {
     const QString dir = QStringLiteral(VELMOR_BIN_DIR) + "/../artifacts/island";
@@ -206,6 +210,10 @@ TEST(IslandPanel, HeaderTabsFollowTheView) {
     header->lockButton()->click();
     EXPECT_TRUE(rig.island.isPinned());
     EXPECT_EQ(header->lockButton()->toolTip(), "Unlock: Velmor closes on its own again");
+    // The close button folds the island deliberately, over the pin.
+    header->closeButton()->click();
+    EXPECT_EQ(rig.island.mode(), IslandMode::Compact);
+    EXPECT_FALSE(rig.island.isPinned());
 }
 
 }  // namespace
@@ -241,8 +249,8 @@ namespace velmor {
 namespace {
 
 TEST(IslandWindowController, PicksScreensAndSurvivesAnEmptyList) {
-    const IslandDisplayChoice choices[] = {IslandDisplayChoice::notch(), IslandDisplayChoice::menuBar(),
-                                           IslandDisplayChoice::followMouse(), IslandDisplayChoice::display("X")};
+    const IslandDisplayChoice choices[] = {IslandDisplayChoice{}, kindChoice(IslandDisplayChoice::Kind::MenuBar),
+                                           kindChoice(IslandDisplayChoice::Kind::FollowMouse), displayChoice("X")};
     for (const auto& choice : choices) {
         EXPECT_EQ(IslandWindowController::pickScreen(choice, {}, nullptr, QPoint()), nullptr);
     }
@@ -250,12 +258,12 @@ TEST(IslandWindowController, PicksScreensAndSurvivesAnEmptyList) {
     const QString id = IslandWindowController::displayId(primary);
     // A display that is not connected, the notch (none on Linux) and a pointer off every screen
     // all fall back to the main screen.
-    EXPECT_EQ(IslandWindowController::pickScreen(IslandDisplayChoice::display("gone"), {primary}, primary, {}), primary);
-    EXPECT_EQ(IslandWindowController::pickScreen(IslandDisplayChoice::followMouse(), {primary}, primary,
+    EXPECT_EQ(IslandWindowController::pickScreen(displayChoice("gone"), {primary}, primary, {}), primary);
+    EXPECT_EQ(IslandWindowController::pickScreen(kindChoice(IslandDisplayChoice::Kind::FollowMouse), {primary}, primary,
                                                  QPoint(-50000, -50000)),
               primary);
     if (!id.isEmpty()) {
-        EXPECT_EQ(IslandWindowController::pickScreen(IslandDisplayChoice::display(id.toStdString()), {primary},
+        EXPECT_EQ(IslandWindowController::pickScreen(displayChoice(id.toStdString()), {primary},
                                                      nullptr, {}),
                   primary);
     }
