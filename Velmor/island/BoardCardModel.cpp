@@ -1,0 +1,103 @@
+#include "Velmor/island/BoardCardModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmor::BoardCardModel {
+
+Shown choose(bool helper, bool approval, bool question, bool note, bool finished) {
+    if (helper) return Shown::Helper;
+    if (approval) return Shown::Approval;
+    if (question) return Shown::Question;
+    if (note) return Shown::Note;
+    if (finished) return Shown::Finished;
+    return Shown::Nothing;
+}
+
+bool showsPermissionCard(bool permissionCard, bool hasApproval, bool hasQuestion) {
+    return permissionCard && !hasApproval && !hasQuestion;
+}
+
+std::string approvalWhat(const std::string& tool) {
+    return tool == "ExitPlanMode" ? "Plan ready" : "Wants to use " + tool;
+}
+
+std::optional<std::string> approvalTrailing(int waiting) {
+    if (waiting >= 2) {
+        return std::to_string(waiting) + " waiting";
+    }
+    return std::nullopt;
+}
+
+int detailLineCount(const std::string& detail) {
+    return static_cast<int>(std::count(detail.begin(), detail.end(), '\n')) + 1;
+}
+
+std::optional<std::string> longDetailHint(const std::string& detail) {
+    const int lines = detailLineCount(detail);
+    if (lines >= 13) {
+        return std::to_string(lines) + " lines: scroll to read all of it before you answer.";
+    }
+    return std::nullopt;
+}
+
+bool showsAlways(const IslandApproval& approval) {
+    return approval.always.has_value() && !approval.always->empty() && approval.tool != "ExitPlanMode";
+}
+
+std::string allowTitle(const std::string& tool) { return tool == "ExitPlanMode" ? "Approve plan" : "Allow"; }
+
+int detailMaxHeight(const std::string& tool) { return tool == "ExitPlanMode" ? 300 : 200; }
+
+std::string terminalLabel(const std::optional<IslandHost>& host) {
+    return "Answer in " + (host ? host->name : std::string("the terminal"));
+}
+
+bool clickAllowed(double shownAt, double now) { return now - shownAt >= kClickGuardSeconds; }
+
+std::string questionWhat(std::size_t questions) {
+    return questions == 1 ? "Asks you" : "Asks you " + std::to_string(questions) + " things";
+}
+
+std::vector<std::vector<std::string>> freshPicks(const IslandQuestion& question) {
+    return std::vector<std::vector<std::string>>(question.questions.size());
+}
+
+void pick(std::vector<std::vector<std::string>>& picks, std::size_t index, const IslandQuestionItem& item,
+          const std::string& label) {
+    if (index >= picks.size()) {
+        return;
+    }
+    auto& list = picks[index];
+    if (!item.multiSelect) {
+        list = {label};
+        return;
+    }
+    if (std::find(list.begin(), list.end(), label) != list.end()) {
+        list.erase(std::remove(list.begin(), list.end(), label), list.end());
+    } else {
+        list.push_back(label);
+    }
+}
+
+bool isPicked(const std::vector<std::vector<std::string>>& picks, std::size_t index, const std::string& label) {
+    return index < picks.size() && std::find(picks[index].begin(), picks[index].end(), label) != picks[index].end();
+}
+
+int answeredCount(const std::vector<std::vector<std::string>>& picks) {
+    return static_cast<int>(std::count_if(picks.begin(), picks.end(), [](const auto& l) { return !l.empty(); }));
+}
+
+bool canSend(const std::vector<std::vector<std::string>>& picks, std::size_t questions) {
+    return picks.size() == questions && answeredCount(picks) == static_cast<int>(questions);
+}
+
+std::string sendTitle(const std::vector<std::vector<std::string>>& picks, std::size_t questions) {
+    return "Send, " + std::to_string(answeredCount(picks)) + " of " + std::to_string(questions) + " answered";
+}
+
+bool writesCardHeight(double stored, double measured) {
+    return measured > 0 && std::abs(measured - stored) > 0.5;
+}
+
+}  // namespace velmor::BoardCardModel

@@ -1,0 +1,1 @@
+#include "Velmor/island/IslandBoard.h"

@@ -1,0 +1,93 @@
+#pragma once
+// The board's records as the island reads them: plain values copied out of the sessions board,
+// so the island's views never hold on to the board's own types.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmor {
+
+struct IslandHost {
+    std::string name;      // "Terminal", "a background session", …
+    std::string bundleId;  // "claude-bg:…" for a background job
+    std::string help;      // the "Take me to it" hover help
+};
+
+struct IslandApproval {
+    std::string id;
+    std::string sessionId;
+    std::string tool;
+    std::string detail;
+    std::optional<std::string> always;  // the "always" wording, when the tool has one
+    std::string folder;
+    std::optional<IslandHost> host;
+    int waiting = 1;
+};
+
+struct IslandQuestionOption {
+    std::string label;
+    std::string description;
+};
+
+struct IslandQuestionItem {
+    std::string question;
+    std::string header;
+    std::vector<IslandQuestionOption> options;
+    bool multiSelect = false;
+};
+
+struct IslandQuestion {
+    std::string sessionId;
+    std::string folder;
+    std::optional<IslandHost> host;
+    std::vector<IslandQuestionItem> questions;
+};
+
+struct IslandHelperChoice {
+    std::string id;
+    std::string label;
+};
+
+// A helper permission card; the helper link's own view may replace the island's plain one.
+struct IslandHelperCard {
+    std::string id;
+    std::string title;
+    std::string detail;
+    std::vector<IslandHelperChoice> choices;
+};
+
+struct IslandFinished {
+    std::string sessionId;
+    std::string name;
+    std::optional<IslandHost> host;
+    std::optional<std::string> line;
+    bool failed = false;
+    double at = 0;  // when the notice was raised; identifies it
+};
+
+// What the finished card reads of the notice's session, while the board still has it.
+struct IslandNoticeSession {
+    std::string displayName;
+    std::string resultLine;
+    std::optional<std::string> changedWords;
+    std::optional<IslandHost> host;
+    int stepCount = 0;
+    std::optional<double> turnStarted;
+    std::optional<double> turnEnded;
+};
+
+enum class IslandSessionStatus { Working, Waiting, Finished, Failed, Idle, Ended };
+
+// One row of the home view's sessions block.
+struct IslandSessionRow {
+    std::string id;
+    std::string name;
+    IslandSessionStatus status = IslandSessionStatus::Idle;
+    std::string headline;  // the board's speaker text, for finished and failed rows
+    std::optional<std::string> finalLine;
+    std::optional<std::string> errorLine;
+    bool ended = false;
+};
+
+}  // namespace velmor

@@ -1,0 +1,32 @@
+#pragma once
+// The one size rule of the island and the rectangles derived from it. The panel is a fixed
+// 880 x 620 window hung from the top of the screen; the island is a black shape inside it, centred
+// and flush with the top edge. Coordinates are Qt's: y grows downward.
+
+#include <QRectF>
+#include <QSizeF>
+
+#include "Velmor/island/IslandMode.h"
+#include "Velmor/island/IslandView.h"
+
+namespace velmor::IslandGeometry {
+
+constexpr double kPanelWidth = 880;
+constexpr double kPanelHeight = 620;
+constexpr double kHeaderHeight = 42;
+constexpr double kCardBottomPadding = 10;
+constexpr double kCompactExtraWidth = 160;
+
+// The card island's height: card height + 52, kept within 120…620.
+double cardIslandHeight(double cardHeight);
+QSizeF islandSize(IslandMode mode, IslandView view, double notchWidth, double notchHeight, double cardHeight);
+// 22 expanded, 14 otherwise.
+double cornerRadius(IslandMode mode);
+// The corner a shape of `height` can draw: never more than half its height, never below 0.
+double drawnRadius(double corner, double height);
+// The island rectangle inside a panel of the given size: centred, hanging from the top.
+QRectF islandFrame(QSizeF island, double panelWidth = kPanelWidth);
+// The content height of an expanded view below the header strip (home 148, page 568, card 68…568).
+double contentHeight(IslandView view, double cardHeight);
+
+}  // namespace velmor::IslandGeometry

@@ -1,0 +1,128 @@
+#include "Velmor/island/IslandHeader.h"
+
+#include <QPushButton>
+
+#include "Velmor/island/CardWidgets.h"
+#include "Velmor/island/IslandBoard.h"
+#include "Velmor/island/IslandNeighbours.h"
+#include "Velmor/island/IslandPalette.h"
+#include "Velmor/island/IslandTabButton.h"
+#include "Velmor/island/VelmorIsland.h"
+#include "Velmor/island/VelmorNotch.h"
+#include "Velmor/shell/IslandCollapse.h"
+
+namespace velmor {
+
+namespace {
+QPushButton* plainButton(const QString& glyph, QWidget* parent) {
+    auto* b = new QPushButton(glyph, parent);
+    b->setFlat(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFixedSize(20, 22);
+    return b;
+}
+}  // namespace
+
+IslandHeader::IslandHeader(const IslandContext& context, QWidget* parent) : QWidget(parent), m_context(context) {
+    m_home = new IslandTabButton(QString::fromUtf8("\u2302"), "Home", this);
+    m_chat = new IslandTabButton(QString::fromUtf8("\u25cf"), "Chat", this);
+    m_pages = new IslandTabButton(QString::fromUtf8("\u25a6"), "Pages", this);
+    m_menu = new IslandTabButton(QString::fromUtf8("\u2699"), "Settings and more", this);
+    m_lock = plainButton(QString::fromUtf8("\u25cb"), this);
+    m_lock->setObjectName("lockButton");
+    m_close = plainButton(QString::fromUtf8("\u2715"), this);
+    m_close->setObjectName("closeButton");
+    m_close->setToolTip("Close");
+    m_close->setAccessibleName("Close");
+
+    VelmorIsland& island = context.island;
+    IslandNeighbours& n = context.neighbours;
+    connect(m_home, &QAbstractButton::clicked, this, [&island] { island.setView(IslandView::Home, true); });
+    connect(m_chat, &QAbstractButton::clicked, this, [&n] {
+        IslandNeighbours::run(n.storeStartSoon);
+        if (n.showPage) {
+            n.showPage("chat");
+        }
+        IslandNeighbours::run(n.growSheet);
+        IslandNeighbours::run(n.chatFocusRequest);
+    });
+    connect(m_pages, &QAbstractButton::clicked, this, [&n] {
+        IslandNeighbours::run(n.storeStartSoon);
+        IslandNeighbours::run(n.showPages);
+        VelmorNotch::shared().openSheet();
+    });
+    connect(m_menu, &QAbstractButton::clicked, this, [&island, &n] {
+        island.setMenuUp(true);
+        IslandNeighbours::run(n.popUpIslandMenu);
+    });
+    connect(m_lock, &QPushButton::clicked, this, [&island] { island.setPinned(!island.isPinned()); });
+    connect(m_close, &QPushButton::clicked, this, [] { IslandCollapse::post(); });
+    m_close->setStyleSheet(QString("QPushButton { color:%1; border:none; background:transparent; font-size:14px; }"
+                                   " QPushButton:hover { color:%2; }")
+                               .arg(CardWidgets::hex(IslandPalette::dim()), CardWidgets::hex(IslandPalette::text())));
+    connect(&island, &VelmorIsland::changed, this, &IslandHeader::refresh);
+    connect(&context.board, &IslandBoard::cardsChanged, this, &IslandHeader::refresh);
+    connect(&n, &IslandNeighbours::sheetChanged, this, &IslandHeader::refresh);
+    connect(&n, &IslandNeighbours::moodSourcesChanged, this, &IslandHeader::refresh);
+    refresh();
+}
+
+void IslandHeader::refresh() {
+    const VelmorIsland& island = m_context.island;
+    const IslandNeighbours& n = m_context.neighbours;
+    const bool onPage = island.view() == IslandView::Page;
+    const bool onChat = onPage && n.sheetCurrentPage && n.sheetCurrentPage() == "chat";
+    m_home->setOn(island.view() == IslandView::Home);
+    m_chat->setOn(onChat);
+    m_chat->setDot(IslandNeighbours::ask(n.chatRunning));
+    m_pages->setOn(onPage && !onChat);
+    m_menu->setOn(island.menuUp());
+
+    const bool pinned = island.isPinned();
+    m_lock->setText(QString::fromUtf8(pinned ? "\u25cf" : "\u25cb"));
+    m_lock->setToolTip(pinned ? "Unlock: Velmor closes on its own again" : "Keep Velmor open");
+    m_lock->setAccessibleName(pinned ? "Unlock" : "Keep open");
+    const QString idle = CardWidgets::hex(IslandPalette::dim());
+    const QString hover = CardWidgets::hex(IslandPalette::text());
+    // Restyling re-polishes the buttons; do it only when the pin changes.
+    if (m_styledPinned != static_cast<int>(pinned)) {
+        m_styledPinned = pinned;
+        m_lock->setStyleSheet(QString("QPushButton { color:%1; border:none; background:transparent; font-size:14px; }"
+                                  " QPushButton:hover { color:%2; }")
+                              .arg(pinned ? CardWidgets::hex(IslandPalette::lock()) : idle,
+                                   pinned ? CardWidgets::hex(IslandPalette::lock()) : hover));
+    }
+    m_close->setVisible(!m_context.board.holdsCard());
+    place();
+}
+
+void IslandHeader::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+// Tabs start 48 points in from the island's left edge (clear of the drop); the lock and close
+// end 16 points in from its right edge. The header spans the 880-point band.
+void IslandHeader::place() {
+    const double islandWidth = m_context.island.view() == IslandView::Page ? 880 : 640;
+    const int inset = static_cast<int>((880 - islandWidth) / 2);
+    const int y = (height() - 22) / 2;
+    int x = inset + 48;
+    for (IslandTabButton* tab : {m_home, m_chat, m_pages}) {
+        tab->move(x, y);
+        x += 30 + 5;
+    }
+    x += 8;
+    m_menu->move(x, y);
+    int right = width() - inset - 16;
+    if (m_close->isVisibleTo(this)) {
+        right -= m_close->width();
+        m_close->move(right, y);
+        right -= 14;
+    }
+    right -= m_lock->width();
+    m_lock->move(right, y);
+}
+
+}  // namespace velmor

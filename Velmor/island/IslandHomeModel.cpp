@@ -1,0 +1,61 @@
+#include "Velmor/island/IslandHomeModel.h"
+
+namespace velmor::IslandHomeModel {
+
+std::string sentence(bool hasForYou, bool folderHasTop, bool hasSummary, const std::string& letter) {
+    if (!hasForYou) {
+        if (!folderHasTop) {
+            return "Choose a folder for Velmor from the menu bar.";
+        }
+        if (!hasSummary) {
+            return "Your folder is not read yet.";
+        }
+        return "Your files are read; nothing written for you yet.";
+    }
+    return letter;
+}
+
+std::vector<IslandSessionRow> sessions(const std::vector<IslandSessionRow>& ordered, bool setupProblem) {
+    const std::size_t limit = setupProblem ? 1 : 2;
+    std::vector<IslandSessionRow> kept;
+    for (const IslandSessionRow& row : ordered) {
+        if (kept.size() == limit) {
+            break;
+        }
+        if (!row.ended) {
+            kept.push_back(row);
+        }
+    }
+    return kept;
+}
+
+std::string emptySessions(bool heard) {
+    return heard ? "No Claude Code session is open."
+                 : "Claude Code sessions show here once Velmor's hook is on (Sessions \u2192 Hook\u2026).";
+}
+
+std::string statusWord(IslandSessionStatus status) {
+    switch (status) {
+    case IslandSessionStatus::Working: return "Working";
+    case IslandSessionStatus::Waiting: return "Needs you";
+    case IslandSessionStatus::Idle: return "Idle";
+    case IslandSessionStatus::Ended: return "Ended";
+    case IslandSessionStatus::Finished:
+    case IslandSessionStatus::Failed: return "";
+    }
+    return "";
+}
+
+const char* dotColour(IslandSessionStatus status) {
+    switch (status) {
+    case IslandSessionStatus::Working: return "#5AA6FF";
+    case IslandSessionStatus::Waiting: return "#F5B83D";
+    case IslandSessionStatus::Finished: return "#7BD88F";
+    case IslandSessionStatus::Failed: return "#F28B82";
+    case IslandSessionStatus::Idle:
+    case IslandSessionStatus::Ended: return "#857F75";
+    }
+    return "#857F75";
+}
+
+}  // namespace velmor::IslandHomeModel

@@ -1,0 +1,155 @@
+#include "Velmor/island/IslandHomeView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Velmor/island/CardWidgets.h"
+#include "Velmor/island/IslandBoard.h"
+#include "Velmor/island/IslandHomeModel.h"
+#include "Velmor/island/IslandNeighbours.h"
+#include "Velmor/island/IslandPageChip.h"
+#include "Velmor/island/IslandPalette.h"
+
+namespace velmor {
+
+using CardWidgets::hex;
+
+IslandHomeView::IslandHomeView(const IslandContext& context, QWidget* parent) : QWidget(parent), m_context(context) {
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(14, 8, 14, 4);
+    m_layout->setSpacing(10);
+    m_sentence = new QLabel(this);
+    m_sentence->setObjectName("homeSentence");
+    m_sentence->setWordWrap(true);
+    m_sentence->setStyleSheet(QString("color:#F4EFE6; font-size:15px; font-weight:500;"));
+    m_layout->addWidget(m_sentence);
+    m_sessions = new QWidget(this);
+    m_layout->addWidget(m_sessions);
+    m_problem = new QWidget(this);
+    m_layout->addWidget(m_problem);
+    m_layout->addStretch(1);
+
+    auto* chipRow = new QHBoxLayout();
+    chipRow->setContentsMargins(-7, 0, 0, 0);
+    chipRow->setSpacing(6);
+    const std::pair<const char*, const char*> pages[] = {{"today", "Today"},         {"needs", "Needs you"},
+                                                         {"sessions", "Sessions"},   {"decisions", "Decisions"},
+                                                         {"files", "Files"},         {"chat", "Chat"}};
+    for (const auto& [page, title] : pages) {
+        auto* chip = new IslandPageChip(page, title, this);
+        connect(chip, &QAbstractButton::clicked, this, [this, p = std::string(page)] {
+            IslandNeighbours& n = m_context.neighbours;
+            IslandNeighbours::run(n.storeStartSoon);
+            if (n.showPage) {
+                n.showPage(p);
+            }
+            IslandNeighbours::run(n.growSheet);
+            if (p == "chat") {
+                IslandNeighbours::run(n.chatFocusRequest);
+            }
+        });
+        chipRow->addWidget(chip);
+        m_chips.push_back(chip);
+    }
+    chipRow->addStretch(1);
+    m_layout->addLayout(chipRow);
+
+    connect(&context.board, &IslandBoard::changed, this, &IslandHomeView::refresh);
+    connect(&context.board, &IslandBoard::cardsChanged, this, &IslandHomeView::refresh);
+    connect(&context.neighbours, &IslandNeighbours::restingChanged, this, &IslandHomeView::refresh);
+    connect(&context.neighbours, &IslandNeighbours::moodSourcesChanged, this, &IslandHomeView::refresh);
+    refresh();
+}
+
+QString IslandHomeView::sentenceText() const { return m_sentence->text(); }
+
+void IslandHomeView::activate() {
+    IslandNeighbours::run(m_context.neighbours.homeRefresh);
+    refresh();
+}
+
+void IslandHomeView::refresh() {
+    const IslandNeighbours& n = m_context.neighbours;
+    m_sentence->setText(QString::fromStdString(IslandHomeModel::sentence(
+        IslandNeighbours::ask(n.storeHasForYou), IslandNeighbours::ask(n.folderHasTop),
+        IslandNeighbours::ask(n.storeHasSummary), n.letterSentence ? n.letterSentence() : std::string())));
+    m_chips[1]->setBadge(n.storeNeeds());
+    m_chips[2]->setBadge(m_context.board.needsCount());
+    rebuildSessions();
+}
+
+void IslandHomeView::rebuildSessions() {
+    const IslandNeighbours& n = m_context.neighbours;
+    const auto problem = n.setupProblem ? n.setupProblem() : std::nullopt;
+
+    delete m_sessions->layout();
+    for (QWidget* child : m_sessions->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        delete child;
+    }
+    auto* column = new QVBoxLayout(m_sessions);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    const auto rows = IslandHomeModel::sessions(m_context.board.orderedSessions(), problem.has_value());
+    if (rows.empty()) {
+        auto* label = new QLabel(QString::fromStdString(IslandHomeModel::emptySessions(m_context.board.heard())));
+        label->setObjectName("homeNoSessions");
+        label->setStyleSheet(QString("color:%1; font-size:12px;").arg(hex(IslandPalette::inkFaint())));
+        column->addWidget(label);
+    }
+    for (const IslandSessionRow& row : rows) {
+        auto* line = new QWidget();
+        auto* layout = new QHBoxLayout(line);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        auto* dot = new QLabel(QString::fromUtf8("\u25cf"));
+        dot->setStyleSheet(QString("color:%1; font-size:8px;").arg(IslandHomeModel::dotColour(row.status)));
+        layout->addWidget(dot);
+        QString html;
+        if (row.status == IslandSessionStatus::Finished || row.status == IslandSessionStatus::Failed) {
+            const auto& tail = row.status == IslandSessionStatus::Finished ? row.finalLine : row.errorLine;
+            html = "<b>" + QString::fromStdString(row.headline).toHtmlEscaped() + "</b>";
+            html += tail ? ": <span style='color:#B8B2A7'>" + QString::fromStdString(*tail).toHtmlEscaped() + "</span>"
+                         : QString(".");
+        } else {
+            html = "<b>" + QString::fromStdString(row.name).toHtmlEscaped() + "</b> <span style='color:#A39D92'>" +
+                   QString::fromStdString(IslandHomeModel::statusWord(row.status)) + "</span>";
+        }
+        auto* text = new QLabel(html);
+        text->setObjectName("homeSessionRow");
+        text->setTextFormat(Qt::RichText);
+        text->setStyleSheet("color:#F4EFE6; font-size:12px;");
+        layout->addWidget(text);
+        layout->addStretch(1);
+        column->addWidget(line);
+    }
+
+    delete m_problem->layout();
+    for (QWidget* child : m_problem->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        delete child;
+    }
+    m_problem->setVisible(problem.has_value());
+    if (problem) {
+        auto* row = new QHBoxLayout(m_problem);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        auto* dot = new QLabel(QString::fromUtf8("\u25cf"));
+        dot->setStyleSheet(QString("color:%1; font-size:8px;").arg(hex(IslandPalette::inkAmber())));
+        auto* text = new QLabel(QString::fromStdString(problem->text));
+        text->setStyleSheet("color:#D6D0C5; font-size:12px;");
+        auto* fix = CardWidgets::button(QString::fromStdString(problem->shortText), IslandPalette::inkChosen(),
+                                        IslandPalette::inkOnChosen(), true, m_problem);
+        connect(fix, &QPushButton::clicked, this, [run = problem->run] {
+            if (run) {
+                run();
+            }
+        });
+        row->addWidget(dot);
+        row->addWidget(text, 1);
+        row->addSpacing(6);
+        row->addWidget(fix);
+    }
+}
+
+}  // namespace velmor

@@ -1,0 +1,90 @@
+#pragma once
+// Everything else the island reads or asks of the rest of the application: the summary store, the
+// reminder presenter, the stage and floating character, the page sheet, the chat model and the
+// menu. The start-up code fills the functions it has; an unset function reads as false, 0 or
+// "nothing to do", so the island runs before its neighbours exist. Main thread only.
+
+#include <QObject>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace velmor {
+
+class IslandNeighbours : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Summary store.
+    std::function<int()> storeNeedsCount;
+    std::function<bool()> storeHasSummary;
+    std::function<bool()> storeHasRingDecision;
+    // The ring decision's days to revisit (0 when missing); asked only when there is one.
+    std::function<int()> ringDaysToRevisit;
+    std::function<void()> storeStart;
+    std::function<void()> storeStartSoon;
+    // Stage and floating character.
+    std::function<bool()> stageShowing;
+    std::function<bool()> floatingVisible;
+    std::function<void()> avoidIsland;
+    // Reminder presenter: the current card is the notification-permission card; a card is coming.
+    std::function<bool()> reminderPermissionShows;
+    std::function<bool()> reminderCardComing;
+    std::function<void()> reminderDone;
+    std::function<void()> reminderFold;
+    // Page sheet: the current location is the chat page with nothing open in it; its page's raw
+    // value; showing a page ("today", "needs", "sessions", "decisions", "files", "chat", …);
+    // growing the island into the sheet; the sheet's own keys.
+    std::function<bool()> sheetOnBareChat;
+    std::function<std::string()> sheetCurrentPage;
+    std::function<void(const std::string& page)> showPage;
+    std::function<void()> showPages;
+    std::function<void()> growSheet;
+    std::function<bool(int key, int modifiers)> sheetKeys;
+    // Chat, scheduled work and document actions, for the mood.
+    std::function<bool()> chatRunning;
+    std::function<bool()> todayRunning;
+    std::function<bool()> schedulerRunning;
+    std::function<bool()> actionsRunning;
+    std::function<void()> chatFocusRequest;
+    // The application menu and modal state.
+    std::function<void()> popUpIslandMenu;
+    std::function<bool()> appHasModalWindow;
+    // The home view: the user's folder is chosen; the store has its for-you record; the letter's
+    // sentence for it; the first setup problem; the home view's refresh when it shows.
+    struct SetupLine {
+        std::string text;
+        std::string shortText;
+        std::function<void()> run;
+    };
+    std::function<bool()> folderHasTop;
+    std::function<bool()> storeHasForYou;
+    std::function<std::string()> letterSentence;
+    std::function<std::optional<SetupLine>()> setupProblem;
+    std::function<void()> homeRefresh;
+    // The reduce-motion preference.
+    std::function<bool()> reduceMotion;
+
+    int storeNeeds() const { return storeNeedsCount ? storeNeedsCount() : 0; }
+    static bool ask(const std::function<bool()>& f) { return f && f(); }
+    static void run(const std::function<void()>& f) {
+        if (f) {
+            f();
+        }
+    }
+
+signals:
+    // The page sheet model changed.
+    void sheetChanged();
+    // The reminder presenter's current card changed.
+    void reminderChanged();
+    // The summary store, the stage's `showing` or the floating character's `visible` changed.
+    void restingChanged();
+    // The chat, Today, scheduler, store or document actions changed (for the mood).
+    void moodSourcesChanged();
+    // The reminder card asks the island for keyboard focus.
+    void islandWantsKey();
+};
+
+}  // namespace velmor

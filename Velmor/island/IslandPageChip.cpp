@@ -1,0 +1,74 @@
+#include "Velmor/island/IslandPageChip.h"
+
+#include <QPainter>
+
+#include "Velmor/island/IslandPalette.h"
+
+namespace velmor {
+
+IslandPageChip::IslandPageChip(QString page, QString title, QWidget* parent)
+    : QAbstractButton(parent), m_page(std::move(page)) {
+    setText(title);
+    setAccessibleName(title);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    QFont f = font();
+    f.setPixelSize(12);
+    f.setWeight(QFont::Medium);
+    setFont(f);
+}
+
+void IslandPageChip::setBadge(int badge) {
+    if (badge != m_badge) {
+        m_badge = badge;
+        updateGeometry();
+        update();
+    }
+}
+
+QSize IslandPageChip::sizeHint() const {
+    int w = fontMetrics().horizontalAdvance(text()) + 14;
+    if (m_badge >= 1) {
+        w += 5 + 18;
+    }
+    return {w, 26};
+}
+
+void IslandPageChip::enterEvent(QEnterEvent* event) {
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void IslandPageChip::leaveEvent(QEvent* event) {
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void IslandPageChip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (m_hovered) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(IslandPalette::inkHover());
+        p.drawRoundedRect(rect(), 4, 4);
+    }
+    p.setPen(m_hovered ? IslandPalette::inkTitle() : IslandPalette::inkSoft());
+    const int textWidth = fontMetrics().horizontalAdvance(text());
+    p.drawText(QRect(7, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (m_badge >= 1) {
+        const QRectF badge(7 + textWidth + 5, (height() - 14) / 2.0, 18, 14);
+        p.setPen(Qt::NoPen);
+        p.setBrush(IslandPalette::inkAmber());
+        p.drawRoundedRect(badge, 7, 7);
+        QFont f = font();
+        f.setPixelSize(10);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(Qt::black);
+        p.drawText(badge, Qt::AlignCenter, QString::number(m_badge));
+    }
+}
+
+}  // namespace velmor

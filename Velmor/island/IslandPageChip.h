@@ -1,0 +1,30 @@
+#pragma once
+// One chip of the home view's row: a page's title with a count badge; a click opens that page in
+// the sheet.
+
+#include <QAbstractButton>
+
+namespace velmor {
+
+class IslandPageChip : public QAbstractButton {
+    Q_OBJECT
+public:
+    IslandPageChip(QString page, QString title, QWidget* parent = nullptr);
+
+    const QString& page() const { return m_page; }
+    void setBadge(int badge);
+    int badge() const { return m_badge; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QString m_page;
+    int m_badge = 0;
+    bool m_hovered = false;
+};
+
+}  // namespace velmor

@@ -1,0 +1,295 @@
+#include "Velmor/island/IslandPanel.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <algorithm>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+
+#include "Velmor/island/CountdownBar.h"
+#include "Velmor/island/DropPlacement.h"
+#include "Velmor/island/IslandBoard.h"
+#include "Velmor/island/IslandCardView.h"
+#include "Velmor/island/IslandCompactCount.h"
+#include "Velmor/island/IslandClock.h"
+#include "Velmor/island/IslandGeometry.h"
+#include "Velmor/island/IslandHeader.h"
+#include "Velmor/island/IslandHomeView.h"
+#include "Velmor/island/IslandNeighbours.h"
+#include "Velmor/island/IslandPalette.h"
+#include "Velmor/island/IslandPrewarm.h"
+#include "Velmor/island/StaticDropView.h"
+#include "Velmor/island/VelmorIsland.h"
+#include "Velmor/shell/IslandViewActive.h"
+
+namespace velmor {
+
+namespace {
+IslandOutlineAnimator::Shape targetShape(const VelmorIsland& island) {
+    const QSizeF size = IslandGeometry::islandSize(island.mode(), island.view(), island.notchWidth(),
+                                                   island.notchHeight(), island.cardHeight());
+    return {size.width(), size.height(), IslandGeometry::cornerRadius(island.mode())};
+}
+}  // namespace
+
+IslandPanel::IslandPanel(const IslandContext& context, IslandPrewarm& prewarm, Factories factories, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint),
+      m_context(context), m_prewarm(prewarm), m_factories(std::move(factories)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle("Velmor");
+    setFixedSize(static_cast<int>(IslandGeometry::kPanelWidth), static_cast<int>(IslandGeometry::kPanelHeight));
+    setFocusPolicy(Qt::StrongFocus);
+
+    m_frameTimer.setInterval(16);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_frameTimer, &QTimer::timeout, this, &IslandPanel::frame);
+
+    m_character = m_factories.character ? m_factories.character(this) : new StaticDropView(this);
+    m_header = new IslandHeader(context, this);
+    m_countdown = new CountdownBar(context, this);
+    m_count = new IslandCompactCount(context, this);
+    m_count->hide();
+
+    VelmorIsland& island = context.island;
+    connect(&island, &VelmorIsland::modeChanged, this, &IslandPanel::modeChanged);
+    connect(&island, &VelmorIsland::viewChanged, this, &IslandPanel::viewChanged);
+    connect(&island, &VelmorIsland::cardHeightChanged, this, &IslandPanel::cardHeightChanged);
+    connect(&island, &VelmorIsland::changed, this, &IslandPanel::layoutChildren);
+    connect(&context.board, &IslandBoard::cardsChanged, this, &IslandPanel::layoutChildren);
+    connect(&prewarm, &IslandPrewarm::stageChanged, this, &IslandPanel::buildRoots);
+    reshapeNow();
+}
+
+bool IslandPanel::reduceMotion() const { return IslandNeighbours::ask(m_context.neighbours.reduceMotion); }
+
+QWidget* IslandPanel::root(IslandView view) const {
+    switch (view) {
+    case IslandView::Home: return m_home;
+    case IslandView::Card: return m_card;
+    case IslandView::Page: return m_page;
+    }
+    return nullptr;
+}
+
+QRectF IslandPanel::visibleIsland() const {
+    const auto shape = m_outline.visible(m_context.clock.now());
+    return IslandGeometry::islandFrame(QSizeF(shape.width, shape.height), width());
+}
+
+QRectF IslandPanel::targetIsland() const {
+    const auto shape = m_outline.target();
+    return IslandGeometry::islandFrame(QSizeF(shape.width, shape.height), width());
+}
+
+void IslandPanel::reshapeNow() { reshape(IslandOutlineMotion::None); }
+
+void IslandPanel::modeChanged(IslandMode from, IslandMode to) {
+    if (to == IslandMode::Expanded) {
+        m_expandedSince = m_context.clock.now();
+    }
+    reshape(to < from ? IslandOutlineMotion::Close : IslandOutlineMotion::Open);
+}
+
+void IslandPanel::viewChanged() {
+    if (m_context.island.mode() == IslandMode::Expanded) {
+        reshape(IslandOutlineMotion::Resize);
+    } else {
+        layoutChildren();
+    }
+}
+
+void IslandPanel::cardHeightChanged() {
+    if (m_context.island.mode() == IslandMode::Expanded && m_context.island.view() == IslandView::Card) {
+        reshape(IslandOutlineMotion::Resize);
+    }
+}
+
+void IslandPanel::reshape(IslandOutlineMotion motion) {
+    const double now = m_context.clock.now();
+    m_outline.set(targetShape(m_context.island), motion, reduceMotion(), now);
+    buildRoots();
+    layoutChildren();
+    frame();
+    if (m_outline.running(now)) {
+        m_frameTimer.start();
+    }
+}
+
+// One animation frame: redraw the outline and move the window's shape with it. The timer runs
+// only while the outline moves.
+void IslandPanel::frame() {
+    const double now = m_context.clock.now();
+    stepFade(now);
+    if (!m_outline.running(now) && !m_fade) {
+        m_frameTimer.stop();
+    }
+    const QRectF island = visibleIsland();
+    const QRectF target = targetIsland();
+    // The window takes the pointer only inside the island (grown by the hit margin).
+    const QRect shape = island.united(target).adjusted(-6, 0, 6, 6).toAlignedRect();
+    setMask(QRegion(shape.isEmpty() ? QRect(0, 0, 1, 1) : shape));
+    // The drop follows the island's animated size.
+    const bool noticeUp = DropPlacement::noticeUp(
+        m_context.island.mode() == IslandMode::Expanded, m_context.island.view(),
+        m_context.board.finished().has_value(), m_context.board.holdsCard(), m_context.board.note().has_value());
+    const auto place = DropPlacement::place(m_context.island.mode(), m_context.island.hasNotch(), island.width(),
+                                            island.height(), noticeUp);
+    m_character->setOpacity(place.opacity);
+    m_character->setGeometry(QRectF(island.left() + place.x - place.size / 2, island.top() + place.y - place.size / 2,
+                                    place.size, place.size)
+                                 .toAlignedRect());
+    // Hidden, the drop moves only for a moment of the stage while the floating character is away.
+    const IslandNeighbours& n = m_context.neighbours;
+    m_character->setMoving(m_context.island.mode() != IslandMode::Hidden ||
+                           (IslandNeighbours::ask(n.stageShowing) && !IslandNeighbours::ask(n.floatingVisible)));
+    // The petit island's count sits in its right ear, centred 48 points in from the right edge.
+    const bool compact = m_context.island.mode() == IslandMode::Compact;
+    m_count->setGeometry(QRectF(island.right() - 48 - 30, island.top(), 60, island.height()).toAlignedRect());
+    m_count->setVisible(compact && !m_outline.running(now));
+    update();
+}
+
+void IslandPanel::buildRoots() {
+    const VelmorIsland& island = m_context.island;
+    const bool expanded = island.mode() == IslandMode::Expanded;
+    const int stage = m_prewarm.stage();
+    if (!m_home && (stage >= 1 || (expanded && island.view() == IslandView::Home))) {
+        m_home = new IslandHomeView(m_context, this);
+        m_home->hide();
+    }
+    if (!m_card && expanded && island.view() == IslandView::Card) {
+        m_card = new IslandCardView(m_context, m_factories.reminderCard, this);
+        m_card->hide();
+    }
+    if (!m_page && (stage >= 1 || (expanded && island.view() == IslandView::Page))) {
+        m_page = m_factories.pageView ? m_factories.pageView(this) : new QWidget(this);
+        m_page->hide();
+    }
+    layoutChildren();
+}
+
+// The arriving view fades in: after an expand, 0.14 s later over 0.18 s; between views, with the
+// soft spring 0.16 s later; under reduced motion, a 0.15 s ease. The opacity effect lives only
+// for the fade, so a settled view draws without it.
+void IslandPanel::startFade(QWidget* widget) {
+    if (m_fade) {
+        m_fade->widget->setGraphicsEffect(nullptr);
+    }
+    const double now = m_context.clock.now();
+    const bool fromClosed = m_expandedSince >= now - 0.001;
+    Fade fade;
+    fade.widget = widget;
+    fade.start = now;
+    if (reduceMotion()) {
+        fade.curve.kind = IslandMotion::Curve::Kind::EaseInOut;
+        fade.curve.duration = 0.15;
+    } else if (fromClosed) {
+        fade.curve.kind = IslandMotion::Curve::Kind::EaseOut;
+        fade.curve.duration = 0.18;
+        fade.delay = 0.14;
+    } else {
+        fade.curve = IslandMotion::spring(0.4, 0.8);
+        fade.delay = 0.16;
+    }
+    fade.effect = new QGraphicsOpacityEffect(widget);
+    fade.effect->setOpacity(0);
+    widget->setGraphicsEffect(fade.effect);
+    m_fade = fade;
+    if (!m_frameTimer.isActive()) {
+        m_frameTimer.start();
+    }
+}
+
+void IslandPanel::stepFade(double now) {
+    if (!m_fade) {
+        return;
+    }
+    const double t = now - m_fade->start - m_fade->delay;
+    if (t >= m_fade->curve.duration || !m_fade->widget->isVisible()) {
+        m_fade->widget->setGraphicsEffect(nullptr);
+        m_fade.reset();
+        return;
+    }
+    m_fade->effect->setOpacity(std::clamp(t <= 0 ? 0.0 : IslandMotion::progress(m_fade->curve, t), 0.0, 1.0));
+}
+
+void IslandPanel::layoutChildren() {
+    const VelmorIsland& island = m_context.island;
+    const bool expanded = island.mode() == IslandMode::Expanded;
+    const double cardContent = IslandGeometry::contentHeight(IslandView::Card, island.cardHeight());
+    const struct {
+        QWidget* widget;
+        IslandView view;
+        QRect frame;
+    } roots[] = {
+        {m_home, IslandView::Home, QRect(130, 42, 620, 148)},
+        {m_card, IslandView::Card, QRect(130, 42, 620, static_cast<int>(cardContent))},
+        {m_page, IslandView::Page, QRect(10, 42, 860, 568)},
+    };
+    for (const auto& r : roots) {
+        if (!r.widget) {
+            continue;
+        }
+        const bool active = expanded && island.view() == r.view;
+        r.widget->setGeometry(r.frame);
+        if (IslandViewActive::of(r.widget) != active) {
+            IslandViewActive::set(r.widget, active);
+        }
+        if (active != r.widget->isVisible()) {
+            r.widget->setVisible(active);
+            if (active) {
+                startFade(r.widget);
+            }
+            if (active && r.view == IslandView::Home) {
+                m_home->activate();
+            }
+        }
+    }
+    const bool noticeUp = DropPlacement::noticeUp(expanded, island.view(), m_context.board.finished().has_value(),
+                                                  m_context.board.holdsCard(), m_context.board.note().has_value());
+    m_header->setGeometry(0, 8, width(), 34);
+    m_header->setVisible(expanded && !noticeUp);
+    m_countdown->setGeometry(120, 0, 640, 200);
+    m_countdown->setVisible(expanded && island.view() == IslandView::Home && m_home);
+    m_character->raise();
+}
+
+void IslandPanel::paintEvent(QPaintEvent*) {
+    const auto shape = m_outline.visible(m_context.clock.now());
+    if (shape.width <= 0 || shape.height <= 0) {
+        return;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF island = IslandGeometry::islandFrame(QSizeF(shape.width, shape.height), width());
+    const double r = IslandGeometry::drawnRadius(shape.radius, shape.height);
+    // Square top corners flush with the screen edge, rounded bottom corners.
+    QPainterPath path;
+    path.moveTo(island.topLeft());
+    path.lineTo(island.topRight());
+    path.lineTo(island.right(), island.bottom() - r);
+    path.quadTo(island.bottomRight(), QPointF(island.right() - r, island.bottom()));
+    path.lineTo(island.left() + r, island.bottom());
+    path.quadTo(island.bottomLeft(), QPointF(island.left(), island.bottom() - r));
+    path.closeSubpath();
+    p.fillPath(path, Qt::black);
+}
+
+void IslandPanel::keyPressEvent(QKeyEvent* event) {
+    if (onKey && onKey(event->key(), static_cast<int>(event->modifiers()))) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void IslandPanel::enterEvent(QEnterEvent* event) {
+    if (onEnter) {
+        onEnter();
+    }
+    QWidget::enterEvent(event);
+}
+
+}  // namespace velmor

@@ -1,0 +1,109 @@
+#pragma once
+// The island's one window: a fixed 880 x 620 frameless, always-on-top tool window hung from the
+// top centre of its screen. What the user sees is the black outline inside it, whose size and
+// bottom corners animate between the modes and views; everything outside the outline is
+// transparent and, through the window's shape, lets the pointer through. The three expanded views
+// are built once and then only shown or hidden.
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "Velmor/island/IslandContext.h"
+#include "Velmor/island/IslandMode.h"
+#include "Velmor/island/IslandMotion.h"
+#include "Velmor/island/IslandView.h"
+
+class QGraphicsOpacityEffect;
+
+namespace velmor {
+
+class CountdownBar;
+class IslandCardView;
+class IslandCharacter;
+class IslandCompactCount;
+class IslandHeader;
+class IslandHomeView;
+class IslandPrewarm;
+
+class IslandPanel : public QWidget {
+    Q_OBJECT
+public:
+    struct Factories {
+        // The page sheet's view; none: an empty page.
+        std::function<QWidget*(QWidget*)> pageView;
+        // The reminder presenter's island card; none: a plain stand-in.
+        std::function<QWidget*(QWidget*)> reminderCard;
+        // The character at the rim; none: the static drop.
+        std::function<IslandCharacter*(QWidget*)> character;
+    };
+
+    IslandPanel(const IslandContext& context, IslandPrewarm& prewarm, Factories factories = {},
+                QWidget* parent = nullptr);
+
+    // The island rectangle now on screen (animated), in panel coordinates.
+    QRectF visibleIsland() const;
+    // Where the outline is heading.
+    QRectF targetIsland() const;
+    bool animating() const { return m_frameTimer.isActive(); }
+    bool fading() const { return m_fade.has_value(); }
+
+    IslandHeader* header() const { return m_header; }
+    IslandHomeView* homeView() const { return m_home; }
+    IslandCardView* cardView() const { return m_card; }
+    QWidget* pageView() const { return m_page; }
+    CountdownBar* countdown() const { return m_countdown; }
+    IslandCharacter* character() const { return m_character; }
+    IslandCompactCount* compactCount() const { return m_count; }
+    QWidget* root(IslandView view) const;
+
+    // Keyboard and pointer events on the panel, handed to the controller.
+    std::function<bool(int key, int modifiers)> onKey;
+    std::function<void()> onEnter;
+
+    // Re-reads the island's size without animation (first showing, a new screen).
+    void reshapeNow();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+
+private:
+    void modeChanged(IslandMode from, IslandMode to);
+    void viewChanged();
+    void cardHeightChanged();
+    void reshape(IslandOutlineMotion motion);
+    void frame();
+    void layoutChildren();
+    void buildRoots();
+    bool reduceMotion() const;
+    void startFade(QWidget* widget);
+    void stepFade(double now);
+
+    struct Fade {
+        QWidget* widget = nullptr;
+        QGraphicsOpacityEffect* effect = nullptr;
+        IslandMotion::Curve curve;
+        double start = 0;
+        double delay = 0;
+    };
+
+    IslandContext m_context;
+    IslandPrewarm& m_prewarm;
+    Factories m_factories;
+    IslandOutlineAnimator m_outline;
+    QTimer m_frameTimer;
+    IslandHeader* m_header = nullptr;
+    IslandHomeView* m_home = nullptr;
+    IslandCardView* m_card = nullptr;
+    QWidget* m_page = nullptr;
+    CountdownBar* m_countdown = nullptr;
+    IslandCharacter* m_character = nullptr;
+    IslandCompactCount* m_count = nullptr;
+    std::optional<Fade> m_fade;
+    double m_expandedSince = -1;
+};
+
+}  // namespace velmor

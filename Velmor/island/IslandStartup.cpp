@@ -1,0 +1,25 @@
+#include "Velmor/island/IslandStartup.h"
+
+#include "Velmor/island/IslandWindowController.h"
+#include "Velmor/island/QtIslandClock.h"
+#include "Velmor/island/VelmorIsland.h"
+#include "Velmor/island/VelmorNotch.h"
+#include "Velmor/shell/AppLog.h"
+
+namespace velmor {
+
+IslandWindowController* startIsland(IslandBoard& board, IslandNeighbours& neighbours, IslandPanel::Factories factories) {
+    static IslandWindowController* window = nullptr;
+    if (window) {
+        return window;
+    }
+    VelmorNotch::shared().start(board, neighbours, [&]() -> IslandController* {
+        IslandContext context{VelmorIsland::shared(), board, neighbours, QtIslandClock::shared()};
+        window = new IslandWindowController(context, std::move(factories),
+                                            [](const std::string& text) { appendAppLog(text); });
+        return &window->controller();
+    });
+    return window;
+}
+
+}  // namespace velmor

@@ -1,0 +1,312 @@
+#include "Velmor/island/IslandWindowController.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QWindow>
+#include <unistd.h>
+
+#include "Velmor/island/IslandDisplayResolver.h"
+#include "Velmor/island/IslandGlobalMonitor.h"
+#include "Velmor/island/IslandHeader.h"
+#include "Velmor/island/IslandPrewarm.h"
+#include "Velmor/island/VelmorIsland.h"
+#include "Velmor/shell/IslandCollapse.h"
+
+namespace velmor {
+
+namespace {
+constexpr const char* kLogindService = "org.freedesktop.login1";
+constexpr const char* kLogindPath = "/org/freedesktop/login1";
+constexpr const char* kLogindManager = "org.freedesktop.login1.Manager";
+constexpr const char* kLogindSession = "org.freedesktop.login1.Session";
+constexpr double kPrewarmDelay = 3.0;
+}  // namespace
+
+// Logind's signals reach the controller through this small receiver: QtDBus needs slots.
+class IslandLogindWatch : public QObject {
+    Q_OBJECT
+public:
+    IslandLogindWatch(IslandController& controller, QObject* parent) : QObject(parent), m_controller(controller) {}
+public slots:
+    void prepareForSleep(bool sleeping) {
+        if (sleeping) {
+            m_controller.screensOff();
+        } else {
+            m_controller.screensOn();
+        }
+    }
+    void locked() { m_controller.screensOff(); }
+    void unlocked() { m_controller.screensOn(); }
+
+private:
+    IslandController& m_controller;
+};
+
+IslandWindowController::IslandWindowController(const IslandContext& context, IslandPanel::Factories factories,
+                                               std::function<void(const std::string&)> log, QObject* parent)
+    : QObject(parent), m_context(context), m_prewarm(std::make_unique<IslandPrewarm>(context.clock)) {
+    m_panel = new IslandPanel(context, *m_prewarm, std::move(factories));
+    m_controller = std::make_unique<IslandController>(context.island, context.board, context.neighbours,
+                                                      context.clock, *this, std::move(log));
+    m_pollTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_pollTimer, &QTimer::timeout, m_controller.get(), &IslandController::pollFrame);
+
+    m_panel->onKey = [this](int key, int modifiers) { return m_controller->handleKey(key, modifiers); };
+    m_panel->onEnter = [this] {
+        if (!m_controller->polling()) {
+            m_controller->mouseMoved();
+        }
+    };
+    // The header's close button, the sheet's keys and the document bar ask the island to fold.
+    connect(&IslandCollapse::center(), &IslandCollapse::posted, m_controller.get(),
+            [this] { m_controller->collapse(true); });
+
+    // Place on the target screen of the stored choice, measured, then show.
+    m_currentScreen = targetScreen(context.island.islandDisplay());
+    m_noScreen = m_currentScreen.isNull();
+    if (m_currentScreen) {
+        relocate(m_currentScreen);
+    }
+    if (m_prewarm->stage() == 0) {
+        m_prewarm->start(kPrewarmDelay);
+    }
+    if (!m_noScreen) {
+        m_panel->show();
+    }
+    watchLogind();
+    qApp->installEventFilter(this);
+    // Clicks in other applications fold the open island; moves anywhere wake the polling.
+    m_globalMonitor = std::make_unique<IslandGlobalMonitor>();
+    connect(m_globalMonitor.get(), &IslandGlobalMonitor::moved, m_controller.get(), &IslandController::mouseMoved);
+    connect(m_globalMonitor.get(), &IslandGlobalMonitor::pressed, m_controller.get(),
+            &IslandController::outsideClick);
+    m_controller->start();
+
+    connect(&context.island, &VelmorIsland::islandDisplayChanged, this,
+            [this] { relocate(targetScreen(m_context.island.islandDisplay())); });
+    connect(qApp, &QGuiApplication::screenAdded, this, &IslandWindowController::screensChanged);
+    connect(qApp, &QGuiApplication::screenRemoved, this, &IslandWindowController::screensChanged);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &IslandWindowController::screensChanged);
+    for (QScreen* screen : QGuiApplication::screens()) {
+        connect(screen, &QScreen::geometryChanged, this, &IslandWindowController::screensChanged);
+        connect(screen, &QScreen::availableGeometryChanged, this, &IslandWindowController::screensChanged);
+    }
+}
+
+IslandWindowController::~IslandWindowController() {
+    qApp->removeEventFilter(this);
+    m_globalMonitor.reset();
+    m_pollTimer.stop();
+    m_controller.reset();
+    delete m_panel;
+}
+
+// --- Screens ------------------------------------------------------------------------------------
+
+QString IslandWindowController::displayId(const QScreen* screen) {
+    if (!screen) {
+        return {};
+    }
+    const QString parts = screen->manufacturer() + screen->model() + screen->serialNumber();
+    if (!screen->serialNumber().isEmpty() && !parts.isEmpty()) {
+        return screen->manufacturer() + "-" + screen->model() + "-" + screen->serialNumber();
+    }
+    return screen->name();
+}
+
+IslandScreenGeometry IslandWindowController::screenGeometry(const QScreen* screen) {
+    IslandScreenGeometry::Measures m;
+    if (screen) {
+        m.screenWidth = screen->geometry().width();
+        m.menuBarHeight = screen->availableGeometry().top() - screen->geometry().top();
+    }
+    // Linux screens have no notch: the top inset is 0 and only the menu-bar branch runs.
+    return IslandScreenGeometry::measure(m);
+}
+
+QScreen* IslandWindowController::targetScreen(const IslandDisplayChoice& choice) const {
+    return pickScreen(choice, QGuiApplication::screens(), QGuiApplication::primaryScreen(), QCursor::pos());
+}
+
+QScreen* IslandWindowController::pickScreen(const IslandDisplayChoice& choice, const QList<QScreen*>& screens,
+                                            QScreen* primary, QPoint pointer) {
+    if (screens.isEmpty()) {
+        return nullptr;
+    }
+    std::vector<IslandDisplayCandidate> candidates;
+    for (QScreen* screen : screens) {
+        const QString id = displayId(screen);
+        candidates.push_back({id.isEmpty() ? std::nullopt : std::optional<std::string>(id.toStdString()), false,
+                              screen->geometry().contains(pointer)});
+    }
+    if (auto index = IslandDisplayResolver::index(choice, candidates)) {
+        return screens.at(static_cast<int>(*index));
+    }
+    return primary && screens.contains(primary) ? primary : screens.first();
+}
+
+QScreen* IslandWindowController::islandScreen() const {
+    if (m_currentScreen && QGuiApplication::screens().contains(m_currentScreen.data())) {
+        return m_currentScreen;
+    }
+    return targetScreen(IslandDisplayChoice{});
+}
+
+void IslandWindowController::relocate(QScreen* screen) {
+    if (!screen || !m_panel) {
+        return;
+    }
+    const IslandScreenGeometry g = screenGeometry(screen);
+    m_context.island.setNotch(g.hasNotch, g.width, g.height);
+    m_currentScreen = screen;
+    const QRect frame = screen->geometry();
+    m_panel->move(frame.center().x() + 1 - m_panel->width() / 2, frame.top());
+    m_panel->reshapeNow();
+    emit islandScreenChanged();
+    m_context.island.announce();
+}
+
+// Qt reports no screen at all for a moment during hot-plug: the panel hides until one comes back.
+void IslandWindowController::screensChanged() {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        disconnect(screen, nullptr, this, nullptr);
+        connect(screen, &QScreen::geometryChanged, this, &IslandWindowController::screensChanged);
+        connect(screen, &QScreen::availableGeometryChanged, this, &IslandWindowController::screensChanged);
+    }
+    QScreen* target = targetScreen(m_context.island.islandDisplay());
+    if (!target) {
+        m_noScreen = true;
+        m_panel->hide();
+        return;
+    }
+    const bool wasGone = m_noScreen;
+    m_noScreen = false;
+    relocate(target);
+    if (wasGone && m_wantShown) {
+        m_panel->show();
+    }
+}
+
+void IslandWindowController::followMouse(const QPointF& pointer) {
+    const QPoint p = pointer.toPoint();
+    if (m_currentScreen && m_currentScreen->geometry().contains(p)) {
+        return;
+    }
+    QScreen* under = QGuiApplication::screenAt(p);
+    if (!under || under == m_currentScreen) {
+        return;
+    }
+    relocate(under);
+}
+
+// --- Window -------------------------------------------------------------------------------------
+
+bool IslandWindowController::hasWindow() const { return m_panel != nullptr && !m_noScreen; }
+
+QPointF IslandWindowController::cursorPos() const { return QCursor::pos(); }
+
+QRectF IslandWindowController::panelFrame() const { return m_panel ? QRectF(m_panel->geometry()) : QRectF(); }
+
+// The panel's shape already lets the pointer through outside the island; the flag is kept so the
+// poll changes nothing when it agrees.
+void IslandWindowController::setIgnoresMouse(bool ignore) { m_ignoresMouse = ignore; }
+
+void IslandWindowController::orderOut() {
+    m_wantShown = false;
+    m_panel->hide();
+}
+
+void IslandWindowController::orderFront() {
+    m_wantShown = true;
+    if (!m_noScreen) {
+        m_panel->show();
+        m_panel->raise();
+    }
+}
+
+void IslandWindowController::makeKey() {
+    m_panel->raise();
+    m_panel->activateWindow();
+    if (QWindow* window = m_panel->windowHandle()) {
+        window->requestActivate();
+    }
+}
+
+void IslandWindowController::resignKey() {
+    if (m_panel->isActiveWindow()) {
+        if (QWidget* focus = m_panel->focusWidget()) {
+            focus->clearFocus();
+        }
+    }
+}
+
+bool IslandWindowController::isKey() const { return m_panel->isActiveWindow(); }
+
+void IslandWindowController::startPollTimer(double interval) {
+    m_pollTimer.start(std::max(1, static_cast<int>(interval * 1000.0 + 0.5)));
+}
+
+void IslandWindowController::stopPollTimer() { m_pollTimer.stop(); }
+
+// --- Monitors -----------------------------------------------------------------------------------
+
+bool IslandWindowController::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseMove:
+        m_controller->mouseMoved();
+        break;
+    case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == m_panel) {
+            m_controller->islandPress();
+        }
+        break;
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == m_panel) {
+            return m_controller->islandRelease(m_panel->mapFromGlobal(mouse->globalPosition()));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// Sleep and wake from logind's PrepareForSleep; lock and unlock from this session's Lock and
+// Unlock. Matching on the service name makes the bus deliver only logind's own signals.
+void IslandWindowController::watchLogind() {
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) {
+        return;
+    }
+    auto* watch = new IslandLogindWatch(*m_controller, this);
+    bus.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForSleep", watch, SLOT(prepareForSleep(bool)));
+    QDBusMessage call = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, "GetSessionByPID");
+    call << static_cast<uint>(::getpid());
+    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [watch](QDBusPendingCallWatcher* w) {
+        QDBusPendingReply<QDBusObjectPath> reply = *w;
+        w->deleteLater();
+        if (reply.isError()) {
+            return;
+        }
+        const QString path = reply.value().path();
+        QDBusConnection system = QDBusConnection::systemBus();
+        system.connect(kLogindService, path, kLogindSession, "Lock", watch, SLOT(locked()));
+        system.connect(kLogindService, path, kLogindSession, "Unlock", watch, SLOT(unlocked()));
+    });
+}
+
+}  // namespace velmor
+
+#include "IslandWindowController.moc"

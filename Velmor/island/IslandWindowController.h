@@ -1,0 +1,88 @@
+#pragma once
+// Owns the island panel and gives the island's controller its window: showing, hiding and focus,
+// the pointer and the poll timer, the screens (choice, measuring, moving, hot-plug), the local
+// event monitor for presses, releases, moves and keys, and sleep, wake and lock from logind.
+// Created once at start-up (see IslandStartup.h). Main thread only.
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "Velmor/island/IslandContext.h"
+#include "Velmor/island/IslandController.h"
+#include "Velmor/shell/IslandDisplayChoice.h"
+#include "Velmor/island/IslandPanel.h"
+#include "Velmor/island/IslandScreenGeometry.h"
+#include "Velmor/island/IslandWindowPort.h"
+
+class QScreen;
+
+namespace velmor {
+
+class IslandGlobalMonitor;
+class IslandPrewarm;
+
+class IslandWindowController final : public QObject, public IslandWindowPort {
+    Q_OBJECT
+public:
+    IslandWindowController(const IslandContext& context, IslandPanel::Factories factories = {},
+                           std::function<void(const std::string&)> log = {}, QObject* parent = nullptr);
+    ~IslandWindowController() override;
+
+    IslandController& controller() { return *m_controller; }
+    IslandPanel* panel() const { return m_panel; }
+    IslandPrewarm& prewarm() { return *m_prewarm; }
+
+    // Screen helpers other parts of the application use to find the island.
+    QScreen* islandScreen() const;
+    QScreen* targetScreen(const IslandDisplayChoice& choice) const;
+    static QString displayId(const QScreen* screen);
+    // The rule behind targetScreen over a given screen list; none only when the list is empty.
+    static QScreen* pickScreen(const IslandDisplayChoice& choice, const QList<QScreen*>& screens,
+                               QScreen* primary, QPoint pointer);
+    static IslandScreenGeometry screenGeometry(const QScreen* screen);
+    // Moves the island to `screen`, re-measuring it even when it is the current one.
+    void relocate(QScreen* screen);
+
+    // IslandWindowPort.
+    bool hasWindow() const override;
+    QPointF cursorPos() const override;
+    QRectF panelFrame() const override;
+    bool ignoresMouse() const override { return m_ignoresMouse; }
+    void setIgnoresMouse(bool ignore) override;
+    void orderOut() override;
+    void orderFront() override;
+    void makeKey() override;
+    void resignKey() override;
+    bool isKey() const override;
+    bool offerCancel() override { return false; }
+    void startPollTimer(double interval) override;
+    void stopPollTimer() override;
+    void followMouse(const QPointF& pointer) override;
+
+signals:
+    // After every move to a screen or re-measure.
+    void islandScreenChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void screensChanged();
+    void watchLogind();
+
+    IslandContext m_context;
+    std::unique_ptr<IslandPrewarm> m_prewarm;
+    IslandPanel* m_panel = nullptr;
+    std::unique_ptr<IslandController> m_controller;
+    std::unique_ptr<IslandGlobalMonitor> m_globalMonitor;
+    QTimer m_pollTimer;
+    QPointer<QScreen> m_currentScreen;
+    bool m_ignoresMouse = true;
+    bool m_noScreen = false;
+    bool m_wantShown = true;
+};
+
+}  // namespace velmor

@@ -1,0 +1,33 @@
+#pragma once
+// The island clock on the Qt main event loop: a monotonic QElapsedTimer and precise single-shot
+// QTimers. No timer exists while nothing is scheduled, so an idle island causes no wake-ups.
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <unordered_map>
+
+#include "Velmor/island/IslandClock.h"
+
+class QTimer;
+
+namespace velmor {
+
+class QtIslandClock final : public IslandClock {
+public:
+    QtIslandClock();
+    ~QtIslandClock() override;
+
+    double now() const override;
+    Ticket callAfter(double seconds, std::function<void()> work) override;
+    void cancel(Ticket ticket) override;
+
+    // The clock the island uses by default.
+    static QtIslandClock& shared();
+
+private:
+    QElapsedTimer m_elapsed;
+    Ticket m_next = 1;
+    std::unordered_map<Ticket, QTimer*> m_timers;
+};
+
+}  // namespace velmor

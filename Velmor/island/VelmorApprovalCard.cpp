@@ -1,0 +1,113 @@
+#include "Velmor/island/VelmorApprovalCard.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "Velmor/island/BoardCardModel.h"
+#include "Velmor/island/CardWidgets.h"
+#include "Velmor/island/IslandBoard.h"
+#include "Velmor/island/IslandClock.h"
+#include "Velmor/island/IslandPalette.h"
+
+namespace velmor {
+
+using CardWidgets::hex;
+
+VelmorApprovalCard::VelmorApprovalCard(IslandApproval approval, const IslandContext& context, QWidget* parent)
+    : QWidget(parent), m_approval(std::move(approval)), m_context(context), m_shownAt(context.clock.now()) {
+    const bool plan = m_approval.tool == "ExitPlanMode";
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+
+    std::optional<QString> trailing;
+    if (auto t = BoardCardModel::approvalTrailing(m_approval.waiting)) {
+        trailing = QString::fromStdString(*t);
+    }
+    column->addWidget(CardWidgets::head(QString::fromStdString(m_approval.folder),
+                                        QString::fromStdString(BoardCardModel::approvalWhat(m_approval.tool)),
+                                        trailing, this));
+
+    auto* detail = new QLabel(QString::fromStdString(m_approval.detail));
+    detail->setObjectName("approvalDetail");
+    detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    detail->setWordWrap(true);
+    detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont font = plan ? QFont() : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(12);
+    detail->setFont(font);
+    detail->setStyleSheet(QString("color:%1; background:transparent; padding:10px;").arg(hex(IslandPalette::cardText())));
+    auto* box = new QScrollArea(this);
+    box->setWidget(detail);
+    detail->setAutoFillBackground(false);
+    box->setWidgetResizable(true);
+    box->setFrameShape(QFrame::NoFrame);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    box->setStyleSheet(QString("QScrollArea { background:%1; border-radius:4px; }").arg(hex(IslandPalette::white(0.04))));
+    box->viewport()->setAutoFillBackground(false);
+    const int cap = BoardCardModel::detailMaxHeight(m_approval.tool);
+    detail->setFixedWidth(590);
+    box->setFixedHeight(std::min(cap, detail->heightForWidth(590) + 2));
+    column->addWidget(box);
+
+    if (auto hint = BoardCardModel::longDetailHint(m_approval.detail)) {
+        auto* label = new QLabel(QString::fromStdString(*hint), this);
+        label->setObjectName("approvalHint");
+        label->setStyleSheet(QString("color:%1; font-size:11px;").arg(hex(IslandPalette::cardDim())));
+        column->addWidget(label);
+    }
+    const bool always = BoardCardModel::showsAlways(m_approval);
+    if (always) {
+        auto* label = new QLabel("Always also saves: " + QString::fromStdString(*m_approval.always), this);
+        label->setObjectName("approvalAlways");
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPixelSize(11);
+        label->setFont(mono);
+        label->setStyleSheet(QString("color:%1;").arg(hex(IslandPalette::cardSoft())));
+        column->addWidget(label);
+    }
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setSpacing(8);
+    m_terminal = CardWidgets::terminalButton(QString::fromStdString(BoardCardModel::terminalLabel(m_approval.host)), this);
+    connect(m_terminal, &QPushButton::clicked, this, [this] {
+        const auto host = m_approval.host;
+        IslandBoard& board = m_context.board;
+        board.decide("terminal", m_approval.id);
+        if (host) {
+            board.activateHost(*host);
+        }
+    });
+    buttons->addWidget(m_terminal);
+    buttons->addStretch(1);
+    m_deny = CardWidgets::button("Deny", IslandPalette::white(0.10), IslandPalette::cardRed(), true, this);
+    connect(m_deny, &QPushButton::clicked, this, [this] { decide("deny"); });
+    buttons->addWidget(m_deny);
+    if (always) {
+        m_always = CardWidgets::button("Always", IslandPalette::white(0.10), IslandPalette::cardText(), true, this);
+        m_always->setToolTip("Allow, and save: " + QString::fromStdString(*m_approval.always));
+        connect(m_always, &QPushButton::clicked, this, [this] { decide("always"); });
+        buttons->addWidget(m_always);
+    }
+    m_allow = CardWidgets::button(QString::fromStdString(BoardCardModel::allowTitle(m_approval.tool)),
+                                  IslandPalette::cardAmber(), Qt::black, true, this);
+    m_allow->setObjectName("allowButton");
+    connect(m_allow, &QPushButton::clicked, this, [this] { decide("allow"); });
+    buttons->addWidget(m_allow);
+    column->addLayout(buttons);
+}
+
+void VelmorApprovalCard::decide(const std::string& choice) {
+    if (!BoardCardModel::clickAllowed(m_shownAt, m_context.clock.now())) {
+        return;
+    }
+    m_context.board.decide(choice, m_approval.id);
+}
+
+}  // namespace velmor

@@ -1,0 +1,42 @@
+#pragma once
+// The one card the island shows for the sessions board: the first helper permission card, else
+// the waiting approval, else the open question, else the note, else the finished notice. It
+// follows the board by itself and keeps a card's widget while that card stays the same.
+
+#include <QWidget>
+#include <string>
+
+#include "Velmor/island/BoardCardModel.h"
+#include "Velmor/island/IslandContext.h"
+
+class QVBoxLayout;
+
+namespace velmor {
+
+class VelmorBoardCard : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 620;
+
+    explicit VelmorBoardCard(const IslandContext& context, QWidget* parent = nullptr);
+
+    BoardCardModel::Shown shown() const { return m_shown; }
+    QWidget* content() const { return m_content; }
+    // Re-reads the board; called on every change of its cards.
+    void refresh();
+
+signals:
+    void contentChanged();
+
+private:
+    std::string identity() const;
+    QWidget* build();
+
+    IslandContext m_context;
+    QVBoxLayout* m_layout = nullptr;
+    QWidget* m_content = nullptr;
+    BoardCardModel::Shown m_shown = BoardCardModel::Shown::Nothing;
+    std::string m_identity;
+};
+
+}  // namespace velmor

@@ -1,0 +1,163 @@
+#include "Velmor/island/VelmorQuestionCard.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "Velmor/island/BoardCardModel.h"
+#include "Velmor/island/CardWidgets.h"
+#include "Velmor/island/IslandBoard.h"
+#include "Velmor/island/IslandPalette.h"
+
+namespace velmor {
+
+using CardWidgets::hex;
+
+VelmorQuestionCard::VelmorQuestionCard(IslandQuestion question, const IslandContext& context, QWidget* parent)
+    : QWidget(parent), m_question(std::move(question)), m_context(context),
+      m_picks(BoardCardModel::freshPicks(m_question)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(CardWidgets::head(QString::fromStdString(m_question.folder),
+                                        QString::fromStdString(BoardCardModel::questionWhat(m_question.questions.size())),
+                                        std::nullopt, this));
+
+    auto* inner = new QWidget();
+    auto* blocks = new QVBoxLayout(inner);
+    blocks->setContentsMargins(0, 0, 0, 0);
+    blocks->setSpacing(12);
+    m_options.resize(m_question.questions.size());
+    for (std::size_t i = 0; i < m_question.questions.size(); ++i) {
+        const IslandQuestionItem& item = m_question.questions[i];
+        auto* block = new QVBoxLayout();
+        block->setSpacing(6);
+        if (!item.header.empty()) {
+            auto* header = new QLabel(QString::fromStdString(item.header).toUpper());
+            header->setStyleSheet(QString("color:%1; font-size:10px; font-weight:600;").arg(hex(IslandPalette::cardDim())));
+            block->addWidget(header);
+        }
+        auto* text = new QLabel(QString::fromStdString(item.question));
+        text->setWordWrap(true);
+        text->setStyleSheet(QString("color:%1; font-size:13px;").arg(hex(IslandPalette::cardText())));
+        block->addWidget(text);
+        for (const IslandQuestionOption& option : item.options) {
+            QString label = QString::fromStdString(option.label);
+            if (!option.description.empty()) {
+                label += "\n" + QString::fromStdString(option.description);
+            }
+            auto* row = new QPushButton(label);
+            row->setFocusPolicy(Qt::NoFocus);
+            row->setCursor(Qt::PointingHandCursor);
+            row->setAccessibleName(QString::fromStdString(option.label));
+            connect(row, &QPushButton::clicked, this, [this, i, l = option.label] { pickOption(i, l); });
+            block->addWidget(row);
+            m_options[i].emplace_back(option.label, row);
+        }
+        blocks->addLayout(block);
+    }
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(inner);
+    // The scroll area paints its widget's background by default; the card is drawn on black.
+    inner->setAutoFillBackground(false);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet("QScrollArea { background:transparent; }");
+    scroll->viewport()->setAutoFillBackground(false);
+    inner->setFixedWidth(590);
+    m_inner = inner;
+    m_scroll = scroll;
+    column->addWidget(scroll);
+
+    auto* buttons = new QHBoxLayout();
+    m_terminal = CardWidgets::terminalButton(QString::fromStdString(BoardCardModel::terminalLabel(m_question.host)), this);
+    connect(m_terminal, &QPushButton::clicked, this, [this] {
+        const auto host = m_question.host;
+        IslandBoard& board = m_context.board;
+        board.closeQuestion();
+        if (host) {
+            board.activateHost(*host);
+        }
+    });
+    buttons->addWidget(m_terminal);
+    buttons->addStretch(1);
+    m_send = CardWidgets::button("", IslandPalette::cardAmber(), Qt::black, false, this);
+    m_send->setObjectName("sendButton");
+    connect(m_send, &QPushButton::clicked, this, [this] {
+        if (BoardCardModel::canSend(m_picks, m_question.questions.size())) {
+            m_context.board.answer(m_picks);
+        }
+    });
+    buttons->addWidget(m_send);
+    column->addLayout(buttons);
+    refresh();
+    fitScroll();
+}
+
+// The question list is only as tall as its content, at most 450 points.
+void VelmorQuestionCard::fitScroll() {
+    QWidget* inner = m_inner;
+    // Styled options report their padded size only once polished.
+    inner->ensurePolished();
+    for (QWidget* child : inner->findChildren<QWidget*>()) {
+        child->ensurePolished();
+    }
+    QLayout* innerLayout = inner->layout();
+    innerLayout->invalidate();
+    innerLayout->activate();
+    const int contentHeight = std::max(innerLayout->hasHeightForWidth() ? innerLayout->heightForWidth(590) : 0,
+                                       inner->sizeHint().height());
+    m_scroll->setFixedHeight(std::min(450, contentHeight + 2));
+}
+
+QPushButton* VelmorQuestionCard::optionButton(std::size_t index, const std::string& label) const {
+    if (index >= m_options.size()) {
+        return nullptr;
+    }
+    for (const auto& [name, button] : m_options[index]) {
+        if (name == label) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+void VelmorQuestionCard::pickOption(std::size_t index, const std::string& label) {
+    if (index >= m_question.questions.size()) {
+        return;
+    }
+    BoardCardModel::pick(m_picks, index, m_question.questions[index], label);
+    refresh();
+}
+
+void VelmorQuestionCard::refresh() {
+    for (std::size_t i = 0; i < m_options.size(); ++i) {
+        const bool multi = m_question.questions[i].multiSelect;
+        for (const auto& [label, button] : m_options[i]) {
+            const bool chosen = BoardCardModel::isPicked(m_picks, i, label);
+            const char* mark = multi ? (chosen ? "\u2611" : "\u2610") : (chosen ? "\u25c9" : "\u25cb");
+            button->setProperty("chosen", chosen);
+            button->setStyleSheet(QString("QPushButton { text-align:left; color:%1; background:%2; border:none;"
+                                          " border-radius:4px; padding:8px; font-size:13px; }"
+                                          " QPushButton::menu-indicator { image:none; }")
+                                      .arg(hex(IslandPalette::cardText()), hex(IslandPalette::white(chosen ? 0.10 : 0.04))));
+            const QString text = button->text();
+            const int nl = text.indexOf('\n');
+            QString rest = text;
+            if (rest.size() > 2 && (rest.startsWith(QString::fromUtf8("\u2611 ")) || rest.startsWith(QString::fromUtf8("\u2610 ")) ||
+                                    rest.startsWith(QString::fromUtf8("\u25c9 ")) || rest.startsWith(QString::fromUtf8("\u25cb ")))) {
+                rest = rest.mid(2);
+            }
+            (void)nl;
+            button->setText(QString::fromUtf8(mark) + " " + rest);
+        }
+    }
+    const std::size_t total = m_question.questions.size();
+    m_send->setText(QString::fromStdString(BoardCardModel::sendTitle(m_picks, total)));
+    CardWidgets::setButtonEnabled(m_send, IslandPalette::cardAmber(), Qt::black, BoardCardModel::canSend(m_picks, total));
+}
+
+}  // namespace velmor

@@ -1,0 +1,39 @@
+#pragma once
+// A minimal in-memory board for the island's benchmarks.
+
+#include "Velmor/island/IslandBoard.h"
+
+namespace velmor::bench {
+
+class IslandBenchBoard : public IslandBoard {
+public:
+    std::optional<IslandApproval> value;
+
+    std::optional<IslandApproval> approval() const override { return value; }
+    std::optional<IslandQuestion> question() const override { return std::nullopt; }
+    std::optional<IslandFinished> finished() const override { return std::nullopt; }
+    std::optional<std::string> note() const override { return std::nullopt; }
+    std::vector<IslandHelperCard> cards() const override { return {}; }
+    int needsCount() const override { return value ? 1 : 0; }
+    bool working() const override { return false; }
+    bool heard() const override { return true; }
+    std::vector<IslandSessionRow> orderedSessions() const override { return {}; }
+    std::optional<IslandNoticeSession> noticeSession(const std::string&) const override { return std::nullopt; }
+    bool noticeHeld() const override { return false; }
+    void setNoticeHeld(bool) override {}
+    void decide(const std::string&, const std::string&) override {}
+    void answer(const std::vector<std::vector<std::string>>&) override {}
+    void closeQuestion() override {}
+    void answerHelperCard(const std::string&, const std::string&) override {}
+    void dismissFinished(double) override {}
+    void takeMeTo(const std::string&) override {}
+    void activateHost(const IslandHost&) override {}
+
+    void set(std::optional<IslandApproval> approval) {
+        value = std::move(approval);
+        emit cardsChanged();
+        emit changed();
+    }
+};
+
+}  // namespace velmor::bench

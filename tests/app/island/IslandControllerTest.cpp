@@ -1,0 +1,404 @@
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "Velmor/island/FakeIslandClock.h"
+#include "Velmor/island/IslandController.h"
+#include "Velmor/island/IslandNeighbours.h"
+#include "Velmor/island/IslandPointerRules.h"
+#include "Velmor/island/VelmorIsland.h"
+#include "Velmor/island/VelmorNotch.h"
+#include "tests/app/island/FakeIslandBoard.h"
+
+namespace velmor {
+namespace {
+
+using State = IslandStateMachine::State;
+using test::FakeIslandBoard;
+using test::FakeIslandWindow;
+
+struct Rig {
+    FakeIslandClock clock;
+    VelmorIsland island;
+    FakeIslandBoard board;
+    IslandNeighbours neighbours;
+    FakeIslandWindow window;
+    std::vector<std::string> logs;
+    IslandController controller{island, board, neighbours, clock, window,
+                                [this](const std::string& line) { logs.push_back(line); }};
+    bool permissionCard = false;
+    bool onBareChat = false;
+
+    Rig() {
+        island.setNotch(false, 80, 24);
+        neighbours.reminderPermissionShows = [this] { return permissionCard; };
+        neighbours.sheetOnBareChat = [this] { return onBareChat; };
+    }
+    void settle() {
+        QCoreApplication::processEvents();
+        clock.advance(0.25);
+        QCoreApplication::processEvents();
+    }
+    void start() {
+        controller.start();
+        settle();
+    }
+    void openPage() {
+        controller.fsm().setState(State::Home);
+        controller.expand(IslandView::Page);
+    }
+    bool on(IslandView view) const { return island.mode() == IslandMode::Expanded && island.view() == view; }
+};
+
+TEST(IslandController, ApprovalOverAPageReturnsToThePage) {
+    Rig rig;
+    rig.start();
+    rig.openPage();
+    rig.board.setApproval("a1");
+    rig.settle();
+    EXPECT_TRUE(rig.on(IslandView::Card));
+    EXPECT_TRUE(rig.controller.pageUnderCard());
+    rig.board.clearApproval();
+    rig.settle();
+    EXPECT_TRUE(rig.on(IslandView::Page));
+    EXPECT_FALSE(rig.controller.pageUnderCard());
+}
+
+TEST(IslandController, ApprovalOnHiddenIslandOpensCardAndFoldsWhenAnswered) {
+    Rig rig;
+    rig.start();
+    EXPECT_EQ(rig.island.mode(), IslandMode::Hidden);
+    rig.board.setApproval("a1");
+    rig.settle();
+    EXPECT_TRUE(rig.on(IslandView::Card));
+    EXPECT_EQ(rig.controller.fsm().state(), State::Home);
+    // Held open by the card: a deliberate collapse does nothing.
+    rig.controller.collapse(true);
+    EXPECT_TRUE(rig.on(IslandView::Card));
+    rig.board.clearApproval();
+    rig.settle();
+    EXPECT_EQ(rig.island.mode(), IslandMode::Compact);
+    // 0.4 s after leaving expanded the view is home again.
+    rig.clock.advance(0.5);
+    EXPECT_EQ(rig.island.view(), IslandView::Home);
+}
+
+TEST(IslandController, NoticeNeverCoversAPageButOpensOnAPetitIsland) {
+    Rig rig;
+    rig.start();
+    rig.openPage();
+    rig.board.finishedValue = IslandFinished{"s1", "proj", {}, {}, false, 5};
+    rig.board.publish();
+    rig.settle();
+    EXPECT_TRUE(rig.on(IslandView::Page));
+
+    Rig petit;
+    petit.start();
+    petit.controller.fsm().reveal();
+    petit.board.finishedValue = IslandFinished{"s1", "proj", {}, {}, false, 5};
+    petit.board.publish();
+    petit.settle();
+    EXPECT_TRUE(petit.on(IslandView::Card));
+    petit.board.finishedValue.reset();
+    petit.board.publish();
+    petit.settle();
+    EXPECT_EQ(petit.island.mode(), IslandMode::Compact);
+}
+
+TEST(IslandController, HelperCardsWaitWhileTheChatPageIsOpen) {
+    Rig rig;
+    rig.start();
+    rig.openPage();
+    rig.onBareChat = true;
+    rig.board.cardList.push_back({"c1", "Run tests?", "", {}});
+    rig.board.needs = 1;
+    rig.board.publish();
+    rig.settle();
+    EXPECT_TRUE(rig.on(IslandView::Page));
+    rig.onBareChat = false;
+    emit rig.neighbours.sheetChanged();
+    rig.clock.advance(0.1);
+    EXPECT_TRUE(rig.on(IslandView::Page));
+    rig.clock.advance(0.06);
+    EXPECT_TRUE(rig.on(IslandView::Card));
+    EXPECT_TRUE(rig.controller.pageUnderCard());
+}
+
+TEST(IslandController, PermissionReminderKeepsTheCardView) {
+    Rig rig;
+    rig.start();
+    rig.board.setApproval("a1");
+    rig.settle();
+    rig.permissionCard = true;
+    emit rig.neighbours.reminderChanged();
+    rig.board.clearApproval();
+    rig.settle();
+    EXPECT_TRUE(rig.on(IslandView::Card));
+    rig.permissionCard = false;
+    emit rig.neighbours.reminderChanged();
+    rig.settle();
+    EXPECT_EQ(rig.island.mode(), IslandMode::Compact);
+}
+
+TEST(IslandController, CardPageAndReminderArrivingTogether) {
+    Rig rig;
+    rig.start();
+    rig.openPage();
+    rig.permissionCard = true;
+    emit rig.neighbours.reminderChanged();
+    rig.board.setApproval("a1");
+    emit rig.neighbours.sheetChanged();
+    rig.settle();
+    // The permission card does not cover a page, the approval does; the page comes back after.
+    EXPECT_TRUE(rig.on(IslandView::Card));
+    rig.permissionCard = false;
+    emit rig.neighbours.reminderChanged();
+    rig.board.clearApproval();
+    rig.settle();
+    EXPECT_TRUE(rig.on(IslandView::Page));
+}
+
+TEST(IslandController, WiringWithApprovalAlreadyWaitingOpensTheCard) {
+    Rig rig;
+    rig.board.setApproval("a1");
+    rig.start();
+    EXPECT_TRUE(rig.on(IslandView::Card));
+}
+
+TEST(IslandController, RestingSourcesRevealAndRelease) {
+    Rig rig;
+    rig.start();
+    rig.board.isWorking = true;
+    emit rig.board.changed();
+    rig.clock.advance(0.19);
+    EXPECT_EQ(rig.island.mode(), IslandMode::Hidden);
+    rig.clock.advance(0.02);
+    EXPECT_EQ(rig.island.mode(), IslandMode::Compact);
+    rig.clock.advance(120);
+    EXPECT_EQ(rig.island.mode(), IslandMode::Compact);  // rests while something shows
+    rig.board.isWorking = false;
+    emit rig.board.changed();
+    rig.clock.advance(0.2);
+    rig.clock.advance(59.7);
+    EXPECT_EQ(rig.island.mode(), IslandMode::Compact);
+    rig.clock.advance(0.4);
+    EXPECT_EQ(rig.island.mode(), IslandMode::Hidden);
+}
+
+TEST(IslandController, CollapseRules) {
+    Rig rig;
+    rig.start();
+    rig.controller.fsm().click();
+    ASSERT_TRUE(rig.on(IslandView::Home));
+    rig.island.setPinned(true);
+    rig.controller.collapse(false);
+    EXPECT_TRUE(rig.on(IslandView::Home));
+    rig.controller.collapse(true);
+    EXPECT_EQ(rig.island.mode(), IslandMode::Compact);
+    EXPECT_FALSE(rig.island.isPinned());
+}
+
+TEST(IslandController, SetModeLogsOnlyChanges) {
+    Rig rig;
+    rig.start();
+    rig.controller.setMode(IslandMode::Hidden);
+    EXPECT_TRUE(rig.logs.empty());
+    rig.controller.setMode(IslandMode::Compact);
+    ASSERT_EQ(rig.logs.size(), 1u);
+    EXPECT_EQ(rig.logs[0], "Island: hidden \u2192 compact on home");
+}
+
+TEST(IslandController, FoldFromPageResetsViewUnlessReopened) {
+    Rig rig;
+    rig.start();
+    rig.openPage();
+    rig.controller.collapse(true);
+    rig.clock.advance(0.2);
+    rig.controller.expand(IslandView::Page);
+    rig.clock.advance(0.3);
+    EXPECT_EQ(rig.island.view(), IslandView::Page);
+}
+
+TEST(IslandController, OpenBoardCardRemembersThePageOnlyOnce) {
+    Rig rig;
+    rig.start();
+    rig.controller.openBoardCard();
+    EXPECT_EQ(rig.island.mode(), IslandMode::Hidden);
+    rig.openPage();
+    rig.board.noteValue = "Answered in the terminal";
+    rig.controller.openBoardCard();
+    EXPECT_TRUE(rig.on(IslandView::Card));
+    EXPECT_TRUE(rig.controller.pageUnderCard());
+    rig.controller.openBoardCard();
+    EXPECT_TRUE(rig.controller.pageUnderCard());
+}
+
+TEST(IslandController, StepAsideCountsReasons) {
+    Rig rig;
+    rig.start();
+    rig.controller.stepAside(false, "panel");
+    EXPECT_TRUE(rig.logs.empty());
+    rig.controller.stepAside(true, "system question");
+    rig.controller.stepAside(true, "panel");
+    EXPECT_FALSE(rig.window.shown);
+    rig.controller.stepAside(false, "system question");
+    EXPECT_FALSE(rig.window.shown);
+    rig.openPage();
+    rig.window.key = false;
+    rig.controller.stepAside(false, "panel");
+    EXPECT_TRUE(rig.window.shown);
+    EXPECT_TRUE(rig.window.key);
+    EXPECT_EQ(rig.logs.front(), "Island: off the screen for a system question");
+    EXPECT_EQ(rig.logs.back(), "Island: back after the panel");
+}
+
+TEST(IslandController, PollingStopsFarAwayAndWakesNearThePanel) {
+    Rig rig;
+    rig.start();
+    rig.window.cursor = {960, 920};
+    rig.controller.pollFrame();
+    EXPECT_FALSE(rig.controller.polling());
+    EXPECT_EQ(rig.window.timerInterval, 0);
+    rig.window.cursor = {960, 720};
+    rig.controller.mouseMoved();
+    EXPECT_TRUE(rig.controller.polling());
+    EXPECT_EQ(rig.controller.pollInterval(), IslandPointerRules::kSlowInterval);
+    rig.controller.screensOff();
+    EXPECT_FALSE(rig.controller.polling());
+    rig.controller.mouseMoved();
+    EXPECT_FALSE(rig.controller.polling());
+    rig.controller.screensOn();
+    rig.controller.mouseMoved();
+    EXPECT_TRUE(rig.controller.polling());
+}
+
+TEST(IslandController, PointerEntersPeeksAndLeavingArmsTimers) {
+    Rig rig;
+    rig.start();
+    rig.window.cursor = rig.window.islandCentre(10);
+    rig.controller.pollFrame();
+    EXPECT_EQ(rig.island.mode(), IslandMode::Compact);
+    EXPECT_FALSE(rig.window.ignores);
+    rig.controller.islandPress();
+    EXPECT_FALSE(rig.controller.islandRelease(rig.window.islandCentre(10) - rig.window.frame.topLeft()));
+    EXPECT_TRUE(rig.on(IslandView::Home));
+    rig.window.cursor = {960, 400};
+    rig.controller.pollFrame();
+    EXPECT_TRUE(rig.window.ignores);
+    EXPECT_DOUBLE_EQ(*rig.island.closesAt() - rig.clock.now(), 15.0);
+    // Leaving an open page starts no timer.
+    rig.openPage();
+    rig.controller.fsm().cancelTimers();
+    rig.window.cursor = rig.window.islandCentre(100);
+    rig.controller.pollFrame();
+    rig.window.cursor = {100, 900};
+    rig.controller.pollFrame();
+    EXPECT_FALSE(rig.controller.fsm().homeCollapsePending());
+}
+
+TEST(IslandController, ClosingThePageFromInsideStillLetsThePetitIslandHide) {
+    Rig rig;
+    rig.start();
+    rig.openPage();
+    rig.window.cursor = rig.window.islandCentre(20);
+    rig.controller.pollFrame();
+    rig.controller.collapse(true);  // the sheet's own close button, pointer inside
+    rig.window.cursor = {960, 400};
+    rig.controller.pollFrame();
+    EXPECT_TRUE(rig.controller.fsm().petitHidePending());
+    rig.clock.advance(61);
+    EXPECT_EQ(rig.island.mode(), IslandMode::Hidden);
+}
+
+TEST(IslandController, OutsideClickCollapsesUnlessHeld) {
+    Rig rig;
+    rig.start();
+    rig.controller.fsm().click();
+    rig.island.setPinned(true);
+    rig.controller.outsideClick();
+    EXPECT_TRUE(rig.on(IslandView::Home));
+    rig.island.setPinned(false);
+    rig.neighbours.appHasModalWindow = [] { return true; };
+    rig.controller.outsideClick();
+    EXPECT_TRUE(rig.on(IslandView::Home));
+    rig.neighbours.appHasModalWindow = {};
+    rig.controller.outsideClick();
+    EXPECT_EQ(rig.island.mode(), IslandMode::Compact);
+}
+
+TEST(IslandController, GlanceClickOpensPageAndIsSwallowed) {
+    Rig rig;
+    std::string shown;
+    int grows = 0;
+    rig.neighbours.storeHasSummary = [] { return true; };
+    rig.neighbours.storeNeedsCount = [] { return 2; };
+    rig.neighbours.showPage = [&](const std::string& page) { shown = page; };
+    rig.neighbours.growSheet = [&] { ++grows; };
+    rig.start();
+    rig.controller.setMode(IslandMode::Compact);
+    rig.controller.fsm().setState(State::Petit);
+    const double right = (880 - 240) * 0.5 + 240;
+    rig.window.cursor = rig.window.frame.topLeft() + QPointF(right - 60, 12);
+    rig.controller.pollFrame();
+    rig.controller.islandPress();
+    EXPECT_TRUE(rig.controller.islandRelease({right - 60, 12}));
+    EXPECT_EQ(shown, "needs");
+    EXPECT_EQ(grows, 1);
+    EXPECT_EQ(rig.logs.back(), "Velmor notch click: needs");
+}
+
+TEST(IslandController, Keys) {
+    Rig rig;
+    rig.start();
+    rig.controller.fsm().click();
+    EXPECT_TRUE(rig.controller.handleKey(Qt::Key_P, Qt::ControlModifier));
+    EXPECT_TRUE(rig.island.isPinned());
+    EXPECT_FALSE(rig.controller.handleKey(Qt::Key_A, 0));
+    // Escape goes to the focused widget first.
+    rig.window.cancelTaken = true;
+    EXPECT_TRUE(rig.controller.handleKey(Qt::Key_Escape, 0));
+    EXPECT_TRUE(rig.on(IslandView::Home));
+    rig.window.cancelTaken = false;
+    EXPECT_TRUE(rig.controller.handleKey(Qt::Key_Escape, 0));
+    EXPECT_EQ(rig.island.mode(), IslandMode::Compact);
+
+    int done = 0;
+    rig.neighbours.reminderDone = [&] { ++done; };
+    rig.permissionCard = true;
+    rig.island.setView(IslandView::Card);
+    EXPECT_TRUE(rig.controller.handleKey(Qt::Key_Return, 0));
+    EXPECT_FALSE(rig.controller.handleKey(Qt::Key_Return, Qt::ShiftModifier));
+    EXPECT_EQ(done, 1);
+}
+
+TEST(IslandController, ReminderCardGetsTheKeyboardOnlyOnTheCardView) {
+    Rig rig;
+    rig.start();
+    rig.controller.fsm().setState(State::Home);
+    rig.controller.expand(IslandView::Card);
+    emit rig.neighbours.islandWantsKey();
+    EXPECT_FALSE(rig.window.key);
+    rig.permissionCard = true;
+    emit rig.neighbours.islandWantsKey();
+    EXPECT_TRUE(rig.window.key);
+}
+
+TEST(VelmorNotch, OpenSheetLogsAndPublishesSheetOpen) {
+    Rig rig;
+    std::vector<std::string> logs;
+    VelmorNotch notch(rig.island, [&](const std::string& line) { logs.push_back(line); });
+    notch.openSheet();
+    EXPECT_EQ(logs.back(), "Velmor island: pages on today");
+    notch.start(rig.board, rig.neighbours, [&] { return &rig.controller; });
+    rig.controller.start();
+    notch.openSheet();
+    EXPECT_TRUE(notch.sheetOpen());
+    EXPECT_TRUE(rig.island.pageOpen());
+    rig.board.setApproval("a1");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notch.mood(), VelmorNotchMood::NeedsYou);
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "Velmor/island/CountdownBarModel.h"
+#include "Velmor/island/DropPlacement.h"
+#include "Velmor/island/IslandGeometry.h"
+#include "Velmor/island/IslandPointerRules.h"
+
+namespace velmor {
+namespace {
+
+using namespace IslandGeometry;
+
+TEST(IslandGeometry, SizeRuleForEveryModeAndView) {
+    struct Case {
+        IslandMode mode;
+        IslandView view;
+        double card;
+        double w, h;
+    } cases[] = {
+        {IslandMode::Hidden, IslandView::Page, 120, 200, 32},
+        {IslandMode::Compact, IslandView::Card, 120, 360, 32},
+        {IslandMode::Expanded, IslandView::Home, 120, 640, 200},
+        {IslandMode::Expanded, IslandView::Card, 40, 640, 120},
+        {IslandMode::Expanded, IslandView::Card, 0, 640, 120},
+        {IslandMode::Expanded, IslandView::Card, 212, 640, 264},
+        {IslandMode::Expanded, IslandView::Card, 900, 640, 620},
+        {IslandMode::Expanded, IslandView::Page, 120, 880, 620},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(islandSize(c.mode, c.view, 200, 32, c.card), QSizeF(c.w, c.h));
+    }
+    const QRectF compact = islandFrame(islandSize(IslandMode::Compact, IslandView::Home, 200, 32, 0));
+    EXPECT_EQ(compact, QRectF(260, 0, 360, 32));
+    EXPECT_EQ(drawnRadius(22, 32), 16);
+    EXPECT_EQ(drawnRadius(14, 200), 14);
+    EXPECT_EQ(drawnRadius(22, -4), 0);
+    EXPECT_EQ(contentHeight(IslandView::Card, 0), 68);
+    EXPECT_EQ(contentHeight(IslandView::Card, 600), 568);
+    EXPECT_EQ(cornerRadius(IslandMode::Expanded), 22);
+    EXPECT_EQ(cornerRadius(IslandMode::Compact), 14);
+}
+
+TEST(IslandPointerRules, HitRectGrowsOnlyWithNotchOrExpanded) {
+    const QRectF island(260, 0, 360, 32);
+    const QPointF beside(255, 10);
+    EXPECT_TRUE(IslandPointerRules::hitRect(island, true, false).contains(beside));
+    EXPECT_FALSE(IslandPointerRules::hitRect(island, false, false).contains(beside));
+    EXPECT_TRUE(IslandPointerRules::hitRect(island, false, true).contains(beside));
+}
+
+TEST(IslandPointerRules, PollRateFollowsDistance) {
+    const QRectF panel(520, 0, 880, 620);
+    const QRectF island(780, 0, 360, 24);
+    using IslandPointerRules::pollInterval;
+    EXPECT_EQ(pollInterval({960, 920}, panel, island, false, false), 0);                      // 300 below
+    EXPECT_EQ(pollInterval({960, 720}, panel, island, false, false), IslandPointerRules::kSlowInterval);
+    EXPECT_EQ(pollInterval({960, 150}, panel, island, false, false), IslandPointerRules::kFastInterval);
+    EXPECT_EQ(pollInterval({960, 920}, panel, island, true, false), IslandPointerRules::kFastInterval);
+    EXPECT_EQ(pollInterval({960, 920}, panel, island, false, true), IslandPointerRules::kFastInterval);
+}
+
+TEST(IslandPointerRules, GlanceZoneChoosesPage) {
+    IslandPointerRules::GlanceInput in;
+    in.compact = true;
+    in.islandWidth = 240;  // notch 80 + 160
+    in.islandHeight = 24;
+    in.storeHasSummary = true;
+    in.storeNeeds = 2;
+    const double right = (880 - 240) * 0.5 + 240;
+    in.pointInPanel = {right - 60, 12};
+    using T = IslandPointerRules::GlanceTarget;
+    EXPECT_EQ(IslandPointerRules::glanceHit(in), T::Needs);
+    in.storeNeeds = 0;
+    in.boardNeeds = 1;
+    EXPECT_EQ(IslandPointerRules::glanceHit(in), T::Sessions);
+    in.pointInPanel = {right - 40, 12};
+    in.hasRingDecision = true;
+    EXPECT_EQ(IslandPointerRules::glanceHit(in), T::Decisions);
+    in.hasRingDecision = false;
+    EXPECT_EQ(IslandPointerRules::glanceHit(in), T::Sessions);
+    in.pointInPanel = {right - 120, 12};
+    EXPECT_EQ(IslandPointerRules::glanceHit(in), T::None);
+    in.pointInPanel = {right - 60, 12};
+    in.compact = false;
+    EXPECT_EQ(IslandPointerRules::glanceHit(in), T::None);
+    in.compact = true;
+    in.storeHasSummary = false;
+    in.boardNeeds = 0;
+    EXPECT_EQ(IslandPointerRules::glanceHit(in), T::None);
+}
+
+TEST(CountdownBarModel, ShowsOnlyInTheLastWindow) {
+    CountdownBarModel::Input in;
+    in.expanded = true;
+    in.onHome = true;
+    in.now = 100;
+    in.closeDelay = 15;
+    in.closesAt = 115;
+    EXPECT_EQ(CountdownBarModel::wantedWidth(in), 0);  // 15 s left, window 9 s
+    in.now = 106.01;
+    EXPECT_NEAR(CountdownBarModel::wantedWidth(in), 160, 0.5);
+    in.now = 110.5;
+    EXPECT_NEAR(CountdownBarModel::wantedWidth(in), 80, 1e-9);
+    in.now = 116;
+    EXPECT_EQ(CountdownBarModel::wantedWidth(in), 0);
+    in.closeDelay = 20;  // window capped at 10 s
+    in.closesAt = 120;
+    in.now = 115;
+    EXPECT_NEAR(CountdownBarModel::wantedWidth(in), 80, 1e-9);
+    in.closeDelay = 0.6;
+    in.closesAt = 115.3;
+    EXPECT_EQ(CountdownBarModel::wantedWidth(in), 0);
+    in.closeDelay = 15;
+    in.closesAt = 120;
+    in.pinned = true;
+    EXPECT_EQ(CountdownBarModel::wantedWidth(in), 0);
+    EXPECT_TRUE(CountdownBarModel::animates(160, 158.2));
+    EXPECT_FALSE(CountdownBarModel::animates(160, 0));
+    EXPECT_FALSE(CountdownBarModel::animates(0, 160));
+}
+
+TEST(DropPlacement, PlacesTheDropPerMode) {
+    const auto hiddenNotch = DropPlacement::place(IslandMode::Hidden, true, 184, 32, false);
+    EXPECT_EQ(hiddenNotch.opacity, 0);
+    const auto hiddenPlain = DropPlacement::place(IslandMode::Hidden, false, 80, 24, false);
+    EXPECT_EQ(hiddenPlain.x, 40);
+    EXPECT_EQ(hiddenPlain.size, 18);
+    EXPECT_EQ(hiddenPlain.opacity, 1);
+    EXPECT_EQ(DropPlacement::place(IslandMode::Compact, false, 240, 32, false).size, 20);
+    EXPECT_EQ(DropPlacement::place(IslandMode::Compact, false, 240, 20, false).size, 18);
+    const auto open = DropPlacement::place(IslandMode::Expanded, false, 640, 200, false);
+    EXPECT_EQ(open.x, 30);
+    EXPECT_EQ(open.size, 24);
+    EXPECT_EQ(DropPlacement::place(IslandMode::Expanded, false, 640, 200, true).opacity, 0);
+
+    EXPECT_TRUE(DropPlacement::noticeUp(true, IslandView::Card, true, false, false));
+    EXPECT_FALSE(DropPlacement::noticeUp(true, IslandView::Card, true, true, false));
+    EXPECT_FALSE(DropPlacement::noticeUp(true, IslandView::Card, true, false, true));
+    EXPECT_FALSE(DropPlacement::noticeUp(true, IslandView::Home, true, false, false));
+}
+
+}  // namespace
+}  // namespace velmor

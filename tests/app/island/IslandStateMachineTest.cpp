@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "Velmor/island/FakeIslandClock.h"
+#include "Velmor/island/IslandStateMachine.h"
+
+namespace velmor {
+namespace {
+
+using State = IslandStateMachine::State;
+
+struct Rig {
+    FakeIslandClock clock;
+    IslandStateMachine fsm{clock};
+    std::vector<std::pair<State, State>> moves;
+    std::vector<std::pair<std::optional<double>, double>> closeTimes;
+    bool heldOpen = false;
+    bool resting = false;
+
+    Rig() {
+        fsm.onTransition = [this](State from, State to) { moves.emplace_back(from, to); };
+        fsm.isHeldOpen = [this] { return heldOpen; };
+        fsm.restsCompact = [this] { return resting; };
+        fsm.onCloseTime = [this](std::optional<double> at, double delay) { closeTimes.emplace_back(at, delay); };
+    }
+};
+
+// Every row of the transition table that starts from a state and one input.
+TEST(IslandStateMachine, TransitionTable) {
+    struct Row {
+        State from;
+        const char* input;
+        bool openOnHover;
+        bool held;
+        State to;
+        bool transition;
+    };
+    const Row rows[] = {
+        {State::Hidden, "enter", true, false, State::Home, true},
+        {State::Hidden, "enter", false, true, State::Home, false},
+        {State::Hidden, "enter", true, true, State::Home, false},
+        {State::Hidden, "enter", false, false, State::Petit, true},
+        {State::Petit, "enter", true, false, State::Home, true},
+        {State::Petit, "enter", false, false, State::Petit, false},
+        {State::Petit, "enter", true, true, State::Petit, false},
+        {State::Home, "enter", true, false, State::Home, false},
+        {State::Hidden, "click", false, false, State::Home, true},
+        {State::Petit, "click", false, true, State::Home, true},
+        {State::Home, "click", false, false, State::Home, false},
+        {State::Home, "collapse", false, true, State::Petit, true},
+        {State::Petit, "collapse", false, false, State::Petit, false},
+        {State::Hidden, "collapse", false, false, State::Hidden, false},
+        {State::Hidden, "reveal", false, false, State::Petit, true},
+        {State::Petit, "reveal", false, false, State::Petit, false},
+        {State::Home, "reveal", false, false, State::Home, false},
+    };
+    for (const Row& row : rows) {
+        Rig rig;
+        rig.fsm.setState(row.from);
+        rig.fsm.openOnHover = row.openOnHover;
+        rig.heldOpen = row.held;
+        const std::string input = row.input;
+        if (input == "enter") {
+            rig.fsm.mouseEntered();
+        } else if (input == "click") {
+            rig.fsm.click();
+        } else if (input == "collapse") {
+            rig.fsm.collapse();
+        } else {
+            rig.fsm.reveal();
+        }
+        SCOPED_TRACE(input + " from " + std::to_string(int(row.from)));
+        EXPECT_EQ(rig.fsm.state(), row.to);
+        EXPECT_EQ(rig.moves.size(), row.transition ? 1u : 0u);
+    }
+}
+
+TEST(IslandStateMachine, HoverOpenFoldsAfterShortDelayAndReentryCancels) {
+    Rig rig;
+    rig.fsm.openOnHover = true;
+    rig.fsm.mouseEntered();
+    ASSERT_EQ(rig.fsm.state(), State::Home);
+    EXPECT_TRUE(rig.fsm.openedByHover);
+    rig.fsm.mouseExited();
+    ASSERT_EQ(rig.closeTimes.size(), 1u);
+    EXPECT_DOUBLE_EQ(rig.closeTimes[0].second, 0.6);
+    EXPECT_NEAR(*rig.closeTimes[0].first, rig.clock.now() + 0.6, 1e-9);
+    rig.clock.advance(0.5);
+    rig.fsm.mouseEntered();
+    ASSERT_EQ(rig.closeTimes.size(), 2u);
+    EXPECT_FALSE(rig.closeTimes[1].first.has_value());
+    EXPECT_EQ(rig.closeTimes[1].second, 0.0);
+    rig.clock.advance(5);
+    EXPECT_EQ(rig.fsm.state(), State::Home);
+
+    rig.fsm.mouseExited();
+    rig.clock.advance(0.59);
+    EXPECT_EQ(rig.fsm.state(), State::Home);
+    rig.clock.advance(0.02);
+    EXPECT_EQ(rig.fsm.state(), State::Petit);
+    EXPECT_FALSE(rig.fsm.openedByHover);
+    EXPECT_FALSE(rig.fsm.homeCollapseAt().has_value());
+}
+
+TEST(IslandStateMachine, ClickedIslandFoldsAfterFifteenSecondsThenHidesAfterSixty) {
+    Rig rig;
+    rig.fsm.mouseEntered();
+    EXPECT_EQ(rig.fsm.state(), State::Petit);
+    rig.fsm.click();
+    EXPECT_EQ(rig.fsm.state(), State::Home);
+    rig.fsm.mouseExited();
+    rig.clock.advance(14.9);
+    EXPECT_EQ(rig.fsm.state(), State::Home);
+    rig.clock.advance(0.2);
+    EXPECT_EQ(rig.fsm.state(), State::Petit);
+    rig.fsm.mouseExited();
+    rig.clock.advance(59.9);
+    EXPECT_EQ(rig.fsm.state(), State::Petit);
+    rig.clock.advance(0.2);
+    EXPECT_EQ(rig.fsm.state(), State::Hidden);
+}
+
+TEST(IslandStateMachine, ClickOnHoverOpenedIslandTurnsCountdownIntoFifteenSeconds) {
+    Rig rig;
+    rig.fsm.openOnHover = true;
+    rig.fsm.mouseEntered();
+    rig.fsm.click();
+    rig.fsm.mouseExited();
+    EXPECT_DOUBLE_EQ(rig.closeTimes.back().second, 15.0);
+}
+
+TEST(IslandStateMachine, TimersRespectHoldAndRest) {
+    Rig rig;
+    rig.fsm.reveal();
+    rig.resting = true;
+    rig.clock.advance(61);
+    EXPECT_EQ(rig.fsm.state(), State::Petit);
+    EXPECT_FALSE(rig.fsm.petitHidePending());  // not re-armed by itself
+    rig.resting = false;
+    rig.clock.advance(120);
+    EXPECT_EQ(rig.fsm.state(), State::Petit);
+    rig.fsm.mouseExited();
+    rig.clock.advance(60);
+    EXPECT_EQ(rig.fsm.state(), State::Hidden);
+
+    Rig held;
+    held.fsm.setState(State::Home);
+    held.fsm.scheduleHomeCollapse();
+    held.heldOpen = true;
+    held.clock.advance(16);
+    EXPECT_EQ(held.fsm.state(), State::Home);
+    EXPECT_FALSE(held.fsm.homeCollapseAt().has_value());
+    // Held home ignores the pointer leaving.
+    held.fsm.mouseExited();
+    EXPECT_FALSE(held.fsm.homeCollapsePending());
+}
+
+TEST(IslandStateMachine, RescheduleKeepsOnlyTheSecondTimerAndStaleTimersDoNothing) {
+    Rig rig;
+    rig.fsm.setState(State::Home);
+    rig.fsm.scheduleHomeCollapse();
+    rig.clock.advance(10);
+    rig.fsm.scheduleHomeCollapse();
+    rig.clock.advance(6);
+    EXPECT_EQ(rig.fsm.state(), State::Home);
+    rig.clock.advance(9.1);
+    EXPECT_EQ(rig.fsm.state(), State::Petit);
+    EXPECT_EQ(rig.moves.size(), 1u);
+
+    // A home-collapse that fires in petit only clears the deadline; a petit-hide in home does nothing.
+    Rig other;
+    other.fsm.setState(State::Petit);
+    other.fsm.scheduleHomeCollapse();
+    other.clock.advance(16);
+    EXPECT_EQ(other.fsm.state(), State::Petit);
+    EXPECT_FALSE(other.fsm.homeCollapseAt().has_value());
+    other.fsm.schedulePetitHide();
+    other.fsm.setState(State::Home);
+    other.clock.advance(61);
+    EXPECT_EQ(other.fsm.state(), State::Home);
+    EXPECT_TRUE(other.moves.empty());
+}
+
+TEST(IslandStateMachine, TimerAfterDestructionDoesNothing) {
+    FakeIslandClock clock;
+    {
+        IslandStateMachine fsm(clock);
+        fsm.reveal();
+        fsm.setState(State::Home);
+        fsm.scheduleHomeCollapse();
+    }
+    EXPECT_EQ(clock.pending(), 0u);
+    clock.advance(100);
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,173 @@
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "Velmor/island/FakeIslandClock.h"
+#include "Velmor/island/IslandCardView.h"
+#include "Velmor/island/IslandNeighbours.h"
+#include "Velmor/island/VelmorApprovalCard.h"
+#include "Velmor/island/VelmorBoardCard.h"
+#include "Velmor/island/VelmorIsland.h"
+#include "Velmor/island/VelmorNoticeCard.h"
+#include "Velmor/island/VelmorQuestionCard.h"
+#include "tests/app/island/FakeIslandBoard.h"
+
+namespace velmor {
+namespace {
+
+struct Rig {
+    FakeIslandClock clock;
+    VelmorIsland island;
+    test::FakeIslandBoard board;
+    IslandNeighbours neighbours;
+    IslandContext context{island, board, neighbours, clock};
+};
+
+IslandApproval approval(std::string tool = "Bash", std::optional<std::string> always = "Bash(ls:*)") {
+    IslandApproval a;
+    a.id = "req-1";
+    a.tool = std::move(tool);
+    a.detail = "ls -la";
+    a.always = std::move(always);
+    a.folder = "proj";
+    a.host = IslandHost{"Terminal", "org.gnome.Terminal", ""};
+    return a;
+}
+
+TEST(VelmorApprovalCard, AnswersOnlyAfterTheClickGuard) {
+    Rig rig;
+    VelmorApprovalCard card(approval(), rig.context);
+    card.allowButton()->click();
+    card.alwaysButton()->click();
+    card.denyButton()->click();
+    EXPECT_TRUE(rig.board.calls.empty());
+    rig.clock.advance(0.5);
+    card.allowButton()->click();
+    card.alwaysButton()->click();
+    card.denyButton()->click();
+    EXPECT_EQ(rig.board.calls, (std::vector<std::string>{"allow req-1", "always req-1", "deny req-1"}));
+    // "Answer in" is no answer: it drops the request and brings the terminal forward at once.
+    VelmorApprovalCard fresh(approval(), rig.context);
+    fresh.terminalButton()->click();
+    EXPECT_EQ(rig.board.calls.back(), "activate Terminal");
+    EXPECT_EQ(rig.board.calls[3], "terminal req-1");
+    EXPECT_EQ(fresh.terminalButton()->text().left(19), "Answer in Terminal ");
+}
+
+TEST(VelmorApprovalCard, PlanCardHasNoAlwaysButton) {
+    Rig rig;
+    VelmorApprovalCard card(approval("ExitPlanMode"), rig.context);
+    EXPECT_EQ(card.alwaysButton(), nullptr);
+    EXPECT_EQ(card.allowButton()->text(), "Approve plan");
+    EXPECT_EQ(card.findChild<QLabel*>("cardWhat")->text(), "Plan ready");
+    EXPECT_EQ(card.findChild<QLabel*>("approvalAlways"), nullptr);
+    VelmorApprovalCard plain(approval("Bash", std::nullopt), rig.context);
+    EXPECT_EQ(plain.alwaysButton(), nullptr);
+    EXPECT_EQ(plain.allowButton()->text(), "Allow");
+}
+
+TEST(VelmorQuestionCard, PicksAndSends) {
+    Rig rig;
+    IslandQuestion q;
+    q.folder = "proj";
+    q.questions = {{"Which database?", "Storage", {{"SQLite", "small"}, {"Postgres", ""}}, false},
+                   {"Which extras?", "", {{"Cache", ""}, {"Search", ""}}, true}};
+    VelmorQuestionCard card(q, rig.context);
+    EXPECT_FALSE(card.sendButton()->isEnabled());
+    EXPECT_EQ(card.sendButton()->text(), "Send, 0 of 2 answered");
+    card.optionButton(0, "SQLite")->click();
+    card.optionButton(1, "Search")->click();
+    card.optionButton(1, "Cache")->click();
+    EXPECT_TRUE(card.sendButton()->isEnabled());
+    card.sendButton()->click();
+    EXPECT_EQ(rig.board.lastPicks,
+              (std::vector<std::vector<std::string>>{{"SQLite"}, {"Search", "Cache"}}));
+    card.optionButton(1, "Search")->click();
+    card.optionButton(1, "Cache")->click();
+    EXPECT_FALSE(card.sendButton()->isEnabled());
+    card.terminalButton()->click();
+    EXPECT_EQ(rig.board.calls.back(), "closeQuestion");
+}
+
+TEST(VelmorNoticeCard, LeavesByItselfFromTheNoticesOwnMoment) {
+    Rig rig;
+    const double raisedAt = 5000;
+    double wall = raisedAt + 2;  // the card appears 2 s after the notice was raised
+    rig.board.finishedValue = IslandFinished{"s1", "api", {}, std::string("All tests pass"), false, raisedAt};
+    VelmorNoticeCard card(*rig.board.finishedValue, rig.context, nullptr, [&] { return wall; });
+    rig.clock.advance(6.5);  // 8.5 s after the notice
+    EXPECT_TRUE(rig.board.finishedValue.has_value());
+    rig.clock.advance(0.2);  // 8.7 s: time-up fired, leaving
+    EXPECT_TRUE(rig.board.finishedValue.has_value());
+    rig.clock.advance(0.3);
+    EXPECT_FALSE(rig.board.finishedValue.has_value());  // dismissed before the board's 9 s
+}
+
+TEST(VelmorNoticeCard, HeldWhileThePointerRests) {
+    Rig rig;
+    double wall = 100;
+    rig.board.finishedValue = IslandFinished{"s1", "api", {}, {}, false, 100};
+    VelmorNoticeCard card(*rig.board.finishedValue, rig.context, nullptr, [&] { return wall; });
+    rig.board.held = true;
+    rig.clock.advance(12);
+    EXPECT_TRUE(rig.board.finishedValue.has_value());
+    rig.board.held = false;
+    rig.clock.advance(1.8);
+    EXPECT_FALSE(rig.board.finishedValue.has_value());
+}
+
+TEST(VelmorNoticeCard, LaterThenNewNoticeKeepsTheNewOne) {
+    Rig rig;
+    rig.board.finishedValue = IslandFinished{"s1", "api", {}, {}, false, 100};
+    VelmorNoticeCard card(*rig.board.finishedValue, rig.context, nullptr, [] { return 100.0; });
+    card.laterButton()->click();
+    rig.board.finishedValue = IslandFinished{"s2", "web", {}, {}, false, 101};
+    rig.clock.advance(0.3);
+    ASSERT_TRUE(rig.board.finishedValue.has_value());
+    EXPECT_EQ(rig.board.finishedValue->sessionId, "s2");
+
+    Rig go;
+    go.board.finishedValue = IslandFinished{"s1", "api", {}, {}, false, 100};
+    VelmorNoticeCard other(*go.board.finishedValue, go.context, nullptr, [] { return 100.0; });
+    other.go();
+    go.clock.advance(0.3);
+    EXPECT_EQ(go.board.calls, (std::vector<std::string>{"dismiss", "takeMeTo s1"}));
+}
+
+TEST(VelmorBoardCard, ShowsTheMostUrgentAndFollowsTheBoard) {
+    Rig rig;
+    VelmorBoardCard card(rig.context);
+    EXPECT_EQ(card.shown(), BoardCardModel::Shown::Nothing);
+    rig.board.finishedValue = IslandFinished{"s1", "api", {}, {}, false, 100};
+    rig.board.publish();
+    EXPECT_EQ(card.shown(), BoardCardModel::Shown::Finished);
+    rig.board.setApproval("a1");
+    EXPECT_EQ(card.shown(), BoardCardModel::Shown::Approval);
+    QWidget* first = card.content();
+    rig.board.publish();  // same approval: the card (and its click guard) stays
+    EXPECT_EQ(card.content(), first);
+    rig.board.cardList.push_back({"h1", "Allow the helper to run tests?", "", {{"yes", "Allow"}}});
+    rig.board.publish();
+    EXPECT_EQ(card.shown(), BoardCardModel::Shown::Helper);
+}
+
+TEST(IslandCardView, ReportsHeightAndPrefersTheApprovalOverThePermissionCard) {
+    Rig rig;
+    bool permission = true;
+    rig.neighbours.reminderPermissionShows = [&] { return permission; };
+    IslandCardView view(rig.context);
+    EXPECT_TRUE(view.showsReminder());
+    rig.board.setApproval("a1");
+    EXPECT_FALSE(view.showsReminder());
+    EXPECT_GT(rig.island.cardHeight(), 60);
+    const double measured = rig.island.cardHeight();
+    permission = false;
+    emit rig.neighbours.reminderChanged();
+    rig.board.clearApproval();
+    // An empty board card reports 0, which never overwrites the last height.
+    EXPECT_EQ(rig.island.cardHeight(), measured);
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,288 @@
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "Velmor/island/CountdownBar.h"
+#include "Velmor/island/FakeIslandClock.h"
+#include "Velmor/island/IslandCardView.h"
+#include "Velmor/island/IslandCompactCount.h"
+#include "Velmor/island/IslandHeader.h"
+#include "Velmor/island/IslandHomeView.h"
+#include "Velmor/island/IslandNeighbours.h"
+#include "Velmor/island/IslandPageChip.h"
+#include "Velmor/island/IslandPrewarm.h"
+#include "Velmor/island/IslandTabButton.h"
+#include "Velmor/island/IslandWindowController.h"
+#include "Velmor/island/VelmorBoardCard.h"
+#include "Velmor/island/VelmorIsland.h"
+#include "Velmor/island/VelmorNotch.h"
+#include "tests/app/island/FakeIslandBoard.h"
+
+namespace velmor {
+namespace {
+
+// Choices without braces, so they fit in test macros.
+inline IslandDisplayChoice displayChoice(std::string id) { return {IslandDisplayChoice::Kind::Display, std::move(id)}; }
+inline IslandDisplayChoice kindChoice(IslandDisplayChoice::Kind kind) { return {kind, {}}; }
+
+// Screenshots of the island's states for review; kept in the build tree, never committed.
+void keepShot(IslandPanel* panel, const QString& name) {
+    const QString dir = QStringLiteral(VELMOR_BIN_DIR) + "/../artifacts/island";
+    QDir().mkpath(dir);
+    panel->grab().save(dir + "/" + name + ".png");
+}
+
+struct Rig {
+    FakeIslandClock clock;
+    VelmorIsland island;
+    test::FakeIslandBoard board;
+    IslandNeighbours neighbours;
+    std::vector<std::string> logs;
+    IslandWindowController window{IslandContext{island, board, neighbours, clock}, {},
+                                  [this](const std::string& line) { logs.push_back(line); }};
+
+    void settle(double seconds = 0.3) {
+        QApplication::processEvents();
+        clock.advance(seconds);
+        QApplication::processEvents();
+    }
+    // Lets the outline finish its motion on screen.
+    void finishMotion() {
+        clock.advance(2);
+        QTest::qWait(40);
+    }
+};
+
+TEST(IslandPanel, StartsHiddenAtTheTopCentreWithTheMenuBarHeight) {
+    Rig rig;
+    rig.settle();
+    IslandPanel* panel = rig.window.panel();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->size(), QSize(880, 620));
+    EXPECT_EQ(rig.island.mode(), IslandMode::Hidden);
+    EXPECT_FALSE(rig.island.hasNotch());
+    EXPECT_EQ(rig.island.notchWidth(), 80);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(panel->geometry().top(), screen.top());
+    EXPECT_NEAR(panel->geometry().center().x(), screen.center().x(), 1);
+    EXPECT_EQ(panel->targetIsland().size(), QSizeF(80, rig.island.notchHeight()));
+}
+
+TEST(IslandPanel, ApprovalOpensTheCardAndAnAnswerFoldsIt) {
+    Rig rig;
+    rig.settle();
+    rig.board.setApproval("req-9", 2);
+    rig.settle();
+    IslandPanel* panel = rig.window.panel();
+    ASSERT_EQ(rig.island.mode(), IslandMode::Expanded);
+    ASSERT_EQ(rig.island.view(), IslandView::Card);
+    ASSERT_NE(panel->cardView(), nullptr);
+    EXPECT_TRUE(panel->cardView()->isVisible());
+    EXPECT_EQ(panel->targetIsland().width(), 640);
+    EXPECT_NEAR(panel->targetIsland().height(), std::clamp(rig.island.cardHeight() + 52, 120.0, 620.0), 0.01);
+    // A waiting card takes the close button away and holds the island against Escape.
+    EXPECT_FALSE(panel->header()->closeButton()->isVisible());
+    EXPECT_TRUE(rig.window.controller().handleKey(Qt::Key_Escape, 0));
+    EXPECT_EQ(rig.island.mode(), IslandMode::Expanded);
+    EXPECT_TRUE(panel->fading());
+    rig.finishMotion();
+    EXPECT_FALSE(panel->fading());
+    EXPECT_FALSE(panel->animating());
+    EXPECT_EQ(panel->cardView()->graphicsEffect(), nullptr);
+    keepShot(panel, "approval-card");
+
+    rig.clock.advance(0.5);
+    auto* allow = panel->cardView()->findChild<QPushButton*>("allowButton");
+    ASSERT_NE(allow, nullptr);
+    allow->click();
+    EXPECT_EQ(rig.board.calls.back(), "allow req-9");
+    rig.board.clearApproval();
+    rig.settle();
+    EXPECT_EQ(rig.island.mode(), IslandMode::Compact);
+    rig.finishMotion();
+    keepShot(panel, "compact");
+}
+
+TEST(IslandPanel, QuestionAndNoticeCards) {
+    Rig rig;
+    rig.settle();
+    IslandQuestion q;
+    q.folder = "proj";
+    q.questions = {{"Which database?", "Storage", {{"SQLite", "small"}, {"Postgres", ""}}, false}};
+    rig.board.questionValue = q;
+    rig.board.needs = 1;
+    rig.board.publish();
+    rig.settle();
+    EXPECT_EQ(rig.island.view(), IslandView::Card);
+    rig.finishMotion();
+    keepShot(rig.window.panel(), "question-card");
+    rig.board.questionValue.reset();
+    rig.board.needs = 0;
+    rig.board.finishedValue = IslandFinished{"s1", "api", {}, std::string("All 42 tests pass."), false, 1e12};
+    rig.board.publish();
+    rig.settle(0.01);
+    EXPECT_EQ(rig.island.view(), IslandView::Card);
+    // The finished card alone: the header steps back.
+    EXPECT_FALSE(rig.window.panel()->header()->isVisible());
+    rig.finishMotion();
+    EXPECT_GT(rig.island.cardHeight(), 80);
+    keepShot(rig.window.panel(), "finished-card");
+}
+
+TEST(IslandPanel, HomeViewSessionsChipsAndCountdown) {
+    Rig rig;
+    rig.board.hasHeard = true;
+    rig.board.sessions = {{"1", "api", IslandSessionStatus::Working, "", {}, {}, false},
+                          {"2", "web", IslandSessionStatus::Finished, "web finished", std::string("Done."), {}, false},
+                          {"3", "old", IslandSessionStatus::Idle, "", {}, {}, false}};
+    std::string shown;
+    rig.neighbours.showPage = [&](const std::string& page) { shown = page; };
+    rig.settle();
+    rig.window.controller().fsm().click();
+    ASSERT_EQ(rig.island.mode(), IslandMode::Expanded);
+    IslandHomeView* home = rig.window.panel()->homeView();
+    ASSERT_NE(home, nullptr);
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_EQ(home->sentenceText(), "Choose a folder for Velmor from the menu bar.");
+    EXPECT_EQ(home->sessionsBlock()->findChildren<QLabel*>("homeSessionRow").size(), 2);
+    home->chips()[2]->click();
+    EXPECT_EQ(shown, "sessions");
+
+    // The pointer is outside, so the 15 s close timer runs; the bar shows in its last 9 s.
+    CountdownBar* bar = rig.window.panel()->countdown();
+    EXPECT_TRUE(bar->ticking());
+    bar->tick();
+    EXPECT_EQ(bar->barWidth(), 0);
+    rig.clock.advance(6.5);
+    bar->tick();
+    EXPECT_GT(bar->barWidth(), 140);
+    rig.finishMotion();
+    keepShot(rig.window.panel(), "home");
+    rig.island.setPinned(true);
+    bar->tick();
+    EXPECT_EQ(bar->barWidth(), 0);
+}
+
+TEST(IslandPanel, PrewarmBuildsHomeAndPageBeforeTheFirstOpening) {
+    Rig rig;
+    rig.settle();
+    EXPECT_EQ(rig.window.panel()->homeView(), nullptr);
+    rig.clock.advance(3.0);
+    EXPECT_EQ(rig.window.prewarm().stage(), 1);
+    EXPECT_NE(rig.window.panel()->homeView(), nullptr);
+    EXPECT_NE(rig.window.panel()->pageView(), nullptr);
+    EXPECT_EQ(rig.window.panel()->cardView(), nullptr);
+    rig.clock.advance(0.7);
+    EXPECT_EQ(rig.window.prewarm().stage(), 3);
+}
+
+TEST(IslandPanel, StepAsideHidesAndReturns) {
+    Rig rig;
+    rig.settle();
+    rig.window.controller().stepAside(true, "panel");
+    EXPECT_FALSE(rig.window.panel()->isVisible());
+    rig.window.controller().stepAside(false, "panel");
+    EXPECT_TRUE(rig.window.panel()->isVisible());
+    EXPECT_EQ(rig.logs.back(), "Island: back after the panel");
+}
+
+TEST(IslandPanel, HeaderTabsFollowTheView) {
+    Rig rig;
+    std::string page = "chat";
+    rig.neighbours.sheetCurrentPage = [&] { return page; };
+    bool running = true;
+    rig.neighbours.chatRunning = [&] { return running; };
+    rig.settle();
+    IslandHeader* header = rig.window.panel()->header();
+    rig.window.controller().fsm().setState(IslandStateMachine::State::Home);
+    rig.window.controller().expand(IslandView::Page);
+    EXPECT_TRUE(header->chatTab()->isOn());
+    EXPECT_FALSE(header->pagesTab()->isOn());
+    EXPECT_TRUE(header->chatTab()->hasDot());
+    page = "today";
+    header->refresh();
+    EXPECT_TRUE(header->pagesTab()->isOn());
+    rig.window.controller().expand(IslandView::Card);
+    EXPECT_FALSE(header->homeTab()->isOn() || header->chatTab()->isOn() || header->pagesTab()->isOn());
+    header->lockButton()->click();
+    EXPECT_TRUE(rig.island.isPinned());
+    EXPECT_EQ(header->lockButton()->toolTip(), "Unlock: Velmor closes on its own again");
+    // The close button folds the island deliberately, over the pin.
+    header->closeButton()->click();
+    EXPECT_EQ(rig.island.mode(), IslandMode::Compact);
+    EXPECT_FALSE(rig.island.isPinned());
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+TEST(IslandCompactCount, CountsBothSourcesInItsTooltip) {
+    FakeIslandClock clock;
+    VelmorIsland island;
+    test::FakeIslandBoard board;
+    IslandNeighbours neighbours;
+    int starts = 0;
+    int storeNeeds = 0;
+    neighbours.storeNeedsCount = [&] { return storeNeeds; };
+    neighbours.storeStart = [&] { ++starts; };
+    IslandCompactCount count(IslandContext{island, board, neighbours, clock});
+    EXPECT_EQ(count.toolTip(), "Nothing needs you");
+    storeNeeds = 2;
+    board.setApproval("a1");
+    EXPECT_EQ(count.toolTip(), "3 waiting on you");
+    count.show();
+    count.hide();
+    count.show();
+    EXPECT_EQ(starts, 1);
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+TEST(IslandWindowController, PicksScreensAndSurvivesAnEmptyList) {
+    const IslandDisplayChoice choices[] = {IslandDisplayChoice{}, kindChoice(IslandDisplayChoice::Kind::MenuBar),
+                                           kindChoice(IslandDisplayChoice::Kind::FollowMouse), displayChoice("X")};
+    for (const auto& choice : choices) {
+        EXPECT_EQ(IslandWindowController::pickScreen(choice, {}, nullptr, QPoint()), nullptr);
+    }
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QString id = IslandWindowController::displayId(primary);
+    // A display that is not connected, the notch (none on Linux) and a pointer off every screen
+    // all fall back to the main screen.
+    EXPECT_EQ(IslandWindowController::pickScreen(displayChoice("gone"), {primary}, primary, {}), primary);
+    EXPECT_EQ(IslandWindowController::pickScreen(kindChoice(IslandDisplayChoice::Kind::FollowMouse), {primary}, primary,
+                                                 QPoint(-50000, -50000)),
+              primary);
+    if (!id.isEmpty()) {
+        EXPECT_EQ(IslandWindowController::pickScreen(displayChoice(id.toStdString()), {primary},
+                                                     nullptr, {}),
+                  primary);
+    }
+}
+
+TEST(VelmorNotch, IslandChangeAsksTheCharacterToStepAway) {
+    VelmorIsland island;
+    test::FakeIslandBoard board;
+    IslandNeighbours neighbours;
+    int avoids = 0;
+    neighbours.avoidIsland = [&] { ++avoids; };
+    VelmorNotch notch(island);
+    notch.start(board, neighbours, {});
+    notch.islandChanged();
+    EXPECT_EQ(avoids, 0);  // on the next turn
+    QApplication::processEvents();
+    EXPECT_EQ(avoids, 1);
+    EXPECT_FALSE(notch.sheetOpen());
+}
+
+}  // namespace
+}  // namespace velmor
