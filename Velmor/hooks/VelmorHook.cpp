@@ -285,6 +285,7 @@ std::string VelmorHook::folder(const Json& payload) {
 }
 
 void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const Json& payload, Clock::time_point accepted) {
+    ++m_stats.permissionsSeen;
     const std::string tool = BoardPayload::text(payload, "tool_name").value_or("Tool");
     if (isRunner(payload) || tool == "AskUserQuestion") {
         conn->close();
@@ -331,6 +332,7 @@ void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const Json&
 }
 
 void VelmorHook::question(std::shared_ptr<WaitingConnection> conn, const Json& payload, Clock::time_point accepted) {
+    ++m_stats.questionsSeen;
     if (isRunner(payload)) {
         conn->close();
         return;
@@ -359,7 +361,10 @@ void VelmorHook::question(std::shared_ptr<WaitingConnection> conn, const Json& p
 }
 
 void VelmorHook::event(const std::string& name, const Json& payload) {
-    if (isRunner(payload)) return;
+    if (isRunner(payload)) {
+        ++m_stats.dropped;
+        return;
+    }
     const std::string session = BoardPayload::sessionId(payload);
     const std::string tool = BoardPayload::text(payload, "tool_name").value_or("");
     const std::string key = inputKey(BoardPayload::object(payload, "tool_input"));

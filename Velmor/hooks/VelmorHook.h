@@ -62,6 +62,9 @@ public:
         std::atomic<std::uint64_t> refusedPeer{0};   // closed: another user
         std::atomic<std::uint64_t> badMessages{0};
         std::atomic<std::uint64_t> recorded{0};      // events handed to the board
+        std::atomic<std::uint64_t> permissionsSeen{0};
+        std::atomic<std::uint64_t> questionsSeen{0};
+        std::atomic<std::uint64_t> dropped{0};       // from the application's own sessions
         std::atomic<std::uint64_t> queued{0};        // permission requests queued
         std::atomic<std::uint64_t> requestsEnded{0}; // queued requests that ended, any way
         std::atomic<std::uint64_t> questionsOpened{0};
