@@ -286,3 +286,23 @@ TEST_F(BoardFixture, UnwritableLogLosesOnlyTheLine) {
     EXPECT_EQ(s().status, St::Finished);
     EXPECT_TRUE(board->finished());
 }
+
+TEST_F(BoardFixture, SessionLogIsCutToItsLastWholeLines) {
+    SessionLog log(root + "/cut/terminal-sessions.jsonl");
+    BoardSession s = BoardSession::make("id", "/w/p", at(0));
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(log.append(s, at(i)));
+    std::ifstream in(log.path());
+    std::stringstream all;
+    all << in.rdbuf();
+    std::size_t before = all.str().size();
+    std::size_t lineSize = SessionLog::line(s, at(0)).size();
+    ASSERT_TRUE(log.trim(before - 1, 1000));
+    std::ifstream again(log.path());
+    std::string first;
+    std::getline(again, first);
+    EXPECT_NO_THROW(Json::parse(first));  // starts on a whole line
+    EXPECT_LE(std::filesystem::file_size(log.path()), 1000u);
+    EXPECT_GT(std::filesystem::file_size(log.path()), 1000u - lineSize - 1);
+    EXPECT_LT(std::filesystem::file_size(log.path()), before);
+    ASSERT_TRUE(log.trim());  // below the bound: untouched
+}
