@@ -59,6 +59,13 @@ void VelmorBoard::setCards(std::vector<BoardCard> cards) {
     emit cardsChanged();
 }
 
+void VelmorBoard::removeCard(const std::string& id) {
+    auto end = std::remove_if(m_cards.begin(), m_cards.end(), [&](const BoardCard& c) { return c.id == id; });
+    if (end == m_cards.end()) return;
+    m_cards.erase(end, m_cards.end());
+    emit cardsChanged();
+}
+
 std::vector<BoardSession> VelmorBoard::ordered() const {
     std::vector<Session> out;
     out.reserve(m_sessions.size());

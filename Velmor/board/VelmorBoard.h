@@ -73,6 +73,8 @@ public:
     void setApproval(std::optional<BoardApproval> approval);
     void setQuestion(std::optional<BoardQuestion> question);
     void setCards(std::vector<BoardCard> cards);
+    // Takes every card with this id off the board at once (the person answered it).
+    void removeCard(const std::string& id);
     void setNoticeHeld(bool held) { m_noticeHeld = held; }
 
     std::vector<Session> ordered() const;

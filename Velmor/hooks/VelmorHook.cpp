@@ -57,7 +57,15 @@ VelmorHook& VelmorHook::shared() {
     return *hook;
 }
 
-void startHookServer() { VelmorHook::shared().start(); }
+void startHookServer() {
+    // The socket lives in the private runtime folder; the server replaces a stale file only there.
+    Places places = Places::forCurrentUser();
+    if (Status st = places.ensure(places.runtimeDir()); !st) {
+        appendAppLog("Hook: the runtime folder is not private (" + st.message() + "); not listening");
+        return;
+    }
+    VelmorHook::shared().start();
+}
 
 void removeHookSocketAtQuit() { VelmorHook::shared().removeSocketIfOurs(); }
 

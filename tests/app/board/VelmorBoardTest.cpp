@@ -207,6 +207,10 @@ TEST_F(BoardFixture, DerivedCountsAndWaitingMarks) {
     board->setCards({{"c1", {}}, {"c2", {}}});
     EXPECT_EQ(board->needsCount(), 6);
     EXPECT_TRUE(board->holdsCard());
+    board->setCards({{"c1", {}}, {"c2", {}}, {"c1", {}}});
+    board->removeCard("c1");
+    ASSERT_EQ(board->cards().size(), 1u);
+    EXPECT_EQ(board->cards()[0].id, "c2");
 
     Json payload = ev("PermissionRequest", {{"term_program", "ghostty"}, {"velmor_tty", "/dev/pts/1"}}, "new");
     board->waiting(true, "nobody", nullptr);

@@ -43,6 +43,7 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
     });
 
     constexpr int kClients = 300, kEvents = 4;
+    std::atomic<int> laterStops{0};
     std::atomic<int> finished{0}, replies{0}, doubleReplies{0}, refusedConnects{0};
     std::vector<std::thread> clients;
     std::atomic<bool> go{false};
@@ -76,6 +77,19 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
                         // This relay goes away without waiting.
                         std::this_thread::sleep_for(std::chrono::milliseconds(30));
                     } else {
+                        // Some sessions move on while their request waits: a Stop settles it.
+                        std::thread later;
+                        if (c % 15 == 5) {
+                            later = std::thread([&, session] {
+                                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                                int s2 = dial(options.socketPath);
+                                if (s2 < 0) return;
+                                ++laterStops;
+                                sendLine(s2, {{"hook_event_name", "Stop"}, {"session_id", session},
+                                              {"cwd", "/w/" + session}, {"n", 100}});
+                                ::close(s2);
+                            });
+                        }
                         std::string got;
                         char buf[512];
                         ssize_t n;
@@ -83,6 +97,7 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
                         int lines = int(std::count(got.begin(), got.end(), '\n'));
                         if (lines >= 1) ++replies;
                         if (lines > 1) ++doubleReplies;
+                        if (later.joinable()) later.join();
                     }
                     ::close(fd);
                 }
@@ -132,7 +147,7 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
     // Every accepted connection was handed over exactly once.
     EXPECT_EQ(st.recorded.load() + st.permissionsSeen.load() + st.badMessages.load(), st.accepted.load());
     EXPECT_EQ(st.recorded.load(), ordinary);
-    EXPECT_EQ(st.accepted.load() + st.refusedBusy.load(), std::uint64_t(kClients * kEvents + kClients / 5 + kSilent));
+    EXPECT_EQ(st.accepted.load() + st.refusedBusy.load(), std::uint64_t(kClients * kEvents + kClients / 5 + laterStops.load() + kSilent));
     EXPECT_GE(st.badMessages.load(), 32u);
     EXPECT_GT(ordinary, std::uint64_t(kClients));
     for (const auto& [session, ns] : seen) {
