@@ -16,8 +16,8 @@ protected:
         VelmorBoard::Options o;
         o.noticeLife = std::chrono::milliseconds(120);
         o.noticeRecheck = std::chrono::milliseconds(40);
-        o.noteLife = std::chrono::milliseconds(80);
-        o.summaryTimeLimit = std::chrono::milliseconds(150);
+        o.noteLife = std::chrono::milliseconds(300);
+        o.summaryTimeLimit = std::chrono::milliseconds(1000);
         o.summaryEngine = [this](const std::string& reply, std::function<void(std::optional<std::string>)> done) {
             asked.push_back(reply);
             pending.push_back(std::move(done));
@@ -62,17 +62,23 @@ TEST_F(BoardNoticeTest, NoticeLivesItsTimeUnlessHeld) {
 }
 
 TEST_F(BoardNoticeTest, NotesClearThemselves) {
+    QElapsedTimer timer;
+    timer.start();
     board->showNote("Answered in kitty.");
-    spinFor(50);
+    spinFor(100);
     board->showNote("Answered in kitty.");
     // The first note's timer clears the same text early.
-    EXPECT_TRUE(spinUntil([&] { return !board->note(); }, 60));
+    EXPECT_TRUE(spinUntil([&] { return !board->note(); }, 1000));
+    EXPECT_LT(timer.elapsed(), 100 + 300);
+
+    timer.restart();
     board->showNote("one");
-    spinFor(50);
+    spinFor(100);
     board->showNote("two");
-    spinFor(50);
-    EXPECT_EQ(board->note(), "two");
-    EXPECT_TRUE(spinUntil([&] { return !board->note(); }, 200));
+    qint64 shown = timer.elapsed();
+    EXPECT_TRUE(spinUntil([&] { return !board->note(); }, 1000));
+    // "one"'s timer left "two" alone; "two" went after its own life.
+    EXPECT_GE(timer.elapsed(), shown + 290);
 }
 
 TEST_F(BoardNoticeTest, SpeakerHeadline) {
@@ -119,7 +125,7 @@ TEST_F(BoardNoticeTest, SummaryIsDroppedWhenTheSessionMovedOnOrTimeRanOut) {
 
     finishTurn("s2", kNoLead);
     std::optional<std::string> before = s("s2").finalLine;
-    spinFor(200);  // past the time limit
+    spinFor(1100);  // past the time limit
     pending[1]("Way too late.");
     EXPECT_EQ(s("s2").finalLine, before);
 }

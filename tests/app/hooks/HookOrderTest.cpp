@@ -35,8 +35,9 @@ TEST(HookOrderTest, AMissingNumberHoldsBackOneGapThenLateArrivalRunsAtOnce) {
 TEST(HookOrderTest, TwoMissingNumbersCostTwoGaps) {
     HookOrder order(std::chrono::milliseconds(60));
     std::vector<int> ran;
+    QElapsedTimer timer;
+    timer.start();
     order.deliver(2, [&] { ran.push_back(2); });
-    spinFor(90);
-    EXPECT_TRUE(ran.empty());
     EXPECT_TRUE(spinUntil([&] { return ran.size() == 1; }, 1000));
+    EXPECT_GE(timer.elapsed(), 120);
 }

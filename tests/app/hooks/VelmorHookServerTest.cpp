@@ -160,13 +160,13 @@ TEST_F(HookFixture, RequestsAndQuestionsTimeOutFromAccept) {
     startHook();
     auto t0 = std::chrono::steady_clock::now();
     int fd = dial(options.socketPath);
-    spinFor(400);  // a slow relay: its wait began when it connected
+    spinFor(500);  // a slow relay: its wait began when it connected
     sendLine(fd, permission("Bash", {{"command", "slow"}}));
     Received r = awaitClose(fd);
     auto elapsed = std::chrono::steady_clock::now() - t0;
     EXPECT_TRUE(r.closed && r.data.empty());
     EXPECT_GE(elapsed, std::chrono::milliseconds(550));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(900));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1000));  // from arrival it would be 1100
     EXPECT_EQ(board->note(), "Still waiting in the terminal.");
 
     Json ask = msg("PreToolUse", {{"velmor_kind", "ask_user_question"}, {"tool_name", "AskUserQuestion"},
