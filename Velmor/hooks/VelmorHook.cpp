@@ -19,6 +19,7 @@
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/shell/AppLog.h"
 #include "platform/places/Places.h"
+#include "shared/json/WireJson.h"
 
 namespace velmor {
 
@@ -28,6 +29,8 @@ using Json = nlohmann::json;
 using namespace std::chrono;
 
 constexpr std::size_t kMaxMessageBytes = 1048576;
+// Tool inputs are shallow; this leaves ample room while bounding the parser.
+constexpr std::size_t kMaxMessageDepth = 256;
 
 std::string newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
 
@@ -134,7 +137,10 @@ void VelmorHook::serverThread() {
     while (true) {
         int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (probe < 0) break;
-        bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        // A live server with a full backlog makes connect wait; that still counts as live.
+        timeval tv{1, 0};
+        ::setsockopt(probe, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 || errno == EAGAIN;
         ::close(probe);
         if (!live) break;
         if (!logged) {
@@ -234,8 +240,10 @@ void VelmorHook::handleClient(int fd, std::uint64_t seq, Clock::time_point accep
     Json payload;
     bool good = !message.empty() && !tooLong;
     if (good) {
-        payload = Json::parse(message, nullptr, false);
-        good = !payload.is_discarded() && payload.is_object();
+        // Nesting is bounded before parsing, so a hostile line cannot exhaust the stack.
+        Result<Json> parsed = wire::parseObject(message, kMaxMessageDepth);
+        good = parsed.isOk();
+        if (good) payload = std::move(parsed.value());
     }
     if (!good) {
         ++m_stats.badMessages;

@@ -38,14 +38,16 @@ TEST_F(HookFixture, LinesSplitOverWritesOrWithoutNewlineAreRead) {
 TEST_F(HookFixture, BadMessagesConsumeTheirNumberWithoutAGap) {
     options.gap = std::chrono::milliseconds(5000);  // a hole would stall the test
     startHook();
-    for (const char* bad : {"[1,2]\n", "\"text\"\n", "\n", "{not json\n"}) {
+    std::string deep = std::string(300, '[') + std::string(300, ']');
+    for (std::string bad : {std::string("[1,2]\n"), std::string("\"text\"\n"), std::string("\n"),
+                            std::string("{not json\n"), "{\"a\":" + deep + "}\n"}) {
         int fd = dial(options.socketPath);
         sendRaw(fd, bad);
         EXPECT_TRUE(awaitClose(fd).data.empty());
     }
     fire(msg("SessionStart"));
     ASSERT_TRUE(waitRecorded(1));
-    EXPECT_EQ(hook->stats().badMessages.load(), 4u);
+    EXPECT_EQ(hook->stats().badMessages.load(), 5u);
 }
 
 TEST_F(HookFixture, SessionsOfTheRunnerAreNeitherQueuedNorRecorded) {
