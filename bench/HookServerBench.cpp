@@ -40,8 +40,8 @@ int dial(const std::string& path) {
 }
 
 void BM_HookEventsSocketToBoard(benchmark::State& state) {
-    const int kThreads = 8;
-    const int kPerThread = int(state.range(0));
+    const int kThreads = int(state.range(0));
+    const int kPerThread = int(state.range(1));
     char tmpl[] = "/tmp/velmor-hookbench-XXXXXX";
     std::string root = ::mkdtemp(tmpl);
 
@@ -107,7 +107,13 @@ void BM_HookEventsSocketToBoard(benchmark::State& state) {
     hook.stop();
     std::filesystem::remove_all(root);
 }
-BENCHMARK(BM_HookEventsSocketToBoard)->Arg(250)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+// (relay threads, events per thread)
+BENCHMARK(BM_HookEventsSocketToBoard)
+    ->Args({1, 2000})
+    ->Args({8, 250})
+    ->Iterations(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
