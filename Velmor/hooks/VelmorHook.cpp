@@ -267,10 +267,9 @@ void VelmorHook::handleClient(int fd, std::uint64_t seq, Clock::time_point accep
             deliver(seq, [this, name, shared] { event(name, *shared); });
         }
     }
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        --m_connectionCount;
-    }
+    // Notified under the lock: once stop() sees the count at zero this thread touches nothing more.
+    std::lock_guard<std::mutex> lock(m_lock);
+    --m_connectionCount;
     m_changed.notify_all();
 }
 
