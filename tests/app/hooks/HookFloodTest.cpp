@@ -28,7 +28,7 @@ int openDescriptors() {
 
 TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
     options.permissionWait = std::chrono::milliseconds(1500);
-    options.readDeadline = std::chrono::milliseconds(1000);
+    options.readDeadline = std::chrono::milliseconds(3000);  // the silent relays must outlast their accept
     options.gap = std::chrono::milliseconds(300);
     const int before = openDescriptors();
     startHook();
