@@ -1,7 +1,7 @@
 #pragma once
-// The application's desktop: the clipboard is Qt's; processes come from /proc. Raising another
-// application's window needs a window-manager request that is not built, so raiseWindowOf answers
-// false and the callers fall back as they would when no window is found.
+// The application's desktop: the clipboard is Qt's; processes come from /proc; a window is raised
+// through the window manager's EWMH activation request, which only X11 (and XWayland) offers.
+// Elsewhere raiseWindowOf answers false and callers fall back as when no window is found.
 
 #include "Velmor/hooks/HostDesktop.h"
 
