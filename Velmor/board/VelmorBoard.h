@@ -20,9 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "Velmor/board/ApprovalWording.h"
 #include "Velmor/board/BoardApproval.h"
 #include "Velmor/board/BoardCard.h"
 #include "Velmor/board/BoardFinished.h"
+#include "Velmor/board/BoardPayload.h"
 #include "Velmor/board/BoardQuestion.h"
 #include "Velmor/board/BoardSession.h"
 #include "Velmor/board/SessionLog.h"
@@ -92,6 +94,18 @@ public:
     void noticeTimeUp(BoardTime at);
     void dismissFinished(BoardTime at);
     static std::string speaker(const std::string& name, const std::optional<ClaudeHost>& host, bool failed);
+
+    // The payload readers and wording under the names the cards, pages and hook server use.
+    static std::string sessionId(const nlohmann::json& payload) { return BoardPayload::sessionId(payload); }
+    static std::optional<ClaudeHost> host(const nlohmann::json& payload) { return BoardPayload::host(payload); }
+    static std::optional<std::string> firstLine(std::string_view text) { return BoardPayload::firstLine(text); }
+    static std::string oneLine(std::string_view text, std::size_t limit) { return BoardPayload::oneLine(text, limit); }
+    static std::string detail(const std::string& tool, const nlohmann::json& input) {
+        return ApprovalWording::detail(tool, input);
+    }
+    static std::optional<std::string> alwaysRule(const nlohmann::json* suggestions) {
+        return ApprovalWording::alwaysRule(suggestions);
+    }
 
     BoardTime now() const;
     // The delay of the one pending sweep, for tests.
