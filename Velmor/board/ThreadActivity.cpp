@@ -6,6 +6,7 @@
 
 #include "Velmor/board/BoardText.h"
 #include "Velmor/board/Graphemes.h"
+#include "shared/time/WireDate.h"
 
 namespace velmor {
 
@@ -110,10 +111,9 @@ bool ThreadActivity::isBackground(std::string_view text) {
 
 namespace {
 
-double secs(BoardTime t) { return unixSeconds(t); }
-BoardTime fromSecs(double s) {
-    return BoardTime(std::chrono::duration_cast<BoardTime::duration>(std::chrono::duration<double>(s)));
-}
+// Dates as every wire record writes them: seconds since 2001.
+double secs(BoardTime t) { return wire::toWireSeconds(t); }
+BoardTime fromSecs(double s) { return wire::fromWireSeconds(s); }
 
 }  // namespace
 

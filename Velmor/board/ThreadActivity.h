@@ -47,7 +47,7 @@ struct ThreadActivity {
     // Prompts written by the machinery around Claude Code rather than by the person.
     static bool isBackground(std::string_view text);
 
-    // JSON with keys equal to the field names; dates as seconds since 1970.
+    // JSON with keys equal to the field names; dates as seconds since 2001, as wire records write them.
     nlohmann::json toJson() const;
     static Result<ThreadActivity> fromJson(const nlohmann::json& value);
 
