@@ -26,6 +26,7 @@
 #include "Velmor/board/BoardFinished.h"
 #include "Velmor/board/BoardPayload.h"
 #include "Velmor/board/BoardQuestion.h"
+#include "Velmor/board/BoardRow.h"
 #include "Velmor/board/BoardSession.h"
 #include "Velmor/board/SessionLog.h"
 
@@ -35,6 +36,7 @@ class VelmorBoard : public QObject {
     Q_OBJECT
 public:
     using Session = BoardSession;
+    using Row = BoardRow;
     // Makes one plain sentence of a reply, later; answers nothing when it cannot. The board's
     // default has none (no language model here), so only the lead sentence is used.
     using SummaryEngine =
