@@ -62,7 +62,9 @@ void BM_HookEventsSocketToBoard(benchmark::State& state) {
 
     std::uint64_t total = 0;
     for (auto _ : state) {
-        const std::uint64_t target = seen.load() + std::uint64_t(kThreads * kPerThread);
+        const std::uint64_t seenBefore = seen.load();
+        const std::uint64_t refusedBefore = hook.stats().refusedBusy.load();
+        std::atomic<int> relaysLeft{kThreads};
         std::vector<std::thread> relays;
         for (int t = 0; t < kThreads; ++t) {
             relays.emplace_back([&, t] {
@@ -79,22 +81,27 @@ void BM_HookEventsSocketToBoard(benchmark::State& state) {
                               {"tool_use_id", "toolu_" + std::to_string(i)},
                               {"t", nowNs()}};
                     std::string line = m.dump() + "\n";
-                    int fd;
-                    // A refused connection (all readers busy) is what a real relay would see too;
-                    // the benchmark retries so that every event is counted.
-                    while ((fd = dial(ho.socketPath)) < 0) std::this_thread::yield();
+                    int fd = dial(ho.socketPath);
+                    if (fd < 0) continue;
                     ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
                     ::close(fd);
                 }
+                --relaysLeft;
             });
         }
+        // Done when the relays have finished and every event the server took has reached the
+        // board; connections closed because all readers were busy are counted apart.
         auto started = Clock::now();
-        while (seen.load() < target) {
+        while (true) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (relaysLeft.load() == 0) {
+                std::uint64_t refused = hook.stats().refusedBusy.load() - refusedBefore;
+                if (seen.load() - seenBefore + refused >= std::uint64_t(kThreads * kPerThread)) break;
+            }
             if (Clock::now() - started > std::chrono::seconds(30)) break;
         }
         for (auto& r : relays) r.join();
-        total += std::uint64_t(kThreads * kPerThread);
+        total += std::uint64_t(kThreads * kPerThread) - (hook.stats().refusedBusy.load() - refusedBefore);
     }
     state.SetItemsProcessed(std::int64_t(seen.load()));
     std::sort(delaysUs.begin(), delaysUs.end());
@@ -102,7 +109,7 @@ void BM_HookEventsSocketToBoard(benchmark::State& state) {
         state.counters["p50_us"] = delaysUs[delaysUs.size() / 2];
         state.counters["p99_us"] = delaysUs[std::min(delaysUs.size() - 1, delaysUs.size() * 99 / 100)];
     }
-    state.counters["lost"] = double(total - seen.load());
+    state.counters["lost"] = double(total - seen.load());  // taken by the server, never on the board
     state.counters["refused_busy"] = double(hook.stats().refusedBusy.load());
     hook.stop();
     std::filesystem::remove_all(root);
