@@ -8,8 +8,8 @@ root=$(cd "$here/.." && pwd)
 
 packages=(
     cmake ninja-build g++ make pkg-config
-    qt6-base-dev qt6-svg-dev qtkeychain-qt6-dev libgl-dev
-    nlohmann-json3-dev libssl-dev libsqlite3-dev libicu-dev libasio-dev libxcb-xinput-dev
+    qt6-base-dev qt6-svg-dev qtkeychain-qt6-dev libgl-dev libxcb1-dev libxcb-xinput-dev
+    nlohmann-json3-dev libssl-dev libsqlite3-dev libicu-dev libasio-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core ccache dbus tmux xvfb xauth xdotool trayer x11-utils python3
 )

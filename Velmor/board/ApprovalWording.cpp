@@ -1,0 +1,137 @@
+#include "Velmor/board/ApprovalWording.h"
+
+#include <nlohmann/json.hpp>
+
+#include "Velmor/board/BoardPayload.h"
+#include "Velmor/board/BoardText.h"
+#include "Velmor/board/Graphemes.h"
+#include "Velmor/board/LineDiff.h"
+
+namespace velmor {
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::optional<std::string> text(const Json& o, const char* key) { return BoardPayload::text(o, key); }
+
+std::string compactSorted(const Json& v) {
+    return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string block(const std::string& title, const std::string& body) {
+    std::size_t lines = LineDiff::split(body).size();
+    return title + " (" + std::to_string(lines) + " line" + (lines == 1 ? "" : "s") + "):\n" + body;
+}
+
+std::string stringList(const Json& o, const char* key) {
+    std::vector<std::string> out;
+    auto it = o.find(key);
+    if (it != o.end() && it->is_array()) {
+        bool all = true;
+        for (const auto& e : *it)
+            if (!e.is_string()) all = false;
+        if (all)
+            for (const auto& e : *it) out.push_back(e.get<std::string>());
+    }
+    return BoardText::join(out, ", ");
+}
+
+std::string wordOne(const Json& s) {
+    auto type = text(s, "type");
+    std::string where = ApprovalWording::ruleDestination(text(s, "destination"));
+    if (type && (*type == "addRules" || *type == "replaceRules" || *type == "removeRules")) {
+        std::vector<std::string> rules;
+        auto it = s.find("rules");
+        if (it != s.end() && it->is_array()) {
+            bool all = true;
+            for (const auto& r : *it)
+                if (!r.is_object()) all = false;
+            if (all) {
+                for (const auto& r : *it) {
+                    std::string w = text(r, "toolName").value_or("?");
+                    if (auto c = text(r, "ruleContent")) w += "(" + *c + ")";
+                    rules.push_back(std::move(w));
+                }
+            }
+        }
+        std::string lead = *type == "replaceRules" ? "replace with " : *type == "removeRules" ? "take out " : "";
+        return lead + text(s, "behavior").value_or("allow") + " " + BoardText::join(rules, ", ") + ", " + where;
+    }
+    if (type && *type == "setMode") return "switch to " + text(s, "mode").value_or("?") + " mode, " + where;
+    if (type && *type == "addDirectories") return "let it work in " + stringList(s, "directories") + ", " + where;
+    if (type && *type == "removeDirectories")
+        return "stop it working in " + stringList(s, "directories") + ", " + where;
+    return compactSorted(s);
+}
+
+}  // namespace
+
+std::string ApprovalWording::ruleDestination(const std::optional<std::string>& d) {
+    if (!d) return "where Claude Code chooses";
+    if (*d == "localSettings") return "this project, on this computer only (.claude/settings.local.json)";
+    if (*d == "projectSettings") return "this project, for everyone who has it (.claude/settings.json)";
+    if (*d == "userSettings") return "every project (your ~/.claude/settings.json)";
+    if (*d == "session") return "until this session ends";
+    if (*d == "cliArg") return "for this run";
+    return *d;
+}
+
+std::optional<std::string> ApprovalWording::alwaysRule(const Json* suggestions) {
+    if (!suggestions || !suggestions->is_array() || suggestions->empty()) return std::nullopt;
+    for (const auto& s : *suggestions)
+        if (!s.is_object()) return std::nullopt;
+    std::vector<std::string> lines;
+    for (const auto& s : *suggestions) lines.push_back(wordOne(s));
+    return BoardText::join(lines, "\n");
+}
+
+std::string ApprovalWording::shown(const std::string& t) {
+    std::size_t total = Graphemes::count(t);
+    if (total <= kDetailLimit) return t;
+    std::string head = Graphemes::prefix(t, kDetailLimit);
+    std::string rest = t.substr(head.size());
+    std::size_t restLines = LineDiff::split(rest).size();
+    return head + "\n\n[" + std::to_string(total - kDetailLimit) + " more characters (" + std::to_string(restLines) +
+           " lines) not shown here. Answer in the terminal to read all of it.]";
+}
+
+std::string ApprovalWording::detail(const std::string& tool, const Json& input) {
+    if (tool == "ExitPlanMode") {
+        if (auto plan = text(input, "plan")) return shown(*plan);
+    }
+    if (auto command = text(input, "command")) return shown(*command);
+    std::optional<std::string> path = text(input, "file_path");
+    if (!path) path = text(input, "notebook_path");
+    if (!path) path = text(input, "path");
+    if (path) {
+        std::vector<std::string> parts{*path};
+        if (auto ns = text(input, "new_string")) {
+            auto ra = input.find("replace_all");
+            bool all = ra != input.end() && ra->is_boolean() && ra->get<bool>();
+            parts.push_back(block(all ? "New text, every match" : "New text", *ns));
+        } else if (auto content = text(input, "content")) {
+            parts.push_back(block("Writes", *content));
+        } else if (auto edits = input.find("edits");
+                   edits != input.end() && edits->is_array() &&
+                   std::all_of(edits->begin(), edits->end(), [](const Json& e) { return e.is_object(); })) {
+            std::size_t n = edits->size(), i = 0;
+            for (const auto& e : *edits) {
+                ++i;
+                parts.push_back(block("Edit " + std::to_string(i) + " of " + std::to_string(n) + ", new text",
+                                      text(e, "new_string").value_or("")));
+            }
+        } else if (auto src = text(input, "new_source")) {
+            parts.push_back(block("New cell", *src));
+        }
+        return shown(BoardText::join(parts, "\n\n"));
+    }
+    if (auto url = text(input, "url")) return shown(*url);
+    try {
+        return shown(input.dump(2, ' ', false, Json::error_handler_t::replace));
+    } catch (const Json::exception&) {
+        return tool;
+    }
+}
+
+}  // namespace velmor

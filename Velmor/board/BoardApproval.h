@@ -1,0 +1,23 @@
+#pragma once
+// The permission request at the head of the hook server's queue, as the approval card shows it.
+
+#include <optional>
+#include <string>
+
+#include "Velmor/hooks/ClaudeHost.h"
+
+namespace velmor {
+
+struct BoardApproval {
+    std::string id;  // the queued request's UUID
+    std::string sessionId;
+    std::string tool;
+    std::string detail;
+    std::optional<std::string> always;
+    std::string folder;
+    std::optional<ClaudeHost> host;
+    int waiting = 0;  // requests in the queue, the head included
+    bool operator==(const BoardApproval&) const = default;
+};
+
+}  // namespace velmor

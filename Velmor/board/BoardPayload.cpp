@@ -1,0 +1,206 @@
+#include "Velmor/board/BoardPayload.h"
+
+#include <nlohmann/json.hpp>
+
+#include "Velmor/board/BoardText.h"
+#include "Velmor/board/Graphemes.h"
+#include "Velmor/board/LineDiff.h"
+
+namespace velmor {
+
+namespace {
+
+const std::string kDot = " \u00b7 ";
+
+}  // namespace
+
+std::optional<std::string> BoardPayload::text(const nlohmann::json& p, const char* key) {
+    if (!p.is_object()) return std::nullopt;
+    auto it = p.find(key);
+    if (it == p.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+nlohmann::json BoardPayload::object(const nlohmann::json& p, const char* key) {
+    if (p.is_object()) {
+        auto it = p.find(key);
+        if (it != p.end() && it->is_object()) return *it;
+    }
+    return nlohmann::json::object();
+}
+
+std::string BoardPayload::sessionId(const nlohmann::json& p) {
+    std::string id = text(p, "session_id").value_or("");
+    if (!id.empty()) return id;
+    return "unknown+" + text(p, "cwd").value_or("");
+}
+
+std::optional<ClaudeHost> BoardPayload::host(const nlohmann::json& p) {
+    std::optional<ClaudeHost> h;
+    if (auto job = text(p, "velmor_job")) {
+        h = ClaudeHost::background(*job);
+        if (h) return h;
+    }
+    h = ClaudeHost::of(text(p, "term_program").value_or(""), text(p, "bundle_id").value_or(""));
+    if (!h) return std::nullopt;
+    std::string cwd = text(p, "cwd").value_or("");
+    if (!cwd.empty() && cwd[0] == '/') h->cwd = cwd;
+    if (auto tty = text(p, "velmor_tty")) h->tty = ClaudeHost::validTTY(*tty);
+    if (p.is_object()) {
+        auto it = p.find("velmor_host_pid");
+        if (it != p.end() && it->is_number_integer()) {
+            auto pid = it->get<std::int64_t>();
+            if (pid > 1 && pid < (1 << 30)) h->pid = int(pid);
+        }
+    }
+    return h;
+}
+
+std::optional<std::string> BoardPayload::configDir(const std::optional<std::string>& transcript) {
+    if (!transcript || transcript->empty() || (*transcript)[0] != '/' || !BoardText::endsWith(*transcript, ".jsonl"))
+        return std::nullopt;
+    auto parent = [](const std::string& path) {
+        std::string p = path;
+        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        std::size_t slash = p.rfind('/');
+        if (slash == std::string::npos) return std::string();
+        return slash == 0 ? std::string("/") : p.substr(0, slash);
+    };
+    std::string project = parent(*transcript);
+    std::string projects = parent(project);
+    if (BoardText::lastPathComponent(projects) != "projects") return std::nullopt;
+    std::string config = parent(projects);
+    if (!BoardText::startsWith(BoardText::lastPathComponent(config), ".claude")) return std::nullopt;
+    return config;
+}
+
+bool BoardPayload::personPrompt(std::string_view prompt) {
+    std::string t = BoardText::lower(BoardText::trimmed(prompt, true));
+    if (t.empty()) return false;
+    for (const char* prefix : {"<task-", "<cross-session-", "<system-", "<local-command", "<teammate-",
+                               "[system notification", "[handback-send-enforce"}) {
+        if (BoardText::startsWith(t, prefix)) return false;
+    }
+    return true;
+}
+
+std::string BoardPayload::oneLine(std::string_view text, std::size_t limit) {
+    std::vector<std::string> pieces;
+    for (std::string& piece : BoardText::splitLines(text, true))
+        if (!piece.empty()) pieces.push_back(std::move(piece));
+    return Graphemes::cut(BoardText::join(pieces, " "), limit);
+}
+
+std::optional<std::string> BoardPayload::firstLine(std::string_view text) {
+    std::vector<std::string> lines;
+    for (const std::string& piece : BoardText::splitLines(text)) {
+        std::string t = BoardText::trimSpacesTabs(piece);
+        if (!t.empty()) lines.push_back(std::move(t));
+    }
+    if (lines.empty()) return std::nullopt;
+    auto skipped = [](const std::string& l) {
+        if (l[0] == '#') return true;
+        if (BoardText::startsWith(l, "**") && BoardText::endsWith(l, "**") && Graphemes::count(l) < 48) return true;
+        return l.find_first_not_of("-*_=") == std::string::npos;
+    };
+    std::string chosen = lines.front();
+    for (const std::string& l : lines) {
+        if (!skipped(l)) {
+            chosen = l;
+            break;
+        }
+    }
+    chosen = BoardText::replaceAll(chosen, "**", "");
+    if (BoardText::startsWith(chosen, "- ") || BoardText::startsWith(chosen, "* ")) chosen.erase(0, 2);
+    return Graphemes::cut(chosen, 160);
+}
+
+std::string BoardPayload::step(const std::string& tool, const nlohmann::json& input) {
+    static const std::pair<const char*, const char*> kLabels[] = {
+        {"Bash", "Runs"},   {"Read", "Reads"},     {"Write", "Writes"},    {"Edit", "Edits"},
+        {"MultiEdit", "Edits"}, {"Glob", "Searches"}, {"Grep", "Searches"}, {"WebSearch", "Searches the web"},
+        {"WebFetch", "Fetches"}, {"TodoWrite", "Tasks"}, {"Task", "Agent"}, {"Agent", "Agent"},
+        {"LS", "Lists"},    {"NotebookEdit", "Notebook"}};
+    std::string label = tool;
+    for (const auto& [name, word] : kLabels)
+        if (tool == name) label = word;
+    if (BoardText::startsWith(tool, "mcp__")) {
+        std::string rest = tool.substr(5);
+        std::vector<std::string> parts;
+        std::size_t start = 0;
+        while (true) {
+            std::size_t at = rest.find("__", start);
+            if (at == std::string::npos) {
+                parts.push_back(rest.substr(start));
+                break;
+            }
+            parts.push_back(rest.substr(start, at - start));
+            start = at + 2;
+        }
+        if (parts.size() < 2) label = rest;
+        else label = parts[0] + kDot + BoardText::join(std::vector<std::string>(parts.begin() + 1, parts.end()), "__");
+    }
+    auto command = text(input, "command");
+    if (tool == "Bash" && command) {
+        std::string about = BoardText::trimmed(text(input, "description").value_or(""), true);
+        return label + kDot + oneLine(about.empty() ? *command : about, 60);
+    }
+    for (const char* key : {"file_path", "path"}) {
+        if (auto path = text(input, key)) return label + kDot + BoardText::lastPathComponent(*path);
+    }
+    for (const char* key : {"pattern", "query", "url", "description"}) {
+        if (auto t = text(input, key)) return label + kDot + oneLine(*t, 60);
+    }
+    return label;
+}
+
+std::pair<int, int> BoardPayload::lineCounts(const std::string& tool, const nlohmann::json& input) {
+    auto lines = [](const std::optional<std::string>& t) {
+        return t ? LineDiff::split(*t) : std::vector<std::string>{};
+    };
+    auto edit = [&](const nlohmann::json& e) {
+        LineDiff d = LineDiff::of(lines(text(e, "old_string")), lines(text(e, "new_string")));
+        return std::make_pair(d.insertedCount, d.removedCount);
+    };
+    if (tool == "Edit") return edit(input);
+    if (tool == "MultiEdit") {
+        std::pair<int, int> sum{0, 0};
+        auto it = input.is_object() ? input.find("edits") : input.end();
+        if (!input.is_object() || it == input.end() || !it->is_array()) return sum;
+        for (const auto& e : *it) {
+            if (!e.is_object()) continue;
+            auto c = edit(e);
+            sum.first += c.first;
+            sum.second += c.second;
+        }
+        return sum;
+    }
+    if (tool == "Write") {
+        auto content = text(input, "content");
+        if (!content) return {0, 0};
+        return {int(LineDiff::split(*content).size()), 0};
+    }
+    return {0, 0};
+}
+
+std::optional<std::string> BoardPayload::stopFailureLine(const nlohmann::json& p) {
+    std::vector<std::string> taken;
+    for (const char* key : {"error", "error_details", "error_message"}) {
+        if (!p.is_object()) break;
+        auto it = p.find(key);
+        if (it == p.end()) continue;
+        std::optional<std::string> t;
+        if (it->is_string()) t = it->get<std::string>();
+        else if (it->is_object()) {
+            t = text(*it, "message");
+            if (!t) t = text(*it, "type");
+        }
+        if (!t) continue;
+        std::string trimmed = BoardText::trimmed(*t, true);
+        if (!trimmed.empty()) taken.push_back(std::move(trimmed));
+    }
+    if (taken.empty()) return std::nullopt;
+    return Graphemes::prefix(BoardText::join(taken, ": "), 200);
+}
+
+}  // namespace velmor

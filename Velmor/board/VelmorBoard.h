@@ -1,0 +1,148 @@
+#pragma once
+// The application's one live record of the user's Claude Code terminal sessions and of everything
+// that waits for the person about them. Lives on the main thread; every member is called there.
+// Observers follow the change signals; the writers of each value are fixed:
+//   sessions        record (hook events), waiting and sweep
+//   approval        the hook server only (the head of its queue)
+//   question        the hook server only (the open AskUserQuestion)
+//   cards           the helper link only (replaced whole, emptied when the link drops)
+//   finished, note  the notice operations below
+//   heard           record
+
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Velmor/board/ApprovalWording.h"
+#include "Velmor/board/BoardApproval.h"
+#include "Velmor/board/BoardCard.h"
+#include "Velmor/board/BoardFinished.h"
+#include "Velmor/board/BoardPayload.h"
+#include "Velmor/board/BoardQuestion.h"
+#include "Velmor/board/BoardRow.h"
+#include "Velmor/board/BoardSession.h"
+#include "Velmor/board/SessionLog.h"
+
+namespace velmor {
+
+class VelmorBoard : public QObject {
+    Q_OBJECT
+public:
+    using Session = BoardSession;
+    using Row = BoardRow;
+    // Makes one plain sentence of a reply, later; answers nothing when it cannot. The board's
+    // default has none (no language model here), so only the lead sentence is used.
+    using SummaryEngine =
+        std::function<void(const std::string& reply, std::function<void(std::optional<std::string>)> done)>;
+
+    struct Options {
+        std::function<BoardTime()> clock;  // system clock when empty
+        std::chrono::milliseconds noticeLife{9000};
+        std::chrono::milliseconds noticeRecheck{1500};
+        std::chrono::milliseconds noteLife{3000};
+        std::chrono::milliseconds minSweepDelay{1000};
+        std::string sessionLogPath;  // SessionLog::defaultPath() when empty
+        SummaryEngine summaryEngine;
+        // A summary that has not come back by then is dropped.
+        std::chrono::milliseconds summaryTimeLimit{20000};
+    };
+
+    enum class AppliedKind { Nothing, Failed, Finished };
+    struct Applied {
+        AppliedKind kind = AppliedKind::Nothing;
+        std::string reply;
+    };
+
+    VelmorBoard();
+    explicit VelmorBoard(Options options, QObject* parent = nullptr);
+    ~VelmorBoard() override;
+    static VelmorBoard& shared();
+
+    const std::map<std::string, Session>& sessions() const { return m_sessions; }
+    const std::optional<BoardApproval>& approval() const { return m_approval; }
+    const std::optional<BoardQuestion>& question() const { return m_question; }
+    const std::vector<BoardCard>& cards() const { return m_cards; }
+    const std::optional<BoardFinished>& finished() const { return m_finished; }
+    const std::optional<std::string>& note() const { return m_note; }
+    bool heard() const { return m_heard; }
+    bool noticeHeld() const { return m_noticeHeld; }
+
+    void setApproval(std::optional<BoardApproval> approval);
+    void setQuestion(std::optional<BoardQuestion> question);
+    void setCards(std::vector<BoardCard> cards);
+    // Takes every card with this id off the board at once (the person answered it).
+    void removeCard(const std::string& id);
+    void setNoticeHeld(bool held) { m_noticeHeld = held; }
+
+    std::vector<Session> ordered() const;
+    int needsCount() const;
+    bool working() const;
+    bool holdsCard() const;
+
+    void waiting(bool on, const std::string& session, const nlohmann::json* payload);
+    void sweep(BoardTime now);
+    void record(const std::string& event, const nlohmann::json& payload);
+    static Applied apply(const std::string& event, const nlohmann::json& payload, Session& session, BoardTime now);
+    std::optional<ClaudeHost> hostCarried(const nlohmann::json& payload) const;
+
+    void showNote(const std::string& text);
+    void noticeTimeUp(BoardTime at);
+    void dismissFinished(BoardTime at);
+    static std::string speaker(const std::string& name, const std::optional<ClaudeHost>& host, bool failed);
+
+    // The payload readers and wording under the names the cards, pages and hook server use.
+    static std::string sessionId(const nlohmann::json& payload) { return BoardPayload::sessionId(payload); }
+    static std::optional<ClaudeHost> host(const nlohmann::json& payload) { return BoardPayload::host(payload); }
+    static std::optional<std::string> firstLine(std::string_view text) { return BoardPayload::firstLine(text); }
+    static std::string oneLine(std::string_view text, std::size_t limit) { return BoardPayload::oneLine(text, limit); }
+    static std::string detail(const std::string& tool, const nlohmann::json& input) {
+        return ApprovalWording::detail(tool, input);
+    }
+    static std::optional<std::string> alwaysRule(const nlohmann::json* suggestions) {
+        return ApprovalWording::alwaysRule(suggestions);
+    }
+
+    BoardTime now() const;
+    // The delay of the one pending sweep, for tests.
+    std::optional<std::chrono::milliseconds> pendingSweepDelay() const;
+
+signals:
+    void sessionsChanged();
+    void approvalChanged();
+    void questionChanged();
+    void cardsChanged();
+    void finishedChanged();
+    void noteChanged();
+    void heardChanged();
+
+private:
+    void store(const Session& session);
+    BoardTime showFinished(const Session& session, bool failed);
+    void summarize(const std::string& reply, const std::string& session, const std::optional<std::string>& shown,
+                   std::optional<BoardTime> noticeAt);
+    void saveRecord(const Session& session);
+
+    Options m_options;
+    SessionLog m_log;
+    std::map<std::string, Session> m_sessions;
+    std::optional<BoardApproval> m_approval;
+    std::optional<BoardQuestion> m_question;
+    std::vector<BoardCard> m_cards;
+    std::optional<BoardFinished> m_finished;
+    std::optional<std::string> m_note;
+    bool m_heard = false;
+    bool m_noticeHeld = false;
+    QTimer m_sweepTimer;
+    std::optional<std::chrono::milliseconds> m_sweepDelay;
+    // Bumped when the board goes; a late summary checks it before touching anything.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace velmor

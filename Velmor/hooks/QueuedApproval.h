@@ -1,0 +1,23 @@
+#pragma once
+// One permission request waiting for the person, with the relay's open connection.
+
+#include <optional>
+#include <string>
+
+namespace velmor {
+
+struct QueuedApproval {
+    std::string id;  // a UUID made on arrival; the approval card refers to it
+    int fd = -1;     // the relay's connection, open until the request ends
+    std::string sessionId;
+    std::string projectName;
+    std::string tool;
+    std::string command;   // the card's detail text
+    std::string inputKey;  // the tool input with sorted keys, to match its later PostToolUse
+    std::optional<std::string> hostApp;
+    std::optional<std::string> always;
+
+    bool operator==(const QueuedApproval&) const = default;
+};
+
+}  // namespace velmor

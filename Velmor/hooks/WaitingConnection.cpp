@@ -1,0 +1,64 @@
+#include "Velmor/hooks/WaitingConnection.h"
+
+#include <QCoreApplication>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+namespace velmor {
+
+WaitingConnection::~WaitingConnection() {
+    if (!m_closed.exchange(true)) ::close(m_fd);
+}
+
+void WaitingConnection::watch(std::function<void()> onGone) {
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+                     [this, onGone = std::move(onGone)] {
+                         // Stop the level-triggered notifier before anything else can run.
+                         if (m_notifier) m_notifier->setEnabled(false);
+                         onGone();
+                     });
+}
+
+void WaitingConnection::stopWatching() {
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier.release()->deleteLater();
+    }
+}
+
+void WaitingConnection::close() {
+    stopWatching();
+    if (!m_closed.exchange(true)) ::close(m_fd);
+}
+
+bool WaitingConnection::sendAll(int fd, const std::string& text) {
+    std::size_t off = 0;
+    while (off < text.size()) {
+        ssize_t n = ::send(fd, text.data() + off, text.size() - off, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        off += std::size_t(n);
+    }
+    return true;
+}
+
+void WaitingConnection::replyThenClose(const std::string& line) {
+    stopWatching();
+    std::shared_ptr<WaitingConnection> self = shared_from_this();
+    std::thread([self, text = line + "\n"] {
+        // A relay that stopped reading must not hold this thread for ever.
+        timeval tv{5, 0};
+        ::setsockopt(self->m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        sendAll(self->m_fd, text);
+        // The application object outlives every server; the close lands on the main thread.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self] { self->close(); }, Qt::QueuedConnection);
+    }).detach();
+}
+
+}  // namespace velmor

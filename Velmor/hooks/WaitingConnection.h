@@ -1,0 +1,43 @@
+#pragma once
+// A relay connection kept open while its request or question waits. It notices the relay going
+// away (the connection turns readable), can write one reply line on a background thread, and closes
+// its descriptor exactly once: on close(), after the reply, or when the last owner lets go.
+// Created and closed on the main thread.
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velmor {
+
+class WaitingConnection : public std::enable_shared_from_this<WaitingConnection> {
+public:
+    explicit WaitingConnection(int fd) : m_fd(fd) {}
+    ~WaitingConnection();
+    WaitingConnection(const WaitingConnection&) = delete;
+    WaitingConnection& operator=(const WaitingConnection&) = delete;
+
+    int fd() const { return m_fd; }
+    // Calls `onGone` on the main thread when the relay's end closes or sends anything.
+    void watch(std::function<void()> onGone);
+    // Stops watching and closes now.
+    void close();
+    // Stops watching, writes `line` and a newline off the main thread, then closes back on the
+    // main thread.
+    void replyThenClose(const std::string& line);
+
+    // Writes all of `text`; false when the peer is gone. Never raises SIGPIPE.
+    static bool sendAll(int fd, const std::string& text);
+
+private:
+    void stopWatching();
+
+    int m_fd;
+    std::atomic<bool> m_closed{false};
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+}  // namespace velmor

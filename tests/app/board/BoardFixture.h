@@ -1,0 +1,89 @@
+#pragma once
+// A board on a fake clock with its session log in a private temporary folder.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "Velmor/board/VelmorBoard.h"
+
+namespace velmor::test {
+
+using Json = nlohmann::json;
+
+inline BoardTime at(double s) {
+    return BoardTime(std::chrono::duration_cast<BoardTime::duration>(std::chrono::duration<double>(1700000000 + s)));
+}
+
+// Runs the event loop until `done` holds or `ms` pass.
+template <typename Pred>
+bool spinUntil(Pred done, int ms = 3000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+inline void spinFor(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+class BoardFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/velmor-board-XXXXXX";
+        root = ::mkdtemp(tmpl);
+        makeBoard({});
+    }
+    void TearDown() override {
+        board.reset();
+        std::filesystem::remove_all(root);
+    }
+
+    void makeBoard(VelmorBoard::Options o) {
+        o.clock = [this] { return now; };
+        if (o.sessionLogPath.empty()) o.sessionLogPath = root + "/data/terminal-sessions.jsonl";
+        board = std::make_unique<VelmorBoard>(o);
+    }
+
+    Json ev(const std::string& event, Json extra = Json::object(), const std::string& session = "s1") {
+        Json p = {{"hook_event_name", event}, {"session_id", session}, {"cwd", "/w/proj"}};
+        for (auto& [k, v] : extra.items()) p[k] = v;
+        return p;
+    }
+    void rec(const std::string& event, Json extra = Json::object(), const std::string& session = "s1") {
+        board->record(event, ev(event, std::move(extra), session));
+    }
+    const BoardSession& s(const std::string& id = "s1") { return board->sessions().at(id); }
+
+    std::vector<Json> logLines() {
+        std::ifstream in(root + "/data/terminal-sessions.jsonl");
+        std::vector<Json> out;
+        std::string line;
+        while (std::getline(in, line)) out.push_back(Json::parse(line));
+        return out;
+    }
+
+    std::string root;
+    BoardTime now = at(0);
+    std::unique_ptr<VelmorBoard> board;
+};
+
+}  // namespace velmor::test
