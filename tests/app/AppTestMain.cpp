@@ -1,12 +1,24 @@
 // Application model tests run on a QCoreApplication with the offscreen platform, so they need no
-// display and no session bus.
+// display and no session bus. The application log goes to a private temporary folder, never to
+// the user's own log.
 #include <QCoreApplication>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    char tmpl[] = "/tmp/velmor-app-tests-XXXXXX";
+    const std::string state = ::mkdtemp(tmpl);
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    int rc;
+    {
+        QCoreApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        rc = RUN_ALL_TESTS();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(state, ec);
+    return rc;
 }
