@@ -26,7 +26,8 @@ struct ShellServices {
     std::function<void()> remindersGiveBack;
     // Hook server and Claude Code settings installer
     std::function<void()> hookStart;
-    std::function<bool()> hookListening;
+    // Removes the hook socket at quit, only when it is still the one this process bound.
+    std::function<void()> hookRemoveSocket;
     std::function<void()> hookInstallerCreate;
     // Helper link
     std::function<void()> helperLinkStart;

@@ -121,9 +121,7 @@ void VelmorAppDelegate::applicationDidFinishLaunching() {
 
 void VelmorAppDelegate::applicationWillTerminate() {
     call(m_services.remindersGiveBack);
-    if (m_services.hookListening && m_services.hookListening() && !m_deps.hookSocketPath.empty()) {
-        ::unlink(m_deps.hookSocketPath.c_str());  // gone already is fine
-    }
+    call(m_services.hookRemoveSocket);
     call(m_services.helperLinkStop);
 }
 

@@ -34,7 +34,6 @@ public:
         StatusItem* statusItem = nullptr;
         Screens* screens = nullptr;
         std::string resourcesDir;
-        std::string hookSocketPath;
         // Asked before a folder handed in from outside replaces the user's folder.
         std::function<bool(const std::string& folder)> confirmFolder;
     };

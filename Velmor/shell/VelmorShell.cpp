@@ -10,6 +10,7 @@
 
 #include "Velmor/shell/AppLog.h"
 #include "Velmor/hooks/HookInstaller.h"
+#include "Velmor/hooks/VelmorHook.h"
 #include "Velmor/link/VelmorHelperLink.h"
 #include "Velmor/runner/RunnerBridge.h"
 #include "Velmor/runner/RunnerConfigFile.h"
@@ -142,6 +143,8 @@ void VelmorShell::wireSubsystems() {
     m_services.helperLinkStart = [] { startHelperLink(); };
     m_services.helperLinkStop = [] { stopHelperLink(); };
 
+    m_services.hookStart = [] { startHookServer(); };
+    m_services.hookRemoveSocket = [] { removeHookSocketAtQuit(); };
     m_services.hookInstallerCreate = [this] {
         HookInstaller::shared().setUserFolderSource([this]() -> std::optional<HookInstaller::UserFolder> {
             if (!m_folder || !m_folder->top()) return std::nullopt;
@@ -196,7 +199,6 @@ void VelmorShell::launch() {
     deps.statusItem = m_statusItem.get();
     deps.screens = m_screens.get();
     deps.resourcesDir = VelmorResources::dir();
-    deps.hookSocketPath = m_places->hookSocket();
     deps.confirmFolder = [this](const std::string& path) { return confirmFolder(path); };
     m_delegate = std::make_unique<VelmorAppDelegate>(std::move(deps), m_services);
 

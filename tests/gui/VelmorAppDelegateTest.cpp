@@ -51,7 +51,7 @@ protected:
         services.remindersStart = rec("reminders");
         services.remindersGiveBack = rec("give back");
         services.hookStart = rec("hook");
-        services.hookListening = [this] { return hookListening; };
+        services.hookRemoveSocket = [this] { calls.push_back("hook socket"); };
         services.hookInstallerCreate = rec("hook installer");
         services.helperLinkStart = rec("helper link");
         services.helperLinkStop = rec("helper stop");
@@ -81,7 +81,6 @@ protected:
         deps.places = places.get();
         deps.statusItem = &tray;
         deps.screens = &screens;
-        deps.hookSocketPath = root + "/velmor.sock";
         deps.confirmFolder = [this](const std::string& p) {
             asked.push_back(p);
             return confirm;
@@ -107,7 +106,6 @@ protected:
     std::vector<std::string> asked;
     bool confirm = true;
     bool hover = false;
-    bool hookListening = false;
     std::string display = "notch";
 };
 
@@ -192,15 +190,9 @@ TEST_F(VelmorAppDelegateTest, FoldersFromOutsideAreAskedAboutFirst) {
 }
 
 TEST_F(VelmorAppDelegateTest, ShutDownGivesBackRemovesTheHookSocketAndStopsTheLink) {
-    std::ofstream(root + "/velmor.sock") << "";
-    delegate->applicationWillTerminate();
-    EXPECT_TRUE(fs::exists(root + "/velmor.sock"));
-    hookListening = true;
     calls.clear();
     delegate->applicationWillTerminate();
-    EXPECT_FALSE(fs::exists(root + "/velmor.sock"));
-    EXPECT_EQ(calls, (std::vector<std::string>{"give back", "helper stop"}));
-    delegate->applicationWillTerminate();  // already gone: no harm
+    EXPECT_EQ(calls, (std::vector<std::string>{"give back", "hook socket", "helper stop"}));
 }
 
 TEST_F(VelmorAppDelegateTest, QuitWithAPanelUpClosesThePanelFirst) {
