@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Velmor/shell/AppLog.h"
+#include "Velmor/board/VelmorBoard.h"
 #include "Velmor/hooks/HookInstaller.h"
 #include "Velmor/hooks/VelmorHook.h"
 #include "Velmor/link/VelmorHelperLink.h"
@@ -141,6 +142,12 @@ void VelmorShell::wireSubsystems() {
 
     VelmorHelperLink::setSharedLauncher(std::make_shared<RunnerHelperLauncher>(*m_runner->runner));
     m_services.helperLinkStart = [] { startHelperLink(); };
+    // The link's helper cards are the board's cards; a dropped link leaves none.
+    connect(&VelmorHelperLink::shared(), &VelmorHelperLink::cardsChanged, this, [] {
+        std::vector<BoardCard> cards;
+        for (const auto& facts : VelmorHelperLink::shared().cards()) cards.push_back({facts.id, facts.toJson()});
+        VelmorBoard::shared().setCards(std::move(cards));
+    });
     m_services.helperLinkStop = [] { stopHelperLink(); };
 
     m_services.hookStart = [] { startHookServer(); };
