@@ -151,6 +151,14 @@ def check_events(server, project, command):
         check(session and event.get("session_id") == session, f"{name}: another session: {event!r}")
         if name == "UserPromptSubmit":
             check(command in event.get("prompt", ""), f"prompt: {event!r}")
+    return session
+
+
+def session_of(raw):
+    try:
+        return json.loads(raw).get("session_id")
+    except ValueError:
+        return None
 
 
 def run(args):
@@ -195,7 +203,7 @@ def run(args):
                 claude.wait_for(r"Finished: ", timeout=60)
                 check(Path(project, "installed.txt").read_text(encoding="utf-8").strip() == "velmor-installed",
                       "installed.txt not written")
-                check_events(server, project, command)
+                first_session = check_events(server, project, command)
                 check((home.root / "other-hook.log").read_text(encoding="utf-8").strip() == "other-hook",
                       "the other program's hook did not run")
                 claude.wait_ready()
@@ -225,8 +233,10 @@ def run(args):
                 claude.wait_ready()
                 # Anything still on its way has had time to arrive.
                 time.sleep(2)
-                after = server.received()
-                check(after == before, f"lines after removal: {after[len(before):]!r}")
+                # The first session's own late lines (its SessionEnd, sent as it was closed) may
+                # still come in; any other line is from the new session.
+                new = [raw for raw in server.received()[len(before):] if session_of(raw) != first_session]
+                check(not new, f"lines after removal: {new!r}")
                 check(not Path(project, "removed.txt").exists(), "the refused command ran")
             except Exception:
                 print("---- screen ----\n" + claude.screen(400), flush=True)
