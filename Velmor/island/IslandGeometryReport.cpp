@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "Velmor/island/IslandPanel.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "shared/files/PrivateFiles.h"
 
@@ -24,13 +25,13 @@ std::string keyOf(const QAbstractButton* button) {
 
 }  // namespace
 
-IslandGeometryReport* IslandGeometryReport::startIfAsked(QWidget* panel, VelmorIsland& island) {
+IslandGeometryReport* IslandGeometryReport::startIfAsked(IslandPanel* panel, VelmorIsland& island) {
     const char* folder = std::getenv(kVariable);
     if (!folder || folder[0] != '/' || !panel) return nullptr;
     return new IslandGeometryReport(panel, island, folder, panel);
 }
 
-IslandGeometryReport::IslandGeometryReport(QWidget* panel, VelmorIsland& island, std::string folder, QObject* parent)
+IslandGeometryReport::IslandGeometryReport(IslandPanel* panel, VelmorIsland& island, std::string folder, QObject* parent)
     : QObject(parent), m_panel(panel), m_island(island), m_folder(std::move(folder)) {
     m_timer.setInterval(kIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &IslandGeometryReport::write);
@@ -57,6 +58,7 @@ std::string IslandGeometryReport::report() const {
     nlohmann::json out = {{"mode", std::string(rawValue(m_island.mode()))},
                           {"view", std::string(rawValue(m_island.view()))},
                           {"shown", shown},
+                          {"settled", !m_panel->animating() && !m_panel->fading()},
                           {"panel", {{"x", panelAt.x()}, {"y", panelAt.y()}, {"w", m_panel->width()}, {"h", m_panel->height()}}},
                           {"buttons", buttons}};
     return out.dump(1);

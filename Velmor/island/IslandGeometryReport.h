@@ -1,7 +1,7 @@
 #pragma once
 // Test-only and opt-in: with VELMOR_TEST_ISLAND_REPORT naming a folder, the application writes
 // there what an end-to-end test needs to click the island without guessing: "island.json" with the
-// mode, the view and the global rectangle of every visible button in the island panel, and
+// mode, the view, whether the outline has settled, and the global rectangle of every visible button in the island panel, and
 // "island.png", a picture of the panel. Both are rewritten when what they show changes. Without the
 // variable nothing is made and nothing runs. Main thread only.
 
@@ -9,10 +9,9 @@
 #include <QTimer>
 #include <string>
 
-class QWidget;
-
 namespace velmor {
 
+class IslandPanel;
 class VelmorIsland;
 
 class IslandGeometryReport : public QObject {
@@ -21,16 +20,16 @@ public:
     static constexpr const char* kVariable = "VELMOR_TEST_ISLAND_REPORT";
 
     // Starts a report on `panel` when the variable is set; none otherwise.
-    static IslandGeometryReport* startIfAsked(QWidget* panel, VelmorIsland& island);
+    static IslandGeometryReport* startIfAsked(IslandPanel* panel, VelmorIsland& island);
 
-    IslandGeometryReport(QWidget* panel, VelmorIsland& island, std::string folder, QObject* parent = nullptr);
+    IslandGeometryReport(IslandPanel* panel, VelmorIsland& island, std::string folder, QObject* parent = nullptr);
 
     // What island.json holds now.
     std::string report() const;
     void write();
 
 private:
-    QWidget* m_panel;
+    IslandPanel* m_panel;
     VelmorIsland& m_island;
     std::string m_folder;
     std::string m_last;
