@@ -202,6 +202,9 @@ TEST_F(AppUnderXvfb, TrayIconLinkHandOverAndQuitFromTheMenu) {
     EXPECT_EQ(waitFor(second, std::chrono::seconds(10)), 0);
     EXPECT_TRUE(eventually([&] { return log().find("Velmor: page settings asked for") != std::string::npos; }))
         << log();
+    // The page request opens the island on its page.
+    EXPECT_TRUE(eventually([&] { return log().find("Island: hidden → expanded on page") != std::string::npos; }))
+        << log();
     pid_t wrongCase = startApp({"velmor:Chat"});
     EXPECT_EQ(waitFor(wrongCase, std::chrono::seconds(10)), 0);
     EXPECT_EQ(log().find("page Chat"), std::string::npos);
