@@ -1,5 +1,6 @@
 #include "Velmor/island/IslandStartup.h"
 
+#include "Velmor/island/IslandGeometryReport.h"
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/QtIslandClock.h"
 #include "Velmor/island/VelmorIsland.h"
@@ -17,6 +18,7 @@ IslandWindowController* startIsland(IslandBoard& board, IslandNeighbours& neighb
         IslandContext context{VelmorIsland::shared(), board, neighbours, QtIslandClock::shared()};
         window = new IslandWindowController(context, std::move(factories),
                                             [](const std::string& text) { appendAppLog(text); });
+        IslandGeometryReport::startIfAsked(window->panel(), VelmorIsland::shared());
         return &window->controller();
     });
     return window;

@@ -9,9 +9,16 @@
 #include <nlohmann/json.hpp>
 
 #include "Velmor/shell/AppLog.h"
+#include "Velmor/shell/IslandDisplayChoice.h"
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/hooks/HookInstaller.h"
 #include "Velmor/hooks/VelmorHook.h"
+#include "Velmor/island/BoardIslandSource.h"
+#include "Velmor/island/IslandController.h"
+#include "Velmor/island/IslandNeighbours.h"
+#include "Velmor/island/IslandStartup.h"
+#include "Velmor/island/VelmorIsland.h"
+#include "Velmor/island/VelmorNotch.h"
 #include "Velmor/link/VelmorHelperLink.h"
 #include "Velmor/runner/RunnerBridge.h"
 #include "Velmor/runner/RunnerConfigFile.h"
@@ -82,15 +89,16 @@ bool VelmorShell::confirmFolder(const std::string& path) {
 
 void VelmorShell::buildDefaults() {
     // What the shell can do itself until the owning subsystems take these over.
-    m_services.openOnHover = [this] { return m_settings->value("openOnHover", false).toBool(); };
-    m_services.setOpenOnHover = [this](bool on) { m_settings->setValue("openOnHover", on); };
-    m_services.islandDisplay = [this] { return m_settings->value("islandDisplay", "notch").toString().toStdString(); };
-    m_services.setIslandDisplay = [this](const std::string& v) {
-        m_settings->setValue("islandDisplay", QString::fromStdString(v));
+    // The island keeps its two preferences; it writes them to the same settings file.
+    m_services.openOnHover = [] { return VelmorIsland::shared().openOnHover(); };
+    m_services.setOpenOnHover = [](bool on) { VelmorIsland::shared().setOpenOnHover(on); };
+    m_services.islandDisplay = [] { return VelmorIsland::shared().islandDisplay().storageValue(); };
+    m_services.setIslandDisplay = [](const std::string& v) {
+        VelmorIsland::shared().setIslandDisplay(IslandDisplayChoice::fromStorage(v));
     };
-    // Until the island exists a page request only leaves a trace.
+    // Until the page sheet exists a page request only leaves a trace.
     m_services.sheetShow = [](const std::string& page) {
-        appendAppLog("Velmor: page " + page + " asked for; there is no island to show it yet");
+        appendAppLog("Velmor: page " + page + " asked for; there is no page sheet to show it yet");
     };
     // With no folder chosen and no setup yet, Velmor runs on the demo folder.
     m_services.setupStartIfNeeded = [this] {
@@ -151,12 +159,40 @@ void VelmorShell::wireSubsystems() {
     m_services.helperLinkStop = [] { stopHelperLink(); };
 
     m_services.hookStart = [] { startHookServer(); };
+    wireIsland();
     m_services.hookRemoveSocket = [] { removeHookSocketAtQuit(); };
     m_services.hookInstallerCreate = [this] {
         HookInstaller::shared().setUserFolderSource([this]() -> std::optional<HookInstaller::UserFolder> {
             if (!m_folder || !m_folder->top()) return std::nullopt;
             return HookInstaller::UserFolder{*m_folder->top(), m_folder->isDemo()};
         });
+    };
+}
+
+void VelmorShell::wireIsland() {
+    // The island, its board and its neighbours live as long as the process: the island's window
+    // is never destroyed, and it reads both until the last event.
+    static auto* neighbours = new IslandNeighbours();
+    neighbours->popUpIslandMenu = [this] {
+        if (m_delegate) m_delegate->popUpIslandMenu();
+    };
+    neighbours->appHasModalWindow = [] { return VelmorPanels::current() || QApplication::activeModalWidget(); };
+    neighbours->showPage = [this](const std::string& page) {
+        if (m_services.sheetShow) m_services.sheetShow(page);
+    };
+    m_services.notchStart = [] {
+        static auto* source = new BoardIslandSource(
+            VelmorBoard::shared(), VelmorHook::shared(),
+            [](const std::string& cardId, CardChoice choice) { VelmorHelperLink::shared().answer(cardId, choice); });
+        startIsland(*source, *neighbours);
+        VelmorPanels::setStepAside([](bool on, const std::string& reason) {
+            if (IslandController* c = VelmorNotch::shared().controller()) c->stepAside(on, reason);
+        });
+    };
+    m_services.notchOpenSheet = [] { VelmorNotch::shared().openSheet(); };
+    m_services.islandMenuClosed = [] {
+        VelmorIsland::shared().setMenuUp(false);
+        if (IslandController* c = VelmorNotch::shared().controller()) c->menuClosed();
     };
 }
 

@@ -46,6 +46,7 @@ private:
     void buildDefaults();
     void buildRunnerBridge();
     void wireSubsystems();
+    void wireIsland();
     bool confirmFolder(const std::string& path);
 
     std::vector<std::string> m_args;

@@ -182,19 +182,28 @@ TEST_F(AppUnderXvfb, TrayIconLinkHandOverAndQuitFromTheMenu) {
     // No folder chosen: it runs on the demo folder.
     EXPECT_NE(log().find("Velmor folder: Zazo (demo) at "), std::string::npos);
 
-    // The icon is embedded in the tray host's panel.
+    // The icon is embedded in the tray host's panel; the island is the application's other, large window.
     std::smatch m;
     const std::regex icon(R"(0x[0-9a-f]+ "Velmor": \("Velmor" "Velmor"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
     std::string windows;
     ASSERT_TRUE(eventually([&] {
         windows = tree();
-        return std::regex_search(windows, m, icon);
+        for (auto it = std::sregex_iterator(windows.begin(), windows.end(), icon); it != std::sregex_iterator(); ++it) {
+            if (std::stoi((*it)[1]) <= 64 && std::stoi((*it)[2]) <= 64) {
+                m = *it;
+                return true;
+            }
+        }
+        return false;
     })) << windows;
 
     // A second start hands over its link and ends at once.
     pid_t second = startApp({"velmor://settings"});
     EXPECT_EQ(waitFor(second, std::chrono::seconds(10)), 0);
     EXPECT_TRUE(eventually([&] { return log().find("Velmor: page settings asked for") != std::string::npos; }))
+        << log();
+    // The page request opens the island on its page.
+    EXPECT_TRUE(eventually([&] { return log().find("Island: hidden → expanded on page") != std::string::npos; }))
         << log();
     pid_t wrongCase = startApp({"velmor:Chat"});
     EXPECT_EQ(waitFor(wrongCase, std::chrono::seconds(10)), 0);
@@ -204,13 +213,17 @@ TEST_F(AppUnderXvfb, TrayIconLinkHandOverAndQuitFromTheMenu) {
     // "Quit Velmor" is the menu's last item.
     const int x = std::stoi(m[3]) + std::stoi(m[1]) / 2;
     const int y = std::stoi(m[4]) + std::stoi(m[2]) / 2;
-    run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "3"});
-    ASSERT_TRUE(eventually([&] {
+    // The menu is one more top-level window of the application's class (the island is one too).
+    auto appWindows = [&] {
         const std::string t = tree();
-        // The menu is a second top-level window of the application's class.
-        std::size_t first = t.find("(\"Velmor\" \"Velmor\")");
-        return first != std::string::npos && t.find("(\"Velmor\" \"Velmor\")", first + 1) != std::string::npos;
-    }));
+        const std::string cls = "(\"Velmor\" \"Velmor\")";
+        int n = 0;
+        for (std::size_t at = t.find(cls); at != std::string::npos; at = t.find(cls, at + 1)) ++n;
+        return n;
+    };
+    const int before = appWindows();
+    run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "3"});
+    ASSERT_TRUE(eventually([&] { return appWindows() > before; }));
     run({"xdotool", "key", "Up"});
     run({"xdotool", "key", "Return"});
     EXPECT_EQ(waitFor(app, std::chrono::seconds(15)), 0);

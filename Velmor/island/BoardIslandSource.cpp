@@ -1,0 +1,176 @@
+#include "Velmor/island/BoardIslandSource.h"
+
+#include <nlohmann/json.hpp>
+
+#include "Velmor/board/VelmorBoard.h"
+#include "Velmor/hooks/VelmorHook.h"
+#include "Velmor/link/CardWords.h"
+#include "shared/cards/CardFacts.h"
+
+namespace velmor {
+
+namespace {
+
+std::optional<IslandHost> hostOf(const std::optional<ClaudeHost>& host) {
+    if (!host) return std::nullopt;
+    return BoardIslandSource::islandHost(*host);
+}
+
+IslandSessionStatus statusOf(SessionStatus status) {
+    switch (status) {
+    case SessionStatus::Working: return IslandSessionStatus::Working;
+    case SessionStatus::Waiting: return IslandSessionStatus::Waiting;
+    case SessionStatus::Finished: return IslandSessionStatus::Finished;
+    case SessionStatus::Failed: return IslandSessionStatus::Failed;
+    case SessionStatus::Idle: return IslandSessionStatus::Idle;
+    case SessionStatus::Ended: return IslandSessionStatus::Ended;
+    }
+    return IslandSessionStatus::Idle;
+}
+
+std::optional<double> secondsOf(const std::optional<BoardTime>& t) {
+    if (!t) return std::nullopt;
+    return unixSeconds(*t);
+}
+
+}  // namespace
+
+BoardIslandSource::BoardIslandSource(VelmorBoard& board, VelmorHook& hook, HelperAnswer helperAnswer,
+                                     Activate activate, QObject* parent)
+    : IslandBoard(parent), m_board(board), m_hook(hook), m_helperAnswer(std::move(helperAnswer)),
+      m_activate(std::move(activate)) {
+    // The island's two signals: every card change once, and every change at all.
+    for (auto signal : {&VelmorBoard::approvalChanged, &VelmorBoard::questionChanged, &VelmorBoard::cardsChanged,
+                        &VelmorBoard::finishedChanged, &VelmorBoard::noteChanged}) {
+        connect(&m_board, signal, this, &IslandBoard::cardsChanged);
+        connect(&m_board, signal, this, &IslandBoard::changed);
+    }
+    connect(&m_board, &VelmorBoard::sessionsChanged, this, &IslandBoard::changed);
+    connect(&m_board, &VelmorBoard::heardChanged, this, &IslandBoard::changed);
+}
+
+IslandHost BoardIslandSource::islandHost(const ClaudeHost& host) {
+    return IslandHost{host.name, host.bundleId, host.help()};
+}
+
+std::optional<IslandApproval> BoardIslandSource::approval() const {
+    const auto& a = m_board.approval();
+    if (!a) return std::nullopt;
+    return IslandApproval{a->id, a->sessionId, a->tool, a->detail, a->always, a->folder, hostOf(a->host), a->waiting};
+}
+
+std::optional<IslandQuestion> BoardIslandSource::question() const {
+    const auto& q = m_board.question();
+    if (!q) return std::nullopt;
+    IslandQuestion out{q->sessionId, q->folder, hostOf(q->host), {}};
+    for (const AskQuestionItem& item : q->ask.questions) {
+        IslandQuestionItem copy{item.question, item.header, {}, item.multiSelect};
+        for (const AskQuestionOption& o : item.options) copy.options.push_back({o.label, o.description});
+        out.questions.push_back(std::move(copy));
+    }
+    return out;
+}
+
+std::optional<IslandFinished> BoardIslandSource::finished() const {
+    const auto& f = m_board.finished();
+    if (!f) return std::nullopt;
+    return IslandFinished{f->sessionId, f->name, hostOf(f->host), f->line, f->failed, unixSeconds(f->at)};
+}
+
+std::optional<std::string> BoardIslandSource::note() const { return m_board.note(); }
+
+std::vector<IslandHelperCard> BoardIslandSource::cards() const {
+    std::vector<IslandHelperCard> out;
+    for (const BoardCard& card : m_board.cards()) {
+        IslandHelperCard shown{card.id, "Velmor asks", {}, {}};
+        if (auto facts = CardFacts::fromJson(card.facts)) {
+            shown.title = CardWords::title(*facts);
+            shown.detail = facts->detail;
+            for (CardChoice choice : facts->choices)
+                shown.choices.push_back({std::string(cardChoiceName(choice)), CardWords::button(choice, *facts)});
+        }
+        // A card that cannot be read still counts and can be refused.
+        if (shown.choices.empty()) shown.choices.push_back({std::string(cardChoiceName(CardChoice::No)), "Don't Allow"});
+        out.push_back(std::move(shown));
+    }
+    return out;
+}
+
+int BoardIslandSource::needsCount() const { return m_board.needsCount(); }
+bool BoardIslandSource::working() const { return m_board.working(); }
+bool BoardIslandSource::heard() const { return m_board.heard(); }
+
+std::vector<IslandSessionRow> BoardIslandSource::orderedSessions() const {
+    std::vector<IslandSessionRow> out;
+    for (const BoardSession& s : m_board.ordered()) {
+        IslandSessionRow row;
+        row.id = s.id;
+        row.name = s.displayName();
+        row.status = statusOf(s.status);
+        if (s.status == SessionStatus::Finished || s.status == SessionStatus::Failed)
+            row.headline = VelmorBoard::speaker(s.displayName(), s.host, s.status == SessionStatus::Failed);
+        row.finalLine = s.finalLine;
+        row.errorLine = s.errorLine;
+        row.ended = s.ended;
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+std::optional<IslandNoticeSession> BoardIslandSource::noticeSession(const std::string& sessionId) const {
+    auto it = m_board.sessions().find(sessionId);
+    if (it == m_board.sessions().end()) return std::nullopt;
+    const BoardSession& s = it->second;
+    return IslandNoticeSession{s.displayName(),
+                               s.resultLine(),
+                               s.changedWords(),
+                               hostOf(s.host),
+                               int(s.activity.stepCount),
+                               secondsOf(s.activity.turnStarted),
+                               secondsOf(s.activity.turnEnded)};
+}
+
+bool BoardIslandSource::noticeHeld() const { return m_board.noticeHeld(); }
+void BoardIslandSource::setNoticeHeld(bool held) { m_board.setNoticeHeld(held); }
+
+void BoardIslandSource::decide(const std::string& choice, const std::string& approvalId) {
+    m_hook.decide(choice, approvalId);
+}
+
+void BoardIslandSource::answer(const std::vector<std::vector<std::string>>& picks) { m_hook.answer(picks); }
+
+void BoardIslandSource::closeQuestion() { m_hook.closeQuestion(std::nullopt); }
+
+void BoardIslandSource::answerHelperCard(const std::string& cardId, const std::string& choiceId) {
+    auto choice = cardChoiceFromName(choiceId);
+    if (!choice || !m_helperAnswer) return;
+    m_helperAnswer(cardId, *choice);
+}
+
+void BoardIslandSource::dismissFinished(double at) {
+    // The island carries the moment as seconds; only the notice raised then is dropped.
+    const auto& f = m_board.finished();
+    if (f && unixSeconds(f->at) == at) m_board.dismissFinished(f->at);
+}
+
+void BoardIslandSource::takeMeTo(const std::string& sessionId) {
+    auto it = m_board.sessions().find(sessionId);
+    if (it != m_board.sessions().end() && it->second.host) bringForward(*it->second.host);
+}
+
+void BoardIslandSource::activateHost(const IslandHost& host) {
+    // The island's copy names the host; the board still holds the full record with its window facts.
+    auto same = [&](const std::optional<ClaudeHost>& h) { return h && h->bundleId == host.bundleId && h->name == host.name; };
+    if (const auto& a = m_board.approval(); a && same(a->host)) return bringForward(*a->host);
+    if (const auto& q = m_board.question(); q && same(q->host)) return bringForward(*q->host);
+    if (const auto& f = m_board.finished(); f && same(f->host)) return bringForward(*f->host);
+    for (const BoardSession& s : m_board.ordered())
+        if (same(s.host)) return bringForward(*s.host);
+}
+
+void BoardIslandSource::bringForward(const ClaudeHost& host) const {
+    if (m_activate) m_activate(host);
+    else host.activate();
+}
+
+}  // namespace velmor

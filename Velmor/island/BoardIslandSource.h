@@ -1,0 +1,62 @@
+#pragma once
+// The island's view of the real sessions board: copies VelmorBoard's records into the island's
+// plain records, and sends the cards' answers to the hook server (approvals, questions) and to the
+// helper link (helper cards). Main thread only; the board and the hook server must outlive it.
+
+#include <functional>
+#include <string>
+
+#include "Velmor/island/IslandBoard.h"
+#include "shared/cards/CardChoice.h"
+
+namespace velmor {
+
+class VelmorBoard;
+class VelmorHook;
+struct ClaudeHost;
+
+class BoardIslandSource final : public IslandBoard {
+    Q_OBJECT
+public:
+    // Answers a helper card; the application passes the helper link's answer.
+    using HelperAnswer = std::function<void(const std::string& cardId, CardChoice choice)>;
+    // Brings a host's window forward; ClaudeHost::activate() when empty.
+    using Activate = std::function<void(const ClaudeHost& host)>;
+
+    BoardIslandSource(VelmorBoard& board, VelmorHook& hook, HelperAnswer helperAnswer, Activate activate = {},
+                      QObject* parent = nullptr);
+
+    std::optional<IslandApproval> approval() const override;
+    std::optional<IslandQuestion> question() const override;
+    std::optional<IslandFinished> finished() const override;
+    std::optional<std::string> note() const override;
+    std::vector<IslandHelperCard> cards() const override;
+    int needsCount() const override;
+    bool working() const override;
+    bool heard() const override;
+    std::vector<IslandSessionRow> orderedSessions() const override;
+    std::optional<IslandNoticeSession> noticeSession(const std::string& sessionId) const override;
+
+    bool noticeHeld() const override;
+    void setNoticeHeld(bool held) override;
+
+    void decide(const std::string& choice, const std::string& approvalId) override;
+    void answer(const std::vector<std::vector<std::string>>& picks) override;
+    void closeQuestion() override;
+    void answerHelperCard(const std::string& cardId, const std::string& choiceId) override;
+    void dismissFinished(double at) override;
+    void takeMeTo(const std::string& sessionId) override;
+    void activateHost(const IslandHost& host) override;
+
+    static IslandHost islandHost(const ClaudeHost& host);
+
+private:
+    void bringForward(const ClaudeHost& host) const;
+
+    VelmorBoard& m_board;
+    VelmorHook& m_hook;
+    HelperAnswer m_helperAnswer;
+    Activate m_activate;
+};
+
+}  // namespace velmor

@@ -1,0 +1,75 @@
+#include "Velmor/island/IslandGeometryReport.h"
+
+#include <QAbstractButton>
+#include <QPixmap>
+#include <QWidget>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "Velmor/island/IslandPanel.h"
+#include "Velmor/island/VelmorIsland.h"
+#include "shared/files/PrivateFiles.h"
+
+namespace velmor {
+
+namespace {
+
+// The island's layout settles within its animations; a few reports a second keep up with them.
+constexpr int kIntervalMs = 150;
+
+std::string keyOf(const QAbstractButton* button) {
+    if (!button->objectName().isEmpty()) return button->objectName().toStdString();
+    if (!button->accessibleName().isEmpty()) return "option:" + button->accessibleName().toStdString();
+    return "button:" + button->text().toStdString();
+}
+
+}  // namespace
+
+IslandGeometryReport* IslandGeometryReport::startIfAsked(IslandPanel* panel, VelmorIsland& island) {
+    const char* folder = std::getenv(kVariable);
+    if (!folder || folder[0] != '/' || !panel) return nullptr;
+    return new IslandGeometryReport(panel, island, folder, panel);
+}
+
+IslandGeometryReport::IslandGeometryReport(IslandPanel* panel, VelmorIsland& island, std::string folder, QObject* parent)
+    : QObject(parent), m_panel(panel), m_island(island), m_folder(std::move(folder)) {
+    m_timer.setInterval(kIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &IslandGeometryReport::write);
+    m_timer.start();
+}
+
+std::string IslandGeometryReport::report() const {
+    nlohmann::json buttons = nlohmann::json::array();
+    const bool shown = m_panel->isVisible();
+    if (shown) {
+        for (const QAbstractButton* b : m_panel->findChildren<QAbstractButton*>()) {
+            if (!b->isVisibleTo(m_panel) || !b->isVisible()) continue;
+            const QPoint topLeft = b->mapToGlobal(QPoint(0, 0));
+            buttons.push_back({{"name", keyOf(b)},
+                               {"text", b->text().toStdString()},
+                               {"enabled", b->isEnabled()},
+                               {"x", topLeft.x()},
+                               {"y", topLeft.y()},
+                               {"w", b->width()},
+                               {"h", b->height()}});
+        }
+    }
+    const QPoint panelAt = m_panel->mapToGlobal(QPoint(0, 0));
+    nlohmann::json out = {{"mode", std::string(rawValue(m_island.mode()))},
+                          {"view", std::string(rawValue(m_island.view()))},
+                          {"shown", shown},
+                          {"settled", !m_panel->animating() && !m_panel->fading()},
+                          {"panel", {{"x", panelAt.x()}, {"y", panelAt.y()}, {"w", m_panel->width()}, {"h", m_panel->height()}}},
+                          {"buttons", buttons}};
+    return out.dump(1);
+}
+
+void IslandGeometryReport::write() {
+    std::string now = report();
+    if (now == m_last) return;
+    m_last = now;
+    if (m_panel->isVisible()) m_panel->grab().save(QString::fromStdString(m_folder + "/island.png"));
+    writeFileAtomic(m_folder + "/island.json", now);
+}
+
+}  // namespace velmor

@@ -1,0 +1,199 @@
+// The island over the real board and hook server: a relay stand-in sends requests to the socket,
+// the island's controller opens on them, and the answers given through the island go back to the
+// waiting relay.
+
+#include <gtest/gtest.h>
+
+#include "Velmor/island/BoardIslandSource.h"
+#include "Velmor/island/FakeIslandClock.h"
+#include "Velmor/island/IslandController.h"
+#include "Velmor/island/IslandNeighbours.h"
+#include "Velmor/island/VelmorIsland.h"
+#include "shared/cards/CardFacts.h"
+#include "tests/app/hooks/HookFixture.h"
+#include "tests/app/island/FakeIslandBoard.h"
+
+namespace velmor::test {
+namespace {
+
+class BoardIslandSourceTest : public HookFixture {
+protected:
+    void SetUp() override {
+        HookFixture::SetUp();
+        startHook();
+        source = std::make_unique<BoardIslandSource>(
+            *board, *hook, [this](const std::string& id, CardChoice c) { helperAnswers.emplace_back(id, c); },
+            [this](const ClaudeHost& h) { activated.push_back(h.name); });
+        QObject::connect(source.get(), &IslandBoard::cardsChanged, [this] { ++cardSignals; });
+        island.setNotch(false, 80, 24);
+        controller = std::make_unique<IslandController>(island, *source, neighbours, clock, window,
+                                                        [](const std::string&) {});
+        controller->start();
+        settle();
+    }
+    void TearDown() override {
+        controller.reset();
+        source.reset();
+        HookFixture::TearDown();
+    }
+    void settle() {
+        QCoreApplication::processEvents();
+        clock.advance(0.25);
+        QCoreApplication::processEvents();
+    }
+    bool onCard() const { return island.mode() == IslandMode::Expanded && island.view() == IslandView::Card; }
+    Json ask() {
+        return msg("PreToolUse",
+                   {{"velmor_kind", "ask_user_question"},
+                    {"tool_name", "AskUserQuestion"},
+                    {"tool_input",
+                     {{"questions", Json::array({{{"question", "Which colour?"},
+                                                  {"header", "Colour"},
+                                                  {"options", Json::array({{{"label", "Red"}, {"description", "warm"}},
+                                                                           {{"label", "Blue"}}})}}})}}}});
+    }
+
+    FakeIslandClock clock;
+    VelmorIsland island;
+    IslandNeighbours neighbours;
+    FakeIslandWindow window;
+    std::unique_ptr<BoardIslandSource> source;
+    std::unique_ptr<IslandController> controller;
+    std::vector<std::pair<std::string, CardChoice>> helperAnswers;
+    std::vector<std::string> activated;
+    int cardSignals = 0;
+};
+
+TEST_F(BoardIslandSourceTest, ApprovalsOpenTheCardAndTheIslandsDecisionReachesTheRelay) {
+    struct Case {
+        std::string choice;
+        std::string reply;
+    };
+    for (const Case& c : {Case{"allow", "{\"permissionDecision\":\"allow\"}\n"},
+                          Case{"deny", "{\"permissionDecision\":\"deny\"}\n"}}) {
+        SCOPED_TRACE(c.choice);
+        const int before = cardSignals;
+        int fd = request(permission("Bash", {{"command", "echo hi > out.txt"}}, "s1",
+                                    {{"term_program", "tmux"}}));
+        ASSERT_TRUE(spinUntil([&] { return source->approval().has_value(); }));
+        settle();
+        EXPECT_TRUE(onCard());
+        EXPECT_GT(cardSignals, before);
+        const IslandApproval a = *source->approval();
+        EXPECT_EQ(a.tool, "Bash");
+        EXPECT_NE(a.detail.find("echo hi > out.txt"), std::string::npos);
+        EXPECT_EQ(a.folder, "proj");
+        EXPECT_EQ(a.waiting, 1);
+        EXPECT_EQ(source->needsCount(), 1);
+        EXPECT_TRUE(source->holdsCard());
+
+        source->decide(c.choice, a.id);
+        EXPECT_EQ(awaitClose(fd).data, c.reply);
+        EXPECT_FALSE(source->approval());
+        EXPECT_FALSE(hook->approvals().entries().size());
+        settle();
+        EXPECT_FALSE(onCard());
+    }
+    // A stale id (the card changed under the click) answers nothing.
+    int fd = request(permission("Bash", {{"command", "ls"}}));
+    ASSERT_TRUE(spinUntil([&] { return source->approval().has_value(); }));
+    source->decide("allow", "not-the-head");
+    EXPECT_TRUE(source->approval().has_value());
+    // "terminal" closes the wait without a reply, so Claude Code asks in its own terminal.
+    source->decide("terminal", source->approval()->id);
+    Received r = awaitClose(fd);
+    EXPECT_TRUE(r.closed && r.data.empty()) << r.data;
+}
+
+TEST_F(BoardIslandSourceTest, QuestionsShowTheirOptionsAndTheAnswerOrTheCloseReachesTheRelay) {
+    int fd = request(ask());
+    ASSERT_TRUE(spinUntil([&] { return source->question().has_value(); }));
+    settle();
+    EXPECT_TRUE(onCard());
+    const IslandQuestion q = *source->question();
+    ASSERT_EQ(q.questions.size(), 1u);
+    EXPECT_EQ(q.questions[0].question, "Which colour?");
+    EXPECT_EQ(q.questions[0].header, "Colour");
+    ASSERT_EQ(q.questions[0].options.size(), 2u);
+    EXPECT_EQ(q.questions[0].options[0].label, "Red");
+    EXPECT_EQ(q.questions[0].options[0].description, "warm");
+    EXPECT_EQ(q.questions[0].options[1].label, "Blue");
+    EXPECT_EQ(source->needsCount(), 1);
+
+    source->answer({{"Blue"}});
+    Received r = awaitClose(fd);
+    ASSERT_FALSE(r.data.empty());
+    EXPECT_EQ(Json::parse(r.data), (Json{{"permissionDecision", "answer"}, {"answers", {{"Which colour?", "Blue"}}}}));
+    EXPECT_FALSE(source->question());
+
+    // Closed from the island: no reply, so Claude Code asks in its terminal.
+    fd = request(ask());
+    ASSERT_TRUE(spinUntil([&] { return source->question().has_value(); }));
+    source->closeQuestion();
+    r = awaitClose(fd);
+    EXPECT_TRUE(r.closed && r.data.empty());
+    EXPECT_FALSE(source->question());
+}
+
+TEST_F(BoardIslandSourceTest, HelperCardsCarryTheLinksWordingAndAnswerThroughTheLink) {
+    CardFacts facts;
+    facts.id = "c1";
+    facts.session = "s1";
+    facts.folder = "/w/proj";
+    facts.tool = "Bash";
+    facts.detail = "rm -rf build";
+    facts.choices = {CardChoice::Once, CardChoice::No};
+    board->setCards({{facts.id, facts.toJson()}, {"broken", Json{{"what", 1}}}});
+    settle();
+    EXPECT_TRUE(onCard());
+    const auto cards = source->cards();
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0].id, "c1");
+    EXPECT_FALSE(cards[0].title.empty());
+    EXPECT_EQ(cards[0].detail, "rm -rf build");
+    ASSERT_EQ(cards[0].choices.size(), 2u);
+    EXPECT_EQ(cards[0].choices[0].id, "once");
+    EXPECT_FALSE(cards[0].choices[0].label.empty());
+    // A card the app cannot read can still be refused.
+    ASSERT_EQ(cards[1].choices.size(), 1u);
+    EXPECT_EQ(cards[1].choices[0].id, "no");
+    EXPECT_EQ(source->needsCount(), 2);
+
+    source->answerHelperCard("c1", "once");
+    source->answerHelperCard("c1", "sometimes");  // not a choice: nothing is sent
+    ASSERT_EQ(helperAnswers.size(), 1u);
+    EXPECT_EQ(helperAnswers[0], (std::pair<std::string, CardChoice>{"c1", CardChoice::Once}));
+}
+
+TEST_F(BoardIslandSourceTest, FinishedNoticeIsDroppedOnlyByItsOwnMomentAndHostsComeForward) {
+    fire(msg("UserPromptSubmit", {{"prompt", "Tidy up"}, {"term_program", "tmux"}}));
+    fire(msg("Stop", {{"last_assistant_message", "All tidy now."}, {"term_program", "tmux"}}));
+    ASSERT_TRUE(waitRecorded(2));
+    ASSERT_TRUE(source->finished().has_value());
+    EXPECT_TRUE(source->heard());
+    const IslandFinished f = *source->finished();
+    EXPECT_EQ(f.sessionId, "s1");
+    const auto session = source->noticeSession("s1");
+    ASSERT_TRUE(session.has_value());
+    EXPECT_EQ(session->displayName, f.name);
+    ASSERT_EQ(source->orderedSessions().size(), 1u);
+    EXPECT_EQ(source->orderedSessions()[0].status, IslandSessionStatus::Finished);
+    EXPECT_FALSE(source->orderedSessions()[0].headline.empty());
+
+    source->dismissFinished(f.at - 1);
+    EXPECT_TRUE(source->finished().has_value());
+    source->dismissFinished(f.at);
+    EXPECT_FALSE(source->finished().has_value());
+
+    if (f.host) {
+        source->activateHost(*f.host);
+        source->takeMeTo("s1");
+        EXPECT_EQ(activated, (std::vector<std::string>{f.host->name, f.host->name}));
+    }
+    source->takeMeTo("nobody");
+    source->activateHost(IslandHost{"Nowhere", "nowhere", ""});
+    EXPECT_LE(activated.size(), 2u);
+}
+
+}  // namespace
+}  // namespace velmor::test

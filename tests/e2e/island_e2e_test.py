@@ -1,0 +1,273 @@
+#!/usr/bin/env python3
+"""End-to-end test of the island with the real Claude Code and the real Velmor under Xvfb.
+
+Claude Code runs in tmux against the scripted Messages API with hook entries that run the built
+relay; the relay dials the hook socket of the built Velmor, started on a private X server with a
+private home. The test finds the island's buttons through the application's opt-in report
+(VELMOR_TEST_ISLAND_REPORT: the buttons' screen rectangles and a picture of the panel) and clicks
+them with xdotool. Shown:
+
+1. A Bash permission request opens the island on the approval card; a click on Allow runs it.
+2. A click on Deny stops the call, and Claude Code reports "Denied in Velmor".
+3. An AskUserQuestion call shows its options on the island; the option clicked and sent comes
+   back to Claude Code as the answer.
+
+Pictures of the island in each state are kept in the --shots folder.
+
+Usage: island_e2e_test.py --hook PATH --app PATH [--work DIR] [--shots DIR] [--install DIR] [--keep]
+Exit status 0 when every step passed.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SOURCE = HERE.parent.parent
+sys.path.insert(0, str(HERE))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+
+from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code  # noqa: E402
+from relay_e2e_test import check, hook_settings  # noqa: E402
+from scripted_api_server import ScriptedApiServer  # noqa: E402
+
+
+class XServer:
+    """A private Xvfb; its display number comes back through -displayfd."""
+
+    def __init__(self, log):
+        for tool in ("Xvfb", "xdotool"):
+            if not shutil.which(tool):
+                raise E2eError(f"{tool} is needed")
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24",
+                                      "-nolisten", "tcp"], pass_fds=(write,), stdout=log, stderr=log)
+        os.close(write)
+        data = b""
+        deadline = time.monotonic() + 30
+        while not data.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read, 64)
+            if not chunk:
+                break
+            data += chunk
+        os.close(read)
+        if not data.strip():
+            self.stop()
+            raise E2eError("Xvfb did not start")
+        self.display = ":" + data.decode().strip()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+
+
+class VelmorApp:
+    """The built application on the private display, with a home and runtime folder of its own."""
+
+    def __init__(self, binary, display, home, runtime, report, log_path):
+        self.report = Path(report)
+        self.report.mkdir(parents=True, exist_ok=True)
+        self.home = Path(home)
+        self.home.mkdir(parents=True, exist_ok=True)
+        os.chmod(self.home, 0o700)
+        keep = ("PATH", "LANG", "USER", "LOGNAME")
+        env = {k: v for k, v in os.environ.items() if k in keep}
+        env.update({
+            "HOME": str(self.home),
+            "DISPLAY": display,
+            "QT_QPA_PLATFORM": "xcb",
+            "XDG_RUNTIME_DIR": runtime,
+            "XDG_CONFIG_HOME": str(self.home / ".config"),
+            "XDG_DATA_HOME": str(self.home / ".local/share"),
+            "XDG_STATE_HOME": str(self.home / ".local/state"),
+            "XDG_CACHE_HOME": str(self.home / ".cache"),
+            "VELMOR_RESOURCES": str(SOURCE / "resources"),
+            "VELMOR_TEST_ISLAND_REPORT": str(self.report),
+        })
+        self.env = env
+        self._log = open(log_path, "w")
+        self.proc = subprocess.Popen([binary], env=env, stdout=self._log, stderr=subprocess.STDOUT)
+        socket_path = Path(runtime, "velmor", "velmor.sock")
+        deadline = time.monotonic() + 30
+        while not socket_path.exists():
+            if self.proc.poll() is not None:
+                raise E2eError(f"Velmor ended at start with status {self.proc.returncode}")
+            if time.monotonic() > deadline:
+                raise E2eError("Velmor's hook socket never appeared")
+            time.sleep(0.1)
+
+    def state(self):
+        try:
+            return json.loads((self.report / "island.json").read_text())
+        except (OSError, ValueError):
+            return None
+
+    def button(self, state, name=None, text=None):
+        for b in (state or {}).get("buttons", []):
+            if (name is not None and b["name"] == name) or (text is not None and b["text"] == text):
+                return b
+        return None
+
+    def wait_button(self, name=None, text=None, timeout=60):
+        """The island open and settled, with the button shown and its place steady for half a second."""
+        deadline = time.monotonic() + timeout
+        last = None
+        steady_since = None
+        while time.monotonic() < deadline:
+            state = self.state()
+            open_ = state and state.get("mode") == "expanded" and state.get("settled")
+            b = self.button(state, name, text) if open_ else None
+            if b and b.get("enabled", True):
+                if b == last:
+                    if time.monotonic() - steady_since >= 0.5:
+                        return b
+                else:
+                    last, steady_since = b, time.monotonic()
+            else:
+                last = None
+            time.sleep(0.1)
+        raise E2eError(f"the island never showed {name or text!r}; last report: {self.state()!r}")
+
+    def click(self, b):
+        x, y = b["x"] + b["w"] // 2, b["y"] + b["h"] // 2
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], env=self.env, check=True, timeout=10)
+        time.sleep(0.2)
+        subprocess.run(["xdotool", "click", "1"], env=self.env, check=True, timeout=10)
+
+    def shot(self, dest):
+        """Keeps the panel's current picture as `dest`."""
+        dest = Path(dest)
+        dest.parent.mkdir(parents=True, exist_ok=True)
+        src = self.report / "island.png"
+        if src.exists():
+            shutil.copyfile(src, dest)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(15)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self._log.close()
+
+
+def run(args):
+    work = Path(args.work or tempfile.mkdtemp(prefix="velmor-island-e2e-")).resolve()
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir(parents=True)
+    shots = Path(args.shots).resolve() if args.shots else work / "shots"
+    binary = install_claude_code(args.install)
+    print(f"claude: {binary}", flush=True)
+
+    project = work / "project"
+    project.mkdir()
+    project = str(project.resolve())
+    # The runtime folder holds the hook socket, so its path must stay short.
+    runtime = tempfile.mkdtemp(prefix="velmor-ie2e-")
+    os.chmod(runtime, 0o700)
+
+    api = ScriptedApiServer(str(work / "api-requests.jsonl"))
+    port = api.start()
+    home = PrivateHome(work / "claude-home", project)
+    home.write_settings(hook_settings(args.hook))
+    xlog = open(work / "xvfb.log", "w")
+    xserver = XServer(xlog)
+    app = None
+    env = {**api_environment(port), "XDG_RUNTIME_DIR": runtime}
+    try:
+        app = VelmorApp(args.app, xserver.display, work / "app-home", runtime, work / "report", work / "app.log")
+        with ClaudeSession(binary, home, project, env=env) as claude:
+            try:
+                claude.wait_ready()
+
+                print("step 1: allow on the island", flush=True)
+                command = "echo velmor-allowed > allowed.txt"
+                claude.send_prompt(f"Please run `{command}` now")
+                allow = app.wait_button(name="allowButton")
+                app.shot(shots / "1-approval.png")
+                check(app.button(app.state(), text="Deny"), f"no Deny beside Allow: {app.state()!r}")
+                app.click(allow)
+                claude.wait_for(r"Finished: ", timeout=60)
+                check(Path(project, "allowed.txt").read_text().strip() == "velmor-allowed", "allowed.txt not written")
+                app.shot(shots / "2-after-allow.png")
+                claude.wait_ready()
+
+                print("step 2: deny on the island", flush=True)
+                command = "echo velmor-denied > denied.txt"
+                claude.send_prompt(f"Please run `{command}` now")
+                deny = app.wait_button(text="Deny")
+                app.shot(shots / "3-approval-deny.png")
+                app.click(deny)
+                claude.wait_for(r"Finished: Denied in Velmor", timeout=60)
+                check(not Path(project, "denied.txt").exists(), "a denied command ran")
+                claude.wait_ready()
+
+                print("step 3: a question answered on the island", flush=True)
+                claude.send_prompt("Please ask me `Which colour do you like?` now")
+                red = app.wait_button(name="option:Red")
+                blue = app.wait_button(name="option:Blue")
+                check(red and blue, "the options are not shown")
+                app.shot(shots / "4-question.png")
+                app.click(blue)
+                send = app.wait_button(name="sendButton")
+                app.shot(shots / "5-question-picked.png")
+                app.click(send)
+                claude.wait_for(r"Finished: [^\n]*Blue", timeout=60)
+                app.shot(shots / "6-after-answer.png")
+                claude.wait_ready()
+            except Exception:
+                print("---- screen ----\n" + claude.screen(400), flush=True)
+                print(f"---- island ----\n{app.state()!r}", flush=True)
+                raise
+    finally:
+        if app:
+            app.stop()
+        xserver.stop()
+        xlog.close()
+        api.stop()
+        shutil.rmtree(runtime, ignore_errors=True)
+    print(f"island e2e: passed; pictures in {shots}", flush=True)
+    if not args.keep:
+        # The pictures stay (they are the run's artefacts); the rest goes.
+        for child in work.iterdir():
+            if child != shots:
+                if child.is_dir():
+                    shutil.rmtree(child, ignore_errors=True)
+                else:
+                    child.unlink()
+
+
+def main():
+    parser = argparse.ArgumentParser(description="End-to-end test of the island with the real Claude Code.")
+    parser.add_argument("--hook", required=True, help="the built velmor-hook")
+    parser.add_argument("--app", required=True, help="the built Velmor")
+    parser.add_argument("--work", help="a folder for the run (made afresh)")
+    parser.add_argument("--shots", help="where the island's pictures go (default: WORK/shots)")
+    parser.add_argument("--install", default=str(HERE), help="where node_modules with Claude Code goes")
+    parser.add_argument("--keep", action="store_true", help="keep the whole work folder")
+    args = parser.parse_args()
+    args.hook = str(Path(args.hook).resolve())
+    args.app = str(Path(args.app).resolve())
+    try:
+        run(args)
+    except E2eError as e:
+        print(f"island e2e: FAILED: {e}", file=sys.stderr, flush=True)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,78 @@
+// The opt-in report the end-to-end test clicks by: the open island's buttons with their screen
+// rectangles, rewritten only when something changed.
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Velmor/island/FakeIslandClock.h"
+#include "Velmor/island/IslandGeometryReport.h"
+#include "Velmor/island/IslandNeighbours.h"
+#include "Velmor/island/IslandWindowController.h"
+#include "Velmor/island/VelmorIsland.h"
+#include "tests/app/island/FakeIslandBoard.h"
+
+namespace velmor {
+namespace {
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TEST(IslandGeometryReport, ListsTheOpenCardsButtonsWithTheirScreenRectangles) {
+    char tmpl[] = "/tmp/velmor-report-XXXXXX";
+    const std::string folder = ::mkdtemp(tmpl);
+    FakeIslandClock clock;
+    VelmorIsland island;
+    test::FakeIslandBoard board;
+    IslandNeighbours neighbours;
+    IslandWindowController window{IslandContext{island, board, neighbours, clock}};
+    // Not asked for: nothing runs.
+    ::unsetenv(IslandGeometryReport::kVariable);
+    EXPECT_EQ(IslandGeometryReport::startIfAsked(window.panel(), island), nullptr);
+
+    IslandGeometryReport report(window.panel(), island, folder);
+    board.setApproval("a1");
+    QApplication::processEvents();
+    clock.advance(2);
+    QTest::qWait(60);
+    report.write();
+    const auto json = nlohmann::json::parse(readAll(folder + "/island.json"));
+    EXPECT_EQ(json["mode"], "expanded");
+    EXPECT_EQ(json["view"], "card");
+    const QPushButton* allow = window.panel()->findChild<QPushButton*>("allowButton");
+    ASSERT_NE(allow, nullptr);
+    const QPoint at = allow->mapToGlobal(QPoint(0, 0));
+    bool found = false, deny = false;
+    for (const auto& b : json["buttons"]) {
+        if (b["name"] == "allowButton") {
+            found = true;
+            EXPECT_EQ(b["x"], at.x());
+            EXPECT_EQ(b["y"], at.y());
+            EXPECT_EQ(b["w"], allow->width());
+            EXPECT_EQ(b["h"], allow->height());
+        }
+        deny = deny || b["text"] == "Deny";
+    }
+    EXPECT_TRUE(found) << json.dump();
+    EXPECT_TRUE(deny) << json.dump();
+    EXPECT_TRUE(std::filesystem::exists(folder + "/island.png"));
+
+    // Unchanged: not rewritten.
+    std::filesystem::remove(folder + "/island.json");
+    report.write();
+    EXPECT_FALSE(std::filesystem::exists(folder + "/island.json"));
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace velmor
