@@ -24,6 +24,7 @@ Typical use, with the scripted API server beside it:
         claude.wait_for(r"Finished")
 """
 
+import argparse
 import fcntl
 import json
 import os
@@ -31,6 +32,7 @@ import platform
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 from pathlib import Path
@@ -213,3 +215,28 @@ class ClaudeSession:
     def close(self):
         self._tmux(["kill-server"], check=False)
         shutil.rmtree(self._dir, ignore_errors=True)
+
+
+def run_e2e(name, description, run, programs, options=()):
+    """The command line every end-to-end test shares: the built programs it needs (required,
+    made absolute), --work, --install, --keep and its own `options`, each a (flag, help) pair.
+    Runs `run(args)`; a failed check becomes exit status 1 with one line on standard error."""
+    parser = argparse.ArgumentParser(description=description)
+    for flag, help_text in programs:
+        parser.add_argument(flag, required=True, help=help_text)
+    parser.add_argument("--work", help="a folder for the run (made afresh)")
+    for flag, help_text in options:
+        parser.add_argument(flag, help=help_text)
+    parser.add_argument("--install", default=str(Path(__file__).resolve().parent),
+                        help="where node_modules with Claude Code goes")
+    parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    args = parser.parse_args()
+    for flag, _ in programs:
+        dest = flag.lstrip("-").replace("-", "_")
+        setattr(args, dest, str(Path(getattr(args, dest)).resolve()))
+    try:
+        run(args)
+    except E2eError as e:
+        print(f"{name}: FAILED: {e}", file=sys.stderr, flush=True)
+        return 1
+    return 0

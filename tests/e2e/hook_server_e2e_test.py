@@ -18,7 +18,6 @@ Usage: hook_server_e2e_test.py --hook PATH_TO_velmor-hook --probe PATH_TO_hook_s
 Exit status 0 when every step passed.
 """
 
-import argparse
 import json
 import os
 import queue
@@ -34,7 +33,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code  # noqa: E402
+from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code, run_e2e  # noqa: E402
 from relay_e2e_test import check, hook_settings  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 
@@ -291,21 +290,12 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description="End-to-end test of the hook server with the real Claude Code.")
-    parser.add_argument("--hook", required=True, help="the built velmor-hook")
-    parser.add_argument("--probe", required=True, help="the built hook_server_probe")
-    parser.add_argument("--work", help="a folder for the run (made afresh)")
-    parser.add_argument("--install", default=str(HERE), help="where node_modules with Claude Code goes")
-    parser.add_argument("--keep", action="store_true", help="keep the work folder")
-    args = parser.parse_args()
-    args.hook = str(Path(args.hook).resolve())
-    args.probe = str(Path(args.probe).resolve())
-    try:
-        run(args)
-    except E2eError as e:
-        print(f"hook server e2e: FAILED: {e}", file=sys.stderr, flush=True)
-        return 1
-    return 0
+    return run_e2e(
+        "hook server e2e",
+        "End-to-end test of the hook server with the real Claude Code.",
+        run,
+        [("--hook", "the built velmor-hook"), ("--probe", "the built hook_server_probe")],
+    )
 
 
 if __name__ == "__main__":

@@ -18,7 +18,6 @@ Usage: installer_e2e_test.py --cli PATH_TO_hook_installer_cli --hook PATH_TO_vel
 Exit status 0 when every step passed.
 """
 
-import argparse
 import difflib
 import json
 import os
@@ -33,7 +32,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code  # noqa: E402
+from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code, run_e2e  # noqa: E402
 from hook_socket_server import HookSocketServer  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 
@@ -252,21 +251,12 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description="End-to-end test of the hook installer with the real Claude Code.")
-    parser.add_argument("--cli", required=True, help="the built hook_installer_cli")
-    parser.add_argument("--hook", required=True, help="the built velmor-hook, the relay to install")
-    parser.add_argument("--work", help="a folder for the run (made afresh)")
-    parser.add_argument("--install", default=str(HERE), help="where node_modules with Claude Code goes")
-    parser.add_argument("--keep", action="store_true", help="keep the work folder")
-    args = parser.parse_args()
-    args.cli = str(Path(args.cli).resolve())
-    args.hook = str(Path(args.hook).resolve())
-    try:
-        run(args)
-    except E2eError as e:
-        print(f"installer e2e: FAILED: {e}", file=sys.stderr, flush=True)
-        return 1
-    return 0
+    return run_e2e(
+        "installer e2e",
+        "End-to-end test of the hook installer with the real Claude Code.",
+        run,
+        [("--cli", "the built hook_installer_cli"), ("--hook", "the built velmor-hook, the relay to install")],
+    )
 
 
 if __name__ == "__main__":

@@ -18,7 +18,6 @@ Usage: island_e2e_test.py --hook PATH --app PATH [--work DIR] [--shots DIR] [--i
 Exit status 0 when every step passed.
 """
 
-import argparse
 import json
 import os
 import shutil
@@ -33,7 +32,7 @@ SOURCE = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code  # noqa: E402
+from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code, run_e2e  # noqa: E402
 from relay_e2e_test import check, hook_settings  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 
@@ -251,22 +250,13 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser(description="End-to-end test of the island with the real Claude Code.")
-    parser.add_argument("--hook", required=True, help="the built velmor-hook")
-    parser.add_argument("--app", required=True, help="the built Velmor")
-    parser.add_argument("--work", help="a folder for the run (made afresh)")
-    parser.add_argument("--shots", help="where the island's pictures go (default: WORK/shots)")
-    parser.add_argument("--install", default=str(HERE), help="where node_modules with Claude Code goes")
-    parser.add_argument("--keep", action="store_true", help="keep the whole work folder")
-    args = parser.parse_args()
-    args.hook = str(Path(args.hook).resolve())
-    args.app = str(Path(args.app).resolve())
-    try:
-        run(args)
-    except E2eError as e:
-        print(f"island e2e: FAILED: {e}", file=sys.stderr, flush=True)
-        return 1
-    return 0
+    return run_e2e(
+        "island e2e",
+        "End-to-end test of the island with the real Claude Code.",
+        run,
+        [("--hook", "the built velmor-hook"), ("--app", "the built Velmor")],
+        [("--shots", "where the island's pictures go (default: WORK/shots)")],
+    )
 
 
 if __name__ == "__main__":
