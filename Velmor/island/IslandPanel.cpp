@@ -1,6 +1,5 @@
 #include "Velmor/island/IslandPanel.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <algorithm>
 #include <QPainter>
@@ -12,6 +11,7 @@
 #include "Velmor/island/IslandBoard.h"
 #include "Velmor/island/IslandCardView.h"
 #include "Velmor/island/IslandCompactCount.h"
+#include "Velmor/island/IslandFadeEffect.h"
 #include "Velmor/island/IslandClock.h"
 #include "Velmor/island/IslandGeometry.h"
 #include "Velmor/island/IslandHeader.h"
@@ -31,11 +31,28 @@ IslandOutlineAnimator::Shape targetShape(const VelmorIsland& island) {
                                                    island.notchHeight(), island.cardHeight());
     return {size.width(), size.height(), IslandGeometry::cornerRadius(island.mode())};
 }
+
+// Draws a widget at an opacity and scale; a plainly drawn widget carries no effect.
+void applyLook(QWidget* widget, double opacity, double scale) {
+    auto* effect = qobject_cast<IslandFadeEffect*>(widget->graphicsEffect());
+    if (!widget->isVisible() || (opacity >= 1 && scale == 1)) {
+        if (effect) {
+            widget->setGraphicsEffect(nullptr);
+        }
+        return;
+    }
+    if (!effect) {
+        effect = new IslandFadeEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setLook(opacity, scale);
+}
 }  // namespace
 
 IslandPanel::IslandPanel(const IslandContext& context, IslandPrewarm& prewarm, Factories factories, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint),
-      m_context(context), m_prewarm(prewarm), m_factories(std::move(factories)) {
+      m_context(context), m_prewarm(prewarm), m_factories(std::move(factories)),
+      m_motion(context.island.mode(), context.island.view()) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle("Velmor");
@@ -85,14 +102,16 @@ QRectF IslandPanel::targetIsland() const {
 
 void IslandPanel::reshapeNow() { reshape(IslandOutlineMotion::None); }
 
+bool IslandPanel::fading() const { return m_motion.running(m_context.clock.now()); }
+
 void IslandPanel::modeChanged(IslandMode from, IslandMode to) {
-    if (to == IslandMode::Expanded) {
-        m_expandedSince = m_context.clock.now();
-    }
+    m_motion.fade(to, m_context.island.view(), from, true, reduceMotion(), m_context.clock.now());
     reshape(to < from ? IslandOutlineMotion::Close : IslandOutlineMotion::Open);
 }
 
-void IslandPanel::viewChanged() {
+void IslandPanel::viewChanged(IslandView, IslandView to, bool animated) {
+    const IslandMode mode = m_context.island.mode();
+    m_motion.fade(mode, to, mode, animated, reduceMotion(), m_context.clock.now());
     if (m_context.island.mode() == IslandMode::Expanded) {
         reshape(IslandOutlineMotion::Resize);
     } else {
@@ -112,7 +131,12 @@ void IslandPanel::reshape(IslandOutlineMotion motion) {
     buildRoots();
     layoutChildren();
     frame();
-    if (m_outline.running(now)) {
+    keepFrames(now);
+}
+
+// Frames run only while something moves, so a settled island wakes nothing.
+void IslandPanel::keepFrames(double now) {
+    if ((m_outline.running(now) || m_motion.running(now)) && !m_frameTimer.isActive()) {
         m_frameTimer.start();
     }
 }
@@ -121,8 +145,8 @@ void IslandPanel::reshape(IslandOutlineMotion motion) {
 // only while the outline moves.
 void IslandPanel::frame() {
     const double now = m_context.clock.now();
-    stepFade(now);
-    if (!m_outline.running(now) && !m_fade) {
+    applyMotion(now);
+    if (!m_outline.running(now) && !m_motion.running(now)) {
         m_frameTimer.stop();
     }
     const QRectF island = visibleIsland();
@@ -170,51 +194,6 @@ void IslandPanel::buildRoots() {
     layoutChildren();
 }
 
-// The arriving view fades in: after an expand, 0.14 s later over 0.18 s; between views, with the
-// soft spring 0.16 s later; under reduced motion, a 0.15 s ease. The opacity effect lives only
-// for the fade, so a settled view draws without it.
-void IslandPanel::startFade(QWidget* widget) {
-    if (m_fade) {
-        m_fade->widget->setGraphicsEffect(nullptr);
-    }
-    const double now = m_context.clock.now();
-    const bool fromClosed = m_expandedSince >= now - 0.001;
-    Fade fade;
-    fade.widget = widget;
-    fade.start = now;
-    if (reduceMotion()) {
-        fade.curve.kind = IslandMotion::Curve::Kind::EaseInOut;
-        fade.curve.duration = 0.15;
-    } else if (fromClosed) {
-        fade.curve.kind = IslandMotion::Curve::Kind::EaseOut;
-        fade.curve.duration = 0.18;
-        fade.delay = 0.14;
-    } else {
-        fade.curve = IslandMotion::spring(0.4, 0.8);
-        fade.delay = 0.16;
-    }
-    fade.effect = new QGraphicsOpacityEffect(widget);
-    fade.effect->setOpacity(0);
-    widget->setGraphicsEffect(fade.effect);
-    m_fade = fade;
-    if (!m_frameTimer.isActive()) {
-        m_frameTimer.start();
-    }
-}
-
-void IslandPanel::stepFade(double now) {
-    if (!m_fade) {
-        return;
-    }
-    const double t = now - m_fade->start - m_fade->delay;
-    if (t >= m_fade->curve.duration || !m_fade->widget->isVisible()) {
-        m_fade->widget->setGraphicsEffect(nullptr);
-        m_fade.reset();
-        return;
-    }
-    m_fade->effect->setOpacity(std::clamp(t <= 0 ? 0.0 : IslandMotion::progress(m_fade->curve, t), 0.0, 1.0));
-}
-
 void IslandPanel::layoutChildren() {
     const VelmorIsland& island = m_context.island;
     const bool expanded = island.mode() == IslandMode::Expanded;
@@ -236,12 +215,6 @@ void IslandPanel::layoutChildren() {
         r.widget->setGeometry(r.frame);
         if (IslandViewActive::of(r.widget) != active) {
             IslandViewActive::set(r.widget, active);
-        }
-        if (active != r.widget->isVisible()) {
-            r.widget->setVisible(active);
-            if (active) {
-                startFade(r.widget);
-            }
             if (active && r.view == IslandView::Home) {
                 m_home->activate();
             }
@@ -249,11 +222,56 @@ void IslandPanel::layoutChildren() {
     }
     const bool noticeUp = DropPlacement::noticeUp(expanded, island.view(), m_context.board.finished().has_value(),
                                                   m_context.board.holdsCard(), m_context.board.note().has_value());
+    const double now = m_context.clock.now();
+    m_motion.setHeaderShown(!noticeUp, true, now);
     m_header->setGeometry(0, 8, width(), 34);
-    m_header->setVisible(expanded && !noticeUp);
     m_countdown->setGeometry(120, 0, 640, 200);
-    m_countdown->setVisible(expanded && island.view() == IslandView::Home && m_home);
+    applyMotion(now);
+    keepFrames(now);
     m_character->raise();
+}
+
+// Shows each expanded view while it is current or still fading out, at its opacity and scale;
+// only the current view and a header that is not stepping back take the pointer.
+void IslandPanel::applyMotion(double now) {
+    const VelmorIsland& island = m_context.island;
+    const bool expanded = island.mode() == IslandMode::Expanded;
+    for (IslandView v : {IslandView::Home, IslandView::Card, IslandView::Page}) {
+        QWidget* widget = root(v);
+        if (!widget) {
+            continue;
+        }
+        const bool active = expanded && island.view() == v;
+        const double opacity = m_motion.viewOpacity(v, now);
+        const bool visible = active || opacity > 0;
+        if (widget->isVisible() != visible) {
+            widget->setVisible(visible);
+        }
+        if (widget->testAttribute(Qt::WA_TransparentForMouseEvents) == active) {
+            widget->setAttribute(Qt::WA_TransparentForMouseEvents, !active);
+        }
+        applyLook(widget, opacity, m_motion.viewScale(v, now));
+    }
+    const bool noticeUp = DropPlacement::noticeUp(expanded, island.view(), m_context.board.finished().has_value(),
+                                                  m_context.board.holdsCard(), m_context.board.note().has_value());
+    const bool headerLive = expanded && !noticeUp;
+    const double headerOpacity = m_motion.headerOpacity(now);
+    const bool headerVisible = headerLive || headerOpacity > 0;
+    if (m_header->isVisible() != headerVisible) {
+        m_header->setVisible(headerVisible);
+    }
+    if (m_header->testAttribute(Qt::WA_TransparentForMouseEvents) == headerLive) {
+        m_header->setAttribute(Qt::WA_TransparentForMouseEvents, !headerLive);
+    }
+    applyLook(m_header, headerOpacity, 1);
+    // The countdown belongs to the home view and goes with it.
+    const bool homeActive = expanded && island.view() == IslandView::Home;
+    const double homeOpacity = m_motion.viewOpacity(IslandView::Home, now);
+    const bool countdownVisible = m_home && (homeActive || homeOpacity > 0);
+    if (m_countdown->isVisible() != countdownVisible) {
+        m_countdown->setVisible(countdownVisible);
+    }
+    applyLook(m_countdown, homeOpacity, 1);
 }
 
 void IslandPanel::paintEvent(QPaintEvent*) {

@@ -14,8 +14,7 @@
 #include "Velmor/island/IslandMode.h"
 #include "Velmor/island/IslandMotion.h"
 #include "Velmor/island/IslandView.h"
-
-class QGraphicsOpacityEffect;
+#include "Velmor/island/IslandViewMotion.h"
 
 namespace velmor {
 
@@ -47,7 +46,8 @@ public:
     // Where the outline is heading.
     QRectF targetIsland() const;
     bool animating() const { return m_frameTimer.isActive(); }
-    bool fading() const { return m_fade.has_value(); }
+    // The expanded content is still fading or stepping.
+    bool fading() const;
 
     IslandHeader* header() const { return m_header; }
     IslandHomeView* homeView() const { return m_home; }
@@ -72,28 +72,21 @@ protected:
 
 private:
     void modeChanged(IslandMode from, IslandMode to);
-    void viewChanged();
+    void viewChanged(IslandView from, IslandView to, bool animated);
     void cardHeightChanged();
     void reshape(IslandOutlineMotion motion);
     void frame();
     void layoutChildren();
     void buildRoots();
     bool reduceMotion() const;
-    void startFade(QWidget* widget);
-    void stepFade(double now);
-
-    struct Fade {
-        QWidget* widget = nullptr;
-        QGraphicsOpacityEffect* effect = nullptr;
-        IslandMotion::Curve curve;
-        double start = 0;
-        double delay = 0;
-    };
+    void applyMotion(double now);
+    void keepFrames(double now);
 
     IslandContext m_context;
     IslandPrewarm& m_prewarm;
     Factories m_factories;
     IslandOutlineAnimator m_outline;
+    IslandViewMotion m_motion;
     QTimer m_frameTimer;
     IslandHeader* m_header = nullptr;
     IslandHomeView* m_home = nullptr;
@@ -102,8 +95,6 @@ private:
     CountdownBar* m_countdown = nullptr;
     IslandCharacter* m_character = nullptr;
     IslandCompactCount* m_count = nullptr;
-    std::optional<Fade> m_fade;
-    double m_expandedSince = -1;
 };
 
 }  // namespace velmor

@@ -125,9 +125,11 @@ TEST(IslandPanel, QuestionAndNoticeCards) {
     rig.board.publish();
     rig.settle(0.01);
     EXPECT_EQ(rig.island.view(), IslandView::Card);
-    // The finished card alone: the header steps back.
-    EXPECT_FALSE(rig.window.panel()->header()->isVisible());
+    // The finished card alone: the header steps back, taking no clicks at once and fading out.
+    IslandHeader* header = rig.window.panel()->header();
+    EXPECT_TRUE(header->testAttribute(Qt::WA_TransparentForMouseEvents));
     rig.finishMotion();
+    EXPECT_FALSE(header->isVisible());
     EXPECT_GT(rig.island.cardHeight(), 80);
     keepShot(rig.window.panel(), "finished-card");
 }

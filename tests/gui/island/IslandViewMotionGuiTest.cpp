@@ -1,0 +1,124 @@
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "Velmor/island/FakeIslandClock.h"
+#include "Velmor/island/IslandFadeEffect.h"
+#include "Velmor/island/IslandHeader.h"
+#include "Velmor/island/IslandNeighbours.h"
+#include "Velmor/island/IslandWindowController.h"
+#include "Velmor/island/VelmorIsland.h"
+#include "tests/app/island/FakeIslandBoard.h"
+
+namespace velmor {
+namespace {
+
+struct MotionRig {
+    FakeIslandClock clock;
+    VelmorIsland island;
+    test::FakeIslandBoard board;
+    IslandNeighbours neighbours;
+    std::unique_ptr<IslandWindowController> window;
+    double start = 0;
+
+    explicit MotionRig(bool reduce = false) {
+        neighbours.reduceMotion = [reduce] { return reduce; };
+        window = std::make_unique<IslandWindowController>(IslandContext{island, board, neighbours, clock},
+                                                          IslandPanel::Factories{},
+                                                          [](const std::string&) {});
+        QApplication::processEvents();
+    }
+    IslandPanel* panel() { return window->panel(); }
+    void open(IslandView view) {
+        window->controller().fsm().setState(IslandStateMachine::State::Home);
+        window->controller().expand(view);
+        settle();
+    }
+    void settle() {
+        clock.advance(2);
+        QTest::qWait(40);
+        start = clock.now();
+    }
+    // Moves the fake clock to `t` seconds after the last settle and lets a frame draw there.
+    void at(double t) {
+        clock.advance(start + t - clock.now());
+        QTest::qWait(40);
+    }
+    static const IslandFadeEffect* look(QWidget* w) { return qobject_cast<IslandFadeEffect*>(w->graphicsEffect()); }
+};
+
+TEST(IslandViewMotionPanel, TheDepartingViewFadesAndStepsBackThenGoes) {
+    MotionRig rig;
+    rig.open(IslandView::Home);
+    QWidget* home = rig.panel()->root(IslandView::Home);
+    ASSERT_NE(home, nullptr);
+    EXPECT_FALSE(rig.panel()->animating());
+    EXPECT_EQ(home->graphicsEffect(), nullptr);
+
+    rig.window->controller().expand(IslandView::Card);
+    QWidget* card = rig.panel()->root(IslandView::Card);
+    ASSERT_NE(card, nullptr);
+    // At once: the departing view is still there but takes no clicks; the arriving one waits.
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_TRUE(home->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_FALSE(card->testAttribute(Qt::WA_TransparentForMouseEvents));
+    ASSERT_NE(MotionRig::look(card), nullptr);
+    EXPECT_EQ(MotionRig::look(card)->opacity(), 0);
+
+    rig.at(0.08);
+    ASSERT_NE(MotionRig::look(home), nullptr);
+    EXPECT_GT(MotionRig::look(home)->opacity(), 0);
+    EXPECT_LT(MotionRig::look(home)->opacity(), 1);
+    EXPECT_GT(MotionRig::look(home)->scale(), 0.97);
+    EXPECT_LT(MotionRig::look(home)->scale(), 1);
+    EXPECT_TRUE(rig.panel()->animating());
+
+    rig.at(0.17);
+    EXPECT_FALSE(home->isVisible());
+    EXPECT_TRUE(card->isVisible());
+
+    rig.at(1.5);
+    EXPECT_FALSE(rig.panel()->animating());
+    EXPECT_FALSE(rig.panel()->fading());
+    EXPECT_EQ(card->graphicsEffect(), nullptr);
+    EXPECT_FALSE(home->isVisible());
+}
+
+TEST(IslandViewMotionPanel, FoldingFadesTheContentOutInATenthOfASecond) {
+    MotionRig rig;
+    rig.open(IslandView::Page);
+    QWidget* page = rig.panel()->root(IslandView::Page);
+    ASSERT_NE(page, nullptr);
+    rig.window->controller().collapse(true);
+    ASSERT_EQ(rig.island.mode(), IslandMode::Compact);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_TRUE(rig.panel()->header()->isVisible());
+    EXPECT_TRUE(rig.panel()->header()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    rig.at(0.05);
+    ASSERT_NE(MotionRig::look(page), nullptr);
+    EXPECT_GT(MotionRig::look(page)->opacity(), 0);
+    EXPECT_LT(MotionRig::look(page)->opacity(), 1);
+    rig.at(0.11);
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_FALSE(rig.panel()->header()->isVisible());
+    rig.at(2);
+    EXPECT_FALSE(rig.panel()->animating());
+}
+
+TEST(IslandViewMotionPanel, ReduceMotionFadesWithoutTheStepAndSettlesSooner) {
+    MotionRig rig(true);
+    rig.open(IslandView::Home);
+    QWidget* home = rig.panel()->root(IslandView::Home);
+    rig.window->controller().expand(IslandView::Card);
+    rig.at(0.075);
+    ASSERT_NE(MotionRig::look(home), nullptr);
+    EXPECT_NEAR(MotionRig::look(home)->opacity(), 0.5, 0.01);
+    EXPECT_EQ(MotionRig::look(home)->scale(), 1);
+    rig.at(0.151);
+    EXPECT_FALSE(home->isVisible());
+    EXPECT_FALSE(rig.panel()->fading());
+}
+
+}  // namespace
+}  // namespace velmor
