@@ -240,3 +240,21 @@ def run_e2e(name, description, run, programs, options=()):
         print(f"{name}: FAILED: {e}", file=sys.stderr, flush=True)
         return 1
     return 0
+
+
+def prepare_run(args, prefix="velmor-e2e-"):
+    """The start every end-to-end test shares: a fresh work folder (--work, else a temporary one),
+    Claude Code installed, a project folder inside the work folder and a private runtime folder
+    for the hook socket (its own short path, as a socket path must stay under 108 bytes).
+    Gives (work, claude binary, project path, runtime path)."""
+    work = Path(args.work or tempfile.mkdtemp(prefix=prefix)).resolve()
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir(parents=True)
+    binary = install_claude_code(args.install)
+    print(f"claude: {binary}", flush=True)
+    project = work / "project"
+    project.mkdir()
+    runtime = tempfile.mkdtemp(prefix=prefix + "run-")
+    os.chmod(runtime, 0o700)
+    return work, binary, str(project.resolve()), runtime

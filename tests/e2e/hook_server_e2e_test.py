@@ -33,7 +33,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code, run_e2e  # noqa: E402
+from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code, prepare_run, run_e2e  # noqa: E402
 from relay_e2e_test import check, hook_settings  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 
@@ -177,20 +177,7 @@ def request_waits(probe, claude, command, project, marker):
 
 
 def run(args):
-    work = Path(args.work or tempfile.mkdtemp(prefix="velmor-e2e-")).resolve()
-    if work.exists():
-        shutil.rmtree(work)
-    work.mkdir(parents=True)
-    binary = install_claude_code(args.install)
-    print(f"claude: {binary}", flush=True)
-
-    project = work / "project"
-    project.mkdir()
-    project = str(project.resolve())
-    # The runtime folder holds the hook socket, so its path must stay short. The server makes its
-    # own folder in it, as the application does.
-    runtime = tempfile.mkdtemp(prefix="velmor-e2e-run-")
-    os.chmod(runtime, 0o700)
+    work, binary, project, runtime = prepare_run(args)
     # The application's other folders (log, session log, settings) stay inside the work folder.
     xdg = {}
     for name in ("data", "state", "config", "cache"):

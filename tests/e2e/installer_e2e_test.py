@@ -32,7 +32,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code, run_e2e  # noqa: E402
+from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code, prepare_run, run_e2e  # noqa: E402
 from hook_socket_server import HookSocketServer  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 
@@ -161,19 +161,7 @@ def session_of(raw):
 
 
 def run(args):
-    work = Path(args.work or tempfile.mkdtemp(prefix="velmor-e2e-")).resolve()
-    if work.exists():
-        shutil.rmtree(work)
-    work.mkdir(parents=True)
-    binary = install_claude_code(args.install)
-    print(f"claude: {binary}", flush=True)
-
-    project = work / "project"
-    project.mkdir()
-    project = str(project.resolve())
-    # The runtime folder holds the hook socket, so its path must stay short.
-    runtime = tempfile.mkdtemp(prefix="velmor-e2e-run-")
-    os.chmod(runtime, 0o700)
+    work, binary, project, runtime = prepare_run(args)
 
     home = PrivateHome(work / "home", project)
     (home.claude_dir / "settings.json").write_text(ORIGINAL_SETTINGS, encoding="utf-8")

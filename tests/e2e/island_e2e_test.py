@@ -32,7 +32,7 @@ SOURCE = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code, run_e2e  # noqa: E402
+from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code, prepare_run, run_e2e  # noqa: E402
 from relay_e2e_test import check, hook_settings  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 
@@ -163,20 +163,8 @@ class VelmorApp:
 
 
 def run(args):
-    work = Path(args.work or tempfile.mkdtemp(prefix="velmor-island-e2e-")).resolve()
-    if work.exists():
-        shutil.rmtree(work)
-    work.mkdir(parents=True)
+    work, binary, project, runtime = prepare_run(args, "velmor-island-e2e-")
     shots = Path(args.shots).resolve() if args.shots else work / "shots"
-    binary = install_claude_code(args.install)
-    print(f"claude: {binary}", flush=True)
-
-    project = work / "project"
-    project.mkdir()
-    project = str(project.resolve())
-    # The runtime folder holds the hook socket, so its path must stay short.
-    runtime = tempfile.mkdtemp(prefix="velmor-ie2e-")
-    os.chmod(runtime, 0o700)
 
     api = ScriptedApiServer(str(work / "api-requests.jsonl"))
     port = api.start()
