@@ -7,7 +7,7 @@
 namespace velmor {
 
 IslandPageChip::IslandPageChip(QString page, QString title, QWidget* parent)
-    : QAbstractButton(parent), m_page(std::move(page)) {
+    : VelmorHoverButton(parent), m_page(std::move(page)) {
     setText(title);
     setAccessibleName(title);
     setFocusPolicy(Qt::NoFocus);
@@ -34,27 +34,15 @@ QSize IslandPageChip::sizeHint() const {
     return {w, 26};
 }
 
-void IslandPageChip::enterEvent(QEnterEvent* event) {
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void IslandPageChip::leaveEvent(QEvent* event) {
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void IslandPageChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (m_hovered) {
+    if (hovered()) {
         p.setPen(Qt::NoPen);
         p.setBrush(IslandPalette::inkHover());
         p.drawRoundedRect(rect(), 4, 4);
     }
-    p.setPen(m_hovered ? IslandPalette::inkTitle() : IslandPalette::inkSoft());
+    p.setPen(hovered() ? IslandPalette::inkTitle() : IslandPalette::inkSoft());
     const int textWidth = fontMetrics().horizontalAdvance(text());
     p.drawText(QRect(7, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     if (m_badge >= 1) {

@@ -2,11 +2,11 @@
 // One chip of the home view's row: a page's title with a count badge; a click opens that page in
 // the sheet.
 
-#include <QAbstractButton>
+#include "Velmor/shell/VelmorHoverButton.h"
 
 namespace velmor {
 
-class IslandPageChip : public QAbstractButton {
+class IslandPageChip : public VelmorHoverButton {
     Q_OBJECT
 public:
     IslandPageChip(QString page, QString title, QWidget* parent = nullptr);
@@ -18,13 +18,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QString m_page;
     int m_badge = 0;
-    bool m_hovered = false;
 };
 
 }  // namespace velmor

@@ -7,7 +7,7 @@
 namespace velmor {
 
 IslandTabButton::IslandTabButton(QString glyph, QString label, QWidget* parent)
-    : QAbstractButton(parent), m_glyph(std::move(glyph)) {
+    : VelmorHoverButton(parent), m_glyph(std::move(glyph)) {
     setToolTip(label);
     setAccessibleName(label);
     setFocusPolicy(Qt::NoFocus);
@@ -29,22 +29,10 @@ void IslandTabButton::setDot(bool dot) {
     }
 }
 
-void IslandTabButton::enterEvent(QEnterEvent* event) {
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void IslandTabButton::leaveEvent(QEvent* event) {
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void IslandTabButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (m_on || m_hovered) {
+    if (m_on || hovered()) {
         p.setPen(Qt::NoPen);
         p.setBrush(m_on ? IslandPalette::white(0.10) : IslandPalette::inkHover());
         p.drawRoundedRect(rect(), 4, 4);
@@ -52,7 +40,7 @@ void IslandTabButton::paintEvent(QPaintEvent*) {
     QFont f = font();
     f.setPixelSize(13);
     p.setFont(f);
-    p.setPen(m_on ? IslandPalette::text() : (m_hovered ? IslandPalette::hoveredTab() : IslandPalette::dim()));
+    p.setPen(m_on ? IslandPalette::text() : (hovered() ? IslandPalette::hoveredTab() : IslandPalette::dim()));
     p.drawText(rect(), Qt::AlignCenter, m_glyph);
     if (m_dot) {
         p.setPen(Qt::NoPen);

@@ -2,11 +2,11 @@
 // One tab of the island header: a small symbol on a rounded background, with a blue dot when
 // something runs behind it.
 
-#include <QAbstractButton>
+#include "Velmor/shell/VelmorHoverButton.h"
 
 namespace velmor {
 
-class IslandTabButton : public QAbstractButton {
+class IslandTabButton : public VelmorHoverButton {
     Q_OBJECT
 public:
     IslandTabButton(QString glyph, QString label, QWidget* parent = nullptr);
@@ -19,14 +19,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QString m_glyph;
     bool m_on = false;
     bool m_dot = false;
-    bool m_hovered = false;
 };
 
 }  // namespace velmor

@@ -20,7 +20,7 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 }  // namespace
 
 VelmorInkChoiceButton::VelmorInkChoiceButton(const QString& title, bool chosen, QWidget* parent)
-    : QAbstractButton(parent), m_chosen(chosen), m_chosenBlend(chosen ? 1 : 0) {
+    : VelmorHoverButton(parent), m_chosen(chosen), m_chosenBlend(chosen ? 1 : 0) {
     setObjectName("choiceButton");
     setText(title);
     setCursor(Qt::PointingHandCursor);
@@ -59,27 +59,17 @@ void VelmorInkChoiceButton::setChosen(bool chosen) {
 
 QColor VelmorInkChoiceButton::textColor() const {
     if (m_chosen) return VelmorInk::onChosen();
-    return m_hovered ? VelmorInk::title() : VelmorInk::soft();
+    return hovered() ? VelmorInk::title() : VelmorInk::soft();
 }
 
 QColor VelmorInkChoiceButton::backgroundColor() const {
     if (m_chosen) return VelmorInk::chosen();
-    return m_hovered ? VelmorInk::hover() : QColor(Qt::transparent);
+    return hovered() ? VelmorInk::hover() : QColor(Qt::transparent);
 }
 
 QSize VelmorInkChoiceButton::sizeHint() const {
     QFontMetricsF fm(systemFont(12, m_chosen ? QFont::DemiBold : QFont::Normal));
     return QSize(qCeil(fm.horizontalAdvance(text()) + 22), 24);
-}
-
-void VelmorInkChoiceButton::enterEvent(QEnterEvent*) {
-    m_hovered = true;
-    animate(m_hoverAnim, 1, 120);
-}
-
-void VelmorInkChoiceButton::leaveEvent(QEvent*) {
-    m_hovered = false;
-    animate(m_hoverAnim, 0, 120);
 }
 
 void VelmorInkChoiceButton::paintEvent(QPaintEvent*) {
@@ -91,5 +81,7 @@ void VelmorInkChoiceButton::paintEvent(QPaintEvent*) {
     p.setPen(mix(restText, VelmorInk::onChosen(), m_chosenBlend));
     p.drawText(rect(), Qt::AlignCenter, text());
 }
+
+void VelmorInkChoiceButton::hoverChanged() { animate(m_hoverAnim, hovered() ? 1 : 0, 120); }
 
 }  // namespace velmor

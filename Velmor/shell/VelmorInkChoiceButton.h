@@ -2,19 +2,18 @@
 // One option of a segmented choice: cream when chosen, a faint highlight under the pointer.
 // Hover changes ease out over 0.12 s, choice changes over 0.16 s.
 
-#include <QAbstractButton>
+#include "Velmor/shell/VelmorHoverButton.h"
 #include <QVariantAnimation>
 
 namespace velmor {
 
-class VelmorInkChoiceButton : public QAbstractButton {
+class VelmorInkChoiceButton : public VelmorHoverButton {
     Q_OBJECT
 public:
     VelmorInkChoiceButton(const QString& title, bool chosen, QWidget* parent = nullptr);
 
     void setChosen(bool chosen);
     bool chosen() const { return m_chosen; }
-    bool hovered() const { return m_hovered; }
     // The colours of the settled state.
     QColor textColor() const;
     QColor backgroundColor() const;
@@ -22,14 +21,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
+    void hoverChanged() override;
 
 private:
     void animate(QVariantAnimation& anim, double to, int ms);
 
     bool m_chosen;
-    bool m_hovered = false;
     double m_hoverBlend = 0;
     double m_chosenBlend;
     QVariantAnimation m_hoverAnim;

@@ -9,7 +9,7 @@
 namespace velmor {
 
 VelmorInkLink::VelmorInkLink(const QString& title, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent) {
+    : VelmorHoverButton(parent) {
     setObjectName("inkLink");
     setText(title);
     setCursor(Qt::PointingHandCursor);
@@ -17,22 +17,12 @@ VelmorInkLink::VelmorInkLink(const QString& title, std::function<void()> action,
     if (action) connect(this, &QAbstractButton::clicked, this, [action] { action(); });
 }
 
-QColor VelmorInkLink::textColor() const { return m_hovered ? VelmorInk::title() : VelmorInk::soft(); }
-QColor VelmorInkLink::backgroundColor() const { return m_hovered ? VelmorInk::hover() : QColor(Qt::transparent); }
+QColor VelmorInkLink::textColor() const { return hovered() ? VelmorInk::title() : VelmorInk::soft(); }
+QColor VelmorInkLink::backgroundColor() const { return hovered() ? VelmorInk::hover() : QColor(Qt::transparent); }
 
 QSize VelmorInkLink::sizeHint() const {
     QFontMetricsF fm(systemFont(12, QFont::Medium));
     return QSize(qCeil(fm.horizontalAdvance(text()) + 16), 24);
-}
-
-void VelmorInkLink::enterEvent(QEnterEvent*) {
-    m_hovered = true;
-    update();
-}
-
-void VelmorInkLink::leaveEvent(QEvent*) {
-    m_hovered = false;
-    update();
 }
 
 void VelmorInkLink::paintEvent(QPaintEvent*) {

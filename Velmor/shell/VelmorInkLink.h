@@ -3,27 +3,23 @@
 
 #include <functional>
 
-#include <QAbstractButton>
+#include "Velmor/shell/VelmorHoverButton.h"
 
 namespace velmor {
 
-class VelmorInkLink : public QAbstractButton {
+class VelmorInkLink : public VelmorHoverButton {
     Q_OBJECT
 public:
     VelmorInkLink(const QString& title, std::function<void()> action, QWidget* parent = nullptr);
 
-    bool hovered() const { return m_hovered; }
     QColor textColor() const;
     QColor backgroundColor() const;
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
 
 private:
-    bool m_hovered = false;
 };
 
 }  // namespace velmor

@@ -10,7 +10,7 @@ namespace velmor {
 
 VelmorMainButton::VelmorMainButton(const QString& title, const QString& help, std::function<void()> action,
                                    QWidget* parent)
-    : QAbstractButton(parent) {
+    : VelmorHoverButton(parent) {
     setObjectName("mainButton");
     setText(title);
     setToolTip(help.isEmpty() ? title : help);
@@ -22,15 +22,6 @@ VelmorMainButton::VelmorMainButton(const QString& title, const QString& help, st
 QSize VelmorMainButton::sizeHint() const {
     QFontMetricsF fm(systemFont(12.5, QFont::DemiBold));
     return QSize(qCeil(fm.horizontalAdvance(text()) + 28), 28);
-}
-
-void VelmorMainButton::enterEvent(QEnterEvent*) {
-    m_hovered = true;
-    update();
-}
-void VelmorMainButton::leaveEvent(QEvent*) {
-    m_hovered = false;
-    update();
 }
 
 void VelmorMainButton::paintEvent(QPaintEvent*) {

@@ -4,26 +4,22 @@
 
 #include <functional>
 
-#include <QAbstractButton>
+#include "Velmor/shell/VelmorHoverButton.h"
 
 namespace velmor {
 
-class VelmorMainButton : public QAbstractButton {
+class VelmorMainButton : public VelmorHoverButton {
     Q_OBJECT
 public:
     VelmorMainButton(const QString& title, const QString& help, std::function<void()> action, QWidget* parent = nullptr);
 
-    bool hovered() const { return m_hovered; }
-    double fillOpacity() const { return m_hovered ? 0.88 : 1.0; }
+    double fillOpacity() const { return hovered() ? 0.88 : 1.0; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
 
 private:
-    bool m_hovered = false;
 };
 
 }  // namespace velmor

@@ -9,7 +9,7 @@
 namespace velmor {
 
 VelmorQuietButton::VelmorQuietButton(const QString& title, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent) {
+    : VelmorHoverButton(parent) {
     setObjectName("quietButton");
     setText(title);
     setCursor(Qt::PointingHandCursor);
@@ -17,20 +17,11 @@ VelmorQuietButton::VelmorQuietButton(const QString& title, std::function<void()>
     if (action) connect(this, &QAbstractButton::clicked, this, [action] { action(); });
 }
 
-QColor VelmorQuietButton::textColor() const { return m_hovered ? VelmorInk::title() : VelmorInk::soft(); }
+QColor VelmorQuietButton::textColor() const { return hovered() ? VelmorInk::title() : VelmorInk::soft(); }
 
 QSize VelmorQuietButton::sizeHint() const {
     QFontMetricsF fm(systemFont(12.5, QFont::Medium));
     return QSize(qCeil(fm.horizontalAdvance(text()) + 20), 28);
-}
-
-void VelmorQuietButton::enterEvent(QEnterEvent*) {
-    m_hovered = true;
-    update();
-}
-void VelmorQuietButton::leaveEvent(QEvent*) {
-    m_hovered = false;
-    update();
 }
 
 void VelmorQuietButton::paintEvent(QPaintEvent*) {

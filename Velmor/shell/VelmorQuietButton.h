@@ -3,26 +3,22 @@
 
 #include <functional>
 
-#include <QAbstractButton>
+#include "Velmor/shell/VelmorHoverButton.h"
 
 namespace velmor {
 
-class VelmorQuietButton : public QAbstractButton {
+class VelmorQuietButton : public VelmorHoverButton {
     Q_OBJECT
 public:
     VelmorQuietButton(const QString& title, std::function<void()> action, QWidget* parent = nullptr);
 
-    bool hovered() const { return m_hovered; }
     QColor textColor() const;
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void enterEvent(QEnterEvent*) override;
-    void leaveEvent(QEvent*) override;
 
 private:
-    bool m_hovered = false;
 };
 
 }  // namespace velmor
