@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "Velmor/island/IslandBadge.h"
 #include "Velmor/island/IslandBoard.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandPalette.h"
@@ -46,16 +47,7 @@ void IslandCompactCount::paintEvent(QPaintEvent*) {
     double x = (width() - rowW) / 2;
     const double y = (height() - 14) / 2.0;
     if (n > 0) {
-        const QRectF badge(x, y, badgeW, 14);
-        p.setPen(Qt::NoPen);
-        p.setBrush(IslandPalette::inkAmber());
-        p.drawRoundedRect(badge, 7, 7);
-        QFont f = font();
-        f.setPixelSize(10);
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(Qt::black);
-        p.drawText(badge, Qt::AlignCenter, QString::number(n));
+        paintIslandBadge(p, QRectF(x, y, badgeW, 14), n, font());
         x += badgeW + 5;
     }
     if (ring) {

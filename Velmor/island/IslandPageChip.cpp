@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "Velmor/island/IslandBadge.h"
 #include "Velmor/island/IslandPalette.h"
 
 namespace velmor {
@@ -46,16 +47,7 @@ void IslandPageChip::paintEvent(QPaintEvent*) {
     const int textWidth = fontMetrics().horizontalAdvance(text());
     p.drawText(QRect(7, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     if (m_badge >= 1) {
-        const QRectF badge(7 + textWidth + 5, (height() - 14) / 2.0, 18, 14);
-        p.setPen(Qt::NoPen);
-        p.setBrush(IslandPalette::inkAmber());
-        p.drawRoundedRect(badge, 7, 7);
-        QFont f = font();
-        f.setPixelSize(10);
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(Qt::black);
-        p.drawText(badge, Qt::AlignCenter, QString::number(m_badge));
+        paintIslandBadge(p, QRectF(7 + textWidth + 5, (height() - 14) / 2.0, 18, 14), m_badge, font());
     }
 }
 

@@ -38,18 +38,6 @@ std::vector<std::string> leftovers(const std::string& dir) {
     return out;
 }
 
-std::chrono::system_clock::time_point fixedTime() {
-    std::tm t{};
-    t.tm_year = 2026 - 1900;
-    t.tm_mon = 2;
-    t.tm_mday = 14;
-    t.tm_hour = 9;
-    t.tm_min = 15;
-    t.tm_sec = 2;
-    t.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&t));
-}
-
 TEST(ClaudeSettingsFileTest, ReadsObjectsBlankFilesAndNothing) {
     TempDir dir;
     auto none = ClaudeSettingsFile::read(dir / "settings.json");
@@ -126,7 +114,7 @@ TEST(ClaudeSettingsFileTest, ExistingFileKeepsItsModeAndGetsADatedBackup) {
     std::string path = dir / "settings.json";
     test::spit(path, "{\"old\": true}\n", 0644);
     ClaudeSettingsFile::WriteOptions options;
-    options.now = fixedTime;
+    options.now = test::fixedTime;
     auto first = ClaudeSettingsFile::write("{\"new\": 1}\n", path, std::string("{\"old\": true}\n"), options);
     ASSERT_TRUE(first);
     ASSERT_TRUE(first.value());

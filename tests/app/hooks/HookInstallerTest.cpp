@@ -16,18 +16,6 @@ using test::TempDir;
 using Kind = HookInstaller::PlanKind;
 using Line = HookEntries::DiffLine;
 
-std::chrono::system_clock::time_point fixedTime() {
-    std::tm t{};
-    t.tm_year = 2026 - 1900;
-    t.tm_mon = 2;
-    t.tm_mday = 14;
-    t.tm_hour = 9;
-    t.tm_min = 15;
-    t.tm_sec = 2;
-    t.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&t));
-}
-
 class HookInstallerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,7 +35,7 @@ protected:
         o.userFolder = [this]() { return user; };
         o.settingsFile = QString::fromStdString(dir / "config/Velmor.conf");
         o.log = [this](const std::string& line) { logged.push_back(line); };
-        o.now = fixedTime;
+        o.now = test::fixedTime;
         o.configDir = configDir;
         return std::make_unique<HookInstaller>(std::move(o));
     }

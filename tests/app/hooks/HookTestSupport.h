@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -61,6 +63,19 @@ inline unsigned modeOf(const std::string& path) {
 
 inline std::string corpus(const std::string& name) {
     return slurp(std::string(VELMOR_TEST_DATA_DIR) + "/claude-settings/" + name);
+}
+
+// 2026-03-14 09:15:02 local time: backups and their dated names come out the same in every run.
+inline std::chrono::system_clock::time_point fixedTime() {
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 2;
+    t.tm_mday = 14;
+    t.tm_hour = 9;
+    t.tm_min = 15;
+    t.tm_sec = 2;
+    t.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&t));
 }
 
 }  // namespace velmor::test
