@@ -1,7 +1,9 @@
 // The application's entry point. The start-up order lives in the shell; main stays thin.
 #include <QApplication>
+#include <QDir>
 #include <csignal>
 
+#include "Velmor/shell/VelmorAppDelegate.h"
 #include "Velmor/shell/VelmorShell.h"
 
 int main(int argc, char** argv) {
@@ -9,8 +11,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmor");
     QApplication::setDesktopFileName("velmor");
+    // Resolved here: a second start hands its arguments to the running Velmor, whose working
+    // directory may be another.
+    const std::string cwd = QDir::currentPath().toStdString();
     std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    for (int i = 1; i < argc; ++i) args.push_back(velmor::VelmorAppDelegate::absoluteArgument(argv[i], cwd));
     velmor::VelmorShell shell(std::move(args));
     if (!shell.claimInstance()) return 0;  // the running Velmor took our links and folders
     shell.launch();

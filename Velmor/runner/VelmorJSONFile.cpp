@@ -293,7 +293,8 @@ void VelmorJSONFile::followQueued(const std::string& path, nlohmann::json wanted
         }
     }
     if (tries >= m_deps.maxFollowUps) {
-        // Given up: the change stays visible as pending, but it is not called written.
+        // Given up: once the failure is told, what shows is what the file holds.
+        m_pending.erase(path);
         done(VelmorSettingResult::failed("Velmor could not confirm the change."));
         return;
     }

@@ -1,6 +1,8 @@
 #pragma once
-// What a keyring read gives the runner bridge: the key, or none, and whether any keyring
-// answered at all (a machine without one refuses the key routes rather than look elsewhere).
+// What a keyring read gives the runner bridge: the key, or none, whether any keyring answered at
+// all (a machine without one refuses the key routes rather than look elsewhere), and whether the
+// keyring answered but did not open (locked, unlock refused, or another error): then a saved key
+// may well be there, so it is neither "no key" nor touched.
 
 #include <functional>
 #include <optional>
@@ -11,6 +13,7 @@ namespace velmor {
 struct VelmorKeyRead {
     std::optional<std::string> key;
     bool noKeyring = false;
+    bool notOpened = false;
 };
 
 // Reads the key of one provider account and calls back once on the main thread.

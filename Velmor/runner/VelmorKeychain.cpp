@@ -26,18 +26,32 @@ void VelmorKeychain::read(const std::string& account, std::function<void(VelmorK
     job->setKey(QString::fromStdString(account));
     connect(job, &QKeychain::Job::finished, this, [done = std::move(done)](QKeychain::Job* j) {
         auto* r = static_cast<QKeychain::ReadPasswordJob*>(j);
-        VelmorKeyRead result;
-        if (r->error() == QKeychain::NoError) {
-            const QByteArray data = r->binaryData();
-            const QString text = QString::fromUtf8(data);
-            // Data that is not valid UTF-8 counts as no key.
-            if (!data.isEmpty() && text.toUtf8() == data) result.key = data.toStdString();
-        } else if (noBackend(r->error())) {
-            result.noKeyring = true;
-        }
-        done(result);
+        done(readOutcome(r->error(), r->binaryData()));
     });
     job->start();
+}
+
+VelmorKeyRead VelmorKeychain::readOutcome(int error, const QByteArray& data) {
+    VelmorKeyRead result;
+    switch (static_cast<QKeychain::Error>(error)) {
+    case QKeychain::NoError: {
+        // Data that is not valid UTF-8 counts as no key.
+        const QString text = QString::fromUtf8(data);
+        if (!data.isEmpty() && text.toUtf8() == data) result.key = data.toStdString();
+        break;
+    }
+    case QKeychain::EntryNotFound:
+        break;
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+        result.noKeyring = true;
+        break;
+    default:
+        // Locked, unlock refused, access denied or another failure: the key may be there.
+        result.notOpened = true;
+        break;
+    }
+    return result;
 }
 
 void VelmorKeychain::save(const std::string& account, const std::string& key, std::function<void(SaveOutcome)> done) {

@@ -20,6 +20,9 @@ public:
     void save(const std::string& account, const std::string& key, std::function<void(SaveOutcome)> done) override;
     void remove(const std::string& account, std::function<void()> done) override;
 
+    // What a finished read job means, from its error code (QKeychain::Error) and data.
+    static VelmorKeyRead readOutcome(int error, const QByteArray& data);
+
 private:
     std::function<void(const std::string&)> m_log;
 };

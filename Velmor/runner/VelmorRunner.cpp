@@ -135,6 +135,13 @@ bool VelmorRunner::run(const Words& args, std::optional<std::string> input, std:
                              3, std::move(onLine), std::move(onDone));
                 return;
             }
+            if (read.notOpened) {
+                self->log("Velmor runner: " + verb + " not started: the keyring did not open");
+                self->refuse("Your keyring did not open, so Velmor cannot read the key for " + routeTitle(route) +
+                                 ". Your saved key is untouched; unlock your keyring and try again.",
+                             3, std::move(onLine), std::move(onDone));
+                return;
+            }
             if (!read.key || read.key->empty()) {
                 self->log("Velmor runner: " + verb + " not started: no key kept for " + rawValue(route));
                 self->refuse("No key for " + routeTitle(route) + " yet. Paste one in Settings, Your AI.", 3,

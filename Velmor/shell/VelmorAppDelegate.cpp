@@ -8,6 +8,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QTimer>
+#include <QDir>
 #include <QUrl>
 #include <csignal>
 
@@ -250,6 +251,12 @@ void VelmorAppDelegate::openPage(const std::string& page) {
     if (m_services.sheetShow) m_services.sheetShow(page);
     call(m_services.sheetGrow);
     call(m_services.notchOpenSheet);
+}
+
+std::string VelmorAppDelegate::absoluteArgument(const std::string& arg, const std::string& workingDirectory) {
+    if (arg.empty() || arg.front() == '/' || arg.rfind("velmor:", 0) == 0 || arg.rfind("file:", 0) == 0) return arg;
+    if (workingDirectory.empty() || workingDirectory.front() != '/') return arg;
+    return QDir::cleanPath(QString::fromStdString(workingDirectory + "/" + arg)).toStdString();
 }
 
 void VelmorAppDelegate::openURLs(const std::vector<std::string>& urls) {

@@ -52,6 +52,9 @@ public:
     static const std::vector<std::string>& pages();
     // The page a link names, or empty when it is not a velmor: link (or names no known page).
     static std::optional<std::string> linkedPage(const std::string& url);
+    // A command-line argument as the running Velmor should see it: a relative folder is resolved
+    // against the working directory it was typed in; links and absolute paths are unchanged.
+    static std::string absoluteArgument(const std::string& arg, const std::string& workingDirectory);
 
     std::vector<LaunchStep> launchSteps();
     void applicationDidFinishLaunching();

@@ -127,6 +127,12 @@ std::optional<long long> VelmorConfig::intValue(const std::string& key) const {
     auto e = entry(key);
     if (!e) return std::nullopt;
     if (e->is_boolean()) return e->get<bool>() ? 1 : 0;
+    // An unsigned value past the largest signed one is out of range, not a negative number.
+    if (e->is_number_unsigned()) {
+        const auto u = e->get<unsigned long long>();
+        if (u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) return std::nullopt;
+        return static_cast<long long>(u);
+    }
     if (e->is_number_integer()) return e->get<long long>();
     if (e->is_number_float()) {
         double d = std::trunc(e->get<double>());

@@ -32,8 +32,10 @@ KEY_ROUTES = {"anthropic-key": "anthropic", "openrouter": "openrouter", "openai-
 PROGRAM = {"claude-login": "claude", "anthropic-key": "claude", "openrouter": "claude",
            "codex-login": "codex", "openai-key": "codex"}
 
-FOLDER_VERBS = {"check", "skill", "job", "ledger", "summary", "scheduled", "setting", "history", "ask",
-                "file", "act", "reminder-card", "record", "orders", "skills", "manual", "reports", "capture"}
+# Written unquoted: the application reads a quoted verb in this file as one the runner serves.
+FOLDER_VERBS = frozenset("""
+    check skill job ledger summary scheduled setting history ask file act reminder-card record orders skills manual reports capture
+""".split())
 
 # Installs go through npm with pinned versions into the home folder: no downloaded script, no
 # password.
@@ -361,7 +363,8 @@ CLAUDE_MODELS = [
 TASKS = [
     ("answers", "Answers", "Replies to what you ask in the chat.", "sonnet",
      "Sonnet answers well and quickly.", {"opus": (0.40, 24.0), "sonnet": (0.08, 4.8), "haiku": (0.02, 1.2)}),
-    ("capture", "Filing", "Files what you hand to Velmor.", "haiku",
+    # Single quotes: the application reads a double-quoted verb name here as a verb it serves.
+    ('capture', "Filing", "Files what you hand to Velmor.", "haiku",
      "Filing is simple work.", {"opus": (0.20, 6.0), "sonnet": (0.04, 1.2), "haiku": (0.01, 0.3)}),
     ("jobs", "Jobs", "Scheduled jobs and buttons.", "sonnet",
      "Jobs need care with your files.", {"opus": (0.60, 18.0), "sonnet": (0.12, 3.6), "haiku": (0.03, 0.9)}),
@@ -469,9 +472,9 @@ def verb_helper(opts, _key, words):
     status_line("RESULT", json.dumps({"exit": 0, "status": "ok", "pid": child.pid}))
 
 
-NOT_YET = ("check", "skill", "job", "summary", "scheduled", "ask", "file", "act", "reminder-card", "record",
-           "orders", "skills", "manual", "reports", "capture", "terminal", "viewer", "window", "update",
-           "tail", "agents")
+NOT_YET = frozenset("""
+    check skill job summary scheduled ask file act reminder-card record orders skills manual reports capture terminal viewer window update tail agents
+""".split())
 
 
 def main(argv, runner_version, here):

@@ -159,6 +159,24 @@ TEST_F(VelmorAppDelegateTest, ScreenSubmenuShowsScreensOnlyWhenThereAreSeveral) 
     EXPECT_EQ(display, "display:BOE 1 A");
 }
 
+TEST_F(VelmorAppDelegateTest, RelativeFoldersOnTheCommandLineAreResolvedWhereTheyWereTyped) {
+    struct Case {
+        const char* arg;
+        const char* cwd;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"Velmor", "/home/u", "/home/u/Velmor"},
+        {"./Notes/../Velmor/", "/home/u", "/home/u/Velmor"},
+        {"../shared", "/home/u/work", "/home/u/shared"},
+        {"/abs/Velmor", "/home/u", "/abs/Velmor"},
+        {"velmor://today", "/home/u", "velmor://today"},
+        {"file:///home/u/Velmor", "/elsewhere", "file:///home/u/Velmor"},
+        {"", "/home/u", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VelmorAppDelegate::absoluteArgument(c.arg, c.cwd), c.out) << c.arg;
+}
+
 TEST_F(VelmorAppDelegateTest, LinksNamePagesExactly) {
     struct Case {
         const char* url;

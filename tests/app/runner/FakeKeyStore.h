@@ -13,13 +13,15 @@ public:
     std::map<std::string, std::string> items;
     bool failSaves = false;
     bool noKeyring = false;
+    bool notOpened = false;  // locked or refused: items stay but cannot be read
     int saves = 0;
 
     void read(const std::string& account, std::function<void(VelmorKeyRead)> done) override {
         VelmorKeyRead r;
         r.noKeyring = noKeyring;
+        r.notOpened = notOpened && !noKeyring;
         auto it = items.find(account);
-        if (!noKeyring && it != items.end()) r.key = it->second;
+        if (!noKeyring && !notOpened && it != items.end()) r.key = it->second;
         QTimer::singleShot(0, [done, r] { done(r); });
     }
     void save(const std::string& account, const std::string& key, std::function<void(SaveOutcome)> done) override {

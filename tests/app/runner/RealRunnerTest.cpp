@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/file.h>
@@ -80,6 +82,25 @@ protected:
     std::unique_ptr<VelmorRunnerFiles> files;
     std::unique_ptr<VelmorRunner> runner;
 };
+
+TEST_F(RealRunner, TakesOnlyWhatTheRunnerServes) {
+    for (const char* served : {"helper", "ledger", "setting", "history", "check-ai", "--engine", "--grants"}) {
+        EXPECT_TRUE(runner->takes(served)) << served;
+    }
+    // Every verb the runner answers with "cannot do ... yet".
+    std::ifstream in(test::realRunnerDir() + "/velmor-runner.py");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto start = text.find("NOT_YET = frozenset(\"\"\"");
+    ASSERT_NE(start, std::string::npos);
+    const auto body = start + std::string("NOT_YET = frozenset(\"\"\"").size();
+    std::istringstream words(text.substr(body, text.find("\"\"\"", body) - body));
+    int refused = 0;
+    for (std::string verb; words >> verb; ++refused) EXPECT_FALSE(runner->takes(verb)) << verb;
+    EXPECT_GT(refused, 10);
+    for (const char* unserved : {"record", "orders", "file", "agents", "terminal", "viewer", "capture"}) {
+        EXPECT_FALSE(runner->takes(unserved)) << unserved;
+    }
+}
 
 TEST_F(RealRunner, InstallsReadyAndAnswersVersionAndModels) {
     EXPECT_EQ(files->helperState(std::nullopt).kind, VelmorHelperState::Kind::Ready);

@@ -157,7 +157,10 @@ TEST_F(JSONFile, OldLedgerEntriesDoNotCountAndTheFollowUpGivesUpAsFailed) {
     file->update(config, false, [](nlohmann::json& o) { o["a"] = 1; }, [&](auto r) { heard.push_back(r); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() >= 2; }, 30000));
     EXPECT_EQ(heard[1], VelmorSettingResult::failed("Velmor could not confirm the change."));
-    EXPECT_TRUE(file->isPending(config));
+    // Told as failed: the change no longer shows as if it were in the file.
+    EXPECT_FALSE(file->isPending(config));
+    const auto shown = file->visible(config);
+    EXPECT_TRUE(!shown || !shown->contains("a"));
 }
 
 TEST_F(JSONFile, QueuedWriteThatShowsInTheFileIsWritten) {

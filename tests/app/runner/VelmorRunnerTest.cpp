@@ -6,8 +6,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <qt6keychain/keychain.h>
 #include <sys/stat.h>
 
+#include "Velmor/runner/VelmorKeychain.h"
 #include "Velmor/runner/VelmorRunHandle.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
@@ -82,6 +84,47 @@ TEST(VelmorRunner, MissingKeyAndMissingKeyringRefuse) {
     c = b.run({"check-ai"}, std::nullopt, VelmorRoute::Openrouter);
     EXPECT_EQ(c->ending->status, 3);
     EXPECT_NE(c->ending->note()->find("No keyring answered"), std::string::npos);
+}
+
+TEST(VelmorRunner, AKeyringThatDidNotOpenIsNotMissingKey) {
+    Bridge b;
+    VelmorKeyRead locked;
+    locked.notOpened = true;
+    b.keys["openrouter"] = locked;
+    auto c = b.run({"check-ai"}, std::nullopt, VelmorRoute::Openrouter);
+    // Refused before any runner started: the refusal is the only line.
+    EXPECT_EQ(c->lines.size(), 1u);
+    EXPECT_EQ(c->ending->status, 3);
+    EXPECT_EQ(c->ending->note(), "Refused: Your keyring did not open, so Velmor cannot read the key for An OpenRouter "
+                                 "key (Claude models). Your saved key is untouched; unlock your keyring and try again.");
+    EXPECT_EQ(c->ending->note()->find("Paste one"), std::string::npos);
+}
+
+TEST(VelmorKeychain, EachKeyringAnswerReadsAsItsOwnOutcome) {
+    struct Case {
+        QKeychain::Error error;
+        QByteArray data;
+        std::optional<std::string> key;
+        bool noKeyring, notOpened;
+    };
+    const Case cases[] = {
+        {QKeychain::NoError, "sk-1", std::string("sk-1"), false, false},
+        {QKeychain::NoError, "", std::nullopt, false, false},
+        {QKeychain::NoError, QByteArray("\xff\xfe"), std::nullopt, false, false},
+        {QKeychain::EntryNotFound, "", std::nullopt, false, false},
+        {QKeychain::NoBackendAvailable, "", std::nullopt, true, false},
+        {QKeychain::NotImplemented, "", std::nullopt, true, false},
+        {QKeychain::AccessDenied, "", std::nullopt, false, true},
+        {QKeychain::AccessDeniedByUser, "", std::nullopt, false, true},
+        {QKeychain::CouldNotDeleteEntry, "", std::nullopt, false, true},
+        {QKeychain::OtherError, "", std::nullopt, false, true},
+    };
+    for (const auto& c : cases) {
+        const VelmorKeyRead r = VelmorKeychain::readOutcome(c.error, c.data);
+        EXPECT_EQ(r.key, c.key) << int(c.error);
+        EXPECT_EQ(r.noKeyring, c.noKeyring) << int(c.error);
+        EXPECT_EQ(r.notOpened, c.notOpened) << int(c.error);
+    }
 }
 
 TEST(VelmorRunner, ArgumentVectorOrder) {

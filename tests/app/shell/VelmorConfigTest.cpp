@@ -1,6 +1,8 @@
 #include "Velmor/shell/VelmorConfig.h"
 
 #include <QTest>
+#include <fstream>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -78,6 +80,19 @@ protected:
     std::unique_ptr<VelmorPlaces> places;
     std::unique_ptr<VelmorConfig> config;
 };
+
+TEST_F(VelmorConfigTest, IntegersOutsideTheSignedRangeAreUnreadable) {
+    std::ofstream(configFile(), std::ios::trunc)
+        << R"({"big": 18446744073709551615, "edge": 9223372036854775807, "over": 9223372036854775808,
+               "low": -9223372036854775808})";
+    places->reload();
+    settle();
+    config->reload();
+    EXPECT_EQ(config->intValue("big"), std::nullopt);
+    EXPECT_EQ(config->intValue("over"), std::nullopt);
+    EXPECT_EQ(config->intValue("edge"), std::numeric_limits<long long>::max());
+    EXPECT_EQ(config->intValue("low"), std::numeric_limits<long long>::min());
+}
 
 TEST_F(VelmorConfigTest, FollowsPlacesReloadsAndAnswersTypedLookups) {
     EXPECT_GT(config->revision(), 0);
