@@ -37,13 +37,24 @@ import tempfile
 import time
 from pathlib import Path
 
-CLAUDE_CODE_VERSION = "2.1.328"
 DUMMY_KEY = "sk-ant-api03-velmor-e2e-dummy-key-000000000000"
 READY_PATTERN = r"(?m)^\s*❯\s*$"
 
 
 class E2eError(AssertionError):
     pass
+
+
+def _pinned_claude_code_version():
+    """The one pinned Claude Code version: the one the runner installs for users."""
+    runner = Path(__file__).resolve().parents[2] / "resources" / "runner" / "velmor-runner.py"
+    found = re.search(r'"claude":\s*\("@anthropic-ai/claude-code",\s*"([0-9]+(?:\.[0-9]+)*)"', runner.read_text())
+    if not found:
+        raise E2eError(f"no pinned Claude Code version in {runner}")
+    return found.group(1)
+
+
+CLAUDE_CODE_VERSION = _pinned_claude_code_version()
 
 
 def _platform_package():
