@@ -1,0 +1,91 @@
+#include "velmor_helper/core/HelperCommandLine.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "velmor_helper/core/HelperService.h"
+#include "velmor_helper/door/ShimClient.h"
+
+namespace velmor {
+
+int HelperCommandLine::main(int argc, char** argv) {
+    ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGHUP, SIG_IGN);
+    HelperProcess process;
+    for (int i = 1; i < argc; ++i) process.argv.emplace_back(argv[i]);
+    process.me = HelperProcess::ownPath(argc > 0 ? argv[0] : "velmor-helper");
+    return dispatch(process);
+}
+
+std::string HelperCommandLine::versionLine(const std::string& me) {
+    return "{\"helper\": 2, \"executable\": " +
+           nlohmann::json(me).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+}
+
+int HelperCommandLine::dispatch(const HelperProcess& process) {
+    if (process.argv.empty()) HelperProcess::fail(kUsage, 2);
+    const std::string& word = process.argv.front();
+    if (word == "version") {
+        std::string line = versionLine(process.me) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (word == "hold-check") return holdCheck(process);
+    if (word == "shim-ping") return shimPing(process);
+    if (word == "run") return run(process);
+    HelperProcess::fail(kUsage, 2);
+}
+
+int HelperCommandLine::holdCheck(const HelperProcess& process) {
+    static const char* kUsageLine = "usage: hold-check env --folder F | decide --cwd DIR --command TEXT";
+    const auto& argv = process.argv;
+    if (argv.size() < 2) HelperProcess::fail(kUsageLine, 2);
+    if (argv[1] == "env") {
+        if (!HelperProcess::value(argv, "--folder"))
+            HelperProcess::fail(
+                "usage: hold-check env --folder ABSOLUTE-FOLDER (no quote, tab, newline or percent)", 2);
+        // The push hold's git settings belong to the push hold, which this build does not hold.
+        HelperProcess::fail("hold-check env is not built yet", 2);
+    }
+    if (argv[1] == "decide") {
+        if (!HelperProcess::value(argv, "--cwd") || !HelperProcess::value(argv, "--command"))
+            HelperProcess::fail("usage: hold-check decide --cwd DIR --command TEXT [--hold FOLDER]", 2);
+        HelperProcess::fail("hold-check decide is not built yet", 2);
+    }
+    HelperProcess::fail(kUsageLine, 2);
+}
+
+int HelperCommandLine::shimPing(const HelperProcess& process) {
+    const auto& argv = process.argv;
+    auto folder = HelperProcess::value(argv, "--folder");
+    auto session = HelperProcess::value(argv, "--session");
+    auto key = HelperProcess::value(argv, "--key");
+    if (!folder || !session || !key)
+        HelperProcess::fail("usage: shim-ping --folder HELPERFOLDER --session ID --key FILE", 2);
+    auto secret = ShimClient::secret(*key);
+    if (!secret) HelperProcess::fail("the key file cannot be read", 3);
+    if (auto pinged = ShimClient::ping(*folder, *session, *secret); !pinged) {
+        const auto& failure = pinged.failure();
+        bool refusal = failure.kind() == HelperWire::Failure::Kind::Refused;
+        HelperProcess::fail("refused: " + (refusal ? failure.reason() : failure.description()), 4);
+    }
+    std::fputs("ok\n", stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+int HelperCommandLine::run(const HelperProcess& process) {
+    static const std::string kSuffix = "/velmor-helper.sock";
+    auto socket = HelperProcess::value(process.argv, "--socket");
+    // Checked before a byte of standard input is read.
+    if (!socket || socket->empty() || socket->front() != '/' || socket->size() < kSuffix.size() ||
+        socket->compare(socket->size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+        HelperProcess::fail("usage: run --socket /PATH/velmor-helper.sock", 2);
+    HelperService::run(process, *socket);
+}
+
+}  // namespace velmor
