@@ -8,6 +8,7 @@
 
 #include "velmor_helper/core/HelperService.h"
 #include "velmor_helper/door/ShimClient.h"
+#include "velmor_helper/guardhook/GuardShim.h"
 
 namespace velmor {
 
@@ -34,6 +35,8 @@ int HelperCommandLine::dispatch(const HelperProcess& process) {
         std::fflush(stdout);
         return 0;
     }
+    if (word == "guard") return GuardShim::parent(process.argv, process.me);
+    if (word == "guard-check") return GuardShim::child(process.argv);
     if (word == "hold-check") return holdCheck(process);
     if (word == "shim-ping") return shimPing(process);
     if (word == "run") return run(process);
