@@ -9,6 +9,8 @@
 #include "velmor_helper/core/HelperService.h"
 #include "velmor_helper/door/ShimClient.h"
 #include "velmor_helper/guardhook/GuardShim.h"
+#include "velmor_helper/tools/AskShim.h"
+#include "velmor_helper/tools/DoorShim.h"
 
 namespace velmor {
 
@@ -37,6 +39,12 @@ int HelperCommandLine::dispatch(const HelperProcess& process) {
     }
     if (word == "guard") return GuardShim::parent(process.argv, process.me);
     if (word == "guard-check") return GuardShim::child(process.argv);
+    if (word == "ask") {
+        int status = AskShim::run(process.argv);
+        // Calls still waiting on their threads are abandoned with the process, not unwound.
+        ::_exit(status);
+    }
+    if (word == "door") return DoorShim::run(process.argv);
     if (word == "hold-check") return holdCheck(process);
     if (word == "shim-ping") return shimPing(process);
     if (word == "run") return run(process);
