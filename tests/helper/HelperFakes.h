@@ -229,11 +229,16 @@ public:
     asio::awaitable<Result<std::vector<std::string>>> quiet() override {
         co_await pause();
         record("quiet", {});
+        std::lock_guard g(lock);
         co_return quietIDs;
     }
     asio::awaitable<void> stopAll() override {
         ++stopAlls;
         co_return;
+    }
+    void setQuiet(std::vector<std::string> ids) {
+        std::lock_guard g(lock);
+        quietIDs = std::move(ids);
     }
     void record(const std::string& what, const nlohmann::json& given) {
         std::lock_guard g(lock);
