@@ -359,6 +359,17 @@ std::optional<GuardAsk> questions(const GuardRequest& request, const CommandList
             } else {
                 hit = firstForm(table, commandWords);
             }
+            if (!hit) {
+                // The quote-blind split cuts a find at its "{}" and "\\;", which hides every -exec
+                // and -delete after the first; the quote-aware split keeps them in one command.
+                static const std::vector<CommandForm> findForms = [] {
+                    std::vector<CommandForm> forms;
+                    for (const auto& form : GuardTables::irreversible())
+                        if (form.id == "B.find-delete" || form.id == "B.find-exec-rm") forms.push_back(form);
+                    return forms;
+                }();
+                hit = firstForm(findForms, shellWords);
+            }
             if (hit) return GuardAsk::irreversible(hit->what);
             for (const auto* list : {&commandWords, &shellWords})
                 for (const auto& target : writeTargets(*list)) {
