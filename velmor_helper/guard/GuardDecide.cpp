@@ -141,11 +141,17 @@ bool unreadableWords(std::string_view text) {
                 afterRedirect = true;
                 continue;
             case '`':
+                if (inBackquote) {  // the end of a substitution: its last word ends here
+                    if (endWord()) return true;
+                    inBackquote = false;
+                    commandStart = false;
+                    continue;
+                }
                 beginChar();
                 if (programWord && !isAssignment(word)) return true;
                 if (endWord()) return true;
-                inBackquote = !inBackquote;
-                commandStart = inBackquote;
+                inBackquote = true;
+                commandStart = true;
                 continue;
             case '\\':
                 beginChar();

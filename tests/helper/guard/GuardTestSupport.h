@@ -8,11 +8,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "shared/guard/GuardCoding.h"
 #include "shared/guard/GuardRequest.h"
 #include "velmor_helper/guard/GuardRules.h"
+
+namespace velmor {
+inline void PrintTo(const GuardVerdict& verdict, std::ostream* os) {
+    *os << GuardCoding::encode(verdict).value_or("?");
+}
+}  // namespace velmor
 
 namespace velmor::guardtest {
 
