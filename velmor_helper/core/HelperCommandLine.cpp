@@ -8,9 +8,13 @@
 
 #include "velmor_helper/core/HelperService.h"
 #include "velmor_helper/door/ShimClient.h"
+#include "velmor_helper/guard/GuardRules.h"
+#include "velmor_helper/guard/PushHoldEnv.h"
 #include "velmor_helper/guardhook/GuardShim.h"
 #include "velmor_helper/tools/AskShim.h"
 #include "velmor_helper/tools/DoorShim.h"
+
+extern char** environ;
 
 namespace velmor {
 
@@ -53,19 +57,66 @@ int HelperCommandLine::dispatch(const HelperProcess& process) {
 
 int HelperCommandLine::holdCheck(const HelperProcess& process) {
     static const char* kUsageLine = "usage: hold-check env --folder F | decide --cwd DIR --command TEXT";
+    static const char* kEnvUsage =
+        "usage: hold-check env --folder ABSOLUTE-FOLDER (no quote, tab, newline or percent)";
     const auto& argv = process.argv;
     if (argv.size() < 2) HelperProcess::fail(kUsageLine, 2);
     if (argv[1] == "env") {
-        if (!HelperProcess::value(argv, "--folder"))
-            HelperProcess::fail(
-                "usage: hold-check env --folder ABSOLUTE-FOLDER (no quote, tab, newline or percent)", 2);
-        // The push hold's git settings belong to the push hold, which this build does not hold.
-        HelperProcess::fail("hold-check env is not built yet", 2);
+        auto folder = HelperProcess::value(argv, "--folder");
+        if (!folder) HelperProcess::fail(kEnvUsage, 2);
+        PushHoldEnv::Environment own;
+        for (char** entry = environ; entry && *entry; ++entry) {
+            std::string text = *entry;
+            auto equals = text.find('=');
+            if (equals != std::string::npos) own.emplace(text.substr(0, equals), text.substr(equals + 1));
+        }
+        auto added = PushHoldEnv::adding(own, *folder);
+        if (!added) HelperProcess::fail(kEnvUsage, 2);
+        std::string out;
+        // The map is sorted by name already.
+        for (const auto& [name, value] : *added) {
+            if (name.rfind("GIT_CONFIG_", 0) != 0) continue;
+            auto before = own.find(name);
+            if (before != own.end() && before->second == value) continue;
+            out += name + "\t" + value + "\n";
+        }
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+        return 0;
     }
     if (argv[1] == "decide") {
-        if (!HelperProcess::value(argv, "--cwd") || !HelperProcess::value(argv, "--command"))
+        auto cwd = HelperProcess::value(argv, "--cwd");
+        auto command = HelperProcess::value(argv, "--command");
+        if (!cwd || !command)
             HelperProcess::fail("usage: hold-check decide --cwd DIR --command TEXT [--hold FOLDER]", 2);
-        HelperProcess::fail("hold-check decide is not built yet", 2);
+        GuardRequest request;
+        request.kind = GuardRequest::Kind::Command;
+        request.tool = "Bash";
+        request.command = *command;
+        request.cwd = *cwd;
+        GuardContext context;
+        context.holdsPushes = true;
+        context.holdFolder = HelperProcess::value(argv, "--hold");
+        GuardVerdict verdict = GuardRules::decide(request, context);
+        std::string line;
+        switch (verdict.kind) {
+            case GuardVerdict::Case::Pass:
+                line = "pass";
+                break;
+            case GuardVerdict::Case::Allow:
+                line = "allow";
+                break;
+            case GuardVerdict::Case::Ask:
+                line = "ask: " + (verdict.question ? verdict.question->line() : std::string());
+                break;
+            case GuardVerdict::Case::Deny:
+                line = "deny: " + verdict.message;
+                break;
+        }
+        line += "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+        return 0;
     }
     HelperProcess::fail(kUsageLine, 2);
 }

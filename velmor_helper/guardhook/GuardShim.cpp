@@ -16,6 +16,7 @@
 #include "shared/files/WriteAll.h"
 #include "shared/guard/GuardCoding.h"
 #include "velmor_helper/door/ShimClient.h"
+#include "velmor_helper/guard/GuardRules.h"
 #include "velmor_helper/guardhook/ClaudeCodeGuard.h"
 
 extern char** environ;
@@ -60,9 +61,8 @@ bool drain(int fd, std::string& out, std::size_t keep) {
 }  // namespace
 
 GuardShim::Rules GuardShim::localRules() {
-    // The rule book is not part of this build: nothing passes the local check without it.
-    return [](const GuardRequest&, const GuardContext&) {
-        return GuardVerdict::deny("Velmor's guard rules are not built yet. Nothing was done.");
+    return [](const GuardRequest& request, const GuardContext& context) {
+        return GuardRules::decide(request, context);
     };
 }
 

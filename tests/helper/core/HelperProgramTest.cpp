@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "platform/places/Places.h"
 #include "shared/link/HelperHandshake.h"
@@ -288,6 +289,40 @@ TEST(HelperProgram, ShimPingReportsEachOutcome) {
     EXPECT_EQ(refused.wait(5), 4);
     EXPECT_EQ(refused.err().rfind("velmor-helper: refused: ", 0), 0u) << refused.err();
     door->close();
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+TEST(HelperProgram, HoldCheckPrintsTheHoldsGitSettingsOnce) {
+    std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"HOME", "/tmp"}};
+    testing::ProgramRun bad({"hold-check", "env", "--folder", "/tmp/a\tb"}, env);
+    EXPECT_EQ(bad.wait(5), 2);
+    EXPECT_EQ(bad.err(),
+              "velmor-helper: usage: hold-check env --folder ABSOLUTE-FOLDER (no quote, tab, newline or "
+              "percent)\n");
+
+    testing::ProgramRun first({"hold-check", "env", "--folder", "/tmp/held/s1"}, env);
+    ASSERT_EQ(first.wait(5), 0);
+    std::string printed = first.out();
+    EXPECT_EQ(printed.rfind("GIT_CONFIG_COUNT\t2\n", 0), 0u) << printed;
+    EXPECT_NE(printed.find("GIT_CONFIG_VALUE_1\tuser\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("/tmp/held/s1"), std::string::npos);
+}
+
+TEST(HelperProgram, HoldCheckDecidesWithTheGuardRules) {
+    std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"HOME", "/tmp"}};
+    testing::ProgramRun plain({"hold-check", "decide", "--cwd", "/tmp", "--command", "ls"}, env);
+    ASSERT_EQ(plain.wait(10), 0);
+    std::string verdict = plain.out();
+    EXPECT_TRUE(verdict == "pass\n" || verdict == "allow\n") << verdict;
+    testing::ProgramRun asked(
+        {"hold-check", "decide", "--command", "rm -rf ~/.ssh", "--cwd", "/tmp", "--hold", "/tmp/h"}, env);
+    ASSERT_EQ(asked.wait(10), 0);
+    EXPECT_EQ(asked.out().rfind("ask: ", 0), 0u) << asked.out();
 }
 
 }  // namespace

@@ -228,3 +228,42 @@ TEST(GuardShim, TheHookAlwaysAnswersAndNeverAllowsUnchecked) {
 
 }  // namespace
 }  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// The whole hook with the guard's own rules: the helper decides what the rules let through, and
+// what they refuse stays refused whatever the helper says.
+TEST(GuardShim, TheHookDecidesWithTheGuardRulesAndTheHelper) {
+    RunFixture f;
+    GuardLocal local;
+    local.session = kSession;
+    local.helperFolder = f.dir.file("helper");
+    local.keyFile = f.door->keyPath(kSession);
+    local.denied = {f.dir.file("closed")};
+    ::mkdir(f.dir.file("closed").c_str(), 0700);
+    auto files = ClaudeCodeGuard::files(testing::helperProgram(), f.plugin(), local);
+    { std::ofstream(f.plugin() + "/guard.json") << files.files[2].second; }
+    ::chmod((f.plugin() + "/guard.json").c_str(), 0600);
+    std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"HOME", f.dir.path()}};
+    std::vector<std::string> args = {"guard", "--plugin", f.plugin(), "--local-sha", files.digest};
+
+    f.book->verdict = GuardVerdict::allow();
+    testing::ProgramRun allowed(args, env, bashInput("ls"));
+    ASSERT_EQ(allowed.wait(8), 0);
+    EXPECT_EQ(allowed.out(), *ClaudeCodeGuard::answer(GuardVerdict::allow()));
+
+    std::string read = json{
+        {"hook_event_name", "PreToolUse"},
+        {"tool_name", "Read"},
+        {"tool_input", {{"file_path", f.dir.file("closed") + "/secret.txt"}}},
+        {"cwd", "/w"}}.dump();
+    testing::ProgramRun refused(args, env, read);
+    ASSERT_EQ(refused.wait(8), 0);
+    auto output = json::parse(refused.out());
+    EXPECT_EQ(output["hookSpecificOutput"]["permissionDecision"], "deny") << refused.out();
+    EXPECT_EQ(f.book->decided.size(), 2u) << "the helper heard of both calls";
+}
+
+}  // namespace
+}  // namespace velmor
