@@ -2,10 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "shared/guard/GuardCoding.h"
+#include "shared/link/SocketListener.h"
 #include "tests/helper/HelperFakes.h"
 #include "tests/helper/ProgramRun.h"
 #include "tests/shared/link/LinkTestSupport.h"
@@ -263,6 +266,38 @@ TEST(GuardShim, TheHookDecidesWithTheGuardRulesAndTheHelper) {
     auto output = json::parse(refused.out());
     EXPECT_EQ(output["hookSpecificOutput"]["permissionDecision"], "deny") << refused.out();
     EXPECT_EQ(f.book->decided.size(), 2u) << "the helper heard of both calls";
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// A helper that takes the connection and then never says a word.
+TEST(GuardShim, AStuckHelperStillGivesADenyInTime) {
+    RunFixture f;
+    std::string sha = f.write(false);
+    f.door->close();
+    auto stuck = SocketListener::open(f.dir.file("helper/shims.sock"));
+    ASSERT_TRUE(stuck);
+    std::vector<std::shared_ptr<HelperChannel>> held;
+    std::atomic<bool> done{false};
+    std::thread taker([&] {
+        while (!done) {
+            auto accepted = stuck.value()->accept(100);
+            if (accepted && *accepted) held.push_back(*accepted);
+        }
+    });
+    std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"HOME", f.dir.path()}};
+    auto start = Clock::now();
+    testing::ProgramRun hook({"guard", "--plugin", f.plugin(), "--local-sha", sha}, env, bashInput("ls"));
+    EXPECT_EQ(hook.wait(10), 0);
+    EXPECT_LT(since(start), 6.0);
+    auto output = json::parse(hook.out());
+    EXPECT_EQ(output["hookSpecificOutput"]["permissionDecision"], "deny");
+    done = true;
+    taker.join();
 }
 
 }  // namespace

@@ -138,21 +138,26 @@ TEST(AskTool, WritesItsEntryIntoTheRunsMcpFile) {
     EXPECT_EQ(ClaudeCodeAsk::mcpFile(std::nullopt, "/h", "/p", "ab").find("\\/"), std::string::npos);
 }
 
+// The person takes a while: the desk's approve blocks.
+class SlowDesk final : public CardDesk {
+public:
+    explicit SlowDesk(int ms = 1500) : m_ms(ms) {}
+    void setOnChange(Change) override {}
+    std::vector<CardFacts> open() override { return {}; }
+    bool answer(const CardAnswerWire&) override { return false; }
+    ApproveReply approve(const std::string&, const GuardRequest&) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_ms));
+        return {true, ""};
+    }
+    void closeSession(const std::string&) override {}
+    double wait() const override { return 180; }
+
+private:
+    int m_ms;
+};
+
 TEST(AskTool, ThePingIsAnsweredWhileACallWaitsForThePerson) {
     ToolRun run;
-    // The person takes a while: the desk's approve blocks.
-    class SlowDesk final : public CardDesk {
-    public:
-        void setOnChange(Change) override {}
-        std::vector<CardFacts> open() override { return {}; }
-        bool answer(const CardAnswerWire&) override { return false; }
-        ApproveReply approve(const std::string&, const GuardRequest&) override {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            return {true, ""};
-        }
-        void closeSession(const std::string&) override {}
-        double wait() const override { return 180; }
-    };
     run.door->close();
     auto door =
         ShimDoor::open(run.dir.file("helper2"), run.log, nullptr, std::make_shared<SlowDesk>()).value();
@@ -178,6 +183,39 @@ TEST(AskTool, ThePingIsAnsweredWhileACallWaitsForThePerson) {
     EXPECT_EQ(second["id"], 7);
     EXPECT_EQ(second["result"]["content"][0]["text"],
               R"({"behavior":"allow","updatedInput":{"command":"ls"}})");
+    server.closeInput();
+    EXPECT_EQ(server.wait(5), 0);
+    door->close();
+}
+
+TEST(AskTool, CallsOverTheCapAreDeniedAtOnce) {
+    testing::TempDir dir;
+    auto log = std::make_shared<HelperLog>(dir.path());
+    auto door = ShimDoor::open(dir.file("helper"), log, nullptr, std::make_shared<SlowDesk>(2500)).value();
+    door->start();
+    door->issue(kSession);
+    ::mkdir(dir.file("plugin").c_str(), 0700);
+    GuardLocal local{kSession, dir.file("helper"), door->keyPath(kSession), {}, {}, {}, false, {}};
+    auto files = ClaudeCodeGuard::files("/p", dir.file("plugin"), local);
+    { std::ofstream(dir.file("plugin/guard.json")) << files.files[2].second; }
+    ::chmod(dir.file("plugin/guard.json").c_str(), 0600);
+    std::string input;
+    for (int id = 1; id <= AskShim::kMaxCalls + 1; ++id)
+        input += callLine(id, "approve", {{"tool_name", "Bash"}, {"input", {{"command", "ls"}}}}) + "\n";
+    testing::ProgramRun server({"ask", "--plugin", dir.file("plugin"), "--local-sha", files.digest},
+                               {{"PATH", "/usr/bin:/bin"}}, input, true);
+    for (int i = 0; i < 150 && server.out().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string out = server.out();
+    ASSERT_FALSE(out.empty()) << "one call is answered before the person decides on the others";
+    auto first = json::parse(out.substr(0, out.find('\n')));
+    EXPECT_EQ(first["result"]["content"][0]["text"],
+              json({{"behavior", "deny"}, {"message", AskShim::kTooMany}}).dump());
+    for (int i = 0;
+         i < 500 && std::count(server.out().begin(), server.out().end(), '\n') < AskShim::kMaxCalls + 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    out = server.out();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), AskShim::kMaxCalls + 1);
     server.closeInput();
     EXPECT_EQ(server.wait(5), 0);
     door->close();
