@@ -16,6 +16,7 @@
 #include "tests/helper/ProgramRun.h"
 #include "tests/shared/link/LinkTestSupport.h"
 #include "velmor_helper/core/HelperLock.h"
+#include "velmor_helper/core/HelperService.h"
 #include "velmor_helper/door/ShimDoor.h"
 
 namespace velmor {
@@ -323,6 +324,44 @@ TEST(HelperProgram, HoldCheckDecidesWithTheGuardRules) {
         {"hold-check", "decide", "--command", "rm -rf ~/.ssh", "--cwd", "/tmp", "--hold", "/tmp/h"}, env);
     ASSERT_EQ(asked.wait(10), 0);
     EXPECT_EQ(asked.out().rfind("ask: ", 0), 0u) << asked.out();
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+TEST(HelperProgram, WithoutAShimDoorItStillPairsAndServes) {
+    Home home;
+    App app(home);
+    // Something that is not a socket where the door's socket goes: the door cannot open.
+    ASSERT_TRUE(ShimDoor::ownFolder(home.helperFolder() + "/shims.sock"));
+    { std::ofstream(home.helperFolder() + "/shims.sock/keep") << "x"; }
+    ProgramRun helper({"run", "--socket", home.socket()}, home.env(), app.secret.stdinLine());
+    auto channel = app.pair();
+    ASSERT_TRUE(channel);
+    EXPECT_EQ(app.ask(*channel, "cards").payload, "[]");
+    EXPECT_EQ(app.ask(*channel, "health").shims, 0);
+    EXPECT_EQ(app.ask(*channel, "chat-turn", R"({"talk":"t1"})").why, "the chat is not ready in the helper");
+    EXPECT_EQ(app.ask(*channel, "door-scope", R"({"session":"s"})").why, "bad door scope");
+    EXPECT_EQ(app.ask(*channel, "stop").ok, true);
+    EXPECT_EQ(helper.wait(5), 0);
+    std::string log = home.logText();
+    EXPECT_NE(log.find("the shims' door did not open: "), std::string::npos);
+    EXPECT_EQ(log.find("the chat did not open"), std::string::npos) << "no chat side is built without a door";
+}
+
+TEST(HelperProgram, ReadsTheOrphanWait) {
+    struct Case {
+        std::vector<std::string> argv;
+        double wait;
+    };
+    for (const Case& c :
+         {Case{{"run"}, 60}, Case{{"run", "--orphan-wait", "5"}, 5},
+          Case{{"run", "--orphan-wait", "2.5"}, 2.5}, Case{{"run", "--orphan-wait", "soon"}, 60},
+          Case{{"run", "--orphan-wait", "5s"}, 60}, Case{{"run", "--orphan-wait"}, 60}})
+        EXPECT_EQ(HelperService::orphanWait(c.argv), c.wait);
 }
 
 }  // namespace
