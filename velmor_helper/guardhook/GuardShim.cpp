@@ -114,32 +114,11 @@ std::optional<GuardLocal> GuardShim::loadLocal(const std::string& plugin,
     return GuardCoding::decode<GuardLocal>(bytes);
 }
 
-std::optional<std::string> GuardShim::runChild(const std::string& program,
-                                               const std::vector<std::string>& args, const std::string& input,
-                                               double seconds) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return std::nullopt;
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        ::close(in[0]);
-        ::close(in[1]);
-        return std::nullopt;
-    }
-    UniqueFd inRead(in[0]), inWrite(in[1]), outRead(out[0]), outWrite(out[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inRead.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return std::nullopt;
-    inRead.reset();
-    outWrite.reset();
+namespace {
 
+// Feeds `input` to a started child and collects its output until it exits or the time is up.
+std::optional<std::string> collect(pid_t pid, UniqueFd inWrite, UniqueFd outRead, const std::string& input,
+                                   double seconds) {
     // The writer may block on a child that never reads; it ends when the child does.
     std::thread([fd = inWrite.release(), input] {
         (void)writeAll(fd, input);
@@ -152,11 +131,11 @@ std::optional<std::string> GuardShim::runChild(const std::string& program,
     while (Clock::now() < deadline) {
         pollfd waiting{outRead.get(), POLLIN, 0};
         ::poll(&waiting, 1, std::min(50, millisLeft(deadline)));
-        drain(outRead.get(), output, kMaxChildOutput);
+        drain(outRead.get(), output, GuardShim::kMaxChildOutput);
         int status = 0;
         pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid) {
-            drain(outRead.get(), output, kMaxChildOutput);
+            drain(outRead.get(), output, GuardShim::kMaxChildOutput);
             if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return output;
             return std::nullopt;
         }
@@ -164,6 +143,67 @@ std::optional<std::string> GuardShim::runChild(const std::string& program,
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     return std::nullopt;
+}
+
+struct Pipes {
+    UniqueFd inRead, inWrite, outRead, outWrite;
+    bool open() {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0) return false;
+        inRead.reset(in[0]);
+        inWrite.reset(in[1]);
+        if (::pipe2(out, O_CLOEXEC) != 0) return false;
+        outRead.reset(out[0]);
+        outWrite.reset(out[1]);
+        return true;
+    }
+};
+
+}  // namespace
+
+std::optional<std::string> GuardShim::runChild(const std::string& program,
+                                               const std::vector<std::string>& args, const std::string& input,
+                                               double seconds) {
+    Pipes pipes;
+    if (!pipes.open()) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipes.inRead.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipes.outWrite.get(), STDOUT_FILENO);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return std::nullopt;
+    pipes.inRead.reset();
+    pipes.outWrite.reset();
+    return collect(pid, std::move(pipes.inWrite), std::move(pipes.outRead), input, seconds);
+}
+
+std::optional<std::string> GuardShim::runForked(const std::vector<std::string>& args,
+                                                const std::string& input, double seconds) {
+    Pipes pipes;
+    if (!pipes.open()) return std::nullopt;
+    // Called before any other thread exists, so the child may run ordinary code.
+    pid_t pid = ::fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        ::alarm(0);
+        if (::dup2(pipes.inRead.get(), STDIN_FILENO) < 0 || ::dup2(pipes.outWrite.get(), STDOUT_FILENO) < 0)
+            ::_exit(1);
+        // No exec closes them here: the parent's ends must go, or the input never ends.
+        pipes.inWrite.reset();
+        pipes.outRead.reset();
+        pipes.inRead.reset();
+        pipes.outWrite.reset();
+        ::_exit(child(args));
+    }
+    pipes.inRead.reset();
+    pipes.outWrite.reset();
+    return collect(pid, std::move(pipes.inWrite), std::move(pipes.outRead), input, seconds);
 }
 
 int GuardShim::emit(const GuardVerdict& verdict) {
@@ -225,13 +265,17 @@ int GuardShim::parent(const std::vector<std::string>& argv, const std::string& e
         return 0;
     }
     if (!input) return emit(GuardVerdict::deny(kUnreadable));
-    std::string program = value(argv, "--check-program").value_or(executable);
     std::vector<std::string> args = {"guard-check", "--plugin", *plugin};
     if (sha) {
         args.push_back("--local-sha");
         args.push_back(*sha);
     }
-    auto output = runChild(program, args, *input, kChildSeconds);
+    // The check runs in a child process either way; without another program named, a fork of
+    // this one spares a second start of the program on every tool call.
+    auto checkProgram = value(argv, "--check-program");
+    (void)executable;
+    auto output = checkProgram ? runChild(*checkProgram, args, *input, kChildSeconds)
+                               : runForked(args, *input, kChildSeconds);
     if (output) {
         if (auto verdict = GuardCoding::decode<GuardVerdict>(*output)) return emit(*verdict);
     }

@@ -59,6 +59,9 @@ public:
     static std::optional<std::string> runChild(const std::string& program,
                                                const std::vector<std::string>& args, const std::string& input,
                                                double seconds);
+    // The same check in a forked copy of this process, running `child(args)`.
+    static std::optional<std::string> runForked(const std::vector<std::string>& args,
+                                                const std::string& input, double seconds);
     // Prints the hook output of a verdict (nothing for pass). Always 0.
     static int emit(const GuardVerdict& verdict);
     static std::optional<std::string> value(const std::vector<std::string>& argv, const std::string& name);
