@@ -3,10 +3,45 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "shared/link/ShimHandshake.h"
 #include "shared/link/SocketTransport.h"
 
 namespace velmor {
+namespace {
+
+class Watchdog {
+public:
+    Watchdog(std::shared_ptr<HelperChannel> channel, double seconds) {
+        m_thread = std::thread([this, channel, seconds] {
+            std::unique_lock guard(m_lock);
+            if (!m_ended.wait_for(guard, std::chrono::duration<double>(seconds), [this] { return m_done; }))
+                channel->shutDown();
+        });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard guard(m_lock);
+            m_done = true;
+        }
+        m_ended.notify_all();
+        m_thread.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_ended;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+}  // namespace
 
 std::optional<SessionSecret> ShimClient::secret(const std::string& keyFile) {
     int fd = ::open(keyFile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -31,6 +66,9 @@ WireResult<HelperFrame> ShimClient::ask(const std::string& folder, const std::st
     auto dialled = transport.dial(wait);
     if (!dialled) return dialled.failure();
     auto channel = dialled.value();
+    // The wait bounds the whole exchange, handshake included: a helper that takes the connection
+    // and then says nothing has its channel shut when the wait is over.
+    Watchdog watchdog(channel, wait);
     auto fail = [&](HelperWire::Failure failure) -> WireResult<HelperFrame> {
         channel->shutDown();
         return failure;

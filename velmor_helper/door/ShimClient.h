@@ -19,7 +19,8 @@ public:
     // then exactly 64 lowercase hex digits. Nothing on any failure.
     static std::optional<SessionSecret> secret(const std::string& keyFile);
     // Dials "shims.sock" in `folder`, pairs as `session`, sends one request (id 1) and gives the
-    // reply frame, whatever its ok. A frame that is not the reply fails with refused.
+    // reply frame, whatever its ok, all within `wait` seconds. A frame that is not the reply fails
+    // with refused.
     static WireResult<HelperFrame> ask(const std::string& folder, const std::string& session,
                                        const SessionSecret& secret, const std::string& verb,
                                        const std::optional<std::string>& payload, double wait);

@@ -294,8 +294,15 @@ TEST(GuardShim, AStuckHelperStillGivesADenyInTime) {
     testing::ProgramRun hook({"guard", "--plugin", f.plugin(), "--local-sha", sha}, env, bashInput("ls"));
     EXPECT_EQ(hook.wait(10), 0);
     EXPECT_LT(since(start), 6.0);
-    auto output = json::parse(hook.out());
-    EXPECT_EQ(output["hookSpecificOutput"]["permissionDecision"], "deny");
+    EXPECT_EQ(hook.out(), *ClaudeCodeGuard::answer(GuardVerdict::deny(GuardShim::kUnreachable)))
+        << "the helper's 3.5 s run out inside the child's 4.5 s";
+    // The start hook gives up on it as quickly and ends quietly.
+    start = Clock::now();
+    testing::ProgramRun startHook({"guard", "--event", "start", "--plugin", f.plugin(), "--local-sha", sha},
+                                  env, "{}");
+    EXPECT_EQ(startHook.wait(10), 0);
+    EXPECT_EQ(startHook.out(), "");
+    EXPECT_LT(since(start), 5.0);
     done = true;
     taker.join();
 }
