@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/shared/link/LinkTestSupport.h"
 #include "velmor_helper/core/HelperLock.h"
@@ -110,12 +111,27 @@ TEST(HelperLock, NeverSignalsAHolderOfAnotherProgram) {
     ::waitpid(other, nullptr, 0);
 }
 
-TEST(HelperLock, ProgramPathDropsTheDeletedMark) {
+TEST(HelperLock, ProgramPathDropsTheDeletedMarkAnUpgradeLeaves) {
     auto me = HelperLock::path(::getpid());
     ASSERT_TRUE(me);
     EXPECT_EQ(me->front(), '/');
-    EXPECT_EQ(me->find(" (deleted)"), std::string::npos);
     EXPECT_FALSE(HelperLock::path(-5));
+
+    // An earlier helper whose program file was replaced: the kernel marks its path deleted.
+    testing::TempDir dir;
+    std::string program = dir.file("velmor-helper");
+    ASSERT_EQ(std::system(("cp /bin/sleep '" + program + "'").c_str()), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl(program.c_str(), program.c_str(), "30", nullptr);
+        ::_exit(127);
+    }
+    for (int i = 0; i < 100 && HelperLock::path(pid) != std::optional<std::string>(program); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(::unlink(program.c_str()), 0);
+    EXPECT_EQ(HelperLock::path(pid), program);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 }  // namespace
