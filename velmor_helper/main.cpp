@@ -1,1 +1,5 @@
-int main(int, char**) { return 0; }
+#include "velmor_helper/core/HelperCommandLine.h"
+
+int main(int argc, char** argv) {
+    return velmor::HelperCommandLine::main(argc, argv);
+}

@@ -440,11 +440,11 @@ def verb_cancel(opts, _key, words):
 
 
 def verb_helper(opts, _key, words):
-    """helper start PATH [WORDS...]: starts velmor-helper in a session of its own, with the launch
-    secret line from our standard input on its standard input."""
+    """helper start PATH SOCKET: starts velmor-helper in a session of its own as `run --socket
+    SOCKET`, with the launch secret line from our standard input on its standard input."""
     words = words_after_dashes(words)
-    if len(words) < 2 or words[0] != "start":
-        raise Refused("helper needs start and the helper's path")
+    if len(words) != 3 or words[0] != "start":
+        raise Refused("helper needs start, the helper's path and its socket path")
     path = words[1]
     try:
         info = os.stat(path)
@@ -453,14 +453,14 @@ def verb_helper(opts, _key, words):
     if not os.path.isabs(path) or os.path.basename(path) != "velmor-helper" or info is None \
             or not stat.S_ISREG(info.st_mode) or not os.access(path, os.X_OK):
         raise Refused("the path given is not an installed velmor-helper")
-    for word in words[2:]:
-        if any(ord(c) < 32 for c in word):
-            raise Refused("a helper word holds a control character")
+    socket = words[2]
+    if not os.path.isabs(socket) or any(ord(c) < 32 for c in socket):
+        raise Refused("the helper's socket path is not an absolute path")
     secret = sys.stdin.buffer.readline(MAX_KEY_BYTES + 1)
     if not secret.endswith(b"\n") or len(secret) > MAX_KEY_BYTES:
         raise Refused("no launch secret line on standard input")
     try:
-        child = subprocess.Popen([path] + words[2:], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+        child = subprocess.Popen([path, "run", "--socket", socket], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL, env=child_env(opts), close_fds=True,
                                  start_new_session=True, cwd="/")
     except OSError as error:

@@ -232,13 +232,16 @@ TEST_F(RealRunner, HelperStartHandsTheSecretLineToTheHelper) {
     const std::string bin = root + "/bin";
     ::mkdir(bin.c_str(), 0700);
     const std::string helper = bin + "/velmor-helper";
-    std::ofstream(helper) << "#!/bin/sh\nread line\nprintf '%s|%s\\n' \"$line\" \"$1\" > \"$2\"\n";
+    std::ofstream(helper) << "#!/bin/sh\nread line\nprintf '%s|%s %s %s\\n' \"$line\" \"$1\" \"$2\" \"$3\" > "
+                             "\"$(dirname \"$0\")/../helper-out\"\n";
     ::chmod(helper.c_str(), 0755);
     const std::string out = root + "/helper-out";
-    auto c = run({"helper", "start", helper, "--serve", out}, std::string("secret-line-1\n"));
+    const std::string socket = root + "/velmor-helper.sock";
+    auto c = run({"helper", "start", helper, socket}, std::string("secret-line-1\n"));
     EXPECT_EQ(c->ending->status, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return readAll(out).size() > 0; }, 10000));
-    EXPECT_EQ(readAll(out), "secret-line-1|--serve\n");
+    EXPECT_EQ(readAll(out), "secret-line-1|run --socket " + socket + "\n");
+    EXPECT_EQ(run({"helper", "start", helper, "relative.sock"}, std::string("s\n"))->ending->status, 3);
 
     auto wrong = run({"helper", "start", "/bin/sh"}, std::string("s\n"));
     EXPECT_EQ(wrong->ending->status, 3);

@@ -1,0 +1,173 @@
+// The application's helper link, headless, against the real helper started through the real
+// runner: the runner files are installed into a private scripts folder, the link starts the
+// helper with a fresh launch secret, pairs, asks "health", "version", "cards" and a chat turn,
+// then stops the link as the application does at quit. Checks every answer itself and exits 0
+// when all hold; every failed check prints one line on stderr.
+//
+//   helper_link_probe --work DIR --helper PATH --sweep PATH --resources DIR
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QTimer>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "Velmor/link/VelmorHelperLink.h"
+#include "Velmor/runner/RunnerHelperLauncher.h"
+#include "Velmor/runner/VelmorRunner.h"
+#include "Velmor/runner/VelmorRunnerFiles.h"
+#include "platform/places/Places.h"
+#include "shared/link/HelperPlaces.h"
+
+namespace velmor {
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const std::string& what) {
+    if (ok) return;
+    ++failures;
+    std::fprintf(stderr, "helper_link_probe: FAILED: %s\n", what.c_str());
+}
+
+std::string option(int argc, char** argv, const std::string& name) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (argv[i] == name) return argv[i + 1];
+    return {};
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string real(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    std::string out = resolved ? resolved : path;
+    std::free(resolved);
+    return out;
+}
+
+template <typename Predicate>
+bool waitFor(Predicate done, int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+std::optional<HelperFrame> ask(VelmorHelperLink& link, const std::string& verb,
+                               std::optional<std::string> payload = {}) {
+    std::optional<WireResult<HelperFrame>> got;
+    link.request(verb, std::move(payload), [&](WireResult<HelperFrame> reply) { got = std::move(reply); });
+    if (!waitFor([&] { return got.has_value(); }, 15000) || !*got) {
+        check(false, "no reply to " + verb);
+        return std::nullopt;
+    }
+    return got->value();
+}
+
+int probe(int argc, char** argv) {
+    const std::string work = option(argc, argv, "--work");
+    const std::string helper = option(argc, argv, "--helper");
+    if (work.empty() || helper.empty()) {
+        std::fprintf(stderr,
+                     "usage: helper_link_probe --work DIR --helper PATH --sweep PATH --resources DIR\n");
+        return 2;
+    }
+    // A private home: folders, sockets and logs all land under the work folder.
+    std::string cmd = "rm -rf '" + work + "' && mkdir -p '" + work + "'";
+    if (std::system(cmd.c_str()) != 0) return 2;
+    ::chmod(work.c_str(), 0700);
+    for (const char* sub : {"/data", "/state", "/config", "/cache", "/run"})
+        ::mkdir((work + sub).c_str(), 0700);
+    ::setenv("HOME", work.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (work + "/data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (work + "/state").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (work + "/config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (work + "/cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (work + "/run").c_str(), 1);
+    ::setenv("PATH", "/usr/bin:/bin", 1);
+
+    QCoreApplication app(argc, argv);
+    Places places = Places::forCurrentUser();
+    VelmorRunnerFiles::Locations locations;
+    locations.scriptsFolder = places.appScripts();
+    locations.resourcesFolder = option(argc, argv, "--resources");
+    locations.sweepProgram = option(argc, argv, "--sweep");
+    locations.ensureFolder = [places](const std::string& folder) { return places.ensure(folder); };
+    VelmorRunnerFiles files(locations);
+    if (auto refused = files.installHelper()) {
+        check(false, "the runner files did not install: " + *refused);
+        return 1;
+    }
+    VelmorRunner::Dependencies deps;
+    deps.files = &files;
+    deps.currentRoute = [] { return VelmorRoute::ClaudeLogin; };
+    deps.folderTop = [] { return std::optional<std::string>(); };
+    deps.readKey = [](const std::string&, std::function<void(VelmorKeyRead)> done) { done(VelmorKeyRead{}); };
+    deps.log = [](const std::string& line) { std::fprintf(stderr, "runner: %s\n", line.c_str()); };
+    VelmorRunner runner(deps);
+
+    HelperLinkSetup setup = HelperLinkSetup::forApp(std::make_shared<RunnerHelperLauncher>(runner));
+    setup.helperPath = helper;
+    setup.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    VelmorHelperLink link(setup);
+    link.start();
+    if (!waitFor([&] { return link.state().kind == HelperLinkState::Kind::Paired; }, 15000)) {
+        check(false, "the helper did not pair: " + link.state().reason);
+        return 1;
+    }
+    const pid_t pid = link.state().pid;
+
+    if (auto health = ask(link, "health")) {
+        check(health->ok == std::optional<bool>(true), "health ok");
+        check(health->wire == std::optional<std::int64_t>(2), "health wire 2");
+        check(health->pid == std::optional<std::int32_t>(pid), "health pid is the paired helper's");
+    }
+    if (auto version = ask(link, "version"))
+        check(version->executable == std::optional<std::string>(real(helper)),
+              "version names the helper's real path");
+    if (auto cards = ask(link, "cards"))
+        check(cards->payload == std::optional<std::string>("[]"), "cards []");
+    std::optional<std::optional<std::string>> turn;
+    link.chatTurn(nlohmann::json{{"talk", "t1"}, {"turn", "u1"}, {"text", "hello"}},
+                  [&](std::optional<std::string> refusal) { turn = refusal; });
+    check(waitFor([&] { return turn.has_value(); }, 15000), "chat-turn answered");
+    check(turn && *turn == std::optional<std::string>("the chat is not ready in the helper"),
+          "chat-turn refused with the not-ready sentence");
+
+    // Quit: the helper is told to stop and ends at once, not after its orphan wait.
+    auto quit = std::chrono::steady_clock::now();
+    link.stop();
+    bool ended = waitFor([&] { return ::kill(pid, 0) != 0; }, 5000);
+    check(ended, "the helper ended within 5 s of the stop");
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - quit).count();
+    check(took < 5, "the helper ended at once");
+    std::string log = slurp(places.logsDir() + "/helper.log");
+    check(log.find("the app asked the helper to stop") != std::string::npos, "the helper logged the stop");
+    check(log.find("exiting: stopped") != std::string::npos, "the helper logged \"exiting: stopped\"");
+    if (failures)
+        std::fprintf(stderr, "--- helper.log ---\n%s", log.c_str());
+    else
+        std::printf("helper_link_probe: paired, answered, stopped in %.2f s\n", took);
+    return failures ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace velmor
+
+int main(int argc, char** argv) {
+    return velmor::probe(argc, argv);
+}

@@ -1,0 +1,262 @@
+#pragma once
+// Stand-ins for the helper's neighbour services, recording what they are asked, and small
+// helpers shared by the helper's tests.
+
+#include <dirent.h>
+
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "velmor_helper/services/CardDesk.h"
+#include "velmor_helper/services/ChatHost.h"
+#include "velmor_helper/services/DoorService.h"
+#include "velmor_helper/services/GuardBook.h"
+#include "velmor_helper/services/ProjectStore.h"
+#include "velmor_helper/services/WorkHost.h"
+
+namespace velmor::testing {
+
+inline std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline int openDescriptors() {
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir)) ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+class FakeGuardBook final : public GuardBook {
+public:
+    bool canary(const std::string& session) override {
+        std::lock_guard g(lock);
+        canaries.push_back(session);
+        return session == known;
+    }
+    GuardVerdict decide(const std::string& session, const GuardRequest& request) override {
+        std::lock_guard g(lock);
+        decided.emplace_back(session, request);
+        return verdict;
+    }
+    ProjectStore* store() override { return nullptr; }
+
+    std::mutex lock;
+    std::string known;
+    GuardVerdict verdict = GuardVerdict::allow();
+    std::vector<std::string> canaries;
+    std::vector<std::pair<std::string, GuardRequest>> decided;
+};
+
+class FakeCardDesk final : public CardDesk {
+public:
+    void setOnChange(Change change) override {
+        std::lock_guard g(lock);
+        onChange = std::move(change);
+    }
+    std::vector<CardFacts> open() override {
+        std::lock_guard g(lock);
+        return cards;
+    }
+    bool answer(const CardAnswerWire& answer) override {
+        std::lock_guard g(lock);
+        answers.push_back(answer);
+        return answer.card == "card-1";
+    }
+    ApproveReply approve(const std::string& session, const GuardRequest& request) override {
+        std::lock_guard g(lock);
+        approvals.emplace_back(session, request);
+        return reply;
+    }
+    void closeSession(const std::string& session) override {
+        std::lock_guard g(lock);
+        closed.push_back(session);
+    }
+    double wait() const override { return 180; }
+
+    void change(std::vector<CardFacts> now) {
+        Change callback;
+        {
+            std::lock_guard g(lock);
+            cards = now;
+            callback = onChange;
+        }
+        if (callback) callback(now);
+    }
+
+    std::mutex lock;
+    Change onChange;
+    std::vector<CardFacts> cards;
+    std::vector<CardAnswerWire> answers;
+    std::vector<std::pair<std::string, GuardRequest>> approvals;
+    std::vector<std::string> closed;
+    ApproveReply reply{true, ""};
+};
+
+class FakeDoorService final : public DoorService {
+public:
+    bool set(const nlohmann::json& scope) override {
+        std::lock_guard g(lock);
+        scopes.push_back(scope);
+        return scope.contains("session");
+    }
+    DoorReply call(const std::string& session, const DoorCall& call) override {
+        std::lock_guard g(lock);
+        calls.emplace_back(session, call);
+        return {true, "found 2 notes", "notes"};
+    }
+    void revoke(const std::string& session) override {
+        std::lock_guard g(lock);
+        revoked.push_back(session);
+    }
+    std::mutex lock;
+    std::vector<nlohmann::json> scopes;
+    std::vector<std::pair<std::string, DoorCall>> calls;
+    std::vector<std::string> revoked;
+};
+
+class FakeStore final : public ProjectStore {
+public:
+    ServerSwitchList switches() override {
+        std::lock_guard g(lock);
+        return list;
+    }
+    void setAsk(const std::string& server, bool ask) override {
+        std::lock_guard g(lock);
+        list.servers.push_back({server, ask});
+    }
+    std::mutex lock;
+    ServerSwitchList list;
+};
+
+class FakeChatHost final : public ChatHost {
+public:
+    std::optional<std::string> take(const nlohmann::json& turn) override {
+        std::lock_guard g(lock);
+        turns.push_back(turn);
+        return refusal;
+    }
+    void stop(const std::string& talk) override {
+        std::lock_guard g(lock);
+        stops.push_back(talk);
+    }
+    void handedOff(const std::string& talk) override {
+        std::lock_guard g(lock);
+        handOffs.push_back(talk);
+    }
+    std::optional<nlohmann::json> lines(const std::string& talk) override {
+        if (talk != "t1") return std::nullopt;
+        return nlohmann::json::array({{{"id", "l1"}, {"text", "hello"}}});
+    }
+    std::optional<nlohmann::json> forget(const nlohmann::json&) override {
+        return nlohmann::json{{"forgotten", 1}, {"line", "One line was forgotten."}};
+    }
+    bool replaced(const nlohmann::json&) override { return true; }
+    std::optional<std::string> workRefusal(const std::string& folder,
+                                           const std::vector<std::string>&) override {
+        if (folder == "/") return "Velmor cannot use that folder.";
+        return std::nullopt;
+    }
+    asio::awaitable<void> stopAll() override {
+        ++stopAlls;
+        co_return;
+    }
+    std::mutex lock;
+    std::optional<std::string> refusal;
+    std::vector<nlohmann::json> turns;
+    std::vector<std::string> stops, handOffs;
+    std::atomic<int> stopAlls{0};
+};
+
+// A work host whose operations take `delay` on the caller's executor and then answer.
+class FakeWorkHost final : public WorkHost {
+public:
+    asio::awaitable<void> pause() {
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        timer.expires_after(delay);
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+    asio::awaitable<Result<nlohmann::json>> check(nlohmann::json check) override {
+        co_await pause();
+        record("check", check);
+        co_return nlohmann::json{{"way", "copy"}, {"line", "Runs on a private copy."}};
+    }
+    asio::awaitable<Result<nlohmann::json>> start(nlohmann::json start) override {
+        co_await pause();
+        record("start", start);
+        if (refuse) co_return Status::denied("That piece was started already.");
+        co_return nlohmann::json{{"id", "w1"}};
+    }
+    asio::awaitable<Result<nlohmann::json>> listWire() override {
+        co_await pause();
+        record("list", {});
+        co_return nlohmann::json{{"rows", nlohmann::json::array()}, {"quietNow", nlohmann::json::array()}};
+    }
+    asio::awaitable<Result<Arguments>> handOver(std::string id,
+                                                std::chrono::steady_clock::time_point) override {
+        co_await pause();
+        record("drive", id);
+        co_return Arguments{"terminal", "claude", "--resume", "abc"};
+    }
+    asio::awaitable<Result<Arguments>> reopen(std::string id) override {
+        co_await pause();
+        record("reopen", id);
+        co_return Status::corrupt("journal line 3 is not JSON");
+    }
+    asio::awaitable<Status> looked(std::string id) override {
+        co_await pause();
+        record("looked", id);
+        co_return Status::ok();
+    }
+    asio::awaitable<Status> freshRecord() override {
+        co_await pause();
+        record("fresh", {});
+        co_return Status::ok();
+    }
+    asio::awaitable<Result<std::vector<std::string>>> quiet() override {
+        co_await pause();
+        record("quiet", {});
+        std::lock_guard g(lock);
+        co_return quietIDs;
+    }
+    asio::awaitable<void> stopAll() override {
+        ++stopAlls;
+        co_return;
+    }
+    void setQuiet(std::vector<std::string> ids) {
+        std::lock_guard g(lock);
+        quietIDs = std::move(ids);
+    }
+    void record(const std::string& what, const nlohmann::json& given) {
+        std::lock_guard g(lock);
+        calls.emplace_back(what, given);
+    }
+    std::vector<std::string> called() {
+        std::lock_guard g(lock);
+        std::vector<std::string> out;
+        for (auto& c : calls) out.push_back(c.first);
+        return out;
+    }
+
+    std::chrono::milliseconds delay{0};
+    bool refuse = false;
+    std::vector<std::string> quietIDs;
+    std::mutex lock;
+    std::vector<std::pair<std::string, nlohmann::json>> calls;
+    std::atomic<int> stopAlls{0};
+};
+
+}  // namespace velmor::testing

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "shared/guard/ApproveWire.h"
+#include "shared/guard/GuardCoding.h"
+#include "shared/link/ShimHandshake.h"
+#include "shared/link/SocketTransport.h"
+#include "tests/helper/HelperFakes.h"
+#include "tests/shared/link/LinkTestSupport.h"
+#include "velmor_helper/door/ShimClient.h"
+#include "velmor_helper/door/ShimDoor.h"
+
+namespace velmor {
+namespace {
+
+using testing::slurp;
+
+const std::string kSession = "0123456789abcdef0123456789abcdef";
+
+struct DoorFixture {
+    DoorFixture() : log(std::make_shared<HelperLog>(dir.path())) {
+        book = std::make_shared<testing::FakeGuardBook>();
+        desk = std::make_shared<testing::FakeCardDesk>();
+        doors = std::make_shared<testing::FakeDoorService>();
+        auto opened = ShimDoor::open(folder(), log, book, desk, doors);
+        EXPECT_TRUE(opened) << opened.status().message();
+        door = opened.value();
+        door->start();
+    }
+    ~DoorFixture() { door->close(); }
+    std::string folder() const { return dir.file("helper"); }
+    std::string logText() const { return slurp(log->path()); }
+
+    testing::TempDir dir;
+    std::shared_ptr<HelperLog> log;
+    std::shared_ptr<testing::FakeGuardBook> book;
+    std::shared_ptr<testing::FakeCardDesk> desk;
+    std::shared_ptr<testing::FakeDoorService> doors;
+    std::shared_ptr<ShimDoor> door;
+};
+
+// A proven connection kept open, for several requests in a row.
+std::shared_ptr<HelperChannel> connect(const DoorFixture& f, const std::string& session,
+                                       const SessionSecret& key) {
+    auto dialled = SocketTransport(f.door->socketPath()).dial(1);
+    if (!dialled) return nullptr;
+    if (!ShimHandshake::dial(**dialled, session, key.bytes())) return nullptr;
+    return *dialled;
+}
+
+HelperFrame request(std::int64_t id, const std::string& verb,
+                    std::optional<std::string> payload = std::nullopt) {
+    HelperFrame frame;
+    frame.kind = "request";
+    frame.id = id;
+    frame.verb = verb;
+    frame.payload = std::move(payload);
+    return frame;
+}
+
+TEST(ShimDoor, IssuesAPrivateKeyFileThatAShimPingsWith) {
+    DoorFixture f;
+    auto hookup = f.door->issue(kSession);
+    ASSERT_TRUE(hookup) << hookup.status().message();
+    EXPECT_EQ(hookup->session, kSession);
+    EXPECT_EQ(hookup->socket, f.folder() + "/shims.sock");
+    std::string keyFile = f.door->keyPath(kSession);
+    EXPECT_EQ(slurp(keyFile), hookup->secret.hex() + "\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(keyFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_NE(::access((keyFile + ".new").c_str(), F_OK), 0);
+    EXPECT_EQ(f.door->keyCount(), 1);
+    EXPECT_NE(f.logText().find("door: a key for session 01234567"), std::string::npos);
+
+    auto key = ShimClient::secret(keyFile);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(*key, hookup->secret);
+    EXPECT_TRUE(ShimClient::ping(f.folder(), kSession, *key));
+}
+
+TEST(ShimDoor, RefusesMalformedSessionIds) {
+    DoorFixture f;
+    for (std::string bad :
+         {std::string(31, 'a'), std::string(33, 'a'), std::string("0123456789ABCDEF0123456789abcdef"),
+          std::string("../../../../../../../../etc/pass")}) {
+        auto issued = f.door->issue(bad);
+        ASSERT_FALSE(issued) << bad;
+        EXPECT_EQ(issued.status().message(), ShimDoor::kBadSession);
+        f.door->revoke(bad);  // does nothing at all
+    }
+    EXPECT_TRUE(f.doors->revoked.empty());
+    EXPECT_TRUE(f.desk->closed.empty());
+}
+
+TEST(ShimDoor, ReadsKeyFilesStrictly) {
+    testing::TempDir dir;
+    std::string digits(64, 'a');
+    struct Case {
+        std::string text;
+        bool read;
+    };
+    for (const Case& c : {Case{digits + "\n", true}, Case{digits + "\r\n", true},
+                          Case{"  " + digits + "  ", true}, Case{digits.substr(1) + "\n", false},
+                          Case{digits + "a\n", false}, Case{std::string(64, 'A') + "\n", false},
+                          Case{std::string(17, ' ') + digits, false}, Case{"", false}}) {
+        { std::ofstream(dir.file("key"), std::ios::binary | std::ios::trunc) << c.text; }
+        EXPECT_EQ(ShimClient::secret(dir.file("key")).has_value(), c.read) << "[" << c.text << "]";
+    }
+    EXPECT_FALSE(ShimClient::secret(dir.file("missing")));
+}
+
+TEST(ShimDoor, AnswersEachVerbThroughItsService) {
+    DoorFixture f;
+    auto hookup = f.door->issue(kSession);
+    ASSERT_TRUE(hookup);
+    auto channel = connect(f, kSession, hookup->secret);
+    ASSERT_TRUE(channel);
+    auto ask = [&](HelperFrame frame) {
+        EXPECT_TRUE(channel->send(frame));
+        auto got = channel->receive(5);
+        EXPECT_TRUE(got) << (got ? "" : got.failure().description());
+        return got ? *got : HelperFrame{};
+    };
+
+    GuardRequest call;
+    call.kind = GuardRequest::Kind::Command;
+    call.tool = "Bash";
+    call.command = "ls";
+    f.book->verdict = GuardVerdict::deny("no ls today");
+    auto guarded = ask(request(7, "guard", GuardCoding::encode(call)));
+    EXPECT_EQ(guarded.id, 7);
+    EXPECT_EQ(guarded.ok, true);
+    EXPECT_EQ(GuardCoding::decode<GuardVerdict>(guarded.payload), GuardVerdict::deny("no ls today"));
+    ASSERT_EQ(f.book->decided.size(), 1u);
+    EXPECT_EQ(f.book->decided[0].first, kSession);
+    EXPECT_EQ(f.book->decided[0].second, call);
+
+    f.desk->reply = {false, "The person said no."};
+    auto approved = ask(request(8, "approve", GuardCoding::encode(ApproveWire{call})));
+    EXPECT_EQ(GuardCoding::decode<ApproveReply>(approved.payload),
+              (ApproveReply{false, "The person said no."}));
+
+    auto door = ask(request(9, "door-call", GuardCoding::encode(DoorCall{"search_notes", {{"query", "x"}}})));
+    EXPECT_EQ(GuardCoding::decode<DoorReply>(door.payload), (DoorReply{true, "found 2 notes", "notes"}));
+
+    auto canary = ask(request(10, "canary"));
+    EXPECT_EQ(canary.ok, false);
+    EXPECT_EQ(canary.why, ShimDoor::kNoGuard);
+    f.book->known = kSession;
+    EXPECT_EQ(ask(request(11, "canary")).ok, true);
+
+    // Unreadable payloads get the fixed answers, and the connection stays.
+    auto unreadableGuard = ask(request(12, "guard", "{\"kind\":\"nope\"}"));
+    EXPECT_EQ(GuardCoding::decode<GuardVerdict>(unreadableGuard.payload),
+              GuardVerdict::deny(ShimDoor::kUnreadableCall));
+    auto unreadableApprove = ask(request(13, "approve"));
+    EXPECT_EQ(GuardCoding::decode<ApproveReply>(unreadableApprove.payload),
+              (ApproveReply{false, ShimDoor::kUnreachable}));
+    auto unreadableDoor = ask(request(14, "door-call", "[1]"));
+    EXPECT_EQ(GuardCoding::decode<DoorReply>(unreadableDoor.payload),
+              (DoorReply{false, ShimDoor::kUnreadableTool, "own_data"}));
+    auto unknown = ask(request(15, "shell"));
+    EXPECT_EQ(unknown.ok, false);
+    EXPECT_EQ(unknown.why, "unknown verb");
+    EXPECT_EQ(ask(request(16, "ping")).ok, true);
+
+    // A request without an id ends the connection without a reply.
+    HelperFrame noID = request(0, "ping");
+    noID.id.reset();
+    ASSERT_TRUE(channel->send(noID));
+    auto after = channel->receive(5);
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.failure().kind(), HelperWire::Failure::Kind::Closed);
+}
+
+TEST(ShimDoor, WithoutServicesEveryShimFallbackRefuses) {
+    testing::TempDir dir;
+    auto log = std::make_shared<HelperLog>(dir.path());
+    auto door = ShimDoor::open(dir.file("helper"), log, nullptr, nullptr).value();
+    door->start();
+    auto hookup = door->issue(kSession).value();
+    GuardRequest call;
+    call.tool = "Bash";
+    auto guard =
+        ShimClient::ask(dir.file("helper"), kSession, hookup.secret, "guard", GuardCoding::encode(call), 5);
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(GuardCoding::decode<GuardVerdict>(guard->payload),
+              GuardVerdict::deny(ShimDoor::kUnreadableCall));
+    auto approve = ShimClient::ask(dir.file("helper"), kSession, hookup.secret, "approve",
+                                   GuardCoding::encode(ApproveWire{call}), 5);
+    ASSERT_TRUE(approve);
+    EXPECT_EQ(GuardCoding::decode<ApproveReply>(approve->payload),
+              (ApproveReply{false, ShimDoor::kUnreachable}));
+    auto doorCall = ShimClient::ask(dir.file("helper"), kSession, hookup.secret, "door-call",
+                                    GuardCoding::encode(DoorCall{"today", {}}), 5);
+    ASSERT_TRUE(doorCall);
+    auto reply = GuardCoding::decode<DoorReply>(doorCall->payload);
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->ok);
+    EXPECT_EQ(reply->value, NoDoorService::kNotBuilt);
+    door->close();
+}
+
+TEST(ShimDoor, RevokedOrReplacedKeysStopWorking) {
+    DoorFixture f;
+    auto first = f.door->issue(kSession).value();
+    auto channel = connect(f, kSession, first.secret);
+    ASSERT_TRUE(channel);
+
+    f.door->revoke(kSession);
+    EXPECT_EQ(f.door->keyCount(), 0);
+    EXPECT_NE(::access(f.door->keyPath(kSession).c_str(), F_OK), 0);
+    EXPECT_EQ(f.desk->closed, std::vector<std::string>{kSession});
+    EXPECT_EQ(f.doors->revoked, std::vector<std::string>{kSession});
+    ASSERT_TRUE(channel->send(request(1, "ping")));
+    auto ended = channel->receive(5);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->ok, false);
+    EXPECT_EQ(ended->why, ShimDoor::kSessionEnded);
+    EXPECT_FALSE(ShimClient::ping(f.folder(), kSession, first.secret));
+    EXPECT_NE(f.logText().find("door: a link refused (the other side did not prove the secret), pid "),
+              std::string::npos);
+
+    auto second = f.door->issue(kSession).value();
+    auto third = f.door->issue(kSession).value();
+    EXPECT_FALSE(ShimClient::ping(f.folder(), kSession, second.secret))
+        << "a replaced key fails the handshake";
+    EXPECT_TRUE(ShimClient::ping(f.folder(), kSession, third.secret));
+}
+
+TEST(ShimDoor, OpeningClearsEveryLeftoverKey) {
+    testing::TempDir dir;
+    auto log = std::make_shared<HelperLog>(dir.path());
+    std::string keys = dir.file("helper/keys");
+    ASSERT_TRUE(ShimDoor::ownFolder(keys));
+    { std::ofstream(keys + "/" + kSession) << std::string(64, 'a') << "\n"; }
+    { std::ofstream(keys + "/" + kSession + ".new") << "half"; }
+    auto door = ShimDoor::open(dir.file("helper"), log, nullptr, nullptr);
+    ASSERT_TRUE(door);
+    EXPECT_NE(::access((keys + "/" + kSession).c_str(), F_OK), 0);
+    EXPECT_NE(::access((keys + "/" + kSession + ".new").c_str(), F_OK), 0);
+    door.value()->close();
+    EXPECT_NE(::access(dir.file("helper/shims.sock").c_str(), F_OK), 0) << "close removes the socket";
+}
+
+TEST(ShimDoor, SixtyFourConnectionsAtOnceAndNoMore) {
+    DoorFixture f;
+    auto key = f.door->issue(kSession).value().secret;
+    std::vector<std::shared_ptr<HelperChannel>> held;
+    for (int i = 0; i < ShimDoor::kMaxOpen; ++i) {
+        auto channel = connect(f, kSession, key);
+        ASSERT_TRUE(channel) << i;
+        held.push_back(channel);
+    }
+    EXPECT_EQ(f.door->openCount(), ShimDoor::kMaxOpen);
+    EXPECT_FALSE(ShimClient::ping(f.folder(), kSession, key)) << "the 65th is shut before the handshake";
+
+    held.front()->shutDown();
+    held.erase(held.begin());
+    for (int i = 0; i < 50 && f.door->openCount() >= ShimDoor::kMaxOpen; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(ShimClient::ping(f.folder(), kSession, key)) << "one ending lets the next in";
+}
+
+TEST(ShimDoor, ManyShortConnectionsLeakNoDescriptor) {
+    DoorFixture f;
+    auto key = f.door->issue(kSession).value().secret;
+    ASSERT_TRUE(ShimClient::ping(f.folder(), kSession, key));
+    auto settle = [&] {
+        for (int i = 0; i < 100 && f.door->openCount() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    settle();
+    int before = testing::openDescriptors();
+    for (int i = 0; i < 10000; ++i) ASSERT_TRUE(ShimClient::ping(f.folder(), kSession, key)) << i;
+    settle();
+    EXPECT_EQ(testing::openDescriptors(), before);
+    EXPECT_EQ(f.door->provenCount(), 10001);
+}
+
+TEST(ShimDoor, OwnFolderProvesPrivateFolders) {
+    testing::TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("open").c_str(), 0755), 0);
+    ASSERT_TRUE(ShimDoor::ownFolder(dir.file("open")));
+    struct stat info {};
+    ::stat(dir.file("open").c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    ASSERT_EQ(::symlink(dir.file("open").c_str(), dir.file("link").c_str()), 0);
+    auto linked = ShimDoor::ownFolder(dir.file("link"));
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.message(), dir.file("link") + " goes through a link");
+
+    { std::ofstream(dir.file("file")) << "x"; }
+    EXPECT_FALSE(ShimDoor::ownFolder(dir.file("file")));
+    EXPECT_TRUE(ShimDoor::ownFolder(dir.file("a/b/c")));
+}
+
+}  // namespace
+}  // namespace velmor

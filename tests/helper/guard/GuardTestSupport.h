@@ -1,0 +1,93 @@
+#pragma once
+// A private temporary folder for one test, removed with everything in it afterwards, and small
+// helpers to make files, links and git repositories in it.
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "shared/guard/GuardCoding.h"
+#include "shared/guard/GuardRequest.h"
+#include "velmor_helper/guard/GuardRules.h"
+
+namespace velmor {
+inline void PrintTo(const GuardVerdict& verdict, std::ostream* os) {
+    *os << GuardCoding::encode(verdict).value_or("?");
+}
+}  // namespace velmor
+
+namespace velmor::guardtest {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/velmor-guard-XXXXXX";
+        char* made = ::mkdtemp(pattern.data());
+        m_path = made ? GuardRules::realOfLongestPart(made) : "/nonexistent";
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+    std::string file(const std::string& name, const std::string& content = "x") const {
+        auto full = *this / name;
+        std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+        std::ofstream(full, std::ios::binary) << content;
+        return full;
+    }
+    std::string folder(const std::string& name) const {
+        auto full = *this / name;
+        std::filesystem::create_directories(full);
+        return full;
+    }
+
+private:
+    std::string m_path;
+};
+
+inline GuardRequest bash(const std::string& command, const std::string& cwd = "/tmp") {
+    GuardRequest r;
+    r.kind = GuardRequest::Kind::Command;
+    r.tool = "Bash";
+    r.command = command;
+    r.cwd = cwd;
+    return r;
+}
+
+inline GuardRequest read(const std::vector<std::string>& paths, const std::string& cwd = "/tmp",
+                         const std::string& tool = "Read") {
+    GuardRequest r;
+    r.kind = GuardRequest::Kind::ReadFile;
+    r.tool = tool;
+    r.paths = paths;
+    r.cwd = cwd;
+    return r;
+}
+
+inline GuardRequest write(const std::vector<std::string>& paths, const std::string& cwd = "/tmp") {
+    GuardRequest r;
+    r.kind = GuardRequest::Kind::WriteFile;
+    r.tool = "Write";
+    r.paths = paths;
+    r.cwd = cwd;
+    return r;
+}
+
+// Runs a shell line and gives its exit status (test set-up only).
+inline int sh(const std::string& line) {
+    return std::system(line.c_str());
+}
+
+}  // namespace velmor::guardtest

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "tests/helper/guard/GuardTestSupport.h"
+
+namespace velmor {
+namespace {
+
+using GuardRules::Exit;
+
+std::vector<Exit> exitsOf(const GuardRequest& r) {
+    return GuardRules::exitHosts(
+        r, r.command ? GuardRules::commandWords(*r.command) : GuardRules::CommandList{});
+}
+
+std::vector<std::string> hostsOf(const std::string& command) {
+    std::vector<std::string> hosts;
+    for (const auto& e : exitsOf(guardtest::bash(command))) hosts.push_back(e.host);
+    return hosts;
+}
+
+TEST(NetworkExits, CommandExitsFromEveryRoad) {
+    using Hosts = std::vector<std::string>;
+    const std::pair<const char*, Hosts> cases[] = {
+        {"curl https://Api.Example.com/docs", {"api.example.com", "api.example.com", "api.example.com"}},
+        {"curl -x proxy.example:3128 example.org/x",
+         {"proxy.example", "proxy.example", "proxy.example", "example.org", "proxy.example"}},
+        {"curl -xproxy.example:3128 -s", {"proxy.example"}},
+        {"curl -o out.example.com", {}},
+        {"curl -H host.example -o x.example y.example", {"y.example"}},
+        {"ALL_PROXY=socks5h://gate.example x", {"gate.example", "gate.example"}},
+        {"curl --resolve a.example:443:10.0.0.5 https://a.example/",
+         {"a.example", "a.example", "10.0.0.5", "a.example", "10.0.0.5", "a.example", "a.example"}},
+        {"ssh deploy@build-box uptime", {"build-box"}},
+        {"scp f deploy@build-box:/srv", {"build-box"}},
+        {"nc -l 8080", {"8080"}},
+        {"git clone ssh://git@code-box/r.git",
+         {"an address Velmor cannot read", "an address Velmor cannot read"}},
+        {"open file:///tmp/x", {}},
+        // The values of a network program's own options are not its host.
+        {"ssh -p 22 h.example", {"h.example"}},
+        {"ssh -i key -l me -o X=y box", {"box"}},
+        {"ping -c 3 8.8.8.8", {"8.8.8.8"}},
+        {"dig -p 53 name.example", {"name.example"}},
+    };
+    for (const auto& [command, hosts] : cases) EXPECT_EQ(hostsOf(command), hosts) << command;
+    auto proxy = hostsOf("HTTPS_PROXY=http://gate.example:8080 npm install");
+    EXPECT_EQ(std::count(proxy.begin(), proxy.end(), "gate.example"), 5);
+}
+
+TEST(NetworkExits, FetchesAndToolArguments) {
+    GuardRequest fetch;
+    fetch.kind = GuardRequest::Kind::WebFetch;
+    fetch.urls = {"https://user@host.example/x"};
+    EXPECT_EQ(exitsOf(fetch), (std::vector<Exit>{{"an address Velmor cannot read", std::nullopt}}));
+    fetch.urls = {};
+    EXPECT_EQ(exitsOf(fetch), (std::vector<Exit>{{"an address Velmor cannot read", std::nullopt}}));
+    fetch.urls = {"https://Docs.Example/a#x"};
+    EXPECT_EQ(exitsOf(fetch), (std::vector<Exit>{{"docs.example", "https://docs.example/a"}}));
+
+    GuardRequest tool;
+    tool.kind = GuardRequest::Kind::OtherServer;
+    tool.args = {"see https://docs.example/a"};
+    EXPECT_EQ(exitsOf(tool), (std::vector<Exit>{{"docs.example", "https://docs.example/a"}}));
+    GuardContext context;
+    EXPECT_EQ(GuardRules::firstExit(tool, {}, context), GuardAsk::exit("docs.example"));
+    context.received.insert("https://docs.example/a");
+    EXPECT_FALSE(GuardRules::firstExit(tool, {}, context));
+}
+
+TEST(NetworkExits, FirstExitSkipsLocalChosenAndReceived) {
+    GuardContext context;
+    auto ask = [&](const std::string& command) {
+        auto r = guardtest::bash(command);
+        return GuardRules::firstExit(r, GuardRules::commandWords(command), context);
+    };
+    EXPECT_EQ(ask("curl https://api.example.com/x"), GuardAsk::exit("api.example.com"));
+    context.chosen = {"Api.Example.com."};
+    EXPECT_FALSE(ask("curl https://API.EXAMPLE.COM/x"));
+    context.chosen = {"*.example.com"};
+    EXPECT_FALSE(ask("curl https://example.com/ https://x.example.com/"));
+    EXPECT_EQ(ask("curl https://badexample.com/"), GuardAsk::exit("badexample.com"));
+    context.chosen = {"[::2]"};
+    EXPECT_FALSE(ask("curl http://[::2]/"));
+    for (auto local :
+         {"curl http://localhost:3000/", "curl http://printer.local/", "curl http://192.168.1.10/"})
+        EXPECT_FALSE(ask(local)) << local;
+    EXPECT_EQ(ask("curl http://169.254.169.254/latest"), GuardAsk::exit("169.254.169.254"));
+    EXPECT_EQ(ask("curl http://010.8.8.8/"), GuardAsk::exit("010.8.8.8"));
+}
+
+TEST(NetworkExits, BareHosts) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"-x", std::nullopt},
+        {"~/a.b", std::nullopt},
+        {"host.example:22", "host.example"},
+        {"a_b.example", std::nullopt},
+        {"Example.com:8080/x", "example.com"},
+        {"localhost", std::nullopt},
+        {"a.b-", std::nullopt},
+        {"u@h.example", std::nullopt},
+        {"https://a.b", std::nullopt},
+    };
+    for (const auto& [word, host] : cases) EXPECT_EQ(GuardRules::bareHost(word), host) << word;
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,489 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "shared/json/WireJson.h"
+#include "shared/link/HelperHandshake.h"
+#include "shared/link/SocketListener.h"
+#include "shared/link/SocketTransport.h"
+#include "tests/helper/HelperFakes.h"
+#include "tests/shared/link/LinkTestSupport.h"
+#include "velmor_helper/link/HelperHost.h"
+#include "velmor_helper/link/WorkSentences.h"
+
+namespace velmor {
+namespace {
+
+using nlohmann::json;
+using Kind = HelperHost::Ending::Kind;
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The link host on its own thread, dialling a socket where the test plays the application with
+// the application's real listener and handshake.
+struct LinkFixture {
+    LinkFixture() : guard(asio::make_work_guard(io)), secret(LaunchSecret::generate()) {
+        for (int i = 0; i < 2; ++i) workers.emplace_back([this] { io.run(); });
+        log = std::make_shared<HelperLog>(dir.path());
+        desk = std::make_shared<testing::FakeCardDesk>();
+        store = std::make_shared<testing::FakeStore>();
+    }
+    ~LinkFixture() {
+        if (host) host->stop();
+        if (ending.valid()) ending.wait();
+        guard.reset();
+        io.stop();
+        for (auto& t : workers) t.join();
+    }
+    std::string socket() const { return dir.file("velmor-helper.sock"); }
+    void listen() {
+        auto opened = SocketListener::open(socket());
+        ASSERT_TRUE(opened);
+        listener = opened.value();
+    }
+    void start(double orphanWait = 60) {
+        HelperHostSetup setup{secret,
+                              std::make_shared<SocketTransport>(socket()),
+                              log,
+                              nullptr,
+                              "/usr/lib/velmor/velmor-helper",
+                              orphanWait,
+                              0.05,
+                              desk,
+                              store,
+                              chat,
+                              work,
+                              io.get_executor()};
+        host = HelperHost::make(std::move(setup));
+        ending = std::async(std::launch::async, [h = host] { return h->run(); });
+    }
+    // Accepts the helper's next dial and answers it as the application.
+    std::shared_ptr<HelperChannel> pair(const LaunchSecret& with) {
+        auto accepted = listener->accept(5000);
+        if (!accepted || !*accepted) return nullptr;
+        auto hello = HelperHandshake::answer(**accepted, with);
+        if (!hello) return nullptr;
+        EXPECT_EQ(hello->pid, ::getpid());
+        EXPECT_EQ(hello->executable, "/usr/lib/velmor/velmor-helper");
+        return *accepted;
+    }
+    std::shared_ptr<HelperChannel> pair() { return pair(secret); }
+    HelperHost::Ending end() {
+        EXPECT_EQ(ending.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        return ending.get();
+    }
+
+    testing::TempDir dir;
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> guard;
+    std::vector<std::thread> workers;
+    LaunchSecret secret;
+    std::shared_ptr<HelperLog> log;
+    std::shared_ptr<testing::FakeCardDesk> desk;
+    std::shared_ptr<testing::FakeStore> store;
+    std::shared_ptr<ChatHost> chat;
+    std::shared_ptr<WorkHost> work;
+    std::shared_ptr<SocketListener> listener;
+    std::shared_ptr<HelperHost> host;
+    std::future<HelperHost::Ending> ending;
+};
+
+HelperFrame request(std::int64_t id, std::optional<std::string> verb,
+                    std::optional<std::string> payload = {}) {
+    HelperFrame frame;
+    frame.kind = "request";
+    frame.id = id;
+    frame.verb = std::move(verb);
+    frame.payload = std::move(payload);
+    return frame;
+}
+
+HelperFrame ask(HelperChannel& app, HelperFrame frame, double wait = 5) {
+    EXPECT_TRUE(app.send(frame));
+    for (;;) {
+        auto got = app.receive(wait);
+        EXPECT_TRUE(got) << (got ? "" : got.failure().description());
+        if (!got) return {};
+        if (got->kind == "reply") return *got;
+    }
+}
+
+TEST(HelperHost, PairsAndServesItsOwnVerbs) {
+    LinkFixture f;
+    f.listen();
+    f.start();
+    auto app = f.pair();
+    ASSERT_TRUE(app);
+
+    auto health = ask(*app, request(1, "health"));
+    EXPECT_EQ(health.id, 1);
+    EXPECT_EQ(health.ok, true);
+    EXPECT_EQ(health.wire, 2);
+    EXPECT_EQ(health.pid, ::getpid());
+    EXPECT_EQ(health.shims, 0);
+    ASSERT_TRUE(health.uptime);
+    EXPECT_GE(*health.uptime, 0);
+
+    auto version = ask(*app, request(2, "version"));
+    EXPECT_EQ(version.executable, "/usr/lib/velmor/velmor-helper");
+    EXPECT_EQ(version.wire, 2);
+    EXPECT_FALSE(version.pid);
+
+    EXPECT_EQ(ask(*app, request(3, "cards")).payload, "[]");
+    for (std::optional<std::string> verb :
+         {std::optional<std::string>("shell"), std::optional<std::string>()}) {
+        auto unknown = ask(*app, request(4, verb));
+        EXPECT_EQ(unknown.id, 4);
+        EXPECT_EQ(unknown.ok, false);
+        EXPECT_EQ(unknown.why, "unknown verb");
+    }
+    // Frames that are not requests, or have no id, are dropped and the link stays.
+    HelperFrame noID = request(0, "health");
+    noID.id.reset();
+    ASSERT_TRUE(app->send(noID));
+    HelperFrame hello;
+    hello.kind = "hello";
+    hello.id = 5;
+    ASSERT_TRUE(app->send(hello));
+    EXPECT_EQ(ask(*app, request(6, "health")).id, 6);
+
+    auto stop = ask(*app, request(7, "stop"));
+    EXPECT_EQ(stop.ok, true);
+    EXPECT_EQ(f.end(), (HelperHost::Ending{Kind::Stopped, {}}));
+    auto log = testing::slurp(f.log->path());
+    EXPECT_NE(log.find("paired with the app (pid " + std::to_string(::getpid()) + ")"), std::string::npos);
+    EXPECT_NE(log.find("the app asked the helper to stop"), std::string::npos);
+}
+
+TEST(HelperHost, WithoutItsNeighboursTheirVerbsTakeTheirRefusals) {
+    LinkFixture f;
+    f.desk.reset();
+    f.store.reset();
+    f.listen();
+    f.start();
+    auto app = f.pair();
+    ASSERT_TRUE(app);
+    struct Case {
+        std::string verb;
+        std::optional<std::string> payload;
+        bool ok;
+        std::string why;
+        std::optional<std::string> answer;
+    };
+    std::vector<Case> cases = {
+        {"cards", {}, true, "", "[]"},
+        {"answer",
+         R"({"card":"card-1","choice":"once"})",
+         false,
+         "no such card, or not a choice it offers",
+         {}},
+        {"servers", {}, true, "", R"({"servers":[]})"},
+        {"server-switch", R"({"askEachCall":true,"server":"github"})", false, "no such add-on switch", {}},
+        {"chat-turn",
+         R"({"talk":"t1","turn":"u1","text":"hi"})",
+         false,
+         "the chat is not ready in the helper",
+         {}},
+        {"chat-stop", R"({"talk":"t1"})", true, "", {}},
+        {"chat-lines", R"({"talk":"t1"})", false, "no lines for that conversation", {}},
+        {"chat-forget", R"({"talk":"t1","ids":["l1"]})", false, "those lines could not be forgotten", {}},
+        {"chat-replaced",
+         R"({"data":"d","old":"a","new":"b"})",
+         false,
+         "the older note could not be marked",
+         {}},
+        {"door-scope", R"({"session":"s"})", false, "bad door scope", {}},
+    };
+    for (const char* verb :
+         {"work-check", "work-start", "work-list", "work-drive", "work-reopen", "work-looked", "work-fresh"})
+        cases.push_back({verb, R"({"id":"w1"})", false, WorkSentences::kNotReady, {}});
+    std::int64_t id = 10;
+    for (const auto& c : cases) {
+        auto got = ask(*app, request(++id, c.verb, c.payload));
+        EXPECT_EQ(got.id, id) << c.verb;
+        EXPECT_EQ(got.ok, c.ok) << c.verb;
+        if (!c.ok) EXPECT_EQ(got.why, c.why) << c.verb;
+        if (c.answer) EXPECT_EQ(got.payload, c.answer) << c.verb;
+    }
+}
+
+TEST(HelperHost, CarriesCardsSwitchesAndChatToTheirServices) {
+    LinkFixture f;
+    auto chat = std::make_shared<testing::FakeChatHost>();
+    f.chat = chat;
+    f.listen();
+    f.start();
+    auto app = f.pair();
+    ASSERT_TRUE(app);
+
+    EXPECT_EQ(ask(*app, request(1, "answer", R"({"card":"card-1","choice":"once"})")).ok, true);
+    EXPECT_EQ(ask(*app, request(2, "answer", R"({"card":"card-2","choice":"once"})")).ok, false);
+    EXPECT_EQ(ask(*app, request(3, "answer", "not json")).ok, false);
+    EXPECT_EQ(f.desk->answers.size(), 2u);
+
+    std::string name200(200, 'n'), name201(201, 'n');
+    EXPECT_EQ(
+        ask(*app, request(4, "server-switch", json{{"server", name200}, {"askEachCall", true}}.dump())).ok,
+        true);
+    EXPECT_EQ(
+        ask(*app, request(5, "server-switch", json{{"server", name201}, {"askEachCall", true}}.dump())).ok,
+        false);
+    EXPECT_EQ(ask(*app, request(6, "server-switch", json{{"server", ""}, {"askEachCall", true}}.dump())).ok,
+              false);
+    EXPECT_EQ(ask(*app, request(7, "servers")).payload,
+              wire::encode(json{{"servers", json::array({{{"askEachCall", true}, {"server", name200}}})}}));
+
+    EXPECT_EQ(ask(*app, request(8, "chat-turn", R"({"talk":"t1"})")).ok, true);
+    chat->refusal = "Velmor is already answering in this conversation.";
+    auto refused = ask(*app, request(9, "chat-turn", R"({"talk":"t1"})"));
+    EXPECT_EQ(refused.why, "Velmor is already answering in this conversation.");
+    EXPECT_EQ(ask(*app, request(10, "chat-turn", "[]")).why, "the chat is not ready in the helper");
+
+    EXPECT_EQ(ask(*app, request(11, "chat-stop", R"({"talk":"t1","handedOff":true})")).ok, true);
+    EXPECT_EQ(ask(*app, request(12, "chat-stop", R"({"talk":"t2"})")).ok, true);
+    EXPECT_EQ(ask(*app, request(13, "chat-stop", "garbage")).ok, true);
+    EXPECT_EQ(chat->handOffs, std::vector<std::string>{"t1"});
+    EXPECT_EQ(chat->stops, std::vector<std::string>{"t2"});
+
+    auto lines = ask(*app, request(14, "chat-lines", R"({"talk":"t1"})"));
+    EXPECT_EQ(lines.payload, R"({"lines":[{"id":"l1","text":"hello"}],"talk":"t1"})");
+    EXPECT_EQ(ask(*app, request(15, "chat-lines", R"({"talk":"other"})")).why,
+              "no lines for that conversation");
+    EXPECT_EQ(ask(*app, request(16, "chat-forget", R"({"talk":"t1","ids":["l1"]})")).payload,
+              R"({"forgotten":1,"line":"One line was forgotten."})");
+    EXPECT_EQ(ask(*app, request(17, "chat-replaced", R"({"data":"d","old":"a","new":"b"})")).ok, true);
+
+    // Pushes: a card change and a chat event reach the application while linked.
+    CardFacts card;
+    card.id = "card-9";
+    card.session = "s";
+    card.folder = "/p";
+    card.tool = "Bash";
+    card.detail = "rm -rf build";
+    card.choices = {CardChoice::Once, CardChoice::No};
+    f.desk->change({card});
+    auto pushed = app->receive(5);
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->kind, "cards");
+    EXPECT_FALSE(pushed->id);
+    EXPECT_EQ(CardFacts::listFromText(pushed->payload), std::vector<CardFacts>{card});
+
+    f.host->pushChat(json{{"talk", "t1"}, {"turn", "u1"}, {"kind", "delta"}, {"text", "Hel/lo"}});
+    auto chatPush = app->receive(5);
+    ASSERT_TRUE(chatPush);
+    EXPECT_EQ(chatPush->kind, "chat");
+    EXPECT_EQ(chatPush->payload, R"({"kind":"delta","talk":"t1","text":"Hel/lo","turn":"u1"})");
+}
+
+TEST(HelperHost, AnEndedEventTooLargeToSendGoesWithoutItsText) {
+    LinkFixture f;
+    f.listen();
+    f.start();
+    auto app = f.pair();
+    ASSERT_TRUE(app);
+    f.host->pushChat(json{{"talk", "t1"}, {"kind", "delta"}, {"text", std::string(1100000, 'x')}});
+    f.host->pushChat(json{{"talk", "t1"}, {"kind", "ended"}, {"text", std::string(1100000, 'x')}});
+    auto got = app->receive(5);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->payload, R"({"kind":"ended","talk":"t1"})");
+}
+
+TEST(HelperHost, SlowWorkNeverHoldsUpTheOtherVerbs) {
+    LinkFixture f;
+    auto work = std::make_shared<testing::FakeWorkHost>();
+    work->delay = std::chrono::milliseconds(6000);
+    f.work = work;
+    f.listen();
+    f.start();
+    auto app = f.pair();
+    ASSERT_TRUE(app);
+
+    auto start = Clock::now();
+    ASSERT_TRUE(app->send(request(1, "work-list")));
+    ASSERT_TRUE(app->send(request(2, "work-start", R"({"id":"w1","project":"/p"})")));
+    ASSERT_TRUE(app->send(request(3, "health")));
+    auto first = app->receive(5);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->id, 3) << "health is answered before the slow verbs";
+    EXPECT_LT(since(start), 1.0);
+
+    std::map<std::int64_t, HelperFrame> replies;
+    for (int i = 0; i < 2; ++i) {
+        auto got = app->receive(5);
+        ASSERT_TRUE(got);
+        replies[*got->id] = *got;
+    }
+    EXPECT_GT(since(start), 3.9);
+    EXPECT_LT(since(start), 4.8) << "inside the application's 5 s";
+    EXPECT_EQ(replies[1].why, WorkSentences::kBusy);
+    EXPECT_EQ(replies[2].why, WorkSentences::kSlowStart);
+    // The operations were not cancelled: they finish on the work host.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    auto called = work->called();
+    EXPECT_NE(std::find(called.begin(), called.end(), "start"), called.end());
+}
+
+TEST(HelperHost, WorkVerbsCheckTheirPayloadsAndCarryTheWorkHostsAnswers) {
+    LinkFixture f;
+    auto work = std::make_shared<testing::FakeWorkHost>();
+    f.work = work;
+    f.listen();
+    f.start();
+    auto app = f.pair();
+    ASSERT_TRUE(app);
+    json closed256 = json::array(), closed257 = json::array();
+    for (int i = 0; i < 256; ++i) closed256.push_back("/c" + std::to_string(i));
+    closed257 = closed256;
+    closed257.push_back("/last");
+    struct Case {
+        std::string verb;
+        std::optional<std::string> payload;
+        bool ok;
+        std::string why;
+        std::optional<std::string> answer;
+    };
+    std::vector<Case> cases = {
+        {"work-check",
+         json{{"project", "rel/p"}, {"closed", json::array()}}.dump(),
+         false,
+         WorkSentences::kBadFolder,
+         {}},
+        {"work-check",
+         json{{"project", "/p"}, {"closed", closed257}}.dump(),
+         false,
+         WorkSentences::kBadFolder,
+         {}},
+        {"work-check", {}, false, WorkSentences::kBadFolder, {}},
+        {"work-check", json{{"project", "/p"}, {"closed", closed256}}.dump(), true, "",
+         R"({"line":"Runs on a private copy.","way":"copy"})"},
+        {"work-start", "not json", false, WorkSentences::kBadStart, {}},
+        {"work-start", R"({"id":"w1"})", true, "", {}},
+        {"work-list", {}, true, "", R"({"quietNow":[],"rows":[]})"},
+        {"work-drive", R"({"id":"a..b"})", false, WorkSentences::kNoPiece, {}},
+        {"work-drive", R"({"id":"-x"})", false, WorkSentences::kNoPiece, {}},
+        {"work-drive", R"({"id":"w1"})", true, "", R"({"arguments":["terminal","claude","--resume","abc"]})"},
+        {"work-reopen", R"({"id":"w1"})", false, WorkSentences::kUnreadable, {}},
+        {"work-looked", R"({"id":"w1"})", true, "", {}},
+        {"work-fresh", {}, true, "", {}},
+    };
+    std::int64_t id = 0;
+    for (const auto& c : cases) {
+        auto got = ask(*app, request(++id, c.verb, c.payload));
+        EXPECT_EQ(got.ok, c.ok) << c.verb << " " << c.payload.value_or("");
+        if (!c.ok) EXPECT_EQ(got.why, c.why) << c.verb;
+        if (c.answer) EXPECT_EQ(got.payload, c.answer) << c.verb;
+    }
+    work->refuse = true;
+    EXPECT_EQ(ask(*app, request(++id, "work-start", R"({"id":"w1"})")).why,
+              "That piece was started already.");
+}
+
+TEST(HelperHost, EndsOnTheThirdStrikeSinceTheLastPairing) {
+    LinkFixture f;
+    f.listen();
+    f.start();
+    auto wrong = LaunchSecret::generate();
+    auto refuseOnce = [&](const std::string& why) {
+        auto accepted = f.listener->accept(5000);
+        ASSERT_TRUE(accepted && *accepted);
+        auto hello = (*accepted)->receive(2);
+        ASSERT_TRUE(hello);
+        HelperFrame refused;
+        refused.kind = "refused";
+        refused.why = why;
+        (*accepted)->send(refused);
+        (*accepted)->shutDown();
+    };
+    refuseOnce("the app is starting no helper now");
+    EXPECT_FALSE(f.pair(wrong)) << "a failed proof is a strike";
+    // A pairing and a lost link start the count again.
+    auto app = f.pair();
+    ASSERT_TRUE(app);
+    app->shutDown();
+    refuseOnce("one");
+    refuseOnce("two");
+    EXPECT_EQ(f.ending.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    refuseOnce("three");
+    EXPECT_EQ(f.end(), (HelperHost::Ending{Kind::Refused, "three"}));
+    auto log = testing::slurp(f.log->path());
+    EXPECT_NE(log.find("the link to the app closed; dialling again"), std::string::npos);
+    EXPECT_NE(log.find("the app refused this helper: three; exiting"), std::string::npos);
+}
+
+TEST(HelperHost, AnAppWithAnotherSecretEndsItAsChanged) {
+    LinkFixture f;
+    f.listen();
+    f.start();
+    auto wrong = LaunchSecret::generate();
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(f.pair(wrong));
+    EXPECT_EQ(f.end(), (HelperHost::Ending{Kind::AppChanged, {}}));
+    EXPECT_NE(
+        testing::slurp(f.log->path())
+            .find(
+                "the app on the socket does not hold this helper's secret (the app was restarted); exiting"),
+        std::string::npos);
+}
+
+TEST(HelperHost, ALostLinkStopsTheHostedWorkAndDialsAgain) {
+    LinkFixture f;
+    auto chat = std::make_shared<testing::FakeChatHost>();
+    auto work = std::make_shared<testing::FakeWorkHost>();
+    f.chat = chat;
+    f.work = work;
+    f.listen();
+    f.start(1.0);
+    auto app = f.pair();
+    ASSERT_TRUE(app);
+    for (int i = 0; i < 100 && !f.host->linked(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(f.host->linked());
+    app->shutDown();
+    auto again = f.pair();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(chat->stopAlls.load(), 1);
+    EXPECT_EQ(work->stopAlls.load(), 1);
+    // The second link is served as the first was.
+    EXPECT_EQ(ask(*again, request(1, "health")).ok, true);
+    // The application goes away for good: the orphan wait ends the helper.
+    again->shutDown();
+    f.listener->close();
+    auto start = Clock::now();
+    EXPECT_EQ(f.end(), (HelperHost::Ending{Kind::Orphaned, {}}));
+    EXPECT_GT(since(start), 0.9);
+    EXPECT_NE(testing::slurp(f.log->path()).find("no app for 1 s; exiting"), std::string::npos);
+    EXPECT_FALSE(f.host->linked());
+}
+
+TEST(HelperHost, StopFromAnotherThreadEndsItAtOnce) {
+    LinkFixture f;
+    f.listen();
+    f.start();
+    auto app = f.pair();
+    ASSERT_TRUE(app);
+    auto start = Clock::now();
+    f.host->stop();
+    EXPECT_EQ(f.end(), (HelperHost::Ending{Kind::Stopped, {}}));
+    EXPECT_LT(since(start), 1.0);
+}
+
+TEST(HelperHost, PushesWithoutALinkAreDropped) {
+    LinkFixture f;
+    f.start(30);  // nothing listens
+    f.host->pushChat(json{{"kind", "ended"}});
+    f.host->pushWork(json{{"rows", json::array()}});
+    f.desk->change({});
+    EXPECT_FALSE(f.host->linked());
+    HelperHost::Ending describe{Kind::Refused, "no \"x\""};
+    EXPECT_EQ(describe.describe(), "refused(\"no \"x\"\")");
+}
+
+}  // namespace
+}  // namespace velmor

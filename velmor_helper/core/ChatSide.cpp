@@ -1,0 +1,95 @@
+#include "velmor_helper/core/ChatSide.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "velmor_helper/core/BootClock.h"
+#include "velmor_helper/link/HelperHost.h"
+
+namespace velmor {
+
+void ChatOut::push(const nlohmann::json& event) const {
+    if (auto live = host()) live->pushChat(event);
+}
+
+ChatSide::Makers ChatSide::Makers::unbuilt() {
+    Makers makers;
+    makers.chat = [](const ChatInput&) -> Result<std::shared_ptr<ChatHost>> {
+        return Status::notFound("the chat host is not built yet");
+    };
+    makers.work = [](const WorkInput&, std::shared_ptr<ChatHost>) -> Result<std::shared_ptr<WorkHost>> {
+        return Status::notFound("the work host is not built yet");
+    };
+    return makers;
+}
+
+ChatSide ChatSide::build(const ChatPlaces& places, const Makers& makers, std::shared_ptr<ShimDoor> door,
+                         std::shared_ptr<GuardBook> book, std::shared_ptr<CardDesk> desk,
+                         std::shared_ptr<HelperLog> log, std::shared_ptr<ChatOut> out,
+                         std::shared_ptr<WorkChanged> workChanged) {
+    ChatSide side;
+    side.m_workChanged = workChanged;
+    if (places.accountHome != places.home)
+        log->say("chat: HOME is not the account's home; the chat's limits use the account's");
+    ChatInput input{places, door, book, desk, log, [out](const nlohmann::json& event) { out->push(event); }};
+    auto chat = makers.chat(input);
+    if (!chat) {
+        log->say("the chat did not open: " + chat.status().message());
+        return side;
+    }
+    side.chat = chat.value();
+    std::string scratch = places.accountHome + "/Velmor Scratch";
+    WorkInput work{places.helperFolder + "/work", scratch + "/Background work", places.accountHome,
+                   [chatHost = side.chat](const std::string& folder, const std::vector<std::string>& closed) {
+                       return chatHost->workRefusal(folder, closed);
+                   },
+                   [workChanged] { (*workChanged)(); }};
+    auto made = makers.work(work, side.chat);
+    if (!made) {
+        log->say("work: the work record could not be opened, so background work is off: " +
+                 made.status().message());
+        return side;
+    }
+    side.work = made.value();
+    return side;
+}
+
+void ChatSide::connect(const std::shared_ptr<HelperHost>& host, asio::any_io_executor executor,
+                       double quietPeriod) {
+    if (!work) return;
+    std::weak_ptr<HelperHost> weak = host;
+    auto workHost = work;
+    m_workChanged->set([weak, workHost, executor] {
+        asio::co_spawn(
+            executor,
+            [weak, workHost]() -> asio::awaitable<void> {
+                auto list = co_await workHost->listWire();
+                auto live = weak.lock();
+                if (list && live && live->linked()) live->pushWork(list.value());
+            },
+            asio::detached);
+    });
+    asio::co_spawn(
+        executor,
+        [weak, workHost, quietPeriod]() -> asio::awaitable<void> {
+            BootTimer timer(co_await asio::this_coro::executor);
+            for (;;) {
+                timer.expires_after(std::chrono::duration_cast<BootClock::duration>(
+                    std::chrono::duration<double>(quietPeriod)));
+                co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+                auto live = weak.lock();
+                if (!live) co_return;
+                if (!live->linked()) continue;
+                auto quiet = co_await workHost->quiet();
+                if (!quiet || quiet->empty()) continue;
+                auto list = co_await workHost->listWire();
+                if (list && live->linked()) live->pushWork(list.value());
+            }
+        },
+        asio::detached);
+}
+
+}  // namespace velmor

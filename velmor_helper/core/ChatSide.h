@@ -1,0 +1,90 @@
+#pragma once
+// The helper's chat side, composed at start-up once the shim door has opened: the chat host and
+// the background work host, the closures that join them to the link host (which is made after
+// them), and the two background tasks that push the work list: one on every change of the list,
+// and the quiet loop that looks for pieces gone quiet every 60 s on the boot-time clock.
+//
+// The chat host and the work host are made by `Makers`; a helper built without them logs why and
+// runs on without, and the link host refuses their verbs.
+
+#include <asio/any_io_executor.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shared/core/Status.h"
+#include "velmor_helper/core/ChatOut.h"
+#include "velmor_helper/core/HelperLog.h"
+#include "velmor_helper/core/WorkChanged.h"
+#include "velmor_helper/door/ShimDoor.h"
+#include "velmor_helper/services/CardDesk.h"
+#include "velmor_helper/services/ChatHost.h"
+#include "velmor_helper/services/GuardBook.h"
+#include "velmor_helper/services/WorkHost.h"
+
+namespace velmor {
+
+class HelperHost;
+
+struct ChatPlaces {
+    std::string home;         // HOME: where Claude Code is looked for
+    std::string accountHome;  // the account's own home: the chat's scratch and held pushes
+    std::string helperFolder;
+    std::string socketPath;
+    std::string me;
+    double cardWait = 180.0;
+};
+
+class ChatSide {
+public:
+    static constexpr double kCanaryWait = 5.0;
+    static constexpr double kHandsWait = 60.0;
+    static constexpr double kTalkTime = 600.0;
+    static constexpr double kActTime = 1800.0;
+    static constexpr double kWorkTimeLimit = 10800.0;
+    static constexpr double kQuietPeriod = 60.0;
+    static constexpr const char* kCanaryFolder = "/tmp";
+    static constexpr const char* kPromptTool = "mcp__velmor-ask__approve";
+
+    // What the chat host and the work host are made from.
+    struct ChatInput {
+        ChatPlaces places;
+        std::shared_ptr<ShimDoor> door;
+        std::shared_ptr<GuardBook> book;
+        std::shared_ptr<CardDesk> desk;
+        std::shared_ptr<HelperLog> log;
+        std::function<void(const nlohmann::json&)> push;  // the chat push, through ChatOut
+    };
+    struct WorkInput {
+        std::string folder;  // helper folder + "/work"
+        std::string root;    // scratch + "/Background work"
+        std::string home;    // the account home
+        std::function<std::optional<std::string>(const std::string&, const std::vector<std::string>&)> rule;
+        std::function<void()> changed;
+    };
+    struct Makers {
+        std::function<Result<std::shared_ptr<ChatHost>>(const ChatInput&)> chat;
+        std::function<Result<std::shared_ptr<WorkHost>>(const WorkInput&, std::shared_ptr<ChatHost>)> work;
+        // The makers of this build: the chat host and the work host are not part of it yet.
+        static Makers unbuilt();
+    };
+
+    // Builds the chat host and, with one, the work host; logs each failure and goes on without.
+    static ChatSide build(const ChatPlaces& places, const Makers& makers, std::shared_ptr<ShimDoor> door,
+                          std::shared_ptr<GuardBook> book, std::shared_ptr<CardDesk> desk,
+                          std::shared_ptr<HelperLog> log, std::shared_ptr<ChatOut> out,
+                          std::shared_ptr<WorkChanged> workChanged);
+
+    // After the link host is made, with a work host: the work-list push on every change, and the
+    // quiet loop.
+    void connect(const std::shared_ptr<HelperHost>& host, asio::any_io_executor executor,
+                 double quietPeriod = kQuietPeriod);
+
+    std::shared_ptr<ChatHost> chat;
+    std::shared_ptr<WorkHost> work;
+
+private:
+    std::shared_ptr<WorkChanged> m_workChanged;
+};
+
+}  // namespace velmor

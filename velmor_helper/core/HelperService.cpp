@@ -1,0 +1,211 @@
+#include "velmor_helper/core/HelperService.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/places/Places.h"
+#include "shared/concurrency/OneShot.h"
+#include "shared/link/HelperPlaces.h"
+#include "shared/link/LaunchSecret.h"
+#include "shared/link/SocketTransport.h"
+#include "velmor_helper/core/HelperLock.h"
+#include "velmor_helper/core/LeftoverRuns.h"
+#include "velmor_helper/link/HelperHost.h"
+
+namespace velmor {
+namespace {
+
+std::string resolved(const std::string& path) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        std::string out = real;
+        std::free(real);
+        return out;
+    }
+    return path;
+}
+
+// Waits at most `seconds` for an awaitable stop; a stop that outlasts it keeps running.
+void boundedStop(asio::any_io_executor executor, asio::awaitable<void> stop, double seconds) {
+    OneShot<bool> done;
+    asio::co_spawn(executor, std::move(stop), [done](std::exception_ptr) mutable { done.set(true); });
+    done.waitFor(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+HelperService::Services HelperService::Services::forFolder(const std::string&) {
+    return Services{};
+}
+
+std::optional<std::string> HelperService::readLine(int fd, double seconds, std::size_t maxBytes) {
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(seconds));
+    std::string line;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd waiting{fd, POLLIN, 0};
+        int ready = ::poll(&waiting, 1, static_cast<int>(std::max<long long>(1, left.count())));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        // One byte at a time: nothing after the line end is taken from the runner's pipe.
+        char c;
+        ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return line.empty() ? std::nullopt : std::optional<std::string>(line);
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return line;
+        }
+        if (line.size() >= maxBytes) return std::nullopt;
+        line.push_back(c);
+    }
+}
+
+double HelperService::orphanWait(const std::vector<std::string>& argv) {
+    auto text = HelperProcess::value(argv, "--orphan-wait");
+    if (!text || text->empty()) return kDefaultOrphanWait;
+    char* end = nullptr;
+    double value = std::strtod(text->c_str(), &end);
+    if (end != text->c_str() + text->size() || !std::isfinite(value)) return kDefaultOrphanWait;
+    return value;
+}
+
+std::string HelperService::home() {
+    if (const char* env = std::getenv("HOME"); env && *env) return resolved(env);
+    if (passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return resolved(entry->pw_dir);
+    return "/";
+}
+
+std::string HelperService::accountHome(const std::string& home) {
+    passwd* entry = ::getpwuid(::getuid());
+    if (!entry || !entry->pw_dir || !*entry->pw_dir) return home;
+    return resolved(entry->pw_dir);
+}
+
+void HelperService::run(const HelperProcess& process, const std::string& socketPath) {
+    // 1-2. The secret line, then /dev/null in place of the runner's pipe.
+    auto line = readLine(STDIN_FILENO, kSecretWait);
+    int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (devNull >= 0) {
+        ::dup2(devNull, STDIN_FILENO);
+        ::close(devNull);
+    }
+    // 3. The log, where the places module puts it for the application too.
+    Places places = Places::forCurrentUser();
+    auto log = std::make_shared<HelperLog>(places.logsDir());
+    // 4. The secret.
+    auto secret = line ? LaunchSecret::fromStdinLine(*line) : std::nullopt;
+    if (!secret) {
+        log->say("started without a launch secret on stdin; exiting");
+        HelperProcess::fail("the first line of stdin must be the launch secret", 2);
+    }
+    // 5. The helper folder.
+    const std::string folder = HelperPlaces::helperFolder(places.appData(), socketPath);
+    if (Status own = ShimDoor::ownFolder(folder); !own) {
+        log->say("no helper folder: " + own.message());
+        HelperProcess::fail(own.message(), 1);
+    }
+    // 6. One run per folder.
+    if (!HelperLock::take(folder + "/helper.lock", process.me, *log, kLockWait)) ::_exit(1);
+    log->say("started, wire 2, " + process.me + ", app socket " + socketPath);
+    // 8. Homes; and what an earlier helper that was killed left behind.
+    const std::string homeFolder = home();
+    const std::string account = accountHome(homeFolder);
+    if (int cleared = LeftoverRuns::clear(folder + "/sessions", ChatSide::kCanaryFolder); cleared > 0)
+        log->say("cleared " + std::to_string(cleared) + " run folders an earlier helper left");
+
+    // The executor of the slow verbs, the pushes, the stops and the signals.
+    asio::io_context io;
+    auto guard = asio::make_work_guard(io);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 2; ++i) workers.emplace_back([&io] { io.run(); });
+    auto executor = io.get_executor();
+
+    struct Termination {
+        std::mutex lock;
+        std::shared_ptr<HelperHost> host;
+        bool asked = false;
+    };
+    auto termination = std::make_shared<Termination>();
+    asio::signal_set signals(io, SIGTERM, SIGINT);
+    signals.async_wait([termination](const std::error_code& error, int) {
+        if (error) return;
+        std::shared_ptr<HelperHost> host;
+        {
+            std::lock_guard hold(termination->lock);
+            termination->asked = true;
+            host = termination->host;
+        }
+        if (host) host->stop();
+    });
+
+    // 9-12. The guard and card services of this build.
+    Services services = Services::forFolder(folder);
+    // 13. The shim door.
+    std::shared_ptr<ShimDoor> door;
+    if (auto opened = ShimDoor::open(folder, log, services.book, services.desk, services.doors); opened) {
+        door = opened.value();
+        door->start();
+    } else {
+        log->say("the shims' door did not open: " + opened.status().message());
+    }
+    // 14-15. The chat side, only with a door.
+    auto chatOut = std::make_shared<ChatOut>();
+    auto workChanged = std::make_shared<WorkChanged>();
+    ChatSide side;
+    if (door) {
+        ChatPlaces chatPlaces{homeFolder, account, folder, socketPath, process.me, kCardWait};
+        side = ChatSide::build(chatPlaces, services.chat, door, services.book, services.desk, log, chatOut,
+                               workChanged);
+    }
+    // 16-17. The link host.
+    HelperHostSetup setup{*secret,
+                          std::make_shared<SocketTransport>(socketPath),
+                          log,
+                          door,
+                          process.me,
+                          orphanWait(process.argv),
+                          kRetry,
+                          services.desk,
+                          services.store,
+                          side.chat,
+                          side.work,
+                          executor};
+    auto host = HelperHost::make(std::move(setup));
+    chatOut->set(host);
+    side.connect(host, executor);
+    {
+        std::lock_guard hold(termination->lock);
+        termination->host = host;
+        if (termination->asked) host->stop();
+    }
+    // 18. Serve until the end.
+    HelperHost::Ending ending = host->run();
+
+    if (side.chat) boundedStop(executor, side.chat->stopAll(), kStopWait);
+    if (side.work) boundedStop(executor, side.work->stopAll(), kStopWait);
+    if (door) door->close();
+    log->say("exiting: " + ending.describe());
+    std::fflush(nullptr);
+    // Stops that outlasted their waits end with the process.
+    ::_exit(0);
+}
+
+}  // namespace velmor

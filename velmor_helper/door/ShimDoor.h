@@ -1,0 +1,106 @@
+#pragma once
+// The helper's second listening socket, "shims.sock" in the helper folder. The short-lived
+// sub-commands Claude Code starts for hosted sessions (the guard hook, the ask and door tool
+// servers) reach the running helper here. For every hosted session the door issues a 32-byte key
+// and writes it to a private key file ("keys/<session>"); a shim proves that key in the shim
+// handshake, then asks one verb per request frame: "ping", "canary", "guard", "approve",
+// "door-call". The work goes to the guard book, the card desk and the door service.
+//
+// Threads: one accept thread (wakes every 200 ms, so close() is seen at once); one thread per
+// proven connection, at most kMaxOpen at a time; issue, revoke and close on the caller's thread.
+// m_lock guards only the key map and the counters and is never held across a socket call or a
+// service call.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "shared/agent/ShimHookup.h"
+#include "shared/core/Status.h"
+#include "shared/link/HelperChannel.h"
+#include "shared/link/HelperListener.h"
+#include "velmor_helper/core/HelperLog.h"
+#include "velmor_helper/services/CardDesk.h"
+#include "velmor_helper/services/DoorService.h"
+#include "velmor_helper/services/GuardBook.h"
+
+namespace velmor {
+
+class ShimDoor : public std::enable_shared_from_this<ShimDoor> {
+public:
+    static constexpr int kMaxOpen = 64;
+    static constexpr double kIdleSeconds = 30.0;
+    static constexpr int kAcceptSliceMs = 200;
+    static constexpr const char* kSocketName = "shims.sock";
+
+    static constexpr const char* kBadSession = "a session id is 32 hex characters";
+    static constexpr const char* kSessionEnded = "the session ended";
+    static constexpr const char* kNoGuard = "no guard for this session";
+    static constexpr const char* kUnreadableCall =
+        "Velmor's guard could not read that call. Nothing was done.";
+    static constexpr const char* kUnreachable =
+        "Velmor cannot be reached, so your AI waits here. Nothing was done.";
+    static constexpr const char* kUnreadableTool = "Velmor could not read that tool call.";
+
+    // Proves the folder and its "keys" folder, deletes every leftover key, binds the socket. The
+    // services may be absent (guard book, desk); `doors` may be none, for a NoDoorService.
+    static Result<std::shared_ptr<ShimDoor>> open(const std::string& folder, std::shared_ptr<HelperLog> log,
+                                                  std::shared_ptr<GuardBook> guardBook,
+                                                  std::shared_ptr<CardDesk> desk,
+                                                  std::shared_ptr<DoorService> doors = nullptr);
+    ~ShimDoor();
+
+    // Starts the accept thread.
+    void start();
+    // A new key for a session id, written to its key file (fsynced, renamed, folder fsynced)
+    // before it is held.
+    Result<ShimHookup> issue(const std::string& session);
+    // Forgets the key, deletes its file, closes the session's cards and drops its door scope.
+    void revoke(const std::string& session);
+    // Stops accepting and revokes every key. Connections being served end at their next request.
+    void close();
+
+    std::int64_t keyCount() const;
+    std::int64_t provenCount() const;
+    std::int64_t openCount() const;
+    const std::string& folder() const { return m_folder; }
+    std::string socketPath() const { return m_folder + "/" + kSocketName; }
+    std::string keyPath(const std::string& session) const { return m_folder + "/keys/" + session; }
+    DoorService& doors() { return *m_doors; }
+
+    // Makes a private folder (0700, with its parents) or proves an existing one: reached without a
+    // link, a folder, owned by this user; its mode is set to 0700.
+    static Status ownFolder(const std::string& path);
+    // 32 bytes of "0"-"9" and "a"-"f".
+    static bool validSession(const std::string& session);
+
+private:
+    ShimDoor(std::string folder, std::shared_ptr<HelperListener> listener, std::shared_ptr<HelperLog> log,
+             std::shared_ptr<GuardBook> guardBook, std::shared_ptr<CardDesk> desk,
+             std::shared_ptr<DoorService> doors);
+
+    void acceptLoop();
+    void serve(const std::shared_ptr<HelperChannel>& channel);
+    HelperFrame answer(const std::string& session, const HelperFrame& request);
+    void forget(const std::string& session);
+
+    // Constant after construction.
+    const std::string m_folder;
+    const std::shared_ptr<HelperListener> m_listener;
+    const std::shared_ptr<HelperLog> m_log;
+    const std::shared_ptr<GuardBook> m_guardBook;
+    const std::shared_ptr<CardDesk> m_desk;
+    const std::shared_ptr<DoorService> m_doors;
+
+    // Guarded by m_lock.
+    mutable std::mutex m_lock;
+    std::map<std::string, SessionSecret> m_secrets;
+    std::int64_t m_proven = 0;
+    std::int64_t m_open = 0;
+    bool m_started = false;
+};
+
+}  // namespace velmor

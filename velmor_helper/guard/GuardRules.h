@@ -1,0 +1,130 @@
+#pragma once
+// The guard's decision over one tool call of a hosted session, and the readings it is built
+// from: the two splits of a shell command, path names and their real forms, closed places, write
+// targets, the hand-in rule, push routes past the hold, network exits and command yeses. Every
+// function keeps no state; some read the file system or ask git, and none changes anything.
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "shared/guard/CommandYes.h"
+#include "shared/guard/GuardAsk.h"
+#include "shared/guard/GuardContext.h"
+#include "shared/guard/GuardRequest.h"
+#include "shared/guard/GuardVerdict.h"
+#include "velmor_helper/guard/CommandForm.h"
+#include "velmor_helper/guard/GuardGit.h"
+
+namespace velmor::GuardRules {
+
+using Command = std::vector<std::string>;
+using CommandList = std::vector<Command>;
+
+// Texts are read up to this many characters; the rest is not looked at.
+constexpr std::size_t kMaxCommandCharacters = 1024 * 1024;
+constexpr std::size_t kMaxNameBytes = 1024;
+constexpr std::size_t kMaxNameParts = 256;
+constexpr std::size_t kMaxNames = 4096;
+
+inline constexpr const char* kAskToolDeny =
+    "That tool is Velmor's way to ask the person. Your AI may not call it. Nothing was done.";
+inline constexpr const char* kNotPlainFile = "Velmor does not open that: it is not a plain file.";
+inline constexpr const char* kTooLarge = "a call too large for Velmor to read whole";
+inline constexpr const char* kUnreadable = "a command Velmor cannot read as written";
+inline constexpr const char* kThisCommand = "this command";
+inline constexpr const char* kOpening = "opening an app or file";
+inline constexpr const char* kPushPastHold = "a git push Velmor cannot hold";
+inline constexpr const char* kPlainPush = "a git push";
+inline constexpr const char* kHandInOnly = "This talk can only read the files you handed in.";
+inline constexpr const char* kSecondNameFile = "Velmor does not open that file: it has a second name.";
+inline constexpr const char* kUnreadableAddress = "an address Velmor cannot read";
+
+std::string closedPlaceDeny(std::string_view hit);
+
+// ---- Shell and command words ----
+
+const std::unordered_set<std::string_view>& wrappers();
+const std::unordered_set<std::string_view>& takesValue();
+
+std::string expandHome(std::string_view text, std::string_view home);
+// Quote-aware: quotes group, an empty quoted word is a word.
+CommandList shellWords(std::string_view text);
+// Quote-blind: quotes are dropped, braces and "$(" separate.
+CommandList commandWords(std::string_view text);
+std::vector<std::string> pathNames(const GuardRequest& request, const CommandList& commandWords,
+                                   const CommandList& shellWords);
+
+struct Resolved {
+    std::string folded;
+    std::string real;
+    std::string realAsWritten;
+};
+
+std::string fold(std::string_view path);
+std::string realOfLongestPart(std::string_view absolutePath);
+Resolved resolve(std::string_view path, std::string_view cwd, std::string_view home);
+// The folded form of the first path lying in one of the places (compared in lower case).
+std::optional<std::string> closed(const std::vector<std::string>& paths, const GuardRequest& request,
+                                  const std::vector<std::string>& places, const GuardContext& context);
+
+// ---- Write targets, hand-in rule, program words ----
+
+// Each target once, in order of first appearance; capped at `kMaxNames` * 16 entries.
+std::vector<std::string> writeTargets(const CommandList& commands);
+// The same; `capped` tells that the list stopped at its cap, so the call cannot be read whole.
+std::vector<std::string> writeTargets(const CommandList& commands, bool& capped);
+bool under(std::string_view path, std::string_view folder);
+std::optional<std::string> linkedInside(std::string_view folder);
+std::optional<std::string> handInRule(const GuardRequest& request, std::string_view handIn);
+std::optional<std::string> oddFile(std::string_view path);
+const CommandForm* firstForm(const std::vector<CommandForm>& forms, const CommandList& commands);
+std::vector<std::string> programWords(const std::vector<std::string>& words);
+// Where programWords starts; words.size() when it runs past the end.
+std::size_t programStart(const std::vector<std::string>& words);
+
+// ---- Push routes and the hold ----
+
+bool aliasPushes(const CommandList& commands, std::string_view cwd, std::string_view home,
+                 const std::optional<std::string>& hold, GuardGit& git);
+bool pushEscapesHold(const CommandList& commands, std::string_view cwd, std::string_view home,
+                     const std::function<std::optional<bool>(const std::string&)>& config);
+
+// ---- Network exits ----
+
+struct Exit {
+    std::string host;
+    std::optional<std::string> address;
+    bool operator==(const Exit&) const = default;
+};
+std::vector<Exit> exitHosts(const GuardRequest& request, const CommandList& commandWords);
+std::optional<std::string> bareHost(std::string_view word);
+std::optional<GuardAsk> firstExit(const GuardRequest& request, const CommandList& commandWords,
+                                  const GuardContext& context);
+
+// ---- Command yeses and folder prints ----
+
+std::string hashFile(const std::string& path);
+std::map<std::string, std::string> hashes(const std::vector<std::string>& words, const std::string& folder);
+std::string entryLine(const struct stat& status);
+std::optional<std::string> folderPrint(const std::vector<std::string>& roots);
+bool grantable(const std::vector<std::string>& words);
+bool yesMatches(const CommandYes& yes, const GuardRequest& request, const GuardContext& context);
+
+// ---- The decision ----
+
+GuardVerdict decide(const GuardRequest& request, const GuardContext& context);
+// The same with the git that push checks ask (a test hands in a slow one).
+GuardVerdict decide(const GuardRequest& request, const GuardContext& context, GuardGit& git);
+std::optional<GuardAsk> questions(const GuardRequest& request, const CommandList& commandWords,
+                                  const CommandList& shellWords, const GuardContext& context, GuardGit& git);
+std::optional<GuardAsk> laterQuestions(const GuardRequest& request, const CommandList& commandWords,
+                                       const CommandList& shellWords, const GuardContext& context);
+
+}  // namespace velmor::GuardRules

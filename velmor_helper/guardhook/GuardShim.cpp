@@ -1,0 +1,285 @@
+#include "velmor_helper/guardhook/GuardShim.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "shared/files/UniqueFd.h"
+#include "shared/files/WriteAll.h"
+#include "shared/guard/GuardCoding.h"
+#include "velmor_helper/door/ShimClient.h"
+#include "velmor_helper/guard/GuardRules.h"
+#include "velmor_helper/guardhook/ClaudeCodeGuard.h"
+
+extern char** environ;
+
+namespace velmor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point after(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+int millisLeft(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(1, left));
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+void writeOut(const std::string& bytes) {
+    if (!bytes.empty()) (void)writeAll(STDOUT_FILENO, bytes);
+}
+
+// Reads what is ready on a non-blocking descriptor; false at end of output.
+bool drain(int fd, std::string& out, std::size_t keep) {
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            if (out.size() <= keep) out.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0;  // EAGAIN: more may come; 0 or another error: the end
+    }
+}
+
+}  // namespace
+
+GuardShim::Rules GuardShim::localRules() {
+    return [](const GuardRequest& request, const GuardContext& context) {
+        return GuardRules::decide(request, context);
+    };
+}
+
+std::optional<std::string> GuardShim::value(const std::vector<std::string>& argv, const std::string& name) {
+    for (std::size_t i = 0; i < argv.size(); ++i)
+        if (argv[i] == name)
+            return i + 1 < argv.size() ? std::optional<std::string>(argv[i + 1]) : std::nullopt;
+    return std::nullopt;
+}
+
+std::optional<std::string> GuardShim::readInput(double seconds, int fd) {
+    auto deadline = after(seconds);
+    std::string collected;
+    char buffer[65536];
+    for (;;) {
+        if (Clock::now() >= deadline) return std::nullopt;
+        pollfd waiting{fd, POLLIN, 0};
+        int ready = ::poll(&waiting, 1, millisLeft(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return collected;
+        collected.append(buffer, static_cast<std::size_t>(n));
+        if (collected.size() > kMaxInput) return std::nullopt;
+    }
+}
+
+std::optional<GuardLocal> GuardShim::loadLocal(const std::string& plugin,
+                                               const std::optional<std::string>& sha) {
+    std::string path = plugin + "/guard.json";
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() ||
+        info.st_nlink != 1 || (info.st_mode & 077) != 0 || static_cast<std::size_t>(info.st_size) > kMaxLocal)
+        return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > kMaxLocal) return std::nullopt;
+    }
+    if (sha && ClaudeCodeGuard::sha256Hex(bytes) != lower(*sha)) return std::nullopt;
+    return GuardCoding::decode<GuardLocal>(bytes);
+}
+
+namespace {
+
+// Feeds `input` to a started child and collects its output until it exits or the time is up.
+std::optional<std::string> collect(pid_t pid, UniqueFd inWrite, UniqueFd outRead, const std::string& input,
+                                   double seconds) {
+    // The writer may block on a child that never reads; it ends when the child does.
+    std::thread([fd = inWrite.release(), input] {
+        (void)writeAll(fd, input);
+        ::close(fd);
+    }).detach();
+
+    ::fcntl(outRead.get(), F_SETFL, ::fcntl(outRead.get(), F_GETFL) | O_NONBLOCK);
+    std::string output;
+    auto deadline = after(seconds);
+    while (Clock::now() < deadline) {
+        pollfd waiting{outRead.get(), POLLIN, 0};
+        ::poll(&waiting, 1, std::min(50, millisLeft(deadline)));
+        drain(outRead.get(), output, GuardShim::kMaxChildOutput);
+        int status = 0;
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            drain(outRead.get(), output, GuardShim::kMaxChildOutput);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return output;
+            return std::nullopt;
+        }
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return std::nullopt;
+}
+
+struct Pipes {
+    UniqueFd inRead, inWrite, outRead, outWrite;
+    bool open() {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0) return false;
+        inRead.reset(in[0]);
+        inWrite.reset(in[1]);
+        if (::pipe2(out, O_CLOEXEC) != 0) return false;
+        outRead.reset(out[0]);
+        outWrite.reset(out[1]);
+        return true;
+    }
+};
+
+}  // namespace
+
+std::optional<std::string> GuardShim::runChild(const std::string& program,
+                                               const std::vector<std::string>& args, const std::string& input,
+                                               double seconds) {
+    Pipes pipes;
+    if (!pipes.open()) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipes.inRead.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipes.outWrite.get(), STDOUT_FILENO);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return std::nullopt;
+    pipes.inRead.reset();
+    pipes.outWrite.reset();
+    return collect(pid, std::move(pipes.inWrite), std::move(pipes.outRead), input, seconds);
+}
+
+std::optional<std::string> GuardShim::runForked(const std::vector<std::string>& args,
+                                                const std::string& input, double seconds) {
+    Pipes pipes;
+    if (!pipes.open()) return std::nullopt;
+    // Called before any other thread exists, so the child may run ordinary code.
+    pid_t pid = ::fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        ::alarm(0);
+        if (::dup2(pipes.inRead.get(), STDIN_FILENO) < 0 || ::dup2(pipes.outWrite.get(), STDOUT_FILENO) < 0)
+            ::_exit(1);
+        // No exec closes them here: the parent's ends must go, or the input never ends.
+        pipes.inWrite.reset();
+        pipes.outRead.reset();
+        pipes.inRead.reset();
+        pipes.outWrite.reset();
+        ::_exit(child(args));
+    }
+    pipes.inRead.reset();
+    pipes.outWrite.reset();
+    return collect(pid, std::move(pipes.inWrite), std::move(pipes.outRead), input, seconds);
+}
+
+int GuardShim::emit(const GuardVerdict& verdict) {
+    if (auto bytes = ClaudeCodeGuard::answer(verdict)) writeOut(*bytes);
+    return 0;
+}
+
+GuardVerdict GuardShim::check(const std::optional<std::string>& plugin,
+                              const std::optional<std::string>& input, const std::optional<std::string>& sha,
+                              const Rules& rules) {
+    auto hook = input ? ClaudeCodeGuard::parse(*input) : std::nullopt;
+    if (!hook || !hook->request) return GuardVerdict::deny(kUnreadable);
+    if (!plugin || !sha) return GuardVerdict::deny(kUnreachable);
+    auto local = loadLocal(*plugin, sha);
+    if (!local) return GuardVerdict::deny(kUnreachable);
+    const GuardRequest& request = *hook->request;
+    GuardVerdict verdict = rules(request, GuardContext::fromLocal(*local));
+
+    auto askHelper = [&]() -> std::optional<GuardVerdict> {
+        auto key = ShimClient::secret(local->keyFile);
+        auto payload = GuardCoding::encode(request);
+        if (!key || !payload) return std::nullopt;
+        auto answer =
+            ShimClient::ask(local->helperFolder, local->session, *key, "guard", payload, kHelperSeconds);
+        if (!answer || answer->ok != std::optional<bool>(true)) return std::nullopt;
+        return GuardCoding::decode<GuardVerdict>(answer->payload);
+    };
+    if (verdict.isDeny()) {
+        // The helper still learns of the refused call; the local deny stands whatever it says.
+        if (!local->localOnly) (void)askHelper();
+        return verdict;
+    }
+    if (local->localOnly) return local->handIn ? verdict : GuardVerdict::deny(kUnreachable);
+    return askHelper().value_or(GuardVerdict::deny(kUnreachable));
+}
+
+int GuardShim::child(const std::vector<std::string>& argv) {
+    auto plugin = value(argv, "--plugin");
+    auto input = readInput(kInputSeconds);
+    auto sha = value(argv, "--local-sha");
+    writeOut(GuardCoding::encode(check(plugin, input, sha)).value_or(""));
+    return 0;
+}
+
+int GuardShim::parent(const std::vector<std::string>& argv, const std::string& executable) {
+    // No handler: the alarm ends the process, and the hook line's "|| exit 2" refuses the call.
+    ::alarm(kAlarmSeconds);
+    auto plugin = value(argv, "--plugin");
+    if (!plugin) return emit(GuardVerdict::deny(kUnreachable));
+    auto input = readInput(kInputSeconds);
+    auto sha = value(argv, "--local-sha");
+    auto event = value(argv, "--event");
+    if (event == std::optional<std::string>("start")) {
+        if (auto local = loadLocal(*plugin, sha); local && !local->localOnly) {
+            if (auto key = ShimClient::secret(local->keyFile))
+                (void)ShimClient::ask(local->helperFolder, local->session, *key, "canary", std::nullopt,
+                                      kHelperSeconds);
+        }
+        return 0;
+    }
+    if (!input) return emit(GuardVerdict::deny(kUnreadable));
+    std::vector<std::string> args = {"guard-check", "--plugin", *plugin};
+    if (sha) {
+        args.push_back("--local-sha");
+        args.push_back(*sha);
+    }
+    // The check runs in a child process either way; without another program named, a fork of
+    // this one spares a second start of the program on every tool call.
+    auto checkProgram = value(argv, "--check-program");
+    (void)executable;
+    auto output = checkProgram ? runChild(*checkProgram, args, *input, kChildSeconds)
+                               : runForked(args, *input, kChildSeconds);
+    if (output) {
+        if (auto verdict = GuardCoding::decode<GuardVerdict>(*output)) return emit(*verdict);
+    }
+    return emit(GuardVerdict::deny(kStopped));
+}
+
+}  // namespace velmor

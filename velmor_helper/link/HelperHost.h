@@ -1,0 +1,110 @@
+#pragma once
+// The helper's end of the helper link. It dials the application's socket, pairs with the launch
+// secret, serves the application's verbs and answers each with one reply frame, pushes frames of
+// its own (cards, chat events, work lists), dials again whenever the link closes, and decides when
+// the helper is to exit: told to stop, refused or shown the wrong secret three times, or no
+// application for longer than the orphan wait.
+//
+// Threads: run() blocks the main thread; quick verbs are served there. Verbs that wait on the work
+// host are carried out as coroutines on `executor` with their own bounded waits and reply when
+// done (replies match by id), so "health" never waits behind them. Pushes come from any thread.
+// The channel serialises whole frames, so replies and pushes never interleave.
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+
+#include "shared/link/HelperTransport.h"
+#include "shared/link/LaunchSecret.h"
+#include "velmor_helper/core/HelperLog.h"
+#include "velmor_helper/door/ShimDoor.h"
+#include "velmor_helper/services/CardDesk.h"
+#include "velmor_helper/services/ChatHost.h"
+#include "velmor_helper/services/ProjectStore.h"
+#include "velmor_helper/services/WorkHost.h"
+
+namespace velmor {
+
+struct HelperHostSetup {
+    LaunchSecret secret;
+    std::shared_ptr<HelperTransport> transport;
+    std::shared_ptr<HelperLog> log;
+    std::shared_ptr<ShimDoor> door;  // none when it did not open
+    std::string executable;
+    double orphanWait = 60.0;
+    double retry = 0.5;
+    std::shared_ptr<CardDesk> desk;
+    std::shared_ptr<ProjectStore> store;  // the guard book's project store
+    std::shared_ptr<ChatHost> chat;
+    std::shared_ptr<WorkHost> work;
+    asio::any_io_executor executor;  // runs the slow verbs and their waits
+};
+
+class HelperHost : public std::enable_shared_from_this<HelperHost> {
+public:
+    struct Ending {
+        enum class Kind { Refused, Stopped, AppChanged, Orphaned };
+        Kind kind = Kind::Stopped;
+        std::string why;  // Refused only
+        bool operator==(const Ending&) const = default;
+        // "stopped", "appChanged", "orphaned" or refused("<why>").
+        std::string describe() const;
+    };
+
+    static constexpr double kReceiveWait = 30.0;
+    static constexpr double kDialWait = 5.0;
+    static constexpr int kStrikes = 3;
+    static constexpr std::size_t kCardsLimit = 524288;
+    static constexpr std::size_t kMaxServerName = 200;
+    static constexpr std::size_t kMaxClosed = 256;
+    static constexpr double kWorkWait = 4.0;
+    static constexpr double kTerminalWait = 4.8;
+    static constexpr double kHandOverLead = 1.5;
+
+    // Installs the card push on the desk.
+    static std::shared_ptr<HelperHost> make(HelperHostSetup setup);
+
+    // Dials, pairs and serves until an ending. Called once, on the main thread.
+    Ending run();
+    // Ends run() as if the application had said "stop" (a SIGTERM). Any thread.
+    void stop();
+
+    // One ChatEventWire as a "chat" push; an "ended" event that cannot be sent goes once more
+    // without its text. Dropped while there is no link.
+    void pushChat(const nlohmann::json& event);
+    // One WorkListWire as a "work" push; dropped while there is no link.
+    void pushWork(const nlohmann::json& list);
+    bool linked() const;
+
+    // Carries out one request and gives its reply, for verbs served on the serving thread; the
+    // work verbs go through workReply. "stop" is the caller's.
+    HelperFrame reply(const HelperFrame& request);
+    asio::awaitable<HelperFrame> workReply(HelperFrame request);
+    static bool isWorkVerb(const std::string& verb);
+
+private:
+    explicit HelperHost(HelperHostSetup setup);
+
+    bool serve(const std::shared_ptr<HelperChannel>& channel);
+    void push(const std::string& kind, const std::string& payload);
+    bool pause(double seconds);  // false when stopped meanwhile
+    std::shared_ptr<HelperChannel> currentLink() const;
+
+    // Constant after construction.
+    const HelperHostSetup m_setup;
+    const std::chrono::steady_clock::time_point m_born;
+
+    // Guarded by m_linkLock.
+    mutable std::mutex m_linkLock;
+    std::shared_ptr<HelperChannel> m_link;
+    std::shared_ptr<HelperChannel> m_pairing;  // the channel being dialled or paired, for stop()
+    bool m_stopping = false;
+    std::condition_variable m_stopped;
+};
+
+}  // namespace velmor

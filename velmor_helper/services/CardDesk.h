@@ -1,0 +1,41 @@
+#pragma once
+// What the helper's core needs of the card desk: the approval cards waiting for the person. The
+// desk is built elsewhere and reached through this interface; any thread.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shared/cards/CardAnswerWire.h"
+#include "shared/cards/CardFacts.h"
+#include "shared/guard/ApproveReply.h"
+#include "shared/guard/GuardRequest.h"
+
+namespace velmor {
+
+class CardDesk {
+public:
+    using Change = std::function<void(const std::vector<CardFacts>&)>;
+
+    virtual ~CardDesk() = default;
+
+    // Called with the open cards whenever they change; replaces any earlier callback.
+    virtual void setOnChange(Change change) = 0;
+    virtual std::vector<CardFacts> open() = 0;
+    // False when no such card waits or the choice is not one it offers.
+    virtual bool answer(const CardAnswerWire& answer) = 0;
+    // Raises a card and blocks the calling thread until the person answers or the desk's wait
+    // runs out. Never fails: refusals come back as allow false with the desk's sentence.
+    virtual ApproveReply approve(const std::string& session, const GuardRequest& request) = 0;
+    // Drops the session's cards and wakes its blocked approve calls.
+    virtual void closeSession(const std::string& session) = 0;
+    // Seconds an approval waits for the person.
+    virtual double wait() const = 0;
+
+    // The longest leading part of `cards` whose JSON list is at most `limit` bytes, stopping at
+    // the first card that would pass it.
+    static std::vector<CardFacts> fitting(const std::vector<CardFacts>& cards, std::size_t limit);
+};
+
+}  // namespace velmor
