@@ -30,7 +30,7 @@ const ClaudeCodeLaunch::Environment& ClaudeCodeLaunch::quiet() {
 }
 
 ClaudeCodeLaunch::Environment ClaudeCodeLaunch::buildEnvironment(const Environment& base,
-                                                            const Environment& setting) {
+                                                                 const Environment& setting) {
     Environment out;
     for (const auto& [name, value] : base)
         if (!removed(name)) out[name] = value;

@@ -90,11 +90,12 @@ TEST(ClaudeCodeCommand, BudgetKeepsWholeCentsAndSessionIdsAreCanonicalUuids) {
 }
 
 TEST(ClaudeCodeSettings, TalkingRunMayUseOnlyItsDoorAndWhatItWasGiven) {
-    EXPECT_EQ(ClaudeCodeSettings::talking("/home/a/x", std::nullopt, false),
-              R"j({"permissions":{"allow":["mcp__velmor-door"],"defaultMode":"dontAsk","deny":["Read(//home/a/x/**)"]}})j");
+    EXPECT_EQ(
+        ClaudeCodeSettings::talking("/home/a/x", std::nullopt, false),
+        R"j({"permissions":{"allow":["mcp__velmor-door"],"defaultMode":"dontAsk","deny":["Read(//home/a/x/**)"]}})j");
     auto both = nlohmann::json::parse(ClaudeCodeSettings::talking("/w", "/home/a/hand in", true));
-EXPECT_EQ(both["permissions"]["allow"],
-          nlohmann::json::array({"mcp__velmor-door", "WebSearch", "Read(//home/a/hand in/**)"}));
+    EXPECT_EQ(both["permissions"]["allow"],
+              nlohmann::json::array({"mcp__velmor-door", "WebSearch", "Read(//home/a/hand in/**)"}));
 }
 
 TEST(ClaudeCodeSettings, ActingRunClosesEveryHelperFolderOnceInBothLists) {
