@@ -291,10 +291,11 @@ void ClaudeCodeProcess::signal(int signo) {
 
 asio::awaitable<void> ClaudeCodeProcess::signalAway(int signo) {
     auto self = shared_from_this();
-    co_await onOwnThread<bool>([self, signo] {
+    const std::function<bool()> job = [self, signo] {
         self->signal(signo);
         return true;
-    });
+    };
+    co_await onOwnThread<bool>(job);
 }
 
 bool ClaudeCodeProcess::writeNow(const std::string& bytes) {
@@ -310,8 +311,8 @@ bool ClaudeCodeProcess::writeNow(const std::string& bytes) {
     return ok;
 }
 
-asio::awaitable<bool> ClaudeCodeProcess::write(std::string line) {
-    line.push_back('\n');
+asio::awaitable<bool> ClaudeCodeProcess::write(const std::string& bytes) {
+    std::string line = bytes + '\n';
     auto self = shared_from_this();
     return asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
         [self, line = std::move(line)](auto handler) mutable {

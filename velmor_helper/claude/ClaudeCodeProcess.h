@@ -51,7 +51,7 @@ public:
 
     // Writes the bytes and one line feed to stdin; true when all were written. Writes run one at
     // a time in call order, each on a duplicate of the descriptor, so a concurrent close is safe.
-    asio::awaitable<bool> write(std::string line);
+    asio::awaitable<bool> write(const std::string& bytes);
     // Sends the signal to the whole run (group, seen tree, tagged processes, sweep); blocks.
     void signal(int signo);
     // The same on a thread of its own; completes once sent.

@@ -13,9 +13,9 @@
 namespace velmor {
 
 template <typename T>
-asio::awaitable<T> onOwnThread(std::function<T()> work) {
+asio::awaitable<T> onOwnThread(const std::function<T()>& job) {
     return asio::async_initiate<decltype(asio::use_awaitable), void(T)>(
-        [work = std::move(work)](auto handler) mutable {
+        [work = job](auto handler) mutable {
             auto waiter = std::make_shared<detail::HandlerWaiter<T, decltype(handler)>>(std::move(handler));
             std::thread([waiter, work = std::move(work)]() mutable { waiter->complete(work()); }).detach();
         },
