@@ -238,7 +238,8 @@ TEST(ProcessTree, SweepOutputCountsOnlyFromAnIntactPairAndAWellEndedProgram) {
     EXPECT_TRUE(ProcessTree::swept(sweep, 300ms).empty());
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
     sweep.program = base + "/ok";
-    ::unlink(sweep.canary.c_str());
+    // Replaced under the same name; the old file is kept so that its inode number is not reused.
+    ::rename(sweep.canary.c_str(), (base + "/old.deny").c_str());
     file("r.deny", "", false);
     sweep.program = file("marker", "#!/bin/sh\ntouch " + base + "/ran\necho 12\n", true);
     EXPECT_TRUE(ProcessTree::swept(sweep).empty());
