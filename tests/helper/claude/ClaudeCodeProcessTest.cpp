@@ -246,3 +246,43 @@ TEST(ProcessTree, SweepOutputCountsOnlyFromAnIntactPairAndAWellEndedProgram) {
     EXPECT_FALSE(std::ifstream(base + "/ran").good()) << "a replaced canary must not start the program";
     EXPECT_EQ(std::system(("rm -rf " + base).c_str()), 0);
 }
+
+namespace {
+
+int threadCount() {
+    int count = 0;
+    DIR* dir = ::opendir("/proc/self/task");
+    while (dirent* e = ::readdir(dir))
+        if (e->d_name[0] != '.') ++count;
+    ::closedir(dir);
+    return count;
+}
+
+}  // namespace
+
+TEST(ClaudeCodeProcess, ThousandStartsAndStopsLeaveNoDescriptorThreadOrProcess) {
+    int descriptors = openDescriptors();
+    int threads = threadCount();
+    std::vector<pid_t> leaders;
+    // A hundred at a time: each exit is published two seconds after its reap.
+    for (int batch = 0; batch < 10; ++batch) {
+        std::vector<std::shared_ptr<ClaudeCodeProcess>> running;
+        for (int i = 0; i < 100; ++i) {
+            auto process = started(shell("exec sleep 30", "p"));
+            ASSERT_TRUE(process);
+            leaders.push_back(process->pid());
+            running.push_back(process);
+        }
+        for (auto& process : running) process->signal(SIGTERM);
+        for (auto& process : running) ASSERT_TRUE(process->waitExit(20s));
+        for (auto& process : running)
+            while (process->lines()->nextFor(5s)) {
+            }
+    }
+    // The last threads leave just after publishing; give them a moment.
+    for (int i = 0; i < 100 && (threadCount() > threads || openDescriptors() > descriptors); ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(threadCount(), threads);
+    for (pid_t pid : leaders) EXPECT_FALSE(alive(pid)) << pid;
+}
