@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace velmor {
 
@@ -73,6 +74,30 @@ public:
         return true;
     }
 
+    // Several items under one lock and one wake-up, in order; false once finished.
+    bool pushAll(std::vector<std::pair<T, std::size_t>> items) {
+        if (items.empty()) return !finished();
+        std::unique_ptr<detail::Waiter<std::optional<T>>> waiter;
+        std::optional<T> first;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_finished) return false;
+            std::size_t at = 0;
+            if (m_waiter && m_items.empty()) {
+                waiter = std::move(m_waiter);
+                first.emplace(std::move(items[0].first));
+                at = 1;
+            }
+            for (; at < items.size(); ++at) {
+                m_weight += items[at].second;
+                m_items.push_back({std::move(items[at].first), items[at].second});
+            }
+        }
+        m_ready.notify_all();
+        if (waiter) waiter->complete(std::move(first));
+        return true;
+    }
+
     void finish() {
         std::unique_ptr<detail::Waiter<std::optional<T>>> waiter;
         {
@@ -119,6 +144,15 @@ public:
 
     // The next item; nothing once finished and every item was read. One reader.
     asio::awaitable<std::optional<T>> next() { return asyncNext(asio::use_awaitable); }
+
+    // The next item when one is waiting; never waits.
+    std::optional<T> tryNext() {
+        std::unique_lock lock(m_mutex);
+        auto item = takeLocked();
+        lock.unlock();
+        if (item) m_room.notify_all();
+        return item;
+    }
 
     // Blocking form for threads outside Asio: waits up to `timeout`; nothing on time-out or once
     // finished and drained (tell them apart with finished()).

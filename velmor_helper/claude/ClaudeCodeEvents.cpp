@@ -225,7 +225,8 @@ std::string hostOf(std::string_view address) {
 }
 
 std::vector<ClaudeCodeParsedEvent> parse(std::string_view line, const AddressFinder& addresses) {
-    std::string fallback = AgentEvent::unknown(line).as<AgentEvent::Unknown>()->text;
+    // The fallback text is the line itself; AgentEvent::unknown cuts it where it is used.
+    const std::string fallback(line);
     auto parsed = wire::parse(line, kMaxDepth);
     if (!parsed || !parsed->is_object()) return {event(AgentEvent::unknown(fallback))};
     const json& value = *parsed;

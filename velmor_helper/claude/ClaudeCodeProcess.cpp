@@ -154,10 +154,16 @@ void ClaudeCodeProcess::readOutput(int fd) {
     bool dropping = false;
     bool abandoned = false;  // the reader went away: keep draining the pipe, deliver nothing
     std::optional<Clock::time_point> quietSince;
+    // The lines of one read go to the reader together: one lock and one wake-up per read.
+    std::vector<std::pair<std::string, std::size_t>> batch;
     auto deliver = [&](std::string line) {
         if (abandoned) return;
         std::size_t weight = line.size() + 1;
-        if (!m_lines->push(asText(std::move(line)), weight)) abandoned = true;
+        batch.emplace_back(asText(std::move(line)), weight);
+    };
+    auto flush = [&] {
+        if (!batch.empty() && !abandoned && !m_lines->pushAll(std::move(batch))) abandoned = true;
+        batch.clear();
     };
     while (true) {
         if (!abandoned && !m_lines->waitForRoom(kLinesRoom)) abandoned = true;
@@ -187,16 +193,19 @@ void ClaudeCodeProcess::readOutput(int fd) {
             }
             pending.clear();
         }
-        if (dropping) continue;
-        pending.append(chunk.substr(start));
-        if (pending.size() > kMaxLine) {
-            deliver(kDroppedNotice);
-            pending.clear();
-            pending.shrink_to_fit();
-            dropping = true;
+        if (!dropping) {
+            pending.append(chunk.substr(start));
+            if (pending.size() > kMaxLine) {
+                deliver(kDroppedNotice);
+                pending.clear();
+                pending.shrink_to_fit();
+                dropping = true;
+            }
         }
+        flush();
     }
     if (!pending.empty() && !dropping) deliver(std::move(pending));
+    flush();
     ::close(fd);
     for (int i = 0; i < 20; ++i) {
         {

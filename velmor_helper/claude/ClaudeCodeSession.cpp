@@ -87,8 +87,16 @@ ClaudeCodeSession::ClaudeCodeSession(asio::any_io_executor executor,
 // Holds the session until the output ends.
 asio::awaitable<void> ClaudeCodeSession::readAll(std::shared_ptr<ClaudeCodeSession> self) {
     asio::steady_timer pause(self->m_strand);
-    while (auto line = co_await self->m_process->lines()->next()) {
+    auto& lines = *self->m_process->lines();
+    while (auto line = co_await lines.next()) {
         self->read(*line);
+        // Take what else is already waiting without a round trip through the executor.
+        for (int batch = 0; batch < 256; ++batch) {
+            auto more = lines.tryNext();
+            if (!more) break;
+            self->read(*more);
+        }
+        self->flushEvents();
         // Hold the output back while the reader is far behind.
         while (self->m_events->waiting() > kEventsRoom) {
             pause.expires_after(std::chrono::milliseconds(5));
@@ -185,6 +193,7 @@ asio::awaitable<void> ClaudeCodeSession::processEnded() {
         put(AgentEvent::Ended{TurnEnd{m_sessionID, reason, joinedText()}});
         m_fullText.clear();
     }
+    flushEvents();
     m_finished = true;
     if (m_cleanup) {
         auto cleanup = std::move(m_cleanup);

@@ -72,7 +72,12 @@ private:
                                           std::shared_ptr<ClaudeCodeProcess> process);
     void cancelTimer();
     std::string joinedText() const;
-    void put(AgentEvent event) { m_events->push(std::move(event)); }
+    // Events wait in m_outbox until the lines at hand are read, then go out together.
+    void put(AgentEvent event) { m_outbox.emplace_back(std::move(event), 1); }
+    void flushEvents() {
+        if (!m_outbox.empty()) m_events->pushAll(std::move(m_outbox));
+        m_outbox.clear();
+    }
 
     // Constant after construction.
     asio::strand<asio::any_io_executor> m_strand;
@@ -92,6 +97,7 @@ private:
     bool m_finished = false;
     std::shared_ptr<BootTimer> m_timer;
     std::optional<std::string> m_startFailure;
+    std::vector<std::pair<AgentEvent, std::size_t>> m_outbox;
 };
 
 }  // namespace velmor
