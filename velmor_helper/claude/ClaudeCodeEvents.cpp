@@ -78,7 +78,7 @@ ToolCall toolCall(const json& item, const json& line) {
     return call;
 }
 
-Events system(const json& line, const std::string& fallback) {
+Events system(const json& line, std::string_view fallback) {
     const std::string* subtype = text(line, "subtype");
     if (!subtype || *subtype != "init") return {};
     const std::string* session = text(line, "session_id");
@@ -88,7 +88,7 @@ Events system(const json& line, const std::string& fallback) {
     return {event(AgentEvent::Started{SessionID{*session}, model})};
 }
 
-Events streamEvent(const json& line, bool main, const std::string& fallback) {
+Events streamEvent(const json& line, bool main, std::string_view fallback) {
     const json* e = object(line, "event");
     if (!e) return {event(AgentEvent::unknown(fallback))};
     if (!main) return {};
@@ -113,7 +113,7 @@ Events streamEvent(const json& line, bool main, const std::string& fallback) {
     return {};
 }
 
-Events assistant(const json& line, bool main, const std::string& fallback) {
+Events assistant(const json& line, bool main, std::string_view fallback) {
     const json* message = object(line, "message");
     const json* content = message ? member(*message, "content") : nullptr;
     if (!isListOfObjects(content)) return {event(AgentEvent::unknown(fallback))};
@@ -132,7 +132,7 @@ Events assistant(const json& line, bool main, const std::string& fallback) {
     return out;
 }
 
-Events user(const json& line, const std::string& fallback, const AddressFinder& addresses) {
+Events user(const json& line, std::string_view fallback, const AddressFinder& addresses) {
     const json* message = object(line, "message");
     if (!message) return {event(AgentEvent::unknown(fallback))};
     const json* content = member(*message, "content");
@@ -226,7 +226,7 @@ std::string hostOf(std::string_view address) {
 
 std::vector<ClaudeCodeParsedEvent> parse(std::string_view line, const AddressFinder& addresses) {
     // The fallback text is the line itself; AgentEvent::unknown cuts it where it is used.
-    const std::string fallback(line);
+    const std::string_view fallback = line;
     auto parsed = wire::parse(line, kMaxDepth);
     if (!parsed || !parsed->is_object()) return {event(AgentEvent::unknown(fallback))};
     const json& value = *parsed;
