@@ -4,6 +4,7 @@
 // accepted by every consumer. Equal when case and payload are equal.
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -48,5 +49,7 @@ private:
     std::string m_text;
     std::optional<AgentPower> m_power;
 };
+
+inline void PrintTo(const AgentSeamError& error, std::ostream* out) { *out << error.description(); }
 
 }  // namespace velmor

@@ -3,6 +3,7 @@
 // reason `failed` carries one sentence that says why. A plain value.
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,18 @@ inline std::string_view TurnEnd::Reason::caseName() const {
             return "stopped";
     }
     return "failed";
+}
+
+// Readable test output: "failed: why", "done", … .
+inline void PrintTo(const TurnEnd::Reason& reason, std::ostream* out) {
+    *out << reason.caseName();
+    if (!reason.why().empty()) *out << ": " << reason.why();
+}
+
+inline void PrintTo(const TurnEnd& end, std::ostream* out) {
+    *out << "TurnEnd(" << (end.session ? end.session->rawValue : "-") << ", ";
+    PrintTo(end.reason, out);
+    *out << ", \"" << end.finalText << "\")";
 }
 
 }  // namespace velmor

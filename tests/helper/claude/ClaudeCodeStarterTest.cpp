@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <asio/io_context.hpp>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "velmor_helper/claude/ClaudeCodeStarter.h"
+#include "velmor_helper/claude/ClaudeCodeTerminal.h"
+
+using namespace velmor;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+class StarterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velmor-starter-XXXXXX";
+        m_root = ::mkdtemp(pattern);
+        for (const char* d : {"helper", "helper/chat", "canaries", "work", "handin"})
+            fs::create_directories(m_root + "/" + d);
+        m_starter.sessionsFolder = m_root + "/helper/sessions";
+        m_starter.doorConfigFile = m_root + "/helper/chat/talk-mcp.json";
+        m_starter.actingMCPConfigFile = m_root + "/helper/chat/worn-mcp.json";
+        m_starter.helperFolders = {m_root + "/helper"};
+        m_starter.canaryFolder = m_root + "/canaries";
+        m_starter.baseEnvironment = {{"PATH", "/usr/bin:/bin"}, {"VELMOR_X", "1"}};
+        m_starter.parts.guardFiles = [this](const std::string& program, const std::string& plugin,
+                                            const json& local) {
+            m_guardLocal = local;
+            return std::vector<ClaudeCodeStarter::GuardFile>{{".claude-plugin/plugin.json", "{}"},
+                                                             {"hooks/hooks.json", program + " guard"},
+                                                             {"guard.json", local.dump()}};
+            (void)plugin;
+        };
+        m_starter.parts.askMcpFile = [](const std::optional<std::string>& base, const std::string&,
+                                        const std::string& plugin, const std::string& sha) {
+            return json{{"ask", plugin}, {"sha", sha}, {"base", base.value_or("none")}}.dump();
+        };
+        m_starter.parts.doorMcpFile = [this](const std::optional<std::string>& base, const std::string&,
+                                             const std::string& door, const std::string&, bool hands) {
+            m_hands = hands;
+            return json{{"door", door}, {"base", base.value_or("none")}}.dump();
+        };
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    SessionSpec talking() {
+        SessionSpec spec;
+        spec.kind = SessionSpec::Kind::talking;
+        spec.program = {"/bin/sh", "unknown"};
+        spec.folder = m_root + "/work";
+        spec.persona = {"persona"};
+        spec.brake.timeLimit = std::chrono::seconds(30);
+        return spec;
+    }
+    ShimHookup hookup(std::string session = std::string(32, 'a')) {
+        return ShimHookup{m_root + "/helper/shims.sock", SessionSecret::generate(), std::move(session)};
+    }
+    SessionSpec acting() {
+        SessionSpec spec = talking();
+        spec.kind = SessionSpec::Kind::acting;
+        spec.guardHookup = hookup();
+        spec.askHookup = hookup();
+        spec.edges.writeRoots = {m_root + "/work"};
+        spec.edges.denyRead = {m_root + "/secret"};
+        return spec;
+    }
+    void actingReady() {
+        m_starter.guardProgram = "/usr/lib/velmor/velmor-helper";
+        m_starter.sweepProgram = "/usr/lib/velmor/velmor-sweep";
+    }
+
+    // Nothing of a run is left: no run folder, no canary.
+    void expectNothingLeft() {
+        if (fs::exists(m_starter.sessionsFolder)) {
+            EXPECT_TRUE(fs::is_empty(m_starter.sessionsFolder));
+        }
+        EXPECT_TRUE(fs::is_empty(m_root + "/canaries"));
+    }
+
+    ClaudeCodeStarter::Prepared prepared(const SessionSpec& spec,
+                                         const std::optional<SessionID>& resume = {}) {
+        auto result = m_starter.prepare(spec, resume);
+        if (auto* error = std::get_if<AgentSeamError>(&result)) {
+            ADD_FAILURE() << error->description();
+            return {};
+        }
+        return std::get<ClaudeCodeStarter::Prepared>(result);
+    }
+
+    std::string m_root;
+    ClaudeCodeStarter m_starter;
+    json m_guardLocal;
+    std::optional<bool> m_hands;
+};
+
+}  // namespace
+
+TEST_F(StarterTest, RefusesUnsafeSpecsBeforeWritingAnything) {
+    std::ofstream(m_root + "/.mcp.json") << R"({"mcpServers":{"b":{},"VelmorTools":{},"a":{}}})";
+    fs::create_directories(m_root + "/hand(in)");
+    struct Case {
+        const char* name;
+        std::function<void(SessionSpec&, std::optional<SessionID>&)> change;
+        AgentSeamError error;
+    };
+    const std::vector<Case> cases = {
+        {"door without program",
+         [&](SessionSpec& s, auto&) {
+             s.door = hookup();
+             m_starter.guardProgram.reset();
+         },
+         AgentSeamError::hookupMissing()},
+        {"acting without ask",
+         [&](SessionSpec& s, auto&) {
+             s = acting();
+             s.askHookup.reset();
+         },
+         AgentSeamError::hookupMissing()},
+        {"guard session not hex",
+         [&](SessionSpec& s, auto&) {
+             s = acting();
+             s.guardHookup = hookup("ABC");
+         },
+         AgentSeamError::hookupMissing()},
+        {"resume without hyphens",
+         [&](SessionSpec&, auto& r) { r = SessionID{"0f1e2d3c4b5a69788a9bacbdcedfe0f1"}; },
+         AgentSeamError::startFailed("not a session id Velmor can resume")},
+        {"hand-in and web search",
+         [&](SessionSpec& s, auto&) {
+             s.webSearch = true;
+             s.handInFolder = m_root + "/handin";
+         },
+         AgentSeamError::startFailed("a talk that reads a handed-in file cannot also search the web")},
+        {"hand-in with a parenthesis", [&](SessionSpec& s, auto&) { s.handInFolder = m_root + "/hand(in)"; },
+         AgentSeamError::startFailed("a folder name Velmor cannot guard: " + m_root + "/hand(in)")},
+        {"relative folder", [&](SessionSpec& s, auto&) { s.folder = "relative/work"; },
+         AgentSeamError::startFailed("a folder name Velmor cannot guard: relative/work")},
+        {"line feed in a closed place", [&](SessionSpec& s, auto&) { s.edges.denyRead = {m_root + "/a\nb"}; },
+         AgentSeamError::startFailed("a folder name Velmor cannot guard: " + m_root + "/a\nb")},
+        {"acting without sweep",
+         [&](SessionSpec& s, auto&) {
+             s = acting();
+             m_starter.sweepProgram.reset();
+         },
+         AgentSeamError::startFailed("an acting run needs the sweep that stops what it leaves running")},
+        {"trusted project using the product name",
+         [&](SessionSpec& s, auto&) {
+             s = acting();
+             s.folderSettingsTrusted = true;
+         },
+         AgentSeamError::startFailed("this folder's tool servers use Velmor's own name: VelmorTools")},
+    };
+    for (const auto& c : cases) {
+        actingReady();
+        SessionSpec spec = talking();
+        std::optional<SessionID> resume;
+        c.change(spec, resume);
+        auto result = m_starter.prepare(spec, resume);
+        ASSERT_TRUE(std::holds_alternative<AgentSeamError>(result)) << c.name;
+        EXPECT_EQ(std::get<AgentSeamError>(result), c.error) << c.name;
+        expectNothingLeft();
+    }
+    // The same project untrusted is fine; held pushes wait for the push hold.
+    actingReady();
+    EXPECT_TRUE(std::holds_alternative<ClaudeCodeStarter::Prepared>(m_starter.prepare(acting(), {})));
+    SessionSpec held = acting();
+    held.heldPushes = m_root + "/work";
+    fs::remove_all(m_starter.sessionsFolder);
+    for (const auto& e : fs::directory_iterator(m_root + "/canaries")) fs::remove(e.path());
+    ASSERT_TRUE(std::holds_alternative<AgentSeamError>(m_starter.prepare(held, {})));
+    expectNothingLeft();
+}
+
+TEST_F(StarterTest, TalkingRunWritesSettingsAndItsMcpFile) {
+    auto spec = talking();
+    auto run = prepared(spec, SessionID{"0f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1"});
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(run.runFolder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"mcp.json", "settings.json"}));
+    EXPECT_EQ(slurp(run.runFolder + "/mcp.json"), R"({"mcpServers":{}})");  // the base file is missing
+    struct stat st {};
+    ::stat((run.runFolder + "/settings.json").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::stat(run.runFolder.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    auto& argv = run.launch.argv;
+    EXPECT_TRUE(contains(argv, "--mcp-config=" + run.runFolder + "/mcp.json"));
+    EXPECT_TRUE(contains(argv, "--resume=0f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1"));
+    EXPECT_EQ(argv.back(), "--tools=");
+    EXPECT_EQ(run.launch.environment.count("VELMOR_X"), 0u);
+    EXPECT_EQ(run.launch.tag.size(), 36u);
+    EXPECT_FALSE(run.launch.sweep);
+
+    std::ofstream(m_starter.doorConfigFile) << R"({"mcpServers":{"x":{}}})";
+    auto copied = prepared(spec);
+    EXPECT_EQ(slurp(copied.runFolder + "/mcp.json"), R"({"mcpServers":{"x":{}}})");
+}
+
+TEST_F(StarterTest, TalkingRunWithHandInAndDoorGetsALocalGuardAndTheHandsOption) {
+    m_starter.guardProgram = "/usr/lib/velmor/velmor-helper";
+    auto spec = talking();
+    spec.handInFolder = m_root + "/handin";
+    spec.door = hookup(std::string(32, 'd'));
+    spec.handsTool = true;
+    auto run = prepared(spec);
+    EXPECT_EQ(m_guardLocal["localOnly"], true);
+    EXPECT_EQ(m_guardLocal["handIn"], fs::canonical(m_root + "/handin").string());
+    EXPECT_EQ(m_hands, true);
+    auto& argv = run.launch.argv;
+    auto plugin = std::find(argv.begin(), argv.end(), "--plugin-dir");
+    ASSERT_NE(plugin, argv.end());
+    EXPECT_EQ(*(plugin + 1), run.runFolder + "/guard");
+    std::string doorGuard = slurp(run.runFolder + "/door/guard.json");
+    EXPECT_NE(doorGuard.find("\\/keys\\/" + std::string(32, 'd')), std::string::npos) << doorGuard;
+    EXPECT_EQ(json::parse(doorGuard)["localOnly"], false);
+    EXPECT_EQ(json::parse(slurp(run.runFolder + "/mcp.json"))["door"], run.runFolder + "/door");
+}
+
+TEST_F(StarterTest, ActingRunClosesItsCanariesAndRunsUnderTheAskTool) {
+    actingReady();
+    fs::create_symlink(m_root + "/work", m_root + "/worklink");
+    auto spec = acting();
+    spec.folder = m_root + "/worklink";
+    spec.handsTool = true;
+    spec.door = hookup(std::string(32, 'd'));
+    auto run = prepared(spec);
+    EXPECT_EQ(run.launch.folder, fs::canonical(m_root + "/work").string());
+    ASSERT_TRUE(run.launch.sweep);
+    const auto& sweep = *run.launch.sweep;
+    EXPECT_TRUE(sweep.intact());
+    EXPECT_TRUE(sweep.allowed.ends_with(".open"));
+    EXPECT_TRUE(sweep.canary.ends_with(".deny"));
+    struct stat st {};
+    ::stat(sweep.canary.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    auto settings = json::parse(slurp(run.runFolder + "/settings.json"));
+    auto fsRules = settings["sandbox"]["filesystem"];
+    EXPECT_EQ(fsRules["denyRead"][0], sweep.canary);
+    EXPECT_EQ(fsRules["denyWrite"][0], sweep.canary);
+    EXPECT_EQ(fsRules["denyWrite"][1], sweep.allowed);
+    EXPECT_FALSE(contains(fsRules["denyRead"].get<std::vector<std::string>>(), sweep.allowed));
+    EXPECT_TRUE(contains(fsRules["denyRead"].get<std::vector<std::string>>(), m_root + "/helper"));
+
+    auto& argv = run.launch.argv;
+    auto prompt = std::find(argv.begin(), argv.end(), "--permission-prompt-tool");
+    ASSERT_NE(prompt, argv.end());
+    EXPECT_EQ(*(prompt + 1), "mcp__velmor-ask__approve");
+    EXPECT_TRUE(contains(argv, "--plugin-dir"));
+    EXPECT_EQ(m_hands, false);  // an acting run never gets the hands option
+    EXPECT_EQ(m_guardLocal["localOnly"], false);
+    EXPECT_EQ(m_guardLocal["keyFile"],
+              fs::canonical(m_root + "/helper").string() + "/keys/" + std::string(32, 'a'));
+    EXPECT_FALSE(m_guardLocal.contains("handIn"));
+    auto mcp = json::parse(slurp(run.runFolder + "/mcp.json"));
+    EXPECT_EQ(mcp["door"], run.runFolder + "/door");
+    EXPECT_EQ(json::parse(mcp["base"].get<std::string>())["ask"], run.runFolder + "/guard");
+}
+
+TEST_F(StarterTest, AFailedStartRemovesTheRunAndAFinishedSessionCleansUp) {
+    actingReady();
+    asio::io_context io;
+    auto spec = acting();
+    spec.program = {"/nonexistent/claude", "unknown"};
+    auto result = m_starter.start(io.get_executor(), spec, {});
+    ASSERT_TRUE(std::holds_alternative<AgentSeamError>(result));
+    EXPECT_EQ(std::get<AgentSeamError>(result),
+              AgentSeamError::startFailed("the agent did not start: spawn(2)"));
+    expectNothingLeft();
+
+    spec.program = {"/bin/true", "unknown"};
+    auto started = m_starter.start(io.get_executor(), spec, {});
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<AgentSession>>(started));
+    auto session = std::get<std::shared_ptr<AgentSession>>(started);
+    std::thread runner([&] { io.run(); });
+    while (session->events()->nextFor(std::chrono::seconds(20))) {
+    }
+    runner.join();
+    EXPECT_TRUE(session->events()->finished());
+    expectNothingLeft();
+}
+
+TEST(StarterFiles, PrivateFilesAreNewAndFoldersOwned) {
+    char pattern[] = "/tmp/velmor-private-XXXXXX";
+    std::string dir = ::mkdtemp(pattern);
+    EXPECT_FALSE(ClaudeCodeStarter::writePrivate("x", dir + "/f.json"));
+    EXPECT_EQ(ClaudeCodeStarter::writePrivate("y", dir + "/f.json"),
+              AgentSeamError::startFailed("cannot write f.json: errno " + std::to_string(EEXIST)));
+    EXPECT_EQ(slurp(dir + "/f.json"), "x");
+    fs::create_symlink(dir + "/f.json", dir + "/link");
+    EXPECT_TRUE(ClaudeCodeStarter::writePrivate("z", dir + "/link"));
+    EXPECT_FALSE(ClaudeCodeStarter::makePrivate(dir + "/sub"));
+    EXPECT_FALSE(ClaudeCodeStarter::makePrivate(dir + "/sub"));
+    EXPECT_EQ(ClaudeCodeStarter::makePrivate(dir + "/link"),
+              AgentSeamError::startFailed("link is not the helper's own folder"));
+    fs::remove_all(dir);
+
+    EXPECT_TRUE(ClaudeCodeStarter::isGuardSession(std::string(32, 'f')));
+    EXPECT_FALSE(ClaudeCodeStarter::isGuardSession(std::string(32, 'F')));
+    EXPECT_FALSE(ClaudeCodeStarter::isGuardSession(std::string(31, 'a')));
+}
+
+TEST(ClaudeCodeTerminal, HandsOverOnlyCheckedFoldersAndIds) {
+    const std::string id = "0f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1";
+    EXPECT_EQ(ClaudeCodeTerminal::runnerArguments({{"claude", "--resume"}, "/p"}),
+              (std::vector<std::string>{"terminal", "--folder", "/p"}));
+    EXPECT_EQ(ClaudeCodeTerminal::runnerArguments({{"claude", "--resume", id}, "/p q"}),
+              (std::vector<std::string>{"terminal", "--folder", "/p q", "--resume", id}));
+    EXPECT_FALSE(ClaudeCodeTerminal::runnerArguments({{"claude", "--resume", "x; rm -rf ~"}, "/p"}));
+    EXPECT_FALSE(ClaudeCodeTerminal::runnerArguments({{}, "relative"}));
+    EXPECT_FALSE(ClaudeCodeTerminal::runnerArguments({{}, "/p\nq"}));
+}

@@ -1,0 +1,380 @@
+#include "velmor_helper/claude/ClaudeCodeProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <asio/async_result.hpp>
+#include <asio/use_awaitable.hpp>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "shared/files/WriteAll.h"
+#include "shared/text/Utf8.h"
+#include "velmor_helper/claude/ThreadWork.h"
+
+namespace velmor {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kReadSize = 65536;
+constexpr auto kPollSlice = std::chrono::milliseconds(200);
+constexpr auto kQuietAfterReap = std::chrono::milliseconds(2000);
+constexpr auto kSweepAfterReap = std::chrono::milliseconds(2000);
+
+void closeAll(std::initializer_list<int*> fds) {
+    for (int* fd : fds)
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+}
+
+// A pipe whose write ends would otherwise kill the helper when the child goes away early; the
+// helper ignores SIGPIPE for good, and writes then fail with EPIPE instead.
+void ignoreSigpipe() {
+    static const bool kDone = [] {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGPIPE, &ignore, nullptr);
+        return true;
+    }();
+    (void)kDone;
+}
+
+std::string asText(std::string&& bytes) {
+    if (isValidUtf8(bytes)) return std::move(bytes);
+    return repairUtf8(bytes);
+}
+
+}  // namespace
+
+std::variant<std::shared_ptr<ClaudeCodeProcess>, ClaudeCodeProcessError> ClaudeCodeProcess::start(
+    const ClaudeCodeLaunch& launch) {
+    ignoreSigpipe();
+    // Read end [0], write end [1] of stdin, stdout, stderr and the persona, all close-on-exec; the
+    // child's ends are moved onto 0 to 3 by the spawn.
+    int fds[4][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
+    auto closeEverything = [&] {
+        for (auto& pair : fds) closeAll({&pair[0], &pair[1]});
+    };
+    for (auto& pair : fds)
+        if (::pipe2(pair, O_CLOEXEC) != 0) {
+            int error = errno;
+            closeEverything();
+            return ClaudeCodeProcessError{ClaudeCodeProcessError::Case::pipe, error};
+        }
+    int& stdinRead = fds[0][0];
+    int& stdinWrite = fds[0][1];
+    int& stdoutRead = fds[1][0];
+    int& stdoutWrite = fds[1][1];
+    int& stderrRead = fds[2][0];
+    int& stderrWrite = fds[2][1];
+    int& personaRead = fds[3][0];
+    int& personaWrite = fds[3][1];
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, stdinRead, 0);
+    posix_spawn_file_actions_adddup2(&actions, stdoutWrite, 1);
+    posix_spawn_file_actions_adddup2(&actions, stderrWrite, 2);
+    posix_spawn_file_actions_adddup2(&actions, personaRead, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    posix_spawn_file_actions_addchdir_np(&actions, launch.folder.c_str());
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigemptyset(&defaults);
+    for (int s : {SIGPIPE, SIGHUP, SIGINT, SIGTERM, SIGCHLD}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+
+    std::vector<std::string> args = launch.argv;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // A std::map is ordered by name already.
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : launch.childEnvironment()) entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = args.empty() ? ENOENT
+                          : ::posix_spawn(&pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    closeAll({&stdinRead, &stdoutWrite, &stderrWrite, &personaRead});
+    if (rc != 0) {
+        closeEverything();
+        return ClaudeCodeProcessError{ClaudeCodeProcessError::Case::spawn, rc};
+    }
+
+    std::shared_ptr<ClaudeCodeProcess> process(new ClaudeCodeProcess());
+    process->m_pid = pid;
+    process->m_stdin = stdinWrite;
+    process->m_tag = launch.tagEntry();
+    process->m_born = std::time(nullptr);
+    process->m_sweep = launch.sweep;
+    stdinWrite = -1;
+
+    std::thread([persona = launch.persona, fd = personaWrite] {
+        (void)writeAll(fd, persona);
+        ::close(fd);
+    }).detach();
+    std::thread([process, fd = stderrRead] { process->readErrors(fd); }).detach();
+    std::thread([process, fd = stdoutRead] { process->readOutput(fd); }).detach();
+    std::thread([process] { process->watchTree(); }).detach();
+    std::thread([process] { process->waitLeader(); }).detach();
+    std::thread([process] {
+        while (auto job = process->m_writes.pop()) (*job)();
+    }).detach();
+    return process;
+}
+
+ClaudeCodeProcess::~ClaudeCodeProcess() {
+    if (m_stdin >= 0) ::close(m_stdin);
+}
+
+void ClaudeCodeProcess::readOutput(int fd) {
+    std::vector<char> buffer(kReadSize);
+    std::string pending;
+    bool dropping = false;
+    bool abandoned = false;  // the reader went away: keep draining the pipe, deliver nothing
+    std::optional<Clock::time_point> quietSince;
+    // The lines of one read go to the reader together: one lock and one wake-up per read.
+    std::vector<std::pair<std::string, std::size_t>> batch;
+    auto deliver = [&](std::string line) {
+        if (abandoned) return;
+        std::size_t weight = line.size() + 1;
+        batch.emplace_back(asText(std::move(line)), weight);
+    };
+    auto flush = [&] {
+        if (!batch.empty() && !abandoned && !m_lines->pushAll(std::move(batch))) abandoned = true;
+        batch.clear();
+    };
+    while (true) {
+        if (!abandoned && !m_lines->waitForRoom(kLinesRoom)) abandoned = true;
+        pollfd p{fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, int(kPollSlice.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            if (!quietSince) {
+                std::lock_guard lock(m_mutex);
+                if (m_reaped) quietSince = Clock::now();
+            } else if (Clock::now() - *quietSince > kQuietAfterReap) {
+                break;
+            }
+            continue;
+        }
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        std::string_view chunk(buffer.data(), std::size_t(n));
+        std::size_t start = 0;
+        for (std::size_t feed; (feed = chunk.find('\n', start)) != std::string_view::npos; start = feed + 1) {
+            if (dropping) {
+                dropping = false;
+            } else {
+                pending.append(chunk.substr(start, feed - start));
+                deliver(std::move(pending));
+            }
+            pending.clear();
+        }
+        if (!dropping) {
+            pending.append(chunk.substr(start));
+            if (pending.size() > kMaxLine) {
+                deliver(kDroppedNotice);
+                pending.clear();
+                pending.shrink_to_fit();
+                dropping = true;
+            }
+        }
+        flush();
+    }
+    if (!pending.empty() && !dropping) deliver(std::move(pending));
+    flush();
+    ::close(fd);
+    for (int i = 0; i < 20; ++i) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stderrDone) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    {
+        std::unique_lock lock(m_mutex);
+        m_drained = true;
+        finishIfDone(lock);
+    }
+    m_lines->finish();
+}
+
+void ClaudeCodeProcess::readErrors(int fd) {
+    char buffer[kErrorTail];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::lock_guard lock(m_mutex);
+        m_stderrTail.append(buffer, std::size_t(n));
+        if (m_stderrTail.size() > kErrorTail) m_stderrTail.erase(0, m_stderrTail.size() - kErrorTail);
+    }
+    ::close(fd);
+    std::lock_guard lock(m_mutex);
+    m_stderrDone = true;
+}
+
+void ClaudeCodeProcess::watchTree() {
+    std::unique_lock lock(m_mutex);
+    while (!m_reaped) {
+        m_tree.refresh(m_pid);
+        m_changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return m_reaped.has_value(); });
+    }
+}
+
+void ClaudeCodeProcess::waitLeader() {
+    int status = 0;
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    closeInput();
+    signal(SIGTERM);  // before `reaped` is set, so the tree is refreshed once more
+    {
+        std::lock_guard lock(m_mutex);
+        m_reaped = status;
+    }
+    m_changed.notify_all();
+    m_writes.close();
+    std::this_thread::sleep_for(kSweepAfterReap);
+    signal(SIGKILL);
+    std::unique_lock lock(m_mutex);
+    m_drained = true;
+    m_swept = true;
+    finishIfDone(lock);
+}
+
+void ClaudeCodeProcess::finishIfDone(std::unique_lock<std::mutex>& lock) {
+    if (m_exit || !m_reaped || !m_drained || !m_swept) return;
+    m_exit = m_reaped;
+    int status = *m_exit;
+    auto waiters = std::move(m_exitWaiters);
+    m_exitWaiters.clear();
+    lock.unlock();
+    m_changed.notify_all();
+    for (auto& waiter : waiters) waiter->complete(status);
+    lock.lock();
+}
+
+void ClaudeCodeProcess::signal(int signo) {
+    ProcessTree::Seen tree;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_exit && !m_reaped) m_tree.refresh(m_pid);
+        tree = m_tree;
+    }
+    ::killpg(m_pid, signo);
+    tree.signal(signo);
+    for (const auto& found : ProcessTree::tagged(m_tag, m_born))
+        ProcessTree::signalIfSame(found.pid, found.startTicks, signo);
+    if (m_sweep) {
+        for (pid_t id : ProcessTree::swept(*m_sweep)) {
+            if (id == m_pid) continue;
+            auto facts = ProcessTree::facts(id);
+            if (facts && facts->startSeconds() >= m_born - 1)
+                ProcessTree::signalIfSame(id, facts->startTicks, signo);
+        }
+    }
+}
+
+asio::awaitable<void> ClaudeCodeProcess::signalAway(int signo) {
+    auto self = shared_from_this();
+    const std::function<bool()> job = [self, signo] {
+        self->signal(signo);
+        return true;
+    };
+    co_await onOwnThread<bool>(job);
+}
+
+bool ClaudeCodeProcess::writeNow(const std::string& bytes) {
+    int copy = -1;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stdin < 0) return false;
+        copy = ::fcntl(m_stdin, F_DUPFD_CLOEXEC, 0);
+    }
+    if (copy < 0) return false;
+    bool ok = writeAll(copy, bytes).isOk();
+    ::close(copy);
+    return ok;
+}
+
+asio::awaitable<bool> ClaudeCodeProcess::write(const std::string& bytes) {
+    std::string line = bytes + '\n';
+    auto self = shared_from_this();
+    return asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
+        [self, line = std::move(line)](auto handler) mutable {
+            auto waiter =
+                std::make_shared<detail::HandlerWaiter<bool, decltype(handler)>>(std::move(handler));
+            bool queued = self->m_writes.push(
+                [self, waiter, line = std::move(line)] { waiter->complete(self->writeNow(line)); });
+            if (!queued) waiter->complete(false);
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<int> ClaudeCodeProcess::exitStatus() {
+    auto self = shared_from_this();
+    return asio::async_initiate<decltype(asio::use_awaitable), void(int)>(
+        [self](auto handler) {
+            std::unique_lock lock(self->m_mutex);
+            if (self->m_exit) {
+                int status = *self->m_exit;
+                lock.unlock();
+                detail::HandlerWaiter<int, decltype(handler)>(std::move(handler)).complete(status);
+                return;
+            }
+            self->m_exitWaiters.push_back(
+                std::make_unique<detail::HandlerWaiter<int, decltype(handler)>>(std::move(handler)));
+        },
+        asio::use_awaitable);
+}
+
+std::optional<int> ClaudeCodeProcess::waitExit(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, timeout, [&] { return m_exit.has_value(); });
+    return m_exit;
+}
+
+std::optional<int> ClaudeCodeProcess::reaped() const {
+    std::lock_guard lock(m_mutex);
+    return m_reaped;
+}
+
+void ClaudeCodeProcess::closeInput() {
+    int fd = -1;
+    {
+        std::lock_guard lock(m_mutex);
+        fd = m_stdin;
+        m_stdin = -1;
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+std::string ClaudeCodeProcess::errorTail() const {
+    std::lock_guard lock(m_mutex);
+    return repairUtf8(m_stderrTail);
+}
+
+}  // namespace velmor
