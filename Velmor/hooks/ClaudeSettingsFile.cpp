@@ -1,5 +1,7 @@
 #include "Velmor/hooks/ClaudeSettingsFile.h"
 
+#include "shared/files/PrivateFiles.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -214,34 +216,10 @@ ClaudeSettingsFile::Outcome<std::optional<std::string>> ClaudeSettingsFile::writ
         makeFolders(dirName(target));
     }
 
-    // A fresh name each time, created exclusively and never through a link; a temporary file left
-    // by a crash is never reused or followed.
-    const std::string prefix = dirName(target) + "/" + baseName(target) + ".velmor-" + std::to_string(::getpid()) + "-";
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = prefix + randomTag();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return Failure{Failure::Kind::WriteFailed, name};
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ok && ::fchmod(fd, mode) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) {
-        ::unlink(temp.c_str());
+    // A crash leaves either the old file or the new one; a temporary file left by a crash is never
+    // reused or followed.
+    if (!writeFileAtomic(target, bytes, AtomicWriteOptions{mode, options.beforeRename}))
         return Failure{Failure::Kind::WriteFailed, name};
-    }
-    if (options.beforeRename) options.beforeRename(temp);
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return Failure{Failure::Kind::WriteFailed, name};
-    }
-    int dir = ::open(dirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
     return backup;
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Velmor/hooks/ClaudeSettingsFile.h"
-#include "Velmor/hooks/OrderedJSON.h"
+#include "shared/json/OrderedJSON.h"
 
 namespace velmor {
 

@@ -1,5 +1,7 @@
 #include "Velmor/hooks/HookInstallerFiles.h"
 
+#include "shared/files/PrivateFiles.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <random>
 #include <set>
 
 namespace velmor {
@@ -47,27 +48,6 @@ std::vector<std::string> listNames(const std::string& folder) {
     return names;
 }
 
-bool writeAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string randomTag() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string s(8, '0');
-    for (auto& c : s) c = kHex[rng() & 15];
-    return s;
-}
-
 }  // namespace
 
 Status HookInstallerFiles::makeFolders(const std::string& path) {
@@ -94,31 +74,7 @@ Status HookInstallerFiles::writeRelay(const std::string& claudeDir, const std::s
     auto bytes = ClaudeSettingsFile::readBytes(relaySource);
     if (!bytes) return failed("Could not read the hook relay", errno);
 
-    const std::string target = folder + "/velmor-hook";
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + ".velmor-" + std::to_string(::getpid()) + "-" + randomTag();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return failed("Could not copy the hook relay", errno);
-    bool ok = writeAll(fd, *bytes) && ::fsync(fd) == 0;
-    int err = errno;
-    if (ok && ::fchmod(fd, kRelayMode) != 0) {
-        ok = false;
-        err = errno;
-    }
-    ::close(fd);
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return failed("Could not copy the hook relay", err);
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        err = errno;
-        ::unlink(temp.c_str());
-        return failed("Could not copy the hook relay", err);
-    }
+    if (Status written = writeFileAtomic(folder + "/velmor-hook", *bytes, kRelayMode); !written) return written;
     ::unlink((folder + "/velmor-hook.py").c_str());
     return Status::ok();
 }

@@ -62,22 +62,7 @@ std::string realOr(const std::string& path) {
 Status copyFile(const std::string& from, const std::string& to, mode_t mode) {
     auto data = readFileLimited(from, 64 * 1024 * 1024);
     if (!data) return data.status();
-    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return Status::fromErrno(errno, "Could not create " + to);
-    std::size_t done = 0;
-    while (done < data->size()) {
-        ssize_t n = ::write(fd, data->data() + done, data->size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int err = errno;
-            ::close(fd);
-            return Status::fromErrno(err, "Could not write " + to);
-        }
-        done += std::size_t(n);
-    }
-    ::fchmod(fd, mode);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) return Status::fromErrno(errno, "Could not write " + to);
-    return Status::ok();
+    return writeFileAtomic(to, *data, mode);
 }
 
 void removeTree(const std::string& dir) {

@@ -39,8 +39,17 @@ VELMOR_INK(working, colorFromHex("#5AA6FF"))
 VELMOR_INK(amber, colorFromHex("#F5B83D"))
 VELMOR_INK(green, colorFromHex("#7BD88F"))
 VELMOR_INK(red, colorFromHex("#F28B82"))
+VELMOR_INK(dim, colorFromHex("#A39D92"))
+VELMOR_INK(hoveredTab, colorFromHex("#B8B2A7"))
+VELMOR_INK(lock, colorFromHex("#F5A524"))
+VELMOR_INK(cardSoft, colorFromHex("#D6D0C5"))
+VELMOR_INK(cardDim, colorFromHex("#9A948A"))
 
 #undef VELMOR_INK
+
+QString VelmorInk::css(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
 
 void VelmorInk::paintGlow(QPainter& painter, const QRectF& rect) {
     auto layer = [&](double ux, double uy, double radius, double opacity) {

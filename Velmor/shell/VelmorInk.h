@@ -3,6 +3,7 @@
 // read them. glow is painted, not a colour: two radial blue gradients from opposite corners.
 
 #include <QColor>
+#include <QString>
 
 class QPainter;
 class QRectF;
@@ -28,9 +29,18 @@ public:
     static const QColor& amber();
     static const QColor& green();
     static const QColor& red();
+    // The island's dimmed text, its hovered tab and its lock mark.
+    static const QColor& dim();
+    static const QColor& hoveredTab();
+    static const QColor& lock();
+    // The board cards' second and third text.
+    static const QColor& cardSoft();
+    static const QColor& cardDim();
 
     // White (or any colour) at an opacity.
     static QColor withAlpha(const QColor& c, double opacity);
+    // The colour as a style sheet value, "rgba(r,g,b,a)" with the opacity between 0 and 1.
+    static QString css(const QColor& c);
     // Paints the glow into `rect`; the caller clips.
     static void paintGlow(QPainter& painter, const QRectF& rect);
 };

@@ -1,11 +1,11 @@
-// The order-keeping writer of the settings files. Hand-edited files keep their key order at the
-// top level and one level down; everything else is sorted so the text is stable.
-#include <cmath>
+// Writes the settings files through the order-keeping JSON document. Hand-edited files keep their
+// key order at the top level and one level down; everything else is sorted so the text is stable.
+#include <algorithm>
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "Velmor/shell/VelmorPlaces.h"
 #include "shared/files/PrivateFiles.h"
+#include "shared/json/OrderedJSON.h"
 
 namespace velmor {
 namespace {
@@ -41,78 +41,42 @@ bool validUtf8(std::string_view s) {
     return true;
 }
 
-// The keys of `object` placed by `order`: known keys first, each once, then the rest ascending.
-std::vector<std::string> placed(const json& object, const std::vector<std::string>& order) {
-    std::vector<std::string> keys;
-    std::set<std::string> seen;
-    for (const auto& k : order) {
-        if (object.contains(k) && seen.insert(k).second) keys.push_back(k);
+// The pairs of `object` placed by `order`: known keys first, then the rest as they were (ascending).
+void place(OrderedJSON& object, const std::vector<std::string>& order) {
+    auto& items = object.pairs().items;
+    std::vector<OrderedJSON::Member> placed;
+    placed.reserve(items.size());
+    for (const auto& key : order) {
+        auto it = std::find_if(items.begin(), items.end(), [&](const auto& m) { return m.key == key; });
+        if (it == items.end()) continue;
+        placed.push_back(std::move(*it));
+        items.erase(it);
     }
-    // nlohmann's object is a std::map: iteration is byte order, which for UTF-8 is code point order.
-    for (const auto& item : object.items()) {
-        if (!seen.count(item.key())) keys.push_back(item.key());
-    }
-    return keys;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += ",\n";
-        out += lines[i];
-    }
-    return out;
+    for (auto& rest : items) placed.push_back(std::move(rest));
+    items = std::move(placed);
 }
 
 }  // namespace
 
 Result<std::string> VelmorPlaces::encode(const json& value, const std::string& indent,
                                          const std::vector<std::string>& order) {
-    if (value.is_object()) {
-        if (value.empty()) return std::string("{}");
-        std::vector<std::string> lines;
-        for (const auto& key : placed(value, order)) {
-            auto k = encode(json(key), "", {});
-            if (!k) return k.status();
-            auto v = encode(value.at(key), indent + "  ", {});
-            if (!v) return v.status();
-            lines.push_back(indent + "  " + *k + ": " + *v);
-        }
-        return "{\n" + joined(lines) + "\n" + indent + "}";
-    }
-    if (value.is_array()) {
-        if (value.empty()) return std::string("[]");
-        std::vector<std::string> lines;
-        for (const auto& element : value) {
-            auto e = encode(element, indent + "  ", {});
-            if (!e) return e.status();
-            lines.push_back(indent + "  " + *e);
-        }
-        return "[\n" + joined(lines) + "\n" + indent + "]";
-    }
-    if (value.is_null()) return std::string("null");
-    if (value.is_number_float() && !std::isfinite(value.get<double>())) {
-        return Status::invalid("A number that is not finite has no JSON form.");
-    }
-    try {
-        // No ASCII escaping and no escaped slashes: UTF-8 and "/" are written as they are.
-        return value.dump(-1, ' ', false, json::error_handler_t::strict);
-    } catch (const json::exception& e) {
-        return Status::invalid(std::string("The value has no JSON form: ") + e.what());
-    }
+    auto ordered = OrderedJSON::fromValue(value);
+    if (!ordered) return ordered.status();
+    if (ordered->isObject()) place(*ordered, order);
+    return ordered->text(indent);
 }
 
 Result<std::string> VelmorPlaces::configText(const json& settings, std::string_view fileText) {
     if (!settings.is_object()) return Status::invalid("The settings are not one JSON object.");
-    std::vector<std::string> lines;
-    for (const auto& key : placed(settings, topLevelKeys(fileText))) {
-        auto k = encode(json(key), "", {});
-        if (!k) return k.status();
-        auto v = encode(settings.at(key), "  ", nestedKeys(fileText, key));
-        if (!v) return v.status();
-        lines.push_back("  " + *k + ": " + *v);
+    // An empty file keeps the layout the app has always written: braces on lines of their own.
+    if (settings.empty()) return std::string("{\n\n}\n");
+    auto ordered = OrderedJSON::fromValue(settings);
+    if (!ordered) return ordered.status();
+    place(*ordered, topLevelKeys(fileText));
+    for (auto& member : ordered->pairs().items) {
+        if (member.value.isObject()) place(member.value, nestedKeys(fileText, member.key));
     }
-    return "{\n" + joined(lines) + "\n}\n";
+    return ordered->text() + "\n";
 }
 
 Result<std::string> VelmorPlaces::configData(const json& settings, const std::string& filePath) {

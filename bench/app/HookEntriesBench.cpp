@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Velmor/hooks/HookEntries.h"
-#include "Velmor/hooks/OrderedJSON.h"
+#include "shared/json/OrderedJSON.h"
 
 namespace {
 

@@ -149,6 +149,11 @@ Status checkPrivateDir(const std::string& path) {
 }
 
 Status writeFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
+    return writeFileAtomic(path, data, AtomicWriteOptions{mode, {}});
+}
+
+Status writeFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options) {
+    const unsigned mode = options.mode;
     const std::string dirPath = parentDir(path);
     Fd dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) return Status::fromErrno(errno, "Velmor could not open the folder of " + path);
@@ -168,6 +173,7 @@ Status writeFileAtomic(const std::string& path, std::string_view data, unsigned 
     if (st && ::fchmod(file.get(), mode) != 0) st = Status::fromErrno(errno, "Velmor could not set the mode of " + path);
     if (st && ::fsync(file.get()) != 0) st = Status::fromErrno(errno, "Velmor could not sync " + path);
     file.reset();
+    if (st && options.beforeRename) options.beforeRename(dirPath + "/" + tmpName);
     if (st && ::renameat(dir.get(), tmpName.c_str(), dir.get(), base.c_str()) != 0)
         st = Status::fromErrno(errno, "Velmor could not replace " + path);
     if (!st) {

@@ -33,7 +33,7 @@ std::vector<std::string> leftovers(const std::string& dir) {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         std::string name = e.path().filename().string();
-        if (name.find(".velmor-") != std::string::npos) out.push_back(name);
+        if (name.find(".tmp-") != std::string::npos) out.push_back(name);
     }
     return out;
 }

@@ -1,5 +1,6 @@
-#include "Velmor/hooks/OrderedJSON.h"
+#include "shared/json/OrderedJSON.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace velmor {
@@ -206,6 +207,40 @@ OrderedJSON OrderedJSON::fromQuotedSource(std::string text) {
     v.m_kind = Kind::Quoted;
     v.m_text = std::move(text);
     return v;
+}
+
+Result<OrderedJSON> OrderedJSON::fromValue(const nlohmann::json& value) {
+    if (value.is_object()) {
+        Pairs pairs;
+        // nlohmann's object is a std::map: iteration is byte order, which for UTF-8 is code point order.
+        for (const auto& item : value.items()) {
+            auto key = fromValue(nlohmann::json(item.key()));
+            if (!key) return key.status();
+            auto member = fromValue(item.value());
+            if (!member) return member.status();
+            pairs.items.push_back({item.key(), std::move(*member)});
+        }
+        return object(std::move(pairs));
+    }
+    if (value.is_array()) {
+        std::vector<OrderedJSON> elements;
+        elements.reserve(value.size());
+        for (const auto& element : value) {
+            auto e = fromValue(element);
+            if (!e) return e.status();
+            elements.push_back(std::move(*e));
+        }
+        return array(std::move(elements));
+    }
+    if (value.is_number_float() && !std::isfinite(value.get<double>()))
+        return Status::invalid("A number that is not finite has no JSON form.");
+    try {
+        // No ASCII escaping and no escaped slashes: UTF-8 and "/" are written as they are.
+        std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        return value.is_string() ? fromQuotedSource(std::move(text)) : raw(std::move(text));
+    } catch (const nlohmann::json::exception& e) {
+        return Status::invalid(std::string("The value has no JSON form: ") + e.what());
+    }
 }
 
 std::optional<OrderedJSON> OrderedJSON::parse(std::string_view bytes, std::size_t maxDepth) {

@@ -1,4 +1,4 @@
-#include "Velmor/hooks/OrderedJSON.h"
+#include "shared/json/OrderedJSON.h"
 
 #include <gtest/gtest.h>
 

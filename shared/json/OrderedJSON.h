@@ -3,13 +3,18 @@
 // keys included), numbers, true, false and null as their source text, and strings with their
 // exact escapes. Only the layout is normalised: text() has one fixed layout, two blanks per level.
 // The installer edits Claude Code's settings.json with it, so that entries that are not ours come
-// back byte for byte. A plain value type; no shared state.
+// back byte for byte, and the app writes its own config files through it in a chosen key order.
+// A plain value type; no shared state.
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "shared/core/Status.h"
 
 namespace velmor {
 
@@ -45,6 +50,10 @@ public:
     // A string holding `text`, encoded: quotation marks, backslashes and control characters
     // escaped, "/" and non-ASCII characters written as themselves.
     static OrderedJSON quote(std::string_view text);
+
+    // `value` as an ordered document, object keys ascending. Refuses what has no JSON form: invalid
+    // UTF-8 and numbers that are not finite.
+    static Result<OrderedJSON> fromValue(const nlohmann::json& value);
 
     // One complete JSON value surrounded only by blanks, tabs, line feeds and carriage returns;
     // nullopt otherwise (a byte order mark, trailing commas and comments included).
