@@ -1,6 +1,7 @@
 #include "Velmor/hooks/ClaudeSettingsFile.h"
 
 #include "shared/files/PrivateFiles.h"
+#include "shared/files/WriteAll.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
-#include <random>
 
 namespace velmor {
 namespace {
@@ -46,18 +46,6 @@ bool exists(const std::string& path) {
     return errno != ENOENT && errno != ENOTDIR;
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 void makeFolders(const std::string& path) {
     if (path.empty() || path == "/" || path == ".") return;
     struct stat st{};
@@ -83,14 +71,6 @@ std::string stampOf(std::chrono::system_clock::time_point now, const char* patte
     return std::string(buf.data(), n);
 }
 
-std::string randomTag() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string s(8, '0');
-    for (auto& c : s) c = kHex[rng() & 15];
-    return s;
-}
-
 // Copies `from` to a new file `to` (which must not exist), with `mode`, synced.
 bool copyNew(const std::string& from, const std::string& to, unsigned mode) {
     auto bytes = ClaudeSettingsFile::readBytes(from);
@@ -98,7 +78,7 @@ bool copyNew(const std::string& from, const std::string& to, unsigned mode) {
     int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
     if (fd < 0) return false;
     bool ok = writeAll(fd, *bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    ok = (::close(fd) == 0) && ok;  // a failed close may be a lost write, so it is checked
     if (!ok) ::unlink(to.c_str());
     return ok;
 }

@@ -1,5 +1,7 @@
 #include "Velmor/hooks/HookInstaller.h"
 
+#include "shared/text/Utf8.h"
+
 #include <QSettings>
 #include <unistd.h>
 
@@ -227,8 +229,8 @@ void HookInstaller::makePlan(PlanKind kind) {
     plan.settings = settings;
     plan.original = read.value().bytes;
     plan.newBytes = changedDoc.value().text() + "\n";
-    const std::string oldText = plan.original ? OrderedJSON::decodeLossy(*plan.original) : std::string();
-    const std::string newText = OrderedJSON::decodeLossy(plan.newBytes);
+    const std::string oldText = plan.original ? repairUtf8(*plan.original) : std::string();
+    const std::string newText = repairUtf8(plan.newBytes);
     plan.diff = HookEntries::diff(oldText, newText);
     m_plan = std::move(plan);
 }

@@ -22,7 +22,6 @@ std::string toUtf8(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
-std::string validUtf8(std::string_view bytes) { return toUtf8(fromUtf8(bytes)); }
 
 std::string trimmedText(std::string_view text) { return toUtf8(fromUtf8(text).trimmed()); }
 

@@ -50,7 +50,5 @@ struct VelmorRunnerEnding {
 std::string trimmedText(std::string_view text);
 // The text with its first character in upper case.
 std::string upperFirst(std::string_view text);
-// Bytes decoded as UTF-8 with invalid sequences replaced by U+FFFD, back to UTF-8.
-std::string validUtf8(std::string_view bytes);
 
 }  // namespace velmor

@@ -13,6 +13,8 @@
 #include "shared/concurrency/ClosableQueue.h"
 #include "shared/concurrency/OneShot.h"
 #include "shared/files/PrivateFiles.h"
+#include "shared/files/UniqueFd.h"
+#include "shared/files/WriteAll.h"
 #include "shared/time/DateFormat.h"
 
 namespace velmor {
@@ -101,16 +103,10 @@ struct AppLogWriter::Impl {
                     std::size_t knownSize = 0) {
         auto it = sizes.find(name);
         std::size_t before = it != sizes.end() ? it->second : knownSize;
-        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) {
-            if (it == sizes.end()) ::fchmod(fd, 0600);
-            std::string_view rest = line;
-            while (!rest.empty()) {
-                ssize_t n = ::write(fd, rest.data(), rest.size());
-                if (n <= 0) break;
-                rest.remove_prefix(static_cast<std::size_t>(n));
-            }
-            ::close(fd);
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+        if (fd) {
+            if (it == sizes.end()) ::fchmod(fd.get(), 0600);
+            writeAll(fd.get(), line);
         }
         // The count grows even when the write failed; the next restart repairs it.
         sizes[name] = before + line.size();

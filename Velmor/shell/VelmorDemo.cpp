@@ -1,5 +1,7 @@
 #include "Velmor/shell/VelmorDemo.h"
 
+#include "shared/text/Utf8.h"
+
 #include <sys/stat.h>
 
 #include <ctime>
@@ -52,13 +54,6 @@ year_month_day localDay(system_clock::time_point t) {
     ::localtime_r(&tt, &tm);
     return year_month_day{year{tm.tm_year + 1900}, month{static_cast<unsigned>(tm.tm_mon + 1)},
                           std::chrono::day{static_cast<unsigned>(tm.tm_mday)}};
-}
-
-bool validUtf8(const std::string& s) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
-    std::string back;
-    u.toUTF8String(back);
-    return back == s;
 }
 
 // Every match of `pattern` in `text`, as UTF-8 byte ranges, in order and without overlap.
@@ -133,7 +128,7 @@ Result<std::string> VelmorDemo::make(const std::string& resourcesDir, const std:
     int days = 0;
     {
         auto now = readFileLimited(work + "/data/now.md", kMaxTextBytes);
-        std::string text = now && validUtf8(*now) ? *now : std::string();
+        std::string text = now && isValidUtf8(*now) ? *now : std::string();
         auto ref = matches("(?m)^updated: (\\d{4}-\\d{2}-\\d{2})", text, true);
         if (!ref.empty()) {
             std::string whole = text.substr(ref[0].first, ref[0].second);
@@ -159,7 +154,7 @@ Result<std::string> VelmorDemo::make(const std::string& resourcesDir, const std:
 
         for (const auto& file : files) {
             auto text = readFileLimited(file, kMaxTextBytes);
-            if (!text || !validUtf8(*text)) continue;
+            if (!text || !isValidUtf8(*text)) continue;
             std::string moved = shift(*text, days);
             if (moved == *text) continue;
             struct stat st{};

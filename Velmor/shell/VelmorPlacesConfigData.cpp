@@ -6,6 +6,7 @@
 #include "Velmor/shell/VelmorPlaces.h"
 #include "shared/files/PrivateFiles.h"
 #include "shared/json/OrderedJSON.h"
+#include "shared/text/Utf8.h"
 
 namespace velmor {
 namespace {
@@ -14,32 +15,6 @@ using nlohmann::json;
 
 // Larger files are refused by the guarded read long before they reach the writer.
 constexpr std::size_t kMaxOrderSourceBytes = 64u * 1024u * 1024u;
-
-bool validUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra;
-        std::uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-        else return false;
-        if (i + extra >= s.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
 
 // The pairs of `object` placed by `order`: known keys first, then the rest as they were (ascending).
 void place(OrderedJSON& object, const std::vector<std::string>& order) {
@@ -81,7 +56,7 @@ Result<std::string> VelmorPlaces::configText(const json& settings, std::string_v
 
 Result<std::string> VelmorPlaces::configData(const json& settings, const std::string& filePath) {
     std::string text;
-    if (auto got = readFileLimited(filePath, kMaxOrderSourceBytes); got && validUtf8(*got)) text = std::move(*got);
+    if (auto got = readFileLimited(filePath, kMaxOrderSourceBytes); got && isValidUtf8(*got)) text = std::move(*got);
     return configText(settings, text);
 }
 

@@ -1,5 +1,8 @@
 #include "shared/files/PrivateFiles.h"
 
+#include "shared/files/UniqueFd.h"
+#include "shared/files/WriteAll.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,36 +17,6 @@
 
 namespace velmor {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : m_fd(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = other.release();
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int release() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 std::vector<std::string> splitComponents(std::string_view rel) {
     std::vector<std::string> parts;
@@ -62,15 +35,9 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The shared whole-buffer write, its failure told with `what`.
 Status writeAll(int fd, std::string_view data, const std::string& what) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Status::fromErrno(errno, what);
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
+    if (Status st = velmor::writeAll(fd, data); !st) return Status::fromErrno(errno, what);
     return Status::ok();
 }
 
@@ -109,7 +76,7 @@ Status ensurePrivateDir(const std::string& anchor, const std::string& path) {
         return Status::invalid(path + " is not inside " + anchor + ".");
     }
 
-    Fd dir(::open(realAnchor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(realAnchor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) return Status::fromErrno(errno, "Velmor could not open " + realAnchor);
     std::string walked = realAnchor;
     for (const auto& part : splitComponents(rel)) {
@@ -117,7 +84,7 @@ Status ensurePrivateDir(const std::string& anchor, const std::string& path) {
         walked += "/" + part;
         if (::mkdirat(dir.get(), part.c_str(), kPrivateDirMode) != 0 && errno != EEXIST)
             return Status::fromErrno(errno, "Velmor could not create " + walked);
-        Fd next(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd next(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid()) {
             if (errno == ELOOP || errno == ENOTDIR) {
                 struct stat st{};
@@ -155,15 +122,15 @@ Status writeFileAtomic(const std::string& path, std::string_view data, unsigned 
 Status writeFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options) {
     const unsigned mode = options.mode;
     const std::string dirPath = parentDir(path);
-    Fd dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) return Status::fromErrno(errno, "Velmor could not open the folder of " + path);
 
     const std::string base = baseName(path);
     std::string tmpName;
-    Fd file;
+    UniqueFd file;
     for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
         tmpName = "." + base + ".tmp-" + randomSuffix();
-        file = Fd(::openat(dir.get(), tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        file = UniqueFd(::openat(dir.get(), tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            kPrivateFileMode));
         if (!file.valid() && errno != EEXIST) return Status::fromErrno(errno, "Velmor could not write " + path);
     }
@@ -185,7 +152,7 @@ Status writeFileAtomic(const std::string& path, std::string_view data, const Ato
 }
 
 Status appendLineLocked(const std::string& path, std::string_view line) {
-    Fd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
     if (!file.valid()) return Status::fromErrno(errno, "Velmor could not open " + path);
     struct stat st{};
     if (::fstat(file.get(), &st) != 0) return Status::fromErrno(errno, "Velmor could not inspect " + path);
@@ -203,7 +170,7 @@ Status appendLineLocked(const std::string& path, std::string_view line) {
 }
 
 Result<std::string> readFileLimited(const std::string& path, std::size_t maxBytes) {
-    Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!file.valid()) return Status::fromErrno(errno, "Velmor could not open " + path);
     struct stat st{};
     if (::fstat(file.get(), &st) != 0) return Status::fromErrno(errno, "Velmor could not inspect " + path);

@@ -1,5 +1,7 @@
 #include "shared/json/OrderedJSON.h"
 
+#include "shared/text/Utf8.h"
+
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -123,7 +125,7 @@ private:
             if (c == '"') break;
             ++i;
         }
-        std::string text = OrderedJSON::decodeLossy(m_bytes.substr(start, i + 1 - start));
+        std::string text = repairUtf8(m_bytes.substr(start, i + 1 - start));
         m_pos = i + 1;
         if (!nlohmann::json::accept(text)) return std::nullopt;
         return text;
@@ -137,7 +139,7 @@ private:
             ++m_pos;
         }
         if (m_pos == start) return std::nullopt;
-        std::string text = OrderedJSON::decodeLossy(m_bytes.substr(start, m_pos - start));
+        std::string text = repairUtf8(m_bytes.substr(start, m_pos - start));
         if (!nlohmann::json::accept(text)) return std::nullopt;
         return OrderedJSON::raw(std::move(text));
     }
@@ -311,51 +313,5 @@ void OrderedJSON::print(std::string& out, const std::string& indent) const {
 }
 
 bool OrderedJSON::operator==(const OrderedJSON& other) const { return text() == other.text(); }
-
-std::string OrderedJSON::decodeLossy(std::string_view bytes) {
-    static constexpr const char* kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    auto cont = [&](std::size_t k) { return k < n && (at(k) & 0xC0) == 0x80; };
-    while (i < n) {
-        unsigned char c = at(i);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = cont(i + 1) ? 2 : 0;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            if (cont(i + 1) && cont(i + 2)) {
-                unsigned char c1 = at(i + 1);
-                bool overlong = c == 0xE0 && c1 < 0xA0;
-                bool surrogate = c == 0xED && c1 >= 0xA0;
-                len = (overlong || surrogate) ? 0 : 3;
-            }
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            if (cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-                unsigned char c1 = at(i + 1);
-                bool overlong = c == 0xF0 && c1 < 0x90;
-                bool tooHigh = c == 0xF4 && c1 >= 0x90;
-                len = (overlong || tooHigh) ? 0 : 4;
-            }
-        }
-        if (len == 0) {
-            out += kReplacement;
-            ++i;
-            // Skip the continuation bytes of this broken sequence so one fault gives one mark.
-            while (i < n && (at(i) & 0xC0) == 0x80) ++i;
-        } else {
-            out.append(bytes.substr(i, len));
-            i += len;
-        }
-    }
-    return out;
-}
 
 }  // namespace velmor

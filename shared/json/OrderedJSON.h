@@ -79,9 +79,6 @@ public:
     // Equal when both print the same at the empty indent.
     bool operator==(const OrderedJSON& other) const;
 
-    // Bytes decoded as UTF-8 with every invalid sequence replaced by U+FFFD.
-    static std::string decodeLossy(std::string_view bytes);
-
 private:
     friend class OrderedJSONParser;
     // `text` has already been checked to be a JSON string literal.

@@ -1,5 +1,7 @@
 #include "shared/link/SocketChannel.h"
 
+#include "shared/files/WriteAll.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
@@ -24,14 +26,7 @@ WireResult<void> SocketChannel::send(const HelperFrame& frame) {
     auto encoded = FrameCodec::encode(frame, sealing().get());
     if (!encoded) return encoded.failure();
     if (isShut()) return HelperWire::Failure::closed();
-    const std::string& bytes = *encoded;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return HelperWire::Failure::closed();
-        done += static_cast<std::size_t>(n);
-    }
+    if (!writeAll(m_fd, *encoded)) return HelperWire::Failure::closed();
     return {};
 }
 

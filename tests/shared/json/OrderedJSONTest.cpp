@@ -106,12 +106,13 @@ TEST(OrderedJSONTest, QuoteEncodesAndStringDecodes) {
     EXPECT_FALSE(OrderedJSON::quote("a") == *OrderedJSON::parse("\"\\u0061\""));
 }
 
-TEST(OrderedJSONTest, DecodeLossyReplacesEachBrokenSequence) {
-    EXPECT_EQ(OrderedJSON::decodeLossy("ok é 😀"), "ok é 😀");
-    EXPECT_EQ(OrderedJSON::decodeLossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(OrderedJSON::decodeLossy("a\xE2\x82" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(OrderedJSON::decodeLossy("\xC0\xAF"), "\xEF\xBF\xBD");
-    EXPECT_EQ(OrderedJSON::decodeLossy("\xED\xA0\x80"), "\xEF\xBF\xBD");
+TEST(OrderedJSONTest, BrokenUtf8InAStringIsReadAsReplacementCharacters) {
+    // Claude Code's file is kept readable: each ill-formed part becomes one U+FFFD.
+    auto doc = OrderedJSON::parse("{\"a\": \"x\xFF" "y\xE2\x82\"}");
+    ASSERT_TRUE(doc);
+    const OrderedJSON* a = doc->pairs().get("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->string(), std::optional<std::string>("x\xEF\xBF\xBD" "y\xEF\xBF\xBD"));
 }
 
 }  // namespace
