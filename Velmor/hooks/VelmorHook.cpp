@@ -20,6 +20,7 @@
 #include "Velmor/shell/AppLog.h"
 #include "platform/places/Places.h"
 #include "shared/json/WireJson.h"
+#include "shared/link/UnixSocket.h"
 
 namespace velmor {
 
@@ -35,14 +36,6 @@ constexpr std::size_t kMaxMessageDepth = 256;
 std::string newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
 
 std::string first8(const std::string& s) { return s.substr(0, 8); }
-
-bool fillAddress(const std::string& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) return false;
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    return true;
-}
 
 }  // namespace
 
@@ -82,14 +75,13 @@ void VelmorHook::stop() {
         std::lock_guard<std::mutex> lock(m_lock);
         m_stopping = true;
         // Wakes a blocked accept(); the descriptor itself is closed after the thread is gone.
-        if (m_listenFd >= 0) ::shutdown(m_listenFd, SHUT_RDWR);
+        if (m_listener) m_listener->shutDown();
     }
     m_changed.notify_all();
     if (m_serverThread.joinable()) m_serverThread.join();
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (m_listenFd >= 0) ::close(m_listenFd);
-        m_listenFd = -1;
+        if (m_listener) m_listener->close();
     }
     waitForReaders();
     for (auto& [id, conn] : m_approvalConns) conn->close();
@@ -114,74 +106,47 @@ bool VelmorHook::waitOrStop(milliseconds d) {
 }
 
 void VelmorHook::removeSocketIfOurs() {
-    std::optional<std::pair<dev_t, ino_t>> bound;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (!m_listening) return;
-        bound = m_bound;
-    }
-    struct stat st{};
-    if (!bound || ::lstat(m_options.socketPath.c_str(), &st) != 0) return;
+    std::lock_guard<std::mutex> lock(m_lock);
     // Another copy may have taken the path over after our accept loop died.
-    if (st.st_dev == bound->first && st.st_ino == bound->second) ::unlink(m_options.socketPath.c_str());
+    if (m_listening && m_listener) m_listener->removeSocketFile();
 }
 
 void VelmorHook::serverThread() {
     const std::string& path = m_options.socketPath;
-    sockaddr_un addr;
-    if (!fillAddress(path, addr)) {
+    if (!UnixSocket::address(path)) {
         appendAppLog("Hook: socket path too long (" + std::to_string(path.size()) + " bytes)");
         return;
     }
     bool logged = false;
-    while (true) {
-        int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (probe < 0) break;
-        // A live server with a full backlog makes connect wait; that still counts as live.
-        timeval tv{1, 0};
-        ::setsockopt(probe, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 || errno == EAGAIN;
-        ::close(probe);
-        if (!live) break;
+    while (UnixSocket::answers(path)) {
         if (!logged) {
             appendAppLog("Hook: another Velmor is listening on " + path + "; this one shows no sessions for now");
             logged = true;
         }
         if (!waitOrStop(m_options.probeInterval)) return;
     }
-    ::unlink(path.c_str());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        appendAppLog("Hook: bind failed (" + std::to_string(errno) + ")");
-        ::close(fd);
+    auto opened = UnixListener::open(path, UnixListener::Options{m_options.backlog, false});
+    if (!opened) {
+        appendAppLog("Hook: could not listen (" + opened.status().message() + ")");
         return;
     }
-    ::chmod(path.c_str(), 0600);
-    struct stat st{};
-    std::optional<std::pair<dev_t, ino_t>> bound;
-    if (::lstat(path.c_str(), &st) == 0) bound = std::make_pair(st.st_dev, st.st_ino);
-    if (::listen(fd, m_options.backlog) != 0) {
-        ::close(fd);
-        return;
-    }
+    UnixListener* listener = opened->get();
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (m_stopping) {
-            ::close(fd);
-            return;
-        }
-        m_listenFd = fd;
+        if (m_stopping) return;
+        m_listener = std::move(*opened);
         m_listening = true;
-        m_bound = bound;
     }
     appendAppLog("Hook: listening on " + path);
 
-    const uid_t me = ::getuid();
     while (true) {
-        int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (conn < 0) {
-            int err = errno;
+        auto accepted = listener->accept();
+        if (accepted.refusedPeer) {
+            ++m_stats.refusedPeer;
+            continue;
+        }
+        if (!accepted.fd) {
+            int err = accepted.error;
             {
                 std::lock_guard<std::mutex> lock(m_lock);
                 if (m_stopping) return;
@@ -192,13 +157,7 @@ void VelmorHook::serverThread() {
             continue;
         }
         const Clock::time_point acceptedAt = Clock::now();
-        ucred cred{};
-        socklen_t len = sizeof cred;
-        if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != me) {
-            ++m_stats.refusedPeer;
-            ::close(conn);
-            continue;
-        }
+        const int conn = accepted.fd.release();
         {
             std::lock_guard<std::mutex> lock(m_lock);
             if (m_connectionCount >= m_options.maxReaders) {

@@ -33,6 +33,7 @@
 #include "Velmor/hooks/ClaudeHost.h"
 #include "Velmor/hooks/HookOrder.h"
 #include "Velmor/hooks/WaitingConnection.h"
+#include "shared/link/UnixListener.h"
 
 namespace velmor {
 
@@ -132,8 +133,7 @@ private:
     int m_connectionCount = 0;
     bool m_listening = false;
     bool m_stopping = false;
-    int m_listenFd = -1;
-    std::optional<std::pair<dev_t, ino_t>> m_bound;
+    std::unique_ptr<UnixListener> m_listener;
 
     // Only touched by the accept thread.
     std::uint64_t m_accepted = 0;
