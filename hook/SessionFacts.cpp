@@ -1,5 +1,7 @@
 #include "hook/SessionFacts.h"
 
+#include "shared/files/UniqueFd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,33 +31,15 @@ constexpr std::array<std::string_view, 48> kKnownHosts = {
 constexpr unsigned kPtsFirstMajor = 136;
 constexpr unsigned kPtsMajorCount = 8;
 
-// An open file that is closed on every path.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Opens a regular file for reading without following a final link and without blocking on a
 // fifo or device; -1 otherwise.
 int openRegular(const std::string& path) {
     if (path.empty()) return -1;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return -1;
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return fd.release();
 }
 
 // Reads up to `limit` bytes starting at `offset`.
@@ -144,7 +128,7 @@ std::optional<std::string> SessionFacts::titleFromLines(std::string_view text) {
 }
 
 std::optional<std::string> SessionFacts::title(const std::string& transcriptPath) {
-    const Fd fd(openRegular(transcriptPath));
+    const UniqueFd fd(openRegular(transcriptPath));
     if (fd.get() < 0) return std::nullopt;
     off_t size = ::lseek(fd.get(), 0, SEEK_END);
     if (size < 0) size = 0;
@@ -155,7 +139,7 @@ std::optional<std::string> SessionFacts::title(const std::string& transcriptPath
 }
 
 std::optional<std::string> SessionFacts::jobName(const std::string& statePath) {
-    const Fd fd(openRegular(statePath));
+    const UniqueFd fd(openRegular(statePath));
     if (fd.get() < 0) return std::nullopt;
     auto json = RelayJson::parse(readUpTo(fd.get(), 0, kJobStateLimitBytes));
     if (!json || !json->isObject()) return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include "platform/places/Places.h"
 #include "shared/files/PrivateFiles.h"
+#include "shared/files/UniqueFd.h"
 
 namespace velmor {
 
@@ -60,17 +61,14 @@ Status SessionLog::append(const BoardSession& s, BoardTime now) const {
 }
 
 Status SessionLog::trim(std::size_t above, std::size_t keep) const {
-    int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return errno == ENOENT ? Status::ok() : Status::fromErrno(errno, "open");
+    UniqueFd fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return errno == ENOENT ? Status::ok() : Status::fromErrno(errno, "open");
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::size_t(st.st_size) <= above) {
-        ::close(fd);
-        return Status::ok();
-    }
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || std::size_t(st.st_size) <= above) return Status::ok();
     keep = std::min(keep, std::size_t(st.st_size));
     std::string tail(keep, '\0');
-    ssize_t n = ::pread(fd, tail.data(), tail.size(), st.st_size - off_t(keep));
-    ::close(fd);
+    ssize_t n = ::pread(fd.get(), tail.data(), tail.size(), st.st_size - off_t(keep));
+    fd.reset();
     if (n != ssize_t(keep)) return Status::io("The session log could not be read for trimming.");
     std::size_t nl = tail.find('\n');
     tail.erase(0, nl == std::string::npos ? tail.size() : nl + 1);

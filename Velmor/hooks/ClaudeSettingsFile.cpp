@@ -1,6 +1,7 @@
 #include "Velmor/hooks/ClaudeSettingsFile.h"
 
 #include "shared/files/PrivateFiles.h"
+#include "shared/files/UniqueFd.h"
 #include "shared/files/WriteAll.h"
 
 #include <fcntl.h>
@@ -106,12 +107,13 @@ std::string ClaudeSettingsFile::Failure::message() const {
 std::optional<std::string> ClaudeSettingsFile::readBytes(const std::string& path) {
     // O_NONBLOCK so that a FIFO planted at the path cannot hang the main thread; only regular
     // files are read.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file) return std::nullopt;
+    const int fd = file.get();
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxBytes) {
         int err = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
-        ::close(fd);
+        file.reset();
         errno = err == ENOENT ? EINVAL : err;
         return std::nullopt;
     }
@@ -123,19 +125,18 @@ std::optional<std::string> ClaudeSettingsFile::readBytes(const std::string& path
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
-            ::close(fd);
+            file.reset();
             errno = err;
             return std::nullopt;
         }
         if (n == 0) break;
         out.append(buf.data(), static_cast<std::size_t>(n));
         if (out.size() > kMaxBytes) {
-            ::close(fd);
+            file.reset();
             errno = EFBIG;
             return std::nullopt;
         }
     }
-    ::close(fd);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "Velmor/hooks/SystemHostDesktop.h"
 
+#include "shared/files/UniqueFd.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <dirent.h>
@@ -116,11 +118,10 @@ std::optional<int> SystemHostDesktop::runningProcess(const std::vector<std::stri
         std::string base = std::string("/proc/") + e->d_name;
         struct stat st{};
         if (::stat(base.c_str(), &st) != 0 || st.st_uid != me) continue;
-        int fd = ::open((base + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
+        UniqueFd fd(::open((base + "/comm").c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) continue;
         char buf[64];
-        ssize_t n = ::read(fd, buf, sizeof buf - 1);
-        ::close(fd);
+        ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
         if (n <= 0) continue;
         std::string comm(buf, std::size_t(n));
         while (!comm.empty() && comm.back() == '\n') comm.pop_back();

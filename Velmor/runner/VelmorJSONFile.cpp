@@ -1,5 +1,7 @@
 #include "Velmor/runner/VelmorJSONFile.h"
 
+#include "shared/files/UniqueFd.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <cerrno>
@@ -79,10 +81,7 @@ VelmorJSONFile::Read VelmorJSONFile::read(const std::string& path) {
         if (err == ELOOP) return refuse(name + " is a link to another file");
         return refuse(name + " could not be read (" + std::strerror(err) + ")");
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const UniqueFd owned(fd);
     // Judged by the open descriptor, so a file swapped after the first look is still caught.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse(name + " is not a plain file");

@@ -1,5 +1,7 @@
 #include "Velmor/shell/VelmorShell.h"
 
+#include "shared/files/UniqueFd.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -201,8 +203,7 @@ void VelmorShell::launch() {
     m_places->ensure(m_places->appData());
     {
         // Made private before the settings library first writes it; its rewrites keep the mode.
-        int fd = ::open(m_places->settingsFile().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) ::close(fd);
+        const UniqueFd made(::open(m_places->settingsFile().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     }
     m_settings = std::make_unique<QSettings>(QString::fromStdString(m_places->settingsFile()), QSettings::IniFormat);
     buildDefaults();
