@@ -11,7 +11,7 @@
 #include "Velmor/board/ThreadActivity.h"
 #include "Velmor/board/VelmorSessionChange.h"
 #include "Velmor/board/VelmorSessionRun.h"
-#include "Velmor/hooks/ClaudeHost.h"
+#include "Velmor/board/ClaudeHost.h"
 
 namespace velmor {
 

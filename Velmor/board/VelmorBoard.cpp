@@ -6,7 +6,7 @@
 #include "Velmor/board/BoardText.h"
 #include "Velmor/board/Graphemes.h"
 #include "Velmor/board/ReplySummarizer.h"
-#include "Velmor/shell/AppLog.h"
+#include "Velmor/core/AppLog.h"
 
 namespace velmor {
 

@@ -12,7 +12,7 @@
 
 #include "Velmor/hooks/ClaudeSettingsFile.h"
 #include "Velmor/hooks/HookInstallerFiles.h"
-#include "Velmor/shell/AppLog.h"
+#include "Velmor/core/AppLog.h"
 #include "platform/places/Places.h"
 
 namespace velmor {

@@ -17,7 +17,7 @@
 #include "Velmor/board/BoardPayload.h"
 #include "Velmor/board/BoardText.h"
 #include "Velmor/board/VelmorBoard.h"
-#include "Velmor/shell/AppLog.h"
+#include "Velmor/core/AppLog.h"
 #include "platform/places/Places.h"
 #include "shared/json/WireJson.h"
 #include "shared/link/UnixSocket.h"

@@ -30,7 +30,7 @@
 
 #include "Velmor/board/AskQuestion.h"
 #include "Velmor/hooks/ApprovalQueue.h"
-#include "Velmor/hooks/ClaudeHost.h"
+#include "Velmor/board/ClaudeHost.h"
 #include "Velmor/hooks/HookOrder.h"
 #include "Velmor/hooks/WaitingConnection.h"
 #include "shared/link/UnixListener.h"

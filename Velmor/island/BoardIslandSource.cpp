@@ -1,5 +1,7 @@
 #include "Velmor/island/BoardIslandSource.h"
 
+#include "Velmor/board/HostDesktop.h"
+
 #include <nlohmann/json.hpp>
 
 #include "Velmor/board/VelmorBoard.h"
@@ -170,7 +172,7 @@ void BoardIslandSource::activateHost(const IslandHost& host) {
 
 void BoardIslandSource::bringForward(const ClaudeHost& host) const {
     if (m_activate) m_activate(host);
-    else host.activate();
+    else host.activate(HostDesktop::system());
 }
 
 }  // namespace velmor

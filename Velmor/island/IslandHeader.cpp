@@ -9,7 +9,7 @@
 #include "Velmor/island/IslandTabButton.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
-#include "Velmor/shell/IslandCollapse.h"
+#include "Velmor/island/IslandCollapse.h"
 
 namespace velmor {
 

@@ -4,7 +4,7 @@
 
 #include <QColor>
 
-#include "Velmor/shell/VelmorInk.h"
+#include "Velmor/ui/VelmorInk.h"
 
 namespace velmor::IslandPalette {
 

@@ -21,7 +21,7 @@
 #include "Velmor/island/IslandPrewarm.h"
 #include "Velmor/island/StaticDropView.h"
 #include "Velmor/island/VelmorIsland.h"
-#include "Velmor/shell/IslandViewActive.h"
+#include "Velmor/ui/IslandViewActive.h"
 
 namespace velmor {
 

@@ -5,7 +5,7 @@
 #include "Velmor/island/QtIslandClock.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
-#include "Velmor/shell/AppLog.h"
+#include "Velmor/core/AppLog.h"
 
 namespace velmor {
 

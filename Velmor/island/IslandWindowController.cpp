@@ -17,7 +17,7 @@
 #include "Velmor/island/IslandHeader.h"
 #include "Velmor/island/IslandPrewarm.h"
 #include "Velmor/island/VelmorIsland.h"
-#include "Velmor/shell/IslandCollapse.h"
+#include "Velmor/island/IslandCollapse.h"
 
 namespace velmor {
 

@@ -6,7 +6,7 @@
 #include "Velmor/island/IslandController.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/VelmorIsland.h"
-#include "Velmor/shell/AppLog.h"
+#include "Velmor/core/AppLog.h"
 
 namespace velmor {
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "Velmor/link/MainThreadPoster.h"
-#include "Velmor/shell/AppLog.h"
+#include "Velmor/core/AppLog.h"
 #include "platform/places/Places.h"
 #include "shared/cards/CardAnswerWire.h"
 #include "shared/json/WireJson.h"

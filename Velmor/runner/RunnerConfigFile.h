@@ -3,8 +3,8 @@
 // guarded reads and runner-mediated writes of VelmorJSONFile behind the shell's interface.
 // Main thread only.
 
-#include "Velmor/shell/ConfigFileAccess.h"
-#include "Velmor/shell/GrantsAccess.h"
+#include "Velmor/core/ConfigFileAccess.h"
+#include "Velmor/core/GrantsAccess.h"
 
 namespace velmor {
 

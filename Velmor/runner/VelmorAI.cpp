@@ -10,7 +10,7 @@
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerDefaults.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
-#include "Velmor/shell/AppLog.h"
+#include "Velmor/core/AppLog.h"
 
 namespace velmor {
 

@@ -6,7 +6,7 @@
 
 #include "Velmor/runner/VelmorJSONFile.h"
 #include "Velmor/runner/VelmorRunnerDefaults.h"
-#include "Velmor/shell/AppLog.h"
+#include "Velmor/core/AppLog.h"
 #include "platform/places/Places.h"
 
 namespace velmor {

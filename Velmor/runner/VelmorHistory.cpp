@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Velmor/runner/VelmorRunner.h"
-#include "Velmor/shell/AppLog.h"
+#include "Velmor/core/AppLog.h"
 
 namespace velmor {
 

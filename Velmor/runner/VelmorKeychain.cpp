@@ -2,7 +2,7 @@
 
 #include <qt6keychain/keychain.h>
 
-#include "Velmor/shell/AppLog.h"
+#include "Velmor/core/AppLog.h"
 
 namespace velmor {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Velmor/shell/VelmorInk.h"
+#include "Velmor/ui/VelmorInk.h"
 #include "Velmor/runner/VelmorAI.h"
 
 namespace velmor {

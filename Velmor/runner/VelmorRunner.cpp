@@ -9,7 +9,7 @@
 
 #include "Velmor/runner/VelmorRunHandle.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
-#include "Velmor/shell/AppLog.h"
+#include "Velmor/core/AppLog.h"
 #include "shared/files/PrivateFiles.h"
 
 namespace velmor {

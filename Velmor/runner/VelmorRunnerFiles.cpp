@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Velmor/shell/AppLog.h"
+#include "Velmor/core/AppLog.h"
 #include "platform/places/Places.h"
 #include "shared/files/PrivateFiles.h"
 

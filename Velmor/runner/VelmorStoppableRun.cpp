@@ -1,7 +1,7 @@
 #include "Velmor/runner/VelmorStoppableRun.h"
 
 #include "Velmor/runner/VelmorRunHandle.h"
-#include "Velmor/shell/AppLog.h"
+#include "Velmor/core/AppLog.h"
 
 namespace velmor {
 

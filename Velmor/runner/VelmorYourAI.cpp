@@ -9,7 +9,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "Velmor/shell/VelmorInk.h"
+#include "Velmor/ui/VelmorInk.h"
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorModels.h"
 

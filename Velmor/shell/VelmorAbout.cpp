@@ -6,9 +6,9 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "Velmor/shell/InkText.h"
-#include "Velmor/shell/VelmorFonts.h"
-#include "Velmor/shell/VelmorInk.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
 namespace {

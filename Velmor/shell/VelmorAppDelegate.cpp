@@ -11,15 +11,15 @@
 #include <QUrl>
 #include <csignal>
 
-#include "Velmor/shell/AppLog.h"
-#include "Velmor/shell/IslandDisplayChoice.h"
-#include "Velmor/shell/PathText.h"
+#include "Velmor/core/AppLog.h"
+#include "Velmor/island/IslandDisplayChoice.h"
+#include "Velmor/core/PathText.h"
 #include "Velmor/shell/VelmorAbout.h"
-#include "Velmor/shell/VelmorFolder.h"
-#include "Velmor/shell/VelmorInk.h"
-#include "Velmor/shell/VelmorPanels.h"
-#include "Velmor/shell/VelmorPlaces.h"
-#include "Velmor/shell/VelmorSymbols.h"
+#include "Velmor/folder/VelmorFolder.h"
+#include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorPanels.h"
+#include "Velmor/folder/VelmorPlaces.h"
+#include "Velmor/ui/VelmorSymbols.h"
 #include "platform/screens/Screens.h"
 #include "platform/tray/StatusItem.h"
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "shared/core/Status.h"
+#include "shared/link/HelperPlaces.h"
 
 namespace velmor {
 
@@ -44,7 +45,7 @@ struct PlacesEnvironment {
 class Places {
 public:
     static constexpr const char* kHookSocketName = "velmor.sock";
-    static constexpr const char* kHelperSocketName = "velmor-helper.sock";
+    static constexpr const char* kHelperSocketName = HelperPlaces::kHelperSocketName;
     static constexpr const char* kAppSocketName = "app.sock";
     // sockaddr_un::sun_path holds 108 bytes including the terminating zero.
     static constexpr std::size_t kMaxSocketPathBytes = 107;

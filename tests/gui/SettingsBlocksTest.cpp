@@ -3,15 +3,15 @@
 #include <QLabel>
 #include <QTest>
 
-#include "Velmor/shell/VelmorChip.h"
-#include "Velmor/shell/VelmorInk.h"
-#include "Velmor/shell/VelmorInkChoice.h"
-#include "Velmor/shell/VelmorInkChoiceButton.h"
-#include "Velmor/shell/VelmorInkLink.h"
-#include "Velmor/shell/VelmorInkNotice.h"
-#include "Velmor/shell/VelmorInkRow.h"
-#include "Velmor/shell/VelmorInkSection.h"
-#include "Velmor/shell/VelmorSetupButton.h"
+#include "Velmor/ui/VelmorChip.h"
+#include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorInkChoice.h"
+#include "Velmor/ui/VelmorInkChoiceButton.h"
+#include "Velmor/ui/VelmorInkLink.h"
+#include "Velmor/ui/VelmorInkNotice.h"
+#include "Velmor/ui/VelmorInkRow.h"
+#include "Velmor/ui/VelmorInkSection.h"
+#include "Velmor/ui/VelmorSetupButton.h"
 
 namespace velmor {
 namespace {

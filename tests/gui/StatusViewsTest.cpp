@@ -5,21 +5,21 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "Velmor/shell/ColorFromHex.h"
-#include "Velmor/shell/IslandCollapse.h"
-#include "Velmor/shell/IslandViewActive.h"
-#include "Velmor/shell/TickerShimmerText.h"
-#include "Velmor/shell/VelmorCountBadge.h"
-#include "Velmor/shell/VelmorInk.h"
-#include "Velmor/shell/VelmorMainButton.h"
-#include "Velmor/shell/VelmorPanel.h"
-#include "Velmor/shell/VelmorPhaseMark.h"
-#include "Velmor/shell/VelmorQuietButton.h"
-#include "Velmor/shell/VelmorRing.h"
-#include "Velmor/shell/VelmorStateDrop.h"
-#include "Velmor/shell/VelmorStateLine.h"
-#include "Velmor/shell/VelmorStateMark.h"
-#include "Velmor/shell/VelmorWordLinks.h"
+#include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/island/IslandCollapse.h"
+#include "Velmor/ui/IslandViewActive.h"
+#include "Velmor/ui/TickerShimmerText.h"
+#include "Velmor/ui/VelmorCountBadge.h"
+#include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorMainButton.h"
+#include "Velmor/ui/VelmorPanel.h"
+#include "Velmor/ui/VelmorPhaseMark.h"
+#include "Velmor/ui/VelmorQuietButton.h"
+#include "Velmor/ui/VelmorRing.h"
+#include "Velmor/ui/VelmorStateDrop.h"
+#include "Velmor/ui/VelmorStateLine.h"
+#include "Velmor/ui/VelmorStateMark.h"
+#include "Velmor/ui/VelmorWordLinks.h"
 
 namespace velmor {
 namespace {

@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Velmor/shell/DirectConfigFile.h"
+#include "Velmor/runner/DirectConfigFile.h"
 #include "Velmor/shell/VelmorAbout.h"
-#include "Velmor/shell/VelmorPanels.h"
-#include "Velmor/shell/VelmorFolder.h"
-#include "Velmor/shell/VelmorPlaces.h"
+#include "Velmor/ui/VelmorPanels.h"
+#include "Velmor/folder/VelmorFolder.h"
+#include "Velmor/folder/VelmorPlaces.h"
 #include "platform/screens/FakeScreens.h"
 #include "platform/tray/FakeStatusItem.h"
 #include "tests/gui/GuiLog.h"

@@ -1,4 +1,4 @@
-#include "Velmor/shell/VelmorPanels.h"
+#include "Velmor/ui/VelmorPanels.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

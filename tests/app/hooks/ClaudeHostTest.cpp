@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Velmor/hooks/ClaudeHost.h"
-#include "Velmor/hooks/HostDesktop.h"
+#include "Velmor/board/ClaudeHost.h"
+#include "Velmor/board/HostDesktop.h"
 
 using namespace velmor;
 

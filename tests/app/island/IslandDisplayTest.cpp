@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Velmor/shell/IslandDisplayChoice.h"
+#include "Velmor/island/IslandDisplayChoice.h"
 #include "Velmor/island/IslandDisplayResolver.h"
 #include "Velmor/island/IslandScreenGeometry.h"
 

@@ -1,4 +1,4 @@
-#include "Velmor/shell/AppLog.h"
+#include "Velmor/core/AppLog.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
-#include "Velmor/shell/ColorFromHex.h"
+#include "Velmor/ui/ColorFromHex.h"
 
 #include <gtest/gtest.h>
 
-#include "Velmor/shell/VelmorInk.h"
+#include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
 namespace {

@@ -1,13 +1,13 @@
-#include "Velmor/shell/VelmorConfig.h"
+#include "Velmor/folder/VelmorConfig.h"
 
 #include <QTest>
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "Velmor/shell/DirectConfigFile.h"
-#include "Velmor/shell/GrantsAccess.h"
-#include "Velmor/shell/VelmorFolder.h"
-#include "Velmor/shell/VelmorPlaces.h"
+#include "Velmor/runner/DirectConfigFile.h"
+#include "Velmor/core/GrantsAccess.h"
+#include "Velmor/folder/VelmorFolder.h"
+#include "Velmor/folder/VelmorPlaces.h"
 #include "tests/app/shell/ShellFixture.h"
 
 namespace velmor {

@@ -1,4 +1,4 @@
-#include "Velmor/shell/VelmorDates.h"
+#include "Velmor/core/VelmorDates.h"
 
 #include <gtest/gtest.h>
 

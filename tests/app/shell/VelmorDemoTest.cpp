@@ -1,4 +1,4 @@
-#include "Velmor/shell/VelmorDemo.h"
+#include "Velmor/folder/VelmorDemo.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "Velmor/shell/VelmorFolder.h"
+#include "Velmor/folder/VelmorFolder.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "Velmor/shell/VelmorPlaces.h"
+#include "Velmor/folder/VelmorPlaces.h"
 
 using nlohmann::json;
 using velmor::VelmorPlaces;

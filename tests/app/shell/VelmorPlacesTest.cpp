@@ -1,12 +1,12 @@
-#include "Velmor/shell/VelmorPlaces.h"
+#include "Velmor/folder/VelmorPlaces.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
-#include "Velmor/shell/DirectConfigFile.h"
-#include "Velmor/shell/VelmorFolder.h"
+#include "Velmor/runner/DirectConfigFile.h"
+#include "Velmor/folder/VelmorFolder.h"
 #include "platform/watch/FakeFileWatch.h"
 #include "tests/app/shell/ShellFixture.h"
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 
+#include "platform/places/Places.h"
 #include "shared/link/HelperPlaces.h"
 #include "tests/shared/link/LinkTestSupport.h"
 
@@ -51,9 +52,9 @@ TEST(HelperPlaces, AgreesWithThePlacesModule) {
     env.xdgDataHome = "/nowhere/share";
     env.xdgConfigHome = "/nowhere/config";
     Places places(env);
-    const std::string folder = HelperPlaces::helperFolder(places);
+    const std::string folder = HelperPlaces::helperFolder(places.appData(), places.helperSocket());
     EXPECT_EQ(folder.rfind("/nowhere/share/velmor/helper/", 0), 0u) << folder;
-    auto denied = HelperPlaces::denied(places);
+    auto denied = HelperPlaces::denied(HelperPlaces::Roots{places.appData(), places.settingsDir(), places.runtimeDir()});
     EXPECT_EQ(denied[0], folder);
     EXPECT_EQ(denied[2], "/nowhere/share/velmor");
     EXPECT_EQ(denied[3], "/nowhere/config/velmor");
