@@ -2,15 +2,15 @@
 
 #include <vector>
 
-#include "tests/app/shell/ShellFixture.h"
+#include "tests/app/folder/FolderFixture.h"
 
 namespace velmor {
 namespace {
 
-class VelmorFolderTest : public test::ShellFixture {
+class VelmorFolderTest : public test::FolderFixture {
 protected:
     void SetUp() override {
-        ShellFixture::SetUp();
+        FolderFixture::SetUp();
         folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", home);
         VelmorFolder::Services services;
         services.storeRestart = [this] { calls.push_back("store"); };

@@ -1,5 +1,5 @@
 #pragma once
-// A temporary home with a settings file, for the shell's model tests.
+// A temporary home with a settings file, for the folder model tests.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,7 +13,7 @@
 
 namespace velmor::test {
 
-class ShellFixture : public ::testing::Test {
+class FolderFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         char tmpl[] = "/tmp/velmor-shell-XXXXXX";

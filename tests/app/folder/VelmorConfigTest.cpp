@@ -8,7 +8,7 @@
 #include "Velmor/core/GrantsAccess.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
-#include "tests/app/shell/ShellFixture.h"
+#include "tests/app/folder/FolderFixture.h"
 
 namespace velmor {
 namespace {
@@ -56,10 +56,10 @@ public:
     std::map<std::string, json> copy;
 };
 
-class VelmorConfigTest : public test::ShellFixture {
+class VelmorConfigTest : public test::FolderFixture {
 protected:
     void SetUp() override {
-        ShellFixture::SetUp();
+        FolderFixture::SetUp();
         user = makeFolder(root + "/User", R"({"b": 1, "a": 7.9, "t": true, "one": 1, "two": 2, "repos_depth": 5})");
         folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", home);
         places = std::make_unique<VelmorPlaces>(folder.get(), settings.get(), &files, home, nullptr);

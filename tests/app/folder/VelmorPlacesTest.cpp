@@ -8,7 +8,7 @@
 #include "Velmor/runner/DirectConfigFile.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "platform/watch/FakeFileWatch.h"
-#include "tests/app/shell/ShellFixture.h"
+#include "tests/app/folder/FolderFixture.h"
 
 namespace velmor {
 namespace {
@@ -26,10 +26,10 @@ public:
     std::optional<OwnWrite> own;
 };
 
-class VelmorPlacesTest : public test::ShellFixture {
+class VelmorPlacesTest : public test::FolderFixture {
 protected:
     void SetUp() override {
-        ShellFixture::SetUp();
+        FolderFixture::SetUp();
         user = makeFolder(root + "/User");
         folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", home);
         auto w = std::make_unique<FakeFileWatch>();
