@@ -137,7 +137,8 @@ int HookRelay::connect(const std::vector<std::string>& paths, double timeout) co
         addr.sun_family = AF_UNIX;
         if (path.size() + 1 > sizeof addr.sun_path) continue;
         std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd.release();
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
+            return fd.release();
     }
     return -1;
 }

@@ -7,8 +7,12 @@
 namespace velmor {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -288,29 +292,41 @@ std::string RelayJson::decodeString(std::string_view token) {
         const char e = body[i + 1];
         i += 2;
         switch (e) {
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-            auto unit = [&](std::size_t at) {
-                std::uint32_t v = 0;
-                for (std::size_t k = 0; k < 4; ++k)
-                    v = v * 16 + static_cast<std::uint32_t>(hexValue(body[at + k]));
-                return v;
-            };
-            std::uint32_t cp = unit(i);
-            i += 4;
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-                const std::uint32_t low = unit(i + 2);
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                i += 6;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                auto unit = [&](std::size_t at) {
+                    std::uint32_t v = 0;
+                    for (std::size_t k = 0; k < 4; ++k)
+                        v = v * 16 + static_cast<std::uint32_t>(hexValue(body[at + k]));
+                    return v;
+                };
+                std::uint32_t cp = unit(i);
+                i += 4;
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    const std::uint32_t low = unit(i + 2);
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    i += 6;
+                }
+                appendUtf8(out, cp);
+                break;
             }
-            appendUtf8(out, cp);
-            break;
-        }
-        default: out += e; break;  // '"', '\\', '/'
+            default:
+                out += e;
+                break;  // '"', '\\', '/'
         }
     }
     return out;
@@ -334,21 +350,35 @@ void RelayJson::appendString(std::string& out, std::string_view s) {
         }
         ++i;
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-            } else {
-                out += static_cast<char>(c);
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+                } else {
+                    out += static_cast<char>(c);
+                }
         }
     }
     out += '"';

@@ -18,13 +18,54 @@ namespace {
 // Command names (/proc/PID/comm, at most 15 bytes) of terminal emulators and of editors with a
 // terminal panel. The application maps these names to display names and windows.
 constexpr std::array<std::string_view, 48> kKnownHosts = {
-    "gnome-terminal-", "gnome-terminal", "kgx", "ptyxis", "ptyxis-agent", "konsole", "yakuake",
-    "xterm", "uxterm", "rxvt", "urxvt", "urxvtd", "kitty", "alacritty", "wezterm-gui", "wezterm",
-    "ghostty", "foot", "footclient", "tilix", "terminator", "xfce4-terminal", "mate-terminal",
-    "lxterminal", "qterminal", "terminology", "st", "sakura", "guake", "tilda", "cool-retro-term",
-    "deepin-terminal", "io.elementary.t", "blackbox", "cosmic-term", "contour", "rio", "tabby",
-    "hyper", "warp", "warp-terminal", "code", "code-insiders", "codium", "cursor", "zed",
-    "zed-editor", "windsurf",
+    "gnome-terminal-",
+    "gnome-terminal",
+    "kgx",
+    "ptyxis",
+    "ptyxis-agent",
+    "konsole",
+    "yakuake",
+    "xterm",
+    "uxterm",
+    "rxvt",
+    "urxvt",
+    "urxvtd",
+    "kitty",
+    "alacritty",
+    "wezterm-gui",
+    "wezterm",
+    "ghostty",
+    "foot",
+    "footclient",
+    "tilix",
+    "terminator",
+    "xfce4-terminal",
+    "mate-terminal",
+    "lxterminal",
+    "qterminal",
+    "terminology",
+    "st",
+    "sakura",
+    "guake",
+    "tilda",
+    "cool-retro-term",
+    "deepin-terminal",
+    "io.elementary.t",
+    "blackbox",
+    "cosmic-term",
+    "contour",
+    "rio",
+    "tabby",
+    "hyper",
+    "warp",
+    "warp-terminal",
+    "code",
+    "code-insiders",
+    "codium",
+    "cursor",
+    "zed",
+    "zed-editor",
+    "windsurf",
 };
 
 // Major numbers of the Unix 98 pseudo-terminal slaves.
@@ -37,7 +78,7 @@ int openRegular(const std::string& path) {
     if (path.empty()) return -1;
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return -1;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return fd.release();
 }
@@ -153,10 +194,31 @@ std::optional<std::string> SessionFacts::jobName(const std::string& statePath) {
 std::string_view SessionFacts::trimmed(std::string_view text) {
     // Unicode white space and line breaks as UTF-8 sequences, ASCII ones first.
     static constexpr std::string_view kSpaces[] = {
-        " ", "\t", "\n", "\v", "\f", "\r", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
-        "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
-        "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+        " ",
+        "\t",
+        "\n",
+        "\v",
+        "\f",
+        "\r",
+        "\xC2\x85",
+        "\xC2\xA0",
+        "\xE1\x9A\x80",
+        "\xE2\x80\x80",
+        "\xE2\x80\x81",
+        "\xE2\x80\x82",
+        "\xE2\x80\x83",
+        "\xE2\x80\x84",
+        "\xE2\x80\x85",
+        "\xE2\x80\x86",
+        "\xE2\x80\x87",
+        "\xE2\x80\x88",
+        "\xE2\x80\x89",
+        "\xE2\x80\x8A",
+        "\xE2\x80\xA8",
+        "\xE2\x80\xA9",
+        "\xE2\x80\xAF",
+        "\xE2\x81\x9F",
+        "\xE3\x80\x80",
     };
     auto stripFront = [&] {
         for (auto s : kSpaces)

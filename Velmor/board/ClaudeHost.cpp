@@ -46,8 +46,8 @@ const std::map<std::string, std::string, std::less<>>& apps() {
 // Lower-cased TERM_PROGRAM to host identifier.
 const std::map<std::string, std::string, std::less<>>& termPrograms() {
     static const std::map<std::string, std::string, std::less<>> table = {
-        {"warpterminal", "warp"}, {"ghostty", "ghostty"}, {"kitty", "kitty"},   {"alacritty", "alacritty"},
-        {"wezterm", "wezterm-gui"}, {"hyper", "hyper"},   {"zed", "zed-editor"}, {"vscode", "code"},
+        {"warpterminal", "warp"},   {"ghostty", "ghostty"}, {"kitty", "kitty"},    {"alacritty", "alacritty"},
+        {"wezterm", "wezterm-gui"}, {"hyper", "hyper"},     {"zed", "zed-editor"}, {"vscode", "code"},
     };
     return table;
 }
@@ -57,8 +57,9 @@ const std::set<std::string, std::less<>> kVscodeFamily = {"code", "cursor"};
 // Editors whose session lives in a project window's terminal panel.
 const std::set<std::string, std::less<>> kEditors = {"code", "cursor"};
 // Terminals tried, in this order, for a background job.
-const std::vector<std::string> kFallbackTerminals = {"gnome-terminal-server", "konsole", "kitty",  "ghostty",
-                                                     "wezterm-gui", "alacritty", "xfce4-terminal", "xterm"};
+const std::vector<std::string> kFallbackTerminals = {
+    "gnome-terminal-server", "konsole",   "kitty",          "ghostty",
+    "wezterm-gui",           "alacritty", "xfce4-terminal", "xterm"};
 
 std::optional<ClaudeHost> make(const std::string& id) {
     auto it = apps().find(id);
@@ -111,14 +112,17 @@ std::optional<std::string> ClaudeHost::validTTY(std::string_view tty) {
     return std::string(tty);
 }
 
-bool ClaudeHost::isEditor() const { return kEditors.count(bundleId) > 0; }
+bool ClaudeHost::isEditor() const {
+    return kEditors.count(bundleId) > 0;
+}
 
 std::string ClaudeHost::help() const {
     if (isBackground())
         return "Brings forward the window it is open in; if it is open nowhere, opens it in a terminal "
                "(claude attach)";
     if (isEditor())
-        return "Brings " + name + " forward on this project's window. It cannot pick the terminal tab: the "
+        return "Brings " + name +
+               " forward on this project's window. It cannot pick the terminal tab: the "
                "session is in that window's terminal panel.";
     return "Bring " + name + " forward";
 }
@@ -129,7 +133,8 @@ bool ClaudeHost::activate(HostDesktop& desktop) const {
         desktop.putOnClipboard("claude attach " + job);
         std::optional<int> terminal = desktop.runningProcess(kFallbackTerminals);
         bool raised = terminal && desktop.raiseWindowOf(*terminal);
-        if (!raised) appendAppLog("Velmor sessions: no terminal window to bring forward for a background session");
+        if (!raised)
+            appendAppLog("Velmor sessions: no terminal window to bring forward for a background session");
         return raised;
     }
     // Tab selection by terminal device and editor project windows need the runner's focus and

@@ -9,7 +9,10 @@ using text::forEachGraphemeEnd;
 
 std::size_t Graphemes::count(std::string_view text) {
     std::size_t n = 0;
-    forEachGraphemeEnd(text, [&](std::size_t) { ++n; return true; });
+    forEachGraphemeEnd(text, [&](std::size_t) {
+        ++n;
+        return true;
+    });
     return n;
 }
 
@@ -17,7 +20,10 @@ std::string Graphemes::prefix(std::string_view text, std::size_t n) {
     if (n == 0) return {};
     std::size_t seen = 0, end = text.size();
     forEachGraphemeEnd(text, [&](std::size_t at) {
-        if (++seen == n) { end = at; return false; }
+        if (++seen == n) {
+            end = at;
+            return false;
+        }
         return true;
     });
     return std::string(text.substr(0, end));
@@ -28,7 +34,10 @@ std::string Graphemes::suffix(std::string_view text, std::size_t n) {
     if (total <= n) return std::string(text);
     std::size_t skip = total - n, seen = 0, start = 0;
     forEachGraphemeEnd(text, [&](std::size_t at) {
-        if (++seen == skip) { start = at; return false; }
+        if (++seen == skip) {
+            start = at;
+            return false;
+        }
         return true;
     });
     return std::string(text.substr(start));
@@ -40,7 +49,10 @@ std::string Graphemes::cut(std::string_view text, std::size_t limit) {
     forEachGraphemeEnd(text, [&](std::size_t at) {
         ++seen;
         if (seen == limit) end = at;
-        if (seen > limit) { longer = true; return false; }
+        if (seen > limit) {
+            longer = true;
+            return false;
+        }
         return true;
     });
     if (!longer) return std::string(text);

@@ -15,7 +15,9 @@
 
 namespace velmor {
 
-std::string SessionLog::defaultPath() { return Places::forCurrentUser().appData() + "/" + kFileName; }
+std::string SessionLog::defaultPath() {
+    return Places::forCurrentUser().appData() + "/" + kFileName;
+}
 
 std::string SessionLog::line(const BoardSession& s, BoardTime now) {
     std::vector<std::string> files(s.changedFiles.begin(), s.changedFiles.end());  // a set: already sorted
@@ -63,8 +65,9 @@ Status SessionLog::append(const BoardSession& s, BoardTime now) const {
 Status SessionLog::trim(std::size_t above, std::size_t keep) const {
     UniqueFd fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd) return errno == ENOENT ? Status::ok() : Status::fromErrno(errno, "open");
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || std::size_t(st.st_size) <= above) return Status::ok();
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || std::size_t(st.st_size) <= above)
+        return Status::ok();
     keep = std::min(keep, std::size_t(st.st_size));
     std::string tail(keep, '\0');
     ssize_t n = ::pread(fd.get(), tail.data(), tail.size(), st.st_size - off_t(keep));

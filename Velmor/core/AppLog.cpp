@@ -63,16 +63,20 @@ struct AppLogWriter::Impl {
 
     void run() {
         while (auto work = queue.pop()) {
-            if (auto* entry = std::get_if<Entry>(&*work)) write(*entry);
-            else std::get<OneShot<bool>>(*work).set(true);
+            if (auto* entry = std::get_if<Entry>(&*work))
+                write(*entry);
+            else
+                std::get<OneShot<bool>>(*work).set(true);
         }
     }
 
     void write(const Entry& e) {
         if (!dirReady) {
             // Errors are ignored: a folder that cannot be made only loses lines.
-            if (prepare) prepare(logsDir);
-            else ensurePrivateDir(parentDir(logsDir), logsDir);
+            if (prepare)
+                prepare(logsDir);
+            else
+                ensurePrivateDir(parentDir(logsDir), logsDir);
             dirReady = true;
         }
         const std::string path = logsDir + "/" + e.fileName;
@@ -81,12 +85,14 @@ struct AppLogWriter::Impl {
         line += escapedForLog(e.text);
         line += '\n';
 
-        struct stat st{};
+        struct stat st {};
         const bool exists = ::lstat(path.c_str(), &st) == 0;
         auto known = sizes.find(e.fileName);
         if (known != sizes.end() && exists) {
-            if (known->second < kAppLogLimitBytes) appendLine(path, e.fileName, line);
-            else restart(path, e.fileName, line);
+            if (known->second < kAppLogLimitBytes)
+                appendLine(path, e.fileName, line);
+            else
+                restart(path, e.fileName, line);
             return;
         }
         if (!exists) {
@@ -95,8 +101,10 @@ struct AppLogWriter::Impl {
             return;
         }
         std::size_t size = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
-        if (size >= kAppLogLimitBytes) restart(path, e.fileName, line);
-        else appendLine(path, e.fileName, line, size);
+        if (size >= kAppLogLimitBytes)
+            restart(path, e.fileName, line);
+        else
+            appendLine(path, e.fileName, line, size);
     }
 
     void appendLine(const std::string& path, const std::string& name, const std::string& line,

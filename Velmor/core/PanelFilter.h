@@ -9,7 +9,8 @@ namespace velmor {
 
 class PanelFilter {
 public:
-    explicit PanelFilter(std::function<bool(const std::string& path)> allowed) : m_allowed(std::move(allowed)) {}
+    explicit PanelFilter(std::function<bool(const std::string& path)> allowed)
+        : m_allowed(std::move(allowed)) {}
     bool allowed(const std::string& path) const { return !m_allowed || m_allowed(path); }
 
 private:

@@ -14,8 +14,8 @@ int VelmorDates::userFirstWeekday() {
 
 std::unique_ptr<icu::Calendar> VelmorDates::calendar() {
     UErrorCode status = U_ZERO_ERROR;
-    auto cal = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::detectHostTimeZone(), icu::Locale("en", "GB"),
-                                                        status);
+    auto cal = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::detectHostTimeZone(),
+                                                        icu::Locale("en", "GB"), status);
     if (U_FAILURE(status)) return nullptr;
     cal->setFirstDayOfWeek(static_cast<UCalendarDaysOfWeek>(userFirstWeekday()));
     return cal;

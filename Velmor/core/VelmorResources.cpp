@@ -13,7 +13,9 @@ std::string VelmorResources::dir() {
     if (const char* env = std::getenv("VELMOR_RESOURCES"); env && *env) return env;
     if (QCoreApplication::instance()) {
         const std::string installed =
-            QDir(QCoreApplication::applicationDirPath() + "/../share/velmor/resources").absolutePath().toStdString();
+            QDir(QCoreApplication::applicationDirPath() + "/../share/velmor/resources")
+                .absolutePath()
+                .toStdString();
         if (pathtext::isFolder(installed)) return installed;
     }
     return VELMOR_RESOURCES_DIR;

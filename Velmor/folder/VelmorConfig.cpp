@@ -33,7 +33,8 @@ const std::vector<VelmorConfig::Limit>& VelmorConfig::limitDefaults() {
          "The one page you read first. Longer than this and nobody reads it."},
         {"need_max_age_days", "Days before a waiting item counts as stale", 3, 1, 60,
          "How old a \"checked\" date may be before the check complains."},
-        {"domain_max_notes", "Notes per life area", 12, 3, 200, "Past this, the oldest roll into the area's facts."},
+        {"domain_max_notes", "Notes per life area", 12, 3, 200,
+         "Past this, the oldest roll into the area's facts."},
         {"domain_max_facts", "Facts per life area", 20, 5, 400, "The most lines an area's facts list keeps."},
         {"repos_depth", "Folders down to look for projects", 3, 1, 8,
          "How deep Velmor looks inside each project folder for a repo."},
@@ -147,8 +148,10 @@ void VelmorConfig::set(const std::string& key, const std::optional<json>& value)
     const bool grantKey = m_grants && m_grants->isGrantKey(key);
     if (grantKey) m_grants->set(key, value);
     auto refusal = change(false, [key, value](json& object) {
-        if (value) object[key] = *value;
-        else object.erase(key);
+        if (value)
+            object[key] = *value;
+        else
+            object.erase(key);
     });
     if (refusal) {
         setProblem(grantKey ? "Velmor goes by your switch, but config.json still says otherwise: " + *refusal
@@ -157,11 +160,13 @@ void VelmorConfig::set(const std::string& key, const std::optional<json>& value)
         setProblem(std::nullopt);
     }
     if (!m_problem) {
-        appendAppLog("Velmor settings: " + key + " = " + (value ? plainText(*value) : std::string("default")));
+        appendAppLog("Velmor settings: " + key + " = " +
+                     (value ? plainText(*value) : std::string("default")));
     }
 }
 
-std::optional<std::string> VelmorConfig::change(bool allowDirectBeforeInstall, std::function<void(json&)> edit) {
+std::optional<std::string> VelmorConfig::change(bool allowDirectBeforeInstall,
+                                                std::function<void(json&)> edit) {
     const auto path = file();
     if (!path) return std::string(kNoFolder);
     setSavedLine(std::nullopt);
@@ -169,20 +174,20 @@ std::optional<std::string> VelmorConfig::change(bool allowDirectBeforeInstall, s
     auto done = [self](ConfigFileAccess::Outcome outcome, const std::string& sentence) {
         if (!self) return;
         switch (outcome) {
-        case ConfigFileAccess::Outcome::Written:
-            self->setSavedLine(std::nullopt);
-            self->reload();
-            break;
-        case ConfigFileAccess::Outcome::Queued:
-            self->setSavedLine(std::string(kSavedLine));
-            self->reload();
-            break;
-        case ConfigFileAccess::Outcome::Failed:
-            self->setSavedLine(std::nullopt);
-            self->reload();
-            if (self->m_places) self->m_places->reload();
-            self->setProblem(sentence);
-            break;
+            case ConfigFileAccess::Outcome::Written:
+                self->setSavedLine(std::nullopt);
+                self->reload();
+                break;
+            case ConfigFileAccess::Outcome::Queued:
+                self->setSavedLine(std::string(kSavedLine));
+                self->reload();
+                break;
+            case ConfigFileAccess::Outcome::Failed:
+                self->setSavedLine(std::nullopt);
+                self->reload();
+                if (self->m_places) self->m_places->reload();
+                self->setProblem(sentence);
+                break;
         }
     };
     auto refusal = m_files->update(*path, allowDirectBeforeInstall, edit, done);

@@ -49,7 +49,8 @@ public:
     std::optional<bool> boolValue(const std::string& key) const;
     std::optional<long long> intValue(const std::string& key) const;
     void set(const std::string& key, const std::optional<nlohmann::json>& value);
-    std::optional<std::string> change(bool allowDirectBeforeInstall, std::function<void(nlohmann::json&)> edit);
+    std::optional<std::string> change(bool allowDirectBeforeInstall,
+                                      std::function<void(nlohmann::json&)> edit);
 
     static VelmorConfig* shared() { return s_shared; }
     static void setShared(VelmorConfig* config) { s_shared = config; }

@@ -4,14 +4,14 @@
 
 #include <sys/stat.h>
 
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
 #include <vector>
 
 #include "shared/files/PrivateFiles.h"
@@ -36,15 +36,16 @@ std::optional<year_month_day> parseDay(std::string_view s) {
     };
     auto y = num(0, 4), m = num(5, 2), d = num(8, 2);
     if (!y || !m || !d) return std::nullopt;
-    year_month_day day{year{*y}, month{static_cast<unsigned>(*m)}, std::chrono::day{static_cast<unsigned>(*d)}};
+    year_month_day day{year{*y}, month{static_cast<unsigned>(*m)},
+                       std::chrono::day{static_cast<unsigned>(*d)}};
     if (!day.ok()) return std::nullopt;
     return day;
 }
 
 std::string formatDay(const year_month_day& d) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
-                  static_cast<unsigned>(d.day()));
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(d.year()),
+                  static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
     return buf;
 }
 
@@ -57,11 +58,14 @@ year_month_day localDay(system_clock::time_point t) {
 }
 
 // Every match of `pattern` in `text`, as UTF-8 byte ranges, in order and without overlap.
-std::vector<std::pair<std::size_t, std::size_t>> matches(const char* pattern, std::string_view text, bool firstOnly) {
+std::vector<std::pair<std::size_t, std::size_t>> matches(const char* pattern, std::string_view text,
+                                                         bool firstOnly) {
     std::vector<std::pair<std::size_t, std::size_t>> out;
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    std::unique_ptr<icu::RegexMatcher> m(new icu::RegexMatcher(icu::UnicodeString::fromUTF8(pattern), u, 0, status));
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    std::unique_ptr<icu::RegexMatcher> m(
+        new icu::RegexMatcher(icu::UnicodeString::fromUTF8(pattern), u, 0, status));
     if (U_FAILURE(status)) return out;
     // Map UTF-16 offsets back to UTF-8 bytes by counting the prefix.
     auto bytesBefore = [&](int32_t index) {
@@ -157,7 +161,7 @@ Result<std::string> VelmorDemo::make(const std::string& resourcesDir, const std:
             if (!text || !isValidUtf8(*text)) continue;
             std::string moved = shift(*text, days);
             if (moved == *text) continue;
-            struct stat st{};
+            struct stat st {};
             unsigned mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
             if (Status s = writeFileAtomic(file, moved, mode); !s) return s;
         }
@@ -178,13 +182,15 @@ Result<std::string> VelmorDemo::make(const std::string& resourcesDir, const std:
         for (const auto& [from, to] : renames) {
             const bool heldByStayer = fs::exists(fs::symlink_status(to, ec)) && !renames.count(to);
             if (!targets.insert(to).second || heldByStayer) {
-                return Status::invalid("Two demo files would get the same name: " + fs::path(to).filename().string());
+                return Status::invalid("Two demo files would get the same name: " +
+                                       fs::path(to).filename().string());
             }
         }
         std::vector<std::pair<std::string, std::string>> staged;
         int n = 0;
         for (const auto& [from, to] : renames) {
-            std::string temp = (fs::path(from).parent_path() / (".velmor-shift-" + std::to_string(n++))).string();
+            std::string temp =
+                (fs::path(from).parent_path() / (".velmor-shift-" + std::to_string(n++))).string();
             fs::rename(from, temp, ec);
             if (ec) return fsError(ec, "A demo file could not be renamed");
             staged.emplace_back(temp, to);

@@ -19,8 +19,9 @@ public:
 
     // Copies <resourcesDir>/demo/zazo-ready to <supportDir>/Zazo and moves its dates so that the
     // day in data/now.md's "updated: " line becomes `today` (local time). Gives the copy's path.
-    static Result<std::string> make(const std::string& resourcesDir, const std::string& supportDir,
-                                    std::chrono::system_clock::time_point today = std::chrono::system_clock::now());
+    static Result<std::string> make(
+        const std::string& resourcesDir, const std::string& supportDir,
+        std::chrono::system_clock::time_point today = std::chrono::system_clock::now());
     // Every yyyy-MM-dd date of the 2000s bounded by word boundaries, moved by `days`; dates that
     // do not exist (2025-02-30) are kept as they are.
     static std::string shift(std::string_view text, int days);

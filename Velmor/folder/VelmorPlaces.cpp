@@ -50,12 +50,14 @@ bool listHolds(const json& list, const std::string& text) {
                        [&](const json& e) { return e.is_string() && e.get<std::string>() == text; });
 }
 
-std::string configPathIn(const std::string& dataDir) { return dataDir + "/config.json"; }
+std::string configPathIn(const std::string& dataDir) {
+    return dataDir + "/config.json";
+}
 
 }  // namespace
 
-VelmorPlaces::VelmorPlaces(VelmorFolder* folder, QSettings* settings, ConfigFileAccess* files, std::string home,
-                           std::unique_ptr<FileWatch> watch, QObject* parent)
+VelmorPlaces::VelmorPlaces(VelmorFolder* folder, QSettings* settings, ConfigFileAccess* files,
+                           std::string home, std::unique_ptr<FileWatch> watch, QObject* parent)
     : QObject(parent),
       m_folder(folder),
       m_settings(settings),
@@ -153,7 +155,8 @@ void VelmorPlaces::add() {
     if (!m_panels) return;
     PanelRequest request;
     request.prompt = "Let Velmor See These";
-    request.message = "Choose the folders that hold your projects. Every project inside, new ones too, is seen.";
+    request.message =
+        "Choose the folders that hold your projects. Every project inside, new ones too, is seen.";
     request.startDir = m_home;
     request.chooseFolders = true;
     request.multiple = true;
@@ -166,8 +169,10 @@ void VelmorPlaces::add(const std::vector<std::string>& chosen) {
     std::vector<std::string> newFolders, newRepos;
     for (const auto& location : chosen) {
         const std::string p = pathtext::standardised(location);
-        if (pathtext::exists(p + "/.git")) newRepos.push_back(written(p));
-        else newFolders.push_back(written(p));
+        if (pathtext::exists(p + "/.git"))
+            newRepos.push_back(written(p));
+        else
+            newFolders.push_back(written(p));
     }
     std::optional<std::string> refusal = std::string("Choose your Velmor folder first.");
     if (m_change) {
@@ -206,8 +211,8 @@ void VelmorPlaces::allow(const Place& given) {
     if (!chosen || chosen->empty()) return;
     const std::string picked = pathtext::standardised(chosen->front());
     if (!pathtext::inOrUnder(place.path, picked)) {
-        setProblem("That was " + pathtext::lastComponent(picked) + ", not " + pathtext::lastComponent(place.path) +
-                   ": nothing changed.");
+        setProblem("That was " + pathtext::lastComponent(picked) + ", not " +
+                   pathtext::lastComponent(place.path) + ": nothing changed.");
         return;
     }
     release(picked);
@@ -262,7 +267,8 @@ bool VelmorPlaces::covered(const std::string& path) const {
     return false;
 }
 
-std::optional<VelmorPlaces::Place> VelmorPlaces::ungrantedPlace(const std::optional<std::string>& repoName) const {
+std::optional<VelmorPlaces::Place> VelmorPlaces::ungrantedPlace(
+    const std::optional<std::string>& repoName) const {
     std::vector<const Place*> candidates;
     for (const auto& p : m_places) {
         if (p.exists && !p.granted) candidates.push_back(&p);
@@ -311,10 +317,11 @@ VelmorPlaces::Scan VelmorPlaces::scan() const {
                 if (sec || !fs::is_directory(st)) continue;
                 candidates.push_back(it->path().string());
             }
-            std::stable_sort(candidates.begin(), candidates.end(), [](const std::string& a, const std::string& b) {
-                return QString::fromStdString(pathtext::lastComponent(a)).toLower() <
-                       QString::fromStdString(pathtext::lastComponent(b)).toLower();
-            });
+            std::stable_sort(candidates.begin(), candidates.end(),
+                             [](const std::string& a, const std::string& b) {
+                                 return QString::fromStdString(pathtext::lastComponent(a)).toLower() <
+                                        QString::fromStdString(pathtext::lastComponent(b)).toLower();
+                             });
         }
         for (const auto& candidate : candidates) {
             const std::string name = pathtext::lastComponent(candidate);
@@ -346,7 +353,8 @@ std::map<std::string, std::string> VelmorPlaces::storedBookmarks() const {
 
 void VelmorPlaces::storeBookmarks(const std::map<std::string, std::string>& all) {
     QVariantMap map;
-    for (const auto& [path, location] : all) map.insert(QString::fromStdString(path), QString::fromStdString(location));
+    for (const auto& [path, location] : all)
+        map.insert(QString::fromStdString(path), QString::fromStdString(location));
     m_settings->setValue(kBookmarksKey, map);
     m_settings->sync();
 }
@@ -385,7 +393,9 @@ void VelmorPlaces::dropBookmark(const std::string& path) {
     storeBookmarks(all);
 }
 
-void VelmorPlaces::release(const std::string& path) { m_held.erase(path); }
+void VelmorPlaces::release(const std::string& path) {
+    m_held.erase(path);
+}
 
 void VelmorPlaces::watch() {
     if (!m_watch) return;

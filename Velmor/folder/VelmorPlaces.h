@@ -45,7 +45,7 @@ public:
     struct Place {
         std::string written;  // as it stands in config.json
         Kind kind = Kind::Folder;
-        std::string path;     // expanded and standardised
+        std::string path;  // expanded and standardised
         bool exists = false;
         bool granted = false;
         std::string id() const { return std::string(rawValue(kind)) + ":" + written; }
@@ -63,8 +63,8 @@ public:
     };
 
     // Applies an edit to config.json and writes it; the refusal sentence or nothing.
-    using ConfigChange = std::function<std::optional<std::string>(
-        bool allowDirectBeforeInstall, std::function<void(nlohmann::json&)> edit)>;
+    using ConfigChange = std::function<std::optional<std::string>(bool allowDirectBeforeInstall,
+                                                                  std::function<void(nlohmann::json&)> edit)>;
 
     VelmorPlaces(VelmorFolder* folder, QSettings* settings, ConfigFileAccess* files, std::string home,
                  std::unique_ptr<FileWatch> watch, QObject* parent = nullptr);

@@ -56,7 +56,8 @@ Result<std::string> VelmorPlaces::configText(const json& settings, std::string_v
 
 Result<std::string> VelmorPlaces::configData(const json& settings, const std::string& filePath) {
     std::string text;
-    if (auto got = readFileLimited(filePath, kMaxOrderSourceBytes); got && isValidUtf8(*got)) text = std::move(*got);
+    if (auto got = readFileLimited(filePath, kMaxOrderSourceBytes); got && isValidUtf8(*got))
+        text = std::move(*got);
     return configText(settings, text);
 }
 
@@ -85,24 +86,25 @@ std::vector<std::string> VelmorPlaces::topLevelKeys(std::string_view text) {
             continue;
         }
         switch (c) {
-        case '"':
-            inString = true;
-            current.clear();
-            break;
-        case '{':
-        case '[':
-            ++depth;
-            if (depth == 1 && c == '{') expectKey = true;
-            break;
-        case '}':
-        case ']':
-            --depth;
-            if (depth == 0) return result;
-            break;
-        case ',':
-            if (depth == 1) expectKey = true;
-            break;
-        default: break;
+            case '"':
+                inString = true;
+                current.clear();
+                break;
+            case '{':
+            case '[':
+                ++depth;
+                if (depth == 1 && c == '{') expectKey = true;
+                break;
+            case '}':
+            case ']':
+                --depth;
+                if (depth == 0) return result;
+                break;
+            case ',':
+                if (depth == 1) expectKey = true;
+                break;
+            default:
+                break;
         }
     }
     return result;

@@ -42,14 +42,14 @@ bool onlyWhitespace(std::string_view bytes) {
 // Whether something is at `path`, links followed. A path that cannot be examined for another
 // reason than absence counts as present, so the read that follows reports it.
 bool exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return true;
     return errno != ENOENT && errno != ENOTDIR;
 }
 
 void makeFolders(const std::string& path) {
     if (path.empty() || path == "/" || path == ".") return;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return;
     makeFolders(dirName(path));
     ::mkdir(path.c_str(), kNewFolderMode);
@@ -88,18 +88,18 @@ bool copyNew(const std::string& from, const std::string& to, unsigned mode) {
 
 std::string ClaudeSettingsFile::Failure::message() const {
     switch (kind) {
-    case Kind::Unreadable:
-        return name + " cannot be read \u2014 Velmor has not touched it.";
-    case Kind::Invalid:
-        return name + " is not valid JSON \u2014 Velmor has not touched it.";
-    case Kind::Changed:
-        return name + " changed since the preview. Nothing was written \u2014 review it again.";
-    case Kind::BackupFailed:
-        return "Could not back up " + name + ". Nothing was written.";
-    case Kind::WriteFailed:
-        return "Could not write " + name + ". The original is untouched.";
-    case Kind::UnexpectedHooks:
-        return name + ": \"hooks\" has an unexpected type \u2014 Velmor has not touched it.";
+        case Kind::Unreadable:
+            return name + " cannot be read \u2014 Velmor has not touched it.";
+        case Kind::Invalid:
+            return name + " is not valid JSON \u2014 Velmor has not touched it.";
+        case Kind::Changed:
+            return name + " changed since the preview. Nothing was written \u2014 review it again.";
+        case Kind::BackupFailed:
+            return "Could not back up " + name + ". Nothing was written.";
+        case Kind::WriteFailed:
+            return "Could not write " + name + ". The original is untouched.";
+        case Kind::UnexpectedHooks:
+            return name + ": \"hooks\" has an unexpected type \u2014 Velmor has not touched it.";
     }
     return name;
 }
@@ -110,7 +110,7 @@ std::optional<std::string> ClaudeSettingsFile::readBytes(const std::string& path
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file) return std::nullopt;
     const int fd = file.get();
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxBytes) {
         int err = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
         file.reset();
@@ -153,10 +153,11 @@ ClaudeSettingsFile::Outcome<ClaudeSettingsFile::Contents> ClaudeSettingsFile::re
     return Contents{std::move(bytes)};
 }
 
-std::string ClaudeSettingsFile::freeBackupPath(const std::string& path, std::chrono::system_clock::time_point now) {
+std::string ClaudeSettingsFile::freeBackupPath(const std::string& path,
+                                               std::chrono::system_clock::time_point now) {
     const std::string base = path + ".bak-" + stampOf(now, "%Y%m%d-%H%M%S");
     std::string candidate = base;
-    struct stat st{};
+    struct stat st {};
     for (int n = 2; ::lstat(candidate.c_str(), &st) == 0; ++n) candidate = base + "-" + std::to_string(n);
     return candidate;
 }
@@ -178,7 +179,7 @@ ClaudeSettingsFile::Outcome<std::optional<std::string>> ClaudeSettingsFile::writ
     std::optional<std::string> backup;
     unsigned mode = kNewFileMode;
     if (existed) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 0777;
         auto now = options.now ? options.now() : std::chrono::system_clock::now();
         // A name taken between the search and the create moves on to the next free one.

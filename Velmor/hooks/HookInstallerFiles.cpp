@@ -27,12 +27,16 @@ std::string dirName(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string errorText(int err) { return std::strerror(err); }
+std::string errorText(int err) {
+    return std::strerror(err);
+}
 
 // "Could not copy the hook relay into ~/.claude/velmor: Permission denied." style sentences.
 Status failed(const std::string& what, int err) {
     std::string text = what + ": " + errorText(err) + ".";
-    return err == ENOENT ? Status::notFound(text) : (err == EACCES || err == EPERM) ? Status::denied(text) : Status::io(text);
+    return err == ENOENT                     ? Status::notFound(text)
+           : (err == EACCES || err == EPERM) ? Status::denied(text)
+                                             : Status::io(text);
 }
 
 std::vector<std::string> listNames(const std::string& folder) {
@@ -52,7 +56,7 @@ std::vector<std::string> listNames(const std::string& folder) {
 
 Status HookInstallerFiles::makeFolders(const std::string& path) {
     if (path.empty() || path == "/" || path == ".") return Status::ok();
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return Status::ok();
         return Status::io(path + " is not a folder.");
@@ -68,20 +72,22 @@ Status HookInstallerFiles::writeRelay(const std::string& claudeDir, const std::s
     if (Status made = makeFolders(folder); !made) return made;
     if (relaySource.empty()) return Status::notFound("The file doesn't exist.");
 
-    struct stat st{};
-    if (::stat(relaySource.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(relaySource.c_str(), X_OK) != 0)
+    struct stat st {};
+    if (::stat(relaySource.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::access(relaySource.c_str(), X_OK) != 0)
         return Status::notFound(kMissingRelay);
     auto bytes = ClaudeSettingsFile::readBytes(relaySource);
     if (!bytes) return failed("Could not read the hook relay", errno);
 
-    if (Status written = writeFileAtomic(folder + "/velmor-hook", *bytes, kRelayMode); !written) return written;
+    if (Status written = writeFileAtomic(folder + "/velmor-hook", *bytes, kRelayMode); !written)
+        return written;
     ::unlink((folder + "/velmor-hook.py").c_str());
     return Status::ok();
 }
 
-Result<std::optional<std::string>> HookInstallerFiles::restoreBackup(const std::string& backupPath,
-                                                                     const std::string& claudeDir,
-                                                                     const ClaudeSettingsFile::WriteOptions& options) {
+Result<std::optional<std::string>> HookInstallerFiles::restoreBackup(
+    const std::string& backupPath, const std::string& claudeDir,
+    const ClaudeSettingsFile::WriteOptions& options) {
     auto backup = ClaudeSettingsFile::readBytes(backupPath);
     if (!backup) return Status::io(errorText(errno) + ".");
     const std::string settings = claudeDir + "/settings.json";
@@ -91,7 +97,8 @@ Result<std::optional<std::string>> HookInstallerFiles::restoreBackup(const std::
     return written.value();
 }
 
-std::string HookInstallerFiles::asideFolder(const std::string& claudeDir, std::chrono::system_clock::time_point now) {
+std::string HookInstallerFiles::asideFolder(const std::string& claudeDir,
+                                            std::chrono::system_clock::time_point now) {
     std::time_t t = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
     ::localtime_r(&t, &local);
@@ -100,7 +107,8 @@ std::string HookInstallerFiles::asideFolder(const std::string& claudeDir, std::c
     return claudeDir + "/skills-moved-by-velmor-" + std::string(day.data(), n);
 }
 
-std::vector<std::string> HookInstallerFiles::findClashes(const std::string& claudeDir, const std::string& userFolder) {
+std::vector<std::string> HookInstallerFiles::findClashes(const std::string& claudeDir,
+                                                         const std::string& userFolder) {
     std::set<std::string> engine;
     for (auto& name : listNames(userFolder + "/engine/skills")) {
         if (name.front() == '.') continue;
@@ -114,11 +122,12 @@ std::vector<std::string> HookInstallerFiles::findClashes(const std::string& clau
     return clashes;
 }
 
-bool HookInstallerFiles::moveAside(const std::string& claudeDir, const std::string& name, const std::string& asideFolder) {
+bool HookInstallerFiles::moveAside(const std::string& claudeDir, const std::string& name,
+                                   const std::string& asideFolder) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
     const std::string from = claudeDir + "/skills/" + name;
     const std::string to = asideFolder + "/" + name;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(to.c_str(), &st) == 0) return false;
     // RENAME_NOREPLACE closes the gap between the check above and the move.
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;

@@ -1,14 +1,14 @@
 #include "Velmor/hooks/VelmorHook.h"
 
-#include <QCoreApplication>
-#include <QTimer>
-#include <QUuid>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <QCoreApplication>
+#include <QTimer>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstring>
@@ -33,16 +33,22 @@ constexpr std::size_t kMaxMessageBytes = 1048576;
 // Tool inputs are shallow; this leaves ample room while bounding the parser.
 constexpr std::size_t kMaxMessageDepth = 256;
 
-std::string newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+std::string newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
 
-std::string first8(const std::string& s) { return s.substr(0, 8); }
+std::string first8(const std::string& s) {
+    return s.substr(0, 8);
+}
 
 }  // namespace
 
 VelmorHook::VelmorHook(VelmorBoard& board, Options options, QObject* parent)
     : QObject(parent), m_board(board), m_options(std::move(options)), m_order(m_options.gap) {}
 
-VelmorHook::~VelmorHook() { stop(); }
+VelmorHook::~VelmorHook() {
+    stop();
+}
 
 VelmorHook& VelmorHook::shared() {
     static VelmorHook* hook = [] {
@@ -63,7 +69,9 @@ void startHookServer() {
     VelmorHook::shared().start();
 }
 
-void removeHookSocketAtQuit() { VelmorHook::shared().removeSocketIfOurs(); }
+void removeHookSocketAtQuit() {
+    VelmorHook::shared().removeSocketIfOurs();
+}
 
 void VelmorHook::start() {
     if (m_serverThread.joinable()) return;
@@ -120,7 +128,8 @@ void VelmorHook::serverThread() {
     bool logged = false;
     while (UnixSocket::answers(path)) {
         if (!logged) {
-            appendAppLog("Hook: another Velmor is listening on " + path + "; this one shows no sessions for now");
+            appendAppLog("Hook: another Velmor is listening on " + path +
+                         "; this one shows no sessions for now");
             logged = true;
         }
         if (!waitOrStop(m_options.probeInterval)) return;
@@ -217,8 +226,10 @@ void VelmorHook::handleClient(int fd, std::uint64_t seq, Clock::time_point accep
             // Owned from here on, so a job that never runs still closes the connection.
             auto conn = std::make_shared<WaitingConnection>(fd);
             deliver(seq, [this, conn, shared, ask, acceptedAt] {
-                if (ask) question(conn, *shared, acceptedAt);
-                else permission(conn, *shared, acceptedAt);
+                if (ask)
+                    question(conn, *shared, acceptedAt);
+                else
+                    permission(conn, *shared, acceptedAt);
             });
         } else {
             ::close(fd);
@@ -235,8 +246,9 @@ void VelmorHook::handleClient(int fd, std::uint64_t seq, Clock::time_point accep
 void VelmorHook::deliver(std::uint64_t seq, HookOrder::Job job) {
     // Posted before the reader is counted out, so stop() cannot let the object go while this is on
     // its way; a pending call dies with the object.
-    QMetaObject::invokeMethod(this, [this, seq, job = std::move(job)]() mutable { m_order.deliver(seq, std::move(job)); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, seq, job = std::move(job)]() mutable { m_order.deliver(seq, std::move(job)); },
+        Qt::QueuedConnection);
 }
 
 milliseconds VelmorHook::remaining(Clock::time_point accepted, milliseconds wait) {
@@ -258,7 +270,8 @@ std::string VelmorHook::folder(const Json& payload) {
     return last.empty() ? "Session" : last;
 }
 
-void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const Json& payload, Clock::time_point accepted) {
+void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const Json& payload,
+                            Clock::time_point accepted) {
     ++m_stats.permissionsSeen;
     const std::string tool = BoardPayload::text(payload, "tool_name").value_or("Tool");
     if (isRunner(payload) || tool == "AskUserQuestion") {
@@ -305,7 +318,8 @@ void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const Json&
     showHead();
 }
 
-void VelmorHook::question(std::shared_ptr<WaitingConnection> conn, const Json& payload, Clock::time_point accepted) {
+void VelmorHook::question(std::shared_ptr<WaitingConnection> conn, const Json& payload,
+                          Clock::time_point accepted) {
     ++m_stats.questionsSeen;
     if (isRunner(payload)) {
         conn->close();
@@ -329,7 +343,8 @@ void VelmorHook::question(std::shared_ptr<WaitingConnection> conn, const Json& p
     QTimer::singleShot(remaining(accepted, m_options.questionWait), this, [this, id] {
         if (m_questionId == id) closeQuestion(std::nullopt);
     });
-    appendAppLog("Hook: question with " + std::to_string(ask->questions.size()) + " part(s) (" + first8(session) + ")");
+    appendAppLog("Hook: question with " + std::to_string(ask->questions.size()) + " part(s) (" +
+                 first8(session) + ")");
     m_board.waiting(true, session, &payload);
     m_board.setQuestion(BoardQuestion{session, folder(payload), m_board.hostCarried(payload), *ask});
 }
@@ -367,10 +382,13 @@ void VelmorHook::removeApproval(const std::string& id, const std::optional<std::
         m_approvalConns.erase(it);
     }
     if (conn) {
-        if (answer) conn->replyThenClose(*answer);
-        else conn->close();
+        if (answer)
+            conn->replyThenClose(*answer);
+        else
+            conn->close();
     }
-    if (!m_approvals.hasEntries(entry->sessionId) && !(m_questionConn && m_questionSession == entry->sessionId))
+    if (!m_approvals.hasEntries(entry->sessionId) &&
+        !(m_questionConn && m_questionSession == entry->sessionId))
         m_board.waiting(false, entry->sessionId, nullptr);
     if (note) m_board.showNote(*note);
     showHead();
@@ -385,8 +403,10 @@ void VelmorHook::closeQuestion(const std::optional<std::string>& answer) {
     m_board.setQuestion(std::nullopt);
     if (conn) {
         ++m_stats.questionsEnded;
-        if (answer) conn->replyThenClose(*answer);
-        else conn->close();
+        if (answer)
+            conn->replyThenClose(*answer);
+        else
+            conn->close();
     }
     if (!session.empty() && !m_approvals.hasEntries(session)) m_board.waiting(false, session, nullptr);
 }

@@ -48,7 +48,8 @@ void WaitingConnection::replyThenClose(const std::string& line) {
         ::setsockopt(self->m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         writeAll(self->m_fd, text, 0);  // the send timeout above is the whole wait
         // The application object outlives every server; the close lands on the main thread.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self] { self->close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self] { self->close(); }, Qt::QueuedConnection);
     }).detach();
 }
 

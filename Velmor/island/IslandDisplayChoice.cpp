@@ -14,10 +14,14 @@ IslandDisplayChoice IslandDisplayChoice::fromStorage(std::string_view text) {
 
 std::string IslandDisplayChoice::storageValue() const {
     switch (kind) {
-    case Kind::Notch: return "notch";
-    case Kind::MenuBar: return "menuBar";
-    case Kind::FollowMouse: return "followMouse";
-    case Kind::Display: return "display:" + displayId;
+        case Kind::Notch:
+            return "notch";
+        case Kind::MenuBar:
+            return "menuBar";
+        case Kind::FollowMouse:
+            return "followMouse";
+        case Kind::Display:
+            return "display:" + displayId;
     }
     return "notch";
 }

@@ -31,7 +31,8 @@ IslandGeometryReport* IslandGeometryReport::startIfAsked(IslandPanel* panel, Vel
     return new IslandGeometryReport(panel, island, folder, panel);
 }
 
-IslandGeometryReport::IslandGeometryReport(IslandPanel* panel, VelmorIsland& island, std::string folder, QObject* parent)
+IslandGeometryReport::IslandGeometryReport(IslandPanel* panel, VelmorIsland& island, std::string folder,
+                                           QObject* parent)
     : QObject(parent), m_panel(panel), m_island(island), m_folder(std::move(folder)) {
     m_timer.setInterval(kIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &IslandGeometryReport::write);
@@ -55,12 +56,14 @@ std::string IslandGeometryReport::report() const {
         }
     }
     const QPoint panelAt = m_panel->mapToGlobal(QPoint(0, 0));
-    nlohmann::json out = {{"mode", std::string(rawValue(m_island.mode()))},
-                          {"view", std::string(rawValue(m_island.view()))},
-                          {"shown", shown},
-                          {"settled", !m_panel->animating() && !m_panel->fading()},
-                          {"panel", {{"x", panelAt.x()}, {"y", panelAt.y()}, {"w", m_panel->width()}, {"h", m_panel->height()}}},
-                          {"buttons", buttons}};
+    nlohmann::json out = {
+        {"mode", std::string(rawValue(m_island.mode()))},
+        {"view", std::string(rawValue(m_island.view()))},
+        {"shown", shown},
+        {"settled", !m_panel->animating() && !m_panel->fading()},
+        {"panel",
+         {{"x", panelAt.x()}, {"y", panelAt.y()}, {"w", m_panel->width()}, {"h", m_panel->height()}}},
+        {"buttons", buttons}};
     return out.dump(1);
 }
 

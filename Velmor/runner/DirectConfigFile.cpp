@@ -11,19 +11,23 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "Velmor/runner/RunnerConfigFile.h"
-#include "Velmor/runner/VelmorJSONFile.h"
 #include "Velmor/core/PathText.h"
 #include "Velmor/folder/VelmorPlaces.h"
+#include "Velmor/runner/RunnerConfigFile.h"
+#include "Velmor/runner/VelmorJSONFile.h"
 #include "shared/files/PrivateFiles.h"
 
 namespace velmor {
 
 DirectConfigFile::DirectConfigFile(QObject* parent) : QObject(parent) {}
 
-std::optional<std::string> DirectConfigFile::unsafe(const std::string& path) { return VelmorJSONFile::unsafe(path); }
+std::optional<std::string> DirectConfigFile::unsafe(const std::string& path) {
+    return VelmorJSONFile::unsafe(path);
+}
 
-Result<nlohmann::json> DirectConfigFile::read(const std::string& path) { return RunnerConfigFile::readObject(path); }
+Result<nlohmann::json> DirectConfigFile::read(const std::string& path) {
+    return RunnerConfigFile::readObject(path);
+}
 
 std::optional<nlohmann::json> DirectConfigFile::visible(const std::string& path) {
     auto got = read(path);
@@ -31,7 +35,9 @@ std::optional<nlohmann::json> DirectConfigFile::visible(const std::string& path)
     return std::move(got).value();
 }
 
-bool DirectConfigFile::isPending(const std::string&) { return false; }
+bool DirectConfigFile::isPending(const std::string&) {
+    return false;
+}
 
 std::optional<std::string> DirectConfigFile::update(const std::string& path, bool, const Edit& edit,
                                                     Completion done) {
@@ -46,7 +52,7 @@ std::optional<std::string> DirectConfigFile::update(const std::string& path, boo
     edit(object);
     auto text = VelmorPlaces::configData(object, path);
     if (!text) return name + " could not be made into JSON.";
-    struct stat st{};
+    struct stat st {};
     unsigned mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0644;
     Status written = writeFileAtomic(path, *text, mode);
     if (!written) return name + " could not be written: " + written.message();

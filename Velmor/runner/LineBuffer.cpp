@@ -11,7 +11,8 @@ std::vector<std::string> LineBuffer::add(std::string_view bytes) {
     if (bytes.empty() || m_closed) return lines;
     m_pending.append(bytes);
     std::size_t start = 0;
-    for (std::size_t feed = m_pending.find('\n'); feed != std::string::npos; feed = m_pending.find('\n', start)) {
+    for (std::size_t feed = m_pending.find('\n'); feed != std::string::npos;
+         feed = m_pending.find('\n', start)) {
         lines.push_back(repairUtf8(std::string_view(m_pending).substr(start, feed - start)));
         start = feed + 1;
     }
@@ -50,8 +51,8 @@ std::string LineBuffer::errorText() const {
     bool first = true;
     while (true) {
         std::size_t feed = text.find('\n', start);
-        std::string_view piece = std::string_view(text).substr(start, feed == std::string::npos ? std::string::npos
-                                                                                             : feed - start);
+        std::string_view piece = std::string_view(text).substr(
+            start, feed == std::string::npos ? std::string::npos : feed - start);
         if (piece.substr(0, drop.size()) != drop) {
             if (!first) joined.push_back('\n');
             joined.append(piece);

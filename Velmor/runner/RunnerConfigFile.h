@@ -21,8 +21,8 @@ public:
     Result<nlohmann::json> read(const std::string& path) override;
     std::optional<nlohmann::json> visible(const std::string& path) override;
     bool isPending(const std::string& path) override;
-    std::optional<std::string> update(const std::string& path, bool allowDirectBeforeInstall, const Edit& edit,
-                                      Completion done) override;
+    std::optional<std::string> update(const std::string& path, bool allowDirectBeforeInstall,
+                                      const Edit& edit, Completion done) override;
     std::optional<OwnWrite> ownWrite(const std::string& path) override;
 
 private:

@@ -40,7 +40,8 @@ void VelmorKeychain::read(const std::string& account, std::function<void(VelmorK
     job->start();
 }
 
-void VelmorKeychain::save(const std::string& account, const std::string& key, std::function<void(SaveOutcome)> done) {
+void VelmorKeychain::save(const std::string& account, const std::string& key,
+                          std::function<void(SaveOutcome)> done) {
     auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kService), this);
     job->setInsecureFallback(false);
     job->setAutoDelete(true);

@@ -1,15 +1,15 @@
 #include "Velmor/runner/VelmorRunnerFiles.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Velmor/core/AppLog.h"
 #include "platform/places/Places.h"
@@ -114,7 +114,8 @@ VelmorRunnerFiles::Locations VelmorRunnerFiles::installedLocations() {
             break;
         }
     }
-    out.sweepProgram = exeDir.empty() ? std::string("/usr/lib/velmor/velmor-sweep") : exeDir + "/velmor-sweep";
+    out.sweepProgram =
+        exeDir.empty() ? std::string("/usr/lib/velmor/velmor-sweep") : exeDir + "/velmor-sweep";
     return out;
 }
 
@@ -260,8 +261,8 @@ VelmorHelperState VelmorRunnerFiles::helperState(std::optional<int> reportedVers
     if (reportedVersion) {
         auto bundled = bundledVersion();
         if (bundled && *bundled != *reportedVersion) {
-            return {Kind::NeedsUpdate, "it is version " + std::to_string(*reportedVersion) + ", this Velmor needs " +
-                                           std::to_string(*bundled)};
+            return {Kind::NeedsUpdate, "it is version " + std::to_string(*reportedVersion) +
+                                           ", this Velmor needs " + std::to_string(*bundled)};
         }
     }
     return {Kind::Ready, {}};
@@ -270,10 +271,12 @@ VelmorHelperState VelmorRunnerFiles::helperState(std::optional<int> reportedVers
 std::optional<std::string> VelmorRunnerFiles::helperLine(std::optional<int> reportedVersion) {
     auto state = helperState(reportedVersion);
     switch (state.kind) {
-    case VelmorHelperState::Kind::NotInstalled: return "This needs the helper (step 3).";
-    case VelmorHelperState::Kind::Ready: return std::nullopt;
-    case VelmorHelperState::Kind::NeedsUpdate:
-        return "The helper needs updating first: " + state.reason + ". Click Update the Helper.";
+        case VelmorHelperState::Kind::NotInstalled:
+            return "This needs the helper (step 3).";
+        case VelmorHelperState::Kind::Ready:
+            return std::nullopt;
+        case VelmorHelperState::Kind::NeedsUpdate:
+            return "The helper needs updating first: " + state.reason + ". Click Update the Helper.";
     }
     return std::nullopt;
 }

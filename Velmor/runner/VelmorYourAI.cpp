@@ -9,9 +9,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "Velmor/ui/VelmorInk.h"
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorModels.h"
+#include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
 
@@ -68,28 +68,36 @@ QLabel* notice(const char* name) {
 void setNotice(QLabel* label, const std::optional<std::string>& text) {
     label->setVisible(text.has_value());
     if (text) {
-        label->setText(QStringLiteral("<span style='color:%1'>\u25CF</span> ").arg(VelmorInk::amber().name()) +
-                       QString::fromStdString(*text).toHtmlEscaped());
+        label->setText(
+            QStringLiteral("<span style='color:%1'>\u25CF</span> ").arg(VelmorInk::amber().name()) +
+            QString::fromStdString(*text).toHtmlEscaped());
     }
 }
 
 QString blurb(VelmorRoute route) {
     switch (route) {
-    case VelmorRoute::ClaudeLogin: return "Claude Code on your own Claude login. Nothing is charged beyond your plan.";
-    case VelmorRoute::AnthropicKey: return "Claude Code with your key. You pay Anthropic for what Velmor uses.";
-    case VelmorRoute::Openrouter: return "Claude Code through OpenRouter with your key. You pay OpenRouter.";
-    case VelmorRoute::CodexLogin:
-        return "Codex on your ChatGPT login, the free plan too. Nothing is charged beyond your plan.";
-    case VelmorRoute::OpenaiKey: return "Codex with your key. You pay OpenAI for what Velmor uses.";
+        case VelmorRoute::ClaudeLogin:
+            return "Claude Code on your own Claude login. Nothing is charged beyond your plan.";
+        case VelmorRoute::AnthropicKey:
+            return "Claude Code with your key. You pay Anthropic for what Velmor uses.";
+        case VelmorRoute::Openrouter:
+            return "Claude Code through OpenRouter with your key. You pay OpenRouter.";
+        case VelmorRoute::CodexLogin:
+            return "Codex on your ChatGPT login, the free plan too. Nothing is charged beyond your plan.";
+        case VelmorRoute::OpenaiKey:
+            return "Codex with your key. You pay OpenAI for what Velmor uses.";
     }
     return {};
 }
 
 QString keyPage(VelmorRoute route) {
     switch (route) {
-    case VelmorRoute::AnthropicKey: return "https://console.anthropic.com/settings/keys";
-    case VelmorRoute::Openrouter: return "https://openrouter.ai/keys";
-    default: return "https://platform.openai.com/api-keys";
+        case VelmorRoute::AnthropicKey:
+            return "https://console.anthropic.com/settings/keys";
+        case VelmorRoute::Openrouter:
+            return "https://openrouter.ai/keys";
+        default:
+            return "https://platform.openai.com/api-keys";
     }
 }
 
@@ -112,12 +120,14 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     page->setSpacing(12);
 
     m_helperNotice = notice("helperNotice");
-    setNotice(m_helperNotice, std::string("The helper comes first: it is what checks, installs and runs your AI."));
+    setNotice(m_helperNotice,
+              std::string("The helper comes first: it is what checks, installs and runs your AI."));
     page->addWidget(m_helperNotice);
 
     m_routes = new QWidget;
     m_routes->setObjectName("routeList");
-    m_routes->setStyleSheet(QStringLiteral("#routeList { border-top: 1px solid %1; }").arg(VelmorInk::css(VelmorInk::rule())));
+    m_routes->setStyleSheet(
+        QStringLiteral("#routeList { border-top: 1px solid %1; }").arg(VelmorInk::css(VelmorInk::rule())));
     m_routesLayout = new QVBoxLayout(m_routes);
     m_routesLayout->setContentsMargins(0, 0, 0, 0);
     m_routesLayout->setSpacing(0);
@@ -130,8 +140,8 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     m_checkLine = makeLabel({}, VelmorInk::text(), "checkLine");
     page->addWidget(m_checkLine);
 
-    auto guide = [&](const char* name, const QString& title, const QString& sentence, const QString& linkTitle,
-                     const QString& url, QLabel** commandOut) {
+    auto guide = [&](const char* name, const QString& title, const QString& sentence,
+                     const QString& linkTitle, const QString& url, QLabel** commandOut) {
         auto* box = new QWidget;
         box->setObjectName(name);
         auto* v = new QVBoxLayout(box);
@@ -201,10 +211,11 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     iv->setContentsMargins(0, 0, 0, 0);
     m_installCodex = primary("Install Codex", "installCodexButton");
     iv->addWidget(m_installCodex, 0, Qt::AlignLeft);
-    iv->addWidget(makeLabel("Codex is OpenAI's free program that lets ChatGPT work with files on this computer. It "
-                            "installs in your home folder, no password, in about a minute. Velmor runs OpenAI's own "
-                            "installer:",
-                            VelmorInk::faint(), "codexSentence", 11));
+    iv->addWidget(
+        makeLabel("Codex is OpenAI's free program that lets ChatGPT work with files on this computer. It "
+                  "installs in your home folder, no password, in about a minute. Velmor runs OpenAI's own "
+                  "installer:",
+                  VelmorInk::faint(), "codexSentence", 11));
     m_codexCommand = command("codexCommand");
     iv->addWidget(m_codexCommand);
     page->addWidget(m_installOffer);
@@ -216,9 +227,10 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     lv->setContentsMargins(0, 0, 0, 0);
     m_logIn = primary("Log In", "logInButton");
     lv->addWidget(m_logIn, 0, Qt::AlignLeft);
-    lv->addWidget(makeLabel("Log in with your ChatGPT account. Your browser opens OpenAI's page; Velmor never sees "
-                            "your password.",
-                            VelmorInk::faint(), "loginSentence", 11));
+    lv->addWidget(
+        makeLabel("Log in with your ChatGPT account. Your browser opens OpenAI's page; Velmor never sees "
+                  "your password.",
+                  VelmorInk::faint(), "loginSentence", 11));
     page->addWidget(m_loginOffer);
     connect(m_logIn, &QPushButton::clicked, this, [this] { m_ai.login(m_ai.route()); });
 
@@ -246,7 +258,8 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     auto* checkAgain = link("Check again", "checkAgainButton");
     connect(checkAgain, &QPushButton::clicked, this, [this] { m_ai.checkAll(); });
     again->addWidget(checkAgain);
-    again->addWidget(makeLabel("Checks cost nothing: no AI runs.", VelmorInk::faint(), "checksCostNothing", 11));
+    again->addWidget(
+        makeLabel("Checks cost nothing: no AI runs.", VelmorInk::faint(), "checksCostNothing", 11));
     again->addStretch(1);
     page->addLayout(again);
     page->addStretch(1);
@@ -305,8 +318,9 @@ void VelmorYourAI::rebuildRoutes() {
         row->setFlat(true);
         row->setCheckable(false);
         row->setProperty("current", current);
-        row->setStyleSheet(current ? "QPushButton { background: rgba(255,255,255,0.06); border: none; text-align: left; }"
-                                   : "QPushButton { background: transparent; border: none; text-align: left; }");
+        row->setStyleSheet(
+            current ? "QPushButton { background: rgba(255,255,255,0.06); border: none; text-align: left; }"
+                    : "QPushButton { background: transparent; border: none; text-align: left; }");
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(8, 8, 8, 8);
         auto* mark = makeLabel(current ? QString::fromUtf8("\u25C9") : QString::fromUtf8("\u25CB"),
@@ -314,7 +328,8 @@ void VelmorYourAI::rebuildRoutes() {
         mark->setAttribute(Qt::WA_TransparentForMouseEvents);
         h->addWidget(mark);
         auto* words = new QVBoxLayout;
-        auto* title = makeLabel(QString::fromStdString(routeTitle(route)), VelmorInk::text(), "routeTitle", 13);
+        auto* title =
+            makeLabel(QString::fromStdString(routeTitle(route)), VelmorInk::text(), "routeTitle", 13);
         QFont f = title->font();
         f.setWeight(current ? QFont::DemiBold : QFont::Medium);
         title->setFont(f);
@@ -325,8 +340,8 @@ void VelmorYourAI::rebuildRoutes() {
         words->addWidget(b);
         h->addLayout(words, 1);
         auto check = m_ai.checks().find(route);
-        auto [word, colour] = stateWord(check == m_ai.checks().end() ? std::nullopt
-                                                                     : std::optional<std::string>(check->second.state));
+        auto [word, colour] = stateWord(
+            check == m_ai.checks().end() ? std::nullopt : std::optional<std::string>(check->second.state));
         auto* dot = makeLabel(QString::fromUtf8("\u25CF"), colourNamed(colour), "stateDot", 10, false);
         dot->setProperty("dotColour", colour);
         dot->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -352,8 +367,8 @@ void VelmorYourAI::refreshFix() {
     m_checkLine->setVisible(check && state != "no-key" && state != "ready");
     if (check) m_checkLine->setText(QString::fromStdString(check->line));
 
-    for (QWidget* w : {m_installGuide, static_cast<QWidget*>(m_updateCommand), m_signInGuide, m_keyBox, m_installOffer,
-                       m_loginOffer}) {
+    for (QWidget* w : {m_installGuide, static_cast<QWidget*>(m_updateCommand), m_signInGuide, m_keyBox,
+                       m_installOffer, m_loginOffer}) {
         w->setVisible(false);
     }
     const bool claude = routeProgram(route) == "claude";
@@ -373,13 +388,16 @@ void VelmorYourAI::refreshFix() {
         const bool kept = four != m_ai.lastFour().end();
         m_keptLine->setVisible(kept);
         m_removeKey->setVisible(kept);
-        if (kept) m_keptLine->setText(QString::fromStdString("The key ending " + four->second + ", kept in your keyring."));
+        if (kept)
+            m_keptLine->setText(
+                QString::fromStdString("The key ending " + four->second + ", kept in your keyring."));
         m_keyField->setPlaceholderText(kept ? "Paste a new key" : "Paste your key");
         m_keepAndCheck->setEnabled(!m_keyField->text().isEmpty());
-        m_keyNote->setText("You pay the provider for what Velmor uses; your budget below keeps it in check ($2 a day "
-                           "and $20 a month to start). The key stays in your keyring, never in your Velmor folder. "
-                           "Get one at " +
-                           keyPage(route) + ".");
+        m_keyNote->setText(
+            "You pay the provider for what Velmor uses; your budget below keeps it in check ($2 a day "
+            "and $20 a month to start). The key stays in your keyring, never in your Velmor folder. "
+            "Get one at " +
+            keyPage(route) + ".");
         m_keyBox->setVisible(true);
     } else if (route == VelmorRoute::CodexLogin && state == "not-installed") {
         auto line = m_ai.installLine().find("codex");

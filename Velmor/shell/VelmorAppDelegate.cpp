@@ -12,13 +12,13 @@
 #include <csignal>
 
 #include "Velmor/core/AppLog.h"
-#include "Velmor/island/IslandDisplayChoice.h"
 #include "Velmor/core/PathText.h"
-#include "Velmor/shell/VelmorAbout.h"
 #include "Velmor/folder/VelmorFolder.h"
+#include "Velmor/folder/VelmorPlaces.h"
+#include "Velmor/island/IslandDisplayChoice.h"
+#include "Velmor/shell/VelmorAbout.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorPanels.h"
-#include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/ui/VelmorSymbols.h"
 #include "platform/screens/Screens.h"
 #include "platform/tray/StatusItem.h"
@@ -55,9 +55,9 @@ QString VelmorAppDelegate::version() {
 }
 
 const std::vector<std::string>& VelmorAppDelegate::pages() {
-    static const std::vector<std::string> names = {"today",    "needs",  "sessions", "decisions", "files",
-                                                   "scheduled", "projects", "ledger", "chat",      "ideas",
-                                                   "folders",  "settings", "setup"};
+    static const std::vector<std::string> names = {"today",     "needs",    "sessions", "decisions", "files",
+                                                   "scheduled", "projects", "ledger",   "chat",      "ideas",
+                                                   "folders",   "settings", "setup"};
     return names;
 }
 
@@ -69,11 +69,12 @@ std::optional<std::string> VelmorAppDelegate::linkedPage(const std::string& url)
     rest = rest.substr(0, rest.find_first_of("?#"));
     std::string name;
     if (rest.rfind("//", 0) == 0) {
-        std::string authority = rest.substr(2, rest.find('/', 2) == std::string::npos ? std::string::npos
-                                                                                      : rest.find('/', 2) - 2);
+        std::string authority = rest.substr(
+            2, rest.find('/', 2) == std::string::npos ? std::string::npos : rest.find('/', 2) - 2);
         std::string path = rest.substr(2 + authority.size());
         if (auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
-        if (auto colon = authority.find(':'); colon != std::string::npos) authority = authority.substr(0, colon);
+        if (auto colon = authority.find(':'); colon != std::string::npos)
+            authority = authority.substr(0, colon);
         name = authority.empty() ? trimSlashes(path) : authority;
     } else {
         name = trimSlashes(rest);
@@ -88,8 +89,10 @@ std::vector<VelmorAppDelegate::LaunchStep> VelmorAppDelegate::launchSteps() {
         {"current", [this] { s_current = this; }},
         {"ignore broken pipes",
          [this] {
-             if (m_services.ignoreBrokenPipes) m_services.ignoreBrokenPipes();
-             else std::signal(SIGPIPE, SIG_IGN);
+             if (m_services.ignoreBrokenPipes)
+                 m_services.ignoreBrokenPipes();
+             else
+                 std::signal(SIGPIPE, SIG_IGN);
          }},
         // No window of its own: closing a page or panel never ends the application.
         {"accessory", [] { QApplication::setQuitOnLastWindowClosed(false); }},
@@ -129,7 +132,8 @@ void VelmorAppDelegate::makeStatusItem() {
     if (!m_deps.statusItem) return;
     m_statusMenu.reset(menu(false));
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(VelmorSymbols::pixmap("drop.fill", size, VelmorInk::title()));
+    for (int size : {16, 22, 24, 32, 48, 64})
+        icon.addPixmap(VelmorSymbols::pixmap("drop.fill", size, VelmorInk::title()));
     if (!m_deps.statusItem->available()) {
         appendAppLog("Velmor: no status area on this desktop; the island's menu has the same items");
     }
@@ -151,7 +155,8 @@ QMenu* VelmorAppDelegate::menu(bool inIsland) {
     add("Choose Folder…", "chooseFolder", &VelmorAppDelegate::chooseFolder);
     add("Folders Velmor Sees…", "openFolders", &VelmorAppDelegate::openFolders);
     add("Getting Started…", "openSetup", &VelmorAppDelegate::openSetup);
-    add("Settings…", "openSettings", &VelmorAppDelegate::openSettings, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    add("Settings…", "openSettings", &VelmorAppDelegate::openSettings,
+        QKeySequence(Qt::CTRL | Qt::Key_Comma));
     m->addSeparator();
     auto* screens = new QMenu("Show the Island On", m);
     screens->setObjectName("screenMenu");
@@ -178,7 +183,8 @@ void VelmorAppDelegate::menuNeedsUpdate(QMenu* m) {
 
 void VelmorAppDelegate::fillScreenMenu(QMenu* m) {
     m->clear();
-    const auto current = IslandDisplayChoice::fromStorage(m_services.islandDisplay ? m_services.islandDisplay() : "");
+    const auto current =
+        IslandDisplayChoice::fromStorage(m_services.islandDisplay ? m_services.islandDisplay() : "");
     auto add = [&](const QString& title, const IslandDisplayChoice& choice) {
         QAction* a = m->addAction(title);
         a->setData(QString::fromStdString(choice.storageValue()));
@@ -205,9 +211,15 @@ void VelmorAppDelegate::popUpIslandMenu() {
     call(m_services.islandMenuClosed);
 }
 
-void VelmorAppDelegate::openSheet() { call(m_services.notchOpenSheet); }
-void VelmorAppDelegate::chooseFolder() { m_deps.folder->choose(); }
-void VelmorAppDelegate::openSetup() { call(m_services.setupOpen); }
+void VelmorAppDelegate::openSheet() {
+    call(m_services.notchOpenSheet);
+}
+void VelmorAppDelegate::chooseFolder() {
+    m_deps.folder->choose();
+}
+void VelmorAppDelegate::openSetup() {
+    call(m_services.setupOpen);
+}
 
 void VelmorAppDelegate::toggleHover() {
     const bool now = m_services.openOnHover ? m_services.openOnHover() : false;
@@ -236,8 +248,10 @@ void VelmorAppDelegate::quit() {
     if (!modal) modal = QApplication::activeModalWidget();
     if (modal) {
         appendAppLog("Velmor: Quit with a panel up");
-        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-        else modal->close();
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
         // On the next turn, once the panel's own loop has unwound.
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
@@ -260,8 +274,10 @@ void VelmorAppDelegate::openURLs(const std::vector<std::string>& urls) {
         }
         std::string path;
         QUrl url(QString::fromStdString(text));
-        if (url.isLocalFile()) path = url.toLocalFile().toStdString();
-        else if (!text.empty() && text.front() == '/') path = text;
+        if (url.isLocalFile())
+            path = url.toLocalFile().toStdString();
+        else if (!text.empty() && text.front() == '/')
+            path = text;
         if (path.empty()) continue;
         // A folder from outside must not quietly replace the user's folder and run its jobs.
         if (m_deps.confirmFolder && !m_deps.confirmFolder(path)) {

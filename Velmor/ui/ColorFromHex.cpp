@@ -14,11 +14,20 @@ QColor colorFromHex(std::string_view text) {
         bool ok = !digits.empty();
         for (char c : digits) {
             unsigned d;
-            if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-            else { ok = false; break; }
-            if (value > (UINT64_MAX >> 4)) { ok = false; break; }  // a 17th significant digit
+            if (c >= '0' && c <= '9')
+                d = static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                d = static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                d = static_cast<unsigned>(c - 'A' + 10);
+            else {
+                ok = false;
+                break;
+            }
+            if (value > (UINT64_MAX >> 4)) {
+                ok = false;
+                break;
+            }  // a 17th significant digit
             value = (value << 4) | d;
         }
         if (!ok) value = 0;

@@ -7,7 +7,8 @@
 
 namespace velmor {
 
-QLabel* inkLabel(const QString& text, const QFont& font, const QColor& color, bool wrap, QWidget* parent = nullptr);
+QLabel* inkLabel(const QString& text, const QFont& font, const QColor& color, bool wrap,
+                 QWidget* parent = nullptr);
 void setLabelColor(QLabel* label, const QColor& color);
 
 }  // namespace velmor

@@ -23,7 +23,9 @@ double now2001() {
 
 }  // namespace
 
-double TickerShimmerText::phase(double t) { return std::fmod(t, kPeriod) / kPeriod * 1.2 - 0.1; }
+double TickerShimmerText::phase(double t) {
+    return std::fmod(t, kPeriod) / kPeriod * 1.2 - 0.1;
+}
 
 TickerShimmerText::Stops TickerShimmerText::stops(double phase) {
     return {std::max(phase - 0.3, 0.0), std::clamp(phase, 0.0, 1.0), std::min(phase + 0.3, 1.0)};
@@ -68,8 +70,12 @@ void TickerShimmerText::frame() {
     update();
 }
 
-void TickerShimmerText::showEvent(QShowEvent*) { recheck(); }
-void TickerShimmerText::hideEvent(QHideEvent*) { recheck(); }
+void TickerShimmerText::showEvent(QShowEvent*) {
+    recheck();
+}
+void TickerShimmerText::hideEvent(QHideEvent*) {
+    recheck();
+}
 
 bool TickerShimmerText::event(QEvent* e) {
     if (e->type() == IslandViewActive::changedEvent()) {

@@ -6,10 +6,14 @@ namespace velmor {
 
 QString VelmorAliveStates::rawValue(VelmorAliveState s) {
     switch (s) {
-    case VelmorAliveState::Working: return "working";
-    case VelmorAliveState::Done: return "done";
-    case VelmorAliveState::Failed: return "failed";
-    case VelmorAliveState::Needs: return "needs";
+        case VelmorAliveState::Working:
+            return "working";
+        case VelmorAliveState::Done:
+            return "done";
+        case VelmorAliveState::Failed:
+            return "failed";
+        case VelmorAliveState::Needs:
+            return "needs";
     }
     return {};
 }
@@ -23,20 +27,28 @@ std::optional<VelmorAliveState> VelmorAliveStates::fromRaw(std::string_view raw)
 
 QString VelmorAliveStates::label(VelmorAliveState s) {
     switch (s) {
-    case VelmorAliveState::Working: return "Working";
-    case VelmorAliveState::Done: return "Done";
-    case VelmorAliveState::Failed: return "Failed";
-    case VelmorAliveState::Needs: return "Needs you";
+        case VelmorAliveState::Working:
+            return "Working";
+        case VelmorAliveState::Done:
+            return "Done";
+        case VelmorAliveState::Failed:
+            return "Failed";
+        case VelmorAliveState::Needs:
+            return "Needs you";
     }
     return {};
 }
 
 QColor VelmorAliveStates::color(VelmorAliveState s) {
     switch (s) {
-    case VelmorAliveState::Working: return VelmorInk::working();
-    case VelmorAliveState::Done: return VelmorInk::green();
-    case VelmorAliveState::Failed: return VelmorInk::red();
-    case VelmorAliveState::Needs: return VelmorInk::amber();
+        case VelmorAliveState::Working:
+            return VelmorInk::working();
+        case VelmorAliveState::Done:
+            return VelmorInk::green();
+        case VelmorAliveState::Failed:
+            return VelmorInk::red();
+        case VelmorAliveState::Needs:
+            return VelmorInk::amber();
     }
     return {};
 }
@@ -47,20 +59,28 @@ QString VelmorAliveStates::markSymbol(VelmorAliveState s) {
 
 QString VelmorAliveStates::lineSymbol(VelmorAliveState s) {
     switch (s) {
-    case VelmorAliveState::Working: return "circle.dotted";
-    case VelmorAliveState::Done: return "checkmark";
-    case VelmorAliveState::Failed: return "xmark";
-    case VelmorAliveState::Needs: return "exclamationmark";
+        case VelmorAliveState::Working:
+            return "circle.dotted";
+        case VelmorAliveState::Done:
+            return "checkmark";
+        case VelmorAliveState::Failed:
+            return "xmark";
+        case VelmorAliveState::Needs:
+            return "exclamationmark";
     }
     return {};
 }
 
 VelmorMood VelmorAliveStates::mood(VelmorAliveState s) {
     switch (s) {
-    case VelmorAliveState::Working: return VelmorMood::Thinking;
-    case VelmorAliveState::Done: return VelmorMood::Done;
-    case VelmorAliveState::Failed: return VelmorMood::Liquid;
-    case VelmorAliveState::Needs: return VelmorMood::Urgent;
+        case VelmorAliveState::Working:
+            return VelmorMood::Thinking;
+        case VelmorAliveState::Done:
+            return VelmorMood::Done;
+        case VelmorAliveState::Failed:
+            return VelmorMood::Liquid;
+        case VelmorAliveState::Needs:
+            return VelmorMood::Urgent;
     }
     return VelmorMood::Liquid;
 }

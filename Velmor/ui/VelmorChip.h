@@ -12,7 +12,8 @@ namespace velmor {
 class VelmorChip : public QWidget {
     Q_OBJECT
 public:
-    explicit VelmorChip(const QString& text, std::optional<QColor> tone = std::nullopt, QWidget* parent = nullptr);
+    explicit VelmorChip(const QString& text, std::optional<QColor> tone = std::nullopt,
+                        QWidget* parent = nullptr);
 
     static QColor tone(const QString& text);
     QColor dotColor() const { return m_tone ? *m_tone : tone(m_text); }

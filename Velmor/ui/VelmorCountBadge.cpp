@@ -22,9 +22,12 @@ void VelmorCountBadge::setCount(int count) {
     update();
 }
 
-QColor VelmorCountBadge::digitsColor() const { return colorFromHex(m_count == 0 ? "#A39D92" : "#FCE7B4"); }
+QColor VelmorCountBadge::digitsColor() const {
+    return colorFromHex(m_count == 0 ? "#A39D92" : "#FCE7B4");
+}
 QColor VelmorCountBadge::fillColor() const {
-    return m_count == 0 ? VelmorInk::withAlpha(Qt::white, 0.10) : VelmorInk::withAlpha(colorFromHex("#F5B83D"), 0.26);
+    return m_count == 0 ? VelmorInk::withAlpha(Qt::white, 0.10)
+                        : VelmorInk::withAlpha(colorFromHex("#F5B83D"), 0.26);
 }
 QColor VelmorCountBadge::borderColor() const {
     return m_count == 0 ? QColor(Qt::transparent) : VelmorInk::withAlpha(colorFromHex("#F5B83D"), 0.45);

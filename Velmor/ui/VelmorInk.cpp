@@ -7,7 +7,9 @@
 
 namespace velmor {
 namespace {
-QColor white(double opacity) { return VelmorInk::withAlpha(Qt::white, opacity); }
+QColor white(double opacity) {
+    return VelmorInk::withAlpha(Qt::white, opacity);
+}
 }  // namespace
 
 QColor VelmorInk::withAlpha(const QColor& c, double opacity) {
@@ -16,10 +18,10 @@ QColor VelmorInk::withAlpha(const QColor& c, double opacity) {
     return out;
 }
 
-#define VELMOR_INK(name, value) \
-    const QColor& VelmorInk::name() { \
+#define VELMOR_INK(name, value)        \
+    const QColor& VelmorInk::name() {  \
         static const QColor c = value; \
-        return c; \
+        return c;                      \
     }
 
 VELMOR_INK(panel, colorFromHex("#0B0B0A"))

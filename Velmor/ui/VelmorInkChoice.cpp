@@ -29,7 +29,8 @@ VelmorInkChoice::VelmorInkChoice(std::vector<Option> options, QVariant selected,
 }
 
 void VelmorInkChoice::setSelected(const QVariant& selected) {
-    for (std::size_t i = 0; i < m_buttons.size(); ++i) m_buttons[i]->setChosen(m_options[i].second == selected);
+    for (std::size_t i = 0; i < m_buttons.size(); ++i)
+        m_buttons[i]->setChosen(m_options[i].second == selected);
 }
 
 void VelmorInkChoice::paintEvent(QPaintEvent*) {

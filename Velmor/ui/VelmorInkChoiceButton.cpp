@@ -82,6 +82,8 @@ void VelmorInkChoiceButton::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 
-void VelmorInkChoiceButton::hoverChanged() { animate(m_hoverAnim, hovered() ? 1 : 0, 120); }
+void VelmorInkChoiceButton::hoverChanged() {
+    animate(m_hoverAnim, hovered() ? 1 : 0, 120);
+}
 
 }  // namespace velmor

@@ -2,8 +2,8 @@
 // One option of a segmented choice: cream when chosen, a faint highlight under the pointer.
 // Hover changes ease out over 0.12 s, choice changes over 0.16 s.
 
-#include "Velmor/ui/VelmorHoverButton.h"
 #include <QVariantAnimation>
+#include "Velmor/ui/VelmorHoverButton.h"
 
 namespace velmor {
 

@@ -17,8 +17,12 @@ VelmorInkLink::VelmorInkLink(const QString& title, std::function<void()> action,
     if (action) connect(this, &QAbstractButton::clicked, this, [action] { action(); });
 }
 
-QColor VelmorInkLink::textColor() const { return hovered() ? VelmorInk::title() : VelmorInk::soft(); }
-QColor VelmorInkLink::backgroundColor() const { return hovered() ? VelmorInk::hover() : QColor(Qt::transparent); }
+QColor VelmorInkLink::textColor() const {
+    return hovered() ? VelmorInk::title() : VelmorInk::soft();
+}
+QColor VelmorInkLink::backgroundColor() const {
+    return hovered() ? VelmorInk::hover() : QColor(Qt::transparent);
+}
 
 QSize VelmorInkLink::sizeHint() const {
     QFontMetricsF fm(systemFont(12, QFont::Medium));

@@ -41,6 +41,8 @@ VelmorInkSection::VelmorInkSection(const QString& title, const QString& subtitle
     column->addLayout(m_content);
 }
 
-void VelmorInkSection::addRow(QWidget* row) { m_content->addWidget(row); }
+void VelmorInkSection::addRow(QWidget* row) {
+    m_content->addWidget(row);
+}
 
 }  // namespace velmor

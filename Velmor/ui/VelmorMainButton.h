@@ -11,7 +11,8 @@ namespace velmor {
 class VelmorMainButton : public VelmorHoverButton {
     Q_OBJECT
 public:
-    VelmorMainButton(const QString& title, const QString& help, std::function<void()> action, QWidget* parent = nullptr);
+    VelmorMainButton(const QString& title, const QString& help, std::function<void()> action,
+                     QWidget* parent = nullptr);
 
     double fillOpacity() const { return hovered() ? 0.88 : 1.0; }
     QSize sizeHint() const override;

@@ -3,10 +3,10 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QEventLoop>
-#include <QPointer>
 #include <QFileDialog>
-#include <QSortFilterProxyModel>
 #include <QFileSystemModel>
+#include <QPointer>
+#include <QSortFilterProxyModel>
 
 #include "Velmor/core/AppLog.h"
 
@@ -51,9 +51,13 @@ void VelmorPanels::setStepAside(std::function<void(bool, const std::string&)> st
     stepAsideFn() = std::move(stepAside);
 }
 
-bool VelmorPanels::panelUp() { return running() || QApplication::activeModalWidget() != nullptr; }
+bool VelmorPanels::panelUp() {
+    return running() || QApplication::activeModalWidget() != nullptr;
+}
 
-QDialog* VelmorPanels::current() { return running(); }
+QDialog* VelmorPanels::current() {
+    return running();
+}
 
 std::optional<std::vector<std::string>> VelmorPanels::run(const PanelRequest& request) {
     QFileDialog dialog;
@@ -62,7 +66,8 @@ std::optional<std::vector<std::string>> VelmorPanels::run(const PanelRequest& re
     const std::string title = !request.message.empty() ? request.message : request.title;
     dialog.setWindowTitle(QString::fromStdString(title.empty() ? "Velmor" : title));
     dialog.setDirectory(QString::fromStdString(request.startDir));
-    if (!request.prompt.empty()) dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
+    if (!request.prompt.empty())
+        dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
     if (request.kind == PanelRequest::Kind::Save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(request.chooseFolders ? QFileDialog::Directory : QFileDialog::AnyFile);
@@ -72,7 +77,8 @@ std::optional<std::vector<std::string>> VelmorPanels::run(const PanelRequest& re
     } else {
         dialog.setFileMode(request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     }
-    if (!request.canCreateFolders && request.kind == PanelRequest::Kind::Open) dialog.setOption(QFileDialog::ReadOnly, true);
+    if (!request.canCreateFolders && request.kind == PanelRequest::Kind::Open)
+        dialog.setOption(QFileDialog::ReadOnly, true);
     // Several folders at once need the dialog's own list view with extended selection.
     if (request.multiple && request.chooseFolders) {
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);

@@ -17,7 +17,9 @@ VelmorQuietButton::VelmorQuietButton(const QString& title, std::function<void()>
     if (action) connect(this, &QAbstractButton::clicked, this, [action] { action(); });
 }
 
-QColor VelmorQuietButton::textColor() const { return hovered() ? VelmorInk::title() : VelmorInk::soft(); }
+QColor VelmorQuietButton::textColor() const {
+    return hovered() ? VelmorInk::title() : VelmorInk::soft();
+}
 
 QSize VelmorQuietButton::sizeHint() const {
     QFontMetricsF fm(systemFont(12.5, QFont::Medium));

@@ -26,9 +26,12 @@ const QColor& VelmorRaised::well() {
     static const QColor c = VelmorInk::withAlpha(Qt::white, 0.04);
     return c;
 }
-QFont VelmorRaised::mono() { return monoFont(11.5); }
+QFont VelmorRaised::mono() {
+    return monoFont(11.5);
+}
 
-void VelmorRaised::paint(QPainter& p, const QRectF& rect, double corner, std::optional<QColor> glow, bool shadow) {
+void VelmorRaised::paint(QPainter& p, const QRectF& rect, double corner, std::optional<QColor> glow,
+                         bool shadow) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     if (shadow) {
@@ -36,7 +39,8 @@ void VelmorRaised::paint(QPainter& p, const QRectF& rect, double corner, std::op
         const int steps = 7;
         for (int i = steps; i >= 1; --i) {
             double spread = kShadowRadius * i / steps;
-            QRectF r = rect.translated(0, kShadowOffsetY).adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2);
+            QRectF r =
+                rect.translated(0, kShadowOffsetY).adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2);
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(0, 0, 0, qRound(255 * shadowOpacity(true) / steps)));
             p.drawRoundedRect(r, corner + spread / 2, corner + spread / 2);

@@ -24,7 +24,8 @@ public:
     static constexpr double kShadowOffsetY = 6;
     static double shadowOpacity(bool shadow) { return shadow ? 0.38 : 0.0; }
 
-    static void paint(QPainter& painter, const QRectF& rect, double corner, std::optional<QColor> glow, bool shadow);
+    static void paint(QPainter& painter, const QRectF& rect, double corner, std::optional<QColor> glow,
+                      bool shadow);
 };
 
 }  // namespace velmor

@@ -19,9 +19,13 @@ void VelmorRing::setDays(int days) {
     update();
 }
 
-double VelmorRing::arcFraction() const { return std::clamp((30.0 - m_days) / 30.0, 0.0, 1.0); }
+double VelmorRing::arcFraction() const {
+    return std::clamp((30.0 - m_days) / 30.0, 0.0, 1.0);
+}
 
-QColor VelmorRing::arcColor() const { return colorFromHex(m_days < 8 ? "#F5A524" : "#ECE6DC"); }
+QColor VelmorRing::arcColor() const {
+    return colorFromHex(m_days < 8 ? "#F5A524" : "#ECE6DC");
+}
 
 void VelmorRing::paintEvent(QPaintEvent*) {
     QPainter p(this);

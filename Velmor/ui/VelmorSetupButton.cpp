@@ -24,7 +24,9 @@ VelmorSetupButton::VelmorSetupButton(const QString& title, const QString& symbol
     if (action) connect(this, &QAbstractButton::clicked, this, [action] { action(); });
 }
 
-QColor VelmorSetupButton::foreground() const { return colorFromHex(m_primary ? "#0B0B0A" : "#ECE6DC"); }
+QColor VelmorSetupButton::foreground() const {
+    return colorFromHex(m_primary ? "#0B0B0A" : "#ECE6DC");
+}
 QColor VelmorSetupButton::background() const {
     return m_primary ? colorFromHex("#F4EFE6") : VelmorInk::withAlpha(Qt::white, 0.09);
 }
@@ -47,7 +49,8 @@ void VelmorSetupButton::paintEvent(QPaintEvent*) {
     double contentWidth = fm.horizontalAdvance(text()) + (m_symbol.isEmpty() ? 0 : kSymbol + kGap);
     double x = (width() - contentWidth) / 2;
     if (!m_symbol.isEmpty()) {
-        VelmorSymbols::paint(p, m_symbol, QRectF(x, (height() - kSymbol) / 2, kSymbol, kSymbol), foreground());
+        VelmorSymbols::paint(p, m_symbol, QRectF(x, (height() - kSymbol) / 2, kSymbol, kSymbol),
+                             foreground());
         x += kSymbol + kGap;
     }
     p.setFont(font);

@@ -36,7 +36,9 @@ private:
 
 }  // namespace
 
-void VelmorStateDrop::setDropFactory(DropFactory f) { factory() = std::move(f); }
+void VelmorStateDrop::setDropFactory(DropFactory f) {
+    factory() = std::move(f);
+}
 
 VelmorStateDrop::VelmorStateDrop(VelmorAliveState state, double size, bool moving, double markOpacity,
                                  std::optional<VelmorMood> mood, QWidget* parent)
@@ -49,7 +51,9 @@ VelmorStateDrop::VelmorStateDrop(VelmorAliveState state, double size, bool movin
     if (m_drop) m_drop->setAccessibleName({});
 }
 
-QSize VelmorStateDrop::sizeHint() const { return QSize(qCeil(1.12 * m_size), qCeil(1.12 * m_size)); }
+QSize VelmorStateDrop::sizeHint() const {
+    return QSize(qCeil(1.12 * m_size), qCeil(1.12 * m_size));
+}
 
 void VelmorStateDrop::resizeEvent(QResizeEvent*) {
     if (m_drop) m_drop->setGeometry(rect());

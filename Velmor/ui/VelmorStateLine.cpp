@@ -22,7 +22,8 @@ VelmorStateLine::VelmorStateLine(VelmorAliveState state, int steps, std::optiona
         auto* symbol = new QLabel(this);
         symbol->setObjectName("stateSymbol");
         const int px = qMax(1, qRound(size - 2));
-        symbol->setPixmap(VelmorSymbols::pixmap(VelmorAliveStates::lineSymbol(state), px, stateColor, devicePixelRatioF()));
+        symbol->setPixmap(
+            VelmorSymbols::pixmap(VelmorAliveStates::lineSymbol(state), px, stateColor, devicePixelRatioF()));
         m_symbol = symbol;
         row->addWidget(symbol, 0, Qt::AlignVCenter);
     }

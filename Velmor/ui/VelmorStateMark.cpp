@@ -41,7 +41,8 @@ void VelmorStateMark::paintMark(QPainter& p, const QRectF& box, VelmorAliveState
         double s = 0.52 * d;
         QRectF sym(0, 0, s, s);
         sym.moveCenter(disc.center());
-        VelmorSymbols::paint(p, VelmorAliveStates::markSymbol(state), sym, QColor(0, 0, 0, qRound(255 * 0.82)));
+        VelmorSymbols::paint(p, VelmorAliveStates::markSymbol(state), sym,
+                             QColor(0, 0, 0, qRound(255 * 0.82)));
     }
     p.setPen(QPen(Qt::black, std::max(0.12 * d, 1.5), Qt::SolidLine, Qt::FlatCap));
     p.setBrush(Qt::NoBrush);

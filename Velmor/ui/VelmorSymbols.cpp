@@ -26,7 +26,9 @@ const QByteArray& source(const QString& name) {
 
 }  // namespace
 
-bool VelmorSymbols::has(const QString& name) { return !source(name).isEmpty(); }
+bool VelmorSymbols::has(const QString& name) {
+    return !source(name).isEmpty();
+}
 
 void VelmorSymbols::paint(QPainter& painter, const QString& name, const QRectF& rect, const QColor& color) {
     QByteArray svg = source(name);

@@ -75,7 +75,8 @@ private:
         if (!opened) return false;
         m_listener = std::move(*opened);
         m_notifier = std::make_unique<QSocketNotifier>(m_listener->fd(), QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { accept(); });
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+                         [this] { accept(); });
         return true;
     }
 
@@ -136,6 +137,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SingleInstance> makeSingleInstance() { return std::make_unique<LinuxSingleInstance>(); }
+std::unique_ptr<SingleInstance> makeSingleInstance() {
+    return std::make_unique<LinuxSingleInstance>();
+}
 
 }  // namespace velmor

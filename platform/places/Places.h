@@ -16,9 +16,9 @@
 // "velmor.debug" in the runtime folder instead of "velmor", so both can run side by side.
 // Computing names touches nothing; ensure() makes a folder private (0700, owned, no link).
 
+#include <sys/types.h>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "shared/core/Status.h"

@@ -1,11 +1,11 @@
 #pragma once
 // Errors as values at module edges. A Status is either ok or one kind plus one plain English
-// sentence; Result<T> carries a value or a Status (or another error type). Any thread may use them; they own no state
-// beyond their text.
+// sentence; Result<T> carries a value or a Status (or another error type). Any thread may use them; they own
+// no state beyond their text.
 
 #include <optional>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -53,7 +53,8 @@ public:
     }
     Result(E error) : m_error(std::move(error)) {  // NOLINT: implicit by design
         if constexpr (std::is_same_v<E, Status>) {
-            if (m_error->isOk()) m_error = Status::invalid("A result was made from an ok status without a value.");
+            if (m_error->isOk())
+                m_error = Status::invalid("A result was made from an ok status without a value.");
         }
     }
 

@@ -60,7 +60,8 @@ std::string parentDir(const std::string& path) {
 
 Status ensurePrivateDir(const std::string& anchor, const std::string& path) {
     std::array<char, PATH_MAX> buf{};
-    if (!::realpath(anchor.c_str(), buf.data())) return Status::fromErrno(errno, "Velmor could not resolve " + anchor);
+    if (!::realpath(anchor.c_str(), buf.data()))
+        return Status::fromErrno(errno, "Velmor could not resolve " + anchor);
     std::string realAnchor = buf.data();
 
     std::string_view rel;
@@ -87,7 +88,7 @@ Status ensurePrivateDir(const std::string& anchor, const std::string& path) {
         UniqueFd next(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid()) {
             if (errno == ELOOP || errno == ENOTDIR) {
-                struct stat st{};
+                struct stat st {};
                 if (::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
                     return Status::denied(walked + " is a symbolic link.");
                 return Status::denied(walked + " is not a folder.");
@@ -97,7 +98,7 @@ Status ensurePrivateDir(const std::string& anchor, const std::string& path) {
         dir = std::move(next);
     }
 
-    struct stat st{};
+    struct stat st {};
     if (::fstat(dir.get(), &st) != 0) return Status::fromErrno(errno, "Velmor could not inspect " + walked);
     if (st.st_uid != ::geteuid()) return Status::denied(walked + " belongs to another user.");
     if ((st.st_mode & 07777) != kPrivateDirMode && ::fchmod(dir.get(), kPrivateDirMode) != 0)
@@ -106,7 +107,7 @@ Status ensurePrivateDir(const std::string& anchor, const std::string& path) {
 }
 
 Status checkPrivateDir(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return Status::fromErrno(errno, path);
     if (S_ISLNK(st.st_mode)) return Status::denied(path + " is a symbolic link.");
     if (!S_ISDIR(st.st_mode)) return Status::denied(path + " is not a folder.");
@@ -130,14 +131,16 @@ Status writeFileAtomic(const std::string& path, std::string_view data, const Ato
     UniqueFd file;
     for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
         tmpName = "." + base + ".tmp-" + randomSuffix();
-        file = UniqueFd(::openat(dir.get(), tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           kPrivateFileMode));
-        if (!file.valid() && errno != EEXIST) return Status::fromErrno(errno, "Velmor could not write " + path);
+        file = UniqueFd(::openat(dir.get(), tmpName.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+        if (!file.valid() && errno != EEXIST)
+            return Status::fromErrno(errno, "Velmor could not write " + path);
     }
     if (!file.valid()) return Status::io("Velmor could not find a free temporary name beside " + path + ".");
 
     Status st = writeAll(file.get(), data, "Velmor could not write " + path);
-    if (st && ::fchmod(file.get(), mode) != 0) st = Status::fromErrno(errno, "Velmor could not set the mode of " + path);
+    if (st && ::fchmod(file.get(), mode) != 0)
+        st = Status::fromErrno(errno, "Velmor could not set the mode of " + path);
     if (st && ::fsync(file.get()) != 0) st = Status::fromErrno(errno, "Velmor could not sync " + path);
     file.reset();
     if (st && options.beforeRename) options.beforeRename(dirPath + "/" + tmpName);
@@ -152,9 +155,10 @@ Status writeFileAtomic(const std::string& path, std::string_view data, const Ato
 }
 
 Status appendLineLocked(const std::string& path, std::string_view line) {
-    UniqueFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+    UniqueFd file(
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
     if (!file.valid()) return Status::fromErrno(errno, "Velmor could not open " + path);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(file.get(), &st) != 0) return Status::fromErrno(errno, "Velmor could not inspect " + path);
     if (!S_ISREG(st.st_mode)) return Status::denied(path + " is not a regular file.");
     while (::flock(file.get(), LOCK_EX) != 0) {
@@ -172,7 +176,7 @@ Status appendLineLocked(const std::string& path, std::string_view line) {
 Result<std::string> readFileLimited(const std::string& path, std::size_t maxBytes) {
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!file.valid()) return Status::fromErrno(errno, "Velmor could not open " + path);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(file.get(), &st) != 0) return Status::fromErrno(errno, "Velmor could not inspect " + path);
     if (!S_ISREG(st.st_mode)) return Status::denied(path + " is not a regular file.");
     if (static_cast<std::size_t>(st.st_size) > maxBytes) return Status::tooLarge(path + " is too large.");
@@ -186,7 +190,8 @@ Result<std::string> readFileLimited(const std::string& path, std::size_t maxByte
             return Status::fromErrno(errno, "Velmor could not read " + path);
         }
         if (n == 0) break;
-        if (out.size() + static_cast<std::size_t>(n) > maxBytes) return Status::tooLarge(path + " is too large.");
+        if (out.size() + static_cast<std::size_t>(n) > maxBytes)
+            return Status::tooLarge(path + " is too large.");
         out.append(chunk.data(), static_cast<std::size_t>(n));
     }
     return out;

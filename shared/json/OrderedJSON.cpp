@@ -8,7 +8,9 @@
 namespace velmor {
 namespace {
 
-bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpace(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 }  // namespace
 
@@ -269,49 +271,51 @@ std::string OrderedJSON::text(std::string_view indent) const {
 
 void OrderedJSON::print(std::string& out, const std::string& indent) const {
     switch (m_kind) {
-    case Kind::Raw:
-    case Kind::Quoted:
-        out += m_text;
-        return;
-    case Kind::Array: {
-        if (m_elements.empty()) {
-            out += "[]";
+        case Kind::Raw:
+        case Kind::Quoted:
+            out += m_text;
+            return;
+        case Kind::Array: {
+            if (m_elements.empty()) {
+                out += "[]";
+                return;
+            }
+            std::string inner = indent + "  ";
+            out += "[\n";
+            for (std::size_t i = 0; i < m_elements.size(); ++i) {
+                if (i > 0) out += ",\n";
+                out += inner;
+                m_elements[i].print(out, inner);
+            }
+            out += "\n";
+            out += indent;
+            out += "]";
             return;
         }
-        std::string inner = indent + "  ";
-        out += "[\n";
-        for (std::size_t i = 0; i < m_elements.size(); ++i) {
-            if (i > 0) out += ",\n";
-            out += inner;
-            m_elements[i].print(out, inner);
-        }
-        out += "\n";
-        out += indent;
-        out += "]";
-        return;
-    }
-    case Kind::Object: {
-        if (m_pairs.items.empty()) {
-            out += "{}";
+        case Kind::Object: {
+            if (m_pairs.items.empty()) {
+                out += "{}";
+                return;
+            }
+            std::string inner = indent + "  ";
+            out += "{\n";
+            for (std::size_t i = 0; i < m_pairs.items.size(); ++i) {
+                if (i > 0) out += ",\n";
+                out += inner;
+                out += quote(m_pairs.items[i].key).m_text;
+                out += ": ";
+                m_pairs.items[i].value.print(out, inner);
+            }
+            out += "\n";
+            out += indent;
+            out += "}";
             return;
         }
-        std::string inner = indent + "  ";
-        out += "{\n";
-        for (std::size_t i = 0; i < m_pairs.items.size(); ++i) {
-            if (i > 0) out += ",\n";
-            out += inner;
-            out += quote(m_pairs.items[i].key).m_text;
-            out += ": ";
-            m_pairs.items[i].value.print(out, inner);
-        }
-        out += "\n";
-        out += indent;
-        out += "}";
-        return;
-    }
     }
 }
 
-bool OrderedJSON::operator==(const OrderedJSON& other) const { return text() == other.text(); }
+bool OrderedJSON::operator==(const OrderedJSON& other) const {
+    return text() == other.text();
+}
 
 }  // namespace velmor

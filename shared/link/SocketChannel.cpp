@@ -2,11 +2,11 @@
 
 #include "shared/files/WriteAll.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 
 #include "shared/link/FrameCodec.h"
 
@@ -67,10 +67,12 @@ WireResult<HelperFrame> SocketChannel::receive(double timeoutSeconds) {
     auto length = FrameCodec::length(header);
     if (!length) return length.failure();
     std::string framed(*length, '\0');
-    auto bodyRead = read(reinterpret_cast<std::uint8_t*>(framed.data()), framed.size(),
-                         steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(kBodyWaitSeconds)));
+    auto bodyRead =
+        read(reinterpret_cast<std::uint8_t*>(framed.data()), framed.size(),
+             steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(kBodyWaitSeconds)));
     if (!bodyRead) {
-        if (bodyRead.failure().kind() == HelperWire::Failure::Kind::TimedOut) return HelperWire::Failure::malformed();
+        if (bodyRead.failure().kind() == HelperWire::Failure::Kind::TimedOut)
+            return HelperWire::Failure::malformed();
         return bodyRead.failure();
     }
     return FrameCodec::decode(framed, sealing().get());
@@ -89,7 +91,8 @@ void SocketChannel::shutDown() {
 std::optional<pid_t> SocketChannel::peerPid() const {
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(m_fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0) return std::nullopt;
+    if (::getsockopt(m_fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0)
+        return std::nullopt;
     return cred.pid;
 }
 

@@ -1,11 +1,11 @@
 #include "shared/link/SocketListener.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "shared/link/SocketChannel.h"
 #include "shared/link/SocketTransport.h"
@@ -33,13 +33,16 @@ bool isPrivateFolder(const std::string& folder) {
 WireResult<std::shared_ptr<SocketListener>> SocketListener::open(const std::string& path) {
     auto addr = SocketTransport::address(path);
     if (!addr) return addr.failure();
-    if (UnixSocket::answers(path)) return HelperWire::Failure::refused("another process is listening on " + path);
+    if (UnixSocket::answers(path))
+        return HelperWire::Failure::refused("another process is listening on " + path);
     std::string folder = folderOf(path);
-    if (!isPrivateFolder(folder)) return HelperWire::Failure::refused("the socket folder is not private: " + folder);
+    if (!isPrivateFolder(folder))
+        return HelperWire::Failure::refused("the socket folder is not private: " + folder);
     auto listener = UnixListener::open(path, UnixListener::Options{kBacklog, false});
     if (!listener) {
         int err = errno;
-        if (listener.status().code() == Status::Code::Denied) return HelperWire::Failure::refused(listener.status().message());
+        if (listener.status().code() == Status::Code::Denied)
+            return HelperWire::Failure::refused(listener.status().message());
         return HelperWire::Failure::io(err);
     }
     return std::shared_ptr<SocketListener>(new SocketListener(std::move(*listener)));

@@ -1,9 +1,9 @@
 #include "shared/link/SocketTransport.h"
 
-#include <cerrno>
-#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "shared/link/SocketChannel.h"
 #include "shared/link/UnixSocket.h"
@@ -16,17 +16,23 @@ WireResult<sockaddr_un> SocketTransport::address(const std::string& path) {
     return *addr;
 }
 
-std::optional<uid_t> SocketTransport::peerUid(int fd) { return UnixSocket::peerUid(fd); }
+std::optional<uid_t> SocketTransport::peerUid(int fd) {
+    return UnixSocket::peerUid(fd);
+}
 
 WireResult<std::shared_ptr<HelperChannel>> SocketTransport::dial(double) {
     auto fd = UnixSocket::dial(m_path);
     if (!fd) {
         int err = errno;
         switch (fd.status().code()) {
-        case Status::Code::Invalid: return HelperWire::Failure::pathTooLong();
-        case Status::Code::NotFound: return HelperWire::Failure::closed();
-        case Status::Code::Denied: return HelperWire::Failure::peerNotUser();
-        default: return HelperWire::Failure::io(err);
+            case Status::Code::Invalid:
+                return HelperWire::Failure::pathTooLong();
+            case Status::Code::NotFound:
+                return HelperWire::Failure::closed();
+            case Status::Code::Denied:
+                return HelperWire::Failure::peerNotUser();
+            default:
+                return HelperWire::Failure::io(err);
         }
     }
     return std::shared_ptr<HelperChannel>(std::make_shared<SocketChannel>(fd->release()));

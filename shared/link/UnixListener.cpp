@@ -51,12 +51,15 @@ UnixListener::Accepted UnixListener::accept() {
     return out;
 }
 
-void UnixListener::shutDown() { ::shutdown(m_fd.get(), SHUT_RDWR); }
+void UnixListener::shutDown() {
+    ::shutdown(m_fd.get(), SHUT_RDWR);
+}
 
 void UnixListener::removeSocketFile() const {
     struct stat st {};
     // Another copy may have taken the path over since.
-    if (::lstat(m_path.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode) ::unlink(m_path.c_str());
+    if (::lstat(m_path.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode)
+        ::unlink(m_path.c_str());
 }
 
 }  // namespace velmor

@@ -26,15 +26,17 @@ public:
     // Errors: invalid (path too long), denied (a live listener answers, or the path holds
     // something other than a stale socket of this user), io.
     static Result<std::unique_ptr<UnixListener>> open(const std::string& path, Options options);
-    static Result<std::unique_ptr<UnixListener>> open(const std::string& path) { return open(path, Options{}); }
+    static Result<std::unique_ptr<UnixListener>> open(const std::string& path) {
+        return open(path, Options{});
+    }
     // Closing leaves the file in place (see removeSocketFile).
     ~UnixListener() = default;
     UnixListener(const UnixListener&) = delete;
     UnixListener& operator=(const UnixListener&) = delete;
 
     struct Accepted {
-        UniqueFd fd;         // invalid when no connection was taken
-        int error = 0;       // errno of a failed accept (EAGAIN when none was waiting)
+        UniqueFd fd;               // invalid when no connection was taken
+        int error = 0;             // errno of a failed accept (EAGAIN when none was waiting)
         bool refusedPeer = false;  // another user's connection, closed
     };
     Accepted accept();
@@ -51,7 +53,11 @@ public:
 
 private:
     UnixListener(UniqueFd fd, std::string path, dev_t device, ino_t inode, bool nonBlocking)
-        : m_fd(std::move(fd)), m_path(std::move(path)), m_device(device), m_inode(inode), m_nonBlocking(nonBlocking) {}
+        : m_fd(std::move(fd)),
+          m_path(std::move(path)),
+          m_device(device),
+          m_inode(inode),
+          m_nonBlocking(nonBlocking) {}
 
     UniqueFd m_fd;
     // Constant after construction.

@@ -77,7 +77,8 @@ TEST(InkLinkTest, HoverChangesColoursAndClickCallsTheAction) {
 
 TEST(InkNoticeTest, ButtonOnlyWithBothTitleAndAction) {
     int runs = 0;
-    VelmorInkNotice both(VelmorInk::amber(), "The helper needs an update.", QString("Update"), [&] { ++runs; });
+    VelmorInkNotice both(VelmorInk::amber(), "The helper needs an update.", QString("Update"),
+                         [&] { ++runs; });
     ASSERT_NE(both.button(), nullptr);
     EXPECT_EQ(both.button()->text(), "Update");
     EXPECT_FALSE(both.button()->primary());
@@ -114,9 +115,9 @@ TEST(ChipTest, ToneFollowsTheStatusWords) {
         const char* text;
         QColor color;
     };
-    const Case cases[] = {{"Done", VelmorInk::green()},        {"read back", VelmorInk::green()},
+    const Case cases[] = {{"Done", VelmorInk::green()},          {"read back", VelmorInk::green()},
                           {"not read back", VelmorInk::amber()}, {"still waiting on Ann", VelmorInk::amber()},
-                          {"Draft", VelmorInk::amber()},       {"", VelmorInk::faint()},
+                          {"Draft", VelmorInk::amber()},         {"", VelmorInk::faint()},
                           {"archived", VelmorInk::faint()}};
     for (const auto& c : cases) EXPECT_EQ(VelmorChip::tone(c.text), c.color) << c.text;
     VelmorChip toned("done", VelmorInk::red());

@@ -31,7 +31,7 @@ protected:
         return ss.str();
     }
     static unsigned mode(const std::string& p) {
-        struct stat st{};
+        struct stat st {};
         ::stat(p.c_str(), &st);
         return st.st_mode & 07777;
     }
@@ -111,7 +111,8 @@ TEST_F(AppLogTest, ConcurrentCallersKeepWholeLinesInCallOrderPerThread) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kLines; ++i)
-                writer.append("qd.log", "t" + std::to_string(t) + " " + std::to_string(i) + std::string(40, 'z'),
+                writer.append("qd.log",
+                              "t" + std::to_string(t) + " " + std::to_string(i) + std::string(40, 'z'),
                               velmor::kAppLogPattern);
         });
     for (auto& th : threads) th.join();

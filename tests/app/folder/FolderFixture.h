@@ -20,7 +20,8 @@ protected:
         root = ::mkdtemp(tmpl);
         home = root + "/home";
         std::filesystem::create_directories(home);
-        settings = std::make_unique<QSettings>(QString::fromStdString(root + "/Velmor.conf"), QSettings::IniFormat);
+        settings =
+            std::make_unique<QSettings>(QString::fromStdString(root + "/Velmor.conf"), QSettings::IniFormat);
     }
     void TearDown() override {
         settings.reset();

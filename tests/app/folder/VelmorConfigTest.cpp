@@ -4,10 +4,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "Velmor/runner/DirectConfigFile.h"
 #include "Velmor/core/GrantsAccess.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
+#include "Velmor/runner/DirectConfigFile.h"
 #include "tests/app/folder/FolderFixture.h"
 
 namespace velmor {
@@ -23,7 +23,8 @@ public:
         return DirectConfigFile::visible(path);
     }
     bool isPending(const std::string&) override { return pending.has_value(); }
-    std::optional<std::string> update(const std::string& path, bool direct, const Edit& edit, Completion done) override {
+    std::optional<std::string> update(const std::string& path, bool direct, const Edit& edit,
+                                      Completion done) override {
         lastDirect = direct;
         if (refusal) return refusal;
         if (!queue) return DirectConfigFile::update(path, direct, edit, done);
@@ -43,15 +44,19 @@ public:
 
 class FakeGrants : public GrantsAccess {
 public:
-    bool isGrantKey(const std::string& key) const override { return key == "repos_depth" || key == "read_calendar"; }
+    bool isGrantKey(const std::string& key) const override {
+        return key == "repos_depth" || key == "read_calendar";
+    }
     std::optional<json> value(const std::string& key) const override {
         auto it = copy.find(key);
         if (it == copy.end()) return std::nullopt;
         return it->second;
     }
     void set(const std::string& key, const std::optional<json>& v) override {
-        if (v) copy[key] = *v;
-        else copy.erase(key);
+        if (v)
+            copy[key] = *v;
+        else
+            copy.erase(key);
     }
     std::map<std::string, json> copy;
 };
@@ -60,7 +65,8 @@ class VelmorConfigTest : public test::FolderFixture {
 protected:
     void SetUp() override {
         FolderFixture::SetUp();
-        user = makeFolder(root + "/User", R"({"b": 1, "a": 7.9, "t": true, "one": 1, "two": 2, "repos_depth": 5})");
+        user = makeFolder(root + "/User",
+                          R"({"b": 1, "a": 7.9, "t": true, "one": 1, "two": 2, "repos_depth": 5})");
         folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", home);
         places = std::make_unique<VelmorPlaces>(folder.get(), settings.get(), &files, home, nullptr);
         config = std::make_unique<VelmorConfig>(folder.get(), places.get(), &files, &grants);
@@ -100,9 +106,10 @@ TEST_F(VelmorConfigTest, SetWritesInTheFilesOrderAndRemovesWithDefault) {
     config->set("week_ends", json("friday"));
     EXPECT_FALSE(config->problem());
     EXPECT_FALSE(files.lastDirect);
-    EXPECT_EQ(read(configFile()),
-              "{\n  \"b\": 1,\n  \"a\": 7.9,\n  \"t\": true,\n  \"one\": 1,\n  \"two\": 2,\n  \"repos_depth\": 5,\n"
-              "  \"week_ends\": \"friday\"\n}\n");
+    EXPECT_EQ(
+        read(configFile()),
+        "{\n  \"b\": 1,\n  \"a\": 7.9,\n  \"t\": true,\n  \"one\": 1,\n  \"two\": 2,\n  \"repos_depth\": 5,\n"
+        "  \"week_ends\": \"friday\"\n}\n");
     config->set("b", std::nullopt);
     EXPECT_FALSE(json::parse(read(configFile())).contains("b"));
     EXPECT_EQ(config->values().at("week_ends"), "friday");
@@ -121,8 +128,9 @@ TEST_F(VelmorConfigTest, GrantKeySetsTheCopyEvenWhenTheFileWriteIsRefused) {
     files.refusal = "The helper is not installed. Install it, then try again.";
     config->set("read_calendar", json(true));
     EXPECT_EQ(grants.copy["read_calendar"], true);
-    EXPECT_EQ(config->problem(), "Velmor goes by your switch, but config.json still says otherwise: "
-                                 "The helper is not installed. Install it, then try again.");
+    EXPECT_EQ(config->problem(),
+              "Velmor goes by your switch, but config.json still says otherwise: "
+              "The helper is not installed. Install it, then try again.");
     config->set("plain", json(1));
     EXPECT_EQ(config->problem(), "The helper is not installed. Install it, then try again.");
 }
@@ -156,7 +164,8 @@ TEST_F(VelmorConfigTest, FailedWriteReportsTheSentence) {
 TEST_F(VelmorConfigTest, UnreadableFileNoticeClearsOnlyItself) {
     write(configFile(), "[1]");
     config->reload();
-    EXPECT_EQ(config->problem(), "config.json is not valid JSON. Settings shows the engine's defaults until it is fixed.");
+    EXPECT_EQ(config->problem(),
+              "config.json is not valid JSON. Settings shows the engine's defaults until it is fixed.");
     EXPECT_TRUE(config->values().empty());
     EXPECT_EQ(config->change(false, [](json&) {}),
               "config.json is not valid JSON, so nothing was changed. Fix it by hand, then try again.");

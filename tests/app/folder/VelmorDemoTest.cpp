@@ -47,7 +47,9 @@ protected:
         put(src + "/data/blob.bin", std::string("\xff\xfe 2025-03-10", 14));
     }
     void TearDown() override { fs::remove_all(root); }
-    static void put(const std::string& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+    static void put(const std::string& p, const std::string& text) {
+        std::ofstream(p, std::ios::binary) << text;
+    }
     static std::string get(const std::string& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});

@@ -16,7 +16,9 @@ protected:
         services.storeRestart = [this] { calls.push_back("store"); };
         services.schedulerReload = [this](bool check) { calls.push_back(check ? "jobs+check" : "jobs"); };
         services.placesReload = [this] { calls.push_back("places:" + folder->top().value_or("none")); };
-        services.grantsCarry = [this](const std::string& a, const std::string& b) { calls.push_back("carry " + a + ">" + b); };
+        services.grantsCarry = [this](const std::string& a, const std::string& b) {
+            calls.push_back("carry " + a + ">" + b);
+        };
         folder->setServices(services);
     }
     std::unique_ptr<VelmorFolder> folder;

@@ -26,8 +26,8 @@ TEST(ConfigDataTest, KeepsTheFilesTopLevelOrderAndSortsNewKeys) {
 
 TEST(ConfigDataTest, LayoutOfEmptyAndNestedValues) {
     EXPECT_EQ(text(json::object(), ""), "{\n\n}\n");
-    json settings = {{"o", json::object()}, {"l", json::array()}, {"n", nullptr},
-                     {"repos", {"~/Code/app", "/srv/x"}}};
+    json settings = {
+        {"o", json::object()}, {"l", json::array()}, {"n", nullptr}, {"repos", {"~/Code/app", "/srv/x"}}};
     EXPECT_EQ(text(settings, ""),
               "{\n  \"l\": [],\n  \"n\": null,\n  \"o\": {},\n  \"repos\": [\n    \"~/Code/app\",\n"
               "    \"/srv/x\"\n  ]\n}\n");
@@ -79,7 +79,8 @@ TEST(ConfigDataTest, NestedKeysTakesTheFirstObjectOfThatName) {
     // The order of the earlier object is used; keys the value lacks are passed over, the rest sorted.
     json settings = {{"care", {{"b", 2}, {"a", 1}, {"p", 0}}}, {"outer", {{"care", {{"q", 1}}}}}, {"s", "x"}};
     auto got = text(settings, file);
-    EXPECT_NE(got.find("\"care\": {\n    \"p\": 0,\n    \"a\": 1,\n    \"b\": 2\n  }"), std::string::npos) << got;
+    EXPECT_NE(got.find("\"care\": {\n    \"p\": 0,\n    \"a\": 1,\n    \"b\": 2\n  }"), std::string::npos)
+        << got;
 }
 
 TEST(ConfigDataTest, EscapedKeyInTheFileIsTreatedAsNew) {
@@ -91,7 +92,8 @@ TEST(ConfigDataTest, EscapedKeyInTheFileIsTreatedAsNew) {
 TEST(ConfigDataTest, RoundTripsAHandWrittenFileByteForByte) {
     const std::string file =
         "{\n  \"week_ends\": \"friday\",\n  \"repos_folders\": [\n    \"~/Code\"\n  ],\n  \"care\": {\n"
-        "    \"water\": true,\n    \"break_minutes\": 50,\n    \"deep\": {\n      \"a\": 1,\n      \"b\": 2.25\n    }\n"
+        "    \"water\": true,\n    \"break_minutes\": 50,\n    \"deep\": {\n      \"a\": 1,\n      \"b\": "
+        "2.25\n    }\n"
         "  },\n  \"Zeta\": {},\n  \"alpha\": [],\n  \"user_name\": \"Zazo Ré\"\n}\n";
     auto parsed = json::parse(file);
     EXPECT_EQ(text(parsed, file), file);

@@ -5,8 +5,8 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
-#include "Velmor/runner/DirectConfigFile.h"
 #include "Velmor/folder/VelmorFolder.h"
+#include "Velmor/runner/DirectConfigFile.h"
 #include "platform/watch/FakeFileWatch.h"
 #include "tests/app/folder/FolderFixture.h"
 
@@ -69,7 +69,8 @@ protected:
 
 TEST_F(VelmorPlacesTest, ListsFoldersBeforeReposWithTheReadingRules) {
     std::filesystem::create_directories(home + "/Code");
-    setConfig(R"({"repos": ["/srv/app", 3, "", "  \t"], "repos_folders": ["~", "~/Code", " ~/Code", "/Volumes/Work"]})");
+    setConfig(
+        R"({"repos": ["/srv/app", 3, "", "  \t"], "repos_folders": ["~", "~/Code", " ~/Code", "/Volumes/Work"]})");
     EXPECT_EQ(writtenForms(), (std::vector<std::string>{"folder:~", "folder:~/Code", "folder: ~/Code",
                                                         "folder:/Volumes/Work", "repo:/srv/app"}));
     const auto& list = places->places();
@@ -174,7 +175,8 @@ TEST_F(VelmorPlacesTest, CoveredCountsTheUsersFolderGrantedByUserDoesNot) {
 
 TEST_F(VelmorPlacesTest, UnusableConfigShowsItsLineAndClearsItselfWhenFixed) {
     setConfig("{not json");
-    EXPECT_EQ(places->problem(), "config.json is not valid JSON: the folders in it cannot be shown or used until it is fixed.");
+    EXPECT_EQ(places->problem(),
+              "config.json is not valid JSON: the folders in it cannot be shown or used until it is fixed.");
     setConfig("{}");
     EXPECT_FALSE(places->problem());
     std::filesystem::remove(user + "/data/config.json");
@@ -188,8 +190,8 @@ TEST_F(VelmorPlacesTest, ScanSortsSkipsHiddenAndSetsClashesAside) {
     }
     write(root + "/A/notes.txt", "x");
     std::filesystem::create_directories(root + "/A/User");  // same name as the user's folder, other path
-    setConfig(R"({"repos_folders": [")" + root + R"(/A", ")" + root + R"(/B", ")" + root + R"("], "repos": [")" + root +
-              R"(/B/solo", ")" + root + R"(/Missing"]})");
+    setConfig(R"({"repos_folders": [")" + root + R"(/A", ")" + root + R"(/B", ")" + root +
+              R"("], "repos": [")" + root + R"(/B/solo", ")" + root + R"(/Missing"]})");
     answerPanel({root + "/A", root + "/B", root});
     places->add();
     auto scan = places->scan();
@@ -217,7 +219,8 @@ TEST_F(VelmorPlacesTest, WatchesTheDataFolderAndConfigAndDebouncesHandEdits) {
 
     // The application's own write (same bytes, within the window) is ignored; other bytes are not.
     files.ownPath = user + "/data/config.json";
-    files.own = ConfigFileAccess::OwnWrite{read(files.ownPath), std::chrono::steady_clock::now() + std::chrono::seconds(2)};
+    files.own = ConfigFileAccess::OwnWrite{read(files.ownPath),
+                                           std::chrono::steady_clock::now() + std::chrono::seconds(2)};
     watch->fire(files.ownPath);
     QTest::qWait(450);
     EXPECT_EQ(places->revision(), before + 1);

@@ -42,14 +42,16 @@ TEST(OrderedJSONTest, RepeatedKeysAreKeptAndFirstPairIsAddressed) {
 
 TEST(OrderedJSONTest, LayoutOfNestingAndEmptyContainers) {
     EXPECT_EQ(reprint(R"({"a":{"b":{"c":{"d":[]}}},"e":{}})"),
-              "{\n  \"a\": {\n    \"b\": {\n      \"c\": {\n        \"d\": []\n      }\n    }\n  },\n  \"e\": {}\n}");
+              "{\n  \"a\": {\n    \"b\": {\n      \"c\": {\n        \"d\": []\n      }\n    }\n  },\n  "
+              "\"e\": {}\n}");
     EXPECT_EQ(reprint("  [ ]  "), "[]");
     EXPECT_EQ(reprint("\t{ }\r\n"), "{}");
 }
 
 TEST(OrderedJSONTest, CanonicalInputReprintsExactly) {
-    const std::string text = "{\n  \"x\": [\n    1,\n    \"two\",\n    {\n      \"y\": null\n    }\n  ],\n"
-                             "  \"z\": \"\\u00e9\\ud83d\\ude00\"\n}";
+    const std::string text =
+        "{\n  \"x\": [\n    1,\n    \"two\",\n    {\n      \"y\": null\n    }\n  ],\n"
+        "  \"z\": \"\\u00e9\\ud83d\\ude00\"\n}";
     EXPECT_EQ(reprint(text), text);
 }
 
@@ -108,11 +110,14 @@ TEST(OrderedJSONTest, QuoteEncodesAndStringDecodes) {
 
 TEST(OrderedJSONTest, BrokenUtf8InAStringIsReadAsReplacementCharacters) {
     // Claude Code's file is kept readable: each ill-formed part becomes one U+FFFD.
-    auto doc = OrderedJSON::parse("{\"a\": \"x\xFF" "y\xE2\x82\"}");
+    auto doc = OrderedJSON::parse(
+        "{\"a\": \"x\xFF"
+        "y\xE2\x82\"}");
     ASSERT_TRUE(doc);
     const OrderedJSON* a = doc->pairs().get("a");
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->string(), std::optional<std::string>("x\xEF\xBF\xBD" "y\xEF\xBF\xBD"));
+    EXPECT_EQ(a->string(), std::optional<std::string>("x\xEF\xBF\xBD"
+                                                      "y\xEF\xBF\xBD"));
 }
 
 }  // namespace
