@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build bench clean
+.PHONY: run test deps build bench clean format
 
 run: build
 	./$(BUILD)/bin/Velmor
@@ -22,3 +22,7 @@ bench: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Formats every C++ file of the tree with .clang-format, leaving third_party/ and build folders.
+format:
+	git ls-files -z '*.h' '*.hpp' '*.cpp' '*.c' ':!:third_party/**' ':!:build*/**' | xargs -0 -r clang-format -i

@@ -21,8 +21,9 @@ function(velmor_add_subfolders dir)
     endforeach()
 endfunction()
 
-# velmor_app_library(<name> [WIDGETS] [SOURCES_DIR <dir>] [LIBS <lib>...]): one application
-# subsystem as a static library. Models link Qt Core only; WIDGETS adds the drawing modules.
+# velmor_app_library(<name> [WIDGETS] [LIBS <lib>...]): one application subsystem as a static
+# library linking the app libraries it includes from (LIBS). Models link Qt Core only; WIDGETS adds
+# the drawing modules.
 function(velmor_app_library name)
     cmake_parse_arguments(ARG "WIDGETS" "" "LIBS" ${ARGN})
     velmor_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR})
@@ -39,7 +40,6 @@ function(velmor_app_library name)
     if(ARG_WIDGETS)
         target_link_libraries(${target} PUBLIC Qt6::Gui Qt6::Widgets Qt6::Svg)
     endif()
-    set_property(GLOBAL APPEND PROPERTY VELMOR_APP_LIBS ${target})
 endfunction()
 
 # velmor_test(<name> <dir> LIBS <lib>...): one GoogleTest executable for every *.cpp below <dir>.

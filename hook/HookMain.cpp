@@ -12,6 +12,7 @@
 
 #include "hook/HookRelay.h"
 #include "hook/LinuxProcessTable.h"
+#include "shared/files/WriteAll.h"
 
 namespace velmor {
 namespace {
@@ -61,15 +62,6 @@ HookEnvironment environmentOf(char** envp) {
         env.emplace(std::string(*e, static_cast<std::size_t>(eq - *e)), std::string(eq + 1));
     }
     return env;
-}
-
-void writeAll(int fd, const std::string& text) {
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
 }
 
 }  // namespace

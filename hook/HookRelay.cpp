@@ -1,5 +1,7 @@
 #include "hook/HookRelay.h"
 
+#include "shared/files/UniqueFd.h"
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -126,20 +128,17 @@ bool HookRelay::isUsableSocket(const std::string& path, uid_t uid) {
 int HookRelay::connect(const std::vector<std::string>& paths, double timeout) const {
     for (const auto& path : paths) {
         if (!isUsableSocket(path, m_uid)) continue;
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) continue;
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd) continue;
         const timeval tv = toTimeval(timeout);
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
-        if (path.size() + 1 > sizeof addr.sun_path) {
-            ::close(fd);
-            continue;
-        }
+        if (path.size() + 1 > sizeof addr.sun_path) continue;
         std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
-        ::close(fd);
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
+            return fd.release();
     }
     return -1;
 }

@@ -1,5 +1,7 @@
 #include "hook/LinuxProcessTable.h"
 
+#include "shared/files/UniqueFd.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,11 +44,10 @@ std::optional<ProcessEntry> LinuxProcessTable::parseStat(std::string_view text) 
 std::optional<ProcessEntry> LinuxProcessTable::entry(pid_t pid) const {
     char path[40];
     std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
     char buf[1024];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    ::close(fd);
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n <= 0) return std::nullopt;
     return parseStat(std::string_view(buf, static_cast<std::size_t>(n)));
 }

@@ -1,47 +1,24 @@
 #include "hook/RelayJson.h"
 
+#include "shared/text/Utf8.h"
+
 #include <cstdint>
 
 namespace velmor {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// Length of the UTF-8 sequence at s[i] when it is well formed, else 0.
-std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return 1;
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;  // no UTF-16 surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if (b1 < lo || b1 > hi) return 0;
-    for (std::size_t k = 2; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if (b < 0x80 || b > 0xBF) return 0;
-    }
-    return len;
 }
 
 void appendUtf8(std::string& out, std::uint32_t cp) {
@@ -315,29 +292,41 @@ std::string RelayJson::decodeString(std::string_view token) {
         const char e = body[i + 1];
         i += 2;
         switch (e) {
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-            auto unit = [&](std::size_t at) {
-                std::uint32_t v = 0;
-                for (std::size_t k = 0; k < 4; ++k)
-                    v = v * 16 + static_cast<std::uint32_t>(hexValue(body[at + k]));
-                return v;
-            };
-            std::uint32_t cp = unit(i);
-            i += 4;
-            if (cp >= 0xD800 && cp <= 0xDBFF) {
-                const std::uint32_t low = unit(i + 2);
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                i += 6;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                auto unit = [&](std::size_t at) {
+                    std::uint32_t v = 0;
+                    for (std::size_t k = 0; k < 4; ++k)
+                        v = v * 16 + static_cast<std::uint32_t>(hexValue(body[at + k]));
+                    return v;
+                };
+                std::uint32_t cp = unit(i);
+                i += 4;
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    const std::uint32_t low = unit(i + 2);
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    i += 6;
+                }
+                appendUtf8(out, cp);
+                break;
             }
-            appendUtf8(out, cp);
-            break;
-        }
-        default: out += e; break;  // '"', '\\', '/'
+            default:
+                out += e;
+                break;  // '"', '\\', '/'
         }
     }
     return out;
@@ -361,33 +350,38 @@ void RelayJson::appendString(std::string& out, std::string_view s) {
         }
         ++i;
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-            } else {
-                out += static_cast<char>(c);
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+                } else {
+                    out += static_cast<char>(c);
+                }
         }
     }
     out += '"';
-}
-
-bool RelayJson::isValidUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t len = utf8SequenceLength(s, i);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
 }
 
 }  // namespace velmor

@@ -55,9 +55,6 @@ public:
         return out;
     }
 
-    // True when `s` is valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-    static bool isValidUtf8(std::string_view s);
-
 private:
     void indexMembers();
 

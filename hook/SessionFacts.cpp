@@ -1,5 +1,7 @@
 #include "hook/SessionFacts.h"
 
+#include "shared/files/UniqueFd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,46 +18,69 @@ namespace {
 // Command names (/proc/PID/comm, at most 15 bytes) of terminal emulators and of editors with a
 // terminal panel. The application maps these names to display names and windows.
 constexpr std::array<std::string_view, 48> kKnownHosts = {
-    "gnome-terminal-", "gnome-terminal", "kgx", "ptyxis", "ptyxis-agent", "konsole", "yakuake",
-    "xterm", "uxterm", "rxvt", "urxvt", "urxvtd", "kitty", "alacritty", "wezterm-gui", "wezterm",
-    "ghostty", "foot", "footclient", "tilix", "terminator", "xfce4-terminal", "mate-terminal",
-    "lxterminal", "qterminal", "terminology", "st", "sakura", "guake", "tilda", "cool-retro-term",
-    "deepin-terminal", "io.elementary.t", "blackbox", "cosmic-term", "contour", "rio", "tabby",
-    "hyper", "warp", "warp-terminal", "code", "code-insiders", "codium", "cursor", "zed",
-    "zed-editor", "windsurf",
+    "gnome-terminal-",
+    "gnome-terminal",
+    "kgx",
+    "ptyxis",
+    "ptyxis-agent",
+    "konsole",
+    "yakuake",
+    "xterm",
+    "uxterm",
+    "rxvt",
+    "urxvt",
+    "urxvtd",
+    "kitty",
+    "alacritty",
+    "wezterm-gui",
+    "wezterm",
+    "ghostty",
+    "foot",
+    "footclient",
+    "tilix",
+    "terminator",
+    "xfce4-terminal",
+    "mate-terminal",
+    "lxterminal",
+    "qterminal",
+    "terminology",
+    "st",
+    "sakura",
+    "guake",
+    "tilda",
+    "cool-retro-term",
+    "deepin-terminal",
+    "io.elementary.t",
+    "blackbox",
+    "cosmic-term",
+    "contour",
+    "rio",
+    "tabby",
+    "hyper",
+    "warp",
+    "warp-terminal",
+    "code",
+    "code-insiders",
+    "codium",
+    "cursor",
+    "zed",
+    "zed-editor",
+    "windsurf",
 };
 
 // Major numbers of the Unix 98 pseudo-terminal slaves.
 constexpr unsigned kPtsFirstMajor = 136;
 constexpr unsigned kPtsMajorCount = 8;
 
-// An open file that is closed on every path.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Opens a regular file for reading without following a final link and without blocking on a
 // fifo or device; -1 otherwise.
 int openRegular(const std::string& path) {
     if (path.empty()) return -1;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return -1;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return fd.release();
 }
 
 // Reads up to `limit` bytes starting at `offset`.
@@ -144,7 +169,7 @@ std::optional<std::string> SessionFacts::titleFromLines(std::string_view text) {
 }
 
 std::optional<std::string> SessionFacts::title(const std::string& transcriptPath) {
-    const Fd fd(openRegular(transcriptPath));
+    const UniqueFd fd(openRegular(transcriptPath));
     if (fd.get() < 0) return std::nullopt;
     off_t size = ::lseek(fd.get(), 0, SEEK_END);
     if (size < 0) size = 0;
@@ -155,7 +180,7 @@ std::optional<std::string> SessionFacts::title(const std::string& transcriptPath
 }
 
 std::optional<std::string> SessionFacts::jobName(const std::string& statePath) {
-    const Fd fd(openRegular(statePath));
+    const UniqueFd fd(openRegular(statePath));
     if (fd.get() < 0) return std::nullopt;
     auto json = RelayJson::parse(readUpTo(fd.get(), 0, kJobStateLimitBytes));
     if (!json || !json->isObject()) return std::nullopt;
@@ -169,10 +194,31 @@ std::optional<std::string> SessionFacts::jobName(const std::string& statePath) {
 std::string_view SessionFacts::trimmed(std::string_view text) {
     // Unicode white space and line breaks as UTF-8 sequences, ASCII ones first.
     static constexpr std::string_view kSpaces[] = {
-        " ", "\t", "\n", "\v", "\f", "\r", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
-        "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
-        "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+        " ",
+        "\t",
+        "\n",
+        "\v",
+        "\f",
+        "\r",
+        "\xC2\x85",
+        "\xC2\xA0",
+        "\xE1\x9A\x80",
+        "\xE2\x80\x80",
+        "\xE2\x80\x81",
+        "\xE2\x80\x82",
+        "\xE2\x80\x83",
+        "\xE2\x80\x84",
+        "\xE2\x80\x85",
+        "\xE2\x80\x86",
+        "\xE2\x80\x87",
+        "\xE2\x80\x88",
+        "\xE2\x80\x89",
+        "\xE2\x80\x8A",
+        "\xE2\x80\xA8",
+        "\xE2\x80\xA9",
+        "\xE2\x80\xAF",
+        "\xE2\x81\x9F",
+        "\xE3\x80\x80",
     };
     auto stripFront = [&] {
         for (auto s : kSpaces)

@@ -1,5 +1,7 @@
 #include "sweep/SandboxSweep.h"
 
+#include "shared/files/UniqueFd.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -63,11 +65,10 @@ std::optional<SandboxSweep::Request> SandboxSweep::parseArguments(const std::vec
 }
 
 std::optional<uid_t> SandboxSweep::realUid(const std::string& pidDir) const {
-    const int fd = ::open((pidDir + "/status").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const UniqueFd fd(::open((pidDir + "/status").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
     char buf[4096];
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
     if (n <= 0) return std::nullopt;
     const std::string_view text(buf, static_cast<std::size_t>(n));
     auto at = text.find("\nUid:");
@@ -81,15 +82,14 @@ std::optional<uid_t> SandboxSweep::realUid(const std::string& pidDir) const {
 }
 
 bool SandboxSweep::mayUse(int rootFd, const std::string& path, FileId want, bool writeMode) const {
-    const int fd = openInRoot(rootFd, path);
-    if (fd < 0) return false;
+    const UniqueFd fd(openInRoot(rootFd, path));
+    if (!fd) return false;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && st.st_dev == want.dev && st.st_ino == want.ino;
+    bool ok = ::fstat(fd.get(), &st) == 0 && st.st_dev == want.dev && st.st_ino == want.ino;
     if (ok && writeMode) {
         struct statvfs vfs {};
-        ok = ::fstatvfs(fd, &vfs) == 0 && !(vfs.f_flag & ST_RDONLY);
+        ok = ::fstatvfs(fd.get(), &vfs) == 0 && !(vfs.f_flag & ST_RDONLY);
     }
-    ::close(fd);
     return ok;
 }
 
@@ -125,12 +125,11 @@ int SandboxSweep::run(const std::vector<std::string>& args, std::string& out, st
         if (realUid(pidDir) != m_uid) continue;
         const auto ns = readLink(pidDir + "/ns/mnt");
         if (!ns || *ns == *ownNamespace) continue;
-        const int rootFd = ::open((pidDir + "/root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (rootFd < 0) continue;
+        const UniqueFd root(::open((pidDir + "/root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!root) continue;
         const bool writeMode = !request->readMode;
-        const bool match =
-            mayUse(rootFd, allowed, allowedId, writeMode) && !mayUse(rootFd, canary, canaryId, writeMode);
-        ::close(rootFd);
+        const bool match = mayUse(root.get(), allowed, allowedId, writeMode) &&
+                           !mayUse(root.get(), canary, canaryId, writeMode);
         if (match) out += std::to_string(*pid) + "\n";
     }
     ::closedir(dir);

@@ -13,7 +13,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::optional<std::string> text(const Json& o, const char* key) { return BoardPayload::text(o, key); }
+std::optional<std::string> text(const Json& o, const char* key) {
+    return BoardPayload::text(o, key);
+}
 
 std::string compactSorted(const Json& v) {
     return v.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -55,11 +57,15 @@ std::string wordOne(const Json& s) {
                 }
             }
         }
-        std::string lead = *type == "replaceRules" ? "replace with " : *type == "removeRules" ? "take out " : "";
-        return lead + text(s, "behavior").value_or("allow") + " " + BoardText::join(rules, ", ") + ", " + where;
+        std::string lead = *type == "replaceRules"  ? "replace with "
+                           : *type == "removeRules" ? "take out "
+                                                    : "";
+        return lead + text(s, "behavior").value_or("allow") + " " + BoardText::join(rules, ", ") + ", " +
+               where;
     }
     if (type && *type == "setMode") return "switch to " + text(s, "mode").value_or("?") + " mode, " + where;
-    if (type && *type == "addDirectories") return "let it work in " + stringList(s, "directories") + ", " + where;
+    if (type && *type == "addDirectories")
+        return "let it work in " + stringList(s, "directories") + ", " + where;
     if (type && *type == "removeDirectories")
         return "stop it working in " + stringList(s, "directories") + ", " + where;
     return compactSorted(s);
@@ -92,8 +98,8 @@ std::string ApprovalWording::shown(const std::string& t) {
     std::string head = Graphemes::prefix(t, kDetailLimit);
     std::string rest = t.substr(head.size());
     std::size_t restLines = LineDiff::split(rest).size();
-    return head + "\n\n[" + std::to_string(total - kDetailLimit) + " more characters (" + std::to_string(restLines) +
-           " lines) not shown here. Answer in the terminal to read all of it.]";
+    return head + "\n\n[" + std::to_string(total - kDetailLimit) + " more characters (" +
+           std::to_string(restLines) + " lines) not shown here. Answer in the terminal to read all of it.]";
 }
 
 std::string ApprovalWording::detail(const std::string& tool, const Json& input) {

@@ -67,8 +67,10 @@ nlohmann::json AskQuestion::buildAnswers(const std::vector<AskQuestionItem>& que
     nlohmann::json answers = nlohmann::json::object();
     for (std::size_t i = 0; i < questions.size(); ++i) {
         if (i >= selections.size() || selections[i].empty()) continue;
-        if (questions[i].multiSelect) answers[questions[i].question] = selections[i];
-        else answers[questions[i].question] = selections[i].front();
+        if (questions[i].multiSelect)
+            answers[questions[i].question] = selections[i];
+        else
+            answers[questions[i].question] = selections[i].front();
     }
     return answers;
 }

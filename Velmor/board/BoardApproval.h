@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "Velmor/hooks/ClaudeHost.h"
+#include "Velmor/board/ClaudeHost.h"
 
 namespace velmor {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Velmor/board/BoardTime.h"
-#include "Velmor/hooks/ClaudeHost.h"
+#include "Velmor/board/ClaudeHost.h"
 
 namespace velmor {
 

@@ -57,7 +57,8 @@ std::optional<ClaudeHost> BoardPayload::host(const nlohmann::json& p) {
 }
 
 std::optional<std::string> BoardPayload::configDir(const std::optional<std::string>& transcript) {
-    if (!transcript || transcript->empty() || (*transcript)[0] != '/' || !BoardText::endsWith(*transcript, ".jsonl"))
+    if (!transcript || transcript->empty() || (*transcript)[0] != '/' ||
+        !BoardText::endsWith(*transcript, ".jsonl"))
         return std::nullopt;
     auto parent = [](const std::string& path) {
         std::string p = path;
@@ -100,7 +101,8 @@ std::optional<std::string> BoardPayload::firstLine(std::string_view text) {
     if (lines.empty()) return std::nullopt;
     auto skipped = [](const std::string& l) {
         if (l[0] == '#') return true;
-        if (BoardText::startsWith(l, "**") && BoardText::endsWith(l, "**") && Graphemes::count(l) < 48) return true;
+        if (BoardText::startsWith(l, "**") && BoardText::endsWith(l, "**") && Graphemes::count(l) < 48)
+            return true;
         return l.find_first_not_of("-*_=") == std::string::npos;
     };
     std::string chosen = lines.front();
@@ -117,10 +119,13 @@ std::optional<std::string> BoardPayload::firstLine(std::string_view text) {
 
 std::string BoardPayload::step(const std::string& tool, const nlohmann::json& input) {
     static const std::pair<const char*, const char*> kLabels[] = {
-        {"Bash", "Runs"},   {"Read", "Reads"},     {"Write", "Writes"},    {"Edit", "Edits"},
-        {"MultiEdit", "Edits"}, {"Glob", "Searches"}, {"Grep", "Searches"}, {"WebSearch", "Searches the web"},
-        {"WebFetch", "Fetches"}, {"TodoWrite", "Tasks"}, {"Task", "Agent"}, {"Agent", "Agent"},
-        {"LS", "Lists"},    {"NotebookEdit", "Notebook"}};
+        {"Bash", "Runs"},        {"Read", "Reads"},
+        {"Write", "Writes"},     {"Edit", "Edits"},
+        {"MultiEdit", "Edits"},  {"Glob", "Searches"},
+        {"Grep", "Searches"},    {"WebSearch", "Searches the web"},
+        {"WebFetch", "Fetches"}, {"TodoWrite", "Tasks"},
+        {"Task", "Agent"},       {"Agent", "Agent"},
+        {"LS", "Lists"},         {"NotebookEdit", "Notebook"}};
     std::string label = tool;
     for (const auto& [name, word] : kLabels)
         if (tool == name) label = word;
@@ -137,8 +142,11 @@ std::string BoardPayload::step(const std::string& tool, const nlohmann::json& in
             parts.push_back(rest.substr(start, at - start));
             start = at + 2;
         }
-        if (parts.size() < 2) label = rest;
-        else label = parts[0] + kDot + BoardText::join(std::vector<std::string>(parts.begin() + 1, parts.end()), "__");
+        if (parts.size() < 2)
+            label = rest;
+        else
+            label = parts[0] + kDot +
+                    BoardText::join(std::vector<std::string>(parts.begin() + 1, parts.end()), "__");
     }
     auto command = text(input, "command");
     if (tool == "Bash" && command) {
@@ -190,7 +198,8 @@ std::optional<std::string> BoardPayload::stopFailureLine(const nlohmann::json& p
         auto it = p.find(key);
         if (it == p.end()) continue;
         std::optional<std::string> t;
-        if (it->is_string()) t = it->get<std::string>();
+        if (it->is_string())
+            t = it->get<std::string>();
         else if (it->is_object()) {
             t = text(*it, "message");
             if (!t) t = text(*it, "type");

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "Velmor/hooks/ClaudeHost.h"
+#include "Velmor/board/ClaudeHost.h"
 
 namespace velmor {
 

@@ -23,12 +23,18 @@ std::string BoardSession::name() const {
 
 std::string BoardSession::stateWord() const {
     switch (status) {
-    case SessionStatus::Working: return ended ? "Working, ended" : "Working";
-    case SessionStatus::Waiting: return ended ? "Needs you, ended" : "Needs you";
-    case SessionStatus::Finished: return ended ? "Finished, ended" : "Replied";
-    case SessionStatus::Failed: return ended ? "Stopped on an error, ended" : "Stopped on an error";
-    case SessionStatus::Idle: return ended ? "Idle, ended" : "Idle";
-    case SessionStatus::Ended: return "Ended";
+        case SessionStatus::Working:
+            return ended ? "Working, ended" : "Working";
+        case SessionStatus::Waiting:
+            return ended ? "Needs you, ended" : "Needs you";
+        case SessionStatus::Finished:
+            return ended ? "Finished, ended" : "Replied";
+        case SessionStatus::Failed:
+            return ended ? "Stopped on an error, ended" : "Stopped on an error";
+        case SessionStatus::Idle:
+            return ended ? "Idle, ended" : "Idle";
+        case SessionStatus::Ended:
+            return "Ended";
     }
     return "Idle";
 }
@@ -51,26 +57,27 @@ std::optional<std::string> BoardSession::changedWords() const {
 
 std::string BoardSession::resultLine() const {
     switch (status) {
-    case SessionStatus::Working:
-        if (!activity.steps.empty() && !activity.steps.back().done) return doing(activity.steps.back());
-        return "Thinking";
-    case SessionStatus::Waiting: return "Waits for your answer";
-    case SessionStatus::Finished:
-        if (finalLine) return *finalLine;
-        if (lastRun && lastRun->ok == true) return "Ran " + lastRun->command;
-        if (changedFiles.empty()) return "Replied.";
-        return *changedWords();
-    case SessionStatus::Failed:
-        if (errorLine) return *errorLine;
-        for (auto it = activity.steps.rbegin(); it != activity.steps.rend(); ++it)
-            if (it->failed) return "Failed at: " + it->text;
-        return "Stopped on an error.";
-    case SessionStatus::Idle:
-    case SessionStatus::Ended:
-        if (activity.prompt) {
-            if (auto line = BoardPayload::firstLine(*activity.prompt)) return *line;
-        }
-        return "Nothing asked yet";
+        case SessionStatus::Working:
+            if (!activity.steps.empty() && !activity.steps.back().done) return doing(activity.steps.back());
+            return "Thinking";
+        case SessionStatus::Waiting:
+            return "Waits for your answer";
+        case SessionStatus::Finished:
+            if (finalLine) return *finalLine;
+            if (lastRun && lastRun->ok == true) return "Ran " + lastRun->command;
+            if (changedFiles.empty()) return "Replied.";
+            return *changedWords();
+        case SessionStatus::Failed:
+            if (errorLine) return *errorLine;
+            for (auto it = activity.steps.rbegin(); it != activity.steps.rend(); ++it)
+                if (it->failed) return "Failed at: " + it->text;
+            return "Stopped on an error.";
+        case SessionStatus::Idle:
+        case SessionStatus::Ended:
+            if (activity.prompt) {
+                if (auto line = BoardPayload::firstLine(*activity.prompt)) return *line;
+            }
+            return "Nothing asked yet";
     }
     return "";
 }
@@ -91,10 +98,13 @@ std::string BoardSession::doing(const ThreadStep& step) {
     if (parts.size() < 2) return step.text;
     std::string rest = BoardText::join(std::vector<std::string>(parts.begin() + 1, parts.end()), kSep);
     if (step.kind == StepKind::Run) return rest;
-    static const std::pair<const char*, const char*> kWords[] = {
-        {"Reads", "Reading"},     {"Writes", "Writing"}, {"Edits", "Editing"},
-        {"Searches", "Searching"}, {"Fetches", "Fetching"}, {"Lists", "Listing"},
-        {"Searches the web", "Searching the web"}};
+    static const std::pair<const char*, const char*> kWords[] = {{"Reads", "Reading"},
+                                                                 {"Writes", "Writing"},
+                                                                 {"Edits", "Editing"},
+                                                                 {"Searches", "Searching"},
+                                                                 {"Fetches", "Fetching"},
+                                                                 {"Lists", "Listing"},
+                                                                 {"Searches the web", "Searching the web"}};
     for (const auto& [label, word] : kWords)
         if (parts[0] == label) return std::string(word) + " " + rest;
     return step.text;

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "Velmor/board/BoardTime.h"
+#include "Velmor/board/ClaudeHost.h"
 #include "Velmor/board/SessionStatus.h"
 #include "Velmor/board/ThreadActivity.h"
 #include "Velmor/board/VelmorSessionChange.h"
 #include "Velmor/board/VelmorSessionRun.h"
-#include "Velmor/hooks/ClaudeHost.h"
 
 namespace velmor {
 

@@ -18,7 +18,9 @@ bool isLineBreak(UChar32 c) {
     return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-bool isSpaceOrTab(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+bool isSpaceOrTab(UChar32 c) {
+    return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
+}
 
 struct CodePoint {
     UChar32 c;
@@ -58,8 +60,8 @@ std::shared_ptr<icu::RegexPattern> compiled(const char* pattern, bool ci) {
     if (it != cache.end()) return it->second;
     UErrorCode err = U_ZERO_ERROR;
     UParseError pe;
-    std::shared_ptr<icu::RegexPattern> p(
-        icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), ci ? UREGEX_CASE_INSENSITIVE : 0, pe, err));
+    std::shared_ptr<icu::RegexPattern> p(icu::RegexPattern::compile(
+        icu::UnicodeString::fromUTF8(pattern), ci ? UREGEX_CASE_INSENSITIVE : 0, pe, err));
     if (U_FAILURE(err)) p.reset();
     cache.emplace(key, p);
     return p;
@@ -162,7 +164,8 @@ bool BoardText::regexFind(const char* pattern, std::string_view text, bool ci) {
     return U_SUCCESS(err) && found;
 }
 
-std::string BoardText::regexReplace(const char* pattern, std::string_view text, std::string_view repl, bool ci) {
+std::string BoardText::regexReplace(const char* pattern, std::string_view text, std::string_view repl,
+                                    bool ci) {
     auto p = compiled(pattern, ci);
     if (!p) return std::string(text);
     UErrorCode err = U_ZERO_ERROR;

@@ -29,7 +29,10 @@ LineDiff LineDiff::of(const std::vector<std::string>& a, const std::vector<std::
     int lo = 0;
     while (lo < n && lo < m && a[lo] == b[lo]) ++lo;
     int hiA = n, hiB = m;
-    while (hiA > lo && hiB > lo && a[hiA - 1] == b[hiB - 1]) { --hiA; --hiB; }
+    while (hiA > lo && hiB > lo && a[hiA - 1] == b[hiB - 1]) {
+        --hiA;
+        --hiB;
+    }
     const int N = hiA - lo, M = hiB - lo;
     if (N == 0 || M == 0) {
         for (int i = lo; i < hiA; ++i) d.removed[i] = true;
@@ -51,12 +54,20 @@ LineDiff LineDiff::of(const std::vector<std::string>& a, const std::vector<std::
         trace.emplace_back(v.begin() + off - D - 1, v.begin() + off + D + 2);
         for (int k = -D; k <= D; k += 2) {
             int x;
-            if (k == -D || (k != D && v[off + k - 1] < v[off + k + 1])) x = v[off + k + 1];
-            else x = v[off + k - 1] + 1;
+            if (k == -D || (k != D && v[off + k - 1] < v[off + k + 1]))
+                x = v[off + k + 1];
+            else
+                x = v[off + k - 1] + 1;
             int y = x - k;
-            while (x < N && y < M && a[lo + x] == b[lo + y]) { ++x; ++y; }
+            while (x < N && y < M && a[lo + x] == b[lo + y]) {
+                ++x;
+                ++y;
+            }
             v[off + k] = x;
-            if (x >= N && y >= M) { dFound = D; break; }
+            if (x >= N && y >= M) {
+                dFound = D;
+                break;
+            }
         }
         if (dFound >= 0) break;
     }
@@ -74,13 +85,23 @@ LineDiff LineDiff::of(const std::vector<std::string>& a, const std::vector<std::
         auto at = [&](int k) { return pv[k + D + 1]; };
         int k = x - y;
         int prevK;
-        if (k == -D || (k != D && at(k - 1) < at(k + 1))) prevK = k + 1;
-        else prevK = k - 1;
+        if (k == -D || (k != D && at(k - 1) < at(k + 1)))
+            prevK = k + 1;
+        else
+            prevK = k - 1;
         int prevX = at(prevK);
         int prevY = prevX - prevK;
-        while (x > prevX && y > prevY) { --x; --y; }
-        if (x == prevX) { d.inserted[lo + prevY] = true; ++d.insertedCount; }
-        else { d.removed[lo + prevX] = true; ++d.removedCount; }
+        while (x > prevX && y > prevY) {
+            --x;
+            --y;
+        }
+        if (x == prevX) {
+            d.inserted[lo + prevY] = true;
+            ++d.insertedCount;
+        } else {
+            d.removed[lo + prevX] = true;
+            ++d.removedCount;
+        }
         x = prevX;
         y = prevY;
     }

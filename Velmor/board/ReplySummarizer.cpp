@@ -7,7 +7,9 @@ namespace velmor {
 
 namespace {
 
-std::size_t wordCount(std::string_view s) { return BoardText::words(s).size(); }
+std::size_t wordCount(std::string_view s) {
+    return BoardText::words(s).size();
+}
 
 }  // namespace
 
@@ -16,7 +18,8 @@ std::string ReplySummarizer::plain(std::string_view text) {
     t = BoardText::replaceAll(t, "`", "");
     t = BoardText::regexReplace("\\[([^\\]]*)\\]\\([^)]*\\)", t, "$1");
     t = BoardText::regexReplace("(^|\\s)(#+|-|\\*|\u2022|\\|)\\s", t, " ");
-    t = BoardText::regexReplace("^\\s*\\d{1,2}\\.\\s+|(?<=[.!?:])\\s+\\d{1,2}\\.(\\s+|$)|\\s+\\d{1,2}\\.\\s*$", t, " ");
+    t = BoardText::regexReplace(
+        "^\\s*\\d{1,2}\\.\\s+|(?<=[.!?:])\\s+\\d{1,2}\\.(\\s+|$)|\\s+\\d{1,2}\\.\\s*$", t, " ");
     return BoardText::join(BoardText::words(t), " ");
 }
 
@@ -75,7 +78,8 @@ std::optional<std::string> ReplySummarizer::lead(std::string_view reply) {
         while (!fitted.empty() && BoardText::endsWith(fitted.back(), ":")) fitted.pop_back();
         if (!fitted.empty()) {
             std::string joined = BoardText::join(fitted, " ");
-            if (BoardText::endsWith(joined, "?") || wordCount(joined) < kShortestLeadWords) return std::nullopt;
+            if (BoardText::endsWith(joined, "?") || wordCount(joined) < kShortestLeadWords)
+                return std::nullopt;
             return joined;
         }
         const std::string& first = ss.front();

@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "platform/places/Places.h"
+#include "shared/files/PrivateFiles.h"
+#include "shared/files/UniqueFd.h"
 
 namespace velmor {
 
-std::string SessionLog::defaultPath() { return Places::forCurrentUser().appData() + "/" + kFileName; }
+std::string SessionLog::defaultPath() {
+    return Places::forCurrentUser().appData() + "/" + kFileName;
+}
 
 std::string SessionLog::line(const BoardSession& s, BoardTime now) {
     std::vector<std::string> files(s.changedFiles.begin(), s.changedFiles.end());  // a set: already sorted
@@ -54,48 +58,25 @@ Status SessionLog::append(const BoardSession& s, BoardTime now) const {
     }
     trim();  // a failed trim only leaves the file long
     std::string text = line(s, now);
-    int fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return Status::fromErrno(errno, "open");
-    std::size_t off = 0;
-    while (off < text.size()) {
-        ssize_t n = ::write(fd, text.data() + off, text.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int err = errno;
-            ::close(fd);
-            return Status::fromErrno(err, "write");
-        }
-        off += std::size_t(n);
-    }
-    ::close(fd);
-    return Status::ok();
+    text.pop_back();  // appendLineLocked adds the newline
+    return appendLineLocked(m_path, text);
 }
 
 Status SessionLog::trim(std::size_t above, std::size_t keep) const {
-    int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return errno == ENOENT ? Status::ok() : Status::fromErrno(errno, "open");
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::size_t(st.st_size) <= above) {
-        ::close(fd);
+    UniqueFd fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return errno == ENOENT ? Status::ok() : Status::fromErrno(errno, "open");
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || std::size_t(st.st_size) <= above)
         return Status::ok();
-    }
     keep = std::min(keep, std::size_t(st.st_size));
     std::string tail(keep, '\0');
-    ssize_t n = ::pread(fd, tail.data(), tail.size(), st.st_size - off_t(keep));
-    ::close(fd);
+    ssize_t n = ::pread(fd.get(), tail.data(), tail.size(), st.st_size - off_t(keep));
+    fd.reset();
     if (n != ssize_t(keep)) return Status::io("The session log could not be read for trimming.");
     std::size_t nl = tail.find('\n');
     tail.erase(0, nl == std::string::npos ? tail.size() : nl + 1);
-    std::string tmp = m_path + ".XXXXXX";
-    int out = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (out < 0) return Status::fromErrno(errno, "mkstemp");
-    ::fchmod(out, 0600);
-    bool ok = ::write(out, tail.data(), tail.size()) == ssize_t(tail.size()) && ::fsync(out) == 0;
-    ::close(out);
-    if (!ok || ::rename(tmp.c_str(), m_path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return Status::io("The session log could not be trimmed.");
-    }
+    if (Status st = writeFileAtomic(m_path, tail); !st)
+        return Status::io("The session log could not be trimmed: " + st.message());
     return Status::ok();
 }
 

@@ -4,12 +4,18 @@ namespace velmor {
 
 std::string sessionStatusWord(SessionStatus s) {
     switch (s) {
-    case SessionStatus::Working: return "working";
-    case SessionStatus::Waiting: return "waiting";
-    case SessionStatus::Finished: return "finished";
-    case SessionStatus::Failed: return "failed";
-    case SessionStatus::Idle: return "idle";
-    case SessionStatus::Ended: return "ended";
+        case SessionStatus::Working:
+            return "working";
+        case SessionStatus::Waiting:
+            return "waiting";
+        case SessionStatus::Finished:
+            return "finished";
+        case SessionStatus::Failed:
+            return "failed";
+        case SessionStatus::Idle:
+            return "idle";
+        case SessionStatus::Ended:
+            return "ended";
     }
     return "idle";
 }

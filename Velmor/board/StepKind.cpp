@@ -14,19 +14,25 @@ StepKind stepKindOf(std::string_view t) {
 
 std::string stepKindName(StepKind k) {
     switch (k) {
-    case StepKind::Read: return "read";
-    case StepKind::Edit: return "edit";
-    case StepKind::Run: return "run";
-    case StepKind::Search: return "search";
-    case StepKind::Web: return "web";
-    case StepKind::Other: return "other";
+        case StepKind::Read:
+            return "read";
+        case StepKind::Edit:
+            return "edit";
+        case StepKind::Run:
+            return "run";
+        case StepKind::Search:
+            return "search";
+        case StepKind::Web:
+            return "web";
+        case StepKind::Other:
+            return "other";
     }
     return "other";
 }
 
 std::optional<StepKind> stepKindFromName(std::string_view n) {
-    for (StepKind k : {StepKind::Read, StepKind::Edit, StepKind::Run, StepKind::Search, StepKind::Web,
-                       StepKind::Other}) {
+    for (StepKind k :
+         {StepKind::Read, StepKind::Edit, StepKind::Run, StepKind::Search, StepKind::Web, StepKind::Other}) {
         if (stepKindName(k) == n) return k;
     }
     return std::nullopt;

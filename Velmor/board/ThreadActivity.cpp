@@ -1,8 +1,8 @@
 #include "Velmor/board/ThreadActivity.h"
 
-#include <nlohmann/json.hpp>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
+#include <nlohmann/json.hpp>
 
 #include "Velmor/board/BoardText.h"
 #include "Velmor/board/Graphemes.h"
@@ -42,8 +42,10 @@ void ThreadActivity::begin(std::string_view text, BoardTime now) {
 
 void ThreadActivity::started(const std::string& tool, const std::string& label, BoardTime now, bool helper) {
     bool counted = true;
-    if (helper && turnEnded) counted = false;
-    else if (!turnStarted || turnEnded) openTurn(now);
+    if (helper && turnEnded)
+        counted = false;
+    else if (!turnStarted || turnEnded)
+        openTurn(now);
     ThreadStep step;
     step.id = nextId++;
     step.tool = tool;
@@ -112,8 +114,12 @@ bool ThreadActivity::isBackground(std::string_view text) {
 namespace {
 
 // Dates as every wire record writes them: seconds since 2001.
-double secs(BoardTime t) { return wire::toWireSeconds(t); }
-BoardTime fromSecs(double s) { return wire::fromWireSeconds(s); }
+double secs(BoardTime t) {
+    return wire::toWireSeconds(t);
+}
+BoardTime fromSecs(double s) {
+    return wire::fromWireSeconds(s);
+}
 
 }  // namespace
 
@@ -124,9 +130,9 @@ nlohmann::json ThreadActivity::toJson() const {
     if (turnEnded) j["turnEnded"] = secs(*turnEnded);
     nlohmann::json arr = nlohmann::json::array();
     for (const ThreadStep& s : steps) {
-        nlohmann::json o = {{"id", s.id},       {"tool", s.tool},       {"kind", stepKindName(s.kind)},
-                            {"text", s.text},   {"added", s.added},     {"removed", s.removed},
-                            {"done", s.done},   {"failed", s.failed}};
+        nlohmann::json o = {{"id", s.id},     {"tool", s.tool},    {"kind", stepKindName(s.kind)},
+                            {"text", s.text}, {"added", s.added},  {"removed", s.removed},
+                            {"done", s.done}, {"failed", s.failed}};
         if (s.detail) o["detail"] = *s.detail;
         arr.push_back(std::move(o));
     }

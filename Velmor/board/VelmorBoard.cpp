@@ -6,7 +6,7 @@
 #include "Velmor/board/BoardText.h"
 #include "Velmor/board/Graphemes.h"
 #include "Velmor/board/ReplySummarizer.h"
-#include "Velmor/shell/AppLog.h"
+#include "Velmor/core/AppLog.h"
 
 namespace velmor {
 
@@ -20,7 +20,9 @@ constexpr auto kIdleAfterOpenStep = seconds(7200);
 constexpr auto kDropEnded = seconds(1800);
 constexpr auto kDropOther = seconds(86400);
 
-std::string first8(const std::string& s) { return s.substr(0, 8); }
+std::string first8(const std::string& s) {
+    return s.substr(0, 8);
+}
 
 }  // namespace
 
@@ -34,14 +36,18 @@ VelmorBoard::VelmorBoard(Options options, QObject* parent)
     connect(&m_sweepTimer, &QTimer::timeout, this, [this] { sweep(now()); });
 }
 
-VelmorBoard::~VelmorBoard() { *m_alive = false; }
+VelmorBoard::~VelmorBoard() {
+    *m_alive = false;
+}
 
 VelmorBoard& VelmorBoard::shared() {
     static VelmorBoard* board = new VelmorBoard();
     return *board;
 }
 
-BoardTime VelmorBoard::now() const { return m_options.clock ? m_options.clock() : system_clock::now(); }
+BoardTime VelmorBoard::now() const {
+    return m_options.clock ? m_options.clock() : system_clock::now();
+}
 
 void VelmorBoard::setApproval(std::optional<BoardApproval> a) {
     if (m_approval == a) return;
@@ -86,7 +92,9 @@ bool VelmorBoard::working() const {
     return false;
 }
 
-bool VelmorBoard::holdsCard() const { return m_approval || m_question || !m_cards.empty(); }
+bool VelmorBoard::holdsCard() const {
+    return m_approval || m_question || !m_cards.empty();
+}
 
 void VelmorBoard::store(const Session& s) {
     m_sessions[s.id] = s;
@@ -104,8 +112,10 @@ void VelmorBoard::waiting(bool on, const std::string& id, const Json* payload) {
     } else {
         s = it->second;
     }
-    if (on) s.status = SessionStatus::Waiting;
-    else if (s.status == SessionStatus::Waiting) s.status = SessionStatus::Working;
+    if (on)
+        s.status = SessionStatus::Waiting;
+    else if (s.status == SessionStatus::Waiting)
+        s.status = SessionStatus::Working;
     s.updated = t;
     store(s);
     sweep(now());
@@ -123,10 +133,13 @@ void VelmorBoard::sweep(BoardTime t) {
         earlier(drop);
         Session s = s0;
         if (s.status == SessionStatus::Working && !s.ended) {
-            bool open = !s.activity.steps.empty() && !s.activity.steps.back().done && !s.activity.steps.back().failed;
+            bool open =
+                !s.activity.steps.empty() && !s.activity.steps.back().done && !s.activity.steps.back().failed;
             BoardTime idle = s.updated + (open ? kIdleAfterOpenStep : kIdleAfter);
-            if (t >= idle) s.status = SessionStatus::Idle;
-            else earlier(idle);
+            if (t >= idle)
+                s.status = SessionStatus::Idle;
+            else
+                earlier(idle);
         }
         kept.emplace(id, std::move(s));
     }
@@ -144,7 +157,9 @@ void VelmorBoard::sweep(BoardTime t) {
     }
 }
 
-std::optional<std::chrono::milliseconds> VelmorBoard::pendingSweepDelay() const { return m_sweepDelay; }
+std::optional<std::chrono::milliseconds> VelmorBoard::pendingSweepDelay() const {
+    return m_sweepDelay;
+}
 
 std::optional<ClaudeHost> VelmorBoard::hostCarried(const Json& payload) const {
     std::optional<ClaudeHost> h = BoardPayload::host(payload);
@@ -172,7 +187,8 @@ void VelmorBoard::record(const std::string& event, const Json& payload) {
         auto it = m_sessions.find(id);
         if (it != m_sessions.end()) {
             Session s = it->second;
-            if (s.status != SessionStatus::Finished && s.status != SessionStatus::Failed) s.status = SessionStatus::Ended;
+            if (s.status != SessionStatus::Finished && s.status != SessionStatus::Failed)
+                s.status = SessionStatus::Ended;
             BoardTime t = now();
             s.ended = true;
             s.endedAt = t;
@@ -198,7 +214,8 @@ void VelmorBoard::record(const std::string& event, const Json& payload) {
         s.title = Graphemes::prefix(title, 120);
     }
     if (auto h = hostCarried(payload)) s.host = std::move(h);
-    if (auto dir = BoardPayload::configDir(BoardPayload::text(payload, "transcript_path"))) s.configDir = std::move(dir);
+    if (auto dir = BoardPayload::configDir(BoardPayload::text(payload, "transcript_path")))
+        s.configDir = std::move(dir);
     s.updated = t;
     if (event == "UserPromptSubmit") {
         ReplySummarizer::prewarm();
@@ -220,10 +237,12 @@ void VelmorBoard::record(const std::string& event, const Json& payload) {
     sweep(now());
 }
 
-VelmorBoard::Applied VelmorBoard::apply(const std::string& event, const Json& payload, Session& s, BoardTime t) {
+VelmorBoard::Applied VelmorBoard::apply(const std::string& event, const Json& payload, Session& s,
+                                        BoardTime t) {
     const bool fromAgent = !BoardPayload::text(payload, "agent_id").value_or("").empty();
-    const bool quiet = fromAgent && (s.status == SessionStatus::Finished || s.status == SessionStatus::Failed ||
-                                     s.status == SessionStatus::Idle || s.status == SessionStatus::Ended);
+    const bool quiet =
+        fromAgent && (s.status == SessionStatus::Finished || s.status == SessionStatus::Failed ||
+                      s.status == SessionStatus::Idle || s.status == SessionStatus::Ended);
     const std::string tool = BoardPayload::text(payload, "tool_name").value_or("");
     const Json input = BoardPayload::object(payload, "tool_input");
     if (event == "UserPromptSubmit" || event == "PreToolUse" || event == "PostToolUse" ||
@@ -333,8 +352,10 @@ VelmorBoard::Applied VelmorBoard::apply(const std::string& event, const Json& pa
         s.activity.ended(t);
         s.status = SessionStatus::Finished;
         s.endedAt = t;
-        if (auto lead = ReplySummarizer::lead(reply)) s.finalLine = lead;
-        else s.finalLine = BoardPayload::firstLine(reply);
+        if (auto lead = ReplySummarizer::lead(reply))
+            s.finalLine = lead;
+        else
+            s.finalLine = BoardPayload::firstLine(reply);
         return {AppliedKind::Finished, reply};
     }
     if (event == "StopFailure") {
@@ -384,8 +405,8 @@ void VelmorBoard::dismissFinished(BoardTime at) {
     emit finishedChanged();
 }
 
-void VelmorBoard::summarize(const std::string& reply, const std::string& id, const std::optional<std::string>& shown,
-                            std::optional<BoardTime> noticeAt) {
+void VelmorBoard::summarize(const std::string& reply, const std::string& id,
+                            const std::optional<std::string>& shown, std::optional<BoardTime> noticeAt) {
     const SummaryEngine& engine = m_options.summaryEngine;
     bool longEnough = Graphemes::count(BoardText::trimmed(reply, true)) >= ReplySummarizer::kShortestReply;
     if (!longEnough) return;
@@ -403,7 +424,8 @@ void VelmorBoard::summarize(const std::string& reply, const std::string& id, con
         *settled = true;
         if (!summary || summary->empty()) return;
         auto it = m_sessions.find(id);
-        if (it == m_sessions.end() || it->second.status != SessionStatus::Finished || it->second.finalLine != shown)
+        if (it == m_sessions.end() || it->second.status != SessionStatus::Finished ||
+            it->second.finalLine != shown)
             return;
         Session s = it->second;
         s.finalLine = *summary;
@@ -429,7 +451,8 @@ void VelmorBoard::showNote(const std::string& text) {
     });
 }
 
-std::string VelmorBoard::speaker(const std::string& name, const std::optional<ClaudeHost>& host, bool failed) {
+std::string VelmorBoard::speaker(const std::string& name, const std::optional<ClaudeHost>& host,
+                                 bool failed) {
     std::string out = name;
     if (host) out += host->isBackground() ? " \u00b7 background" : " \u00b7 " + host->name;
     out += failed ? " stopped on an error" : " finished";

@@ -89,7 +89,8 @@ public:
     void waiting(bool on, const std::string& session, const nlohmann::json* payload);
     void sweep(BoardTime now);
     void record(const std::string& event, const nlohmann::json& payload);
-    static Applied apply(const std::string& event, const nlohmann::json& payload, Session& session, BoardTime now);
+    static Applied apply(const std::string& event, const nlohmann::json& payload, Session& session,
+                         BoardTime now);
     std::optional<ClaudeHost> hostCarried(const nlohmann::json& payload) const;
 
     void showNote(const std::string& text);
@@ -99,9 +100,15 @@ public:
 
     // The payload readers and wording under the names the cards, pages and hook server use.
     static std::string sessionId(const nlohmann::json& payload) { return BoardPayload::sessionId(payload); }
-    static std::optional<ClaudeHost> host(const nlohmann::json& payload) { return BoardPayload::host(payload); }
-    static std::optional<std::string> firstLine(std::string_view text) { return BoardPayload::firstLine(text); }
-    static std::string oneLine(std::string_view text, std::size_t limit) { return BoardPayload::oneLine(text, limit); }
+    static std::optional<ClaudeHost> host(const nlohmann::json& payload) {
+        return BoardPayload::host(payload);
+    }
+    static std::optional<std::string> firstLine(std::string_view text) {
+        return BoardPayload::firstLine(text);
+    }
+    static std::string oneLine(std::string_view text, std::size_t limit) {
+        return BoardPayload::oneLine(text, limit);
+    }
     static std::string detail(const std::string& tool, const nlohmann::json& input) {
         return ApprovalWording::detail(tool, input);
     }
@@ -125,8 +132,8 @@ signals:
 private:
     void store(const Session& session);
     BoardTime showFinished(const Session& session, bool failed);
-    void summarize(const std::string& reply, const std::string& session, const std::optional<std::string>& shown,
-                   std::optional<BoardTime> noticeAt);
+    void summarize(const std::string& reply, const std::string& session,
+                   const std::optional<std::string>& shown, std::optional<BoardTime> noticeAt);
     void saveRecord(const Session& session);
 
     Options m_options;

@@ -19,13 +19,15 @@ std::optional<std::string> text(const nlohmann::json& o, const char* key) {
 }
 
 std::string display(const std::string& line) {
-    if (Graphemes::count(line) <= VelmorSessionChange::kLineChars) return BoardText::replaceAll(line, "\t", "    ");
+    if (Graphemes::count(line) <= VelmorSessionChange::kLineChars)
+        return BoardText::replaceAll(line, "\t", "    ");
     return Graphemes::cut(line, VelmorSessionChange::kLineChars);
 }
 
 }  // namespace
 
-std::optional<VelmorSessionChange> VelmorSessionChange::of(const std::string& tool, const nlohmann::json& input) {
+std::optional<VelmorSessionChange> VelmorSessionChange::of(const std::string& tool,
+                                                           const nlohmann::json& input) {
     std::optional<std::string> path = text(input, "file_path");
     if (!path) path = text(input, "notebook_path");
     if (!path) return std::nullopt;
@@ -37,7 +39,8 @@ std::optional<VelmorSessionChange> VelmorSessionChange::of(const std::string& to
     } else if (tool == "MultiEdit") {
         nlohmann::json first = nlohmann::json::object();
         auto it = input.find("edits");
-        if (it != input.end() && it->is_array() && !it->empty() && it->front().is_object()) first = it->front();
+        if (it != input.end() && it->is_array() && !it->empty() && it->front().is_object())
+            first = it->front();
         oldLines = LineDiff::split(text(first, "old_string").value_or(""));
         newLines = LineDiff::split(text(first, "new_string").value_or(""));
     } else if (tool == "Write") {

@@ -3,7 +3,8 @@
 namespace velmor {
 
 std::vector<VelmorSessionPhase> VelmorSessionPhase::phases(const std::vector<ThreadStep>& steps,
-                                                           SessionStatus status, const std::set<StepKind>& seen) {
+                                                           SessionStatus status,
+                                                           const std::set<StepKind>& seen) {
     auto byKinds = [&](std::initializer_list<StepKind> kinds) {
         auto belongs = [&](StepKind k) {
             for (StepKind x : kinds)
@@ -21,10 +22,18 @@ std::vector<VelmorSessionPhase> VelmorSessionPhase::phases(const std::vector<Thr
     };
     Mark done = Mark::Waiting;
     switch (status) {
-    case SessionStatus::Finished: done = Mark::Done; break;
-    case SessionStatus::Failed: done = Mark::Failed; break;
-    case SessionStatus::Waiting: done = Mark::Needs; break;
-    default: done = Mark::Waiting; break;
+        case SessionStatus::Finished:
+            done = Mark::Done;
+            break;
+        case SessionStatus::Failed:
+            done = Mark::Failed;
+            break;
+        case SessionStatus::Waiting:
+            done = Mark::Needs;
+            break;
+        default:
+            done = Mark::Waiting;
+            break;
     }
     return {{"Read", byKinds({StepKind::Read, StepKind::Search, StepKind::Web})},
             {"Edit", byKinds({StepKind::Edit})},

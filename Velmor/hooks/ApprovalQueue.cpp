@@ -26,10 +26,12 @@ std::optional<QueuedApproval> ApprovalQueue::remove(const std::string& id) {
 }
 
 std::vector<QueuedApproval> ApprovalQueue::resolved(const std::string& event, const std::string& sessionId,
-                                                    const std::string& tool, const std::string& inputKey) const {
+                                                    const std::string& tool,
+                                                    const std::string& inputKey) const {
     std::vector<QueuedApproval> out;
     bool toolEvent = event == "PostToolUse" || event == "PostToolUseFailure";
-    bool turnEvent = event == "Stop" || event == "StopFailure" || event == "UserPromptSubmit" || event == "SessionEnd";
+    bool turnEvent =
+        event == "Stop" || event == "StopFailure" || event == "UserPromptSubmit" || event == "SessionEnd";
     if (!toolEvent && !turnEvent) return out;
     for (const auto& e : m_entries) {
         if (e.sessionId != sessionId) continue;

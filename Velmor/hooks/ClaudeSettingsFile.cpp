@@ -1,5 +1,9 @@
 #include "Velmor/hooks/ClaudeSettingsFile.h"
 
+#include "shared/files/PrivateFiles.h"
+#include "shared/files/UniqueFd.h"
+#include "shared/files/WriteAll.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +14,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
-#include <random>
 
 namespace velmor {
 namespace {
@@ -39,26 +42,14 @@ bool onlyWhitespace(std::string_view bytes) {
 // Whether something is at `path`, links followed. A path that cannot be examined for another
 // reason than absence counts as present, so the read that follows reports it.
 bool exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return true;
     return errno != ENOENT && errno != ENOTDIR;
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 void makeFolders(const std::string& path) {
     if (path.empty() || path == "/" || path == ".") return;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return;
     makeFolders(dirName(path));
     ::mkdir(path.c_str(), kNewFolderMode);
@@ -81,14 +72,6 @@ std::string stampOf(std::chrono::system_clock::time_point now, const char* patte
     return std::string(buf.data(), n);
 }
 
-std::string randomTag() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string s(8, '0');
-    for (auto& c : s) c = kHex[rng() & 15];
-    return s;
-}
-
 // Copies `from` to a new file `to` (which must not exist), with `mode`, synced.
 bool copyNew(const std::string& from, const std::string& to, unsigned mode) {
     auto bytes = ClaudeSettingsFile::readBytes(from);
@@ -96,7 +79,7 @@ bool copyNew(const std::string& from, const std::string& to, unsigned mode) {
     int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
     if (fd < 0) return false;
     bool ok = writeAll(fd, *bytes) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    ok = (::close(fd) == 0) && ok;  // a failed close may be a lost write, so it is checked
     if (!ok) ::unlink(to.c_str());
     return ok;
 }
@@ -105,18 +88,18 @@ bool copyNew(const std::string& from, const std::string& to, unsigned mode) {
 
 std::string ClaudeSettingsFile::Failure::message() const {
     switch (kind) {
-    case Kind::Unreadable:
-        return name + " cannot be read \u2014 Velmor has not touched it.";
-    case Kind::Invalid:
-        return name + " is not valid JSON \u2014 Velmor has not touched it.";
-    case Kind::Changed:
-        return name + " changed since the preview. Nothing was written \u2014 review it again.";
-    case Kind::BackupFailed:
-        return "Could not back up " + name + ". Nothing was written.";
-    case Kind::WriteFailed:
-        return "Could not write " + name + ". The original is untouched.";
-    case Kind::UnexpectedHooks:
-        return name + ": \"hooks\" has an unexpected type \u2014 Velmor has not touched it.";
+        case Kind::Unreadable:
+            return name + " cannot be read \u2014 Velmor has not touched it.";
+        case Kind::Invalid:
+            return name + " is not valid JSON \u2014 Velmor has not touched it.";
+        case Kind::Changed:
+            return name + " changed since the preview. Nothing was written \u2014 review it again.";
+        case Kind::BackupFailed:
+            return "Could not back up " + name + ". Nothing was written.";
+        case Kind::WriteFailed:
+            return "Could not write " + name + ". The original is untouched.";
+        case Kind::UnexpectedHooks:
+            return name + ": \"hooks\" has an unexpected type \u2014 Velmor has not touched it.";
     }
     return name;
 }
@@ -124,12 +107,13 @@ std::string ClaudeSettingsFile::Failure::message() const {
 std::optional<std::string> ClaudeSettingsFile::readBytes(const std::string& path) {
     // O_NONBLOCK so that a FIFO planted at the path cannot hang the main thread; only regular
     // files are read.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat st{};
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file) return std::nullopt;
+    const int fd = file.get();
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxBytes) {
         int err = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
-        ::close(fd);
+        file.reset();
         errno = err == ENOENT ? EINVAL : err;
         return std::nullopt;
     }
@@ -141,19 +125,18 @@ std::optional<std::string> ClaudeSettingsFile::readBytes(const std::string& path
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
-            ::close(fd);
+            file.reset();
             errno = err;
             return std::nullopt;
         }
         if (n == 0) break;
         out.append(buf.data(), static_cast<std::size_t>(n));
         if (out.size() > kMaxBytes) {
-            ::close(fd);
+            file.reset();
             errno = EFBIG;
             return std::nullopt;
         }
     }
-    ::close(fd);
     return out;
 }
 
@@ -170,10 +153,11 @@ ClaudeSettingsFile::Outcome<ClaudeSettingsFile::Contents> ClaudeSettingsFile::re
     return Contents{std::move(bytes)};
 }
 
-std::string ClaudeSettingsFile::freeBackupPath(const std::string& path, std::chrono::system_clock::time_point now) {
+std::string ClaudeSettingsFile::freeBackupPath(const std::string& path,
+                                               std::chrono::system_clock::time_point now) {
     const std::string base = path + ".bak-" + stampOf(now, "%Y%m%d-%H%M%S");
     std::string candidate = base;
-    struct stat st{};
+    struct stat st {};
     for (int n = 2; ::lstat(candidate.c_str(), &st) == 0; ++n) candidate = base + "-" + std::to_string(n);
     return candidate;
 }
@@ -195,7 +179,7 @@ ClaudeSettingsFile::Outcome<std::optional<std::string>> ClaudeSettingsFile::writ
     std::optional<std::string> backup;
     unsigned mode = kNewFileMode;
     if (existed) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 0777;
         auto now = options.now ? options.now() : std::chrono::system_clock::now();
         // A name taken between the search and the create moves on to the next free one.
@@ -214,34 +198,10 @@ ClaudeSettingsFile::Outcome<std::optional<std::string>> ClaudeSettingsFile::writ
         makeFolders(dirName(target));
     }
 
-    // A fresh name each time, created exclusively and never through a link; a temporary file left
-    // by a crash is never reused or followed.
-    const std::string prefix = dirName(target) + "/" + baseName(target) + ".velmor-" + std::to_string(::getpid()) + "-";
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = prefix + randomTag();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return Failure{Failure::Kind::WriteFailed, name};
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = ok && ::fchmod(fd, mode) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) {
-        ::unlink(temp.c_str());
+    // A crash leaves either the old file or the new one; a temporary file left by a crash is never
+    // reused or followed.
+    if (!writeFileAtomic(target, bytes, AtomicWriteOptions{mode, options.beforeRename}))
         return Failure{Failure::Kind::WriteFailed, name};
-    }
-    if (options.beforeRename) options.beforeRename(temp);
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return Failure{Failure::Kind::WriteFailed, name};
-    }
-    int dir = ::open(dirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
     return backup;
 }
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
+
+#include "shared/core/Status.h"
 
 namespace velmor {
 
@@ -30,20 +30,7 @@ public:
 
     // A value or a Failure.
     template <typename T>
-    class Outcome {
-    public:
-        Outcome(T value) : m_v(std::move(value)) {}  // NOLINT: implicit by design
-        Outcome(Failure failure) : m_v(std::move(failure)) {}  // NOLINT: implicit by design
-        bool isOk() const { return m_v.index() == 0; }
-        explicit operator bool() const { return isOk(); }
-        const T& value() const& { return std::get<0>(m_v); }
-        T& value() & { return std::get<0>(m_v); }
-        T&& value() && { return std::get<0>(std::move(m_v)); }
-        const Failure& failure() const { return std::get<1>(m_v); }
-
-    private:
-        std::variant<T, Failure> m_v;
-    };
+    using Outcome = Result<T, Failure>;
 
     // A settings file that was read: its bytes, or nullopt when there was no file. When bytes are
     // present they are empty, only whitespace, or a JSON object.

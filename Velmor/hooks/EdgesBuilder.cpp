@@ -49,7 +49,9 @@ Edges EdgesBuilder::build(const LifeID& wanted, const std::vector<Life>& lives, 
     auto under = [&](const std::string& rel) { return home == "/" ? "/" + rel : home + "/" + rel; };
     std::vector<std::string> denied;
     for (const auto& s : homeSecrets()) denied.push_back(under(s));
-    auto append = [&](const std::vector<std::string>& list) { denied.insert(denied.end(), list.begin(), list.end()); };
+    auto append = [&](const std::vector<std::string>& list) {
+        denied.insert(denied.end(), list.begin(), list.end());
+    };
     append(places.secrets);
     append(places.velmor);
     append(places.helper);
@@ -63,7 +65,8 @@ Edges EdgesBuilder::build(const LifeID& wanted, const std::vector<Life>& lives, 
 
     edges.networkAllow = networkAllow;
     std::sort(edges.networkAllow.begin(), edges.networkAllow.end());
-    edges.networkAllow.erase(std::unique(edges.networkAllow.begin(), edges.networkAllow.end()), edges.networkAllow.end());
+    edges.networkAllow.erase(std::unique(edges.networkAllow.begin(), edges.networkAllow.end()),
+                             edges.networkAllow.end());
     edges.commandsMayAskToLeaveSandbox = true;
     return edges;
 }

@@ -15,7 +15,9 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-Failure unexpectedHooks() { return Failure{Failure::Kind::UnexpectedHooks, "settings.json"}; }
+Failure unexpectedHooks() {
+    return Failure{Failure::Kind::UnexpectedHooks, "settings.json"};
+}
 
 bool contains(std::string_view text, std::string_view part) {
     return !part.empty() && text.find(part) != std::string_view::npos;
@@ -220,9 +222,9 @@ private:
 
 const std::vector<HookEntries::Event>& HookEntries::events() {
     static const std::vector<Event> kEvents = {
-        {"SessionStart", 10},     {"SessionEnd", 10},         {"UserPromptSubmit", 10},
-        {"PreToolUse", 10},       {"PostToolUse", 10},        {"PostToolUseFailure", 10},
-        {"PermissionRequest", 120}, {"Stop", 10},             {"StopFailure", 10},
+        {"SessionStart", 10},       {"SessionEnd", 10},  {"UserPromptSubmit", 10},
+        {"PreToolUse", 10},         {"PostToolUse", 10}, {"PostToolUseFailure", 10},
+        {"PermissionRequest", 120}, {"Stop", 10},        {"StopFailure", 10},
     };
     return kEvents;
 }
@@ -232,20 +234,23 @@ HookEntries::Outcome<HookEntries::Document> HookEntries::read(const std::string&
     if (!contents) return contents.failure();
     auto& bytes = contents.value().bytes;
     if (!bytes) return Document{OrderedJSON::object(), std::nullopt};
-    if (bytes->find_first_not_of(" \t\n\r") == std::string::npos) return Document{OrderedJSON::object(), bytes};
+    if (bytes->find_first_not_of(" \t\n\r") == std::string::npos)
+        return Document{OrderedJSON::object(), bytes};
     auto parsed = OrderedJSON::parse(*bytes);
     if (!parsed || !parsed->isObject()) return Failure{Failure::Kind::Invalid, baseName(path)};
     return Document{std::move(*parsed), bytes};
 }
 
-std::string HookEntries::relayPath(const std::string& claudeDir) { return claudeDir + "/velmor/velmor-hook"; }
+std::string HookEntries::relayPath(const std::string& claudeDir) {
+    return claudeDir + "/velmor/velmor-hook";
+}
 
 std::string HookEntries::commandLine(const std::string& claudeDir, const std::string& home) {
     const std::string path = relayPath(claudeDir);
     std::string rest = path;
     std::string out;
-    if (!home.empty() && home != "/" && path.size() > home.size() + 1 && path.compare(0, home.size(), home) == 0 &&
-        path[home.size()] == '/') {
+    if (!home.empty() && home != "/" && path.size() > home.size() + 1 &&
+        path.compare(0, home.size(), home) == 0 && path[home.size()] == '/') {
         out = "\"$HOME\"";
         rest = path.substr(home.size());
     }
@@ -298,8 +303,8 @@ HookEntries::Outcome<OrderedJSON::Pairs> HookEntries::hooksObject(const OrderedJ
     return hooks->pairs();
 }
 
-HookEntries::Outcome<OrderedJSON> HookEntries::adding(const OrderedJSON& document, const std::string& claudeDir,
-                                                      const std::string& home) {
+HookEntries::Outcome<OrderedJSON> HookEntries::adding(const OrderedJSON& document,
+                                                      const std::string& claudeDir, const std::string& home) {
     const std::string command = commandLine(claudeDir, home);
     auto hooks = hooksObject(document);
     if (!hooks) return hooks.failure();
@@ -331,7 +336,8 @@ HookEntries::Outcome<OrderedJSON> HookEntries::adding(const OrderedJSON& documen
     return out;
 }
 
-HookEntries::Outcome<OrderedJSON> HookEntries::removing(const OrderedJSON& document, std::string_view alsoOurs) {
+HookEntries::Outcome<OrderedJSON> HookEntries::removing(const OrderedJSON& document,
+                                                        std::string_view alsoOurs) {
     return removeWhere(document, [&](std::string_view text) { return isOwn(text, alsoOurs); });
 }
 

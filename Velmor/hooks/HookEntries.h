@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Velmor/hooks/ClaudeSettingsFile.h"
-#include "Velmor/hooks/OrderedJSON.h"
+#include "shared/json/OrderedJSON.h"
 
 namespace velmor {
 
@@ -74,7 +74,8 @@ public:
 
     // The preview's line diff: shortest edit, `context` lines around each change, runs of unshown
     // lines folded into one gap line "⋯".
-    static std::vector<DiffLine> diff(std::string_view oldText, std::string_view newText, std::size_t context = 3);
+    static std::vector<DiffLine> diff(std::string_view oldText, std::string_view newText,
+                                      std::size_t context = 3);
     static constexpr const char* kGapText = "\u22EF";
 };
 

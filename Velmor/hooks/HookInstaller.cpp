@@ -1,16 +1,18 @@
 #include "Velmor/hooks/HookInstaller.h"
 
-#include <QSettings>
+#include "shared/text/Utf8.h"
+
 #include <unistd.h>
+#include <QSettings>
 
 #include <array>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 
+#include "Velmor/core/AppLog.h"
 #include "Velmor/hooks/ClaudeSettingsFile.h"
 #include "Velmor/hooks/HookInstallerFiles.h"
-#include "Velmor/shell/AppLog.h"
 #include "platform/places/Places.h"
 
 namespace velmor {
@@ -34,7 +36,8 @@ std::string ownProgram() {
     if (n <= 0) return {};
     std::string path(buf.data(), static_cast<std::size_t>(n));
     constexpr std::string_view kDeleted = " (deleted)";
-    if (path.size() > kDeleted.size() && path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    if (path.size() > kDeleted.size() &&
+        path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
         path.resize(path.size() - kDeleted.size());
     return path;
 }
@@ -71,7 +74,8 @@ HookInstaller::Options HookInstaller::Options::forCurrentUser() {
     return o;
 }
 
-HookInstaller::HookInstaller(Options options, QObject* parent) : QObject(parent), m_options(std::move(options)) {
+HookInstaller::HookInstaller(Options options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)) {
     if (!m_options.pickFolder) {
         std::string folder = claudeFolder(m_options.home, m_options.configDir);
         m_options.pickFolder = [folder]() -> std::optional<std::string> { return folder; };
@@ -92,7 +96,8 @@ HookInstaller& HookInstaller::shared() {
     return *instance;
 }
 
-std::string HookInstaller::claudeFolder(const std::string& home, const std::optional<std::string>& configDir) {
+std::string HookInstaller::claudeFolder(const std::string& home,
+                                        const std::optional<std::string>& configDir) {
     if (configDir && !configDir->empty()) return withoutTrailingSlashes(*configDir);
     return home + "/.claude";
 }
@@ -106,9 +111,12 @@ std::string HookInstaller::shown(const std::string& path, const std::string& hom
 
 const char* HookInstaller::kindName(PlanKind kind) {
     switch (kind) {
-    case PlanKind::Install: return "install";
-    case PlanKind::Remove: return "remove";
-    case PlanKind::RemoveTirvak: return "removeTirvak";
+        case PlanKind::Install:
+            return "install";
+        case PlanKind::Remove:
+            return "remove";
+        case PlanKind::RemoveTirvak:
+            return "removeTirvak";
     }
     return "install";
 }
@@ -216,9 +224,15 @@ void HookInstaller::makePlan(PlanKind kind) {
     const auto& doc = read.value().document;
     HookEntries::Outcome<OrderedJSON> changedDoc = OrderedJSON();
     switch (kind) {
-    case PlanKind::Install: changedDoc = HookEntries::adding(doc, *m_claudeDir, m_options.home); break;
-    case PlanKind::Remove: changedDoc = HookEntries::removing(doc, ownCommand()); break;
-    case PlanKind::RemoveTirvak: changedDoc = HookEntries::removingTirvak(doc); break;
+        case PlanKind::Install:
+            changedDoc = HookEntries::adding(doc, *m_claudeDir, m_options.home);
+            break;
+        case PlanKind::Remove:
+            changedDoc = HookEntries::removing(doc, ownCommand());
+            break;
+        case PlanKind::RemoveTirvak:
+            changedDoc = HookEntries::removingTirvak(doc);
+            break;
     }
     if (!changedDoc) return fail(changedDoc.failure());
 
@@ -227,8 +241,8 @@ void HookInstaller::makePlan(PlanKind kind) {
     plan.settings = settings;
     plan.original = read.value().bytes;
     plan.newBytes = changedDoc.value().text() + "\n";
-    const std::string oldText = plan.original ? OrderedJSON::decodeLossy(*plan.original) : std::string();
-    const std::string newText = OrderedJSON::decodeLossy(plan.newBytes);
+    const std::string oldText = plan.original ? repairUtf8(*plan.original) : std::string();
+    const std::string newText = repairUtf8(plan.newBytes);
     plan.diff = HookEntries::diff(oldText, newText);
     m_plan = std::move(plan);
 }
@@ -261,17 +275,23 @@ void HookInstaller::apply() {
 
     std::string first;
     switch (plan.kind) {
-    case PlanKind::Install:
-        first = "Installed. New Claude Code sessions now show in Velmor; sessions already open need a restart. ";
-        break;
-    case PlanKind::Remove: first = "Velmor's hook is out of settings.json, and its relay is deleted. "; break;
-    case PlanKind::RemoveTirvak:
-        first = "Tirvak's lines are out of settings.json. Tirvak's own files are not touched. ";
-        break;
+        case PlanKind::Install:
+            first =
+                "Installed. New Claude Code sessions now show in Velmor; sessions already open need a "
+                "restart. ";
+            break;
+        case PlanKind::Remove:
+            first = "Velmor's hook is out of settings.json, and its relay is deleted. ";
+            break;
+        case PlanKind::RemoveTirvak:
+            first = "Tirvak's lines are out of settings.json. Tirvak's own files are not touched. ";
+            break;
     }
-    m_message = first + (backup ? "A copy of the old file: " + shown(*backup) + "." : "There was no settings file before.");
+    m_message = first + (backup ? "A copy of the old file: " + shown(*backup) + "."
+                                : "There was no settings file before.");
     m_lastBackup = backup;
-    log("Hook install: " + std::string(kindName(plan.kind)) + ", backup " + (backup ? baseName(*backup) : "none"));
+    log("Hook install: " + std::string(kindName(plan.kind)) + ", backup " +
+        (backup ? baseName(*backup) : "none"));
     m_plan.reset();
     refresh();
     m_claudeDir.reset();

@@ -1,5 +1,7 @@
 #include "Velmor/hooks/HookInstallerFiles.h"
 
+#include "shared/files/PrivateFiles.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <random>
 #include <set>
 
 namespace velmor {
@@ -26,12 +27,16 @@ std::string dirName(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string errorText(int err) { return std::strerror(err); }
+std::string errorText(int err) {
+    return std::strerror(err);
+}
 
 // "Could not copy the hook relay into ~/.claude/velmor: Permission denied." style sentences.
 Status failed(const std::string& what, int err) {
     std::string text = what + ": " + errorText(err) + ".";
-    return err == ENOENT ? Status::notFound(text) : (err == EACCES || err == EPERM) ? Status::denied(text) : Status::io(text);
+    return err == ENOENT                     ? Status::notFound(text)
+           : (err == EACCES || err == EPERM) ? Status::denied(text)
+                                             : Status::io(text);
 }
 
 std::vector<std::string> listNames(const std::string& folder) {
@@ -47,32 +52,11 @@ std::vector<std::string> listNames(const std::string& folder) {
     return names;
 }
 
-bool writeAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string randomTag() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string s(8, '0');
-    for (auto& c : s) c = kHex[rng() & 15];
-    return s;
-}
-
 }  // namespace
 
 Status HookInstallerFiles::makeFolders(const std::string& path) {
     if (path.empty() || path == "/" || path == ".") return Status::ok();
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return Status::ok();
         return Status::io(path + " is not a folder.");
@@ -88,44 +72,22 @@ Status HookInstallerFiles::writeRelay(const std::string& claudeDir, const std::s
     if (Status made = makeFolders(folder); !made) return made;
     if (relaySource.empty()) return Status::notFound("The file doesn't exist.");
 
-    struct stat st{};
-    if (::stat(relaySource.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(relaySource.c_str(), X_OK) != 0)
+    struct stat st {};
+    if (::stat(relaySource.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::access(relaySource.c_str(), X_OK) != 0)
         return Status::notFound(kMissingRelay);
     auto bytes = ClaudeSettingsFile::readBytes(relaySource);
     if (!bytes) return failed("Could not read the hook relay", errno);
 
-    const std::string target = folder + "/velmor-hook";
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + ".velmor-" + std::to_string(::getpid()) + "-" + randomTag();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return failed("Could not copy the hook relay", errno);
-    bool ok = writeAll(fd, *bytes) && ::fsync(fd) == 0;
-    int err = errno;
-    if (ok && ::fchmod(fd, kRelayMode) != 0) {
-        ok = false;
-        err = errno;
-    }
-    ::close(fd);
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return failed("Could not copy the hook relay", err);
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        err = errno;
-        ::unlink(temp.c_str());
-        return failed("Could not copy the hook relay", err);
-    }
+    if (Status written = writeFileAtomic(folder + "/velmor-hook", *bytes, kRelayMode); !written)
+        return written;
     ::unlink((folder + "/velmor-hook.py").c_str());
     return Status::ok();
 }
 
-Result<std::optional<std::string>> HookInstallerFiles::restoreBackup(const std::string& backupPath,
-                                                                     const std::string& claudeDir,
-                                                                     const ClaudeSettingsFile::WriteOptions& options) {
+Result<std::optional<std::string>> HookInstallerFiles::restoreBackup(
+    const std::string& backupPath, const std::string& claudeDir,
+    const ClaudeSettingsFile::WriteOptions& options) {
     auto backup = ClaudeSettingsFile::readBytes(backupPath);
     if (!backup) return Status::io(errorText(errno) + ".");
     const std::string settings = claudeDir + "/settings.json";
@@ -135,7 +97,8 @@ Result<std::optional<std::string>> HookInstallerFiles::restoreBackup(const std::
     return written.value();
 }
 
-std::string HookInstallerFiles::asideFolder(const std::string& claudeDir, std::chrono::system_clock::time_point now) {
+std::string HookInstallerFiles::asideFolder(const std::string& claudeDir,
+                                            std::chrono::system_clock::time_point now) {
     std::time_t t = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
     ::localtime_r(&t, &local);
@@ -144,7 +107,8 @@ std::string HookInstallerFiles::asideFolder(const std::string& claudeDir, std::c
     return claudeDir + "/skills-moved-by-velmor-" + std::string(day.data(), n);
 }
 
-std::vector<std::string> HookInstallerFiles::findClashes(const std::string& claudeDir, const std::string& userFolder) {
+std::vector<std::string> HookInstallerFiles::findClashes(const std::string& claudeDir,
+                                                         const std::string& userFolder) {
     std::set<std::string> engine;
     for (auto& name : listNames(userFolder + "/engine/skills")) {
         if (name.front() == '.') continue;
@@ -158,11 +122,12 @@ std::vector<std::string> HookInstallerFiles::findClashes(const std::string& clau
     return clashes;
 }
 
-bool HookInstallerFiles::moveAside(const std::string& claudeDir, const std::string& name, const std::string& asideFolder) {
+bool HookInstallerFiles::moveAside(const std::string& claudeDir, const std::string& name,
+                                   const std::string& asideFolder) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
     const std::string from = claudeDir + "/skills/" + name;
     const std::string to = asideFolder + "/" + name;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(to.c_str(), &st) == 0) return false;
     // RENAME_NOREPLACE closes the gap between the check above and the move.
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;

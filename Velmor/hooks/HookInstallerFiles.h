@@ -27,8 +27,9 @@ public:
     // Puts the backup at `backupPath` in place of settings.json in `claudeDir`. Returns the backup
     // made of the file it replaced, or nullopt when there was none. The error text is the one to
     // show after "Could not put the old file back: ".
-    static Result<std::optional<std::string>> restoreBackup(const std::string& backupPath, const std::string& claudeDir,
-                                                            const ClaudeSettingsFile::WriteOptions& options = {});
+    static Result<std::optional<std::string>> restoreBackup(
+        const std::string& backupPath, const std::string& claudeDir,
+        const ClaudeSettingsFile::WriteOptions& options = {});
 
     // skills-moved-by-velmor-<yyyy-MM-dd> (local date) in `claudeDir`.
     static std::string asideFolder(const std::string& claudeDir, std::chrono::system_clock::time_point now);
@@ -40,7 +41,8 @@ public:
 
     // Moves skills/<name> into `asideFolder`; false when something is already there, the name is not
     // a plain name, or the move fails.
-    static bool moveAside(const std::string& claudeDir, const std::string& name, const std::string& asideFolder);
+    static bool moveAside(const std::string& claudeDir, const std::string& name,
+                          const std::string& asideFolder);
 
     // Creates `path` and its missing parents.
     static Status makeFolders(const std::string& path);

@@ -61,17 +61,21 @@ QPushButton* button(const QString& title, bool strong, const char* name) {
     b->setCursor(Qt::PointingHandCursor);
     const QColor fill = strong ? kAmber : QColor(255, 255, 255, 26);
     const QColor ink = strong ? QColor(Qt::black) : kText;
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
-                                    " padding: 4px 10px; }")
-                         .arg(css(fill), css(ink)));
+    b->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
+                       " padding: 4px 10px; }")
+            .arg(css(fill), css(ink)));
     return b;
 }
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 }  // namespace
 
-HookInstallerView::HookInstallerView(HookInstaller& install, QWidget* parent) : QWidget(parent), m_install(install) {
+HookInstallerView::HookInstallerView(HookInstaller& install, QWidget* parent)
+    : QWidget(parent), m_install(install) {
     setObjectName("hookInstallerView");
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -108,13 +112,14 @@ QWidget* HookInstallerView::buildContent() {
 
     const bool installed = m_install.installed().value_or(false);
     const bool planWaits = m_install.plan().has_value();
-    v->addWidget(label(installed ? "Velmor's hook is installed" : "Connect Claude Code", kText, 14, "titleLabel", false,
-                       true));
-    v->addWidget(label("To show your Claude Code sessions and let you answer them here, Velmor adds its own hook to "
-                       "Claude Code's settings file, .claude/settings.json in your home folder. It shows you the exact "
-                       "change first, keeps a dated copy of the old file, and changes nothing else in it. When Velmor "
-                       "is not open, the hook does nothing and Claude Code works as before.",
-                       kSoft, 12, "introLabel", true));
+    v->addWidget(label(installed ? "Velmor's hook is installed" : "Connect Claude Code", kText, 14,
+                       "titleLabel", false, true));
+    v->addWidget(label(
+        "To show your Claude Code sessions and let you answer them here, Velmor adds its own hook to "
+        "Claude Code's settings file, .claude/settings.json in your home folder. It shows you the exact "
+        "change first, keeps a dated copy of the old file, and changes nothing else in it. When Velmor "
+        "is not open, the hook does nothing and Claude Code works as before.",
+        kSoft, 12, "introLabel", true));
     if (m_install.tirvakFound()) v->addWidget(buildTirvakWarning());
     v->addWidget(planWaits ? buildPreview() : buildActionRow());
     if (m_install.message()) v->addWidget(label(qs(*m_install.message()), kGreen, 12, "messageLabel", true));
@@ -140,12 +145,13 @@ QWidget* HookInstallerView::buildTirvakWarning() {
     icon->setObjectName("tirvakIcon");
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
     row->addWidget(icon, 0, Qt::AlignTop);
-    row->addWidget(label("Tirvak's hook is in this file too. If both apps are open, both show every session, and both "
-                         "put up every permission request and every question. Use one of them for Claude Code: quit "
-                         "Tirvak, or take Tirvak's lines out here (the same diff, copy and click; Tirvak's own files "
-                         "stay).",
-                         kAmber, 12, "tirvakWarningLabel", true),
-                   1);
+    row->addWidget(
+        label("Tirvak's hook is in this file too. If both apps are open, both show every session, and both "
+              "put up every permission request and every question. Use one of them for Claude Code: quit "
+              "Tirvak, or take Tirvak's lines out here (the same diff, copy and click; Tirvak's own files "
+              "stay).",
+              kAmber, 12, "tirvakWarningLabel", true),
+        1);
     v->addLayout(row);
     if (!m_install.plan()) {
         auto* takeOut = button("Take Tirvak's lines out\u2026", false, "takeTirvakOutButton");
@@ -183,7 +189,8 @@ QWidget* HookInstallerView::buildActionRow() {
         h->addWidget(update);
         h->addWidget(remove);
     } else {
-        auto* show = button(granted ? "Show me the change" : "Show me the change\u2026", true, "showChangeButton");
+        auto* show =
+            button(granted ? "Show me the change" : "Show me the change\u2026", true, "showChangeButton");
         connect(show, &QPushButton::clicked, this, [act] { act(Kind::Install); });
         h->addWidget(show);
     }
@@ -191,7 +198,8 @@ QWidget* HookInstallerView::buildActionRow() {
         auto* folder = label(qs(m_install.shown(*m_install.claudeDir())), kDim, 11, "folderLabel");
         h->addWidget(folder);
     } else if (installed) {
-        h->addWidget(label("Velmor asks for your .claude folder each time; it keeps no way in.", kDim, 11, "noWayInLabel"));
+        h->addWidget(label("Velmor asks for your .claude folder each time; it keeps no way in.", kDim, 11,
+                           "noWayInLabel"));
     }
     h->addStretch(1);
     return row;
@@ -212,7 +220,8 @@ QWidget* HookInstallerView::buildPreview() {
     }
     QString summary = qs(m_install.shown(plan.settings)) + ": " + QString::number(added) + " lines added, " +
                       QString::number(removed) + " removed";
-    if (plan.kind == HookInstaller::PlanKind::Install) summary += ", and the relay written to .claude/velmor/";
+    if (plan.kind == HookInstaller::PlanKind::Install)
+        summary += ", and the relay written to .claude/velmor/";
     summary += ".";
     v->addWidget(label(summary, kDim, 11, "summaryLabel", true));
 
@@ -232,18 +241,21 @@ QWidget* HookInstallerView::buildPreview() {
         QColor ink = kDim;
         QColor back = Qt::transparent;
         switch (line.kind) {
-        case HookEntries::DiffLine::Kind::Added:
-            prefix = "+ ";
-            ink = kGreen;
-            back = QColor(kGreen.red(), kGreen.green(), kGreen.blue(), 20);
-            break;
-        case HookEntries::DiffLine::Kind::Removed:
-            prefix = "- ";
-            ink = kRed;
-            back = QColor(kRed.red(), kRed.green(), kRed.blue(), 20);
-            break;
-        case HookEntries::DiffLine::Kind::Same: prefix = "  "; break;
-        case HookEntries::DiffLine::Kind::Gap: break;
+            case HookEntries::DiffLine::Kind::Added:
+                prefix = "+ ";
+                ink = kGreen;
+                back = QColor(kGreen.red(), kGreen.green(), kGreen.blue(), 20);
+                break;
+            case HookEntries::DiffLine::Kind::Removed:
+                prefix = "- ";
+                ink = kRed;
+                back = QColor(kRed.red(), kRed.green(), kRed.blue(), 20);
+                break;
+            case HookEntries::DiffLine::Kind::Same:
+                prefix = "  ";
+                break;
+            case HookEntries::DiffLine::Kind::Gap:
+                break;
         }
         QTextBlockFormat block;
         if (back.alpha() > 0) block.setBackground(back);
@@ -284,16 +296,18 @@ QWidget* HookInstallerView::buildClashes() {
     v->setSpacing(6);
     QStringList names;
     for (const auto& n : clashes) names << qs(n);
-    v->addWidget(label(QString::number(clashes.size()) +
-                           " of your own Claude Code skills have the same names as Velmor's: " + names.join(", ") +
-                           ". Claude Code uses yours, not Velmor's, so Velmor's buttons and jobs would run your old ones.",
-                       kAmber, 12, "clashLabel", true));
+    v->addWidget(label(
+        QString::number(clashes.size()) +
+            " of your own Claude Code skills have the same names as Velmor's: " + names.join(", ") +
+            ". Claude Code uses yours, not Velmor's, so Velmor's buttons and jobs would run your old ones.",
+        kAmber, 12, "clashLabel", true));
     auto aside = m_install.asideFolder();
     if (m_install.showingClashes() && aside) {
         v->addWidget(label("These move, nothing is deleted:", kSoft, 11.5, "clashListTitle"));
         const QString target = qs(m_install.shown(*aside));
         for (const auto& n : names) {
-            auto* line = label("  .claude/skills/" + n + "  \u2192  " + target + "/" + n, kDim, 11, "clashLine");
+            auto* line =
+                label("  .claude/skills/" + n + "  \u2192  " + target + "/" + n, kDim, 11, "clashLine");
             line->setFont(monoFont(11));
             v->addWidget(line);
         }

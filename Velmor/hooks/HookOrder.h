@@ -16,7 +16,8 @@ class HookOrder : public QObject {
 public:
     using Job = std::function<void()>;
 
-    explicit HookOrder(std::chrono::milliseconds gap, QObject* parent = nullptr) : QObject(parent), m_gap(gap) {}
+    explicit HookOrder(std::chrono::milliseconds gap, QObject* parent = nullptr)
+        : QObject(parent), m_gap(gap) {}
 
     // Stores the job under its number, runs what is ready and arms the gap check.
     void deliver(std::uint64_t seq, Job job);

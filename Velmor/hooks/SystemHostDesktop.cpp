@@ -1,11 +1,13 @@
 #include "Velmor/hooks/SystemHostDesktop.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
+#include "shared/files/UniqueFd.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <xcb/xcb.h>
 
@@ -23,7 +25,8 @@ HostDesktop& HostDesktop::system() {
 namespace {
 
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr);
     xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     std::free(r);
     return a;
@@ -86,7 +89,8 @@ bool SystemHostDesktop::raiseWindowOf(int pid) {
             ev.type = active;
             ev.data.data32[0] = 2;  // source: a pager, which window managers honour
             ev.data.data32[1] = XCB_CURRENT_TIME;
-            xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+            xcb_send_event(c, 0, root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                            reinterpret_cast<const char*>(&ev));
             // A round trip, so the server has taken the request before the connection goes.
             std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
@@ -114,13 +118,12 @@ std::optional<int> SystemHostDesktop::runningProcess(const std::vector<std::stri
         long pid = std::strtol(e->d_name, &end, 10);
         if (!end || *end || pid <= 1) continue;
         std::string base = std::string("/proc/") + e->d_name;
-        struct stat st{};
+        struct stat st {};
         if (::stat(base.c_str(), &st) != 0 || st.st_uid != me) continue;
-        int fd = ::open((base + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
+        UniqueFd fd(::open((base + "/comm").c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) continue;
         char buf[64];
-        ssize_t n = ::read(fd, buf, sizeof buf - 1);
-        ::close(fd);
+        ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
         if (n <= 0) continue;
         std::string comm(buf, std::size_t(n));
         while (!comm.empty() && comm.back() == '\n') comm.pop_back();

@@ -3,7 +3,7 @@
 // through the window manager's EWMH activation request, which only X11 (and XWayland) offers.
 // Elsewhere raiseWindowOf answers false and callers fall back as when no window is found.
 
-#include "Velmor/hooks/HostDesktop.h"
+#include "Velmor/board/HostDesktop.h"
 
 namespace velmor {
 

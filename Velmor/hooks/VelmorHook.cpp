@@ -1,14 +1,14 @@
 #include "Velmor/hooks/VelmorHook.h"
 
-#include <QCoreApplication>
-#include <QTimer>
-#include <QUuid>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <QCoreApplication>
+#include <QTimer>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstring>
@@ -17,9 +17,10 @@
 #include "Velmor/board/BoardPayload.h"
 #include "Velmor/board/BoardText.h"
 #include "Velmor/board/VelmorBoard.h"
-#include "Velmor/shell/AppLog.h"
+#include "Velmor/core/AppLog.h"
 #include "platform/places/Places.h"
 #include "shared/json/WireJson.h"
+#include "shared/link/UnixSocket.h"
 
 namespace velmor {
 
@@ -32,16 +33,12 @@ constexpr std::size_t kMaxMessageBytes = 1048576;
 // Tool inputs are shallow; this leaves ample room while bounding the parser.
 constexpr std::size_t kMaxMessageDepth = 256;
 
-std::string newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+std::string newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
 
-std::string first8(const std::string& s) { return s.substr(0, 8); }
-
-bool fillAddress(const std::string& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) return false;
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    return true;
+std::string first8(const std::string& s) {
+    return s.substr(0, 8);
 }
 
 }  // namespace
@@ -49,7 +46,9 @@ bool fillAddress(const std::string& path, sockaddr_un& addr) {
 VelmorHook::VelmorHook(VelmorBoard& board, Options options, QObject* parent)
     : QObject(parent), m_board(board), m_options(std::move(options)), m_order(m_options.gap) {}
 
-VelmorHook::~VelmorHook() { stop(); }
+VelmorHook::~VelmorHook() {
+    stop();
+}
 
 VelmorHook& VelmorHook::shared() {
     static VelmorHook* hook = [] {
@@ -70,7 +69,9 @@ void startHookServer() {
     VelmorHook::shared().start();
 }
 
-void removeHookSocketAtQuit() { VelmorHook::shared().removeSocketIfOurs(); }
+void removeHookSocketAtQuit() {
+    VelmorHook::shared().removeSocketIfOurs();
+}
 
 void VelmorHook::start() {
     if (m_serverThread.joinable()) return;
@@ -82,14 +83,13 @@ void VelmorHook::stop() {
         std::lock_guard<std::mutex> lock(m_lock);
         m_stopping = true;
         // Wakes a blocked accept(); the descriptor itself is closed after the thread is gone.
-        if (m_listenFd >= 0) ::shutdown(m_listenFd, SHUT_RDWR);
+        if (m_listener) m_listener->shutDown();
     }
     m_changed.notify_all();
     if (m_serverThread.joinable()) m_serverThread.join();
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (m_listenFd >= 0) ::close(m_listenFd);
-        m_listenFd = -1;
+        if (m_listener) m_listener->close();
     }
     waitForReaders();
     for (auto& [id, conn] : m_approvalConns) conn->close();
@@ -114,74 +114,48 @@ bool VelmorHook::waitOrStop(milliseconds d) {
 }
 
 void VelmorHook::removeSocketIfOurs() {
-    std::optional<std::pair<dev_t, ino_t>> bound;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (!m_listening) return;
-        bound = m_bound;
-    }
-    struct stat st{};
-    if (!bound || ::lstat(m_options.socketPath.c_str(), &st) != 0) return;
+    std::lock_guard<std::mutex> lock(m_lock);
     // Another copy may have taken the path over after our accept loop died.
-    if (st.st_dev == bound->first && st.st_ino == bound->second) ::unlink(m_options.socketPath.c_str());
+    if (m_listening && m_listener) m_listener->removeSocketFile();
 }
 
 void VelmorHook::serverThread() {
     const std::string& path = m_options.socketPath;
-    sockaddr_un addr;
-    if (!fillAddress(path, addr)) {
+    if (!UnixSocket::address(path)) {
         appendAppLog("Hook: socket path too long (" + std::to_string(path.size()) + " bytes)");
         return;
     }
     bool logged = false;
-    while (true) {
-        int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (probe < 0) break;
-        // A live server with a full backlog makes connect wait; that still counts as live.
-        timeval tv{1, 0};
-        ::setsockopt(probe, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 || errno == EAGAIN;
-        ::close(probe);
-        if (!live) break;
+    while (UnixSocket::answers(path)) {
         if (!logged) {
-            appendAppLog("Hook: another Velmor is listening on " + path + "; this one shows no sessions for now");
+            appendAppLog("Hook: another Velmor is listening on " + path +
+                         "; this one shows no sessions for now");
             logged = true;
         }
         if (!waitOrStop(m_options.probeInterval)) return;
     }
-    ::unlink(path.c_str());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        appendAppLog("Hook: bind failed (" + std::to_string(errno) + ")");
-        ::close(fd);
+    auto opened = UnixListener::open(path, UnixListener::Options{m_options.backlog, false});
+    if (!opened) {
+        appendAppLog("Hook: could not listen (" + opened.status().message() + ")");
         return;
     }
-    ::chmod(path.c_str(), 0600);
-    struct stat st{};
-    std::optional<std::pair<dev_t, ino_t>> bound;
-    if (::lstat(path.c_str(), &st) == 0) bound = std::make_pair(st.st_dev, st.st_ino);
-    if (::listen(fd, m_options.backlog) != 0) {
-        ::close(fd);
-        return;
-    }
+    UnixListener* listener = opened->get();
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (m_stopping) {
-            ::close(fd);
-            return;
-        }
-        m_listenFd = fd;
+        if (m_stopping) return;
+        m_listener = std::move(*opened);
         m_listening = true;
-        m_bound = bound;
     }
     appendAppLog("Hook: listening on " + path);
 
-    const uid_t me = ::getuid();
     while (true) {
-        int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (conn < 0) {
-            int err = errno;
+        auto accepted = listener->accept();
+        if (accepted.refusedPeer) {
+            ++m_stats.refusedPeer;
+            continue;
+        }
+        if (!accepted.fd) {
+            int err = accepted.error;
             {
                 std::lock_guard<std::mutex> lock(m_lock);
                 if (m_stopping) return;
@@ -192,13 +166,7 @@ void VelmorHook::serverThread() {
             continue;
         }
         const Clock::time_point acceptedAt = Clock::now();
-        ucred cred{};
-        socklen_t len = sizeof cred;
-        if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != me) {
-            ++m_stats.refusedPeer;
-            ::close(conn);
-            continue;
-        }
+        const int conn = accepted.fd.release();
         {
             std::lock_guard<std::mutex> lock(m_lock);
             if (m_connectionCount >= m_options.maxReaders) {
@@ -258,8 +226,10 @@ void VelmorHook::handleClient(int fd, std::uint64_t seq, Clock::time_point accep
             // Owned from here on, so a job that never runs still closes the connection.
             auto conn = std::make_shared<WaitingConnection>(fd);
             deliver(seq, [this, conn, shared, ask, acceptedAt] {
-                if (ask) question(conn, *shared, acceptedAt);
-                else permission(conn, *shared, acceptedAt);
+                if (ask)
+                    question(conn, *shared, acceptedAt);
+                else
+                    permission(conn, *shared, acceptedAt);
             });
         } else {
             ::close(fd);
@@ -276,8 +246,9 @@ void VelmorHook::handleClient(int fd, std::uint64_t seq, Clock::time_point accep
 void VelmorHook::deliver(std::uint64_t seq, HookOrder::Job job) {
     // Posted before the reader is counted out, so stop() cannot let the object go while this is on
     // its way; a pending call dies with the object.
-    QMetaObject::invokeMethod(this, [this, seq, job = std::move(job)]() mutable { m_order.deliver(seq, std::move(job)); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, seq, job = std::move(job)]() mutable { m_order.deliver(seq, std::move(job)); },
+        Qt::QueuedConnection);
 }
 
 milliseconds VelmorHook::remaining(Clock::time_point accepted, milliseconds wait) {
@@ -299,7 +270,8 @@ std::string VelmorHook::folder(const Json& payload) {
     return last.empty() ? "Session" : last;
 }
 
-void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const Json& payload, Clock::time_point accepted) {
+void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const Json& payload,
+                            Clock::time_point accepted) {
     ++m_stats.permissionsSeen;
     const std::string tool = BoardPayload::text(payload, "tool_name").value_or("Tool");
     if (isRunner(payload) || tool == "AskUserQuestion") {
@@ -346,7 +318,8 @@ void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const Json&
     showHead();
 }
 
-void VelmorHook::question(std::shared_ptr<WaitingConnection> conn, const Json& payload, Clock::time_point accepted) {
+void VelmorHook::question(std::shared_ptr<WaitingConnection> conn, const Json& payload,
+                          Clock::time_point accepted) {
     ++m_stats.questionsSeen;
     if (isRunner(payload)) {
         conn->close();
@@ -370,7 +343,8 @@ void VelmorHook::question(std::shared_ptr<WaitingConnection> conn, const Json& p
     QTimer::singleShot(remaining(accepted, m_options.questionWait), this, [this, id] {
         if (m_questionId == id) closeQuestion(std::nullopt);
     });
-    appendAppLog("Hook: question with " + std::to_string(ask->questions.size()) + " part(s) (" + first8(session) + ")");
+    appendAppLog("Hook: question with " + std::to_string(ask->questions.size()) + " part(s) (" +
+                 first8(session) + ")");
     m_board.waiting(true, session, &payload);
     m_board.setQuestion(BoardQuestion{session, folder(payload), m_board.hostCarried(payload), *ask});
 }
@@ -408,10 +382,13 @@ void VelmorHook::removeApproval(const std::string& id, const std::optional<std::
         m_approvalConns.erase(it);
     }
     if (conn) {
-        if (answer) conn->replyThenClose(*answer);
-        else conn->close();
+        if (answer)
+            conn->replyThenClose(*answer);
+        else
+            conn->close();
     }
-    if (!m_approvals.hasEntries(entry->sessionId) && !(m_questionConn && m_questionSession == entry->sessionId))
+    if (!m_approvals.hasEntries(entry->sessionId) &&
+        !(m_questionConn && m_questionSession == entry->sessionId))
         m_board.waiting(false, entry->sessionId, nullptr);
     if (note) m_board.showNote(*note);
     showHead();
@@ -426,8 +403,10 @@ void VelmorHook::closeQuestion(const std::optional<std::string>& answer) {
     m_board.setQuestion(std::nullopt);
     if (conn) {
         ++m_stats.questionsEnded;
-        if (answer) conn->replyThenClose(*answer);
-        else conn->close();
+        if (answer)
+            conn->replyThenClose(*answer);
+        else
+            conn->close();
     }
     if (!session.empty() && !m_approvals.hasEntries(session)) m_board.waiting(false, session, nullptr);
 }

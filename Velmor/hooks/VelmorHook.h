@@ -12,6 +12,7 @@
 // 120 s after its connection was accepted, before the relay gives up (118 s and 125 s after it
 // sent) and before Claude Code's hook limit (120 s and 130 s).
 
+#include <sys/types.h>
 #include <QObject>
 #include <atomic>
 #include <chrono>
@@ -24,15 +25,15 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 
 #include "Velmor/board/AskQuestion.h"
+#include "Velmor/board/ClaudeHost.h"
 #include "Velmor/hooks/ApprovalQueue.h"
-#include "Velmor/hooks/ClaudeHost.h"
 #include "Velmor/hooks/HookOrder.h"
 #include "Velmor/hooks/WaitingConnection.h"
+#include "shared/link/UnixListener.h"
 
 namespace velmor {
 
@@ -57,16 +58,16 @@ public:
 
     // Counters for tests and benchmarks; any thread may read them.
     struct Stats {
-        std::atomic<std::uint64_t> accepted{0};      // got a sequence number
-        std::atomic<std::uint64_t> refusedBusy{0};   // closed: all readers busy
-        std::atomic<std::uint64_t> refusedPeer{0};   // closed: another user
+        std::atomic<std::uint64_t> accepted{0};     // got a sequence number
+        std::atomic<std::uint64_t> refusedBusy{0};  // closed: all readers busy
+        std::atomic<std::uint64_t> refusedPeer{0};  // closed: another user
         std::atomic<std::uint64_t> badMessages{0};
-        std::atomic<std::uint64_t> recorded{0};      // events handed to the board
+        std::atomic<std::uint64_t> recorded{0};  // events handed to the board
         std::atomic<std::uint64_t> permissionsSeen{0};
         std::atomic<std::uint64_t> questionsSeen{0};
-        std::atomic<std::uint64_t> dropped{0};       // from the application's own sessions
-        std::atomic<std::uint64_t> queued{0};        // permission requests queued
-        std::atomic<std::uint64_t> requestsEnded{0}; // queued requests that ended, any way
+        std::atomic<std::uint64_t> dropped{0};        // from the application's own sessions
+        std::atomic<std::uint64_t> queued{0};         // permission requests queued
+        std::atomic<std::uint64_t> requestsEnded{0};  // queued requests that ended, any way
         std::atomic<std::uint64_t> questionsOpened{0};
         std::atomic<std::uint64_t> questionsEnded{0};
     };
@@ -94,8 +95,10 @@ public:
     void closeQuestion(const std::optional<std::string>& answer);
 
     // Main thread only: the handlers, in accept order.
-    void permission(std::shared_ptr<WaitingConnection> conn, const nlohmann::json& payload, Clock::time_point accepted);
-    void question(std::shared_ptr<WaitingConnection> conn, const nlohmann::json& payload, Clock::time_point accepted);
+    void permission(std::shared_ptr<WaitingConnection> conn, const nlohmann::json& payload,
+                    Clock::time_point accepted);
+    void question(std::shared_ptr<WaitingConnection> conn, const nlohmann::json& payload,
+                  Clock::time_point accepted);
     void event(const std::string& name, const nlohmann::json& payload);
 
     const ApprovalQueue& approvals() const { return m_approvals; }
@@ -132,8 +135,7 @@ private:
     int m_connectionCount = 0;
     bool m_listening = false;
     bool m_stopping = false;
-    int m_listenFd = -1;
-    std::optional<std::pair<dev_t, ino_t>> m_bound;
+    std::unique_ptr<UnixListener> m_listener;
 
     // Only touched by the accept thread.
     std::uint64_t m_accepted = 0;

@@ -1,5 +1,7 @@
 #include "Velmor/hooks/WaitingConnection.h"
 
+#include "shared/files/WriteAll.h"
+
 #include <QCoreApplication>
 
 #include <sys/socket.h>
@@ -37,17 +39,6 @@ void WaitingConnection::close() {
     if (!m_closed.exchange(true)) ::close(m_fd);
 }
 
-bool WaitingConnection::sendAll(int fd, const std::string& text) {
-    std::size_t off = 0;
-    while (off < text.size()) {
-        ssize_t n = ::send(fd, text.data() + off, text.size() - off, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        off += std::size_t(n);
-    }
-    return true;
-}
-
 void WaitingConnection::replyThenClose(const std::string& line) {
     stopWatching();
     std::shared_ptr<WaitingConnection> self = shared_from_this();
@@ -55,9 +46,10 @@ void WaitingConnection::replyThenClose(const std::string& line) {
         // A relay that stopped reading must not hold this thread for ever.
         timeval tv{5, 0};
         ::setsockopt(self->m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        sendAll(self->m_fd, text);
+        writeAll(self->m_fd, text, 0);  // the send timeout above is the whole wait
         // The application object outlives every server; the close lands on the main thread.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self] { self->close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self] { self->close(); }, Qt::QueuedConnection);
     }).detach();
 }
 

@@ -29,9 +29,6 @@ public:
     // main thread.
     void replyThenClose(const std::string& line);
 
-    // Writes all of `text`; false when the peer is gone. Never raises SIGPIPE.
-    static bool sendAll(int fd, const std::string& text);
-
 private:
     void stopWatching();
 

@@ -45,15 +45,21 @@ bool showsAlways(const IslandApproval& approval) {
     return approval.always.has_value() && !approval.always->empty() && approval.tool != "ExitPlanMode";
 }
 
-std::string allowTitle(const std::string& tool) { return tool == "ExitPlanMode" ? "Approve plan" : "Allow"; }
+std::string allowTitle(const std::string& tool) {
+    return tool == "ExitPlanMode" ? "Approve plan" : "Allow";
+}
 
-int detailMaxHeight(const std::string& tool) { return tool == "ExitPlanMode" ? 300 : 200; }
+int detailMaxHeight(const std::string& tool) {
+    return tool == "ExitPlanMode" ? 300 : 200;
+}
 
 std::string terminalLabel(const std::optional<IslandHost>& host) {
     return "Answer in " + (host ? host->name : std::string("the terminal"));
 }
 
-bool clickAllowed(double shownAt, double now) { return now - shownAt >= kClickGuardSeconds; }
+bool clickAllowed(double shownAt, double now) {
+    return now - shownAt >= kClickGuardSeconds;
+}
 
 std::string questionWhat(std::size_t questions) {
     return questions == 1 ? "Asks you" : "Asks you " + std::to_string(questions) + " things";
@@ -80,12 +86,15 @@ void pick(std::vector<std::vector<std::string>>& picks, std::size_t index, const
     }
 }
 
-bool isPicked(const std::vector<std::vector<std::string>>& picks, std::size_t index, const std::string& label) {
-    return index < picks.size() && std::find(picks[index].begin(), picks[index].end(), label) != picks[index].end();
+bool isPicked(const std::vector<std::vector<std::string>>& picks, std::size_t index,
+              const std::string& label) {
+    return index < picks.size() &&
+           std::find(picks[index].begin(), picks[index].end(), label) != picks[index].end();
 }
 
 int answeredCount(const std::vector<std::vector<std::string>>& picks) {
-    return static_cast<int>(std::count_if(picks.begin(), picks.end(), [](const auto& l) { return !l.empty(); }));
+    return static_cast<int>(
+        std::count_if(picks.begin(), picks.end(), [](const auto& l) { return !l.empty(); }));
 }
 
 bool canSend(const std::vector<std::vector<std::string>>& picks, std::size_t questions) {

@@ -43,7 +43,8 @@ std::string questionWhat(std::size_t questions);
 std::vector<std::vector<std::string>> freshPicks(const IslandQuestion& question);
 void pick(std::vector<std::vector<std::string>>& picks, std::size_t index, const IslandQuestionItem& item,
           const std::string& label);
-bool isPicked(const std::vector<std::vector<std::string>>& picks, std::size_t index, const std::string& label);
+bool isPicked(const std::vector<std::vector<std::string>>& picks, std::size_t index,
+              const std::string& label);
 int answeredCount(const std::vector<std::vector<std::string>>& picks);
 bool canSend(const std::vector<std::vector<std::string>>& picks, std::size_t questions);
 std::string sendTitle(const std::vector<std::vector<std::string>>& picks, std::size_t questions);

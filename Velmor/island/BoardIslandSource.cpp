@@ -1,5 +1,7 @@
 #include "Velmor/island/BoardIslandSource.h"
 
+#include "Velmor/board/HostDesktop.h"
+
 #include <nlohmann/json.hpp>
 
 #include "Velmor/board/VelmorBoard.h"
@@ -18,12 +20,18 @@ std::optional<IslandHost> hostOf(const std::optional<ClaudeHost>& host) {
 
 IslandSessionStatus statusOf(SessionStatus status) {
     switch (status) {
-    case SessionStatus::Working: return IslandSessionStatus::Working;
-    case SessionStatus::Waiting: return IslandSessionStatus::Waiting;
-    case SessionStatus::Finished: return IslandSessionStatus::Finished;
-    case SessionStatus::Failed: return IslandSessionStatus::Failed;
-    case SessionStatus::Idle: return IslandSessionStatus::Idle;
-    case SessionStatus::Ended: return IslandSessionStatus::Ended;
+        case SessionStatus::Working:
+            return IslandSessionStatus::Working;
+        case SessionStatus::Waiting:
+            return IslandSessionStatus::Waiting;
+        case SessionStatus::Finished:
+            return IslandSessionStatus::Finished;
+        case SessionStatus::Failed:
+            return IslandSessionStatus::Failed;
+        case SessionStatus::Idle:
+            return IslandSessionStatus::Idle;
+        case SessionStatus::Ended:
+            return IslandSessionStatus::Ended;
     }
     return IslandSessionStatus::Idle;
 }
@@ -37,11 +45,15 @@ std::optional<double> secondsOf(const std::optional<BoardTime>& t) {
 
 BoardIslandSource::BoardIslandSource(VelmorBoard& board, VelmorHook& hook, HelperAnswer helperAnswer,
                                      Activate activate, QObject* parent)
-    : IslandBoard(parent), m_board(board), m_hook(hook), m_helperAnswer(std::move(helperAnswer)),
+    : IslandBoard(parent),
+      m_board(board),
+      m_hook(hook),
+      m_helperAnswer(std::move(helperAnswer)),
       m_activate(std::move(activate)) {
     // The island's two signals: every card change once, and every change at all.
-    for (auto signal : {&VelmorBoard::approvalChanged, &VelmorBoard::questionChanged, &VelmorBoard::cardsChanged,
-                        &VelmorBoard::finishedChanged, &VelmorBoard::noteChanged}) {
+    for (auto signal :
+         {&VelmorBoard::approvalChanged, &VelmorBoard::questionChanged, &VelmorBoard::cardsChanged,
+          &VelmorBoard::finishedChanged, &VelmorBoard::noteChanged}) {
         connect(&m_board, signal, this, &IslandBoard::cardsChanged);
         connect(&m_board, signal, this, &IslandBoard::changed);
     }
@@ -56,7 +68,8 @@ IslandHost BoardIslandSource::islandHost(const ClaudeHost& host) {
 std::optional<IslandApproval> BoardIslandSource::approval() const {
     const auto& a = m_board.approval();
     if (!a) return std::nullopt;
-    return IslandApproval{a->id, a->sessionId, a->tool, a->detail, a->always, a->folder, hostOf(a->host), a->waiting};
+    return IslandApproval{a->id,     a->sessionId, a->tool,         a->detail,
+                          a->always, a->folder,    hostOf(a->host), a->waiting};
 }
 
 std::optional<IslandQuestion> BoardIslandSource::question() const {
@@ -77,7 +90,9 @@ std::optional<IslandFinished> BoardIslandSource::finished() const {
     return IslandFinished{f->sessionId, f->name, hostOf(f->host), f->line, f->failed, unixSeconds(f->at)};
 }
 
-std::optional<std::string> BoardIslandSource::note() const { return m_board.note(); }
+std::optional<std::string> BoardIslandSource::note() const {
+    return m_board.note();
+}
 
 std::vector<IslandHelperCard> BoardIslandSource::cards() const {
     std::vector<IslandHelperCard> out;
@@ -87,18 +102,26 @@ std::vector<IslandHelperCard> BoardIslandSource::cards() const {
             shown.title = CardWords::title(*facts);
             shown.detail = facts->detail;
             for (CardChoice choice : facts->choices)
-                shown.choices.push_back({std::string(cardChoiceName(choice)), CardWords::button(choice, *facts)});
+                shown.choices.push_back(
+                    {std::string(cardChoiceName(choice)), CardWords::button(choice, *facts)});
         }
         // A card that cannot be read still counts and can be refused.
-        if (shown.choices.empty()) shown.choices.push_back({std::string(cardChoiceName(CardChoice::No)), "Don't Allow"});
+        if (shown.choices.empty())
+            shown.choices.push_back({std::string(cardChoiceName(CardChoice::No)), "Don't Allow"});
         out.push_back(std::move(shown));
     }
     return out;
 }
 
-int BoardIslandSource::needsCount() const { return m_board.needsCount(); }
-bool BoardIslandSource::working() const { return m_board.working(); }
-bool BoardIslandSource::heard() const { return m_board.heard(); }
+int BoardIslandSource::needsCount() const {
+    return m_board.needsCount();
+}
+bool BoardIslandSource::working() const {
+    return m_board.working();
+}
+bool BoardIslandSource::heard() const {
+    return m_board.heard();
+}
 
 std::vector<IslandSessionRow> BoardIslandSource::orderedSessions() const {
     std::vector<IslandSessionRow> out;
@@ -130,16 +153,24 @@ std::optional<IslandNoticeSession> BoardIslandSource::noticeSession(const std::s
                                secondsOf(s.activity.turnEnded)};
 }
 
-bool BoardIslandSource::noticeHeld() const { return m_board.noticeHeld(); }
-void BoardIslandSource::setNoticeHeld(bool held) { m_board.setNoticeHeld(held); }
+bool BoardIslandSource::noticeHeld() const {
+    return m_board.noticeHeld();
+}
+void BoardIslandSource::setNoticeHeld(bool held) {
+    m_board.setNoticeHeld(held);
+}
 
 void BoardIslandSource::decide(const std::string& choice, const std::string& approvalId) {
     m_hook.decide(choice, approvalId);
 }
 
-void BoardIslandSource::answer(const std::vector<std::vector<std::string>>& picks) { m_hook.answer(picks); }
+void BoardIslandSource::answer(const std::vector<std::vector<std::string>>& picks) {
+    m_hook.answer(picks);
+}
 
-void BoardIslandSource::closeQuestion() { m_hook.closeQuestion(std::nullopt); }
+void BoardIslandSource::closeQuestion() {
+    m_hook.closeQuestion(std::nullopt);
+}
 
 void BoardIslandSource::answerHelperCard(const std::string& cardId, const std::string& choiceId) {
     auto choice = cardChoiceFromName(choiceId);
@@ -160,7 +191,9 @@ void BoardIslandSource::takeMeTo(const std::string& sessionId) {
 
 void BoardIslandSource::activateHost(const IslandHost& host) {
     // The island's copy names the host; the board still holds the full record with its window facts.
-    auto same = [&](const std::optional<ClaudeHost>& h) { return h && h->bundleId == host.bundleId && h->name == host.name; };
+    auto same = [&](const std::optional<ClaudeHost>& h) {
+        return h && h->bundleId == host.bundleId && h->name == host.name;
+    };
     if (const auto& a = m_board.approval(); a && same(a->host)) return bringForward(*a->host);
     if (const auto& q = m_board.question(); q && same(q->host)) return bringForward(*q->host);
     if (const auto& f = m_board.finished(); f && same(f->host)) return bringForward(*f->host);
@@ -169,8 +202,10 @@ void BoardIslandSource::activateHost(const IslandHost& host) {
 }
 
 void BoardIslandSource::bringForward(const ClaudeHost& host) const {
-    if (m_activate) m_activate(host);
-    else host.activate();
+    if (m_activate)
+        m_activate(host);
+    else
+        host.activate(HostDesktop::system());
 }
 
 }  // namespace velmor

@@ -8,16 +8,20 @@
 
 namespace velmor::CardWidgets {
 
-QString hex(QColor colour) { return colour.name(QColor::HexArgb); }
+QString hex(QColor colour) {
+    return colour.name(QColor::HexArgb);
+}
 
-QWidget* head(const QString& folder, const QString& what, const std::optional<QString>& trailing, QWidget* parent) {
+QWidget* head(const QString& folder, const QString& what, const std::optional<QString>& trailing,
+              QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto* folderLabel = new QLabel(folder, row);
     folderLabel->setObjectName("cardFolder");
-    folderLabel->setStyleSheet(QString("color:%1; font-size:13px; font-weight:600;").arg(hex(IslandPalette::cardText())));
+    folderLabel->setStyleSheet(
+        QString("color:%1; font-size:13px; font-weight:600;").arg(hex(IslandPalette::cardText())));
     auto* dot = new QLabel(QString::fromUtf8("\u00b7"), row);
     dot->setStyleSheet(QString("color:%1;").arg(hex(IslandPalette::cardDim())));
     auto* whatLabel = new QLabel(what, row);

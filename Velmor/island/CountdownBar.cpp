@@ -10,7 +10,8 @@
 
 namespace velmor {
 
-CountdownBar::CountdownBar(const IslandContext& context, QWidget* parent) : QWidget(parent), m_context(context) {
+CountdownBar::CountdownBar(const IslandContext& context, QWidget* parent)
+    : QWidget(parent), m_context(context) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_timer.setInterval(100);
     m_timer.setTimerType(Qt::CoarseTimer);

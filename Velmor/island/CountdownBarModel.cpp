@@ -19,6 +19,8 @@ double wantedWidth(const Input& in) {
     return 0;
 }
 
-bool animates(double current, double wanted) { return current > wanted && current - wanted < 40; }
+bool animates(double current, double wanted) {
+    return current > wanted && current - wanted < 40;
+}
 
 }  // namespace velmor::CountdownBarModel

@@ -12,8 +12,8 @@
 
 namespace velmor {
 
-IslandCardView::IslandCardView(const IslandContext& context, std::function<QWidget*(QWidget*)> makeReminderCard,
-                               QWidget* parent)
+IslandCardView::IslandCardView(const IslandContext& context,
+                               std::function<QWidget*(QWidget*)> makeReminderCard, QWidget* parent)
     : QWidget(parent), m_context(context), m_makeReminderCard(std::move(makeReminderCard)) {
     m_boardCard = new VelmorBoardCard(context, this);
     connect(m_boardCard, &VelmorBoardCard::contentChanged, this, &IslandCardView::choose);
@@ -29,14 +29,15 @@ void IslandCardView::choose() {
     }
     m_choosing = true;
     const bool reminder = BoardCardModel::showsPermissionCard(
-        IslandNeighbours::ask(m_context.neighbours.reminderPermissionShows), m_context.board.approval().has_value(),
-        m_context.board.question().has_value());
+        IslandNeighbours::ask(m_context.neighbours.reminderPermissionShows),
+        m_context.board.approval().has_value(), m_context.board.question().has_value());
     if (reminder && !m_reminderCard) {
         if (m_makeReminderCard) {
             m_reminderCard = m_makeReminderCard(this);
         } else {
             auto* label = new QLabel("Let Velmor show notifications?", this);
-            label->setStyleSheet(QString("color:%1; font-size:13px; padding:12px;").arg(IslandPalette::text().name()));
+            label->setStyleSheet(
+                QString("color:%1; font-size:13px; padding:12px;").arg(IslandPalette::text().name()));
             m_reminderCard = label;
         }
     }

@@ -16,7 +16,8 @@ class IslandCardView : public QWidget {
     Q_OBJECT
 public:
     // `makeReminderCard` builds the reminder presenter's island card; none: a plain stand-in.
-    explicit IslandCardView(const IslandContext& context, std::function<QWidget*(QWidget*)> makeReminderCard = {},
+    explicit IslandCardView(const IslandContext& context,
+                            std::function<QWidget*(QWidget*)> makeReminderCard = {},
                             QWidget* parent = nullptr);
 
     VelmorBoardCard* boardCard() const { return m_boardCard; }

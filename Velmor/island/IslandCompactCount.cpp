@@ -17,7 +17,9 @@ IslandCompactCount::IslandCompactCount(const IslandContext& context, QWidget* pa
     refresh();
 }
 
-int IslandCompactCount::total() const { return m_context.neighbours.storeNeeds() + m_context.board.needsCount(); }
+int IslandCompactCount::total() const {
+    return m_context.neighbours.storeNeeds() + m_context.board.needsCount();
+}
 
 void IslandCompactCount::refresh() {
     const int n = total();
@@ -51,7 +53,8 @@ void IslandCompactCount::paintEvent(QPaintEvent*) {
         x += badgeW + 5;
     }
     if (ring) {
-        const int days = m_context.neighbours.ringDaysToRevisit ? m_context.neighbours.ringDaysToRevisit() : 0;
+        const int days =
+            m_context.neighbours.ringDaysToRevisit ? m_context.neighbours.ringDaysToRevisit() : 0;
         QPen pen(IslandPalette::inkAmber(), 1.6);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);

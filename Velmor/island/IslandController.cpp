@@ -16,8 +16,14 @@ using State = IslandStateMachine::State;
 IslandController::IslandController(VelmorIsland& island, IslandBoard& board, IslandNeighbours& neighbours,
                                    IslandClock& clock, IslandWindowPort& window,
                                    std::function<void(const std::string&)> log, QObject* parent)
-    : QObject(parent), m_island(island), m_board(board), m_neighbours(neighbours), m_clock(clock),
-      m_window(window), m_log(std::move(log)), m_fsm(clock) {}
+    : QObject(parent),
+      m_island(island),
+      m_board(board),
+      m_neighbours(neighbours),
+      m_clock(clock),
+      m_window(window),
+      m_log(std::move(log)),
+      m_fsm(clock) {}
 
 IslandController::~IslandController() {
     m_clock.cancel(m_viewReset);
@@ -38,21 +44,21 @@ void IslandController::start() {
     m_fsm.onCloseTime = [this](std::optional<double> at, double delay) { m_island.setCloseTime(at, delay); };
     m_fsm.onTransition = [this](State, State to) {
         switch (to) {
-        case State::Hidden:
-            setMode(IslandMode::Hidden);
-            break;
-        case State::Petit:
-            setMode(IslandMode::Compact);
-            if (!m_wasInIsland) {
-                m_fsm.mouseExited();
-            }
-            break;
-        case State::Home:
-            expand(IslandView::Home);
-            if (!m_wasInIsland) {
-                m_fsm.mouseExited();
-            }
-            break;
+            case State::Hidden:
+                setMode(IslandMode::Hidden);
+                break;
+            case State::Petit:
+                setMode(IslandMode::Compact);
+                if (!m_wasInIsland) {
+                    m_fsm.mouseExited();
+                }
+                break;
+            case State::Home:
+                expand(IslandView::Home);
+                if (!m_wasInIsland) {
+                    m_fsm.mouseExited();
+                }
+                break;
         }
     };
     m_fsm.isHeldOpen = [this] { return held(); };
@@ -63,7 +69,8 @@ void IslandController::start() {
 
     // The board, the sheet, the reminder and the resting sources. The board and reminder streams
     // are delivered on a later turn of the event loop, their current values included.
-    connect(&m_board, &IslandBoard::cardsChanged, this, &IslandController::boardChanged, Qt::QueuedConnection);
+    connect(&m_board, &IslandBoard::cardsChanged, this, &IslandController::boardChanged,
+            Qt::QueuedConnection);
     connect(&m_neighbours, &IslandNeighbours::sheetChanged, this, [this] {
         m_clock.cancel(m_sheetDebounce);
         m_sheetDebounce = m_clock.callAfter(kSheetDebounce, [this] {
@@ -71,8 +78,9 @@ void IslandController::start() {
             sheetChanged();
         });
     });
-    connect(&m_neighbours, &IslandNeighbours::reminderChanged, this,
-            [this] { reminderChanged(reminderShows()); }, Qt::QueuedConnection);
+    connect(
+        &m_neighbours, &IslandNeighbours::reminderChanged, this, [this] { reminderChanged(reminderShows()); },
+        Qt::QueuedConnection);
     auto resting = [this] {
         m_clock.cancel(m_restingDebounce);
         m_restingDebounce = m_clock.callAfter(kRestingDebounce, [this] {
@@ -83,12 +91,14 @@ void IslandController::start() {
     connect(&m_board, &IslandBoard::changed, this, resting);
     connect(&m_neighbours, &IslandNeighbours::restingChanged, this, resting);
     connect(&m_neighbours, &IslandNeighbours::islandWantsKey, this, [this] {
-        if (reminderShows() && m_island.mode() == IslandMode::Expanded && m_island.view() == IslandView::Card) {
+        if (reminderShows() && m_island.mode() == IslandMode::Expanded &&
+            m_island.view() == IslandView::Card) {
             m_window.makeKey();
         }
     });
     QMetaObject::invokeMethod(this, &IslandController::boardChanged, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(this, [this] { reminderChanged(reminderShows()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { reminderChanged(reminderShows()); }, Qt::QueuedConnection);
     resting();
 
     startPolling(IslandPointerRules::kFastInterval);
@@ -104,10 +114,13 @@ bool IslandController::hasSomethingToShow() const {
     if (m_neighbours.storeNeeds() + m_board.needsCount() >= 1 || m_board.working()) {
         return true;
     }
-    return IslandNeighbours::ask(m_neighbours.stageShowing) && !IslandNeighbours::ask(m_neighbours.floatingVisible);
+    return IslandNeighbours::ask(m_neighbours.stageShowing) &&
+           !IslandNeighbours::ask(m_neighbours.floatingVisible);
 }
 
-bool IslandController::reminderShows() const { return IslandNeighbours::ask(m_neighbours.reminderPermissionShows); }
+bool IslandController::reminderShows() const {
+    return IslandNeighbours::ask(m_neighbours.reminderPermissionShows);
+}
 
 bool IslandController::chatHoldsCard() const {
     return !m_board.cards().empty() && !m_board.approval() && !m_board.question() && m_island.pageOpen() &&
@@ -321,16 +334,16 @@ void IslandController::stopPolling() {
 
 void IslandController::applyMouseExited() {
     switch (m_fsm.state()) {
-    case State::Petit:
-        m_fsm.schedulePetitHide();
-        break;
-    case State::Home:
-        if (!(m_fsm.isHeldOpen && m_fsm.isHeldOpen())) {
-            m_fsm.scheduleHomeCollapse();
-        }
-        break;
-    case State::Hidden:
-        break;
+        case State::Petit:
+            m_fsm.schedulePetitHide();
+            break;
+        case State::Home:
+            if (!(m_fsm.isHeldOpen && m_fsm.isHeldOpen())) {
+                m_fsm.scheduleHomeCollapse();
+            }
+            break;
+        case State::Hidden:
+            break;
     }
 }
 
@@ -370,9 +383,9 @@ void IslandController::pollFrame() {
         applyMouseExited();
     }
 
-    const double wanted = IslandPointerRules::pollInterval(
-        pointer, panel, island.translated(panel.topLeft()), m_island.mode() == IslandMode::Expanded,
-        m_fsm.state() == State::Home);
+    const double wanted = IslandPointerRules::pollInterval(pointer, panel, island.translated(panel.topLeft()),
+                                                           m_island.mode() == IslandMode::Expanded,
+                                                           m_fsm.state() == State::Home);
     if (wanted == 0) {
         if (m_timerRunning || m_pollInterval != 0) {
             stopPolling();
@@ -403,13 +416,16 @@ void IslandController::screensOff() {
     stopPolling();
 }
 
-void IslandController::screensOn() { m_screenOff = false; }
+void IslandController::screensOn() {
+    m_screenOff = false;
+}
 
 void IslandController::outsideClick() {
     if (IslandNeighbours::ask(m_neighbours.appHasModalWindow)) {
         return;
     }
-    if (m_island.mode() == IslandMode::Expanded && !m_wasInIsland && !m_island.isPinned() && !m_board.holdsCard()) {
+    if (m_island.mode() == IslandMode::Expanded && !m_wasInIsland && !m_island.isPinned() &&
+        !m_board.holdsCard()) {
         collapse(false);
     }
 }
@@ -428,8 +444,9 @@ bool IslandController::islandRelease(const QPointF& inPanel) {
         return false;
     }
     const QRectF panel = m_window.hasWindow() ? m_window.panelFrame() : QRectF(0, 0, 880, 620);
-    const QSizeF size = IslandGeometry::islandSize(IslandMode::Compact, m_island.view(), m_island.notchWidth(),
-                                                   m_island.notchHeight(), m_island.cardHeight());
+    const QSizeF size =
+        IslandGeometry::islandSize(IslandMode::Compact, m_island.view(), m_island.notchWidth(),
+                                   m_island.notchHeight(), m_island.cardHeight());
     IslandPointerRules::GlanceInput in;
     in.pointInPanel = inPanel;
     in.panelWidth = panel.width();
@@ -443,16 +460,22 @@ bool IslandController::islandRelease(const QPointF& inPanel) {
     in.hasRingDecision = IslandNeighbours::ask(m_neighbours.storeHasRingDecision);
     std::string page;
     switch (IslandPointerRules::glanceHit(in)) {
-    case IslandPointerRules::GlanceTarget::None:
-        if (m_fsm.state() == State::Home) {
-            expand(IslandView::Home);
-        } else {
-            m_fsm.click();
-        }
-        return false;
-    case IslandPointerRules::GlanceTarget::Decisions: page = "decisions"; break;
-    case IslandPointerRules::GlanceTarget::Needs: page = "needs"; break;
-    case IslandPointerRules::GlanceTarget::Sessions: page = "sessions"; break;
+        case IslandPointerRules::GlanceTarget::None:
+            if (m_fsm.state() == State::Home) {
+                expand(IslandView::Home);
+            } else {
+                m_fsm.click();
+            }
+            return false;
+        case IslandPointerRules::GlanceTarget::Decisions:
+            page = "decisions";
+            break;
+        case IslandPointerRules::GlanceTarget::Needs:
+            page = "needs";
+            break;
+        case IslandPointerRules::GlanceTarget::Sessions:
+            page = "sessions";
+            break;
     }
     log("Velmor notch click: " + page);
     IslandNeighbours::run(m_neighbours.storeStartSoon);
@@ -464,13 +487,15 @@ bool IslandController::islandRelease(const QPointF& inPanel) {
 }
 
 bool IslandController::handleKey(int key, int modifiers) {
-    const int mods = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const int mods =
+        modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (m_island.view() == IslandView::Page && m_neighbours.sheetKeys && m_neighbours.sheetKeys(key, mods)) {
         return true;
     }
     enum class Step { Pin, Escape };
     Step step = Step::Pin;
-    if (reminderShows() && m_island.view() == IslandView::Card && !m_board.approval() && !m_board.question()) {
+    if (reminderShows() && m_island.view() == IslandView::Card && !m_board.approval() &&
+        !m_board.question()) {
         if (mods == Qt::ControlModifier) {
             step = Step::Pin;
         } else if (mods != 0) {

@@ -15,24 +15,24 @@ std::optional<std::size_t> index(const IslandDisplayChoice& choice,
         }
     }
     switch (choice.kind) {
-    case IslandDisplayChoice::Kind::Notch:
-        return fallback;
-    case IslandDisplayChoice::Kind::MenuBar:
-        return 0;
-    case IslandDisplayChoice::Kind::FollowMouse:
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (candidates[i].containsMouse) {
-                return i;
+        case IslandDisplayChoice::Kind::Notch:
+            return fallback;
+        case IslandDisplayChoice::Kind::MenuBar:
+            return 0;
+        case IslandDisplayChoice::Kind::FollowMouse:
+            for (std::size_t i = 0; i < candidates.size(); ++i) {
+                if (candidates[i].containsMouse) {
+                    return i;
+                }
             }
-        }
-        return fallback;
-    case IslandDisplayChoice::Kind::Display:
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (candidates[i].id && *candidates[i].id == choice.displayId) {
-                return i;
+            return fallback;
+        case IslandDisplayChoice::Kind::Display:
+            for (std::size_t i = 0; i < candidates.size(); ++i) {
+                if (candidates[i].id && *candidates[i].id == choice.displayId) {
+                    return i;
+                }
             }
-        }
-        return fallback;
+            return fallback;
     }
     return fallback;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Velmor/shell/IslandDisplayChoice.h"
+#include "Velmor/island/IslandDisplayChoice.h"
 
 namespace velmor {
 

@@ -1,9 +1,9 @@
 #pragma once
 // Test-only and opt-in: with VELMOR_TEST_ISLAND_REPORT naming a folder, the application writes
 // there what an end-to-end test needs to click the island without guessing: "island.json" with the
-// mode, the view, whether the outline has settled, and the global rectangle of every visible button in the island panel, and
-// "island.png", a picture of the panel. Both are rewritten when what they show changes. Without the
-// variable nothing is made and nothing runs. Main thread only.
+// mode, the view, whether the outline has settled, and the global rectangle of every visible button in the
+// island panel, and "island.png", a picture of the panel. Both are rewritten when what they show changes.
+// Without the variable nothing is made and nothing runs. Main thread only.
 
 #include <QObject>
 #include <QTimer>
@@ -22,7 +22,8 @@ public:
     // Starts a report on `panel` when the variable is set; none otherwise.
     static IslandGeometryReport* startIfAsked(IslandPanel* panel, VelmorIsland& island);
 
-    IslandGeometryReport(IslandPanel* panel, VelmorIsland& island, std::string folder, QObject* parent = nullptr);
+    IslandGeometryReport(IslandPanel* panel, VelmorIsland& island, std::string folder,
+                         QObject* parent = nullptr);
 
     // What island.json holds now.
     std::string report() const;

@@ -19,7 +19,8 @@ struct IslandGlobalMonitor::Impl {
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
-IslandGlobalMonitor::IslandGlobalMonitor(QObject* parent) : QObject(parent), m_impl(std::make_unique<Impl>()) {
+IslandGlobalMonitor::IslandGlobalMonitor(QObject* parent)
+    : QObject(parent), m_impl(std::make_unique<Impl>()) {
 #ifdef VELMOR_HAVE_XI2
     if (QGuiApplication::platformName() != "xcb") {
         return;
@@ -73,7 +74,9 @@ IslandGlobalMonitor::~IslandGlobalMonitor() {
 #endif
 }
 
-bool IslandGlobalMonitor::active() const { return m_impl->notifier != nullptr; }
+bool IslandGlobalMonitor::active() const {
+    return m_impl->notifier != nullptr;
+}
 
 void IslandGlobalMonitor::drain() {
 #ifdef VELMOR_HAVE_XI2

@@ -4,12 +4,12 @@
 
 #include "Velmor/island/CardWidgets.h"
 #include "Velmor/island/IslandBoard.h"
+#include "Velmor/island/IslandCollapse.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandPalette.h"
 #include "Velmor/island/IslandTabButton.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
-#include "Velmor/shell/IslandCollapse.h"
 
 namespace velmor {
 
@@ -24,7 +24,8 @@ QPushButton* plainButton(const QString& glyph, QWidget* parent) {
 }
 }  // namespace
 
-IslandHeader::IslandHeader(const IslandContext& context, QWidget* parent) : QWidget(parent), m_context(context) {
+IslandHeader::IslandHeader(const IslandContext& context, QWidget* parent)
+    : QWidget(parent), m_context(context) {
     m_home = new IslandTabButton(QString::fromUtf8("\u2302"), "Home", this);
     m_chat = new IslandTabButton(QString::fromUtf8("\u25cf"), "Chat", this);
     m_pages = new IslandTabButton(QString::fromUtf8("\u25a6"), "Pages", this);
@@ -58,9 +59,10 @@ IslandHeader::IslandHeader(const IslandContext& context, QWidget* parent) : QWid
     });
     connect(m_lock, &QPushButton::clicked, this, [&island] { island.setPinned(!island.isPinned()); });
     connect(m_close, &QPushButton::clicked, this, [] { IslandCollapse::post(); });
-    m_close->setStyleSheet(QString("QPushButton { color:%1; border:none; background:transparent; font-size:14px; }"
-                                   " QPushButton:hover { color:%2; }")
-                               .arg(CardWidgets::hex(IslandPalette::dim()), CardWidgets::hex(IslandPalette::text())));
+    m_close->setStyleSheet(
+        QString("QPushButton { color:%1; border:none; background:transparent; font-size:14px; }"
+                " QPushButton:hover { color:%2; }")
+            .arg(CardWidgets::hex(IslandPalette::dim()), CardWidgets::hex(IslandPalette::text())));
     connect(&island, &VelmorIsland::changed, this, &IslandHeader::refresh);
     connect(&context.board, &IslandBoard::cardsChanged, this, &IslandHeader::refresh);
     connect(&n, &IslandNeighbours::sheetChanged, this, &IslandHeader::refresh);
@@ -88,10 +90,11 @@ void IslandHeader::refresh() {
     // Restyling re-polishes the buttons; do it only when the pin changes.
     if (m_styledPinned != static_cast<int>(pinned)) {
         m_styledPinned = pinned;
-        m_lock->setStyleSheet(QString("QPushButton { color:%1; border:none; background:transparent; font-size:14px; }"
-                                  " QPushButton:hover { color:%2; }")
-                              .arg(pinned ? CardWidgets::hex(IslandPalette::lock()) : idle,
-                                   pinned ? CardWidgets::hex(IslandPalette::lock()) : hover));
+        m_lock->setStyleSheet(
+            QString("QPushButton { color:%1; border:none; background:transparent; font-size:14px; }"
+                    " QPushButton:hover { color:%2; }")
+                .arg(pinned ? CardWidgets::hex(IslandPalette::lock()) : idle,
+                     pinned ? CardWidgets::hex(IslandPalette::lock()) : hover));
     }
     m_close->setVisible(!m_context.board.holdsCard());
     place();

@@ -36,24 +36,34 @@ std::string emptySessions(bool heard) {
 
 std::string statusWord(IslandSessionStatus status) {
     switch (status) {
-    case IslandSessionStatus::Working: return "Working";
-    case IslandSessionStatus::Waiting: return "Needs you";
-    case IslandSessionStatus::Idle: return "Idle";
-    case IslandSessionStatus::Ended: return "Ended";
-    case IslandSessionStatus::Finished:
-    case IslandSessionStatus::Failed: return "";
+        case IslandSessionStatus::Working:
+            return "Working";
+        case IslandSessionStatus::Waiting:
+            return "Needs you";
+        case IslandSessionStatus::Idle:
+            return "Idle";
+        case IslandSessionStatus::Ended:
+            return "Ended";
+        case IslandSessionStatus::Finished:
+        case IslandSessionStatus::Failed:
+            return "";
     }
     return "";
 }
 
 const char* dotColour(IslandSessionStatus status) {
     switch (status) {
-    case IslandSessionStatus::Working: return "#5AA6FF";
-    case IslandSessionStatus::Waiting: return "#F5B83D";
-    case IslandSessionStatus::Finished: return "#7BD88F";
-    case IslandSessionStatus::Failed: return "#F28B82";
-    case IslandSessionStatus::Idle:
-    case IslandSessionStatus::Ended: return "#857F75";
+        case IslandSessionStatus::Working:
+            return "#5AA6FF";
+        case IslandSessionStatus::Waiting:
+            return "#F5B83D";
+        case IslandSessionStatus::Finished:
+            return "#7BD88F";
+        case IslandSessionStatus::Failed:
+            return "#F28B82";
+        case IslandSessionStatus::Idle:
+        case IslandSessionStatus::Ended:
+            return "#857F75";
     }
     return "#857F75";
 }

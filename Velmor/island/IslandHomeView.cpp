@@ -16,7 +16,8 @@ namespace velmor {
 
 using CardWidgets::hex;
 
-IslandHomeView::IslandHomeView(const IslandContext& context, QWidget* parent) : QWidget(parent), m_context(context) {
+IslandHomeView::IslandHomeView(const IslandContext& context, QWidget* parent)
+    : QWidget(parent), m_context(context) {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(14, 8, 14, 4);
     m_layout->setSpacing(10);
@@ -34,9 +35,9 @@ IslandHomeView::IslandHomeView(const IslandContext& context, QWidget* parent) : 
     auto* chipRow = new QHBoxLayout();
     chipRow->setContentsMargins(-7, 0, 0, 0);
     chipRow->setSpacing(6);
-    const std::pair<const char*, const char*> pages[] = {{"today", "Today"},         {"needs", "Needs you"},
-                                                         {"sessions", "Sessions"},   {"decisions", "Decisions"},
-                                                         {"files", "Files"},         {"chat", "Chat"}};
+    const std::pair<const char*, const char*> pages[] = {{"today", "Today"},       {"needs", "Needs you"},
+                                                         {"sessions", "Sessions"}, {"decisions", "Decisions"},
+                                                         {"files", "Files"},       {"chat", "Chat"}};
     for (const auto& [page, title] : pages) {
         auto* chip = new IslandPageChip(page, title, this);
         connect(chip, &QAbstractButton::clicked, this, [this, p = std::string(page)] {
@@ -63,7 +64,9 @@ IslandHomeView::IslandHomeView(const IslandContext& context, QWidget* parent) : 
     refresh();
 }
 
-QString IslandHomeView::sentenceText() const { return m_sentence->text(); }
+QString IslandHomeView::sentenceText() const {
+    return m_sentence->text();
+}
 
 void IslandHomeView::activate() {
     IslandNeighbours::run(m_context.neighbours.homeRefresh);
@@ -93,7 +96,8 @@ void IslandHomeView::rebuildSessions() {
     column->setSpacing(4);
     const auto rows = IslandHomeModel::sessions(m_context.board.orderedSessions(), problem.has_value());
     if (rows.empty()) {
-        auto* label = new QLabel(QString::fromStdString(IslandHomeModel::emptySessions(m_context.board.heard())));
+        auto* label =
+            new QLabel(QString::fromStdString(IslandHomeModel::emptySessions(m_context.board.heard())));
         label->setObjectName("homeNoSessions");
         label->setStyleSheet(QString("color:%1; font-size:12px;").arg(hex(IslandPalette::inkFaint())));
         column->addWidget(label);
@@ -110,10 +114,12 @@ void IslandHomeView::rebuildSessions() {
         if (row.status == IslandSessionStatus::Finished || row.status == IslandSessionStatus::Failed) {
             const auto& tail = row.status == IslandSessionStatus::Finished ? row.finalLine : row.errorLine;
             html = "<b>" + QString::fromStdString(row.headline).toHtmlEscaped() + "</b>";
-            html += tail ? ": <span style='color:#B8B2A7'>" + QString::fromStdString(*tail).toHtmlEscaped() + "</span>"
+            html += tail ? ": <span style='color:#B8B2A7'>" + QString::fromStdString(*tail).toHtmlEscaped() +
+                               "</span>"
                          : QString(".");
         } else {
-            html = "<b>" + QString::fromStdString(row.name).toHtmlEscaped() + "</b> <span style='color:#A39D92'>" +
+            html = "<b>" + QString::fromStdString(row.name).toHtmlEscaped() +
+                   "</b> <span style='color:#A39D92'>" +
                    QString::fromStdString(IslandHomeModel::statusWord(row.status)) + "</span>";
         }
         auto* text = new QLabel(html);
@@ -138,8 +144,9 @@ void IslandHomeView::rebuildSessions() {
         dot->setStyleSheet(QString("color:%1; font-size:8px;").arg(hex(IslandPalette::inkAmber())));
         auto* text = new QLabel(QString::fromStdString(problem->text));
         text->setStyleSheet("color:#D6D0C5; font-size:12px;");
-        auto* fix = CardWidgets::button(QString::fromStdString(problem->shortText), IslandPalette::inkChosen(),
-                                        IslandPalette::inkOnChosen(), true, m_problem);
+        auto* fix =
+            CardWidgets::button(QString::fromStdString(problem->shortText), IslandPalette::inkChosen(),
+                                IslandPalette::inkOnChosen(), true, m_problem);
         connect(fix, &QPushButton::clicked, this, [run = problem->run] {
             if (run) {
                 run();

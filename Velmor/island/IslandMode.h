@@ -10,9 +10,12 @@ enum class IslandMode { Hidden, Compact, Expanded };
 
 constexpr std::string_view rawValue(IslandMode mode) {
     switch (mode) {
-    case IslandMode::Hidden: return "hidden";
-    case IslandMode::Compact: return "compact";
-    case IslandMode::Expanded: return "expanded";
+        case IslandMode::Hidden:
+            return "hidden";
+        case IslandMode::Compact:
+            return "compact";
+        case IslandMode::Expanded:
+            return "expanded";
     }
     return "hidden";
 }

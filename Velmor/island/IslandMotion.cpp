@@ -45,35 +45,35 @@ Curve spring(double response, double dampingFraction) {
 Curve curveFor(IslandOutlineMotion motion, bool reduce) {
     Curve c;
     switch (motion) {
-    case IslandOutlineMotion::None:
-        return c;
-    case IslandOutlineMotion::Open:
-        if (reduce) {
-            c.kind = Curve::Kind::EaseOut;
-            c.duration = 0.2;
+        case IslandOutlineMotion::None:
             return c;
-        }
-        return spring(0.5, 0.72);
-    case IslandOutlineMotion::Resize:
-        if (reduce) {
-            c.kind = Curve::Kind::EaseInOut;
-            c.duration = 0.2;
+        case IslandOutlineMotion::Open:
+            if (reduce) {
+                c.kind = Curve::Kind::EaseOut;
+                c.duration = 0.2;
+                return c;
+            }
+            return spring(0.5, 0.72);
+        case IslandOutlineMotion::Resize:
+            if (reduce) {
+                c.kind = Curve::Kind::EaseInOut;
+                c.duration = 0.2;
+                return c;
+            }
+            return spring(0.5, 0.72);
+        case IslandOutlineMotion::Close:
+            if (reduce) {
+                c.kind = Curve::Kind::EaseIn;
+                c.duration = 0.18;
+                return c;
+            }
+            c.kind = Curve::Kind::Bezier;
+            c.duration = 0.34;
+            c.x1 = 0.45;
+            c.y1 = 0;
+            c.x2 = 0.2;
+            c.y2 = 1;
             return c;
-        }
-        return spring(0.5, 0.72);
-    case IslandOutlineMotion::Close:
-        if (reduce) {
-            c.kind = Curve::Kind::EaseIn;
-            c.duration = 0.18;
-            return c;
-        }
-        c.kind = Curve::Kind::Bezier;
-        c.duration = 0.34;
-        c.x1 = 0.45;
-        c.y1 = 0;
-        c.x2 = 0.2;
-        c.y2 = 1;
-        return c;
     }
     return c;
 }
@@ -87,17 +87,23 @@ double progress(const Curve& c, double t) {
     }
     const double x = t / c.duration;
     switch (c.kind) {
-    case Curve::Kind::Spring: {
-        const double omega = 2 * kPi / c.response;
-        const double zeta = c.dampingFraction;
-        const double wd = omega * std::sqrt(1 - zeta * zeta);
-        return 1 - std::exp(-zeta * omega * t) * (std::cos(wd * t) + zeta * omega / wd * std::sin(wd * t));
-    }
-    case Curve::Kind::Bezier: return bezier(c, x);
-    case Curve::Kind::EaseIn: return x * x * x;
-    case Curve::Kind::EaseOut: return 1 - std::pow(1 - x, 3);
-    case Curve::Kind::EaseInOut: return x < 0.5 ? 4 * x * x * x : 1 - std::pow(-2 * x + 2, 3) / 2;
-    case Curve::Kind::Step: return 1;
+        case Curve::Kind::Spring: {
+            const double omega = 2 * kPi / c.response;
+            const double zeta = c.dampingFraction;
+            const double wd = omega * std::sqrt(1 - zeta * zeta);
+            return 1 -
+                   std::exp(-zeta * omega * t) * (std::cos(wd * t) + zeta * omega / wd * std::sin(wd * t));
+        }
+        case Curve::Kind::Bezier:
+            return bezier(c, x);
+        case Curve::Kind::EaseIn:
+            return x * x * x;
+        case Curve::Kind::EaseOut:
+            return 1 - std::pow(1 - x, 3);
+        case Curve::Kind::EaseInOut:
+            return x < 0.5 ? 4 * x * x * x : 1 - std::pow(-2 * x + 2, 3) / 2;
+        case Curve::Kind::Step:
+            return 1;
     }
     return 1;
 }

@@ -2,7 +2,8 @@
 
 namespace velmor {
 
-void IslandMotionTrack::set(double target, const IslandMotion::Curve& curve, double delay, bool animated, double now) {
+void IslandMotionTrack::set(double target, const IslandMotion::Curve& curve, double delay, bool animated,
+                            double now) {
     const double current = value(now);
     m_to = target;
     m_start = now;

@@ -2,7 +2,7 @@
 // One chip of the home view's row: a page's title with a count badge; a click opens that page in
 // the sheet.
 
-#include "Velmor/shell/VelmorHoverButton.h"
+#include "Velmor/ui/VelmorHoverButton.h"
 
 namespace velmor {
 

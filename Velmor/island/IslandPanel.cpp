@@ -1,18 +1,18 @@
 #include "Velmor/island/IslandPanel.h"
 
 #include <QKeyEvent>
-#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <algorithm>
 
 #include "Velmor/island/CountdownBar.h"
 #include "Velmor/island/DropPlacement.h"
 #include "Velmor/island/IslandBoard.h"
 #include "Velmor/island/IslandCardView.h"
+#include "Velmor/island/IslandClock.h"
 #include "Velmor/island/IslandCompactCount.h"
 #include "Velmor/island/IslandFadeEffect.h"
-#include "Velmor/island/IslandClock.h"
 #include "Velmor/island/IslandGeometry.h"
 #include "Velmor/island/IslandHeader.h"
 #include "Velmor/island/IslandHomeView.h"
@@ -21,7 +21,7 @@
 #include "Velmor/island/IslandPrewarm.h"
 #include "Velmor/island/StaticDropView.h"
 #include "Velmor/island/VelmorIsland.h"
-#include "Velmor/shell/IslandViewActive.h"
+#include "Velmor/ui/IslandViewActive.h"
 
 namespace velmor {
 
@@ -49,14 +49,19 @@ void applyLook(QWidget* widget, double opacity, double scale) {
 }
 }  // namespace
 
-IslandPanel::IslandPanel(const IslandContext& context, IslandPrewarm& prewarm, Factories factories, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint),
-      m_context(context), m_prewarm(prewarm), m_factories(std::move(factories)),
+IslandPanel::IslandPanel(const IslandContext& context, IslandPrewarm& prewarm, Factories factories,
+                         QWidget* parent)
+    : QWidget(parent,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint),
+      m_context(context),
+      m_prewarm(prewarm),
+      m_factories(std::move(factories)),
       m_motion(context.island.mode(), context.island.view()) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle("Velmor");
-    setFixedSize(static_cast<int>(IslandGeometry::kPanelWidth), static_cast<int>(IslandGeometry::kPanelHeight));
+    setFixedSize(static_cast<int>(IslandGeometry::kPanelWidth),
+                 static_cast<int>(IslandGeometry::kPanelHeight));
     setFocusPolicy(Qt::StrongFocus);
 
     m_frameTimer.setInterval(16);
@@ -79,13 +84,18 @@ IslandPanel::IslandPanel(const IslandContext& context, IslandPrewarm& prewarm, F
     reshapeNow();
 }
 
-bool IslandPanel::reduceMotion() const { return IslandNeighbours::ask(m_context.neighbours.reduceMotion); }
+bool IslandPanel::reduceMotion() const {
+    return IslandNeighbours::ask(m_context.neighbours.reduceMotion);
+}
 
 QWidget* IslandPanel::root(IslandView view) const {
     switch (view) {
-    case IslandView::Home: return m_home;
-    case IslandView::Card: return m_card;
-    case IslandView::Page: return m_page;
+        case IslandView::Home:
+            return m_home;
+        case IslandView::Card:
+            return m_card;
+        case IslandView::Page:
+            return m_page;
     }
     return nullptr;
 }
@@ -100,9 +110,13 @@ QRectF IslandPanel::targetIsland() const {
     return IslandGeometry::islandFrame(QSizeF(shape.width, shape.height), width());
 }
 
-void IslandPanel::reshapeNow() { reshape(IslandOutlineMotion::None); }
+void IslandPanel::reshapeNow() {
+    reshape(IslandOutlineMotion::None);
+}
 
-bool IslandPanel::fading() const { return m_motion.running(m_context.clock.now()); }
+bool IslandPanel::fading() const {
+    return m_motion.running(m_context.clock.now());
+}
 
 void IslandPanel::modeChanged(IslandMode from, IslandMode to) {
     m_motion.fade(to, m_context.island.view(), from, true, reduceMotion(), m_context.clock.now());
@@ -155,19 +169,21 @@ void IslandPanel::frame() {
     const QRect shape = island.united(target).adjusted(-6, 0, 6, 6).toAlignedRect();
     setMask(QRegion(shape.isEmpty() ? QRect(0, 0, 1, 1) : shape));
     // The drop follows the island's animated size.
-    const bool noticeUp = DropPlacement::noticeUp(
-        m_context.island.mode() == IslandMode::Expanded, m_context.island.view(),
-        m_context.board.finished().has_value(), m_context.board.holdsCard(), m_context.board.note().has_value());
-    const auto place = DropPlacement::place(m_context.island.mode(), m_context.island.hasNotch(), island.width(),
-                                            island.height(), noticeUp);
+    const bool noticeUp =
+        DropPlacement::noticeUp(m_context.island.mode() == IslandMode::Expanded, m_context.island.view(),
+                                m_context.board.finished().has_value(), m_context.board.holdsCard(),
+                                m_context.board.note().has_value());
+    const auto place = DropPlacement::place(m_context.island.mode(), m_context.island.hasNotch(),
+                                            island.width(), island.height(), noticeUp);
     m_character->setOpacity(place.opacity);
-    m_character->setGeometry(QRectF(island.left() + place.x - place.size / 2, island.top() + place.y - place.size / 2,
-                                    place.size, place.size)
+    m_character->setGeometry(QRectF(island.left() + place.x - place.size / 2,
+                                    island.top() + place.y - place.size / 2, place.size, place.size)
                                  .toAlignedRect());
     // Hidden, the drop moves only for a moment of the stage while the floating character is away.
     const IslandNeighbours& n = m_context.neighbours;
-    m_character->setMoving(m_context.island.mode() != IslandMode::Hidden ||
-                           (IslandNeighbours::ask(n.stageShowing) && !IslandNeighbours::ask(n.floatingVisible)));
+    m_character->setMoving(
+        m_context.island.mode() != IslandMode::Hidden ||
+        (IslandNeighbours::ask(n.stageShowing) && !IslandNeighbours::ask(n.floatingVisible)));
     // The petit island's count sits in its right ear, centred 48 points in from the right edge.
     const bool compact = m_context.island.mode() == IslandMode::Compact;
     m_count->setGeometry(QRectF(island.right() - 48 - 30, island.top(), 60, island.height()).toAlignedRect());
@@ -227,8 +243,9 @@ void IslandPanel::layoutChildren() {
             }
         }
     }
-    const bool noticeUp = DropPlacement::noticeUp(expanded, island.view(), m_context.board.finished().has_value(),
-                                                  m_context.board.holdsCard(), m_context.board.note().has_value());
+    const bool noticeUp =
+        DropPlacement::noticeUp(expanded, island.view(), m_context.board.finished().has_value(),
+                                m_context.board.holdsCard(), m_context.board.note().has_value());
     const double now = m_context.clock.now();
     m_motion.setHeaderShown(!noticeUp, true, now);
     m_header->setGeometry(0, 8, width(), 34);
@@ -259,8 +276,9 @@ void IslandPanel::applyMotion(double now) {
         }
         applyLook(widget, opacity, m_motion.viewScale(v, now));
     }
-    const bool noticeUp = DropPlacement::noticeUp(expanded, island.view(), m_context.board.finished().has_value(),
-                                                  m_context.board.holdsCard(), m_context.board.note().has_value());
+    const bool noticeUp =
+        DropPlacement::noticeUp(expanded, island.view(), m_context.board.finished().has_value(),
+                                m_context.board.holdsCard(), m_context.board.note().has_value());
     const bool headerLive = expanded && !noticeUp;
     const double headerOpacity = m_motion.headerOpacity(now);
     const bool headerVisible = headerLive || headerOpacity > 0;

@@ -4,7 +4,9 @@ namespace velmor {
 
 IslandPrewarm::IslandPrewarm(IslandClock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
 
-IslandPrewarm::~IslandPrewarm() { m_clock.cancel(m_ticket); }
+IslandPrewarm::~IslandPrewarm() {
+    m_clock.cancel(m_ticket);
+}
 
 void IslandPrewarm::start(double after) {
     m_clock.cancel(m_ticket);

@@ -1,15 +1,16 @@
 #include "Velmor/island/IslandStartup.h"
 
+#include "Velmor/core/AppLog.h"
 #include "Velmor/island/IslandGeometryReport.h"
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/QtIslandClock.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
-#include "Velmor/shell/AppLog.h"
 
 namespace velmor {
 
-IslandWindowController* startIsland(IslandBoard& board, IslandNeighbours& neighbours, IslandPanel::Factories factories) {
+IslandWindowController* startIsland(IslandBoard& board, IslandNeighbours& neighbours,
+                                    IslandPanel::Factories factories) {
     static IslandWindowController* window = nullptr;
     if (window) {
         return window;

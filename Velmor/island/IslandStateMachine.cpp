@@ -89,35 +89,35 @@ void IslandStateMachine::mouseEntered() {
         return;
     }
     switch (m_state) {
-    case State::Hidden:
-        if (held()) {
-            m_state = State::Home;
-        } else {
-            cancelTimers();
-            moveTo(State::Petit);
-        }
-        break;
-    case State::Petit:
-        cancelPetitHide();
-        break;
-    case State::Home:
-        cancelHomeCollapse();
-        break;
+        case State::Hidden:
+            if (held()) {
+                m_state = State::Home;
+            } else {
+                cancelTimers();
+                moveTo(State::Petit);
+            }
+            break;
+        case State::Petit:
+            cancelPetitHide();
+            break;
+        case State::Home:
+            cancelHomeCollapse();
+            break;
     }
 }
 
 void IslandStateMachine::mouseExited() {
     switch (m_state) {
-    case State::Hidden:
-        break;
-    case State::Petit:
-        schedulePetitHide();
-        break;
-    case State::Home:
-        if (!held()) {
-            scheduleHomeCollapse();
-        }
-        break;
+        case State::Hidden:
+            break;
+        case State::Petit:
+            schedulePetitHide();
+            break;
+        case State::Home:
+            if (!held()) {
+                scheduleHomeCollapse();
+            }
+            break;
     }
 }
 

@@ -2,7 +2,7 @@
 // One tab of the island header: a small symbol on a rounded background, with a blue dot when
 // something runs behind it.
 
-#include "Velmor/shell/VelmorHoverButton.h"
+#include "Velmor/ui/VelmorHoverButton.h"
 
 namespace velmor {
 

@@ -9,9 +9,12 @@ enum class IslandView { Home, Card, Page };
 
 constexpr std::string_view rawValue(IslandView view) {
     switch (view) {
-    case IslandView::Home: return "home";
-    case IslandView::Card: return "card";
-    case IslandView::Page: return "page";
+        case IslandView::Home:
+            return "home";
+        case IslandView::Card:
+            return "card";
+        case IslandView::Page:
+            return "page";
     }
     return "home";
 }

@@ -15,17 +15,22 @@ Curve basic(Curve::Kind kind, double duration) {
 
 // The soft spring of arriving views (response 0.4 s, damping fraction 0.8), 0.16 s late.
 constexpr double kArriveDelay = 0.16;
-Curve arriveSpring() { return IslandMotion::spring(0.4, 0.8); }
+Curve arriveSpring() {
+    return IslandMotion::spring(0.4, 0.8);
+}
 
 }  // namespace
 
-IslandViewMotion::IslandViewMotion(IslandMode mode, IslandView view) { fade(mode, view, mode, false, false, 0); }
+IslandViewMotion::IslandViewMotion(IslandMode mode, IslandView view) {
+    fade(mode, view, mode, false, false, 0);
+}
 
 void IslandViewMotion::fade(IslandMode mode, IslandView view, IslandMode from, bool animated, bool reduce,
                             double now) {
     const bool expanded = mode == IslandMode::Expanded;
     // One fade: under reduced motion a plain 0.15 s ease, whatever the curve, without delay.
-    auto fadeTo = [&](IslandMotionTrack& track, double target, bool animate, const Curve& curve, double delay) {
+    auto fadeTo = [&](IslandMotionTrack& track, double target, bool animate, const Curve& curve,
+                      double delay) {
         if (reduce) {
             track.set(target, basic(Curve::Kind::EaseInOut, 0.15), 0, animate, now);
         } else {

@@ -22,7 +22,8 @@ public:
 
     // The island moved to `mode` and `view` from `from` (the previous mode; the same mode for a
     // change of view).
-    void fade(IslandMode mode, IslandView view, IslandMode from, bool animated, bool reduceMotion, double now);
+    void fade(IslandMode mode, IslandView view, IslandMode from, bool animated, bool reduceMotion,
+              double now);
     // The header steps back (hidden) or returns.
     void setHeaderShown(bool shown, bool animated, double now);
 
@@ -41,7 +42,8 @@ private:
     IslandMotionTrack m_content;
     IslandMotionTrack m_header{1};
     std::array<IslandMotionTrack, 3> m_opacity;
-    std::array<IslandMotionTrack, 3> m_scale{IslandMotionTrack(1), IslandMotionTrack(1), IslandMotionTrack(1)};
+    std::array<IslandMotionTrack, 3> m_scale{IslandMotionTrack(1), IslandMotionTrack(1),
+                                             IslandMotionTrack(1)};
 };
 
 }  // namespace velmor

@@ -1,5 +1,6 @@
 #include "Velmor/island/IslandWindowController.h"
 
+#include <unistd.h>
 #include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
@@ -10,14 +11,13 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QWindow>
-#include <unistd.h>
 
+#include "Velmor/island/IslandCollapse.h"
 #include "Velmor/island/IslandDisplayResolver.h"
 #include "Velmor/island/IslandGlobalMonitor.h"
 #include "Velmor/island/IslandHeader.h"
 #include "Velmor/island/IslandPrewarm.h"
 #include "Velmor/island/VelmorIsland.h"
-#include "Velmor/shell/IslandCollapse.h"
 
 namespace velmor {
 
@@ -33,7 +33,8 @@ constexpr double kPrewarmDelay = 3.0;
 class IslandLogindWatch : public QObject {
     Q_OBJECT
 public:
-    IslandLogindWatch(IslandController& controller, QObject* parent) : QObject(parent), m_controller(controller) {}
+    IslandLogindWatch(IslandController& controller, QObject* parent)
+        : QObject(parent), m_controller(controller) {}
 public slots:
     void prepareForSleep(bool sleeping) {
         if (sleeping) {
@@ -84,7 +85,8 @@ IslandWindowController::IslandWindowController(const IslandContext& context, Isl
     qApp->installEventFilter(this);
     // Clicks in other applications fold the open island; moves anywhere wake the polling.
     m_globalMonitor = std::make_unique<IslandGlobalMonitor>();
-    connect(m_globalMonitor.get(), &IslandGlobalMonitor::moved, m_controller.get(), &IslandController::mouseMoved);
+    connect(m_globalMonitor.get(), &IslandGlobalMonitor::moved, m_controller.get(),
+            &IslandController::mouseMoved);
     connect(m_globalMonitor.get(), &IslandGlobalMonitor::pressed, m_controller.get(),
             &IslandController::outsideClick);
     m_controller->start();
@@ -143,8 +145,8 @@ QScreen* IslandWindowController::pickScreen(const IslandDisplayChoice& choice, c
     std::vector<IslandDisplayCandidate> candidates;
     for (QScreen* screen : screens) {
         const QString id = displayId(screen);
-        candidates.push_back({id.isEmpty() ? std::nullopt : std::optional<std::string>(id.toStdString()), false,
-                              screen->geometry().contains(pointer)});
+        candidates.push_back({id.isEmpty() ? std::nullopt : std::optional<std::string>(id.toStdString()),
+                              false, screen->geometry().contains(pointer)});
     }
     if (auto index = IslandDisplayResolver::index(choice, candidates)) {
         return screens.at(static_cast<int>(*index));
@@ -208,15 +210,23 @@ void IslandWindowController::followMouse(const QPointF& pointer) {
 
 // --- Window -------------------------------------------------------------------------------------
 
-bool IslandWindowController::hasWindow() const { return m_panel != nullptr && !m_noScreen; }
+bool IslandWindowController::hasWindow() const {
+    return m_panel != nullptr && !m_noScreen;
+}
 
-QPointF IslandWindowController::cursorPos() const { return QCursor::pos(); }
+QPointF IslandWindowController::cursorPos() const {
+    return QCursor::pos();
+}
 
-QRectF IslandWindowController::panelFrame() const { return m_panel ? QRectF(m_panel->geometry()) : QRectF(); }
+QRectF IslandWindowController::panelFrame() const {
+    return m_panel ? QRectF(m_panel->geometry()) : QRectF();
+}
 
 // The panel's shape already lets the pointer through outside the island; the flag is kept so the
 // poll changes nothing when it agrees.
-void IslandWindowController::setIgnoresMouse(bool ignore) { m_ignoresMouse = ignore; }
+void IslandWindowController::setIgnoresMouse(bool ignore) {
+    m_ignoresMouse = ignore;
+}
 
 void IslandWindowController::orderOut() {
     m_wantShown = false;
@@ -247,37 +257,41 @@ void IslandWindowController::resignKey() {
     }
 }
 
-bool IslandWindowController::isKey() const { return m_panel->isActiveWindow(); }
+bool IslandWindowController::isKey() const {
+    return m_panel->isActiveWindow();
+}
 
 void IslandWindowController::startPollTimer(double interval) {
     m_pollTimer.start(std::max(1, static_cast<int>(interval * 1000.0 + 0.5)));
 }
 
-void IslandWindowController::stopPollTimer() { m_pollTimer.stop(); }
+void IslandWindowController::stopPollTimer() {
+    m_pollTimer.stop();
+}
 
 // --- Monitors -----------------------------------------------------------------------------------
 
 bool IslandWindowController::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::MouseMove:
-        m_controller->mouseMoved();
-        break;
-    case QEvent::MouseButtonPress:
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && watched->isWidgetType() &&
-            static_cast<QWidget*>(watched)->window() == m_panel) {
-            m_controller->islandPress();
+        case QEvent::MouseMove:
+            m_controller->mouseMoved();
+            break;
+        case QEvent::MouseButtonPress:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && watched->isWidgetType() &&
+                static_cast<QWidget*>(watched)->window() == m_panel) {
+                m_controller->islandPress();
+            }
+            break;
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && watched->isWidgetType() &&
+                static_cast<QWidget*>(watched)->window() == m_panel) {
+                return m_controller->islandRelease(m_panel->mapFromGlobal(mouse->globalPosition()));
+            }
+            break;
         }
-        break;
-    case QEvent::MouseButtonRelease: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton && watched->isWidgetType() &&
-            static_cast<QWidget*>(watched)->window() == m_panel) {
-            return m_controller->islandRelease(m_panel->mapFromGlobal(mouse->globalPosition()));
-        }
-        break;
-    }
-    default:
-        break;
+        default:
+            break;
     }
     return QObject::eventFilter(watched, event);
 }
@@ -290,8 +304,10 @@ void IslandWindowController::watchLogind() {
         return;
     }
     auto* watch = new IslandLogindWatch(*m_controller, this);
-    bus.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForSleep", watch, SLOT(prepareForSleep(bool)));
-    QDBusMessage call = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, "GetSessionByPID");
+    bus.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForSleep", watch,
+                SLOT(prepareForSleep(bool)));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, "GetSessionByPID");
     call << static_cast<uint>(::getpid());
     auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [watch](QDBusPendingCallWatcher* w) {

@@ -12,7 +12,7 @@
 
 #include "Velmor/island/IslandContext.h"
 #include "Velmor/island/IslandController.h"
-#include "Velmor/shell/IslandDisplayChoice.h"
+#include "Velmor/island/IslandDisplayChoice.h"
 #include "Velmor/island/IslandPanel.h"
 #include "Velmor/island/IslandScreenGeometry.h"
 #include "Velmor/island/IslandWindowPort.h"

@@ -16,15 +16,17 @@ std::string result(const IslandFinished& notice, const std::optional<IslandNotic
     return notice.failed ? "Stopped on an error." : "Replied.";
 }
 
-std::optional<std::string> neutralWord(const IslandFinished& notice, const std::optional<IslandNoticeSession>& session) {
+std::optional<std::string> neutralWord(const IslandFinished& notice,
+                                       const std::optional<IslandNoticeSession>& session) {
     if (notice.failed) {
         return std::nullopt;
     }
     std::string text = result(notice, session);
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    static const char* const kPhrases[] = {
-        "did not", "didn't", "could not", "couldn't", "cannot", "can't", "was not able", "wasn't able",
-        "unable to", "not done", "blocked", "refused", "was not made", "were not made", "no changes"};
+    static const char* const kPhrases[] = {"did not",      "didn't",        "could not",    "couldn't",
+                                           "cannot",       "can't",         "was not able", "wasn't able",
+                                           "unable to",    "not done",      "blocked",      "refused",
+                                           "was not made", "were not made", "no changes"};
     for (const char* phrase : kPhrases) {
         if (text.find(phrase) != std::string::npos) {
             return std::string("Replied");
@@ -33,7 +35,8 @@ std::optional<std::string> neutralWord(const IslandFinished& notice, const std::
     return std::nullopt;
 }
 
-std::optional<std::string> extra(const IslandFinished& notice, const std::optional<IslandNoticeSession>& session) {
+std::optional<std::string> extra(const IslandFinished& notice,
+                                 const std::optional<IslandNoticeSession>& session) {
     std::vector<std::string> parts;
     if (session && session->changedWords && !notice.failed) {
         parts.push_back(*session->changedWords);

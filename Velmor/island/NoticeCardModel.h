@@ -17,8 +17,10 @@ enum class Tint { Soft, Red, Green };
 
 std::string result(const IslandFinished& notice, const std::optional<IslandNoticeSession>& session);
 // "Replied" when a successful turn's result says it could not do something; none otherwise.
-std::optional<std::string> neutralWord(const IslandFinished& notice, const std::optional<IslandNoticeSession>& session);
-std::optional<std::string> extra(const IslandFinished& notice, const std::optional<IslandNoticeSession>& session);
+std::optional<std::string> neutralWord(const IslandFinished& notice,
+                                       const std::optional<IslandNoticeSession>& session);
+std::optional<std::string> extra(const IslandFinished& notice,
+                                 const std::optional<IslandNoticeSession>& session);
 Tint tint(const IslandFinished& notice, const std::optional<IslandNoticeSession>& session);
 std::optional<double> duration(const std::optional<IslandNoticeSession>& session);
 std::string displayName(const IslandFinished& notice, const std::optional<IslandNoticeSession>& session);

@@ -6,7 +6,9 @@
 
 namespace velmor {
 
-QtIslandClock::QtIslandClock() { m_elapsed.start(); }
+QtIslandClock::QtIslandClock() {
+    m_elapsed.start();
+}
 
 QtIslandClock::~QtIslandClock() {
     for (auto& [ticket, timer] : m_timers) {
@@ -14,7 +16,9 @@ QtIslandClock::~QtIslandClock() {
     }
 }
 
-double QtIslandClock::now() const { return static_cast<double>(m_elapsed.nsecsElapsed()) / 1e9; }
+double QtIslandClock::now() const {
+    return static_cast<double>(m_elapsed.nsecsElapsed()) / 1e9;
+}
 
 IslandClock::Ticket QtIslandClock::callAfter(double seconds, std::function<void()> work) {
     const Ticket ticket = m_next++;

@@ -77,10 +77,13 @@ std::string words(const std::string& text, bool isRun) {
     if (isRun) {
         return rest;
     }
-    static const std::map<std::string, std::string> kImperative = {
-        {"Reads", "Read"},       {"Writes", "Write"}, {"Edits", "Edit"},
-        {"Searches", "Search"},  {"Fetches", "Fetch"}, {"Lists", "List"},
-        {"Searches the web", "Search the web"}};
+    static const std::map<std::string, std::string> kImperative = {{"Reads", "Read"},
+                                                                   {"Writes", "Write"},
+                                                                   {"Edits", "Edit"},
+                                                                   {"Searches", "Search"},
+                                                                   {"Fetches", "Fetch"},
+                                                                   {"Lists", "List"},
+                                                                   {"Searches the web", "Search the web"}};
     const auto found = kImperative.find(parts[0]);
     return (found == kImperative.end() ? parts[0] : found->second) + " " + rest;
 }

@@ -40,14 +40,16 @@ VelmorApprovalCard::VelmorApprovalCard(IslandApproval approval, const IslandCont
     QFont font = plan ? QFont() : QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(12);
     detail->setFont(font);
-    detail->setStyleSheet(QString("color:%1; background:transparent; padding:10px;").arg(hex(IslandPalette::cardText())));
+    detail->setStyleSheet(
+        QString("color:%1; background:transparent; padding:10px;").arg(hex(IslandPalette::cardText())));
     auto* box = new QScrollArea(this);
     box->setWidget(detail);
     detail->setAutoFillBackground(false);
     box->setWidgetResizable(true);
     box->setFrameShape(QFrame::NoFrame);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    box->setStyleSheet(QString("QScrollArea { background:%1; border-radius:4px; }").arg(hex(IslandPalette::white(0.04))));
+    box->setStyleSheet(
+        QString("QScrollArea { background:%1; border-radius:4px; }").arg(hex(IslandPalette::white(0.04))));
     box->viewport()->setAutoFillBackground(false);
     const int cap = BoardCardModel::detailMaxHeight(m_approval.tool);
     detail->setFixedWidth(590);
@@ -75,7 +77,8 @@ VelmorApprovalCard::VelmorApprovalCard(IslandApproval approval, const IslandCont
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
-    m_terminal = CardWidgets::terminalButton(QString::fromStdString(BoardCardModel::terminalLabel(m_approval.host)), this);
+    m_terminal = CardWidgets::terminalButton(
+        QString::fromStdString(BoardCardModel::terminalLabel(m_approval.host)), this);
     connect(m_terminal, &QPushButton::clicked, this, [this] {
         const auto host = m_approval.host;
         IslandBoard& board = m_context.board;
@@ -90,7 +93,8 @@ VelmorApprovalCard::VelmorApprovalCard(IslandApproval approval, const IslandCont
     connect(m_deny, &QPushButton::clicked, this, [this] { decide("deny"); });
     buttons->addWidget(m_deny);
     if (always) {
-        m_always = CardWidgets::button("Always", IslandPalette::white(0.10), IslandPalette::cardText(), true, this);
+        m_always =
+            CardWidgets::button("Always", IslandPalette::white(0.10), IslandPalette::cardText(), true, this);
         m_always->setToolTip("Allow, and save: " + QString::fromStdString(*m_approval.always));
         connect(m_always, &QPushButton::clicked, this, [this] { decide("always"); });
         buttons->addWidget(m_always);

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <optional>
 
-#include "Velmor/shell/IslandDisplayChoice.h"
+#include "Velmor/island/IslandDisplayChoice.h"
 #include "Velmor/island/IslandMode.h"
 #include "Velmor/island/IslandView.h"
 

@@ -2,11 +2,11 @@
 
 #include <QMetaObject>
 
+#include "Velmor/core/AppLog.h"
 #include "Velmor/island/IslandBoard.h"
 #include "Velmor/island/IslandController.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/VelmorIsland.h"
-#include "Velmor/shell/AppLog.h"
 
 namespace velmor {
 
@@ -77,8 +77,8 @@ void VelmorNotch::islandChanged() {
         emit sheetOpenChanged(m_sheetOpen);
     }
     if (m_neighbours && m_neighbours->avoidIsland) {
-        QMetaObject::invokeMethod(this, [this] { IslandNeighbours::run(m_neighbours->avoidIsland); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { IslandNeighbours::run(m_neighbours->avoidIsland); }, Qt::QueuedConnection);
     }
 }
 

@@ -30,16 +30,24 @@ double systemWallNow() {
 
 VelmorNoticeCard::VelmorNoticeCard(IslandFinished notice, const IslandContext& context, QWidget* parent,
                                    std::function<double()> wallNow)
-    : QWidget(parent), m_notice(std::move(notice)), m_context(context),
+    : QWidget(parent),
+      m_notice(std::move(notice)),
+      m_context(context),
       m_wallNow(wallNow ? std::move(wallNow) : systemWallNow) {
     setFixedWidth(kWidth);
     setAttribute(Qt::WA_Hover);
     const auto session = context.board.noticeSession(m_notice.sessionId);
     const auto neutral = NoticeCardModel::neutralWord(m_notice, session);
     switch (NoticeCardModel::tint(m_notice, session)) {
-    case NoticeCardModel::Tint::Soft: m_tint = IslandPalette::inkSoft(); break;
-    case NoticeCardModel::Tint::Red: m_tint = IslandPalette::inkRed(); break;
-    case NoticeCardModel::Tint::Green: m_tint = IslandPalette::inkGreen(); break;
+        case NoticeCardModel::Tint::Soft:
+            m_tint = IslandPalette::inkSoft();
+            break;
+        case NoticeCardModel::Tint::Red:
+            m_tint = IslandPalette::inkRed();
+            break;
+        case NoticeCardModel::Tint::Green:
+            m_tint = IslandPalette::inkGreen();
+            break;
     }
 
     auto* row = new QHBoxLayout(this);
@@ -57,7 +65,8 @@ VelmorNoticeCard::VelmorNoticeCard(IslandFinished notice, const IslandContext& c
     auto* headline = new QHBoxLayout();
     auto* name = new QLabel(QString::fromStdString(NoticeCardModel::displayName(m_notice, session)), m_texts);
     name->setObjectName("noticeName");
-    name->setStyleSheet(QString("color:%1; font-size:14px; font-weight:600;").arg(hex(IslandPalette::inkTitle())));
+    name->setStyleSheet(
+        QString("color:%1; font-size:14px; font-weight:600;").arg(hex(IslandPalette::inkTitle())));
     headline->addWidget(name);
     headline->addStretch(1);
     if (auto seconds = NoticeCardModel::duration(session); seconds && *seconds >= 1) {
@@ -78,11 +87,13 @@ VelmorNoticeCard::VelmorNoticeCard(IslandFinished notice, const IslandContext& c
     }
     auto* stateLine = new QLabel(state, m_texts);
     stateLine->setObjectName("noticeState");
-    stateLine->setStyleSheet(QString("color:%1; font-size:12px;").arg(hex(neutral ? IslandPalette::inkSoft() : m_tint)));
+    stateLine->setStyleSheet(
+        QString("color:%1; font-size:12px;").arg(hex(neutral ? IslandPalette::inkSoft() : m_tint)));
     column->addWidget(stateLine);
 
-    auto* result = new QLabel(QString::fromUtf8("\u203a ") + QString::fromStdString(NoticeCardModel::result(m_notice, session)),
-                              m_texts);
+    auto* result = new QLabel(
+        QString::fromUtf8("\u203a ") + QString::fromStdString(NoticeCardModel::result(m_notice, session)),
+        m_texts);
     result->setObjectName("noticeResult");
     result->setWordWrap(true);
     result->setMaximumHeight(result->fontMetrics().lineSpacing() * 2 + 4);
@@ -101,9 +112,11 @@ VelmorNoticeCard::VelmorNoticeCard(IslandFinished notice, const IslandContext& c
         leave([board, at] { board->dismissFinished(at); });
     });
     buttons->addWidget(m_later);
-    m_go = CardWidgets::button("Take me to it", IslandPalette::inkChosen(), IslandPalette::inkOnChosen(), true, m_texts);
-    m_go->setToolTip(m_notice.host && !m_notice.host->help.empty() ? QString::fromStdString(m_notice.host->help)
-                                                                   : QString("Open this session"));
+    m_go = CardWidgets::button("Take me to it", IslandPalette::inkChosen(), IslandPalette::inkOnChosen(),
+                               true, m_texts);
+    m_go->setToolTip(m_notice.host && !m_notice.host->help.empty()
+                         ? QString::fromStdString(m_notice.host->help)
+                         : QString("Open this session"));
     connect(m_go, &QPushButton::clicked, this, &VelmorNoticeCard::go);
     buttons->addWidget(m_go);
     column->addLayout(buttons);
@@ -126,7 +139,9 @@ VelmorNoticeCard::~VelmorNoticeCard() {
     m_context.clock.cancel(m_leaveTimer);
 }
 
-bool VelmorNoticeCard::reduceMotion() const { return IslandNeighbours::ask(m_context.neighbours.reduceMotion); }
+bool VelmorNoticeCard::reduceMotion() const {
+    return IslandNeighbours::ask(m_context.neighbours.reduceMotion);
+}
 
 void VelmorNoticeCard::timeUp(double after) {
     m_context.clock.cancel(m_timer);
@@ -157,11 +172,12 @@ void VelmorNoticeCard::leave(std::function<void()> action) {
     m_drop->setOpacity(0);
     m_context.clock.cancel(m_leaveTimer);
     // The action may destroy this card: it runs from the clock, never touching `this` afterwards.
-    m_leaveTimer = m_context.clock.callAfter(NoticeCardModel::kLeaveSeconds, [this, action = std::move(action)] {
-        m_leaveTimer = 0;
-        auto run = action;
-        run();
-    });
+    m_leaveTimer =
+        m_context.clock.callAfter(NoticeCardModel::kLeaveSeconds, [this, action = std::move(action)] {
+            m_leaveTimer = 0;
+            auto run = action;
+            run();
+        });
 }
 
 void VelmorNoticeCard::go() {

@@ -16,14 +16,17 @@ namespace velmor {
 using CardWidgets::hex;
 
 VelmorQuestionCard::VelmorQuestionCard(IslandQuestion question, const IslandContext& context, QWidget* parent)
-    : QWidget(parent), m_question(std::move(question)), m_context(context),
+    : QWidget(parent),
+      m_question(std::move(question)),
+      m_context(context),
       m_picks(BoardCardModel::freshPicks(m_question)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(CardWidgets::head(QString::fromStdString(m_question.folder),
-                                        QString::fromStdString(BoardCardModel::questionWhat(m_question.questions.size())),
-                                        std::nullopt, this));
+    column->addWidget(
+        CardWidgets::head(QString::fromStdString(m_question.folder),
+                          QString::fromStdString(BoardCardModel::questionWhat(m_question.questions.size())),
+                          std::nullopt, this));
 
     auto* inner = new QWidget();
     auto* blocks = new QVBoxLayout(inner);
@@ -36,7 +39,8 @@ VelmorQuestionCard::VelmorQuestionCard(IslandQuestion question, const IslandCont
         block->setSpacing(6);
         if (!item.header.empty()) {
             auto* header = new QLabel(QString::fromStdString(item.header).toUpper());
-            header->setStyleSheet(QString("color:%1; font-size:10px; font-weight:600;").arg(hex(IslandPalette::cardDim())));
+            header->setStyleSheet(
+                QString("color:%1; font-size:10px; font-weight:600;").arg(hex(IslandPalette::cardDim())));
             block->addWidget(header);
         }
         auto* text = new QLabel(QString::fromStdString(item.question));
@@ -73,7 +77,8 @@ VelmorQuestionCard::VelmorQuestionCard(IslandQuestion question, const IslandCont
     column->addWidget(scroll);
 
     auto* buttons = new QHBoxLayout();
-    m_terminal = CardWidgets::terminalButton(QString::fromStdString(BoardCardModel::terminalLabel(m_question.host)), this);
+    m_terminal = CardWidgets::terminalButton(
+        QString::fromStdString(BoardCardModel::terminalLabel(m_question.host)), this);
     connect(m_terminal, &QPushButton::clicked, this, [this] {
         const auto host = m_question.host;
         IslandBoard& board = m_context.board;
@@ -108,8 +113,8 @@ void VelmorQuestionCard::fitScroll() {
     QLayout* innerLayout = inner->layout();
     innerLayout->invalidate();
     innerLayout->activate();
-    const int contentHeight = std::max(innerLayout->hasHeightForWidth() ? innerLayout->heightForWidth(590) : 0,
-                                       inner->sizeHint().height());
+    const int contentHeight = std::max(
+        innerLayout->hasHeightForWidth() ? innerLayout->heightForWidth(590) : 0, inner->sizeHint().height());
     m_scroll->setFixedHeight(std::min(450, contentHeight + 2));
 }
 
@@ -140,15 +145,18 @@ void VelmorQuestionCard::refresh() {
             const bool chosen = BoardCardModel::isPicked(m_picks, i, label);
             const char* mark = multi ? (chosen ? "\u2611" : "\u2610") : (chosen ? "\u25c9" : "\u25cb");
             button->setProperty("chosen", chosen);
-            button->setStyleSheet(QString("QPushButton { text-align:left; color:%1; background:%2; border:none;"
-                                          " border-radius:4px; padding:8px; font-size:13px; }"
-                                          " QPushButton::menu-indicator { image:none; }")
-                                      .arg(hex(IslandPalette::cardText()), hex(IslandPalette::white(chosen ? 0.10 : 0.04))));
+            button->setStyleSheet(
+                QString("QPushButton { text-align:left; color:%1; background:%2; border:none;"
+                        " border-radius:4px; padding:8px; font-size:13px; }"
+                        " QPushButton::menu-indicator { image:none; }")
+                    .arg(hex(IslandPalette::cardText()), hex(IslandPalette::white(chosen ? 0.10 : 0.04))));
             const QString text = button->text();
             const int nl = text.indexOf('\n');
             QString rest = text;
-            if (rest.size() > 2 && (rest.startsWith(QString::fromUtf8("\u2611 ")) || rest.startsWith(QString::fromUtf8("\u2610 ")) ||
-                                    rest.startsWith(QString::fromUtf8("\u25c9 ")) || rest.startsWith(QString::fromUtf8("\u25cb ")))) {
+            if (rest.size() > 2 && (rest.startsWith(QString::fromUtf8("\u2611 ")) ||
+                                    rest.startsWith(QString::fromUtf8("\u2610 ")) ||
+                                    rest.startsWith(QString::fromUtf8("\u25c9 ")) ||
+                                    rest.startsWith(QString::fromUtf8("\u25cb ")))) {
                 rest = rest.mid(2);
             }
             (void)nl;
@@ -157,7 +165,8 @@ void VelmorQuestionCard::refresh() {
     }
     const std::size_t total = m_question.questions.size();
     m_send->setText(QString::fromStdString(BoardCardModel::sendTitle(m_picks, total)));
-    CardWidgets::setButtonEnabled(m_send, IslandPalette::cardAmber(), Qt::black, BoardCardModel::canSend(m_picks, total));
+    CardWidgets::setButtonEnabled(m_send, IslandPalette::cardAmber(), Qt::black,
+                                  BoardCardModel::canSend(m_picks, total));
 }
 
 }  // namespace velmor

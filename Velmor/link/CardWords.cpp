@@ -1,9 +1,9 @@
 #include "Velmor/link/CardWords.h"
 
-#include <algorithm>
-#include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
+#include <algorithm>
+#include <memory>
 
 namespace velmor {
 
@@ -17,7 +17,8 @@ bool offers(const CardFacts& card, CardChoice choice) {
 int perceivedLength(const std::string& text) {
     if (text.empty()) return 0;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
     if (U_FAILURE(status)) return unicode.countChar32();
     it->setText(unicode);
@@ -35,68 +36,92 @@ std::string CardWords::folderName(const CardFacts& card) {
 }
 
 bool CardWords::isDanger(CardKind kind) {
-    return kind == CardKind::OutsideSandbox || kind == CardKind::Irreversible || kind == CardKind::CodeRunsLater ||
-           kind == CardKind::SecretFile;
+    return kind == CardKind::OutsideSandbox || kind == CardKind::Irreversible ||
+           kind == CardKind::CodeRunsLater || kind == CardKind::SecretFile;
 }
 
 std::string CardWords::title(const CardFacts& card) {
     switch (card.kind) {
-    case CardKind::Exit: return "Your AI wants to send something to " + card.host.value_or("a new place");
-    case CardKind::OutsideSandbox:
-        return "Your AI wants to run " +
-               (card.family && *card.family == card.detail ? *card.family : std::string("a command")) +
-               " outside Velmor's limits";
-    case CardKind::Irreversible: return "Your AI wants to do something that cannot be taken back";
-    case CardKind::CodeRunsLater: return "Your AI wants to change a file that makes code run later";
-    case CardKind::SecretFile: return "Your AI wants to open a file that looks secret";
-    case CardKind::SecondName: return "Your AI wants to open a file that has a second name";
-    case CardKind::AppleEvents: return "Your AI wants to control another app";
-    case CardKind::SearchOverClosed: return "Your AI wants to search a folder that holds Velmor's closed places";
-    case CardKind::ServerCall: return "Your AI wants to use " + card.server.value_or("an add-on");
-    case CardKind::OwnQuestion: return "Your AI asks before it uses " + card.tool;
-    case CardKind::HeldPush: return "Your AI pushed to " + card.host.value_or("another place") + ". Send it?";
+        case CardKind::Exit:
+            return "Your AI wants to send something to " + card.host.value_or("a new place");
+        case CardKind::OutsideSandbox:
+            return "Your AI wants to run " +
+                   (card.family && *card.family == card.detail ? *card.family : std::string("a command")) +
+                   " outside Velmor's limits";
+        case CardKind::Irreversible:
+            return "Your AI wants to do something that cannot be taken back";
+        case CardKind::CodeRunsLater:
+            return "Your AI wants to change a file that makes code run later";
+        case CardKind::SecretFile:
+            return "Your AI wants to open a file that looks secret";
+        case CardKind::SecondName:
+            return "Your AI wants to open a file that has a second name";
+        case CardKind::AppleEvents:
+            return "Your AI wants to control another app";
+        case CardKind::SearchOverClosed:
+            return "Your AI wants to search a folder that holds Velmor's closed places";
+        case CardKind::ServerCall:
+            return "Your AI wants to use " + card.server.value_or("an add-on");
+        case CardKind::OwnQuestion:
+            return "Your AI asks before it uses " + card.tool;
+        case CardKind::HeldPush:
+            return "Your AI pushed to " + card.host.value_or("another place") + ". Send it?";
     }
     return {};
 }
 
 std::string CardWords::meaning(const CardFacts& card) {
     switch (card.kind) {
-    case CardKind::Exit: return "This leaves this computer. Velmor has not seen this place in this project before.";
-    case CardKind::OutsideSandbox:
-        return "Outside the limits it runs with full network and can reach your files. The project's own code, "
-               "including code your AI just wrote, then runs that way.";
-    case CardKind::Irreversible: return "Danger: this cannot be undone. It can change things other people see.";
-    case CardKind::CodeRunsLater: return "Danger: what is written here runs later, on its own, without asking you.";
-    case CardKind::SecretFile:
-        return "Danger: keys and passwords can be inside. What your AI reads can leave in its answers.";
-    case CardKind::SecondName:
-        return "The same file is reachable by another name, so Velmor cannot tell where it really is.";
-    case CardKind::AppleEvents: return "Another app can then do anything that app can do, outside Velmor's limits.";
-    case CardKind::SearchOverClosed:
-        return "Velmor keeps those places closed. A search here could list what is inside them.";
-    case CardKind::ServerCall:
-        return "You asked Velmor to ask before each call to this add-on. It runs outside Velmor's limits.";
-    case CardKind::OwnQuestion: return "Your AI's own settings ask you before this.";
-    case CardKind::HeldPush:
-        return "It is held on this computer and has not left. Your AI may think it was sent. It goes only if you "
-               "say Send.";
+        case CardKind::Exit:
+            return "This leaves this computer. Velmor has not seen this place in this project before.";
+        case CardKind::OutsideSandbox:
+            return "Outside the limits it runs with full network and can reach your files. The project's own "
+                   "code, "
+                   "including code your AI just wrote, then runs that way.";
+        case CardKind::Irreversible:
+            return "Danger: this cannot be undone. It can change things other people see.";
+        case CardKind::CodeRunsLater:
+            return "Danger: what is written here runs later, on its own, without asking you.";
+        case CardKind::SecretFile:
+            return "Danger: keys and passwords can be inside. What your AI reads can leave in its answers.";
+        case CardKind::SecondName:
+            return "The same file is reachable by another name, so Velmor cannot tell where it really is.";
+        case CardKind::AppleEvents:
+            return "Another app can then do anything that app can do, outside Velmor's limits.";
+        case CardKind::SearchOverClosed:
+            return "Velmor keeps those places closed. A search here could list what is inside them.";
+        case CardKind::ServerCall:
+            return "You asked Velmor to ask before each call to this add-on. It runs outside Velmor's "
+                   "limits.";
+        case CardKind::OwnQuestion:
+            return "Your AI's own settings ask you before this.";
+        case CardKind::HeldPush:
+            return "It is held on this computer and has not left. Your AI may think it was sent. It goes "
+                   "only if you "
+                   "say Send.";
     }
     return {};
 }
 
 std::string CardWords::detailLabel(const CardFacts& card) {
     switch (card.kind) {
-    case CardKind::Exit: return "The request";
-    case CardKind::OutsideSandbox:
-    case CardKind::AppleEvents: return "The command";
-    case CardKind::Irreversible:
-    case CardKind::OwnQuestion: return card.tool == "Bash" ? "The command" : "What it does";
-    case CardKind::CodeRunsLater:
-    case CardKind::SecretFile:
-    case CardKind::SecondName:
-    case CardKind::SearchOverClosed: return "The file";
-    case CardKind::ServerCall: return "The call";
-    case CardKind::HeldPush: return "What would be sent";
+        case CardKind::Exit:
+            return "The request";
+        case CardKind::OutsideSandbox:
+        case CardKind::AppleEvents:
+            return "The command";
+        case CardKind::Irreversible:
+        case CardKind::OwnQuestion:
+            return card.tool == "Bash" ? "The command" : "What it does";
+        case CardKind::CodeRunsLater:
+        case CardKind::SecretFile:
+        case CardKind::SecondName:
+        case CardKind::SearchOverClosed:
+            return "The file";
+        case CardKind::ServerCall:
+            return "The call";
+        case CardKind::HeldPush:
+            return "What would be sent";
     }
     return {};
 }
@@ -105,16 +130,20 @@ std::optional<std::string> CardWords::projectNote(const CardFacts& card) {
     const std::string folder = folderName(card);
     if (offers(card, CardChoice::Project)) {
         switch (card.kind) {
-        case CardKind::OwnQuestion:
-            return "Always: this exact step, in " + folder + ". Velmor still checks it each time.";
-        case CardKind::OutsideSandbox:
-            return "Always: this exact command, in " + folder + ". Velmor asks again when anything in this project changes.";
-        case CardKind::Exit: {
-            std::string note = "Always: " + card.host.value_or("this place") + " is allowed in " + folder + " from now on.";
-            if (card.restarts) note = "Allow for this session: your AI starts again with this place. " + note;
-            return note;
-        }
-        default: return std::nullopt;
+            case CardKind::OwnQuestion:
+                return "Always: this exact step, in " + folder + ". Velmor still checks it each time.";
+            case CardKind::OutsideSandbox:
+                return "Always: this exact command, in " + folder +
+                       ". Velmor asks again when anything in this project changes.";
+            case CardKind::Exit: {
+                std::string note = "Always: " + card.host.value_or("this place") + " is allowed in " +
+                                   folder + " from now on.";
+                if (card.restarts)
+                    note = "Allow for this session: your AI starts again with this place. " + note;
+                return note;
+            }
+            default:
+                return std::nullopt;
         }
     }
     if (card.kind == CardKind::Exit && card.restarts && offers(card, CardChoice::Once))
@@ -124,11 +153,13 @@ std::optional<std::string> CardWords::projectNote(const CardFacts& card) {
 
 std::string CardWords::button(CardChoice choice, const CardFacts& card) {
     switch (choice) {
-    case CardChoice::Once:
-        if (card.kind == CardKind::HeldPush) return card.projectRefused ? "Try again" : "Send";
-        return card.restarts ? "Allow for this session" : "Allow once";
-    case CardChoice::Project: return "Always for this project";
-    case CardChoice::No: return card.kind == CardKind::HeldPush ? "Do not send" : "No";
+        case CardChoice::Once:
+            if (card.kind == CardKind::HeldPush) return card.projectRefused ? "Try again" : "Send";
+            return card.restarts ? "Allow for this session" : "Allow once";
+        case CardChoice::Project:
+            return "Always for this project";
+        case CardChoice::No:
+            return card.kind == CardKind::HeldPush ? "Do not send" : "No";
     }
     return {};
 }

@@ -2,7 +2,8 @@
 
 namespace velmor {
 
-HelperInstallPrompt::HelperInstallPrompt(bool outdated, std::shared_ptr<HelperInstallSeam> seam, QObject* parent)
+HelperInstallPrompt::HelperInstallPrompt(bool outdated, std::shared_ptr<HelperInstallSeam> seam,
+                                         QObject* parent)
     : QObject(parent), m_outdated(outdated), m_seam(std::move(seam)) {}
 
 std::string HelperInstallPrompt::title() const {
@@ -19,9 +20,13 @@ void HelperInstallPrompt::install() {
     refreshRunnerState();
 }
 
-void HelperInstallPrompt::showFiles() { m_seam->revealForDrag(); }
+void HelperInstallPrompt::showFiles() {
+    m_seam->revealForDrag();
+}
 
-void HelperInstallPrompt::checkAgain() { refreshRunnerState(); }
+void HelperInstallPrompt::checkAgain() {
+    refreshRunnerState();
+}
 
 void HelperInstallPrompt::refreshRunnerState() {
     bool installed = m_seam->runnerInstalled();

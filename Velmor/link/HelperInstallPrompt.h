@@ -18,7 +18,8 @@ class HelperInstallPrompt : public QObject {
 public:
     static constexpr const char* kExplanation =
         "Velmor has no internet access, so it cannot start your AI itself. A small helper does that, in your "
-        "Velmor folder, on your own account or key. Velmor can run it but never change it. Click Install, then "
+        "Velmor folder, on your own account or key. Velmor can run it but never change it. Click Install, "
+        "then "
         "Install again in the window that opens.";
     static constexpr const char* kShowFiles = "Or show the file and its folder, to drag it in";
     static constexpr const char* kCheckAgain = "I installed it, check again";

@@ -10,7 +10,8 @@ namespace velmor {
 
 namespace {
 
-QLabel* label(const std::string& text, double pointSize, const char* colour, QFont::Weight weight = QFont::Normal) {
+QLabel* label(const std::string& text, double pointSize, const char* colour,
+              QFont::Weight weight = QFont::Normal) {
     auto* l = new QLabel(QString::fromStdString(text));
     QFont f = l->font();
     f.setPointSizeF(pointSize);
@@ -46,7 +47,8 @@ VelmorChatInstall::VelmorChatInstall(bool outdated, std::shared_ptr<HelperInstal
     auto* showFiles = new QPushButton(QString::fromUtf8(HelperInstallPrompt::kShowFiles));
     showFiles->setObjectName("showFiles");
     showFiles->setFlat(true);
-    showFiles->setStyleSheet(QStringLiteral("QPushButton { color: #A39D92; border: none; font-size: 11.5pt; }"));
+    showFiles->setStyleSheet(
+        QStringLiteral("QPushButton { color: #A39D92; border: none; font-size: 11.5pt; }"));
     connect(showFiles, &QPushButton::clicked, m_prompt, &HelperInstallPrompt::showFiles);
     row->addWidget(showFiles);
     row->addStretch(1);
@@ -60,9 +62,10 @@ VelmorChatInstall::VelmorChatInstall(bool outdated, std::shared_ptr<HelperInstal
     auto* check = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload),
                                   QString::fromUtf8(HelperInstallPrompt::kCheckAgain));
     check->setObjectName("checkAgain");
-    check->setStyleSheet(QStringLiteral("QPushButton { color: #D6D0C5; font-size: 11.5pt; font-weight: 500; "
-                                        "padding: 5px 9px; border: none; border-radius: 0px; "
-                                        "background: rgba(255, 255, 255, 18); }"));
+    check->setStyleSheet(
+        QStringLiteral("QPushButton { color: #D6D0C5; font-size: 11.5pt; font-weight: 500; "
+                       "padding: 5px 9px; border: none; border-radius: 0px; "
+                       "background: rgba(255, 255, 255, 18); }"));
     connect(check, &QPushButton::clicked, m_prompt, &HelperInstallPrompt::checkAgain);
     column->addWidget(check, 0, Qt::AlignLeft);
     column->addStretch(1);

@@ -22,7 +22,8 @@ constexpr const char* amber = "#F5B83D";
 constexpr const char* red = "#F28B82";
 }  // namespace Ink
 
-QLabel* label(const std::string& text, int pointSize, const char* colour, bool semibold = false, bool wrap = true) {
+QLabel* label(const std::string& text, int pointSize, const char* colour, bool semibold = false,
+              bool wrap = true) {
     auto* l = new QLabel(QString::fromStdString(text));
     QFont f = l->font();
     f.setPointSizeF(pointSize);
@@ -42,9 +43,10 @@ QPushButton* squareButton(const CardWords::Button& b) {
     button->setFont(f);
     button->setFixedHeight(28);
     const char* textColour = b.primary ? "black" : b.quiet ? Ink::red : Ink::text;
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; "
-                                         "border-radius: 0px; padding: 0px 12px; }")
-                              .arg(textColour, b.primary ? Ink::amber : "transparent", b.primary ? Ink::amber : Ink::rule));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; "
+                       "border-radius: 0px; padding: 0px 12px; }")
+            .arg(textColour, b.primary ? Ink::amber : "transparent", b.primary ? Ink::amber : Ink::rule));
     button->setAccessibleDescription(QString::fromStdString(b.hint));
     if (b.cancelKey) button->setShortcut(QKeySequence(Qt::Key_Escape));
     return button;
@@ -52,8 +54,8 @@ QPushButton* squareButton(const CardWords::Button& b) {
 
 }  // namespace
 
-VelmorHelperCard::VelmorHelperCard(CardFacts card, int waiting, bool scrolls, std::function<void(CardChoice)> answer,
-                                   QWidget* parent, Clock now)
+VelmorHelperCard::VelmorHelperCard(CardFacts card, int waiting, bool scrolls,
+                                   std::function<void(CardChoice)> answer, QWidget* parent, Clock now)
     : QWidget(parent), m_card(std::move(card)), m_answer(std::move(answer)), m_now(std::move(now)) {
     if (!m_now) m_now = [] { return std::chrono::steady_clock::now(); };
     m_shownAt = m_now();

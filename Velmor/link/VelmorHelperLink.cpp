@@ -1,5 +1,6 @@
 #include "Velmor/link/VelmorHelperLink.h"
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
@@ -8,10 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
-#include <unistd.h>
 
+#include "Velmor/core/AppLog.h"
 #include "Velmor/link/MainThreadPoster.h"
-#include "Velmor/shell/AppLog.h"
 #include "platform/places/Places.h"
 #include "shared/cards/CardAnswerWire.h"
 #include "shared/json/WireJson.h"
@@ -26,14 +26,18 @@ constexpr const char* kNoAnswer = "Velmor's helper did not answer. Try again in 
 constexpr const char* kNoHelperNow = "the app is starting no helper now";
 constexpr const char* kNoHelperInside = "this copy of Velmor has no helper program inside it";
 
-int millis(double seconds) { return static_cast<int>(std::lround(seconds * 1000)); }
+int millis(double seconds) {
+    return static_cast<int>(std::lround(seconds * 1000));
+}
 
 std::shared_ptr<HelperLauncher>& sharedLauncher() {
     static std::shared_ptr<HelperLauncher> launcher = std::make_shared<UnwiredHelperLauncher>();
     return launcher;
 }
 
-bool isExecutableFile(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+bool isExecutableFile(const std::string& path) {
+    return ::access(path.c_str(), X_OK) == 0;
+}
 
 }  // namespace
 
@@ -95,10 +99,16 @@ void VelmorHelperLink::setSharedLauncher(std::shared_ptr<HelperLauncher> launche
     sharedLauncher() = std::move(launcher);
 }
 
-void startHelperLink() { VelmorHelperLink::shared().start(); }
-void stopHelperLink() { VelmorHelperLink::shared().stop(); }
+void startHelperLink() {
+    VelmorHelperLink::shared().start();
+}
+void stopHelperLink() {
+    VelmorHelperLink::shared().stop();
+}
 
-void VelmorHelperLink::log(const std::string& line) const { m_setup.log("Helper link: " + line); }
+void VelmorHelperLink::log(const std::string& line) const {
+    m_setup.log("Helper link: " + line);
+}
 
 void VelmorHelperLink::setState(HelperLinkState state) {
     if (m_state == state) return;
@@ -114,7 +124,8 @@ void VelmorHelperLink::setCards(std::vector<CardFacts> cards) {
 // ---- Listening, launching and pairing ----
 
 void VelmorHelperLink::start() {
-    if (m_state.kind == HelperLinkState::Kind::Paired || m_state.kind == HelperLinkState::Kind::Starting) return;
+    if (m_state.kind == HelperLinkState::Kind::Paired || m_state.kind == HelperLinkState::Kind::Starting)
+        return;
     m_starts.clear();
     if (!m_setup.launcher->takes("helper")) {
         fail("the installed helper script cannot start the helper yet: update the helper");
@@ -182,12 +193,13 @@ bool VelmorHelperLink::runnerStart(const std::string& helperPath, const LaunchSe
                                    std::int64_t generation) {
     std::vector<std::string> arguments = {"helper", "start", helperPath, m_setup.socketPath};
     QPointer<VelmorHelperLink> self(this);
-    return m_setup.launcher->run(arguments, secret.stdinLine(), [self, generation](HelperLauncher::Ending ending) {
-        if (!self || self->m_generation != generation || self->m_state.kind != HelperLinkState::Kind::Starting ||
-            ending.status == 0)
-            return;
-        self->fail(ending.note.value_or("the helper script could not start the helper"));
-    });
+    return m_setup.launcher->run(
+        arguments, secret.stdinLine(), [self, generation](HelperLauncher::Ending ending) {
+            if (!self || self->m_generation != generation ||
+                self->m_state.kind != HelperLinkState::Kind::Starting || ending.status == 0)
+                return;
+            self->fail(ending.note.value_or("the helper script could not start the helper"));
+        });
 }
 
 void VelmorHelperLink::fail(const std::string& reason) {
@@ -285,7 +297,8 @@ void VelmorHelperLink::pairOne(std::shared_ptr<HelperChannel> channel, std::shar
     --box->proving;
 }
 
-void VelmorHelperLink::listenerEnded(const std::shared_ptr<HelperListener>& listener, const std::string& sentence) {
+void VelmorHelperLink::listenerEnded(const std::shared_ptr<HelperListener>& listener,
+                                     const std::string& sentence) {
     if (!m_listener || m_listener != listener) return;
     m_listener->close();
     m_listener.reset();
@@ -318,8 +331,8 @@ void VelmorHelperLink::sendLoop(std::shared_ptr<HelperChannel> channel, std::sha
     channel->shutDown();
 }
 
-void VelmorHelperLink::readLoop(std::shared_ptr<HelperChannel> channel, std::shared_ptr<MainThreadPoster> poster,
-                                VelmorHelperLink* link) {
+void VelmorHelperLink::readLoop(std::shared_ptr<HelperChannel> channel,
+                                std::shared_ptr<MainThreadPoster> poster, VelmorHelperLink* link) {
     for (;;) {
         auto frame = channel->receive(kReaderWait);
         if (!frame) {
@@ -359,7 +372,8 @@ void VelmorHelperLink::dropChannel() {
 // ---- Requests, replies and pushes ----
 
 double VelmorHelperLink::requestLimit(const std::string& verb) const {
-    static const std::set<std::string> slow = {"chat-turn", "work-check", "work-start", "work-drive", "work-reopen"};
+    static const std::set<std::string> slow = {"chat-turn", "work-check", "work-start", "work-drive",
+                                               "work-reopen"};
     return slow.count(verb) ? m_setup.slowRequestWait : m_setup.requestWait;
 }
 
@@ -461,7 +475,8 @@ void VelmorHelperLink::serverSwitch(const nlohmann::json& serverSwitch, std::fun
             [done](WireResult<HelperFrame> reply) { done(reply && reply->ok == true); });
 }
 
-void VelmorHelperLink::chatTurn(const nlohmann::json& turn, std::function<void(std::optional<std::string>)> done) {
+void VelmorHelperLink::chatTurn(const nlohmann::json& turn,
+                                std::function<void(std::optional<std::string>)> done) {
     if (m_state.kind != HelperLinkState::Kind::Paired) return done(std::string(kNotRunning));
     request("chat-turn", wire::encode(turn), [done](WireResult<HelperFrame> reply) {
         if (!reply) return done(std::string(kNoAnswer));
@@ -478,16 +493,18 @@ void VelmorHelperLink::chatStop(const std::string& talk, bool handedOff) {
     });
 }
 
-void VelmorHelperLink::chatLines(const std::string& talk, std::function<void(std::optional<nlohmann::json>)> done) {
+void VelmorHelperLink::chatLines(const std::string& talk,
+                                 std::function<void(std::optional<nlohmann::json>)> done) {
     if (m_state.kind != HelperLinkState::Kind::Paired) return done(std::nullopt);
-    request("chat-lines", wire::encode(nlohmann::json{{"talk", talk}}), [done](WireResult<HelperFrame> reply) {
-        if (!reply || reply->ok != true || !reply->payload) return done(std::nullopt);
-        auto lines = wire::parseObject(*reply->payload);
-        if (!lines) return done(std::nullopt);
-        auto it = lines->find("lines");
-        if (it == lines->end() || !it->is_array()) return done(std::nullopt);
-        done(*it);
-    });
+    request("chat-lines", wire::encode(nlohmann::json{{"talk", talk}}),
+            [done](WireResult<HelperFrame> reply) {
+                if (!reply || reply->ok != true || !reply->payload) return done(std::nullopt);
+                auto lines = wire::parseObject(*reply->payload);
+                if (!lines) return done(std::nullopt);
+                auto it = lines->find("lines");
+                if (it == lines->end() || !it->is_array()) return done(std::nullopt);
+                done(*it);
+            });
 }
 
 void VelmorHelperLink::chatForget(const std::string& talk, const std::vector<std::string>& ids,

@@ -8,8 +8,8 @@
 //
 // Threads: every member and operation belongs to the main thread. Other threads (one accepting
 // per listener, one pairing per connection, at most 8 at once, and one reading and one sending per
-// paired channel; the sender writes requests in the order they were made) hand their results over through MainThreadPoster; staleness is
-// settled here by comparing generations and channels, not by locks.
+// paired channel; the sender writes requests in the order they were made) hand their results over through
+// MainThreadPoster; staleness is settled here by comparing generations and channels, not by locks.
 //
 // Request limits: a request's time limit is counted from the moment its frame is fully written
 // (a request that waits behind another frame's write is bounded by the same limit on its own).
@@ -101,13 +101,15 @@ public:
     void chatLines(const std::string& talk, std::function<void(std::optional<nlohmann::json>)> done);
     void chatForget(const std::string& talk, const std::vector<std::string>& ids,
                     std::function<void(std::optional<nlohmann::json>)> done);
-    void chatReplaced(const nlohmann::json& replaced, std::function<void(std::optional<std::optional<bool>>)> done);
+    void chatReplaced(const nlohmann::json& replaced,
+                      std::function<void(std::optional<std::optional<bool>>)> done);
     struct WorkAnswer {
         bool ok = false;
         std::optional<std::string> payload;
         std::string why;
     };
-    void work(const std::string& verb, std::optional<std::string> payload, std::function<void(WorkAnswer)> done);
+    void work(const std::string& verb, std::optional<std::string> payload,
+              std::function<void(WorkAnswer)> done);
 
     // The time limit of one request, counted from its completed write.
     double requestLimit(const std::string& verb) const;

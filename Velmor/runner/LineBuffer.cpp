@@ -1,5 +1,7 @@
 #include "Velmor/runner/LineBuffer.h"
 
+#include "shared/text/Utf8.h"
+
 #include "Velmor/runner/VelmorRunnerEnding.h"
 
 namespace velmor {
@@ -9,13 +11,14 @@ std::vector<std::string> LineBuffer::add(std::string_view bytes) {
     if (bytes.empty() || m_closed) return lines;
     m_pending.append(bytes);
     std::size_t start = 0;
-    for (std::size_t feed = m_pending.find('\n'); feed != std::string::npos; feed = m_pending.find('\n', start)) {
-        lines.push_back(validUtf8(std::string_view(m_pending).substr(start, feed - start)));
+    for (std::size_t feed = m_pending.find('\n'); feed != std::string::npos;
+         feed = m_pending.find('\n', start)) {
+        lines.push_back(repairUtf8(std::string_view(m_pending).substr(start, feed - start)));
         start = feed + 1;
     }
     m_pending.erase(0, start);
     if (m_pending.size() > kMaxPendingBytes) {
-        lines.push_back(validUtf8(m_pending));
+        lines.push_back(repairUtf8(m_pending));
         m_pending.clear();
     }
     return lines;
@@ -34,22 +37,22 @@ void LineBuffer::keep(const std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> LineBuffer::finish() {
-    std::string rest = trimmedText(validUtf8(m_pending));
+    std::string rest = trimmedText(repairUtf8(m_pending));
     m_pending.clear();
     if (rest.empty()) return {};
     return {rest};
 }
 
 std::string LineBuffer::errorText() const {
-    const std::string text = validUtf8(m_err);
+    const std::string text = repairUtf8(m_err);
     const std::string drop = std::string(VelmorRunnerEnding::kPrefix) + "RESULT ";
     std::string joined;
     std::size_t start = 0;
     bool first = true;
     while (true) {
         std::size_t feed = text.find('\n', start);
-        std::string_view piece = std::string_view(text).substr(start, feed == std::string::npos ? std::string::npos
-                                                                                             : feed - start);
+        std::string_view piece = std::string_view(text).substr(
+            start, feed == std::string::npos ? std::string::npos : feed - start);
         if (piece.substr(0, drop.size()) != drop) {
             if (!first) joined.push_back('\n');
             joined.append(piece);
@@ -59,7 +62,7 @@ std::string LineBuffer::errorText() const {
         start = feed + 1;
     }
     if (joined.size() > kErrorTextBytes) joined.erase(0, joined.size() - kErrorTextBytes);
-    return trimmedText(validUtf8(joined));
+    return trimmedText(repairUtf8(joined));
 }
 
 }  // namespace velmor

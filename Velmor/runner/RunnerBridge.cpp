@@ -18,7 +18,8 @@ std::unique_ptr<RunnerBridge> makeRunnerBridge(QSettings& settings, RunnerBridge
                                                std::unique_ptr<VelmorRunnerFiles> files,
                                                std::unique_ptr<VelmorKeyStore> keys) {
     auto b = std::make_unique<RunnerBridge>();
-    b->files = files ? std::move(files) : std::make_unique<VelmorRunnerFiles>(VelmorRunnerFiles::installedLocations());
+    b->files = files ? std::move(files)
+                     : std::make_unique<VelmorRunnerFiles>(VelmorRunnerFiles::installedLocations());
     b->keys = keys ? std::move(keys) : std::make_unique<VelmorKeychain>();
     auto folder = seams.folder ? seams.folder : [] { return VelmorGrants::Folder{}; };
 
@@ -39,18 +40,22 @@ std::unique_ptr<RunnerBridge> makeRunnerBridge(QSettings& settings, RunnerBridge
 
     b->budget = std::make_unique<VelmorBudget>(settings, *runner, [ai] { return ai->route(); });
     VelmorBudget* budget = b->budget.get();
-    runner->setBudgetFlags([budget](const std::string& verb, VelmorRoute route) { return budget->flags(verb, route); });
+    runner->setBudgetFlags(
+        [budget](const std::string& verb, VelmorRoute route) { return budget->flags(verb, route); });
 
-    b->models = std::make_unique<VelmorModels>(settings, *runner, [ai] { return ai->route(); }, [folder] {
-        auto f = folder();
-        return VelmorModels::Folder{f.top, f.isDemo};
-    });
+    b->models = std::make_unique<VelmorModels>(
+        settings, *runner, [ai] { return ai->route(); },
+        [folder] {
+            auto f = folder();
+            return VelmorModels::Folder{f.top, f.isDemo};
+        });
     VelmorModels* models = b->models.get();
-    runner->setModelFor([models](const std::vector<std::string>& args, VelmorRoute route) -> std::optional<std::string> {
-        auto task = VelmorModels::task(args);
-        if (!task) return std::nullopt;
-        return models->model(*task, route);
-    });
+    runner->setModelFor(
+        [models](const std::vector<std::string>& args, VelmorRoute route) -> std::optional<std::string> {
+            auto task = VelmorModels::task(args);
+            if (!task) return std::nullopt;
+            return models->model(*task, route);
+        });
     ai->setRouteListeners([budget] { budget->routeChanged(); }, [models] { models->refresh(); });
 
     b->history = std::make_unique<VelmorHistory>(*runner);
@@ -74,6 +79,8 @@ std::unique_ptr<RunnerBridge> makeRunnerBridge(QSettings& settings, RunnerBridge
     return b;
 }
 
-void startRunnerBridge(RunnerBridge& bridge) { bridge.models->refresh(); }
+void startRunnerBridge(RunnerBridge& bridge) {
+    bridge.models->refresh();
+}
 
 }  // namespace velmor

@@ -26,12 +26,12 @@ class VelmorRunnerFiles;
 class VelmorVerbs;
 
 struct RunnerBridgeSeams {
-    std::function<VelmorGrants::Folder()> folder;                 // VelmorFolder: top, data, isDemo
-    std::function<std::vector<VelmorGrants::Place>()> places;     // VelmorPlaces.places with grants
-    VelmorJSONFile::ConfigData configData;                        // VelmorPlaces.configData
-    std::function<void()> placesReload;                           // VelmorPlaces.reload
-    std::function<void(std::function<void()>)> writeDay;          // VelmorCalendar.writeDay
-    std::function<void(std::function<void()>)> reloadJobs;        // VelmorScheduler.reload(thenCheck: false)
+    std::function<VelmorGrants::Folder()> folder;              // VelmorFolder: top, data, isDemo
+    std::function<std::vector<VelmorGrants::Place>()> places;  // VelmorPlaces.places with grants
+    VelmorJSONFile::ConfigData configData;                     // VelmorPlaces.configData
+    std::function<void()> placesReload;                        // VelmorPlaces.reload
+    std::function<void(std::function<void()>)> writeDay;       // VelmorCalendar.writeDay
+    std::function<void(std::function<void()>)> reloadJobs;     // VelmorScheduler.reload(thenCheck: false)
 };
 
 struct RunnerBridge {

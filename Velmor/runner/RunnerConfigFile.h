@@ -3,8 +3,8 @@
 // guarded reads and runner-mediated writes of VelmorJSONFile behind the shell's interface.
 // Main thread only.
 
-#include "Velmor/shell/ConfigFileAccess.h"
-#include "Velmor/shell/GrantsAccess.h"
+#include "Velmor/core/ConfigFileAccess.h"
+#include "Velmor/core/GrantsAccess.h"
 
 namespace velmor {
 
@@ -21,8 +21,8 @@ public:
     Result<nlohmann::json> read(const std::string& path) override;
     std::optional<nlohmann::json> visible(const std::string& path) override;
     bool isPending(const std::string& path) override;
-    std::optional<std::string> update(const std::string& path, bool allowDirectBeforeInstall, const Edit& edit,
-                                      Completion done) override;
+    std::optional<std::string> update(const std::string& path, bool allowDirectBeforeInstall,
+                                      const Edit& edit, Completion done) override;
     std::optional<OwnWrite> ownWrite(const std::string& path) override;
 
 private:

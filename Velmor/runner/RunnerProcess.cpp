@@ -1,13 +1,13 @@
 #include "Velmor/runner/RunnerProcess.h"
 
-#include <QSocketNotifier>
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
 
 #include "Velmor/runner/VelmorRunHandle.h"
 
@@ -61,8 +61,8 @@ void RunnerProcess::closeFd(int& fd) {
 }
 
 void RunnerProcess::launch(const std::string& program, const std::vector<std::string>& args,
-                           std::optional<std::string> input, RunnerLineCallback onLine, RunnerDoneCallback onDone,
-                           std::shared_ptr<VelmorRunHandle> handle) {
+                           std::optional<std::string> input, RunnerLineCallback onLine,
+                           RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle) {
     ignoreBrokenPipes();
     auto* run = new RunnerProcess(std::move(onLine), std::move(onDone));
     if (input) run->m_input = std::move(*input);
@@ -200,8 +200,10 @@ void RunnerProcess::readOut() {
         delete m_outNote;
         m_outNote = nullptr;
         closeFd(m_outFd);
-        if (m_exited && m_errFd < 0) finishRun();
-        else if (m_pidfd < 0 && m_errFd < 0) childExited();
+        if (m_exited && m_errFd < 0)
+            finishRun();
+        else if (m_pidfd < 0 && m_errFd < 0)
+            childExited();
         return;
     }
 }
@@ -230,8 +232,10 @@ void RunnerProcess::readErr() {
         delete m_errNote;
         m_errNote = nullptr;
         closeFd(m_errFd);
-        if (m_exited && m_outFd < 0) finishRun();
-        else if (m_pidfd < 0 && m_outFd < 0) childExited();
+        if (m_exited && m_outFd < 0)
+            finishRun();
+        else if (m_pidfd < 0 && m_outFd < 0)
+            childExited();
         return;
     }
 }
@@ -250,9 +254,12 @@ void RunnerProcess::childExited() {
     m_exited = true;
     m_killTimer.stop();
     using Kind = VelmorRunnerEnding::Exit::Kind;
-    if (got < 0) m_exit = VelmorRunnerEnding::Exit{Kind::Exited, 1};
-    else if (WIFSIGNALED(st)) m_exit = VelmorRunnerEnding::Exit{Kind::Signalled, WTERMSIG(st)};
-    else m_exit = VelmorRunnerEnding::Exit{Kind::Exited, WEXITSTATUS(st)};
+    if (got < 0)
+        m_exit = VelmorRunnerEnding::Exit{Kind::Exited, 1};
+    else if (WIFSIGNALED(st))
+        m_exit = VelmorRunnerEnding::Exit{Kind::Signalled, WTERMSIG(st)};
+    else
+        m_exit = VelmorRunnerEnding::Exit{Kind::Exited, WEXITSTATUS(st)};
     // The input is no longer wanted.
     if (m_inNote) {
         delete m_inNote;

@@ -7,13 +7,13 @@
 // and exactly one Ending. Nothing is delivered before launch() has returned. The object deletes
 // itself after the Ending.
 
+#include <sys/types.h>
 #include <QObject>
 #include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "Velmor/runner/LineBuffer.h"

@@ -6,11 +6,11 @@
 #include <QVariantMap>
 #include <nlohmann/json.hpp>
 
+#include "Velmor/core/AppLog.h"
 #include "Velmor/runner/VelmorKeyStore.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerDefaults.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
-#include "Velmor/shell/AppLog.h"
 
 namespace velmor {
 
@@ -38,7 +38,8 @@ VelmorAI::VelmorAI(QSettings& settings, VelmorRunner& runner, VelmorKeyStore& ke
     if (four.typeId() == QMetaType::QVariantMap) {
         const QVariantMap map = four.toMap();
         bool allText = true;
-        for (auto it = map.begin(); it != map.end(); ++it) allText = allText && it->typeId() == QMetaType::QString;
+        for (auto it = map.begin(); it != map.end(); ++it)
+            allText = allText && it->typeId() == QMetaType::QString;
         if (allText) {
             for (auto it = map.begin(); it != map.end(); ++it) {
                 m_lastFour[it.key().toStdString()] = it->toString().toStdString();
@@ -58,12 +59,14 @@ VelmorAI::VelmorAI(QSettings& settings, VelmorRunner& runner, VelmorKeyStore& ke
         }
         m_route = VelmorRoute::ClaudeLogin;
         for (auto r : kAllRoutes) {
-            if (routeProgram(r) == "claude" && std::find(offered.begin(), offered.end(), r) != offered.end()) {
+            if (routeProgram(r) == "claude" &&
+                std::find(offered.begin(), offered.end(), r) != offered.end()) {
                 m_route = r;
                 break;
             }
         }
-        m_fellBack = "ChatGPT is switched off in Velmor for now, so Velmor uses " + routeTitle(m_route) + " instead.";
+        m_fellBack =
+            "ChatGPT is switched off in Velmor for now, so Velmor uses " + routeTitle(m_route) + " instead.";
         m_settings.setValue(defaults::kRoute, QString::fromStdString(rawValue(m_route)));
         m_log("Velmor AI: " + stored + " is switched off (codexOn); route " + rawValue(m_route));
     }
@@ -108,28 +111,30 @@ void VelmorAI::check(VelmorRoute route) {
         return;
     }
     QPointer<VelmorAI> self(this);
-    const bool started = m_runner.json({"check-ai"}, route, [self, route](const auto& object, const auto& ending) {
-        if (!self) return;
-        if (object) {
-            self->setCheck(route, {textOf(*object, "state").value_or("?"), textOf(*object, "line").value_or("")});
-            return;
-        }
-        std::string text = ending.errorText;
-        std::string refused;
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            auto feed = text.find('\n', start);
-            auto piece = text.substr(start, feed == std::string::npos ? std::string::npos : feed - start);
-            if (piece.find("REFUSED") != std::string::npos) refused = piece;
-            if (feed == std::string::npos) break;
-            start = feed + 1;
-        }
-        self->setCheck(route, {"refused", plain(refused.empty() ? text : refused)});
-    });
+    const bool started =
+        m_runner.json({"check-ai"}, route, [self, route](const auto& object, const auto& ending) {
+            if (!self) return;
+            if (object) {
+                self->setCheck(
+                    route, {textOf(*object, "state").value_or("?"), textOf(*object, "line").value_or("")});
+                return;
+            }
+            std::string text = ending.errorText;
+            std::string refused;
+            std::size_t start = 0;
+            while (start <= text.size()) {
+                auto feed = text.find('\n', start);
+                auto piece = text.substr(start, feed == std::string::npos ? std::string::npos : feed - start);
+                if (piece.find("REFUSED") != std::string::npos) refused = piece;
+                if (feed == std::string::npos) break;
+                start = feed + 1;
+            }
+            self->setCheck(route, {"refused", plain(refused.empty() ? text : refused)});
+        });
     if (!started) {
         auto version = m_runner.files().bundledVersion();
-        setCheck(route, {"no-helper", "The helper is not installed (version " + std::to_string(version.value_or(-1)) +
-                                          ")."});
+        setCheck(route, {"no-helper", "The helper is not installed (version " +
+                                          std::to_string(version.value_or(-1)) + ")."});
     }
 }
 
@@ -170,29 +175,32 @@ void VelmorAI::saveKey(const std::string& pasted, VelmorRoute route) {
     }
     static const QRegularExpression shape(QStringLiteral("^[\\x21-\\x7e]{8,512}$"));
     if (!shape.match(QString::fromStdString(key)).hasMatch()) {
-        setProblem("That does not look like a key: one line, no spaces. Copy it again from the provider's page, the "
-                   "whole line.");
+        setProblem(
+            "That does not look like a key: one line, no spaces. Copy it again from the provider's page, the "
+            "whole line.");
         return;
     }
     QPointer<VelmorAI> self(this);
     const std::string four = key.substr(key.size() - 4);
-    m_keys.save(*provider, key, [self, provider = *provider, four, route](VelmorKeyStore::SaveOutcome outcome) {
-        if (!self) return;
-        if (outcome == VelmorKeyStore::SaveOutcome::NoKeyring) {
-            self->setProblem("No keyring answered, so the key was not kept anywhere. Set up or unlock your keyring, "
-                             "then try again.");
-            return;
-        }
-        if (outcome != VelmorKeyStore::SaveOutcome::Kept) {
-            self->setProblem("Your keyring did not keep the key. Try again.");
-            return;
-        }
-        self->m_lastFour[provider] = four;
-        self->keepFour();
-        self->m_problem.reset();
-        emit self->changed();
-        self->check(route);
-    });
+    m_keys.save(
+        *provider, key, [self, provider = *provider, four, route](VelmorKeyStore::SaveOutcome outcome) {
+            if (!self) return;
+            if (outcome == VelmorKeyStore::SaveOutcome::NoKeyring) {
+                self->setProblem(
+                    "No keyring answered, so the key was not kept anywhere. Set up or unlock your keyring, "
+                    "then try again.");
+                return;
+            }
+            if (outcome != VelmorKeyStore::SaveOutcome::Kept) {
+                self->setProblem("Your keyring did not keep the key. Try again.");
+                return;
+            }
+            self->m_lastFour[provider] = four;
+            self->keepFour();
+            self->m_problem.reset();
+            emit self->changed();
+            self->check(route);
+        });
 }
 
 void VelmorAI::removeKey(VelmorRoute route) {

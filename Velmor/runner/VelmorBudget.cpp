@@ -22,17 +22,19 @@ std::string money(double amount) {
 
 bool isNumber(const QVariant& v) {
     switch (v.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Float: return true;
-    case QMetaType::QString: {
-        // INI files give numbers back as text.
-        bool ok = false;
-        v.toString().toDouble(&ok);
-        return ok;
-    }
-    default: return false;
+        case QMetaType::Double:
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Float:
+            return true;
+        case QMetaType::QString: {
+            // INI files give numbers back as text.
+            bool ok = false;
+            v.toString().toDouble(&ok);
+            return ok;
+        }
+        default:
+            return false;
     }
 }
 
@@ -45,9 +47,12 @@ bool isFlag(const QVariant& v) {
 
 std::string VelmorBudget::rawValue(Kind kind) {
     switch (kind) {
-    case Kind::Jobs: return "jobs";
-    case Kind::Buttons: return "buttons";
-    case Kind::Chat: return "chat";
+        case Kind::Jobs:
+            return "jobs";
+        case Kind::Buttons:
+            return "buttons";
+        case Kind::Chat:
+            return "chat";
     }
     return "jobs";
 }
@@ -74,10 +79,11 @@ VelmorBudget::Limits VelmorBudget::defaults(VelmorRoute route) {
     return l;
 }
 
-VelmorBudget::VelmorBudget(QSettings& settings, VelmorRunner& runner, std::function<VelmorRoute()> currentRoute,
-                           QObject* parent)
+VelmorBudget::VelmorBudget(QSettings& settings, VelmorRunner& runner,
+                           std::function<VelmorRoute()> currentRoute, QObject* parent)
     : QObject(parent), m_settings(settings), m_runner(runner), m_currentRoute(std::move(currentRoute)) {
-    m_route = routeFromRaw(m_settings.value(defaults::kRoute).toString().toStdString()).value_or(VelmorRoute::ClaudeLogin);
+    m_route = routeFromRaw(m_settings.value(defaults::kRoute).toString().toStdString())
+                  .value_or(VelmorRoute::ClaudeLogin);
     m_limits = defaults(VelmorRoute::ClaudeLogin);
     load();
 }
@@ -182,7 +188,8 @@ void VelmorBudget::refresh() {
         self->m_today = number("today_usd");
         self->m_month = number("month_usd");
         auto kind = object->find("cost_kind");
-        self->m_listPrice = kind != object->end() && kind->is_string() && kind->template get<std::string>() == "list-price";
+        self->m_listPrice =
+            kind != object->end() && kind->is_string() && kind->template get<std::string>() == "list-price";
         emit self->changed();
     });
 }

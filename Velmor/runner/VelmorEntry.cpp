@@ -40,7 +40,8 @@ std::optional<VelmorEntry> VelmorEntry::fromJson(const nlohmann::json& object) {
                 if (!file) continue;
                 Source src{*file, 1};
                 auto line = s.find("line");
-                if (line != s.end() && line->is_number()) src.line = static_cast<std::int64_t>(line->get<double>());
+                if (line != s.end() && line->is_number())
+                    src.line = static_cast<std::int64_t>(line->get<double>());
                 e.sources.push_back(src);
             }
         }

@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstdlib>
 
+#include "Velmor/core/AppLog.h"
 #include "Velmor/runner/VelmorJSONFile.h"
 #include "Velmor/runner/VelmorRunnerDefaults.h"
-#include "Velmor/shell/AppLog.h"
 #include "platform/places/Places.h"
 
 namespace velmor {
@@ -22,13 +22,16 @@ std::string resolved(const std::string& path) {
     return p;
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 }  // namespace
 
 const std::vector<std::string>& VelmorGrants::keys() {
-    static const std::vector<std::string> k = {"repos_depth",     "read_sessions", "read_calendar",   "know_sources",
-                                               "github_accounts", "work_hub",      "duvaruri_checks", "memory_code"};
+    static const std::vector<std::string> k = {"repos_depth",     "read_sessions",   "read_calendar",
+                                               "know_sources",    "github_accounts", "work_hub",
+                                               "duvaruri_checks", "memory_code"};
     return k;
 }
 
@@ -46,13 +49,16 @@ const std::map<std::string, std::string>& VelmorGrants::names() {
     return n;
 }
 
-VelmorGrants::VelmorGrants(QSettings& settings, Dependencies deps) : m_settings(settings), m_deps(std::move(deps)) {
+VelmorGrants::VelmorGrants(QSettings& settings, Dependencies deps)
+    : m_settings(settings), m_deps(std::move(deps)) {
     if (m_deps.home.empty()) m_deps.home = PlacesEnvironment::fromProcess().home;
 }
 
 void VelmorGrants::log(const std::string& text) const {
-    if (m_deps.log) m_deps.log(text);
-    else appendAppLog(text);
+    if (m_deps.log)
+        m_deps.log(text);
+    else
+        appendAppLog(text);
 }
 
 std::optional<std::string> VelmorGrants::folderKey() const {
@@ -100,8 +106,10 @@ void VelmorGrants::set(const std::string& key, const std::optional<nlohmann::jso
     auto folder = m_deps.folder ? m_deps.folder() : Folder{};
     if (!folder.top || folder.isDemo) return;
     auto object = copy();
-    if (!value || value->is_null()) object.erase(key);
-    else object[key] = *value;
+    if (!value || value->is_null())
+        object.erase(key);
+    else
+        object[key] = *value;
     save(object);
 }
 

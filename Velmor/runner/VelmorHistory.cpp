@@ -4,20 +4,22 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include "Velmor/core/AppLog.h"
 #include "Velmor/runner/VelmorRunner.h"
-#include "Velmor/shell/AppLog.h"
 
 namespace velmor {
 
 namespace {
 
 constexpr const char* kNoReason =
-    "It stopped before it finished, and did not say why. Try again; if it happens again, open a terminal, run "
+    "It stopped before it finished, and did not say why. Try again; if it happens again, open a terminal, "
+    "run "
     "claude once and check that it works.";
 
 }  // namespace
 
-VelmorHistory::VelmorHistory(VelmorRunner& runner, std::function<void(const std::string&)> log, QObject* parent)
+VelmorHistory::VelmorHistory(VelmorRunner& runner, std::function<void(const std::string&)> log,
+                             QObject* parent)
     : QObject(parent), m_runner(runner), m_log(std::move(log)) {
     if (!m_log) m_log = [](const std::string& text) { appendAppLog(text); };
 }
@@ -61,7 +63,9 @@ void VelmorHistory::switched(bool on) {
             self->m_log("Velmor history: " + word + " exit " + std::to_string(ending.status) + " " +
                         text.right(160).toStdString());
         });
-    if (!started) set(State::Failed, "The helper is not installed yet. Install it first (Getting started, the helper).");
+    if (!started)
+        set(State::Failed,
+            "The helper is not installed yet. Install it first (Getting started, the helper).");
 }
 
 }  // namespace velmor

@@ -1,12 +1,14 @@
 #include "Velmor/runner/VelmorJSONFile.h"
 
+#include "shared/files/UniqueFd.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QPointer>
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerEnding.h"
@@ -42,7 +44,8 @@ constexpr const char* kHardLink = " has a second name elsewhere on this computer
 
 }  // namespace
 
-VelmorJSONFile::VelmorJSONFile(Dependencies deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {}
+VelmorJSONFile::VelmorJSONFile(Dependencies deps, QObject* parent)
+    : QObject(parent), m_deps(std::move(deps)) {}
 
 std::optional<std::string> VelmorJSONFile::unsafe(const std::string& path) {
     const std::string name = nameOf(path);
@@ -79,10 +82,7 @@ VelmorJSONFile::Read VelmorJSONFile::read(const std::string& path) {
         if (err == ELOOP) return refuse(name + " is a link to another file");
         return refuse(name + " could not be read (" + std::strerror(err) + ")");
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const UniqueFd owned(fd);
     // Judged by the open descriptor, so a file swapped after the first look is still caught.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return refuse(name + " is not a plain file");
@@ -146,7 +146,8 @@ std::vector<VelmorJSONFile::Done> VelmorJSONFile::takeWaiting(const std::string&
 }
 
 std::optional<std::string> VelmorJSONFile::update(const std::string& path, bool allowDirectBeforeInstall,
-                                                  const std::function<void(nlohmann::json&)>& edit, Done done) {
+                                                  const std::function<void(nlohmann::json&)>& edit,
+                                                  Done done) {
     const std::string name = nameOf(path);
     Read r = read(path);
     if (r.kind == Read::Kind::Refused) {
@@ -199,7 +200,8 @@ void VelmorJSONFile::send(const std::string& path) {
     auto shared = std::make_shared<std::vector<Done>>(std::move(waiters));
     m_deps.runner->setting(nameOf(path), wanted, *text,
                            [self, path, wanted, since, before, shared](VelmorSettingResult result) {
-                               if (self) self->finishSend(path, wanted, since, before, std::move(*shared), result);
+                               if (self)
+                                   self->finishSend(path, wanted, since, before, std::move(*shared), result);
                            });
 }
 
@@ -254,13 +256,16 @@ bool VelmorJSONFile::stillWanted(const std::string& path, const nlohmann::json& 
 void VelmorJSONFile::scheduleFollowUp(const std::string& path, nlohmann::json wanted, QDateTime since,
                                       std::optional<std::string> before, int tries,
                                       std::function<void(VelmorSettingResult)> done) {
-    QTimer::singleShot(m_deps.followUpMs, this, [this, path, wanted = std::move(wanted), since,
-                                                 before = std::move(before), tries, done = std::move(done)]() mutable {
-        followQueued(path, std::move(wanted), since, std::move(before), tries, std::move(done));
-    });
+    QTimer::singleShot(m_deps.followUpMs, this,
+                       [this, path, wanted = std::move(wanted), since, before = std::move(before), tries,
+                        done = std::move(done)]() mutable {
+                           followQueued(path, std::move(wanted), since, std::move(before), tries,
+                                        std::move(done));
+                       });
 }
 
-void VelmorJSONFile::finishWritten(const std::string& path, const std::function<void(VelmorSettingResult)>& done) {
+void VelmorJSONFile::finishWritten(const std::string& path,
+                                   const std::function<void(VelmorSettingResult)>& done) {
     m_pending.erase(path);
     if (m_deps.placesReload) m_deps.placesReload();
     done(VelmorSettingResult::written());
@@ -303,7 +308,7 @@ void VelmorJSONFile::followQueued(const std::string& path, nlohmann::json wanted
     const bool started = m_deps.runner->json(
         {"ledger", "--json"}, std::nullopt,
         [self, path, wanted, since, before, tries, done, job](const std::optional<nlohmann::json>& object,
-                                                                const VelmorRunnerEnding&) {
+                                                              const VelmorRunnerEnding&) {
             if (!self || !self->stillWanted(path, wanted)) return;
             std::optional<std::string> status;
             if (object) {
@@ -319,8 +324,8 @@ void VelmorJSONFile::followQueued(const std::string& path, nlohmann::json wanted
                         const std::string st = s->get<std::string>();
                         if (st.rfind("failed", 0) != 0 && st.rfind("applied", 0) != 0) continue;
                         if (at == it->end() || !at->is_string()) continue;
-                        const QDateTime when = QDateTime::fromString(QString::fromStdString(at->get<std::string>()),
-                                                                     Qt::ISODate);
+                        const QDateTime when = QDateTime::fromString(
+                            QString::fromStdString(at->get<std::string>()), Qt::ISODate);
                         if (!when.isValid() || when < since.addSecs(-1)) continue;
                         status = st;
                         break;

@@ -39,14 +39,15 @@ public:
         QDateTime until;
     };
     // Turns an object into the file's text, keeping the key order of the file at the path.
-    using ConfigData = std::function<Result<std::string>(const nlohmann::json&, const std::string& existingPath)>;
+    using ConfigData =
+        std::function<Result<std::string>(const nlohmann::json&, const std::string& existingPath)>;
     using Done = std::function<void(VelmorSettingResult)>;
 
     struct Dependencies {
-        VelmorRunner* runner = nullptr;                           // required
-        std::function<std::optional<std::string>()> folderTop;    // the user's folder in use
-        ConfigData configData;                                    // required
-        std::function<void()> placesReload;                       // the project places read config.json again
+        VelmorRunner* runner = nullptr;                         // required
+        std::function<std::optional<std::string>()> folderTop;  // the user's folder in use
+        ConfigData configData;                                  // required
+        std::function<void()> placesReload;                     // the project places read config.json again
         int followUpMs = 3000;
         int maxFollowUps = kMaxFollowUps;
     };
@@ -68,12 +69,15 @@ public:
 private:
     void send(const std::string& path);
     void finishSend(const std::string& path, const nlohmann::json& wanted, const QDateTime& since,
-                    const std::optional<std::string>& before, std::vector<Done> waiters, VelmorSettingResult result);
+                    const std::optional<std::string>& before, std::vector<Done> waiters,
+                    VelmorSettingResult result);
     void followQueued(const std::string& path, nlohmann::json wanted, QDateTime since,
-                      std::optional<std::string> before, int tries, std::function<void(VelmorSettingResult)> done);
+                      std::optional<std::string> before, int tries,
+                      std::function<void(VelmorSettingResult)> done);
     bool stillWanted(const std::string& path, const nlohmann::json& wanted) const;
     void scheduleFollowUp(const std::string& path, nlohmann::json wanted, QDateTime since,
-                          std::optional<std::string> before, int tries, std::function<void(VelmorSettingResult)> done);
+                          std::optional<std::string> before, int tries,
+                          std::function<void(VelmorSettingResult)> done);
     void finishWritten(const std::string& path, const std::function<void(VelmorSettingResult)>& done);
     std::vector<Done> takeWaiting(const std::string& path);
 

@@ -16,7 +16,8 @@ public:
     virtual ~VelmorKeyStore() = default;
     virtual void read(const std::string& account, std::function<void(VelmorKeyRead)> done) = 0;
     // One write that replaces the old value: a failed save leaves the old key in place.
-    virtual void save(const std::string& account, const std::string& key, std::function<void(SaveOutcome)> done) = 0;
+    virtual void save(const std::string& account, const std::string& key,
+                      std::function<void(SaveOutcome)> done) = 0;
     // Removing a missing item is no error.
     virtual void remove(const std::string& account, std::function<void()> done) = 0;
 };

@@ -2,7 +2,7 @@
 
 #include <qt6keychain/keychain.h>
 
-#include "Velmor/shell/AppLog.h"
+#include "Velmor/core/AppLog.h"
 
 namespace velmor {
 
@@ -54,7 +54,8 @@ VelmorKeyRead VelmorKeychain::readOutcome(int error, const QByteArray& data) {
     return result;
 }
 
-void VelmorKeychain::save(const std::string& account, const std::string& key, std::function<void(SaveOutcome)> done) {
+void VelmorKeychain::save(const std::string& account, const std::string& key,
+                          std::function<void(SaveOutcome)> done) {
     auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kService), this);
     job->setInsecureFallback(false);
     job->setAutoDelete(true);

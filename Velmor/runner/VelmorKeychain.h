@@ -17,7 +17,8 @@ public:
     explicit VelmorKeychain(std::function<void(const std::string&)> log = {}, QObject* parent = nullptr);
 
     void read(const std::string& account, std::function<void(VelmorKeyRead)> done) override;
-    void save(const std::string& account, const std::string& key, std::function<void(SaveOutcome)> done) override;
+    void save(const std::string& account, const std::string& key,
+              std::function<void(SaveOutcome)> done) override;
     void remove(const std::string& account, std::function<void()> done) override;
 
     // What a finished read job means, from its error code (QKeychain::Error) and data.

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "Velmor/core/AppLog.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerDefaults.h"
-#include "Velmor/shell/AppLog.h"
 
 namespace velmor {
 
@@ -37,17 +37,17 @@ const nlohmann::json* objectList(const nlohmann::json& object, const char* key) 
 }
 
 const std::set<std::string>& summaryNames() {
-    static const std::set<std::string> names = {"job:morning",   "job:end-of-day",   "job:weekly-review",
-                                                "job:sessions",  "skill:morning",    "skill:end-of-day",
+    static const std::set<std::string> names = {"job:morning",        "job:end-of-day", "job:weekly-review",
+                                                "job:sessions",       "skill:morning",  "skill:end-of-day",
                                                 "skill:weekly-review"};
     return names;
 }
 
 }  // namespace
 
-VelmorModels::VelmorModels(QSettings& settings, VelmorRunner& runner, std::function<VelmorRoute()> currentRoute,
-                           std::function<Folder()> folder, std::function<void(const std::string&)> log,
-                           QObject* parent)
+VelmorModels::VelmorModels(QSettings& settings, VelmorRunner& runner,
+                           std::function<VelmorRoute()> currentRoute, std::function<Folder()> folder,
+                           std::function<void(const std::string&)> log, QObject* parent)
     : QObject(parent),
       m_settings(settings),
       m_runner(runner),
@@ -75,7 +75,8 @@ VelmorModels::VelmorModels(QSettings& settings, VelmorRunner& runner, std::funct
         if (it->typeId() != QMetaType::QVariantMap) continue;
         auto& tasks = m_picks[it.key().toStdString()];
         const QVariantMap inner = it->toMap();
-        for (auto t = inner.begin(); t != inner.end(); ++t) tasks[t.key().toStdString()] = t->toString().toStdString();
+        for (auto t = inner.begin(); t != inner.end(); ++t)
+            tasks[t.key().toStdString()] = t->toString().toStdString();
     }
 }
 
@@ -95,14 +96,15 @@ VelmorModels::Answer VelmorModels::answer(const nlohmann::json& reply) {
             auto id = textOf(t, "task");
             auto recommended = textOf(t, "recommended");
             if (!id || !recommended) continue;
-            Task task{*id, textOf(t, "name").value_or(*id), textOf(t, "what").value_or(""), *recommended,
-                      textOf(t, "why").value_or(""), {}};
+            Task task{*id,          textOf(t, "name").value_or(*id), textOf(t, "what").value_or(""),
+                      *recommended, textOf(t, "why").value_or(""),   {}};
             if (auto options = objectList(t, "models")) {
                 for (const auto& o : *options) {
                     auto model = textOf(o, "model");
                     if (!model) continue;
-                    task.options.push_back({*model, textOf(o, "name").value_or(*model), numberOf(o, "per_run_usd"),
-                                            numberOf(o, "per_month_usd"), textOf(o, "from").value_or("estimate")});
+                    task.options.push_back({*model, textOf(o, "name").value_or(*model),
+                                            numberOf(o, "per_run_usd"), numberOf(o, "per_month_usd"),
+                                            textOf(o, "from").value_or("estimate")});
                 }
             }
             a.tasks.push_back(std::move(task));
@@ -127,15 +129,16 @@ void VelmorModels::refresh() {
     std::vector<std::string> args = {"models", "--json"};
     const Folder folder = m_folder ? m_folder() : Folder{};
     if (folder.top && !folder.isDemo) args.push_back(*folder.top);
-    const bool started = m_runner.json(args, route, [self, route](const auto& reply, const VelmorRunnerEnding& e) {
-        if (!self) return;
-        if (reply && textOf(*reply, "route") == rawValue(route)) {
-            self->take(*reply, route);
-            return;
-        }
-        self->m_problem = e.note().value_or("The helper did not list the models. It may need an update.");
-        emit self->changed();
-    });
+    const bool started =
+        m_runner.json(args, route, [self, route](const auto& reply, const VelmorRunnerEnding& e) {
+            if (!self) return;
+            if (reply && textOf(*reply, "route") == rawValue(route)) {
+                self->take(*reply, route);
+                return;
+            }
+            self->m_problem = e.note().value_or("The helper did not list the models. It may need an update.");
+            emit self->changed();
+        });
     if (!started) {
         m_problem = kHelperMissing;
         emit changed();
@@ -206,8 +209,10 @@ std::optional<std::string> VelmorModels::model(const std::string& task, VelmorRo
 void VelmorModels::pick(const std::string& model, const std::string& task, VelmorRoute route) {
     auto& tasks = m_picks[rawValue(route)];
     auto fallback = defaultModel(task, route);
-    if (fallback && *fallback == model) tasks.erase(task);
-    else tasks[task] = model;
+    if (fallback && *fallback == model)
+        tasks.erase(task);
+    else
+        tasks[task] = model;
     QVariantMap all;
     for (const auto& [raw, inner] : m_picks) {
         QVariantMap map;

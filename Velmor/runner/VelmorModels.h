@@ -52,7 +52,8 @@ public:
     };
 
     static constexpr const char* kDefaultComing =
-        "More AI is coming. Velmor offers an AI only after it has been tested from start to finish, so what you see "
+        "More AI is coming. Velmor offers an AI only after it has been tested from start to finish, so what "
+        "you see "
         "here works.";
     static constexpr const char* kHelperMissing =
         "The helper is not installed yet. Install it first (Getting started, the helper).";

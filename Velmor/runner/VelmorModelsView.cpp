@@ -8,15 +8,15 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Velmor/runner/RunnerInk.h"
 #include "Velmor/runner/VelmorAI.h"
+#include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
 
 namespace {
 
-QLabel* label(const std::string& text, double points, const QColor& colour, const char* name, bool wrap = true,
-              bool medium = false) {
+QLabel* label(const std::string& text, double points, const QColor& colour, const char* name,
+              bool wrap = true, bool medium = false) {
     auto* l = new QLabel(QString::fromStdString(text));
     l->setObjectName(name);
     l->setWordWrap(wrap);
@@ -24,7 +24,7 @@ QLabel* label(const std::string& text, double points, const QColor& colour, cons
     f.setPointSizeF(points);
     if (medium) f.setWeight(QFont::Medium);
     l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(runnerink::css(colour)));
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(VelmorInk::css(colour)));
     return l;
 }
 
@@ -88,11 +88,13 @@ std::string VelmorModelsView::money(double amount) {
 std::string VelmorModelsView::advice(const VelmorModels::Task& task, const std::string& defaultModel,
                                      const VelmorModels::Answer& answer, VelmorRoute route) {
     std::string out = "Default: " + nameOf(answer, defaultModel, false) + ". ";
-    if (routeNeedsKey(route) && task.recommended != defaultModel) return out + "On a key the small model is the default.";
+    if (routeNeedsKey(route) && task.recommended != defaultModel)
+        return out + "On a key the small model is the default.";
     return out + task.why;
 }
 
-std::optional<std::string> VelmorModelsView::costs(const VelmorModels::Task& task, const VelmorModels::Answer& answer) {
+std::optional<std::string> VelmorModelsView::costs(const VelmorModels::Task& task,
+                                                   const VelmorModels::Answer& answer) {
     std::string items;
     for (const auto& m : answer.models) {
         const VelmorModels::Option* option = nullptr;
@@ -111,7 +113,8 @@ std::optional<std::string> VelmorModelsView::costs(const VelmorModels::Task& tas
     return "About a month: " + items + ".";
 }
 
-QWidget* VelmorModelsView::row(const VelmorModels::Task& task, const VelmorModels::Answer& answer, VelmorRoute route) {
+QWidget* VelmorModelsView::row(const VelmorModels::Task& task, const VelmorModels::Answer& answer,
+                               VelmorRoute route) {
     const std::string current = m_models.model(task.id, route).value_or(task.recommended);
     const std::string fallback = m_models.defaultModel(task.id, route).value_or(task.recommended);
     auto* box = new QWidget;
@@ -124,8 +127,8 @@ QWidget* VelmorModelsView::row(const VelmorModels::Task& task, const VelmorModel
     line->setSpacing(20);
     auto* words = new QVBoxLayout;
     words->setSpacing(4);
-    words->addWidget(label(task.name, 13, runnerink::text(), "taskName", false, true));
-    words->addWidget(label(task.what, 11.5, runnerink::faint(), "taskWhat"));
+    words->addWidget(label(task.name, 13, VelmorInk::text(), "taskName", false, true));
+    words->addWidget(label(task.what, 11.5, VelmorInk::faint(), "taskWhat"));
     line->addLayout(words, 1);
     auto* controls = new QHBoxLayout;
     controls->setSpacing(8);
@@ -134,9 +137,8 @@ QWidget* VelmorModelsView::row(const VelmorModels::Task& task, const VelmorModel
         reset->setObjectName("resetButton");
         reset->setFlat(true);
         reset->setCursor(Qt::PointingHandCursor);
-        connect(reset, &QPushButton::clicked, this, [this, fallback, id = task.id, route] {
-            m_models.pick(fallback, id, route);
-        });
+        connect(reset, &QPushButton::clicked, this,
+                [this, fallback, id = task.id, route] { m_models.pick(fallback, id, route); });
         controls->addWidget(reset);
     }
     auto* choice = new QComboBox;
@@ -154,8 +156,9 @@ QWidget* VelmorModelsView::row(const VelmorModels::Task& task, const VelmorModel
 
     auto* notes = new QVBoxLayout;
     notes->setSpacing(3);
-    notes->addWidget(label(advice(task, fallback, answer, route), 11.5, runnerink::faint(), "adviceLabel"));
-    if (auto cost = costs(task, answer)) notes->addWidget(label(*cost, 11.5, runnerink::faint(), "costLabel"));
+    notes->addWidget(label(advice(task, fallback, answer, route), 11.5, VelmorInk::faint(), "adviceLabel"));
+    if (auto cost = costs(task, answer))
+        notes->addWidget(label(*cost, 11.5, VelmorInk::faint(), "costLabel"));
     column->addLayout(notes);
     return box;
 }
@@ -167,29 +170,32 @@ void VelmorModelsView::rebuild() {
     const VelmorModels::Answer* answer = found == m_models.answers().end() ? nullptr : &found->second;
     if (answer && answer->offered && !answer->tasks.empty()) {
         const bool keyed = routeNeedsKey(route);
-        m_layout->addWidget(label(keyed ? answer->costLine
-                                        : "Your plan bills nothing extra. The amounts are estimates of how much of "
-                                          "your plan each choice uses, priced as if you paid per use.",
-                                  11.5, runnerink::faint(), "planLabel"));
+        m_layout->addWidget(
+            label(keyed ? answer->costLine
+                        : "Your plan bills nothing extra. The amounts are estimates of how much of "
+                          "your plan each choice uses, priced as if you paid per use.",
+                  11.5, VelmorInk::faint(), "planLabel"));
         if (keyed) {
-            m_layout->addWidget(label("On a key, every task starts on the small model: it is billed money, and the "
-                                      "small model does these jobs well.",
-                                      11.5, runnerink::faint(), "keyRouteLabel"));
+            m_layout->addWidget(
+                label("On a key, every task starts on the small model: it is billed money, and the "
+                      "small model does these jobs well.",
+                      11.5, VelmorInk::faint(), "keyRouteLabel"));
         }
         for (const auto& task : answer->tasks) m_layout->addWidget(row(task, *answer, route));
-        m_layout->addWidget(label("A scheduled job that names its own model keeps it.", 11.5, runnerink::faint(),
-                                  "footerLabel"));
+        m_layout->addWidget(label("A scheduled job that names its own model keeps it.", 11.5,
+                                  VelmorInk::faint(), "footerLabel"));
     } else if (m_models.problem()) {
-        auto* notice = label(*m_models.problem(), 12, runnerink::text(), "problemNotice");
-        notice->setText(QStringLiteral("<span style='color:%1'>\u25CF</span> ").arg(runnerink::amber().name()) +
-                        notice->text().toHtmlEscaped());
+        auto* notice = label(*m_models.problem(), 12, VelmorInk::text(), "problemNotice");
+        notice->setText(
+            QStringLiteral("<span style='color:%1'>\u25CF</span> ").arg(VelmorInk::amber().name()) +
+            notice->text().toHtmlEscaped());
         notice->setTextFormat(Qt::RichText);
         m_layout->addWidget(notice);
     } else if (answer && !answer->offered) {
-        m_layout->addWidget(label("This AI is not offered yet, so it has no models to pick.", 12, runnerink::faint(),
-                                  "notOfferedLabel"));
+        m_layout->addWidget(label("This AI is not offered yet, so it has no models to pick.", 12,
+                                  VelmorInk::faint(), "notOfferedLabel"));
     } else {
-        m_layout->addWidget(label("Reading the models\u2026", 12, runnerink::faint(), "readingLabel"));
+        m_layout->addWidget(label("Reading the models\u2026", 12, VelmorInk::faint(), "readingLabel"));
     }
 }
 

@@ -24,7 +24,8 @@ public:
 
     static std::string advice(const VelmorModels::Task& task, const std::string& defaultModel,
                               const VelmorModels::Answer& answer, VelmorRoute route);
-    static std::optional<std::string> costs(const VelmorModels::Task& task, const VelmorModels::Answer& answer);
+    static std::optional<std::string> costs(const VelmorModels::Task& task,
+                                            const VelmorModels::Answer& answer);
     static std::string money(double amount);
     static std::string shortName(const VelmorModels::Model& model);
 

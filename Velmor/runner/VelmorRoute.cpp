@@ -4,11 +4,16 @@ namespace velmor {
 
 std::string rawValue(VelmorRoute route) {
     switch (route) {
-    case VelmorRoute::ClaudeLogin: return "claude-login";
-    case VelmorRoute::AnthropicKey: return "anthropic-key";
-    case VelmorRoute::Openrouter: return "openrouter";
-    case VelmorRoute::CodexLogin: return "codex-login";
-    case VelmorRoute::OpenaiKey: return "openai-key";
+        case VelmorRoute::ClaudeLogin:
+            return "claude-login";
+        case VelmorRoute::AnthropicKey:
+            return "anthropic-key";
+        case VelmorRoute::Openrouter:
+            return "openrouter";
+        case VelmorRoute::CodexLogin:
+            return "codex-login";
+        case VelmorRoute::OpenaiKey:
+            return "openai-key";
     }
     return "claude-login";
 }
@@ -22,11 +27,16 @@ std::optional<VelmorRoute> routeFromRaw(std::string_view raw) {
 
 std::string routeTitle(VelmorRoute route) {
     switch (route) {
-    case VelmorRoute::ClaudeLogin: return "Claude, on your Claude subscription";
-    case VelmorRoute::AnthropicKey: return "An Anthropic key";
-    case VelmorRoute::Openrouter: return "An OpenRouter key (Claude models)";
-    case VelmorRoute::CodexLogin: return "ChatGPT, on your ChatGPT account";
-    case VelmorRoute::OpenaiKey: return "An OpenAI key";
+        case VelmorRoute::ClaudeLogin:
+            return "Claude, on your Claude subscription";
+        case VelmorRoute::AnthropicKey:
+            return "An Anthropic key";
+        case VelmorRoute::Openrouter:
+            return "An OpenRouter key (Claude models)";
+        case VelmorRoute::CodexLogin:
+            return "ChatGPT, on your ChatGPT account";
+        case VelmorRoute::OpenaiKey:
+            return "An OpenAI key";
     }
     return {};
 }
@@ -37,10 +47,14 @@ std::string routeProgram(VelmorRoute route) {
 
 std::optional<std::string> routeProvider(VelmorRoute route) {
     switch (route) {
-    case VelmorRoute::AnthropicKey: return "anthropic";
-    case VelmorRoute::Openrouter: return "openrouter";
-    case VelmorRoute::OpenaiKey: return "openai";
-    default: return std::nullopt;
+        case VelmorRoute::AnthropicKey:
+            return "anthropic";
+        case VelmorRoute::Openrouter:
+            return "openrouter";
+        case VelmorRoute::OpenaiKey:
+            return "openai";
+        default:
+            return std::nullopt;
     }
 }
 

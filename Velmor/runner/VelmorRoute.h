@@ -23,6 +23,8 @@ std::string routeTitle(VelmorRoute route);
 std::string routeProgram(VelmorRoute route);
 // The keyring account of a key route: "anthropic", "openrouter" or "openai".
 std::optional<std::string> routeProvider(VelmorRoute route);
-inline bool routeNeedsKey(VelmorRoute route) { return routeProvider(route).has_value(); }
+inline bool routeNeedsKey(VelmorRoute route) {
+    return routeProvider(route).has_value();
+}
 
 }  // namespace velmor

@@ -10,7 +10,9 @@ void VelmorRunHandle::stop() {
     if (m_process) m_process->stop();
 }
 
-pid_t VelmorRunHandle::processGroup() const { return m_process ? m_process->processGroup() : 0; }
+pid_t VelmorRunHandle::processGroup() const {
+    return m_process ? m_process->processGroup() : 0;
+}
 
 void VelmorRunHandle::attach(RunnerProcess* process) {
     m_process = process;

@@ -4,9 +4,9 @@
 // group and SIGKILL 3 s later when it is still there. A stop asked before the run was attached
 // takes effect when it is. Main thread only.
 
+#include <sys/types.h>
 #include <QObject>
 #include <QPointer>
-#include <sys/types.h>
 
 namespace velmor {
 

@@ -1,15 +1,15 @@
 #include "Velmor/runner/VelmorRunner.h"
 
+#include <sys/stat.h>
 #include <QPointer>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
+#include "Velmor/core/AppLog.h"
 #include "Velmor/runner/VelmorRunHandle.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
-#include "Velmor/shell/AppLog.h"
 #include "shared/files/PrivateFiles.h"
 
 namespace velmor {
@@ -20,8 +20,8 @@ std::optional<std::string> fileStamp(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%lld.%09ld %lld", static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
-                  static_cast<long long>(st.st_size));
+    std::snprintf(buf, sizeof buf, "%lld.%09ld %lld", static_cast<long long>(st.st_mtim.tv_sec),
+                  st.st_mtim.tv_nsec, static_cast<long long>(st.st_size));
     return std::string(buf);
 }
 
@@ -33,10 +33,9 @@ bool fileExists(const std::string& path) {
 }  // namespace
 
 const std::set<std::string>& VelmorRunner::folderVerbs() {
-    static const std::set<std::string> verbs = {"check",   "skill",  "job",    "ledger",        "summary",
-                                                "scheduled", "setting", "history", "ask",          "file",
-                                                "act",     "reminder-card", "record", "orders",   "skills",
-                                                "manual",  "reports", "capture"};
+    static const std::set<std::string> verbs = {
+        "check", "skill", "job",           "ledger", "summary", "scheduled", "setting", "history", "ask",
+        "file",  "act",   "reminder-card", "record", "orders",  "skills",    "manual",  "reports", "capture"};
     return verbs;
 }
 
@@ -63,8 +62,10 @@ std::optional<std::string> VelmorRunner::folderTop() const {
 }
 
 void VelmorRunner::log(const std::string& text) const {
-    if (m_deps.log) m_deps.log(text);
-    else appendAppLog(text);
+    if (m_deps.log)
+        m_deps.log(text);
+    else
+        appendAppLog(text);
 }
 
 void VelmorRunner::refuse(const std::string& sentence, int status, RunnerLineCallback onLine,
@@ -80,9 +81,9 @@ void VelmorRunner::refuse(const std::string& sentence, int status, RunnerLineCal
     });
 }
 
-bool VelmorRunner::run(const Words& args, std::optional<std::string> input, std::optional<VelmorRoute> givenRoute,
-                       bool /*keepInput*/, RunnerLineCallback onLine, RunnerDoneCallback onDone,
-                       std::shared_ptr<VelmorRunHandle> handle) {
+bool VelmorRunner::run(const Words& args, std::optional<std::string> input,
+                       std::optional<VelmorRoute> givenRoute, bool /*keepInput*/, RunnerLineCallback onLine,
+                       RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle) {
     RunnerProcess::ignoreBrokenPipes();
     const VelmorRoute route = givenRoute ? *givenRoute : currentRoute();
     Words argv = {"--backend", rawValue(route)};
@@ -126,7 +127,8 @@ bool VelmorRunner::run(const Words& args, std::optional<std::string> input, std:
         }
         QPointer<VelmorRunner> self(this);
         m_deps.readKey(*provider, [self, argv, rest = *rest, input = std::move(input), verb, route, handle,
-                                   onLine = std::move(onLine), onDone = std::move(onDone)](VelmorKeyRead read) mutable {
+                                   onLine = std::move(onLine),
+                                   onDone = std::move(onDone)](VelmorKeyRead read) mutable {
             if (!self) return;
             if (read.noKeyring) {
                 self->log("Velmor runner: " + verb + " not started: no keyring answered");
@@ -152,7 +154,8 @@ bool VelmorRunner::run(const Words& args, std::optional<std::string> input, std:
             argv.insert(argv.end(), rest.begin(), rest.end());
             std::string bytes = *read.key + "\n";
             if (input) bytes += *input;
-            self->start(std::move(argv), std::move(bytes), verb, std::move(onLine), std::move(onDone), handle);
+            self->start(std::move(argv), std::move(bytes), verb, std::move(onLine), std::move(onDone),
+                        handle);
         });
         return true;
     }
@@ -160,10 +163,13 @@ bool VelmorRunner::run(const Words& args, std::optional<std::string> input, std:
     // Launching happens on a later turn, so no callback can come before run() returns, whatever
     // the launcher does.
     QPointer<VelmorRunner> self(this);
-    QTimer::singleShot(0, this, [self, argv = std::move(argv), input = std::move(input), verb, handle,
-                                 onLine = std::move(onLine), onDone = std::move(onDone)]() mutable {
-        if (self) self->start(std::move(argv), std::move(input), verb, std::move(onLine), std::move(onDone), handle);
-    });
+    QTimer::singleShot(0, this,
+                       [self, argv = std::move(argv), input = std::move(input), verb, handle,
+                        onLine = std::move(onLine), onDone = std::move(onDone)]() mutable {
+                           if (self)
+                               self->start(std::move(argv), std::move(input), verb, std::move(onLine),
+                                           std::move(onDone), handle);
+                       });
     return true;
 }
 
@@ -172,7 +178,8 @@ void VelmorRunner::start(Words argv, std::optional<std::string> input, const std
                          std::shared_ptr<VelmorRunHandle> handle) {
     auto location = m_deps.files->runnerLocation();
     if (!location) {
-        refuse("The helper is not installed or could not be started.", 127, std::move(onLine), std::move(onDone));
+        refuse("The helper is not installed or could not be started.", 127, std::move(onLine),
+               std::move(onDone));
         return;
     }
     Words full = {*location};
@@ -228,16 +235,18 @@ std::optional<VelmorRunner::Words> VelmorRunner::arguments(const Words& args, Ve
 }
 
 bool VelmorRunner::takes(const std::string& word) {
-    const double now = m_deps.monotonicSeconds
-                           ? m_deps.monotonicSeconds()
-                           : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const double now =
+        m_deps.monotonicSeconds
+            ? m_deps.monotonicSeconds()
+            : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     auto& files = *m_deps.files;
     if (files.placeCount() != m_seenPlaceCount) {
         m_seenPlaceCount = files.placeCount();
         m_scriptLookedAt = 0;
     }
     auto location = files.runnerLocation();
-    const bool fresh = m_scriptLookedAt > 0 && now - m_scriptLookedAt <= 1.0 && location == m_scriptLookedPath;
+    const bool fresh =
+        m_scriptLookedAt > 0 && now - m_scriptLookedAt <= 1.0 && location == m_scriptLookedPath;
     if (!fresh) {
         auto runnerStamp = location ? fileStamp(*location) : std::nullopt;
         if (!location || !runnerStamp) {
@@ -248,8 +257,8 @@ bool VelmorRunner::takes(const std::string& word) {
         m_scriptLookedPath = location;
         const std::string companion = parentDir(*location) + "/" + VelmorRunnerFiles::kCompanion;
         auto companionStamp = fileStamp(companion);
-        const std::string stamp = *location + " " + *runnerStamp + "|" + companion + " " +
-                                  companionStamp.value_or("0 0");
+        const std::string stamp =
+            *location + " " + *runnerStamp + "|" + companion + " " + companionStamp.value_or("0 0");
         if (stamp != m_scriptStamp) {
             m_scriptStamp = stamp;
             m_scriptText = readFileLimited(*location, 16 * 1024 * 1024).valueOr(std::string());
@@ -301,14 +310,16 @@ VelmorSettingResult VelmorRunner::settingResult(const Ending& ending) {
     if (ending.line("QUEUED")) return VelmorSettingResult::queued();
     auto setting = ending.line("SETTING");
     const std::string tail = "written";
-    if (setting && setting->size() >= tail.size() && setting->compare(setting->size() - tail.size(), tail.size(), tail) == 0) {
+    if (setting && setting->size() >= tail.size() &&
+        setting->compare(setting->size() - tail.size(), tail.size(), tail) == 0) {
         return VelmorSettingResult::written();
     }
     return VelmorSettingResult::failed("The runner did not confirm the setting write.");
 }
 
 void VelmorRunner::setting(const std::string& fileName, const nlohmann::json& object,
-                           std::optional<std::string> formatted, std::function<void(VelmorSettingResult)> done) {
+                           std::optional<std::string> formatted,
+                           std::function<void(VelmorSettingResult)> done) {
     std::string text;
     bool ok = (fileName == "config.json" || fileName == "jobs.json") && object.is_object();
     if (ok) {
@@ -323,10 +334,11 @@ void VelmorRunner::setting(const std::string& fileName, const nlohmann::json& ob
         return;
     }
     auto shared = std::make_shared<std::function<void(VelmorSettingResult)>>(std::move(done));
-    const bool started = run({"setting", fileName}, formatted ? std::move(*formatted) : std::move(text),
-                             std::nullopt, false, [](const std::string&) {},
-                             [shared](const Ending& ending) { (*shared)(settingResult(ending)); });
-    if (!started) (*shared)(VelmorSettingResult::failed("The helper is not installed or could not be started."));
+    const bool started = run(
+        {"setting", fileName}, formatted ? std::move(*formatted) : std::move(text), std::nullopt, false,
+        [](const std::string&) {}, [shared](const Ending& ending) { (*shared)(settingResult(ending)); });
+    if (!started)
+        (*shared)(VelmorSettingResult::failed("The helper is not installed or could not be started."));
 }
 
 }  // namespace velmor

@@ -37,17 +37,17 @@ public:
     using Words = std::vector<std::string>;
 
     struct Dependencies {
-        VelmorRunnerFiles* files = nullptr;                           // required
-        std::function<VelmorRoute()> currentRoute;                    // the chosen AI route
-        std::function<std::optional<std::string>()> folderTop;       // the user's folder in use
-        VelmorKeyReader readKey;                                      // keyring read
+        VelmorRunnerFiles* files = nullptr;                     // required
+        std::function<VelmorRoute()> currentRoute;              // the chosen AI route
+        std::function<std::optional<std::string>()> folderTop;  // the user's folder in use
+        VelmorKeyReader readKey;                                // keyring read
         std::function<Words(const std::string& verb, VelmorRoute)> budgetFlags;
         std::function<Words()> grantFlags;
         std::function<std::optional<std::string>(const Words& args, VelmorRoute)> modelFor;
         // Writes today's day file, then calls its argument (skill and job runs wait for it).
         std::function<void(std::function<void()>)> writeDay;
-        std::function<void(const std::string&)> log;                  // appendAppLog when not given
-        std::function<double()> monotonicSeconds;                     // steady clock when not given
+        std::function<void(const std::string&)> log;  // appendAppLog when not given
+        std::function<double()> monotonicSeconds;     // steady clock when not given
     };
 
     static const std::set<std::string>& folderVerbs();
@@ -56,12 +56,15 @@ public:
 
     static constexpr const char* kUpdateFirst =
         "Update the helper first: Getting Started, Settings or Chat has Update the Helper.";
-    static constexpr const char* kChooseFolder = "Choose your Velmor folder first (Settings, or Getting started).";
+    static constexpr const char* kChooseFolder =
+        "Choose your Velmor folder first (Settings, or Getting started).";
 
     explicit VelmorRunner(Dependencies deps, QObject* parent = nullptr);
 
     // Plug-ins set after construction by the models that own them.
-    void setBudgetFlags(std::function<Words(const std::string&, VelmorRoute)> fn) { m_deps.budgetFlags = std::move(fn); }
+    void setBudgetFlags(std::function<Words(const std::string&, VelmorRoute)> fn) {
+        m_deps.budgetFlags = std::move(fn);
+    }
     void setGrantFlags(std::function<Words()> fn) { m_deps.grantFlags = std::move(fn); }
     void setModelFor(std::function<std::optional<std::string>(const Words&, VelmorRoute)> fn) {
         m_deps.modelFor = std::move(fn);
@@ -78,8 +81,9 @@ public:
     // True: the callbacks will come (the run started or was refused). False: nothing started and
     // nothing will be called back. `keepInput` is accepted for callers that pass it; input is
     // always written whole. A given handle is attached to the run so its owner can stop it.
-    bool run(const Words& args, std::optional<std::string> input, std::optional<VelmorRoute> route, bool keepInput,
-             RunnerLineCallback onLine, RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle = {});
+    bool run(const Words& args, std::optional<std::string> input, std::optional<VelmorRoute> route,
+             bool keepInput, RunnerLineCallback onLine, RunnerDoneCallback onDone,
+             std::shared_ptr<VelmorRunHandle> handle = {});
     // A verb that answers with one JSON object, read from its standard-output lines only.
     bool json(const Words& args, std::optional<VelmorRoute> route, JsonDone done);
     // The argument vector after the route and key flags; absent when it cannot be built.
@@ -88,8 +92,8 @@ public:
     // second, and at once after the runner files were placed).
     bool takes(const std::string& word);
     // Writes config.json or jobs.json through the runner's setting verb.
-    void setting(const std::string& fileName, const nlohmann::json& object, std::optional<std::string> formatted,
-                 std::function<void(VelmorSettingResult)> done);
+    void setting(const std::string& fileName, const nlohmann::json& object,
+                 std::optional<std::string> formatted, std::function<void(VelmorSettingResult)> done);
 
     // The object that starts at the first "{" of a text, when the rest is exactly one object.
     static std::optional<nlohmann::json> objectFrom(const std::string& text);
@@ -97,10 +101,11 @@ public:
     static VelmorSettingResult settingResult(const Ending& ending);
 
 private:
-    void refuse(const std::string& sentence, int status, RunnerLineCallback onLine, RunnerDoneCallback onDone);
+    void refuse(const std::string& sentence, int status, RunnerLineCallback onLine,
+                RunnerDoneCallback onDone);
     void log(const std::string& text) const;
-    void start(Words argv, std::optional<std::string> input, const std::string& verb, RunnerLineCallback onLine,
-               RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle);
+    void start(Words argv, std::optional<std::string> input, const std::string& verb,
+               RunnerLineCallback onLine, RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle);
 
     Dependencies m_deps;
     // Runner-text cache of takes().

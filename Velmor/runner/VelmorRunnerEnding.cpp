@@ -17,14 +17,18 @@ bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-std::string toUtf8(const QString& text) { return text.toStdString(); }
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+std::string toUtf8(const QString& text) {
+    return text.toStdString();
+}
 
 }  // namespace
 
-std::string validUtf8(std::string_view bytes) { return toUtf8(fromUtf8(bytes)); }
-
-std::string trimmedText(std::string_view text) { return toUtf8(fromUtf8(text).trimmed()); }
+std::string trimmedText(std::string_view text) {
+    return toUtf8(fromUtf8(text).trimmed());
+}
 
 std::string upperFirst(std::string_view text) {
     QString q = fromUtf8(text);
@@ -53,12 +57,16 @@ std::optional<std::string> VelmorRunnerEnding::resultStatus() const {
     return found->get<std::string>();
 }
 
-std::int32_t VelmorRunnerEnding::statusOf(const std::optional<Exit>& exit, const std::vector<std::string>& lines) {
+std::int32_t VelmorRunnerEnding::statusOf(const std::optional<Exit>& exit,
+                                          const std::vector<std::string>& lines) {
     if (exit) {
         switch (exit->kind) {
-        case Exit::Kind::Exited: return exit->code;
-        case Exit::Kind::Signalled: return 128 + exit->code;
-        case Exit::Kind::NotStarted: return 127;
+            case Exit::Kind::Exited:
+                return exit->code;
+            case Exit::Kind::Signalled:
+                return 128 + exit->code;
+            case Exit::Kind::NotStarted:
+                return 127;
         }
     }
     const std::string result = std::string(kPrefix) + "RESULT ";
@@ -124,11 +132,13 @@ std::string VelmorRunnerEnding::shown(std::string_view text) {
     }
     if (count > 200) q = q.left(cut199) + QString(QChar(0x2026));
     if (q.contains(QLatin1String(".app is not intact"))) {
-        return "Velmor was changed on disk while it was open (a new build or an update). Quit Velmor and open it "
+        return "Velmor was changed on disk while it was open (a new build or an update). Quit Velmor and "
+               "open it "
                "again.";
     }
     if (q.contains(QLatin1String(".app is not Velmor"))) {
-        return "Another copy of Velmor was checked instead of this one. Quit Velmor and open it again; if it stays, "
+        return "Another copy of Velmor was checked instead of this one. Quit Velmor and open it again; if it "
+               "stays, "
                "update the helper from this copy.";
     }
     return toUtf8(q);
@@ -139,7 +149,8 @@ std::string VelmorRunnerEnding::errorWords(std::string_view word) {
     if (word == "error_max_budget_usd") {
         return "It stopped at this run's spending cap. You can raise the caps in Settings, Budget.";
     }
-    if (word == "error_max_turns") return "It stopped after too many steps. Try again, or ask for something smaller.";
+    if (word == "error_max_turns")
+        return "It stopped after too many steps. Try again, or ask for something smaller.";
     if (word == "error_during_execution") return "Claude Code hit an error while it worked. Try again.";
     static const QRegularExpression exitPattern(QStringLiteral("^exit -?\\d+$"));
     const QString q = fromUtf8(word);
@@ -161,7 +172,8 @@ std::optional<std::string> VelmorRunnerEnding::note() const {
     if (auto skipped = line("SKIPPED")) {
         std::string_view text = *skipped;
         if (startsWith(text, "budget: ")) text.remove_prefix(8);
-        return "Not started: the AI budget is used up (" + shown(text) + "). You can raise it in Settings, Budget.";
+        return "Not started: the AI budget is used up (" + shown(text) +
+               "). You can raise it in Settings, Budget.";
     }
     if (status == 5) return "Not started: the AI budget is used up. You can raise it in Settings, Budget.";
     if (auto refused = line("REFUSED")) return "Refused: " + upperFirst(shown(*refused));

@@ -36,7 +36,8 @@ struct VelmorRunnerEnding {
     // An exited runner gives its code, one killed by signal n gives 128 + n, one that never
     // started 127. Without an exit (absent), the status lines decide: the RESULT line's non-zero
     // "exit", 3 for a REFUSED line, 5 for a SKIPPED line, else 1.
-    static std::int32_t statusOf(const std::optional<Exit>& exit, const std::vector<std::string>& runnerLines);
+    static std::int32_t statusOf(const std::optional<Exit>& exit,
+                                 const std::vector<std::string>& runnerLines);
     // The last run of decimal digits; absent without one or past 9 digits.
     static std::optional<std::int32_t> lastNumber(std::string_view text);
     // Without control and format characters, trimmed, at most 200 characters.
@@ -50,7 +51,5 @@ struct VelmorRunnerEnding {
 std::string trimmedText(std::string_view text);
 // The text with its first character in upper case.
 std::string upperFirst(std::string_view text);
-// Bytes decoded as UTF-8 with invalid sequences replaced by U+FFFD, back to UTF-8.
-std::string validUtf8(std::string_view bytes);
 
 }  // namespace velmor

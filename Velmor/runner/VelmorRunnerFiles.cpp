@@ -1,17 +1,17 @@
 #include "Velmor/runner/VelmorRunnerFiles.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "Velmor/shell/AppLog.h"
+#include "Velmor/core/AppLog.h"
 #include "platform/places/Places.h"
 #include "shared/files/PrivateFiles.h"
 
@@ -62,22 +62,7 @@ std::string realOr(const std::string& path) {
 Status copyFile(const std::string& from, const std::string& to, mode_t mode) {
     auto data = readFileLimited(from, 64 * 1024 * 1024);
     if (!data) return data.status();
-    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return Status::fromErrno(errno, "Could not create " + to);
-    std::size_t done = 0;
-    while (done < data->size()) {
-        ssize_t n = ::write(fd, data->data() + done, data->size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int err = errno;
-            ::close(fd);
-            return Status::fromErrno(err, "Could not write " + to);
-        }
-        done += std::size_t(n);
-    }
-    ::fchmod(fd, mode);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) return Status::fromErrno(errno, "Could not write " + to);
-    return Status::ok();
+    return writeFileAtomic(to, *data, mode);
 }
 
 void removeTree(const std::string& dir) {
@@ -129,7 +114,8 @@ VelmorRunnerFiles::Locations VelmorRunnerFiles::installedLocations() {
             break;
         }
     }
-    out.sweepProgram = exeDir.empty() ? std::string("/usr/lib/velmor/velmor-sweep") : exeDir + "/velmor-sweep";
+    out.sweepProgram =
+        exeDir.empty() ? std::string("/usr/lib/velmor/velmor-sweep") : exeDir + "/velmor-sweep";
     return out;
 }
 
@@ -275,8 +261,8 @@ VelmorHelperState VelmorRunnerFiles::helperState(std::optional<int> reportedVers
     if (reportedVersion) {
         auto bundled = bundledVersion();
         if (bundled && *bundled != *reportedVersion) {
-            return {Kind::NeedsUpdate, "it is version " + std::to_string(*reportedVersion) + ", this Velmor needs " +
-                                           std::to_string(*bundled)};
+            return {Kind::NeedsUpdate, "it is version " + std::to_string(*reportedVersion) +
+                                           ", this Velmor needs " + std::to_string(*bundled)};
         }
     }
     return {Kind::Ready, {}};
@@ -285,10 +271,12 @@ VelmorHelperState VelmorRunnerFiles::helperState(std::optional<int> reportedVers
 std::optional<std::string> VelmorRunnerFiles::helperLine(std::optional<int> reportedVersion) {
     auto state = helperState(reportedVersion);
     switch (state.kind) {
-    case VelmorHelperState::Kind::NotInstalled: return "This needs the helper (step 3).";
-    case VelmorHelperState::Kind::Ready: return std::nullopt;
-    case VelmorHelperState::Kind::NeedsUpdate:
-        return "The helper needs updating first: " + state.reason + ". Click Update the Helper.";
+        case VelmorHelperState::Kind::NotInstalled:
+            return "This needs the helper (step 3).";
+        case VelmorHelperState::Kind::Ready:
+            return std::nullopt;
+        case VelmorHelperState::Kind::NeedsUpdate:
+            return "The helper needs updating first: " + state.reason + ". Click Update the Helper.";
     }
     return std::nullopt;
 }

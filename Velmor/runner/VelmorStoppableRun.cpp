@@ -1,7 +1,7 @@
 #include "Velmor/runner/VelmorStoppableRun.h"
 
+#include "Velmor/core/AppLog.h"
 #include "Velmor/runner/VelmorRunHandle.h"
-#include "Velmor/shell/AppLog.h"
 
 namespace velmor {
 
@@ -10,9 +10,13 @@ VelmorStoppableRun::VelmorStoppableRun(std::string label, std::function<void(con
     if (!m_log) m_log = [](const std::string& text) { appendAppLog(text); };
 }
 
-void VelmorStoppableRun::reset() { m_handle = std::make_shared<VelmorRunHandle>(); }
+void VelmorStoppableRun::reset() {
+    m_handle = std::make_shared<VelmorRunHandle>();
+}
 
-bool VelmorStoppableRun::stopAsked() const { return m_handle->stopAsked(); }
+bool VelmorStoppableRun::stopAsked() const {
+    return m_handle->stopAsked();
+}
 
 void VelmorStoppableRun::stop() {
     if (m_handle->stopAsked()) return;

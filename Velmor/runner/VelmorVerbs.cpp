@@ -222,7 +222,8 @@ void VelmorVerbs::skills(std::function<void(Reply<std::vector<Skill>>)> done) {
             if (allObjects) {
                 std::vector<Skill> out;
                 for (const auto& s : *a.json) {
-                    if (auto name = textOf(s, "name")) out.push_back({*name, textOf(s, "description").value_or("")});
+                    if (auto name = textOf(s, "name"))
+                        out.push_back({*name, textOf(s, "description").value_or("")});
                 }
                 return done({out, std::nullopt});
             }
@@ -238,7 +239,8 @@ void VelmorVerbs::importSkill(const std::string& text, std::function<void(Reply<
             name = textOf(*a.json, "pending");
             token = textOf(*a.json, "token");
         }
-        if (!name || !token) return done(reason<PendingSkill>(a, std::string("That skill could not be read.")));
+        if (!name || !token)
+            return done(reason<PendingSkill>(a, std::string("That skill could not be read.")));
         if (!passable(*name)) return done({std::nullopt, std::string(kBadWord)});
         PendingSkill pending{*name, textOf(*a.json, "description").value_or(""), *token, {}};
         run({"skills", "show", *name}, std::nullopt, [pending, done](Answer shown) mutable {
@@ -265,8 +267,10 @@ void VelmorVerbs::undoReminder(const std::string& name, Why done) {
         if (off.ending.status != 0) return done(off.why());
         run({"scheduled", "remove", name}, std::nullopt, [this, done](Answer removed) {
             auto why = removed.why();
-            if (m_reloadJobs) m_reloadJobs([done, why] { done(why); });
-            else done(why);
+            if (m_reloadJobs)
+                m_reloadJobs([done, why] { done(why); });
+            else
+                done(why);
         });
     });
 }

@@ -9,9 +9,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "Velmor/runner/RunnerInk.h"
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorModels.h"
+#include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
 
@@ -30,12 +30,12 @@ QLabel* makeLabel(const QString& text, const QColor& colour, const char* name, d
     QFont f = l->font();
     f.setPointSizeF(points);
     l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(runnerink::css(colour)));
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(VelmorInk::css(colour)));
     return l;
 }
 
 QLabel* command(const char* name) {
-    auto* l = makeLabel({}, runnerink::soft(), name, 11.5, false);
+    auto* l = makeLabel({}, VelmorInk::soft(), name, 11.5, false);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont mono = l->font();
     mono.setFamily("monospace");
@@ -49,7 +49,7 @@ QPushButton* link(const QString& title, const char* name) {
     b->setObjectName(name);
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("color: %1; text-align: left;").arg(runnerink::css(runnerink::chosen())));
+    b->setStyleSheet(QStringLiteral("color: %1; text-align: left;").arg(VelmorInk::css(VelmorInk::chosen())));
     return b;
 }
 
@@ -60,7 +60,7 @@ QPushButton* primary(const QString& title, const char* name) {
 }
 
 QLabel* notice(const char* name) {
-    auto* l = makeLabel({}, runnerink::text(), name);
+    auto* l = makeLabel({}, VelmorInk::text(), name);
     l->setTextFormat(Qt::RichText);
     return l;
 }
@@ -68,36 +68,44 @@ QLabel* notice(const char* name) {
 void setNotice(QLabel* label, const std::optional<std::string>& text) {
     label->setVisible(text.has_value());
     if (text) {
-        label->setText(QStringLiteral("<span style='color:%1'>\u25CF</span> ").arg(runnerink::amber().name()) +
-                       QString::fromStdString(*text).toHtmlEscaped());
+        label->setText(
+            QStringLiteral("<span style='color:%1'>\u25CF</span> ").arg(VelmorInk::amber().name()) +
+            QString::fromStdString(*text).toHtmlEscaped());
     }
 }
 
 QString blurb(VelmorRoute route) {
     switch (route) {
-    case VelmorRoute::ClaudeLogin: return "Claude Code on your own Claude login. Nothing is charged beyond your plan.";
-    case VelmorRoute::AnthropicKey: return "Claude Code with your key. You pay Anthropic for what Velmor uses.";
-    case VelmorRoute::Openrouter: return "Claude Code through OpenRouter with your key. You pay OpenRouter.";
-    case VelmorRoute::CodexLogin:
-        return "Codex on your ChatGPT login, the free plan too. Nothing is charged beyond your plan.";
-    case VelmorRoute::OpenaiKey: return "Codex with your key. You pay OpenAI for what Velmor uses.";
+        case VelmorRoute::ClaudeLogin:
+            return "Claude Code on your own Claude login. Nothing is charged beyond your plan.";
+        case VelmorRoute::AnthropicKey:
+            return "Claude Code with your key. You pay Anthropic for what Velmor uses.";
+        case VelmorRoute::Openrouter:
+            return "Claude Code through OpenRouter with your key. You pay OpenRouter.";
+        case VelmorRoute::CodexLogin:
+            return "Codex on your ChatGPT login, the free plan too. Nothing is charged beyond your plan.";
+        case VelmorRoute::OpenaiKey:
+            return "Codex with your key. You pay OpenAI for what Velmor uses.";
     }
     return {};
 }
 
 QString keyPage(VelmorRoute route) {
     switch (route) {
-    case VelmorRoute::AnthropicKey: return "https://console.anthropic.com/settings/keys";
-    case VelmorRoute::Openrouter: return "https://openrouter.ai/keys";
-    default: return "https://platform.openai.com/api-keys";
+        case VelmorRoute::AnthropicKey:
+            return "https://console.anthropic.com/settings/keys";
+        case VelmorRoute::Openrouter:
+            return "https://openrouter.ai/keys";
+        default:
+            return "https://platform.openai.com/api-keys";
     }
 }
 
 QColor colourNamed(const QString& name) {
-    if (name == "green") return runnerink::green();
-    if (name == "red") return runnerink::red();
-    if (name == "amber") return runnerink::amber();
-    QColor faint = runnerink::faint();
+    if (name == "green") return VelmorInk::green();
+    if (name == "red") return VelmorInk::red();
+    if (name == "amber") return VelmorInk::amber();
+    QColor faint = VelmorInk::faint();
     faint.setAlphaF(0.5);
     return faint;
 }
@@ -112,36 +120,38 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     page->setSpacing(12);
 
     m_helperNotice = notice("helperNotice");
-    setNotice(m_helperNotice, std::string("The helper comes first: it is what checks, installs and runs your AI."));
+    setNotice(m_helperNotice,
+              std::string("The helper comes first: it is what checks, installs and runs your AI."));
     page->addWidget(m_helperNotice);
 
     m_routes = new QWidget;
     m_routes->setObjectName("routeList");
-    m_routes->setStyleSheet(QStringLiteral("#routeList { border-top: 1px solid %1; }").arg(runnerink::css(runnerink::rule())));
+    m_routes->setStyleSheet(
+        QStringLiteral("#routeList { border-top: 1px solid %1; }").arg(VelmorInk::css(VelmorInk::rule())));
     m_routesLayout = new QVBoxLayout(m_routes);
     m_routesLayout->setContentsMargins(0, 0, 0, 0);
     m_routesLayout->setSpacing(0);
     page->addWidget(m_routes);
 
-    m_coming = makeLabel({}, runnerink::faint(), "comingLabel", 11);
+    m_coming = makeLabel({}, VelmorInk::faint(), "comingLabel", 11);
     page->addWidget(m_coming);
 
     // The fix area of the current route.
-    m_checkLine = makeLabel({}, runnerink::text(), "checkLine");
+    m_checkLine = makeLabel({}, VelmorInk::text(), "checkLine");
     page->addWidget(m_checkLine);
 
-    auto guide = [&](const char* name, const QString& title, const QString& sentence, const QString& linkTitle,
-                     const QString& url, QLabel** commandOut) {
+    auto guide = [&](const char* name, const QString& title, const QString& sentence,
+                     const QString& linkTitle, const QString& url, QLabel** commandOut) {
         auto* box = new QWidget;
         box->setObjectName(name);
         auto* v = new QVBoxLayout(box);
         v->setContentsMargins(0, 0, 0, 0);
-        auto* t = makeLabel(title, runnerink::text(), "guideTitle");
+        auto* t = makeLabel(title, VelmorInk::text(), "guideTitle");
         QFont f = t->font();
         f.setWeight(QFont::DemiBold);
         t->setFont(f);
         v->addWidget(t);
-        v->addWidget(makeLabel(sentence, runnerink::soft(), "guideSentence"));
+        v->addWidget(makeLabel(sentence, VelmorInk::soft(), "guideSentence"));
         auto* open = link(linkTitle, "guideLinkButton");
         connect(open, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(QUrl(url)); });
         v->addWidget(open);
@@ -167,7 +177,7 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     auto* kv = new QVBoxLayout(m_keyBox);
     kv->setContentsMargins(0, 0, 0, 0);
     auto* keptRow = new QHBoxLayout;
-    m_keptLine = makeLabel({}, runnerink::text(), "keptLine");
+    m_keptLine = makeLabel({}, VelmorInk::text(), "keptLine");
     m_removeKey = link("Remove", "removeKeyButton");
     keptRow->addWidget(m_keptLine, 1);
     keptRow->addWidget(m_removeKey);
@@ -185,7 +195,7 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     fieldRow->addWidget(m_keyField, 1);
     fieldRow->addWidget(m_keepAndCheck);
     kv->addLayout(fieldRow);
-    m_keyNote = makeLabel({}, runnerink::faint(), "keyNote", 11);
+    m_keyNote = makeLabel({}, VelmorInk::faint(), "keyNote", 11);
     m_keyNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
     kv->addWidget(m_keyNote);
     page->addWidget(m_keyBox);
@@ -201,10 +211,11 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     iv->setContentsMargins(0, 0, 0, 0);
     m_installCodex = primary("Install Codex", "installCodexButton");
     iv->addWidget(m_installCodex, 0, Qt::AlignLeft);
-    iv->addWidget(makeLabel("Codex is OpenAI's free program that lets ChatGPT work with files on this computer. It "
-                            "installs in your home folder, no password, in about a minute. Velmor runs OpenAI's own "
-                            "installer:",
-                            runnerink::faint(), "codexSentence", 11));
+    iv->addWidget(
+        makeLabel("Codex is OpenAI's free program that lets ChatGPT work with files on this computer. It "
+                  "installs in your home folder, no password, in about a minute. Velmor runs OpenAI's own "
+                  "installer:",
+                  VelmorInk::faint(), "codexSentence", 11));
     m_codexCommand = command("codexCommand");
     iv->addWidget(m_codexCommand);
     page->addWidget(m_installOffer);
@@ -216,9 +227,10 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     lv->setContentsMargins(0, 0, 0, 0);
     m_logIn = primary("Log In", "logInButton");
     lv->addWidget(m_logIn, 0, Qt::AlignLeft);
-    lv->addWidget(makeLabel("Log in with your ChatGPT account. Your browser opens OpenAI's page; Velmor never sees "
-                            "your password.",
-                            runnerink::faint(), "loginSentence", 11));
+    lv->addWidget(
+        makeLabel("Log in with your ChatGPT account. Your browser opens OpenAI's page; Velmor never sees "
+                  "your password.",
+                  VelmorInk::faint(), "loginSentence", 11));
     page->addWidget(m_loginOffer);
     connect(m_logIn, &QPushButton::clicked, this, [this] { m_ai.login(m_ai.route()); });
 
@@ -230,12 +242,12 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     spinner->setMaximumWidth(60);
     spinner->setTextVisible(false);
     br->addWidget(spinner);
-    m_busy = makeLabel({}, runnerink::soft(), "busyLabel", 11);
+    m_busy = makeLabel({}, VelmorInk::soft(), "busyLabel", 11);
     br->addWidget(m_busy, 1);
     page->addWidget(m_busyRow);
 
     m_output = command("outputLines");
-    m_output->setStyleSheet(QStringLiteral("color: %1;").arg(runnerink::css(runnerink::faint())));
+    m_output->setStyleSheet(QStringLiteral("color: %1;").arg(VelmorInk::css(VelmorInk::faint())));
     page->addWidget(m_output);
     m_fellBack = notice("fellBackNotice");
     page->addWidget(m_fellBack);
@@ -246,7 +258,8 @@ VelmorYourAI::VelmorYourAI(VelmorAI& ai, VelmorModels& models, Options options, 
     auto* checkAgain = link("Check again", "checkAgainButton");
     connect(checkAgain, &QPushButton::clicked, this, [this] { m_ai.checkAll(); });
     again->addWidget(checkAgain);
-    again->addWidget(makeLabel("Checks cost nothing: no AI runs.", runnerink::faint(), "checksCostNothing", 11));
+    again->addWidget(
+        makeLabel("Checks cost nothing: no AI runs.", VelmorInk::faint(), "checksCostNothing", 11));
     again->addStretch(1);
     page->addLayout(again);
     page->addStretch(1);
@@ -305,33 +318,35 @@ void VelmorYourAI::rebuildRoutes() {
         row->setFlat(true);
         row->setCheckable(false);
         row->setProperty("current", current);
-        row->setStyleSheet(current ? "QPushButton { background: rgba(255,255,255,0.06); border: none; text-align: left; }"
-                                   : "QPushButton { background: transparent; border: none; text-align: left; }");
+        row->setStyleSheet(
+            current ? "QPushButton { background: rgba(255,255,255,0.06); border: none; text-align: left; }"
+                    : "QPushButton { background: transparent; border: none; text-align: left; }");
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(8, 8, 8, 8);
         auto* mark = makeLabel(current ? QString::fromUtf8("\u25C9") : QString::fromUtf8("\u25CB"),
-                               current ? runnerink::chosen() : runnerink::faint(), "radioMark", 13, false);
+                               current ? VelmorInk::chosen() : VelmorInk::faint(), "radioMark", 13, false);
         mark->setAttribute(Qt::WA_TransparentForMouseEvents);
         h->addWidget(mark);
         auto* words = new QVBoxLayout;
-        auto* title = makeLabel(QString::fromStdString(routeTitle(route)), runnerink::text(), "routeTitle", 13);
+        auto* title =
+            makeLabel(QString::fromStdString(routeTitle(route)), VelmorInk::text(), "routeTitle", 13);
         QFont f = title->font();
         f.setWeight(current ? QFont::DemiBold : QFont::Medium);
         title->setFont(f);
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
         words->addWidget(title);
-        auto* b = makeLabel(blurb(route), runnerink::faint(), "routeBlurb", 11);
+        auto* b = makeLabel(blurb(route), VelmorInk::faint(), "routeBlurb", 11);
         b->setAttribute(Qt::WA_TransparentForMouseEvents);
         words->addWidget(b);
         h->addLayout(words, 1);
         auto check = m_ai.checks().find(route);
-        auto [word, colour] = stateWord(check == m_ai.checks().end() ? std::nullopt
-                                                                     : std::optional<std::string>(check->second.state));
+        auto [word, colour] = stateWord(
+            check == m_ai.checks().end() ? std::nullopt : std::optional<std::string>(check->second.state));
         auto* dot = makeLabel(QString::fromUtf8("\u25CF"), colourNamed(colour), "stateDot", 10, false);
         dot->setProperty("dotColour", colour);
         dot->setAttribute(Qt::WA_TransparentForMouseEvents);
         h->addWidget(dot);
-        auto* w = makeLabel(word, runnerink::soft(), "stateWord", 11, false);
+        auto* w = makeLabel(word, VelmorInk::soft(), "stateWord", 11, false);
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
         h->addWidget(w);
         row->setMinimumHeight(h->sizeHint().height());
@@ -352,8 +367,8 @@ void VelmorYourAI::refreshFix() {
     m_checkLine->setVisible(check && state != "no-key" && state != "ready");
     if (check) m_checkLine->setText(QString::fromStdString(check->line));
 
-    for (QWidget* w : {m_installGuide, static_cast<QWidget*>(m_updateCommand), m_signInGuide, m_keyBox, m_installOffer,
-                       m_loginOffer}) {
+    for (QWidget* w : {m_installGuide, static_cast<QWidget*>(m_updateCommand), m_signInGuide, m_keyBox,
+                       m_installOffer, m_loginOffer}) {
         w->setVisible(false);
     }
     const bool claude = routeProgram(route) == "claude";
@@ -373,13 +388,16 @@ void VelmorYourAI::refreshFix() {
         const bool kept = four != m_ai.lastFour().end();
         m_keptLine->setVisible(kept);
         m_removeKey->setVisible(kept);
-        if (kept) m_keptLine->setText(QString::fromStdString("The key ending " + four->second + ", kept in your keyring."));
+        if (kept)
+            m_keptLine->setText(
+                QString::fromStdString("The key ending " + four->second + ", kept in your keyring."));
         m_keyField->setPlaceholderText(kept ? "Paste a new key" : "Paste your key");
         m_keepAndCheck->setEnabled(!m_keyField->text().isEmpty());
-        m_keyNote->setText("You pay the provider for what Velmor uses; your budget below keeps it in check ($2 a day "
-                           "and $20 a month to start). The key stays in your keyring, never in your Velmor folder. "
-                           "Get one at " +
-                           keyPage(route) + ".");
+        m_keyNote->setText(
+            "You pay the provider for what Velmor uses; your budget below keeps it in check ($2 a day "
+            "and $20 a month to start). The key stays in your keyring, never in your Velmor folder. "
+            "Get one at " +
+            keyPage(route) + ".");
         m_keyBox->setVisible(true);
     } else if (route == VelmorRoute::CodexLogin && state == "not-installed") {
         auto line = m_ai.installLine().find("codex");

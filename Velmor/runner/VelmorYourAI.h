@@ -26,8 +26,8 @@ class VelmorYourAI : public QWidget {
     Q_OBJECT
 public:
     struct Options {
-        bool compact = false;                 // embedded in first-run setup
-        std::function<bool()> helperReady;    // the runner is installed (the composer model's flag)
+        bool compact = false;               // embedded in first-run setup
+        std::function<bool()> helperReady;  // the runner is installed (the composer model's flag)
         // Settings page only: whether this showing is the first of the settings visit.
         std::function<bool()> firstShowOfVisit;
     };

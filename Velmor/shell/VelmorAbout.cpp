@@ -6,9 +6,9 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "Velmor/shell/InkText.h"
-#include "Velmor/shell/VelmorFonts.h"
-#include "Velmor/shell/VelmorInk.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
 namespace {
@@ -53,7 +53,8 @@ VelmorAbout::VelmorAbout(const QString& version, const std::string& resourcesDir
     auto* name = inkLabel("Velmor", systemFont(20, QFont::Bold), VelmorInk::title(), false, this);
     name->setObjectName("aboutName");
     column->addWidget(name, 0, Qt::AlignHCenter);
-    column->addWidget(inkLabel("Version " + version, systemFont(11), VelmorInk::soft(), false, this), 0, Qt::AlignHCenter);
+    column->addWidget(inkLabel("Version " + version, systemFont(11), VelmorInk::soft(), false, this), 0,
+                      Qt::AlignHCenter);
     auto* text = new QTextBrowser(this);
     text->setObjectName("aboutCredits");
     text->setFrameShape(QFrame::NoFrame);
@@ -64,18 +65,18 @@ VelmorAbout::VelmorAbout(const QString& version, const std::string& resourcesDir
     for (const auto& part : credits(resourcesDir)) {
         QTextCharFormat fmt;
         switch (part.style) {
-        case Style::Body:
-            fmt.setFont(systemFont(11));
-            fmt.setForeground(VelmorInk::text());
-            break;
-        case Style::Heading:
-            fmt.setFont(systemFont(11, QFont::Bold));
-            fmt.setForeground(VelmorInk::text());
-            break;
-        case Style::Licence:
-            fmt.setFont(monoFont(9));
-            fmt.setForeground(VelmorInk::soft());
-            break;
+            case Style::Body:
+                fmt.setFont(systemFont(11));
+                fmt.setForeground(VelmorInk::text());
+                break;
+            case Style::Heading:
+                fmt.setFont(systemFont(11, QFont::Bold));
+                fmt.setForeground(VelmorInk::text());
+                break;
+            case Style::Licence:
+                fmt.setFont(monoFont(9));
+                fmt.setForeground(VelmorInk::soft());
+                break;
         }
         cursor.insertText(part.text, fmt);
     }

@@ -12,15 +12,15 @@
 #include <QUrl>
 #include <csignal>
 
-#include "Velmor/shell/AppLog.h"
-#include "Velmor/shell/IslandDisplayChoice.h"
-#include "Velmor/shell/PathText.h"
+#include "Velmor/core/AppLog.h"
+#include "Velmor/core/PathText.h"
+#include "Velmor/folder/VelmorFolder.h"
+#include "Velmor/folder/VelmorPlaces.h"
+#include "Velmor/island/IslandDisplayChoice.h"
 #include "Velmor/shell/VelmorAbout.h"
-#include "Velmor/shell/VelmorFolder.h"
-#include "Velmor/shell/VelmorInk.h"
-#include "Velmor/shell/VelmorPanels.h"
-#include "Velmor/shell/VelmorPlaces.h"
-#include "Velmor/shell/VelmorSymbols.h"
+#include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorPanels.h"
+#include "Velmor/ui/VelmorSymbols.h"
 #include "platform/screens/Screens.h"
 #include "platform/tray/StatusItem.h"
 
@@ -56,9 +56,9 @@ QString VelmorAppDelegate::version() {
 }
 
 const std::vector<std::string>& VelmorAppDelegate::pages() {
-    static const std::vector<std::string> names = {"today",    "needs",  "sessions", "decisions", "files",
-                                                   "scheduled", "projects", "ledger", "chat",      "ideas",
-                                                   "folders",  "settings", "setup"};
+    static const std::vector<std::string> names = {"today",     "needs",    "sessions", "decisions", "files",
+                                                   "scheduled", "projects", "ledger",   "chat",      "ideas",
+                                                   "folders",   "settings", "setup"};
     return names;
 }
 
@@ -70,11 +70,12 @@ std::optional<std::string> VelmorAppDelegate::linkedPage(const std::string& url)
     rest = rest.substr(0, rest.find_first_of("?#"));
     std::string name;
     if (rest.rfind("//", 0) == 0) {
-        std::string authority = rest.substr(2, rest.find('/', 2) == std::string::npos ? std::string::npos
-                                                                                      : rest.find('/', 2) - 2);
+        std::string authority = rest.substr(
+            2, rest.find('/', 2) == std::string::npos ? std::string::npos : rest.find('/', 2) - 2);
         std::string path = rest.substr(2 + authority.size());
         if (auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
-        if (auto colon = authority.find(':'); colon != std::string::npos) authority = authority.substr(0, colon);
+        if (auto colon = authority.find(':'); colon != std::string::npos)
+            authority = authority.substr(0, colon);
         name = authority.empty() ? trimSlashes(path) : authority;
     } else {
         name = trimSlashes(rest);
@@ -89,8 +90,10 @@ std::vector<VelmorAppDelegate::LaunchStep> VelmorAppDelegate::launchSteps() {
         {"current", [this] { s_current = this; }},
         {"ignore broken pipes",
          [this] {
-             if (m_services.ignoreBrokenPipes) m_services.ignoreBrokenPipes();
-             else std::signal(SIGPIPE, SIG_IGN);
+             if (m_services.ignoreBrokenPipes)
+                 m_services.ignoreBrokenPipes();
+             else
+                 std::signal(SIGPIPE, SIG_IGN);
          }},
         // No window of its own: closing a page or panel never ends the application.
         {"accessory", [] { QApplication::setQuitOnLastWindowClosed(false); }},
@@ -130,7 +133,8 @@ void VelmorAppDelegate::makeStatusItem() {
     if (!m_deps.statusItem) return;
     m_statusMenu.reset(menu(false));
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(VelmorSymbols::pixmap("drop.fill", size, VelmorInk::title()));
+    for (int size : {16, 22, 24, 32, 48, 64})
+        icon.addPixmap(VelmorSymbols::pixmap("drop.fill", size, VelmorInk::title()));
     if (!m_deps.statusItem->available()) {
         appendAppLog("Velmor: no status area on this desktop; the island's menu has the same items");
     }
@@ -152,7 +156,8 @@ QMenu* VelmorAppDelegate::menu(bool inIsland) {
     add("Choose Folder…", "chooseFolder", &VelmorAppDelegate::chooseFolder);
     add("Folders Velmor Sees…", "openFolders", &VelmorAppDelegate::openFolders);
     add("Getting Started…", "openSetup", &VelmorAppDelegate::openSetup);
-    add("Settings…", "openSettings", &VelmorAppDelegate::openSettings, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    add("Settings…", "openSettings", &VelmorAppDelegate::openSettings,
+        QKeySequence(Qt::CTRL | Qt::Key_Comma));
     m->addSeparator();
     auto* screens = new QMenu("Show the Island On", m);
     screens->setObjectName("screenMenu");
@@ -179,7 +184,8 @@ void VelmorAppDelegate::menuNeedsUpdate(QMenu* m) {
 
 void VelmorAppDelegate::fillScreenMenu(QMenu* m) {
     m->clear();
-    const auto current = IslandDisplayChoice::fromStorage(m_services.islandDisplay ? m_services.islandDisplay() : "");
+    const auto current =
+        IslandDisplayChoice::fromStorage(m_services.islandDisplay ? m_services.islandDisplay() : "");
     auto add = [&](const QString& title, const IslandDisplayChoice& choice) {
         QAction* a = m->addAction(title);
         a->setData(QString::fromStdString(choice.storageValue()));
@@ -206,9 +212,15 @@ void VelmorAppDelegate::popUpIslandMenu() {
     call(m_services.islandMenuClosed);
 }
 
-void VelmorAppDelegate::openSheet() { call(m_services.notchOpenSheet); }
-void VelmorAppDelegate::chooseFolder() { m_deps.folder->choose(); }
-void VelmorAppDelegate::openSetup() { call(m_services.setupOpen); }
+void VelmorAppDelegate::openSheet() {
+    call(m_services.notchOpenSheet);
+}
+void VelmorAppDelegate::chooseFolder() {
+    m_deps.folder->choose();
+}
+void VelmorAppDelegate::openSetup() {
+    call(m_services.setupOpen);
+}
 
 void VelmorAppDelegate::toggleHover() {
     const bool now = m_services.openOnHover ? m_services.openOnHover() : false;
@@ -237,8 +249,10 @@ void VelmorAppDelegate::quit() {
     if (!modal) modal = QApplication::activeModalWidget();
     if (modal) {
         appendAppLog("Velmor: Quit with a panel up");
-        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-        else modal->close();
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
         // On the next turn, once the panel's own loop has unwound.
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
@@ -267,8 +281,10 @@ void VelmorAppDelegate::openURLs(const std::vector<std::string>& urls) {
         }
         std::string path;
         QUrl url(QString::fromStdString(text));
-        if (url.isLocalFile()) path = url.toLocalFile().toStdString();
-        else if (!text.empty() && text.front() == '/') path = text;
+        if (url.isLocalFile())
+            path = url.toLocalFile().toStdString();
+        else if (!text.empty() && text.front() == '/')
+            path = text;
         if (path.empty()) continue;
         // A folder from outside must not quietly replace the user's folder and run its jobs.
         if (m_deps.confirmFolder && !m_deps.confirmFolder(path)) {

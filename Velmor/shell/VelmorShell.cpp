@@ -1,5 +1,7 @@
 #include "Velmor/shell/VelmorShell.h"
 
+#include "shared/files/UniqueFd.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,13 +10,19 @@
 #include <QPushButton>
 #include <nlohmann/json.hpp>
 
-#include "Velmor/shell/AppLog.h"
-#include "Velmor/shell/IslandDisplayChoice.h"
 #include "Velmor/board/VelmorBoard.h"
+#include "Velmor/core/AppLog.h"
+#include "Velmor/core/PathText.h"
+#include "Velmor/core/VelmorResources.h"
+#include "Velmor/folder/VelmorConfig.h"
+#include "Velmor/folder/VelmorDemo.h"
+#include "Velmor/folder/VelmorFolder.h"
+#include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/hooks/HookInstaller.h"
 #include "Velmor/hooks/VelmorHook.h"
 #include "Velmor/island/BoardIslandSource.h"
 #include "Velmor/island/IslandController.h"
+#include "Velmor/island/IslandDisplayChoice.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandStartup.h"
 #include "Velmor/island/VelmorIsland.h"
@@ -28,14 +36,8 @@
 #include "Velmor/runner/VelmorKeyStore.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
-#include "Velmor/shell/PathText.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
-#include "Velmor/shell/VelmorConfig.h"
-#include "Velmor/shell/VelmorDemo.h"
-#include "Velmor/shell/VelmorFolder.h"
-#include "Velmor/shell/VelmorPanels.h"
-#include "Velmor/shell/VelmorPlaces.h"
-#include "Velmor/shell/VelmorResources.h"
+#include "Velmor/ui/VelmorPanels.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/TermSignals.h"
 #include "platform/places/Places.h"
@@ -46,7 +48,9 @@
 namespace velmor {
 
 VelmorShell::VelmorShell(std::vector<std::string> args, QObject* parent)
-    : QObject(parent), m_args(std::move(args)), m_places(std::make_unique<Places>(Places::forCurrentUser())) {}
+    : QObject(parent),
+      m_args(std::move(args)),
+      m_places(std::make_unique<Places>(Places::forCurrentUser())) {}
 
 VelmorShell::~VelmorShell() {
     // The delegate goes first: it refers to everything else.
@@ -64,9 +68,13 @@ bool VelmorShell::claimInstance() {
     }
     m_instance = makeSingleInstance();
     switch (m_instance->claim(m_places->appSocket(), m_args)) {
-    case SingleInstance::Role::Forwarded: return false;
-    case SingleInstance::Role::Failed: appendAppLog("Velmor: app.sock could not be opened; links from other starts are lost"); break;
-    case SingleInstance::Role::Primary: break;
+        case SingleInstance::Role::Forwarded:
+            return false;
+        case SingleInstance::Role::Failed:
+            appendAppLog("Velmor: app.sock could not be opened; links from other starts are lost");
+            break;
+        case SingleInstance::Role::Primary:
+            break;
     }
     return true;
 }
@@ -78,7 +86,8 @@ bool VelmorShell::confirmFolder(const std::string& path) {
     QMessageBox box;
     box.setObjectName("confirmFolder");
     box.setWindowTitle("Velmor");
-    box.setText(QString("Use “%1” as your Velmor folder?").arg(QString::fromStdString(pathtext::lastComponent(standard))));
+    box.setText(QString("Use “%1” as your Velmor folder?")
+                    .arg(QString::fromStdString(pathtext::lastComponent(standard))));
     box.setInformativeText("Velmor will read it and run the jobs scheduled in it. " +
                            QString::fromStdString(standard));
     QPushButton* use = box.addButton("Use This Folder", QMessageBox::AcceptRole);
@@ -153,7 +162,8 @@ void VelmorShell::wireSubsystems() {
     // The link's helper cards are the board's cards; a dropped link leaves none.
     connect(&VelmorHelperLink::shared(), &VelmorHelperLink::cardsChanged, this, [] {
         std::vector<BoardCard> cards;
-        for (const auto& facts : VelmorHelperLink::shared().cards()) cards.push_back({facts.id, facts.toJson()});
+        for (const auto& facts : VelmorHelperLink::shared().cards())
+            cards.push_back({facts.id, facts.toJson()});
         VelmorBoard::shared().setCards(std::move(cards));
     });
     m_services.helperLinkStop = [] { stopHelperLink(); };
@@ -176,14 +186,17 @@ void VelmorShell::wireIsland() {
     neighbours->popUpIslandMenu = [this] {
         if (m_delegate) m_delegate->popUpIslandMenu();
     };
-    neighbours->appHasModalWindow = [] { return VelmorPanels::current() || QApplication::activeModalWidget(); };
+    neighbours->appHasModalWindow = [] {
+        return VelmorPanels::current() || QApplication::activeModalWidget();
+    };
     neighbours->showPage = [this](const std::string& page) {
         if (m_services.sheetShow) m_services.sheetShow(page);
     };
     m_services.notchStart = [] {
-        static auto* source = new BoardIslandSource(
-            VelmorBoard::shared(), VelmorHook::shared(),
-            [](const std::string& cardId, CardChoice choice) { VelmorHelperLink::shared().answer(cardId, choice); });
+        static auto* source = new BoardIslandSource(VelmorBoard::shared(), VelmorHook::shared(),
+                                                    [](const std::string& cardId, CardChoice choice) {
+                                                        VelmorHelperLink::shared().answer(cardId, choice);
+                                                    });
         startIsland(*source, *neighbours);
         VelmorPanels::setStepAside([](bool on, const std::string& reason) {
             if (IslandController* c = VelmorNotch::shared().controller()) c->stepAside(on, reason);
@@ -201,10 +214,11 @@ void VelmorShell::launch() {
     m_places->ensure(m_places->appData());
     {
         // Made private before the settings library first writes it; its rewrites keep the mode.
-        int fd = ::open(m_places->settingsFile().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) ::close(fd);
+        const UniqueFd made(
+            ::open(m_places->settingsFile().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     }
-    m_settings = std::make_unique<QSettings>(QString::fromStdString(m_places->settingsFile()), QSettings::IniFormat);
+    m_settings =
+        std::make_unique<QSettings>(QString::fromStdString(m_places->settingsFile()), QSettings::IniFormat);
     buildDefaults();
 
     buildRunnerBridge();
@@ -224,8 +238,12 @@ void VelmorShell::launch() {
         return m_config->change(direct, std::move(edit));
     });
     m_folder->setServices({
-        [this] { if (m_services.storeRestart) m_services.storeRestart(); },
-        [this](bool check) { if (m_services.schedulerReload) m_services.schedulerReload(check); },
+        [this] {
+            if (m_services.storeRestart) m_services.storeRestart();
+        },
+        [this](bool check) {
+            if (m_services.schedulerReload) m_services.schedulerReload(check);
+        },
         [this] { m_projectPlaces->reload(); },
         [this](const std::string& from, const std::string& to) {
             if (m_services.grantsCarry) m_services.grantsCarry(from, to);
@@ -245,7 +263,8 @@ void VelmorShell::launch() {
     deps.confirmFolder = [this](const std::string& path) { return confirmFolder(path); };
     m_delegate = std::make_unique<VelmorAppDelegate>(std::move(deps), m_services);
 
-    connect(qApp, &QCoreApplication::aboutToQuit, m_delegate.get(), &VelmorAppDelegate::applicationWillTerminate);
+    connect(qApp, &QCoreApplication::aboutToQuit, m_delegate.get(),
+            &VelmorAppDelegate::applicationWillTerminate);
     onTermSignals([](int) { QCoreApplication::quit(); });
     if (m_instance) {
         m_instance->setHandler([this](const std::vector<std::string>& args) { m_delegate->openURLs(args); });

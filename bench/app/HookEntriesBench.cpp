@@ -7,18 +7,22 @@
 #include <string>
 
 #include "Velmor/hooks/HookEntries.h"
-#include "Velmor/hooks/OrderedJSON.h"
+#include "shared/json/OrderedJSON.h"
 
 namespace {
 
 // A settings file with `n` permission rules and `n / 10` hook groups of another tool.
 std::string bigSettings(int n) {
     std::string s = "{\n  \"permissions\": {\n    \"allow\": [\n";
-    for (int i = 0; i < n; ++i) s += "      \"Bash(tool-" + std::to_string(i) + " --flag \\u00e9:*)\"" + (i + 1 < n ? ",\n" : "\n");
+    for (int i = 0; i < n; ++i)
+        s += "      \"Bash(tool-" + std::to_string(i) + " --flag \\u00e9:*)\"" + (i + 1 < n ? ",\n" : "\n");
     s += "    ]\n  },\n  \"hooks\": {\n    \"PostToolUse\": [\n";
     for (int i = 0; i < n / 10; ++i) {
-        s += "      {\n        \"matcher\": \"Edit\",\n        \"hooks\": [\n          {\n            \"type\": \"command\",\n"
-             "            \"command\": \"fmt-" + std::to_string(i) + "\",\n            \"timeout\": 1.50\n          }\n"
+        s += "      {\n        \"matcher\": \"Edit\",\n        \"hooks\": [\n          {\n            "
+             "\"type\": \"command\",\n"
+             "            \"command\": \"fmt-" +
+             std::to_string(i) +
+             "\",\n            \"timeout\": 1.50\n          }\n"
              "        ]\n      }";
         s += (i + 1 < n / 10 ? ",\n" : "\n");
     }

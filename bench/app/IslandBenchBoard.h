@@ -18,7 +18,9 @@ public:
     bool working() const override { return false; }
     bool heard() const override { return true; }
     std::vector<IslandSessionRow> orderedSessions() const override { return {}; }
-    std::optional<IslandNoticeSession> noticeSession(const std::string&) const override { return std::nullopt; }
+    std::optional<IslandNoticeSession> noticeSession(const std::string&) const override {
+        return std::nullopt;
+    }
     bool noticeHeld() const override { return false; }
     void setNoticeHeld(bool) override {}
     void decide(const std::string&, const std::string&) override {}

@@ -5,6 +5,9 @@
 // memory. Run under a display (tools/island-idle-cost.sh starts Xvfb); prints one JSON line.
 //
 //   IslandIdleBench [seconds]
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QCursor>
 #include <QScreen>
@@ -12,9 +15,6 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandWindowController.h"
@@ -66,11 +66,12 @@ int main(int argc, char** argv) {
             const long switches = statusField(self, "voluntary_ctxt_switches:") - switchesBefore - 1;
             const double cpu = threadCpuSeconds() - cpuBefore;
             const long rssKb = statusField("/proc/self/status", "VmRSS:");
-            std::printf("{\"seconds\":%d,\"wakeupsPerMinute\":%.1f,\"cpuMsPerMinute\":%.3f,\"rssKiB\":%ld,"
-                        "\"polling\":%s,\"mode\":\"%s\"}\n",
-                        seconds, switches * 60.0 / seconds, cpu * 60000.0 / seconds, rssKb,
-                        window.controller().polling() ? "true" : "false",
-                        std::string(rawValue(island.mode())).c_str());
+            std::printf(
+                "{\"seconds\":%d,\"wakeupsPerMinute\":%.1f,\"cpuMsPerMinute\":%.3f,\"rssKiB\":%ld,"
+                "\"polling\":%s,\"mode\":\"%s\"}\n",
+                seconds, switches * 60.0 / seconds, cpu * 60000.0 / seconds, rssKb,
+                window.controller().polling() ? "true" : "false",
+                std::string(rawValue(island.mode())).c_str());
             app.quit();
         });
     });

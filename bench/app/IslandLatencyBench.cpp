@@ -6,14 +6,14 @@
 // Two moments are timed: the island's first frame (the panel repaints as its outline starts to
 // open on the card) and the card's own first paint. The card's content fades in 0.14 s after the
 // island starts to expand, by design, so the second includes that delay.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
-#include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "Velmor/island/IslandCardView.h"
 #include "Velmor/island/IslandNeighbours.h"
@@ -96,7 +96,8 @@ void permissionRequestToPaint(benchmark::State& state, bool cardContent) {
         while (true) {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
             IslandCardView* view = window.panel()->cardView();
-            if (view && view->boardCard()->content() && !view->boardCard()->content()->property("watched").toBool()) {
+            if (view && view->boardCard()->content() &&
+                !view->boardCard()->content()->property("watched").toBool()) {
                 view->boardCard()->content()->setProperty("watched", true);
                 view->boardCard()->content()->installEventFilter(&watch);
                 watch.paints = 0;
@@ -119,8 +120,12 @@ void permissionRequestToPaint(benchmark::State& state, bool cardContent) {
     ::close(fds[0]);
     ::close(fds[1]);
 }
-void BM_PermissionRequestToIslandFrame(benchmark::State& state) { permissionRequestToPaint(state, false); }
-void BM_PermissionRequestToPaintedCard(benchmark::State& state) { permissionRequestToPaint(state, true); }
+void BM_PermissionRequestToIslandFrame(benchmark::State& state) {
+    permissionRequestToPaint(state, false);
+}
+void BM_PermissionRequestToPaintedCard(benchmark::State& state) {
+    permissionRequestToPaint(state, true);
+}
 BENCHMARK(BM_PermissionRequestToIslandFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_PermissionRequestToPaintedCard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 

@@ -37,7 +37,7 @@ bool onTermSignals(std::function<void(int)> cb) {
             if (callback()) callback()(byte);
         }
     });
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;

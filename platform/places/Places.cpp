@@ -30,7 +30,7 @@ std::string trimSlash(std::string s) {
 PlacesEnvironment PlacesEnvironment::fromProcess() {
     PlacesEnvironment env;
     env.uid = ::getuid();
-    struct passwd pw{};
+    struct passwd pw {};
     struct passwd* found = nullptr;
     std::array<char, 16384> buf{};
     if (::getpwuid_r(env.uid, &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
@@ -63,7 +63,7 @@ std::string Places::base(const std::optional<std::string>& xdg, const char* fall
 }
 
 bool Places::qualifiesAsRuntime(const std::string& dir, uid_t uid) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) return false;
     return S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 07777) == 0700;
 }
@@ -83,13 +83,25 @@ std::vector<std::string> Places::runtimeCandidates() const {
     return out;
 }
 
-std::string Places::runtimeDir() const { return runtimeCandidates().front(); }
+std::string Places::runtimeDir() const {
+    return runtimeCandidates().front();
+}
 
-std::string Places::appData() const { return base(m_env.xdgDataHome, ".local/share") + "/velmor"; }
-std::string Places::logsDir() const { return base(m_env.xdgStateHome, ".local/state") + "/velmor/logs"; }
-std::string Places::settingsDir() const { return base(m_env.xdgConfigHome, ".config") + "/velmor"; }
-std::string Places::cacheDir() const { return base(m_env.xdgCacheHome, ".cache") + "/velmor"; }
-std::string Places::holdRoot() const { return base(m_env.xdgDataHome, ".local/share") + "/velmor-held-pushes"; }
+std::string Places::appData() const {
+    return base(m_env.xdgDataHome, ".local/share") + "/velmor";
+}
+std::string Places::logsDir() const {
+    return base(m_env.xdgStateHome, ".local/state") + "/velmor/logs";
+}
+std::string Places::settingsDir() const {
+    return base(m_env.xdgConfigHome, ".config") + "/velmor";
+}
+std::string Places::cacheDir() const {
+    return base(m_env.xdgCacheHome, ".cache") + "/velmor";
+}
+std::string Places::holdRoot() const {
+    return base(m_env.xdgDataHome, ".local/share") + "/velmor-held-pushes";
+}
 
 std::string Places::anchorOf(const std::string& path) const {
     auto under = [&](const std::string& root) {
@@ -101,7 +113,8 @@ std::string Places::anchorOf(const std::string& path) const {
     std::vector<std::string> anchors;
     if (m_env.xdgRuntimeDir) anchors.push_back(trimSlash(*m_env.xdgRuntimeDir));
     anchors.push_back("/run/user/" + std::to_string(m_env.uid));
-    for (const auto* xdg : {&m_env.xdgDataHome, &m_env.xdgStateHome, &m_env.xdgConfigHome, &m_env.xdgCacheHome})
+    for (const auto* xdg :
+         {&m_env.xdgDataHome, &m_env.xdgStateHome, &m_env.xdgConfigHome, &m_env.xdgCacheHome})
         if (*xdg) anchors.push_back(trimSlash(**xdg));
     anchors.push_back(m_env.home);
     std::string best;
@@ -113,7 +126,7 @@ std::string Places::anchorOf(const std::string& path) const {
 Status Places::ensure(const std::string& path) const {
     std::string anchor = anchorOf(path);
     if (anchor.empty()) return Status::invalid(path + " is not one of Velmor's places.");
-    struct stat st{};
+    struct stat st {};
     if (::stat(anchor.c_str(), &st) != 0) {
         // An XDG base that does not exist yet is made below home when it lies there.
         const std::string homePrefix = m_env.home + "/";

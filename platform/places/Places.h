@@ -16,12 +16,13 @@
 // "velmor.debug" in the runtime folder instead of "velmor", so both can run side by side.
 // Computing names touches nothing; ensure() makes a folder private (0700, owned, no link).
 
+#include <sys/types.h>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "shared/core/Status.h"
+#include "shared/link/HelperPlaces.h"
 
 namespace velmor {
 
@@ -44,7 +45,7 @@ struct PlacesEnvironment {
 class Places {
 public:
     static constexpr const char* kHookSocketName = "velmor.sock";
-    static constexpr const char* kHelperSocketName = "velmor-helper.sock";
+    static constexpr const char* kHelperSocketName = HelperPlaces::kHelperSocketName;
     static constexpr const char* kAppSocketName = "app.sock";
     // sockaddr_un::sun_path holds 108 bytes including the terminating zero.
     static constexpr std::size_t kMaxSocketPathBytes = 107;

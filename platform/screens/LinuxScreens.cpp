@@ -14,10 +14,12 @@ public:
             ScreenInfo info;
             info.name = s->name().toStdString();
             const QString serial = s->serialNumber();
-            info.displayId = serial.isEmpty()
-                                 ? info.name
-                                 : (s->manufacturer() + " " + s->model() + " " + serial).trimmed().toStdString();
-            if (!s->model().isEmpty()) info.name = (s->manufacturer() + " " + s->model()).trimmed().toStdString();
+            info.displayId =
+                serial.isEmpty()
+                    ? info.name
+                    : (s->manufacturer() + " " + s->model() + " " + serial).trimmed().toStdString();
+            if (!s->model().isEmpty())
+                info.name = (s->manufacturer() + " " + s->model()).trimmed().toStdString();
             out.push_back(std::move(info));
         }
         return out;
@@ -26,6 +28,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Screens> makeScreens() { return std::make_unique<LinuxScreens>(); }
+std::unique_ptr<Screens> makeScreens() {
+    return std::make_unique<LinuxScreens>();
+}
 
 }  // namespace velmor

@@ -26,6 +26,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<StatusItem> makeStatusItem() { return std::make_unique<LinuxStatusItem>(); }
+std::unique_ptr<StatusItem> makeStatusItem() {
+    return std::make_unique<LinuxStatusItem>();
+}
 
 }  // namespace velmor

@@ -37,6 +37,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FileWatch> makeFileWatch() { return std::make_unique<LinuxFileWatch>(); }
+std::unique_ptr<FileWatch> makeFileWatch() {
+    return std::make_unique<LinuxFileWatch>();
+}
 
 }  // namespace velmor

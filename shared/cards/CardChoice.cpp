@@ -4,9 +4,12 @@ namespace velmor {
 
 std::string_view cardChoiceName(CardChoice choice) {
     switch (choice) {
-    case CardChoice::Once: return "once";
-    case CardChoice::Project: return "project";
-    case CardChoice::No: return "no";
+        case CardChoice::Once:
+            return "once";
+        case CardChoice::Project:
+            return "project";
+        case CardChoice::No:
+            return "no";
     }
     return "no";
 }

@@ -44,8 +44,8 @@ std::optional<CardFacts> CardFacts::fromJson(const nlohmann::json& o) {
     auto refused = wire::optString(o, "projectRefused");
     auto late = wire::getBool(o, "late");
     auto asked = wire::getDouble(o, "asked");
-    if (!id || !session || !folder || !kindName || !tool || !detail || !host || !family || !server || !restarts ||
-        !refused || !late || !asked)
+    if (!id || !session || !folder || !kindName || !tool || !detail || !host || !family || !server ||
+        !restarts || !refused || !late || !asked)
         return std::nullopt;
     auto kind = cardKindFromName(*kindName);
     auto choices = o.find("choices");

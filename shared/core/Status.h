@@ -1,10 +1,11 @@
 #pragma once
 // Errors as values at module edges. A Status is either ok or one kind plus one plain English
-// sentence; Result<T> carries a value or a Status. Any thread may use them; they own no state
-// beyond their text.
+// sentence; Result<T> carries a value or a Status (or another error type). Any thread may use them; they own
+// no state beyond their text.
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -40,17 +41,28 @@ private:
     std::string m_message;
 };
 
-template <typename T>
+// A value or an error. The error is a Status unless a module names its own failure type (the
+// helper link's HelperWire::Failure, the settings file's Failure). Result<void, E> is success or
+// an error.
+template <typename T, typename E = Status>
 class Result {
 public:
-    Result(T value) : m_value(std::move(value)) {}  // NOLINT: implicit by design
-    Result(Status status) : m_status(std::move(status)) {
-        if (m_status.isOk()) m_status = Status::invalid("A result was made from an ok status without a value.");
+    Result(T value) : m_value(std::move(value)) {  // NOLINT: implicit by design
+        // A successful Result<T> still answers status() with ok.
+        if constexpr (std::is_same_v<E, Status>) m_error.emplace();
+    }
+    Result(E error) : m_error(std::move(error)) {  // NOLINT: implicit by design
+        if constexpr (std::is_same_v<E, Status>) {
+            if (m_error->isOk())
+                m_error = Status::invalid("A result was made from an ok status without a value.");
+        }
     }
 
     bool isOk() const { return m_value.has_value(); }
     explicit operator bool() const { return isOk(); }
-    const Status& status() const { return m_status; }
+    const E& error() const { return *m_error; }
+    const E& status() const { return *m_error; }
+    const E& failure() const { return *m_error; }
     T& value() & { return *m_value; }
     const T& value() const& { return *m_value; }
     T&& value() && { return std::move(*m_value); }
@@ -62,7 +74,23 @@ public:
 
 private:
     std::optional<T> m_value;
-    Status m_status;
+    std::optional<E> m_error;
+};
+
+template <typename E>
+class Result<void, E> {
+public:
+    Result() = default;
+    Result(E error) : m_error(std::move(error)) {}  // NOLINT: implicit by design
+
+    bool isOk() const { return !m_error.has_value(); }
+    explicit operator bool() const { return isOk(); }
+    const E& error() const { return *m_error; }
+    const E& status() const { return *m_error; }
+    const E& failure() const { return *m_error; }
+
+private:
+    std::optional<E> m_error;
 };
 
 }  // namespace velmor

@@ -1,5 +1,8 @@
 #include "shared/files/PrivateFiles.h"
 
+#include "shared/files/UniqueFd.h"
+#include "shared/files/WriteAll.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,36 +17,6 @@
 
 namespace velmor {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : m_fd(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = other.release();
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int release() {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    void reset() {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 std::vector<std::string> splitComponents(std::string_view rel) {
     std::vector<std::string> parts;
@@ -62,15 +35,9 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The shared whole-buffer write, its failure told with `what`.
 Status writeAll(int fd, std::string_view data, const std::string& what) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Status::fromErrno(errno, what);
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
+    if (Status st = velmor::writeAll(fd, data); !st) return Status::fromErrno(errno, what);
     return Status::ok();
 }
 
@@ -93,7 +60,8 @@ std::string parentDir(const std::string& path) {
 
 Status ensurePrivateDir(const std::string& anchor, const std::string& path) {
     std::array<char, PATH_MAX> buf{};
-    if (!::realpath(anchor.c_str(), buf.data())) return Status::fromErrno(errno, "Velmor could not resolve " + anchor);
+    if (!::realpath(anchor.c_str(), buf.data()))
+        return Status::fromErrno(errno, "Velmor could not resolve " + anchor);
     std::string realAnchor = buf.data();
 
     std::string_view rel;
@@ -109,7 +77,7 @@ Status ensurePrivateDir(const std::string& anchor, const std::string& path) {
         return Status::invalid(path + " is not inside " + anchor + ".");
     }
 
-    Fd dir(::open(realAnchor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(realAnchor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) return Status::fromErrno(errno, "Velmor could not open " + realAnchor);
     std::string walked = realAnchor;
     for (const auto& part : splitComponents(rel)) {
@@ -117,10 +85,10 @@ Status ensurePrivateDir(const std::string& anchor, const std::string& path) {
         walked += "/" + part;
         if (::mkdirat(dir.get(), part.c_str(), kPrivateDirMode) != 0 && errno != EEXIST)
             return Status::fromErrno(errno, "Velmor could not create " + walked);
-        Fd next(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd next(::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid()) {
             if (errno == ELOOP || errno == ENOTDIR) {
-                struct stat st{};
+                struct stat st {};
                 if (::fstatat(dir.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
                     return Status::denied(walked + " is a symbolic link.");
                 return Status::denied(walked + " is not a folder.");
@@ -130,7 +98,7 @@ Status ensurePrivateDir(const std::string& anchor, const std::string& path) {
         dir = std::move(next);
     }
 
-    struct stat st{};
+    struct stat st {};
     if (::fstat(dir.get(), &st) != 0) return Status::fromErrno(errno, "Velmor could not inspect " + walked);
     if (st.st_uid != ::geteuid()) return Status::denied(walked + " belongs to another user.");
     if ((st.st_mode & 07777) != kPrivateDirMode && ::fchmod(dir.get(), kPrivateDirMode) != 0)
@@ -139,7 +107,7 @@ Status ensurePrivateDir(const std::string& anchor, const std::string& path) {
 }
 
 Status checkPrivateDir(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return Status::fromErrno(errno, path);
     if (S_ISLNK(st.st_mode)) return Status::denied(path + " is a symbolic link.");
     if (!S_ISDIR(st.st_mode)) return Status::denied(path + " is not a folder.");
@@ -149,25 +117,33 @@ Status checkPrivateDir(const std::string& path) {
 }
 
 Status writeFileAtomic(const std::string& path, std::string_view data, unsigned mode) {
+    return writeFileAtomic(path, data, AtomicWriteOptions{mode, {}});
+}
+
+Status writeFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options) {
+    const unsigned mode = options.mode;
     const std::string dirPath = parentDir(path);
-    Fd dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) return Status::fromErrno(errno, "Velmor could not open the folder of " + path);
 
     const std::string base = baseName(path);
     std::string tmpName;
-    Fd file;
+    UniqueFd file;
     for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
         tmpName = "." + base + ".tmp-" + randomSuffix();
-        file = Fd(::openat(dir.get(), tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           kPrivateFileMode));
-        if (!file.valid() && errno != EEXIST) return Status::fromErrno(errno, "Velmor could not write " + path);
+        file = UniqueFd(::openat(dir.get(), tmpName.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+        if (!file.valid() && errno != EEXIST)
+            return Status::fromErrno(errno, "Velmor could not write " + path);
     }
     if (!file.valid()) return Status::io("Velmor could not find a free temporary name beside " + path + ".");
 
     Status st = writeAll(file.get(), data, "Velmor could not write " + path);
-    if (st && ::fchmod(file.get(), mode) != 0) st = Status::fromErrno(errno, "Velmor could not set the mode of " + path);
+    if (st && ::fchmod(file.get(), mode) != 0)
+        st = Status::fromErrno(errno, "Velmor could not set the mode of " + path);
     if (st && ::fsync(file.get()) != 0) st = Status::fromErrno(errno, "Velmor could not sync " + path);
     file.reset();
+    if (st && options.beforeRename) options.beforeRename(dirPath + "/" + tmpName);
     if (st && ::renameat(dir.get(), tmpName.c_str(), dir.get(), base.c_str()) != 0)
         st = Status::fromErrno(errno, "Velmor could not replace " + path);
     if (!st) {
@@ -179,9 +155,10 @@ Status writeFileAtomic(const std::string& path, std::string_view data, unsigned 
 }
 
 Status appendLineLocked(const std::string& path, std::string_view line) {
-    Fd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
+    UniqueFd file(
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
     if (!file.valid()) return Status::fromErrno(errno, "Velmor could not open " + path);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(file.get(), &st) != 0) return Status::fromErrno(errno, "Velmor could not inspect " + path);
     if (!S_ISREG(st.st_mode)) return Status::denied(path + " is not a regular file.");
     while (::flock(file.get(), LOCK_EX) != 0) {
@@ -197,9 +174,9 @@ Status appendLineLocked(const std::string& path, std::string_view line) {
 }
 
 Result<std::string> readFileLimited(const std::string& path, std::size_t maxBytes) {
-    Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!file.valid()) return Status::fromErrno(errno, "Velmor could not open " + path);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(file.get(), &st) != 0) return Status::fromErrno(errno, "Velmor could not inspect " + path);
     if (!S_ISREG(st.st_mode)) return Status::denied(path + " is not a regular file.");
     if (static_cast<std::size_t>(st.st_size) > maxBytes) return Status::tooLarge(path + " is too large.");
@@ -213,7 +190,8 @@ Result<std::string> readFileLimited(const std::string& path, std::size_t maxByte
             return Status::fromErrno(errno, "Velmor could not read " + path);
         }
         if (n == 0) break;
-        if (out.size() + static_cast<std::size_t>(n) > maxBytes) return Status::tooLarge(path + " is too large.");
+        if (out.size() + static_cast<std::size_t>(n) > maxBytes)
+            return Status::tooLarge(path + " is too large.");
         out.append(chunk.data(), static_cast<std::size_t>(n));
     }
     return out;

@@ -4,6 +4,7 @@
 // appended under a lock. Every function is safe from any thread; none keeps a descriptor open.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,13 @@ Status checkPrivateDir(const std::string& path);
 // synced, given `mode`, then renamed over the target and the folder synced. A crash leaves either
 // the old file or the new one, never a mix.
 Status writeFileAtomic(const std::string& path, std::string_view data, unsigned mode = kPrivateFileMode);
+
+struct AtomicWriteOptions {
+    unsigned mode = kPrivateFileMode;
+    // Test seam: called once the temporary file holds the data, before it replaces the target.
+    std::function<void(const std::string& tempPath)> beforeRename;
+};
+Status writeFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options);
 
 // Appends one line (a newline is added) under an exclusive flock, so concurrent appenders from
 // several processes keep whole lines. The file is created with mode 0600 and never followed

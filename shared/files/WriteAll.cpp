@@ -8,7 +8,7 @@
 
 namespace velmor {
 
-Status writeAll(int fd, std::string_view bytes) {
+Status writeAll(int fd, std::string_view bytes, int waitMs) {
     bool socket = true;
     while (!bytes.empty()) {
         ssize_t n = socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL)
@@ -21,7 +21,9 @@ Status writeAll(int fd, std::string_view bytes) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
                 pollfd p{fd, POLLOUT, 0};
-                if (::poll(&p, 1, -1) < 0 && errno != EINTR) return Status::fromErrno(errno, "wait to write");
+                int ready = ::poll(&p, 1, waitMs);
+                if (ready < 0 && errno != EINTR) return Status::fromErrno(errno, "wait to write");
+                if (ready == 0) return Status::timedOut("write: the descriptor took nothing in time");
                 continue;
             }
             return Status::fromErrno(errno, "write");

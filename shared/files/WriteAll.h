@@ -9,6 +9,8 @@
 
 namespace velmor {
 
-Status writeAll(int fd, std::string_view bytes);
+// `waitMs` bounds each wait for a descriptor that takes no more (a non-blocking one, or one with
+// a send timeout); -1 waits as long as it takes, 0 gives up at once with timedOut.
+Status writeAll(int fd, std::string_view bytes, int waitMs = -1);
 
 }  // namespace velmor

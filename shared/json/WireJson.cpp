@@ -20,22 +20,28 @@ bool withinDepth(std::string_view text, std::size_t maxDepth) {
     bool escaped = false;
     for (char c : text) {
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
             continue;
         }
         switch (c) {
-        case '"': inString = true; break;
-        case '[':
-        case '{':
-            if (++depth > maxDepth) return false;
-            break;
-        case ']':
-        case '}':
-            if (depth > 0) --depth;
-            break;
-        default: break;
+            case '"':
+                inString = true;
+                break;
+            case '[':
+            case '{':
+                if (++depth > maxDepth) return false;
+                break;
+            case ']':
+            case '}':
+                if (depth > 0) --depth;
+                break;
+            default:
+                break;
         }
     }
     return true;
@@ -83,7 +89,8 @@ Result<std::int64_t> asInt(const json& value, std::string_view what) {
     if (value.is_number_float()) {
         // 3.0 is a whole number; 1.5 is not and is never rounded.
         double d = value.get<double>();
-        if (std::isfinite(d) && std::trunc(d) == d && d >= -9.2e18 && d <= 9.2e18) return static_cast<std::int64_t>(d);
+        if (std::isfinite(d) && std::trunc(d) == d && d >= -9.2e18 && d <= 9.2e18)
+            return static_cast<std::int64_t>(d);
     }
     return wrongType(what, "a whole number");
 }
@@ -98,18 +105,18 @@ Result<bool> asBool(const json& value, std::string_view what) {
     return value.get<bool>();
 }
 
-#define VELMOR_WIRE_ACCESSORS(Type, Name)                                                        \
-    Result<Type> get##Name(const json& object, std::string_view key) {                         \
-        const json* v = member(object, key);                                                   \
-        if (!v) return Status::corrupt("The key \"" + std::string(key) + "\" is missing.");    \
-        return as##Name(*v, "The key \"" + std::string(key) + "\"");                          \
-    }                                                                                          \
-    Result<std::optional<Type>> opt##Name(const json& object, std::string_view key) {          \
-        const json* v = member(object, key);                                                   \
-        if (!v) return std::optional<Type>{};                                                  \
-        auto r = as##Name(*v, "The key \"" + std::string(key) + "\"");                        \
-        if (!r) return r.status();                                                             \
-        return std::optional<Type>{std::move(r).value()};                                      \
+#define VELMOR_WIRE_ACCESSORS(Type, Name)                                                   \
+    Result<Type> get##Name(const json& object, std::string_view key) {                      \
+        const json* v = member(object, key);                                                \
+        if (!v) return Status::corrupt("The key \"" + std::string(key) + "\" is missing."); \
+        return as##Name(*v, "The key \"" + std::string(key) + "\"");                        \
+    }                                                                                       \
+    Result<std::optional<Type>> opt##Name(const json& object, std::string_view key) {       \
+        const json* v = member(object, key);                                                \
+        if (!v) return std::optional<Type>{};                                               \
+        auto r = as##Name(*v, "The key \"" + std::string(key) + "\"");                      \
+        if (!r) return r.status();                                                          \
+        return std::optional<Type>{std::move(r).value()};                                   \
     }
 
 VELMOR_WIRE_ACCESSORS(std::string, String)

@@ -11,7 +11,8 @@ static_assert(FrameSeal::kDialledWord.size() == 7 && FrameSeal::kAnsweredWord.si
 
 FrameSeal::FrameSeal(const SecretBytes& secret, const Nonce& diallerNonce, const Nonce& answererNonce,
                      bool iDialled)
-    : m_sending(iDialled ? kDialledWord : kAnsweredWord), m_receiving(iDialled ? kAnsweredWord : kDialledWord) {
+    : m_sending(iDialled ? kDialledWord : kAnsweredWord),
+      m_receiving(iDialled ? kAnsweredWord : kDialledWord) {
     Digest32 key = HmacSha256::oneShot(secret.data(), secret.size(),
                                        {kKeyLabel, bytesView(diallerNonce), bytesView(answererNonce)});
     m_key = std::make_unique<HmacSha256>(key.data(), key.size());

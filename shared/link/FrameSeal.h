@@ -26,7 +26,8 @@ public:
     static constexpr std::string_view kDialledWord = "dialled";
     static constexpr std::string_view kAnsweredWord = "answered";
 
-    FrameSeal(const SecretBytes& secret, const Nonce& diallerNonce, const Nonce& answererNonce, bool iDialled);
+    FrameSeal(const SecretBytes& secret, const Nonce& diallerNonce, const Nonce& answererNonce,
+              bool iDialled);
 
     // The tag of the next frame this side sends; the send counter moves on.
     Digest32 sealNext(std::string_view body);

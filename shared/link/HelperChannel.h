@@ -5,9 +5,9 @@
 // Threads: one reader at a time; any number of senders (serialised inside); shutDown() from any
 // thread wakes a blocked reader or sender.
 
+#include <sys/types.h>
 #include <memory>
 #include <optional>
-#include <sys/types.h>
 
 #include "shared/link/FrameSeal.h"
 #include "shared/link/HelperFrame.h"

@@ -13,7 +13,7 @@ std::string HelperHandshake::wireRefusal(std::optional<std::int64_t> wire) {
 }
 
 WireResult<HelperHandshake::HelperHello> HelperHandshake::answer(HelperChannel& channel,
-                                                                  const LaunchSecret& secret) {
+                                                                 const LaunchSecret& secret) {
     auto hello = channel.receive(kHelloWait);
     if (!hello) return hello.failure();
     auto helperNonce = HelperProof::nonce(hello->nonce);
@@ -67,7 +67,8 @@ WireResult<void> HelperHandshake::dial(HelperChannel& channel, const LaunchSecre
     auto appNonce = HelperProof::nonce(challenge->nonce);
     if (challenge->kind != "challenge" || !appNonce) return Failure::proofFailed();
     // An answerer that echoes our own nonce is our hello reflected back.
-    if (HmacSha256::same(appNonce->data(), helperNonce.data(), helperNonce.size())) return Failure::proofFailed();
+    if (HmacSha256::same(appNonce->data(), helperNonce.data(), helperNonce.size()))
+        return Failure::proofFailed();
     if (!HelperProof::check(challenge->proof, secret.bytes(), Role::App, *appNonce, helperNonce, ""))
         return Failure::proofFailed();
 

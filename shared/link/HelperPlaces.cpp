@@ -33,8 +33,8 @@ std::string HelperPlaces::helperFolder(const std::string& dataDir, const std::st
 
 std::vector<std::string> HelperPlaces::denied(const Roots& roots) {
     std::string runtime = realOrSame(roots.runtimeDir);
-    return {helperFolder(roots.dataDir, runtime + "/" + kHelperSocketName), runtime, realOrSame(roots.dataDir),
-            realOrSame(roots.configDir)};
+    return {helperFolder(roots.dataDir, runtime + "/" + kHelperSocketName), runtime,
+            realOrSame(roots.dataDir), realOrSame(roots.configDir)};
 }
 
 }  // namespace velmor

@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/places/Places.h"
-
 namespace velmor {
 
 class HelperPlaces {
 public:
+    // The helper socket's name in the runtime folder (Places::helperSocket uses it too).
     static constexpr const char* kHelperSocketName = "velmor-helper.sock";
 
     // Where the closed places hang from. The runtime folder holds both sockets.
@@ -32,14 +31,6 @@ public:
     // In this order: the helper folder for the runtime folder's helper socket, the runtime folder,
     // the data folder, the config folder; each resolved with realpath where it exists.
     static std::vector<std::string> denied(const Roots& roots);
-
-    // The same from the places module, for the application.
-    static std::string helperFolder(const Places& places) {
-        return helperFolder(places.appData(), places.helperSocket());
-    }
-    static std::vector<std::string> denied(const Places& places) {
-        return denied(Roots{places.appData(), places.settingsDir(), places.runtimeDir()});
-    }
 };
 
 }  // namespace velmor

@@ -8,10 +8,14 @@ static_assert(HelperProof::kPrefix.size() == 22);
 
 std::string_view HelperProof::word(Role role) {
     switch (role) {
-    case Role::App: return "app";
-    case Role::Helper: return "helper";
-    case Role::Shim: return "shim";
-    case Role::Door: return "door";
+        case Role::App:
+            return "app";
+        case Role::Helper:
+            return "helper";
+        case Role::Shim:
+            return "shim";
+        case Role::Door:
+            return "door";
     }
     return "app";
 }
@@ -31,7 +35,8 @@ Nonce HelperProof::freshNonce() {
     return out;
 }
 
-std::string HelperProof::message(Role role, const Nonce& mine, const Nonce& theirs, std::string_view session) {
+std::string HelperProof::message(Role role, const Nonce& mine, const Nonce& theirs,
+                                 std::string_view session) {
     std::string out;
     out.reserve(kPrefix.size() + 8 + session.size() + 65);
     out.append(kPrefix);

@@ -1,22 +1,31 @@
 #include "shared/link/HelperWire.h"
 
+#include <openssl/rand.h>
 #include <cstdio>
 #include <cstdlib>
-#include <openssl/rand.h>
 
 namespace velmor {
 
 std::string HelperWire::Failure::description() const {
     switch (m_kind) {
-    case Kind::Io: return "a socket call failed (errno " + std::to_string(m_errno) + ")";
-    case Kind::Refused: return "refused: " + m_reason;
-    case Kind::Closed: return "the other side closed the link";
-    case Kind::TimedOut: return "the other side did not answer in time";
-    case Kind::TooLarge: return "a frame was over the size limit";
-    case Kind::Malformed: return "a frame was not the expected JSON";
-    case Kind::PeerNotUser: return "the other side is not this user's process";
-    case Kind::PathTooLong: return "the socket path is too long";
-    case Kind::ProofFailed: return "the other side did not prove the secret";
+        case Kind::Io:
+            return "a socket call failed (errno " + std::to_string(m_errno) + ")";
+        case Kind::Refused:
+            return "refused: " + m_reason;
+        case Kind::Closed:
+            return "the other side closed the link";
+        case Kind::TimedOut:
+            return "the other side did not answer in time";
+        case Kind::TooLarge:
+            return "a frame was over the size limit";
+        case Kind::Malformed:
+            return "a frame was not the expected JSON";
+        case Kind::PeerNotUser:
+            return "the other side is not this user's process";
+        case Kind::PathTooLong:
+            return "the socket path is too long";
+        case Kind::ProofFailed:
+            return "the other side did not prove the secret";
     }
     return "the other side closed the link";
 }

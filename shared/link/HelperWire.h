@@ -17,7 +17,17 @@ class HelperWire {
 public:
     class Failure {
     public:
-        enum class Kind { Io, Refused, Closed, TimedOut, TooLarge, Malformed, PeerNotUser, PathTooLong, ProofFailed };
+        enum class Kind {
+            Io,
+            Refused,
+            Closed,
+            TimedOut,
+            TooLarge,
+            Malformed,
+            PeerNotUser,
+            PathTooLong,
+            ProofFailed
+        };
 
         static Failure io(int err) { return Failure(Kind::Io, err, {}); }
         static Failure refused(std::string reason) { return Failure(Kind::Refused, 0, std::move(reason)); }
@@ -39,7 +49,8 @@ public:
         bool operator==(const Failure& other) const;
 
     private:
-        Failure(Kind kind, int err, std::string reason) : m_kind(kind), m_errno(err), m_reason(std::move(reason)) {}
+        Failure(Kind kind, int err, std::string reason)
+            : m_kind(kind), m_errno(err), m_reason(std::move(reason)) {}
 
         Kind m_kind;
         int m_errno;

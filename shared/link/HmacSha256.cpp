@@ -1,11 +1,11 @@
 #include "shared/link/HmacSha256.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+#include <cstdio>
+#include <cstdlib>
 
 namespace velmor {
 
@@ -38,11 +38,14 @@ HmacSha256::HmacSha256(const std::uint8_t* key, std::size_t keySize) : m_impl(st
     m_impl->keyed = EVP_MAC_CTX_new(hmacAlgorithm());
     if (!m_impl->keyed) cryptoBroken();
     char digest[] = "SHA256";
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0), OSSL_PARAM_END};
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                           OSSL_PARAM_END};
     if (EVP_MAC_init(m_impl->keyed, key, keySize, params) != 1) cryptoBroken();
 }
 
-HmacSha256::~HmacSha256() { EVP_MAC_CTX_free(m_impl->keyed); }
+HmacSha256::~HmacSha256() {
+    EVP_MAC_CTX_free(m_impl->keyed);
+}
 
 Digest32 HmacSha256::of(std::initializer_list<std::string_view> pieces) const {
     EVP_MAC_CTX* ctx = EVP_MAC_CTX_dup(m_impl->keyed);
@@ -70,7 +73,9 @@ Digest32 HmacSha256::sha256(std::string_view data) {
     return out;
 }
 
-bool HmacSha256::same(const Digest32& a, const Digest32& b) { return same(a.data(), b.data(), a.size()); }
+bool HmacSha256::same(const Digest32& a, const Digest32& b) {
+    return same(a.data(), b.data(), a.size());
+}
 
 bool HmacSha256::same(const std::uint8_t* a, const std::uint8_t* b, std::size_t size) {
     return CRYPTO_memcmp(a, b, size) == 0;

@@ -16,10 +16,11 @@ bool isTrimmed(unsigned char c) {
 
 // UTF-8 forms of the Unicode white-space and line-end characters beyond ASCII, also forgiven at
 // the ends of the line.
-constexpr std::string_view kWideSpaces[] = {
-    "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-    "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+constexpr std::string_view kWideSpaces[] = {"\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80",
+                                            "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
+                                            "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+                                            "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
+                                            "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
 
 std::string_view trimmed(std::string_view text) {
     bool changed = true;
@@ -48,7 +49,9 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-LaunchSecret::~LaunchSecret() { OPENSSL_cleanse(m_bytes.data(), m_bytes.size()); }
+LaunchSecret::~LaunchSecret() {
+    OPENSSL_cleanse(m_bytes.data(), m_bytes.size());
+}
 
 LaunchSecret LaunchSecret::generate() {
     SecretBytes bytes{};
@@ -71,7 +74,9 @@ std::optional<LaunchSecret> LaunchSecret::fromStdinLine(std::string_view line) {
     return secret;
 }
 
-std::string LaunchSecret::stdinLine() const { return HelperWire::hex(m_bytes) + "\n"; }
+std::string LaunchSecret::stdinLine() const {
+    return HelperWire::hex(m_bytes) + "\n";
+}
 
 bool LaunchSecret::operator==(const LaunchSecret& other) const {
     return HmacSha256::same(m_bytes.data(), other.m_bytes.data(), m_bytes.size());

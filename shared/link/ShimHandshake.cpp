@@ -24,7 +24,8 @@ WireResult<void> ShimHandshake::dial(HelperChannel& channel, const std::string& 
     if (!challenge) return challenge.failure();
     auto doorNonce = HelperProof::nonce(challenge->nonce);
     if (challenge->kind != "challenge" || !doorNonce) return Failure::proofFailed();
-    if (HmacSha256::same(doorNonce->data(), shimNonce.data(), shimNonce.size())) return Failure::proofFailed();
+    if (HmacSha256::same(doorNonce->data(), shimNonce.data(), shimNonce.size()))
+        return Failure::proofFailed();
     if (!HelperProof::check(challenge->proof, secret, Role::Door, *doorNonce, shimNonce, session))
         return Failure::proofFailed();
 
@@ -65,7 +66,8 @@ WireResult<std::string> ShimHandshake::answer(HelperChannel& channel, const Secr
 
     auto proof = channel.receive(kStepWait);
     if (!proof) return proof.failure();
-    if (proof->kind != "proof" || !HelperProof::check(proof->proof, *secret, Role::Shim, *shimNonce, doorNonce, session))
+    if (proof->kind != "proof" ||
+        !HelperProof::check(proof->proof, *secret, Role::Shim, *shimNonce, doorNonce, session))
         return Failure::proofFailed();
 
     channel.installSeal(std::make_shared<FrameSeal>(*secret, *shimNonce, doorNonce, false));

@@ -21,7 +21,8 @@ public:
     // Session id in, that session's secret or nothing out. Called on the answering thread.
     using SecretLookup = std::function<std::optional<SecretBytes>(const std::string& session)>;
 
-    static WireResult<void> dial(HelperChannel& channel, const std::string& session, const SecretBytes& secret);
+    static WireResult<void> dial(HelperChannel& channel, const std::string& session,
+                                 const SecretBytes& secret);
     // The proven session id, with the channel sealed and welcome sent.
     static WireResult<std::string> answer(HelperChannel& channel, const SecretLookup& secretFor);
 };

@@ -1,10 +1,12 @@
 #include "shared/link/SocketChannel.h"
 
-#include <algorithm>
-#include <cerrno>
+#include "shared/files/WriteAll.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 
 #include "shared/link/FrameCodec.h"
 
@@ -12,7 +14,7 @@ namespace velmor {
 
 SocketChannel::SocketChannel(int fd) : m_fd(fd) {}
 
-SocketChannel::~SocketChannel() { ::close(m_fd); }
+SocketChannel::~SocketChannel() = default;
 
 bool SocketChannel::isShut() const {
     std::lock_guard guard(m_stateLock);
@@ -24,14 +26,7 @@ WireResult<void> SocketChannel::send(const HelperFrame& frame) {
     auto encoded = FrameCodec::encode(frame, sealing().get());
     if (!encoded) return encoded.failure();
     if (isShut()) return HelperWire::Failure::closed();
-    const std::string& bytes = *encoded;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return HelperWire::Failure::closed();
-        done += static_cast<std::size_t>(n);
-    }
+    if (!writeAll(m_fd.get(), *encoded)) return HelperWire::Failure::closed();
     return {};
 }
 
@@ -41,7 +36,7 @@ WireResult<void> SocketChannel::read(std::uint8_t* out, std::size_t size, Deadli
         if (isShut()) return HelperWire::Failure::closed();
         auto left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return got == 0 ? HelperWire::Failure::timedOut() : HelperWire::Failure::malformed();
-        pollfd p{m_fd, POLLIN, 0};
+        pollfd p{m_fd.get(), POLLIN, 0};
         int waitMs = static_cast<int>(std::min(0.2, left) * 1000) + 1;
         int ready = ::poll(&p, 1, waitMs);
         if (ready < 0) {
@@ -50,7 +45,7 @@ WireResult<void> SocketChannel::read(std::uint8_t* out, std::size_t size, Deadli
         }
         if (ready == 0) continue;
         std::size_t want = std::min(size - got, kReadChunk);
-        ssize_t n = ::recv(m_fd, out + got, want, 0);
+        ssize_t n = ::recv(m_fd.get(), out + got, want, 0);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
         } else if (n == 0) {
@@ -72,10 +67,12 @@ WireResult<HelperFrame> SocketChannel::receive(double timeoutSeconds) {
     auto length = FrameCodec::length(header);
     if (!length) return length.failure();
     std::string framed(*length, '\0');
-    auto bodyRead = read(reinterpret_cast<std::uint8_t*>(framed.data()), framed.size(),
-                         steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(kBodyWaitSeconds)));
+    auto bodyRead =
+        read(reinterpret_cast<std::uint8_t*>(framed.data()), framed.size(),
+             steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(kBodyWaitSeconds)));
     if (!bodyRead) {
-        if (bodyRead.failure().kind() == HelperWire::Failure::Kind::TimedOut) return HelperWire::Failure::malformed();
+        if (bodyRead.failure().kind() == HelperWire::Failure::Kind::TimedOut)
+            return HelperWire::Failure::malformed();
         return bodyRead.failure();
     }
     return FrameCodec::decode(framed, sealing().get());
@@ -88,13 +85,14 @@ void SocketChannel::shutDown() {
         was = m_shut;
         m_shut = true;
     }
-    if (!was) ::shutdown(m_fd, SHUT_RDWR);
+    if (!was) ::shutdown(m_fd.get(), SHUT_RDWR);
 }
 
 std::optional<pid_t> SocketChannel::peerPid() const {
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(m_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0) return std::nullopt;
+    if (::getsockopt(m_fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0)
+        return std::nullopt;
     return cred.pid;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "shared/files/UniqueFd.h"
 #include "shared/link/HelperChannel.h"
 
 namespace velmor {
@@ -30,7 +31,7 @@ public:
     void installSeal(std::shared_ptr<FrameSeal> seal) override;
     std::shared_ptr<FrameSeal> sealing() const override;
 
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
 
 private:
     using Deadline = std::chrono::steady_clock::time_point;
@@ -39,7 +40,7 @@ private:
     bool isShut() const;
 
     // Constant after construction.
-    const int m_fd;
+    const UniqueFd m_fd;
 
     std::mutex m_sendLock;  // held for the whole of one send
 

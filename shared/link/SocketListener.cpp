@@ -1,14 +1,15 @@
 #include "shared/link/SocketListener.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "shared/link/SocketChannel.h"
 #include "shared/link/SocketTransport.h"
+#include "shared/link/UnixSocket.h"
 
 namespace velmor {
 
@@ -32,32 +33,20 @@ bool isPrivateFolder(const std::string& folder) {
 WireResult<std::shared_ptr<SocketListener>> SocketListener::open(const std::string& path) {
     auto addr = SocketTransport::address(path);
     if (!addr) return addr.failure();
-    if (auto probe = SocketTransport(path).dial(1.0); probe) {
-        probe.value()->shutDown();
+    if (UnixSocket::answers(path))
         return HelperWire::Failure::refused("another process is listening on " + path);
-    }
     std::string folder = folderOf(path);
-    if (!isPrivateFolder(folder)) return HelperWire::Failure::refused("the socket folder is not private: " + folder);
-    ::unlink(path.c_str());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return HelperWire::Failure::io(errno);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un)) != 0 ||
-        ::listen(fd, kBacklog) != 0) {
+    if (!isPrivateFolder(folder))
+        return HelperWire::Failure::refused("the socket folder is not private: " + folder);
+    auto listener = UnixListener::open(path, UnixListener::Options{kBacklog, false});
+    if (!listener) {
         int err = errno;
-        ::close(fd);
+        if (listener.status().code() == Status::Code::Denied)
+            return HelperWire::Failure::refused(listener.status().message());
         return HelperWire::Failure::io(err);
     }
-    ::chmod(path.c_str(), 0600);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        return HelperWire::Failure::io(err);
-    }
-    return std::shared_ptr<SocketListener>(new SocketListener(fd, path, st.st_dev, st.st_ino));
+    return std::shared_ptr<SocketListener>(new SocketListener(std::move(*listener)));
 }
-
-SocketListener::~SocketListener() { ::close(m_fd); }
 
 bool SocketListener::isClosed() const {
     std::lock_guard guard(m_lock);
@@ -70,27 +59,22 @@ void SocketListener::close() {
         if (m_closed) return;
         m_closed = true;
     }
-    struct stat st {};
-    if (::lstat(m_path.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode) ::unlink(m_path.c_str());
+    m_listener->removeSocketFile();
 }
 
 WireResult<std::shared_ptr<HelperChannel>> SocketListener::accept(int waitMs) {
     if (isClosed()) return HelperWire::Failure::closed();
-    pollfd p{m_fd, POLLIN, 0};
+    pollfd p{m_listener->fd(), POLLIN, 0};
     int ready = ::poll(&p, 1, waitMs);
     if (ready <= 0) return std::shared_ptr<HelperChannel>();
-    int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-        int err = errno;
-        if (err == EINTR || err == EAGAIN || err == ECONNABORTED) return std::shared_ptr<HelperChannel>();
+    auto accepted = m_listener->accept();
+    if (!accepted.fd) {
+        int err = accepted.error;
+        if (accepted.refusedPeer || err == EINTR || err == EAGAIN || err == ECONNABORTED)
+            return std::shared_ptr<HelperChannel>();
         return HelperWire::Failure::io(err);
     }
-    auto uid = SocketTransport::peerUid(fd);
-    if (!uid || *uid != ::geteuid()) {
-        ::close(fd);
-        return std::shared_ptr<HelperChannel>();
-    }
-    return std::shared_ptr<HelperChannel>(std::make_shared<SocketChannel>(fd));
+    return std::shared_ptr<HelperChannel>(std::make_shared<SocketChannel>(accepted.fd.release()));
 }
 
 }  // namespace velmor

@@ -6,11 +6,12 @@
 // Accepting checks each peer's user id before a byte is read; other users' connections are
 // closed without a word. Any thread; accept from one thread at a time.
 
+#include <memory>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 
 #include "shared/link/HelperListener.h"
+#include "shared/link/UnixListener.h"
 
 namespace velmor {
 
@@ -20,7 +21,7 @@ public:
 
     // pathTooLong, refused (a live listener answers there, or the folder is not private), io.
     static WireResult<std::shared_ptr<SocketListener>> open(const std::string& path);
-    ~SocketListener() override;
+    ~SocketListener() override = default;
     SocketListener(const SocketListener&) = delete;
     SocketListener& operator=(const SocketListener&) = delete;
 
@@ -29,17 +30,15 @@ public:
     bool isClosed() const override;
 
     const std::string& path() const { return m_path; }
-    int fd() const { return m_fd; }
+    int fd() const { return m_listener->fd(); }
 
 private:
-    SocketListener(int fd, std::string path, dev_t device, ino_t inode)
-        : m_fd(fd), m_path(std::move(path)), m_device(device), m_inode(inode) {}
+    explicit SocketListener(std::unique_ptr<UnixListener> listener)
+        : m_listener(std::move(listener)), m_path(m_listener->path()) {}
 
     // Constant after construction.
-    const int m_fd;
+    const std::unique_ptr<UnixListener> m_listener;
     const std::string m_path;
-    const dev_t m_device;
-    const ino_t m_inode;
 
     // Guarded by m_lock.
     mutable std::mutex m_lock;

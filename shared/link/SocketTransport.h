@@ -2,8 +2,8 @@
 // Dials one Unix socket path with a plain blocking connect and checks that the process on the
 // other end runs as this user (SO_PEERCRED) before anything is sent. Any thread.
 
-#include <string>
 #include <sys/un.h>
+#include <string>
 
 #include "shared/link/HelperTransport.h"
 

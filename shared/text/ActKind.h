@@ -11,14 +11,14 @@ enum class ActKind { Keep, Remind, Forget, Readback };
 
 constexpr std::string_view rawValue(ActKind kind) {
     switch (kind) {
-    case ActKind::Keep:
-        return "keep";
-    case ActKind::Remind:
-        return "remind";
-    case ActKind::Forget:
-        return "forget";
-    case ActKind::Readback:
-        return "readback";
+        case ActKind::Keep:
+            return "keep";
+        case ActKind::Remind:
+            return "remind";
+        case ActKind::Forget:
+            return "forget";
+        case ActKind::Readback:
+            return "readback";
     }
     return "keep";
 }

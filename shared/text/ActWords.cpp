@@ -84,14 +84,14 @@ bool textTooLongOrEmpty(const icu::UnicodeString& t, int32_t limit) {
 
 std::span<const std::string_view> askPhrases(ActKind kind) {
     switch (kind) {
-    case ActKind::Keep:
-        return keepAsk;
-    case ActKind::Remind:
-        return remindAsk;
-    case ActKind::Forget:
-        return forgetAsk;
-    case ActKind::Readback:
-        return readbackAsk;
+        case ActKind::Keep:
+            return keepAsk;
+        case ActKind::Remind:
+            return remindAsk;
+        case ActKind::Forget:
+            return forgetAsk;
+        case ActKind::Readback:
+            return readbackAsk;
     }
     return keepAsk;
 }
@@ -256,16 +256,16 @@ bool own(ActKind kind, std::string_view textIn, std::string_view words) {
         if (!asksIn(kind, sentence)) continue;
         std::string win = toUtf8(window(sents, i));
         switch (kind) {
-        case ActKind::Keep:
-            if (isSpan(textIn, win)) return true;
-            break;
-        case ActKind::Remind:
-            if (textInWords(textIn, win) && negationsKept(tokens(sents[i]), textTokens)) return true;
-            break;
-        case ActKind::Readback:
-            return true;
-        case ActKind::Forget:
-            return false;
+            case ActKind::Keep:
+                if (isSpan(textIn, win)) return true;
+                break;
+            case ActKind::Remind:
+                if (textInWords(textIn, win) && negationsKept(tokens(sents[i]), textTokens)) return true;
+                break;
+            case ActKind::Readback:
+                return true;
+            case ActKind::Forget:
+                return false;
         }
     }
     return false;

@@ -103,18 +103,18 @@ bool alwaysDropped(UChar32 c) {
     if (c <= 0x08 || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F)) return true;
     if (c >= 0x7F && c <= 0x9F) return true;
     switch (c) {
-    case 0xAD:
-    case 0x61C:
-    case 0x180E:
-    case 0x200B:
-    case 0x200E:
-    case 0x200F:
-    case 0x3164:
-    case 0xFFA0:
-    case 0xFEFF:
-        return true;
-    default:
-        break;
+        case 0xAD:
+        case 0x61C:
+        case 0x180E:
+        case 0x200B:
+        case 0x200E:
+        case 0x200F:
+        case 0x3164:
+        case 0xFFA0:
+        case 0xFEFF:
+            return true;
+        default:
+            break;
     }
     if (c >= 0x202A && c <= 0x202E) return true;
     if (c >= 0x2060 && c <= 0x2064) return true;

@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace velmor::text {
@@ -54,6 +55,36 @@ std::string toUtf8(const icu::UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);
     return out;
+}
+
+void forEachGraphemeEnd(std::string_view utf8, const std::function<bool(std::size_t end)>& visit) {
+    if (utf8.empty()) return;
+    // Pure ASCII without CR has one character per byte: the common case of titles and commands.
+    bool simple = true;
+    for (unsigned char c : utf8) {
+        if (c >= 0x80 || c == '\r') {
+            simple = false;
+            break;
+        }
+    }
+    if (simple) {
+        for (std::size_t i = 1; i <= utf8.size(); ++i) {
+            if (!visit(i)) return;
+        }
+        return;
+    }
+    const icu::UnicodeString u = fromUtf8(utf8);
+    // Map UTF-16 offsets back to UTF-8 byte offsets as the boundaries come.
+    std::size_t byte = 0;
+    int32_t unit = 0;
+    forEachBoundary(u, [&](int32_t boundary) {
+        while (unit < boundary) {
+            UChar32 cp = u.char32At(unit);
+            unit += U16_LENGTH(cp);
+            byte += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        }
+        return visit(std::min(byte, utf8.size()));
+    });
 }
 
 int32_t graphemeCount(const icu::UnicodeString& text) {

@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,6 +33,10 @@ std::vector<icu::UnicodeString> graphemes(const icu::UnicodeString& text);
 // Calls `visit` with the code unit range of each character in order until it returns false.
 void forEachGrapheme(const icu::UnicodeString& text,
                      const std::function<bool(int32_t start, int32_t end)>& visit);
+
+// Calls `visit` with the byte offset in `utf8` where each character ends, in order, until it
+// returns false. ASCII without carriage returns is walked without ICU.
+void forEachGraphemeEnd(std::string_view utf8, const std::function<bool(std::size_t end)>& visit);
 
 // Case-, diacritic- and width-insensitive folding as the POSIX English locale does it: full case
 // folding, nonspacing marks removed after canonical decomposition, full- and half-width forms

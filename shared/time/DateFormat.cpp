@@ -10,14 +10,16 @@
 
 namespace velmor {
 
-std::string formatDate(std::chrono::system_clock::time_point t, std::string_view pattern, std::string_view locale) {
+std::string formatDate(std::chrono::system_clock::time_point t, std::string_view pattern,
+                       std::string_view locale) {
     thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<icu::SimpleDateFormat>> cache;
     auto key = std::make_pair(std::string(pattern), std::string(locale));
     auto it = cache.find(key);
     if (it == cache.end()) {
         UErrorCode status = U_ZERO_ERROR;
         icu::Locale loc(key.second.c_str());
-        auto fmt = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(key.first), loc, status);
+        auto fmt =
+            std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(key.first), loc, status);
         if (U_FAILURE(status)) return {};
         auto* calendar = new icu::GregorianCalendar(icu::TimeZone::createDefault(), loc, status);
         if (U_FAILURE(status)) {

@@ -1,10 +1,10 @@
 // Application model tests run on a QCoreApplication with the offscreen platform, so they need no
 // display and no session bus. The application log goes to a private temporary folder, never to
 // the user's own log.
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <string>
 
 int main(int argc, char** argv) {

@@ -8,11 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -26,11 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-bool executable(const std::string& p) { return ::access(p.c_str(), X_OK) == 0; }
+bool executable(const std::string& p) {
+    return ::access(p.c_str(), X_OK) == 0;
+}
 
 // Spawns `argv` with `env`; stdout and stderr go to `logPath`; `keepFd` (if >= 0) becomes fd 3.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& logPath,
-            int keepFd = -1) {
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const std::string& logPath, int keepFd = -1) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -75,7 +77,8 @@ std::string readAll(const std::string& path) {
     return ss.str();
 }
 
-bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+bool eventually(const std::function<bool()>& cond,
+                std::chrono::milliseconds limit = std::chrono::seconds(15)) {
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
         if (cond()) return true;
@@ -87,7 +90,8 @@ bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds lim
 class AppUnderXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/trayer", "/usr/bin/xdotool", "/usr/bin/xwininfo"}) {
+        for (const char* tool :
+             {"/usr/bin/Xvfb", "/usr/bin/trayer", "/usr/bin/xdotool", "/usr/bin/xwininfo"}) {
             if (!executable(tool)) GTEST_SKIP() << tool << " is not installed";
         }
         char tmpl[] = "/tmp/velmor-xvfb-XXXXXX";
@@ -101,8 +105,8 @@ protected:
 
         int fds[2];
         ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        xvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, baseEnv(),
-                     root + "/xvfb.log", fds[1]);
+        xvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                     baseEnv(), root + "/xvfb.log", fds[1]);
         ::close(fds[1]);
         ASSERT_GT(xvfb, 0);
         std::string number;
@@ -115,8 +119,8 @@ protected:
         ::close(fds[0]);
         ASSERT_FALSE(number.empty()) << readAll(root + "/xvfb.log");
         display = ":" + number;
-        trayer = spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                        "--transparent", "false"},
+        trayer = spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                        "24", "--transparent", "false"},
                        env(), root + "/trayer.log");
         ASSERT_GT(trayer, 0);
         ASSERT_TRUE(eventually([&] { return tree().find("\"panel\"") != std::string::npos; }));
@@ -136,8 +140,8 @@ protected:
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string s = *e;
-            if (s.rfind("DISPLAY=", 0) == 0 || s.rfind("QT_QPA_PLATFORM=", 0) == 0 || s.rfind("XDG_", 0) == 0 ||
-                s.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) {
+            if (s.rfind("DISPLAY=", 0) == 0 || s.rfind("QT_QPA_PLATFORM=", 0) == 0 ||
+                s.rfind("XDG_", 0) == 0 || s.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) {
                 continue;
             }
             env.push_back(s);
@@ -184,11 +188,13 @@ TEST_F(AppUnderXvfb, TrayIconLinkHandOverAndQuitFromTheMenu) {
 
     // The icon is embedded in the tray host's panel; the island is the application's other, large window.
     std::smatch m;
-    const std::regex icon(R"(0x[0-9a-f]+ "Velmor": \("Velmor" "Velmor"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
+    const std::regex icon(
+        R"(0x[0-9a-f]+ "Velmor": \("Velmor" "Velmor"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
     std::string windows;
     ASSERT_TRUE(eventually([&] {
         windows = tree();
-        for (auto it = std::sregex_iterator(windows.begin(), windows.end(), icon); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(windows.begin(), windows.end(), icon);
+             it != std::sregex_iterator(); ++it) {
             if (std::stoi((*it)[1]) <= 64 && std::stoi((*it)[2]) <= 64) {
                 m = *it;
                 return true;
@@ -200,11 +206,13 @@ TEST_F(AppUnderXvfb, TrayIconLinkHandOverAndQuitFromTheMenu) {
     // A second start hands over its link and ends at once.
     pid_t second = startApp({"velmor://settings"});
     EXPECT_EQ(waitFor(second, std::chrono::seconds(10)), 0);
-    EXPECT_TRUE(eventually([&] { return log().find("Velmor: page settings asked for") != std::string::npos; }))
-        << log();
+    EXPECT_TRUE(eventually([&] {
+        return log().find("Velmor: page settings asked for") != std::string::npos;
+    })) << log();
     // The page request opens the island on its page.
-    EXPECT_TRUE(eventually([&] { return log().find("Island: hidden → expanded on page") != std::string::npos; }))
-        << log();
+    EXPECT_TRUE(eventually([&] {
+        return log().find("Island: hidden → expanded on page") != std::string::npos;
+    })) << log();
     pid_t wrongCase = startApp({"velmor:Chat"});
     EXPECT_EQ(waitFor(wrongCase, std::chrono::seconds(10)), 0);
     EXPECT_EQ(log().find("page Chat"), std::string::npos);

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "Velmor/shell/AppLog.h"
+#include "Velmor/core/AppLog.h"
 #include "platform/places/Places.h"
 
 namespace velmor::test {

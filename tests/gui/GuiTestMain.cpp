@@ -2,10 +2,10 @@
 // application log goes to a private temporary folder so tests can read the lines they cause.
 #include <stdlib.h>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <string>
 
 int main(int argc, char** argv) {

@@ -3,15 +3,15 @@
 #include <QLabel>
 #include <QTest>
 
-#include "Velmor/shell/VelmorChip.h"
-#include "Velmor/shell/VelmorInk.h"
-#include "Velmor/shell/VelmorInkChoice.h"
-#include "Velmor/shell/VelmorInkChoiceButton.h"
-#include "Velmor/shell/VelmorInkLink.h"
-#include "Velmor/shell/VelmorInkNotice.h"
-#include "Velmor/shell/VelmorInkRow.h"
-#include "Velmor/shell/VelmorInkSection.h"
-#include "Velmor/shell/VelmorSetupButton.h"
+#include "Velmor/ui/VelmorChip.h"
+#include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorInkChoice.h"
+#include "Velmor/ui/VelmorInkChoiceButton.h"
+#include "Velmor/ui/VelmorInkLink.h"
+#include "Velmor/ui/VelmorInkNotice.h"
+#include "Velmor/ui/VelmorInkRow.h"
+#include "Velmor/ui/VelmorInkSection.h"
+#include "Velmor/ui/VelmorSetupButton.h"
 
 namespace velmor {
 namespace {
@@ -77,7 +77,8 @@ TEST(InkLinkTest, HoverChangesColoursAndClickCallsTheAction) {
 
 TEST(InkNoticeTest, ButtonOnlyWithBothTitleAndAction) {
     int runs = 0;
-    VelmorInkNotice both(VelmorInk::amber(), "The helper needs an update.", QString("Update"), [&] { ++runs; });
+    VelmorInkNotice both(VelmorInk::amber(), "The helper needs an update.", QString("Update"),
+                         [&] { ++runs; });
     ASSERT_NE(both.button(), nullptr);
     EXPECT_EQ(both.button()->text(), "Update");
     EXPECT_FALSE(both.button()->primary());
@@ -114,9 +115,9 @@ TEST(ChipTest, ToneFollowsTheStatusWords) {
         const char* text;
         QColor color;
     };
-    const Case cases[] = {{"Done", VelmorInk::green()},        {"read back", VelmorInk::green()},
+    const Case cases[] = {{"Done", VelmorInk::green()},          {"read back", VelmorInk::green()},
                           {"not read back", VelmorInk::amber()}, {"still waiting on Ann", VelmorInk::amber()},
-                          {"Draft", VelmorInk::amber()},       {"", VelmorInk::faint()},
+                          {"Draft", VelmorInk::amber()},         {"", VelmorInk::faint()},
                           {"archived", VelmorInk::faint()}};
     for (const auto& c : cases) EXPECT_EQ(VelmorChip::tone(c.text), c.color) << c.text;
     VelmorChip toned("done", VelmorInk::red());

@@ -5,21 +5,21 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "Velmor/shell/ColorFromHex.h"
-#include "Velmor/shell/IslandCollapse.h"
-#include "Velmor/shell/IslandViewActive.h"
-#include "Velmor/shell/TickerShimmerText.h"
-#include "Velmor/shell/VelmorCountBadge.h"
-#include "Velmor/shell/VelmorInk.h"
-#include "Velmor/shell/VelmorMainButton.h"
-#include "Velmor/shell/VelmorPanel.h"
-#include "Velmor/shell/VelmorPhaseMark.h"
-#include "Velmor/shell/VelmorQuietButton.h"
-#include "Velmor/shell/VelmorRing.h"
-#include "Velmor/shell/VelmorStateDrop.h"
-#include "Velmor/shell/VelmorStateLine.h"
-#include "Velmor/shell/VelmorStateMark.h"
-#include "Velmor/shell/VelmorWordLinks.h"
+#include "Velmor/island/IslandCollapse.h"
+#include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/IslandViewActive.h"
+#include "Velmor/ui/TickerShimmerText.h"
+#include "Velmor/ui/VelmorCountBadge.h"
+#include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorMainButton.h"
+#include "Velmor/ui/VelmorPanel.h"
+#include "Velmor/ui/VelmorPhaseMark.h"
+#include "Velmor/ui/VelmorQuietButton.h"
+#include "Velmor/ui/VelmorRing.h"
+#include "Velmor/ui/VelmorStateDrop.h"
+#include "Velmor/ui/VelmorStateLine.h"
+#include "Velmor/ui/VelmorStateMark.h"
+#include "Velmor/ui/VelmorWordLinks.h"
 
 namespace velmor {
 namespace {
@@ -52,8 +52,8 @@ TEST(RingTest, ArcFractionAndColour) {
         double fraction;
         const char* color;
     };
-    const Case cases[] = {{30, 0, "#ECE6DC"}, {45, 0, "#ECE6DC"}, {15, 0.5, "#ECE6DC"},
-                          {7, 23.0 / 30, "#F5A524"}, {0, 1, "#F5A524"}, {-4, 1, "#F5A524"}};
+    const Case cases[] = {{30, 0, "#ECE6DC"},        {45, 0, "#ECE6DC"}, {15, 0.5, "#ECE6DC"},
+                          {7, 23.0 / 30, "#F5A524"}, {0, 1, "#F5A524"},  {-4, 1, "#F5A524"}};
     for (const auto& c : cases) {
         VelmorRing ring(c.days, 14, 1.6);
         EXPECT_DOUBLE_EQ(ring.arcFraction(), c.fraction) << c.days;
@@ -126,8 +126,9 @@ TEST(StateLineTest, StepsWordAndExtra) {
 }
 
 TEST(PhaseMarkTest, EveryMarkDraws) {
-    for (auto m : {VelmorPhaseMark::Mark::Done, VelmorPhaseMark::Mark::Underway, VelmorPhaseMark::Mark::Waiting,
-                   VelmorPhaseMark::Mark::Failed, VelmorPhaseMark::Mark::Needs}) {
+    for (auto m :
+         {VelmorPhaseMark::Mark::Done, VelmorPhaseMark::Mark::Underway, VelmorPhaseMark::Mark::Waiting,
+          VelmorPhaseMark::Mark::Failed, VelmorPhaseMark::Mark::Needs}) {
         VelmorPhaseMark mark(m, 16);
         mark.resize(16, 16);
         QImage img = mark.grab().toImage();
@@ -198,7 +199,8 @@ TEST(IslandCollapseTest, PostWithoutListenerDoesNothingAndListenersHearIt) {
 
 TEST(WordLinksTest, LeavesOutLogLinksAndOpensThePath) {
     std::vector<std::pair<QString, std::string>> opened;
-    VelmorWordLinks links({{"now", "~/notes/x.md"}, {"Log", "a"}, {"LOG", "b"}, {"plan", "reports/p.md"}}, "/home/z",
+    VelmorWordLinks links({{"now", "~/notes/x.md"}, {"Log", "a"}, {"LOG", "b"}, {"plan", "reports/p.md"}},
+                          "/home/z",
                           [&](const QString& p, const std::string& home) { opened.emplace_back(p, home); });
     EXPECT_EQ(links.shownLabels(), QStringList({"now", "plan"}));
     auto buttons = links.findChildren<QPushButton*>("wordLink");

@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Velmor/shell/DirectConfigFile.h"
+#include "Velmor/folder/VelmorFolder.h"
+#include "Velmor/folder/VelmorPlaces.h"
+#include "Velmor/runner/DirectConfigFile.h"
 #include "Velmor/shell/VelmorAbout.h"
-#include "Velmor/shell/VelmorPanels.h"
-#include "Velmor/shell/VelmorFolder.h"
-#include "Velmor/shell/VelmorPlaces.h"
+#include "Velmor/ui/VelmorPanels.h"
 #include "platform/screens/FakeScreens.h"
 #include "platform/tray/FakeStatusItem.h"
 #include "tests/gui/GuiLog.h"
@@ -38,10 +38,12 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/velmor-delegate-XXXXXX";
         root = ::mkdtemp(tmpl);
-        settings = std::make_unique<QSettings>(QString::fromStdString(root + "/Velmor.conf"), QSettings::IniFormat);
+        settings =
+            std::make_unique<QSettings>(QString::fromStdString(root + "/Velmor.conf"), QSettings::IniFormat);
         folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", root);
         places = std::make_unique<VelmorPlaces>(folder.get(), settings.get(), &files, root, nullptr);
-        folder->setServices({[this] { calls.push_back("store restart"); }, {}, [this] { places->reload(); }, {}});
+        folder->setServices(
+            {[this] { calls.push_back("store restart"); }, {}, [this] { places->reload(); }, {}});
 
         auto rec = [this](const char* name) { return [this, name] { calls.push_back(name); }; };
         services.ignoreBrokenPipes = rec("pipes");
@@ -112,12 +114,14 @@ protected:
 TEST_F(VelmorAppDelegateTest, LaunchRunsEveryServiceOnceInOrderAndLogsTheFolder) {
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(VelmorAppDelegate::current(), delegate.get());
-    EXPECT_EQ(calls, (std::vector<std::string>{"pipes", "store", "scheduler", "reminders", "hook", "helper link",
-                                               "notch", "floating", "hook installer", "setup", "models", "update"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"pipes", "store", "scheduler", "reminders", "hook", "helper link",
+                                        "notch", "floating", "hook installer", "setup", "models", "update"}));
     EXPECT_TRUE(tray.shown);
     EXPECT_EQ(tray.description, "Velmor");
     EXPECT_EQ(places->revision(), 1);
-    EXPECT_NE(test::appLogText().find("Velmor " + VelmorAppDelegate::version().toStdString() + " started, folder none"),
+    EXPECT_NE(test::appLogText().find("Velmor " + VelmorAppDelegate::version().toStdString() +
+                                      " started, folder none"),
               std::string::npos);
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
     QApplication::setQuitOnLastWindowClosed(true);
@@ -125,9 +129,9 @@ TEST_F(VelmorAppDelegateTest, LaunchRunsEveryServiceOnceInOrderAndLogsTheFolder)
 
 TEST_F(VelmorAppDelegateTest, MenuItemsInOrderAndTheIslandVariantHasNoOpenVelmor) {
     std::unique_ptr<QMenu> status(delegate->menu(false));
-    EXPECT_EQ(titles(status.get()),
-              QStringList({"Open Velmor", "Choose Folder…", "Folders Velmor Sees…", "Getting Started…", "Settings…", "-",
-                           "Show the Island On", "Open on Hover", "-", "About Velmor", "Quit Velmor"}));
+    EXPECT_EQ(titles(status.get()), QStringList({"Open Velmor", "Choose Folder…", "Folders Velmor Sees…",
+                                                 "Getting Started…", "Settings…", "-", "Show the Island On",
+                                                 "Open on Hover", "-", "About Velmor", "Quit Velmor"}));
     std::unique_ptr<QMenu> island(delegate->menu(true));
     EXPECT_EQ(titles(island.get()).first(), "Choose Folder…");
     EXPECT_EQ(status->findChild<QAction*>("quit")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -144,7 +148,8 @@ TEST_F(VelmorAppDelegateTest, ScreenSubmenuShowsScreensOnlyWhenThereAreSeveral) 
     ASSERT_NE(sub, nullptr);
     screens.screens = {{"Built-in", "BOE 1 A"}};
     delegate->menuNeedsUpdate(sub);
-    EXPECT_EQ(titles(sub), QStringList({"The Screen with the Notch", "The Menu Bar's Screen", "The Screen with the Pointer"}));
+    EXPECT_EQ(titles(sub), QStringList({"The Screen with the Notch", "The Menu Bar's Screen",
+                                        "The Screen with the Pointer"}));
     EXPECT_TRUE(sub->actions()[0]->isChecked());
     screens.screens = {{"Built-in", "BOE 1 A"}, {"Dell U2720Q", "DEL U2720Q 9XYZ"}, {"Mystery", ""}};
     display = "display:DEL U2720Q 9XYZ";
@@ -182,10 +187,11 @@ TEST_F(VelmorAppDelegateTest, LinksNamePagesExactly) {
         const char* url;
         std::optional<std::string> page;
     };
-    const Case cases[] = {{"velmor://chat", "chat"},   {"velmor:chat", "chat"},      {"velmor:/chat/", "chat"},
-                          {"velmor:Chat", std::nullopt}, {"velmor://nowhere", std::nullopt}, {"velmor:", std::nullopt},
-                          {"velmor://Today", std::nullopt}, {"velmor://settings?x=1", "settings"},
-                          {"VELMOR:chat", std::nullopt}, {"https://chat", std::nullopt}};
+    const Case cases[] = {{"velmor://chat", "chat"},          {"velmor:chat", "chat"},
+                          {"velmor:/chat/", "chat"},          {"velmor:Chat", std::nullopt},
+                          {"velmor://nowhere", std::nullopt}, {"velmor:", std::nullopt},
+                          {"velmor://Today", std::nullopt},   {"velmor://settings?x=1", "settings"},
+                          {"VELMOR:chat", std::nullopt},      {"https://chat", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(VelmorAppDelegate::linkedPage(c.url), c.page) << c.url;
     delegate->openURLs({"velmor://settings", "velmor:Chat", "mailto:x@y"});
     EXPECT_EQ(calls, (std::vector<std::string>{"store soon", "show settings", "grow", "open sheet"}));
@@ -203,7 +209,8 @@ TEST_F(VelmorAppDelegateTest, FoldersFromOutsideAreAskedAboutFirst) {
     delegate->openURLs({"file://" + root + "/Notes", good});
     EXPECT_EQ(folder->top(), good);
     EXPECT_EQ(folder->problem(), std::nullopt);
-    EXPECT_EQ(calls, (std::vector<std::string>{"store restart", "store soon", "show today", "grow", "open sheet"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"store restart", "store soon", "show today", "grow", "open sheet"}));
     EXPECT_EQ(settings->value("velmorFolderBookmark").toString().toStdString(), good);
 }
 

@@ -1,11 +1,11 @@
 // The models view over a model choice filled by hand; the runner is not installed.
+#include <gtest/gtest.h>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "Velmor/runner/VelmorAI.h"
@@ -28,7 +28,8 @@ struct ViewFixture {
     test::Bridge bridge{false};
     test::FakeKeyStore keys;
     VelmorAI ai{settings, *bridge.runner, keys, [](const std::string&) {}};
-    VelmorModels models{settings, *bridge.runner, [this] { return ai.route(); }, {}, [](const std::string&) {}};
+    VelmorModels models{
+        settings, *bridge.runner, [this] { return ai.route(); }, {}, [](const std::string&) {}};
     VelmorModelsView view{models, ai};
 
     QString text(const char* name) {
@@ -46,7 +47,8 @@ TEST(VelmorModelsView, MoneyShortNameAndCosts) {
     EXPECT_EQ(VelmorModelsView::shortName({"m", "Big Model 2", ""}), "Big");
     EXPECT_EQ(VelmorModelsView::shortName({"m", "   ", ""}), "   ");
     auto answer = VelmorModels::answer(nlohmann::json::parse(kAnswer));
-    EXPECT_EQ(VelmorModelsView::costs(answer.tasks[0], answer), "About a month: Big $12, Small under $0.01 (measured).");
+    EXPECT_EQ(VelmorModelsView::costs(answer.tasks[0], answer),
+              "About a month: Big $12, Small under $0.01 (measured).");
     answer.tasks[0].options.clear();
     EXPECT_FALSE(VelmorModelsView::costs(answer.tasks[0], answer));
 }
@@ -56,7 +58,8 @@ TEST(VelmorModelsView, StatesInOrder) {
     EXPECT_EQ(f.text("readingLabel"), QString::fromUtf8("Reading the models\u2026"));
     f.models.refresh();  // the runner is missing: the problem shows
     EXPECT_TRUE(f.text("problemNotice").contains("The helper is not installed yet."));
-    f.models.take(nlohmann::json::parse(R"({"route": "claude-login", "offered": false})"), VelmorRoute::ClaudeLogin);
+    f.models.take(nlohmann::json::parse(R"({"route": "claude-login", "offered": false})"),
+                  VelmorRoute::ClaudeLogin);
     EXPECT_TRUE(f.text("problemNotice").contains("The helper is not installed yet."));
     f.models.take(nlohmann::json::parse(kAnswer), VelmorRoute::ClaudeLogin);
     QTest::qWait(0);

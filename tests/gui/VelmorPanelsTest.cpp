@@ -1,4 +1,4 @@
-#include "Velmor/shell/VelmorPanels.h"
+#include "Velmor/ui/VelmorPanels.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,7 +16,8 @@ namespace {
 class VelmorPanelsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        VelmorPanels::setStepAside([this](bool on, const std::string& why) { steps.push_back((on ? "aside " : "back ") + why); });
+        VelmorPanels::setStepAside(
+            [this](bool on, const std::string& why) { steps.push_back((on ? "aside " : "back ") + why); });
         char tmpl[] = "/tmp/velmor-panels-XXXXXX";
         dir = ::mkdtemp(tmpl);
         std::filesystem::create_directories(dir + "/a");
@@ -54,7 +55,8 @@ TEST_F(VelmorPanelsTest, AcceptedOpenPanelGivesItsPicksAndTheFilterChecksThemAga
     ASSERT_EQ(picks->size(), 1u);
     EXPECT_EQ(picks->front(), dir + "/a");
 
-    VelmorPanels::filter() = std::make_shared<PanelFilter>([](const std::string& p) { return p.ends_with("/b"); });
+    VelmorPanels::filter() =
+        std::make_shared<PanelFilter>([](const std::string& p) { return p.ends_with("/b"); });
     QFileDialog filtered;
     filtered.setFileMode(QFileDialog::Directory);
     filtered.setDirectory(QString::fromStdString(dir));
@@ -79,7 +81,8 @@ TEST_F(VelmorPanelsTest, ASecondPanelWhileOneIsUpIsRefused) {
     });
     VelmorPanels::run(first);
     EXPECT_FALSE(second);
-    EXPECT_NE(test::appLogText().find("Velmor: a panel is already up; another was not opened"), std::string::npos);
+    EXPECT_NE(test::appLogText().find("Velmor: a panel is already up; another was not opened"),
+              std::string::npos);
     EXPECT_EQ(steps, (std::vector<std::string>{"aside panel", "back panel"}));
 }
 

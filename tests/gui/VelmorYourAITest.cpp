@@ -1,11 +1,11 @@
 // The Your AI page over the AI model with a fake key store; the runner is not installed.
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorModels.h"
@@ -30,10 +30,11 @@ struct PageFixture {
         settings.setValue("velmorRoute", route);
         settings.setValue("velmorOfferedRoutes", offered);
         ai = std::make_unique<VelmorAI>(settings, *bridge.runner, keys, [](const std::string&) {});
-        models = std::make_unique<VelmorModels>(settings, *bridge.runner, [this] { return ai->route(); },
-                                                std::function<VelmorModels::Folder()>{}, [](const std::string&) {});
-        page = std::make_unique<VelmorYourAI>(*ai, *models,
-                                              VelmorYourAI::Options{false, [this] { return helperReady; }, {}});
+        models = std::make_unique<VelmorModels>(
+            settings, *bridge.runner, [this] { return ai->route(); }, std::function<VelmorModels::Folder()>{},
+            [](const std::string&) {});
+        page = std::make_unique<VelmorYourAI>(
+            *ai, *models, VelmorYourAI::Options{false, [this] { return helperReady; }, {}});
     }
     template <typename T = QWidget>
     T* find(const QString& name) {
@@ -54,7 +55,8 @@ TEST(VelmorYourAI, OnlyTheCurrentRouteWhenNothingIsOffered) {
 }
 
 TEST(VelmorYourAI, StateWordsAndDots) {
-    EXPECT_EQ(VelmorYourAI::stateWord(std::nullopt), (std::pair<QString, QString>{QString::fromUtf8("Checking\u2026"), "faint"}));
+    EXPECT_EQ(VelmorYourAI::stateWord(std::nullopt),
+              (std::pair<QString, QString>{QString::fromUtf8("Checking\u2026"), "faint"}));
     EXPECT_EQ(VelmorYourAI::stateWord("wrong-login"), (std::pair<QString, QString>{"Other account", "red"}));
     EXPECT_EQ(VelmorYourAI::stateWord("kept"), (std::pair<QString, QString>{"Key kept", "amber"}));
     EXPECT_EQ(VelmorYourAI::stateWord("something-new"), (std::pair<QString, QString>{"Not ready", "amber"}));
@@ -115,11 +117,11 @@ TEST(VelmorYourAI, SettingsPageChecksOncePerVisit) {
     int visits = 0;
     bool first = true;
     VelmorYourAI page(*f.ai, *f.models, VelmorYourAI::Options{false, {}, [&] {
-                          ++visits;
-                          bool was = first;
-                          first = false;
-                          return was;
-                      }});
+                                                                  ++visits;
+                                                                  bool was = first;
+                                                                  first = false;
+                                                                  return was;
+                                                              }});
     page.show();
     EXPECT_TRUE(f.ai->checks().count(VelmorRoute::ClaudeLogin));
     f.ai->setProblem("kept until the next check");

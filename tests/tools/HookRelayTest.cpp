@@ -206,9 +206,8 @@ TEST_F(HookRelayTest, TitlesGoWithTheEventsThatShowThem) {
 }
 
 TEST_F(HookRelayTest, PermissionRepliesBecomeHookOutput) {
-    const std::string event =
-        R"({"hook_event_name":"PermissionRequest","tool_name":"Bash",)"
-        R"("permission_suggestions":[{"type":"addRules"}]})";
+    const std::string event = R"({"hook_event_name":"PermissionRequest","tool_name":"Bash",)"
+                              R"("permission_suggestions":[{"type":"addRules"}]})";
     const json allow = {{"hookSpecificOutput",
                          {{"hookEventName", "PermissionRequest"}, {"decision", {{"behavior", "allow"}}}}}};
     struct Case {
@@ -249,9 +248,8 @@ TEST_F(HookRelayTest, PermissionRepliesBecomeHookOutput) {
 
 TEST_F(HookRelayTest, QuestionsAreAnsweredOnlyForAskUserQuestion) {
     const std::vector<std::string> ask = {"--ask"};
-    const std::string event =
-        R"({"hook_event_name":"PreToolUse","tool_name":"AskUserQuestion",)"
-        R"("tool_input":{"questions":[{"question":"Which?"}]}})";
+    const std::string event = R"({"hook_event_name":"PreToolUse","tool_name":"AskUserQuestion",)"
+                              R"("tool_input":{"questions":[{"question":"Which?"}]}})";
     json sent;
     std::string out = exchange(event,
                                {R"({"permissionDecision":"answer","answers":{"Which?":"That"}})"

@@ -33,11 +33,41 @@ TEST(RelayJsonTest, AcceptsJsonAndRemovesOnlyInsignificantSpace) {
 
 TEST(RelayJsonTest, RefusesWhatIsNotJson) {
     const char* cases[] = {
-        "", " ", "{", "}", "[1,]", "{\"a\":1,}", "{\"a\" 1}", "{a:1}", "{\"a\":1}}", "{\"a\":1} x",
-        "01", "1.", "1e", "-", "+1", ".5", "tru", "nul", "True", "'a'", "\"a", "\"\\x\"", "\"\\u12\"",
-        "\"tab\there\"", "\"new\nline\"", "\"\\ud800\"", "\"\\udc00\"", "\"\\ud800\\u0041\"",
-        "\"\xC3\"", "\"\xC0\xAF\"", "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xFF\"",
-        "{\"a\":1}{\"b\":2}", "[1 2]",
+        "",
+        " ",
+        "{",
+        "}",
+        "[1,]",
+        "{\"a\":1,}",
+        "{\"a\" 1}",
+        "{a:1}",
+        "{\"a\":1}}",
+        "{\"a\":1} x",
+        "01",
+        "1.",
+        "1e",
+        "-",
+        "+1",
+        ".5",
+        "tru",
+        "nul",
+        "True",
+        "'a'",
+        "\"a",
+        "\"\\x\"",
+        "\"\\u12\"",
+        "\"tab\there\"",
+        "\"new\nline\"",
+        "\"\\ud800\"",
+        "\"\\udc00\"",
+        "\"\\ud800\\u0041\"",
+        "\"\xC3\"",
+        "\"\xC0\xAF\"",
+        "\"\xED\xA0\x80\"",
+        "\"\xF4\x90\x80\x80\"",
+        "\"\xFF\"",
+        "{\"a\":1}{\"b\":2}",
+        "[1 2]",
     };
     for (const char* c : cases) EXPECT_FALSE(RelayJson::parse(c)) << c;
 }
@@ -68,15 +98,22 @@ TEST(RelayJsonTest, MembersKeepTheirTextAndTheLastDuplicateWins) {
 }
 
 TEST(RelayJsonTest, StringsRoundTripAndBadBytesBecomeReplacementCharacters) {
-    const std::string samples[] = {"", "plain", "quote \" back \\ slash /", "ctl \x01\x1f\n\t\r\b\f",
-                                   "\xE2\x80\xA8 line sep", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"};
+    const std::string samples[] = {"",
+                                   "plain",
+                                   "quote \" back \\ slash /",
+                                   "ctl \x01\x1f\n\t\r\b\f",
+                                   "\xE2\x80\xA8 line sep",
+                                   "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"};
     for (const auto& s : samples) {
         const std::string token = RelayJson::quoted(s);
         ASSERT_TRUE(RelayJson::parse(token)) << token;
         EXPECT_EQ(RelayJson::decodeString(token), s);
         EXPECT_EQ(token.find('\n'), std::string::npos);
     }
-    EXPECT_EQ(RelayJson::decodeString(RelayJson::quoted("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(RelayJson::decodeString(RelayJson::quoted("a\xFF"
+                                                        "b")),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(RelayJson::decodeString(R"("\ud83d\ude00\u00e9")"), "\xF0\x9F\x98\x80\xC3\xA9");
 }
 

@@ -26,11 +26,16 @@ TEST(ApprovalWordingTest, AlwaysRuleWording) {
                       {{"type", "setMode"}, {"destination", "session"}}}),
          "replace with deny Read, ?, every project (your ~/.claude/settings.json)\n"
          "switch to ? mode, until this session ends"},
-        {Json::array({{{"type", "addDirectories"}, {"directories", Json::array({"/a", "/b"})}, {"destination", "cliArg"}}}),
+        {Json::array({{{"type", "addDirectories"},
+                       {"directories", Json::array({"/a", "/b"})},
+                       {"destination", "cliArg"}}}),
          "let it work in /a, /b, for this run"},
-        {Json::array({{{"type", "removeDirectories"}, {"directories", Json::array({"/a"})}, {"destination", "elsewhere"}}}),
+        {Json::array({{{"type", "removeDirectories"},
+                       {"directories", Json::array({"/a"})},
+                       {"destination", "elsewhere"}}}),
          "stop it working in /a, elsewhere"},
-        {Json::array({{{"type", "mystery"}, {"z", "a/b"}, {"a", 1}}}), "{\"a\":1,\"type\":\"mystery\",\"z\":\"a/b\"}"},
+        {Json::array({{{"type", "mystery"}, {"z", "a/b"}, {"a", 1}}}),
+         "{\"a\":1,\"type\":\"mystery\",\"z\":\"a/b\"}"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ApprovalWording::alwaysRule(&c.suggestions), c.want) << c.suggestions.dump();
@@ -46,14 +51,22 @@ TEST(ApprovalWordingTest, DetailOfEachInputShape) {
     } cases[] = {
         {"ExitPlanMode", {{"plan", "1. do it"}}, "1. do it"},
         {"Bash", {{"command", "ls -la"}, {"file_path", "/x"}}, "ls -la"},
-        {"Edit", {{"file_path", "/p/a.c"}, {"new_string", "x"}, {"replace_all", true}},
+        {"Edit",
+         {{"file_path", "/p/a.c"}, {"new_string", "x"}, {"replace_all", true}},
          "/p/a.c\n\nNew text, every match (1 line):\nx"},
-        {"Edit", {{"file_path", "/p/a.c"}, {"new_string", "x"}, {"replace_all", "true"}}, "/p/a.c\n\nNew text (1 line):\nx"},
+        {"Edit",
+         {{"file_path", "/p/a.c"}, {"new_string", "x"}, {"replace_all", "true"}},
+         "/p/a.c\n\nNew text (1 line):\nx"},
         {"Write", {{"file_path", "/p/w"}, {"content", "a\nb"}}, "/p/w\n\nWrites (2 lines):\na\nb"},
         {"Write", {{"file_path", "/p/w"}, {"content", "a\nb\n"}}, "/p/w\n\nWrites (3 lines):\na\nb\n"},
-        {"MultiEdit", {{"file_path", "/m"}, {"edits", Json::array({{{"new_string", "1"}}, Json::object(), {{"new_string", "3"}}})}},
-         "/m\n\nEdit 1 of 3, new text (1 line):\n1\n\nEdit 2 of 3, new text (1 line):\n\n\nEdit 3 of 3, new text (1 line):\n3"},
-        {"NotebookEdit", {{"notebook_path", "/n.ipynb"}, {"new_source", "print(1)"}}, "/n.ipynb\n\nNew cell (1 line):\nprint(1)"},
+        {"MultiEdit",
+         {{"file_path", "/m"},
+          {"edits", Json::array({{{"new_string", "1"}}, Json::object(), {{"new_string", "3"}}})}},
+         "/m\n\nEdit 1 of 3, new text (1 line):\n1\n\nEdit 2 of 3, new text (1 line):\n\n\nEdit 3 of 3, new "
+         "text (1 line):\n3"},
+        {"NotebookEdit",
+         {{"notebook_path", "/n.ipynb"}, {"new_source", "print(1)"}},
+         "/n.ipynb\n\nNew cell (1 line):\nprint(1)"},
         {"WebFetch", {{"url", "https://a.org/x"}, {"prompt", "y"}}, "https://a.org/x"},
         {"WebSearch", {{"query", "a/b"}, {"n", 2}}, "{\n  \"n\": 2,\n  \"query\": \"a/b\"\n}"},
     };
@@ -63,8 +76,10 @@ TEST(ApprovalWordingTest, DetailOfEachInputShape) {
 TEST(ApprovalWordingTest, LongDetailIsCutWithACount) {
     std::string cmd(100001, 'x');
     std::string shown = ApprovalWording::detail("Bash", {{"command", cmd}});
-    EXPECT_EQ(shown, std::string(100000, 'x') +
-                         "\n\n[1 more characters (1 lines) not shown here. Answer in the terminal to read all of it.]");
+    EXPECT_EQ(
+        shown,
+        std::string(100000, 'x') +
+            "\n\n[1 more characters (1 lines) not shown here. Answer in the terminal to read all of it.]");
     std::string exact(100000, 'y');
     EXPECT_EQ(ApprovalWording::detail("Bash", {{"command", exact}}), exact);
 }

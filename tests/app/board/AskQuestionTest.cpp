@@ -9,7 +9,9 @@ using Json = nlohmann::json;
 
 namespace {
 
-Json option(const std::string& label) { return {{"label", label}}; }
+Json option(const std::string& label) {
+    return {{"label", label}};
+}
 Json q(const std::string& text, Json options = Json::array({option("A"), option("B")})) {
     return {{"question", text}, {"options", options}};
 }
@@ -27,18 +29,24 @@ TEST(AskQuestionTest, ParseRejectsMalformedInput) {
         {"no questions", {{"questions", Json::array()}}},
         {"questions as object", {{"questions", q("x")}}},
         {"one option", {{"questions", Json::array({q("x", Json::array({option("A")}))})}}},
-        {"five options", {{"questions", Json::array({q("x", Json::array({option("1"), option("2"), option("3"),
-                                                                         option("4"), option("5")}))})}}},
+        {"five options",
+         {{"questions", Json::array({q("x", Json::array({option("1"), option("2"), option("3"), option("4"),
+                                                         option("5")}))})}}},
         {"empty label", {{"questions", Json::array({q("x", Json::array({option("A"), option("")}))})}}},
-        {"missing label", {{"questions", Json::array({q("x", Json::array({option("A"), {{"description", "d"}}}))})}}},
+        {"missing label",
+         {{"questions", Json::array({q("x", Json::array({option("A"), {{"description", "d"}}}))})}}},
         {"empty question", {{"questions", Json::array({q(""), q("y")})}}},
-        {"question not text", {{"questions", Json::array({{{"question", 3}, {"options", Json::array({option("A"), option("B")})}}})}}},
+        {"question not text",
+         {{"questions",
+           Json::array({{{"question", 3}, {"options", Json::array({option("A"), option("B")})}}})}}},
     };
     for (const Case& c : cases) EXPECT_FALSE(AskQuestion::parse(c.input)) << c.why;
 }
 
 TEST(AskQuestionTest, ParseKeepsOptionalFieldsLeniently) {
-    Json item = q("Which?", Json::array({{{"label", "A"}, {"description", 7}}, {{"label", "B"}, {"description", "b"}}}));
+    Json item =
+        q("Which?",
+          Json::array({{{"label", "A"}, {"description", 7}}, {{"label", "B"}, {"description", "b"}}}));
     item["header"] = "A header of twenty ch";
     item["multiSelect"] = "true";
     auto ask = AskQuestion::parse({{"questions", Json::array({item, q("Second")})}});

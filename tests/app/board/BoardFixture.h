@@ -1,10 +1,10 @@
 #pragma once
 // A board on a fake clock with its session log in a private temporary folder.
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -20,7 +20,8 @@ namespace velmor::test {
 using Json = nlohmann::json;
 
 inline BoardTime at(double s) {
-    return BoardTime(std::chrono::duration_cast<BoardTime::duration>(std::chrono::duration<double>(1700000000 + s)));
+    return BoardTime(
+        std::chrono::duration_cast<BoardTime::duration>(std::chrono::duration<double>(1700000000 + s)));
 }
 
 // Runs the event loop until `done` holds or `ms` pass.

@@ -18,7 +18,8 @@ protected:
         o.noticeRecheck = std::chrono::milliseconds(40);
         o.noteLife = std::chrono::milliseconds(300);
         o.summaryTimeLimit = std::chrono::milliseconds(1000);
-        o.summaryEngine = [this](const std::string& reply, std::function<void(std::optional<std::string>)> done) {
+        o.summaryEngine = [this](const std::string& reply,
+                                 std::function<void(std::optional<std::string>)> done) {
             asked.push_back(reply);
             pending.push_back(std::move(done));
         };

@@ -15,14 +15,17 @@ TEST(BoardPayloadTest, SessionIdFallsBackToTheFolder) {
 }
 
 TEST(BoardPayloadTest, HostFromJobOrTerminal) {
-    Json job = {{"velmor_job", "ABCDEF12"}, {"term_program", "kitty"}, {"cwd", "/w"}, {"velmor_tty", "/dev/pts/3"}};
+    Json job = {
+        {"velmor_job", "ABCDEF12"}, {"term_program", "kitty"}, {"cwd", "/w"}, {"velmor_tty", "/dev/pts/3"}};
     auto h = BoardPayload::host(job);
     ASSERT_TRUE(h);
     EXPECT_EQ(h->bundleId, "claude-bg:abcdef12");
     EXPECT_FALSE(h->cwd);
     EXPECT_FALSE(h->tty);
 
-    Json term = {{"term_program", "kitty"}, {"cwd", "relative/dir"}, {"velmor_tty", "/dev/ttys001"},
+    Json term = {{"term_program", "kitty"},
+                 {"cwd", "relative/dir"},
+                 {"velmor_tty", "/dev/ttys001"},
                  {"velmor_host_pid", 4242}};
     h = BoardPayload::host(term);
     ASSERT_TRUE(h);
@@ -31,7 +34,8 @@ TEST(BoardPayloadTest, HostFromJobOrTerminal) {
     EXPECT_FALSE(h->tty);
     EXPECT_EQ(h->pid, 4242);
 
-    Json ok = {{"term_program", ""}, {"bundle_id", "konsole"}, {"cwd", "/w/p"}, {"velmor_tty", "/dev/pts/12"}};
+    Json ok = {
+        {"term_program", ""}, {"bundle_id", "konsole"}, {"cwd", "/w/p"}, {"velmor_tty", "/dev/pts/12"}};
     h = BoardPayload::host(ok);
     ASSERT_TRUE(h);
     EXPECT_EQ(h->name, "Konsole");
@@ -54,7 +58,8 @@ TEST(BoardPayloadTest, ConfigDirFromTranscriptPath) {
         {"/home/u/config/projects/p/1.jsonl", std::nullopt},
         {std::nullopt, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(BoardPayload::configDir(c.path), c.want) << c.path.value_or("(none)");
+    for (const Case& c : cases)
+        EXPECT_EQ(BoardPayload::configDir(c.path), c.want) << c.path.value_or("(none)");
 }
 
 TEST(BoardPayloadTest, PersonPromptRefusesMachinePrefixes) {
@@ -62,10 +67,17 @@ TEST(BoardPayloadTest, PersonPromptRefusesMachinePrefixes) {
         const char* prompt;
         bool person;
     } cases[] = {
-        {"Fix the tests please", true},       {"  <TASK-notification>x", false}, {"", false},
-        {"   \n ", false},                     {"<system-reminder>", false},     {"[System Notification] x", false},
-        {"[handback-send-enforce] y", false}, {"<teammate-message>", false},     {"<cross-session-x>", false},
-        {"<local-command-stdout>", false},    {"tell me about <task-x>", true},
+        {"Fix the tests please", true},
+        {"  <TASK-notification>x", false},
+        {"", false},
+        {"   \n ", false},
+        {"<system-reminder>", false},
+        {"[System Notification] x", false},
+        {"[handback-send-enforce] y", false},
+        {"<teammate-message>", false},
+        {"<cross-session-x>", false},
+        {"<local-command-stdout>", false},
+        {"tell me about <task-x>", true},
     };
     for (const Case& c : cases) EXPECT_EQ(BoardPayload::personPrompt(c.prompt), c.person) << c.prompt;
 }
@@ -96,8 +108,9 @@ TEST(BoardPayloadTest, LineCounts) {
     EXPECT_EQ(BoardPayload::lineCounts("Write", {{"content", "a\nb\n"}}), std::make_pair(3, 0));
     EXPECT_EQ(BoardPayload::lineCounts("Write", {{"content", ""}}), std::make_pair(1, 0));
     EXPECT_EQ(BoardPayload::lineCounts("Write", Json::object()), std::make_pair(0, 0));
-    EXPECT_EQ(BoardPayload::lineCounts("MultiEdit", {{"edits", Json::array({{{"old_string", "a"}, {"new_string", "b"}},
-                                                                             {{"old_string", ""}, {"new_string", "c\nd"}}})}}),
+    EXPECT_EQ(BoardPayload::lineCounts(
+                  "MultiEdit", {{"edits", Json::array({{{"old_string", "a"}, {"new_string", "b"}},
+                                                       {{"old_string", ""}, {"new_string", "c\nd"}}})}}),
               std::make_pair(3, 2));
     EXPECT_EQ(BoardPayload::lineCounts("MultiEdit", {{"edits", "nope"}}), std::make_pair(0, 0));
     EXPECT_EQ(BoardPayload::lineCounts("Edit", {{"new_string", "x"}}), std::make_pair(1, 0));
@@ -105,12 +118,14 @@ TEST(BoardPayloadTest, LineCounts) {
 }
 
 TEST(BoardPayloadTest, StopFailureLine) {
-    EXPECT_EQ(BoardPayload::stopFailureLine({{"error", {{"message", "rate limited"}}}, {"error_message", "try later"}}),
+    EXPECT_EQ(BoardPayload::stopFailureLine(
+                  {{"error", {{"message", "rate limited"}}}, {"error_message", "try later"}}),
               "rate limited: try later");
     EXPECT_EQ(BoardPayload::stopFailureLine({{"error", {{"type", "overloaded"}}}}), "overloaded");
     EXPECT_EQ(BoardPayload::stopFailureLine({{"error", "  "}, {"error_details", "\n"}}), std::nullopt);
     EXPECT_EQ(BoardPayload::stopFailureLine(Json::object()), std::nullopt);
-    auto longLine = BoardPayload::stopFailureLine({{"error", std::string(150, 'a')}, {"error_message", std::string(150, 'b')}});
+    auto longLine = BoardPayload::stopFailureLine(
+        {{"error", std::string(150, 'a')}, {"error_message", std::string(150, 'b')}});
     ASSERT_TRUE(longLine);
     EXPECT_EQ(longLine->size(), 200u);
 }

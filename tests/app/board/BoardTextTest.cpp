@@ -8,8 +8,9 @@
 using namespace velmor;
 
 TEST(GraphemesTest, CountsAndCutsUserPerceivedCharacters) {
-    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // one cluster
-    const std::string accented = "e\xCC\x81";  // e + combining acute
+    const std::string family =
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // one cluster
+    const std::string accented = "e\xCC\x81";                                        // e + combining acute
     EXPECT_EQ(Graphemes::count(family + accented + "x"), 3u);
     EXPECT_EQ(Graphemes::prefix(family + accented + "x", 2), family + accented);
     EXPECT_EQ(Graphemes::cut("abc", 3), "abc");
@@ -24,10 +25,8 @@ TEST(LineDiffTest, MinimalScriptCounts) {
         std::string oldText, newText;
         int inserted, removed;
     } cases[] = {
-        {"a\nb\nc", "a\nB\nc", 1, 1},
-        {"", "x", 1, 1},  // one empty line replaced
-        {"a\nb", "a\nb", 0, 0},
-        {"a\nb\nc\nd", "a\nc\nd\ne", 1, 1},
+        {"a\nb\nc", "a\nB\nc", 1, 1}, {"", "x", 1, 1},  // one empty line replaced
+        {"a\nb", "a\nb", 0, 0},       {"a\nb\nc\nd", "a\nc\nd\ne", 1, 1},
         {"x\ny\nz", "", 1, 3},
     };
     for (const Case& c : cases) {

@@ -25,15 +25,18 @@ TEST(ReplySummarizerTest, LeadSentenceCases) {
         {"Should I update the parser now?", std::nullopt},
         {"Done it now.", std::nullopt},
         {"Done it now ok.", "Done it now ok."},
-        {"One two three four five six, but seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen "
+        {"One two three four five six, but seven eight nine ten eleven twelve thirteen fourteen fifteen "
+         "sixteen "
          "seventeen eighteen nineteen twenty.",
          "One two three four five six."},
-        {"One two, but three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen "
+        {"One two, but three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen "
+         "sixteen "
          "seventeen eighteen nineteen twenty.",
          std::nullopt},
         {"Aa bb cc dd ee ff. Gg hh ii jj kk ll. Mm nn oo pp qq.", "Aa bb cc dd ee ff. Gg hh ii jj kk ll."},
         {"Aa bb cc dd ee ff. Gg hh ii jj kk here:", "Aa bb cc dd ee ff."},
-        {"WRITTEN FOR: someone\nThe build now passes on all targets.", "The build now passes on all targets."},
+        {"WRITTEN FOR: someone\nThe build now passes on all targets.",
+         "The build now passes on all targets."},
         {"| a | b |\n```\nRenamed the `config` **loader** in [the docs](http://x).",
          "Renamed the config loader in the docs."},
     };

@@ -12,7 +12,8 @@ using Json = nlohmann::json;
 using Kind = VelmorSessionChange::Kind;
 
 TEST(SessionChangeTest, EditWriteAndMultiEdit) {
-    auto c = VelmorSessionChange::of("Edit", {{"file_path", "/p/a.txt"}, {"old_string", "a"}, {"new_string", "b"}});
+    auto c = VelmorSessionChange::of("Edit",
+                                     {{"file_path", "/p/a.txt"}, {"old_string", "a"}, {"new_string", "b"}});
     ASSERT_TRUE(c);
     EXPECT_EQ(c->file, "a.txt");
     ASSERT_EQ(c->lines.size(), 2u);
@@ -28,9 +29,10 @@ TEST(SessionChangeTest, EditWriteAndMultiEdit) {
     ASSERT_EQ(c->lines.size(), 1u);
     EXPECT_EQ(c->lines[0], (VelmorSessionChange::Line{Kind::Added, ""}));
 
-    c = VelmorSessionChange::of("MultiEdit", {{"file_path", "/p/m"},
-                                              {"edits", Json::array({{{"old_string", "1"}, {"new_string", "2"}},
-                                                                     {{"old_string", "3"}, {"new_string", "4\n5"}}})}});
+    c = VelmorSessionChange::of("MultiEdit",
+                                {{"file_path", "/p/m"},
+                                 {"edits", Json::array({{{"old_string", "1"}, {"new_string", "2"}},
+                                                        {{"old_string", "3"}, {"new_string", "4\n5"}}})}});
     ASSERT_TRUE(c);
     EXPECT_EQ(c->added, 1);
     EXPECT_EQ(c->removed, 1);
@@ -44,14 +46,16 @@ TEST(SessionChangeTest, WindowStartsOneLineBeforeTheChange) {
     for (int i = 0; i < 30; ++i) oldText += "k" + std::to_string(i) + "\n";
     newText = oldText + "n1\nn2";
     oldText += "o1\no2";
-    auto c = VelmorSessionChange::of("Edit", {{"file_path", "/f"}, {"old_string", oldText}, {"new_string", newText}});
+    auto c = VelmorSessionChange::of("Edit",
+                                     {{"file_path", "/f"}, {"old_string", oldText}, {"new_string", newText}});
     ASSERT_TRUE(c);
     ASSERT_EQ(c->lines.size(), 5u);
     EXPECT_EQ(c->lines[0], (VelmorSessionChange::Line{Kind::Kept, "k29"}));
     EXPECT_EQ(c->lines[1].kind, Kind::Removed);
     EXPECT_EQ(c->lines[4].kind, Kind::Added);
 
-    auto longLine = VelmorSessionChange::of("Write", {{"file_path", "/f"}, {"content", std::string(200, 'z') + "\n\tx"}});
+    auto longLine =
+        VelmorSessionChange::of("Write", {{"file_path", "/f"}, {"content", std::string(200, 'z') + "\n\tx"}});
     EXPECT_EQ(longLine->lines[0].text, std::string(140, 'z') + "\u2026");
     EXPECT_EQ(longLine->lines[1].text, "    x");
 }
@@ -80,7 +84,8 @@ TEST(SessionRunTest, OutputTailAndSuccess) {
         {"plain text", true},
         {Json::object(), true},
     };
-    for (const Case& c : cases) EXPECT_EQ(VelmorSessionRun::succeeded(&c.response), c.ok) << c.response.dump();
+    for (const Case& c : cases)
+        EXPECT_EQ(VelmorSessionRun::succeeded(&c.response), c.ok) << c.response.dump();
 }
 
 TEST(SessionDisplayTest, NamesResultLinesAndDoing) {
@@ -94,12 +99,14 @@ TEST(SessionDisplayTest, NamesResultLinesAndDoing) {
     EXPECT_EQ(s.displayName(), std::string(70, 'p') + "\u2026");
 
     s.status = SessionStatus::Working;
-    s.activity.steps.push_back({0, "Read", StepKind::Read, "Reads \u00b7 package.json", 0, 0, true, false, {}});
+    s.activity.steps.push_back(
+        {0, "Read", StepKind::Read, "Reads \u00b7 package.json", 0, 0, true, false, {}});
     EXPECT_EQ(s.resultLine(), "Thinking");
     s.activity.steps.push_back({1, "Bash", StepKind::Run, "Runs \u00b7 npm test", 0, 0, false, false, {}});
     EXPECT_EQ(s.resultLine(), "npm test");
     EXPECT_EQ(BoardSession::doing(s.activity.steps[0]), "Reading package.json");
-    EXPECT_EQ(BoardSession::doing({0, "X", StepKind::Other, "Tasks \u00b7 x", 0, 0, false, false, {}}), "Tasks \u00b7 x");
+    EXPECT_EQ(BoardSession::doing({0, "X", StepKind::Other, "Tasks \u00b7 x", 0, 0, false, false, {}}),
+              "Tasks \u00b7 x");
 
     s.status = SessionStatus::Finished;
     s.lastRun = VelmorSessionRun{"make", {}, false, {}, {}};

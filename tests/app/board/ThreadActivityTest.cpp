@@ -9,7 +9,9 @@ using namespace std::chrono;
 
 namespace {
 
-BoardTime at(int s) { return BoardTime(seconds(1700000000 + s)); }
+BoardTime at(int s) {
+    return BoardTime(seconds(1700000000 + s));
+}
 
 }  // namespace
 

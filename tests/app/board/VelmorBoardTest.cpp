@@ -37,14 +37,20 @@ TEST_F(VelmorBoardEvents, APersonsTurnFromPromptToEnd) {
         {"UserPromptSubmit", {{"prompt", "Fix the failing test"}}, St::Working},
         {"PreToolUse", {{"tool_name", "Bash"}, {"tool_input", bashIn}, {"tool_use_id", "t1"}}, St::Working},
         {"PostToolUse",
-         {{"tool_name", "Bash"}, {"tool_input", bashIn}, {"tool_use_id", "t1"}, {"tool_response", {{"stdout", "ok\n"}, {"exit_code", 0}}}},
+         {{"tool_name", "Bash"},
+          {"tool_input", bashIn},
+          {"tool_use_id", "t1"},
+          {"tool_response", {{"stdout", "ok\n"}, {"exit_code", 0}}}},
          St::Working},
         {"PreToolUse", {{"tool_name", "Edit"}, {"tool_input", {{"file_path", "/w/proj/b.c"}}}}, St::Working},
         {"PostToolUse",
-         {{"tool_name", "Edit"}, {"tool_input", {{"file_path", "/w/proj/b.c"}, {"old_string", "a"}, {"new_string", "b"}}}},
+         {{"tool_name", "Edit"},
+          {"tool_input", {{"file_path", "/w/proj/b.c"}, {"old_string", "a"}, {"new_string", "b"}}}},
          St::Working},
         {"PreToolUse", {{"tool_name", "Write"}, {"tool_input", {{"file_path", "/w/proj/a.c"}}}}, St::Working},
-        {"PostToolUse", {{"tool_name", "Write"}, {"tool_input", {{"file_path", "/w/proj/a.c"}, {"content", "x"}}}}, St::Working},
+        {"PostToolUse",
+         {{"tool_name", "Write"}, {"tool_input", {{"file_path", "/w/proj/a.c"}, {"content", "x"}}}},
+         St::Working},
         {"Stop", {{"last_assistant_message", "Fixed the failing test. All pass now."}}, St::Finished, true},
     });
     const BoardSession& x = s();
@@ -95,7 +101,9 @@ TEST_F(VelmorBoardEvents, MachinePromptsAndSubagentsRaiseNoNotice) {
         {"UserPromptSubmit", {{"prompt", "<task-notification>done</task-notification>"}}, St::Working},
         {"Stop", {{"last_assistant_message", "Background work is finished now."}}, St::Finished},
         {"PreToolUse", {{"tool_name", "Read"}, {"agent_id", "sub1"}}, St::Finished},
-        {"PostToolUseFailure", {{"tool_name", "Read"}, {"agent_id", "sub1"}, {"error", "nope"}}, St::Finished},
+        {"PostToolUseFailure",
+         {{"tool_name", "Read"}, {"agent_id", "sub1"}, {"error", "nope"}},
+         St::Finished},
         {"PreToolUse", {{"tool_name", "Read"}}, St::Working},
         {"PreToolUse", {{"tool_name", "Grep"}, {"agent_id", "sub1"}}, St::Working},
         {"Stop", {{"agent_id", "sub1"}}, St::Finished},
@@ -119,14 +127,23 @@ TEST_F(VelmorBoardEvents, WaitingHoldsAgainstToolEventsAndYieldsToAPrompt) {
 TEST_F(VelmorBoardEvents, FailedTurnAndBashRecords) {
     run({
         {"UserPromptSubmit", {{"prompt", "build it"}}, St::Working},
-        {"PreToolUse", {{"tool_name", "Bash"}, {"tool_input", {{"command", "make"}}}, {"tool_use_id", "a"}}, St::Working},
+        {"PreToolUse",
+         {{"tool_name", "Bash"}, {"tool_input", {{"command", "make"}}}, {"tool_use_id", "a"}},
+         St::Working},
         {"PostToolUse",
-         {{"tool_name", "Bash"}, {"tool_use_id", "b"}, {"tool_response", {{"stdout", "other"}, {"exit_code", 1}}}},
+         {{"tool_name", "Bash"},
+          {"tool_use_id", "b"},
+          {"tool_response", {{"stdout", "other"}, {"exit_code", 1}}}},
          St::Working},
         {"PreToolUse", {{"tool_name", "Bash"}, {"tool_input", {{"command", "make all"}}}}, St::Working},
         {"PostToolUseFailure", {{"tool_name", "Bash"}, {"error", "exit 2\nmissing rule"}}, St::Working},
-        {"PostToolUse", {{"tool_name", "Write"}, {"tool_input", {{"file_path", "rel/a.c"}, {"content", "x"}}}}, St::Working},
-        {"StopFailure", {{"error", {{"message", "rate limited"}}}, {"error_message", "retry"}}, St::Failed, true},
+        {"PostToolUse",
+         {{"tool_name", "Write"}, {"tool_input", {{"file_path", "rel/a.c"}, {"content", "x"}}}},
+         St::Working},
+        {"StopFailure",
+         {{"error", {{"message", "rate limited"}}}, {"error_message", "retry"}},
+         St::Failed,
+         true},
     });
     EXPECT_EQ(s().lastRun->command, "make all");
     EXPECT_EQ(s().lastRun->ok, false);
@@ -212,7 +229,8 @@ TEST_F(BoardFixture, DerivedCountsAndWaitingMarks) {
     ASSERT_EQ(board->cards().size(), 1u);
     EXPECT_EQ(board->cards()[0].id, "c2");
 
-    Json payload = ev("PermissionRequest", {{"term_program", "ghostty"}, {"velmor_tty", "/dev/pts/1"}}, "new");
+    Json payload =
+        ev("PermissionRequest", {{"term_program", "ghostty"}, {"velmor_tty", "/dev/pts/1"}}, "new");
     board->waiting(true, "nobody", nullptr);
     EXPECT_FALSE(board->sessions().count("nobody"));
     board->waiting(true, "new", &payload);

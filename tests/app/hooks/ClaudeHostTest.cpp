@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Velmor/hooks/ClaudeHost.h"
-#include "Velmor/hooks/HostDesktop.h"
+#include "Velmor/board/ClaudeHost.h"
+#include "Velmor/board/HostDesktop.h"
 
 using namespace velmor;
 
@@ -61,21 +61,25 @@ TEST(ClaudeHostTest, BackgroundJobsAndTerminalDevices) {
     ASSERT_TRUE(h);
     EXPECT_EQ(h->bundleId, "claude-bg:abcdef09");
     EXPECT_EQ(h->name, "a background session");
-    for (const char* bad : {"abcdef0", "abcdef012", "abcdefg1", ""}) EXPECT_FALSE(ClaudeHost::background(bad)) << bad;
+    for (const char* bad : {"abcdef0", "abcdef012", "abcdefg1", ""})
+        EXPECT_FALSE(ClaudeHost::background(bad)) << bad;
 
     EXPECT_EQ(ClaudeHost::validTTY("/dev/pts/0"), "/dev/pts/0");
     EXPECT_EQ(ClaudeHost::validTTY("/dev/pts/123456"), "/dev/pts/123456");
-    for (const char* bad : {"/dev/pts/", "/dev/pts/1234567", "pts/3", "/dev/tty1", "/dev/pts/3a", "/dev/ttys001"})
+    for (const char* bad :
+         {"/dev/pts/", "/dev/pts/1234567", "pts/3", "/dev/tty1", "/dev/pts/3a", "/dev/ttys001"})
         EXPECT_FALSE(ClaudeHost::validTTY(bad)) << bad;
 }
 
 TEST(ClaudeHostTest, HelpTexts) {
     EXPECT_EQ(ClaudeHost::of("", "kitty")->help(), "Bring kitty forward");
-    EXPECT_EQ(ClaudeHost::of("vscode", "")->help(),
-              "Brings VS Code forward on this project's window. It cannot pick the terminal tab: the session is in "
-              "that window's terminal panel.");
+    EXPECT_EQ(
+        ClaudeHost::of("vscode", "")->help(),
+        "Brings VS Code forward on this project's window. It cannot pick the terminal tab: the session is in "
+        "that window's terminal panel.");
     EXPECT_EQ(ClaudeHost::background("0000000a")->help(),
-              "Brings forward the window it is open in; if it is open nowhere, opens it in a terminal (claude attach)");
+              "Brings forward the window it is open in; if it is open nowhere, opens it in a terminal "
+              "(claude attach)");
 }
 
 TEST(ClaudeHostTest, ActivateRaisesTheHostOrTheFirstRunningTerminal) {

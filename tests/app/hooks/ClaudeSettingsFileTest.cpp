@@ -4,10 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <gtest/gtest.h>
 
 #include "tests/app/hooks/HookTestSupport.h"
 
@@ -33,7 +33,7 @@ std::vector<std::string> leftovers(const std::string& dir) {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         std::string name = e.path().filename().string();
-        if (name.find(".velmor-") != std::string::npos) out.push_back(name);
+        if (name.find(".tmp-") != std::string::npos) out.push_back(name);
     }
     return out;
 }
@@ -60,11 +60,8 @@ TEST(ClaudeSettingsFileTest, RefusesWhatItCannotUnderstand) {
         std::string bytes;
         Kind kind;
     } cases[] = {
-        {"[1, 2]", Kind::Invalid},
-        {"{\"a\": 1,}", Kind::Invalid},
-        {"\"text\"", Kind::Invalid},
-        {"{\"a\": 1} {}", Kind::Invalid},
-        {"{\"bad\": \"\xFF\"}", Kind::Invalid},
+        {"[1, 2]", Kind::Invalid},        {"{\"a\": 1,}", Kind::Invalid},         {"\"text\"", Kind::Invalid},
+        {"{\"a\": 1} {}", Kind::Invalid}, {"{\"bad\": \"\xFF\"}", Kind::Invalid},
     };
     for (const auto& c : cases) {
         test::spit(dir / "settings.json", c.bytes);
@@ -89,11 +86,14 @@ TEST(ClaudeSettingsFileTest, MessagesNameTheFile) {
     using F = ClaudeSettingsFile::Failure;
     EXPECT_EQ((F{Kind::Unreadable, "settings.json"}.message()),
               "settings.json cannot be read \u2014 Velmor has not touched it.");
-    EXPECT_EQ((F{Kind::Invalid, "x.json"}.message()), "x.json is not valid JSON \u2014 Velmor has not touched it.");
+    EXPECT_EQ((F{Kind::Invalid, "x.json"}.message()),
+              "x.json is not valid JSON \u2014 Velmor has not touched it.");
     EXPECT_EQ((F{Kind::Changed, "settings.json"}.message()),
               "settings.json changed since the preview. Nothing was written \u2014 review it again.");
-    EXPECT_EQ((F{Kind::BackupFailed, "settings.json"}.message()), "Could not back up settings.json. Nothing was written.");
-    EXPECT_EQ((F{Kind::WriteFailed, "settings.json"}.message()), "Could not write settings.json. The original is untouched.");
+    EXPECT_EQ((F{Kind::BackupFailed, "settings.json"}.message()),
+              "Could not back up settings.json. Nothing was written.");
+    EXPECT_EQ((F{Kind::WriteFailed, "settings.json"}.message()),
+              "Could not write settings.json. The original is untouched.");
     EXPECT_EQ((F{Kind::UnexpectedHooks, "settings.json"}.message()),
               "settings.json: \"hooks\" has an unexpected type \u2014 Velmor has not touched it.");
 }
@@ -166,7 +166,8 @@ TEST(ClaudeSettingsFileTest, ALinkedSettingsFileReplacesItsTargetAndStaysALink) 
     test::spit(dir / "dotfiles/claude-settings.json", "{\"linked\": 1}\n", 0640);
     std::filesystem::create_directories(dir / ".claude");
     std::filesystem::create_symlink(dir / "dotfiles/claude-settings.json", dir / ".claude/settings.json");
-    auto r = ClaudeSettingsFile::write("{\"linked\": 2}\n", dir / ".claude/settings.json", std::string("{\"linked\": 1}\n"));
+    auto r = ClaudeSettingsFile::write("{\"linked\": 2}\n", dir / ".claude/settings.json",
+                                       std::string("{\"linked\": 1}\n"));
     ASSERT_TRUE(r);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / ".claude/settings.json"));
     EXPECT_EQ(test::slurp(dir / "dotfiles/claude-settings.json"), "{\"linked\": 2}\n");

@@ -8,7 +8,8 @@ namespace {
 using Life = EdgesBuilder::Life;
 using Strings = std::vector<std::string>;
 
-const Strings kFixed = {"/home/ada/.ssh", "/home/ada/.aws", "/home/ada/.gnupg", "/home/ada/.local/share/keyrings"};
+const Strings kFixed = {"/home/ada/.ssh", "/home/ada/.aws", "/home/ada/.gnupg",
+                        "/home/ada/.local/share/keyrings"};
 
 EdgesBuilder::Places places() {
     EdgesBuilder::Places p;
@@ -30,9 +31,10 @@ TEST(EdgesBuilderTest, DeniedPlacesComeInTheirFixedOrderWithoutRepeats) {
     Edges e = EdgesBuilder::build({"home"}, lives, p, {"b.example", "a.example", "b.example"});
     EXPECT_EQ(e.writeRoots, Strings{"/home/ada/work"});
     Strings denied = kFixed;
-    for (const char* s : {"/home/ada/.netrc", "/usr/lib/velmor", "/home/ada/.local/share/velmor", "/run/user/1000/velmor",
-                          "/home/ada/.claude", "/home/ada/.codex", "/home/ada/.gemini", "/home/ada/work/private",
-                          "/home/ada/club/minutes", "/home/ada/club", "/srv/client"})
+    for (const char* s :
+         {"/home/ada/.netrc", "/usr/lib/velmor", "/home/ada/.local/share/velmor", "/run/user/1000/velmor",
+          "/home/ada/.claude", "/home/ada/.codex", "/home/ada/.gemini", "/home/ada/work/private",
+          "/home/ada/club/minutes", "/home/ada/club", "/srv/client"})
         denied.push_back(s);
     EXPECT_EQ(e.denyRead, denied);
     EXPECT_EQ(e.denyWrite, denied);
@@ -47,12 +49,14 @@ TEST(EdgesBuilderTest, EdgeCasesOfLives) {
     EXPECT_EQ(Strings(missing.denyRead.end() - 2, missing.denyRead.end()), (Strings{"/x", "/y"}));
 
     // Two lives with the wanted id: the first gives the roots, neither is "other", both noAI lists count.
-    Edges twice = EdgesBuilder::build({"home"}, {{{"home"}, {"/one"}, {"/k1"}}, {{"home"}, {"/two"}, {"/k2"}}}, places(), {});
+    Edges twice = EdgesBuilder::build(
+        {"home"}, {{{"home"}, {"/one"}, {"/k1"}}, {{"home"}, {"/two"}, {"/k2"}}}, places(), {});
     EXPECT_EQ(twice.writeRoots, Strings{"/one"});
     EXPECT_EQ(Strings(twice.denyRead.end() - 2, twice.denyRead.end()), (Strings{"/k1", "/k2"}));
 
     // A detour through ".." standardises to the plain folder, kept once at its first place.
-    Edges detour = EdgesBuilder::build({"home"}, {{{"home"}, {"/w/a/../b/", "/w/b", "/w/./c"}, {}}}, places(), {});
+    Edges detour =
+        EdgesBuilder::build({"home"}, {{{"home"}, {"/w/a/../b/", "/w/b", "/w/./c"}, {}}}, places(), {});
     EXPECT_EQ(detour.writeRoots, (Strings{"/w/b", "/w/c"}));
 
     // A write root that is also kept from the AI stays a root and is denied too.

@@ -3,8 +3,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <filesystem>
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <random>
 
 #include "tests/app/hooks/HookTestSupport.h"
@@ -25,7 +25,9 @@ OrderedJSON parsed(const std::string& text) {
     return v ? *v : OrderedJSON::object();
 }
 
-std::string printed(const OrderedJSON& v) { return v.text() + "\n"; }
+std::string printed(const OrderedJSON& v) {
+    return v.text() + "\n";
+}
 
 OrderedJSON install(const OrderedJSON& doc) {
     auto r = HookEntries::adding(doc, kClaude, kHome);
@@ -48,9 +50,11 @@ int countOwn(const OrderedJSON& doc) {
 TEST(HookEntriesTest, CommandLineQuotesThePathForTheShell) {
     EXPECT_EQ(HookEntries::commandLine(kClaude, kHome), "\"$HOME\"'/.claude/velmor/velmor-hook'");
     EXPECT_EQ(HookEntries::commandLine("/opt/claude", kHome), "'/opt/claude/velmor/velmor-hook'");
-    EXPECT_EQ(HookEntries::commandLine("/srv/it's/.claude", kHome), "'/srv/it'\\''s/.claude/velmor/velmor-hook'");
+    EXPECT_EQ(HookEntries::commandLine("/srv/it's/.claude", kHome),
+              "'/srv/it'\\''s/.claude/velmor/velmor-hook'");
     // The home folder itself as a prefix of a longer name is not the home folder.
-    EXPECT_EQ(HookEntries::commandLine("/home/adam/.claude", kHome), "'/home/adam/.claude/velmor/velmor-hook'");
+    EXPECT_EQ(HookEntries::commandLine("/home/adam/.claude", kHome),
+              "'/home/adam/.claude/velmor/velmor-hook'");
     EXPECT_TRUE(HookEntries::isOwn(HookEntries::commandLine(kClaude, kHome)));
     EXPECT_TRUE(HookEntries::isOwn(HookEntries::commandLine("/opt/x/.claude", kHome) + " --ask"));
 }
@@ -73,7 +77,8 @@ TEST(HookEntriesTest, HostileFolderNamesRunTheRelayAndNothingElse) {
     const std::string marker = dir / "ran";
     const std::string pwned = dir / "pwned";
     const char* names[] = {
-        "$(touch PWNED)", "`touch PWNED`", "a\\$(touch PWNED)", "it's $HOME", "quote\"$(touch PWNED)\"", "semi;touch PWNED",
+        "$(touch PWNED)", "`touch PWNED`",           "a\\$(touch PWNED)",
+        "it's $HOME",     "quote\"$(touch PWNED)\"", "semi;touch PWNED",
     };
     for (std::string name : names) {
         std::string::size_type p;
@@ -97,18 +102,23 @@ TEST(HookEntriesTest, InstallIntoNoFileWritesTheNineEventsInOrder) {
     auto doc = install(OrderedJSON::object());
     const std::string cmd = "\"\\\"$HOME\\\"'/.claude/velmor/velmor-hook'\"";
     auto group = [&](int timeout) {
-        return "      {\n        \"hooks\": [\n          {\n            \"type\": \"command\",\n            \"command\": " + cmd +
-               ",\n            \"timeout\": " + std::to_string(timeout) + "\n          }\n        ]\n      }";
+        return "      {\n        \"hooks\": [\n          {\n            \"type\": \"command\",\n            "
+               "\"command\": " +
+               cmd + ",\n            \"timeout\": " + std::to_string(timeout) +
+               "\n          }\n        ]\n      }";
     };
     auto event = [&](const char* name, int timeout) {
         return std::string("    \"") + name + "\": [\n" + group(timeout) + "\n    ]";
     };
-    std::string ask = "      {\n        \"matcher\": \"AskUserQuestion\",\n        \"hooks\": [\n          {\n"
-                      "            \"type\": \"command\",\n            \"command\": \"\\\"$HOME\\\"'/.claude/velmor/velmor-hook' --ask\",\n"
-                      "            \"timeout\": 130\n          }\n        ]\n      }";
-    std::string expected = "{\n  \"hooks\": {\n" + event("SessionStart", 10) + ",\n" + event("SessionEnd", 10) + ",\n" +
-                           event("UserPromptSubmit", 10) + ",\n    \"PreToolUse\": [\n" + group(10) + ",\n" + ask +
-                           "\n    ],\n" + event("PostToolUse", 10) + ",\n" + event("PostToolUseFailure", 10) + ",\n" +
+    std::string ask =
+        "      {\n        \"matcher\": \"AskUserQuestion\",\n        \"hooks\": [\n          {\n"
+        "            \"type\": \"command\",\n            \"command\": "
+        "\"\\\"$HOME\\\"'/.claude/velmor/velmor-hook' --ask\",\n"
+        "            \"timeout\": 130\n          }\n        ]\n      }";
+    std::string expected = "{\n  \"hooks\": {\n" + event("SessionStart", 10) + ",\n" +
+                           event("SessionEnd", 10) + ",\n" + event("UserPromptSubmit", 10) +
+                           ",\n    \"PreToolUse\": [\n" + group(10) + ",\n" + ask + "\n    ],\n" +
+                           event("PostToolUse", 10) + ",\n" + event("PostToolUseFailure", 10) + ",\n" +
                            event("PermissionRequest", 120) + ",\n" + event("Stop", 10) + ",\n" +
                            event("StopFailure", 10) + "\n  }\n}";
     EXPECT_EQ(doc.text(), expected);
@@ -200,36 +210,36 @@ TEST_P(HookEntriesCorpusTest, PreviewDiffDescribesTheChange) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, HookEntriesCorpusTest,
-                         ::testing::Values(CorpusCase{"other-hooks.json", true, 0},
-                                           CorpusCase{"unusual-escapes.json", true, 0},
-                                           CorpusCase{"duplicate-keys.json", true, 0},
-                                           CorpusCase{"crlf.json", false, 0},
-                                           CorpusCase{"compact.json", false, 0},
-                                           CorpusCase{"tab-indented.json", false, 0},
-                                           CorpusCase{"previous-install.json", true, 4},
-                                           CorpusCase{"tirvak.json", true, 1}),
-                         [](const auto& info) {
-                             std::string name = info.param.file;
-                             name = name.substr(0, name.find('.'));
-                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, HookEntriesCorpusTest,
+    ::testing::Values(CorpusCase{"other-hooks.json", true, 0}, CorpusCase{"unusual-escapes.json", true, 0},
+                      CorpusCase{"duplicate-keys.json", true, 0}, CorpusCase{"crlf.json", false, 0},
+                      CorpusCase{"compact.json", false, 0}, CorpusCase{"tab-indented.json", false, 0},
+                      CorpusCase{"previous-install.json", true, 4}, CorpusCase{"tirvak.json", true, 1}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        name = name.substr(0, name.find('.'));
+        name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+        return name;
+    });
 
 // Golden files, checked by eye once: installing only adds lines; removing takes out exactly ours.
 TEST(HookEntriesTest, GoldenInstallAndRemove) {
-    EXPECT_EQ(printed(install(parsed(test::corpus("other-hooks.json")))), test::corpus("other-hooks.installed.json"));
+    EXPECT_EQ(printed(install(parsed(test::corpus("other-hooks.json")))),
+              test::corpus("other-hooks.installed.json"));
     EXPECT_EQ(printed(uninstall(parsed(test::corpus("previous-install.json")))),
               test::corpus("previous-install.removed.json"));
-    EXPECT_EQ(printed(uninstall(parsed(test::corpus("other-hooks.installed.json")))), test::corpus("other-hooks.json"));
+    EXPECT_EQ(printed(uninstall(parsed(test::corpus("other-hooks.installed.json")))),
+              test::corpus("other-hooks.json"));
 }
 
 TEST(HookEntriesTest, CorpusValuesSurviveByteForByte) {
     const std::string original = test::corpus("unusual-escapes.json");
     const std::string out = printed(install(parsed(original)));
-    for (const char* piece : {"\"\\u0048ello, \\\"world\\\"\\t\\u00e9\\u4e2d\"", "\"\\ud83d\\ude00 and raw 😀\"",
-                              "\"C:\\\\Users\\\\dev\\\\repo\\/sub\"", "1.50", "1e3", "1E+2", "-0", "-12.5e-3",
-                              "12345678901234567890123", "\"timeout\": 5.0", "\"a/b\""})
+    for (const char* piece :
+         {"\"\\u0048ello, \\\"world\\\"\\t\\u00e9\\u4e2d\"", "\"\\ud83d\\ude00 and raw 😀\"",
+          "\"C:\\\\Users\\\\dev\\\\repo\\/sub\"", "1.50", "1e3", "1E+2", "-0", "-12.5e-3",
+          "12345678901234567890123", "\"timeout\": 5.0", "\"a/b\""})
         EXPECT_NE(out.find(piece), std::string::npos) << piece;
     // Duplicate keys stay, both of them, with their own values.
     const std::string dup = printed(install(parsed(test::corpus("duplicate-keys.json"))));
@@ -243,9 +253,11 @@ TEST(HookEntriesTest, MixedGroupsKeepOtherEntriesAndTheirPlace) {
     auto removed = uninstall(doc);
     const std::string text = printed(removed);
     // The mixed group keeps its matcher and the other tool's entry.
-    EXPECT_NE(text.find("\"matcher\": \"Edit\",\n        \"hooks\": [\n          {\n            \"type\": \"command\",\n"
-                        "            \"command\": \"fmt-file\"\n          }\n        ]"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "\"matcher\": \"Edit\",\n        \"hooks\": [\n          {\n            \"type\": \"command\",\n"
+            "            \"command\": \"fmt-file\"\n          }\n        ]"),
+        std::string::npos)
         << text;
     const OrderedJSON* hooks = removed.pairs().get("hooks");
     ASSERT_TRUE(hooks);
@@ -264,7 +276,8 @@ TEST(HookEntriesTest, MixedGroupsKeepOtherEntriesAndTheirPlace) {
 TEST(HookEntriesTest, RemovingWhatIsNotThereChangesOnlyLayout) {
     EXPECT_EQ(printed(uninstall(parsed("{\"hooks\": {}, \"a\": 1}"))), "{\n  \"a\": 1\n}\n");
     EXPECT_EQ(printed(uninstall(parsed("{\"a\":[1,2]}"))), "{\n  \"a\": [\n    1,\n    2\n  ]\n}\n");
-    EXPECT_EQ(printed(uninstall(parsed("{\"hooks\": {\"Stop\": []}}"))), "{\n  \"hooks\": {\n    \"Stop\": []\n  }\n}\n");
+    EXPECT_EQ(printed(uninstall(parsed("{\"hooks\": {\"Stop\": []}}"))),
+              "{\n  \"hooks\": {\n    \"Stop\": []\n  }\n}\n");
 }
 
 TEST(HookEntriesTest, TirvakRemovalTakesOnlyTirvaksEntries) {
@@ -306,7 +319,8 @@ TEST(HookEntriesTest, UnexpectedHooksShapesAreRefused) {
 }
 
 TEST(HookEntriesTest, OddEntriesAreKeptAndSkipped) {
-    auto doc = parsed(R"({"hooks":{"Stop":[3,{"matcher":"x"},{"hooks":"no"},{"hooks":[7,{"command":1},{"type":"command"},
+    auto doc = parsed(
+        R"({"hooks":{"Stop":[3,{"matcher":"x"},{"hooks":"no"},{"hooks":[7,{"command":1},{"type":"command"},
         {"command":"/home/ada/.claude/velmor/velmor-hook"}]}]}})");
     EXPECT_EQ(HookEntries::commands(doc), std::vector<std::string>{"/home/ada/.claude/velmor/velmor-hook"});
     auto r = uninstall(doc);
@@ -323,10 +337,12 @@ TEST(HookEntriesTest, ReadRefusesNonObjectsAndTreatsBlankAsEmpty) {
     EXPECT_EQ(blank.value().document.text(), "{}");
     EXPECT_EQ(blank.value().bytes, "  \n");
     test::spit(dir / "settings.json", "[]");
-    EXPECT_EQ(HookEntries::read(dir / "settings.json").failure().kind, ClaudeSettingsFile::Failure::Kind::Invalid);
+    EXPECT_EQ(HookEntries::read(dir / "settings.json").failure().kind,
+              ClaudeSettingsFile::Failure::Kind::Invalid);
     std::string deep = "{\"a\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
     test::spit(dir / "settings.json", deep);
-    EXPECT_EQ(HookEntries::read(dir / "settings.json").failure().kind, ClaudeSettingsFile::Failure::Kind::Invalid);
+    EXPECT_EQ(HookEntries::read(dir / "settings.json").failure().kind,
+              ClaudeSettingsFile::Failure::Kind::Invalid);
 }
 
 std::vector<std::pair<K, std::string>> kinds(const std::vector<Line>& lines) {
@@ -352,7 +368,8 @@ TEST(HookEntriesTest, DiffFoldsUnchangedRunsAndKeepsThreeLinesOfContext) {
                                                       {K::Same, "l8"},
                                                       {K::Same, "l9"},
                                                       {K::Gap, "\u22EF"}}));
-    EXPECT_EQ(kinds(HookEntries::diff("a\nb\n", "a\nb\n")), (std::vector<std::pair<K, std::string>>{{K::Gap, "\u22EF"}}));
+    EXPECT_EQ(kinds(HookEntries::diff("a\nb\n", "a\nb\n")),
+              (std::vector<std::pair<K, std::string>>{{K::Gap, "\u22EF"}}));
     EXPECT_EQ(kinds(HookEntries::diff("", "{}\n")),
               (std::vector<std::pair<K, std::string>>{{K::Added, "{}"}, {K::Added, ""}}));
     // A CRLF file is one long line to the diff.

@@ -42,7 +42,9 @@ inline void sendRaw(int fd, const std::string& bytes) {
     }
 }
 
-inline void sendLine(int fd, const nlohmann::json& message) { sendRaw(fd, message.dump() + "\n"); }
+inline void sendLine(int fd, const nlohmann::json& message) {
+    sendRaw(fd, message.dump() + "\n");
+}
 
 // Reads what is there without blocking; `closed` once the server closed its end.
 inline void pump(int fd, Received& r) {
@@ -100,8 +102,11 @@ protected:
 
     nlohmann::json msg(const std::string& event, nlohmann::json extra = nlohmann::json::object(),
                        const std::string& session = "s1") {
-        nlohmann::json p = {{"hook_event_name", event}, {"session_id", session}, {"cwd", "/w/proj"},
-                            {"term_program", ""},      {"bundle_id", ""}};
+        nlohmann::json p = {{"hook_event_name", event},
+                            {"session_id", session},
+                            {"cwd", "/w/proj"},
+                            {"term_program", ""},
+                            {"bundle_id", ""}};
         for (auto& [k, v] : extra.items()) p[k] = v;
         return p;
     }
@@ -118,7 +123,8 @@ protected:
         sendLine(fd, m);
         return fd;
     }
-    nlohmann::json permission(const std::string& tool, nlohmann::json input, const std::string& session = "s1",
+    nlohmann::json permission(const std::string& tool, nlohmann::json input,
+                              const std::string& session = "s1",
                               nlohmann::json extra = nlohmann::json::object()) {
         extra["tool_name"] = tool;
         extra["tool_input"] = std::move(input);

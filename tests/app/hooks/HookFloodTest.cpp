@@ -62,17 +62,23 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
                 // Slow relays hold their reader, so the reader cap is passed.
                 if (c % 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 Json m = {{"hook_event_name", k == 0 ? "UserPromptSubmit" : "PreToolUse"},
-                          {"session_id", session}, {"cwd", "/w/" + session}, {"tool_name", "Read"},
-                          {"tool_input", {{"file_path", "/w/f" + std::to_string(k)}}}, {"n", k}};
+                          {"session_id", session},
+                          {"cwd", "/w/" + session},
+                          {"tool_name", "Read"},
+                          {"tool_input", {{"file_path", "/w/f" + std::to_string(k)}}},
+                          {"n", k}};
                 sendLine(fd, m);
                 ::close(fd);
             }
             if (c % 5 == 0) {
                 int fd = dial(options.socketPath);
                 if (fd >= 0) {
-                    sendLine(fd, {{"hook_event_name", "PermissionRequest"}, {"session_id", session},
-                                  {"cwd", "/w/" + session}, {"tool_name", "Bash"},
-                                  {"tool_input", {{"command", "echo " + session}}}, {"n", 99}});
+                    sendLine(fd, {{"hook_event_name", "PermissionRequest"},
+                                  {"session_id", session},
+                                  {"cwd", "/w/" + session},
+                                  {"tool_name", "Bash"},
+                                  {"tool_input", {{"command", "echo " + session}}},
+                                  {"n", 99}});
                     if (c % 10 == 0) {
                         // This relay goes away without waiting.
                         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -85,8 +91,10 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
                                 int s2 = dial(options.socketPath);
                                 if (s2 < 0) return;
                                 ++laterStops;
-                                sendLine(s2, {{"hook_event_name", "Stop"}, {"session_id", session},
-                                              {"cwd", "/w/" + session}, {"n", 100}});
+                                sendLine(s2, {{"hook_event_name", "Stop"},
+                                              {"session_id", session},
+                                              {"cwd", "/w/" + session},
+                                              {"n", 100}});
                                 ::close(s2);
                             });
                         }
@@ -111,7 +119,8 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
     constexpr int kSilent = 40;
     std::vector<int> silent;
     for (int i = 0; i < kSilent; ++i) silent.push_back(dial(options.socketPath));
-    ASSERT_TRUE(spinUntil([&] { return hook->stats().accepted.load() + hook->stats().refusedBusy.load() == kSilent; }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return hook->stats().accepted.load() + hook->stats().refusedBusy.load() == kSilent; }));
     EXPECT_EQ(hook->stats().refusedBusy.load(), std::uint64_t(kSilent - 32));
     std::thread closer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -147,7 +156,8 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
     // Every accepted connection was handed over exactly once.
     EXPECT_EQ(st.recorded.load() + st.permissionsSeen.load() + st.badMessages.load(), st.accepted.load());
     EXPECT_EQ(st.recorded.load(), ordinary);
-    EXPECT_EQ(st.accepted.load() + st.refusedBusy.load(), std::uint64_t(kClients * kEvents + kClients / 5 + laterStops.load() + kSilent));
+    EXPECT_EQ(st.accepted.load() + st.refusedBusy.load(),
+              std::uint64_t(kClients * kEvents + kClients / 5 + laterStops.load() + kSilent));
     EXPECT_GE(st.badMessages.load(), 32u);
     EXPECT_GT(ordinary, std::uint64_t(kClients));
     for (const auto& [session, ns] : seen) {

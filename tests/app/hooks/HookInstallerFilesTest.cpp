@@ -4,8 +4,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <filesystem>
 #include <gtest/gtest.h>
+#include <filesystem>
 
 #include "tests/app/hooks/HookTestSupport.h"
 
@@ -59,7 +59,8 @@ TEST(HookInstallerFilesTest, RefusesAMissingOrNonExecutableRelay) {
     EXPECT_EQ(missing.message(), "The app is missing its compiled hook relay.");
     EXPECT_TRUE(test::exists(claude + "/velmor"));  // the folder made first stays
     test::spit(dir / "plain", "not a program", 0644);
-    EXPECT_EQ(HookInstallerFiles::writeRelay(claude, dir / "plain").message(), "The app is missing its compiled hook relay.");
+    EXPECT_EQ(HookInstallerFiles::writeRelay(claude, dir / "plain").message(),
+              "The app is missing its compiled hook relay.");
     std::filesystem::create_directories(dir / "adir");
     EXPECT_FALSE(HookInstallerFiles::writeRelay(claude, dir / "adir"));
     EXPECT_EQ(HookInstallerFiles::writeRelay(claude, "").message(), "The file doesn't exist.");

@@ -3,9 +3,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <gtest/gtest.h>
 #include <ctime>
 #include <filesystem>
-#include <gtest/gtest.h>
 
 #include "tests/app/hooks/HookTestSupport.h"
 
@@ -30,7 +30,10 @@ protected:
     std::unique_ptr<HookInstaller> make() {
         HookInstaller::Options o;
         o.home = home;
-        o.pickFolder = [this]() { ++picks; return picked; };
+        o.pickFolder = [this]() {
+            ++picks;
+            return picked;
+        };
         o.relaySource = relay;
         o.userFolder = [this]() { return user; };
         o.settingsFile = QString::fromStdString(dir / "config/Velmor.conf");
@@ -119,7 +122,9 @@ TEST_F(HookInstallerTest, RemoveTakesOutEntriesAndTheRelayFolder) {
     installer->apply();
     EXPECT_EQ(installer->installed(), false);
     EXPECT_FALSE(test::exists(claude + "/velmor"));
-    EXPECT_EQ(installer->message()->rfind("Velmor's hook is out of settings.json, and its relay is deleted. A copy", 0), 0u);
+    EXPECT_EQ(installer->message()->rfind(
+                  "Velmor's hook is out of settings.json, and its relay is deleted. A copy", 0),
+              0u);
     EXPECT_EQ(test::slurp(settings()).find("velmor-hook"), std::string::npos);
     EXPECT_NE(test::slurp(settings()).find("fmt-file"), std::string::npos);
 }
@@ -136,7 +141,8 @@ TEST_F(HookInstallerTest, TirvakIsFoundAndTakenOutWithoutTouchingItsFiles) {
     EXPECT_FALSE(installer->tirvakFound());
     EXPECT_EQ(installer->installed(), true);  // our own entry stays
     EXPECT_TRUE(test::exists(claude + "/tirvak/tirvak-hook"));
-    EXPECT_EQ(installer->message()->rfind("Tirvak's lines are out of settings.json. Tirvak's own files are not touched. ", 0),
+    EXPECT_EQ(installer->message()->rfind(
+                  "Tirvak's lines are out of settings.json. Tirvak's own files are not touched. ", 0),
               0u);
     EXPECT_EQ(logged.back().rfind("Hook install: removeTirvak, backup settings.json.bak-", 0), 0u);
 }
@@ -181,7 +187,8 @@ TEST_F(HookInstallerTest, FailedPreviewsShowTheFileMessageAndWriteNothing) {
         std::string bytes;
         std::string failure;
     } cases[] = {
-        {"{\"hooks\": [] }", "settings.json: \"hooks\" has an unexpected type \u2014 Velmor has not touched it."},
+        {"{\"hooks\": [] }",
+         "settings.json: \"hooks\" has an unexpected type \u2014 Velmor has not touched it."},
         {"{\"a\": 1,}", "settings.json is not valid JSON \u2014 Velmor has not touched it."},
         {"\xEF\xBB\xBF{}", "settings.json is not valid JSON \u2014 Velmor has not touched it."},
     };
@@ -202,7 +209,8 @@ TEST_F(HookInstallerTest, AFileChangedAfterThePreviewIsNotOverwritten) {
     ASSERT_TRUE(installer->plan());
     test::spit(settings(), "{\"model\": \"opus\"}\n");  // Claude Code writes meanwhile
     installer->apply();
-    EXPECT_EQ(installer->failure(), "settings.json changed since the preview. Nothing was written \u2014 review it again.");
+    EXPECT_EQ(installer->failure(),
+              "settings.json changed since the preview. Nothing was written \u2014 review it again.");
     EXPECT_FALSE(installer->plan());
     EXPECT_FALSE(installer->claudeDir());
     EXPECT_EQ(test::slurp(settings()), "{\"model\": \"opus\"}\n");
@@ -237,8 +245,9 @@ TEST_F(HookInstallerTest, PutBackRestoresTheBackupAndBacksUpWhatItReplaces) {
     EXPECT_EQ(installer->installed(), false);
     const std::string second = claude + "/settings.json.bak-20260314-091502-2";
     EXPECT_EQ(test::slurp(second), installedBytes);
-    EXPECT_EQ(*installer->message(), "The old file is back, from ~/.claude/settings.json.bak-20260314-091502. "
-                                     "The one it replaced: ~/.claude/settings.json.bak-20260314-091502-2.");
+    EXPECT_EQ(*installer->message(),
+              "The old file is back, from ~/.claude/settings.json.bak-20260314-091502. "
+              "The one it replaced: ~/.claude/settings.json.bak-20260314-091502-2.");
     EXPECT_EQ(logged.back(), "Hook install: put back settings.json.bak-20260314-091502");
     // A second restore does nothing.
     installer->restoreLastBackup();
@@ -254,7 +263,8 @@ TEST_F(HookInstallerTest, PutBackWhenSettingsWereDeletedMakesNoNewBackup) {
     std::filesystem::remove(settings());
     installer->restoreLastBackup();
     EXPECT_EQ(test::slurp(settings()), "{\"x\": 1}\n");
-    EXPECT_EQ(*installer->message(), "The old file is back, from ~/.claude/settings.json.bak-20260314-091502.");
+    EXPECT_EQ(*installer->message(),
+              "The old file is back, from ~/.claude/settings.json.bak-20260314-091502.");
 }
 
 TEST_F(HookInstallerTest, CancelledFolderChoiceForPutBackOrMoveDoesNothing) {
@@ -306,12 +316,14 @@ TEST_F(HookInstallerTest, ClashingSkillsMoveAsideIntoADatedFolder) {
     EXPECT_TRUE(test::exists(aside + "/plan"));
     EXPECT_FALSE(test::exists(claude + "/skills/plan"));
     EXPECT_TRUE(test::exists(claude + "/skills/review"));
-    EXPECT_EQ(*installer->message(), "Moved aside: plan, into ~/.claude/skills-moved-by-velmor-2026-03-14. "
-                                     "Move one back into .claude/skills to use it again.");
+    EXPECT_EQ(*installer->message(),
+              "Moved aside: plan, into ~/.claude/skills-moved-by-velmor-2026-03-14. "
+              "Move one back into .claude/skills to use it again.");
     EXPECT_EQ(installer->failure(), "Not moved: review.");
     EXPECT_EQ(logged.back(), "Hook install: skills moved aside [\"plan\"], not moved [\"review\"]");
     EXPECT_FALSE(installer->claudeDir());
-    EXPECT_EQ(installer->clashes(), std::vector<std::string>{"review"});  // recomputed before the folder is forgotten
+    EXPECT_EQ(installer->clashes(),
+              std::vector<std::string>{"review"});  // recomputed before the folder is forgotten
 }
 
 TEST_F(HookInstallerTest, NoClashesWithoutAUserFolderOrInTheDemo) {

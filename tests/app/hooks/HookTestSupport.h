@@ -51,12 +51,12 @@ inline void spit(const std::string& path, const std::string& bytes, unsigned mod
 }
 
 inline bool exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
 inline unsigned modeOf(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
 }

@@ -31,8 +31,9 @@ public:
         posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
-                        const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), nullptr};
+        char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"),
+                        const_cast<char*>("3"),    const_cast<char*>("-nolisten"),
+                        const_cast<char*>("tcp"),  nullptr};
         if (posix_spawn(&m_pid, "/usr/bin/Xvfb", &fa, nullptr, argv, environ) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&fa);
         ::close(fds[1]);
@@ -79,15 +80,17 @@ TEST(SystemHostDesktopTest, RaisesTheWindowOfTheHostProcessThroughTheWindowManag
     ASSERT_FALSE(xcb_connection_has_error(wm));
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(wm)).data;
     uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
-    ASSERT_EQ(xcb_request_check(wm, xcb_change_window_attributes_checked(wm, screen->root, XCB_CW_EVENT_MASK, &mask)),
+    ASSERT_EQ(xcb_request_check(
+                  wm, xcb_change_window_attributes_checked(wm, screen->root, XCB_CW_EVENT_MASK, &mask)),
               nullptr);
     xcb_window_t win = xcb_generate_id(wm);
-    xcb_create_window(wm, XCB_COPY_FROM_PARENT, win, screen->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screen->root_visual, 0, nullptr);
+    xcb_create_window(wm, XCB_COPY_FROM_PARENT, win, screen->root, 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
     const uint32_t hostPid = 4242;
-    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, win, intern(wm, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &hostPid);
-    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, screen->root, intern(wm, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 32,
-                        1, &win);
+    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, win, intern(wm, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
+                        &hostPid);
+    xcb_change_property(wm, XCB_PROP_MODE_REPLACE, screen->root, intern(wm, "_NET_CLIENT_LIST"),
+                        XCB_ATOM_WINDOW, 32, 1, &win);
     const xcb_atom_t active = intern(wm, "_NET_ACTIVE_WINDOW");
     xcb_flush(wm);
 
@@ -109,8 +112,10 @@ TEST(SystemHostDesktopTest, RaisesTheWindowOfTheHostProcessThroughTheWindowManag
     }
     EXPECT_TRUE(asked);
     xcb_disconnect(wm);
-    if (old) ::setenv("DISPLAY", saved.c_str(), 1);
-    else ::unsetenv("DISPLAY");
+    if (old)
+        ::setenv("DISPLAY", saved.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
 }
 
 TEST(SystemHostDesktopTest, WithoutADisplayNothingIsRaised) {

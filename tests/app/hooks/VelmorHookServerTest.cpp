@@ -55,12 +55,15 @@ TEST_F(HookFixture, SessionsOfTheRunnerAreNeitherQueuedNorRecorded) {
     Json runner = {{"term_program", "velmor-runner"}};
     fire(msg("UserPromptSubmit", runner, "hosted"));
     int perm = request(permission("Bash", {{"command", "ls"}}, "hosted", runner));
-    Json ask = msg("PreToolUse", {{"velmor_kind", "ask_user_question"},
-                                  {"term_program", "velmor-runner"},
-                                  {"tool_name", "AskUserQuestion"},
-                                  {"tool_input", {{"questions", Json::array({{{"question", "Q?"},
-                                                                              {"options", Json::array({{{"label", "a"}}, {{"label", "b"}}})}}})}}}},
-                   "hosted");
+    Json ask = msg(
+        "PreToolUse",
+        {{"velmor_kind", "ask_user_question"},
+         {"term_program", "velmor-runner"},
+         {"tool_name", "AskUserQuestion"},
+         {"tool_input",
+          {{"questions", Json::array({{{"question", "Q?"},
+                                       {"options", Json::array({{{"label", "a"}}, {{"label", "b"}}})}}})}}}},
+        "hosted");
     int q = request(ask);
     Received pr = awaitClose(perm), qr = awaitClose(q);
     EXPECT_TRUE(pr.closed && pr.data.empty());
@@ -76,7 +79,8 @@ TEST_F(HookFixture, PermissionQueueAnswersTheHeadAndRefusesASixth) {
     startHook();
     std::vector<int> fds;
     for (int i = 0; i < 6; ++i) {
-        Json suggestions = Json::array({{{"type", "addRules"}, {"destination", "session"},
+        Json suggestions = Json::array({{{"type", "addRules"},
+                                         {"destination", "session"},
                                          {"rules", Json::array({{{"toolName", "Bash"}}})}}});
         fds.push_back(request(permission("Bash", {{"command", "echo " + std::to_string(i)}}, "s1",
                                          {{"permission_suggestions", suggestions}})));
@@ -141,8 +145,9 @@ TEST_F(HookFixture, LaterEventsOfTheSessionSettleItsRequests) {
     ASSERT_TRUE(spinUntil([&] { return board->approval() && board->approval()->waiting == 3; }));
     // The same call, keys in another order, has run.
     int fd = dial(options.socketPath);
-    sendRaw(fd, "{\"tool_input\":{\"description\":\"Build\",\"command\":\"make\"},\"tool_name\":\"Bash\","
-                "\"hook_event_name\":\"PostToolUse\",\"session_id\":\"s1\",\"cwd\":\"/w/proj\"}\n");
+    sendRaw(fd,
+            "{\"tool_input\":{\"description\":\"Build\",\"command\":\"make\"},\"tool_name\":\"Bash\","
+            "\"hook_event_name\":\"PostToolUse\",\"session_id\":\"s1\",\"cwd\":\"/w/proj\"}\n");
     ::close(fd);
     Received r = awaitClose(same);
     EXPECT_TRUE(r.closed && r.data.empty());
@@ -171,9 +176,13 @@ TEST_F(HookFixture, RequestsAndQuestionsTimeOutFromAccept) {
     EXPECT_LT(elapsed, std::chrono::milliseconds(1000));  // from arrival it would be 1100
     EXPECT_EQ(board->note(), "Still waiting in the terminal.");
 
-    Json ask = msg("PreToolUse", {{"velmor_kind", "ask_user_question"}, {"tool_name", "AskUserQuestion"},
-                                  {"tool_input", {{"questions", Json::array({{{"question", "Q?"},
-                                                                              {"options", Json::array({{{"label", "a"}}, {{"label", "b"}}})}}})}}}});
+    Json ask = msg(
+        "PreToolUse",
+        {{"velmor_kind", "ask_user_question"},
+         {"tool_name", "AskUserQuestion"},
+         {"tool_input",
+          {{"questions", Json::array({{{"question", "Q?"},
+                                       {"options", Json::array({{{"label", "a"}}, {{"label", "b"}}})}}})}}}});
     int q = request(ask);
     ASSERT_TRUE(spinUntil([&] { return board->question().has_value(); }));
     Received qr = awaitClose(q);
@@ -196,7 +205,8 @@ Json askInput(bool multi) {
 
 TEST_F(HookFixture, QuestionsAreAnsweredReplacedOrClosed) {
     startHook();
-    Json ask = msg("PreToolUse", {{"velmor_kind", "ask_user_question"}, {"tool_name", "AskUserQuestion"},
+    Json ask = msg("PreToolUse", {{"velmor_kind", "ask_user_question"},
+                                  {"tool_name", "AskUserQuestion"},
                                   {"tool_input", askInput(true)}});
     // A malformed input is closed at once.
     Json bad = ask;
@@ -222,7 +232,8 @@ TEST_F(HookFixture, QuestionsAreAnsweredReplacedOrClosed) {
     ASSERT_FALSE(r.data.empty());
     EXPECT_EQ(r.data.back(), '\n');
     Json reply = Json::parse(r.data);
-    EXPECT_EQ(reply, (Json{{"permissionDecision", "answer"}, {"answers", {{"Which one?", "Blue"}, {"Which paths?", Json::array({"/b"})}}}}));
+    EXPECT_EQ(reply, (Json{{"permissionDecision", "answer"},
+                           {"answers", {{"Which one?", "Blue"}, {"Which paths?", Json::array({"/b"})}}}}));
     EXPECT_NE(r.data.find("\"/b\""), std::string::npos);  // the solidus stays unescaped
     EXPECT_FALSE(board->question());
 
@@ -254,7 +265,7 @@ TEST_F(HookFixture, ReadersAreCappedAndTheExcessIsClosedWithoutANumber) {
 
 TEST_F(HookFixture, QuitRemovesOnlyTheSocketThisProcessBound) {
     startHook();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(options.socketPath.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);

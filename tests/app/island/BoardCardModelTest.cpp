@@ -103,8 +103,9 @@ TEST(NoticeCardModel, ResultWordsAndLengths) {
     session.turnEnded = 5;
     EXPECT_EQ(NoticeCardModel::duration(session), 0.0);
 
-    const std::pair<double, const char*> lengths[] = {
-        {45, "45 s"}, {59.5, "1 min"}, {90, "1 min"}, {3600, "1 h"}, {3660, "1 h 1 min"}, {7199, "1 h 59 min"}};
+    const std::pair<double, const char*> lengths[] = {{45, "45 s"},        {59.5, "1 min"},
+                                                      {90, "1 min"},       {3600, "1 h"},
+                                                      {3660, "1 h 1 min"}, {7199, "1 h 59 min"}};
     for (const auto& [seconds, text] : lengths) {
         EXPECT_EQ(NoticeCardModel::length(seconds), text);
     }

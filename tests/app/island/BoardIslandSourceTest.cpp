@@ -47,10 +47,11 @@ protected:
                    {{"velmor_kind", "ask_user_question"},
                     {"tool_name", "AskUserQuestion"},
                     {"tool_input",
-                     {{"questions", Json::array({{{"question", "Which colour?"},
-                                                  {"header", "Colour"},
-                                                  {"options", Json::array({{{"label", "Red"}, {"description", "warm"}},
-                                                                           {{"label", "Blue"}}})}}})}}}});
+                     {{"questions",
+                       Json::array({{{"question", "Which colour?"},
+                                     {"header", "Colour"},
+                                     {"options", Json::array({{{"label", "Red"}, {"description", "warm"}},
+                                                              {{"label", "Blue"}}})}}})}}}});
     }
 
     FakeIslandClock clock;
@@ -73,8 +74,8 @@ TEST_F(BoardIslandSourceTest, ApprovalsOpenTheCardAndTheIslandsDecisionReachesTh
                           Case{"deny", "{\"permissionDecision\":\"deny\"}\n"}}) {
         SCOPED_TRACE(c.choice);
         const int before = cardSignals;
-        int fd = request(permission("Bash", {{"command", "echo hi > out.txt"}}, "s1",
-                                    {{"term_program", "tmux"}}));
+        int fd =
+            request(permission("Bash", {{"command", "echo hi > out.txt"}}, "s1", {{"term_program", "tmux"}}));
         ASSERT_TRUE(spinUntil([&] { return source->approval().has_value(); }));
         settle();
         EXPECT_TRUE(onCard());
@@ -123,7 +124,8 @@ TEST_F(BoardIslandSourceTest, QuestionsShowTheirOptionsAndTheAnswerOrTheCloseRea
     source->answer({{"Blue"}});
     Received r = awaitClose(fd);
     ASSERT_FALSE(r.data.empty());
-    EXPECT_EQ(Json::parse(r.data), (Json{{"permissionDecision", "answer"}, {"answers", {{"Which colour?", "Blue"}}}}));
+    EXPECT_EQ(Json::parse(r.data),
+              (Json{{"permissionDecision", "answer"}, {"answers", {{"Which colour?", "Blue"}}}}));
     EXPECT_FALSE(source->question());
 
     // Closed from the island: no reply, so Claude Code asks in its terminal.

@@ -39,7 +39,9 @@ public:
     std::optional<IslandNoticeSession> noticeSession(const std::string&) const override { return session; }
     bool noticeHeld() const override { return held; }
     void setNoticeHeld(bool h) override { held = h; }
-    void decide(const std::string& choice, const std::string& id) override { calls.push_back(choice + " " + id); }
+    void decide(const std::string& choice, const std::string& id) override {
+        calls.push_back(choice + " " + id);
+    }
     void answer(const std::vector<std::vector<std::string>>& picks) override {
         lastPicks = picks;
         calls.push_back("answer");
@@ -113,7 +115,9 @@ public:
     void followMouse(const QPointF& p) override { follows.push_back(p); }
 
     // A point inside the island rectangle (the island hangs from the top centre of the panel).
-    QPointF islandCentre(double islandHeight = 16) const { return {frame.center().x(), frame.top() + islandHeight}; }
+    QPointF islandCentre(double islandHeight = 16) const {
+        return {frame.center().x(), frame.top() + islandHeight};
+    }
 };
 
 }  // namespace velmor::test

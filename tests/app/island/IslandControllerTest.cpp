@@ -1,5 +1,5 @@
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <string>
 #include <vector>
 
@@ -25,8 +25,8 @@ struct Rig {
     IslandNeighbours neighbours;
     FakeIslandWindow window;
     std::vector<std::string> logs;
-    IslandController controller{island, board, neighbours, clock, window,
-                                [this](const std::string& line) { logs.push_back(line); }};
+    IslandController controller{island, board,  neighbours,
+                                clock,  window, [this](const std::string& line) { logs.push_back(line); }};
     bool permissionCard = false;
     bool onBareChat = false;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Velmor/shell/IslandDisplayChoice.h"
+#include "Velmor/island/IslandDisplayChoice.h"
 #include "Velmor/island/IslandDisplayResolver.h"
 #include "Velmor/island/IslandScreenGeometry.h"
 
@@ -8,8 +8,12 @@ namespace velmor {
 namespace {
 
 // Choices without braces, so they fit in test macros.
-inline IslandDisplayChoice displayChoice(std::string id) { return {IslandDisplayChoice::Kind::Display, std::move(id)}; }
-inline IslandDisplayChoice kindChoice(IslandDisplayChoice::Kind kind) { return {kind, {}}; }
+inline IslandDisplayChoice displayChoice(std::string id) {
+    return {IslandDisplayChoice::Kind::Display, std::move(id)};
+}
+inline IslandDisplayChoice kindChoice(IslandDisplayChoice::Kind kind) {
+    return {kind, {}};
+}
 
 using Kind = IslandDisplayChoice::Kind;
 
@@ -19,10 +23,14 @@ TEST(IslandDisplayChoice, ParsesStoredText) {
         Kind kind;
         const char* id;
     } cases[] = {
-        {"notch", Kind::Notch, ""},        {"menuBar", Kind::MenuBar, ""},
-        {"followMouse", Kind::FollowMouse, ""}, {"display:", Kind::Notch, ""},
-        {"MenuBar", Kind::Notch, ""},      {"menu bar", Kind::Notch, ""},
-        {"", Kind::Notch, ""},             {"display:ACME-42", Kind::Display, "ACME-42"},
+        {"notch", Kind::Notch, ""},
+        {"menuBar", Kind::MenuBar, ""},
+        {"followMouse", Kind::FollowMouse, ""},
+        {"display:", Kind::Notch, ""},
+        {"MenuBar", Kind::Notch, ""},
+        {"menu bar", Kind::Notch, ""},
+        {"", Kind::Notch, ""},
+        {"display:ACME-42", Kind::Display, "ACME-42"},
         {"display:display:x", Kind::Display, "display:x"},
     };
     for (const Case& c : cases) {
@@ -41,8 +49,10 @@ TEST(IslandDisplayResolver, PicksScreens) {
     using R = std::vector<IslandDisplayCandidate>;
     const R secondNotched = {{"A", false, false}, {"B", true, false}};
     EXPECT_EQ(IslandDisplayResolver::index(IslandDisplayChoice{}, secondNotched), 1u);
-    EXPECT_EQ(IslandDisplayResolver::index(kindChoice(IslandDisplayChoice::Kind::MenuBar), secondNotched), 0u);
-    EXPECT_EQ(IslandDisplayResolver::index(kindChoice(IslandDisplayChoice::Kind::FollowMouse), secondNotched), 1u);
+    EXPECT_EQ(IslandDisplayResolver::index(kindChoice(IslandDisplayChoice::Kind::MenuBar), secondNotched),
+              0u);
+    EXPECT_EQ(IslandDisplayResolver::index(kindChoice(IslandDisplayChoice::Kind::FollowMouse), secondNotched),
+              1u);
     const R plain = {{"A", false, false}, {std::nullopt, false, true}};
     EXPECT_EQ(IslandDisplayResolver::index(kindChoice(IslandDisplayChoice::Kind::FollowMouse), plain), 1u);
     EXPECT_FALSE(IslandDisplayResolver::index(IslandDisplayChoice{}, plain).has_value());
@@ -50,7 +60,8 @@ TEST(IslandDisplayResolver, PicksScreens) {
     EXPECT_EQ(IslandDisplayResolver::index(displayChoice("A"), plain), 0u);
     // A screen whose id cannot be read never matches a display choice.
     EXPECT_FALSE(IslandDisplayResolver::index(displayChoice(""), plain).has_value());
-    EXPECT_FALSE(IslandDisplayResolver::index(kindChoice(IslandDisplayChoice::Kind::MenuBar), {}).has_value());
+    EXPECT_FALSE(
+        IslandDisplayResolver::index(kindChoice(IslandDisplayChoice::Kind::MenuBar), {}).has_value());
 }
 
 TEST(IslandScreenGeometry, MeasuresNotchAndMenuBar) {
@@ -62,7 +73,8 @@ TEST(IslandScreenGeometry, MeasuresNotchAndMenuBar) {
     builtIn.auxiliaryRightWidth.reset();
     EXPECT_EQ(IslandScreenGeometry::measure(builtIn), (IslandScreenGeometry{true, 184, 38}));
 
-    EXPECT_EQ(IslandScreenGeometry::measure({1920, 37, 24, 0, {}, {}}), (IslandScreenGeometry{false, 80, 24}));
+    EXPECT_EQ(IslandScreenGeometry::measure({1920, 37, 24, 0, {}, {}}),
+              (IslandScreenGeometry{false, 80, 24}));
     EXPECT_EQ(IslandScreenGeometry::measure({1920, 0, 22, 0, {}, {}}), (IslandScreenGeometry{false, 80, 22}));
     EXPECT_EQ(IslandScreenGeometry::measure({1920, 0, 30, 0, {}, {}}), (IslandScreenGeometry{false, 80, 24}));
 }

@@ -52,7 +52,7 @@ TEST(IslandPointerRules, PollRateFollowsDistance) {
     const QRectF panel(520, 0, 880, 620);
     const QRectF island(780, 0, 360, 24);
     using IslandPointerRules::pollInterval;
-    EXPECT_EQ(pollInterval({960, 920}, panel, island, false, false), 0);                      // 300 below
+    EXPECT_EQ(pollInterval({960, 920}, panel, island, false, false), 0);  // 300 below
     EXPECT_EQ(pollInterval({960, 720}, panel, island, false, false), IslandPointerRules::kSlowInterval);
     EXPECT_EQ(pollInterval({960, 150}, panel, island, false, false), IslandPointerRules::kFastInterval);
     EXPECT_EQ(pollInterval({960, 920}, panel, island, true, false), IslandPointerRules::kFastInterval);

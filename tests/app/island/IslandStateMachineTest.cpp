@@ -23,7 +23,9 @@ struct Rig {
         fsm.onTransition = [this](State from, State to) { moves.emplace_back(from, to); };
         fsm.isHeldOpen = [this] { return heldOpen; };
         fsm.restsCompact = [this] { return resting; };
-        fsm.onCloseTime = [this](std::optional<double> at, double delay) { closeTimes.emplace_back(at, delay); };
+        fsm.onCloseTime = [this](std::optional<double> at, double delay) {
+            closeTimes.emplace_back(at, delay);
+        };
     }
 };
 

@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotchMood.h"
@@ -9,8 +9,12 @@ namespace velmor {
 namespace {
 
 // Choices without braces, so they fit in test macros.
-inline IslandDisplayChoice displayChoice(std::string id) { return {IslandDisplayChoice::Kind::Display, std::move(id)}; }
-inline IslandDisplayChoice kindChoice(IslandDisplayChoice::Kind kind) { return {kind, {}}; }
+inline IslandDisplayChoice displayChoice(std::string id) {
+    return {IslandDisplayChoice::Kind::Display, std::move(id)};
+}
+inline IslandDisplayChoice kindChoice(IslandDisplayChoice::Kind kind) {
+    return {kind, {}};
+}
 
 struct Prefs {
     QTemporaryDir dir;

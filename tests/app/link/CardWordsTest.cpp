@@ -36,11 +36,13 @@ TEST(CardWords, ExitThatRestartsTheSession) {
     auto c = make(CardKind::Exit, {CardChoice::Once, CardChoice::Project, CardChoice::No});
     c.restarts = true;
     c.host = "api.example.com";
-    EXPECT_EQ(titles(c), (std::vector<std::string>{"No", "Always for this project", "Allow for this session"}));
+    EXPECT_EQ(titles(c),
+              (std::vector<std::string>{"No", "Always for this project", "Allow for this session"}));
     EXPECT_TRUE(CardWords::buttons(c).back().primary);
-    EXPECT_EQ(*CardWords::projectNote(c),
-              "Allow for this session: your AI starts again with this place. Always: api.example.com is allowed in "
-              "shop from now on.");
+    EXPECT_EQ(
+        *CardWords::projectNote(c),
+        "Allow for this session: your AI starts again with this place. Always: api.example.com is allowed in "
+        "shop from now on.");
     c.choices = {CardChoice::Once, CardChoice::No};
     EXPECT_EQ(*CardWords::projectNote(c), "Allow for this session: your AI starts again with this place.");
     c.restarts = false;
@@ -52,7 +54,8 @@ TEST(CardWords, ExitThatRestartsTheSession) {
 }
 
 TEST(CardWords, IrreversibleMakesNoThePrimaryAndWarnsOnTheOthers) {
-    auto c = make(CardKind::Irreversible, {CardChoice::Project, CardChoice::Once, CardChoice::No, CardChoice::No});
+    auto c =
+        make(CardKind::Irreversible, {CardChoice::Project, CardChoice::Once, CardChoice::No, CardChoice::No});
     auto buttons = CardWords::buttons(c);
     ASSERT_EQ(buttons.size(), 3u);
     EXPECT_EQ(buttons[0].title, "No");
@@ -102,8 +105,14 @@ TEST(CardWords, LineCountAndHint) {
     struct Case {
         std::string detail;
         int lines;
-    } cases[] = {{"", 1}, {eight, 8}, {nine, 9}, {eight + "\n", 9}, {std::string(481, 'x'), 9},
-                 {std::string(61, 'x'), 2}, {"\n", 2}, {std::string(30, 'x') + std::string(30, 'e') + "\xCC\x81", 1}};
+    } cases[] = {{"", 1},
+                 {eight, 8},
+                 {nine, 9},
+                 {eight + "\n", 9},
+                 {std::string(481, 'x'), 9},
+                 {std::string(61, 'x'), 2},
+                 {"\n", 2},
+                 {std::string(30, 'x') + std::string(30, 'e') + "\xCC\x81", 1}};
     for (const auto& c : cases) EXPECT_EQ(CardWords::lineCount(c.detail), c.lines) << c.detail;
     auto card = make(CardKind::Exit);
     card.detail = eight;

@@ -26,7 +26,10 @@ public:
     using Handler = std::function<std::optional<HelperFrame>(const HelperFrame& request)>;
 
     TestHelperPeer(std::string socketPath, LaunchSecret secret, std::int32_t pid, Handler handler)
-        : m_socketPath(std::move(socketPath)), m_secret(std::move(secret)), m_pid(pid), m_handler(std::move(handler)) {}
+        : m_socketPath(std::move(socketPath)),
+          m_secret(std::move(secret)),
+          m_pid(pid),
+          m_handler(std::move(handler)) {}
     ~TestHelperPeer() { close(); }
 
     void run() {

@@ -1,9 +1,9 @@
-#include <QSignalSpy>
-#include <atomic>
-#include <QTest>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <QSignalSpy>
+#include <QTest>
+#include <atomic>
+#include <nlohmann/json.hpp>
 
 #include "Velmor/link/VelmorHelperLink.h"
 #include "shared/cards/CardAnswerWire.h"
@@ -89,8 +89,9 @@ TEST_F(HelperLinkTest, StartsTheHelperThroughTheRunnerAndPairs) {
     link->start();
     EXPECT_EQ(link->state(), HelperLinkState::starting());
     ASSERT_EQ(launcher->runs.size(), 1u);
-    EXPECT_EQ(launcher->runs[0].arguments,
-              (std::vector<std::string>{"helper", "start", "/usr/lib/velmor/velmor-helper", link->socketPath()}));
+    EXPECT_EQ(
+        launcher->runs[0].arguments,
+        (std::vector<std::string>{"helper", "start", "/usr/lib/velmor/velmor-helper", link->socketPath()}));
     EXPECT_EQ(launcher->runs[0].input.size(), 65u);
     ASSERT_TRUE(waitPaired(*link));
     EXPECT_EQ(link->state(), HelperLinkState::paired(5000));
@@ -98,7 +99,8 @@ TEST_F(HelperLinkTest, StartsTheHelperThroughTheRunnerAndPairs) {
     EXPECT_TRUE(hasLog("Helper link: paired with the helper (pid 5000)"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().size() == 2; }, 3000));
     EXPECT_EQ(workWanted.count(), 1);
-    for (const auto& line : logLines) EXPECT_EQ(line.find(launcher->runs[0].input.substr(0, 64)), std::string::npos);
+    for (const auto& line : logLines)
+        EXPECT_EQ(line.find(launcher->runs[0].input.substr(0, 64)), std::string::npos);
 
     struct stat st {};
     ASSERT_EQ(::lstat(link->socketPath().c_str(), &st), 0);
@@ -115,7 +117,8 @@ TEST_F(HelperLinkTest, StartFailuresEndInFailedWithTheirReason) {
         auto link = makeLink();
         link->start();
         EXPECT_EQ(link->state(),
-                  HelperLinkState::failed("the installed helper script cannot start the helper yet: update the helper"));
+                  HelperLinkState::failed(
+                      "the installed helper script cannot start the helper yet: update the helper"));
         launcher->takesHelper = true;
     }
     {
@@ -125,13 +128,15 @@ TEST_F(HelperLinkTest, StartFailuresEndInFailedWithTheirReason) {
         setup.log = [](const std::string&) {};
         VelmorHelperLink link(std::move(setup));
         link.start();
-        EXPECT_EQ(link.state(), HelperLinkState::failed("this copy of Velmor has no helper program inside it"));
+        EXPECT_EQ(link.state(),
+                  HelperLinkState::failed("this copy of Velmor has no helper program inside it"));
     }
     {
         launcher->begins = false;
         auto link = makeLink();
         link->start();
-        EXPECT_EQ(link->state(), HelperLinkState::failed("the helper script is not installed or could not be started"));
+        EXPECT_EQ(link->state(),
+                  HelperLinkState::failed("the helper script is not installed or could not be started"));
         launcher->begins = true;
     }
     {
@@ -142,7 +147,8 @@ TEST_F(HelperLinkTest, StartFailuresEndInFailedWithTheirReason) {
         setup.log = [](const std::string&) {};
         VelmorHelperLink link(std::move(setup));
         link.start();
-        EXPECT_EQ(link.state(), HelperLinkState::failed("the helper's socket did not open: the socket path is too long"));
+        EXPECT_EQ(link.state(),
+                  HelperLinkState::failed("the helper's socket did not open: the socket path is too long"));
     }
 }
 
@@ -210,7 +216,8 @@ TEST_F(HelperLinkTest, AHelperOfAnOlderStartFailsToPair) {
     late.close();
     EXPECT_EQ(late.pairResult(), "the other side did not prove the secret");
     EXPECT_EQ(link->state().kind, Kind::Starting);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hasLog("Helper link: a link did not pair (the other side closed the link)"); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return hasLog("Helper link: a link did not pair (the other side closed the link)"); }, 3000));
     link->stop();
 }
 
@@ -313,7 +320,8 @@ TEST_F(HelperLinkTest, SlowVerbsGetTheLongerLimitAndOthersTimeOut) {
     EXPECT_EQ(link->requestLimit("servers"), 0.4);
 
     std::optional<std::optional<std::string>> turn;
-    link->chatTurn(nlohmann::json{{"talk", "t"}}, [&](std::optional<std::string> sentence) { turn = sentence; });
+    link->chatTurn(nlohmann::json{{"talk", "t"}},
+                   [&](std::optional<std::string> sentence) { turn = sentence; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return turn.has_value(); }, 5000));
     EXPECT_FALSE(turn->has_value()) << **turn;  // the helper took it: no failure shown
 
@@ -363,7 +371,8 @@ TEST_F(HelperLinkTest, TypedOperationsTurnFailuresIntoTheirSentences) {
     ASSERT_TRUE(lines->has_value());
     EXPECT_EQ((**lines)[0]["id"], "a");
     auto requests = launcher->lastPeer()->requests();
-    auto sent = std::find_if(requests.begin(), requests.end(), [](const HelperFrame& f) { return f.verb == "chat-lines"; });
+    auto sent = std::find_if(requests.begin(), requests.end(),
+                             [](const HelperFrame& f) { return f.verb == "chat-lines"; });
     ASSERT_NE(sent, requests.end());
     EXPECT_EQ(sent->payload, "{\"talk\":\"t\"}");
     EXPECT_FALSE(sent->ok || sent->why || sent->nonce);
@@ -373,7 +382,8 @@ TEST_F(HelperLinkTest, PushesAreRoutedAndBadOnesChangeNothing) {
     helperCards = {card("c1")};
     auto link = makeLink();
     std::vector<nlohmann::json> chat, work;
-    QObject::connect(link.get(), &VelmorHelperLink::chatEvent, [&](const nlohmann::json& e) { chat.push_back(e); });
+    QObject::connect(link.get(), &VelmorHelperLink::chatEvent,
+                     [&](const nlohmann::json& e) { chat.push_back(e); });
     QObject::connect(link.get(), &VelmorHelperLink::workListReceived,
                      [&](const nlohmann::json& w) { work.push_back(w); });
     link->start();
@@ -416,11 +426,14 @@ TEST_F(HelperLinkTest, AnsweringACardTakesItOffAtOnceAndTellsTheHelper) {
     link->answer("c1", CardChoice::Project);
     ASSERT_EQ(link->cards().size(), 1u);
     EXPECT_EQ(link->cards()[0].id, "c2");
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        auto r = launcher->lastPeer()->requests();
-        return std::any_of(r.begin(), r.end(), [](const HelperFrame& f) { return f.verb == "answer"; }) &&
-               std::count_if(r.begin(), r.end(), [](const HelperFrame& f) { return f.verb == "cards"; }) == 2;
-    }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto r = launcher->lastPeer()->requests();
+            return std::any_of(r.begin(), r.end(), [](const HelperFrame& f) { return f.verb == "answer"; }) &&
+                   std::count_if(r.begin(), r.end(),
+                                 [](const HelperFrame& f) { return f.verb == "cards"; }) == 2;
+        },
+        3000));
     auto r = launcher->lastPeer()->requests();
     auto sent = std::find_if(r.begin(), r.end(), [](const HelperFrame& f) { return f.verb == "answer"; });
     EXPECT_EQ(CardAnswerWire::fromText(*sent->payload), (CardAnswerWire{"c1", CardChoice::Project}));
@@ -471,7 +484,8 @@ TEST_F(HelperLinkTest, AForgedOrReplayedFrameDropsTheLink) {
     testing::writeAll(channel->fd(), bytes);
     ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().size() == 1; }, 3000));
     testing::writeAll(channel->fd(), bytes);  // the same frame again
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hasLog("Helper link: the helper's link closed; starting it again"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return hasLog("Helper link: the helper's link closed; starting it again"); }, 3000));
     EXPECT_TRUE(link->cards().empty());
     EXPECT_EQ(launcher->runs.size(), 2u);
 }
@@ -491,10 +505,12 @@ TEST_F(HelperLinkTest, StopEndsEverythingAndTellsTheHelper) {
     EXPECT_EQ(waiting->failure(), Failure::closed());
     EXPECT_TRUE(link->cards().empty());
     EXPECT_NE(::access(link->socketPath().c_str(), F_OK), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        auto r = launcher->lastPeer()->requests();
-        return std::any_of(r.begin(), r.end(), [](const HelperFrame& f) { return f.verb == "stop"; });
-    }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto r = launcher->lastPeer()->requests();
+            return std::any_of(r.begin(), r.end(), [](const HelperFrame& f) { return f.verb == "stop"; });
+        },
+        3000));
 }
 
 }  // namespace

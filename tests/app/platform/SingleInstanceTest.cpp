@@ -34,7 +34,7 @@ TEST_F(SingleInstanceTest, SecondStartHandsItsArgumentsToTheFirst) {
     std::vector<std::vector<std::string>> got;
     first->setHandler([&](const std::vector<std::string>& args) { got.push_back(args); });
     ASSERT_EQ(first->claim(sock, {}), SingleInstance::Role::Primary);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(sock.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 

@@ -24,9 +24,12 @@ public:
         if (!noKeyring && !notOpened && it != items.end()) r.key = it->second;
         QTimer::singleShot(0, [done, r] { done(r); });
     }
-    void save(const std::string& account, const std::string& key, std::function<void(SaveOutcome)> done) override {
+    void save(const std::string& account, const std::string& key,
+              std::function<void(SaveOutcome)> done) override {
         ++saves;
-        SaveOutcome outcome = noKeyring ? SaveOutcome::NoKeyring : failSaves ? SaveOutcome::Failed : SaveOutcome::Kept;
+        SaveOutcome outcome = noKeyring   ? SaveOutcome::NoKeyring
+                              : failSaves ? SaveOutcome::Failed
+                                          : SaveOutcome::Kept;
         if (outcome == SaveOutcome::Kept) items[account] = key;
         QTimer::singleShot(0, [done, outcome] { done(outcome); });
     }

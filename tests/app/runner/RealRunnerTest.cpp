@@ -1,17 +1,17 @@
 // The shipped runner, installed into a temporary scripts folder and run verb by verb through the
 // bridge against a temporary Velmor folder.
-#include <QTemporaryDir>
-#include <QTest>
-#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <iterator>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
@@ -141,9 +141,10 @@ TEST_F(RealRunner, InstallLoginAndCheckDriveThePrograms) {
     const std::string argsLog = root + "/args";
     for (const char* name : {"npm", "claude"}) {
         const std::string path = bin + "/" + name;
-        std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do echo \"" << name << ":$a\" >> " << argsLog
-                            << "; done\n[ \"$1\" = --version ] && echo '2.1.0 (Claude Code)'\necho \"working {1}\"\n"
-                               "exit 0\n";
+        std::ofstream(path)
+            << "#!/bin/sh\nfor a in \"$@\"; do echo \"" << name << ":$a\" >> " << argsLog
+            << "; done\n[ \"$1\" = --version ] && echo '2.1.0 (Claude Code)'\necho \"working {1}\"\n"
+               "exit 0\n";
         ::chmod(path.c_str(), 0755);
     }
     ::setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
@@ -160,7 +161,8 @@ TEST_F(RealRunner, InstallLoginAndCheckDriveThePrograms) {
     EXPECT_EQ(install->ending->status, 0);
     EXPECT_NE(std::find(install->lines.begin(), install->lines.end(), "working (1)"), install->lines.end());
     std::string log = readAll(argsLog);
-    EXPECT_NE(log.find("npm:install\nnpm:--global\nnpm:--prefix\nnpm:" + root + "/.local\nnpm:@anthropic-ai/claude-code@"),
+    EXPECT_NE(log.find("npm:install\nnpm:--global\nnpm:--prefix\nnpm:" + root +
+                       "/.local\nnpm:@anthropic-ai/claude-code@"),
               std::string::npos)
         << log;
 
@@ -170,26 +172,31 @@ TEST_F(RealRunner, InstallLoginAndCheckDriveThePrograms) {
 }
 
 TEST_F(RealRunner, SettingKeepsTheFileOrderAndTheLedgerShowsQueuedWrites) {
-    std::ofstream(folder + "/data/config.json") << "{\n  \"zeta\": 1,\n  \"alpha\": {\"b\": 1, \"a\": 2}\n}\n";
+    std::ofstream(folder + "/data/config.json")
+        << "{\n  \"zeta\": 1,\n  \"alpha\": {\"b\": 1, \"a\": 2}\n}\n";
     std::optional<VelmorSettingResult> got;
-    runner->setting("config.json", nlohmann::json{{"alpha", {{"a", 3}, {"b", 1}}}, {"new", "~/x/y"}, {"zeta", 2}},
+    runner->setting("config.json",
+                    nlohmann::json{{"alpha", {{"a", 3}, {"b", 1}}}, {"new", "~/x/y"}, {"zeta", 2}},
                     std::nullopt, [&](VelmorSettingResult r) { got = r; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000));
     EXPECT_EQ(*got, VelmorSettingResult::written());
-    EXPECT_EQ(readAll(folder + "/data/config.json"),
-              "{\n  \"zeta\": 2,\n  \"alpha\": {\n    \"b\": 1,\n    \"a\": 3\n  },\n  \"new\": \"~/x/y\"\n}\n");
+    EXPECT_EQ(
+        readAll(folder + "/data/config.json"),
+        "{\n  \"zeta\": 2,\n  \"alpha\": {\n    \"b\": 1,\n    \"a\": 3\n  },\n  \"new\": \"~/x/y\"\n}\n");
 
     // While another run holds the folder, the write waits and lands when the lock is next taken.
     int lock = ::open((folder + "/data/.runner/run.lock").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
     got.reset();
-    runner->setting("config.json", nlohmann::json{{"zeta", 3}}, std::nullopt, [&](VelmorSettingResult r) { got = r; });
+    runner->setting("config.json", nlohmann::json{{"zeta", 3}}, std::nullopt,
+                    [&](VelmorSettingResult r) { got = r; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000));
     EXPECT_EQ(*got, VelmorSettingResult::queued());
     ::close(lock);
     got.reset();
-    runner->setting("jobs.json", nlohmann::json::object(), std::nullopt, [&](VelmorSettingResult r) { got = r; });
+    runner->setting("jobs.json", nlohmann::json::object(), std::nullopt,
+                    [&](VelmorSettingResult r) { got = r; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 30000));
     EXPECT_EQ(readAll(folder + "/data/config.json"), "{\n  \"zeta\": 3\n}\n");
     auto [ledger, e] = json({"ledger", "--json"});

@@ -1,9 +1,9 @@
 // The launcher against a fake runner: every ending, the line rules and the output caps.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <QTest>
 #include <csignal>
-#include <gtest/gtest.h>
-#include <dirent.h>
-#include <unistd.h>
 
 #include "Velmor/runner/VelmorRunHandle.h"
 #include "tests/app/runner/RunnerTestSupport.h"
@@ -36,15 +36,17 @@ struct EndingCase {
 TEST(RunnerProcess, EveryEndingGivesItsStatusAndSentence) {
     const EndingCase cases[] = {
         {"refused", 3, "Refused: The folder is not there"},
-        {"skipped", 5, "Not started: the AI budget is used up (day cap of $1.00 reached). You can raise it in "
-                       "Settings, Budget."},
+        {"skipped", 5,
+         "Not started: the AI budget is used up (day cap of $1.00 reached). You can raise it in "
+         "Settings, Budget."},
         {"timelimit", 124, "Stopped: it ran past its time limit."},
         {"signal", 143, "Stopped."},
         {"notstarted", 127, "The helper could not be started."},
         {"result-error", 1, "It stopped after too many steps. Try again, or ask for something smaller."},
         {"noisy-error", 2, "It stopped before it finished: The real trouble here"},
-        {"json-last", 2, "It stopped before it finished, and did not say why. Try again; if it happens again, "
-                         "open a terminal, run claude once and check that it works."},
+        {"json-last", 2,
+         "It stopped before it finished, and did not say why. Try again; if it happens again, "
+         "open a terminal, run claude once and check that it works."},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.verb);
@@ -130,7 +132,8 @@ int openDescriptors() {
 TEST(RunnerProcess, RunsLeaveNoDescriptorsOpen) {
     runFake("done");  // first-use allocations of the event loop happen here
     const int before = openDescriptors();
-    for (const char* verb : {"done", "refused", "signal", "notstarted", "orphan-pipes"}) runFake(verb, std::string("x\n"));
+    for (const char* verb : {"done", "refused", "signal", "notstarted", "orphan-pipes"})
+        runFake(verb, std::string("x\n"));
     QTest::qWait(50);
     EXPECT_EQ(openDescriptors(), before);
 }
@@ -179,8 +182,8 @@ TEST(RunnerProcess, StopAskedBeforeSpawnStillStops) {
 TEST(RunnerProcess, RunnerThatIgnoresTermIsKilled) {
     auto c = test::collector();
     auto handle = std::make_shared<VelmorRunHandle>();
-    RunnerProcess::launch(test::fakeRunner(), {test::fakeRunner(), "--backend", "x", "stubborn"}, std::nullopt,
-                          test::onLineOf(c), test::onDoneOf(c), handle);
+    RunnerProcess::launch(test::fakeRunner(), {test::fakeRunner(), "--backend", "x", "stubborn"},
+                          std::nullopt, test::onLineOf(c), test::onDoneOf(c), handle);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !c->lines.empty(); }, 10000));
     handle->stop();
     ASSERT_TRUE(test::waitForEnd(c, 8000));

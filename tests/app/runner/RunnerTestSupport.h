@@ -9,20 +9,24 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <QTemporaryDir>
 #include <fstream>
 #include <map>
-#include <sys/stat.h>
 
 #include "Velmor/runner/RunnerProcess.h"
 #include "Velmor/runner/VelmorRunner.h"
-#include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/runner/VelmorRunnerEnding.h"
+#include "Velmor/runner/VelmorRunnerFiles.h"
 
 namespace velmor::test {
 
-inline std::string fakeRunner() { return std::string(VELMOR_TEST_DATA_DIR) + "/runner/fake-runner"; }
-inline std::string realRunnerDir() { return std::string(VELMOR_SOURCE_DIR) + "/resources/runner"; }
+inline std::string fakeRunner() {
+    return std::string(VELMOR_TEST_DATA_DIR) + "/runner/fake-runner";
+}
+inline std::string realRunnerDir() {
+    return std::string(VELMOR_SOURCE_DIR) + "/resources/runner";
+}
 
 struct Collected {
     std::vector<std::string> lines;
@@ -31,7 +35,9 @@ struct Collected {
     bool lineAfterEnd = false;
 };
 
-inline std::shared_ptr<Collected> collector() { return std::make_shared<Collected>(); }
+inline std::shared_ptr<Collected> collector() {
+    return std::make_shared<Collected>();
+}
 
 inline RunnerLineCallback onLineOf(const std::shared_ptr<Collected>& c) {
     return [c](const std::string& line) {

@@ -1,9 +1,9 @@
 // Routes, checks, keys and the install and sign-in runs over the fake runner and key store.
+#include <gtest/gtest.h>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
-#include <gtest/gtest.h>
 
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorRunnerDefaults.h"
@@ -23,9 +23,8 @@ protected:
         set.push_back(name);
     }
     std::unique_ptr<VelmorAI> make(test::Bridge& b) {
-        auto ai = std::make_unique<VelmorAI>(settings, *b.runner, keys, [this](const std::string& t) {
-            logged.push_back(t);
-        });
+        auto ai = std::make_unique<VelmorAI>(settings, *b.runner, keys,
+                                             [this](const std::string& t) { logged.push_back(t); });
         b.route = ai->route();
         return ai;
     }
@@ -51,8 +50,9 @@ TEST_F(AI, SwitchedOffRouteIsReplacedAtStartInCaseOrder) {
     test::Bridge b;
     auto ai = make(b);
     EXPECT_EQ(ai->route(), VelmorRoute::ClaudeLogin);
-    EXPECT_EQ(ai->fellBack(), "ChatGPT is switched off in Velmor for now, so Velmor uses Claude, on your Claude "
-                              "subscription instead.");
+    EXPECT_EQ(ai->fellBack(),
+              "ChatGPT is switched off in Velmor for now, so Velmor uses Claude, on your Claude "
+              "subscription instead.");
     EXPECT_EQ(settings.value(defaults::kRoute).toString(), "claude-login");
     EXPECT_EQ(logged.back(), "Velmor AI: codex-login is switched off (codexOn); route claude-login");
 }
@@ -78,9 +78,11 @@ TEST_F(AI, CheckAllRunsOnlyWhatItMust) {
     test::Bridge b;
     auto ai = make(b);
     ai->checkAll();
-    EXPECT_EQ(ai->checks().at(VelmorRoute::AnthropicKey),
-              (VelmorAI::Check{"kept", "The key ending 1234 is kept. It is checked when you pick this one."}));
-    EXPECT_EQ(ai->checks().at(VelmorRoute::Openrouter), (VelmorAI::Check{"no-key", "No key yet. Paste one below."}));
+    EXPECT_EQ(
+        ai->checks().at(VelmorRoute::AnthropicKey),
+        (VelmorAI::Check{"kept", "The key ending 1234 is kept. It is checked when you pick this one."}));
+    EXPECT_EQ(ai->checks().at(VelmorRoute::Openrouter),
+              (VelmorAI::Check{"no-key", "No key yet. Paste one below."}));
     EXPECT_FALSE(ai->checks().count(VelmorRoute::CodexLogin));
     ASSERT_TRUE(waitCheck(*ai, VelmorRoute::ClaudeLogin, "ready"));
     // Picking the kept route checks it with its key.
@@ -95,7 +97,8 @@ TEST_F(AI, RefusedCheckAndMissingHelper) {
     auto ai = make(b);
     ai->check(VelmorRoute::ClaudeLogin);
     ASSERT_TRUE(waitCheck(*ai, VelmorRoute::ClaudeLogin, "refused"));
-    EXPECT_EQ(ai->checks().at(VelmorRoute::ClaudeLogin).line, "Pick \u201CAn OpenRouter key\u201D above for it");
+    EXPECT_EQ(ai->checks().at(VelmorRoute::ClaudeLogin).line,
+              "Pick \u201CAn OpenRouter key\u201D above for it");
 
     test::Bridge none(false);
     auto other = make(none);
@@ -109,10 +112,12 @@ TEST_F(AI, SavingAKey) {
     auto ai = make(b);
     const std::pair<const char*, const char*> bad[] = {
         {"  \n", "Paste the key first."},
-        {"short12", "That does not look like a key: one line, no spaces. Copy it again from the provider's page, the "
-                    "whole line."},
-        {"has a space inside", "That does not look like a key: one line, no spaces. Copy it again from the "
-                               "provider's page, the whole line."},
+        {"short12",
+         "That does not look like a key: one line, no spaces. Copy it again from the provider's page, the "
+         "whole line."},
+        {"has a space inside",
+         "That does not look like a key: one line, no spaces. Copy it again from the "
+         "provider's page, the whole line."},
     };
     for (const auto& [pasted, sentence] : bad) {
         ai->saveKey(pasted, VelmorRoute::Openrouter);

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
-#include <gtest/gtest.h>
 
 #include "Velmor/runner/VelmorBudget.h"
 #include "Velmor/runner/VelmorRunnerDefaults.h"
@@ -31,7 +31,8 @@ TEST(VelmorBudget, FlagsWithNothingStored) {
     EXPECT_EQ(f.budget->flags("ask", VelmorRoute::Openrouter), (Flags{"--day", "2.00", "--month", "20.00"}));
     EXPECT_EQ(f.budget->flags("ask", VelmorRoute::ClaudeLogin), Flags{});
     EXPECT_EQ(f.budget->flags("ledger", VelmorRoute::Openrouter), Flags{});
-    EXPECT_EQ(f.budget->flags("chat", VelmorRoute::AnthropicKey), (Flags{"--day", "2.00", "--month", "20.00"}));
+    EXPECT_EQ(f.budget->flags("chat", VelmorRoute::AnthropicKey),
+              (Flags{"--day", "2.00", "--month", "20.00"}));
 }
 
 TEST(VelmorBudget, EditsAreStoredPerRouteAndOtherRoutesReadTheirOwn) {
@@ -40,7 +41,8 @@ TEST(VelmorBudget, EditsAreStoredPerRouteAndOtherRoutesReadTheirOwn) {
     f.budget->routeChanged();
     EXPECT_FALSE(f.settings.contains("velmorBudget.anthropic-key"));  // a route change writes nothing
     f.budget->setOn(VelmorBudget::Kind::Buttons, false);
-    EXPECT_EQ(f.budget->flags("skill", VelmorRoute::AnthropicKey), (Flags{"--day", "none", "--month", "none"}));
+    EXPECT_EQ(f.budget->flags("skill", VelmorRoute::AnthropicKey),
+              (Flags{"--day", "none", "--month", "none"}));
     f.budget->setMonthOn(false);
     f.budget->setDayCap(-5);
     EXPECT_EQ(f.budget->flags("job", VelmorRoute::AnthropicKey), (Flags{"--day", "0.00", "--month", "none"}));
@@ -57,7 +59,8 @@ TEST(VelmorBudget, EditsAreStoredPerRouteAndOtherRoutesReadTheirOwn) {
 }
 
 TEST(VelmorBudget, LedgerFillsTheSpend) {
-    ::setenv("FAKE_REPLY_ledger___json", R"({"today_usd": 0.25, "month_usd": 4, "cost_kind": "list-price"})", 1);
+    ::setenv("FAKE_REPLY_ledger___json", R"({"today_usd": 0.25, "month_usd": 4, "cost_kind": "list-price"})",
+             1);
     BudgetFixture f;
     f.budget->refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.budget->today().has_value(); }, 10000));

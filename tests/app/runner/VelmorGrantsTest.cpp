@@ -1,9 +1,9 @@
-#include <QSettings>
-#include <QTemporaryDir>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <fstream>
 
 #include "Velmor/runner/VelmorGrants.h"
 
@@ -22,9 +22,9 @@ struct GrantsFixture {
     std::unique_ptr<VelmorGrants> grants;
 
     GrantsFixture() {
-        for (const auto& d : {home, home + "/Velmor", home + "/Velmor/data", home + "/Library", home + "/Library/x",
-                              home + "/.hidden", home + "/.hidden/inner", home + "/Code", home + "/Code/app",
-                              root + "/other"}) {
+        for (const auto& d : {home, home + "/Velmor", home + "/Velmor/data", home + "/Library",
+                              home + "/Library/x", home + "/.hidden", home + "/.hidden/inner", home + "/Code",
+                              home + "/Code/app", root + "/other"}) {
             ::mkdir(d.c_str(), 0700);
         }
         folder = {home + "/Velmor", home + "/Velmor/data", false};
@@ -89,12 +89,9 @@ TEST(VelmorGrants, CarryMovesTheCopyUnlessTheNewPathHasOne) {
 TEST(VelmorGrants, FlagsCarryOnlyGrantedPassableFolders) {
     GrantsFixture f;
     f.grants->set("read_sessions", nlohmann::json(false));
-    f.places = {{f.home + "/Code/app", true, true, true},
-                {f.home + "/Code/app/", true, true, true},
-                {f.home + "/Code", true, false, false},
-                {f.home + "/Library/x", true, false, true},
-                {f.root + "/other", true, false, true},
-                {f.root + "/gone", false, false, true}};
+    f.places = {{f.home + "/Code/app", true, true, true}, {f.home + "/Code/app/", true, true, true},
+                {f.home + "/Code", true, false, false},   {f.home + "/Library/x", true, false, true},
+                {f.root + "/other", true, false, true},   {f.root + "/gone", false, false, true}};
     auto flags = f.grants->flags();
     ASSERT_EQ(flags.size(), 2u);
     EXPECT_EQ(flags[0], "--grants");

@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QTest>
 #include <cstdlib>
-#include <gtest/gtest.h>
 
 #include "Velmor/runner/VelmorHistory.h"
 #include "tests/app/runner/RunnerTestSupport.h"

@@ -1,11 +1,11 @@
 // The guarded settings read and the runner-mediated update, over the fake runner.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
 #include <fstream>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Velmor/runner/VelmorJSONFile.h"
 #include "tests/app/runner/RunnerTestSupport.h"
@@ -91,7 +91,8 @@ TEST_F(JSONFile, ReadGuards) {
 
 TEST_F(JSONFile, DirectWriteWithoutAFolderAndRefusals) {
     std::optional<VelmorSettingResult> got;
-    EXPECT_EQ(file->update(config, false, [](nlohmann::json& o) { o["a"] = 1; }, [&](auto r) { got = r; }),
+    EXPECT_EQ(file->update(
+                  config, false, [](nlohmann::json& o) { o["a"] = 1; }, [&](auto r) { got = r; }),
               std::nullopt);
     EXPECT_EQ(got, VelmorSettingResult::written());
     EXPECT_EQ(readAll(config), "{\n  \"a\": 1\n}\n");
@@ -102,9 +103,12 @@ TEST_F(JSONFile, DirectWriteWithoutAFolderAndRefusals) {
     VelmorJSONFile::Dependencies d;
     d.runner = none.runner.get();
     d.folderTop = [&] { return none.top; };
-    d.configData = [](const nlohmann::json& o, const std::string&) -> Result<std::string> { return o.dump(); };
+    d.configData = [](const nlohmann::json& o, const std::string&) -> Result<std::string> {
+        return o.dump();
+    };
     VelmorJSONFile missing(d);
-    EXPECT_EQ(missing.update(config, false, {}, {}), "The helper is not installed. Install it, then try again.");
+    EXPECT_EQ(missing.update(config, false, {}, {}),
+              "The helper is not installed. Install it, then try again.");
     EXPECT_EQ(missing.update(config, true, [](nlohmann::json& o) { o["b"] = 2; }, {}), std::nullopt);
     EXPECT_EQ(nlohmann::json::parse(readAll(config))["b"], 2);
 
@@ -121,8 +125,10 @@ TEST_F(JSONFile, EditsStackWhileARunIsOnItsWay) {
     const std::string log = dir.path().toStdString() + "/sent";
     env("FAKE_SETTING_LOG", log);
     std::optional<VelmorSettingResult> first, second;
-    file->update(config, false, [](nlohmann::json& o) { o["a"] = 1; }, [&](auto r) { first = r; });
-    file->update(config, false, [](nlohmann::json& o) { o["b"] = 2; }, [&](auto r) { second = r; });
+    file->update(
+        config, false, [](nlohmann::json& o) { o["a"] = 1; }, [&](auto r) { first = r; });
+    file->update(
+        config, false, [](nlohmann::json& o) { o["b"] = 2; }, [&](auto r) { second = r; });
     EXPECT_TRUE(file->isPending(config));
     EXPECT_EQ((*file->visible(config))["b"], 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.has_value(); }, 15000));
@@ -136,10 +142,12 @@ TEST_F(JSONFile, QueuedWriteIsFollowedThroughTheLedger) {
     bridge.top = "/x";
     env("FAKE_SETTING", "queued");
     const std::string at = QDateTime::currentDateTimeUtc().addSecs(5).toString(Qt::ISODate).toStdString();
-    env("FAKE_REPLY_ledger___json", R"({"last": [{"job": "setting config.json", "status": "failed: disk full", "at": ")" +
-                                        at + R"("}]})");
+    env("FAKE_REPLY_ledger___json",
+        R"({"last": [{"job": "setting config.json", "status": "failed: disk full", "at": ")" + at +
+            R"("}]})");
     std::vector<VelmorSettingResult> heard;
-    file->update(config, false, [](nlohmann::json& o) { o["a"] = 1; }, [&](auto r) { heard.push_back(r); });
+    file->update(
+        config, false, [](nlohmann::json& o) { o["a"] = 1; }, [&](auto r) { heard.push_back(r); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() >= 2; }, 15000));
     EXPECT_EQ(heard[0], VelmorSettingResult::queued());
     EXPECT_EQ(heard[1], VelmorSettingResult::failed("failed: disk full"));
@@ -150,11 +158,12 @@ TEST_F(JSONFile, OldLedgerEntriesDoNotCountAndTheFollowUpGivesUpAsFailed) {
     bridge.top = "/x";
     env("FAKE_SETTING", "queued");
     const std::string at = QDateTime::currentDateTimeUtc().addSecs(-3).toString(Qt::ISODate).toStdString();
-    env("FAKE_REPLY_ledger___json", R"({"last": [{"job": "setting config.json", "status": "applied", "at": ")" + at +
-                                        R"("}]})");
+    env("FAKE_REPLY_ledger___json",
+        R"({"last": [{"job": "setting config.json", "status": "applied", "at": ")" + at + R"("}]})");
     makeFile(0, 3);
     std::vector<VelmorSettingResult> heard;
-    file->update(config, false, [](nlohmann::json& o) { o["a"] = 1; }, [&](auto r) { heard.push_back(r); });
+    file->update(
+        config, false, [](nlohmann::json& o) { o["a"] = 1; }, [&](auto r) { heard.push_back(r); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() >= 2; }, 30000));
     EXPECT_EQ(heard[1], VelmorSettingResult::failed("Velmor could not confirm the change."));
     // Told as failed: the change no longer shows as if it were in the file.
@@ -168,7 +177,8 @@ TEST_F(JSONFile, QueuedWriteThatShowsInTheFileIsWritten) {
     std::ofstream(config) << "{\"keep\": true}";
     env("FAKE_SETTING", "queued");
     std::vector<VelmorSettingResult> heard;
-    file->update(config, false, [](nlohmann::json& o) { o["a"] = 1; }, [&](auto r) { heard.push_back(r); });
+    file->update(
+        config, false, [](nlohmann::json& o) { o["a"] = 1; }, [&](auto r) { heard.push_back(r); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() == 1; }, 15000));
     // A hand edit of another key is not our write landing.
     std::ofstream(config) << "{\"keep\": false}";
@@ -186,7 +196,8 @@ TEST_F(JSONFile, WrittenAnswerRemembersTheOwnWrite) {
     std::ofstream(config) << "{\"a\": 1}";
     env("FAKE_SETTING", "written");
     std::optional<VelmorSettingResult> got;
-    file->update(config, false, [](nlohmann::json& o) { o["a"] = 2; }, [&](auto r) { got = r; });
+    file->update(
+        config, false, [](nlohmann::json& o) { o["a"] = 2; }, [&](auto r) { got = r; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 15000));
     auto own = file->ownWrite(config);
     ASSERT_TRUE(own);

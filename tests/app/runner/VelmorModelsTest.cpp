@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "Velmor/runner/VelmorModels.h"
@@ -96,21 +96,25 @@ TEST(VelmorModels, TaskOfARun) {
 TEST(VelmorModels, OfferedKeepsCodexOnlyInTheStoredList) {
     ModelsFixture f;
     f.models->takeOffered(nlohmann::json::parse(R"({"codex-login": ["codex"], "openrouter": ["claude"],
-        "claude-login": [], "bogus": ["x"]})"), std::string(""));
+        "claude-login": [], "bogus": ["x"]})"),
+                          std::string(""));
     EXPECT_EQ(f.models->offered(), (std::set<VelmorRoute>{VelmorRoute::Openrouter}));
-    EXPECT_EQ(f.settings.value(defaults::kOfferedRoutes).toStringList(), (QStringList{"codex-login", "openrouter"}));
+    EXPECT_EQ(f.settings.value(defaults::kOfferedRoutes).toStringList(),
+              (QStringList{"codex-login", "openrouter"}));
     EXPECT_EQ(f.models->coming(), VelmorModels::kDefaultComing);
 }
 
 TEST(VelmorModels, RefreshTakesTheRepliesForTheRouteAsked) {
-    ::setenv("FAKE_REPLY_version___json", R"({"offered": {"anthropic-key": ["claude"]}, "coming": "Soon."})", 1);
+    ::setenv("FAKE_REPLY_version___json", R"({"offered": {"anthropic-key": ["claude"]}, "coming": "Soon."})",
+             1);
     ::setenv("FAKE_REPLY_models___json", reply("anthropic-key").dump().c_str(), 1);
     ModelsFixture f;
     f.route = VelmorRoute::AnthropicKey;
     f.folder = {std::string("/tmp/demo"), true};
     f.models->refresh();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.models->answers().count(VelmorRoute::AnthropicKey) &&
-                                             f.models->coming() == "Soon."; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return f.models->answers().count(VelmorRoute::AnthropicKey) && f.models->coming() == "Soon."; },
+        10000));
     f.route = VelmorRoute::Openrouter;
     f.models->refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.models->problem().has_value(); }, 10000));
@@ -119,7 +123,8 @@ TEST(VelmorModels, RefreshTakesTheRepliesForTheRouteAsked) {
     ::unsetenv("FAKE_REPLY_models___json");
 
     test::Bridge none(false);
-    VelmorModels missing(f.settings, *none.runner, [] { return VelmorRoute::ClaudeLogin; }, {}, [](auto&) {});
+    VelmorModels missing(
+        f.settings, *none.runner, [] { return VelmorRoute::ClaudeLogin; }, {}, [](auto&) {});
     missing.refresh();
     EXPECT_EQ(missing.problem(), VelmorModels::kHelperMissing);
 }

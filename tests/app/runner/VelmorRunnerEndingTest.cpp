@@ -8,7 +8,8 @@ namespace {
 using Exit = VelmorRunnerEnding::Exit;
 
 TEST(VelmorRunnerEnding, StatusFromExitAndLines) {
-    const std::vector<std::string> refusedAndSkipped = {"velmor-runner: SKIPPED x", "velmor-runner: REFUSED y"};
+    const std::vector<std::string> refusedAndSkipped = {"velmor-runner: SKIPPED x",
+                                                        "velmor-runner: REFUSED y"};
     EXPECT_EQ(VelmorRunnerEnding::statusOf(Exit{Exit::Kind::Exited, 0}, refusedAndSkipped), 0);
     EXPECT_EQ(VelmorRunnerEnding::statusOf(Exit{Exit::Kind::Exited, 7}, {}), 7);
     EXPECT_EQ(VelmorRunnerEnding::statusOf(Exit{Exit::Kind::Signalled, 15}, {}), 143);
@@ -17,9 +18,9 @@ TEST(VelmorRunnerEnding, StatusFromExitAndLines) {
     EXPECT_EQ(VelmorRunnerEnding::statusOf(std::nullopt, {"velmor-runner: SKIPPED x"}), 5);
     EXPECT_EQ(VelmorRunnerEnding::statusOf(std::nullopt, {}), 1);
     // Only the last RESULT line counts; an exit of 0 there falls through to the refusal.
-    EXPECT_EQ(VelmorRunnerEnding::statusOf(std::nullopt, {"velmor-runner: RESULT {\"exit\": 9}",
-                                                          "velmor-runner: REFUSED r",
-                                                          "velmor-runner: RESULT {\"exit\": 0}"}),
+    EXPECT_EQ(VelmorRunnerEnding::statusOf(std::nullopt,
+                                           {"velmor-runner: RESULT {\"exit\": 9}", "velmor-runner: REFUSED r",
+                                            "velmor-runner: RESULT {\"exit\": 0}"}),
               3);
     EXPECT_EQ(VelmorRunnerEnding::statusOf(std::nullopt, {"velmor-runner: RESULT {\"exit\": 4}"}), 4);
 }
@@ -32,16 +33,20 @@ TEST(VelmorRunnerEnding, LastNumber) {
 }
 
 TEST(VelmorRunnerEnding, ShownCleansAndCuts) {
-    EXPECT_EQ(VelmorRunnerEnding::shown(" \t\x01 a\xE2\x80\x8B" "b\n "), "ab");
+    EXPECT_EQ(VelmorRunnerEnding::shown(" \t\x01 a\xE2\x80\x8B"
+                                        "b\n "),
+              "ab");
     auto cut = VelmorRunnerEnding::shown(std::string(250, 'x'));
     EXPECT_EQ(cut, std::string(199, 'x') + "\xE2\x80\xA6");
     EXPECT_EQ(VelmorRunnerEnding::shown("\x01 \x02"), "");
-    EXPECT_NE(VelmorRunnerEnding::shown("Velmor.app is not intact").find("changed on disk"), std::string::npos);
+    EXPECT_NE(VelmorRunnerEnding::shown("Velmor.app is not intact").find("changed on disk"),
+              std::string::npos);
 }
 
 TEST(VelmorRunnerEnding, ErrorWords) {
     EXPECT_EQ(VelmorRunnerEnding::errorWords(""), "It ended with an error, and did not say why. Try again.");
-    EXPECT_EQ(VelmorRunnerEnding::errorWords("error_max_turns "), "It ended with an error: error_max_turns .");
+    EXPECT_EQ(VelmorRunnerEnding::errorWords("error_max_turns "),
+              "It ended with an error: error_max_turns .");
     EXPECT_NE(VelmorRunnerEnding::errorWords("exit -9").find("did not say why"), std::string::npos);
     EXPECT_EQ(VelmorRunnerEnding::errorWords("Codex needs you"), "Codex needs you.");
     EXPECT_EQ(VelmorRunnerEnding::errorWords("Velmor stopped."), "Velmor stopped.");

@@ -1,9 +1,9 @@
 // Installing the runner files and every state of them, in a temporary package and scripts folder.
-#include <QTemporaryDir>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QTemporaryDir>
+#include <fstream>
 
 #include "Velmor/runner/VelmorRunnerFiles.h"
 
@@ -56,8 +56,9 @@ TEST(VelmorRunnerFiles, InstallThenEveryStateInOrder) {
     ASSERT_EQ(::stat((p.scripts + "/velmor-guard").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
 
-    EXPECT_EQ(files.helperLine(3), "The helper needs updating first: it is version 3, this Velmor needs 4. Click "
-                                   "Update the Helper.");
+    EXPECT_EQ(files.helperLine(3),
+              "The helper needs updating first: it is version 3, this Velmor needs 4. Click "
+              "Update the Helper.");
     EXPECT_EQ(files.helperLine(4), std::nullopt);
 
     writeFile(p.scripts + "/velmor-tools", "#!/bin/sh\n# changed\n");

@@ -1,13 +1,13 @@
 // The bridge over the fake runner: refusals, the argument vector, the key line, JSON answers,
 // the runner-text cache and setting writes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <qt6keychain/keychain.h>
-#include <sys/stat.h>
 
 #include "Velmor/runner/VelmorKeychain.h"
 #include "Velmor/runner/VelmorRunHandle.h"
@@ -43,12 +43,14 @@ TEST(VelmorRunner, FolderVerbWithoutFolderIsRefusedLikeTheRunnerWould) {
     Bridge b;
     auto c = b.run({"ledger", "--json"});
     ASSERT_TRUE(b.started);
-    const std::string line = "velmor-runner: REFUSED Choose your Velmor folder first (Settings, or Getting started).";
+    const std::string line =
+        "velmor-runner: REFUSED Choose your Velmor folder first (Settings, or Getting started).";
     EXPECT_EQ(c->lines, std::vector<std::string>{line});
     EXPECT_EQ(c->ending->status, 3);
     EXPECT_EQ(c->ending->errorText, line);
     EXPECT_EQ(c->ending->note(), "Refused: Choose your Velmor folder first (Settings, or Getting started).");
-    EXPECT_EQ(b.logged, std::vector<std::string>{"Velmor runner: ledger not started: no Velmor folder chosen"});
+    EXPECT_EQ(b.logged,
+              std::vector<std::string>{"Velmor runner: ledger not started: no Velmor folder chosen"});
 }
 
 TEST(VelmorRunner, KeyVerbOnKeyRouteGetsTheKeyLineFirst) {
@@ -57,7 +59,7 @@ TEST(VelmorRunner, KeyVerbOnKeyRouteGetsTheKeyLineFirst) {
     auto c = b.run({"check-ai"}, std::string("more\n"), VelmorRoute::AnthropicKey);
     ASSERT_TRUE(c->ending);
     EXPECT_EQ(argLines(*c), (std::vector<std::string>{"--backend", "anthropic-key", "--key-stdin", "--engine",
-                                                   b.resources + "/engine", "check-ai"}));
+                                                      b.resources + "/engine", "check-ai"}));
     EXPECT_EQ(c->lines.back(), "stdin:sk-test-1234|more|");
 }
 
@@ -70,16 +72,17 @@ TEST(VelmorRunner, LoginRoutesNeverReadAKey) {
     });
     auto c = b.run({"check-ai"}, std::nullopt, VelmorRoute::ClaudeLogin);
     EXPECT_FALSE(asked);
-    EXPECT_EQ(argLines(*c), (std::vector<std::string>{"--backend", "claude-login", "--engine", b.resources + "/engine",
-                                                   "check-ai"}));
+    EXPECT_EQ(argLines(*c), (std::vector<std::string>{"--backend", "claude-login", "--engine",
+                                                      b.resources + "/engine", "check-ai"}));
 }
 
 TEST(VelmorRunner, MissingKeyAndMissingKeyringRefuse) {
     Bridge b;
     auto c = b.run({"check-ai"}, std::nullopt, VelmorRoute::Openrouter);
     EXPECT_EQ(c->ending->status, 3);
-    EXPECT_EQ(c->ending->note(), "Refused: No key for An OpenRouter key (Claude models) yet. Paste one in Settings, "
-                                 "Your AI.");
+    EXPECT_EQ(c->ending->note(),
+              "Refused: No key for An OpenRouter key (Claude models) yet. Paste one in Settings, "
+              "Your AI.");
     b.keys["openrouter"] = VelmorKeyRead{std::nullopt, true};
     c = b.run({"check-ai"}, std::nullopt, VelmorRoute::Openrouter);
     EXPECT_EQ(c->ending->status, 3);
@@ -130,19 +133,20 @@ TEST(VelmorKeychain, EachKeyringAnswerReadsAsItsOwnOutcome) {
 TEST(VelmorRunner, ArgumentVectorOrder) {
     Bridge b;
     b.top = "/home/u/Velmor";
-    b.runner->setModelFor([](const std::vector<std::string>& args, VelmorRoute) -> std::optional<std::string> {
-        if (args.front() == "skill") return std::string("haiku");
-        return std::nullopt;
-    });
+    b.runner->setModelFor(
+        [](const std::vector<std::string>& args, VelmorRoute) -> std::optional<std::string> {
+            if (args.front() == "skill") return std::string("haiku");
+            return std::nullopt;
+        });
     b.runner->setBudgetFlags([](const std::string& verb, VelmorRoute) {
         return verb == "skill" ? std::vector<std::string>{"--day", "2.00"} : std::vector<std::string>{};
     });
     b.runner->setGrantFlags([] { return std::vector<std::string>{"--grants", "{}"}; });
     auto skill = b.runner->arguments({"skill", "morning", "--", "x"}, VelmorRoute::AnthropicKey);
     ASSERT_TRUE(skill);
-    EXPECT_EQ(*skill, (std::vector<std::string>{"--model", "haiku", "--day", "2.00", "--grants", "{}", "--engine",
-                                                b.resources + "/engine", "skill", "/home/u/Velmor", "morning", "--",
-                                                "x"}));
+    EXPECT_EQ(*skill, (std::vector<std::string>{"--model", "haiku", "--day", "2.00", "--grants", "{}",
+                                                "--engine", b.resources + "/engine", "skill",
+                                                "/home/u/Velmor", "morning", "--", "x"}));
     auto version = b.runner->arguments({"version", "--json"}, VelmorRoute::ClaudeLogin);
     EXPECT_EQ(*version, (std::vector<std::string>{"--engine", b.resources + "/engine", "version", "--json"}));
     b.top.reset();
@@ -227,16 +231,16 @@ TEST(VelmorRunner, StoppableRunStopsOnlyItsOwnRunAndOnce) {
     VelmorStoppableRun today("today", [&](const std::string& t) { logged.push_back(t); });
     today.stop();  // before any run: remembered
     auto c = test::collector();
-    ASSERT_TRUE(b.runner->run({"sleep"}, std::nullopt, std::nullopt, false, test::onLineOf(c), test::onDoneOf(c),
-                              today.handle()));
+    ASSERT_TRUE(b.runner->run({"sleep"}, std::nullopt, std::nullopt, false, test::onLineOf(c),
+                              test::onDoneOf(c), today.handle()));
     ASSERT_TRUE(test::waitForEnd(c, 8000));
     EXPECT_EQ(c->ending->status, 143);
     today.stop();
     EXPECT_EQ(logged.size(), 1u);
     today.reset();
     auto d = test::collector();
-    ASSERT_TRUE(b.runner->run({"sleep"}, std::nullopt, std::nullopt, false, test::onLineOf(d), test::onDoneOf(d),
-                              today.handle()));
+    ASSERT_TRUE(b.runner->run({"sleep"}, std::nullopt, std::nullopt, false, test::onLineOf(d),
+                              test::onDoneOf(d), today.handle()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !d->lines.empty(); }, 10000));
     today.stop();
     ASSERT_TRUE(test::waitForEnd(d, 8000));

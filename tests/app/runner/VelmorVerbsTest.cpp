@@ -1,7 +1,7 @@
 // The typed verb wrappers over the fake runner's scripted replies.
+#include <gtest/gtest.h>
 #include <QTest>
 #include <cstdlib>
-#include <gtest/gtest.h>
 
 #include "Velmor/runner/VelmorVerbs.h"
 #include "tests/app/runner/RunnerTestSupport.h"
@@ -45,7 +45,8 @@ TEST_F(Verbs, OrdersSkipEntriesWithoutTokenAndStatusLinesNeverReachText) {
     verbs.orders([&](auto r) { got = r; });
     auto r = wait(got);
     ASSERT_TRUE(r.value);
-    EXPECT_EQ(*r.value, (std::vector<VelmorVerbs::Order>{{"a", "s1", false, false, "t1"}, {"c", "s3", true, false, "t3"}}));
+    EXPECT_EQ(*r.value, (std::vector<VelmorVerbs::Order>{{"a", "s1", false, false, "t1"},
+                                                         {"c", "s3", true, false, "t3"}}));
 }
 
 TEST_F(Verbs, CaptureNeedsSavedTrueAndSuccess) {

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QTextBlock>
 
-#include <filesystem>
 #include <gtest/gtest.h>
+#include <filesystem>
 
 #include "Velmor/hooks/HookInstaller.h"
 #include "tests/app/hooks/HookTestSupport.h"
@@ -28,7 +28,10 @@ protected:
         picked = claude;
         HookInstaller::Options o;
         o.home = home;
-        o.pickFolder = [this]() { ++picks; return picked; };
+        o.pickFolder = [this]() {
+            ++picks;
+            return picked;
+        };
         o.relaySource = dir / "app/velmor-hook";
         o.userFolder = [this]() { return user; };
         o.settingsFile = QString::fromStdString(dir / "config/Velmor.conf");
@@ -97,17 +100,19 @@ TEST_F(HookInstallerViewTest, InstallFlowShowsTheDiffThenTheOutcome) {
         added += l.kind == HookEntries::DiffLine::Kind::Added;
         removed += l.kind == HookEntries::DiffLine::Kind::Removed;
     }
-    EXPECT_EQ(text("summaryLabel"), QString("~/.claude/settings.json: %1 lines added, %2 removed, and the relay written "
-                                            "to .claude/velmor/.")
-                                        .arg(added)
-                                        .arg(removed));
+    EXPECT_EQ(text("summaryLabel"),
+              QString("~/.claude/settings.json: %1 lines added, %2 removed, and the relay written "
+                      "to .claude/velmor/.")
+                  .arg(added)
+                  .arg(removed));
     EXPECT_EQ(buttons(), (QStringList{"Cancel", "Install"}));
     // The added rows are tinted green; kept rows have no background.
     QTextBlock block = diff->document()->firstBlock();
     EXPECT_EQ(block.blockFormat().background().style(), Qt::NoBrush);
     bool sawTint = false;
     for (; block.isValid(); block = block.next())
-        if (block.text().startsWith("+ ")) sawTint = sawTint || block.blockFormat().background().color().alpha() == 20;
+        if (block.text().startsWith("+ "))
+            sawTint = sawTint || block.blockFormat().background().color().alpha() == 20;
     EXPECT_TRUE(sawTint);
 
     click("applyButton");
@@ -116,7 +121,8 @@ TEST_F(HookInstallerViewTest, InstallFlowShowsTheDiffThenTheOutcome) {
     EXPECT_TRUE(text("messageLabel").startsWith("Installed. New Claude Code sessions now show in Velmor"));
     EXPECT_TRUE(text("messageLabel").contains("A copy of the old file: ~/.claude/settings.json.bak-"));
     // The folder was forgotten: the buttons ask for it again, with the note beside them.
-    EXPECT_EQ(buttons(), (QStringList{"Update Velmor's hook\u2026", "Remove Velmor's hook\u2026", "Put back the old file"}));
+    EXPECT_EQ(buttons(), (QStringList{"Update Velmor's hook\u2026", "Remove Velmor's hook\u2026",
+                                      "Put back the old file"}));
     EXPECT_EQ(text("noWayInLabel"), "Velmor asks for your .claude folder each time; it keeps no way in.");
 
     click("putBackButton");
@@ -173,13 +179,15 @@ TEST_F(HookInstallerViewTest, ClashSectionListsMovesAndHidesDuringAPlan) {
     std::filesystem::create_directories(claude + "/skills/plan");
     user = HookInstaller::UserFolder{top, false};
     install->choose(std::nullopt);
-    EXPECT_EQ(text("clashLabel"), "1 of your own Claude Code skills have the same names as Velmor's: plan. Claude Code "
-                                  "uses yours, not Velmor's, so Velmor's buttons and jobs would run your old ones.");
+    EXPECT_EQ(text("clashLabel"),
+              "1 of your own Claude Code skills have the same names as Velmor's: plan. Claude Code "
+              "uses yours, not Velmor's, so Velmor's buttons and jobs would run your old ones.");
     EXPECT_EQ(find("clashLine"), nullptr);
     click("showMoveButton");
     EXPECT_EQ(picks, 1);  // the folder is already granted
     ASSERT_NE(find("clashLine"), nullptr);
-    EXPECT_TRUE(text("clashLine").startsWith("  .claude/skills/plan  \u2192  ~/.claude/skills-moved-by-velmor-"));
+    EXPECT_TRUE(
+        text("clashLine").startsWith("  .claude/skills/plan  \u2192  ~/.claude/skills-moved-by-velmor-"));
     EXPECT_TRUE(text("clashLine").endsWith("/plan"));
     click("clashCancelButton");
     EXPECT_EQ(find("clashLine"), nullptr);
@@ -215,7 +223,8 @@ TEST_F(HookInstallerViewTest, ShowWhatWouldMoveWithACancelledChoiceKeepsTheListC
 TEST_F(HookInstallerViewTest, FailuresShowInRedAtTheFoot) {
     test::spit(claude + "/settings.json", "{\"hooks\": 3}");
     click("showChangeButton");
-    EXPECT_EQ(text("failureLabel"), "settings.json: \"hooks\" has an unexpected type \u2014 Velmor has not touched it.");
+    EXPECT_EQ(text("failureLabel"),
+              "settings.json: \"hooks\" has an unexpected type \u2014 Velmor has not touched it.");
     EXPECT_EQ(find("diffView"), nullptr);
     picked = home;
     install->choose(Kind::Install);

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <gtest/gtest.h>
 
 #include "Velmor/island/FakeIslandClock.h"
 #include "Velmor/island/IslandCardView.h"
@@ -81,8 +81,7 @@ TEST(VelmorQuestionCard, PicksAndSends) {
     card.optionButton(1, "Cache")->click();
     EXPECT_TRUE(card.sendButton()->isEnabled());
     card.sendButton()->click();
-    EXPECT_EQ(rig.board.lastPicks,
-              (std::vector<std::vector<std::string>>{{"SQLite"}, {"Search", "Cache"}}));
+    EXPECT_EQ(rig.board.lastPicks, (std::vector<std::vector<std::string>>{{"SQLite"}, {"Search", "Cache"}}));
     card.optionButton(1, "Search")->click();
     card.optionButton(1, "Cache")->click();
     EXPECT_FALSE(card.sendButton()->isEnabled());

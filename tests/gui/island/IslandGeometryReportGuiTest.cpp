@@ -1,10 +1,10 @@
 // The opt-in report the end-to-end test clicks by: the open island's buttons with their screen
 // rectangles, rewritten only when something changed.
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "Velmor/island/CountdownBar.h"
 #include "Velmor/island/FakeIslandClock.h"
@@ -25,8 +25,12 @@ namespace velmor {
 namespace {
 
 // Choices without braces, so they fit in test macros.
-inline IslandDisplayChoice displayChoice(std::string id) { return {IslandDisplayChoice::Kind::Display, std::move(id)}; }
-inline IslandDisplayChoice kindChoice(IslandDisplayChoice::Kind kind) { return {kind, {}}; }
+inline IslandDisplayChoice displayChoice(std::string id) {
+    return {IslandDisplayChoice::Kind::Display, std::move(id)};
+}
+inline IslandDisplayChoice kindChoice(IslandDisplayChoice::Kind kind) {
+    return {kind, {}};
+}
 
 // Screenshots of the island's states for review; kept in the build tree, never committed.
 void keepShot(IslandPanel* panel, const QString& name) {
@@ -41,7 +45,8 @@ struct Rig {
     test::FakeIslandBoard board;
     IslandNeighbours neighbours;
     std::vector<std::string> logs;
-    IslandWindowController window{IslandContext{island, board, neighbours, clock}, {},
+    IslandWindowController window{IslandContext{island, board, neighbours, clock},
+                                  {},
                                   [this](const std::string& line) { logs.push_back(line); }};
 
     void settle(double seconds = 0.3) {
@@ -137,9 +142,10 @@ TEST(IslandPanel, QuestionAndNoticeCards) {
 TEST(IslandPanel, HomeViewSessionsChipsAndCountdown) {
     Rig rig;
     rig.board.hasHeard = true;
-    rig.board.sessions = {{"1", "api", IslandSessionStatus::Working, "", {}, {}, false},
-                          {"2", "web", IslandSessionStatus::Finished, "web finished", std::string("Done."), {}, false},
-                          {"3", "old", IslandSessionStatus::Idle, "", {}, {}, false}};
+    rig.board.sessions = {
+        {"1", "api", IslandSessionStatus::Working, "", {}, {}, false},
+        {"2", "web", IslandSessionStatus::Finished, "web finished", std::string("Done."), {}, false},
+        {"3", "old", IslandSessionStatus::Idle, "", {}, {}, false}};
     std::string shown;
     rig.neighbours.showPage = [&](const std::string& page) { shown = page; };
     rig.settle();
@@ -251,8 +257,9 @@ namespace velmor {
 namespace {
 
 TEST(IslandWindowController, PicksScreensAndSurvivesAnEmptyList) {
-    const IslandDisplayChoice choices[] = {IslandDisplayChoice{}, kindChoice(IslandDisplayChoice::Kind::MenuBar),
-                                           kindChoice(IslandDisplayChoice::Kind::FollowMouse), displayChoice("X")};
+    const IslandDisplayChoice choices[] = {
+        IslandDisplayChoice{}, kindChoice(IslandDisplayChoice::Kind::MenuBar),
+        kindChoice(IslandDisplayChoice::Kind::FollowMouse), displayChoice("X")};
     for (const auto& choice : choices) {
         EXPECT_EQ(IslandWindowController::pickScreen(choice, {}, nullptr, QPoint()), nullptr);
     }
@@ -261,12 +268,11 @@ TEST(IslandWindowController, PicksScreensAndSurvivesAnEmptyList) {
     // A display that is not connected, the notch (none on Linux) and a pointer off every screen
     // all fall back to the main screen.
     EXPECT_EQ(IslandWindowController::pickScreen(displayChoice("gone"), {primary}, primary, {}), primary);
-    EXPECT_EQ(IslandWindowController::pickScreen(kindChoice(IslandDisplayChoice::Kind::FollowMouse), {primary}, primary,
-                                                 QPoint(-50000, -50000)),
+    EXPECT_EQ(IslandWindowController::pickScreen(kindChoice(IslandDisplayChoice::Kind::FollowMouse),
+                                                 {primary}, primary, QPoint(-50000, -50000)),
               primary);
     if (!id.isEmpty()) {
-        EXPECT_EQ(IslandWindowController::pickScreen(displayChoice(id.toStdString()), {primary},
-                                                     nullptr, {}),
+        EXPECT_EQ(IslandWindowController::pickScreen(displayChoice(id.toStdString()), {primary}, nullptr, {}),
                   primary);
     }
 }

@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "Velmor/island/FakeIslandClock.h"
 #include "Velmor/island/IslandFadeEffect.h"
@@ -23,9 +23,9 @@ struct MotionRig {
 
     explicit MotionRig(bool reduce = false) {
         neighbours.reduceMotion = [reduce] { return reduce; };
-        window = std::make_unique<IslandWindowController>(IslandContext{island, board, neighbours, clock},
-                                                          IslandPanel::Factories{},
-                                                          [](const std::string&) {});
+        window =
+            std::make_unique<IslandWindowController>(IslandContext{island, board, neighbours, clock},
+                                                     IslandPanel::Factories{}, [](const std::string&) {});
         QApplication::processEvents();
     }
     IslandPanel* panel() { return window->panel(); }
@@ -44,7 +44,9 @@ struct MotionRig {
         clock.advance(start + t - clock.now());
         QTest::qWait(40);
     }
-    static const IslandFadeEffect* look(QWidget* w) { return qobject_cast<IslandFadeEffect*>(w->graphicsEffect()); }
+    static const IslandFadeEffect* look(QWidget* w) {
+        return qobject_cast<IslandFadeEffect*>(w->graphicsEffect());
+    }
 };
 
 TEST(IslandViewMotionPanel, TheDepartingViewFadesAndStepsBackThenGoes) {

@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QPushButton>
-#include <gtest/gtest.h>
 
 #include "Velmor/link/VelmorChatInstall.h"
 #include "Velmor/link/VelmorHelperCard.h"
@@ -22,8 +22,8 @@ CardFacts exitCard() {
 TEST(VelmorHelperCard, ClicksInsideTheFirstHalfSecondAreIgnored) {
     auto now = std::chrono::steady_clock::now();
     std::vector<CardChoice> answers;
-    VelmorHelperCard view(exitCard(), 1, true, [&](CardChoice c) { answers.push_back(c); }, nullptr,
-                          [&] { return now; });
+    VelmorHelperCard view(
+        exitCard(), 1, true, [&](CardChoice c) { answers.push_back(c); }, nullptr, [&] { return now; });
     auto* once = view.findChild<QPushButton*>("once");
     ASSERT_TRUE(once);
     now += std::chrono::milliseconds(300);

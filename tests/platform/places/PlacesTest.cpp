@@ -28,7 +28,7 @@ protected:
         return e;
     }
     static unsigned mode(const std::string& p) {
-        struct stat st{};
+        struct stat st {};
         ::lstat(p.c_str(), &st);
         return st.st_mode & 07777;
     }

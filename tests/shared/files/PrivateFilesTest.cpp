@@ -23,7 +23,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
     static unsigned mode(const std::string& p) {
-        struct stat st{};
+        struct stat st {};
         ::lstat(p.c_str(), &st);
         return st.st_mode & 07777;
     }
@@ -101,9 +101,7 @@ TEST_F(PrivateFilesTest, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
 
 TEST_F(PrivateFilesTest, AtomicWriteReplacesALinkWithoutWritingThroughIt) {
     std::string target = root + "/target";
-    {
-        std::ofstream(target) << "keep";
-    }
+    { std::ofstream(target) << "keep"; }
     fs::create_symlink(target, root + "/f");
     ASSERT_TRUE(writeFileAtomic(root + "/f", "mine"));
     EXPECT_EQ(slurp(target), "keep");
@@ -122,8 +120,8 @@ TEST_F(PrivateFilesTest, ConcurrentAppendersKeepWholeLines) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kLines; ++i)
-                ASSERT_TRUE(appendLineLocked(file, "{\"t\":" + std::to_string(t) + ",\"pad\":\"" +
-                                                       std::string(500, 'p') + "\"}"));
+                ASSERT_TRUE(appendLineLocked(
+                    file, "{\"t\":" + std::to_string(t) + ",\"pad\":\"" + std::string(500, 'p') + "\"}"));
         });
     for (auto& th : threads) th.join();
     std::istringstream in(slurp(file));
@@ -140,9 +138,7 @@ TEST_F(PrivateFilesTest, ConcurrentAppendersKeepWholeLines) {
 
 TEST_F(PrivateFilesTest, AppendAndReadRefuseLinksAndOddFiles) {
     std::string target = root + "/target";
-    {
-        std::ofstream(target) << "x";
-    }
+    { std::ofstream(target) << "x"; }
     fs::create_symlink(target, root + "/link");
     EXPECT_FALSE(appendLineLocked(root + "/link", "y"));
     EXPECT_FALSE(readFileLimited(root + "/link", 100));

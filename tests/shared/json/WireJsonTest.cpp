@@ -42,14 +42,23 @@ TEST(WireJson, StrictGettersRefuseTheWrongType) {
     struct Bad {
         const char* key;
         int which;  // 0 string, 1 int, 2 double, 3 bool
-    } bads[] = {{"i", 0}, {"f", 1}, {"big", 1}, {"str_num", 1}, {"s", 2}, {"i", 3}, {"s", 3}, {"n", 0}, {"missing", 1}};
+    } bads[] = {{"i", 0}, {"f", 1}, {"big", 1}, {"str_num", 1}, {"s", 2},
+                {"i", 3}, {"s", 3}, {"n", 0},   {"missing", 1}};
     for (const auto& b : bads) {
         bool ok = true;
         switch (b.which) {
-        case 0: ok = wire::getString(o, b.key).isOk(); break;
-        case 1: ok = wire::getInt(o, b.key).isOk(); break;
-        case 2: ok = wire::getDouble(o, b.key).isOk(); break;
-        case 3: ok = wire::getBool(o, b.key).isOk(); break;
+            case 0:
+                ok = wire::getString(o, b.key).isOk();
+                break;
+            case 1:
+                ok = wire::getInt(o, b.key).isOk();
+                break;
+            case 2:
+                ok = wire::getDouble(o, b.key).isOk();
+                break;
+            case 3:
+                ok = wire::getBool(o, b.key).isOk();
+                break;
         }
         EXPECT_FALSE(ok) << b.key << " as " << b.which;
     }

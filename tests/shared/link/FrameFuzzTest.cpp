@@ -35,18 +35,25 @@ std::vector<std::string> seedBodies() {
 }
 
 std::string mutate(std::string s, std::mt19937_64& rng) {
-    static const char* tokens[] = {"{", "}", "[", "]", "\"", ":", ",", "null", "true", "1e999", "-0", "\\u0000",
-                                   "\xff", "\xc3", "9999999999999999999999"};
+    static const char* tokens[] = {"{",  "}",       "[",    "]",    "\"",
+                                   ":",  ",",       "null", "true", "1e999",
+                                   "-0", "\\u0000", "\xff", "\xc3", "9999999999999999999999"};
     int steps = 1 + static_cast<int>(rng() % 4);
     for (int i = 0; i < steps; ++i) {
         std::size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
         switch (rng() % 4) {
-        case 0:
-            if (!s.empty() && at < s.size()) s[at] = static_cast<char>(s[at] ^ (1 << (rng() % 8)));
-            break;
-        case 1: s.insert(at, tokens[rng() % std::size(tokens)]); break;
-        case 2: s.erase(at, rng() % 8); break;
-        case 3: s.resize(at); break;
+            case 0:
+                if (!s.empty() && at < s.size()) s[at] = static_cast<char>(s[at] ^ (1 << (rng() % 8)));
+                break;
+            case 1:
+                s.insert(at, tokens[rng() % std::size(tokens)]);
+                break;
+            case 2:
+                s.erase(at, rng() % 8);
+                break;
+            case 3:
+                s.resize(at);
+                break;
         }
     }
     return s;

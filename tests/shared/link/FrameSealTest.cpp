@@ -51,7 +51,7 @@ TEST_F(FrameSealTest, ReplayReorderDropAlterAndReflectionFailWithoutMovingTheCou
     EXPECT_EQ(s.answerer.open(second).failure(), Failure::proofFailed());  // reordered / first dropped
     EXPECT_EQ(s.answerer.received(), 0u);
     ASSERT_TRUE(s.answerer.open(first));
-    EXPECT_EQ(s.answerer.open(first).failure(), Failure::proofFailed());   // replayed
+    EXPECT_EQ(s.answerer.open(first).failure(), Failure::proofFailed());  // replayed
     std::string altered = second;
     altered.back() = altered.back() == '}' ? ']' : '}';
     EXPECT_EQ(s.answerer.open(altered).failure(), Failure::proofFailed());
@@ -97,8 +97,8 @@ TEST(HelperProof, MessageLayout) {
     mine.fill(0x11);
     theirs.fill(0x22);
     std::string m = HelperProof::message(HelperProof::Role::Helper, mine, theirs, "");
-    std::string want = std::string(HelperProof::kPrefix) + "helper \n" + std::string(32, '\x22') +
-                       std::string(32, '\x11');
+    std::string want =
+        std::string(HelperProof::kPrefix) + "helper \n" + std::string(32, '\x22') + std::string(32, '\x11');
     EXPECT_EQ(m, want);
     EXPECT_EQ(HelperProof::message(HelperProof::Role::Shim, mine, theirs, "abc").substr(22, 9), "shim abc\n");
 }

@@ -1,5 +1,5 @@
-#include <future>
 #include <gtest/gtest.h>
+#include <future>
 #include <thread>
 
 #include "shared/link/HelperHandshake.h"
@@ -95,7 +95,9 @@ TEST(HelperHandshake, BadHellosAreMalformedAndGetNoAnswer) {
     add([](HelperFrame& h) { h.kind = "proof"; });
     add([](HelperFrame& h) { h.role = "shim"; });
     add([](HelperFrame& h) { h.role.reset(); });
-    add([](HelperFrame& h) { for (auto& c : *h.nonce) c = static_cast<char>(std::toupper(c)); });
+    add([](HelperFrame& h) {
+        for (auto& c : *h.nonce) c = static_cast<char>(std::toupper(c));
+    });
     add([](HelperFrame& h) { h.nonce->pop_back(); });
     add([](HelperFrame& h) { h.pid.reset(); });
     add([](HelperFrame& h) { h.executable.reset(); });
@@ -161,11 +163,15 @@ struct ManualHelper {
 TEST(HelperHandshake, WrongProofsFail) {
     auto secret = LaunchSecret::generate();
     std::vector<std::function<std::string(const ManualHelper&)>> proofs = {
-        [&](const ManualHelper& h) { return HelperProof::make(secret.bytes(), Role::App, h.nonce, h.appNonce, ""); },
+        [&](const ManualHelper& h) {
+            return HelperProof::make(secret.bytes(), Role::App, h.nonce, h.appNonce, "");
+        },
         [&](const ManualHelper& h) {
             return HelperProof::make(LaunchSecret::generate().bytes(), Role::Helper, h.nonce, h.appNonce, "");
         },
-        [&](const ManualHelper& h) { return HelperProof::make(secret.bytes(), Role::Helper, h.appNonce, h.nonce, ""); },
+        [&](const ManualHelper& h) {
+            return HelperProof::make(secret.bytes(), Role::Helper, h.appNonce, h.nonce, "");
+        },
         [&](const ManualHelper&) { return std::string(62, 'a'); },
         [&](const ManualHelper&) { return std::string("not hex at all"); },
     };
@@ -173,7 +179,8 @@ TEST(HelperHandshake, WrongProofsFail) {
         auto pair = testing::makeChannelPair();
         ManualHelper helper{pair.a};
         helper.hello();
-        auto answering = std::async(std::launch::async, [&] { return HelperHandshake::answer(*pair.b, secret); });
+        auto answering =
+            std::async(std::launch::async, [&] { return HelperHandshake::answer(*pair.b, secret); });
         helper.readChallenge();
         helper.prove(makeProof(helper));
         auto answered = answering.get();
@@ -187,7 +194,8 @@ TEST(HelperHandshake, WrongProofsFail) {
 WireResult<void> dialAgainst(const std::function<void(SocketChannel&, const Nonce&)>& app,
                              const LaunchSecret& secret) {
     auto pair = testing::makeChannelPair();
-    auto helper = std::async(std::launch::async, [&] { return HelperHandshake::dial(*pair.a, secret, 7, "/h"); });
+    auto helper =
+        std::async(std::launch::async, [&] { return HelperHandshake::dial(*pair.a, secret, 7, "/h"); });
     auto hello = pair.b->receive(2);
     if (!hello) return hello.failure();
     app(*pair.b, *HelperProof::nonce(hello->nonce));
@@ -205,38 +213,50 @@ TEST(HelperHandshake, DialSideRefusesForgedChallengesAndWelcomes) {
         (void)app.send(f);
     };
     // Our own nonce reflected back.
-    EXPECT_EQ(dialAgainst([&](SocketChannel& app, const Nonce& h) { challenge(app, h, h, Role::App); }, secret)
+    EXPECT_EQ(
+        dialAgainst([&](SocketChannel& app, const Nonce& h) { challenge(app, h, h, Role::App); }, secret)
+            .failure(),
+        Failure::proofFailed());
+    // A proof made for the door instead of the app.
+    EXPECT_EQ(dialAgainst([&](SocketChannel& app,
+                              const Nonce& h) { challenge(app, HelperProof::freshNonce(), h, Role::Door); },
+                          secret)
                   .failure(),
               Failure::proofFailed());
-    // A proof made for the door instead of the app.
-    EXPECT_EQ(dialAgainst([&](SocketChannel& app, const Nonce& h) {
-                  challenge(app, HelperProof::freshNonce(), h, Role::Door);
-              }, secret).failure(),
-              Failure::proofFailed());
     // Refused, with and without a reason.
-    EXPECT_EQ(dialAgainst([&](SocketChannel& app, const Nonce&) {
-                  HelperFrame f;
-                  f.kind = "refused";
-                  f.why = "the app is starting no helper now";
-                  (void)app.send(f);
-              }, secret).failure(),
+    EXPECT_EQ(dialAgainst(
+                  [&](SocketChannel& app, const Nonce&) {
+                      HelperFrame f;
+                      f.kind = "refused";
+                      f.why = "the app is starting no helper now";
+                      (void)app.send(f);
+                  },
+                  secret)
+                  .failure(),
               Failure::refused("the app is starting no helper now"));
-    EXPECT_EQ(dialAgainst([&](SocketChannel& app, const Nonce&) {
-                  HelperFrame f;
-                  f.kind = "refused";
-                  (void)app.send(f);
-              }, secret).failure(),
+    EXPECT_EQ(dialAgainst(
+                  [&](SocketChannel& app, const Nonce&) {
+                      HelperFrame f;
+                      f.kind = "refused";
+                      (void)app.send(f);
+                  },
+                  secret)
+                  .failure(),
               Failure::refused("no reason given"));
     // A welcome sealed with the wrong key.
-    EXPECT_EQ(dialAgainst([&](SocketChannel& app, const Nonce& h) {
-                  Nonce mine = HelperProof::freshNonce();
-                  challenge(app, mine, h, Role::App);
-                  (void)app.receive(2);
-                  app.installSeal(std::make_shared<FrameSeal>(LaunchSecret::generate().bytes(), h, mine, false));
-                  HelperFrame welcome;
-                  welcome.kind = "welcome";
-                  (void)app.send(welcome);
-              }, secret).failure(),
+    EXPECT_EQ(dialAgainst(
+                  [&](SocketChannel& app, const Nonce& h) {
+                      Nonce mine = HelperProof::freshNonce();
+                      challenge(app, mine, h, Role::App);
+                      (void)app.receive(2);
+                      app.installSeal(
+                          std::make_shared<FrameSeal>(LaunchSecret::generate().bytes(), h, mine, false));
+                      HelperFrame welcome;
+                      welcome.kind = "welcome";
+                      (void)app.send(welcome);
+                  },
+                  secret)
+                  .failure(),
               Failure::proofFailed());
 }
 
@@ -263,7 +283,8 @@ TEST(ShimHandshake, UnknownSessionsAndOldWiresAreTurnedAway) {
     SecretBytes key = LaunchSecret::generate().bytes();
     {
         auto pair = testing::makeChannelPair();
-        auto shim = std::async(std::launch::async, [&] { return ShimHandshake::dial(*pair.a, "unknown", key); });
+        auto shim =
+            std::async(std::launch::async, [&] { return ShimHandshake::dial(*pair.a, "unknown", key); });
         auto answered = ShimHandshake::answer(*pair.b, [](const std::string&) { return std::nullopt; });
         EXPECT_EQ(answered.failure(), Failure::proofFailed());
         pair.b->shutDown();  // what the door does on any failure

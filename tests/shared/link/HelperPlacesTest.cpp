@@ -1,7 +1,8 @@
-#include <filesystem>
 #include <gtest/gtest.h>
+#include <filesystem>
 #include <regex>
 
+#include "platform/places/Places.h"
 #include "shared/link/HelperPlaces.h"
 #include "tests/shared/link/LinkTestSupport.h"
 
@@ -20,9 +21,11 @@ TEST(HelperPlaces, SameSocketThroughALinkGivesTheSameFolder) {
 }
 
 TEST(HelperPlaces, FolderNameIsEightLowercaseHex) {
-    for (const char* socket : {"/no/such/folder/velmor-helper.sock", "/velmor-helper.sock", "relative.sock"}) {
+    for (const char* socket :
+         {"/no/such/folder/velmor-helper.sock", "/velmor-helper.sock", "relative.sock"}) {
         std::string folder = HelperPlaces::helperFolder("/no/such/data/velmor", socket);
-        EXPECT_TRUE(std::regex_match(folder, std::regex("/no/such/data/velmor/helper/[0-9a-f]{8}"))) << folder;
+        EXPECT_TRUE(std::regex_match(folder, std::regex("/no/such/data/velmor/helper/[0-9a-f]{8}")))
+            << folder;
     }
     EXPECT_EQ(HelperPlaces::canonicalSocketPath("/no/such/x.sock"), "/no/such/x.sock");
 }
@@ -35,9 +38,10 @@ TEST(HelperPlaces, DeniedListsTheLinuxClosedPlacesInOrder) {
     auto denied = HelperPlaces::denied(roots);
     std::string real = std::filesystem::canonical(dir.path()).string();
     ASSERT_EQ(denied.size(), 4u);
-    EXPECT_EQ(denied[0], HelperPlaces::helperFolder(dir.file("data"), dir.file("run") + "/velmor-helper.sock"));
+    EXPECT_EQ(denied[0],
+              HelperPlaces::helperFolder(dir.file("data"), dir.file("run") + "/velmor-helper.sock"));
     EXPECT_EQ(denied[1], real + "/run");
-    EXPECT_EQ(denied[2], dir.file("data"));    // missing: as given
+    EXPECT_EQ(denied[2], dir.file("data"));  // missing: as given
     EXPECT_EQ(denied[3], dir.file("config"));
 
     HelperPlaces::Roots none{"/none/data", "/none/config", "/none/run"};
@@ -51,9 +55,10 @@ TEST(HelperPlaces, AgreesWithThePlacesModule) {
     env.xdgDataHome = "/nowhere/share";
     env.xdgConfigHome = "/nowhere/config";
     Places places(env);
-    const std::string folder = HelperPlaces::helperFolder(places);
+    const std::string folder = HelperPlaces::helperFolder(places.appData(), places.helperSocket());
     EXPECT_EQ(folder.rfind("/nowhere/share/velmor/helper/", 0), 0u) << folder;
-    auto denied = HelperPlaces::denied(places);
+    auto denied = HelperPlaces::denied(
+        HelperPlaces::Roots{places.appData(), places.settingsDir(), places.runtimeDir()});
     EXPECT_EQ(denied[0], folder);
     EXPECT_EQ(denied[2], "/nowhere/share/velmor");
     EXPECT_EQ(denied[3], "/nowhere/config/velmor");

@@ -16,7 +16,8 @@ TEST(HelperWire, FailureSentencesAreFixed) {
         const char* sentence;
     } cases[] = {
         {Failure::io(32), "a socket call failed (errno 32)"},
-        {Failure::refused("another process is listening on /x"), "refused: another process is listening on /x"},
+        {Failure::refused("another process is listening on /x"),
+         "refused: another process is listening on /x"},
         {Failure::closed(), "the other side closed the link"},
         {Failure::timedOut(), "the other side did not answer in time"},
         {Failure::tooLarge(), "a frame was over the size limit"},

@@ -1,9 +1,9 @@
 // Attacks on a paired link: each is refused with its fixed failure and leaves the seal's counters
 // where they were, so the honest frames after it (if the owner kept the link) would still check.
-#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <future>
 
 #include "shared/link/FrameCodec.h"
 #include "shared/link/HelperHandshake.h"
@@ -32,7 +32,8 @@ protected:
         auto pair = testing::makeChannelPair();
         helper = pair.a;
         app = pair.b;
-        auto dialling = std::async(std::launch::async, [&] { return HelperHandshake::dial(*helper, secret, 9, "/h"); });
+        auto dialling =
+            std::async(std::launch::async, [&] { return HelperHandshake::dial(*helper, secret, 9, "/h"); });
         ASSERT_TRUE(HelperHandshake::answer(*app, secret));
         ASSERT_TRUE(dialling.get());
     }
@@ -105,7 +106,8 @@ TEST_F(PairedLink, OversizedMalformedAndStalledFramesAreRefused) {
 TEST_F(PairedLink, SealedBodyThatIsNotAFrameIsMalformed) {
     std::string body = "{\"no\":\"kind\"}";
     Digest32 tag = helper->sealing()->sealNext(body);
-    testing::writeAll(helper->fd(), testing::lengthPrefix(32 + body.size()) + std::string(bytesView(tag)) + body);
+    testing::writeAll(helper->fd(),
+                      testing::lengthPrefix(32 + body.size()) + std::string(bytesView(tag)) + body);
     EXPECT_EQ(app->receive(1).failure(), Failure::malformed());
 }
 
@@ -134,7 +136,8 @@ TEST_F(OtherUser, ListenerDropsTheirConnectionsWithoutAWord) {
         if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         auto addr = SocketTransport::address(path);
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un)) != 0) ::_exit(3);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un)) != 0)
+            ::_exit(3);
         const char hello[] = "\0\0\0\x10{\"kind\":\"hello\"}";
         (void)::send(fd, hello, sizeof hello - 1, MSG_NOSIGNAL);
         char byte;
@@ -167,7 +170,8 @@ TEST_F(OtherUser, DiallingTheirSocketFailsAsPeerNotUser) {
         if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         auto addr = SocketTransport::address(path);
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un)) != 0) ::_exit(3);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un)) != 0)
+            ::_exit(3);
         ::chmod(path.c_str(), 0666);
         ::listen(fd, 1);
         char byte = 1;

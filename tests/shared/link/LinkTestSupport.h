@@ -1,12 +1,12 @@
 #pragma once
 // Small fixtures for the link tests: a private temporary folder and a connected pair of channels.
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <utility>
 
 #include "shared/link/SocketChannel.h"

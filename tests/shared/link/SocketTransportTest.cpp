@@ -1,6 +1,6 @@
-#include <chrono>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <chrono>
 #include <thread>
 
 #include "shared/link/SocketListener.h"
@@ -43,7 +43,8 @@ TEST(SocketChannel, CarriesFramesBothWaysInOrder) {
 TEST(SocketChannel, LargestBodyGoesThroughAndOneMoreByteIsRefusedBeforeWriting) {
     auto pair = testing::makeChannelPair();
     HelperFrame f = frameOf("x");
-    f.payload = std::string(HelperFrame::kMaxBodyBytes - std::string(R"({"kind":"x","payload":""})").size(), 'p');
+    f.payload =
+        std::string(HelperFrame::kMaxBodyBytes - std::string(R"({"kind":"x","payload":""})").size(), 'p');
     std::thread reader([&] {
         auto got = pair.b->receive(5);
         ASSERT_TRUE(got);
@@ -64,8 +65,8 @@ TEST(SocketChannel, BadLengthsAndStalledFramesAreRefused) {
     } cases[] = {
         {lengthPrefix(0), Failure::tooLarge()},
         {lengthPrefix(HelperFrame::kMaxFrameLength + 1), Failure::tooLarge()},
-        {std::string("\0\0", 2), Failure::malformed()},                 // half a length, then nothing
-        {lengthPrefix(20) + "{\"kind\":", Failure::malformed()},        // a body cut short
+        {std::string("\0\0", 2), Failure::malformed()},           // half a length, then nothing
+        {lengthPrefix(20) + "{\"kind\":", Failure::malformed()},  // a body cut short
         {lengthPrefix(5) + "[1,2]", Failure::malformed()},
         {lengthPrefix(8) + "{\"id\":1}", Failure::malformed()},
     };

@@ -21,8 +21,10 @@ public:
         ::tzset();
     }
     ~ZoneGuard() {
-        if (m_old.empty()) ::unsetenv("TZ");
-        else ::setenv("TZ", m_old.c_str(), 1);
+        if (m_old.empty())
+            ::unsetenv("TZ");
+        else
+            ::setenv("TZ", m_old.c_str(), 1);
         ::tzset();
     }
 

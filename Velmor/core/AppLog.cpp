@@ -1,0 +1,170 @@
+#include "Velmor/core/AppLog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <thread>
+#include <variant>
+
+#include "platform/places/Places.h"
+#include "shared/concurrency/ClosableQueue.h"
+#include "shared/concurrency/OneShot.h"
+#include "shared/files/PrivateFiles.h"
+#include "shared/files/UniqueFd.h"
+#include "shared/files/WriteAll.h"
+#include "shared/time/DateFormat.h"
+
+namespace velmor {
+
+std::string escapedForLog(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        // Control scalars are all single bytes in UTF-8, and no byte of a longer sequence falls
+        // in these ranges, so a byte scan escapes exactly the scalars it should.
+        if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04X", c);
+            out += buf;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+std::string loggedPath(std::string_view path) {
+    auto slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    auto dot = name.rfind('.');
+    // A leading dot names a hidden file, not an extension.
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return "a file";
+    return "a ." + std::string(name.substr(dot + 1)) + " file";
+}
+
+namespace {
+
+struct Entry {
+    std::string fileName;
+    std::string text;
+    std::string pattern;
+    std::chrono::system_clock::time_point when;
+};
+using Work = std::variant<Entry, OneShot<bool>>;
+
+}  // namespace
+
+struct AppLogWriter::Impl {
+    Impl(std::string dir, std::function<void(const std::string&)> prep)
+        : logsDir(std::move(dir)), prepare(std::move(prep)), thread([this] { run(); }) {}
+
+    void run() {
+        while (auto work = queue.pop()) {
+            if (auto* entry = std::get_if<Entry>(&*work))
+                write(*entry);
+            else
+                std::get<OneShot<bool>>(*work).set(true);
+        }
+    }
+
+    void write(const Entry& e) {
+        if (!dirReady) {
+            // Errors are ignored: a folder that cannot be made only loses lines.
+            if (prepare)
+                prepare(logsDir);
+            else
+                ensurePrivateDir(parentDir(logsDir), logsDir);
+            dirReady = true;
+        }
+        const std::string path = logsDir + "/" + e.fileName;
+        std::string line = formatDate(e.when, e.pattern);
+        line += ' ';
+        line += escapedForLog(e.text);
+        line += '\n';
+
+        struct stat st {};
+        const bool exists = ::lstat(path.c_str(), &st) == 0;
+        auto known = sizes.find(e.fileName);
+        if (known != sizes.end() && exists) {
+            if (known->second < kAppLogLimitBytes)
+                appendLine(path, e.fileName, line);
+            else
+                restart(path, e.fileName, line);
+            return;
+        }
+        if (!exists) {
+            writeFileAtomic(path, line, 0600);
+            sizes[e.fileName] = line.size();
+            return;
+        }
+        std::size_t size = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+        if (size >= kAppLogLimitBytes)
+            restart(path, e.fileName, line);
+        else
+            appendLine(path, e.fileName, line, size);
+    }
+
+    void appendLine(const std::string& path, const std::string& name, const std::string& line,
+                    std::size_t knownSize = 0) {
+        auto it = sizes.find(name);
+        std::size_t before = it != sizes.end() ? it->second : knownSize;
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+        if (fd) {
+            if (it == sizes.end()) ::fchmod(fd.get(), 0600);
+            writeAll(fd.get(), line);
+        }
+        // The count grows even when the write failed; the next restart repairs it.
+        sizes[name] = before + line.size();
+    }
+
+    void restart(const std::string& path, const std::string& name, const std::string& line) {
+        ::unlink(path.c_str());
+        writeFileAtomic(path, line, 0600);
+        sizes[name] = line.size();
+    }
+
+    // Constant after construction.
+    const std::string logsDir;
+    const std::function<void(const std::string&)> prepare;
+    ClosableQueue<Work> queue;
+    // Only touched on the writer thread.
+    bool dirReady = false;
+    std::map<std::string, std::size_t> sizes;
+    std::thread thread;  // last, so it starts after the members it uses
+};
+
+AppLogWriter::AppLogWriter(std::string logsDir, std::function<void(const std::string&)> prepareDir)
+    : m_impl(std::make_unique<Impl>(std::move(logsDir), std::move(prepareDir))) {}
+
+AppLogWriter::~AppLogWriter() {
+    m_impl->queue.close();
+    if (m_impl->thread.joinable()) m_impl->thread.join();
+}
+
+void AppLogWriter::append(std::string fileName, std::string text, std::string pattern,
+                          std::chrono::system_clock::time_point when) {
+    m_impl->queue.push(Entry{std::move(fileName), std::move(text), std::move(pattern), when});
+}
+
+void AppLogWriter::flush() {
+    OneShot<bool> done;
+    if (m_impl->queue.push(done)) done.waitFor(std::chrono::seconds(30));
+}
+
+AppLogWriter& AppLogWriter::shared() {
+    // Never destroyed: the writer thread may still run while static destructors do.
+    static AppLogWriter* writer = [] {
+        Places places = Places::forCurrentUser();
+        return new AppLogWriter(places.logsDir(), [places](const std::string& dir) { places.ensure(dir); });
+    }();
+    return *writer;
+}
+
+void appendAppLog(std::string_view text, std::string_view fileName, std::string_view pattern) {
+    AppLogWriter::shared().append(std::string(fileName), std::string(text), std::string(pattern));
+}
+
+}  // namespace velmor

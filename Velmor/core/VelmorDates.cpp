@@ -1,0 +1,45 @@
+#include "Velmor/core/VelmorDates.h"
+
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
+
+namespace velmor {
+
+int VelmorDates::userFirstWeekday() {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> user(icu::Calendar::createInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status) || !user) return UCAL_MONDAY;
+    return user->getFirstDayOfWeek(status);
+}
+
+std::unique_ptr<icu::Calendar> VelmorDates::calendar() {
+    UErrorCode status = U_ZERO_ERROR;
+    auto cal = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::detectHostTimeZone(),
+                                                        icu::Locale("en", "GB"), status);
+    if (U_FAILURE(status)) return nullptr;
+    cal->setFirstDayOfWeek(static_cast<UCalendarDaysOfWeek>(userFirstWeekday()));
+    return cal;
+}
+
+std::unique_ptr<icu::SimpleDateFormat> VelmorDates::formatter(std::string_view pattern) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto fmt = std::make_unique<icu::SimpleDateFormat>(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+        icu::Locale("en", "GB"), status);
+    if (U_FAILURE(status)) return nullptr;
+    if (auto cal = calendar()) fmt->setCalendar(*cal);
+    fmt->setTimeZone(*std::unique_ptr<icu::TimeZone>(icu::TimeZone::detectHostTimeZone()));
+    return fmt;
+}
+
+std::string VelmorDates::format(double secondsSince1970, std::string_view pattern) {
+    auto fmt = formatter(pattern);
+    if (!fmt) return {};
+    icu::UnicodeString out;
+    fmt->format(secondsSince1970 * 1000.0, out);
+    std::string text;
+    out.toUTF8String(text);
+    return text;
+}
+
+}  // namespace velmor

@@ -1,0 +1,83 @@
+#pragma once
+// The application's model of config.json in the user's data folder: the file's object as the
+// application sees it, typed lookups, and changes through the settings-file writer. It has no
+// watcher of its own: it reloads after every reload of the project places. Main thread only.
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+namespace velmor {
+
+class ConfigFileAccess;
+class GrantsAccess;
+class VelmorFolder;
+class VelmorPlaces;
+
+class VelmorConfig : public QObject {
+    Q_OBJECT
+public:
+    struct Limit {
+        std::string key;
+        std::string label;
+        int value;
+        int low;
+        int high;
+        std::string advice;
+    };
+    static const std::vector<Limit>& limitDefaults();
+
+    static constexpr const char* kSavedLine = "Saved. It takes effect when the current run finishes.";
+    static constexpr const char* kNoFolder = "Choose your Velmor folder first.";
+
+    VelmorConfig(VelmorFolder* folder, VelmorPlaces* places, ConfigFileAccess* files, GrantsAccess* grants,
+                 QObject* parent = nullptr);
+    ~VelmorConfig() override;
+
+    int revision() const { return m_revision; }
+    const std::optional<std::string>& problem() const { return m_problem; }
+    const std::optional<std::string>& savedLine() const { return m_savedLine; }
+    const nlohmann::json& values() const { return *m_values; }
+
+    std::optional<std::string> file() const;
+    void reload();
+    std::optional<bool> boolValue(const std::string& key) const;
+    std::optional<long long> intValue(const std::string& key) const;
+    void set(const std::string& key, const std::optional<nlohmann::json>& value);
+    std::optional<std::string> change(bool allowDirectBeforeInstall,
+                                      std::function<void(nlohmann::json&)> edit);
+
+    static VelmorConfig* shared() { return s_shared; }
+    static void setShared(VelmorConfig* config) { s_shared = config; }
+
+signals:
+    void revisionChanged(int revision);
+    void problemChanged();
+    void savedLineChanged();
+
+private:
+    std::optional<nlohmann::json> entry(const std::string& key) const;
+    void setProblem(std::optional<std::string> problem);
+    void setSavedLine(std::optional<std::string> line);
+    void bump();
+
+    VelmorFolder* m_folder;
+    VelmorPlaces* m_places;
+    ConfigFileAccess* m_files;
+    GrantsAccess* m_grants;
+
+    int m_revision = 0;
+    std::optional<std::string> m_problem;
+    std::optional<std::string> m_savedLine;
+    std::unique_ptr<nlohmann::json> m_values;
+    std::optional<std::string> m_unreadable;
+
+    static inline VelmorConfig* s_shared = nullptr;
+};
+
+}  // namespace velmor

@@ -1,0 +1,109 @@
+#include "Velmor/folder/VelmorFolder.h"
+
+#include <QSettings>
+
+#include "Velmor/core/AppLog.h"
+#include "Velmor/core/PathText.h"
+
+namespace velmor {
+
+VelmorFolder::VelmorFolder(QSettings* settings, std::string supportDir, std::string home, QObject* parent)
+    : QObject(parent), m_settings(settings), m_supportDir(std::move(supportDir)), m_home(std::move(home)) {}
+
+std::optional<std::string> VelmorFolder::data() const {
+    if (!m_top) return std::nullopt;
+    return *m_top + "/data";
+}
+
+bool VelmorFolder::isProductFolder(const std::string& path) {
+    return pathtext::isFolder(path + "/engine") && pathtext::isFolder(path + "/data");
+}
+
+void VelmorFolder::restartServices(bool thenCheck) {
+    if (m_services.storeRestart) m_services.storeRestart();
+    if (m_services.schedulerReload) m_services.schedulerReload(thenCheck);
+    if (m_services.placesReload) m_services.placesReload();
+}
+
+bool VelmorFolder::use(const std::string& path, bool save, const std::optional<std::string>& movedFrom) {
+    const std::string standard = pathtext::standardised(path);
+    if (!isProductFolder(standard)) {
+        m_problem = pathtext::lastComponent(standard) +
+                    " is not an Velmor folder: it needs engine/ and data/ inside.";
+        appendAppLog("Velmor folder: refused " + path);
+        emit changed();
+        return false;
+    }
+    if (movedFrom && m_services.grantsCarry) m_services.grantsCarry(*movedFrom, standard);
+    m_top = standard;
+    m_problem.reset();
+    m_grantNotKept = false;
+    m_isDemo = false;
+    m_settings->setValue(kPathKey, QString::fromStdString(standard));
+    if (save) {
+        // The grant is the chosen path itself; it is kept when the settings file takes it.
+        m_settings->setValue(kBookmarkKey, QString::fromStdString(standard));
+        m_settings->sync();
+        if (m_settings->status() != QSettings::NoError) {
+            m_grantNotKept = true;
+            appendAppLog("Velmor folder: grant not kept: the settings file could not be written");
+        }
+    }
+    appendAppLog("Velmor folder: " + path);
+    emit changed();
+    restartServices(true);
+    return true;
+}
+
+void VelmorFolder::restore() {
+    const QString saved = m_settings->value(kBookmarkKey).toString();
+    if (saved.isEmpty()) return;
+    const std::string path = pathtext::standardised(saved.toStdString());
+    if (!pathtext::exists(path)) appendAppLog("Velmor folder: the saved grant no longer resolves");
+    std::optional<std::string> movedFrom;
+    const QString stored = m_settings->value(kPathKey).toString();
+    if (!stored.isEmpty() && stored.toStdString() != path) movedFrom = stored.toStdString();
+    // A folder that is gone is refused by use(), which shows the problem line.
+    use(path, false, movedFrom);
+}
+
+void VelmorFolder::choose() {
+    if (!m_panels) return;
+    PanelRequest request;
+    request.prompt = "Use This Folder";
+    request.message = "Choose your Velmor folder (it holds engine and data).";
+    request.startDir = chooseStart();
+    request.chooseFolders = true;
+    request.multiple = false;
+    auto chosen = m_panels(request);
+    if (!chosen || chosen->empty()) return;
+    use(chosen->front(), true, std::nullopt);
+}
+
+std::string VelmorFolder::chooseStart() const {
+    const std::string candidate = m_home + "/Velmor";
+    return pathtext::exists(candidate) ? candidate : m_home;
+}
+
+void VelmorFolder::useDemo(const std::string& path) {
+    m_top = pathtext::standardised(path);
+    m_isDemo = true;
+    m_problem.reset();
+    appendAppLog("Velmor folder: Zazo (demo) at " + path);
+    emit changed();
+    restartServices(false);
+}
+
+void VelmorFolder::leaveDemo() {
+    if (!m_isDemo) return;
+    m_isDemo = false;
+    m_top.reset();
+    emit changed();
+    if (!m_settings->value(kBookmarkKey).toString().isEmpty()) {
+        restore();
+    } else {
+        restartServices(false);
+    }
+}
+
+}  // namespace velmor

@@ -1,0 +1,78 @@
+#pragma once
+// The user's Velmor folder: which folder is in use (or the demo folder), why the last one was
+// refused, and whether its grant could be kept. Every path into the user's files starts from
+// top() or data(). On this system a grant is the plain path the user chose, kept in the settings
+// under the usual keys. Main thread only; changes are published with signals.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QObject>
+
+#include "Velmor/core/PanelRequest.h"
+
+class QSettings;
+
+namespace velmor {
+
+class VelmorFolder : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kPathKey = "velmorFolderPath";
+    static constexpr const char* kBookmarkKey = "velmorFolderBookmark";
+
+    // What changing the folder restarts, in this order; filled by the subsystems that own them.
+    struct Services {
+        std::function<void()> storeRestart;
+        std::function<void(bool thenCheck)> schedulerReload;
+        std::function<void()> placesReload;
+        std::function<void(const std::string& from, const std::string& to)> grantsCarry;
+    };
+
+    VelmorFolder(QSettings* settings, std::string supportDir, std::string home, QObject* parent = nullptr);
+
+    void setServices(Services services) { m_services = std::move(services); }
+    void setPanelRun(PanelRun run) { m_panels = std::move(run); }
+
+    const std::optional<std::string>& top() const { return m_top; }
+    std::optional<std::string> data() const;
+    const std::optional<std::string>& problem() const { return m_problem; }
+    bool grantNotKept() const { return m_grantNotKept; }
+    bool isDemo() const { return m_isDemo; }
+    const std::string& supportDir() const { return m_supportDir; }
+
+    void restore();
+    bool use(const std::string& path, bool save, const std::optional<std::string>& movedFrom);
+    void choose();
+    std::string chooseStart() const;
+    void useDemo(const std::string& path);
+    void leaveDemo();
+
+    static bool isProductFolder(const std::string& path);
+
+    // The process-wide instance other subsystems reach; set once by the application.
+    static VelmorFolder* shared() { return s_shared; }
+    static void setShared(VelmorFolder* folder) { s_shared = folder; }
+
+signals:
+    void changed();
+
+private:
+    void restartServices(bool thenCheck);
+
+    QSettings* m_settings;
+    std::string m_supportDir;
+    std::string m_home;
+    Services m_services;
+    PanelRun m_panels;
+
+    std::optional<std::string> m_top;
+    std::optional<std::string> m_problem;
+    bool m_grantNotKept = false;
+    bool m_isDemo = false;
+
+    static inline VelmorFolder* s_shared = nullptr;
+};
+
+}  // namespace velmor

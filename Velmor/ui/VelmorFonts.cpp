@@ -1,0 +1,24 @@
+#include "Velmor/ui/VelmorFonts.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+
+namespace velmor {
+namespace {
+QFont sized(QFont f, double points, QFont::Weight weight) {
+    // Fractional sizes round to whole pixels; the difference is below what the eye sees.
+    f.setPixelSize(qMax(1, qRound(points)));
+    f.setWeight(weight);
+    return f;
+}
+}  // namespace
+
+QFont systemFont(double points, QFont::Weight weight) {
+    return sized(QFontDatabase::systemFont(QFontDatabase::GeneralFont), points, weight);
+}
+
+QFont monoFont(double points, QFont::Weight weight) {
+    return sized(QFontDatabase::systemFont(QFontDatabase::FixedFont), points, weight);
+}
+
+}  // namespace velmor

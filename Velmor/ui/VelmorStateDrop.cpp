@@ -1,0 +1,73 @@
+#include "Velmor/ui/VelmorStateDrop.h"
+
+#include <QPainter>
+
+#include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorStateMark.h"
+#include "Velmor/ui/VelmorSymbols.h"
+
+namespace velmor {
+namespace {
+
+VelmorStateDrop::DropFactory& factory() {
+    static VelmorStateDrop::DropFactory f;
+    return f;
+}
+
+// The still stand-in for the animated character.
+class StillDrop : public QWidget {
+public:
+    StillDrop(double size, QWidget* parent) : QWidget(parent), m_size(size) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QRectF box(0, 0, m_size, m_size);
+        box.moveCenter(QRectF(rect()).center());
+        VelmorSymbols::paint(p, "drop.fill", box, VelmorInk::title());
+    }
+
+private:
+    double m_size;
+};
+
+}  // namespace
+
+void VelmorStateDrop::setDropFactory(DropFactory f) {
+    factory() = std::move(f);
+}
+
+VelmorStateDrop::VelmorStateDrop(VelmorAliveState state, double size, bool moving, double markOpacity,
+                                 std::optional<VelmorMood> mood, QWidget* parent)
+    : QWidget(parent), m_state(state), m_size(size), m_markOpacity(markOpacity), m_mood(mood) {
+    setObjectName("stateDrop");
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName("Velmor, " + VelmorAliveStates::label(state));
+    DropSpec spec{this->mood(), size, moving};
+    m_drop = factory() ? factory()(spec, this) : new StillDrop(size, this);
+    if (m_drop) m_drop->setAccessibleName({});
+}
+
+QSize VelmorStateDrop::sizeHint() const {
+    return QSize(qCeil(1.12 * m_size), qCeil(1.12 * m_size));
+}
+
+void VelmorStateDrop::resizeEvent(QResizeEvent*) {
+    if (m_drop) m_drop->setGeometry(rect());
+}
+
+void VelmorStateDrop::paintEvent(QPaintEvent*) {
+    // The mark sits at the bottom trailing corner of the drop's square, nudged left and up.
+    QPainter p(this);
+    p.setOpacity(m_markOpacity);
+    const double d = markDiameter();
+    QRectF square(0, 0, m_size, m_size);
+    square.moveCenter(QRectF(rect()).center());
+    QRectF box(square.right() - d - 0.04 * m_size, square.bottom() - d - 0.08 * m_size, d, d);
+    VelmorStateMark::paintMark(p, box, m_state, d);
+}
+
+}  // namespace velmor

@@ -1,0 +1,147 @@
+#include "Velmor/core/AppLog.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using velmor::AppLogWriter;
+
+namespace {
+
+class AppLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/velmor-applog-XXXXXX";
+        root = ::mkdtemp(tmpl);
+        logs = root + "/logs";
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::string read(const std::string& name = "qd.log") {
+        std::ifstream in(logs + "/" + name, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    static unsigned mode(const std::string& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    }
+
+    std::string root, logs;
+};
+
+}  // namespace
+
+TEST(AppLogText, EscapesOnlyControlScalars) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"a\nb\tc", "a\\u000Ab\\u0009c"},
+        {"cr\r", "cr\\u000D"},
+        {std::string("nul\0x", 5), "nul\\u0000x"},
+        {"del\x7f", "del\\u007F"},
+        {"back\\slash", "back\\slash"},
+        {"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+        {"\xc2\x85 next-line stays", "\xc2\x85 next-line stays"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(velmor::escapedForLog(c.in), c.out) << c.in;
+}
+
+TEST(AppLogText, LoggedPathNamesOnlyTheKind) {
+    EXPECT_EQ(velmor::loggedPath("/x/notes/plan.md"), "a .md file");
+    EXPECT_EQ(velmor::loggedPath("/x/notes/README"), "a file");
+    EXPECT_EQ(velmor::loggedPath("/x/.hidden"), "a file");
+    EXPECT_EQ(velmor::loggedPath("/x.d/file"), "a file");
+}
+
+TEST_F(AppLogTest, FirstEntryMakesPrivateFolderAndFileWithOneLine) {
+    AppLogWriter writer(logs);
+    writer.append("qd.log", "Velmor: hello\nworld", "yyyy-MM-dd HH:mm:ss");
+    writer.flush();
+    EXPECT_EQ(mode(logs), 0700u);
+    EXPECT_EQ(mode(logs + "/qd.log"), 0600u);
+    std::string text = read();
+    ASSERT_EQ(text.size(), 20u + std::string("Velmor: hello\\u000Aworld\n").size()) << text;
+    EXPECT_EQ(text.substr(4, 1), "-");
+    EXPECT_EQ(text.substr(19), " Velmor: hello\\u000Aworld\n");
+}
+
+TEST_F(AppLogTest, RestartsOnceTheFileReachedTheLimit) {
+    fs::create_directories(logs);
+    {
+        std::ofstream out(logs + "/qd.log", std::ios::binary);
+        out << std::string(velmor::kAppLogLimitBytes - 1, 'x');
+    }
+    AppLogWriter writer(logs);
+    writer.append("qd.log", "appended", velmor::kAppLogPattern);
+    writer.flush();
+    EXPECT_GE(fs::file_size(logs + "/qd.log"), velmor::kAppLogLimitBytes);
+    writer.append("qd.log", "fresh", velmor::kAppLogPattern);
+    writer.flush();
+    std::string text = read();
+    EXPECT_EQ(text.substr(19), " fresh\n");
+    EXPECT_EQ(mode(logs + "/qd.log"), 0600u);
+}
+
+TEST_F(AppLogTest, OversizedFileFromAnEarlierRunIsReplaced) {
+    fs::create_directories(logs);
+    {
+        std::ofstream out(logs + "/qd.log", std::ios::binary);
+        out << std::string(2 * velmor::kAppLogLimitBytes, 'x');
+    }
+    AppLogWriter writer(logs);
+    writer.append("qd.log", "first of run", velmor::kAppLogPattern);
+    writer.flush();
+    EXPECT_EQ(read().substr(19), " first of run\n");
+}
+
+TEST_F(AppLogTest, ConcurrentCallersKeepWholeLinesInCallOrderPerThread) {
+    AppLogWriter writer(logs);
+    constexpr int kThreads = 8, kLines = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kLines; ++i)
+                writer.append("qd.log",
+                              "t" + std::to_string(t) + " " + std::to_string(i) + std::string(40, 'z'),
+                              velmor::kAppLogPattern);
+        });
+    for (auto& th : threads) th.join();
+    writer.flush();
+    std::istringstream in(read());
+    std::string line;
+    std::vector<int> next(kThreads, 0);
+    int count = 0;
+    while (std::getline(in, line)) {
+        ++count;
+        std::istringstream fields(line.substr(20));
+        std::string tag;
+        int n = -1;
+        fields >> tag >> n;
+        int t = std::stoi(tag.substr(1));
+        EXPECT_EQ(n, next[t]) << line;  // in call order for each caller
+        next[t] = n + 1;
+        EXPECT_EQ(line.size(), 20 + tag.size() + 1 + std::to_string(n).size() + 40);
+    }
+    EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST_F(AppLogTest, FileDeletedByAnotherProcessIsStartedAgain) {
+    AppLogWriter writer(logs);
+    writer.append("qd.log", "one", velmor::kAppLogPattern);
+    writer.flush();
+    fs::remove(logs + "/qd.log");
+    writer.append("qd.log", "two", velmor::kAppLogPattern);
+    writer.flush();
+    EXPECT_EQ(read().substr(19), " two\n");
+    EXPECT_EQ(mode(logs + "/qd.log"), 0600u);
+}

@@ -1,0 +1,247 @@
+#include "Velmor/folder/VelmorPlaces.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "Velmor/folder/VelmorFolder.h"
+#include "Velmor/runner/DirectConfigFile.h"
+#include "platform/watch/FakeFileWatch.h"
+#include "tests/app/folder/FolderFixture.h"
+
+namespace velmor {
+namespace {
+
+using nlohmann::json;
+
+// Direct access plus a settable own-write record.
+class RecordingConfigFile : public DirectConfigFile {
+public:
+    std::optional<OwnWrite> ownWrite(const std::string& path) override {
+        if (path == ownPath) return own;
+        return std::nullopt;
+    }
+    std::string ownPath;
+    std::optional<OwnWrite> own;
+};
+
+class VelmorPlacesTest : public test::FolderFixture {
+protected:
+    void SetUp() override {
+        FolderFixture::SetUp();
+        user = makeFolder(root + "/User");
+        folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", home);
+        auto w = std::make_unique<FakeFileWatch>();
+        watch = w.get();
+        places = std::make_unique<VelmorPlaces>(folder.get(), settings.get(), &files, home, std::move(w));
+        places->setConfigChange([this](bool direct, std::function<void(json&)> edit) {
+            if (refuseChange) return std::optional<std::string>(*refuseChange);
+            return files.update(*folder->data() + "/config.json", direct, edit, {});
+        });
+        folder->setServices({{}, {}, [this] { places->reload(); }, {}});
+        ASSERT_TRUE(folder->use(user, false, std::nullopt));
+    }
+    void setConfig(const std::string& text) {
+        write(user + "/data/config.json", text);
+        places->reload();
+    }
+    std::vector<std::string> writtenForms() const {
+        std::vector<std::string> out;
+        for (const auto& p : places->places()) out.push_back(p.id());
+        return out;
+    }
+    void answerPanel(std::vector<std::string> picks) {
+        places->setPanelRun([this, picks](const PanelRequest& r) -> std::optional<std::vector<std::string>> {
+            lastPanel = r;
+            return picks;
+        });
+    }
+
+    std::string user;
+    RecordingConfigFile files;
+    std::unique_ptr<VelmorFolder> folder;
+    std::unique_ptr<VelmorPlaces> places;
+    FakeFileWatch* watch = nullptr;
+    std::optional<std::string> refuseChange;
+    PanelRequest lastPanel;
+};
+
+TEST_F(VelmorPlacesTest, ListsFoldersBeforeReposWithTheReadingRules) {
+    std::filesystem::create_directories(home + "/Code");
+    setConfig(
+        R"({"repos": ["/srv/app", 3, "", "  \t"], "repos_folders": ["~", "~/Code", " ~/Code", "/Volumes/Work"]})");
+    EXPECT_EQ(writtenForms(), (std::vector<std::string>{"folder:~", "folder:~/Code", "folder: ~/Code",
+                                                        "folder:/Volumes/Work", "repo:/srv/app"}));
+    const auto& list = places->places();
+    EXPECT_EQ(list[0].path, home);
+    EXPECT_EQ(list[1].path, home + "/Code");
+    EXPECT_TRUE(list[1].exists);
+    EXPECT_FALSE(list[1].granted);
+    EXPECT_EQ(list[2].path, " ~/Code");
+    EXPECT_FALSE(list[2].exists);
+}
+
+TEST_F(VelmorPlacesTest, WrittenFormsOfPaths) {
+    EXPECT_EQ(VelmorPlaces::written("/home/ann", "/home/ann"), "~");
+    EXPECT_EQ(VelmorPlaces::written("/home/ann/Code/", "/home/ann"), "~/Code");
+    EXPECT_EQ(VelmorPlaces::written("/home/ann2", "/home/ann"), "/home/ann2");
+    EXPECT_EQ(VelmorPlaces::written("/srv/x", "/home/ann"), "/srv/x");
+}
+
+TEST_F(VelmorPlacesTest, AddSortsReposFromFoldersKeepsGrantsAndDoesNotDuplicate) {
+    std::filesystem::create_directories(home + "/Code");
+    std::filesystem::create_directories(home + "/one/.git");
+    setConfig("{\n  \"week_ends\": \"friday\",\n  \"repos_folders\": [\"~/Code\", 7]\n}\n");
+    answerPanel({home + "/Code", home + "/one"});
+    places->add();
+    EXPECT_EQ(lastPanel.prompt, "Let Velmor See These");
+    EXPECT_TRUE(lastPanel.multiple);
+    EXPECT_EQ(read(user + "/data/config.json"),
+              "{\n  \"week_ends\": \"friday\",\n  \"repos_folders\": [\n    \"~/Code\",\n    7\n  ],\n"
+              "  \"repos\": [\n    \"~/one\"\n  ]\n}\n");
+    EXPECT_FALSE(places->problem());
+    ASSERT_EQ(places->places().size(), 2u);
+    EXPECT_TRUE(places->places()[0].granted);
+    EXPECT_TRUE(places->places()[1].granted);
+    EXPECT_TRUE(places->held().count(home + "/Code"));
+    // Kept across a restart (the grant is stored in the settings file).
+    settings->sync();
+    QSettings reread(settings->fileName(), QSettings::IniFormat);
+    VelmorPlaces again(folder.get(), &reread, &files, home, nullptr);
+    again.reload();
+    EXPECT_TRUE(again.places()[0].granted);
+    EXPECT_TRUE(again.places()[1].granted);
+}
+
+TEST_F(VelmorPlacesTest, AddIsRefusedInTheDemoAndWithoutAFolderAndWhenTheChangeFails) {
+    answerPanel({home});
+    refuseChange = "The helper is not installed. Install it, then try again.";
+    places->add();
+    EXPECT_EQ(places->problem(), refuseChange);
+    EXPECT_TRUE(places->held().empty());
+
+    folder->useDemo(makeFolder(root + "/support/Zazo"));
+    places->add();
+    EXPECT_EQ(places->problem(), "This is Zazo's made-up folder: folders are added to your own.");
+    folder->leaveDemo();
+    places->add();
+    EXPECT_EQ(places->problem(), "Choose your Velmor folder first.");
+}
+
+TEST_F(VelmorPlacesTest, AllowAcceptsTheFolderOrAParentAndRefusesASibling) {
+    std::filesystem::create_directories(home + "/Code/app");
+    std::filesystem::create_directories(home + "/Other");
+    setConfig(R"({"repos": ["~/Code/app"]})");
+    const auto place = places->places().at(0);
+    EXPECT_FALSE(place.granted);
+    EXPECT_EQ(places->ungrantedPlace(std::string("app"))->id(), "repo:~/Code/app");
+
+    answerPanel({home + "/Other"});
+    places->allow(place);
+    EXPECT_EQ(lastPanel.message, "Allow Velmor to see ~/Code/app. Click Allow without changing folders.");
+    EXPECT_EQ(places->problem(), "That was Other, not app: nothing changed.");
+    EXPECT_TRUE(places->held().empty());
+
+    answerPanel({home + "/Code"});
+    places->allow(place);
+    EXPECT_TRUE(places->held().count(home + "/Code"));
+    EXPECT_TRUE(places->places().at(0).granted);
+    EXPECT_FALSE(places->ungrantedPlace(std::nullopt));
+}
+
+TEST_F(VelmorPlacesTest, RemoveForgetsGrantsReachedThroughLinks) {
+    std::filesystem::create_directories(home + "/Code");
+    std::filesystem::create_directory_symlink(home + "/Code", home + "/CodeLink");
+    setConfig(R"({"repos_folders": ["~/Code", "~/Code"], "other": 1})");
+    answerPanel({home + "/Code", home + "/CodeLink"});
+    places->add();
+    ASSERT_EQ(places->held().size(), 2u);
+    places->remove(places->places().at(0));
+    EXPECT_TRUE(places->held().empty());
+    ASSERT_EQ(places->places().size(), 1u);
+    EXPECT_FALSE(places->places()[0].granted);  // the link's grant went with the folder
+    EXPECT_EQ(json::parse(read(user + "/data/config.json"))["repos_folders"], json({"~/CodeLink"}));
+    VelmorPlaces again(folder.get(), settings.get(), &files, home, nullptr);
+    again.reload();
+    EXPECT_TRUE(again.held().empty());
+}
+
+TEST_F(VelmorPlacesTest, CoveredCountsTheUsersFolderGrantedByUserDoesNot) {
+    EXPECT_TRUE(places->covered(user + "/data/x"));
+    EXPECT_FALSE(places->grantedByUser(user + "/data/x"));
+    EXPECT_FALSE(places->covered(root + "/Userx"));
+}
+
+TEST_F(VelmorPlacesTest, UnusableConfigShowsItsLineAndClearsItselfWhenFixed) {
+    setConfig("{not json");
+    EXPECT_EQ(places->problem(),
+              "config.json is not valid JSON: the folders in it cannot be shown or used until it is fixed.");
+    setConfig("{}");
+    EXPECT_FALSE(places->problem());
+    std::filesystem::remove(user + "/data/config.json");
+    places->reload();
+    EXPECT_FALSE(places->problem());
+}
+
+TEST_F(VelmorPlacesTest, ScanSortsSkipsHiddenAndSetsClashesAside) {
+    for (auto d : {"A/beta", "A/Alpha", "A/.hidden", "A/app", "B/app", "B/solo"}) {
+        std::filesystem::create_directories(root + "/" + d);
+    }
+    write(root + "/A/notes.txt", "x");
+    std::filesystem::create_directories(root + "/A/User");  // same name as the user's folder, other path
+    setConfig(R"({"repos_folders": [")" + root + R"(/A", ")" + root + R"(/B", ")" + root +
+              R"("], "repos": [")" + root + R"(/B/solo", ")" + root + R"(/Missing"]})");
+    answerPanel({root + "/A", root + "/B", root});
+    places->add();
+    auto scan = places->scan();
+    std::vector<std::string> names, left;
+    for (auto& r : scan.repos) names.push_back(r.name);
+    for (auto& r : scan.leftOut) left.push_back(r.path);
+    // A: Alpha, app, beta, User; B: app (left out), solo; root: A, B, home (User is the user's folder).
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "app", "beta", "User", "solo", "A", "B", "home"}));
+    EXPECT_EQ(left, (std::vector<std::string>{root + "/B/app"}));
+    EXPECT_EQ(places->repoURL("app"), root + "/A/app");
+    EXPECT_FALSE(places->repoURL("nothing"));
+}
+
+TEST_F(VelmorPlacesTest, WatchesTheDataFolderAndConfigAndDebouncesHandEdits) {
+    setConfig(R"({"repos": []})");
+    EXPECT_EQ(watch->paths, (std::vector<std::string>{user + "/data", user + "/data/config.json"}));
+    const int before = places->revision();
+    for (int i = 0; i < 3; ++i) {
+        watch->fire(user + "/data/config.json");
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(places->revision(), before);
+    QTest::qWait(400);
+    EXPECT_EQ(places->revision(), before + 1);
+
+    // The application's own write (same bytes, within the window) is ignored; other bytes are not.
+    files.ownPath = user + "/data/config.json";
+    files.own = ConfigFileAccess::OwnWrite{read(files.ownPath),
+                                           std::chrono::steady_clock::now() + std::chrono::seconds(2)};
+    watch->fire(files.ownPath);
+    QTest::qWait(450);
+    EXPECT_EQ(places->revision(), before + 1);
+    write(files.ownPath, R"({"repos": ["x"]})");
+    watch->fire(files.ownPath);
+    QTest::qWait(450);
+    EXPECT_EQ(places->revision(), before + 2);
+}
+
+TEST_F(VelmorPlacesTest, RealWatcherSeesAHandEdit) {
+    VelmorPlaces real(folder.get(), settings.get(), &files, home, makeFileWatch());
+    write(user + "/data/config.json", "{}");
+    real.reload();
+    const int before = real.revision();
+    write(user + "/data/config.json", R"({"repos": ["/srv"]})");
+    QElapsedTimer t;
+    t.start();
+    while (real.revision() == before && t.elapsed() < 3000) QTest::qWait(20);
+    EXPECT_EQ(real.revision(), before + 1);
+    ASSERT_EQ(real.places().size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes from a layer above its own.
+
+The layers, bottom to top, are written once here (the README's source layout repeats them). A
+file may include from its own layer and from any layer below. Folders in one layer may include
+each other only where their CMake targets link; the order within the app's subsystems below is
+that link order. The programs beside the app (hook, sweep, helper, embed) sit on shared/ and
+platform/ and never include the app.
+"""
+
+import os
+import re
+import sys
+
+# Bottom to top. Each entry is one layer: the folders (relative to the source root) in it.
+LAYERS = [
+    ["shared"],
+    ["platform"],
+    ["hook", "sweep", "velmor_helper", "embed"],
+    ["Velmor/core"],
+    ["Velmor/ui"],
+    ["Velmor/folder"],
+    ["Velmor/link"],
+    ["Velmor/runner"],
+    ["Velmor/board"],
+    ["Velmor/hooks"],
+    ["Velmor/island"],
+    ["Velmor/shell"],
+    ["Velmor"],
+]
+# Layers that must not include one another although neither is above the other.
+APART = [{"hook", "sweep", "velmor_helper", "embed"}]
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+
+
+def folder_of(path):
+    """The most specific folder of LAYERS holding `path`, or None."""
+    best = None
+    for layer in LAYERS:
+        for folder in layer:
+            if path == folder or path.startswith(folder + "/"):
+                if best is None or len(folder) > len(best):
+                    best = folder
+    return best
+
+
+def rank_of(folder):
+    for i, layer in enumerate(LAYERS):
+        if folder in layer:
+            return i
+    return None
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
+    root = os.path.abspath(root)
+    faults = []
+    for layer in LAYERS:
+        for top in layer:
+            base = os.path.join(root, top)
+            for dirpath, dirnames, filenames in os.walk(base):
+                # A deeper folder with a layer of its own is walked as that layer.
+                rel_dir = os.path.relpath(dirpath, root)
+                if folder_of(rel_dir) != top:
+                    dirnames[:] = []
+                    continue
+                dirnames[:] = [d for d in dirnames if d not in ("build", "third_party")]
+                for name in filenames:
+                    if not name.endswith((".h", ".hpp", ".cpp", ".c")):
+                        continue
+                    path = os.path.join(dirpath, name)
+                    rel = os.path.relpath(path, root)
+                    with open(path, encoding="utf-8", errors="replace") as f:
+                        text = f.read()
+                    for included in INCLUDE.findall(text):
+                        target = folder_of(included)
+                        if target is None or target == top:
+                            continue
+                        if any(top in group and target in group for group in APART):
+                            faults.append(f"{rel}: includes {included} from a program beside it")
+                        elif rank_of(target) > rank_of(top):
+                            faults.append(f"{rel}: includes {included} from {target}, a layer above {top}")
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"{len(faults)} include(s) reach up a layer.", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
