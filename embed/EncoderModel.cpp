@@ -1,0 +1,199 @@
+#include "embed/EncoderModel.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "embed/Constants.h"
+
+namespace velmor::embed {
+
+static_assert(std::endian::native == std::endian::little, "the weight file is mapped as it lies on disk");
+
+namespace {
+
+uint32_t readU32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Dot product with several running sums, so the compiler keeps it in vector registers.
+inline float dot(const float* a, const float* b, size_t n) {
+    float s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j) s[j] += a[i + j] * b[i + j];
+    float t = ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    for (; i < n; ++i) t += a[i] * b[i];
+    return t;
+}
+
+// out[t][o] = x[t] . W[o] + b[o] for every row t of x ([rows][in]); W is [out][in].
+void linear(const float* x, size_t rows, size_t in, const float* w, const float* b, size_t out, float* y) {
+    for (size_t o = 0; o < out; ++o) {
+        const float* wo = w + o * in;
+        for (size_t t = 0; t < rows; ++t) y[t * out + o] = dot(x + t * in, wo, in) + b[o];
+    }
+}
+
+void layerNorm(float* x, size_t n, const float* g, const float* b, float eps) {
+    double mean = 0;
+    for (size_t i = 0; i < n; ++i) mean += x[i];
+    mean /= double(n);
+    double var = 0;
+    for (size_t i = 0; i < n; ++i) var += (x[i] - mean) * (x[i] - mean);
+    var /= double(n);
+    const float inv = float(1.0 / std::sqrt(var + eps));
+    const float m = float(mean);
+    for (size_t i = 0; i < n; ++i) x[i] = (x[i] - m) * inv * g[i] + b[i];
+}
+
+}  // namespace
+
+std::unique_ptr<EncoderModel> EncoderModel::open(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < off_t(kEncoderHeaderBytes)) {
+        ::close(fd);
+        return nullptr;
+    }
+    unsigned char head[kEncoderHeaderBytes];
+    if (::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head) ||
+        std::memcmp(head, kEncoderMagic, sizeof kEncoderMagic) != 0 || readU32(head + 8) != kEncoderVersion) {
+        ::close(fd);
+        return nullptr;
+    }
+    EncoderShape s;
+    s.vocab = readU32(head + 12);
+    s.hidden = readU32(head + 16);
+    s.layers = readU32(head + 20);
+    s.heads = readU32(head + 24);
+    s.intermediate = readU32(head + 28);
+    s.positions = readU32(head + 32);
+    s.types = readU32(head + 36);
+    uint32_t epsBits = readU32(head + 40);
+    std::memcpy(&s.epsilon, &epsBits, 4);
+    bool shapeOk = s.vocab > 3 && s.hidden >= uint32_t(DIM) && s.hidden <= 8192 && s.layers <= 64 &&
+                   s.heads > 0 && s.hidden % s.heads == 0 && s.intermediate > 0 && s.intermediate <= 65536 &&
+                   s.positions >= uint32_t(MAX_TOKENS) && s.types > 0 && s.vocab <= (1u << 24) &&
+                   s.positions <= 65536 && s.types <= 1024 && std::isfinite(s.epsilon) && s.epsilon >= 0;
+    if (!shapeOk || uint64_t(st.st_size) != kEncoderHeaderBytes + 4 * encoderFloats(s)) {
+        ::close(fd);
+        return nullptr;
+    }
+    void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return nullptr;
+
+    std::unique_ptr<EncoderModel> m(new EncoderModel());
+    m->m_shape = s;
+    m->m_map = map;
+    m->m_mapBytes = size_t(st.st_size);
+    const float* p = reinterpret_cast<const float*>(static_cast<const char*>(map) + kEncoderHeaderBytes);
+    auto take = [&p](uint64_t n) {
+        const float* at = p;
+        p += n;
+        return at;
+    };
+    const uint64_t h = s.hidden, in = s.intermediate;
+    m->m_tokens = take(uint64_t(s.vocab) * h);
+    m->m_positions = take(uint64_t(s.positions) * h);
+    m->m_types = take(uint64_t(s.types) * h);
+    m->m_embG = take(h);
+    m->m_embB = take(h);
+    for (uint32_t l = 0; l < s.layers; ++l) {
+        Layer L{};
+        L.qW = take(h * h), L.qB = take(h);
+        L.kW = take(h * h), L.kB = take(h);
+        L.vW = take(h * h), L.vB = take(h);
+        L.oW = take(h * h), L.oB = take(h);
+        L.ln1G = take(h), L.ln1B = take(h);
+        L.iW = take(in * h), L.iB = take(in);
+        L.fW = take(h * in), L.fB = take(h);
+        L.ln2G = take(h), L.ln2B = take(h);
+        m->m_layers.push_back(L);
+    }
+    return m;
+}
+
+EncoderModel::~EncoderModel() {
+    if (m_map) ::munmap(m_map, m_mapBytes);
+}
+
+std::optional<std::vector<float>> EncoderModel::predict(const std::vector<int32_t>& inputIds,
+                                                        const std::vector<int32_t>& attentionMask) const {
+    if (inputIds.size() != attentionMask.size() || inputIds.size() > m_shape.positions) return std::nullopt;
+    const size_t H = m_shape.hidden, I = m_shape.intermediate, heads = m_shape.heads, dh = H / heads;
+    const float eps = m_shape.epsilon;
+
+    // Masked columns are never attended to and never pooled, so they change no other column:
+    // only the unmasked ones are computed, each keeping its own position.
+    std::vector<size_t> cols;
+    for (size_t j = 0; j < inputIds.size(); ++j) {
+        if (attentionMask[j] == 0) continue;
+        if (inputIds[j] < 0 || uint32_t(inputIds[j]) >= m_shape.vocab) return std::nullopt;
+        cols.push_back(j);
+    }
+    const size_t T = cols.size();
+    std::vector<float> pooled(H, 0.0f);
+    if (T == 0) return pooled;
+
+    std::vector<float> x(T * H), q(T * H), k(T * H), v(T * H), ctx(T * H), tmp(T * H), mid(T * I);
+    for (size_t t = 0; t < T; ++t) {
+        const float* tok = m_tokens + size_t(inputIds[cols[t]]) * H;
+        const float* pos = m_positions + cols[t] * H;
+        float* row = &x[t * H];
+        for (size_t i = 0; i < H; ++i) row[i] = tok[i] + pos[i] + m_types[i];
+        layerNorm(row, H, m_embG, m_embB, eps);
+    }
+    const float scale = 1.0f / std::sqrt(float(dh));
+    std::vector<float> scores(T), qh(dh), kh(T * dh);
+    for (const Layer& L : m_layers) {
+        linear(x.data(), T, H, L.qW, L.qB, H, q.data());
+        linear(x.data(), T, H, L.kW, L.kB, H, k.data());
+        linear(x.data(), T, H, L.vW, L.vB, H, v.data());
+        for (size_t hd = 0; hd < heads; ++hd) {
+            const size_t off = hd * dh;
+            for (size_t s = 0; s < T; ++s) std::memcpy(&kh[s * dh], &k[s * H + off], dh * sizeof(float));
+            for (size_t t = 0; t < T; ++t) {
+                float top = -INFINITY;
+                for (size_t s = 0; s < T; ++s) {
+                    scores[s] = dot(&q[t * H + off], &kh[s * dh], dh) * scale;
+                    top = std::max(top, scores[s]);
+                }
+                float sum = 0;
+                for (size_t s = 0; s < T; ++s) sum += (scores[s] = std::exp(scores[s] - top));
+                float* out = &ctx[t * H + off];
+                std::fill(out, out + dh, 0.0f);
+                for (size_t s = 0; s < T; ++s) {
+                    const float w = scores[s] / sum;
+                    const float* vs = &v[s * H + off];
+                    for (size_t d = 0; d < dh; ++d) out[d] += w * vs[d];
+                }
+            }
+        }
+        linear(ctx.data(), T, H, L.oW, L.oB, H, tmp.data());
+        for (size_t t = 0; t < T; ++t) {
+            for (size_t i = 0; i < H; ++i) x[t * H + i] += tmp[t * H + i];
+            layerNorm(&x[t * H], H, L.ln1G, L.ln1B, eps);
+        }
+        linear(x.data(), T, H, L.iW, L.iB, I, mid.data());
+        for (float& a : mid) a = 0.5f * a * (1.0f + std::erf(a * float(M_SQRT1_2)));
+        linear(mid.data(), T, I, L.fW, L.fB, H, tmp.data());
+        for (size_t t = 0; t < T; ++t) {
+            for (size_t i = 0; i < H; ++i) x[t * H + i] += tmp[t * H + i];
+            layerNorm(&x[t * H], H, L.ln2G, L.ln2B, eps);
+        }
+    }
+    for (size_t t = 0; t < T; ++t)
+        for (size_t i = 0; i < H; ++i) pooled[i] += x[t * H + i];
+    for (float& a : pooled) a /= float(T);
+    return pooled;
+}
+
+}  // namespace velmor::embed
