@@ -6,10 +6,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "embed/Cli.h"
 #include "embed/Constants.h"
 #include "embed/EncoderFile.h"
 #include "embed/SeededModel.h"
