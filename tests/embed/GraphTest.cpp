@@ -305,8 +305,10 @@ TEST(GraphNames, PruningRemovesFilesOfDeletedStoresButNotOfUnpluggedOnes) {
     std::vector<std::string> left;
     for (auto& e : std::filesystem::directory_iterator(cache)) left.push_back(e.path().filename());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{live + "-2.usearch", live + ".path", unplugged + "-6.usearch",
-                                              unplugged + ".path", "notes.txt"}));
+    std::vector<std::string> want = {live + "-2.usearch", live + ".path", unplugged + "-6.usearch",
+                                     unplugged + ".path", "notes.txt"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(left, want);
     ::unsetenv("VELMOR_EMBED_CACHE");
 }
 
