@@ -1,7 +1,7 @@
 """velmor-embed driven the way the engine drives it: Python's sqlite3 writes sections and meta
 while the built program indexes, serves searches and routes messages as child processes.
 
-Usage: embed_e2e_test.py --tool build/bin/velmor-embed --work <folder> [--kills 200]
+Usage: embed_e2e_test.py --tool build/bin/velmor-embed --work <folder> [--kills 200] [--part flows|kills]
 """
 
 import argparse
@@ -159,6 +159,7 @@ def main():
     ap.add_argument("--tool", required=True)
     ap.add_argument("--work", required=True)
     ap.add_argument("--kills", type=int, default=200)
+    ap.add_argument("--part", choices=("all", "flows", "kills"), default="all")
     a = ap.parse_args()
     shutil.rmtree(a.work, ignore_errors=True)
     os.makedirs(a.work, mode=0o700)
@@ -171,6 +172,14 @@ def main():
     env = {"PATH": "/usr/bin:/bin", "HOME": a.work, "VELMOR_EMBED_MODEL": model, "VELMOR_EMBED_CACHE": cache,
            "VELMOR_EMBED_ANN_FROM": "2000"}
     tool = Tool(a.tool, env)
+    if a.part in ("all", "flows"):
+        flows(a, tool, env, cache)
+    if a.part in ("all", "kills"):
+        kill_runs(a, tool, env, caches)
+    return 0
+
+
+def flows(a, tool, env, cache):
     db = os.path.join(a.work, "memory.sqlite")
     engine = Engine(db)
 
@@ -295,9 +304,6 @@ def main():
     check(p.returncode == 0 and out.strip().endswith('{"stopped": "the index file is gone"}'),
           "index of a deleted store: %r" % out)
     check(not os.path.exists(gone_db), "the deleted store was not made again")
-
-    kill_runs(a, tool, env, caches)
-    return 0
 
 
 def kill_runs(a, tool, env, caches):
