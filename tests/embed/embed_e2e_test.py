@@ -307,8 +307,10 @@ def flows(a, tool, env, cache):
 
 
 def kill_runs(a, tool, env, caches):
-    """SIGKILL of index at random points while every run saves a graph: the store never names a
-    missing generation, every search answers, and leftover temporary files go with the next run."""
+    """SIGKILL of index at random points while every run builds and saves a graph: the store never
+    names a missing generation, every search answers, and leftover temporary files go with the
+    next finished run. Each round the engine adds a growing tail and the current graph file is cut
+    in half, so the run must build anew (embed, build, save, record) rather than keep it."""
     db = os.path.join(a.work, "kills.sqlite")
     engine = Engine(db)
     engine.add(2600)
@@ -316,37 +318,41 @@ def kill_runs(a, tool, env, caches):
     first = index(tool, db)
     check(first.get("index", {}).get("graph") == "built", "kill store built: %s" % first)
     rng = random.Random(99)
-    low = 1
-    probe = "river stone"
     start = time.time()
     durations = []
+    killed_at = []
     for run in range(a.kills):
-        # 500 removed and 500 new each round: every finished run updates and saves.
-        engine.delete(range(low, low + 500))
-        low += 500
-        engine.add(500 + run)
+        engine.add(1 + run % 9)
+        gen = engine.value("select value from vindex where name = 'graph'")
+        if gen is not None:
+            current = os.path.join(cache, [f for f in graph_files(cache) if f.endswith("-%d.usearch" % gen)][0])
+            os.truncate(current, os.path.getsize(current) // 2)
         if run % 20 == 0:
             t0 = time.time()
             finished = index(tool, db)
             durations.append(time.time() - t0)
-            check(finished.get("index", {}).get("graph") in ("updated", "built"), "kill run %d: %s" % (run, finished))
-            continue
-        p = subprocess.Popen([a.tool, "index", "--db", db, "--fast"], stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL, env=env)
-        time.sleep(rng.uniform(0, 1.2 * (sum(durations) / len(durations))))
-        p.send_signal(signal.SIGKILL)
-        p.wait()
+            check(finished.get("index", {}).get("graph") == "built", "run %d: %s" % (run, finished))
+        else:
+            p = subprocess.Popen([a.tool, "index", "--db", db, "--fast"], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, env=env)
+            delay = rng.uniform(0, 1.2 * sum(durations) / len(durations))
+            time.sleep(delay)
+            killed_at.append(p.poll() is None)
+            p.send_signal(signal.SIGKILL)
+            p.wait()
         gen = engine.value("select value from vindex where name = 'graph'")
-        stem_files = graph_files(cache)
         if gen is not None:
-            check(any(f.endswith("-%d.usearch" % gen) for f in stem_files), "run %d: the store names a missing generation" % run)
-        code, out, err = tool.run("search", "--db", db, "-k", "5", probe)
+            check(any(f.endswith("-%d.usearch" % gen) for f in graph_files(cache)),
+                  "run %d: the store names a missing generation" % run)
+        code, out, err = tool.run("search", "--db", db, "-k", "5", "river stone")
         check(code == 0 and json.loads(out)["results"], "run %d: search failed: %s" % (run, err))
     final = index(tool, db)
-    check(final.get("index", {}).get("graph") in ("updated", "built", "kept"), "after the kills: %s" % final)
+    check(final.get("index", {}).get("graph") in ("built", "kept"), "after the kills: %s" % final)
     leftovers = [f for f in graph_files(cache) if f.count(".") == 2]
     check(not leftovers, "temporary files left after a finished run: %s" % leftovers)
-    print("%d kill runs in %.0f s" % (a.kills, time.time() - start), flush=True)
+    check(len(graph_files(cache)) == 2, "one graph and one sidecar stay: %s" % graph_files(cache))
+    print("%d kill runs in %.0f s, %d killed while running" % (a.kills, time.time() - start, sum(killed_at)),
+          flush=True)
 
 
 if __name__ == "__main__":
