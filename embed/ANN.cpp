@@ -10,6 +10,7 @@
 
 #include "embed/Constants.h"
 #include "embed/GraphCache.h"
+#include "shared/files/UniqueFd.h"
 
 namespace velmor::embed {
 namespace {
@@ -96,11 +97,10 @@ ANNResult ANN::check(const std::string& path) {
     if (o.dimensions != size_t(DIM) || o.metric_kind != usearch_metric_cos_k ||
         o.quantization != usearch_scalar_i8_k || o.multi)
         return ANNError{"another shape of index: " + path};
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    bool holds = fd >= 0 && ::fstat(fd, &st) == 0 && lengthHolds(fd, uint64_t(st.st_size));
-    if (fd >= 0) ::close(fd);
-    if (!holds) return ANNError{"a cut or damaged index file: " + path};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !lengthHolds(fd.get(), uint64_t(st.st_size)))
+        return ANNError{"a cut or damaged index file: " + path};
     return std::nullopt;
 }
 
@@ -120,9 +120,7 @@ ANNResult ANN::view(const std::string& path) {
 
 ANNResult ANN::save(const std::string& path) {
     std::string tmp = path + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return ANNError{"cannot make a file beside " + path};
-    ::close(fd);
+    if (!UniqueFd(::mkstemp(tmp.data()))) return ANNError{"cannot make a file beside " + path};
     auto give = [&tmp](ANNError err) -> ANNResult {
         ::unlink(tmp.c_str());
         return err;
@@ -130,21 +128,16 @@ ANNResult ANN::save(const std::string& path) {
     usearch_error_t e = nullptr;
     usearch_save(m_h, tmp.c_str(), &e);
     if (e) return give(ANNError{e});
-    fd = ::open(tmp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return give(ANNError{"cannot write " + tmp + " to the disk"});
-    if (::fsync(fd) != 0) {
-        ::close(fd);
-        return give(ANNError{"cannot write " + tmp + " to the disk"});
+    {
+        UniqueFd fd(::open(tmp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd || ::fsync(fd.get()) != 0) return give(ANNError{"cannot write " + tmp + " to the disk"});
     }
-    ::close(fd);
     if (::rename(tmp.c_str(), path.c_str()) != 0) return give(ANNError{"cannot move " + tmp + " into place"});
     // The new name must survive a crash before the store records it.
     auto slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool synced = dfd >= 0 && ::fsync(dfd) == 0;
-    if (dfd >= 0) ::close(dfd);
-    if (!synced) {
+    UniqueFd dfd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dfd || ::fsync(dfd.get()) != 0) {
         ::unlink(path.c_str());
         return ANNError{"cannot write " + path + " to the disk"};
     }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "embed/Constants.h"
+#include "shared/files/UniqueFd.h"
 
 namespace velmor::embed {
 
@@ -75,26 +76,20 @@ std::string json(std::string_view text) {
 }
 
 std::optional<std::string> readWholeFile(const std::string& path, size_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > limit) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > limit)
         return std::nullopt;
-    }
     std::string out;
     char buf[1 << 16];
     while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || out.size() + static_cast<size_t>(n) > limit) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        if (n < 0 || out.size() + static_cast<size_t>(n) > limit) return std::nullopt;
         if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
     return out;
 }
 

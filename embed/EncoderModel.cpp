@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "embed/Constants.h"
+#include "shared/files/UniqueFd.h"
 
 namespace velmor::embed {
 
@@ -72,19 +73,15 @@ void layerNorm(float* x, size_t n, const float* g, const float* b, float eps) {
 }  // namespace
 
 std::unique_ptr<EncoderModel> EncoderModel::open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < off_t(kEncoderHeaderBytes)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < off_t(kEncoderHeaderBytes))
         return nullptr;
-    }
     unsigned char head[kEncoderHeaderBytes];
-    if (::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head) ||
-        std::memcmp(head, kEncoderMagic, sizeof kEncoderMagic) != 0 || readU32(head + 8) != kEncoderVersion) {
-        ::close(fd);
+    if (::pread(fd.get(), head, sizeof head, 0) != ssize_t(sizeof head) ||
+        std::memcmp(head, kEncoderMagic, sizeof kEncoderMagic) != 0 || readU32(head + 8) != kEncoderVersion)
         return nullptr;
-    }
     EncoderShape s;
     s.vocab = readU32(head + 12);
     s.hidden = readU32(head + 16);
@@ -99,12 +96,8 @@ std::unique_ptr<EncoderModel> EncoderModel::open(const std::string& path) {
                    s.heads > 0 && s.hidden % s.heads == 0 && s.intermediate > 0 && s.intermediate <= 65536 &&
                    s.positions >= uint32_t(MAX_TOKENS) && s.types > 0 && s.vocab <= (1u << 24) &&
                    s.positions <= 65536 && s.types <= 1024 && std::isfinite(s.epsilon) && s.epsilon >= 0;
-    if (!shapeOk || uint64_t(st.st_size) != kEncoderHeaderBytes + 4 * encoderFloats(s)) {
-        ::close(fd);
-        return nullptr;
-    }
-    void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
+    if (!shapeOk || uint64_t(st.st_size) != kEncoderHeaderBytes + 4 * encoderFloats(s)) return nullptr;
+    void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (map == MAP_FAILED) return nullptr;
 
     std::unique_ptr<EncoderModel> m(new EncoderModel());

@@ -17,6 +17,7 @@
 #include "embed/DB.h"
 #include "embed/Embedder.h"
 #include "embed/GraphUpdate.h"
+#include "shared/files/UniqueFd.h"
 
 namespace velmor::embed {
 namespace {
@@ -46,12 +47,13 @@ bool exists(const std::string& path) {
 
 void cmdIndex(const std::string& dbPath, bool fast) {
     const std::string lockPath = realPath(dbPath) + "-embed.lock";
-    int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    // The descriptor and its lock stay until the process ends.
+    static UniqueFd lock;
+    lock.reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         std::fputs("{\"skipped\": \"another index run holds the lock\"}\n", stdout);
         return;
     }
-    // The descriptor and its lock stay until the process ends.
     if (!fast) yieldMachine();
     const auto start = std::chrono::steady_clock::now();
     auto since = [&start] {
