@@ -133,6 +133,12 @@ void pruneGraphs(const std::string& dbPath, const std::optional<std::string>& ke
             *stem == mine && name.find(".usearch") != std::string::npos && (!keep || *keep != full);
         if (mineGraph || orphaned.count(*stem)) ::unlink(full.c_str());
     }
+    // A run killed while writing this store's sidecar leaves the atomic writer's temporary file;
+    // the store's index lock is held here, so no other run of this store is writing one now.
+    const std::string sidecarTemp = "." + mine + ".path.tmp-";
+    for (const auto& name : names)
+        if (name.starts_with(sidecarTemp) && plainFile(dir + "/" + name))
+            ::unlink((dir + "/" + name).c_str());
 }
 
 }  // namespace velmor::embed

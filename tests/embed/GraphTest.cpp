@@ -299,6 +299,8 @@ TEST(GraphNames, PruningRemovesFilesOfDeletedStoresButNotOfUnpluggedOnes) {
         {unplugged + ".path", "/media/disk-that-is-not-here/x.sqlite"},
         {unplugged + "-6.usearch", ""},
         {"notes.txt", ""},
+        {"." + live + ".path.tmp-1a2b3c", ""},     // left by a run killed while writing the sidecar
+        {"." + deleted + ".path.tmp-1a2b3c", ""},  // another store's: not this run's to judge
     };
     for (const auto& [name, text] : files) writeText(cache + "/" + name, text);
     pruneGraphs(dir / "live.sqlite", cache + "/" + live + "-2.usearch");
@@ -306,7 +308,7 @@ TEST(GraphNames, PruningRemovesFilesOfDeletedStoresButNotOfUnpluggedOnes) {
     for (auto& e : std::filesystem::directory_iterator(cache)) left.push_back(e.path().filename());
     std::sort(left.begin(), left.end());
     std::vector<std::string> want = {live + "-2.usearch", live + ".path", unplugged + "-6.usearch",
-                                     unplugged + ".path", "notes.txt"};
+                                     unplugged + ".path", "notes.txt",    "." + deleted + ".path.tmp-1a2b3c"};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(left, want);
     ::unsetenv("VELMOR_EMBED_CACHE");
