@@ -1,1 +1,5 @@
-int main(int, char**) { return 0; }
+#include "embed/Commands.h"
+
+int main(int argc, char** argv) {
+    return velmor::embed::runCommand(argc, argv);
+}

@@ -1,0 +1,197 @@
+#include "embed/ANN.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <usearch.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "embed/Constants.h"
+#include "embed/GraphCache.h"
+#include "shared/files/UniqueFd.h"
+
+namespace velmor::embed {
+namespace {
+
+bool preadAll(int fd, void* buf, size_t n, uint64_t at) {
+    return ::pread(fd, buf, n, off_t(at)) == ssize_t(n);
+}
+
+// The length the file's own headers promise: the vector matrix, the 64-byte dense header, the
+// graph header, the level of every node and every node's links. A file cut short would otherwise
+// be mapped and fault on the first read past its end.
+bool lengthHolds(int fd, uint64_t fileSize) {
+    constexpr uint64_t kDenseHead = 64, kGraphHead = 40, kNodeHead = 8 + 2, kSlot = 4, kCount = 4;
+    uint32_t matrix[2];
+    if (fileSize < sizeof matrix || !preadAll(fd, matrix, sizeof matrix, 0)) return false;
+    uint64_t at = sizeof matrix + uint64_t(matrix[0]) * matrix[1];
+    if (at + kDenseHead + kGraphHead > fileSize) return false;
+    at += kDenseHead;
+    uint64_t head[5];  // size, connectivity, connectivity_base, max_level, entry_slot
+    if (!preadAll(fd, head, sizeof head, at)) return false;
+    at += kGraphHead;
+    const uint64_t nodes = head[0];
+    if (nodes == 0) return true;
+    if (nodes != matrix[0] || head[1] > 4096 || head[2] > 8192) return false;
+    if (nodes > (fileSize - at) / 2) return false;
+    std::vector<int16_t> levels(nodes);
+    if (!preadAll(fd, levels.data(), nodes * 2, at)) return false;
+    at += nodes * 2;
+    const uint64_t base = kNodeHead + kCount + kSlot * head[2], upper = kCount + kSlot * head[1];
+    for (int16_t level : levels) {
+        if (level < 0) return false;
+        at += base + upper * uint64_t(level);
+        if (at > fileSize) return false;
+    }
+    return true;
+}
+
+ANNResult failed(usearch_error_t e) {
+    if (!e) return std::nullopt;
+    return ANNError{e};
+}
+
+}  // namespace
+
+std::string ANNError::printed() const {
+    std::string out = "usearch(\"";
+    for (char c : message) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\")";
+}
+
+ANN::~ANN() {
+    if (m_h) {
+        usearch_error_t e = nullptr;
+        usearch_free(m_h, &e);
+    }
+}
+
+ANNResult ANN::make() {
+    usearch_init_options_t o{};
+    o.metric_kind = usearch_metric_cos_k;
+    o.metric = nullptr;
+    o.quantization = usearch_scalar_i8_k;
+    o.dimensions = DIM;
+    o.connectivity = ANN_LINKS;
+    o.expansion_add = ANN_EF_ADD;
+    o.expansion_search = ANN_EF_SEARCH;
+    o.multi = false;
+    usearch_error_t e = nullptr;
+    m_h = usearch_init(&o, &e);
+    if (e) return ANNError{e};
+    if (!m_h) return ANNError{"the index could not be made"};
+    return std::nullopt;
+}
+
+ANNResult ANN::check(const std::string& path) {
+    if (!plainFile(path)) return ANNError{"not a plain file: " + path};
+    usearch_init_options_t o{};
+    usearch_error_t e = nullptr;
+    usearch_metadata(path.c_str(), &o, &e);
+    if (e) return ANNError{e};
+    if (o.dimensions != size_t(DIM) || o.metric_kind != usearch_metric_cos_k ||
+        o.quantization != usearch_scalar_i8_k || o.multi)
+        return ANNError{"another shape of index: " + path};
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !lengthHolds(fd.get(), uint64_t(st.st_size)))
+        return ANNError{"a cut or damaged index file: " + path};
+    return std::nullopt;
+}
+
+ANNResult ANN::load(const std::string& path) {
+    if (auto err = check(path)) return err;
+    usearch_error_t e = nullptr;
+    usearch_load(m_h, path.c_str(), &e);
+    return failed(e);
+}
+
+ANNResult ANN::view(const std::string& path) {
+    if (auto err = check(path)) return err;
+    usearch_error_t e = nullptr;
+    usearch_view(m_h, path.c_str(), &e);
+    return failed(e);
+}
+
+ANNResult ANN::save(const std::string& path) {
+    std::string tmp = path + ".XXXXXX";
+    if (!UniqueFd(::mkstemp(tmp.data()))) return ANNError{"cannot make a file beside " + path};
+    auto give = [&tmp](ANNError err) -> ANNResult {
+        ::unlink(tmp.c_str());
+        return err;
+    };
+    usearch_error_t e = nullptr;
+    usearch_save(m_h, tmp.c_str(), &e);
+    if (e) return give(ANNError{e});
+    {
+        UniqueFd fd(::open(tmp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd || ::fsync(fd.get()) != 0) return give(ANNError{"cannot write " + tmp + " to the disk"});
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return give(ANNError{"cannot move " + tmp + " into place"});
+    // The new name must survive a crash before the store records it.
+    auto slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    UniqueFd dfd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dfd || ::fsync(dfd.get()) != 0) {
+        ::unlink(path.c_str());
+        return ANNError{"cannot write " + path + " to the disk"};
+    }
+    return std::nullopt;
+}
+
+size_t ANN::size() const {
+    usearch_error_t e = nullptr;
+    size_t n = usearch_size(m_h, &e);
+    return e ? 0 : n;
+}
+
+ANNResult ANN::reserve(size_t capacity, size_t threads) {
+    usearch_error_t e = nullptr;
+    usearch_reserve(m_h, capacity, &e);
+    if (e) return ANNError{e};
+    usearch_change_threads_add(m_h, threads, &e);
+    return failed(e);
+}
+
+bool ANN::contains(uint64_t key) const {
+    usearch_error_t e = nullptr;
+    bool yes = usearch_contains(m_h, key, &e);
+    return e ? false : yes;
+}
+
+ANNResult ANN::remove(uint64_t key) {
+    usearch_error_t e = nullptr;
+    usearch_remove(m_h, key, &e);
+    return failed(e);
+}
+
+ANNResult ANN::add(uint64_t key, const int8_t* codes) {
+    usearch_error_t e = nullptr;
+    usearch_add(m_h, key, codes, usearch_scalar_i8_k, &e);
+    return failed(e);
+}
+
+std::optional<std::vector<uint64_t>> ANN::search(const int8_t* codes, size_t k, ANNError* error) const {
+    usearch_error_t e = nullptr;
+    usearch_change_expansion_search(m_h, std::max<size_t>(ANN_EF_SEARCH, k), &e);
+    if (e) {
+        if (error) error->message = e;
+        return std::nullopt;
+    }
+    std::vector<uint64_t> keys(k);
+    std::vector<float> distances(k);
+    size_t found = usearch_search(m_h, codes, usearch_scalar_i8_k, k, keys.data(), distances.data(), &e);
+    if (e) {
+        if (error) error->message = e;
+        return std::nullopt;
+    }
+    keys.resize(std::min(found, k));
+    return keys;
+}
+
+}  // namespace velmor::embed

@@ -1,0 +1,49 @@
+#pragma once
+// One USearch index (cosine over DIM signed 8-bit codes, 64-bit keys, one vector per key) and
+// every library call the tool makes. Errors come back as ANNError values. The library allows as
+// many adding callers at once as reserve() was told; a viewed index is read-only.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmor::embed {
+
+struct ANNError {
+    std::string message;
+    // usearch("message") with quotes and backslashes inside escaped.
+    std::string printed() const;
+};
+
+using ANNResult = std::optional<ANNError>;  // nothing means success
+
+class ANN {
+public:
+    ANN() = default;
+    ~ANN();
+    ANN(const ANN&) = delete;
+    ANN& operator=(const ANN&) = delete;
+
+    // usearch_init with the fixed options.
+    ANNResult make();
+    // A plain file whose stored options are ours and whose length holds what its headers say.
+    static ANNResult check(const std::string& path);
+    ANNResult load(const std::string& path);
+    ANNResult view(const std::string& path);
+    // Through a flushed temporary file beside the path, renamed into place, folder flushed.
+    ANNResult save(const std::string& path);
+    size_t size() const;
+    ANNResult reserve(size_t capacity, size_t threads);
+    bool contains(uint64_t key) const;
+    ANNResult remove(uint64_t key);
+    ANNResult add(uint64_t key, const int8_t* codes);
+    // Up to k keys, nearest first.
+    std::optional<std::vector<uint64_t>> search(const int8_t* codes, size_t k,
+                                                ANNError* error = nullptr) const;
+
+private:
+    void* m_h = nullptr;
+};
+
+}  // namespace velmor::embed

@@ -1,0 +1,209 @@
+#include "embed/EncoderModel.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "embed/Constants.h"
+#include "shared/files/UniqueFd.h"
+
+namespace velmor::embed {
+
+static_assert(std::endian::native == std::endian::little, "the weight file is mapped as it lies on disk");
+
+namespace {
+
+uint32_t readU32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Sums are reordered freely (this file is built with -fassociative-math), so these vectorize.
+inline float dot(const float* a, const float* b, size_t n) {
+    float t = 0;
+    for (size_t i = 0; i < n; ++i) t += a[i] * b[i];
+    return t;
+}
+
+// Wider vector units where the processor has them, chosen once at load time by the dynamic linker.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VELMOR_WIDE_LOOPS __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define VELMOR_WIDE_LOOPS
+#endif
+
+// out[t][o] = x[t] . W[o] + b[o] for every row t of x ([rows][in]); W is [out][in]. Eight rows of
+// x share each pass over a row of W, so the weights stream from memory an eighth as often.
+VELMOR_WIDE_LOOPS void linear(const float* x, size_t rows, size_t in, const float* w, const float* b,
+                              size_t out, float* y) {
+    constexpr size_t kRows = 8;
+    size_t t = 0;
+    for (; t + kRows <= rows; t += kRows) {
+        const float* xs = x + t * in;
+        for (size_t o = 0; o < out; ++o) {
+            const float* wo = w + o * in;
+            float r[kRows] = {};
+            for (size_t i = 0; i < in; ++i) {
+                const float wv = wo[i];
+                for (size_t k = 0; k < kRows; ++k) r[k] += wv * xs[k * in + i];
+            }
+            for (size_t k = 0; k < kRows; ++k) y[(t + k) * out + o] = r[k] + b[o];
+        }
+    }
+    for (; t < rows; ++t)
+        for (size_t o = 0; o < out; ++o) y[t * out + o] = dot(x + t * in, w + o * in, in) + b[o];
+}
+
+void layerNorm(float* x, size_t n, const float* g, const float* b, float eps) {
+    double mean = 0;
+    for (size_t i = 0; i < n; ++i) mean += x[i];
+    mean /= double(n);
+    double var = 0;
+    for (size_t i = 0; i < n; ++i) var += (x[i] - mean) * (x[i] - mean);
+    var /= double(n);
+    const float inv = float(1.0 / std::sqrt(var + eps));
+    const float m = float(mean);
+    for (size_t i = 0; i < n; ++i) x[i] = (x[i] - m) * inv * g[i] + b[i];
+}
+
+}  // namespace
+
+std::unique_ptr<EncoderModel> EncoderModel::open(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return nullptr;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < off_t(kEncoderHeaderBytes))
+        return nullptr;
+    unsigned char head[kEncoderHeaderBytes];
+    if (::pread(fd.get(), head, sizeof head, 0) != ssize_t(sizeof head) ||
+        std::memcmp(head, kEncoderMagic, sizeof kEncoderMagic) != 0 || readU32(head + 8) != kEncoderVersion)
+        return nullptr;
+    EncoderShape s;
+    s.vocab = readU32(head + 12);
+    s.hidden = readU32(head + 16);
+    s.layers = readU32(head + 20);
+    s.heads = readU32(head + 24);
+    s.intermediate = readU32(head + 28);
+    s.positions = readU32(head + 32);
+    s.types = readU32(head + 36);
+    uint32_t epsBits = readU32(head + 40);
+    std::memcpy(&s.epsilon, &epsBits, 4);
+    bool shapeOk = s.vocab > 3 && s.hidden >= uint32_t(DIM) && s.hidden <= 8192 && s.layers <= 64 &&
+                   s.heads > 0 && s.hidden % s.heads == 0 && s.intermediate > 0 && s.intermediate <= 65536 &&
+                   s.positions >= uint32_t(MAX_TOKENS) && s.types > 0 && s.vocab <= (1u << 24) &&
+                   s.positions <= 65536 && s.types <= 1024 && std::isfinite(s.epsilon) && s.epsilon >= 0;
+    if (!shapeOk || uint64_t(st.st_size) != kEncoderHeaderBytes + 4 * encoderFloats(s)) return nullptr;
+    void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (map == MAP_FAILED) return nullptr;
+
+    std::unique_ptr<EncoderModel> m(new EncoderModel());
+    m->m_shape = s;
+    m->m_map = map;
+    m->m_mapBytes = size_t(st.st_size);
+    const float* p = reinterpret_cast<const float*>(static_cast<const char*>(map) + kEncoderHeaderBytes);
+    auto take = [&p](uint64_t n) {
+        const float* at = p;
+        p += n;
+        return at;
+    };
+    const uint64_t h = s.hidden, in = s.intermediate;
+    m->m_tokens = take(uint64_t(s.vocab) * h);
+    m->m_positions = take(uint64_t(s.positions) * h);
+    m->m_types = take(uint64_t(s.types) * h);
+    m->m_embG = take(h);
+    m->m_embB = take(h);
+    for (uint32_t l = 0; l < s.layers; ++l) {
+        Layer L{};
+        L.qW = take(h * h), L.qB = take(h);
+        L.kW = take(h * h), L.kB = take(h);
+        L.vW = take(h * h), L.vB = take(h);
+        L.oW = take(h * h), L.oB = take(h);
+        L.ln1G = take(h), L.ln1B = take(h);
+        L.iW = take(in * h), L.iB = take(in);
+        L.fW = take(h * in), L.fB = take(h);
+        L.ln2G = take(h), L.ln2B = take(h);
+        m->m_layers.push_back(L);
+    }
+    return m;
+}
+
+EncoderModel::~EncoderModel() {
+    if (m_map) ::munmap(m_map, m_mapBytes);
+}
+
+std::optional<std::vector<float>> EncoderModel::predict(const std::vector<int32_t>& inputIds,
+                                                        const std::vector<int32_t>& attentionMask) const {
+    if (inputIds.size() != attentionMask.size() || inputIds.size() > m_shape.positions) return std::nullopt;
+    const size_t H = m_shape.hidden, I = m_shape.intermediate, heads = m_shape.heads, dh = H / heads;
+    const float eps = m_shape.epsilon;
+
+    // Masked columns are never attended to and never pooled, so they change no other column:
+    // only the unmasked ones are computed, each keeping its own position.
+    std::vector<size_t> cols;
+    for (size_t j = 0; j < inputIds.size(); ++j) {
+        if (attentionMask[j] == 0) continue;
+        if (inputIds[j] < 0 || uint32_t(inputIds[j]) >= m_shape.vocab) return std::nullopt;
+        cols.push_back(j);
+    }
+    const size_t T = cols.size();
+    std::vector<float> pooled(H, 0.0f);
+    if (T == 0) return pooled;
+
+    std::vector<float> x(T * H), q(T * H), k(T * H), v(T * H), ctx(T * H), tmp(T * H), mid(T * I);
+    for (size_t t = 0; t < T; ++t) {
+        const float* tok = m_tokens + size_t(inputIds[cols[t]]) * H;
+        const float* pos = m_positions + cols[t] * H;
+        float* row = &x[t * H];
+        for (size_t i = 0; i < H; ++i) row[i] = tok[i] + pos[i] + m_types[i];
+        layerNorm(row, H, m_embG, m_embB, eps);
+    }
+    const float scale = 1.0f / std::sqrt(float(dh));
+    std::vector<float> scores(T), qh(dh), kh(T * dh);
+    for (const Layer& L : m_layers) {
+        linear(x.data(), T, H, L.qW, L.qB, H, q.data());
+        linear(x.data(), T, H, L.kW, L.kB, H, k.data());
+        linear(x.data(), T, H, L.vW, L.vB, H, v.data());
+        for (size_t hd = 0; hd < heads; ++hd) {
+            const size_t off = hd * dh;
+            for (size_t s = 0; s < T; ++s) std::memcpy(&kh[s * dh], &k[s * H + off], dh * sizeof(float));
+            for (size_t t = 0; t < T; ++t) {
+                float top = -INFINITY;
+                for (size_t s = 0; s < T; ++s) {
+                    scores[s] = dot(&q[t * H + off], &kh[s * dh], dh) * scale;
+                    top = std::max(top, scores[s]);
+                }
+                float sum = 0;
+                for (size_t s = 0; s < T; ++s) sum += (scores[s] = std::exp(scores[s] - top));
+                float* out = &ctx[t * H + off];
+                std::fill(out, out + dh, 0.0f);
+                for (size_t s = 0; s < T; ++s) {
+                    const float w = scores[s] / sum;
+                    const float* vs = &v[s * H + off];
+                    for (size_t d = 0; d < dh; ++d) out[d] += w * vs[d];
+                }
+            }
+        }
+        linear(ctx.data(), T, H, L.oW, L.oB, H, tmp.data());
+        for (size_t t = 0; t < T; ++t) {
+            for (size_t i = 0; i < H; ++i) x[t * H + i] += tmp[t * H + i];
+            layerNorm(&x[t * H], H, L.ln1G, L.ln1B, eps);
+        }
+        linear(x.data(), T, H, L.iW, L.iB, I, mid.data());
+        for (float& a : mid) a = 0.5f * a * (1.0f + std::erf(a * float(M_SQRT1_2)));
+        linear(mid.data(), T, I, L.fW, L.fB, H, tmp.data());
+        for (size_t t = 0; t < T; ++t) {
+            for (size_t i = 0; i < H; ++i) x[t * H + i] += tmp[t * H + i];
+            layerNorm(&x[t * H], H, L.ln2G, L.ln2B, eps);
+        }
+    }
+    for (size_t t = 0; t < T; ++t)
+        for (size_t i = 0; i < H; ++i) pooled[i] += x[t * H + i];
+    for (float& a : pooled) a /= float(T);
+    return pooled;
+}
+
+}  // namespace velmor::embed

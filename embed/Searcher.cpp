@@ -1,0 +1,185 @@
+#include "embed/Searcher.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include "embed/Cli.h"
+#include "embed/Constants.h"
+#include "embed/GraphCache.h"
+
+namespace velmor::embed {
+namespace {
+
+constexpr size_t kScanRows = 16384;
+
+bool byScore(const Hit& a, const Hit& b) {
+    return a.score > b.score;
+}
+
+}  // namespace
+
+Searcher::Searcher(std::string path, bool model) : m_path(std::move(path)) {
+    if (model) m_emb = Embedder::load(modelDir());
+}
+
+std::string Searcher::search(const std::string& question, int k) {
+    const auto t0 = Clock::now();
+    auto v = m_emb->embed({"query: " + question});
+    return search(v.at(0).data(), k, false, t0);
+}
+
+int64_t Searcher::exactScan(DB& db, const float* q, int k, const std::string& sql, std::vector<Hit>& into) {
+    std::vector<Hit> cand;
+    std::vector<int64_t> ids;
+    std::vector<float> scales;
+    std::vector<int8_t> codes;
+    ids.reserve(kScanRows);
+    scales.reserve(kScanRows);
+    codes.reserve(kScanRows * DIM);
+    int64_t scored = 0;
+    const size_t cut = 4 * size_t(k) + 4096;
+    auto flush = [&] {
+        for (size_t r = 0; r < ids.size(); ++r) {
+            const int8_t* c = &codes[r * DIM];
+            float s = 0;
+            for (int i = 0; i < DIM; ++i) s += float(c[i]) * q[i];
+            cand.push_back({ids[r], s * scales[r]});
+        }
+        scored += int64_t(ids.size());
+        ids.clear();
+        scales.clear();
+        codes.clear();
+        if (cand.size() > cut) {
+            std::stable_sort(cand.begin(), cand.end(), byScore);
+            cand.resize(size_t(k));
+        }
+    };
+    sqlite3_stmt* st = db.prepare(sql);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const void* blob = sqlite3_column_blob(st, 1);
+        if (!blob || sqlite3_column_bytes(st, 1) != BLOB_BYTES) continue;
+        float scale;
+        std::memcpy(&scale, blob, 4);
+        ids.push_back(sqlite3_column_int64(st, 0));
+        scales.push_back(scale);
+        const int8_t* c = static_cast<const int8_t*>(blob) + 4;
+        codes.insert(codes.end(), c, c + DIM);
+        if (ids.size() == kScanRows) flush();
+    }
+    sqlite3_finalize(st);
+    flush();
+    std::stable_sort(cand.begin(), cand.end(), byScore);
+    if (cand.size() > size_t(k)) cand.resize(size_t(k));
+    into.insert(into.end(), cand.begin(), cand.end());
+    return scored;
+}
+
+ANN* Searcher::graph(int64_t generation) {
+    auto forget = [this]() -> ANN* {
+        m_ann.reset();
+        m_annId.reset();
+        return nullptr;
+    };
+    if (!cacheTrusted(false)) return forget();
+    const std::string path = graphPath(m_path, uint64_t(generation));
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return forget();
+    FileId id{path, uint64_t(st.st_ino), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    if (m_ann && m_annId && *m_annId == id) return m_ann.get();
+    forget();
+    auto ann = std::make_unique<ANN>();
+    if (ann->make() || ann->view(path)) return nullptr;
+    m_ann = std::move(ann);
+    m_annId = id;
+    return m_ann.get();
+}
+
+std::string Searcher::search(const float* vector, int k, bool exact, Clock::time_point t0) {
+    const auto start = Clock::now();
+    auto db = DB::open(m_path, false);
+    db->exec("begin");
+    std::vector<Hit> hits;
+    int64_t compared = 0;
+    bool graphMode = false;
+    while (!exact) {
+        if (!db->has("vindex")) break;
+        IntRead gen = db->integer("select value from vindex where name = 'graph'");
+        if (!gen.value) break;
+        IntRead upto = db->integer("select value from vindex where name = 'upto'");
+        if (!upto.value) break;
+        ANN* ann = graph(*gen.value);
+        if (!ann) break;
+        const int64_t extra = std::clamp<int64_t>(
+            db->integer("select value from vindex where name = 'gone'").value.value_or(0), 0, 4 * ANN_GONE);
+        Codes codes = bytes(vector);
+        auto keys = ann->search(codes.data(), size_t(extra + 2 * k));
+        if (!keys) break;
+        if (keys->empty() && ann->size() > 0) break;
+        std::string list;
+        for (uint64_t key : *keys) {
+            if (int64_t(key) <= 0) continue;
+            if (!list.empty()) list += ",";
+            list += std::to_string(int64_t(key));
+        }
+        if (!list.empty())
+            compared = exactScan(
+                *db, vector, k,
+                "select s.id, v.v from vkeys k join vectors v on v.hash = k.hash join sections s on s.hash = "
+                "k.hash where k.key in (" +
+                    list + ")",
+                hits);
+        compared += exactScan(
+            *db, vector, k,
+            "select s.id, v.v from vkeys k join vectors v on v.hash = k.hash join sections s on s.hash = "
+            "k.hash where k.key > " +
+                std::to_string(*upto.value),
+            hits);
+        graphMode = true;
+        break;
+    }
+    if (!graphMode)
+        compared = exactScan(*db, vector, k,
+                             "select s.id, v.v from sections s join vectors v on v.hash = s.hash", hits);
+    db->exec("commit");
+    db.reset();
+
+    std::vector<Hit> merged;
+    std::unordered_map<int64_t, size_t> at;
+    for (const Hit& h : hits) {
+        auto it = at.find(h.id);
+        if (it == at.end()) {
+            if (h.score > -2.0f) {
+                at.emplace(h.id, merged.size());
+                merged.push_back(h);
+            }
+        } else if (h.score > merged[it->second].score) {
+            merged[it->second].score = h.score;
+        }
+    }
+    std::sort(merged.begin(), merged.end(), [](const Hit& a, const Hit& b) {
+        return a.score != b.score ? a.score > b.score : a.id < b.id;
+    });
+    const auto end = Clock::now();
+    if (merged.size() > size_t(k)) merged.resize(size_t(k));
+    std::string results;
+    char buf[64];
+    for (const Hit& h : merged) {
+        if (!results.empty()) results += ", ";
+        std::snprintf(buf, sizeof buf, "[%lld, %.4f]", (long long)h.id, double(h.score));
+        results += buf;
+    }
+    auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    char tail[160];
+    std::snprintf(
+        tail, sizeof tail,
+        "], \"search\": \"%s\", \"compared\": %lld, \"ms\": {\"question\": %.1f, \"search\": %.1f}}",
+        graphMode ? "graph" : "exact", (long long)compared, ms(start - t0), ms(end - start));
+    std::string line = "{\"results\": [" + results + tail;
+    return line;
+}
+
+}  // namespace velmor::embed

@@ -1,0 +1,59 @@
+#pragma once
+// Answers a question vector with the store's best sections: graph candidates scored exactly plus
+// an exact scan of what the graph has not taken in, or an exact scan of every vector when there is
+// no usable graph. One searcher serves every question of a process and keeps the graph it mapped
+// while the file stays the same. Used from one thread.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "embed/ANN.h"
+#include "embed/DB.h"
+#include "embed/Embedder.h"
+
+namespace velmor::embed {
+
+struct Hit {
+    int64_t id;
+    float score;
+};
+
+class Searcher {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // With model, loads the embedder from modelDir(); nothing else is touched.
+    Searcher(std::string path, bool model);
+
+    // Embeds "query: " + question and searches with it.
+    std::string search(const std::string& question, int k);
+    // The answer line for one vector.
+    std::string search(const float* vector, int k, bool exact, Clock::time_point t0 = Clock::now());
+
+    const Embedder* embedder() const { return m_emb.get(); }
+
+    // Scores every row of sql (id, blob) and appends its best k to into; answers the rows scored.
+    static int64_t exactScan(DB& db, const float* q, int k, const std::string& sql, std::vector<Hit>& into);
+
+private:
+    struct FileId {
+        std::string path;
+        uint64_t inode;
+        int64_t mtimeNs;
+        bool operator==(const FileId&) const = default;
+    };
+    ANN* graph(int64_t generation);
+
+    std::unique_ptr<Embedder> m_emb;
+    std::string m_path;
+    std::unique_ptr<ANN> m_ann;
+    std::optional<FileId> m_annId;
+};
+
+}  // namespace velmor::embed

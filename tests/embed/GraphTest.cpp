@@ -1,0 +1,328 @@
+// Graph files, the cache folder and the graph update, on stores of synthetic vectors.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "embed/ANN.h"
+#include "embed/Cli.h"
+#include "embed/DB.h"
+#include "embed/Embedder.h"
+#include "embed/GraphCache.h"
+#include "embed/GraphUpdate.h"
+#include "embed/Searcher.h"
+#include "tests/embed/EmbedFixture.h"
+
+namespace velmor::embed::test {
+namespace {
+
+Vector randomUnit(std::mt19937_64& rng) {
+    std::normal_distribution<float> n;
+    Vector v(DIM);
+    double len = 0;
+    for (float& x : v) len += double(x = n(rng)) * x;
+    for (float& x : v) x /= float(std::sqrt(len));
+    return v;
+}
+
+class GraphTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_cache = m_tmp / "caches/vectors";
+        ::mkdir((m_tmp / "caches").c_str(), 0700);
+        ::setenv("VELMOR_EMBED_CACHE", m_cache.c_str(), 1);
+        ANN_FROM = 200;
+        m_dbPath = m_tmp / "memory.sqlite";
+        m_db = DB::open(m_dbPath, true);
+        m_db->exec("create table sections(id integer primary key, hash text)");
+        annTables(*m_db);
+    }
+    void TearDown() override {
+        m_db.reset();
+        ANN_FROM = kAnnFromDefault;
+        ::unsetenv("VELMOR_EMBED_CACHE");
+    }
+    void add(int from, int count) {
+        m_db->exec("begin");
+        sqlite3_stmt* v = m_db->prepare("insert into vectors(hash, v) values (?, ?)");
+        sqlite3_stmt* s = m_db->prepare("insert into sections(id, hash) values (?, ?)");
+        for (int i = from; i < from + count; ++i) {
+            const std::string hash = "h" + std::to_string(i);
+            m_vectors[i] = randomUnit(m_rng);
+            Blob b = pack(m_vectors[i]);
+            sqlite3_bind_text(v, 1, hash.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_blob(v, 2, b.data(), int(b.size()), SQLITE_TRANSIENT);
+            sqlite3_step(v), sqlite3_reset(v);
+            sqlite3_bind_int64(s, 1, i);
+            sqlite3_bind_text(s, 2, hash.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(s), sqlite3_reset(s);
+        }
+        sqlite3_finalize(v), sqlite3_finalize(s);
+        m_db->exec("commit");
+    }
+    void removeVectors(int from, int count) {
+        m_db->exec("delete from vectors where hash in (select hash from sections where id >= " +
+                   std::to_string(from) + " and id < " + std::to_string(from + count) + ")");
+    }
+    nlohmann::json update() { return nlohmann::json::parse(annUpdate(*m_db, m_dbPath, 4)); }
+    std::optional<int64_t> vindex(const char* name) {
+        return m_db->integer(std::string("select value from vindex where name = '") + name + "'").value;
+    }
+    nlohmann::json find(Searcher& s, int id, int k = 10) {
+        return nlohmann::json::parse(s.search(m_vectors[id].data(), k, false));
+    }
+    std::vector<std::string> cacheFiles() {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (auto& e : std::filesystem::directory_iterator(m_cache, ec)) out.push_back(e.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    TempDir m_tmp;
+    std::string m_cache, m_dbPath;
+    std::unique_ptr<DB> m_db;
+    std::mt19937_64 m_rng{42};
+    std::map<int, Vector> m_vectors;
+};
+
+TEST_F(GraphTest, BuildsKeepsUpdatesAndRebuildsAsTheStoreChanges) {
+    add(0, 199);
+    EXPECT_EQ(update(), "exact");
+    EXPECT_TRUE(cacheFiles().empty());
+    add(199, 101);
+    auto built = update();
+    EXPECT_EQ(built["graph"], "built");
+    EXPECT_EQ(built["added"], 300);
+    const auto firstGen = vindex("graph");
+    ASSERT_TRUE(firstGen);
+    EXPECT_EQ(vindex("upto"), 300);
+    const std::string stem = graphStem(m_dbPath);
+    EXPECT_EQ(cacheFiles(), (std::vector<std::string>{stem + "-" + std::to_string(*firstGen) + ".usearch",
+                                                      stem + ".path"}));
+    EXPECT_EQ(*readWholeFile(m_cache + "/" + stem + ".path", 4096), realPath(m_dbPath));
+
+    auto kept = update();
+    EXPECT_EQ(kept.dump(), R"({"graph":"kept","removed_waiting":0,"vectors":300,"waiting":0})");
+
+    // New vectors wait below the tail and are found by the second scan meanwhile.
+    add(300, 30);
+    EXPECT_EQ(update()["waiting"], 30);
+    Searcher searcher(m_dbPath, false);
+    auto fresh = find(searcher, 315);
+    EXPECT_EQ(fresh["search"], "graph");
+    EXPECT_EQ(fresh["results"][0][0], 315);
+
+    // Removed vectors are never answered, even while the graph still holds their keys.
+    removeVectors(0, 10);
+    auto waiting = update();
+    EXPECT_EQ(waiting["graph"], "kept");
+    EXPECT_EQ(waiting["removed_waiting"], 10);
+    EXPECT_EQ(vindex("gone"), 10);
+    for (int id = 0; id < 10; ++id) {
+        auto a = find(searcher, id, 50);
+        EXPECT_EQ(a["search"], "graph");
+        for (const auto& hit : a["results"]) EXPECT_NE(hit[0], id);
+    }
+    // Small again: no graph state and no files of this store.
+    removeVectors(10, 160);
+    EXPECT_EQ(update(), "exact");
+    EXPECT_FALSE(vindex("graph"));
+    EXPECT_EQ(cacheFiles(), std::vector<std::string>{stem + ".path"});
+    EXPECT_EQ(find(searcher, 200)["search"], "exact");
+}
+
+TEST_F(GraphTest, UpdatesInPlaceWhenRemovalsAreFewAgainstTheStore) {
+    add(0, 3000);
+    ASSERT_EQ(update()["graph"], "built");
+    removeVectors(0, ANN_GONE);
+    auto updated = update();
+    EXPECT_EQ(updated["graph"], "updated") << updated;
+    EXPECT_EQ(updated["removed"], ANN_GONE);
+    EXPECT_EQ(vindex("dead"), ANN_GONE);
+    Searcher s(m_dbPath, false);
+    for (int id : {0, 250, 499}) {
+        auto a = find(s, id, 20);
+        for (const auto& hit : a["results"]) EXPECT_NE(hit[0], id);
+    }
+    EXPECT_EQ(find(s, 1000)["results"][0][0], 1000);
+
+    // Dead and waiting removals past a fifth of the store: built anew, the old file pruned.
+    const auto before = vindex("graph");
+    removeVectors(500, ANN_GONE);
+    auto rebuilt = update();
+    EXPECT_EQ(rebuilt["graph"], "built");
+    EXPECT_EQ(rebuilt["vectors"], 2000);
+    EXPECT_NE(vindex("graph"), before);
+    EXPECT_EQ(vindex("gone"), 0);
+    EXPECT_EQ(vindex("dead"), 0);
+    EXPECT_EQ(m_db->integer("select count(*) from vkeys").value, 2000);
+    EXPECT_FALSE(std::filesystem::exists(graphPath(m_dbPath, uint64_t(*before))));
+    EXPECT_EQ(find(s, 2500)["results"][0][0], 2500);
+}
+
+TEST_F(GraphTest, DamagedMissingOrForeignGraphFilesFallBackToExactAndAreRebuilt) {
+    add(0, 300);
+    ASSERT_EQ(update()["graph"], "built");
+    const std::string path = graphPath(m_dbPath, uint64_t(*vindex("graph")));
+    const auto size = std::filesystem::file_size(path);
+    Searcher s(m_dbPath, false);
+    ASSERT_EQ(find(s, 7)["search"], "graph");
+    for (uintmax_t cut : {uintmax_t(size / 2), uintmax_t(size - 1), uintmax_t(10), uintmax_t(0)}) {
+        ASSERT_EQ(::truncate(path.c_str(), off_t(cut)), 0);
+        EXPECT_TRUE(ANN::check(path)) << cut;
+        auto a = find(s, 7);
+        EXPECT_EQ(a["search"], "exact") << cut;
+        EXPECT_EQ(a["results"][0][0], 7);
+    }
+    auto rebuilt = update();
+    EXPECT_EQ(rebuilt["graph"], "built");
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    const std::string now = graphPath(m_dbPath, uint64_t(*vindex("graph")));
+    std::filesystem::remove(now);
+    EXPECT_EQ(find(s, 7)["search"], "exact");
+    EXPECT_EQ(update()["graph"], "built");
+
+    // A graph of another shape, or a link to a good one, is refused before the library reads it.
+    const std::string good = graphPath(m_dbPath, uint64_t(*vindex("graph")));
+    ASSERT_EQ(::symlink(good.c_str(), (m_tmp / "link.usearch").c_str()), 0);
+    auto err = ANN::check(m_tmp / "link.usearch");
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "not a plain file: " + m_tmp / "link.usearch");
+    EXPECT_FALSE(ANN::check(good));
+}
+
+TEST_F(GraphTest, UntrustedCacheFoldersAreNeverUsed) {
+    add(0, 250);
+    ASSERT_EQ(update()["graph"], "built");
+    Searcher s(m_dbPath, false);
+    ASSERT_EQ(find(s, 3)["search"], "graph");
+    ::chmod(m_cache.c_str(), 0770);
+    EXPECT_EQ(find(s, 3)["search"], "exact");
+    auto failed = update();
+    EXPECT_EQ(failed["graph"], "failed");
+    EXPECT_EQ(failed["error"], "the caches folder " + m_cache + " is not a private folder of this user's");
+    ::chmod(m_cache.c_str(), 0700);
+    ::chmod((m_tmp / "caches").c_str(), 0720);
+    EXPECT_EQ(find(s, 3)["search"], "exact");
+    ::chmod((m_tmp / "caches").c_str(), 0700);
+    EXPECT_EQ(find(s, 3)["search"], "graph");
+
+    // A link in place of the folder is not trusted either, nor made.
+    ::setenv("VELMOR_EMBED_CACHE", (m_tmp / "caches/linked").c_str(), 1);
+    ASSERT_EQ(::symlink(m_cache.c_str(), (m_tmp / "caches/linked").c_str()), 0);
+    EXPECT_FALSE(cacheTrusted(true));
+    ::setenv("VELMOR_EMBED_CACHE", (m_tmp / "nowhere/vectors").c_str(), 1);
+    EXPECT_FALSE(cacheTrusted(false));
+    EXPECT_FALSE(std::filesystem::exists(m_tmp / "nowhere"));
+    EXPECT_TRUE(cacheTrusted(true));
+    EXPECT_EQ(std::filesystem::status(m_tmp / "nowhere/vectors").permissions(),
+              std::filesystem::perms::owner_all);
+}
+
+TEST_F(GraphTest, AFailingReadIsNeverTakenForASmallStore) {
+    add(0, 250);
+    ASSERT_EQ(update()["graph"], "built");
+    const auto gen = vindex("graph");
+    // Every statement is interrupted, as a busy or failing disk would end it.
+    sqlite3_progress_handler(
+        m_db->h(), 1, [](void*) { return 1; }, nullptr);
+    const std::string answer = annUpdate(*m_db, m_dbPath, 2);
+    sqlite3_progress_handler(m_db->h(), 0, nullptr, nullptr);
+    EXPECT_EQ(answer, kDeferredAnswer);
+    EXPECT_EQ(vindex("graph"), gen);
+    EXPECT_TRUE(std::filesystem::exists(graphPath(m_dbPath, uint64_t(*gen))));
+}
+
+TEST_F(GraphTest, ARecordingThatLostARaceIsDeferredAndLeavesNoFile) {
+    add(0, 250);
+    // Another writer records a generation between this run's start and its recording: simulated by
+    // a trigger that moves the graph row as soon as the run writes its "gone" count.
+    m_db->exec(
+        "create trigger race after insert on vindex when new.name = 'gone' begin "
+        "insert or replace into vindex(name, value) values ('graph', 99); end");
+    EXPECT_EQ(annUpdate(*m_db, m_dbPath, 2), kDeferredAnswer);
+    EXPECT_EQ(vindex("graph"), 99);
+    for (const auto& f : cacheFiles()) EXPECT_EQ(f.find(".usearch"), std::string::npos) << f;
+}
+
+TEST(GraphNames, OnlyTheProgramsOwnNamesArePruned) {
+    const std::pair<const char*, bool> cases[] = {
+        {"0123456789abcdef-42.usearch", true},        {"0123456789abcdef-.usearch", true},
+        {"0123456789abcdef-42.usearch.Ab12Cd", true}, {"0123456789abcdef.path", true},
+        {"0123456789ABCDEF-42.usearch", false},       {"0123456789abcdef-4x.usearch", false},
+        {"0123456789abcdef-42.usearch.Ab12C", false}, {"0123456789abcdef-42.usearch.Ab12Cd.x", false},
+        {"0123456789abcdef-42.graph", false},         {"0123456789abcdef", false},
+        {"0123456789abcde-42.usearch", false},        {"notes.txt", false},
+    };
+    for (auto [name, mine] : cases) EXPECT_EQ(ours(name).has_value(), mine) << name;
+}
+
+TEST(GraphNames, StemFollowsTheRealPathOfTheStore) {
+    TempDir dir;
+    writeText(dir / "a.sqlite", "");
+    ASSERT_EQ(::symlink(dir.path().c_str(), (dir / "via").c_str()), 0);
+    const std::string stem = graphStem(dir / "a.sqlite");
+    EXPECT_EQ(stem.size(), 16u);
+    EXPECT_EQ(graphStem(dir / "via/a.sqlite"), stem);
+    EXPECT_NE(graphStem(dir / "b.sqlite"), stem);
+    ::setenv("VELMOR_EMBED_CACHE", "/c", 1);
+    EXPECT_EQ(graphPath(dir / "a.sqlite", 42), "/c/" + stem + "-42.usearch");
+    ::setenv("VELMOR_EMBED_CACHE", "", 1);
+    ::setenv("XDG_CACHE_HOME", "/x", 1);
+    EXPECT_EQ(cacheDir(), "/x/velmor/vectors");
+    ::unsetenv("XDG_CACHE_HOME");
+    ::unsetenv("VELMOR_EMBED_CACHE");
+}
+
+TEST(GraphNames, PruningRemovesFilesOfDeletedStoresButNotOfUnpluggedOnes) {
+    TempDir dir;
+    const std::string cache = dir / "c/vectors";
+    std::filesystem::create_directories(cache);
+    std::filesystem::permissions(dir / "c", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(cache, std::filesystem::perms::owner_all);
+    ::setenv("VELMOR_EMBED_CACHE", cache.c_str(), 1);
+    writeText(dir / "live.sqlite", "");
+    const std::string live = graphStem(dir / "live.sqlite");
+    const std::string deleted = "aaaaaaaaaaaaaaaa", unplugged = "bbbbbbbbbbbbbbbb";
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {live + ".path", realPath(dir / "live.sqlite")},
+        {live + "-1.usearch", ""},
+        {live + "-2.usearch", ""},
+        {live + "-2.usearch.abcdef", ""},
+        {deleted + ".path", dir / "gone.sqlite"},
+        {deleted + "-5.usearch", ""},
+        {unplugged + ".path", "/media/disk-that-is-not-here/x.sqlite"},
+        {unplugged + "-6.usearch", ""},
+        {"notes.txt", ""},
+        {"." + live + ".path.tmp-1a2b3c", ""},     // left by a run killed while writing the sidecar
+        {"." + deleted + ".path.tmp-1a2b3c", ""},  // another store's: not this run's to judge
+    };
+    for (const auto& [name, text] : files) writeText(cache + "/" + name, text);
+    pruneGraphs(dir / "live.sqlite", cache + "/" + live + "-2.usearch");
+    std::vector<std::string> left;
+    for (auto& e : std::filesystem::directory_iterator(cache)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> want = {live + "-2.usearch", live + ".path", unplugged + "-6.usearch",
+                                     unplugged + ".path", "notes.txt",    "." + deleted + ".path.tmp-1a2b3c"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(left, want);
+    ::unsetenv("VELMOR_EMBED_CACHE");
+}
+
+TEST(GraphSave, ErrorsArePrintedAsLibraryErrorsWithEscapes) {
+    ANN index;
+    ASSERT_FALSE(index.make());
+    auto err = index.save("/no/such/folder/x.usearch");
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->message, "cannot make a file beside /no/such/folder/x.usearch");
+    EXPECT_EQ(json(err->printed()),
+              R"x("usearch(\"cannot make a file beside \/no\/such\/folder\/x.usearch\")")x");
+}
+
+}  // namespace
+}  // namespace velmor::embed::test

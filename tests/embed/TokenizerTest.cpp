@@ -1,0 +1,95 @@
+#include "embed/Tokenizer.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/embed/EmbedFixture.h"
+
+namespace velmor::embed::test {
+namespace {
+
+using Ids = std::vector<int32_t>;
+
+struct EncodeCase {
+    const char* name;
+    std::string text;
+    int max;
+    Ids ids;
+};
+
+TEST(Tokenizer, EncodesWordsMarkersLimitsAndUnknownRuns) {
+    const Tokenizer tok = Tokenizer::fromText(kVocab);
+    const EncodeCase cases[] = {
+        {"two words", "the cat", 256, {0, 5, 6, 2}},
+        {"empty text is the lone marker", "", 256, {0, 4, 2}},
+        {"one leading space changes nothing", " the cat", 256, {0, 5, 6, 2}},
+        {"a trailing space adds the lone marker", "the cat ", 256, {0, 5, 6, 4, 2}},
+        {"tab, line break, no-break and zero-width spaces fold into one boundary",
+         "the\t\n\xc2\xa0\xe2\x80\x8b"
+         "cat",
+         256,
+         {0, 5, 6, 2}},
+        {"a control character between letters goes without a boundary",
+         "c\x07"
+         "at",
+         256,
+         {0, 6, 2}},
+        {"spaces around a dropped control still fold", "the \x07 cat", 256, {0, 5, 6, 2}},
+        {"best split", "cats", 256, {0, 6, 13, 2}},
+        {"a run of unknown scalars is one id", "zzzzzz q", 256, {0, 4, 3, 4, 3, 2}},
+        {"equal totals: the longer last piece wins", "ab", 256, {0, 20, 2}},
+        {"compatibility forms are folded", "\xef\xac\x81", 256, {0, 16, 2}},
+        {"full-width letters are folded", "\xef\xbd\x83\xef\xbd\x81\xef\xbd\x94", 256, {0, 6, 2}},
+        {"max 1 is only the end marker", "the cat", 1, {2}},
+        {"max 2 is start and end", "the cat", 2, {0, 2}},
+        {"max 3 stops after the first word", "the cat dog", 3, {0, 5, 2}},
+        {"a word that does not fit is cut", "cats cats", 3, {0, 6, 2}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tok.encode(c.text, c.max), c.ids) << c.name;
+}
+
+TEST(Tokenizer, ReadsVocabularyLinesAsWritten) {
+    // Two tabs: the piece runs to the last one. A carriage return spoils the score. Invalid
+    // UTF-8 becomes U+FFFD. A repeated piece keeps its first id but still counts for the
+    // longest piece and the lowest score.
+    const std::string vocab =
+        "<s>\t0\n<pad>\t0\n</s>\t0\n<unk>\t0\n"
+        "x\ty\t-1\n"     // 4
+        "q\t-3\r\n"      // 5: score 0
+        "\xff\t-2\n"     // 6
+        "no tab here\n"  // 7: skipped
+        "k\t-4\n"        // 8
+        "k\t-50\n"       // 9: duplicate
+        "\n"             // 10: empty line, still numbered
+        "m\t-1\n";       // 11
+    const Tokenizer tok = Tokenizer::fromText(vocab);
+    EXPECT_EQ(tok.viterbi(U"x\ty"), Ids{4});
+    EXPECT_EQ(tok.viterbi(U"\uFFFD"), Ids{6});
+    EXPECT_EQ(tok.viterbi(U"k"), Ids{8});
+    EXPECT_EQ(tok.viterbi(U"m"), Ids{11});
+    EXPECT_FLOAT_EQ(tok.unkScore(), -60.0f);
+    EXPECT_EQ(tok.maxLen(), 3);
+    // q scores 0, better than splitting into anything else.
+    EXPECT_EQ(tok.viterbi(U"qq"), (Ids{5, 5}));
+    // The special lines never become pieces.
+    EXPECT_EQ(tok.viterbi(U"<s>"), Ids{3});
+}
+
+TEST(Tokenizer, EmptyVocabularyMakesEverythingUnknown) {
+    const Tokenizer tok = Tokenizer::fromText("");
+    EXPECT_FLOAT_EQ(tok.unkScore(), -10.0f);
+    EXPECT_EQ(tok.encode("hello world", 256), (Ids{0, 3, 3, 2}));
+}
+
+TEST(Tokenizer, LongWordWithoutSpacesStaysBoundedAndCut) {
+    const Tokenizer tok = Tokenizer::fromText(kVocab);
+    const std::string line(1 << 20, 'c');
+    auto ids = tok.encode(line, 256);
+    ASSERT_EQ(ids.size(), 256u);
+    EXPECT_EQ(ids.front(), 0);
+    EXPECT_EQ(ids.back(), 2);
+    EXPECT_EQ(ids[1], 7);  // ▁c, then c after c
+    EXPECT_EQ(ids[2], 11);
+}
+
+}  // namespace
+}  // namespace velmor::embed::test
