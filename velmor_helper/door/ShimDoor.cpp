@@ -16,6 +16,7 @@
 #include "shared/link/HelperWire.h"
 #include "shared/link/ShimHandshake.h"
 #include "shared/link/SocketListener.h"
+#include "velmor_helper/door/ScopedDoorService.h"
 
 namespace velmor {
 namespace {
@@ -91,7 +92,7 @@ ShimDoor::ShimDoor(std::string folder, std::shared_ptr<HelperListener> listener,
       m_log(std::move(log)),
       m_guardBook(std::move(guardBook)),
       m_desk(std::move(desk)),
-      m_doors(doors ? std::move(doors) : std::make_shared<NoDoorService>()) {}
+      m_doors(doors ? std::move(doors) : std::make_shared<ScopedDoorService>()) {}
 
 ShimDoor::~ShimDoor() {
     m_listener->close();

@@ -1,7 +1,6 @@
 #pragma once
 // What the shim door and the link host need of the door service: the door tools of each hosted
-// session, within the scope the application set for it. The service itself is built elsewhere;
-// NoDoorService stands in until it is, and refuses plainly. Any thread.
+// session, within the scope the chat host set for it. Any thread.
 
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -20,18 +19,6 @@ public:
     virtual DoorReply call(const std::string& session, const DoorCall& call) = 0;
     // Forgets the session's scope and its use counts.
     virtual void revoke(const std::string& session) = 0;
-};
-
-// The door service of a helper built without one: every scope and call is refused.
-class NoDoorService final : public DoorService {
-public:
-    static constexpr const char* kNotBuilt = "Velmor's door tools are not built yet.";
-
-    bool set(const nlohmann::json&) override { return false; }
-    DoorReply call(const std::string&, const DoorCall&) override {
-        return {false, kNotBuilt, DoorReply::kOwnData};
-    }
-    void revoke(const std::string&) override {}
 };
 
 }  // namespace velmor

@@ -12,6 +12,7 @@
 #include "tests/helper/HelperFakes.h"
 #include "tests/shared/link/LinkTestSupport.h"
 #include "velmor_helper/door/ShimClient.h"
+#include "velmor_helper/door/ScopedDoorService.h"
 #include "velmor_helper/door/ShimDoor.h"
 
 namespace velmor {
@@ -202,7 +203,7 @@ TEST(ShimDoor, WithoutServicesEveryShimFallbackRefuses) {
     auto reply = GuardCoding::decode<DoorReply>(doorCall->payload);
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->ok);
-    EXPECT_EQ(reply->value, NoDoorService::kNotBuilt);
+    EXPECT_EQ(reply->value, ScopedDoorService::kNoScope);
     door->close();
 }
 
