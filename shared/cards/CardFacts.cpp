@@ -44,8 +44,8 @@ std::optional<CardFacts> CardFacts::fromJson(const nlohmann::json& o) {
     auto refused = wire::optString(o, "projectRefused");
     auto late = wire::getBool(o, "late");
     auto asked = wire::getDouble(o, "asked");
-    if (!id || !session || !folder || !kindName || !tool || !detail || !host || !family || !server || !restarts ||
-        !refused || !late || !asked)
+    if (!id || !session || !folder || !kindName || !tool || !detail || !host || !family || !server ||
+        !restarts || !refused || !late || !asked)
         return std::nullopt;
     auto kind = cardKindFromName(*kindName);
     auto choices = o.find("choices");
@@ -78,9 +78,8 @@ std::optional<std::vector<CardFacts>> CardFacts::listFromText(const std::optiona
     if (!parsed || !parsed->is_array()) return std::nullopt;
     std::vector<CardFacts> cards;
     for (const auto& item : *parsed) {
-        auto card = fromJson(item);
-        if (!card) return std::nullopt;
-        cards.push_back(std::move(*card));
+        // One card a newer or older peer shapes differently must not hide the others.
+        if (auto card = fromJson(item)) cards.push_back(std::move(*card));
     }
     return cards;
 }
