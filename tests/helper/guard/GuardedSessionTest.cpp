@@ -109,6 +109,27 @@ TEST(GuardedSession, AReportWithinTheGracePassesTheResultOn) {
     EXPECT_EQ(run.inner->stops, 0);
 }
 
+TEST(GuardedSession, OnlyAWebSearchsAddressesMayBeFetchedWithoutAQuestion) {
+    Wrapped run;
+    run.book->canary("s");
+    auto fetch = [&](const std::string& url) {
+        GuardRequest request;
+        request.kind = GuardRequest::Kind::WebFetch;
+        request.tool = "WebFetch";
+        request.urls = {url};
+        return run.book->decide("s", request);
+    };
+    ASSERT_TRUE(fetch("https://found.example/page").isAsk());
+    run.inner->stream->push(call("w1", ToolKind::webSearch(), "WebSearch"));
+    run.inner->stream->push(AgentEvent::Received{"w1", {"https://found.example/page"}});
+    run.inner->stream->push(call("r1", ToolKind::readFile(), "Read"));
+    run.inner->stream->push(AgentEvent::Received{"r1", {"https://other.example/page"}});
+    run.inner->stream->finish();
+    EXPECT_EQ(run.drain().size(), 2u);  // the two calls; the addresses stay inside
+    EXPECT_FALSE(fetch("https://found.example/page").isAsk());
+    EXPECT_TRUE(fetch("https://other.example/page").isAsk());
+}
+
 TEST(GuardedSession, AToolThatRanWithoutACheckStopsTheSession) {
     struct Case {
         const char* name;
