@@ -44,6 +44,7 @@ TEST(CardFacts, AListDropsOnlyTheCardsItCannotRead) {
         nlohmann::json list = {bad, goodJson};
         EXPECT_EQ(CardFacts::listFromText(list.dump()), std::vector<CardFacts>{good}) << bad.dump();
         EXPECT_FALSE(CardFacts::fromJson(bad)) << bad.dump();
+        EXPECT_FALSE(CardFacts::listFromText(nlohmann::json{bad}.dump())) << bad.dump();
     }
     EXPECT_TRUE(CardFacts::listFromText(std::string("[]")));
     EXPECT_FALSE(CardFacts::listFromText(std::nullopt));
