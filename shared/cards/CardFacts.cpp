@@ -78,10 +78,11 @@ std::optional<std::vector<CardFacts>> CardFacts::listFromText(const std::optiona
     if (!parsed || !parsed->is_array()) return std::nullopt;
     std::vector<CardFacts> cards;
     for (const auto& item : *parsed) {
-        auto card = fromJson(item);
-        if (!card) return std::nullopt;
-        cards.push_back(std::move(*card));
+        // One card a newer or older peer shapes differently must not hide the others.
+        if (auto card = fromJson(item)) cards.push_back(std::move(*card));
     }
+    // A list none of whose cards can be read is no list: it must not clear the cards shown.
+    if (cards.empty() && !parsed->empty()) return std::nullopt;
     return cards;
 }
 

@@ -36,7 +36,9 @@ struct CardFacts {
     nlohmann::json toJson() const;
     static std::optional<CardFacts> fromJson(const nlohmann::json& value);
 
-    // A JSON list of cards; the whole list fails when one card does not decode.
+    // A JSON list of cards, decoded card by card: a card that does not decode (an unknown kind, a
+    // missing field) is dropped and the others kept. Nothing when the text is not a JSON list, or
+    // when no card of a non-empty list can be read.
     static std::optional<std::vector<CardFacts>> listFromText(const std::optional<std::string>& text);
     static std::string listToText(const std::vector<CardFacts>& cards);
 };

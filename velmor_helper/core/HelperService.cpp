@@ -23,6 +23,9 @@
 #include "shared/link/SocketTransport.h"
 #include "velmor_helper/core/HelperLock.h"
 #include "velmor_helper/core/LeftoverRuns.h"
+#include "velmor_helper/guard/ApprovalCardDesk.h"
+#include "velmor_helper/guard/FileProjectStore.h"
+#include "velmor_helper/guard/SessionGuardBook.h"
 #include "velmor_helper/link/HelperHost.h"
 
 namespace velmor {
@@ -46,8 +49,19 @@ void boundedStop(asio::any_io_executor executor, asio::awaitable<void> stop, dou
 
 }  // namespace
 
-HelperService::Services HelperService::Services::forFolder(const std::string&) {
-    return Services{};
+HelperService::Services HelperService::Services::forFolder(const std::string& helperFolder,
+                                                           std::shared_ptr<HelperLog> log) {
+    Services services;
+    auto store = FileProjectStore::open(helperFolder + "/projects.json", [log](const std::string& line) {
+        if (log) log->say(line);
+    });
+    // No safety copies until the session host's snapshot store is handed in.
+    auto book =
+        std::make_shared<SessionGuardBook>([] { return std::chrono::system_clock::now(); }, nullptr, store);
+    services.store = store;
+    services.book = book;
+    services.desk = std::make_shared<ApprovalCardDesk>(book, kCardWait);
+    return services;
 }
 
 std::optional<std::string> HelperService::readLine(int fd, double seconds, std::size_t maxBytes) {
@@ -157,7 +171,7 @@ void HelperService::run(const HelperProcess& process, const std::string& socketP
     });
 
     // 9-12. The guard and card services of this build.
-    Services services = Services::forFolder(folder);
+    Services services = Services::forFolder(folder, log);
     // 13. The shim door.
     std::shared_ptr<ShimDoor> door;
     if (auto opened = ShimDoor::open(folder, log, services.book, services.desk, services.doors); opened) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "velmor_helper/core/ChatSide.h"
+#include "velmor_helper/core/HelperLog.h"
 #include "velmor_helper/core/HelperProcess.h"
 #include "velmor_helper/services/CardDesk.h"
 #include "velmor_helper/services/DoorService.h"
@@ -36,8 +37,9 @@ public:
         std::shared_ptr<CardDesk> desk;
         std::shared_ptr<DoorService> doors;
         ChatSide::Makers chat = ChatSide::Makers::unbuilt();
-        // The services of this build, made for the helper folder.
-        static Services forFolder(const std::string& helperFolder);
+        // The services of this build, made for the helper folder; `log` hears a projects.json
+        // that had to be moved aside.
+        static Services forFolder(const std::string& helperFolder, std::shared_ptr<HelperLog> log = nullptr);
     };
 
     // Never returns: exits 0, 1 or 2.

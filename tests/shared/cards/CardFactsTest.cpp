@@ -31,7 +31,7 @@ TEST(CardFacts, JsonRoundTripLeavesAbsentFieldsOut) {
     EXPECT_EQ((*back)[0], c);
 }
 
-TEST(CardFacts, AListWithOneBadCardFailsWhole) {
+TEST(CardFacts, AListDropsOnlyTheCardsItCannotRead) {
     CardFacts good;
     good.id = "ok";
     auto goodJson = good.toJson();
@@ -41,8 +41,10 @@ TEST(CardFacts, AListWithOneBadCardFailsWhole) {
                         std::function<void(nlohmann::json&)>([](auto& j) { j["host"] = 7; })}) {
         nlohmann::json bad = goodJson;
         change(bad);
-        nlohmann::json list = {goodJson, bad};
-        EXPECT_FALSE(CardFacts::listFromText(list.dump())) << bad.dump();
+        nlohmann::json list = {bad, goodJson};
+        EXPECT_EQ(CardFacts::listFromText(list.dump()), std::vector<CardFacts>{good}) << bad.dump();
+        EXPECT_FALSE(CardFacts::fromJson(bad)) << bad.dump();
+        EXPECT_FALSE(CardFacts::listFromText(nlohmann::json{bad}.dump())) << bad.dump();
     }
     EXPECT_TRUE(CardFacts::listFromText(std::string("[]")));
     EXPECT_FALSE(CardFacts::listFromText(std::nullopt));

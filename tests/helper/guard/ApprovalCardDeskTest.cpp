@@ -1,0 +1,308 @@
+#include "velmor_helper/guard/ApprovalCardDesk.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "tests/helper/guard/GuardTestSupport.h"
+
+namespace velmor {
+namespace {
+
+using guardtest::bash;
+using guardtest::TempDir;
+
+GuardRequest withID(GuardRequest request, std::string id) {
+    request.toolUseID = std::move(id);
+    return request;
+}
+
+// A book and a desk over it, with every card list the desk hands on kept for the test to read.
+struct Desk {
+    explicit Desk(double wait = 30.0) : desk(std::make_shared<ApprovalCardDesk>(book, wait)) {
+        desk->setOnChange([this](const std::vector<CardFacts>& cards) {
+            std::lock_guard hold(lock);
+            lists.push_back(cards);
+            changed.notify_all();
+        });
+    }
+
+    void start(const std::string& session, std::optional<std::string> project = std::nullopt) {
+        GuardSetup setup;
+        setup.home = "/home/nobody";
+        setup.project = std::move(project);
+        book->open(session, setup);
+        book->canary(session);
+    }
+
+    // Has the guard check the call, then asks the desk about it on a thread of its own.
+    std::future<ApproveReply> ask(const std::string& session, const GuardRequest& request) {
+        (void)book->decide(session, request);
+        return std::async(std::launch::async,
+                          [this, session, request] { return desk->approve(session, request); });
+    }
+
+    // The open cards once `count` are open.
+    std::vector<CardFacts> waitFor(std::size_t count) {
+        std::unique_lock hold(lock);
+        changed.wait_for(hold, std::chrono::seconds(10),
+                         [&] { return !lists.empty() && lists.back().size() == count; });
+        return lists.empty() ? std::vector<CardFacts>{} : lists.back();
+    }
+
+    std::shared_ptr<FileProjectStore> store = std::make_shared<FileProjectStore>();
+    std::shared_ptr<SessionGuardBook> book =
+        std::make_shared<SessionGuardBook>([] { return std::chrono::system_clock::now(); }, nullptr, store);
+    std::shared_ptr<ApprovalCardDesk> desk;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::vector<CardFacts>> lists;
+};
+
+TEST(ApprovalCardDesk, CallsTheGuardSettledGetNoCard) {
+    Desk d;
+    TempDir dir;
+    const std::string project = dir.folder("p");
+    d.start("s", project);
+    auto approve = [&](const GuardRequest& request) { return d.desk->approve("s", request); };
+
+    EXPECT_EQ(d.desk->approve("nobody", withID(bash("ls"), "x")),
+              (ApproveReply{false, ApprovalCardDesk::kUnreachable}));
+    EXPECT_EQ(approve(bash("ls")), (ApproveReply{false, ApprovalCardDesk::kNotChecked}));
+    EXPECT_EQ(approve(withID(bash("ls"), "never")), (ApproveReply{false, ApprovalCardDesk::kNotChecked}));
+    (void)d.book->decide("s", withID(bash("ls", project), "t1"));
+    EXPECT_EQ(approve(withID(bash("ls -la", project), "t1")),
+              (ApproveReply{false, ApprovalCardDesk::kNotChecked}));
+    // Working folder and the cut flag do not make it another call.
+    GuardRequest moved = withID(bash("ls", "/elsewhere"), "t1");
+    moved.incomplete = true;
+    EXPECT_TRUE(ApprovalCardDesk::same(moved, bash("ls", project)));
+
+    // Denied by the guard: its own words.
+    GuardRequest asker;
+    asker.kind = GuardRequest::Kind::AskTool;
+    asker.tool = "mcp__velmor-ask__approve";
+    asker.toolUseID = "t2";
+    (void)d.book->decide("s", asker);
+    EXPECT_EQ(approve(asker), (ApproveReply{false, GuardRules::kAskToolDeny}));
+
+    // Let through on a once-allow.
+    const GuardRequest remove = bash("rm -rf build", project);
+    d.book->allowOnce("s", remove, d.book->decide("s", remove).question);
+    ASSERT_TRUE(d.book->decide("s", withID(remove, "t3")).isAllow());
+    EXPECT_EQ(approve(withID(remove, "t3")), (ApproveReply{true, ""}));
+
+    // Covered by a standing yes of the project.
+    d.store->addAlways(project, *ApprovalCardDesk::alwaysKey(bash("ls", project)));
+    EXPECT_EQ(approve(withID(bash("ls", project), "t1")), (ApproveReply{true, ""}));
+    EXPECT_TRUE(d.lists.empty());
+    EXPECT_TRUE(d.desk->open().empty());
+}
+
+TEST(ApprovalCardDesk, AnAnswerInTimeRepliesToTheWaitingCall) {
+    Desk d;
+    d.start("s");
+    auto reply = d.ask("s", withID(bash("ls", "/tmp"), "t1"));
+    auto cards = d.waitFor(1);
+    ASSERT_EQ(cards.size(), 1u);
+    const CardFacts& card = cards[0];
+    EXPECT_TRUE(std::regex_match(card.id, std::regex("c1-[0-9a-f]{16}"))) << card.id;
+    EXPECT_EQ(card.kind, CardKind::OwnQuestion);
+    EXPECT_EQ(card.choices, (std::vector<CardChoice>{CardChoice::Once, CardChoice::No}));  // no project
+    EXPECT_EQ(card.folder, "/tmp");
+    EXPECT_EQ(card.detail, "ls");
+
+    EXPECT_FALSE(d.desk->answer({card.id, CardChoice::Project}));  // not offered
+    EXPECT_FALSE(d.desk->answer({"c9-0000000000000000", CardChoice::Once}));
+    EXPECT_TRUE(d.desk->answer({card.id, CardChoice::Once}));
+    EXPECT_EQ(reply.get(), (ApproveReply{true, ""}));
+    EXPECT_FALSE(d.desk->answer({card.id, CardChoice::Once}));  // answered already
+    EXPECT_TRUE(d.waitFor(0).empty());
+    EXPECT_TRUE(d.desk->follows().empty());
+    EXPECT_TRUE(d.book->decide("s", bash("ls", "/tmp")).isPass());  // no once-allow was kept
+
+    auto refused = d.ask("s", withID(bash("rm -rf build", "/tmp"), "t2"));
+    auto asked = d.waitFor(1);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, CardKind::Irreversible);
+    EXPECT_TRUE(d.desk->answer({asked[0].id, CardChoice::No}));
+    EXPECT_EQ(refused.get(), (ApproveReply{false, ApprovalCardDesk::kSaidNo}));
+}
+
+TEST(ApprovalCardDesk, ALateAnswerReachesTheSessionAsAFollowUp) {
+    Desk d(0.2);
+    d.start("s");
+    const GuardRequest remove = withID(bash("rm -rf build", "/tmp"), "t1");
+    auto reply = d.ask("s", remove);
+    EXPECT_EQ(reply.get(), (ApproveReply{false, ApprovalCardDesk::kWaiting}));
+    auto cards = d.desk->open();
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_TRUE(cards[0].late);
+    EXPECT_TRUE(d.waitFor(1)[0].late);  // handed on again once late
+
+    EXPECT_TRUE(d.desk->answer({cards[0].id, CardChoice::Once}));
+    ASSERT_EQ(d.desk->follows().size(), 1u);
+    EXPECT_EQ(d.desk->follows()[0], CardFollow::continueSession(cards[0]));
+    EXPECT_TRUE(d.book->decide("s", withID(remove, "t2")).isAllow());  // the once-allow
+    EXPECT_TRUE(d.book->decide("s", withID(remove, "t3")).isAsk());
+    EXPECT_TRUE(d.desk->open().empty());
+}
+
+TEST(ApprovalCardDesk, AllowingAHostForACommandStartsTheSessionAgain) {
+    Desk d;
+    TempDir dir;
+    const std::string project = dir.folder("p");
+    d.start("s", project);
+    std::vector<CardFollow> heard;
+    d.desk->setOnFollow([&](const CardFollow& f) { heard.push_back(f); });
+    const GuardRequest curl = withID(bash("curl https://api.example.com/x", project), "t1");
+    auto reply = d.ask("s", curl);
+    auto cards = d.waitFor(1);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].kind, CardKind::Exit);
+    EXPECT_EQ(cards[0].host, "api.example.com");
+    EXPECT_TRUE(cards[0].restarts);
+    EXPECT_EQ(cards[0].choices,
+              (std::vector<CardChoice>{CardChoice::Once, CardChoice::Project, CardChoice::No}));
+    EXPECT_TRUE(d.desk->answer({cards[0].id, CardChoice::Once}));
+    EXPECT_EQ(reply.get(),
+              (ApproveReply{false,
+                            "The person allowed api.example.com. Velmor starts your session again with "
+                            "it added; try the same step then."}));
+    EXPECT_EQ(heard,
+              std::vector<CardFollow>{CardFollow::restartWithPlace("s", "api.example.com", std::nullopt)});
+    EXPECT_FALSE(d.book->decide("s", withID(curl, "t2")).isAsk());
+    EXPECT_TRUE(d.store->places(project).empty());  // for the session only
+}
+
+TEST(ApprovalCardDesk, CardsThatCannotBeAllowedOfferOnlyNo) {
+    Desk d(0.05);
+    d.start("s");
+    auto cardFor = [&](const GuardRequest& request) {
+        (void)d.ask("s", request).get();
+        auto cards = d.desk->open();
+        d.desk->closeSession("s");
+        return cards.empty() ? CardFacts{} : cards.back();
+    };
+    CardFacts odd = cardFor(withID(bash("curl https://a_b.example/x"), "t1"));
+    EXPECT_EQ(odd.kind, CardKind::Exit);
+    EXPECT_EQ(odd.choices, std::vector<CardChoice>{CardChoice::No});
+    EXPECT_EQ(odd.projectRefused, ApprovalCardDesk::kNotOnePlace);
+
+    CardFacts huge = cardFor(withID(bash("rm -rf build " + std::string(7000, 'x')), "t2"));
+    EXPECT_EQ(huge.choices, std::vector<CardChoice>{CardChoice::No});
+    EXPECT_EQ(huge.projectRefused, ApprovalCardDesk::kTooLong);
+    EXPECT_LE(huge.detail.size(), ApprovalCardDesk::kDetailBytes);
+}
+
+TEST(ApprovalCardDesk, CardLimitsHoldAndClosingASessionWakesItsCalls) {
+    Desk d;
+    for (int s = 0; s < 4; ++s) d.start("s" + std::to_string(s));
+    std::vector<std::future<ApproveReply>> waiting;
+    for (int i = 0; i < 8; ++i)
+        waiting.push_back(d.ask("s0", withID(bash("ls " + std::to_string(i)), "a" + std::to_string(i))));
+    d.waitFor(8);
+    EXPECT_EQ(d.ask("s0", withID(bash("ls x"), "a9")).get(),
+              (ApproveReply{false, ApprovalCardDesk::kTooMany}));
+    for (int s = 1; s <= 2; ++s)
+        for (int i = 0; i < 8; ++i)
+            waiting.push_back(d.ask("s" + std::to_string(s),
+                                    withID(bash("ls " + std::to_string(i)), "b" + std::to_string(i))));
+    d.waitFor(24);
+    EXPECT_EQ(d.ask("s3", withID(bash("ls"), "c1")).get(), (ApproveReply{false, ApprovalCardDesk::kTooMany}));
+
+    const std::size_t before = d.lists.size();
+    d.desk->closeSession("s3");  // nothing of it is open
+    EXPECT_EQ(d.lists.size(), before);
+    for (int s = 0; s < 3; ++s) d.desk->closeSession("s" + std::to_string(s));
+    for (auto& reply : waiting) EXPECT_EQ(reply.get(), (ApproveReply{false, ApprovalCardDesk::kSaidNo}));
+    EXPECT_TRUE(d.desk->open().empty());
+}
+
+TEST(ApprovalCardDesk, HeldPushCardsShareTheOrderButNotTheLimits) {
+    Desk d;
+    d.start("s");
+    auto reply = d.ask("s", withID(bash("ls", "/tmp"), "t1"));
+    d.waitFor(1);
+    std::promise<CardChoice> chosen;
+    CardFacts push;
+    push.session = "s";
+    push.tool = "git push";
+    push.choices = {CardChoice::Once, CardChoice::No};
+    auto id = d.desk->raiseHeld(push, [&](CardChoice choice) { chosen.set_value(choice); });
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(std::regex_match(*id, std::regex("h2-[0-9a-f]{16}"))) << *id;
+    auto cards = d.waitFor(2);
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[1].kind, CardKind::HeldPush);
+    EXPECT_FALSE(d.desk->answer({*id, CardChoice::Project}));
+    EXPECT_TRUE(d.desk->answer({*id, CardChoice::Once}));
+    EXPECT_EQ(chosen.get_future().get(), CardChoice::Once);
+
+    for (int i = 0; i < 16; ++i) EXPECT_TRUE(d.desk->raiseHeld(push, {}));
+    EXPECT_FALSE(d.desk->raiseHeld(push, {}));
+    auto open = d.desk->open();
+    d.desk->dropHeld(open.back().id);
+    EXPECT_EQ(d.desk->open().size(), 16u);
+    d.desk->closeSession("s");  // held cards stay
+    EXPECT_EQ(reply.get().message, ApprovalCardDesk::kSaidNo);
+    EXPECT_EQ(d.desk->open().size(), 15u);
+}
+
+TEST(ApprovalCardDesk, BoundedShowsWhatACardMayShow) {
+    struct Case {
+        std::string in;
+        std::string out;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"a" + std::string(81, ' ') + "b", "a (81 spaces) b", false},
+        {"a" + std::string(80, ' ') + "b", "a" + std::string(80, ' ') + "b", false},
+        {"x\r\ty\nz", "x?\ty\nz", false},
+        {"\xEF\xBB\xBFok\xE2\x80\xAEgnp", "?ok?gnp", false},
+        {"", "", false},
+        {std::string(6001, 'a'), std::string(6000, 'a'), true},
+        {std::string(5999, 'a') + "\xC3\xA9", std::string(5999, 'a'), true},
+    };
+    for (const auto& c : cases) {
+        auto [out, cut] = ApprovalCardDesk::bounded(c.in);
+        EXPECT_EQ(out, c.out) << c.in.substr(0, 40);
+        EXPECT_EQ(cut, c.cut) << c.in.substr(0, 40);
+    }
+}
+
+TEST(ApprovalCardDesk, OnlyPlainWholeCallsHaveAStandingKey) {
+    GuardRequest leaves = bash("make");
+    leaves.leavesSandbox = true;
+    GuardRequest readURL = guardtest::read({"/p/a"});
+    readURL.urls = {"https://a.example/"};
+    GuardRequest cut = bash("make");
+    cut.incomplete = true;
+    for (const auto& request : {bash("make\rx"), bash("a" + std::string(81, ' ') + "b"), leaves, readURL, cut,
+                                guardtest::write({"/p/a"})})
+        EXPECT_FALSE(ApprovalCardDesk::alwaysKey(request)) << request.command.value_or(request.tool);
+    EXPECT_EQ(ApprovalCardDesk::alwaysKey(bash("make all")), std::string("Bash\0make all", 13));
+    EXPECT_EQ(ApprovalCardDesk::alwaysKey(guardtest::read({"/p/a", "/p/b"})),
+              std::string("Read\0/p/a\n/p/b", 14));
+}
+
+TEST(ApprovalCardDesk, FittingKeepsOnlyALeadingPart) {
+    CardFacts a;
+    a.id = "a";
+    CardFacts b = a;
+    b.id = "b";
+    b.detail = std::string(1000, 'x');
+    CardFacts c = a;
+    c.id = "c";
+    const std::size_t small = CardFacts::listToText({a}).size();
+    EXPECT_TRUE(CardDesk::fitting({a, b, c}, small - 1).empty());
+    EXPECT_EQ(CardDesk::fitting({a, b, c}, small + 500), std::vector<CardFacts>{a});
+    EXPECT_EQ(CardDesk::fitting({a, c}, CardFacts::listToText({a, c}).size()),
+              (std::vector<CardFacts>{a, c}));
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,135 @@
+#include "velmor_helper/records/KeptText.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "shared/json/WireJson.h"
+#include "tests/helper/guard/GuardTestSupport.h"
+
+namespace velmor {
+namespace {
+
+using guardtest::TempDir;
+using Entry = KeptText::Entry;
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+Entry entry(std::string who, std::string text, std::optional<std::string> id = std::nullopt) {
+    return Entry{"2026-03-02T14:05:09+01:00", std::move(who), std::move(text), {}, {}, {}, std::move(id), {}};
+}
+
+struct Kept {
+    Kept() : kept(KeptText::over(dir / "kept")) {}
+    void write(const std::vector<std::string>& lines) {
+        std::string all;
+        for (const auto& line : lines) all += line + "\n";
+        dir.file("kept/chat-1.jsonl", all);
+        ::chmod(path().c_str(), 0600);
+    }
+    static std::string line(const Entry& e) { return wire::encode(e.toJson()); }
+    std::string path() const { return kept->fileOf(talk); }
+    TempDir dir;
+    std::unique_ptr<KeptText> kept;
+    TalkID talk = *TalkID::make("chat-1");
+};
+
+TEST(TalkID, OnlyShortPlainIdsPass) {
+    for (std::string bad :
+         std::vector<std::string>{"", std::string(81, 'a'), "a b", "caf\xC3\xA9", "a/b", "a.b"})
+        EXPECT_FALSE(TalkID::make(bad)) << bad;
+    for (std::string good : std::vector<std::string>{"chat-2026-03-02", std::string(80, 'a'), "A_9"})
+        EXPECT_TRUE(TalkID::make(good)) << good;
+}
+
+TEST(KeptText, LineIdsAreTheirOwnOrAStableHash) {
+    EXPECT_EQ(entry("person", "hello").lineID(), "h9df66b01611c02da");
+    EXPECT_EQ(entry("agent", "see you").lineID(), "h5b7610be1323d3a");
+    EXPECT_EQ(entry("agent", "x", "0123456789abcdef").lineID(), "0123456789abcdef");
+}
+
+TEST(KeptText, ForgetRemovesOnlyWhatItNamesAndKeepsTheRestByteForByte) {
+    Kept k;
+    ASSERT_TRUE(k.kept);
+    EXPECT_TRUE(k.kept->entries(k.talk).value.empty());  // no file yet
+    const Entry hello = entry("person", "hello");
+    const Entry reply = entry("agent", "hi", "00000000000000aa");
+    k.write({k.line(hello), "{not json", R"({"at":"x","who":"agent","text":"a\/b"})", k.line(reply)});
+    const std::string before = slurp(k.path());
+    ASSERT_EQ(k.kept->entries(k.talk).value.size(), 3u);
+
+    for (const std::set<std::string>& ids : {std::set<std::string>{}, std::set<std::string>{"nothing"}}) {
+        auto none = k.kept->forget(k.talk, ids);
+        EXPECT_TRUE(none.value.empty());
+        EXPECT_FALSE(none.failure);
+        EXPECT_EQ(slurp(k.path()), before);
+    }
+    auto removed = k.kept->forget(k.talk, {hello.lineID(), "00000000000000aa"});
+    EXPECT_EQ(removed.value, (std::vector<Entry>{hello, reply}));
+    EXPECT_EQ(slurp(k.path()), "{not json\n{\"at\":\"x\",\"who\":\"agent\",\"text\":\"a\\/b\"}\n");
+    struct stat status {};
+    ::stat(k.path().c_str(), &status);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST(KeptText, RefusesKeptFilesThatAreLinksOrNotPrivate) {
+    Kept k;
+    k.dir.file("other.jsonl", Kept::line(entry("person", "secret")) + "\n");
+    ::chmod((k.dir / "other.jsonl").c_str(), 0600);
+    ::symlink((k.dir / "other.jsonl").c_str(), k.path().c_str());
+    EXPECT_EQ(k.kept->entries(k.talk).failure,
+              (HostRecord::Failure{HostRecord::Failure::Kind::CannotRead, ELOOP}));
+    EXPECT_TRUE(k.kept->forget(k.talk, {entry("person", "secret").lineID()}).value.empty());
+    ::unlink(k.path().c_str());
+    k.write({Kept::line(entry("person", "x"))});
+    ::chmod(k.path().c_str(), 0644);
+    EXPECT_EQ(k.kept->entries(k.talk).failure, (HostRecord::Failure{HostRecord::Failure::Kind::NotPlain, 0}));
+    EXPECT_TRUE(k.kept->heldMessage(k.talk, "go", "abcd1234", false).failure);
+}
+
+TEST(KeptText, HeldMessageLabelsEveryLineAndKeepsTheNewestThatFit) {
+    Kept k;
+    k.write({Kept::line(entry("person", "go on"))});
+    EXPECT_FALSE(k.kept->heldMessage(k.talk, "go on", "m", true).value);  // only the new words themselves
+
+    k.write(
+        {Kept::line(entry("person", "first\n\nthird")), Kept::line(entry("agent", "Yes.\r\nIt is ready."))});
+    auto message = k.kept->heldMessage(k.talk, "next", "abcd1234", false).value;
+    ASSERT_TRUE(message);
+    EXPECT_NE(message->find("Lines marked \"[person abcd1234]\" are the person's own words."),
+              std::string::npos);
+    EXPECT_NE(message->find("\n\n[person abcd1234] first\n[person abcd1234] \n[person abcd1234] third\n"
+                            "[you, earlier] Yes.\n[you, earlier] It is ready.\n\nThe person now says "
+                            "([person abcd1234]):\nnext"),
+              std::string::npos);
+    EXPECT_EQ(message->find("(The oldest words were left out.)"), std::string::npos);
+
+    k.write({Kept::line(entry("agent", std::string(20001, 'c')))});
+    message = k.kept->heldMessage(k.talk, "now", "m", false).value;
+    ASSERT_TRUE(message);
+    EXPECT_NE(message->find("\n\n[you, earlier] " + std::string(20000, 'c') +
+                            " [cut short]\n\nThe person now says"),
+              std::string::npos);
+
+    std::vector<std::string> many = {Kept::line(entry("person", "oldest"))};
+    for (int i = 0; i < 11; ++i) many.push_back(Kept::line(entry("agent", std::string(19000, 'a' + i))));
+    k.write(many);
+    message = k.kept->heldMessage(k.talk, "now", "m", false).value;
+    ASSERT_TRUE(message);
+    EXPECT_NE(message->find("(The oldest words were left out.)\n[you, earlier] " + std::string(19000, 'b')),
+              std::string::npos);
+    EXPECT_EQ(message->find("[you, earlier] aaaa"), std::string::npos);
+    EXPECT_EQ(message->find("oldest\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmor

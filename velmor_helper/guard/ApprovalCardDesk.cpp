@@ -1,0 +1,464 @@
+#include "velmor_helper/guard/ApprovalCardDesk.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "shared/link/HelperWire.h"
+#include "velmor_helper/guard/WebAddress.h"
+
+namespace velmor {
+namespace {
+
+CardKind kindFor(const std::optional<GuardAsk>& asked) {
+    if (!asked) return CardKind::OwnQuestion;
+    switch (asked->kind) {
+        case GuardAsk::Case::Exit:
+            return CardKind::Exit;
+        case GuardAsk::Case::OutsideSandbox:
+            return CardKind::OutsideSandbox;
+        case GuardAsk::Case::Irreversible:
+            return CardKind::Irreversible;
+        case GuardAsk::Case::CodeRunsLater:
+            return CardKind::CodeRunsLater;
+        case GuardAsk::Case::SecretFile:
+            return CardKind::SecretFile;
+        case GuardAsk::Case::SecondName:
+            return CardKind::SecondName;
+        case GuardAsk::Case::AppleEvents:
+            return CardKind::AppleEvents;
+        case GuardAsk::Case::SearchOverClosed:
+            return CardKind::SearchOverClosed;
+        case GuardAsk::Case::ServerCall:
+            return CardKind::ServerCall;
+    }
+    return CardKind::OwnQuestion;
+}
+
+std::string joined(const std::vector<std::string>& items, std::size_t most = SIZE_MAX) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size() && i < most; ++i) {
+        if (i) out.push_back('\n');
+        out += items[i];
+    }
+    return out;
+}
+
+bool restarts(const GuardRequest& request) {
+    return request.kind == GuardRequest::Kind::Command && !request.leavesSandbox;
+}
+
+bool offers(const CardFacts& card, CardChoice choice) {
+    return std::find(card.choices.begin(), card.choices.end(), choice) != card.choices.end();
+}
+
+// One scalar from `text` at `at`; a byte that starts no valid sequence reads as U+FFFD.
+char32_t nextScalar(std::string_view text, std::size_t& at) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xe  ? 3
+                         : (lead >> 3) == 0x1e ? 4
+                                               : 0;
+    if (length == 0 || at + length > text.size()) {
+        ++at;
+        return 0xfffd;
+    }
+    char32_t scalar = length == 1 ? lead : lead & (0x7f >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xc0) != 0x80) {
+            ++at;
+            return 0xfffd;
+        }
+        scalar = (scalar << 6) | (byte(at + i) & 0x3f);
+    }
+    at += length;
+    return scalar;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xc0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xe0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    } else {
+        out.push_back(static_cast<char>(0xf0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    }
+}
+
+std::size_t utf8Length(char32_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+bool hidden(char32_t c) {
+    if (c == 0x09 || c == 0x0a) return false;
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x200b && c <= 0x200f) ||
+           (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029 ||
+           c == 0xfeff;
+}
+
+std::string shown(const std::string& text) {
+    return ApprovalCardDesk::bounded(text, ApprovalCardDesk::kFieldBytes).first;
+}
+
+}  // namespace
+
+ApprovalCardDesk::ApprovalCardDesk(std::shared_ptr<SessionGuardBook> book, double wait)
+    : m_book(std::move(book)), m_wait(wait) {}
+
+void ApprovalCardDesk::setOnChange(Change change) {
+    std::lock_guard hold(m_lock);
+    m_onChange = std::move(change);
+}
+
+void ApprovalCardDesk::setOnFollow(Follow follow) {
+    std::lock_guard hold(m_lock);
+    m_onFollow = std::move(follow);
+}
+
+std::vector<CardFacts> ApprovalCardDesk::openLocked() const {
+    std::vector<CardFacts> cards;
+    for (const auto& id : m_order) {
+        if (auto waiter = m_waiters.find(id); waiter != m_waiters.end())
+            cards.push_back(waiter->second->card);
+        else if (auto held = m_held.find(id); held != m_held.end())
+            cards.push_back(held->second.card);
+    }
+    return cards;
+}
+
+std::vector<CardFacts> ApprovalCardDesk::open() {
+    std::lock_guard hold(m_lock);
+    return openLocked();
+}
+
+std::vector<CardFollow> ApprovalCardDesk::follows() {
+    std::lock_guard hold(m_lock);
+    return m_follows;
+}
+
+std::string ApprovalCardDesk::nextId(char prefix) {
+    std::string id =
+        std::string(1, prefix) + std::to_string(m_next++) + "-" + HelperWire::hex(HelperWire::randomBytes(8));
+    return id;
+}
+
+void ApprovalCardDesk::changed() {
+    std::lock_guard push(m_pushLock);
+    Change change;
+    std::vector<CardFacts> cards;
+    {
+        std::lock_guard hold(m_lock);
+        change = m_onChange;
+        cards = openLocked();
+    }
+    if (change) change(fitting(cards, kListBytes));
+}
+
+void ApprovalCardDesk::follow(const CardFollow& follow) {
+    Follow listener;
+    {
+        std::lock_guard hold(m_lock);
+        m_follows.push_back(follow);
+        listener = m_onFollow;
+    }
+    if (listener) listener(follow);
+}
+
+ApproveReply ApprovalCardDesk::approve(const std::string& session, const GuardRequest& sent) {
+    if (!m_book->isOpen(session)) return {false, kUnreachable};
+    std::optional<SessionGuardBook::Checked> checked;
+    if (sent.toolUseID) checked = m_book->checked(session, *sent.toolUseID);
+    if (!checked || !same(checked->first, sent)) return {false, kNotChecked};
+    const GuardRequest& request = checked->first;
+    const GuardVerdict& verdict = checked->second;
+    std::optional<GuardAsk> asked;
+    if (verdict.isDeny()) return {false, verdict.message};
+    if (verdict.isAsk()) {
+        asked = verdict.question;
+    } else {
+        if (verdict.isAllow() && m_book->usedOnce(session, *sent.toolUseID)) return {true, ""};
+        auto key = alwaysKey(request);
+        auto setup = m_book->setup(session);
+        auto store = m_book->projects();
+        if (key && setup && setup->project && store) {
+            auto keys = store->always(*setup->project);
+            if (std::find(keys.begin(), keys.end(), *key) != keys.end()) return {true, ""};
+        }
+    }
+
+    auto waiter = std::make_shared<Waiter>();
+    std::string id;
+    {
+        std::lock_guard hold(m_lock);
+        std::size_t mine = 0;
+        for (const auto& [key, open] : m_waiters)
+            if (open->card.session == session) ++mine;
+        if (mine >= kPerSession || m_waiters.size() >= kInAll) return {false, kTooMany};
+        id = nextId('c');
+        waiter->card = makeCard(id, session, request, asked);
+        waiter->request = request;
+        waiter->asked = asked;
+        m_waiters.emplace(id, waiter);
+        m_order.push_back(id);
+    }
+    changed();
+
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(std::max(0.0, m_wait)));
+    std::optional<CardChoice> choice;
+    {
+        std::unique_lock hold(m_lock);
+        if (!waiter->done.wait_until(hold, deadline, [&] { return waiter->woken; })) {
+            auto still = m_waiters.find(id);
+            if (still != m_waiters.end() && !waiter->choice) {
+                waiter->card.late = true;
+                hold.unlock();
+                changed();
+                return {false, kWaiting};
+            }
+        }
+        choice = waiter->choice;
+    }
+    if (!choice) return {false, kWaiting};
+    return carry(*choice, *waiter, false);
+}
+
+CardFacts ApprovalCardDesk::makeCard(const std::string& id, const std::string& session,
+                                     const GuardRequest& request, const std::optional<GuardAsk>& asked) {
+    auto setup = m_book->setup(session);
+    const bool hasProject = setup && setup->project;
+    CardFacts card;
+    card.id = id;
+    card.session = session;
+    card.folder = hasProject ? *setup->project : request.cwd;
+    std::string text;
+    if (request.command)
+        text = *request.command;
+    else if (!request.urls.empty())
+        text = joined(request.urls);
+    else if (!request.paths.empty())
+        text = joined(request.paths);
+    else
+        text = request.tool + (request.args.empty() ? "" : "\n" + joined(request.args, kDetailArgs));
+    auto [detail, cut] = bounded(text);
+    card.detail = std::move(detail);
+    card.kind = kindFor(asked);
+    card.tool = shown(request.tool);
+    card.choices = {CardChoice::Once, CardChoice::No};
+    card.asked = std::chrono::system_clock::now();
+    if (!asked) {
+        if (hasProject && alwaysKey(request))
+            card.choices = {CardChoice::Once, CardChoice::Project, CardChoice::No};
+    } else if (asked->kind == GuardAsk::Case::Exit) {
+        card.host = shown(asked->value);
+        card.restarts = restarts(request);
+        if (!WebAddress::isPlainHost(asked->value)) {
+            card.choices = {CardChoice::No};
+            card.projectRefused = kNotOnePlace;
+        } else if (hasProject) {
+            card.choices = {CardChoice::Once, CardChoice::Project, CardChoice::No};
+        }
+    } else if (asked->kind == GuardAsk::Case::OutsideSandbox) {
+        card.family = shown(asked->value);
+        card.projectRefused = kSoonProject;
+    } else if (asked->kind == GuardAsk::Case::ServerCall) {
+        card.server = shown(asked->value);
+    }
+    if (cut) {
+        card.choices = {CardChoice::No};
+        card.projectRefused = kTooLong;
+    }
+    return card;
+}
+
+ApproveReply ApprovalCardDesk::carry(CardChoice choice, const Waiter& waiter, bool late) {
+    const CardFacts& card = waiter.card;
+    const std::string& session = card.session;
+    const ApproveReply allowed{true, ""};
+    if (choice == CardChoice::No) return {false, kSaidNo};
+    auto goOn = [&] { follow(CardFollow::continueSession(card)); };
+    if (card.kind == CardKind::Exit && waiter.asked) {
+        const std::string& host = waiter.asked->value;
+        const bool forProject = choice == CardChoice::Project;
+        if (restarts(waiter.request)) {
+            m_book->grantPlace(session, host, forProject);
+            if (late) {
+                follow(CardFollow::restartWithPlace(session, host, card));
+                return allowed;
+            }
+            follow(CardFollow::restartWithPlace(session, host, std::nullopt));
+            return {false, "The person allowed " + host +
+                               ". Velmor starts your session again with it added; try the "
+                               "same step then."};
+        }
+        if (forProject) {
+            m_book->grantPlace(session, host, true);
+        } else if (late) {
+            m_book->allowOnce(session, waiter.request, waiter.asked);
+        }
+        if (late) goOn();
+        return allowed;
+    }
+    if (card.kind == CardKind::OwnQuestion && choice == CardChoice::Project) {
+        auto key = alwaysKey(waiter.request);
+        auto setup = m_book->setup(session);
+        auto store = m_book->projects();
+        if (key && setup && setup->project && store) store->addAlways(*setup->project, *key);
+        if (late) goOn();
+        return allowed;
+    }
+    if (late) {
+        m_book->allowOnce(session, waiter.request, waiter.asked);
+        goOn();
+    }
+    return allowed;
+}
+
+bool ApprovalCardDesk::answer(const CardAnswerWire& wire) {
+    std::unique_lock hold(m_lock);
+    if (auto held = m_held.find(wire.card); held != m_held.end()) {
+        if (!offers(held->second.card, wire.choice)) return false;
+        HeldAnswer callback = std::move(held->second.answer);
+        m_held.erase(held);
+        std::erase(m_order, wire.card);
+        hold.unlock();
+        changed();
+        // The push it starts may take minutes; the link thread does not wait for it.
+        if (callback)
+            std::thread([callback = std::move(callback), choice = wire.choice] {
+                callback(choice);
+            }).detach();
+        return true;
+    }
+    auto found = m_waiters.find(wire.card);
+    if (found == m_waiters.end() || found->second->choice || !offers(found->second->card, wire.choice))
+        return false;
+    auto waiter = found->second;
+    waiter->choice = wire.choice;
+    m_waiters.erase(found);
+    std::erase(m_order, wire.card);
+    const bool late = waiter->card.late;
+    if (!late) waiter->woken = true;
+    hold.unlock();
+    changed();
+    if (late)
+        (void)carry(wire.choice, *waiter, true);
+    else
+        waiter->done.notify_all();
+    return true;
+}
+
+void ApprovalCardDesk::closeSession(const std::string& session) {
+    std::vector<std::shared_ptr<Waiter>> closing;
+    {
+        std::lock_guard hold(m_lock);
+        for (auto at = m_waiters.begin(); at != m_waiters.end();) {
+            if (at->second->card.session != session) {
+                ++at;
+                continue;
+            }
+            at->second->choice = CardChoice::No;
+            at->second->woken = true;
+            std::erase(m_order, at->first);
+            closing.push_back(at->second);
+            at = m_waiters.erase(at);
+        }
+    }
+    if (closing.empty()) return;
+    for (auto& waiter : closing) waiter->done.notify_all();
+    changed();
+}
+
+std::optional<std::string> ApprovalCardDesk::raiseHeld(CardFacts card, HeldAnswer answer) {
+    std::string id;
+    {
+        std::lock_guard hold(m_lock);
+        if (m_held.size() >= kHeld) return std::nullopt;
+        id = nextId('h');
+        card.id = id;
+        card.kind = CardKind::HeldPush;
+        m_held.emplace(id, Held{std::move(card), std::move(answer)});
+        m_order.push_back(id);
+    }
+    changed();
+    return id;
+}
+
+void ApprovalCardDesk::dropHeld(const std::string& id) {
+    {
+        std::lock_guard hold(m_lock);
+        if (m_held.erase(id) == 0) return;
+        std::erase(m_order, id);
+    }
+    changed();
+}
+
+std::pair<std::string, bool> ApprovalCardDesk::bounded(std::string_view text, std::size_t limit) {
+    std::string out;
+    std::size_t bytes = 0;
+    std::size_t spaces = 0;
+    auto flush = [&] {
+        if (spaces == 0) return;
+        std::string run =
+            spaces <= kShownSpaces ? std::string(spaces, ' ') : " (" + std::to_string(spaces) + " spaces) ";
+        out += run;
+        bytes += run.size();
+        spaces = 0;
+    };
+    std::size_t at = 0;
+    while (at < text.size()) {
+        char32_t c = nextScalar(text, at);
+        if (c == U' ') {
+            ++spaces;
+            continue;
+        }
+        flush();
+        if (hidden(c)) c = U'?';
+        if (bytes + utf8Length(c) > limit) return {out, true};
+        appendUtf8(out, c);
+        bytes += utf8Length(c);
+    }
+    flush();
+    if (bytes > limit) {
+        // Only a trailing run of spaces can carry it past; keep the first `limit` scalars.
+        std::size_t cut = 0;
+        for (std::size_t n = 0; n < limit && cut < out.size(); ++n) (void)nextScalar(out, cut);
+        return {out.substr(0, cut), true};
+    }
+    return {out, false};
+}
+
+std::optional<std::string> ApprovalCardDesk::alwaysKey(const GuardRequest& request) {
+    if (request.incomplete || request.leavesSandbox) return std::nullopt;
+    std::string text;
+    if (request.kind == GuardRequest::Kind::Command) {
+        if (!request.command) return std::nullopt;
+        text = *request.command;
+    } else if (request.kind == GuardRequest::Kind::ReadFile) {
+        if (request.command || !request.urls.empty() || request.paths.empty()) return std::nullopt;
+        text = joined(request.paths);
+    } else {
+        return std::nullopt;
+    }
+    auto [shownText, cut] = bounded(text);
+    if (cut || shownText != text) return std::nullopt;
+    return request.tool + std::string(1, '\0') + text;
+}
+
+bool ApprovalCardDesk::same(const GuardRequest& a, const GuardRequest& b) {
+    return a.kind == b.kind && a.tool == b.tool && a.server == b.server && a.paths == b.paths &&
+           a.command == b.command && a.urls == b.urls && a.args == b.args &&
+           a.leavesSandbox == b.leavesSandbox;
+}
+
+}  // namespace velmor

@@ -1,0 +1,154 @@
+#include "velmor_helper/guard/GuardedSession.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "velmor_helper/guard/WebAddress.h"
+
+namespace velmor {
+
+std::shared_ptr<GuardedSession> GuardedSession::make(asio::any_io_executor executor,
+                                                     std::shared_ptr<AgentSession> inner,
+                                                     std::shared_ptr<SessionGuardBook> book,
+                                                     std::string session, double grace, double canaryWait,
+                                                     std::function<void()> afterTool) {
+    std::shared_ptr<GuardedSession> guarded(new GuardedSession(std::move(executor), std::move(inner),
+                                                               std::move(book), std::move(session), grace,
+                                                               canaryWait, std::move(afterTool)));
+    // The reader keeps the session alive until the inner stream ends.
+    asio::co_spawn(guarded->m_strand, guarded->read(guarded), asio::detached);
+    return guarded;
+}
+
+GuardedSession::GuardedSession(asio::any_io_executor executor, std::shared_ptr<AgentSession> inner,
+                               std::shared_ptr<SessionGuardBook> book, std::string session, double grace,
+                               double canaryWait, std::function<void()> afterTool)
+    : m_strand(asio::make_strand(executor)),
+      m_inner(std::move(inner)),
+      m_book(std::move(book)),
+      m_session(std::move(session)),
+      m_grace(grace),
+      m_canaryWait(canaryWait),
+      m_afterTool(std::move(afterTool)) {}
+
+void GuardedSession::forward(AgentEvent event) {
+    if (!m_tripped) (void)m_events->push(std::move(event));
+}
+
+void GuardedSession::ran() {
+    if (m_afterTool) m_afterTool();
+}
+
+asio::awaitable<void> GuardedSession::read(std::shared_ptr<GuardedSession> self) {
+    (void)self;
+    auto inner = m_inner->events();
+    for (;;) {
+        auto event = co_await inner->next();
+        if (!event) break;
+        co_await route(std::move(*event));
+    }
+    m_events->finish();
+}
+
+asio::awaitable<void> GuardedSession::route(AgentEvent event) {
+    if (auto* call = event.as<AgentEvent::Call>()) {
+        m_kinds.insert_or_assign(call->call.id, std::make_pair(call->call.kind, call->call.agentName));
+        forward(std::move(event));
+        co_return;
+    }
+    if (auto* result = event.as<AgentEvent::ToolResult>()) {
+        const std::string id = result->id;
+        bool reported = m_book->reported(m_session, id);
+        if (!reported) {
+            asio::steady_timer timer(m_strand);
+            timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(m_grace)));
+            std::error_code ignored;
+            co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+            reported = m_book->reported(m_session, id);
+        }
+        if (reported || m_ownStop) {
+            ran();
+            forward(std::move(event));
+            co_return;
+        }
+        auto known = m_kinds.find(id);
+        const std::string name = known == m_kinds.end() ? "a tool" : known->second.second;
+        const std::string reason = "the guard went quiet: " + name + " ran with no check";
+        const bool serverTool =
+            known != m_kinds.end() && (known->second.first.kind() == ToolKind::Case::door ||
+                                       known->second.first.kind() == ToolKind::Case::otherServer);
+        if (!serverTool && result->failed && m_refused.count(id)) {
+            ran();
+            forward(std::move(event));
+            co_return;
+        }
+        co_await trip(reason);
+        co_return;
+    }
+    if (auto* received = event.as<AgentEvent::Received>()) {
+        auto known = m_kinds.find(received->id);
+        if (known != m_kinds.end() && known->second.first.kind() == ToolKind::Case::webSearch)
+            m_book->received(m_session, received->addresses);
+        co_return;
+    }
+    if (auto* refused = event.as<AgentEvent::RefusedBeforeRun>()) {
+        m_refused.insert(refused->id);
+        co_return;
+    }
+    if (event.is<AgentEvent::Ended>()) ran();
+    forward(std::move(event));
+}
+
+asio::awaitable<void> GuardedSession::trip(std::string reason) {
+    if (m_tripped) co_return;
+    TurnEnd end;
+    end.reason = TurnEnd::Reason::failed(std::move(reason));
+    (void)m_events->push(AgentEvent::Ended{end});
+    m_tripped = true;
+    co_await m_inner->stop();
+    m_events->finish();
+}
+
+asio::awaitable<std::optional<AgentSeamError>> GuardedSession::send(Turn turn) {
+    // Shared, not moved through the frames: g++ 12 destroys a moved coroutine argument twice.
+    auto self = shared_from_this();
+    auto shared = std::make_shared<Turn>(std::move(turn));
+    auto failed = co_await asio::co_spawn(m_strand, sendHere(self, shared), asio::use_awaitable);
+    co_return failed;
+}
+
+asio::awaitable<std::optional<AgentSeamError>> GuardedSession::sendHere(std::shared_ptr<GuardedSession> self,
+                                                                        std::shared_ptr<Turn> turn) {
+    (void)self;
+    if (m_tripped) co_return AgentSeamError::startFailed(kStopped);
+    if (!m_canaryOK) {
+        double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+        m_canaryOK = co_await m_book->waitCanary(m_session, std::max(0.0, m_canaryWait - waited));
+        if (!m_canaryOK) {
+            m_tripped = true;
+            co_await m_inner->stop();
+            m_events->finish();
+            co_return AgentSeamError::startFailed(kNoCanary);
+        }
+    }
+    m_book->received(m_session, WebAddress::all(turn->text));
+    m_book->beginTurn(m_session);
+    auto failed = co_await m_inner->send(*turn);
+    co_return failed;
+}
+
+asio::awaitable<void> GuardedSession::stop() {
+    co_await asio::co_spawn(m_strand, stopHere(shared_from_this()), asio::use_awaitable);
+}
+
+asio::awaitable<void> GuardedSession::stopHere(std::shared_ptr<GuardedSession> self) {
+    (void)self;
+    m_ownStop = true;
+    co_await m_inner->stop();
+}
+
+}  // namespace velmor

@@ -1,0 +1,83 @@
+#pragma once
+// The spend record, record.jsonl: one JSON line per start, launch, finished turn, refusal and
+// forgetting of a hosted conversation, and the pure sums the session host enforces its caps with.
+// append() and lines() hold one lock within the process and an advisory lock on the file
+// (exclusive to append, shared to read); the calculations are pure and run anywhere.
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmor_helper/records/RecordLine.h"
+
+namespace velmor {
+
+class HostRecord {
+public:
+    static constexpr std::size_t kReadLimit = 64 * 1024 * 1024;
+
+    struct Failure {
+        enum class Kind { CannotWrite, CannotRead, NotPlain };
+        Kind kind = Kind::CannotRead;
+        int error = 0;
+        bool operator==(const Failure&) const = default;
+    };
+    // The readable lines and the file's length when it was read. The file only grows, so a
+    // reader tells a broken record by a smaller length, not by fewer lines: past 64 MiB only
+    // the tail is read and the count of lines may fall while the record is whole.
+    struct Read {
+        std::vector<RecordLine> lines;
+        std::uint64_t bytes = 0;
+        std::optional<Failure> failure;
+    };
+    struct Stamp {
+        std::string at;
+        std::string day;
+        std::string month;
+    };
+    struct Spent {
+        double day = 0;
+        double month = 0;
+    };
+    struct Charge {
+        double charge = 0;
+        double replaces = 0;
+        bool whole = false;
+        std::optional<std::string> note;
+        bool operator==(const Charge&) const = default;
+    };
+
+    // Makes `folder` private first; the failure's message is the session host's to word.
+    static std::optional<HostRecord> over(const std::string& folder, std::string* why = nullptr);
+    explicit HostRecord(std::string file) : m_file(std::move(file)) {}
+    HostRecord(HostRecord&& other) noexcept : m_file(std::move(other.m_file)) {}
+
+    std::optional<Failure> append(const RecordLine& line);
+    Read lines();
+    const std::string& file() const { return m_file; }
+
+    static Stamp stamp(std::chrono::system_clock::time_point when);
+    static std::vector<double> counted(const std::vector<RecordLine>& lines);
+    static Spent spent(const std::vector<RecordLine>& lines, std::chrono::system_clock::time_point on);
+    static int launches(const std::vector<RecordLine>& lines, std::chrono::system_clock::time_point since);
+    static std::optional<std::string> lastSession(const std::vector<RecordLine>& lines,
+                                                  const std::string& talk);
+    static std::optional<std::string> lastSession(const std::vector<RecordLine>& lines,
+                                                  const std::string& talk, const std::string& folder);
+    static std::optional<Charge> charge(double sessionTotal, const std::optional<std::string>& session,
+                                        bool resumed, const std::string& day,
+                                        const std::vector<RecordLine>& lines);
+    // Throws nothing: false unless the open file is plain and private.
+    static bool checkPlain(int fd);
+    // An ISO 8601 internet date and time ("2026-03-02T14:05:09+01:00", "…Z", fractions allowed).
+    static std::optional<std::chrono::system_clock::time_point> readStamp(const std::string& at);
+
+private:
+    std::string m_file;
+    std::mutex m_lock;
+};
+
+}  // namespace velmor
