@@ -1,8 +1,9 @@
 # Two entry points for a fresh Debian or Ubuntu machine: `make run` and `make test`.
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps build bench clean format
+.PHONY: run test deps build bench clean format sanitize-build sanitize-test
 
 run: build
 	./$(BUILD)/bin/Velmor
@@ -17,11 +18,21 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer (no widget or
+# end-to-end tests, no benchmarks).
+sanitize-build: deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DVELMOR_SANITIZE=ON
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+
+sanitize-test: sanitize-build
+	cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS) --timeout 900
+
 bench: build
 	bash tools/run-benchmarks.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)
 
 # Formats every C++ file of the tree with .clang-format, leaving third_party/ and build folders.
 format:
