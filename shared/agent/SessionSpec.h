@@ -1,7 +1,7 @@
 #pragma once
 // What to start: everything the starter needs to run one hosted agent session. The first twelve
-// fields are fixed when the spec is built; webSearch to heldPushes may still be set before the
-// spec is handed to the starter. Paths are absolute. A plain value without equality.
+// fields are fixed when it is made; webSearch to heldPushes may still be set before it
+// is handed to the starter. Paths are absolute. A plain value without equality.
 
 #include <optional>
 #include <string>

@@ -24,7 +24,7 @@
 #include "shared/agent/AgentSession.h"
 #include "shared/agent/SessionID.h"
 #include "shared/agent/TurnEnd.h"
-#include "velmor_helper/claude/BootTimer.h"
+#include "shared/concurrency/BootClock.h"
 #include "velmor_helper/claude/ClaudeCodeEvents.h"
 #include "velmor_helper/claude/ClaudeCodeLaunch.h"
 #include "velmor_helper/claude/ClaudeCodeProcess.h"

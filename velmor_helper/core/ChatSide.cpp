@@ -6,7 +6,7 @@
 #include <asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "velmor_helper/core/BootClock.h"
+#include "shared/concurrency/BootClock.h"
 #include "velmor_helper/link/HelperHost.h"
 
 namespace velmor {
