@@ -148,8 +148,15 @@ TEST_F(SessionTest, TurnsShareOneProcessAndJoinTheirTextBlocks) {
 
     EXPECT_FALSE(send(*session, {"hang", {}}));
     EXPECT_EQ(send(*session, {"hello", {}}), AgentSeamError::busy());
+    // Stopped once the agent is at work, so what it said before the stop is on the stream.
+    std::vector<AgentEvent> third;
+    while (auto event = session->events()->nextFor(20s)) {
+        third.push_back(*event);
+        if (streamed(third) == "working" || event->is<AgentEvent::Ended>()) break;
+    }
     stop(*session);
-    auto third = untilEnded(*session);
+    auto rest = untilEnded(*session);
+    third.insert(third.end(), rest.begin(), rest.end());
     EXPECT_EQ(streamed(third), "working");
     EXPECT_EQ(endOf(third).reason, TurnEnd::Reason::stopped());
     expectFinished(*session);
