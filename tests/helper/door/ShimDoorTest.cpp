@@ -266,6 +266,12 @@ TEST(ShimDoor, SixtyFourConnectionsAtOnceAndNoMore) {
     for (int i = 0; i < 50 && f.door->openCount() >= ShimDoor::kMaxOpen; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(ShimClient::ping(f.folder(), kSession, key)) << "one ending lets the next in";
+    // Every connection's thread is done before the test ends, not during the program's exit.
+    for (auto& channel : held) channel->shutDown();
+    held.clear();
+    for (int i = 0; i < 250 && f.door->openCount() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(f.door->openCount(), 0);
 }
 
 TEST(ShimDoor, ManyShortConnectionsLeakNoDescriptor) {
