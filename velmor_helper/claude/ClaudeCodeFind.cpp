@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "shared/text/UnicodeText.h"
+#include "velmor_helper/claude/ChildAttributes.h"
 
 namespace velmor::ClaudeCodeFind {
 
@@ -87,25 +88,15 @@ std::optional<std::string> askVersion(const std::string& path, const VersionWait
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup(&attr, 0);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGHUP, SIGINT, SIGTERM, SIGCHLD}) sigaddset(&defaults, s);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
+    const ChildAttributes attr;
     std::string pathVar = "PATH=/usr/local/bin:/usr/bin:/bin";
     std::string homeVar = "HOME=" + homeFolder();
     std::string arg = "--version";
     char* argv[] = {const_cast<char*>(path.c_str()), arg.data(), nullptr};
     char* envp[] = {pathVar.data(), homeVar.data(), nullptr};
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, envp);
+    int rc = ::posix_spawn(&pid, path.c_str(), &actions, attr.get(), argv, envp);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     ::close(out[1]);
     if (rc != 0) {
         ::close(out[0]);

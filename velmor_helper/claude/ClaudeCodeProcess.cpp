@@ -16,6 +16,7 @@
 #include "shared/files/WriteAll.h"
 #include "shared/text/Utf8.h"
 #include "velmor_helper/claude/ThreadWork.h"
+#include "velmor_helper/claude/ChildAttributes.h"
 
 namespace velmor {
 
@@ -89,16 +90,7 @@ std::variant<std::shared_ptr<ClaudeCodeProcess>, ClaudeCodeProcessError> ClaudeC
     posix_spawn_file_actions_addclosefrom_np(&actions, 4);
     posix_spawn_file_actions_addchdir_np(&actions, launch.folder.c_str());
 
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup(&attr, 0);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGHUP, SIGINT, SIGTERM, SIGCHLD}) sigaddset(&defaults, s);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
+    const ChildAttributes attr;
 
     std::vector<std::string> args = launch.argv;
     std::vector<char*> argv;
@@ -113,9 +105,8 @@ std::variant<std::shared_ptr<ClaudeCodeProcess>, ClaudeCodeProcessError> ClaudeC
 
     pid_t pid = -1;
     int rc = args.empty() ? ENOENT
-                          : ::posix_spawn(&pid, args[0].c_str(), &actions, &attr, argv.data(), envp.data());
+                          : ::posix_spawn(&pid, args[0].c_str(), &actions, attr.get(), argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     closeAll({&stdinRead, &stdoutWrite, &stderrWrite, &personaRead});
     if (rc != 0) {
         closeEverything();
