@@ -237,7 +237,11 @@ std::optional<std::string> codeRunsLaterIn(const Resolved& r) {
 
 std::optional<GuardAsk> commonTail(const GuardRequest& request, const CommandList& commandWords,
                                    const CommandList& shellWords, const GuardContext& context) {
-    if (auto exit = firstExit(request, commandWords, context)) return exit;
+    // The shell words of the expanded text are those of the request's own text when nothing
+    // was expanded.
+    bool same = request.command && request.command->find("$HOME") == std::string::npos &&
+                request.command->find("${HOME}") == std::string::npos;
+    if (auto exit = firstExit(request, commandWords, same ? &shellWords : nullptr, context)) return exit;
     return laterQuestions(request, commandWords, shellWords, context);
 }
 
@@ -260,6 +264,7 @@ GuardVerdict decide(const GuardRequest& request, const GuardContext& context) {
 }
 
 GuardVerdict decide(const GuardRequest& request, const GuardContext& context, GuardGit& git) {
+    ResolveScope remembered;
     if (request.kind == Kind::AskTool) return GuardVerdict::deny(kAskToolDeny);
 
     std::string expanded;
@@ -287,9 +292,7 @@ GuardVerdict decide(const GuardRequest& request, const GuardContext& context, Gu
     std::vector<std::string> targets;
     if (request.kind == Kind::Command) {
         bool capped = false;
-        CommandList both = cw;
-        both.insert(both.end(), sw.begin(), sw.end());
-        targets = writeTargets(both, capped);
+        targets = writeTargets({&cw, &sw}, capped);
         tooLarge = tooLarge || capped;
     } else if (request.kind == Kind::WriteFile) {
         targets = request.paths;

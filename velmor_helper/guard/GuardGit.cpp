@@ -42,7 +42,8 @@ std::string trimmed(std::string text) {
 
 }  // namespace
 
-GuardGit::GuardGit(std::string gitPath, Environment environment, std::chrono::milliseconds budget)
+GuardGit::GuardGit(std::string gitPath, std::optional<Environment> environment,
+                   std::chrono::milliseconds budget)
     : m_gitPath(std::move(gitPath)),
       m_environment(std::move(environment)),
       m_deadline(Clock::now() + budget) {}
@@ -93,7 +94,8 @@ std::optional<GuardGit::Outcome> GuardGit::run(const std::string& folder,
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     if (Clock::now() >= m_deadline) return std::nullopt;
 
-    auto env = withoutHold(m_environment, hold);
+    if (!m_environment) m_environment = processEnvironment();
+    auto env = withoutHold(*m_environment, hold);
     env["GIT_TERMINAL_PROMPT"] = "0";
     std::vector<std::string> envText;
     envText.reserve(env.size());

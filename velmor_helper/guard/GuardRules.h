@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,6 +72,19 @@ struct Resolved {
 std::string fold(std::string_view path);
 std::string realOfLongestPart(std::string_view absolutePath);
 Resolved resolve(std::string_view path, std::string_view cwd, std::string_view home);
+
+// While one lives on a thread, resolve() remembers its answers there: one decision names the
+// same paths in several checks and asks the system once for each.
+class ResolveScope {
+public:
+    ResolveScope();
+    ~ResolveScope();
+    ResolveScope(const ResolveScope&) = delete;
+    ResolveScope& operator=(const ResolveScope&) = delete;
+
+private:
+    bool m_owner = false;
+};
 // The folded form of the first path lying in one of the places (compared in lower case).
 std::optional<std::string> closed(const std::vector<std::string>& paths, const GuardRequest& request,
                                   const std::vector<std::string>& places, const GuardContext& context);
@@ -80,6 +95,8 @@ std::optional<std::string> closed(const std::vector<std::string>& paths, const G
 std::vector<std::string> writeTargets(const CommandList& commands);
 // The same; `capped` tells that the list stopped at its cap, so the call cannot be read whole.
 std::vector<std::string> writeTargets(const CommandList& commands, bool& capped);
+// The targets of several lists in turn (the command words, then the shell words).
+std::vector<std::string> writeTargets(std::initializer_list<const CommandList*> lists, bool& capped);
 bool under(std::string_view path, std::string_view folder);
 std::optional<std::string> linkedInside(std::string_view folder);
 std::optional<std::string> handInRule(const GuardRequest& request, std::string_view handIn);
@@ -107,6 +124,11 @@ std::vector<Exit> exitHosts(const GuardRequest& request, const CommandList& comm
 std::optional<std::string> bareHost(std::string_view word);
 std::optional<GuardAsk> firstExit(const GuardRequest& request, const CommandList& commandWords,
                                   const GuardContext& context);
+// The same, with the shell words of the request's own text when the caller already has them.
+std::optional<GuardAsk> firstExit(const GuardRequest& request, const CommandList& commandWords,
+                                  const CommandList* rawShellWords, const GuardContext& context);
+std::vector<Exit> exitHosts(const GuardRequest& request, const CommandList& commandWords,
+                            const CommandList* rawShellWords);
 
 // ---- Command yeses and folder prints ----
 

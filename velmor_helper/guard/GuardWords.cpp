@@ -4,6 +4,7 @@
 #include <unicode/utext.h>
 
 #include <memory>
+#include <unordered_map>
 
 #include "velmor_helper/guard/GuardRules.h"
 #include "velmor_helper/guard/GuardText.h"
@@ -461,7 +462,31 @@ std::string realOfLongestPart(std::string_view absolutePath) {
     }
 }
 
+namespace {
+thread_local std::unordered_map<std::string, Resolved>* t_resolved = nullptr;
+}  // namespace
+
+ResolveScope::ResolveScope() {
+    if (t_resolved) return;
+    t_resolved = new std::unordered_map<std::string, Resolved>();
+    m_owner = true;
+}
+
+ResolveScope::~ResolveScope() {
+    if (!m_owner) return;
+    delete t_resolved;
+    t_resolved = nullptr;
+}
+
 Resolved resolve(std::string_view path, std::string_view cwd, std::string_view home) {
+    std::string key;
+    if (t_resolved) {
+        key.reserve(path.size() + cwd.size() + home.size() + 2);
+        key.append(path).push_back('\0');
+        key.append(cwd).push_back('\0');
+        key.append(home);
+        if (auto it = t_resolved->find(key); it != t_resolved->end()) return it->second;
+    }
     std::string p;
     if (path == "~")
         p = home;
@@ -477,6 +502,7 @@ Resolved resolve(std::string_view path, std::string_view cwd, std::string_view h
     for (auto part : splitDroppingEmpty(p, '/'))
         if (part == "..") dotted = true;
     r.realAsWritten = dotted ? realOfLongestPart(p) : r.real;
+    if (t_resolved) t_resolved->emplace(std::move(key), r);
     return r;
 }
 
