@@ -23,6 +23,16 @@ std::string keyOf(const QAbstractButton* button) {
     return "button:" + button->text().toStdString();
 }
 
+// What a person can reach: shown, and inside no view that is leaving (a leaving view lets the
+// pointer through). A disabled button is still listed, with its state.
+bool reachable(const QWidget* widget, const QWidget* panel) {
+    if (!widget->isVisibleTo(panel) || !widget->isVisible()) return false;
+    for (const QWidget* w = widget; w && w != panel; w = w->parentWidget()) {
+        if (w->testAttribute(Qt::WA_TransparentForMouseEvents)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 IslandGeometryReport* IslandGeometryReport::startIfAsked(IslandPanel* panel, VelmorIsland& island) {
@@ -31,7 +41,8 @@ IslandGeometryReport* IslandGeometryReport::startIfAsked(IslandPanel* panel, Vel
     return new IslandGeometryReport(panel, island, folder, panel);
 }
 
-IslandGeometryReport::IslandGeometryReport(IslandPanel* panel, VelmorIsland& island, std::string folder, QObject* parent)
+IslandGeometryReport::IslandGeometryReport(IslandPanel* panel, VelmorIsland& island, std::string folder,
+                                           QObject* parent)
     : QObject(parent), m_panel(panel), m_island(island), m_folder(std::move(folder)) {
     m_timer.setInterval(kIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &IslandGeometryReport::write);
@@ -43,7 +54,7 @@ std::string IslandGeometryReport::report() const {
     const bool shown = m_panel->isVisible();
     if (shown) {
         for (const QAbstractButton* b : m_panel->findChildren<QAbstractButton*>()) {
-            if (!b->isVisibleTo(m_panel) || !b->isVisible()) continue;
+            if (!reachable(b, m_panel)) continue;
             const QPoint topLeft = b->mapToGlobal(QPoint(0, 0));
             buttons.push_back({{"name", keyOf(b)},
                                {"text", b->text().toStdString()},
@@ -55,12 +66,14 @@ std::string IslandGeometryReport::report() const {
         }
     }
     const QPoint panelAt = m_panel->mapToGlobal(QPoint(0, 0));
-    nlohmann::json out = {{"mode", std::string(rawValue(m_island.mode()))},
-                          {"view", std::string(rawValue(m_island.view()))},
-                          {"shown", shown},
-                          {"settled", !m_panel->animating() && !m_panel->fading()},
-                          {"panel", {{"x", panelAt.x()}, {"y", panelAt.y()}, {"w", m_panel->width()}, {"h", m_panel->height()}}},
-                          {"buttons", buttons}};
+    nlohmann::json out = {
+        {"mode", std::string(rawValue(m_island.mode()))},
+        {"view", std::string(rawValue(m_island.view()))},
+        {"shown", shown},
+        {"settled", !m_panel->animating() && !m_panel->fading()},
+        {"panel",
+         {{"x", panelAt.x()}, {"y", panelAt.y()}, {"w", m_panel->width()}, {"h", m_panel->height()}}},
+        {"buttons", buttons}};
     return out.dump(1);
 }
 

@@ -176,6 +176,12 @@ void IslandPanel::frame() {
 }
 
 void IslandPanel::buildRoots() {
+    // A new view measures itself while it is made, which re-shapes the panel and lands here
+    // again before the view's pointer is stored; a nested pass would make a second view.
+    if (m_buildingRoots) {
+        return;
+    }
+    m_buildingRoots = true;
     const VelmorIsland& island = m_context.island;
     const bool expanded = island.mode() == IslandMode::Expanded;
     const int stage = m_prewarm.stage();
@@ -191,6 +197,7 @@ void IslandPanel::buildRoots() {
         m_page = m_factories.pageView ? m_factories.pageView(this) : new QWidget(this);
         m_page->hide();
     }
+    m_buildingRoots = false;
     layoutChildren();
 }
 

@@ -95,6 +95,7 @@ private:
     CountdownBar* m_countdown = nullptr;
     IslandCharacter* m_character = nullptr;
     IslandCompactCount* m_count = nullptr;
+    bool m_buildingRoots = false;
 };
 
 }  // namespace velmor

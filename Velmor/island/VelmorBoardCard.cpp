@@ -29,27 +29,45 @@ VelmorBoardCard::VelmorBoardCard(const IslandContext& context, QWidget* parent)
 std::string VelmorBoardCard::identity() const {
     const IslandBoard& board = m_context.board;
     switch (m_shown) {
-    case BoardCardModel::Shown::Helper: return "h" + board.cards().front().id;
-    case BoardCardModel::Shown::Approval: {
-        const auto a = board.approval();
-        return "a" + a->id + "/" + std::to_string(a->waiting);
-    }
-    case BoardCardModel::Shown::Question: {
-        const auto q = board.question();
-        std::string id = "q" + q->sessionId;
-        for (const auto& item : q->questions) {
-            id += "\n" + item.question;
+        case BoardCardModel::Shown::Helper:
+            return "h" + board.cards().front().id;
+        case BoardCardModel::Shown::Approval: {
+            const auto a = board.approval();
+            return "a" + a->id + "/" + std::to_string(a->waiting);
         }
-        return id;
-    }
-    case BoardCardModel::Shown::Note: return "n" + *board.note();
-    case BoardCardModel::Shown::Finished: return "f" + std::to_string(board.finished()->at);
-    case BoardCardModel::Shown::Nothing: return {};
+        case BoardCardModel::Shown::Question: {
+            const auto q = board.question();
+            std::string id = "q" + q->sessionId;
+            for (const auto& item : q->questions) {
+                id += "\n" + item.question;
+            }
+            return id;
+        }
+        case BoardCardModel::Shown::Note:
+            return "n" + *board.note();
+        case BoardCardModel::Shown::Finished:
+            return "f" + std::to_string(board.finished()->at);
+        case BoardCardModel::Shown::Nothing:
+            return {};
     }
     return {};
 }
 
 void VelmorBoardCard::refresh() {
+    // Making a card can publish the board again; that pass runs after this one, never inside it.
+    if (m_refreshing) {
+        m_refreshAgain = true;
+        return;
+    }
+    m_refreshing = true;
+    do {
+        m_refreshAgain = false;
+        refreshOnce();
+    } while (m_refreshAgain);
+    m_refreshing = false;
+}
+
+void VelmorBoardCard::refreshOnce() {
     const IslandBoard& board = m_context.board;
     m_shown = BoardCardModel::choose(!board.cards().empty(), board.approval().has_value(),
                                      board.question().has_value(), board.note().has_value(),
@@ -60,8 +78,10 @@ void VelmorBoardCard::refresh() {
     }
     m_identity = id;
     if (m_content) {
+        // Out of the tree at once: a card on its way out can neither be seen nor clicked.
         m_layout->removeWidget(m_content);
         m_content->hide();
+        m_content->setParent(nullptr);
         m_content->deleteLater();
         m_content = nullptr;
     }
@@ -78,60 +98,63 @@ void VelmorBoardCard::refresh() {
 QWidget* VelmorBoardCard::build() {
     IslandBoard& board = m_context.board;
     switch (m_shown) {
-    case BoardCardModel::Shown::Nothing:
-        return nullptr;
-    case BoardCardModel::Shown::Approval:
-        return new VelmorApprovalCard(*board.approval(), m_context, this);
-    case BoardCardModel::Shown::Question:
-        return new VelmorQuestionCard(*board.question(), m_context, this);
-    case BoardCardModel::Shown::Finished:
-        return new VelmorNoticeCard(*board.finished(), m_context, this);
-    case BoardCardModel::Shown::Note: {
-        auto* row = new QWidget(this);
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(8);
-        layout->addStretch(1);
-        auto* mark = new QLabel(QString::fromUtf8("\u2713"), row);
-        auto* text = new QLabel(QString::fromStdString(*board.note()), row);
-        text->setObjectName("noteText");
-        for (QLabel* l : {mark, text}) {
-            l->setStyleSheet(QString("color:%1; font-size:13px;").arg(hex(IslandPalette::cardSoft())));
-            layout->addWidget(l);
+        case BoardCardModel::Shown::Nothing:
+            return nullptr;
+        case BoardCardModel::Shown::Approval:
+            return new VelmorApprovalCard(*board.approval(), m_context, this);
+        case BoardCardModel::Shown::Question:
+            return new VelmorQuestionCard(*board.question(), m_context, this);
+        case BoardCardModel::Shown::Finished:
+            return new VelmorNoticeCard(*board.finished(), m_context, this);
+        case BoardCardModel::Shown::Note: {
+            auto* row = new QWidget(this);
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(8);
+            layout->addStretch(1);
+            auto* mark = new QLabel(QString::fromUtf8("\u2713"), row);
+            auto* text = new QLabel(QString::fromStdString(*board.note()), row);
+            text->setObjectName("noteText");
+            for (QLabel* l : {mark, text}) {
+                l->setStyleSheet(QString("color:%1; font-size:13px;").arg(hex(IslandPalette::cardSoft())));
+                layout->addWidget(l);
+            }
+            layout->addStretch(1);
+            return row;
         }
-        layout->addStretch(1);
-        return row;
-    }
-    case BoardCardModel::Shown::Helper: {
-        // The helper link's own card view replaces this plain one when it is wired in.
-        const auto cards = board.cards();
-        const IslandHelperCard card = cards.front();
-        auto* box = new QWidget(this);
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(10);
-        std::optional<QString> trailing;
-        if (cards.size() >= 2) {
-            trailing = QString::number(cards.size()) + " waiting";
+        case BoardCardModel::Shown::Helper: {
+            // The helper link's own card view replaces this plain one when it is wired in.
+            const auto cards = board.cards();
+            const IslandHelperCard card = cards.front();
+            auto* box = new QWidget(this);
+            auto* column = new QVBoxLayout(box);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(10);
+            std::optional<QString> trailing;
+            if (cards.size() >= 2) {
+                trailing = QString::number(cards.size()) + " waiting";
+            }
+            column->addWidget(CardWidgets::head("Velmor", QString::fromStdString(card.title), trailing, box));
+            if (!card.detail.empty()) {
+                auto* detail = new QLabel(QString::fromStdString(card.detail), box);
+                detail->setWordWrap(true);
+                detail->setStyleSheet(
+                    QString("color:%1; font-size:12px;").arg(hex(IslandPalette::cardText())));
+                column->addWidget(detail);
+            }
+            auto* buttons = new QHBoxLayout();
+            buttons->addStretch(1);
+            for (const IslandHelperChoice& choice : card.choices) {
+                auto* b =
+                    CardWidgets::button(QString::fromStdString(choice.label), IslandPalette::white(0.10),
+                                        IslandPalette::cardText(), true, box);
+                connect(b, &QPushButton::clicked, this,
+                        [&board, id = card.id, c = choice.id] { board.answerHelperCard(id, c); });
+                buttons->addWidget(b);
+            }
+            column->addLayout(buttons);
+            return box;
         }
-        column->addWidget(CardWidgets::head("Velmor", QString::fromStdString(card.title), trailing, box));
-        if (!card.detail.empty()) {
-            auto* detail = new QLabel(QString::fromStdString(card.detail), box);
-            detail->setWordWrap(true);
-            detail->setStyleSheet(QString("color:%1; font-size:12px;").arg(hex(IslandPalette::cardText())));
-            column->addWidget(detail);
-        }
-        auto* buttons = new QHBoxLayout();
-        buttons->addStretch(1);
-        for (const IslandHelperChoice& choice : card.choices) {
-            auto* b = CardWidgets::button(QString::fromStdString(choice.label), IslandPalette::white(0.10),
-                                          IslandPalette::cardText(), true, box);
-            connect(b, &QPushButton::clicked, this, [&board, id = card.id, c = choice.id] { board.answerHelperCard(id, c); });
-            buttons->addWidget(b);
-        }
-        column->addLayout(buttons);
-        return box;
-    }
     }
     return nullptr;
 }

@@ -30,6 +30,7 @@ signals:
 
 private:
     std::string identity() const;
+    void refreshOnce();
     QWidget* build();
 
     IslandContext m_context;
@@ -37,6 +38,8 @@ private:
     QWidget* m_content = nullptr;
     BoardCardModel::Shown m_shown = BoardCardModel::Shown::Nothing;
     std::string m_identity;
+    bool m_refreshing = false;
+    bool m_refreshAgain = false;
 };
 
 }  // namespace velmor

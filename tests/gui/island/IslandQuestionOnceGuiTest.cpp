@@ -1,0 +1,133 @@
+// One open question shows as one card on the panel, whatever the board re-publishes meanwhile, and
+// the report the end-to-end test clicks by lists only what a person can click.
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+#include "Velmor/island/FakeIslandClock.h"
+#include "Velmor/island/IslandGeometryReport.h"
+#include "Velmor/island/IslandNeighbours.h"
+#include "Velmor/island/IslandPanel.h"
+#include "Velmor/island/IslandWindowController.h"
+#include "Velmor/island/VelmorIsland.h"
+#include "Velmor/island/VelmorQuestionCard.h"
+#include "tests/app/island/FakeIslandBoard.h"
+
+namespace velmor {
+namespace {
+
+IslandQuestion colourQuestion(const std::string& session = "s1") {
+    IslandQuestion q;
+    q.sessionId = session;
+    q.folder = "project";
+    q.questions = {{"Which colour do you like?", "", {{"Red", ""}, {"Blue", ""}}, false}};
+    return q;
+}
+
+struct Panel {
+    FakeIslandClock clock;
+    VelmorIsland island;
+    test::FakeIslandBoard board;
+    IslandNeighbours neighbours;
+    IslandWindowController window{IslandContext{island, board, neighbours, clock}};
+
+    // Runs the island until its outline and views have settled (the animations run on real frames).
+    void settle() {
+        IslandGeometryReport report(window.panel(), island, "/nonexistent");
+        for (int i = 0; i < 200; ++i) {
+            QApplication::processEvents();
+            clock.advance(0.1);
+            QTest::qWait(10);
+            const auto now = nlohmann::json::parse(report.report());
+            if (i >= 10 && now["settled"] == true) return;
+        }
+    }
+    std::vector<VelmorQuestionCard*> shownCards() {
+        std::vector<VelmorQuestionCard*> out;
+        for (auto* c : window.panel()->findChildren<VelmorQuestionCard*>()) {
+            if (c->isVisibleTo(window.panel())) out.push_back(c);
+        }
+        return out;
+    }
+    std::vector<nlohmann::json> listed(const std::string& name) {
+        IslandGeometryReport report(window.panel(), island, "/nonexistent");
+        std::vector<nlohmann::json> out;
+        const auto all = nlohmann::json::parse(report.report());
+        for (const auto& b : all["buttons"]) {
+            if (b["name"] == name) out.push_back(b);
+        }
+        return out;
+    }
+    QPushButton* option(VelmorQuestionCard* card, const char* label) {
+        for (auto* b : card->findChildren<QPushButton*>()) {
+            if (b->accessibleName() == label) return b;
+        }
+        return nullptr;
+    }
+};
+
+TEST(IslandQuestionOnce, RepublishingNeverLeavesASecondCard) {
+    const std::vector<std::pair<const char*, std::function<void(test::FakeIslandBoard&)>>> republish = {
+        {"same question again", [](test::FakeIslandBoard& b) { b.publish(); }},
+        {"cleared and back in one turn",
+         [](test::FakeIslandBoard& b) {
+             b.questionValue.reset();
+             b.publish();
+             b.questionValue = colourQuestion();
+             b.publish();
+         }},
+        {"an approval over it, then gone",
+         [](test::FakeIslandBoard& b) {
+             b.setApproval("a1");
+             b.clearApproval();
+         }},
+        {"a finished notice beside it",
+         [](test::FakeIslandBoard& b) {
+             b.finishedValue = IslandFinished{};
+             b.publish();
+         }},
+        {"the question of another session",
+         [](test::FakeIslandBoard& b) {
+             b.questionValue = colourQuestion("s2");
+             b.publish();
+         }},
+    };
+    for (const auto& [name, change] : republish) {
+        Panel p;
+        p.board.questionValue = colourQuestion();
+        p.board.publish();
+        p.settle();
+        ASSERT_EQ(p.shownCards().size(), 1u) << name;
+        p.clock.advance(1);  // past the click guard
+        QPushButton* blue = p.option(p.shownCards().front(), "Blue");
+        ASSERT_NE(blue, nullptr) << name;
+        blue->click();
+        change(p.board);
+        p.settle();
+        EXPECT_EQ(p.shownCards().size(), 1u) << name;
+        EXPECT_EQ(p.listed("sendButton").size(), 1u) << name;
+        EXPECT_EQ(p.listed("option:Blue").size(), 1u) << name;
+    }
+}
+
+TEST(IslandQuestionOnce, AViewOnItsWayOutIsNotListed) {
+    Panel p;
+    p.board.questionValue = colourQuestion();
+    p.board.publish();
+    p.settle();
+    ASSERT_EQ(p.listed("sendButton").size(), 1u);
+    // The question goes: the card fades out with the folding island and takes no clicks.
+    p.board.questionValue.reset();
+    p.board.publish();
+    QApplication::processEvents();
+    EXPECT_TRUE(p.listed("sendButton").empty());
+    EXPECT_TRUE(p.listed("option:Blue").empty());
+}
+
+}  // namespace
+}  // namespace velmor
