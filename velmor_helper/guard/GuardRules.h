@@ -108,6 +108,14 @@ std::size_t programStart(const std::vector<std::string>& words);
 
 // ---- Push routes and the hold ----
 
+// One git question on its own, with a deadline of its own (the chat host asks when it opens a
+// session).
+std::optional<std::string> gitConfigValue(const std::string& folder, const std::string& key,
+                                          const std::optional<std::string>& hold);
+std::optional<bool> pushRouteInConfig(const std::string& folder, const std::optional<std::string>& hold);
+GuardGit::Environment withoutHold(GuardGit::Environment environment,
+                                  const std::optional<std::string>& folder);
+
 bool aliasPushes(const CommandList& commands, std::string_view cwd, std::string_view home,
                  const std::optional<std::string>& hold, GuardGit& git);
 bool pushEscapesHold(const CommandList& commands, std::string_view cwd, std::string_view home,
