@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 
-#include "shared/text/UnicodeText.h"
 #include "velmor_helper/guard/GuardRules.h"
 #include "velmor_helper/guard/GuardTables.h"
 #include "velmor_helper/guard/GuardText.h"
@@ -275,9 +274,7 @@ GuardVerdict decide(const GuardRequest& request, const GuardContext& context, Gu
         cw = commandWords(expanded);
         sw = shellWords(expanded);
         // What lies past the splitters' cut is never read, so such a call cannot be passed.
-        if (expanded.size() > kMaxCommandCharacters &&
-            static_cast<std::size_t>(text::graphemeCount(std::string_view(expanded))) > kMaxCommandCharacters)
-            tooLarge = true;
+        if (beyondCut(expanded)) tooLarge = true;
     }
 
     auto names = sortNames(pathNames(request, cw, sw));

@@ -56,6 +56,9 @@ const std::unordered_set<std::string_view>& wrappers();
 const std::unordered_set<std::string_view>& takesValue();
 
 std::string expandHome(std::string_view text, std::string_view home);
+// Whether the splitters stop before the end of the text (more than kMaxCommandCharacters
+// characters, a carriage return and line feed counting as two).
+bool beyondCut(std::string_view text);
 // Quote-aware: quotes group, an empty quoted word is a word.
 CommandList shellWords(std::string_view text);
 // Quote-blind: quotes are dropped, braces and "$(" separate.

@@ -283,6 +283,15 @@ const std::unordered_set<std::string_view>& takesValue() {
     return set;
 }
 
+bool beyondCut(std::string_view text) {
+    if (text.size() <= kMaxCommandCharacters) return false;
+    Characters chars(text);
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < chars.size(); pos = chars.endOf(pos))
+        if (++count > kMaxCommandCharacters) return true;
+    return false;
+}
+
 CommandList shellWords(std::string_view text) {
     return split(text, true);
 }
