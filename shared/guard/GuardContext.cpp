@@ -8,7 +8,9 @@
 
 namespace velmor {
 
-std::string guardHomeFolder() {
+namespace {
+
+std::string lookUpHome() {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
     passwd entry{};
@@ -19,6 +21,15 @@ std::string guardHomeFolder() {
     const char* env = std::getenv("HOME");
     if (env && env[0] == '/') return env;
     return "/";
+}
+
+}  // namespace
+
+// Read once: every decision builds a context, and the account's home does not move while the
+// process runs.
+std::string guardHomeFolder() {
+    static const std::string home = lookUpHome();
+    return home;
 }
 
 GuardContext::GuardContext() : home(guardHomeFolder()) {}

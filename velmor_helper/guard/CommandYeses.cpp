@@ -8,6 +8,7 @@
 #include <chrono>
 #include <set>
 
+#include "shared/files/UniqueFd.h"
 #include "velmor_helper/guard/GuardRules.h"
 #include "velmor_helper/guard/GuardTables.h"
 #include "velmor_helper/guard/GuardText.h"
@@ -25,24 +26,22 @@ constexpr std::size_t kMaxPrintNames = 100000;
 }  // namespace
 
 std::string hashFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? "missing" : "odd";
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return errno == ENOENT ? "missing" : "odd";
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxHashedBytes)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size > static_cast<off_t>(kMaxHashedBytes))
         return "odd";
-    }
     Sha256Stream sha;
     std::size_t total = 0;
     char buffer[65536];
     while (total <= kMaxHashedBytes) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         sha.add(std::string_view(buffer, static_cast<std::size_t>(got)));
         total += static_cast<std::size_t>(got);
     }
-    ::close(fd);
     return sha.hexDigest();
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 
-#include "shared/text/UnicodeText.h"
 #include "velmor_helper/guard/GuardRules.h"
 #include "velmor_helper/guard/GuardTables.h"
 #include "velmor_helper/guard/GuardText.h"
@@ -237,7 +236,11 @@ std::optional<std::string> codeRunsLaterIn(const Resolved& r) {
 
 std::optional<GuardAsk> commonTail(const GuardRequest& request, const CommandList& commandWords,
                                    const CommandList& shellWords, const GuardContext& context) {
-    if (auto exit = firstExit(request, commandWords, context)) return exit;
+    // The shell words of the expanded text are those of the request's own text when nothing
+    // was expanded.
+    bool same = request.command && request.command->find("$HOME") == std::string::npos &&
+                request.command->find("${HOME}") == std::string::npos;
+    if (auto exit = firstExit(request, commandWords, same ? &shellWords : nullptr, context)) return exit;
     return laterQuestions(request, commandWords, shellWords, context);
 }
 
@@ -260,6 +263,7 @@ GuardVerdict decide(const GuardRequest& request, const GuardContext& context) {
 }
 
 GuardVerdict decide(const GuardRequest& request, const GuardContext& context, GuardGit& git) {
+    ResolveScope remembered;
     if (request.kind == Kind::AskTool) return GuardVerdict::deny(kAskToolDeny);
 
     std::string expanded;
@@ -270,9 +274,7 @@ GuardVerdict decide(const GuardRequest& request, const GuardContext& context, Gu
         cw = commandWords(expanded);
         sw = shellWords(expanded);
         // What lies past the splitters' cut is never read, so such a call cannot be passed.
-        if (expanded.size() > kMaxCommandCharacters &&
-            static_cast<std::size_t>(text::graphemeCount(std::string_view(expanded))) > kMaxCommandCharacters)
-            tooLarge = true;
+        if (beyondCut(expanded)) tooLarge = true;
     }
 
     auto names = sortNames(pathNames(request, cw, sw));
@@ -287,9 +289,7 @@ GuardVerdict decide(const GuardRequest& request, const GuardContext& context, Gu
     std::vector<std::string> targets;
     if (request.kind == Kind::Command) {
         bool capped = false;
-        CommandList both = cw;
-        both.insert(both.end(), sw.begin(), sw.end());
-        targets = writeTargets(both, capped);
+        targets = writeTargets({&cw, &sw}, capped);
         tooLarge = tooLarge || capped;
     } else if (request.kind == Kind::WriteFile) {
         targets = request.paths;

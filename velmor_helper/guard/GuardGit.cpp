@@ -11,6 +11,8 @@
 
 #include <cerrno>
 
+#include "shared/files/UniqueFd.h"
+#include "shared/text/Utf8.h"
 #include "velmor_helper/guard/PushHoldEnv.h"
 
 extern char** environ;
@@ -22,11 +24,6 @@ constexpr const char* kPushRoutePattern = "^(remote\\..*\\.pushurl|url\\..*\\.pu
 
 int pidfdOpen(pid_t pid) {
     return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-}
-
-void closeFd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
 }
 
 std::string trimmed(std::string text) {
@@ -42,7 +39,8 @@ std::string trimmed(std::string text) {
 
 }  // namespace
 
-GuardGit::GuardGit(std::string gitPath, Environment environment, std::chrono::milliseconds budget)
+GuardGit::GuardGit(std::string gitPath, std::optional<Environment> environment,
+                   std::chrono::milliseconds budget)
     : m_gitPath(std::move(gitPath)),
       m_environment(std::move(environment)),
       m_deadline(Clock::now() + budget) {}
@@ -93,7 +91,8 @@ std::optional<GuardGit::Outcome> GuardGit::run(const std::string& folder,
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
     if (Clock::now() >= m_deadline) return std::nullopt;
 
-    auto env = withoutHold(m_environment, hold);
+    if (!m_environment) m_environment = processEnvironment();
+    auto env = withoutHold(*m_environment, hold);
     env["GIT_TERMINAL_PROMPT"] = "0";
     std::vector<std::string> envText;
     envText.reserve(env.size());
@@ -110,13 +109,14 @@ std::optional<GuardGit::Outcome> GuardGit::run(const std::string& folder,
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
-    int readFd = pipeFds[0];
-    int writeFd = pipeFds[1];
+    UniqueFd readEnd(pipeFds[0]);
+    UniqueFd writeEnd(pipeFds[1]);
+    int readFd = readEnd.get();
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, writeFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
@@ -131,13 +131,11 @@ std::optional<GuardGit::Outcome> GuardGit::run(const std::string& folder,
     int spawned = posix_spawn(&pid, m_gitPath.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    closeFd(writeFd);
-    if (spawned != 0) {
-        closeFd(readFd);
-        return std::nullopt;
-    }
+    writeEnd.reset();
+    if (spawned != 0) return std::nullopt;
     ++m_runs;
-    int pidFd = pidfdOpen(pid);
+    UniqueFd pidOwner(pidfdOpen(pid));
+    int pidFd = pidOwner.get();
 
     Outcome outcome;
     bool exited = false;
@@ -192,8 +190,6 @@ std::optional<GuardGit::Outcome> GuardGit::run(const std::string& folder,
         }
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    closeFd(pidFd);
-    closeFd(readFd);
     if (timedOut) return std::nullopt;
     return outcome;
 }
@@ -204,8 +200,7 @@ std::optional<std::string> GuardGit::configValue(const std::string& folder, cons
     if (!outcome) return std::nullopt;
     if (outcome->status == 1) return std::string();
     if (outcome->status != 0) return std::nullopt;
-    auto head = outcome->output.substr(0, kMaxValueBytes);
-    return trimmed(std::move(head));
+    return trimmed(repairUtf8(std::string_view(outcome->output).substr(0, kMaxValueBytes)));
 }
 
 std::optional<bool> GuardGit::pushRouteInConfig(const std::string& folder,

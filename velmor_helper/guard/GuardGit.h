@@ -21,7 +21,8 @@ public:
     static constexpr std::chrono::milliseconds kBudget{3000};
     static constexpr std::size_t kMaxValueBytes = 4096;
 
-    explicit GuardGit(std::string gitPath = kGitPath, Environment environment = processEnvironment(),
+    // Without an environment the helper's own is read at the first run.
+    explicit GuardGit(std::string gitPath = kGitPath, std::optional<Environment> environment = std::nullopt,
                       std::chrono::milliseconds budget = kBudget);
 
     // The value (possibly empty when unset), or nothing when git cannot tell.
@@ -46,7 +47,7 @@ private:
                                const std::optional<std::string>& hold);
 
     std::string m_gitPath;
-    Environment m_environment;
+    std::optional<Environment> m_environment;
     Clock::time_point m_deadline;
     int m_runs = 0;
 };

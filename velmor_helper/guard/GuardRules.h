@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -54,6 +56,9 @@ const std::unordered_set<std::string_view>& wrappers();
 const std::unordered_set<std::string_view>& takesValue();
 
 std::string expandHome(std::string_view text, std::string_view home);
+// Whether the splitters stop before the end of the text (more than kMaxCommandCharacters
+// characters, a carriage return and line feed counting as two).
+bool beyondCut(std::string_view text);
 // Quote-aware: quotes group, an empty quoted word is a word.
 CommandList shellWords(std::string_view text);
 // Quote-blind: quotes are dropped, braces and "$(" separate.
@@ -70,6 +75,19 @@ struct Resolved {
 std::string fold(std::string_view path);
 std::string realOfLongestPart(std::string_view absolutePath);
 Resolved resolve(std::string_view path, std::string_view cwd, std::string_view home);
+
+// While one lives on a thread, resolve() remembers its answers there: one decision names the
+// same paths in several checks and asks the system once for each.
+class ResolveScope {
+public:
+    ResolveScope();
+    ~ResolveScope();
+    ResolveScope(const ResolveScope&) = delete;
+    ResolveScope& operator=(const ResolveScope&) = delete;
+
+private:
+    bool m_owner = false;
+};
 // The folded form of the first path lying in one of the places (compared in lower case).
 std::optional<std::string> closed(const std::vector<std::string>& paths, const GuardRequest& request,
                                   const std::vector<std::string>& places, const GuardContext& context);
@@ -80,6 +98,8 @@ std::optional<std::string> closed(const std::vector<std::string>& paths, const G
 std::vector<std::string> writeTargets(const CommandList& commands);
 // The same; `capped` tells that the list stopped at its cap, so the call cannot be read whole.
 std::vector<std::string> writeTargets(const CommandList& commands, bool& capped);
+// The targets of several lists in turn (the command words, then the shell words).
+std::vector<std::string> writeTargets(std::initializer_list<const CommandList*> lists, bool& capped);
 bool under(std::string_view path, std::string_view folder);
 std::optional<std::string> linkedInside(std::string_view folder);
 std::optional<std::string> handInRule(const GuardRequest& request, std::string_view handIn);
@@ -90,6 +110,14 @@ std::vector<std::string> programWords(const std::vector<std::string>& words);
 std::size_t programStart(const std::vector<std::string>& words);
 
 // ---- Push routes and the hold ----
+
+// One git question on its own, with a deadline of its own (the chat host asks when it opens a
+// session).
+std::optional<std::string> gitConfigValue(const std::string& folder, const std::string& key,
+                                          const std::optional<std::string>& hold);
+std::optional<bool> pushRouteInConfig(const std::string& folder, const std::optional<std::string>& hold);
+GuardGit::Environment withoutHold(GuardGit::Environment environment,
+                                  const std::optional<std::string>& folder);
 
 bool aliasPushes(const CommandList& commands, std::string_view cwd, std::string_view home,
                  const std::optional<std::string>& hold, GuardGit& git);
@@ -107,6 +135,11 @@ std::vector<Exit> exitHosts(const GuardRequest& request, const CommandList& comm
 std::optional<std::string> bareHost(std::string_view word);
 std::optional<GuardAsk> firstExit(const GuardRequest& request, const CommandList& commandWords,
                                   const GuardContext& context);
+// The same, with the shell words of the request's own text when the caller already has them.
+std::optional<GuardAsk> firstExit(const GuardRequest& request, const CommandList& commandWords,
+                                  const CommandList* rawShellWords, const GuardContext& context);
+std::vector<Exit> exitHosts(const GuardRequest& request, const CommandList& commandWords,
+                            const CommandList* rawShellWords);
 
 // ---- Command yeses and folder prints ----
 

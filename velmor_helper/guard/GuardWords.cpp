@@ -4,6 +4,7 @@
 #include <unicode/utext.h>
 
 #include <memory>
+#include <unordered_map>
 
 #include "velmor_helper/guard/GuardRules.h"
 #include "velmor_helper/guard/GuardText.h"
@@ -282,6 +283,15 @@ const std::unordered_set<std::string_view>& takesValue() {
     return set;
 }
 
+bool beyondCut(std::string_view text) {
+    if (text.size() <= kMaxCommandCharacters) return false;
+    Characters chars(text);
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < chars.size(); pos = chars.endOf(pos))
+        if (++count > kMaxCommandCharacters) return true;
+    return false;
+}
+
 CommandList shellWords(std::string_view text) {
     return split(text, true);
 }
@@ -461,7 +471,31 @@ std::string realOfLongestPart(std::string_view absolutePath) {
     }
 }
 
+namespace {
+thread_local std::unordered_map<std::string, Resolved>* t_resolved = nullptr;
+}  // namespace
+
+ResolveScope::ResolveScope() {
+    if (t_resolved) return;
+    t_resolved = new std::unordered_map<std::string, Resolved>();
+    m_owner = true;
+}
+
+ResolveScope::~ResolveScope() {
+    if (!m_owner) return;
+    delete t_resolved;
+    t_resolved = nullptr;
+}
+
 Resolved resolve(std::string_view path, std::string_view cwd, std::string_view home) {
+    std::string key;
+    if (t_resolved) {
+        key.reserve(path.size() + cwd.size() + home.size() + 2);
+        key.append(path).push_back('\0');
+        key.append(cwd).push_back('\0');
+        key.append(home);
+        if (auto it = t_resolved->find(key); it != t_resolved->end()) return it->second;
+    }
     std::string p;
     if (path == "~")
         p = home;
@@ -477,6 +511,7 @@ Resolved resolve(std::string_view path, std::string_view cwd, std::string_view h
     for (auto part : splitDroppingEmpty(p, '/'))
         if (part == "..") dotted = true;
     r.realAsWritten = dotted ? realOfLongestPart(p) : r.real;
+    if (t_resolved) t_resolved->emplace(std::move(key), r);
     return r;
 }
 

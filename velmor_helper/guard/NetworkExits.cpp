@@ -207,6 +207,11 @@ std::optional<std::string> bareHost(std::string_view word) {
 }
 
 std::vector<Exit> exitHosts(const GuardRequest& request, const CommandList& commandWords) {
+    return exitHosts(request, commandWords, nullptr);
+}
+
+std::vector<Exit> exitHosts(const GuardRequest& request, const CommandList& commandWords,
+                            const CommandList* rawShellWords) {
     using Kind = GuardRequest::Kind;
     std::vector<Exit> out;
     switch (request.kind) {
@@ -276,7 +281,12 @@ bool chosenCovers(const std::vector<std::string>& chosen, std::string_view host)
 
 std::optional<GuardAsk> firstExit(const GuardRequest& request, const CommandList& commandWords,
                                   const GuardContext& context) {
-    for (const auto& exit : exitHosts(request, commandWords)) {
+    return firstExit(request, commandWords, nullptr, context);
+}
+
+std::optional<GuardAsk> firstExit(const GuardRequest& request, const CommandList& commandWords,
+                                  const CommandList* rawShellWords, const GuardContext& context) {
+    for (const auto& exit : exitHosts(request, commandWords, rawShellWords)) {
         if (WebAddress::isLocal(exit.host)) continue;
         if (chosenCovers(context.chosen, exit.host)) continue;
         if (exit.address && context.received.count(*exit.address)) continue;

@@ -62,6 +62,22 @@ void noteAliasesSet(const Command& command, std::size_t gitAt, std::size_t verbA
 
 }  // namespace
 
+std::optional<std::string> gitConfigValue(const std::string& folder, const std::string& key,
+                                          const std::optional<std::string>& hold) {
+    GuardGit git;
+    return git.configValue(folder, key, hold);
+}
+
+std::optional<bool> pushRouteInConfig(const std::string& folder, const std::optional<std::string>& hold) {
+    GuardGit git;
+    return git.pushRouteInConfig(folder, hold);
+}
+
+GuardGit::Environment withoutHold(GuardGit::Environment environment,
+                                  const std::optional<std::string>& folder) {
+    return GuardGit::withoutHold(std::move(environment), folder);
+}
+
 bool aliasPushes(const CommandList& commands, std::string_view cwd, std::string_view home,
                  const std::optional<std::string>& hold, GuardGit& git) {
     std::size_t budget = walkBudget(commands);

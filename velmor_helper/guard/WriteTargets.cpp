@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "velmor_helper/guard/GuardRules.h"
@@ -140,11 +142,16 @@ std::vector<std::string> writeTargets(const CommandList& commands) {
 }
 
 std::vector<std::string> writeTargets(const CommandList& commands, bool& capped) {
+    return writeTargets({&commands}, capped);
+}
+
+std::vector<std::string> writeTargets(std::initializer_list<const CommandList*> lists, bool& capped) {
     Targets out(kMaxNames * 16);
-    for (const auto& command : commands) {
-        readCommand(command, out);
-        if (out.full()) break;
-    }
+    for (const auto* list : lists)
+        for (const auto& command : *list) {
+            readCommand(command, out);
+            if (out.full()) break;
+        }
     capped = out.full();
     return std::move(out.m_list);
 }
@@ -238,14 +245,28 @@ std::optional<std::string> oddFile(std::string_view path) {
 }
 
 const CommandForm* firstForm(const std::vector<CommandForm>& forms, const CommandList& commands) {
+    // Which forms apply to a program name, looked up once per word instead of once per form.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> byProgram;
+    std::vector<std::size_t> prefixed;
+    for (std::size_t f = 0; f < forms.size(); ++f) {
+        for (const auto& program : forms[f].programs) byProgram[program].push_back(f);
+        if (!forms[f].programPrefixes.empty()) prefixed.push_back(f);
+    }
+    std::vector<std::size_t> candidates;
     for (const auto& command : commands) {
         CommandIndex index(command);
         for (std::size_t i = 0; i < command.size(); ++i) {
             auto name = lastSlashPart(command[i]);
-            for (const auto& form : forms) {
-                if (!form.appliesTo(name)) continue;
-                if (form.match(FormWords(index, i + 1, name))) return &form;
-            }
+            candidates.clear();
+            if (auto it = byProgram.find(name); it != byProgram.end()) candidates = it->second;
+            for (auto f : prefixed)
+                if (forms[f].appliesTo(name) &&
+                    std::find(candidates.begin(), candidates.end(), f) == candidates.end())
+                    candidates.push_back(f);
+            if (candidates.empty()) continue;
+            std::sort(candidates.begin(), candidates.end());
+            for (auto f : candidates)
+                if (forms[f].match(FormWords(index, i + 1, name))) return &forms[f];
         }
     }
     return nullptr;

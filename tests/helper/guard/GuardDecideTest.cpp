@@ -92,6 +92,10 @@ TEST_F(Decide, CallsTooLargeToReadWholeAreAsked) {
     // Past the splitters' cut the text is never read, so it cannot pass unread.
     std::string padded(GuardRules::kMaxCommandCharacters, ' ');
     EXPECT_EQ(bash("true" + padded + "; rm -rf /"), tooLarge());
+    // A carriage return and line feed are two characters to the splitters, one to a cluster count.
+    std::string lines;
+    for (std::size_t i = 0; i < GuardRules::kMaxCommandCharacters / 2 + 10; ++i) lines += "\r\n";
+    EXPECT_EQ(bash("true" + lines + "rm -rf /"), tooLarge());
     // Prose longer than a name is dropped, not counted.
     GuardRequest server;
     server.kind = GuardRequest::Kind::Other;

@@ -110,6 +110,24 @@ TEST_F(PushRoutes, ConfigValuesFromARealRepository) {
     EXPECT_EQ(g.pushRouteInConfig(repo, std::nullopt), true);
 }
 
+TEST_F(PushRoutes, RoutesInRewritesAndIncludedFilesCount) {
+    auto g = git();
+    config("url.https://mirror.example/.pushInsteadOf", "https://origin.example/");
+    EXPECT_EQ(g.pushRouteInConfig(repo, std::nullopt), true);
+
+    auto other = dir.folder("other");
+    ASSERT_EQ(guardtest::sh("/usr/bin/git init -q " + other), 0);
+    auto included =
+        dir.file("included.conf", "[remote \"origin\"]\n\tpushurl = https://elsewhere.example/r\n");
+    ASSERT_EQ(guardtest::sh("/usr/bin/git -C " + other + " config include.path " + included), 0);
+    auto g2 = git();
+    EXPECT_EQ(g2.pushRouteInConfig(other, std::nullopt), true);
+    auto g3 = git();
+    EXPECT_TRUE(GuardRules::pushEscapesHold(
+        GuardRules::commandWords("git push origin main"), other, "/h",
+        [&](const std::string& f) { return g3.pushRouteInConfig(f, std::nullopt); }));
+}
+
 TEST_F(PushRoutes, TheHoldsOwnRewriteIsNotAPushRouteButThePersonsIs) {
     env = *PushHoldEnv::adding(env, "/hold");
     auto g = git();
@@ -127,6 +145,8 @@ TEST_F(PushRoutes, AliasesThatPushOrMay) {
     config("alias.p", "!git push");
     config("alias.f", "push --force");
     config("alias.x", "lg");
+    config("alias.lg", "!git push");
+    config("alias.twice", "x");
     dir.folder("repo/sub");
     ASSERT_EQ(guardtest::sh("/usr/bin/git init -q " + repo + "/sub && /usr/bin/git -C " + repo +
                             "/sub config alias.st '!git push'"),
@@ -137,6 +157,7 @@ TEST_F(PushRoutes, AliasesThatPushOrMay) {
         {"git p", true},
         {"git f", true},
         {"git x", true},
+        {"git twice", true},  // an alias of an alias
         {"git foo.bar", false},
         {"git a/b", false},
         {"git unknown", false},
