@@ -9,6 +9,7 @@ import contextlib
 import datetime
 import errno
 import fcntl
+import hashlib
 import json
 import os
 import stat
@@ -46,14 +47,39 @@ def data_dir(folder):
     return data
 
 
-def own_dir(folder, *parts):
-    path = os.path.join(data_dir(folder), ".runner", *parts)
-    os.makedirs(path, mode=0o700, exist_ok=True)
-    here = os.path.join(data_dir(folder), ".runner")
-    for probe in [here] + ([path] if path != here else []):
-        if os.path.islink(probe):
+def _open_dirs(base, parts, mode=0o700):
+    """Walks `parts` below the folder `base` one descriptor at a time: each part is made when
+    missing, then opened without following a link, so nothing is ever made through one. Gives
+    the descriptor of the last folder; the caller closes it."""
+    flags = os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC
+    try:
+        fd = os.open(base, flags)
+    except OSError as error:
+        if error.errno in (errno.ELOOP, errno.ENOTDIR):
             raise EngineError("the engine's own folder is a link to somewhere else")
-    return path
+        raise
+    try:
+        for part in parts:
+            with contextlib.suppress(FileExistsError):
+                os.mkdir(part, mode, dir_fd=fd)
+            try:
+                child = os.open(part, flags, dir_fd=fd)
+            except OSError as error:
+                if error.errno in (errno.ELOOP, errno.ENOTDIR):
+                    raise EngineError("the engine's own folder is a link to somewhere else")
+                raise
+            os.close(fd)
+            fd = child
+    except BaseException:
+        os.close(fd)
+        raise
+    return fd
+
+
+def own_dir(folder, *parts):
+    data = data_dir(folder)
+    os.close(_open_dirs(data, (".runner",) + parts))
+    return os.path.join(data, ".runner", *parts)
 
 
 def now_iso():
@@ -362,28 +388,67 @@ def ledger(folder, plan_route):
 
 
 # ---------------------------------------------------------------------------------------------
-# Change history: a git folder of its own beside the data, so a repository the person keeps in
-# the data folder is never touched.
+# Change history: a git folder of its own in Velmor's private data place, one per data folder, so
+# neither a repository the person keeps in the data folder nor anything an AI run writes there
+# can steer it. Whether it is on is Velmor's own record beside it, never a folder's existence.
+# git runs from its fixed place with no system or global config, no hooks and no fsmonitor.
+
+GIT = "/usr/bin/git"
+
+
+def _history_root():
+    base = os.environ.get("XDG_DATA_HOME") or ""
+    if not os.path.isabs(base):
+        base = os.path.join(os.path.expanduser("~"), ".local", "share")
+    return base
+
+
+def _history_place(folder):
+    """(folder descriptor path, key) of this data folder's history; the place is made private."""
+    data = os.path.realpath(data_dir(folder))
+    key = hashlib.sha256(data.encode("utf-8", "surrogateescape")).hexdigest()[:32]
+    base = _history_root()
+    os.makedirs(base, mode=0o700, exist_ok=True)
+    os.close(_open_dirs(base, ("velmor", "history")))
+    place = os.path.join(base, "velmor", "history")
+    info = os.lstat(place)
+    if info.st_uid != os.getuid():
+        raise EngineError("the history place belongs to someone else")
+    if stat.S_IMODE(info.st_mode) & 0o077:
+        os.chmod(place, 0o700)
+    return place, key
 
 
 def _history_dir(folder):
-    return os.path.join(data_dir(folder), ".history")
+    place, key = _history_place(folder)
+    return os.path.join(place, key + ".git")
+
+
+def _on_record(folder):
+    place, key = _history_place(folder)
+    return os.path.join(place, key + ".on")
 
 
 def _git(folder, *words):
     data = data_dir(folder)
-    argv = ["git", "--git-dir=" + _history_dir(folder), "--work-tree=" + data] + list(words)
-    env = dict(os.environ)
+    argv = [GIT, "-c", "core.hooksPath=/dev/null", "-c", "core.fsmonitor=false",
+            "--git-dir=" + _history_dir(folder), "--work-tree=" + data] + list(words)
+    env = {name: value for name, value in os.environ.items() if not name.startswith("GIT_")}
     env.update({"GIT_AUTHOR_NAME": "Velmor", "GIT_AUTHOR_EMAIL": "velmor@localhost",
-                "GIT_COMMITTER_NAME": "Velmor", "GIT_COMMITTER_EMAIL": "velmor@localhost"})
+                "GIT_COMMITTER_NAME": "Velmor", "GIT_COMMITTER_EMAIL": "velmor@localhost",
+                "GIT_CONFIG_NOSYSTEM": "1", "GIT_CONFIG_GLOBAL": "/dev/null",
+                "GIT_TERMINAL_PROMPT": "0"})
     return subprocess.run(argv, cwd=data, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=120, check=False)
 
 
 def history_on_now(folder):
-    history = _history_dir(folder)
-    return os.path.isdir(history) and not os.path.islink(history) and \
-        not os.path.exists(os.path.join(history, "velmor-off"))
+    record_path = _on_record(folder)
+    try:
+        info = os.lstat(record_path)
+    except FileNotFoundError:
+        return False
+    return stat.S_ISREG(info.st_mode) and os.path.isdir(_history_dir(folder))
 
 
 def history_status(folder):
@@ -391,24 +456,23 @@ def history_status(folder):
 
 
 def history_switch(folder, on):
-    history = _history_dir(folder)
-    if os.path.islink(history):
-        raise EngineError("the history folder is a link to somewhere else")
-    off_mark = os.path.join(history, "velmor-off")
+    record_path = _on_record(folder)
     if not on:
-        if os.path.isdir(history):
-            write_atomic(off_mark, b"off\n")
+        with contextlib.suppress(FileNotFoundError):
+            os.unlink(record_path)
         return
     if history_on_now(folder):
         raise EngineError("the data folder already keeps a history")
-    if os.path.isdir(history):
-        os.unlink(off_mark)
-    else:
+    history = _history_dir(folder)
+    if os.path.islink(history):
+        raise EngineError("the history folder is a link to somewhere else")
+    if not os.path.isdir(history):
         result = _git(folder, "init", "--quiet")
         if result.returncode != 0:
             raise EngineError("git could not start the history: " + result.stderr.decode("utf-8", "replace").strip()[-200:])
         with open(os.path.join(history, "info", "exclude"), "a", encoding="utf-8") as handle:
             handle.write("/.history/\n/.runner/\n")
+    write_atomic(record_path, (os.path.realpath(data_dir(folder)) + "\n").encode("utf-8"))
     history_record(folder, "history on")
 
 
