@@ -1,5 +1,7 @@
 #include "Velmor/folder/VelmorFolder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QSettings>
 
 #include "Velmor/core/AppLog.h"
@@ -19,6 +21,28 @@ bool VelmorFolder::isProductFolder(const std::string& path) {
     return pathtext::isFolder(path + "/engine") && pathtext::isFolder(path + "/data");
 }
 
+namespace {
+
+// Another user's folder, or one others may write to, could put its own jobs and settings in front
+// of Velmor. Links are followed: a link to the user's own folder is that folder.
+bool ownAndClosed(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> VelmorFolder::refusal(const std::string& path) {
+    const std::string name = pathtext::lastComponent(path);
+    if (!isProductFolder(path)) return name + " is not an Velmor folder: it needs engine/ and data/ inside.";
+    for (const std::string& p : {path, path + "/engine", path + "/data"}) {
+        if (!ownAndClosed(p))
+            return name + " is not safe to use: it belongs to another user, or other people can change it.";
+    }
+    return std::nullopt;
+}
+
 void VelmorFolder::restartServices(bool thenCheck) {
     if (m_services.storeRestart) m_services.storeRestart();
     if (m_services.schedulerReload) m_services.schedulerReload(thenCheck);
@@ -27,10 +51,9 @@ void VelmorFolder::restartServices(bool thenCheck) {
 
 bool VelmorFolder::use(const std::string& path, bool save, const std::optional<std::string>& movedFrom) {
     const std::string standard = pathtext::standardised(path);
-    if (!isProductFolder(standard)) {
-        m_problem = pathtext::lastComponent(standard) +
-                    " is not an Velmor folder: it needs engine/ and data/ inside.";
-        appendAppLog("Velmor folder: refused " + path);
+    if (auto refused = refusal(standard)) {
+        m_problem = *refused;
+        appendAppLog("Velmor folder: refused " + path + (isProductFolder(standard) ? ": " + *refused : ""));
         emit changed();
         return false;
     }

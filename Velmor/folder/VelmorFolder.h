@@ -50,6 +50,9 @@ public:
     void leaveDemo();
 
     static bool isProductFolder(const std::string& path);
+    // Why a folder handed in cannot become the user's folder, or nothing when it can: it must hold
+    // engine/ and data/, and it and both must be the user's own and closed to changes by others.
+    static std::optional<std::string> refusal(const std::string& path);
 
     // The process-wide instance other subsystems reach; set once by the application.
     static VelmorFolder* shared() { return s_shared; }

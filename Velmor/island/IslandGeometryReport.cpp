@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "Velmor/island/IslandHomeView.h"
 #include "Velmor/island/IslandPanel.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "shared/files/PrivateFiles.h"
@@ -74,6 +75,8 @@ std::string IslandGeometryReport::report() const {
         {"panel",
          {{"x", panelAt.x()}, {"y", panelAt.y()}, {"w", m_panel->width()}, {"h", m_panel->height()}}},
         {"buttons", buttons}};
+    if (const auto* home = m_panel->findChild<IslandHomeView*>())
+        out["home_sentence"] = home->sentenceText().toStdString();
     return out.dump(1);
 }
 

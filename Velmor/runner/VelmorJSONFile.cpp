@@ -14,6 +14,7 @@
 #include "Velmor/runner/VelmorRunnerEnding.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "shared/files/PrivateFiles.h"
+#include "shared/json/WireJson.h"
 
 namespace velmor {
 
@@ -102,10 +103,11 @@ VelmorJSONFile::Read VelmorJSONFile::read(const std::string& path) {
         out.kind = Read::Kind::Found;
         return out;
     }
-    auto value = nlohmann::json::parse(data, nullptr, false);
-    if (!value.is_object()) return refuse(name + " is not valid JSON");
+    // Nesting is bounded: the file is written by AI runs, and a deep one must not crash every start.
+    auto value = wire::parse(data);
+    if (!value || !value->is_object()) return refuse(name + " is not valid JSON");
     out.kind = Read::Kind::Found;
-    out.object = std::move(value);
+    out.object = std::move(*value);
     return out;
 }
 
@@ -282,8 +284,9 @@ void VelmorJSONFile::followQueued(const std::string& path, nlohmann::json wanted
     if (before && r.kind == Read::Kind::Found) {
         auto now = bytesOf(path);
         if (now && *now != *before) {
-            auto old = nlohmann::json::parse(*before, nullptr, false);
-            if (!old.is_object()) old = nlohmann::json::object();
+            auto parsed = wire::parse(*before);
+            nlohmann::json old =
+                parsed && parsed->is_object() ? std::move(*parsed) : nlohmann::json::object();
             bool landed = true;
             for (auto it = wanted.begin(); it != wanted.end() && landed; ++it) {
                 auto was = old.find(it.key());

@@ -36,6 +36,7 @@
 #include "Velmor/runner/VelmorKeyStore.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
+#include "Velmor/shell/FolderConfirm.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
 #include "Velmor/ui/VelmorPanels.h"
 #include "platform/instance/SingleInstance.h"
@@ -81,17 +82,10 @@ bool VelmorShell::claimInstance() {
 
 bool VelmorShell::confirmFolder(const std::string& path) {
     const std::string standard = pathtext::standardised(path);
-    if (!VelmorFolder::isProductFolder(standard)) return true;  // refused anyway, with its problem line
+    if (VelmorFolder::refusal(standard)) return true;  // refused anyway, with its problem line
     if (m_folder->top() == standard && !m_folder->isDemo()) return true;
     QMessageBox box;
-    box.setObjectName("confirmFolder");
-    box.setWindowTitle("Velmor");
-    box.setText(QString("Use “%1” as your Velmor folder?")
-                    .arg(QString::fromStdString(pathtext::lastComponent(standard))));
-    box.setInformativeText("Velmor will read it and run the jobs scheduled in it. " +
-                           QString::fromStdString(standard));
-    QPushButton* use = box.addButton("Use This Folder", QMessageBox::AcceptRole);
-    box.addButton(QMessageBox::Cancel);
+    QPushButton* use = fillFolderConfirm(box, standard);
     box.exec();
     return box.clickedButton() == use;
 }
@@ -192,6 +186,13 @@ void VelmorShell::wireIsland() {
     neighbours->showPage = [this](const std::string& page) {
         if (m_services.sheetShow) m_services.sheetShow(page);
     };
+    // The home view's sentence follows the user's folder; showing it reads the settings again.
+    neighbours->folderHasTop = [this] { return m_folder && m_folder->top().has_value(); };
+    neighbours->homeRefresh = [this] {
+        if (m_config) m_config->reload();
+    };
+    if (m_folder)
+        connect(m_folder.get(), &VelmorFolder::changed, neighbours, &IslandNeighbours::restingChanged);
     m_services.notchStart = [] {
         static auto* source = new BoardIslandSource(VelmorBoard::shared(), VelmorHook::shared(),
                                                     [](const std::string& cardId, CardChoice choice) {

@@ -39,6 +39,34 @@ TEST_F(VelmorFolderTest, RefusesAFolderWithoutEngineAndKeepsTheCurrentOne) {
     EXPECT_FALSE(folder->use(root + "/Notes", true, std::nullopt));
 }
 
+TEST_F(VelmorFolderTest, RefusesAFolderOthersCanChange) {
+    const auto good = makeFolder(root + "/Good");
+    ASSERT_TRUE(folder->use(good, true, std::nullopt));
+    struct Case {
+        const char* part;
+        std::filesystem::perms opened;
+    };
+    for (const Case& c : {Case{"", std::filesystem::perms::group_write},
+                          Case{"/engine", std::filesystem::perms::others_write},
+                          Case{"/data", std::filesystem::perms::group_write}}) {
+        SCOPED_TRACE(c.part);
+        const auto open = makeFolder(root + "/Open" + std::to_string(std::string(c.part).size()));
+        std::filesystem::permissions(open + c.part, c.opened, std::filesystem::perm_options::add);
+        calls.clear();
+        EXPECT_FALSE(folder->use(open, true, std::nullopt));
+        EXPECT_EQ(folder->problem(),
+                  std::filesystem::path(open).filename().string() +
+                      " is not safe to use: it belongs to another user, or other people can "
+                      "change it.");
+        EXPECT_EQ(folder->top(), good);
+        EXPECT_TRUE(calls.empty());
+        EXPECT_TRUE(VelmorFolder::refusal(open));
+    }
+    // A link to the user's own closed folder is that folder.
+    std::filesystem::create_directory_symlink(good, root + "/Link");
+    EXPECT_FALSE(VelmorFolder::refusal(root + "/Link"));
+}
+
 TEST_F(VelmorFolderTest, UseStoresPathAndGrantAndRestartsServicesInOrder) {
     const auto good = makeFolder(root + "/Good");
     ASSERT_TRUE(folder->use(good + "/./", true, std::nullopt));

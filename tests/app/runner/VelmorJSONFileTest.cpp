@@ -64,6 +64,11 @@ TEST_F(JSONFile, ReadGuards) {
     EXPECT_TRUE(empty.object.empty());
     std::ofstream(config) << "[1]";
     EXPECT_EQ(VelmorJSONFile::read(config).reason, "config.json is not valid JSON");
+    // Nesting deep enough to exhaust the stack reads as unreadable; ordinary depth reads.
+    std::ofstream(config) << "{\"a\":" << std::string(300000, '[') << std::string(300000, ']') << "}";
+    EXPECT_EQ(VelmorJSONFile::read(config).reason, "config.json is not valid JSON");
+    std::ofstream(config) << "{\"a\":" << std::string(30, '[') << std::string(30, ']') << "}";
+    EXPECT_EQ(VelmorJSONFile::read(config).kind, Kind::Found);
 
     std::string exact = "{\"a\": \"" + std::string(VelmorJSONFile::kMaxBytes - 9, 'x') + "\"}";
     ASSERT_EQ(exact.size(), VelmorJSONFile::kMaxBytes);
