@@ -12,6 +12,7 @@
 #include "platform/places/Places.h"
 #include "shared/files/PrivateFiles.h"
 #include "shared/files/UniqueFd.h"
+#include "shared/text/SecretMask.h"
 
 namespace velmor {
 
@@ -24,7 +25,7 @@ std::string SessionLog::line(const BoardSession& s, BoardTime now) {
     nlohmann::json o = {
         {"session", s.id},
         {"folder", s.cwd},
-        {"title", s.displayName()},
+        {"title", SecretMask::mask(s.displayName()).text},  // a title can be a prompt line
         {"state", sessionStatusWord(s.status)},
         {"start", unixSeconds(s.started)},
         {"end", unixSeconds(s.endedAt.value_or(now))},

@@ -21,6 +21,7 @@
 #include "platform/places/Places.h"
 #include "shared/json/WireJson.h"
 #include "shared/link/UnixSocket.h"
+#include "shared/text/SecretMask.h"
 
 namespace velmor {
 
@@ -439,7 +440,8 @@ void VelmorHook::decide(const std::string& choice, const std::string& id) {
     if (choice == "allow" || choice == "always" || choice == "deny")
         reply = "{\"permissionDecision\":\"" + choice + "\"}";
     std::string line = "Hook: " + choice + " clicked for " + head->tool;
-    if (choice == "always") line += ", saving: " + head->always.value_or("no rule");
+    // The rule can quote a whole command, secrets and all: the log keeps it masked.
+    if (choice == "always") line += ", saving: " + SecretMask::mask(head->always.value_or("no rule")).text;
     appendAppLog(line);
     removeApproval(id, reply, std::nullopt);
 }

@@ -11,7 +11,9 @@ cards' buttons through the probe's stdin/stdout. Shown:
 2. "deny" stops the next call, and Claude Code reports "Denied in Velmor".
 3. An AskUserQuestion call shows on the board as a question with its options; the answer the test
    picks comes back to Claude Code as the tool's result.
-4. At quit the server removes its socket.
+4. A prompt and an "always" rule that hold a secret reach neither the application log nor the
+   session log in the clear.
+5. At quit the server removes its socket.
 
 Usage: hook_server_e2e_test.py --hook PATH_TO_velmor-hook --probe PATH_TO_hook_server_probe
        [--work DIR] [--install DIR] [--keep]
@@ -249,7 +251,25 @@ def run(args):
         claude.wait_for(rf"Finished: [^\n]*{CHOSEN}", timeout=60)
         claude.wait_ready()
 
-        print("step 4: quit", flush=True)
+        print("step 4: a secret in the prompt and the always rule stays off the disk", flush=True)
+        secret = "sk-live-" + os.urandom(8).hex()
+        command = f"echo 'Authorization: Bearer {secret}' > always.txt"
+        card = request_waits(probe, claude, command, project, "always.txt")
+        answer = probe.command("decide", choice="always")
+        check(answer.get("ok") and answer.get("id") == card["id"], f"decide: {answer!r}")
+        claude.wait_for(r"Finished: ", timeout=60)
+        claude.wait_ready()
+        probe.wait_board(lambda b: session_of(b, card["session_id"])["status"] == "finished",
+                         "the session to finish the turn", timeout=30)
+        check(Path(project, "always.txt").exists(), "the always-allowed command did not run")
+        check("always clicked for Bash" in app_log.read_text(errors="replace"), "the always click is logged")
+        session_log = Path(xdg["XDG_DATA_HOME"], "velmor", "terminal-sessions.jsonl")
+        records = [json.loads(line) for line in session_log.read_text().splitlines()]
+        check(any("Authorization" in r["title"] for r in records), f"the secret prompt's turn is recorded: {records!r}")
+        for name, path in (("application log", app_log), ("session log", session_log)):
+            check(secret not in path.read_text(errors="replace"), f"the secret reached the {name}")
+
+        print("step 5: quit", flush=True)
         board = probe.board()
         check(board["stats"]["bad_messages"] == 0, f"bad messages: {board['stats']!r}")
         check(board["stats"]["questions_ended"] == board["stats"]["questions_opened"] == 1,

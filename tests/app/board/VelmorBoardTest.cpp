@@ -309,6 +309,14 @@ TEST_F(BoardFixture, UnwritableLogLosesOnlyTheLine) {
     EXPECT_TRUE(board->finished());
 }
 
+TEST_F(BoardFixture, SessionLogTitleKeepsNoSecretOfThePrompt) {
+    BoardSession s = BoardSession::make("id", "/w/p", at(0));
+    s.activity.begin("curl -H 'Authorization: Bearer sk-live-0123456789abcdef' https://x", at(0));
+    const std::string title = Json::parse(SessionLog::line(s, at(1)))["title"];
+    EXPECT_EQ(title.find("0123456789abcdef"), std::string::npos) << title;
+    EXPECT_NE(title.find("curl -H"), std::string::npos) << title;
+}
+
 TEST_F(BoardFixture, SessionLogIsCutToItsLastWholeLines) {
     SessionLog log(root + "/cut/terminal-sessions.jsonl");
     BoardSession s = BoardSession::make("id", "/w/p", at(0));
