@@ -9,9 +9,11 @@ namespace velmor {
 std::vector<std::string> LineBuffer::add(std::string_view bytes) {
     std::vector<std::string> lines;
     if (bytes.empty() || m_closed) return lines;
+    // Only the new bytes can hold a line feed: the pending rest was searched when it came.
+    const std::size_t fresh = m_pending.size();
     m_pending.append(bytes);
     std::size_t start = 0;
-    for (std::size_t feed = m_pending.find('\n'); feed != std::string::npos;
+    for (std::size_t feed = m_pending.find('\n', fresh); feed != std::string::npos;
          feed = m_pending.find('\n', start)) {
         lines.push_back(repairUtf8(std::string_view(m_pending).substr(start, feed - start)));
         start = feed + 1;

@@ -101,6 +101,8 @@ bool RunnerProcess::spawn(const std::string& program, const std::vector<std::str
     }
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    // Whatever else the app holds, with or without close-on-exec, stays out of the run.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);

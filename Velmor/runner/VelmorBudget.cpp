@@ -13,8 +13,12 @@ namespace velmor {
 
 namespace {
 
+// The runner reads at most seven digits before the point; a cap past that (or infinite) is no cap.
+constexpr double kNoCapFrom = 1e7;
+
 std::string money(double amount) {
     if (!(amount >= 0) || std::isnan(amount)) amount = 0;
+    if (amount >= kNoCapFrom) return "none";
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2f", amount);
     return buf;

@@ -65,12 +65,18 @@ Status copyFile(const std::string& from, const std::string& to, mode_t mode) {
     return writeFileAtomic(to, *data, mode);
 }
 
+// Removes a folder this code made, with what is in it; links are removed, never followed.
 void removeTree(const std::string& dir) {
     if (DIR* d = ::opendir(dir.c_str())) {
         while (dirent* e = ::readdir(d)) {
             std::string name = e->d_name;
             if (name == "." || name == "..") continue;
-            ::unlink((dir + "/" + name).c_str());
+            const std::string path = dir + "/" + name;
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                removeTree(path);
+            else
+                ::unlink(path.c_str());
         }
         ::closedir(d);
     }
@@ -297,8 +303,10 @@ std::vector<VelmorRunnerFile> VelmorRunnerFiles::helperFiles(const std::string& 
 }
 
 Status VelmorRunnerFiles::place(const std::vector<VelmorRunnerFile>& files, const std::string& target) {
-    std::string tmpl = target + "/.placing-XXXXXX";
-    if (!::mkdtemp(tmpl.data())) return Status::fromErrno(errno, "Could not make a folder in " + target);
+    // The new set is made whole in a folder beside the target and swapped in with one rename, so
+    // a failure at any point leaves the old set as it was, never old and new mixed.
+    std::string tmpl = target + ".placing-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) return Status::fromErrno(errno, "Could not make a folder beside " + target);
     const std::string staging = tmpl;
     for (const auto& f : files) {
         const std::string staged = staging + "/" + f.name;
@@ -315,19 +323,32 @@ Status VelmorRunnerFiles::place(const std::vector<VelmorRunnerFile>& files, cons
             return done;
         }
     }
-    for (const auto& f : files) {
-        if (::rename((staging + "/" + f.name).c_str(), (target + "/" + f.name).c_str()) != 0) {
-            Status failed = Status::fromErrno(errno, "Could not put " + f.name + " in place");
-            removeTree(staging);
-            return failed;
-        }
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        removeTree(staging);  // now the old set
+        return Status::ok();
     }
-    removeTree(staging);
-    for (const auto& name : listNames(target)) {
-        if (!endsWith(name, ".py")) continue;
-        bool listed = std::any_of(files.begin(), files.end(), [&](const auto& f) { return f.name == name; });
-        if (!listed) ::unlink((target + "/" + name).c_str());
+    if (errno == ENOENT && ::rename(staging.c_str(), target.c_str()) == 0) return Status::ok();
+    if (errno != EINVAL) {
+        Status failed = Status::fromErrno(errno, "Could not put the runner files in place");
+        removeTree(staging);
+        return failed;
     }
+    // A file system without exchange: the old set steps aside first and comes back on failure.
+    std::string asideTmpl = target + ".old-XXXXXX";
+    if (!::mkdtemp(asideTmpl.data())) {
+        Status failed = Status::fromErrno(errno, "Could not make a folder beside " + target);
+        removeTree(staging);
+        return failed;
+    }
+    const std::string aside = asideTmpl + "/scripts";
+    if (::rename(target.c_str(), aside.c_str()) != 0 || ::rename(staging.c_str(), target.c_str()) != 0) {
+        Status failed = Status::fromErrno(errno, "Could not put the runner files in place");
+        ::rename(aside.c_str(), target.c_str());
+        removeTree(staging);
+        removeTree(asideTmpl);
+        return failed;
+    }
+    removeTree(asideTmpl);
     return Status::ok();
 }
 

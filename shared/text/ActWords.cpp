@@ -38,8 +38,8 @@ bool hasToken(const std::vector<std::string>& toks, std::string_view word) {
     return std::find(toks.begin(), toks.end(), word) != toks.end();
 }
 
-// Every negation word said in the asking sentence must survive into the act's text, so that
-// "remind me not to call" never backs "call".
+// Every negation word said in the asking sentence's window must survive into the act's text, so
+// that neither "remind me not to call" nor "Remind me. Do not call" backs "call".
 bool negationsKept(const std::vector<std::string>& sentenceTokens,
                    const std::vector<std::string>& textTokens) {
     for (std::string_view n : negations) {
@@ -214,7 +214,8 @@ bool askedNotDenied(std::string_view phrase, std::string_view input) {
 
 bool asksIn(ActKind kind, std::string_view sentence) {
     icu::UnicodeString trimmed = text::trimmedWhiteSpace(fromUtf8(sentence));
-    if (trimmed.endsWith(u"?") || trimmed.endsWith(icu::UnicodeString(static_cast<UChar32>(0x061F))))
+    if (trimmed.endsWith(u"?") || trimmed.endsWith(icu::UnicodeString(static_cast<UChar32>(0x061F))) ||
+        trimmed.endsWith(icu::UnicodeString(static_cast<UChar32>(0xFF1F))))
         return false;
     icu::UnicodeString normalized = phraseNormalized(trimmed);
     for (std::string_view phrase : askPhrases(kind)) {
@@ -255,15 +256,19 @@ bool own(ActKind kind, std::string_view textIn, std::string_view words) {
         std::string sentence = toUtf8(sents[i]);
         if (!asksIn(kind, sentence)) continue;
         std::string win = toUtf8(window(sents, i));
+        // A negation anywhere in the window that the text drops means the person may have taken
+        // back what they asked: not accepted here, so they are asked instead.
+        const bool negationsHeld = negationsKept(tokens(win), textTokens);
         switch (kind) {
             case ActKind::Keep:
-                if (isSpan(textIn, win)) return true;
+                if (isSpan(textIn, win) && negationsHeld) return true;
                 break;
             case ActKind::Remind:
-                if (textInWords(textIn, win) && negationsKept(tokens(sents[i]), textTokens)) return true;
+                if (textInWords(textIn, win) && negationsHeld) return true;
                 break;
             case ActKind::Readback:
-                return true;
+                if (negationsKept(tokens(win), {})) return true;
+                break;
             case ActKind::Forget:
                 return false;
         }
@@ -355,7 +360,7 @@ std::optional<std::vector<Typo>> typos(std::string_view textIn, std::string_view
             pairs.push_back({near->first, token});
         }
         if (failed || pairs.empty() || pairs.size() > 2) continue;
-        if (!negationsKept(tokens(sents[i]), textTokens)) continue;
+        if (!negationsKept(tokens(window(sents, i)), textTokens)) continue;
         return pairs;
     }
     return std::nullopt;

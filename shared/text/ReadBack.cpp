@@ -54,6 +54,24 @@ std::vector<std::string> readbackTokens(std::string_view words) {
     return all;
 }
 
+// A carve-out or negation in a read-back sentence or the one after it ("Accept all of them.
+// Except 0002") leaves the targets unclear.
+bool carvedOut(std::string_view words) {
+    const std::vector<std::string> sents = sentences(words);
+    for (std::size_t i = 0; i < sents.size(); ++i) {
+        if (!asksIn(ActKind::Readback, sents[i])) continue;
+        std::vector<std::string> window = tokens(sents[i]);
+        if (i + 1 < sents.size()) {
+            std::vector<std::string> next = tokens(sents[i + 1]);
+            window.insert(window.end(), next.begin(), next.end());
+        }
+        for (const std::string& t : window) {
+            if (contains(carveOut, t) || contains(negations, t)) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<std::string> readbackSentences(std::string_view words) {
@@ -93,9 +111,7 @@ std::optional<std::vector<std::string>> readbackTargets(std::string_view words,
     if (waiting.empty()) return std::nullopt;
     std::vector<std::string> toks = readbackTokens(words);
     if (toks.empty()) return std::nullopt;
-    for (const std::string& t : toks) {
-        if (contains(carveOut, t)) return std::nullopt;
-    }
+    if (carvedOut(words)) return std::nullopt;
 
     std::vector<std::string> normalizedNumbers;
     for (const WaitingItem& item : waiting) normalizedNumbers.push_back(phraseNormalized(item.number));

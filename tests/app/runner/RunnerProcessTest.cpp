@@ -57,6 +57,22 @@ TEST(RunnerProcess, EveryEndingGivesItsStatusAndSentence) {
     }
 }
 
+TEST(RunnerProcess, TheRunHoldsOnlyItsThreeStandardDescriptors) {
+    // A descriptor the app holds without close-on-exec (a library's, say) must not leak in.
+    int stray[2];
+    ASSERT_EQ(::pipe(stray), 0);
+    auto c = runFake("fds");
+    ::close(stray[0]);
+    ::close(stray[1]);
+    ASSERT_TRUE(c->ending);
+    // listdir's own descriptor is the one more the runner sees.
+    ASSERT_EQ(c->lines.size(), 4u) << ::testing::PrintToString(c->lines);
+    EXPECT_EQ(std::vector<std::string>(c->lines.begin(), c->lines.begin() + 3),
+              (std::vector<std::string>{"0", "1", "2"}));
+    EXPECT_NE(c->lines[3], std::to_string(stray[0]));
+    EXPECT_NE(c->lines[3], std::to_string(stray[1]));
+}
+
 TEST(RunnerProcess, RefusalLineReachesCallerAndEnding) {
     auto c = runFake("refused");
     EXPECT_EQ(c->lines, (std::vector<std::string>{"velmor-runner: REFUSED the folder is not there"}));

@@ -58,6 +58,25 @@ TEST(VelmorBudget, EditsAreStoredPerRouteAndOtherRoutesReadTheirOwn) {
     EXPECT_EQ(again.dayCap(), -5);
 }
 
+TEST(VelmorBudget, CapsWithoutAnAmountTheRunnerReadsAreNoCap) {
+    // Stored caps come back from the settings file as text: "inf" and huge amounts are no cap,
+    // not a flag the runner refuses, so no run could start.
+    struct Case {
+        QVariant stored;
+        const char* flag;
+    };
+    for (const Case& c : {Case{"inf", "none"}, Case{"1e300", "none"}, Case{10000000.0, "none"},
+                          Case{9999999.99, "9999999.99"}, Case{"-inf", "0.00"}, Case{"nan", "0.00"}}) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
+        BudgetFixture f;
+        f.settings.setValue("velmorBudget",
+                            QVariantMap{{"day", c.stored}, {"monthOn", true}, {"month", c.stored}});
+        f.budget->routeChanged();
+        EXPECT_EQ(f.budget->flags("job", VelmorRoute::ClaudeLogin),
+                  (Flags{"--day", c.flag, "--month", c.flag}));
+    }
+}
+
 TEST(VelmorBudget, LedgerFillsTheSpend) {
     ::setenv("FAKE_REPLY_ledger___json", R"({"today_usd": 0.25, "month_usd": 4, "cost_kind": "list-price"})",
              1);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QDir>
 #include <QTemporaryDir>
 #include <fstream>
 
@@ -110,6 +111,30 @@ TEST(VelmorRunnerFiles, FailedPlacingLeavesTheOldRunnerWorking) {
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("RUNNER_VERSION = 4"), std::string::npos);
     EXPECT_TRUE(files.installed());
+}
+
+TEST(VelmorRunnerFiles, PlacingSwapsTheWholeSetEvenOverAnOddOldFolder) {
+    Package p;
+    auto files = p.files();
+    ASSERT_EQ(files.installHelper(), std::nullopt);
+    // A folder where a file goes used to stop the renames half way, with some files new.
+    ::unlink((p.scripts + "/velmor-tools").c_str());
+    ::mkdir((p.scripts + "/velmor-tools").c_str(), 0700);
+    writeFile(p.scripts + "/velmor-tools/inside", "x");
+    writeFile(p.resources + "/runner/velmor-runner", "#!/bin/sh\nRUNNER_VERSION = 5\n");
+    ASSERT_TRUE(
+        VelmorRunnerFiles::place(VelmorRunnerFiles::helperFiles(p.resources, p.sweep), p.scripts).isOk());
+    std::ifstream in(p.scripts + "/velmor-runner");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("RUNNER_VERSION = 5"), std::string::npos);
+    EXPECT_EQ(files.helperState(std::nullopt).kind, VelmorHelperState::Kind::Ready);
+    struct stat st {};
+    ASSERT_EQ(::stat(p.scripts.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Nothing is left beside the folder.
+    QDir root(QString::fromStdString(p.root));
+    EXPECT_EQ(root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{"bin", "scripts", "share"}));
 }
 
 TEST(VelmorRunnerFiles, RunnerVersionTakesTheFirstLineOnly) {

@@ -85,6 +85,7 @@ TEST(ActWordsAsks, FindPhrasesThatAreNotDenied) {
 
     EXPECT_FALSE(asksIn(ActKind::Remind, "Can you remind me?"));
     EXPECT_FALSE(asksIn(ActKind::Remind, "ذكرني بكرة؟ "));
+    EXPECT_FALSE(asksIn(ActKind::Remind, "remind me tomorrow\xEF\xBC\x9F"));
     EXPECT_TRUE(asksIn(ActKind::Remind, "remind me tomorrow."));
     EXPECT_TRUE(asksIn(ActKind::Forget, "امسح الملاحظة"));
     EXPECT_TRUE(asksIn(ActKind::Keep, "  jot down the plan  \n"));
@@ -127,6 +128,13 @@ TEST(ActWordsOwn, BacksActsFromAskingSentences) {
         {ActKind::Keep, "الحليب", "احفظ الحليب", true},
         {ActKind::Remind, "اتصل بالبنك", "ذكرني اتصل بالبنك", true},
         {ActKind::Remind, "call Rud", "Don't remind me to call Rud.", false},
+        // A negation in the next sentence of the window takes the ask back; kept in the text, it stands.
+        {ActKind::Remind, "call Rud at 5", "Remind me. Do not call Rud at 5.", false},
+        {ActKind::Remind, "not call Rud at 5", "Remind me. Do not call Rud at 5.", true},
+        {ActKind::Remind, "call Rud", "Remind me to call Rud. Never mind.", false},
+        {ActKind::Keep, "buy milk", "Note this: buy milk. No, not that.", false},
+        {ActKind::Readback, "x", "Accept it. Not yet though.", false},
+        {ActKind::Keep, "buy milk", "Note buy milk\xEF\xBC\x9F", false},  // a full-width question mark
     };
     for (const Case& c : cases) {
         EXPECT_EQ(own(c.kind, c.text, c.words), c.own)
@@ -173,6 +181,7 @@ TEST(ActWordsTypos, CorrectOneOrTwoWordsOfAReminder) {
     EXPECT_FALSE(typos("call the bank", "Remind me to call the bank").has_value());
     // "thes" is one edit from no word of the window.
     EXPECT_FALSE(typos("calls thes banks", "Remind me to call the bank").has_value());
+    EXPECT_FALSE(typos("call the bank", "Remind me to cal the bank at 5. Do not bother.").has_value());
     EXPECT_FALSE(typos("calling banking homing", "Remind me to callin bankin homin").has_value());  // three
     EXPECT_FALSE(typos("call the bank", "Remind me not to cal the bank").has_value());  // negation dropped
     EXPECT_FALSE(typos("call the bank", "Can you remind me to cal the bank?").has_value());

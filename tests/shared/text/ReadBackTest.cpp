@@ -45,6 +45,11 @@ TEST(ReadBackTargets, ResolveTheItemsMeant) {
         {"اقبل 0002", std::nullopt, kThree, Paths({"b"})},
         {"اقبل الكل إلا 0002", std::nullopt, kThree, std::nullopt},
         {"Accept 0003A.", std::nullopt, {{"0003a", "x"}, {"0003", "y"}}, Paths({"x"})},
+        // A carve-out or negation in the sentence after the ask leaves the targets unclear.
+        {"Accept all of them. Except 0002 of course", std::nullopt, kThree, std::nullopt},
+        {"Accept 0002. But not 0003", std::nullopt, kThree, std::nullopt},
+        {"Sign off all of them. Never 0001", std::nullopt, kThree, std::nullopt},
+        {"Accept 0002\xEF\xBC\x9F", std::nullopt, kThree, std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(readbackTargets(c.words, c.named, c.waiting), c.paths) << c.words;
