@@ -11,62 +11,10 @@
 
 #include "hook/GraphemeCut.h"
 #include "hook/RelayJson.h"
+#include "shared/hook/HookHosts.h"
 
 namespace velmor {
 namespace {
-
-// Command names (/proc/PID/comm, at most 15 bytes) of terminal emulators and of editors with a
-// terminal panel. The application maps these names to display names and windows.
-constexpr std::array<std::string_view, 48> kKnownHosts = {
-    "gnome-terminal-",
-    "gnome-terminal",
-    "kgx",
-    "ptyxis",
-    "ptyxis-agent",
-    "konsole",
-    "yakuake",
-    "xterm",
-    "uxterm",
-    "rxvt",
-    "urxvt",
-    "urxvtd",
-    "kitty",
-    "alacritty",
-    "wezterm-gui",
-    "wezterm",
-    "ghostty",
-    "foot",
-    "footclient",
-    "tilix",
-    "terminator",
-    "xfce4-terminal",
-    "mate-terminal",
-    "lxterminal",
-    "qterminal",
-    "terminology",
-    "st",
-    "sakura",
-    "guake",
-    "tilda",
-    "cool-retro-term",
-    "deepin-terminal",
-    "io.elementary.t",
-    "blackbox",
-    "cosmic-term",
-    "contour",
-    "rio",
-    "tabby",
-    "hyper",
-    "warp",
-    "warp-terminal",
-    "code",
-    "code-insiders",
-    "codium",
-    "cursor",
-    "zed",
-    "zed-editor",
-    "windsurf",
-};
 
 // Major numbers of the Unix 98 pseudo-terminal slaves.
 constexpr unsigned kPtsFirstMajor = 136;
@@ -141,9 +89,7 @@ bool SessionFacts::isPtsPath(std::string_view path) {
 }
 
 bool SessionFacts::isKnownHost(std::string_view processName) {
-    for (auto name : kKnownHosts)
-        if (name == processName) return true;
-    return false;
+    return hookhosts::find(processName) != nullptr;
 }
 
 TerminalFacts SessionFacts::terminal(const ProcessTable& table, pid_t start, bool wantTty, bool wantHost) {

@@ -1,47 +1,18 @@
 #include "Velmor/board/ClaudeHost.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
-#include <set>
 #include <vector>
 
 #include "Velmor/board/BoardText.h"
 #include "Velmor/board/HostDesktop.h"
 #include "Velmor/core/AppLog.h"
+#include "shared/hook/HookHosts.h"
 
 namespace velmor {
 
 namespace {
-
-// Host identifiers are process names as /proc/PID/comm gives them (at most 15 bytes), so a few
-// long names appear in both their full and their cut form.
-const std::map<std::string, std::string, std::less<>>& apps() {
-    static const std::map<std::string, std::string, std::less<>> table = {
-        {"gnome-terminal-server", "GNOME Terminal"},
-        {"gnome-terminal-", "GNOME Terminal"},
-        {"kgx", "Console"},
-        {"ptyxis", "Ptyxis"},
-        {"ptyxis-agent", "Ptyxis"},
-        {"konsole", "Konsole"},
-        {"xfce4-terminal", "Xfce Terminal"},
-        {"tilix", "Tilix"},
-        {"terminator", "Terminator"},
-        {"xterm", "XTerm"},
-        {"urxvt", "URxvt"},
-        {"foot", "foot"},
-        {"kitty", "kitty"},
-        {"alacritty", "Alacritty"},
-        {"wezterm-gui", "WezTerm"},
-        {"ghostty", "Ghostty"},
-        {"warp", "Warp"},
-        {"hyper", "Hyper"},
-        {"zed", "Zed"},
-        {"zed-editor", "Zed"},
-        {"code", "VS Code"},
-        {"cursor", "Cursor"},
-    };
-    return table;
-}
 
 // Lower-cased TERM_PROGRAM to host identifier.
 const std::map<std::string, std::string, std::less<>>& termPrograms() {
@@ -53,39 +24,51 @@ const std::map<std::string, std::string, std::less<>>& termPrograms() {
 }
 
 // Editors that report TERM_PROGRAM "vscode".
-const std::set<std::string, std::less<>> kVscodeFamily = {"code", "cursor"};
-// Editors whose session lives in a project window's terminal panel.
-const std::set<std::string, std::less<>> kEditors = {"code", "cursor"};
-// Terminals tried, in this order, for a background job.
-const std::vector<std::string> kFallbackTerminals = {
-    "gnome-terminal-server", "konsole",   "kitty",          "ghostty",
-    "wezterm-gui",           "alacritty", "xfce4-terminal", "xterm"};
+bool inVscodeFamily(std::string_view id) {
+    const hookhosts::Host* h = hookhosts::find(id);
+    return h && h->editor;
+}
+
+// Terminals tried for a background job: the common ones first, then every other terminal of the
+// table in its order.
+const std::vector<std::string>& fallbackTerminals() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out = {"gnome-terminal-server", "konsole",   "kitty",          "ghostty",
+                                        "wezterm-gui",           "alacritty", "xfce4-terminal", "xterm"};
+        for (const hookhosts::Host& h : hookhosts::kHosts) {
+            if (!h.editor && std::find(out.begin(), out.end(), h.process) == out.end())
+                out.emplace_back(h.process);
+        }
+        return out;
+    }();
+    return names;
+}
 
 std::optional<ClaudeHost> make(const std::string& id) {
-    auto it = apps().find(id);
-    if (it == apps().end()) return std::nullopt;
+    const hookhosts::Host* known = hookhosts::find(id);
+    if (!known) return std::nullopt;
     ClaudeHost h;
     h.bundleId = id;
-    h.name = it->second;
+    h.name = std::string(known->name);
     return h;
 }
 
 }  // namespace
 
 std::optional<std::string> ClaudeHost::knownName(std::string_view id) {
-    auto it = apps().find(id);
-    if (it == apps().end()) return std::nullopt;
-    return it->second;
+    const hookhosts::Host* known = hookhosts::find(id);
+    if (!known) return std::nullopt;
+    return std::string(known->name);
 }
 
 std::optional<ClaudeHost> ClaudeHost::of(std::string_view termProgram, std::string_view bundleId) {
     std::optional<std::string> mapped;
     auto it = termPrograms().find(BoardText::lower(termProgram));
-    if (it != termPrograms().end() && apps().count(it->second)) mapped = it->second;
+    if (it != termPrograms().end() && hookhosts::find(it->second)) mapped = it->second;
     std::string bundle(bundleId);
     if (!mapped) return make(bundle);
     if (*mapped == bundle) return make(bundle);
-    if (*mapped == "code" && kVscodeFamily.count(bundle)) return make(bundle);
+    if (*mapped == "code" && inVscodeFamily(bundle)) return make(bundle);
     return make(*mapped);
 }
 
@@ -113,13 +96,14 @@ std::optional<std::string> ClaudeHost::validTTY(std::string_view tty) {
 }
 
 bool ClaudeHost::isEditor() const {
-    return kEditors.count(bundleId) > 0;
+    const hookhosts::Host* known = hookhosts::find(bundleId);
+    return known && known->editor;
 }
 
 std::string ClaudeHost::help() const {
     if (isBackground())
-        return "Brings forward the window it is open in; if it is open nowhere, opens it in a terminal "
-               "(claude attach)";
+        return "Brings forward a terminal and copies the command that opens this session there "
+               "(claude attach); paste it to see the session";
     if (isEditor())
         return "Brings " + name +
                " forward on this project's window. It cannot pick the terminal tab: the "
@@ -131,7 +115,7 @@ bool ClaudeHost::activate(HostDesktop& desktop) const {
     if (isBackground()) {
         std::string job = bundleId.substr(std::string_view(kBackgroundPrefix).size());
         desktop.putOnClipboard("claude attach " + job);
-        std::optional<int> terminal = desktop.runningProcess(kFallbackTerminals);
+        std::optional<int> terminal = desktop.runningProcess(fallbackTerminals());
         bool raised = terminal && desktop.raiseWindowOf(*terminal);
         if (!raised)
             appendAppLog("Velmor sessions: no terminal window to bring forward for a background session");

@@ -2,6 +2,7 @@
 
 #include "Velmor/board/ClaudeHost.h"
 #include "Velmor/board/HostDesktop.h"
+#include "shared/hook/HookHosts.h"
 
 using namespace velmor;
 
@@ -56,6 +57,48 @@ TEST(ClaudeHostTest, RecognisesTheHostFromTermProgramAndAncestor) {
     }
 }
 
+TEST(ClaudeHostTest, EveryHostTheRelayReportsIsKnown) {
+    // Names the relay finds among a session's ancestors, each with the name the person reads.
+    struct Case {
+        const char* process;
+        const char* name;
+        bool editor;
+    } cases[] = {
+        {"codium", "VSCodium", true},
+        {"code-insiders", "VS Code Insiders", true},
+        {"windsurf", "Windsurf", true},
+        {"mate-terminal", "MATE Terminal", false},
+        {"lxterminal", "LXTerminal", false},
+        {"qterminal", "QTerminal", false},
+        {"guake", "Guake", false},
+        {"yakuake", "Yakuake", false},
+        {"tilda", "Tilda", false},
+        {"terminology", "Terminology", false},
+        {"st", "st", false},
+        {"wezterm", "WezTerm", false},
+        {"warp-terminal", "Warp", false},
+        {"footclient", "foot", false},
+        {"tabby", "Tabby", false},
+        {"gnome-terminal-", "GNOME Terminal", false},
+    };
+    for (const Case& c : cases) {
+        auto h = ClaudeHost::of("", c.process);
+        ASSERT_TRUE(h) << c.process;
+        EXPECT_EQ(h->name, c.name);
+        EXPECT_EQ(h->isEditor(), c.editor) << c.process;
+    }
+    for (const auto& host : hookhosts::kHosts)
+        EXPECT_TRUE(ClaudeHost::knownName(host.process)) << host.process;
+    // An editor of the family that reports TERM_PROGRAM "vscode" keeps its own name.
+    EXPECT_EQ(ClaudeHost::of("vscode", "codium")->bundleId, "codium");
+
+    // A background job is brought forward in any running terminal of the table.
+    FakeDesktop desk;
+    desk.running = {{"tilda", 9}};
+    EXPECT_TRUE(ClaudeHost::background("0123abcd")->activate(desk));
+    EXPECT_EQ(desk.raised.back(), 9);
+}
+
 TEST(ClaudeHostTest, BackgroundJobsAndTerminalDevices) {
     auto h = ClaudeHost::background("ABCDEF09");
     ASSERT_TRUE(h);
@@ -78,8 +121,8 @@ TEST(ClaudeHostTest, HelpTexts) {
         "Brings VS Code forward on this project's window. It cannot pick the terminal tab: the session is in "
         "that window's terminal panel.");
     EXPECT_EQ(ClaudeHost::background("0000000a")->help(),
-              "Brings forward the window it is open in; if it is open nowhere, opens it in a terminal "
-              "(claude attach)");
+              "Brings forward a terminal and copies the command that opens this session there "
+              "(claude attach); paste it to see the session");
 }
 
 TEST(ClaudeHostTest, ActivateRaisesTheHostOrTheFirstRunningTerminal) {
