@@ -1,4 +1,5 @@
 #include "Velmor/island/IslandWindowController.h"
+#include "platform/screens/Screens.h"
 
 #include <unistd.h>
 #include <QApplication>
@@ -116,11 +117,14 @@ QString IslandWindowController::displayId(const QScreen* screen) {
     if (!screen) {
         return {};
     }
-    const QString parts = screen->manufacturer() + screen->model() + screen->serialNumber();
-    if (!screen->serialNumber().isEmpty() && !parts.isEmpty()) {
-        return screen->manufacturer() + "-" + screen->model() + "-" + screen->serialNumber();
-    }
-    return screen->name();
+    return displayIdOf(screen->manufacturer(), screen->model(), screen->serialNumber(), screen->name());
+}
+
+QString IslandWindowController::displayIdOf(const QString& manufacturer, const QString& model,
+                                            const QString& serial, const QString& name) {
+    // The id the screen menu stores (platform/screens), so a chosen screen is found again.
+    return QString::fromStdString(velmor::displayIdOf(manufacturer.toStdString(), model.toStdString(),
+                                                      serial.toStdString(), name.toStdString()));
 }
 
 IslandScreenGeometry IslandWindowController::screenGeometry(const QScreen* screen) {

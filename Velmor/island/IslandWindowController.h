@@ -39,6 +39,8 @@ public:
     QScreen* islandScreen() const;
     QScreen* targetScreen(const IslandDisplayChoice& choice) const;
     static QString displayId(const QScreen* screen);
+    static QString displayIdOf(const QString& manufacturer, const QString& model, const QString& serial,
+                               const QString& name);
     // The rule behind targetScreen over a given screen list; none only when the list is empty.
     static QScreen* pickScreen(const IslandDisplayChoice& choice, const QList<QScreen*>& screens,
                                QScreen* primary, QPoint pointer);

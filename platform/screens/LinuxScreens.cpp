@@ -13,11 +13,8 @@ public:
         for (QScreen* s : QGuiApplication::screens()) {
             ScreenInfo info;
             info.name = s->name().toStdString();
-            const QString serial = s->serialNumber();
-            info.displayId =
-                serial.isEmpty()
-                    ? info.name
-                    : (s->manufacturer() + " " + s->model() + " " + serial).trimmed().toStdString();
+            info.displayId = displayIdOf(s->manufacturer().toStdString(), s->model().toStdString(),
+                                         s->serialNumber().toStdString(), info.name);
             if (!s->model().isEmpty())
                 info.name = (s->manufacturer() + " " + s->model()).trimmed().toStdString();
             out.push_back(std::move(info));

@@ -15,6 +15,8 @@
 
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
+#include "Velmor/island/IslandDisplayResolver.h"
+#include "Velmor/island/IslandWindowController.h"
 #include "Velmor/runner/DirectConfigFile.h"
 #include "Velmor/shell/VelmorAbout.h"
 #include "Velmor/ui/VelmorPanels.h"
@@ -162,6 +164,24 @@ TEST_F(VelmorAppDelegateTest, ScreenSubmenuShowsScreensOnlyWhenThereAreSeveral) 
     EXPECT_EQ(display, "menuBar");
     sub->actions()[3]->trigger();
     EXPECT_EQ(display, "display:BOE 1 A");
+}
+
+TEST_F(VelmorAppDelegateTest, AScreenChosenInTheMenuIsTheOneTheIslandFinds) {
+    std::unique_ptr<QMenu> status(delegate->menu(false));
+    auto* sub = status->findChild<QMenu*>("screenMenu");
+    ASSERT_NE(sub, nullptr);
+    screens.screens = {FakeScreens::screen("eDP-1", "", "", ""),
+                       FakeScreens::screen("DP-2", "Acme", "X1", "SN42")};
+    delegate->menuNeedsUpdate(sub);
+    ASSERT_EQ(titles(sub).last(), "Acme X1");
+    sub->actions().last()->trigger();
+    EXPECT_EQ(display, "display:Acme X1 SN42");
+    // The island's side: screens as the system reports them, their ids made the island's way.
+    const std::vector<IslandDisplayCandidate> candidates = {
+        {IslandWindowController::displayIdOf("", "", "", "eDP-1").toStdString(), false, true},
+        {IslandWindowController::displayIdOf("Acme", "X1", "SN42", "DP-2").toStdString(), false, false},
+    };
+    EXPECT_EQ(IslandDisplayResolver::index(IslandDisplayChoice::fromStorage(display), candidates), 1u);
 }
 
 TEST_F(VelmorAppDelegateTest, RelativeFoldersOnTheCommandLineAreResolvedWhereTheyWereTyped) {
