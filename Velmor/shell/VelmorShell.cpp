@@ -41,6 +41,7 @@
 #include "Velmor/ui/VelmorPanels.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/TermSignals.h"
+#include "platform/motion/ReduceMotion.h"
 #include "platform/places/Places.h"
 #include "platform/screens/Screens.h"
 #include "platform/tray/StatusItem.h"
@@ -193,6 +194,9 @@ void VelmorShell::wireIsland() {
     };
     if (m_folder)
         connect(m_folder.get(), &VelmorFolder::changed, neighbours, &IslandNeighbours::restingChanged);
+    // The desktop's reduce-motion setting, read once when it answers and followed after that.
+    static auto* motion = makeReduceMotion().release();
+    neighbours->reduceMotion = [] { return motion->on(); };
     m_services.notchStart = [] {
         static auto* source = new BoardIslandSource(VelmorBoard::shared(), VelmorHook::shared(),
                                                     [](const std::string& cardId, CardChoice choice) {
