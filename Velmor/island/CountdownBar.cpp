@@ -10,12 +10,23 @@
 
 namespace velmor {
 
+namespace {
+constexpr int kTickMs = 100;
+constexpr double kEasedBelow = 40;
+}  // namespace
+
 CountdownBar::CountdownBar(const IslandContext& context, QWidget* parent)
     : QWidget(parent), m_context(context) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_timer.setInterval(100);
+    m_timer.setInterval(kTickMs);
     m_timer.setTimerType(Qt::CoarseTimer);
     connect(&m_timer, &QTimer::timeout, this, &CountdownBar::tick);
+    m_ease.setDuration(kTickMs);
+    m_ease.setEasingCurve(QEasingCurve::Linear);
+    connect(&m_ease, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_shown = v.toDouble();
+        update();
+    });
     connect(&context.island, &VelmorIsland::modeChanged, this, &CountdownBar::follow);
 }
 
@@ -41,15 +52,25 @@ void CountdownBar::hideEvent(QHideEvent* event) {
     setBarWidth(0);
 }
 
+// A shrink of less than 40 points eases over one tick, so the bar moves smoothly from tick to
+// tick; a larger jump (the bar appearing, or the collapse put off) is set at once.
 void CountdownBar::setBarWidth(double width) {
-    if (width != m_barWidth) {
-        m_barWidth = width;
-        update();
+    if (width == m_barWidth) {
+        return;
     }
+    const bool step = m_barWidth > width && m_barWidth - width < kEasedBelow;
+    m_barWidth = width;
+    m_ease.stop();
+    if (step) {
+        m_ease.setStartValue(m_shown);
+        m_ease.setEndValue(width);
+        m_ease.start();
+        return;
+    }
+    m_shown = width;
+    update();
 }
 
-// The 0.1 s tick itself is the smooth shrink: a step below 40 points moves one tick's worth, a
-// larger jump (the bar appearing, or the collapse put off) is set at once.
 void CountdownBar::tick() {
     const VelmorIsland& island = m_context.island;
     CountdownBarModel::Input in;
@@ -64,14 +85,14 @@ void CountdownBar::tick() {
 }
 
 void CountdownBar::paintEvent(QPaintEvent*) {
-    if (m_barWidth <= 0) {
+    if (m_shown <= 0) {
         return;
     }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(IslandPalette::white(0.35));
-    p.drawRoundedRect(QRectF((width() - m_barWidth) / 2, height() - 2, m_barWidth, 2), 1, 1);
+    p.drawRoundedRect(QRectF((width() - m_shown) / 2, height() - 2, m_shown, 2), 1, 1);
 }
 
 }  // namespace velmor

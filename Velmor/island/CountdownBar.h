@@ -4,6 +4,7 @@
 // island is expanded, and runs no timer otherwise.
 
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include "Velmor/island/IslandContext.h"
@@ -15,7 +16,9 @@ class CountdownBar : public QWidget {
 public:
     explicit CountdownBar(const IslandContext& context, QWidget* parent = nullptr);
 
+    // The width the bar heads for, and the width drawn now (a small shrink eases over one tick).
     double barWidth() const { return m_barWidth; }
+    double shownWidth() const { return m_shown; }
     bool ticking() const { return m_timer.isActive(); }
     void tick();
 
@@ -30,7 +33,9 @@ private:
 
     IslandContext m_context;
     QTimer m_timer;
+    QVariantAnimation m_ease;
     double m_barWidth = 0;
+    double m_shown = 0;
 };
 
 }  // namespace velmor

@@ -33,4 +33,8 @@ Place place(IslandMode mode, bool hasNotch, double w, double h, bool notice) {
     return p;
 }
 
+QRectF shownPart(const Place& p) {
+    return p.visible.translated(p.size / 2, p.size / 2).intersected(QRectF(0, 0, p.size, p.size));
+}
+
 }  // namespace velmor::DropPlacement

@@ -19,5 +19,7 @@ struct Place {
 
 bool noticeUp(bool expanded, IslandView view, bool hasFinished, bool holdsCard, bool hasNote);
 Place place(IslandMode mode, bool hasNotch, double islandWidth, double islandHeight, bool noticeUp);
+// The part of the drop's size × size frame that shows: its visible area in frame coordinates.
+QRectF shownPart(const Place& place);
 
 }  // namespace velmor::DropPlacement

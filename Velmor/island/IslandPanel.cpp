@@ -32,6 +32,8 @@ IslandOutlineAnimator::Shape targetShape(const VelmorIsland& island) {
     return {size.width(), size.height(), IslandGeometry::cornerRadius(island.mode())};
 }
 
+constexpr double kDropFadeSeconds = 0.25;
+
 // Draws a widget at an opacity and scale; a plainly drawn widget carries no effect.
 void applyLook(QWidget* widget, double opacity, double scale) {
     auto* effect = qobject_cast<IslandFadeEffect*>(widget->graphicsEffect());
@@ -150,7 +152,8 @@ void IslandPanel::reshape(IslandOutlineMotion motion) {
 
 // Frames run only while something moves, so a settled island wakes nothing.
 void IslandPanel::keepFrames(double now) {
-    if ((m_outline.running(now) || m_motion.running(now)) && !m_frameTimer.isActive()) {
+    if ((m_outline.running(now) || m_motion.running(now) || m_dropOpacity.running(now)) &&
+        !m_frameTimer.isActive()) {
         m_frameTimer.start();
     }
 }
@@ -160,7 +163,7 @@ void IslandPanel::keepFrames(double now) {
 void IslandPanel::frame() {
     const double now = m_context.clock.now();
     applyMotion(now);
-    if (!m_outline.running(now) && !m_motion.running(now)) {
+    if (!m_outline.running(now) && !m_motion.running(now) && !m_dropOpacity.running(now)) {
         m_frameTimer.stop();
     }
     const QRectF island = visibleIsland();
@@ -175,10 +178,25 @@ void IslandPanel::frame() {
                                 m_context.board.note().has_value());
     const auto place = DropPlacement::place(m_context.island.mode(), m_context.island.hasNotch(),
                                             island.width(), island.height(), noticeUp);
-    m_character->setOpacity(place.opacity);
-    m_character->setGeometry(QRectF(island.left() + place.x - place.size / 2,
-                                    island.top() + place.y - place.size / 2, place.size, place.size)
-                                 .toAlignedRect());
+    // The opacity eases over 0.25 s; the drop shows only within its visible area (cut to the
+    // island's height while a petit island is still low).
+    if (place.opacity != m_dropOpacity.target()) {
+        m_dropOpacity.set(place.opacity, {IslandMotion::Curve::Kind::EaseInOut, kDropFadeSeconds}, 0,
+                          m_character->isVisible(), now);
+        keepFrames(now);
+    }
+    m_character->setOpacity(m_dropOpacity.value(now));
+    const QRect frameRect = QRectF(island.left() + place.x - place.size / 2,
+                                   island.top() + place.y - place.size / 2, place.size, place.size)
+                                .toAlignedRect();
+    m_character->setGeometry(frameRect);
+    const QRect shown =
+        DropPlacement::shownPart(place).toAlignedRect().intersected(QRect(QPoint(), frameRect.size()));
+    if (shown == QRect(QPoint(), frameRect.size())) {
+        m_character->clearMask();
+    } else {
+        m_character->setMask(shown.isEmpty() ? QRegion(-1, -1, 1, 1) : QRegion(shown));
+    }
     // Hidden, the drop moves only for a moment of the stage while the floating character is away.
     const IslandNeighbours& n = m_context.neighbours;
     m_character->setMoving(

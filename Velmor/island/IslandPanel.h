@@ -13,6 +13,7 @@
 #include "Velmor/island/IslandContext.h"
 #include "Velmor/island/IslandMode.h"
 #include "Velmor/island/IslandMotion.h"
+#include "Velmor/island/IslandMotionTrack.h"
 #include "Velmor/island/IslandView.h"
 #include "Velmor/island/IslandViewMotion.h"
 
@@ -87,6 +88,7 @@ private:
     Factories m_factories;
     IslandOutlineAnimator m_outline;
     IslandViewMotion m_motion;
+    IslandMotionTrack m_dropOpacity{1};
     QTimer m_frameTimer;
     IslandHeader* m_header = nullptr;
     IslandHomeView* m_home = nullptr;

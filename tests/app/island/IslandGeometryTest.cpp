@@ -139,5 +139,16 @@ TEST(DropPlacement, PlacesTheDropPerMode) {
     EXPECT_FALSE(DropPlacement::noticeUp(true, IslandView::Home, true, false, false));
 }
 
+TEST(DropPlacement, TheDropIsCutToTheIslandWhileItIsLow) {
+    // A petit island still opening is lower than the drop: the drop shows only within it.
+    const auto low = DropPlacement::place(IslandMode::Compact, false, 240, 10, false);
+    ASSERT_EQ(low.size, 18);
+    EXPECT_EQ(DropPlacement::shownPart(low), QRectF(0, 4, 18, 10));
+    const auto petit = DropPlacement::place(IslandMode::Compact, false, 240, 32, false);
+    EXPECT_EQ(DropPlacement::shownPart(petit), QRectF(0, 0, 20, 20));
+    const auto open = DropPlacement::place(IslandMode::Expanded, false, 640, 200, false);
+    EXPECT_EQ(DropPlacement::shownPart(open), QRectF(0, 0, 24, 24));
+}
+
 }  // namespace
 }  // namespace velmor

@@ -16,6 +16,7 @@
 #include "Velmor/island/IslandPrewarm.h"
 #include "Velmor/island/IslandTabButton.h"
 #include "Velmor/island/IslandWindowController.h"
+#include "Velmor/island/StaticDropView.h"
 #include "Velmor/island/VelmorBoardCard.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
@@ -172,6 +173,43 @@ TEST(IslandPanel, HomeViewSessionsChipsAndCountdown) {
     rig.island.setPinned(true);
     bar->tick();
     EXPECT_EQ(bar->barWidth(), 0);
+}
+
+TEST(IslandPanel, CountdownBarEasesFromTickToTick) {
+    Rig rig;
+    rig.settle();
+    rig.window.controller().fsm().click();
+    ASSERT_EQ(rig.island.mode(), IslandMode::Expanded);
+    CountdownBar* bar = rig.window.panel()->countdown();
+    rig.clock.advance(6.5);
+    bar->tick();
+    const double full = bar->barWidth();
+    ASSERT_GT(full, 140);
+    EXPECT_EQ(bar->shownWidth(), full);  // appearing is one step
+    rig.clock.advance(0.1);
+    bar->tick();
+    ASSERT_LT(bar->barWidth(), full);
+    EXPECT_GT(bar->shownWidth(), bar->barWidth());  // the tick's shrink has only begun
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->shownWidth() == bar->barWidth(); }, 2000));
+    // Pinning takes the bar away at once.
+    rig.island.setPinned(true);
+    bar->tick();
+    EXPECT_EQ(bar->barWidth(), 0);
+    EXPECT_EQ(bar->shownWidth(), 0);
+}
+
+TEST(IslandPanel, TheDropFadesAwayForTheFinishedCardAlone) {
+    Rig rig;
+    rig.settle();
+    rig.board.finishedValue = IslandFinished{"s1", "api", {}, std::string("All 42 tests pass."), false, 1e12};
+    rig.board.publish();
+    rig.settle(0.01);
+    ASSERT_EQ(rig.island.view(), IslandView::Card);
+    auto* drop = qobject_cast<StaticDropView*>(rig.window.panel()->character());
+    ASSERT_NE(drop, nullptr);
+    EXPECT_GT(drop->opacity(), 0.5);  // easing out, not gone in one step
+    rig.finishMotion();
+    EXPECT_EQ(drop->opacity(), 0);
 }
 
 TEST(IslandPanel, PrewarmBuildsHomeAndPageBeforeTheFirstOpening) {
