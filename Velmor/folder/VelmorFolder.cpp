@@ -1,8 +1,10 @@
 #include "Velmor/folder/VelmorFolder.h"
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QSettings>
+#include <vector>
 
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/PathText.h"
@@ -23,12 +25,24 @@ bool VelmorFolder::isProductFolder(const std::string& path) {
 
 namespace {
 
+// The user's own private group (named for the user, with no other members): many systems give
+// new folders group write for it, and nobody else is in it.
+bool ownPrivateGroup(gid_t gid) {
+    if (gid != ::getegid()) return false;
+    std::vector<char> buf(16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buf.data(), buf.size(), &found) != 0 || !found) return false;
+    return !found->gr_mem || !found->gr_mem[0];
+}
+
 // Another user's folder, or one others may write to, could put its own jobs and settings in front
 // of Velmor. Links are followed: a link to the user's own folder is that folder.
 bool ownAndClosed(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
-    return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (st.st_uid != ::geteuid() || (st.st_mode & S_IWOTH) != 0) return false;
+    return (st.st_mode & S_IWGRP) == 0 || ownPrivateGroup(st.st_gid);
 }
 
 }  // namespace

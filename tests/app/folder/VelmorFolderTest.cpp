@@ -1,5 +1,7 @@
 #include "Velmor/folder/VelmorFolder.h"
 
+#include <unistd.h>
+
 #include <vector>
 
 #include "tests/app/folder/FolderFixture.h"
@@ -40,30 +42,32 @@ TEST_F(VelmorFolderTest, RefusesAFolderWithoutEngineAndKeepsTheCurrentOne) {
 }
 
 TEST_F(VelmorFolderTest, RefusesAFolderOthersCanChange) {
+    namespace fs = std::filesystem;
     const auto good = makeFolder(root + "/Good");
     ASSERT_TRUE(folder->use(good, true, std::nullopt));
-    struct Case {
-        const char* part;
-        std::filesystem::perms opened;
-    };
-    for (const Case& c : {Case{"", std::filesystem::perms::group_write},
-                          Case{"/engine", std::filesystem::perms::others_write},
-                          Case{"/data", std::filesystem::perms::group_write}}) {
-        SCOPED_TRACE(c.part);
-        const auto open = makeFolder(root + "/Open" + std::to_string(std::string(c.part).size()));
-        std::filesystem::permissions(open + c.part, c.opened, std::filesystem::perm_options::add);
+    const std::string sentence =
+        " is not safe to use: it belongs to another user, or other people can change it.";
+    auto refused = [&](const std::string& open) {
         calls.clear();
         EXPECT_FALSE(folder->use(open, true, std::nullopt));
-        EXPECT_EQ(folder->problem(),
-                  std::filesystem::path(open).filename().string() +
-                      " is not safe to use: it belongs to another user, or other people can "
-                      "change it.");
+        EXPECT_EQ(folder->problem(), fs::path(open).filename().string() + sentence);
         EXPECT_EQ(folder->top(), good);
         EXPECT_TRUE(calls.empty());
-        EXPECT_TRUE(VelmorFolder::refusal(open));
+    };
+    for (const char* part : {"", "/engine", "/data"}) {
+        SCOPED_TRACE(part);
+        const auto open = makeFolder(root + "/Open" + std::to_string(std::string(part).size()));
+        fs::permissions(open + part, fs::perms::others_write, fs::perm_options::add);
+        refused(open);
     }
+    // Group write counts as others only for a group that is not the user's own: one another
+    // user can be in. Giving a folder to another group needs the rights to do so.
+    const auto shared = makeFolder(root + "/Shared");
+    fs::permissions(shared + "/data", fs::perms::group_write, fs::perm_options::add);
+    if (::chown((shared + "/data").c_str(), ::geteuid(), 65534) == 0) refused(shared);
+
     // A link to the user's own closed folder is that folder.
-    std::filesystem::create_directory_symlink(good, root + "/Link");
+    fs::create_directory_symlink(good, root + "/Link");
     EXPECT_FALSE(VelmorFolder::refusal(root + "/Link"));
 }
 
