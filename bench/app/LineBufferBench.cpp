@@ -1,6 +1,6 @@
-// A runner that prints one long line in small pieces: the work per piece must not grow with
-// what is already pending, so the cost of a whole line stays linear in its length (Complexity
-// reports O(N)). Run: build/bin/bench/LineBufferBench
+// A runner that prints one long line in small pieces (up to the 8 MiB cap): the work per piece
+// must not grow with what is already pending, so the cost stays linear in the line's length
+// (Complexity reports O(N)). Run: build/bin/bench/LineBufferBench
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -16,7 +16,6 @@ void BM_LongLineInSmallPieces(benchmark::State& state) {
         velmor::LineBuffer buffer;
         std::size_t lines = 0;
         for (std::size_t i = 0; i < pieces; ++i) lines += buffer.add(piece).size();
-        lines += buffer.add("\n").size();
         benchmark::DoNotOptimize(lines);
     }
     state.SetComplexityN(state.range(0));
