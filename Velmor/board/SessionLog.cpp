@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "Velmor/board/BoardPayload.h"
+#include "Velmor/board/Graphemes.h"
 #include "platform/places/Places.h"
 #include "shared/files/PrivateFiles.h"
 #include "shared/files/UniqueFd.h"
@@ -20,12 +22,28 @@ std::string SessionLog::defaultPath() {
     return Places::forCurrentUser().appData() + "/" + kFileName;
 }
 
+namespace {
+
+constexpr std::size_t kTitleGraphemes = 70;  // as the board's display name cuts a prompt line
+
+// The display name with secrets masked. A prompt line is masked before it is cut, so the cut never
+// leaves part of a secret too short to be recognised.
+std::string maskedTitle(const BoardSession& s) {
+    if ((!s.title || s.title->empty()) && s.activity.prompt) {
+        if (auto line = BoardPayload::firstLine(*s.activity.prompt))
+            return Graphemes::cut(SecretMask::mask(*line).text, kTitleGraphemes);
+    }
+    return SecretMask::mask(s.displayName()).text;
+}
+
+}  // namespace
+
 std::string SessionLog::line(const BoardSession& s, BoardTime now) {
     std::vector<std::string> files(s.changedFiles.begin(), s.changedFiles.end());  // a set: already sorted
     nlohmann::json o = {
         {"session", s.id},
         {"folder", s.cwd},
-        {"title", SecretMask::mask(s.displayName()).text},  // a title can be a prompt line
+        {"title", maskedTitle(s)},
         {"state", sessionStatusWord(s.status)},
         {"start", unixSeconds(s.started)},
         {"end", unixSeconds(s.endedAt.value_or(now))},

@@ -315,6 +315,10 @@ TEST_F(BoardFixture, SessionLogTitleKeepsNoSecretOfThePrompt) {
     const std::string title = Json::parse(SessionLog::line(s, at(1)))["title"];
     EXPECT_EQ(title.find("0123456789abcdef"), std::string::npos) << title;
     EXPECT_NE(title.find("curl -H"), std::string::npos) << title;
+    // A token that the 70-character cut would split is masked whole before the cut.
+    s.activity.begin(std::string(48, 'x') + " -H 'X: Bearer Zx9Kq2Lm7Pw4Rt8Yb3Nc6'", at(0));
+    const std::string cut = Json::parse(SessionLog::line(s, at(1)))["title"];
+    EXPECT_EQ(cut.find("Zx9Kq2L"), std::string::npos) << cut;
 }
 
 TEST_F(BoardFixture, SessionLogIsCutToItsLastWholeLines) {
