@@ -102,8 +102,8 @@ bool ClaudeHost::isEditor() const {
 
 std::string ClaudeHost::help() const {
     if (isBackground())
-        return "Brings forward a terminal and copies the command that opens this session there "
-               "(claude attach); paste it to see the session";
+        return "Copies the command that opens it in a terminal (claude attach) and brings forward an "
+               "open terminal to paste it in";
     if (isEditor())
         return "Brings " + name +
                " forward on this project's window. It cannot pick the terminal tab: the "

@@ -121,8 +121,8 @@ TEST(ClaudeHostTest, HelpTexts) {
         "Brings VS Code forward on this project's window. It cannot pick the terminal tab: the session is in "
         "that window's terminal panel.");
     EXPECT_EQ(ClaudeHost::background("0000000a")->help(),
-              "Brings forward a terminal and copies the command that opens this session there "
-              "(claude attach); paste it to see the session");
+              "Copies the command that opens it in a terminal (claude attach) and brings forward an "
+              "open terminal to paste it in");
 }
 
 TEST(ClaudeHostTest, ActivateRaisesTheHostOrTheFirstRunningTerminal) {
