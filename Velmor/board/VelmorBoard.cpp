@@ -176,8 +176,12 @@ std::optional<ClaudeHost> VelmorBoard::hostCarried(const Json& payload) const {
 void VelmorBoard::record(const std::string& event, const Json& payload) {
     m_heard = true;
     emit heardChanged();
+    // A line that names no session, or the end of a turn of a session never seen, would leave a
+    // row that no later event can clear.
+    if (BoardPayload::text(payload, "session_id").value_or("").empty()) return;
     const std::string id = BoardPayload::sessionId(payload);
     const std::string cwd = BoardPayload::text(payload, "cwd").value_or("");
+    if ((event == "Stop" || event == "StopFailure") && !m_sessions.count(id)) return;
 
     if (event == "Notification" &&
         BoardPayload::text(payload, "notification_type").value_or("").rfind("agent_", 0) == 0)

@@ -96,7 +96,10 @@ struct AppLogWriter::Impl {
             return;
         }
         if (!exists) {
-            writeFileAtomic(path, line, 0600);
+            if (Status s = writeFileAtomic(path, line, 0600); !s) {
+                cannotWrite(s.message());
+                return;
+            }
             sizes[e.fileName] = line.size();
             return;
         }
@@ -115,6 +118,8 @@ struct AppLogWriter::Impl {
         if (fd) {
             if (it == sizes.end()) ::fchmod(fd.get(), 0600);
             writeAll(fd.get(), line);
+        } else {
+            cannotWrite(Status::fromErrno(errno, "Velmor could not open " + path).message());
         }
         // The count grows even when the write failed; the next restart repairs it.
         sizes[name] = before + line.size();
@@ -122,8 +127,15 @@ struct AppLogWriter::Impl {
 
     void restart(const std::string& path, const std::string& name, const std::string& line) {
         ::unlink(path.c_str());
-        writeFileAtomic(path, line, 0600);
+        if (Status s = writeFileAtomic(path, line, 0600); !s) cannotWrite(s.message());
         sizes[name] = line.size();
+    }
+
+    // A log that cannot be written says so once, where a person starting Velmor can see it.
+    void cannotWrite(const std::string& why) {
+        if (warned) return;
+        warned = true;
+        std::fprintf(stderr, "Velmor: the log cannot be written, so Velmor keeps none: %s\n", why.c_str());
     }
 
     // Constant after construction.
@@ -132,6 +144,7 @@ struct AppLogWriter::Impl {
     ClosableQueue<Work> queue;
     // Only touched on the writer thread.
     bool dirReady = false;
+    bool warned = false;
     std::map<std::string, std::size_t> sizes;
     std::thread thread;  // last, so it starts after the members it uses
 };

@@ -136,11 +136,9 @@ void VelmorFolder::leaveDemo() {
     m_isDemo = false;
     m_top.reset();
     emit changed();
-    if (!m_settings->value(kBookmarkKey).toString().isEmpty()) {
-        restore();
-    } else {
-        restartServices(false);
-    }
+    if (!m_settings->value(kBookmarkKey).toString().isEmpty()) restore();
+    // A saved folder that is refused leaves no folder at all: the services leave the demo too.
+    if (!m_top) restartServices(false);
 }
 
 }  // namespace velmor

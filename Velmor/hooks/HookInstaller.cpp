@@ -302,6 +302,23 @@ void HookInstaller::restoreLastBackup() {
     if (!m_lastBackup) return;
     auto folder = granted();
     if (!folder) return;
+    // Entries of ours in the old file run the relay copy, which a removal deleted: it comes back
+    // first, or nothing is put back.
+    if (auto old = HookEntries::read(*m_lastBackup)) {
+        const std::string own = ownCommand();
+        bool ours = false;
+        for (const auto& c : HookEntries::commands(old.value().document))
+            ours = ours || HookEntries::isOwn(c, own);
+        if (ours) {
+            Status relay = HookInstallerFiles::writeRelay(*folder, m_options.relaySource);
+            if (!relay) {
+                m_failure = "Could not put the old file back: " + relay.message();
+                m_claudeDir.reset();
+                emit changed();
+                return;
+            }
+        }
+    }
     ClaudeSettingsFile::WriteOptions writeOptions;
     writeOptions.now = [this] { return now(); };
     auto restored = HookInstallerFiles::restoreBackup(*m_lastBackup, *folder, writeOptions);

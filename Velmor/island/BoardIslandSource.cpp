@@ -104,6 +104,7 @@ std::vector<IslandHelperCard> BoardIslandSource::cards() const {
             for (CardChoice choice : facts->choices)
                 shown.choices.push_back(
                     {std::string(cardChoiceName(choice)), CardWords::button(choice, *facts)});
+            if (!facts->choices.empty()) shown.facts = std::move(*facts);
         }
         // A card that cannot be read still counts and can be refused.
         if (shown.choices.empty())

@@ -20,12 +20,14 @@ QWidget* head(const QString& folder, const QString& what, const std::optional<QS
     layout->setSpacing(8);
     auto* folderLabel = new QLabel(folder, row);
     folderLabel->setObjectName("cardFolder");
+    folderLabel->setTextFormat(Qt::PlainText);
     folderLabel->setStyleSheet(
         QString("color:%1; font-size:13px; font-weight:600;").arg(hex(IslandPalette::cardText())));
     auto* dot = new QLabel(QString::fromUtf8("\u00b7"), row);
     dot->setStyleSheet(QString("color:%1;").arg(hex(IslandPalette::cardDim())));
     auto* whatLabel = new QLabel(what, row);
     whatLabel->setObjectName("cardWhat");
+    whatLabel->setTextFormat(Qt::PlainText);
     whatLabel->setStyleSheet(QString("color:%1; font-size:13px;").arg(hex(IslandPalette::cardSoft())));
     layout->addWidget(folderLabel);
     layout->addWidget(dot);
@@ -34,6 +36,7 @@ QWidget* head(const QString& folder, const QString& what, const std::optional<QS
     if (trailing) {
         auto* trailingLabel = new QLabel(*trailing, row);
         trailingLabel->setObjectName("cardTrailing");
+        trailingLabel->setTextFormat(Qt::PlainText);
         trailingLabel->setStyleSheet(
             QString("color:%1; font-size:11px; font-weight:600;").arg(hex(IslandPalette::cardAmber())));
         layout->addWidget(trailingLabel);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/cards/CardFacts.h"
+
 namespace velmor {
 
 struct IslandHost {
@@ -49,12 +51,14 @@ struct IslandHelperChoice {
     std::string label;
 };
 
-// A helper permission card; the helper link's own view may replace the island's plain one.
+// A helper permission card. With its facts it shows as the helper's own card view; a card
+// whose facts cannot be read shows plainly and can only be refused.
 struct IslandHelperCard {
     std::string id;
     std::string title;
     std::string detail;
     std::vector<IslandHelperChoice> choices;
+    std::optional<CardFacts> facts;
 };
 
 struct IslandFinished {

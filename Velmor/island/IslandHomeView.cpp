@@ -23,6 +23,7 @@ IslandHomeView::IslandHomeView(const IslandContext& context, QWidget* parent)
     m_layout->setSpacing(10);
     m_sentence = new QLabel(this);
     m_sentence->setObjectName("homeSentence");
+    m_sentence->setTextFormat(Qt::PlainText);
     m_sentence->setWordWrap(true);
     m_sentence->setStyleSheet(QString("color:#F4EFE6; font-size:15px; font-weight:500;"));
     m_layout->addWidget(m_sentence);
@@ -110,23 +111,27 @@ void IslandHomeView::rebuildSessions() {
         auto* dot = new QLabel(QString::fromUtf8("\u25cf"));
         dot->setStyleSheet(QString("color:%1; font-size:8px;").arg(IslandHomeModel::dotColour(row.status)));
         layout->addWidget(dot);
-        QString html;
+        // Session names and their last lines come from the sessions: plain labels, never markup.
+        auto plain = [](const QString& words, const char* colour, bool bold) {
+            auto* l = new QLabel(words);
+            l->setTextFormat(Qt::PlainText);
+            l->setStyleSheet(
+                QString("color:%1; font-size:12px;%2").arg(colour, bold ? " font-weight:700;" : ""));
+            return l;
+        };
+        QLabel* text = nullptr;
         if (row.status == IslandSessionStatus::Finished || row.status == IslandSessionStatus::Failed) {
             const auto& tail = row.status == IslandSessionStatus::Finished ? row.finalLine : row.errorLine;
-            html = "<b>" + QString::fromStdString(row.headline).toHtmlEscaped() + "</b>";
-            html += tail ? ": <span style='color:#B8B2A7'>" + QString::fromStdString(*tail).toHtmlEscaped() +
-                               "</span>"
-                         : QString(".");
+            text = plain(QString::fromStdString(row.headline) + (tail ? ":" : "."), "#F4EFE6", true);
+            layout->addWidget(text);
+            if (tail) layout->addWidget(plain(QString::fromStdString(*tail), "#B8B2A7", false));
         } else {
-            html = "<b>" + QString::fromStdString(row.name).toHtmlEscaped() +
-                   "</b> <span style='color:#A39D92'>" +
-                   QString::fromStdString(IslandHomeModel::statusWord(row.status)) + "</span>";
+            text = plain(QString::fromStdString(row.name), "#F4EFE6", true);
+            layout->addWidget(text);
+            layout->addWidget(
+                plain(QString::fromStdString(IslandHomeModel::statusWord(row.status)), "#A39D92", false));
         }
-        auto* text = new QLabel(html);
         text->setObjectName("homeSessionRow");
-        text->setTextFormat(Qt::RichText);
-        text->setStyleSheet("color:#F4EFE6; font-size:12px;");
-        layout->addWidget(text);
         layout->addStretch(1);
         column->addWidget(line);
     }
@@ -143,6 +148,7 @@ void IslandHomeView::rebuildSessions() {
         auto* dot = new QLabel(QString::fromUtf8("\u25cf"));
         dot->setStyleSheet(QString("color:%1; font-size:8px;").arg(hex(IslandPalette::inkAmber())));
         auto* text = new QLabel(QString::fromStdString(problem->text));
+        text->setTextFormat(Qt::PlainText);
         text->setStyleSheet("color:#D6D0C5; font-size:12px;");
         auto* fix =
             CardWidgets::button(QString::fromStdString(problem->shortText), IslandPalette::inkChosen(),

@@ -34,6 +34,8 @@ VelmorApprovalCard::VelmorApprovalCard(IslandApproval approval, const IslandCont
 
     auto* detail = new QLabel(QString::fromStdString(m_approval.detail));
     detail->setObjectName("approvalDetail");
+    // What Claude Code asks to run, shown as it stands: never read as markup.
+    detail->setTextFormat(Qt::PlainText);
     detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     detail->setWordWrap(true);
     detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -59,6 +61,7 @@ VelmorApprovalCard::VelmorApprovalCard(IslandApproval approval, const IslandCont
     if (auto hint = BoardCardModel::longDetailHint(m_approval.detail)) {
         auto* label = new QLabel(QString::fromStdString(*hint), this);
         label->setObjectName("approvalHint");
+        label->setTextFormat(Qt::PlainText);
         label->setStyleSheet(QString("color:%1; font-size:11px;").arg(hex(IslandPalette::cardDim())));
         column->addWidget(label);
     }
@@ -66,6 +69,7 @@ VelmorApprovalCard::VelmorApprovalCard(IslandApproval approval, const IslandCont
     if (always) {
         auto* label = new QLabel("Always also saves: " + QString::fromStdString(*m_approval.always), this);
         label->setObjectName("approvalAlways");
+        label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);

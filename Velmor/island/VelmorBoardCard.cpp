@@ -4,13 +4,16 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <chrono>
 
 #include "Velmor/island/CardWidgets.h"
 #include "Velmor/island/IslandBoard.h"
+#include "Velmor/island/IslandClock.h"
 #include "Velmor/island/IslandPalette.h"
 #include "Velmor/island/VelmorApprovalCard.h"
 #include "Velmor/island/VelmorNoticeCard.h"
 #include "Velmor/island/VelmorQuestionCard.h"
+#include "Velmor/link/VelmorHelperCard.h"
 
 namespace velmor {
 
@@ -115,6 +118,7 @@ QWidget* VelmorBoardCard::build() {
             auto* mark = new QLabel(QString::fromUtf8("\u2713"), row);
             auto* text = new QLabel(QString::fromStdString(*board.note()), row);
             text->setObjectName("noteText");
+            text->setTextFormat(Qt::PlainText);
             for (QLabel* l : {mark, text}) {
                 l->setStyleSheet(QString("color:%1; font-size:13px;").arg(hex(IslandPalette::cardSoft())));
                 layout->addWidget(l);
@@ -123,9 +127,23 @@ QWidget* VelmorBoardCard::build() {
             return row;
         }
         case BoardCardModel::Shown::Helper: {
-            // The helper link's own card view replaces this plain one when it is wired in.
             const auto cards = board.cards();
             const IslandHelperCard card = cards.front();
+            if (card.facts) {
+                // The island's clock drives the card's half-second guard.
+                IslandClock& clock = m_context.clock;
+                auto now = [&clock] {
+                    return std::chrono::steady_clock::time_point(
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(clock.now())));
+                };
+                return new VelmorHelperCard(
+                    *card.facts, int(cards.size()), true,
+                    [&board, id = card.id](CardChoice choice) {
+                        board.answerHelperCard(id, std::string(cardChoiceName(choice)));
+                    },
+                    this, now);
+            }
             auto* box = new QWidget(this);
             auto* column = new QVBoxLayout(box);
             column->setContentsMargins(0, 0, 0, 0);
@@ -137,6 +155,7 @@ QWidget* VelmorBoardCard::build() {
             column->addWidget(CardWidgets::head("Velmor", QString::fromStdString(card.title), trailing, box));
             if (!card.detail.empty()) {
                 auto* detail = new QLabel(QString::fromStdString(card.detail), box);
+                detail->setTextFormat(Qt::PlainText);
                 detail->setWordWrap(true);
                 detail->setStyleSheet(
                     QString("color:%1; font-size:12px;").arg(hex(IslandPalette::cardText())));

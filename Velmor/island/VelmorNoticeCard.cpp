@@ -65,6 +65,7 @@ VelmorNoticeCard::VelmorNoticeCard(IslandFinished notice, const IslandContext& c
     auto* headline = new QHBoxLayout();
     auto* name = new QLabel(QString::fromStdString(NoticeCardModel::displayName(m_notice, session)), m_texts);
     name->setObjectName("noticeName");
+    name->setTextFormat(Qt::PlainText);
     name->setStyleSheet(
         QString("color:%1; font-size:14px; font-weight:600;").arg(hex(IslandPalette::inkTitle())));
     headline->addWidget(name);
@@ -87,6 +88,7 @@ VelmorNoticeCard::VelmorNoticeCard(IslandFinished notice, const IslandContext& c
     }
     auto* stateLine = new QLabel(state, m_texts);
     stateLine->setObjectName("noticeState");
+    stateLine->setTextFormat(Qt::PlainText);
     stateLine->setStyleSheet(
         QString("color:%1; font-size:12px;").arg(hex(neutral ? IslandPalette::inkSoft() : m_tint)));
     column->addWidget(stateLine);
@@ -95,6 +97,7 @@ VelmorNoticeCard::VelmorNoticeCard(IslandFinished notice, const IslandContext& c
         QString::fromUtf8("\u203a ") + QString::fromStdString(NoticeCardModel::result(m_notice, session)),
         m_texts);
     result->setObjectName("noticeResult");
+    result->setTextFormat(Qt::PlainText);
     result->setWordWrap(true);
     result->setMaximumHeight(result->fontMetrics().lineSpacing() * 2 + 4);
     result->setStyleSheet(QString("color:%1; font-size:12px;")

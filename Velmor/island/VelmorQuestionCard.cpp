@@ -39,11 +39,13 @@ VelmorQuestionCard::VelmorQuestionCard(IslandQuestion question, const IslandCont
         block->setSpacing(6);
         if (!item.header.empty()) {
             auto* header = new QLabel(QString::fromStdString(item.header).toUpper());
+            header->setTextFormat(Qt::PlainText);
             header->setStyleSheet(
                 QString("color:%1; font-size:10px; font-weight:600;").arg(hex(IslandPalette::cardDim())));
             block->addWidget(header);
         }
         auto* text = new QLabel(QString::fromStdString(item.question));
+        text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         text->setStyleSheet(QString("color:%1; font-size:13px;").arg(hex(IslandPalette::cardText())));
         block->addWidget(text);

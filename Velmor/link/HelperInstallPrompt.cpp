@@ -15,13 +15,13 @@ std::string HelperInstallPrompt::installButton() const {
 }
 
 void HelperInstallPrompt::install() {
-    m_problem = m_seam->installHelper();
+    if (m_seam->confirmCopy(kConfirmQuestion)) {
+        m_problem = m_seam->installHelper();
+    } else {
+        m_problem = kNothingCopied;
+    }
     emit problemChanged();
     refreshRunnerState();
-}
-
-void HelperInstallPrompt::showFiles() {
-    m_seam->revealForDrag();
 }
 
 void HelperInstallPrompt::checkAgain() {

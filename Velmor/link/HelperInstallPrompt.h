@@ -17,11 +17,12 @@ class HelperInstallPrompt : public QObject {
 
 public:
     static constexpr const char* kExplanation =
-        "Velmor has no internet access, so it cannot start your AI itself. A small helper does that, in your "
-        "Velmor folder, on your own account or key. Velmor can run it but never change it. Click Install, "
-        "then "
-        "Install again in the window that opens.";
-    static constexpr const char* kShowFiles = "Or show the file and its folder, to drag it in";
+        "Velmor starts your AI through a small helper that runs on your own account or key. Click Install "
+        "to copy the helper's files into Velmor's folder in your home; Velmor asks you once before it "
+        "copies them.";
+    static constexpr const char* kConfirmQuestion =
+        "Copy the helper's files into Velmor's folder in your home? Velmor starts your AI with them.";
+    static constexpr const char* kNothingCopied = "Nothing was copied.";
     static constexpr const char* kCheckAgain = "I installed it, check again";
 
     HelperInstallPrompt(bool outdated, std::shared_ptr<HelperInstallSeam> seam, QObject* parent = nullptr);
@@ -31,8 +32,8 @@ public:
     std::string installButton() const;
     const std::optional<std::string>& problem() const { return m_problem; }
 
+    // Asks once, then copies the runner files.
     void install();
-    void showFiles();
     void checkAgain();
 
 signals:

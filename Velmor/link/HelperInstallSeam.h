@@ -13,11 +13,10 @@ public:
 
     // Runner bridge: whether the runner script is installed and executable.
     virtual bool runnerInstalled() = 0;
-    // Runner bridge: copies the runner files after the person confirms; nothing on success, else
-    // one sentence for the person.
+    // Asks the person `question` once; true when they agree to the copy.
+    virtual bool confirmCopy(const std::string& question) = 0;
+    // Runner bridge: copies the runner files; nothing on success, else one sentence for the person.
     virtual std::optional<std::string> installHelper() = 0;
-    // Runner bridge: shows the runner files and the scripts folder in the file manager.
-    virtual void revealForDrag() = 0;
 
     // Chat model: its published "installed" flag.
     virtual void setInstalled(bool installed) = 0;

@@ -44,13 +44,6 @@ VelmorChatInstall::VelmorChatInstall(bool outdated, std::shared_ptr<HelperInstal
     install->setDefault(true);
     connect(install, &QPushButton::clicked, m_prompt, &HelperInstallPrompt::install);
     row->addWidget(install);
-    auto* showFiles = new QPushButton(QString::fromUtf8(HelperInstallPrompt::kShowFiles));
-    showFiles->setObjectName("showFiles");
-    showFiles->setFlat(true);
-    showFiles->setStyleSheet(
-        QStringLiteral("QPushButton { color: #A39D92; border: none; font-size: 11.5pt; }"));
-    connect(showFiles, &QPushButton::clicked, m_prompt, &HelperInstallPrompt::showFiles);
-    row->addWidget(showFiles);
     row->addStretch(1);
     column->addLayout(row);
 

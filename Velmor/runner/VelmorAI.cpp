@@ -141,6 +141,10 @@ void VelmorAI::check(VelmorRoute route) {
 void VelmorAI::checkAll() {
     m_problem.reset();
     emit changed();
+    checkRoutes();
+}
+
+void VelmorAI::checkRoutes() {
     for (auto route : kAllRoutes) {
         if (routeProgram(route) == "codex") continue;
         if (!routeNeedsKey(route) || route == m_route) {
@@ -207,11 +211,18 @@ void VelmorAI::removeKey(VelmorRoute route) {
     auto provider = routeProvider(route);
     if (!provider) return;
     QPointer<VelmorAI> self(this);
-    m_lastFour.erase(*provider);
-    keepFour();
-    emit changed();
-    m_keys.remove(*provider, [self, route] {
-        if (self) self->check(route);
+    setProblem(std::nullopt);
+    // The last four go only once the keyring has let go of the key: until then runs still use it.
+    m_keys.remove(*provider, [self, route, provider = *provider](bool removed) {
+        if (!self) return;
+        if (!removed) {
+            self->setProblem("Your keyring did not remove the key. Try again.");
+            return;
+        }
+        self->m_lastFour.erase(provider);
+        self->keepFour();
+        emit self->changed();
+        self->check(route);
     });
 }
 
@@ -250,6 +261,7 @@ void VelmorAI::install(const std::string& program) {
     if (m_busy) return;
     m_busy = std::string("Installing ") + (program == "codex" ? "Codex" : "Claude Code") + "\xE2\x80\xA6";
     m_output.clear();
+    m_problem.reset();
     emit changed();
     QPointer<VelmorAI> self(this);
     const bool started = m_runner.run(
@@ -262,7 +274,8 @@ void VelmorAI::install(const std::string& program) {
             self->m_busy.reset();
             if (ending.status != 0) self->m_problem = self->failure(ending, "Installing did not work.");
             emit self->changed();
-            self->checkAll();
+            // The install's own sentence stays until the person checks again.
+            self->checkRoutes();
         });
     if (!started) {
         m_busy.reset();

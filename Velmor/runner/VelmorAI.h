@@ -68,6 +68,8 @@ signals:
 
 private:
     void take(const std::string& line);
+    // Checks every route without touching the problem line.
+    void checkRoutes();
     void setCheck(VelmorRoute route, Check check);
     std::string failure(const struct VelmorRunnerEnding& ending, const char* lastResort) const;
 

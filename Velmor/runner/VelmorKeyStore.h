@@ -18,8 +18,8 @@ public:
     // One write that replaces the old value: a failed save leaves the old key in place.
     virtual void save(const std::string& account, const std::string& key,
                       std::function<void(SaveOutcome)> done) = 0;
-    // Removing a missing item is no error.
-    virtual void remove(const std::string& account, std::function<void()> done) = 0;
+    // Gives whether the item is gone; removing a missing item is no error.
+    virtual void remove(const std::string& account, std::function<void(bool removed)> done) = 0;
 };
 
 }  // namespace velmor

@@ -73,13 +73,16 @@ void VelmorKeychain::save(const std::string& account, const std::string& key,
     job->start();
 }
 
-void VelmorKeychain::remove(const std::string& account, std::function<void()> done) {
+void VelmorKeychain::remove(const std::string& account, std::function<void(bool removed)> done) {
     auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kService), this);
     job->setInsecureFallback(false);
     job->setAutoDelete(true);
     job->setKey(QString::fromStdString(account));
-    connect(job, &QKeychain::Job::finished, this, [done = std::move(done)](QKeychain::Job*) {
-        if (done) done();
+    connect(job, &QKeychain::Job::finished, this, [this, account, done = std::move(done)](QKeychain::Job* j) {
+        const bool removed = j->error() == QKeychain::NoError || j->error() == QKeychain::EntryNotFound;
+        if (!removed)
+            m_log("Velmor AI: key for " + account + " not removed (" + std::to_string(int(j->error())) + ")");
+        if (done) done(removed);
     });
     job->start();
 }

@@ -19,7 +19,7 @@ public:
     void read(const std::string& account, std::function<void(VelmorKeyRead)> done) override;
     void save(const std::string& account, const std::string& key,
               std::function<void(SaveOutcome)> done) override;
-    void remove(const std::string& account, std::function<void()> done) override;
+    void remove(const std::string& account, std::function<void(bool removed)> done) override;
 
     // What a finished read job means, from its error code (QKeychain::Error) and data.
     static VelmorKeyRead readOutcome(int error, const QByteArray& data);

@@ -25,6 +25,8 @@ QLabel* label(const std::string& text, double points, const QColor& colour, cons
     if (medium) f.setWeight(QFont::Medium);
     l->setFont(f);
     l->setStyleSheet(QStringLiteral("color: %1;").arg(VelmorInk::css(colour)));
+    // Model names, task words and notices come from the runner.
+    l->setTextFormat(Qt::PlainText);
     return l;
 }
 
@@ -185,12 +187,13 @@ void VelmorModelsView::rebuild() {
         m_layout->addWidget(label("A scheduled job that names its own model keeps it.", 11.5,
                                   VelmorInk::faint(), "footerLabel"));
     } else if (m_models.problem()) {
-        auto* notice = label(*m_models.problem(), 12, VelmorInk::text(), "problemNotice");
-        notice->setText(
-            QStringLiteral("<span style='color:%1'>\u25CF</span> ").arg(VelmorInk::amber().name()) +
-            notice->text().toHtmlEscaped());
-        notice->setTextFormat(Qt::RichText);
-        m_layout->addWidget(notice);
+        auto* row = new QWidget;
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(6);
+        h->addWidget(label("\u25CF", 12, VelmorInk::amber(), "problemDot", false), 0, Qt::AlignTop);
+        h->addWidget(label(*m_models.problem(), 12, VelmorInk::text(), "problemNotice"), 1);
+        m_layout->addWidget(row);
     } else if (answer && !answer->offered) {
         m_layout->addWidget(label("This AI is not offered yet, so it has no models to pick.", 12,
                                   VelmorInk::faint(), "notOfferedLabel"));

@@ -31,6 +31,8 @@ QLabel* makeLabel(const QString& text, const QColor& colour, const char* name, d
     f.setPointSizeF(points);
     l->setFont(f);
     l->setStyleSheet(QStringLiteral("color: %1;").arg(VelmorInk::css(colour)));
+    // Much of what the page shows comes from the runner, npm or the AI's own programs.
+    l->setTextFormat(Qt::PlainText);
     return l;
 }
 
@@ -59,19 +61,22 @@ QPushButton* primary(const QString& title, const char* name) {
     return b;
 }
 
-QLabel* notice(const char* name) {
-    auto* l = makeLabel({}, VelmorInk::text(), name);
-    l->setTextFormat(Qt::RichText);
-    return l;
+// An amber dot and a plain sentence.
+QWidget* notice(const char* name) {
+    auto* row = new QWidget;
+    row->setObjectName(name);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    h->addWidget(makeLabel(QString::fromUtf8("\u25CF"), VelmorInk::amber(), "noticeDot", 12, false), 0,
+                 Qt::AlignTop);
+    h->addWidget(makeLabel({}, VelmorInk::text(), "noticeText"), 1);
+    return row;
 }
 
-void setNotice(QLabel* label, const std::optional<std::string>& text) {
-    label->setVisible(text.has_value());
-    if (text) {
-        label->setText(
-            QStringLiteral("<span style='color:%1'>\u25CF</span> ").arg(VelmorInk::amber().name()) +
-            QString::fromStdString(*text).toHtmlEscaped());
-    }
+void setNotice(QWidget* row, const std::optional<std::string>& text) {
+    row->setVisible(text.has_value());
+    if (text) row->findChild<QLabel*>("noticeText")->setText(QString::fromStdString(*text));
 }
 
 QString blurb(VelmorRoute route) {

@@ -53,7 +53,7 @@ private:
     Options m_options;
     std::set<std::string> m_planned;  // install plans asked for while shown
 
-    QLabel* m_helperNotice = nullptr;
+    QWidget* m_helperNotice = nullptr;
     QWidget* m_routes = nullptr;
     QVBoxLayout* m_routesLayout = nullptr;
     QLabel* m_coming = nullptr;
@@ -78,8 +78,8 @@ private:
     QWidget* m_busyRow = nullptr;
     QLabel* m_busy = nullptr;
     QLabel* m_output = nullptr;
-    QLabel* m_fellBack = nullptr;
-    QLabel* m_problem = nullptr;
+    QWidget* m_fellBack = nullptr;
+    QWidget* m_problem = nullptr;
 };
 
 }  // namespace velmor

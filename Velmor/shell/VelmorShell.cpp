@@ -28,6 +28,7 @@
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
 #include "Velmor/link/VelmorHelperLink.h"
+#include "Velmor/runner/GrantPlaces.h"
 #include "Velmor/runner/RunnerBridge.h"
 #include "Velmor/runner/RunnerConfigFile.h"
 #include "Velmor/runner/RunnerHelperLauncher.h"
@@ -128,11 +129,8 @@ void VelmorShell::buildRunnerBridge() {
         return f;
     };
     seams.places = [this] {
-        std::vector<VelmorGrants::Place> out;
-        if (!m_projectPlaces) return out;
-        for (const auto& p : m_projectPlaces->places())
-            out.push_back({p.path, p.exists, p.kind == VelmorPlaces::Kind::Repo, p.granted});
-        return out;
+        if (!m_projectPlaces) return std::vector<VelmorGrants::Place>{};
+        return grantPlaces(*m_projectPlaces);
     };
     seams.configData = [](const nlohmann::json& object, const std::string& path) {
         return VelmorPlaces::configData(object, path);

@@ -128,13 +128,14 @@ Status Places::ensure(const std::string& path) const {
     if (anchor.empty()) return Status::invalid(path + " is not one of Velmor's places.");
     struct stat st {};
     if (::stat(anchor.c_str(), &st) != 0) {
-        // An XDG base that does not exist yet is made below home when it lies there.
-        const std::string homePrefix = m_env.home + "/";
-        if (anchor.compare(0, homePrefix.size(), homePrefix) == 0) {
-            if (Status s = ensurePrivateDir(m_env.home, anchor); !s) return s;
-        } else {
-            return Status::fromErrno(errno, "Velmor could not find " + anchor);
+        // An XDG base that does not exist yet is made (0700) wherever it points, from the
+        // deepest folder of its path that does exist.
+        std::string existing = anchor;
+        while (existing.size() > 1 && ::stat(existing.c_str(), &st) != 0) {
+            const auto slash = existing.rfind('/');
+            existing = slash == 0 ? "/" : existing.substr(0, slash);
         }
+        if (Status s = ensurePrivateDir(existing, anchor); !s) return s;
     }
     return ensurePrivateDir(anchor, path);
 }

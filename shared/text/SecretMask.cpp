@@ -3,6 +3,8 @@
 #include "shared/text/IcuRegex.h"
 #include "shared/text/UnicodeText.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -55,9 +57,13 @@ private:
 using Candidates = std::function<int32_t(const Work&, int32_t)>;
 // The replacement of a whole match, or nothing to leave it as it is.
 using Decide = std::function<std::optional<icu::UnicodeString>(const icu::UnicodeString&, const RegexMatch&)>;
+// Where a masked match really ends: a pattern takes a value only up to its bound, and the rest
+// of a longer value must not stay visible after the replacement.
+using Extend = std::function<int32_t(const icu::UnicodeString&, const RegexMatch&)>;
 
 // Replaces the matches in `work.s`.
-void replaceAll(Work& work, const IcuRegex& re, const Candidates& candidates, const Decide& decide) {
+void replaceAll(Work& work, const IcuRegex& re, const Candidates& candidates, const Decide& decide,
+                const Extend& extend = {}) {
     const icu::UnicodeString& s = work.s;
     icu::UnicodeString& spare = work.spare;
     if (!re.isValid()) return;
@@ -87,7 +93,9 @@ void replaceAll(Work& work, const IcuRegex& re, const Candidates& candidates, co
             }
             spare.append(s, copied, m->start - copied);
             spare.append(*replacement);
-            copied = m->end;
+            copied = extend ? std::max(m->end, extend(s, *m)) : m->end;
+            from = copied > m->start ? copied : copied + 1;
+            continue;
         }
         from = m->end > m->start ? m->end : m->end + 1;
     }
@@ -98,6 +106,49 @@ void replaceAll(Work& work, const IcuRegex& re, const Candidates& candidates, co
     work.spareWritable = !work.textIsInput;
     work.textIsInput = false;
 }
+
+// The end of the run of `inRun` characters that starts at `at`.
+template <typename Pred>
+int32_t runEnd(const icu::UnicodeString& s, int32_t at, Pred inRun) {
+    while (at < s.length() && inRun(s.charAt(at))) ++at;
+    return at;
+}
+
+bool isAsciiAlnum(char16_t c);
+
+// Whitespace as the patterns' \s sees it.
+bool isPatternSpace(char16_t c) {
+    if (c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r') return true;
+    int8_t type = u_charType(c);
+    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+// Runs on over letters, digits and the characters of `extra`.
+Extend alnumAnd(std::u16string_view extra) {
+    return [extra](const icu::UnicodeString& s, const RegexMatch& m) {
+        return runEnd(s, m.end,
+                      [extra](char16_t c) { return isAsciiAlnum(c) || extra.find(c) != extra.npos; });
+    };
+}
+
+// An assignment's value (group `g`): a quoted value that the bound cut before its closing quote
+// runs on to that quote (or the line's end); an unquoted one over what is neither space nor quote.
+Extend assignedValue(size_t g) {
+    return [g](const icu::UnicodeString& s, const RegexMatch& m) {
+        auto [start, end] = m.groups[g];
+        char16_t first = s.charAt(start);
+        if (first == u'"' || first == u'\'') {
+            bool closed = end - start >= 2 && s.charAt(end - 1) == first;
+            if (closed) return end;
+            int32_t stop = runEnd(s, end, [first](char16_t c) { return c != first && c != u'\n'; });
+            return stop < s.length() && s.charAt(stop) == first ? stop + 1 : stop;
+        }
+        return runEnd(s, end, [](char16_t c) { return !isPatternSpace(c) && c != u'"' && c != u'\''; });
+    };
+}
+
+// What a header or bearer credential is made of besides letters and digits.
+constexpr std::u16string_view kCredentialMarks = u"._~+/=-";
 
 Decide replaceWhole() {
     return [](const icu::UnicodeString&, const RegexMatch&) { return std::optional(removed()); };
@@ -311,25 +362,29 @@ struct Shape {
     std::string_view start;  // fixed text every match begins with
     int32_t back;            // code units of the match before `start`
     const char* pattern;
+    // Characters besides ASCII letters and digits that a value runs on over; none for a
+    // shape of fixed length.
+    std::optional<std::u16string_view> tail;
 };
 
 // Vendor token forms with their published prefixes; each starts at a word boundary.
 constexpr std::array<Shape, 15> kShapes = {{
-    {u"sk-", "sk-", 0, "\\bsk-[A-Za-z0-9][A-Za-z0-9_\\-]{9,300}"},
-    {u"k_", "k_", 1, "\\b[sr]k_(?:live|test)_[A-Za-z0-9]{8,200}"},
-    {u"gh", "gh", 0, "\\bgh[pousr]_[A-Za-z0-9]{20,200}"},
-    {u"github_pat_", "github_pat_", 0, "\\bgithub_pat_[A-Za-z0-9_]{20,200}"},
-    {u"akia", "AKIA", 0, "\\bAKIA[A-Z0-9]{16}\\b"},
-    {u"asia", "ASIA", 0, "\\bASIA[A-Z0-9]{16}\\b"},
-    {u"xox", "xox", 0, "\\bxox[baprs]-[A-Za-z0-9\\-]{10,200}"},
-    {u"xapp-", "xapp-", 0, "\\bxapp-[0-9]-[A-Za-z0-9\\-]{10,200}"},
-    {u"aiza", "AIza", 0, "\\bAIza[A-Za-z0-9_\\-]{30,200}"},
-    {u"hf_", "hf_", 0, "\\bhf_[A-Za-z0-9]{20,200}"},
-    {u"npm_", "npm_", 0, "\\bnpm_[A-Za-z0-9]{20,200}"},
-    {u"pypi-", "pypi-", 0, "\\bpypi-[A-Za-z0-9_\\-]{20,300}"},
-    {u"ya29.", "ya29.", 0, "\\bya29\\.[A-Za-z0-9_\\-]{20,300}"},
-    {u"sg.", "SG.", 0, "\\bSG\\.[A-Za-z0-9_\\-]{16,100}\\.[A-Za-z0-9_\\-]{16,100}"},
-    {u"eyj", "eyJ", 0, "\\beyJ[A-Za-z0-9_\\-]{5,500}\\.[A-Za-z0-9_\\-]{5,4000}\\.[A-Za-z0-9_\\-]{5,1000}"},
+    {u"sk-", "sk-", 0, "\\bsk-[A-Za-z0-9][A-Za-z0-9_\\-]{9,300}", u"_-"},
+    {u"k_", "k_", 1, "\\b[sr]k_(?:live|test)_[A-Za-z0-9]{8,200}", u""},
+    {u"gh", "gh", 0, "\\bgh[pousr]_[A-Za-z0-9]{20,200}", u""},
+    {u"github_pat_", "github_pat_", 0, "\\bgithub_pat_[A-Za-z0-9_]{20,200}", u"_"},
+    {u"akia", "AKIA", 0, "\\bAKIA[A-Z0-9]{16}\\b", std::nullopt},
+    {u"asia", "ASIA", 0, "\\bASIA[A-Z0-9]{16}\\b", std::nullopt},
+    {u"xox", "xox", 0, "\\bxox[baprs]-[A-Za-z0-9\\-]{10,200}", u"-"},
+    {u"xapp-", "xapp-", 0, "\\bxapp-[0-9]-[A-Za-z0-9\\-]{10,200}", u"-"},
+    {u"aiza", "AIza", 0, "\\bAIza[A-Za-z0-9_\\-]{30,200}", u"_-"},
+    {u"hf_", "hf_", 0, "\\bhf_[A-Za-z0-9]{20,200}", u""},
+    {u"npm_", "npm_", 0, "\\bnpm_[A-Za-z0-9]{20,200}", u""},
+    {u"pypi-", "pypi-", 0, "\\bpypi-[A-Za-z0-9_\\-]{20,300}", u"_-"},
+    {u"ya29.", "ya29.", 0, "\\bya29\\.[A-Za-z0-9_\\-]{20,300}", u"_-"},
+    {u"sg.", "SG.", 0, "\\bSG\\.[A-Za-z0-9_\\-]{16,100}\\.[A-Za-z0-9_\\-]{16,100}", u"_-"},
+    {u"eyj", "eyJ", 0, "\\beyJ[A-Za-z0-9_\\-]{5,500}\\.[A-Za-z0-9_\\-]{5,4000}\\.[A-Za-z0-9_\\-]{5,1000}",
+     u"_-"},
 }};
 
 struct Compiled {
@@ -339,16 +394,17 @@ struct Compiled {
         "(?i)\\b(authorization[ \\t]*[:=][ \\t]*(?:(?:bearer|basic|token)[ "
         "\\t]+)?)[A-Za-z0-9._~+/=\\-]{8,4096}"};
     IcuRegex bearer{"(?i)\\b((?:bearer|basic)[ \\t]+)([A-Za-z0-9._~+/=\\-]{12,4096})"};
-    IcuRegex userinfo{"(?<=://)[^\\s/@:]{1,100}:[^\\s/@]{1,200}@"};
+    // The password runs to its at-sign however long it is; the class stops at the first one.
+    IcuRegex userinfo{"(?<=://)[^\\s/@:]{1,100}:[^\\s/@]++@"};
     IcuRegex assign{
         "(?i)(?<![A-Za-z0-9])(token|secret|passw(?:or)?d|pwd|passcode|pass|key|api[ _\\-]?key)"
         "((?:[_.\\-][A-Za-z0-9]{1,20}){0,4})"
         "([\"']?[ \\t]*[:=][ \\t]*)(?!\\[secret removed\\])"
-        "(\"[^\"\\n]{4,200}\"|'[^'\\n]{4,200}'|[^\\s\"']{6,200})"};
+        "(\"[^\"\\n]{4,200}+(?:\"|(?=[^\"\\n]))|'[^'\\n]{4,200}+(?:'|(?=[^'\\n]))|[^\\s\"']{6,200})"};
     IcuRegex camel{
         "(?<=[a-z])(Key|Token|Secret|Password|Passwd)"
         "([\"']?[ \\t]*[:=][ \\t]*)(?!\\[secret removed\\])"
-        "(\"[^\"\\n]{4,200}\"|'[^'\\n]{4,200}'|[^\\s\"']{6,200})"};
+        "(\"[^\"\\n]{4,200}+(?:\"|(?=[^\"\\n]))|'[^'\\n]{4,200}+(?:'|(?=[^'\\n]))|[^\\s\"']{6,200})"};
     IcuRegex passwordIs{
         "(?i)\\b(passw(?:or)?d|passcode)([ \\t]+is[ \\t]+)(?!\\[secret removed\\])(\\S{4,200})"};
 
@@ -415,28 +471,35 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input, bool& changed) {
     if (inLower(u"private key-----")) replaceAll(work, c.privateKey, literal("-----BEGIN "), replaceWhole());
 
     for (const auto& [shape, re] : c.shapes) {
-        if (inLower(shape->gate)) replaceAll(work, re, literal(shape->start, shape->back), replaceWhole());
+        if (inLower(shape->gate)) {
+            replaceAll(work, re, literal(shape->start, shape->back), replaceWhole(),
+                       shape->tail ? alnumAnd(*shape->tail) : Extend());
+        }
     }
 
     if (inLower(u"authorization")) {
-        replaceAll(work, c.authHeader, words({u"authorization"}, Before::NoWordChar),
-                   [](const icu::UnicodeString& t, const RegexMatch& m) {
-                       icu::UnicodeString r = m.group(t, 1);
-                       r.append(removed());
-                       return std::optional(r);
-                   });
+        replaceAll(
+            work, c.authHeader, words({u"authorization"}, Before::NoWordChar),
+            [](const icu::UnicodeString& t, const RegexMatch& m) {
+                icu::UnicodeString r = m.group(t, 1);
+                r.append(removed());
+                return std::optional(r);
+            },
+            alnumAnd(kCredentialMarks));
     }
 
     if (inLower(u"bearer") || inLower(u"basic")) {
-        replaceAll(work, c.bearer, words({u"bearer", u"basic"}, Before::NoWordChar),
-                   [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
-                       icu::UnicodeString credential = m.group(t, 2);
-                       bool machineMade = anyScalar(credential, [](UChar32 ch) {
-                           return isAsciiDigit(ch) || ch == '+' || ch == '/' || ch == '=';
-                       });
-                       if (!machineMade) return std::nullopt;
-                       return keepBefore(t, m, 2);
-                   });
+        replaceAll(
+            work, c.bearer, words({u"bearer", u"basic"}, Before::NoWordChar),
+            [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
+                icu::UnicodeString credential = m.group(t, 2);
+                bool machineMade = anyScalar(credential, [](UChar32 ch) {
+                    return isAsciiDigit(ch) || ch == '+' || ch == '/' || ch == '=';
+                });
+                if (!machineMade) return std::nullopt;
+                return keepBefore(t, m, 2);
+            },
+            alnumAnd(kCredentialMarks));
     }
 
     if (has(s, u"://")) {
@@ -450,35 +513,36 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input, bool& changed) {
     const bool assignChars = has(s, u":") || has(s, u"=");
     if (assignChars &&
         (inLower(u"token") || inLower(u"secret") || inLower(u"pass") || inLower(u"pwd") || inLower(u"key"))) {
-        replaceAll(work, c.assign,
-                   withSeparatorAfter(
-                       words({u"token", u"secret", u"pass", u"pwd", u"key", u"api"}, Before::NoAlnum)),
-                   [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
-                       icu::UnicodeString name = text::lowered(m.group(t, 1));
-                       icu::UnicodeString separator = m.group(t, 3);
-                       icu::UnicodeString value = m.group(t, 4);
-                       char16_t before = m.start > 0 ? t.charAt(m.start - 1) : 0;
-                       bool qualified = before == u'_' || before == u'-' || before == u'.' ||
-                                        name.startsWith(u"api") || m.groups[2].second > m.groups[2].first;
-                       if (!qualified && (name == u"pass" || name == u"key")) {
-                           // A bare "key:" or "pass:" is mostly prose; only a value with a
-                           // digit and something besides letters reads as a secret.
-                           bool other = anyScalar(value, [](UChar32 ch) {
-                               return !isAsciiLetter(ch) && ch != '"' && ch != '\'';
-                           });
-                           if (!other || !anyScalar(value, isAsciiDigit)) return std::nullopt;
-                       }
-                       bool masked;
-                       if (separator.indexOf(u'=') >= 0 || separator.indexOf(u'"') >= 0) {
-                           masked = true;
-                       } else if (separator.indexOf(u'\'') >= 0 || qualified) {
-                           masked = true;
-                       } else {
-                           masked = !plainWordOf(value);
-                       }
-                       if (!masked) return std::nullopt;
-                       return keepBefore(t, m, 4);
-                   });
+        replaceAll(
+            work, c.assign,
+            withSeparatorAfter(
+                words({u"token", u"secret", u"pass", u"pwd", u"key", u"api"}, Before::NoAlnum)),
+            [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
+                icu::UnicodeString name = text::lowered(m.group(t, 1));
+                icu::UnicodeString separator = m.group(t, 3);
+                icu::UnicodeString value = m.group(t, 4);
+                char16_t before = m.start > 0 ? t.charAt(m.start - 1) : 0;
+                bool qualified = before == u'_' || before == u'-' || before == u'.' ||
+                                 name.startsWith(u"api") || m.groups[2].second > m.groups[2].first;
+                if (!qualified && (name == u"pass" || name == u"key")) {
+                    // A bare "key:" or "pass:" is mostly prose; only a value with a
+                    // digit and something besides letters reads as a secret.
+                    bool other = anyScalar(
+                        value, [](UChar32 ch) { return !isAsciiLetter(ch) && ch != '"' && ch != '\''; });
+                    if (!other || !anyScalar(value, isAsciiDigit)) return std::nullopt;
+                }
+                bool masked;
+                if (separator.indexOf(u'=') >= 0 || separator.indexOf(u'"') >= 0) {
+                    masked = true;
+                } else if (separator.indexOf(u'\'') >= 0 || qualified) {
+                    masked = true;
+                } else {
+                    masked = !plainWordOf(value);
+                }
+                if (!masked) return std::nullopt;
+                return keepBefore(t, m, 4);
+            },
+            assignedValue(4));
     }
 
     if ((has(s, u":") || has(s, u"=")) && (has(s, u"Key") || has(s, u"Token") || has(s, u"Secret") ||
@@ -495,17 +559,24 @@ icu::UnicodeString maskAll(const icu::UnicodeString& input, bool& changed) {
             }
             return -1;
         };
-        replaceAll(work, c.camel, camelStarts, [](const icu::UnicodeString& t, const RegexMatch& m) {
-            return std::optional(keepBefore(t, m, 3));
-        });
+        replaceAll(
+            work, c.camel, camelStarts,
+            [](const icu::UnicodeString& t, const RegexMatch& m) {
+                return std::optional(keepBefore(t, m, 3));
+            },
+            assignedValue(3));
     }
 
     if (inLower(u"passw") || inLower(u"passcode")) {
-        replaceAll(work, c.passwordIs, words({u"pass"}, Before::NoWordChar),
-                   [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
-                       if (plainWordOf(m.group(t, 3))) return std::nullopt;
-                       return keepBefore(t, m, 3);
-                   });
+        replaceAll(
+            work, c.passwordIs, words({u"pass"}, Before::NoWordChar),
+            [](const icu::UnicodeString& t, const RegexMatch& m) -> std::optional<icu::UnicodeString> {
+                if (plainWordOf(m.group(t, 3))) return std::nullopt;
+                return keepBefore(t, m, 3);
+            },
+            [](const icu::UnicodeString& t, const RegexMatch& m) {
+                return runEnd(t, m.end, [](char16_t ch) { return !isPatternSpace(ch); });
+            });
     }
     changed = !work.textIsInput;
     return work.s;

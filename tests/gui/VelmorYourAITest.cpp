@@ -98,7 +98,7 @@ TEST(VelmorYourAI, KeyBoxSavesClearsAndShowsTheLastFour) {
     EXPECT_EQ(field->placeholderText(), "Paste a new key");
     EXPECT_FALSE(f.shown("problemNotice"));
     f.find<QPushButton>("removeKeyButton")->click();
-    EXPECT_FALSE(f.shown("keptLine"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.shown("keptLine"); }, 5000));
 }
 
 TEST(VelmorYourAI, ChoosingARowClearsTheProblemAndTheField) {

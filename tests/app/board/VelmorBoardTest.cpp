@@ -191,11 +191,30 @@ TEST_F(BoardFixture, NotificationsTitlesAndUnknownSessionEnd) {
     EXPECT_EQ(s().title, "nightly-job");
     rec("Stop", {{"velmor_title", "Transcript title"}, {"velmor_name", ""}});
     EXPECT_EQ(s().title, "nightly-job");
+    rec("Notification", {{"notification_type", "idle_prompt"}}, "s2");
     rec("Stop", {{"velmor_title", std::string(130, 't')}}, "s2");
     EXPECT_EQ(s("s2").title, std::string(120, 't'));
     rec("UserPromptSubmit", {{"cwd", ""}}, "s2");
     EXPECT_EQ(s("s2").cwd, "/w/proj");
     EXPECT_TRUE(logLines().size() >= 1);
+}
+
+TEST_F(BoardFixture, EventsWithoutASessionAndStopsOfUnseenSessionsChangeNothing) {
+    // Neither could ever be cleared: no later event names the row they would leave.
+    for (const char* event : {"UserPromptSubmit", "PreToolUse", "PostToolUse", "Stop", "StopFailure",
+                              "Notification", "SessionStart"}) {
+        Json p = ev(event, {{"tool_name", "Bash"}, {"notification_type", "idle_prompt"}}, "x");
+        p.erase("session_id");
+        board->record(event, p);
+        p["session_id"] = "";
+        board->record(event, p);
+    }
+    rec("Stop", {}, "ghost");
+    rec("StopFailure", {}, "ghost");
+    EXPECT_TRUE(board->sessions().empty());
+    EXPECT_TRUE(board->ordered().empty());
+    EXPECT_TRUE(logLines().empty());
+    EXPECT_FALSE(board->finished());
 }
 
 TEST_F(BoardFixture, HostCarriesTheTerminalDeviceForward) {
@@ -253,6 +272,7 @@ TEST_F(BoardFixture, SweepIdlesAndDropsOnTheFakeClock) {
     rec("PreToolUse", {{"tool_name", "Bash"}, {"tool_input", {{"command", "sleep 9999"}}}}, "open");
     rec("UserPromptSubmit", {{"prompt", "c"}}, "ended");
     rec("SessionEnd", {}, "ended");
+    rec("UserPromptSubmit", {{"prompt", "d"}}, "finished");
     rec("Stop", {}, "finished");
 
     EXPECT_EQ(board->pendingSweepDelay(), milliseconds(seconds(900)));
@@ -293,6 +313,7 @@ TEST_F(BoardFixture, OrderedNewestWorkFirst) {
 
 TEST_F(BoardFixture, SessionWithoutFolderWritesNoLogLine) {
     Json p = {{"session_id", "nofolder"}};
+    board->record("UserPromptSubmit", p);
     board->record("Stop", p);
     EXPECT_TRUE(logLines().empty());
     EXPECT_EQ(s("nofolder").status, St::Finished);

@@ -75,6 +75,20 @@ TEST_F(AppLogTest, FirstEntryMakesPrivateFolderAndFileWithOneLine) {
     EXPECT_EQ(text.substr(19), " Velmor: hello\\u000Aworld\n");
 }
 
+TEST_F(AppLogTest, ALogThatCannotBeWrittenSaysSoOnceOnStandardError) {
+    std::ofstream(root + "/blocked") << "a file where the folder should be";
+    testing::internal::CaptureStderr();
+    {
+        AppLogWriter writer(root + "/blocked/logs");
+        writer.append("qd.log", "one", "yyyy");
+        writer.append("qd.log", "two", "yyyy");
+        writer.flush();
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("Velmor: the log cannot be written"), 0u) << said;
+    EXPECT_EQ(said.find("Velmor:", 1), std::string::npos) << said;
+}
+
 TEST_F(AppLogTest, RestartsOnceTheFileReachedTheLimit) {
     fs::create_directories(logs);
     {

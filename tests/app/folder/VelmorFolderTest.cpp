@@ -129,6 +129,21 @@ TEST_F(VelmorFolderTest, DemoComesAndGoesWithoutTouchingTheSavedFolder) {
     EXPECT_EQ(folder->top(), good);
 }
 
+TEST_F(VelmorFolderTest, LeavingTheDemoForASavedFolderThatIsGoneEndsWithNoFolder) {
+    const auto gone = makeFolder(root + "/Gone");
+    ASSERT_TRUE(folder->use(gone, true, std::nullopt));
+    const auto demo = makeFolder(root + "/support/Zazo");
+    folder->useDemo(demo);
+    std::filesystem::remove_all(gone);
+    calls.clear();
+    folder->leaveDemo();
+    // One consistent state: no folder, the refusal line, and every service moved off the demo.
+    EXPECT_FALSE(folder->isDemo());
+    EXPECT_FALSE(folder->top());
+    EXPECT_EQ(folder->problem(), "Gone is not an Velmor folder: it needs engine/ and data/ inside.");
+    EXPECT_EQ(calls, (std::vector<std::string>{"store", "jobs", "places:none"}));
+}
+
 TEST_F(VelmorFolderTest, ChooseStartsInHomeVelmorAndUsesThePick) {
     EXPECT_EQ(folder->chooseStart(), home);
     std::filesystem::create_directories(home + "/Velmor");

@@ -7,6 +7,8 @@
 
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/runner/DirectConfigFile.h"
+#include "Velmor/runner/GrantPlaces.h"
+#include "Velmor/runner/VelmorGrants.h"
 #include "platform/watch/FakeFileWatch.h"
 #include "tests/app/folder/FolderFixture.h"
 
@@ -171,6 +173,34 @@ TEST_F(VelmorPlacesTest, CoveredCountsTheUsersFolderGrantedByUserDoesNot) {
     EXPECT_TRUE(places->covered(user + "/data/x"));
     EXPECT_FALSE(places->grantedByUser(user + "/data/x"));
     EXPECT_FALSE(places->covered(root + "/Userx"));
+}
+
+TEST_F(VelmorPlacesTest, GrantsHandTheRunnerOnlyWhatTheUserChoseResolved) {
+    // config.json and the data folder are both writable by the AI: a link in the data folder to
+    // a private folder, listed as a repo, must not turn into a grant.
+    std::filesystem::create_directories(home + "/Private");
+    std::filesystem::create_directory_symlink(home + "/Private", user + "/data/escape");
+    std::filesystem::create_directories(user + "/data/inside");
+    std::filesystem::create_directories(home + "/Code/shop");
+    std::filesystem::create_directory_symlink(home + "/Code/shop", home + "/ShopLink");
+    setConfig(R"({"repos_folders": ["~/Code"]})");
+    answerPanel({home + "/Code"});
+    places->add();
+    setConfig(R"({"repos_folders": ["~/Code"], "repos": [")" + user + R"(/data/escape", ")" + user +
+              R"(/data/inside", "~/ShopLink"]})");
+
+    VelmorGrants::Dependencies deps;
+    deps.folder = [this] { return VelmorGrants::Folder{folder->top(), folder->data(), false}; };
+    deps.places = [this] { return grantPlaces(*places); };
+    deps.runnerTakes = [](const std::string&) { return true; };
+    deps.home = home;
+    VelmorGrants grants(*settings, deps);
+    auto flags = grants.flags();
+    ASSERT_EQ(flags.size(), 2u);
+    const json sent = json::parse(flags[1]);
+    const std::string code = std::filesystem::canonical(home + "/Code").string();
+    EXPECT_EQ(sent["repos_folders"], json({code}));
+    EXPECT_EQ(sent["repos"], json({code + "/shop"}));
 }
 
 TEST_F(VelmorPlacesTest, UnusableConfigShowsItsLineAndClearsItselfWhenFixed) {

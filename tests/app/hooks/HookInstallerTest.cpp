@@ -255,6 +255,37 @@ TEST_F(HookInstallerTest, PutBackRestoresTheBackupAndBacksUpWhatItReplaces) {
     (void)first;
 }
 
+TEST_F(HookInstallerTest, PutBackAfterARemovalBringsTheRelayBackOrRefuses) {
+    // The backup holds entries that run the relay the removal deleted: without it every hook fails.
+    for (bool relayFound : {true, false}) {
+        std::filesystem::remove_all(claude);
+        std::filesystem::create_directories(claude);
+        test::spit(settings(), test::corpus("previous-install.json"));
+        test::spit(claude + "/velmor/velmor-hook", "old relay", 0755);
+        auto installer = make();
+        installer->choose(Kind::Remove);
+        installer->apply();
+        ASSERT_FALSE(test::exists(claude + "/velmor"));
+        const std::string removed = test::slurp(settings());
+        if (!relayFound) std::filesystem::remove(relay);
+
+        installer->restoreLastBackup();
+        if (relayFound) {
+            EXPECT_EQ(test::slurp(settings()), test::corpus("previous-install.json"));
+            EXPECT_EQ(test::slurp(claude + "/velmor/velmor-hook"), test::slurp(relay));
+            EXPECT_EQ(test::modeOf(claude + "/velmor/velmor-hook"), 0755u);
+            EXPECT_FALSE(installer->failure());
+            EXPECT_EQ(installer->installed(), true);
+        } else {
+            EXPECT_EQ(installer->failure(),
+                      "Could not put the old file back: The app is missing its compiled hook relay.");
+            EXPECT_EQ(test::slurp(settings()), removed);
+            EXPECT_TRUE(installer->lastBackup());  // it can be tried again
+        }
+        if (!relayFound) test::spit(relay, "#!/bin/sh\nexit 0\n", 0755);
+    }
+}
+
 TEST_F(HookInstallerTest, PutBackWhenSettingsWereDeletedMakesNoNewBackup) {
     test::spit(settings(), "{\"x\": 1}\n");
     auto installer = make();

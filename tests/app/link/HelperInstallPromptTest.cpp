@@ -13,14 +13,20 @@ public:
     bool checkedVersion = false;
     bool modelInstalled = false;
     int versionRuns = 0;
-    int reveals = 0;
+    bool agrees = true;
+    int asked = 0;
+    int copies = 0;
 
     bool runnerInstalled() override { return installed; }
+    bool confirmCopy(const std::string&) override {
+        ++asked;
+        return agrees;
+    }
     std::optional<std::string> installHelper() override {
+        ++copies;
         if (installMakesInstalled) installed = true;
         return installProblem;
     }
-    void revealForDrag() override { ++reveals; }
     void setInstalled(bool value) override { modelInstalled = value; }
     void clearCheckedVersion() override { checkedVersion = false; }
     void checkVersion() override {
@@ -38,8 +44,28 @@ TEST(HelperInstallPrompt, WordsForBothStates) {
     HelperInstallPrompt old(true, seam);
     EXPECT_EQ(old.title(), "The helper is out of date");
     EXPECT_EQ(old.installButton(), "Update the Helper\u2026");
-    EXPECT_TRUE(std::string(HelperInstallPrompt::kExplanation)
-                    .ends_with("Click Install, then Install again in the window that opens."));
+    // Nothing here speaks of a window, a drag or a helper Velmor cannot change.
+    const std::string explanation = HelperInstallPrompt::kExplanation;
+    for (const char* untrue : {"window that opens", "never change", "drag", "internet access"})
+        EXPECT_EQ(explanation.find(untrue), std::string::npos) << untrue;
+}
+
+TEST(HelperInstallPrompt, AsksOnceBeforeCopying) {
+    auto seam = std::make_shared<FakeInstallSeam>();
+    HelperInstallPrompt prompt(false, seam);
+    seam->agrees = false;
+    prompt.install();
+    EXPECT_EQ(seam->asked, 1);
+    EXPECT_EQ(seam->copies, 0);
+    EXPECT_EQ(prompt.problem(), "Nothing was copied.");
+    EXPECT_FALSE(seam->modelInstalled);
+
+    seam->agrees = true;
+    prompt.install();
+    EXPECT_EQ(seam->asked, 2);
+    EXPECT_EQ(seam->copies, 1);
+    EXPECT_FALSE(prompt.problem());
+    EXPECT_EQ(seam->versionRuns, 1);
 }
 
 TEST(HelperInstallPrompt, InstallThenCheckTheVersion) {
@@ -80,8 +106,7 @@ TEST(HelperInstallPrompt, CheckAgain) {
     prompt.checkAgain();
     prompt.checkAgain();
     EXPECT_EQ(seam->versionRuns, 2);  // the flag is cleared before each check
-    prompt.showFiles();
-    EXPECT_EQ(seam->reveals, 1);
+    EXPECT_EQ(seam->asked, 0);
     EXPECT_FALSE(prompt.problem());
 }
 

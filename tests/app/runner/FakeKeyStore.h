@@ -14,6 +14,7 @@ public:
     bool failSaves = false;
     bool noKeyring = false;
     bool notOpened = false;  // locked or refused: items stay but cannot be read
+    bool failRemoves = false;
     int saves = 0;
 
     void read(const std::string& account, std::function<void(VelmorKeyRead)> done) override {
@@ -33,9 +34,10 @@ public:
         if (outcome == SaveOutcome::Kept) items[account] = key;
         QTimer::singleShot(0, [done, outcome] { done(outcome); });
     }
-    void remove(const std::string& account, std::function<void()> done) override {
-        items.erase(account);
-        QTimer::singleShot(0, [done] { done(); });
+    void remove(const std::string& account, std::function<void(bool)> done) override {
+        const bool removed = !failRemoves && !noKeyring;
+        if (removed) items.erase(account);
+        QTimer::singleShot(0, [done, removed] { done(removed); });
     }
 };
 

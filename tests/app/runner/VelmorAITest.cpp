@@ -141,9 +141,56 @@ TEST_F(AI, SavingAKey) {
     for (const auto& line : logged) EXPECT_EQ(line.find("sk-or"), std::string::npos);
 
     ai->removeKey(VelmorRoute::Openrouter);
-    EXPECT_FALSE(ai->hasKey(VelmorRoute::Openrouter));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ai->hasKey(VelmorRoute::Openrouter); }, 5000));
     EXPECT_TRUE(waitCheck(*ai, VelmorRoute::Openrouter, "no-key"));
     EXPECT_FALSE(keys.items.count("openrouter"));
+}
+
+TEST_F(AI, AKeyTheKeyringKeepsIsNotShownAsRemoved) {
+    test::Bridge b;
+    b.readKeyFrom(keys);
+    auto ai = make(b);
+    ai->saveKey("sk-or-first-key-9999", VelmorRoute::Openrouter);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ai->lastFour().count("openrouter"); }, 5000));
+
+    // The keyring refuses: the key stays in use, so the page must keep saying so.
+    keys.failRemoves = true;
+    ai->removeKey(VelmorRoute::Openrouter);
+    EXPECT_TRUE(ai->hasKey(VelmorRoute::Openrouter));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ai->problem().has_value(); }, 5000));
+    EXPECT_EQ(ai->problem(), "Your keyring did not remove the key. Try again.");
+    EXPECT_EQ(ai->lastFour().at("openrouter"), "9999");
+    EXPECT_EQ(settings.value(defaults::kKeyLastFour).toMap().value("openrouter").toString(), "9999");
+    EXPECT_EQ(keys.items["openrouter"], "sk-or-first-key-9999");
+
+    keys.failRemoves = false;
+    ai->removeKey(VelmorRoute::Openrouter);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ai->hasKey(VelmorRoute::Openrouter); }, 5000));
+    EXPECT_FALSE(ai->problem());
+    EXPECT_FALSE(settings.value(defaults::kKeyLastFour).toMap().contains("openrouter"));
+}
+
+TEST_F(AI, AFailedInstallKeepsItsReasonUntilTheNextCheck) {
+    env("FAKE_REPLY_install_claude", "npm ERR! code EACCES\n");
+    env("FAKE_REFUSE_install_claude", "The npm folder is not writable.");
+    env("FAKE_REPLY_check_ai_", R"({"state": "not-installed", "line": "Claude Code is not installed."})");
+    test::Bridge b;
+    auto ai = make(b);
+    ai->install("claude");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ai->busy(); }, 10000));
+    ASSERT_TRUE(waitCheck(*ai, VelmorRoute::ClaudeLogin, "not-installed"));
+    QTest::qWait(50);
+    EXPECT_EQ(ai->problem(), "The npm folder is not writable.");
+    // The person's own check starts afresh.
+    ai->checkAll();
+    EXPECT_FALSE(ai->problem());
+    // So does the next install.
+    ai->setProblem("old sentence");
+    env("FAKE_EXIT_install_claude", "0");
+    ::unsetenv("FAKE_REFUSE_install_claude");
+    ai->install("claude");
+    EXPECT_FALSE(ai->problem());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ai->busy(); }, 10000));
 }
 
 TEST_F(AI, InstallKeepsTheLastFourLinesAndDropsJson) {

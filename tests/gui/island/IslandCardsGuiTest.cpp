@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 
@@ -149,6 +150,69 @@ TEST(VelmorBoardCard, ShowsTheMostUrgentAndFollowsTheBoard) {
     rig.board.cardList.push_back({"h1", "Allow the helper to run tests?", "", {{"yes", "Allow"}}});
     rig.board.publish();
     EXPECT_EQ(card.shown(), BoardCardModel::Shown::Helper);
+}
+
+// A helper card as the board hands it to the island: an irreversible command with every choice.
+IslandHelperCard irreversibleCard(std::string id) {
+    CardFacts facts;
+    facts.id = id;
+    facts.folder = "/home/u/shop";
+    facts.kind = CardKind::Irreversible;
+    facts.tool = "Bash";
+    facts.detail = "git push --force origin main";
+    facts.choices = {CardChoice::Once, CardChoice::Project, CardChoice::No};
+    facts.late = true;
+    return {id,
+            "Velmor asks",
+            facts.detail,
+            {{"once", "Allow once"}, {"project", "Always"}, {"no", "No"}},
+            facts};
+}
+
+TEST(VelmorBoardCard, HelperCardsGuardTheFirstHalfSecondAndPutNoFirst) {
+    Rig rig;
+    rig.clock.advance(100);
+    VelmorBoardCard card(rig.context);
+    rig.board.cardList = {irreversibleCard("h1"), irreversibleCard("h2")};
+    rig.board.publish();
+    ASSERT_EQ(card.shown(), BoardCardModel::Shown::Helper);
+
+    // Left to right: the refusal, the project-wide yes, the one-time yes; "No" is the primary
+    // choice of an irreversible card and answers Escape.
+    std::vector<QString> order;
+    for (auto* b : card.content()->findChildren<QPushButton*>()) order.push_back(b->objectName());
+    EXPECT_EQ(order, (std::vector<QString>{"no", "project", "once"}));
+    auto* project = card.content()->findChild<QPushButton*>("project");
+    ASSERT_TRUE(project);
+    EXPECT_EQ(project->text(), "Always for this project");
+    EXPECT_EQ(project->accessibleDescription(), "This cannot be undone.");
+    EXPECT_EQ(card.content()->findChild<QPushButton*>("no")->shortcut(), QKeySequence(Qt::Key_Escape));
+    auto* meaning = card.content()->findChild<QLabel*>("meaning");
+    ASSERT_TRUE(meaning);
+    EXPECT_EQ(meaning->text(), "Danger: this cannot be undone. It can change things other people see.");
+    EXPECT_EQ(card.content()->findChild<QLabel*>("waiting")->text(), "2 waiting");
+    bool toldAway = false;
+    for (auto* l : card.content()->findChildren<QLabel*>())
+        toldAway |= l->text().startsWith("Your AI was told");
+    EXPECT_TRUE(toldAway);
+
+    // The island opens under the pointer: a click in the first half second answers nothing.
+    project->click();
+    rig.clock.advance(0.3);
+    project->click();
+    EXPECT_TRUE(rig.board.calls.empty());
+    rig.clock.advance(0.25);
+    project->click();
+    EXPECT_EQ(rig.board.calls, (std::vector<std::string>{"helper h1 project"}));
+
+    // The next card starts its own guard.
+    rig.board.cardList.erase(rig.board.cardList.begin());
+    rig.board.publish();
+    card.content()->findChild<QPushButton*>("once")->click();
+    EXPECT_EQ(rig.board.calls.size(), 1u);
+    rig.clock.advance(0.5);
+    card.content()->findChild<QPushButton*>("once")->click();
+    EXPECT_EQ(rig.board.calls.back(), "helper h2 once");
 }
 
 TEST(IslandCardView, ReportsHeightAndPrefersTheApprovalOverThePermissionCard) {

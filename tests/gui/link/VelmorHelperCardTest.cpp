@@ -47,8 +47,8 @@ TEST(VelmorHelperCard, ShowsTheWaitingCountOnlyForTwoOrMore) {
 TEST(VelmorChatInstall, ShowsTheProblemOfAFailedInstall) {
     struct Seam final : HelperInstallSeam {
         bool runnerInstalled() override { return false; }
+        bool confirmCopy(const std::string&) override { return true; }
         std::optional<std::string> installHelper() override { return "The folder was not chosen."; }
-        void revealForDrag() override {}
         void setInstalled(bool) override {}
         void clearCheckedVersion() override {}
         void checkVersion() override {}

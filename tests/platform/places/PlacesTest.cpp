@@ -113,6 +113,18 @@ TEST_F(PlacesTest, EnsureMakesEveryPlacePrivateAndRefusesLinks) {
     EXPECT_EQ(p.ensure("/usr/lib").code(), Status::Code::Invalid);
 }
 
+TEST_F(PlacesTest, AMissingXdgBaseIsMadeWhereverItPoints) {
+    PlacesEnvironment e = env();
+    e.xdgStateHome = root + "/outside/state";  // not under home, and not there yet
+    e.xdgCacheHome = root + "/cache";
+    Places p(e);
+    ASSERT_TRUE(p.ensure(p.logsDir())) << p.ensure(p.logsDir()).toString();
+    EXPECT_EQ(mode(root + "/outside/state"), 0700u);
+    EXPECT_EQ(mode(p.logsDir()), 0700u);
+    ASSERT_TRUE(p.ensure(p.cacheDir()));
+    EXPECT_EQ(mode(root + "/cache"), 0700u);
+}
+
 TEST(PlacesProcess, HomeComesFromThePasswordDatabase) {
     ::setenv("HOME", "/nonexistent-home-for-test", 1);
     PlacesEnvironment e = PlacesEnvironment::fromProcess();

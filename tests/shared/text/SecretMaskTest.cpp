@@ -212,6 +212,55 @@ TEST(SecretMask, ValuesUncoveredByALaterStepAreMaskedToo) {
     EXPECT_EQ(m(hidden), "authorization=/x passcode is  " + R + " /.;api_key=" + R);
 }
 
+TEST(SecretMask, ValuesPastAPatternsBoundAreMaskedToTheirEnd) {
+    // A pattern matches a value up to a bound; whatever of the value runs on past it must go too.
+    const std::string b64 = kAlnum + "+/=";
+    struct Case {
+        std::string head;
+        std::string value;
+    } cases[] = {
+        {"token=", run(kAlnum, 270)},
+        {"api_key: ", run(kAlnum, 1000)},
+        {"token: ", "\"" + run(kAlnum + " ", 300) + "\""},
+        {"clientSecret=", run(kAlnum, 400)},
+        {"Bearer ", run(b64, 5000)},
+        {"Authorization: ", run(b64, 5000)},
+        {"password is ", run(kAlnum + "!", 500)},
+        {"https://user:", run(kAlnum, 300) + "@"},
+        {"", "sk-" + run(kAlnum, 400)},
+        {"", "ghp_" + run(kAlnum, 260)},
+        {"", "xoxb-" + run(kAlnum + "-", 300)},
+        {"", "eyJ" + run(kAlnum, 30) + "." + run(kAlnum, 60) + "." + run(kAlnum, 1500)},
+    };
+    for (const Case& c : cases) {
+        std::string want = c.head.rfind("https", 0) == 0 ? "https://" + R + "@" : c.head + R;
+        EXPECT_EQ(m("see " + c.head + c.value + " now"), "see " + want + " now") << c.head << c.value.size();
+        EXPECT_EQ(m(c.head + c.value), want) << c.head << c.value.size();
+    }
+}
+
+TEST(SecretMask, LongValuesLeaveNoTailAndMaskOnce) {
+    struct Head {
+        std::string text;
+        std::string alphabet;
+    } heads[] = {
+        {"token=", kAlnum + "-_.~"}, {"password: ", kAlnum + "#!"}, {"accessToken=", kAlnum},
+        {"Bearer ", kAlnum + "+/="}, {"authorization=", kAlnum},    {"passcode is ", kAlnum + "$"},
+        {"sk-", kAlnum + "_"},       {"pypi-", kAlnum + "-"},       {"key: \"", kAlnum + " 9"},
+    };
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<size_t> pickHead(0, std::size(heads) - 1);
+    std::uniform_int_distribution<size_t> length(150, 6000);
+    for (int round = 0; round < 300; ++round) {
+        const Head& h = heads[pickHead(rng)];
+        std::string value = "9" + run(h.alphabet, length(rng), static_cast<size_t>(round));
+        std::string text = "x " + h.text + value + (h.text.back() == '"' ? "\"" : "") + " end";
+        std::string once = m(text);
+        ASSERT_EQ(once.find(value.substr(value.size() - 12)), std::string::npos) << text.substr(0, 40);
+        ASSERT_EQ(m(once), once) << text.substr(0, 40);
+    }
+}
+
 TEST(SecretMask, MaskingTwiceChangesNothingMore) {
     std::vector<std::string> pieces = {
         "password: ",
