@@ -55,10 +55,12 @@ struct Rig {
         clock.advance(seconds);
         QApplication::processEvents();
     }
-    // Lets the outline finish its motion on screen.
+    // Lets the outline finish its motion on screen: the frame timer is real, so wait for the
+    // frame that sees the advanced clock rather than for a fixed time a loaded machine may miss.
     void finishMotion() {
         clock.advance(2);
         QTest::qWait(40);
+        QTest::qWaitFor([this] { return !window.panel()->animating(); }, 5000);
     }
 };
 

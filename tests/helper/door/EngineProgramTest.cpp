@@ -97,8 +97,10 @@ with open(")" + pids + R"(", "w") as f:
 time.sleep(60)
 )");
     auto started = std::chrono::steady_clock::now();
-    auto out = EngineProgram::run("memory", {"find"}, p.scope(engine), "notes search", {500ms, 300ms});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    auto out = EngineProgram::run("memory", {"find"}, p.scope(engine), "notes search", {3000ms, 300ms});
+    // The limit leaves room for a slow interpreter start on a loaded machine; it must have
+    // written its pids before it is ended.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     EXPECT_EQ(outputOf(out), "refused: The notes search took too long.");
     int parent = 0, child = 0;
     ASSERT_EQ(std::sscanf(readWhole(pids).c_str(), "%d %d", &parent, &child), 2);

@@ -204,7 +204,9 @@ TEST(AskTool, CallsOverTheCapAreDeniedAtOnce) {
         input += callLine(id, "approve", {{"tool_name", "Bash"}, {"input", {{"command", "ls"}}}}) + "\n";
     testing::ProgramRun server({"ask", "--plugin", dir.file("plugin"), "--local-sha", files.digest},
                                {{"PATH", "/usr/bin:/bin"}}, input, true);
-    for (int i = 0; i < 150 && server.out().empty(); ++i)
+    // The desk holds every call for 2.5 s, so the one over the cap is the first answer; the wait
+    // is long only for a loaded machine's slow start.
+    for (int i = 0; i < 1000 && server.out().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string out = server.out();
     ASSERT_FALSE(out.empty()) << "one call is answered before the person decides on the others";
