@@ -256,5 +256,5 @@ def main_run(args):
 
 
 if __name__ == "__main__":
-    run_e2e("held_push_e2e", __doc__, main_run,
-            [("--helper", "the built velmor-helper"), ("--probe", "the built held_push_probe")])
+    sys.exit(run_e2e("held_push_e2e", __doc__, main_run,
+            [("--helper", "the built velmor-helper"), ("--probe", "the built held_push_probe")]))

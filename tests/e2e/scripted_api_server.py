@@ -6,6 +6,8 @@ script is fixed and needs no network:
 
 - a request that offers the Bash tool and whose newest user turn asks to run a command written as
   "run `COMMAND`" gets a streamed tool_use block calling Bash with that command;
+- a request that offers the Read tool and whose newest user turn says "read the file `PATH`" gets
+  a streamed Read call for that path;
 - a request that offers AskUserQuestion and whose newest user turn says "ask me `QUESTION`" gets
   a streamed AskUserQuestion call with that question and the options "Red" and "Blue";
 - otherwise, a request whose newest user turn carries a tool_result gets the text "Finished: "
@@ -30,6 +32,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 RUN_PATTERN = re.compile(r"run `([^`]+)`")
 ASK_PATTERN = re.compile(r"ask me `([^`]+)`")
+READ_PATTERN = re.compile(r"read the file `([^`]+)`")
 ASK_OPTIONS = ("Red", "Blue")
 PLAIN_TEXT = "Hello from the scripted server."
 
@@ -66,6 +69,9 @@ def plan_reply(request):
     match = RUN_PATTERN.search(_text_of(content))
     if "Bash" in tools and match:
         return ("tool", match.group(1))
+    read = READ_PATTERN.search(_text_of(content))
+    if "Read" in tools and read:
+        return ("read", read.group(1))
     question = ASK_PATTERN.search(_text_of(content))
     if "AskUserQuestion" in tools and question:
         return ("ask", question.group(1))
@@ -100,6 +106,9 @@ def _blocks(plan):
         return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": "AskUserQuestion",
                  "input": {"questions": [{"question": value, "header": "Colour", "options": options,
                                           "multiSelect": False}]}}], "tool_use"
+    if kind == "read":
+        return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": "Read",
+                 "input": {"file_path": value}}], "tool_use"
     if kind == "tool":
         return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": "Bash",
                  "input": {"command": value, "description": "Run the requested command"}}], "tool_use"
