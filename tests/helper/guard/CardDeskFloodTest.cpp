@@ -33,7 +33,8 @@ TEST(CardDeskFlood, EveryCallGetsOneReplyAndTheLimitsHold) {
     constexpr int kSessions = 40;
     constexpr int kPerSession = 12;
     auto store = std::make_shared<FileProjectStore>();
-    auto book = std::make_shared<SessionGuardBook>([] { return std::chrono::system_clock::now(); }, nullptr, store);
+    auto book =
+        std::make_shared<SessionGuardBook>([] { return std::chrono::system_clock::now(); }, nullptr, store);
     auto desk = std::make_shared<ApprovalCardDesk>(book, 1.5);
 
     std::mutex lock;
@@ -130,7 +131,8 @@ TEST(CardDeskFlood, EveryCallGetsOneReplyAndTheLimitsHold) {
         previous = std::move(now);
         fullest = std::max(fullest, list.size());
         EXPECT_LE(list.size(), ApprovalCardDesk::kInAll);
-        for (const auto& [session, count] : perSession) EXPECT_LE(count, ApprovalCardDesk::kPerSession) << session;
+        for (const auto& [session, count] : perSession)
+            EXPECT_LE(count, ApprovalCardDesk::kPerSession) << session;
     }
     EXPECT_EQ(fullest, ApprovalCardDesk::kInAll) << "the flood never filled the desk";
     EXPECT_TRUE(late) << "no wait ran out";
