@@ -4,7 +4,9 @@
 // door call and agent event as one JSON line; stdin takes "send TEXT", "stop" and "quit".
 //
 //   acting_run_probe --home DIR --folder DIR --project DIR --helper PATH --sweep PATH
-//                    --canaries DIR [--time-limit S]
+//                    --canaries DIR [--time-limit S] [--starts N]
+//
+// With --starts N it times N cold starts instead (spawn to canary at the door) and prints them.
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -13,6 +15,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+
+#include "shared/concurrency/OneShot.h"
 
 #include "shared/guard/GuardCoding.h"
 #include "velmor_helper/claude/ClaudeCodeFind.h"
@@ -40,13 +44,23 @@ class PassingBook final : public GuardBook {
 public:
     bool canary(const std::string& session) override {
         report({{"event", "canary"}, {"session", session}});
+        std::lock_guard hold(m_lock);
+        if (m_onCanary) m_onCanary(session);
         return true;
+    }
+    void onCanary(std::function<void(const std::string&)> callback) {
+        std::lock_guard hold(m_lock);
+        m_onCanary = std::move(callback);
     }
     GuardVerdict decide(const std::string&, const GuardRequest& request) override {
         report({{"event", "guard"}, {"tool", request.tool}, {"command", request.command.value_or("")}});
         return GuardVerdict::allow();
     }
     ProjectStore* store() override { return nullptr; }
+
+private:
+    std::mutex m_lock;
+    std::function<void(const std::string&)> m_onCanary;
 };
 
 class AllowingDesk final : public CardDesk {
@@ -96,8 +110,8 @@ int probe(int argc, char** argv) {
         return 1;
     }
     auto log = std::make_shared<HelperLog>(folder + "-logs");
-    auto opened =
-        ShimDoor::open(folder, log, std::make_shared<PassingBook>(), std::make_shared<AllowingDesk>());
+    auto book = std::make_shared<PassingBook>();
+    auto opened = ShimDoor::open(folder, log, book, std::make_shared<AllowingDesk>());
     if (!opened) {
         std::fprintf(stderr, "the door did not open: %s\n", opened.status().message().c_str());
         return 1;
@@ -158,6 +172,45 @@ int probe(int argc, char** argv) {
     asio::io_context io;
     auto work = asio::make_work_guard(io);
     std::thread runner([&] { io.run(); });
+    if (auto starts = option(argc, argv, "--starts"); !starts.empty()) {
+        // Cold starts: from the spawn to the canary at the door, one run at a time.
+        std::vector<double> millis;
+        for (int i = 0; i < std::stoi(starts); ++i) {
+            char id[33];
+            std::snprintf(id, sizeof id, "c01d%028x", i);
+            auto issued = door->issue(id);
+            if (!issued) return 1;
+            spec.guardHookup = spec.askHookup = issued.value();
+            OneShot<std::chrono::steady_clock::time_point> seen;
+            book->onCanary([seen, want = std::string(id)](const std::string& session) mutable {
+                if (session == want) seen.set(std::chrono::steady_clock::now());
+            });
+            auto begin = std::chrono::steady_clock::now();
+            auto run = starter.start(io.get_executor(), spec, std::nullopt);
+            auto* agent = std::get_if<std::shared_ptr<AgentSession>>(&run);
+            if (!agent) return 1;
+            if (!seen.waitFor(std::chrono::seconds(5))) {
+                // Some versions start their hooks only with the first turn.
+                asio::co_spawn(io, (*agent)->send(Turn{"hello", {}}), asio::use_future).get();
+            }
+            auto at = seen.waitFor(std::chrono::seconds(20));
+            millis.push_back(at ? std::chrono::duration<double, std::milli>(*at - begin).count() : 1e9);
+            asio::co_spawn(io, (*agent)->stop(), asio::use_future).get();
+            while ((*agent)->events()->nextFor(std::chrono::seconds(30))) {
+            }
+            door->revoke(id);
+        }
+        auto sorted = millis;
+        std::sort(sorted.begin(), sorted.end());
+        auto at = [&](double q) {
+            return sorted[std::min(sorted.size() - 1, std::size_t(q * sorted.size()))];
+        };
+        report({{"coldStartMs", millis}, {"p50", at(0.5)}, {"p95", at(0.95)}});
+        door->close();
+        work.reset();
+        runner.join();
+        return 0;
+    }
     auto started = starter.start(io.get_executor(), spec, std::nullopt);
     if (auto* error = std::get_if<AgentSeamError>(&started)) {
         report({{"event", "startFailed"}, {"why", error->description()}});
