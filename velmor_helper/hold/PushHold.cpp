@@ -137,6 +137,9 @@ Result<std::shared_ptr<PushHold>> PushHold::make(const std::string& root, const 
         std::string path = realWork + "/" + name;
         if (startsWith(path, realWork + "/")) fs::remove_all(path, ignored);
     }
+    // A prune an earlier run did not finish.
+    for (const auto& name : listing(realOr(root)))
+        if (startsWith(name, ".pruned-")) fs::remove_all(realOr(root) + "/" + name, ignored);
     return std::shared_ptr<PushHold>(new PushHold(realOr(root), realWork, std::move(desk), std::move(log),
                                                   git, holdEnvironment(environment), timing));
 }

@@ -34,6 +34,7 @@ TEST(PushHold, MakingTheHoldEmptiesTheWorkFolderAndKeepsTheRoot) {
     dir.file("work/0011223344556677.git/HEAD", "x");
     dir.file("work/stray", "x");
     dir.file("root/" + kSession + "/keep", "x");
+    dir.file("root/.pruned-0011223344556677/" + kSession + ".git/HEAD", "x");
     auto store = std::make_shared<FileProjectStore>();
     auto book =
         std::make_shared<SessionGuardBook>([] { return std::chrono::system_clock::now(); }, nullptr, store);
@@ -42,6 +43,7 @@ TEST(PushHold, MakingTheHoldEmptiesTheWorkFolderAndKeepsTheRoot) {
     ASSERT_TRUE(made);
     EXPECT_TRUE(fs::is_empty(dir / "work"));
     EXPECT_TRUE(hasFile(dir / ("root/" + kSession + "/keep")));
+    EXPECT_FALSE(hasFile(dir / "root/.pruned-0011223344556677"));
     struct stat info {};
     ASSERT_EQ(::stat((dir / "root").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
