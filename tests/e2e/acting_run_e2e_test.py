@@ -11,6 +11,7 @@ stands between the AI and the machine. Shown:
 3. `stop()` mid-turn, while Bash runs `sleep 600` and has left a `setsid` child that ignores
    SIGTERM: the turn ends stopped, no process carries the run's tag afterwards, and the run
    folder and canaries are gone.
+4. A stream that stalls past a 3 s time limit ends the turn by the brake.
 
 Usage: acting_run_e2e_test.py --helper velmor-helper --sweep velmor-sweep --probe acting_run_probe
 Exit status 0 when every step passed.
@@ -40,9 +41,10 @@ def check(condition, message):
 
 
 class Probe:
-    def __init__(self, args, env, home, folder, project, canaries):
+    def __init__(self, args, env, home, folder, project, canaries, extra=()):
         self.proc = subprocess.Popen([args.probe, "--home", str(home), "--folder", str(folder), "--project", project,
-                                      "--helper", args.helper, "--sweep", args.sweep, "--canaries", str(canaries)],
+                                      "--helper", args.helper, "--sweep", args.sweep, "--canaries", str(canaries),
+                                      *extra],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
         self.events = []
         self._lock = threading.Lock()
@@ -135,6 +137,18 @@ def main_run(args):
         print("acting: stop ends every process of the run and leaves no files", flush=True)
     finally:
         probe.close()
+    # A stream that stalls past the turn's time limit ends by the brake.
+    braked = Probe(args, env, work / "home", work / "b", project, canaries, ["--time-limit", "3"])
+    try:
+        braked.wait(lambda e: e["event"] == "running", "the second start")
+        started = time.time()
+        braked.say("send stall for `60` seconds")
+        ended = braked.wait(lambda e: e["event"] == "ended", "the end of the stalled turn", timeout=40)
+        check(ended["reason"] == "brake", f"the stalled turn ended {ended}")
+        check(time.time() - started < 20, "the brake came late")
+        print("acting: a stalled stream ends by the brake", flush=True)
+    finally:
+        braked.close()
         api.stop()
     print("acting run e2e: all steps passed", flush=True)
 
