@@ -212,12 +212,13 @@ def held_pushes(args, binary, work, api):
         while time.time() < deadline and git(remote, "rev-parse", "--verify", "-q", "main") != head:
             time.sleep(0.2)
         check(git(remote, "rev-parse", "main") == head, "the answered push did not reach the remote")
-        held = [p for p in Path(probe.info["hold"]).glob("*.git/refs/heads/main")]
-        check(not held, f"the held ref stayed: {held}")
+        # The hold finishes the push (ref file and copy gone) before it logs the outcome.
         deadline = time.time() + 10
         while time.time() < deadline and "hold: sent" not in Path(probe.info["log"]).read_text():
             time.sleep(0.2)
         check("hold: sent" in Path(probe.info["log"]).read_text(), "no 'hold: sent' in the log")
+        held = [p for p in Path(probe.info["hold"]).glob("*.git/refs/heads/main")]
+        check(not held, f"the held ref stayed: {held}")
         print("pushes: once sends it", flush=True)
 
         Path(project, "f.txt").write_text("two\n")
