@@ -355,6 +355,39 @@ TEST(PushHold, LargeFilesGoFirstAndTheirAbsenceIsSaid) {
               (PushHold::Outcome{Kind::failed, PushHold::kNoLargeFiles}));
 }
 
+TEST(PushHold, LargeFilesAreCopiedCheckedAndSentBeforeThePush) {
+    if (!holdtest::git("/", {"lfs", "version"}).succeeded) GTEST_SKIP() << "git-lfs is not installed";
+    Hold h;
+    GitDaemon daemon(h.dir.folder("served"));
+    const std::string remote = h.dir.folder("served/r.git");
+    ASSERT_TRUE(holdtest::git(remote, {"init", "-q", "--bare"}).succeeded);
+    auto project = h.project("p", 1);
+    ASSERT_TRUE(holdtest::git(project, {"lfs", "install", "--local"}).succeeded);
+    ASSERT_TRUE(holdtest::git(project, {"lfs", "track", "*.bin"}).succeeded);
+    h.dir.file("p/big.bin", std::string(4096, 'z'));
+    holdtest::git(project, {"add", ".gitattributes", "big.bin"});
+    ASSERT_TRUE(holdtest::git(project, {"commit", "-q", "-m", "large files"}).succeeded);
+    // A stray file in the project's store that is not what its name says never reaches the copy.
+    h.dir.file("p/.git/lfs/objects/00/00/" + std::string(64, '0'), "not that");
+    ASSERT_TRUE(h.hold->open(kSession, project));
+    ASSERT_TRUE(h.push(project, {"--no-verify", daemon.url("r.git"), "main"}).succeeded);
+    auto cards = h.cardsOnceThere(1);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_NE(cards[0].detail.find("with large files (Git LFS)"), std::string::npos);
+    auto copies = h.workEntries();
+    ASSERT_EQ(copies.size(), 1u);
+    std::vector<std::string> stored;
+    for (const auto& entry :
+         fs::recursive_directory_iterator(h.hold->work() + "/" + copies[0] + "/lfs/objects"))
+        if (entry.is_regular_file()) stored.push_back(entry.path().filename().string());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_NE(stored[0], std::string(64, '0'));
+    // A git:// place has no large-file store: the large files go first, fail, and nothing is sent.
+    EXPECT_EQ(h.answer(cards[0].id, CardChoice::Once),
+              (PushHold::Outcome{Kind::failed, PushHold::kLargeFilesFailed}));
+    EXPECT_EQ(h.head(remote), "");
+}
+
 TEST(HoldGit, RunsAreBoundedInTimeAndOutput) {
     const std::string sh = "/bin/sh";
     auto big = HoldGit::run(
