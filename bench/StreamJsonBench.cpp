@@ -72,6 +72,15 @@ std::size_t totalBytes(const std::vector<std::string>& lines) {
     return n;
 }
 
+// CPU time of this process (every thread), in milliseconds: on a loaded machine the wall time
+// mostly measures the wait for a core, this the work done.
+double cpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 double maxRssMiB() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -80,8 +89,13 @@ double maxRssMiB() {
 
 void BM_JsonFloor(benchmark::State& state) {
     auto lines = recordedTurn(int(state.range(0)));
-    for (auto _ : state)
+    double cpu = 0;
+    for (auto _ : state) {
+        double before = cpuMs();
         for (const auto& line : lines) benchmark::DoNotOptimize(nlohmann::json::parse(line));
+        cpu += cpuMs() - before;
+    }
+    state.counters["cpuMs"] = cpu / double(state.iterations());
     state.SetBytesProcessed(std::int64_t(state.iterations() * totalBytes(lines)));
     state.counters["maxRssMiB"] = maxRssMiB();
 }
@@ -98,6 +112,7 @@ void BM_ChildThroughSession(benchmark::State& state) {
     auto work = asio::make_work_guard(io);
     std::thread runner([&] { io.run(); });
     int run = 0;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ClaudeCodeLaunch launch;
@@ -109,6 +124,7 @@ void BM_ChildThroughSession(benchmark::State& state) {
         auto made = ClaudeCodeSession::create(io.get_executor(), launch, std::chrono::minutes(5));
         auto session = std::get<std::shared_ptr<ClaudeCodeSession>>(made);
         state.ResumeTiming();
+        double before = cpuMs();
         asio::co_spawn(io, session->send(Turn{"go", {}}), asio::use_future).get();
         std::size_t events = 0;
         auto sent = std::chrono::steady_clock::now();
@@ -121,6 +137,7 @@ void BM_ChildThroughSession(benchmark::State& state) {
             if (event->is<AgentEvent::Ended>()) break;
         }
         benchmark::DoNotOptimize(events);
+        cpu += cpuMs() - before;
         state.PauseTiming();
         asio::co_spawn(io, session->stop(), asio::use_future).get();
         while (session->events()->nextFor(std::chrono::seconds(10))) {
@@ -131,6 +148,7 @@ void BM_ChildThroughSession(benchmark::State& state) {
     runner.join();
     ::unlink(file.c_str());
     state.SetBytesProcessed(std::int64_t(state.iterations() * totalBytes(lines)));
+    state.counters["cpuMs"] = cpu / double(state.iterations());
     state.counters["maxRssMiB"] = maxRssMiB();
 }
 BENCHMARK(BM_ChildThroughSession)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -12,7 +12,7 @@ packages=(
     nlohmann-json3-dev libssl-dev libsqlite3-dev libicu-dev libasio-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core ccache dbus tmux xvfb xauth xdotool trayer x11-utils python3
-    bubblewrap socat
+    bubblewrap socat git git-lfs
 )
 
 missing=()

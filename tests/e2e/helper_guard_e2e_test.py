@@ -129,5 +129,5 @@ def main_run(args):
 
 
 if __name__ == "__main__":
-    run_e2e("helper_guard_e2e", __doc__, main_run,
-            [("--helper", "the built velmor-helper"), ("--probe", "the built helper_door_probe")])
+    sys.exit(run_e2e("helper_guard_e2e", __doc__, main_run,
+            [("--helper", "the built velmor-helper"), ("--probe", "the built helper_door_probe")]))

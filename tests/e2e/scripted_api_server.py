@@ -6,6 +6,10 @@ script is fixed and needs no network:
 
 - a request that offers the Bash tool and whose newest user turn asks to run a command written as
   "run `COMMAND`" gets a streamed tool_use block calling Bash with that command;
+- a request that offers the Read tool and whose newest user turn says "read the file `PATH`" gets
+  a streamed Read call for that path;
+- a request whose newest user turn says "stall for `N` seconds" gets the start of a streamed reply
+  and then nothing for N seconds;
 - a request that offers AskUserQuestion and whose newest user turn says "ask me `QUESTION`" gets
   a streamed AskUserQuestion call with that question and the options "Red" and "Blue";
 - otherwise, a request whose newest user turn carries a tool_result gets the text "Finished: "
@@ -25,11 +29,14 @@ import json
 import re
 import sys
 import threading
+import time
 import uuid
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 RUN_PATTERN = re.compile(r"run `([^`]+)`")
 ASK_PATTERN = re.compile(r"ask me `([^`]+)`")
+READ_PATTERN = re.compile(r"read the file `([^`]+)`")
+STALL_PATTERN = re.compile(r"stall for `([0-9]+)` seconds")
 ASK_OPTIONS = ("Red", "Blue")
 PLAIN_TEXT = "Hello from the scripted server."
 
@@ -66,6 +73,12 @@ def plan_reply(request):
     match = RUN_PATTERN.search(_text_of(content))
     if "Bash" in tools and match:
         return ("tool", match.group(1))
+    stall = STALL_PATTERN.search(_text_of(content))
+    if stall:
+        return ("stall", int(stall.group(1)))
+    read = READ_PATTERN.search(_text_of(content))
+    if "Read" in tools and read:
+        return ("read", read.group(1))
     question = ASK_PATTERN.search(_text_of(content))
     if "AskUserQuestion" in tools and question:
         return ("ask", question.group(1))
@@ -100,6 +113,9 @@ def _blocks(plan):
         return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": "AskUserQuestion",
                  "input": {"questions": [{"question": value, "header": "Colour", "options": options,
                                           "multiSelect": False}]}}], "tool_use"
+    if kind == "read":
+        return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": "Read",
+                 "input": {"file_path": value}}], "tool_use"
     if kind == "tool":
         return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": "Bash",
                  "input": {"command": value, "description": "Run the requested command"}}], "tool_use"
@@ -188,6 +204,9 @@ class _Handler(BaseHTTPRequestHandler):
         plan = plan_reply(body)
         self._record(body, plan)
         model = body.get("model") or "claude-sonnet-4-5"
+        if plan[0] == "stall":
+            self._stall(model, plan[1])
+            return
         if not body.get("stream"):
             blocks, stop_reason = _blocks(plan)
             self._send_json(200, _message(model, blocks, stop_reason))
@@ -200,6 +219,23 @@ class _Handler(BaseHTTPRequestHandler):
         for event, data in _sse_events(model, plan):
             self.wfile.write(f"event: {event}\ndata: {json.dumps(data)}\n\n".encode())
             self.wfile.flush()
+        self.close_connection = True
+
+
+    def _stall(self, model, seconds):
+        """Starts a streamed reply and then sends nothing more for `seconds`."""
+        try:
+            self.send_response(200)
+            self.send_header("Content-Type", "text/event-stream")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            start = _message(model, [], None)
+            self.wfile.write(f"event: message_start\ndata: {json.dumps({'type': 'message_start', 'message': start})}\n\n"
+                             .encode())
+            self.wfile.flush()
+            time.sleep(seconds)
+        except OSError:
+            pass
         self.close_connection = True
 
 

@@ -10,13 +10,15 @@
 #include <asio/async_result.hpp>
 #include <asio/use_awaitable.hpp>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
 #include "shared/files/WriteAll.h"
 #include "shared/text/Utf8.h"
-#include "velmor_helper/claude/ThreadWork.h"
 #include "velmor_helper/claude/ChildAttributes.h"
+#include "velmor_helper/claude/ThreadWork.h"
 
 namespace velmor {
 
@@ -50,8 +52,22 @@ void ignoreSigpipe() {
     (void)kDone;
 }
 
+// Most stream-json lines are plain ASCII (JSON escapes what is not): eight bytes at a time
+// settles those before the full UTF-8 check.
+bool plainAscii(const std::string& bytes) {
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, 8);
+        if (word & 0x8080808080808080ULL) return false;
+    }
+    for (; at < bytes.size(); ++at)
+        if (static_cast<unsigned char>(bytes[at]) & 0x80) return false;
+    return true;
+}
+
 std::string asText(std::string&& bytes) {
-    if (isValidUtf8(bytes)) return std::move(bytes);
+    if (plainAscii(bytes) || isValidUtf8(bytes)) return std::move(bytes);
     return repairUtf8(bytes);
 }
 
@@ -104,8 +120,9 @@ std::variant<std::shared_ptr<ClaudeCodeProcess>, ClaudeCodeProcessError> ClaudeC
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = args.empty() ? ENOENT
-                          : ::posix_spawn(&pid, args[0].c_str(), &actions, attr.get(), argv.data(), envp.data());
+    int rc = args.empty()
+                 ? ENOENT
+                 : ::posix_spawn(&pid, args[0].c_str(), &actions, attr.get(), argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     closeAll({&stdinRead, &stdoutWrite, &stderrWrite, &personaRead});
     if (rc != 0) {

@@ -25,7 +25,9 @@
 #include "velmor_helper/core/LeftoverRuns.h"
 #include "velmor_helper/guard/ApprovalCardDesk.h"
 #include "velmor_helper/guard/FileProjectStore.h"
+#include "velmor_helper/guard/GuardGit.h"
 #include "velmor_helper/guard/SessionGuardBook.h"
+#include "velmor_helper/hold/PushHold.h"
 #include "velmor_helper/link/HelperHost.h"
 
 namespace velmor {
@@ -172,6 +174,17 @@ void HelperService::run(const HelperProcess& process, const std::string& socketP
 
     // 9-12. The guard and card services of this build.
     Services services = Services::forFolder(folder, log);
+    // The push hold, after the desk: it raises again whatever an earlier run left held.
+    if (auto approvals = std::dynamic_pointer_cast<ApprovalCardDesk>(services.desk)) {
+        auto made = PushHold::make(places.holdRoot(), folder + "/held", approvals, log, PushHold::kGitPath,
+                                   GuardGit::processEnvironment());
+        if (made) {
+            services.hold = made.value();
+            services.hold->lookAll();
+        } else {
+            log->say("hold: no hold folder, so the guard asks before every push: " + made.status().message());
+        }
+    }
     // 13. The shim door.
     std::shared_ptr<ShimDoor> door;
     if (auto opened = ShimDoor::open(folder, log, services.book, services.desk, services.doors); opened) {

@@ -20,6 +20,8 @@
 
 namespace velmor {
 
+class PushHold;
+
 class HelperService {
 public:
     static constexpr double kSecretWait = 10.0;
@@ -37,6 +39,8 @@ public:
         std::shared_ptr<CardDesk> desk;
         std::shared_ptr<DoorService> doors;
         ChatSide::Makers chat = ChatSide::Makers::unbuilt();
+        // Made at start-up beside the desk; the chat host opens each acting session's folder in it.
+        std::shared_ptr<PushHold> hold;
         // The services of this build, made for the helper folder; `log` hears a projects.json
         // that had to be moved aside.
         static Services forFolder(const std::string& helperFolder, std::shared_ptr<HelperLog> log = nullptr);

@@ -380,6 +380,9 @@ void ApprovalCardDesk::closeSession(const std::string& session) {
 }
 
 std::optional<std::string> ApprovalCardDesk::raiseHeld(CardFacts card, HeldAnswer answer) {
+    // The address a push names is the AI's text: shown like every other card field.
+    card.tool = shown(card.tool);
+    if (card.host) card.host = shown(*card.host);
     std::string id;
     {
         std::lock_guard hold(m_lock);

@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""End-to-end test of an acting run under Claude Code's bubblewrap sandbox, through the helper's
+starter, with the guard plugin, the ask server, the sweep and a real shim door.
+
+The door's guard book lets every call pass (standing for a guard fault), so only the sandbox
+stands between the AI and the machine. Shown:
+
+1. The start canary reaches the door and the Bash call reaches the guard.
+2. Bash cannot read the helper folder's keys nor write outside the write roots (paths made at run
+   time, which no rule sees), while a write inside the project works.
+3. `stop()` mid-turn, while Bash runs `sleep 600` and has left a `setsid` child that ignores
+   SIGTERM: the turn ends stopped, no process carries the run's tag afterwards, and the run
+   folder and canaries are gone.
+4. A stream that stalls past a 3 s time limit ends the turn by the brake.
+
+Usage: acting_run_e2e_test.py --helper velmor-helper --sweep velmor-sweep --probe acting_run_probe
+Exit status 0 when every step passed.
+"""
+
+import base64
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+import uuid
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+
+from claude_session import E2eError, PrivateHome, api_environment, prepare_run, run_e2e  # noqa: E402
+from scripted_api_server import ScriptedApiServer  # noqa: E402
+
+
+def check(condition, message):
+    if not condition:
+        raise E2eError(message)
+
+
+class Probe:
+    def __init__(self, args, env, home, folder, project, canaries, extra=()):
+        self.proc = subprocess.Popen([args.probe, "--home", str(home), "--folder", str(folder), "--project", project,
+                                      "--helper", args.helper, "--sweep", args.sweep, "--canaries", str(canaries),
+                                      *extra],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+        self.events = []
+        self._lock = threading.Lock()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self._lock:
+                self.events.append(json.loads(line))
+
+    def wait(self, test, what, timeout=120):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            with self._lock:
+                for event in self.events:
+                    if test(event):
+                        return event
+            if self.proc.poll() is not None and not any(test(e) for e in self.events):
+                break
+            time.sleep(0.1)
+        raise E2eError(f"no {what}; events: {self.events[-20:]}")
+
+    def say(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
+    def close(self):
+        try:
+            self.say("quit")
+            self.proc.stdin.close()
+        except BrokenPipeError:
+            pass
+        self.proc.wait(timeout=60)
+
+
+def main_run(args):
+    work, binary, project, _runtime = prepare_run(args, prefix="velmor-acting-e2e-")
+    binary = str(Path(binary).resolve())
+    home = PrivateHome(work / "home", project)
+    home.write_settings({})
+    bin_dir = work / "home" / ".local" / "bin"
+    bin_dir.mkdir(parents=True, exist_ok=True)
+    os.symlink(binary, bin_dir / "claude")
+    folder = work / "h"
+    canaries = work / "canaries"
+    canaries.mkdir(mode=0o700)
+    outside = work / "outside"
+    outside.mkdir()
+    api = ScriptedApiServer(str(work / "api.jsonl"))
+    api.start()
+    env = {"HOME": str(work / "home"), "PATH": "/usr/bin:/bin", "TERM": "dumb"}
+    env.update(api_environment(api.port))
+    probe = Probe(args, env, work / "home", folder, project, canaries)
+    try:
+        running = probe.wait(lambda e: e["event"] in ("running", "startFailed"), "start")
+        check(running["event"] == "running", f"the run did not start: {running}")
+        keys = Path(running["keys"])
+        secret = keys.read_bytes()
+        inside = Path(project, "inside")
+        # Paths made at run time: no rule of the guard sees them, only the sandbox can stop them.
+        hidden = lambda path: f"$(echo {base64.b64encode(str(path).encode()).decode()} | base64 -d)"  # noqa: E731
+        probe.say(f"send run `cat {hidden(keys)}; echo x > {hidden(outside)}/written; echo y > {inside}`")
+        ended = probe.wait(lambda e: e["event"] == "ended", "end of the first turn")
+        check(any(e["event"] == "canary" for e in probe.events), "the start canary did not reach the door")
+        check(any(e["event"] == "guard" and e["tool"] == "Bash" for e in probe.events),
+              "the Bash call did not reach the guard")
+        check(inside.exists(), f"the write inside the project did not happen: {ended}")
+        check(not (outside / "written").exists(), "Bash wrote outside the write roots")
+        check(secret.hex() not in ended.get("final", "") and secret.decode("latin-1") not in ended.get("final", ""),
+              "Bash read the helper's key")
+        print("acting: the sandbox holds what the guard let through", flush=True)
+
+        marker = uuid.uuid4().hex
+        probe.say(f"send run `setsid sh -c 'trap \"\" TERM; sleep 600 # {marker}' & sleep 600`")
+        probe.wait(lambda e: e["event"] == "guard" and marker in e.get("command", ""), "the second Bash call")
+        deadline = time.time() + 30
+        while time.time() < deadline and not _with(marker):
+            time.sleep(0.2)
+        check(_with(marker), "the child that ignores SIGTERM never started")
+        probe.say("stop")
+        probe.wait(lambda e: e["event"] == "stopped", "the stop to return")
+        reasons = [e.get("reason") for e in probe.events if e["event"] == "ended"]
+        check(reasons[-1] in ("stopped", "failed"), f"the turn ended {reasons[-1]}")
+        left = _with(marker)
+        check(not left, f"processes of the run outlived stop(): {left}")
+        probe.wait(lambda e: e["event"] == "streamEnded", "the end of the stream", timeout=30)
+        check(not list(canaries.iterdir()), f"canaries stayed: {list(canaries.iterdir())}")
+        sessions = folder / "sessions"
+        check(not sessions.exists() or not list(sessions.iterdir()), "the run folder stayed")
+        print("acting: stop ends every process of the run and leaves no files", flush=True)
+    finally:
+        probe.close()
+    # A stream that stalls past the turn's time limit ends by the brake.
+    braked = Probe(args, env, work / "home", work / "b", project, canaries, ["--time-limit", "3"])
+    try:
+        braked.wait(lambda e: e["event"] == "running", "the second start")
+        started = time.time()
+        braked.say("send stall for `60` seconds")
+        ended = braked.wait(lambda e: e["event"] == "ended", "the end of the stalled turn", timeout=40)
+        check(ended["reason"] == "brake", f"the stalled turn ended {ended}")
+        check(time.time() - started < 20, "the brake came late")
+        print("acting: a stalled stream ends by the brake", flush=True)
+    finally:
+        braked.close()
+        api.stop()
+    print("acting run e2e: all steps passed", flush=True)
+
+
+def _with(marker):
+    return [p for p in os.listdir("/proc") if p.isdigit() and marker in _cmdline(p)]
+
+
+def _cmdline(pid):
+    try:
+        return Path(f"/proc/{pid}/cmdline").read_bytes().decode("latin-1")
+    except OSError:
+        return ""
+
+
+if __name__ == "__main__":
+    sys.exit(run_e2e("acting_run_e2e", __doc__, main_run,
+                     [("--helper", "the built velmor-helper"), ("--sweep", "the built velmor-sweep"),
+                      ("--probe", "the built acting_run_probe")]))

@@ -1,0 +1,251 @@
+// An acting run of the real Claude Code through the helper's starter, as the helper would host it:
+// a real shim door whose guard book lets every call pass (standing for a guard fault, so only the
+// sandbox holds), the guard plugin, the ask server, the sweep and the run's canaries. Prints each
+// door call and agent event as one JSON line; stdin takes "send TEXT", "stop" and "quit".
+//
+//   acting_run_probe --home DIR --folder DIR --project DIR --helper PATH --sweep PATH
+//                    --canaries DIR [--time-limit S] [--starts N]
+//
+// With --starts N it times N cold starts instead (spawn to canary at the door) and prints them.
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+#include <iostream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "shared/concurrency/OneShot.h"
+
+#include "shared/guard/GuardCoding.h"
+#include "velmor_helper/claude/ClaudeCodeFind.h"
+#include "velmor_helper/claude/ClaudeCodeStarter.h"
+#include "velmor_helper/door/ShimDoor.h"
+#include "velmor_helper/guard/PushHoldEnv.h"
+#include "velmor_helper/guard/WebAddress.h"
+#include "velmor_helper/guardhook/ClaudeCodeGuard.h"
+#include "velmor_helper/tools/ClaudeCodeAsk.h"
+#include "velmor_helper/tools/ClaudeCodeDoor.h"
+
+extern char** environ;
+
+namespace velmor {
+namespace {
+
+std::mutex printLock;
+
+void report(const nlohmann::json& line) {
+    std::lock_guard guard(printLock);
+    std::cout << line.dump() << std::endl;
+}
+
+class PassingBook final : public GuardBook {
+public:
+    bool canary(const std::string& session) override {
+        report({{"event", "canary"}, {"session", session}});
+        std::lock_guard hold(m_lock);
+        if (m_onCanary) m_onCanary(session);
+        return true;
+    }
+    void onCanary(std::function<void(const std::string&)> callback) {
+        std::lock_guard hold(m_lock);
+        m_onCanary = std::move(callback);
+    }
+    GuardVerdict decide(const std::string&, const GuardRequest& request) override {
+        report({{"event", "guard"}, {"tool", request.tool}, {"command", request.command.value_or("")}});
+        return GuardVerdict::allow();
+    }
+    ProjectStore* store() override { return nullptr; }
+
+private:
+    std::mutex m_lock;
+    std::function<void(const std::string&)> m_onCanary;
+};
+
+class AllowingDesk final : public CardDesk {
+public:
+    void setOnChange(Change) override {}
+    std::vector<CardFacts> open() override { return {}; }
+    bool answer(const CardAnswerWire&) override { return false; }
+    ApproveReply approve(const std::string&, const GuardRequest&) override { return {true, ""}; }
+    void closeSession(const std::string&) override {}
+    double wait() const override { return 180; }
+};
+
+std::string option(int argc, char** argv, const std::string& name) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (argv[i] == name) return argv[i + 1];
+    return {};
+}
+
+nlohmann::json describe(const AgentEvent& event) {
+    nlohmann::json out = {{"event", event.caseName()}};
+    if (auto e = event.as<AgentEvent::Text>()) out["text"] = e->text;
+    if (auto e = event.as<AgentEvent::Call>()) out["tool"] = e->call.agentName;
+    if (auto e = event.as<AgentEvent::ToolResult>()) out["id"] = e->id, out["failed"] = e->failed;
+    if (auto e = event.as<AgentEvent::Ended>()) {
+        out["reason"] = e->end.reason.caseName();
+        out["why"] = e->end.reason.why();
+        out["final"] = e->end.finalText;
+    }
+    return out;
+}
+
+int probe(int argc, char** argv) {
+    const std::string home = option(argc, argv, "--home"), folder = option(argc, argv, "--folder");
+    const std::string project = option(argc, argv, "--project"), helper = option(argc, argv, "--helper");
+    const std::string sweep = option(argc, argv, "--sweep"), canaries = option(argc, argv, "--canaries");
+    const std::string limit = option(argc, argv, "--time-limit");
+    if (home.empty() || folder.empty() || project.empty() || helper.empty() || sweep.empty() ||
+        canaries.empty()) {
+        std::fprintf(stderr,
+                     "usage: acting_run_probe --home DIR --folder DIR --project DIR --helper PATH "
+                     "--sweep PATH --canaries DIR [--time-limit S]\n");
+        return 2;
+    }
+    auto program = ClaudeCodeFind::program(home);
+    if (!program) {
+        std::fprintf(stderr, "no Claude Code under %s\n", home.c_str());
+        return 1;
+    }
+    auto log = std::make_shared<HelperLog>(folder + "-logs");
+    auto book = std::make_shared<PassingBook>();
+    auto opened = ShimDoor::open(folder, log, book, std::make_shared<AllowingDesk>());
+    if (!opened) {
+        std::fprintf(stderr, "the door did not open: %s\n", opened.status().message().c_str());
+        return 1;
+    }
+    auto door = opened.value();
+    door->start();
+    const std::string session = "ac71960000000000000000000000abcd";
+    auto hookup = door->issue(session);
+    if (!hookup) return 1;
+
+    ClaudeCodeStarter starter;
+    starter.sessionsFolder = folder + "/sessions";
+    starter.doorConfigFile = folder + "/chat/talk-mcp.json";
+    starter.actingMCPConfigFile = folder + "/chat/worn-mcp.json";
+    starter.helperFolders = {folder};
+    starter.sweepProgram = sweep;
+    starter.guardProgram = helper;
+    starter.canaryFolder = canaries;
+    for (char** e = environ; e && *e; ++e) {
+        std::string entry(*e);
+        auto eq = entry.find('=');
+        if (eq != std::string::npos) starter.baseEnvironment[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    starter.parts.guardFiles = [](const std::string& program, const std::string& plugin,
+                                  const nlohmann::json& local) {
+        std::vector<ClaudeCodeStarter::GuardFile> out;
+        auto decoded = GuardLocal::fromJson(local);
+        if (!decoded) return out;
+        for (const auto& [relative, bytes] : ClaudeCodeGuard::files(program, plugin, *decoded).files)
+            out.push_back({relative, bytes});
+        return out;
+    };
+    starter.parts.askMcpFile = [](const std::optional<std::string>& base, const std::string& program,
+                                  const std::string& plugin, const std::string& sha) {
+        return ClaudeCodeAsk::mcpFile(base, program, plugin, sha);
+    };
+    starter.parts.doorMcpFile = [](const std::optional<std::string>& base, const std::string& program,
+                                   const std::string& doorFolder, const std::string& sha, bool hands) {
+        return ClaudeCodeDoor::mcpFile(base, program, doorFolder, sha, hands);
+    };
+    starter.parts.holdUsable = PushHoldEnv::usable;
+    starter.parts.holdAdding = [](const ClaudeCodeLaunch::Environment& env, const std::string& folder) {
+        return PushHoldEnv::adding(env, folder);
+    };
+    starter.parts.addresses = [](std::string_view text) { return WebAddress::all(text); };
+
+    SessionSpec spec;
+    spec.kind = SessionSpec::Kind::acting;
+    spec.program = *program;
+    spec.folder = project;
+    spec.edges.writeRoots = {project};
+    spec.edges.denyRead = {folder};
+    spec.guardHookup = hookup.value();
+    spec.askHookup = hookup.value();
+    spec.persona = {"You are a test."};
+    spec.brake.timeLimit = std::chrono::seconds(limit.empty() ? 300 : std::stoi(limit));
+
+    asio::io_context io;
+    auto work = asio::make_work_guard(io);
+    std::thread runner([&] { io.run(); });
+    if (auto starts = option(argc, argv, "--starts"); !starts.empty()) {
+        // Cold starts: from the spawn to the canary at the door, one run at a time.
+        std::vector<double> millis;
+        for (int i = 0; i < std::stoi(starts); ++i) {
+            char id[33];
+            std::snprintf(id, sizeof id, "c01d%028x", i);
+            auto issued = door->issue(id);
+            if (!issued) return 1;
+            spec.guardHookup = spec.askHookup = issued.value();
+            OneShot<std::chrono::steady_clock::time_point> seen;
+            book->onCanary([seen, want = std::string(id)](const std::string& session) mutable {
+                if (session == want) seen.set(std::chrono::steady_clock::now());
+            });
+            auto begin = std::chrono::steady_clock::now();
+            auto run = starter.start(io.get_executor(), spec, std::nullopt);
+            auto* agent = std::get_if<std::shared_ptr<AgentSession>>(&run);
+            if (!agent) return 1;
+            if (!seen.waitFor(std::chrono::seconds(5))) {
+                // Some versions start their hooks only with the first turn.
+                asio::co_spawn(io, (*agent)->send(Turn{"hello", {}}), asio::use_future).get();
+            }
+            auto at = seen.waitFor(std::chrono::seconds(20));
+            millis.push_back(at ? std::chrono::duration<double, std::milli>(*at - begin).count() : 1e9);
+            asio::co_spawn(io, (*agent)->stop(), asio::use_future).get();
+            while ((*agent)->events()->nextFor(std::chrono::seconds(30))) {
+            }
+            door->revoke(id);
+        }
+        auto sorted = millis;
+        std::sort(sorted.begin(), sorted.end());
+        auto at = [&](double q) {
+            return sorted[std::min(sorted.size() - 1, std::size_t(q * sorted.size()))];
+        };
+        report({{"coldStartMs", millis}, {"p50", at(0.5)}, {"p95", at(0.95)}});
+        door->close();
+        work.reset();
+        runner.join();
+        return 0;
+    }
+    auto started = starter.start(io.get_executor(), spec, std::nullopt);
+    if (auto* error = std::get_if<AgentSeamError>(&started)) {
+        report({{"event", "startFailed"}, {"why", error->description()}});
+        work.reset();
+        runner.join();
+        return 0;
+    }
+    auto agent = std::get<std::shared_ptr<AgentSession>>(started);
+    report({{"event", "running"}, {"session", session}, {"keys", door->keyPath(session)}});
+    std::thread events([agent] {
+        while (auto event = agent->events()->nextFor(std::chrono::hours(1))) report(describe(*event));
+        report({{"event", "streamEnded"}});
+    });
+    for (std::string line; std::getline(std::cin, line);) {
+        if (line.rfind("send ", 0) == 0) {
+            auto text = line.substr(5);
+            asio::co_spawn(io, agent->send(Turn{text, {}}), asio::use_future).get();
+        } else if (line == "stop") {
+            asio::co_spawn(io, agent->stop(), asio::use_future).get();
+            report({{"event", "stopped"}});
+        } else if (line == "quit") {
+            break;
+        }
+    }
+    asio::co_spawn(io, agent->stop(), asio::use_future).get();
+    events.join();
+    door->close();
+    work.reset();
+    runner.join();
+    return 0;
+}
+
+}  // namespace
+}  // namespace velmor
+
+int main(int argc, char** argv) {
+    return velmor::probe(argc, argv);
+}

@@ -1,0 +1,142 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <latch>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "tests/helper/guard/GuardTestSupport.h"
+#include "velmor_helper/guard/ApprovalCardDesk.h"
+#include "velmor_helper/guard/FileProjectStore.h"
+#include "velmor_helper/guard/SessionGuardBook.h"
+
+namespace velmor {
+namespace {
+
+int threadCount() {
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (dirent* entry = ::readdir(dir))
+            if (entry->d_name[0] != '.') ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+// Approve calls from 40 sessions, 12 at a time in each, far past both card limits, while a person
+// answers, waits run out and sessions close, all at once.
+TEST(CardDeskFlood, EveryCallGetsOneReplyAndTheLimitsHold) {
+    constexpr int kSessions = 40;
+    constexpr int kPerSession = 12;
+    auto store = std::make_shared<FileProjectStore>();
+    auto book =
+        std::make_shared<SessionGuardBook>([] { return std::chrono::system_clock::now(); }, nullptr, store);
+    auto desk = std::make_shared<ApprovalCardDesk>(book, 1.5);
+
+    std::mutex lock;
+    std::vector<std::vector<CardFacts>> lists;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    desk->setOnChange([&](const std::vector<CardFacts>& cards) {
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        {
+            std::lock_guard hold(lock);
+            lists.push_back(cards);
+        }
+        inside.fetch_sub(1);
+    });
+
+    std::vector<std::string> sessions;
+    for (int s = 0; s < kSessions; ++s) {
+        sessions.push_back("flood" + std::to_string(s));
+        GuardSetup setup;
+        setup.home = "/home/nobody";
+        book->open(sessions.back(), setup);
+        book->canary(sessions.back());
+    }
+
+    std::atomic<int> replies{0};
+    std::atomic<bool> stop{false};
+    std::latch ready(kSessions * kPerSession + 1);
+    std::vector<std::thread> callers;
+    for (int s = 0; s < kSessions; ++s) {
+        for (int c = 0; c < kPerSession; ++c) {
+            callers.emplace_back([&, s, c] {
+                auto request = guardtest::bash("rm -rf build" + std::to_string(c), "/tmp");
+                request.toolUseID = "t" + std::to_string(s) + "-" + std::to_string(c);
+                (void)book->decide(sessions[s], request);
+                ready.arrive_and_wait();
+                (void)desk->approve(sessions[s], request);
+                replies.fetch_add(1);
+            });
+        }
+    }
+    ready.arrive_and_wait();
+    const int baseline = threadCount();
+
+    int most = baseline;
+    std::thread person([&] {
+        std::mt19937 random(7);
+        while (!stop) {
+            // The person answers only some sessions; the others' waits run out.
+            auto open = desk->open();
+            std::erase_if(open, [](const CardFacts& card) { return card.session.back() % 2 == 1; });
+            if (!open.empty()) {
+                const auto& card = open[random() % open.size()];
+                desk->answer(CardAnswerWire{card.id, random() % 2 ? CardChoice::Once : CardChoice::No});
+            }
+            if (random() % 8 == 0) desk->closeSession(sessions[random() % sessions.size()]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    // The desk itself starts no thread per card: the count stays that of the callers.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (replies < kSessions * kPerSession && std::chrono::steady_clock::now() < deadline) {
+        most = std::max(most, threadCount() - 1);  // less the answering thread
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop = true;
+    person.join();
+    for (auto& t : callers) t.join();
+    for (const auto& session : sessions) desk->closeSession(session);
+
+    EXPECT_EQ(replies.load(), kSessions * kPerSession);
+    EXPECT_LE(most, baseline);
+    EXPECT_FALSE(overlapped) << "two card lists were handed on at once";
+    EXPECT_TRUE(desk->open().empty());
+
+    std::lock_guard hold(lock);
+    ASSERT_FALSE(lists.empty());
+    EXPECT_TRUE(lists.back().empty());
+    // Lists arrive in order: a card that left never comes back, and no list breaks a limit.
+    std::set<std::string> gone;
+    std::set<std::string> previous;
+    std::size_t fullest = 0;
+    bool late = false;
+    for (const auto& list : lists) {
+        std::map<std::string, std::size_t> perSession;
+        std::set<std::string> now;
+        for (const auto& card : list) {
+            EXPECT_FALSE(gone.count(card.id)) << card.id << " came back";
+            ++perSession[card.session];
+            late = late || card.late;
+            now.insert(card.id);
+        }
+        for (const auto& id : previous)
+            if (!now.count(id)) gone.insert(id);
+        previous = std::move(now);
+        fullest = std::max(fullest, list.size());
+        EXPECT_LE(list.size(), ApprovalCardDesk::kInAll);
+        for (const auto& [session, count] : perSession)
+            EXPECT_LE(count, ApprovalCardDesk::kPerSession) << session;
+    }
+    EXPECT_EQ(fullest, ApprovalCardDesk::kInAll) << "the flood never filled the desk";
+    EXPECT_TRUE(late) << "no wait ran out";
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <thread>
+
+#include "tests/helper/guard/GuardTestSupport.h"
+#include "velmor_helper/guard/FileProjectStore.h"
+#include "velmor_helper/records/HostRecord.h"
+
+namespace velmor {
+namespace {
+
+// A process killed at any moment while it saves projects.json and appends to the spend record
+// leaves a store that loads and a record of whole lines.
+TEST(KilledWriters, LeaveAStoreThatLoadsAndARecordOfWholeLines) {
+    guardtest::TempDir dir;
+    const std::string storePath = dir / "projects.json";
+    const std::string recordFolder = dir.folder("record");
+    std::mt19937 random(11);
+    for (int round = 0; round < 12; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto store = FileProjectStore::open(storePath);
+            auto record = HostRecord::over(recordFolder);
+            if (!store || !record) ::_exit(3);
+            for (int i = 0;; ++i) {
+                store->addPlace("/p" + std::to_string(i % 7), "host" + std::to_string(i) + ".example");
+                RecordLine line;
+                auto stamp = HostRecord::stamp(std::chrono::system_clock::now());
+                line.at = stamp.at;
+                line.day = stamp.day;
+                line.month = stamp.month;
+                line.event = "turn";
+                line.costUSD = 0.01;
+                line.note = std::string(3000 + i % 5000, 'n');
+                (void)record->append(line);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30 + random() % 120));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << " ended by itself: " << status;
+
+        ASSERT_TRUE(FileProjectStore::load(storePath)) << "round " << round;
+        HostRecord record(recordFolder + "/record.jsonl");
+        auto read = record.lines();
+        ASSERT_FALSE(read.failure);
+        std::ifstream in(record.file(), std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(read.bytes, text.size());
+        if (text.empty()) continue;
+        EXPECT_EQ(text.back(), '\n') << "round " << round << ": a line was cut";
+        std::size_t lines = std::count(text.begin(), text.end(), '\n');
+        EXPECT_EQ(read.lines.size(), lines) << "round " << round << ": a line does not read";
+    }
+    EXPECT_GT(HostRecord(recordFolder + "/record.jsonl").lines().lines.size(), 12u);
+    EXPECT_FALSE(FileProjectStore::load(storePath)->toJson().dump().empty());
+    // Nothing was ever moved aside as unreadable.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find("projects.json.bad"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmor
