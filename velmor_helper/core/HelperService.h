@@ -20,6 +20,8 @@
 
 namespace velmor {
 
+class FileSnapshotStore;
+
 class HelperService {
 public:
     static constexpr double kSecretWait = 10.0;
@@ -36,6 +38,7 @@ public:
         std::shared_ptr<ProjectStore> store;
         std::shared_ptr<CardDesk> desk;
         std::shared_ptr<DoorService> doors;
+        std::shared_ptr<FileSnapshotStore> snapshots;  // the guard book's safety copies, and undo
         ChatSide::Makers chat = ChatSide::Makers::unbuilt();
         // The services of this build, made for the helper folder; `log` hears a projects.json
         // that had to be moved aside.
