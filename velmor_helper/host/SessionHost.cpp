@@ -112,9 +112,9 @@ std::string SessionHost::real(const std::string& path) {
 // since g++ 12 may destroy such captures twice.
 asio::awaitable<Result<HostTurn, HostFailure>> SessionHost::send(TalkID talk, SessionSpec spec, Turn turn) {
     // co_spawn hands back a default-made value when the coroutine throws, so it carries an optional.
-    auto taken = co_await asio::co_spawn(
-        m_strand, sendEntry(shared_from_this(), std::move(talk), std::move(spec), std::move(turn)),
-        asio::use_awaitable);
+    // Named arguments only: g++ 12 may destroy a prvalue argument inside a co_await expression twice.
+    auto entry = sendEntry(shared_from_this(), std::move(talk), std::move(spec), std::move(turn));
+    auto taken = co_await asio::co_spawn(m_strand, std::move(entry), asio::use_awaitable);
     co_return std::move(*taken);
 }
 
@@ -124,7 +124,8 @@ asio::awaitable<std::optional<Result<HostTurn, HostFailure>>> SessionHost::sendE
 }
 
 asio::awaitable<void> SessionHost::stop(TalkID talk) {
-    co_await asio::co_spawn(m_strand, stopEntry(shared_from_this(), std::move(talk)), asio::use_awaitable);
+    auto entry = stopEntry(shared_from_this(), std::move(talk));
+    co_await asio::co_spawn(m_strand, std::move(entry), asio::use_awaitable);
 }
 
 asio::awaitable<void> SessionHost::stopEntry(std::shared_ptr<SessionHost> self, TalkID talk) {
@@ -132,7 +133,8 @@ asio::awaitable<void> SessionHost::stopEntry(std::shared_ptr<SessionHost> self, 
 }
 
 asio::awaitable<void> SessionHost::forgetSession(TalkID talk) {
-    co_await asio::co_spawn(m_strand, forgetEntry(shared_from_this(), std::move(talk)), asio::use_awaitable);
+    auto entry = forgetEntry(shared_from_this(), std::move(talk));
+    co_await asio::co_spawn(m_strand, std::move(entry), asio::use_awaitable);
 }
 
 asio::awaitable<void> SessionHost::forgetEntry(std::shared_ptr<SessionHost> self, TalkID talk) {
@@ -144,7 +146,8 @@ asio::awaitable<void> SessionHost::forgetEntry(std::shared_ptr<SessionHost> self
 }
 
 asio::awaitable<void> SessionHost::stopAll() {
-    co_await asio::co_spawn(m_strand, stopAllEntry(shared_from_this()), asio::use_awaitable);
+    auto entry = stopAllEntry(shared_from_this());
+    co_await asio::co_spawn(m_strand, std::move(entry), asio::use_awaitable);
 }
 
 asio::awaitable<void> SessionHost::stopAllEntry(std::shared_ptr<SessionHost> self) {
@@ -155,11 +158,14 @@ asio::awaitable<void> SessionHost::stopAllEntry(std::shared_ptr<SessionHost> sel
 
 asio::awaitable<Result<HostTurn, HostFailure>> SessionHost::sendOnStrand(TalkID talk, SessionSpec spec,
                                                                          Turn turn) {
+    // No co_return inside a try block or handler: g++ 12 may then destroy the parameters twice.
+    std::optional<HostFailure> failure;
     try {
         recheckBroken();
     } catch (Failed& failed) {
-        co_return failed.failure;
+        failure = std::move(failed.failure);
     }
+    if (failure) co_return *failure;
     if (m_inFlight.count(talk)) co_return HostFailure(HostRefusal::busy());
     Place place{spec.life, real(spec.folder), spec.kind};
     if (auto held = m_placeInFlight.find(place); held != m_placeInFlight.end() && held->second != talk)
@@ -169,14 +175,16 @@ asio::awaitable<Result<HostTurn, HostFailure>> SessionHost::sendOnStrand(TalkID 
     m_stopRequested.erase(talk);
 
     bool personKept = false;
-    std::optional<HostFailure> failure;
+    std::optional<HostTurn> taken;
     try {
-        HostTurn taken = co_await sendSteps(talk, spec, turn, place, personKept);
-        m_reserved.erase(talk);
-        m_settled.erase(talk);
-        co_return taken;
+        taken = co_await sendSteps(talk, spec, turn, place, personKept);
     } catch (Failed& failed) {
         failure = std::move(failed.failure);
+    }
+    if (taken) {
+        m_reserved.erase(talk);
+        m_settled.erase(talk);
+        co_return std::move(*taken);
     }
     m_reserved.erase(talk);
     m_settled.erase(talk);

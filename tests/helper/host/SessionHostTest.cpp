@@ -231,6 +231,7 @@ TEST(SessionHost, AStopAskedWhileTheSessionStartsEndsTheSend) {
     // The stop does not outlive its send, and a stop with nothing under way writes nothing.
     h.startDelay = 0ms;
     h.stop("chat-9");
+    h.settle();  // the retired session's "gone" line lands once its stream ends
     auto before = h.events();
     auto next = h.send("chat-1", spec(folder), "again");
     ASSERT_TRUE(next);
@@ -306,6 +307,7 @@ TEST(SessionHost, AProcessThatDiesMidTurnEndsItsTurnOnce) {
     auto end = Harness::endOf(events);
     ASSERT_TRUE(end);
     EXPECT_EQ(end->reason, TurnEnd::Reason::failed("the agent stopped"));
+    h.settle();  // the "gone" line follows the turn's end
     EXPECT_EQ(h.events(), (std::vector<std::string>{"launch", "start", "turn", "gone"}));
     EXPECT_EQ(h.lines()[2].status, "failed: the agent stopped");
     EXPECT_EQ(h.lines()[2].note, "cost not reported");

@@ -241,3 +241,43 @@ TEST(ProgramRun, APastDeadlineKillsTheWholeProcessGroup) {
 
 }  // namespace
 }  // namespace velmor
+
+namespace velmor {
+namespace {
+
+bool anyProcessNames(const std::string& text) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        std::string environ = testing::slurp(entry.path().string() + "/environ");
+        if (environ.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A git that outlasts the capture's bound: the write is stopped in time, nothing is left behind,
+// and the next capture is not held up.
+TEST(FileSnapshotStore, ASlowGitIsStoppedAtTheBoundAndLeavesNothing) {
+    SnapshotLimits limits;
+    limits.capture = 300ms;
+    Store s(FileSnapshotStore::kSizeLimit, limits);
+    auto project = s.project("big");
+    gitInit(project);
+    sh("head -c 200000000 /dev/urandom > '" + project + "/blob.bin'");
+    auto started = std::chrono::steady_clock::now();
+    auto made = s.store.captureRecord("slow", project);
+    ASSERT_FALSE(made) << "git copied 200 MB within the bound";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_EQ(
+        made.status().message(),
+        "Velmor could not make its safety copy: /usr/bin/git took too long and was stopped. This write was "
+        "stopped.");
+    EXPECT_FALSE(std::filesystem::exists(s.dir / "helper/snapshots/slow"));
+    EXPECT_FALSE(anyProcessNames(s.dir / "helper/snapshots/slow"));
+
+    auto small = s.project("small");
+    auto next = s.store.captureRecord("quick", small);
+    EXPECT_TRUE(next) << next.status().message();
+}
+
+}  // namespace
+}  // namespace velmor
