@@ -96,6 +96,7 @@ Tree& tree() {
 }
 
 void FolderCapture(benchmark::State& state) {
+    tree();  // made before the clock runs
     int n = 0;
     for (auto _ : state) {
         std::string turn = "t" + std::to_string(n++);
@@ -109,6 +110,7 @@ void FolderCapture(benchmark::State& state) {
 BENCHMARK(FolderCapture)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void CpArchive(benchmark::State& state) {
+    tree();
     const std::string target = scratch("cp");
     const std::string reflink = clones(target) ? " --reflink=always" : "";
     for (auto _ : state) {
@@ -140,6 +142,7 @@ Repo& repo() {
 }
 
 void GitCapture(benchmark::State& state) {
+    repo();
     int n = 0;
     for (auto _ : state) {
         std::string turn = "g" + std::to_string(n++);
@@ -153,6 +156,7 @@ void GitCapture(benchmark::State& state) {
 BENCHMARK(GitCapture)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void GitAddWriteTree(benchmark::State& state) {
+    repo();
     const std::string side = scratch("gitbare");
     for (auto _ : state) {
         run("cd '" + repo().root + "' && GIT_INDEX_FILE='" + side + "/index' GIT_OBJECT_DIRECTORY='" + side +
@@ -235,6 +239,7 @@ BigRecord& bigRecord() {
 }
 
 void SendAdmission(benchmark::State& state) {
+    bigRecord();
     asio::io_context io;
     auto work = asio::make_work_guard(io);
     std::thread runner([&] { io.run(); });
@@ -268,6 +273,7 @@ void SendAdmission(benchmark::State& state) {
 BENCHMARK(SendAdmission)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void RecordParse(benchmark::State& state) {
+    bigRecord();
     for (auto _ : state) benchmark::DoNotOptimize(bigRecord().record.lines());
 }
 BENCHMARK(RecordParse)->Unit(benchmark::kMillisecond)->Iterations(20);

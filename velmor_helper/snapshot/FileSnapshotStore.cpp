@@ -14,6 +14,7 @@
 
 #include "shared/files/PrivateFiles.h"
 #include "shared/files/UniqueFd.h"
+#include "shared/files/WriteAll.h"
 #include "shared/text/Utf8.h"
 #include "velmor_helper/snapshot/FolderCopy.h"
 
@@ -98,14 +99,22 @@ std::optional<dev_t> device(const std::string& path) {
     return status.st_dev;
 }
 
+// A new private file written in full, without the syncs of an atomic write: git's small set-up files
+// and the undo's passing archive, which nothing needs to survive a crash.
+Status writeNew(const std::string& path, std::string_view bytes) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return Status::fromErrno(errno, "cannot write " + path);
+    return writeAll(fd.get(), bytes);
+}
+
 std::string privateGitDir(const std::string& copy) {
     std::string dir = copy + "/gitdir";
     std::error_code ignored;
     if (fs::exists(dir, ignored)) return dir;
     fs::create_directories(dir + "/refs/heads", ignored);
     for (const char* part : {"", "/refs", "/refs/heads"}) (void)::chmod((dir + part).c_str(), 0700);
-    (void)writeFileAtomic(dir + "/HEAD", "ref: refs/heads/main\n");
-    (void)writeFileAtomic(dir + "/config", "[core]\n\trepositoryformatversion = 0\n\tbare = false\n");
+    (void)writeNew(dir + "/HEAD", "ref: refs/heads/main\n");
+    (void)writeNew(dir + "/config", "[core]\n\trepositoryformatversion = 0\n\tbare = false\n");
     return dir;
 }
 
@@ -392,7 +401,9 @@ Result<FileSnapshotStore::Undone> FileSnapshotStore::undoCopy(const std::string&
             git({"archive", "--format=tar", record.tree.value_or("")}, record.project, env, deadline);
         if (!archive) return archive.status();
         const std::string archiveFile = folder + "/restore.tar";
-        if (Status written = writeFileAtomic(archiveFile, *archive); !written) return written;
+        std::error_code stale;
+        fs::remove(archiveFile, stale);
+        if (Status written = writeNew(archiveFile, *archive); !written) return written;
         auto extracted = runProgram(kTar, {"-xf", archiveFile, "-C", restore}, restore, {}, deadline);
         std::error_code ignored;
         fs::remove(archiveFile, ignored);
