@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
@@ -29,6 +30,7 @@
 #include "velmor_helper/guard/SessionGuardBook.h"
 #include "velmor_helper/hold/PushHold.h"
 #include "velmor_helper/link/HelperHost.h"
+#include "velmor_helper/snapshot/FileSnapshotStore.h"
 
 namespace velmor {
 namespace {
@@ -57,9 +59,15 @@ HelperService::Services HelperService::Services::forFolder(const std::string& he
     auto store = FileProjectStore::open(helperFolder + "/projects.json", [log](const std::string& line) {
         if (log) log->say(line);
     });
-    // No safety copies until the session host's snapshot store is handed in.
+    // Safety copies before writes; copies older than a week go at start-up.
+    auto snapshots = std::make_shared<FileSnapshotStore>(
+        helperFolder + "/snapshots", FileSnapshotStore::kSizeLimit,
+        std::vector<std::string>{HelperService::home() + "/Velmor Scratch"});
+    (void)::chmod(snapshots->root().c_str(), 0700);
+    (void)snapshots->cleanup();
+    services.snapshots = snapshots;
     auto book =
-        std::make_shared<SessionGuardBook>([] { return std::chrono::system_clock::now(); }, nullptr, store);
+        std::make_shared<SessionGuardBook>([] { return std::chrono::system_clock::now(); }, snapshots, store);
     services.store = store;
     services.book = book;
     services.desk = std::make_shared<ApprovalCardDesk>(book, kCardWait);

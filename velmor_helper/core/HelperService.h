@@ -21,6 +21,7 @@
 namespace velmor {
 
 class PushHold;
+class FileSnapshotStore;
 
 class HelperService {
 public:
@@ -38,6 +39,7 @@ public:
         std::shared_ptr<ProjectStore> store;
         std::shared_ptr<CardDesk> desk;
         std::shared_ptr<DoorService> doors;
+        std::shared_ptr<FileSnapshotStore> snapshots;  // the guard book's safety copies, and undo
         ChatSide::Makers chat = ChatSide::Makers::unbuilt();
         // Made at start-up beside the desk; the chat host opens each acting session's folder in it.
         std::shared_ptr<PushHold> hold;

@@ -1,5 +1,7 @@
 #include "velmor_helper/guard/SessionGuardBook.h"
 
+#include <algorithm>
+
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -131,15 +133,33 @@ GuardVerdict SessionGuardBook::decide(const std::string& session, const GuardReq
     if (!(verdict.isPass() || verdict.isAllow()) || !changes || !m_snapshots) return verdict;
     std::string turn;
     std::optional<std::string> project;
+    std::vector<std::string> roots;
     {
         std::lock_guard hold(m_lock);
         auto found = m_entries.find(session);
         if (found == m_entries.end()) return verdict;
         turn = found->second->turn;
         project = found->second->setup.project;
+        roots = found->second->setup.writeRoots;
     }
     if (turn.empty() || !project) return verdict;
-    Status copied = m_snapshots->capture(turn, *project);
+    // A write is copied in the write root it lands in (a turn may write in every chosen folder);
+    // a command, or a write outside every root, copies the project.
+    std::vector<std::string> folders;
+    for (const auto& path :
+         request.kind == GuardRequest::Kind::WriteFile ? request.paths : std::vector<std::string>{}) {
+        const std::string* best = nullptr;
+        for (const auto& root : roots)
+            if ((path == root || path.rfind(root == "/" ? root : root + "/", 0) == 0) &&
+                (!best || root.size() > best->size()))
+                best = &root;
+        if (best && std::find(folders.begin(), folders.end(), *best) == folders.end())
+            folders.push_back(*best);
+    }
+    if (folders.empty()) folders.push_back(*project);
+    Status copied = Status::ok();
+    for (const auto& folder : folders)
+        if (copied = m_snapshots->capture(turn, folder); !copied) break;
     if (copied) return verdict;
     GuardVerdict refused = GuardVerdict::deny(kCopyFailed + copied.message());
     std::lock_guard hold(m_lock);

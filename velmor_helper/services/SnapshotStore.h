@@ -1,6 +1,7 @@
 #pragma once
-// What the guard book needs of the safety copies: one copy of a project per turn, made before the
-// turn's first write. The store itself belongs to the session host; the book works without one.
+// What the guard book needs of the safety copies: one copy of a folder per turn, made before the
+// turn's first write into it. The store itself (velmor_helper/snapshot) also undoes a turn; the
+// book works without one.
 
 #include <string>
 

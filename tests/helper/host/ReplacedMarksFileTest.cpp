@@ -1,0 +1,120 @@
+#include "velmor_helper/host/ReplacedMarksFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "tests/helper/HelperFakes.h"
+#include "tests/helper/guard/GuardTestSupport.h"
+
+namespace velmor {
+namespace {
+
+using guardtest::TempDir;
+using Mark = ReplacedMarks::Mark;
+using Kind = ReplacedMarksFile::Failure::Kind;
+
+std::string line(const std::string& old, const std::string& replacement) {
+    return "{\"old\":\"" + old + "\",\"new\":\"" + replacement + "\",\"at\":\"t\"}\n";
+}
+
+struct Marks {
+    Marks() : store(std::move(ReplacedMarksFile::open(dir / "chat").value())) {}
+    void write(const std::string& text) {
+        std::ofstream(store->file(), std::ios::binary) << text;
+        ::chmod(store->file().c_str(), 0600);
+    }
+    TempDir dir;
+    std::unique_ptr<ReplacedMarksFile> store;
+};
+
+TEST(ReplacedMarksFile, LaterMarksReplaceAndWithdrawEarlierOnes) {
+    Marks m;
+    EXPECT_TRUE(m.store->all().empty());
+    ASSERT_TRUE(m.store->add({"/n/a.md", "/n/b.md", "1"}));
+    struct stat status {};
+    ASSERT_EQ(::stat(m.store->file().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(testing::slurp(m.store->file()),
+              "{\"old\":\"\\/n\\/a.md\",\"new\":\"\\/n\\/b.md\",\"at\":\"1\"}\n");
+
+    ASSERT_TRUE(m.store->add({"/n/a.md", "/n/c.md", "2"}));
+    ASSERT_TRUE(m.store->add({"/n/x.md", "/n/y.md", "3"}));
+    auto marks = m.store->all();
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks["/n/a.md"], (Mark{"/n/a.md", "/n/c.md", "2"}));
+
+    ASSERT_TRUE(m.store->add({"/n/a.md", "", "4"}));
+    EXPECT_EQ(m.store->all().count("/n/a.md"), 0u);
+    ASSERT_TRUE(m.store->add({"/n/a.md", "/n/d.md", "5"}));
+    EXPECT_EQ(m.store->all()["/n/a.md"].replacement, "/n/d.md");
+}
+
+TEST(ReplacedMarksFile, DamagedLinesArePassedOverAndOnlyTheLastTenThousandCount) {
+    Marks m;
+    m.write(line("/a", "/b") + "{broken\n" + "{\"old\":\"/c\"}\n" + "[1]\n\n" + line("/c", "/d"));
+    auto marks = m.store->all();
+    EXPECT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks["/c"].replacement, "/d");
+
+    std::string many = line("/first", "/gone");
+    for (int i = 0; i < 10000; ++i) many += line("/k" + std::to_string(i % 10), "/v");
+    m.write(many);
+    EXPECT_EQ(m.store->all().count("/first"), 0u);
+}
+
+// The file only grows: once it passes the read bound, the newest marks must still count.
+TEST(ReplacedMarksFile, AFileBeyondTheBoundStillHonoursItsNewestMarks) {
+    Marks m;
+    std::string text = line("/old", "/first");
+    std::string filler = line("/pad", "/pad");
+    while (text.size() < ReplacedMarksFile::kReadLimit + 100) text += filler;
+    // The line that the bound cuts through names a mark of its own; only its tail is read.
+    text += line("/old", "/newest") + line("/later", "/x");
+    m.write(text);
+    auto marks = m.store->all();
+    EXPECT_EQ(marks["/old"].replacement, "/newest");
+    EXPECT_EQ(marks.count("/later"), 1u);
+}
+
+TEST(ReplacedMarksFile, UnsafeFilesAreRefusedAndReadAsNoMarks) {
+    Marks m;
+    TempDir other;
+    auto target = other.file("elsewhere", line("/a", "/b"));
+
+    ASSERT_EQ(::symlink(target.c_str(), m.store->file().c_str()), 0);
+    auto linked = m.store->add({"/a", "/c", "t"});
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.failure().kind, Kind::CannotWrite);
+    EXPECT_TRUE(m.store->all().empty());
+    ::unlink(m.store->file().c_str());
+
+    ASSERT_EQ(::link(target.c_str(), m.store->file().c_str()), 0);
+    auto twice = m.store->add({"/a", "/c", "t"});
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.failure().kind, Kind::NotPrivate);
+    EXPECT_TRUE(m.store->all().empty());
+    EXPECT_EQ(testing::slurp(target), line("/a", "/b"));
+}
+
+TEST(ReplacedMarksFile, OpenRefusesAFolderThatIsNotPrivate) {
+    TempDir dir;
+    auto real = dir.folder("real");
+    ASSERT_EQ(::symlink(real.c_str(), (dir / "link").c_str()), 0);
+    auto linked = ReplacedMarksFile::open(dir / "link");
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.failure().kind, Kind::NotPrivate);
+    auto missingParent = ReplacedMarksFile::open(dir / "no/such");
+    ASSERT_FALSE(missingParent);
+    EXPECT_EQ(missingParent.failure().kind, Kind::CannotWrite);
+    auto made = ReplacedMarksFile::open(dir / "chat");
+    ASSERT_TRUE(made);
+    struct stat status {};
+    ASSERT_EQ(::stat((dir / "chat").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,283 @@
+#include "velmor_helper/snapshot/FileSnapshotStore.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/helper/HelperFakes.h"
+#include "tests/helper/guard/GuardTestSupport.h"
+#include "velmor_helper/snapshot/ProgramRun.h"
+
+namespace velmor {
+namespace {
+
+using guardtest::TempDir;
+using namespace std::chrono_literals;
+using Undone = FileSnapshotStore::Undone;
+
+void sh(const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+struct Store {
+    explicit Store(std::int64_t sizeLimit = FileSnapshotStore::kSizeLimit, SnapshotLimits limits = {})
+        : store(
+              dir / "helper/snapshots", sizeLimit, {dir / "Velmor Scratch"}, [this] { return now; }, limits) {
+    }
+    std::string project(const std::string& name) {
+        auto folder = dir.folder(name);
+        dir.file(name + "/a.txt", "alpha");
+        dir.file(name + "/sub/b.txt", "beta");
+        return folder;
+    }
+    TempDir dir;
+    std::chrono::system_clock::time_point now =
+        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    FileSnapshotStore store;
+};
+
+void gitInit(const std::string& folder) {
+    sh("cd '" + folder +
+       "' && git init -q . && git -c user.email=a@b -c user.name=a add -A && "
+       "git -c user.email=a@b -c user.name=a commit -qm one");
+}
+
+TEST(FileSnapshotStore, TurnNamesAreCheckedBeforeAnythingIsMade) {
+    Store s;
+    auto project = s.project("p");
+    for (std::string bad : {std::string(129, 'a'), std::string(), std::string("a/b"), std::string("a.b")}) {
+        auto made = s.store.captureRecord(bad, project);
+        ASSERT_FALSE(made) << bad;
+        EXPECT_EQ(made.status().message(), "Velmor could not name this turn's safety copy.");
+    }
+    EXPECT_TRUE(s.store.captureRecord(std::string(128, 'a'), project));
+    EXPECT_EQ(s.store.captureRecord("t", s.dir / "missing").status().message(), "Could not find the folder.");
+}
+
+TEST(FileSnapshotStore, AFolderCopyIsUndoneWithoutOverwritingAnything) {
+    Store s;
+    auto project = s.project("p");
+    s.dir.file("p/.git", "gitdir: elsewhere");  // a .git that is a file: still a folder copy
+    ASSERT_EQ(::symlink("a.txt", (project + "/link").c_str()), 0);
+    auto made = s.store.captureRecord("turn-1", project);
+    ASSERT_TRUE(made) << made.status().message();
+    EXPECT_EQ(made->kind, "folder");
+    EXPECT_EQ(made->project, project);
+
+    // A second capture of the turn finds the first copy.
+    s.dir.file("p/new.txt", "later");
+    auto again = s.store.captureRecord("turn-1", project);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->made, made->made);
+    EXPECT_FALSE(std::filesystem::exists(s.dir / "helper/snapshots/turn-1") &&
+                 std::filesystem::exists(s.dir / "helper/snapshots/turn-1/files/new.txt"));
+
+    ::unlink((project + "/a.txt").c_str());
+    ::unlink((project + "/link").c_str());
+    s.dir.file("p/sub/b.txt", "changed");
+    auto undone = s.store.undo("turn-1");
+    ASSERT_TRUE(undone) << undone.status().message();
+    ASSERT_EQ(undone->size(), 1u);
+    EXPECT_EQ(undone->front(), (Undone{project, {"a.txt", "link", "sub/b.txt.velmor-restored-turn-1"}}));
+    EXPECT_EQ(testing::slurp(project + "/a.txt"), "alpha");
+    EXPECT_EQ(testing::slurp(project + "/sub/b.txt"), "changed");
+    EXPECT_EQ(testing::slurp(project + "/sub/b.txt.velmor-restored-turn-1"), "beta");
+    EXPECT_EQ(testing::slurp(project + "/new.txt"), "later");
+    EXPECT_EQ(testing::slurp(project + "/.git"), "gitdir: elsewhere");
+    // Undo again finds everything in place.
+    EXPECT_EQ(s.store.undo("turn-1")->front().paths, std::vector<std::string>{});
+}
+
+TEST(FileSnapshotStore, AGitRepositoryIsCopiedAsObjectsAndPutBackFromThem) {
+    Store s;
+    auto project = s.project("repo");
+    s.dir.file("repo/.gitignore", "ignored.txt\n");
+    s.dir.file("repo/ignored.txt", "noise");
+    gitInit(project);
+    s.dir.file("repo/untracked.txt", "fresh");
+    auto made = s.store.captureRecord("turn-1", project);
+    ASSERT_TRUE(made) << made.status().message();
+    EXPECT_EQ(made->kind, "git");
+    ASSERT_TRUE(made->tree);
+    EXPECT_EQ(made->tree->size(), 40u);
+    EXPECT_FALSE(made->warning);
+    // The person's repository is untouched: its index does not know the untracked file.
+    EXPECT_EQ(
+        ::system(
+            ("cd '" + project + "' && git ls-files --error-unmatch untracked.txt >/dev/null 2>&1").c_str()) ==
+            0,
+        false);
+
+    ::unlink((project + "/untracked.txt").c_str());
+    ::unlink((project + "/ignored.txt").c_str());
+    s.dir.file("repo/a.txt", "edited");
+    auto undone = s.store.undo("turn-1");
+    ASSERT_TRUE(undone) << undone.status().message();
+    EXPECT_EQ(undone->front().paths,
+              (std::vector<std::string>{"a.txt.velmor-restored-turn-1", "untracked.txt"}));
+    EXPECT_EQ(testing::slurp(project + "/untracked.txt"), "fresh");
+    EXPECT_FALSE(std::filesystem::exists(project + "/ignored.txt"));
+    EXPECT_FALSE(std::filesystem::exists(s.dir / "helper/snapshots/turn-1/restore"));
+}
+
+TEST(FileSnapshotStore, TheSizeWarningStartsOneByteAboveTheLimit) {
+    for (auto [limit, warned] : {std::pair<std::int64_t, bool>{5 + 4, false}, {5 + 4 - 1, true}}) {
+        Store s(limit);
+        auto project = s.project("repo");  // "alpha" and "beta": nine bytes
+        gitInit(project);
+        auto made = s.store.captureRecord("t", project);
+        ASSERT_TRUE(made) << made.status().message();
+        EXPECT_EQ(made->warning.has_value(), warned) << limit;
+    }
+}
+
+TEST(FileSnapshotStore, ScratchFoldersAlwaysGetAFolderCopy) {
+    Store s;
+    auto project = s.project("Velmor Scratch/life-1");
+    gitInit(project);
+    auto made = s.store.captureRecord("t", project);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->kind, "folder");
+    EXPECT_FALSE(std::filesystem::exists(s.dir / ("helper/snapshots/t")) &&
+                 std::filesystem::exists(s.dir / "helper/snapshots/t/x/files/.git"));
+}
+
+TEST(FileSnapshotStore, AStoreInsideTheProjectIsRefused) {
+    Store s;
+    auto made = s.store.captureRecord("t", s.dir.path());
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.status().message(), "Velmor's safety copy folder must be outside the project.");
+    EXPECT_FALSE(std::filesystem::exists(s.dir / "helper/snapshots/t"));
+    EXPECT_EQ(s.store.captureRecord("t", "/").status().message(),
+              "Velmor's safety copy folder must be outside the project.");
+}
+
+TEST(FileSnapshotStore, CopiesExpireAfterSevenDays) {
+    Store s;
+    auto project = s.project("p");
+    ASSERT_TRUE(s.store.captureRecord("old", project));
+    s.now += std::chrono::seconds(604800);
+    EXPECT_TRUE(s.store.undo("old"));
+    s.now += std::chrono::seconds(1);
+    auto expired = s.store.undo("old");
+    ASSERT_FALSE(expired);
+    EXPECT_EQ(expired.status().message(), "This safety copy has expired.");
+    // An entry without a record is never removed.
+    s.dir.folder("helper/snapshots/odd/inner");
+    EXPECT_EQ(*s.store.cleanup(), 1);
+    EXPECT_FALSE(std::filesystem::exists(s.dir / "helper/snapshots/old"));
+    EXPECT_TRUE(std::filesystem::exists(s.dir / "helper/snapshots/odd/inner"));
+}
+
+TEST(FileSnapshotStore, UndoSkipsPathsThatNowLeadOutOfTheProject) {
+    Store s;
+    auto project = s.project("p");
+    ASSERT_TRUE(s.store.captureRecord("t", project));
+    TempDir outside;
+    std::filesystem::remove_all(project + "/sub");
+    ASSERT_EQ(::symlink(outside.path().c_str(), (project + "/sub").c_str()), 0);
+    ::unlink((project + "/a.txt").c_str());
+    auto undone = s.store.undo("t");
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(undone->front().paths, std::vector<std::string>{"a.txt"});
+    EXPECT_FALSE(std::filesystem::exists(outside / "b.txt"));
+}
+
+TEST(FileSnapshotStore, AFolderTooLargeToCopyInTimeStopsTheWriteAndLeavesNothing) {
+    SnapshotLimits limits;
+    limits.copyBytes = 4;
+    Store s(FileSnapshotStore::kSizeLimit, limits);
+    auto project = s.project("p");
+    auto made = s.store.captureRecord("t", project);
+    if (made) GTEST_SKIP() << "this file system clones files, so nothing is copied";
+    EXPECT_EQ(
+        made.status().message(),
+        "Velmor could not make its safety copy: the folder is larger than Velmor copies before a write. This "
+        "write was stopped.");
+    EXPECT_FALSE(std::filesystem::exists(s.dir / "helper/snapshots/t"));
+}
+
+TEST(FileSnapshotStore, RecordsKeepTheirFieldsThroughJson) {
+    FileSnapshotStore::Record record{
+        "t",
+        "/p/q",
+        "git",
+        std::chrono::system_clock::time_point(std::chrono::seconds(978307200 + 10)),
+        std::string("abc"),
+        std::nullopt};
+    std::string text = FileSnapshotStore::encode(record);
+    EXPECT_EQ(text,
+              "{\"turn\":\"t\",\"project\":\"\\/p\\/q\",\"kind\":\"git\",\"made\":10.0,\"tree\":\"abc\"}");
+    EXPECT_EQ(FileSnapshotStore::decode(text), record);
+    EXPECT_FALSE(FileSnapshotStore::decode("{\"turn\":\"t\"}"));
+}
+
+TEST(ProgramRun, APastDeadlineKillsTheWholeProcessGroup) {
+    TempDir dir;
+    auto started = std::chrono::steady_clock::now();
+    auto ran = ProgramRun::run("/bin/sh", {"-c", "sleep 30 & echo $! > '" + (dir / "pid") + "'; sleep 30"},
+                               dir.path(), ProgramRun::ownEnvironment(), started + 300ms);
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.status().code(), Status::Code::TimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    pid_t child = std::stoi(testing::slurp(dir / "pid"));
+    std::this_thread::sleep_for(100ms);
+    // Gone, or a zombie waiting for whoever reaps orphans.
+    std::string state = testing::slurp("/proc/" + std::to_string(child) + "/stat");
+    auto close = state.rfind(')');
+    EXPECT_TRUE(state.empty() || (close != std::string::npos && state[close + 2] == 'Z'))
+        << "the background child outlived its group: " << state;
+
+    auto both = ProgramRun::run("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, dir.path(), {},
+                                std::chrono::steady_clock::now() + 5s);
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->status, 3);
+    EXPECT_EQ(both->out, "out\n");
+    EXPECT_EQ(both->err, "err\n");
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+bool anyProcessNames(const std::string& text) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        std::string environ = testing::slurp(entry.path().string() + "/environ");
+        if (environ.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A git that outlasts the capture's bound: the write is stopped in time, nothing is left behind,
+// and the next capture is not held up.
+TEST(FileSnapshotStore, ASlowGitIsStoppedAtTheBoundAndLeavesNothing) {
+    SnapshotLimits limits;
+    limits.capture = 300ms;
+    Store s(FileSnapshotStore::kSizeLimit, limits);
+    auto project = s.project("big");
+    gitInit(project);
+    sh("head -c 200000000 /dev/urandom > '" + project + "/blob.bin'");
+    auto started = std::chrono::steady_clock::now();
+    auto made = s.store.captureRecord("slow", project);
+    ASSERT_FALSE(made) << "git copied 200 MB within the bound";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_EQ(
+        made.status().message(),
+        "Velmor could not make its safety copy: /usr/bin/git took too long and was stopped. This write was "
+        "stopped.");
+    EXPECT_FALSE(std::filesystem::exists(s.dir / "helper/snapshots/slow"));
+    EXPECT_FALSE(anyProcessNames(s.dir / "helper/snapshots/slow"));
+
+    auto small = s.project("small");
+    auto next = s.store.captureRecord("quick", small);
+    EXPECT_TRUE(next) << next.status().message();
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,72 @@
+// The guard book and the safety copies together: each write is copied in the folder it lands in.
+
+#include <gtest/gtest.h>
+
+#include "tests/helper/guard/GuardTestSupport.h"
+#include "velmor_helper/guard/FileProjectStore.h"
+#include "velmor_helper/guard/SessionGuardBook.h"
+#include "velmor_helper/snapshot/FileSnapshotStore.h"
+
+namespace velmor {
+namespace {
+
+using guardtest::TempDir;
+
+class Folders : public SnapshotStore {
+public:
+    Status capture(const std::string&, const std::string& folder) override {
+        asked.push_back(folder);
+        return Status::ok();
+    }
+    std::vector<std::string> asked;
+};
+
+TEST(GuardSafetyCopy, AWriteIsCopiedInTheWriteRootItLandsIn) {
+    TempDir dir;
+    const std::string project = dir.folder("p"), other = dir.folder("other"), nested = dir.folder("p/inner");
+    auto folders = std::make_shared<Folders>();
+    SessionGuardBook book([] { return std::chrono::system_clock::now(); }, folders,
+                          std::make_shared<FileProjectStore>());
+    GuardSetup setup;
+    setup.home = "/home/nobody";
+    setup.project = project;
+    setup.writeRoots = {project, other, nested};
+    book.open("s", setup);
+    book.canary("s");
+    book.beginTurn("s");
+
+    struct Row {
+        GuardRequest request;
+        std::vector<std::string> copied;
+    };
+    for (const Row& row :
+         {Row{guardtest::write({other + "/a.txt"}, project), {other}},
+          Row{guardtest::write({nested + "/b.txt", project + "/c.txt"}, project), {nested, project}},
+          Row{guardtest::write({"/elsewhere/d.txt"}, project), {project}},
+          Row{guardtest::bash("touch e", other), {project}}}) {
+        folders->asked.clear();
+        book.decide("s", row.request);
+        EXPECT_EQ(folders->asked, row.copied) << row.request.paths.size();
+    }
+}
+
+// With the real store, two folders of one turn get two copies, and undo puts back both.
+TEST(GuardSafetyCopy, OneTurnUndoesEveryFolderItCopied) {
+    TempDir dir;
+    const std::string a = dir.folder("a"), b = dir.folder("b");
+    dir.file("a/one.txt", "1");
+    dir.file("b/two.txt", "2");
+    FileSnapshotStore store(dir / "helper/snapshots", FileSnapshotStore::kSizeLimit, {});
+    ASSERT_TRUE(store.captureRecord("turn", a));
+    ASSERT_TRUE(store.captureRecord("turn", b));
+    ::unlink((a + "/one.txt").c_str());
+    ::unlink((b + "/two.txt").c_str());
+    auto undone = store.undo("turn");
+    ASSERT_TRUE(undone) << undone.status().message();
+    ASSERT_EQ(undone->size(), 2u);
+    EXPECT_EQ((*undone)[0], (FileSnapshotStore::Undone{a, {"one.txt"}}));
+    EXPECT_EQ((*undone)[1], (FileSnapshotStore::Undone{b, {"two.txt"}}));
+}
+
+}  // namespace
+}  // namespace velmor

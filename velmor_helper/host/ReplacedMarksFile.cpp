@@ -1,0 +1,117 @@
+#include "velmor_helper/host/ReplacedMarksFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <vector>
+
+#include "shared/files/UniqueFd.h"
+#include "velmor_helper/records/HostFiles.h"
+
+namespace velmor {
+namespace {
+
+// A plain file of this user's with exactly one name: a second hard link could be a way in.
+bool plain(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 &&
+           status.st_uid == ::geteuid();
+}
+
+// The line as the store writes it: keys in field order, every "/" escaped.
+std::string encode(const ReplacedMarks::Mark& mark) {
+    nlohmann::ordered_json value;
+    value["old"] = mark.old;
+    value["new"] = mark.replacement;
+    value["at"] = mark.at;
+    std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '/') out += '\\';
+        out += c;
+    }
+    out += '\n';
+    return out;
+}
+
+std::optional<ReplacedMarks::Mark> decode(std::string_view line) {
+    auto value = nlohmann::json::parse(line, nullptr, false);
+    if (!value.is_object()) return std::nullopt;
+    auto text = [&](const char* key) -> const std::string* {
+        auto it = value.find(key);
+        return it != value.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+    };
+    const std::string* old = text("old");
+    const std::string* replacement = text("new");
+    const std::string* at = text("at");
+    if (!old || !replacement || !at) return std::nullopt;
+    return ReplacedMarks::Mark{*old, *replacement, *at};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ReplacedMarksFile>, ReplacedMarksFile::Failure> ReplacedMarksFile::open(
+    const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return Failure{Failure::Kind::CannotWrite, errno};
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        return Failure{Failure::Kind::NotPrivate, 0};
+    (void)::chmod(folder.c_str(), 0700);
+    return std::unique_ptr<ReplacedMarksFile>(new ReplacedMarksFile(folder + "/replaced.jsonl"));
+}
+
+Result<void, ReplacedMarksFile::Failure> ReplacedMarksFile::add(const Mark& mark) {
+    const std::string line = encode(mark);
+    std::lock_guard hold(m_lock);
+    UniqueFd fd(::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return Failure{Failure::Kind::CannotWrite, errno};
+    if (!plain(fd.get())) return Failure{Failure::Kind::NotPrivate, 0};
+    // One write call, so a reader in another process never sees two marks interleaved.
+    ssize_t written = ::write(fd.get(), line.data(), line.size());
+    if (written != static_cast<ssize_t>(line.size()))
+        return Failure{Failure::Kind::CannotWrite, written < 0 ? errno : EIO};
+    return {};
+}
+
+std::map<std::string, ReplacedMarks::Mark> ReplacedMarksFile::all() const {
+    std::map<std::string, Mark> marks;
+    std::lock_guard hold(m_lock);
+    UniqueFd fd(::open(m_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd || !plain(fd.get())) return marks;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return marks;
+    // One byte more than the limit: when it is a line feed, the tail begins with a whole line.
+    auto bytes = HostFiles::readAll(fd.get(), kReadLimit + 1);
+    if (!bytes) return marks;
+    std::string_view text = *bytes;
+    // Past the limit only the tail was read: everything up to its first line feed is a piece.
+    if (static_cast<std::size_t>(status.st_size) > kReadLimit) {
+        auto end = text.find('\n');
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        auto end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > at) lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    std::size_t first = lines.size() > kLineLimit ? lines.size() - kLineLimit : 0;
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        auto mark = decode(lines[i]);
+        if (!mark) continue;
+        if (mark->replacement.empty())
+            marks.erase(mark->old);
+        else
+            marks[mark->old] = *mark;
+    }
+    return marks;
+}
+
+}  // namespace velmor
