@@ -40,11 +40,6 @@ VelmorBoard::~VelmorBoard() {
     *m_alive = false;
 }
 
-VelmorBoard& VelmorBoard::shared() {
-    static VelmorBoard* board = new VelmorBoard();
-    return *board;
-}
-
 BoardTime VelmorBoard::now() const {
     return m_options.clock ? m_options.clock() : system_clock::now();
 }

@@ -63,7 +63,6 @@ public:
     VelmorBoard();
     explicit VelmorBoard(Options options, QObject* parent = nullptr);
     ~VelmorBoard() override;
-    static VelmorBoard& shared();
 
     const std::map<std::string, Session>& sessions() const { return m_sessions; }
     const std::optional<BoardApproval>& approval() const { return m_approval; }

@@ -51,10 +51,6 @@ public:
 
     static bool isProductFolder(const std::string& path);
 
-    // The process-wide instance other subsystems reach; set once by the application.
-    static VelmorFolder* shared() { return s_shared; }
-    static void setShared(VelmorFolder* folder) { s_shared = folder; }
-
 signals:
     void changed();
 
@@ -71,8 +67,6 @@ private:
     std::optional<std::string> m_problem;
     bool m_grantNotKept = false;
     bool m_isDemo = false;
-
-    static inline VelmorFolder* s_shared = nullptr;
 };
 
 }  // namespace velmor

@@ -70,9 +70,7 @@ VelmorPlaces::VelmorPlaces(VelmorFolder* folder, QSettings* settings, ConfigFile
     if (m_watch) m_watch->setHandler([this](const std::string&) { handEdit(); });
 }
 
-VelmorPlaces::~VelmorPlaces() {
-    if (s_shared == this) s_shared = nullptr;
-}
+VelmorPlaces::~VelmorPlaces() = default;
 
 std::string VelmorPlaces::written(const std::string& path, const std::string& home) {
     const std::string p = pathtext::standardised(path);

@@ -105,9 +105,6 @@ public:
     static std::vector<std::string> topLevelKeys(std::string_view text);
     static std::vector<std::string> nestedKeys(std::string_view text, std::string_view key);
 
-    static VelmorPlaces* shared() { return s_shared; }
-    static void setShared(VelmorPlaces* places) { s_shared = places; }
-
 signals:
     void placesChanged();
     void problemChanged();
@@ -142,8 +139,6 @@ private:
     int m_revision = 0;
     std::map<std::string, std::string> m_held;
     QTimer m_pendingEdit;
-
-    static inline VelmorPlaces* s_shared = nullptr;
 };
 
 }  // namespace velmor

@@ -66,9 +66,6 @@ public:
     explicit HookInstaller(Options options, QObject* parent = nullptr);
     ~HookInstaller() override;
 
-    // The one installer of the application, made on first use.
-    static HookInstaller& shared();
-
     // The Claude folder: CLAUDE_CONFIG_DIR when given, else ~/.claude.
     static std::string claudeFolder(const std::string& home, const std::optional<std::string>& configDir);
     // A path for display with the home folder written "~".

@@ -50,27 +50,14 @@ VelmorHook::~VelmorHook() {
     stop();
 }
 
-VelmorHook& VelmorHook::shared() {
-    static VelmorHook* hook = [] {
-        Options o;
-        o.socketPath = Places::forCurrentUser().hookSocket();
-        return new VelmorHook(VelmorBoard::shared(), o);
-    }();
-    return *hook;
-}
-
-void startHookServer() {
+void startHookServer(VelmorHook& hook) {
     // The socket lives in the private runtime folder; the server replaces a stale file only there.
     Places places = Places::forCurrentUser();
     if (Status st = places.ensure(places.runtimeDir()); !st) {
         appendAppLog("Hook: the runtime folder is not private (" + st.message() + "); not listening");
         return;
     }
-    VelmorHook::shared().start();
-}
-
-void removeHookSocketAtQuit() {
-    VelmorHook::shared().removeSocketIfOurs();
+    hook.start();
 }
 
 void VelmorHook::start() {

@@ -74,7 +74,6 @@ public:
 
     VelmorHook(VelmorBoard& board, Options options, QObject* parent = nullptr);
     ~VelmorHook() override;
-    static VelmorHook& shared();
 
     // Starts the accept thread; once.
     void start();
@@ -152,8 +151,8 @@ private:
     std::function<void(const std::string&, const nlohmann::json&)> m_observer;
 };
 
-// The application's start-up and quit call these; nothing else does.
-void startHookServer();
-void removeHookSocketAtQuit();
+// The application's start-up step: makes the private runtime folder the socket lives in, then
+// starts `hook`; a folder that is not private leaves it not listening.
+void startHookServer(VelmorHook& hook);
 
 }  // namespace velmor

@@ -52,9 +52,4 @@ void QtIslandClock::cancel(Ticket ticket) {
     m_timers.erase(found);
 }
 
-QtIslandClock& QtIslandClock::shared() {
-    static QtIslandClock clock;
-    return clock;
-}
-
 }  // namespace velmor

@@ -21,9 +21,6 @@ public:
     Ticket callAfter(double seconds, std::function<void()> work) override;
     void cancel(Ticket ticket) override;
 
-    // The clock the island uses by default.
-    static QtIslandClock& shared();
-
 private:
     QElapsedTimer m_elapsed;
     Ticket m_next = 1;

@@ -24,9 +24,6 @@ public:
     // Reads the two preferences from `settings` (none: no preferences are read or written).
     explicit VelmorIsland(QSettings* settings = nullptr, QObject* parent = nullptr);
 
-    // The application's instance, on the preferences file; made on first use.
-    static VelmorIsland& shared();
-
     IslandMode mode() const { return m_mode; }
     IslandView view() const { return m_view; }
     bool isPinned() const { return m_pinned; }

@@ -30,11 +30,6 @@ int millis(double seconds) {
     return static_cast<int>(std::lround(seconds * 1000));
 }
 
-std::shared_ptr<HelperLauncher>& sharedLauncher() {
-    static std::shared_ptr<HelperLauncher> launcher = std::make_shared<UnwiredHelperLauncher>();
-    return launcher;
-}
-
 bool isExecutableFile(const std::string& path) {
     return ::access(path.c_str(), X_OK) == 0;
 }
@@ -88,22 +83,6 @@ VelmorHelperLink::VelmorHelperLink(HelperLinkSetup setup, QObject* parent)
 VelmorHelperLink::~VelmorHelperLink() {
     m_poster->disconnect();
     stop();
-}
-
-VelmorHelperLink& VelmorHelperLink::shared() {
-    static VelmorHelperLink* link = new VelmorHelperLink(HelperLinkSetup::forApp(sharedLauncher()));
-    return *link;
-}
-
-void VelmorHelperLink::setSharedLauncher(std::shared_ptr<HelperLauncher> launcher) {
-    sharedLauncher() = std::move(launcher);
-}
-
-void startHelperLink() {
-    VelmorHelperLink::shared().start();
-}
-void stopHelperLink() {
-    VelmorHelperLink::shared().stop();
 }
 
 void VelmorHelperLink::log(const std::string& line) const {

@@ -72,11 +72,6 @@ public:
     explicit VelmorHelperLink(HelperLinkSetup setup, QObject* parent = nullptr);
     ~VelmorHelperLink() override;
 
-    // The application's one link, made on first use with the launcher last given to
-    // setSharedLauncher (the runner bridge), or one that cannot start anything.
-    static VelmorHelperLink& shared();
-    static void setSharedLauncher(std::shared_ptr<HelperLauncher> launcher);
-
     void start();
     void stop();
     const HelperLinkState& state() const { return m_state; }
@@ -176,9 +171,5 @@ private:
     std::int64_t m_generation = 0;
     std::vector<CardFacts> m_cards;
 };
-
-// For the application's start-up and quit.
-void startHelperLink();
-void stopHelperLink();
 
 }  // namespace velmor

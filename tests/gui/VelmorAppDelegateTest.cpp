@@ -47,11 +47,6 @@ protected:
 
         auto rec = [this](const char* name) { return [this, name] { calls.push_back(name); }; };
         services.ignoreBrokenPipes = rec("pipes");
-        services.storeStart = rec("store");
-        services.storeStartSoon = rec("store soon");
-        services.schedulerStart = rec("scheduler");
-        services.remindersStart = rec("reminders");
-        services.remindersGiveBack = rec("give back");
         services.hookStart = rec("hook");
         services.hookRemoveSocket = [this] { calls.push_back("hook socket"); };
         services.hookInstallerCreate = rec("hook installer");
@@ -60,12 +55,8 @@ protected:
         services.notchStart = rec("notch");
         services.notchOpenSheet = rec("open sheet");
         services.sheetShow = [this](const std::string& p) { calls.push_back("show " + p); };
-        services.sheetGrow = rec("grow");
-        services.floatingStart = rec("floating");
         services.setupStartIfNeeded = rec("setup");
-        services.setupOpen = rec("setup open");
         services.modelsRefresh = rec("models");
-        services.updateReadLast = rec("update");
         services.islandMenuClosed = rec("menu closed");
         services.openOnHover = [this] { return hover; };
         services.setOpenOnHover = [this](bool on) { hover = on; };
@@ -114,9 +105,8 @@ protected:
 TEST_F(VelmorAppDelegateTest, LaunchRunsEveryServiceOnceInOrderAndLogsTheFolder) {
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(VelmorAppDelegate::current(), delegate.get());
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{"pipes", "store", "scheduler", "reminders", "hook", "helper link",
-                                        "notch", "floating", "hook installer", "setup", "models", "update"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"pipes", "hook", "helper link", "notch", "hook installer",
+                                               "setup", "models"}));
     EXPECT_TRUE(tray.shown);
     EXPECT_EQ(tray.description, "Velmor");
     EXPECT_EQ(places->revision(), 1);
@@ -194,7 +184,7 @@ TEST_F(VelmorAppDelegateTest, LinksNamePagesExactly) {
                           {"VELMOR:chat", std::nullopt},      {"https://chat", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(VelmorAppDelegate::linkedPage(c.url), c.page) << c.url;
     delegate->openURLs({"velmor://settings", "velmor:Chat", "mailto:x@y"});
-    EXPECT_EQ(calls, (std::vector<std::string>{"store soon", "show settings", "grow", "open sheet"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"show settings", "open sheet"}));
 }
 
 TEST_F(VelmorAppDelegateTest, FoldersFromOutsideAreAskedAboutFirst) {
@@ -209,15 +199,14 @@ TEST_F(VelmorAppDelegateTest, FoldersFromOutsideAreAskedAboutFirst) {
     delegate->openURLs({"file://" + root + "/Notes", good});
     EXPECT_EQ(folder->top(), good);
     EXPECT_EQ(folder->problem(), std::nullopt);
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{"store restart", "store soon", "show today", "grow", "open sheet"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"store restart", "show today", "open sheet"}));
     EXPECT_EQ(settings->value("velmorFolderBookmark").toString().toStdString(), good);
 }
 
-TEST_F(VelmorAppDelegateTest, ShutDownGivesBackRemovesTheHookSocketAndStopsTheLink) {
+TEST_F(VelmorAppDelegateTest, ShutDownRemovesTheHookSocketAndStopsTheLink) {
     calls.clear();
     delegate->applicationWillTerminate();
-    EXPECT_EQ(calls, (std::vector<std::string>{"give back", "hook socket", "helper stop"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"hook socket", "helper stop"}));
 }
 
 TEST_F(VelmorAppDelegateTest, QuitWithAPanelUpClosesThePanelFirst) {
