@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include "Velmor/core/PanelRequest.h"
+#include "Velmor/core/SettingsKeys.h"
 
 class QSettings;
 
@@ -19,8 +20,8 @@ namespace velmor {
 class VelmorFolder : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kPathKey = "velmorFolderPath";
-    static constexpr const char* kBookmarkKey = "velmorFolderBookmark";
+    static constexpr const char* kPathKey = defaults::kFolderPath;
+    static constexpr const char* kBookmarkKey = defaults::kFolderBookmark;
 
     // What changing the folder restarts, in this order; filled by the subsystems that own them.
     struct Services {

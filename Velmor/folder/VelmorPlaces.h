@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "Velmor/core/PanelRequest.h"
+#include "Velmor/core/SettingsKeys.h"
 #include "platform/watch/FileWatch.h"
 #include "shared/core/Status.h"
 
@@ -36,7 +37,7 @@ class VelmorFolder;
 class VelmorPlaces : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kBookmarksKey = "velmorPlaceBookmarks";
+    static constexpr const char* kBookmarksKey = defaults::kPlaceBookmarks;
     static constexpr int kHandEditDelayMs = 300;
 
     enum class Kind { Folder, Repo };

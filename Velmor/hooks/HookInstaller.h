@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Velmor/core/SettingsKeys.h"
 #include "Velmor/hooks/HookEntries.h"
 
 class QSettings;
@@ -60,8 +61,8 @@ public:
         static Options forCurrentUser();
     };
 
-    static constexpr const char* kInstalledKey = "claudeHookInstalled";
-    static constexpr const char* kBookmarkKey = "claudeFolderBookmark";
+    static constexpr const char* kInstalledKey = defaults::kClaudeHookInstalled;
+    static constexpr const char* kBookmarkKey = defaults::kClaudeFolderBookmark;
 
     explicit HookInstaller(Options options, QObject* parent = nullptr);
     ~HookInstaller() override;
