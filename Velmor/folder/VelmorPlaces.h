@@ -20,8 +20,8 @@
 #include <vector>
 
 #include <QObject>
-#include <QTimer>
 
+#include "Velmor/core/Clock.h"
 #include "Velmor/core/PanelRequest.h"
 #include "Velmor/core/SettingsKeys.h"
 #include "platform/watch/FileWatch.h"
@@ -67,8 +67,9 @@ public:
     using ConfigChange = std::function<std::optional<std::string>(bool allowDirectBeforeInstall,
                                                                   std::function<void(nlohmann::json&)> edit)>;
 
+    // `timers` runs the hand-edit debounce; a QtClock of its own when null.
     VelmorPlaces(VelmorFolder* folder, QSettings* settings, ConfigFileAccess* files, std::string home,
-                 std::unique_ptr<FileWatch> watch, QObject* parent = nullptr);
+                 std::unique_ptr<FileWatch> watch, Clock* timers = nullptr, QObject* parent = nullptr);
     ~VelmorPlaces() override;
 
     void setConfigChange(ConfigChange change) { m_change = std::move(change); }
@@ -139,7 +140,9 @@ private:
     std::optional<std::string> m_unreadable;
     int m_revision = 0;
     std::map<std::string, std::string> m_held;
-    QTimer m_pendingEdit;
+    std::unique_ptr<Clock> m_ownTimers;
+    Clock& m_timers;
+    Clock::Ticket m_pendingEdit = 0;
 };
 
 }  // namespace velmor

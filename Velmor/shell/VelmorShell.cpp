@@ -13,6 +13,7 @@
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/PathText.h"
+#include "Velmor/core/QtClock.h"
 #include "Velmor/core/VelmorResources.h"
 #include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorDemo.h"
@@ -27,7 +28,6 @@
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandStartup.h"
 #include "Velmor/island/IslandWindowController.h"
-#include "Velmor/island/QtIslandClock.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
 #include "Velmor/link/VelmorHelperLink.h"
@@ -75,7 +75,6 @@ VelmorShell::~VelmorShell() {
     m_islandNeighbours.reset();
     m_notch.reset();
     m_island.reset();
-    m_islandClock.reset();
     m_hookInstaller.reset();
     m_helperLink.reset();
     m_hook.reset();
@@ -182,7 +181,9 @@ void VelmorShell::wireSubsystems() {
         m_runner->grants->carry(from, to);
     };
 
-    m_board = std::make_unique<VelmorBoard>();
+    VelmorBoard::Options boardOptions;
+    boardOptions.timers = m_clock.get();
+    m_board = std::make_unique<VelmorBoard>(boardOptions);
     VelmorHook::Options hookOptions;
     hookOptions.socketPath = m_places->hookSocket();
     m_hook = std::make_unique<VelmorHook>(*m_board, hookOptions);
@@ -214,7 +215,6 @@ void VelmorShell::wireSubsystems() {
 void VelmorShell::wireIsland() {
     // The island's window lives until the shell goes and reads its board and neighbours until
     // then.
-    m_islandClock = std::make_unique<QtIslandClock>();
     m_island = std::make_unique<VelmorIsland>(m_settings.get());
     m_notch = std::make_unique<VelmorNotch>(*m_island, [](const std::string& text) { appendAppLog(text); });
     m_islandNeighbours = std::make_unique<IslandNeighbours>();
@@ -234,7 +234,7 @@ void VelmorShell::wireIsland() {
             *m_board, *m_hook,
             [this](const std::string& cardId, CardChoice choice) { m_helperLink->answer(cardId, choice); });
         m_islandContext = std::make_unique<IslandContext>(
-            IslandContext{*m_island, *m_islandSource, *m_islandNeighbours, *m_islandClock});
+            IslandContext{*m_island, *m_islandSource, *m_islandNeighbours, *m_clock});
         m_islandWindow = startIsland(*m_notch, *m_islandContext);
         VelmorPanels::setStepAside([this](bool on, const std::string& reason) {
             if (IslandController* c = m_notch->controller()) c->stepAside(on, reason);
@@ -257,12 +257,13 @@ void VelmorShell::launch() {
     }
     m_settings =
         std::make_unique<QSettings>(QString::fromStdString(m_places->settingsFile()), QSettings::IniFormat);
+    m_clock = std::make_unique<QtClock>();
     buildDefaults();
 
     buildRunnerBridge();
     m_folder = std::make_unique<VelmorFolder>(m_settings.get(), m_places->appData(), m_places->home());
     m_projectPlaces = std::make_unique<VelmorPlaces>(m_folder.get(), m_settings.get(), m_configFile.get(),
-                                                     m_places->home(), makeFileWatch());
+                                                     m_places->home(), makeFileWatch(), m_clock.get());
     m_config = std::make_unique<VelmorConfig>(m_folder.get(), m_projectPlaces.get(), m_configFile.get(),
                                               m_grantsAccess.get());
 

@@ -23,7 +23,7 @@ class IslandNeighbours;
 class IslandWindowController;
 struct IslandContext;
 class Places;
-class QtIslandClock;
+class QtClock;
 class RunnerConfigFile;
 class RunnerGrantsAccess;
 struct RunnerBridge;
@@ -73,6 +73,8 @@ private:
     std::unique_ptr<Places> m_places;
     LogInstall m_log;
     std::unique_ptr<QSettings> m_settings;
+    // The timers of the island, the board and the places.
+    std::unique_ptr<QtClock> m_clock;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<RunnerBridge> m_runner;
     std::unique_ptr<RunnerConfigFile> m_configFile;
@@ -85,7 +87,6 @@ private:
     std::unique_ptr<VelmorHook> m_hook;
     std::unique_ptr<VelmorHelperLink> m_helperLink;
     std::unique_ptr<HookInstaller> m_hookInstaller;
-    std::unique_ptr<QtIslandClock> m_islandClock;
     std::unique_ptr<VelmorIsland> m_island;
     std::unique_ptr<VelmorNotch> m_notch;
     std::unique_ptr<IslandNeighbours> m_islandNeighbours;

@@ -1,5 +1,6 @@
 #pragma once
-// A board on a fake clock with its session log in a private temporary folder.
+// A board on fake clocks (its dates and its timers) with its session log in a private temporary
+// folder.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "Velmor/board/VelmorBoard.h"
+#include "Velmor/core/FakeClock.h"
 
 namespace velmor::test {
 
@@ -60,6 +62,7 @@ protected:
 
     void makeBoard(VelmorBoard::Options o) {
         o.clock = [this] { return now; };
+        if (!o.timers) o.timers = &timers;
         if (o.sessionLogPath.empty()) o.sessionLogPath = root + "/data/terminal-sessions.jsonl";
         board = std::make_unique<VelmorBoard>(o);
     }
@@ -84,6 +87,7 @@ protected:
 
     std::string root;
     BoardTime now = at(0);
+    FakeClock timers;
     std::unique_ptr<VelmorBoard> board;
 };
 
