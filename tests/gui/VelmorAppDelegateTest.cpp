@@ -21,6 +21,7 @@
 #include "platform/screens/FakeScreens.h"
 #include "platform/tray/FakeStatusItem.h"
 #include "tests/gui/GuiLog.h"
+#include "tests/support/TempFolder.h"
 
 namespace velmor {
 namespace {
@@ -36,8 +37,6 @@ QStringList titles(QMenu* menu) {
 class VelmorAppDelegateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/velmor-delegate-XXXXXX";
-        root = ::mkdtemp(tmpl);
         settings =
             std::make_unique<QSettings>(QString::fromStdString(root + "/Velmor.conf"), QSettings::IniFormat);
         folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", root);
@@ -64,10 +63,7 @@ protected:
         services.setIslandDisplay = [this](const std::string& d) { display = d; };
         makeDelegate();
     }
-    void TearDown() override {
-        delegate.reset();
-        fs::remove_all(root);
-    }
+    void TearDown() override { delegate.reset(); }
     void makeDelegate() {
         VelmorAppDelegate::Deps deps;
         deps.folder = folder.get();
@@ -86,7 +82,8 @@ protected:
         return root + "/" + name;
     }
 
-    std::string root;
+    test::TempFolder temp{"velmor-delegate"};
+    const std::string root = temp.path();
     std::unique_ptr<QSettings> settings;
     DirectConfigFile files;
     std::unique_ptr<VelmorFolder> folder;

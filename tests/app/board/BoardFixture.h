@@ -16,6 +16,7 @@
 
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/core/FakeClock.h"
+#include "tests/support/TempFolder.h"
 
 namespace velmor::test {
 
@@ -50,15 +51,8 @@ inline void spinFor(int ms) {
 
 class BoardFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/velmor-board-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        makeBoard({});
-    }
-    void TearDown() override {
-        board.reset();
-        std::filesystem::remove_all(root);
-    }
+    void SetUp() override { makeBoard({}); }
+    void TearDown() override { board.reset(); }
 
     void makeBoard(VelmorBoard::Options o) {
         o.clock = [this] { return now; };
@@ -85,7 +79,8 @@ protected:
         return out;
     }
 
-    std::string root;
+    TempFolder temp{"velmor-board"};
+    const std::string root = temp.path();
     BoardTime now = at(0);
     FakeClock timers;
     std::unique_ptr<VelmorBoard> board;
