@@ -186,9 +186,12 @@ void VelmorShell::wireSubsystems() {
     m_board = std::make_unique<VelmorBoard>(boardOptions);
     VelmorHook::Options hookOptions;
     hookOptions.socketPath = m_places->hookSocket();
+    hookOptions.timers = m_clock.get();
     m_hook = std::make_unique<VelmorHook>(*m_board, hookOptions);
-    m_helperLink = std::make_unique<VelmorHelperLink>(
-        HelperLinkSetup::forApp(std::make_shared<RunnerHelperLauncher>(*m_runner->runner)));
+    HelperLinkSetup linkSetup =
+        HelperLinkSetup::forApp(std::make_shared<RunnerHelperLauncher>(*m_runner->runner));
+    linkSetup.timers = m_clock.get();
+    m_helperLink = std::make_unique<VelmorHelperLink>(std::move(linkSetup));
 
     m_services.helperLinkStart = [this] { m_helperLink->start(); };
     // The link's helper cards are the board's cards; a dropped link leaves none.

@@ -73,7 +73,7 @@ private:
     std::unique_ptr<Places> m_places;
     LogInstall m_log;
     std::unique_ptr<QSettings> m_settings;
-    // The timers of the island, the board and the places.
+    // The timers of the island, the board, the places, the hook server and the helper link.
     std::unique_ptr<QtClock> m_clock;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<RunnerBridge> m_runner;
