@@ -7,6 +7,7 @@
 #include "Velmor/board/Graphemes.h"
 #include "Velmor/board/ReplySummarizer.h"
 #include "Velmor/core/AppLog.h"
+#include "Velmor/core/QtClock.h"
 
 namespace velmor {
 
@@ -31,18 +32,21 @@ VelmorBoard::VelmorBoard() : VelmorBoard(Options{}) {}
 VelmorBoard::VelmorBoard(Options options, QObject* parent)
     : QObject(parent),
       m_options(std::move(options)),
-      m_log(m_options.sessionLogPath.empty() ? SessionLog::defaultPath() : m_options.sessionLogPath) {
-    m_sweepTimer.setSingleShot(true);
-    connect(&m_sweepTimer, &QTimer::timeout, this, [this] { sweep(now()); });
-}
+      m_log(m_options.sessionLogPath.empty() ? SessionLog::defaultPath() : m_options.sessionLogPath),
+      m_ownTimers(m_options.timers ? nullptr : std::make_unique<QtClock>()),
+      m_timers(m_options.timers ? *m_options.timers : *m_ownTimers) {}
 
 VelmorBoard::~VelmorBoard() {
     *m_alive = false;
+    m_timers.cancel(m_sweepTicket);
 }
 
-VelmorBoard& VelmorBoard::shared() {
-    static VelmorBoard* board = new VelmorBoard();
-    return *board;
+void VelmorBoard::later(std::chrono::milliseconds delay, std::function<void()> work) {
+    // A timer that outlives the board finds it gone and does nothing.
+    std::weak_ptr<bool> alive = m_alive;
+    m_timers.callAfter(duration<double>(delay).count(), [alive, work = std::move(work)] {
+        if (auto a = alive.lock(); a && *a) work();
+    });
 }
 
 BoardTime VelmorBoard::now() const {
@@ -147,13 +151,17 @@ void VelmorBoard::sweep(BoardTime t) {
         m_sessions = std::move(kept);
         emit sessionsChanged();
     }
-    m_sweepTimer.stop();
+    m_timers.cancel(m_sweepTicket);
+    m_sweepTicket = 0;
     m_sweepDelay.reset();
     if (next) {
         auto delay = duration_cast<milliseconds>(*next - t);
         if (delay < m_options.minSweepDelay) delay = m_options.minSweepDelay;
         m_sweepDelay = delay;
-        m_sweepTimer.start(int(std::min<milliseconds::rep>(delay.count(), INT32_MAX)));
+        m_sweepTicket = m_timers.callAfter(duration<double>(delay).count(), [this] {
+            m_sweepTicket = 0;
+            sweep(now());
+        });
     }
 }
 
@@ -387,14 +395,14 @@ BoardTime VelmorBoard::showFinished(const Session& s, bool failed) {
     m_finished = std::move(f);
     m_noticeHeld = false;
     emit finishedChanged();
-    QTimer::singleShot(m_options.noticeLife, this, [this, at] { noticeTimeUp(at); });
+    later(m_options.noticeLife, [this, at] { noticeTimeUp(at); });
     return at;
 }
 
 void VelmorBoard::noticeTimeUp(BoardTime at) {
     if (!m_finished || m_finished->at != at) return;
     if (m_noticeHeld) {
-        QTimer::singleShot(m_options.noticeRecheck, this, [this, at] { noticeTimeUp(at); });
+        later(m_options.noticeRecheck, [this, at] { noticeTimeUp(at); });
         return;
     }
     m_finished.reset();
@@ -421,7 +429,7 @@ void VelmorBoard::summarize(const std::string& reply, const std::string& id,
     // the notice raised for that turn, and only within the time limit.
     auto settled = std::make_shared<bool>(false);
     std::weak_ptr<bool> alive = m_alive;
-    QTimer::singleShot(m_options.summaryTimeLimit, this, [settled] { *settled = true; });
+    m_timers.callAfter(duration<double>(m_options.summaryTimeLimit).count(), [settled] { *settled = true; });
     engine(reply, [this, alive, settled, id, shown, noticeAt](std::optional<std::string> summary) {
         auto a = alive.lock();
         if (!a || !*a || *settled) return;
@@ -447,7 +455,7 @@ void VelmorBoard::summarize(const std::string& reply, const std::string& id,
 void VelmorBoard::showNote(const std::string& text) {
     m_note = text;
     emit noteChanged();
-    QTimer::singleShot(m_options.noteLife, this, [this, text] {
+    later(m_options.noteLife, [this, text] {
         if (m_note && *m_note == text) {
             m_note.reset();
             emit noteChanged();

@@ -10,7 +10,6 @@
 //   heard           record
 
 #include <QObject>
-#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -29,6 +28,7 @@
 #include "Velmor/board/BoardRow.h"
 #include "Velmor/board/BoardSession.h"
 #include "Velmor/board/SessionLog.h"
+#include "Velmor/core/Clock.h"
 
 namespace velmor {
 
@@ -44,6 +44,8 @@ public:
 
     struct Options {
         std::function<BoardTime()> clock;  // system clock when empty
+        // Runs the notice, note, summary and sweep timers; a QtClock of the board's own when null.
+        Clock* timers = nullptr;
         std::chrono::milliseconds noticeLife{9000};
         std::chrono::milliseconds noticeRecheck{1500};
         std::chrono::milliseconds noteLife{3000};
@@ -63,7 +65,6 @@ public:
     VelmorBoard();
     explicit VelmorBoard(Options options, QObject* parent = nullptr);
     ~VelmorBoard() override;
-    static VelmorBoard& shared();
 
     const std::map<std::string, Session>& sessions() const { return m_sessions; }
     const std::optional<BoardApproval>& approval() const { return m_approval; }
@@ -135,6 +136,8 @@ private:
     void summarize(const std::string& reply, const std::string& session,
                    const std::optional<std::string>& shown, std::optional<BoardTime> noticeAt);
     void saveRecord(const Session& session);
+    // Runs `work` after `delay` on the board's timers while the board lives.
+    void later(std::chrono::milliseconds delay, std::function<void()> work);
 
     Options m_options;
     SessionLog m_log;
@@ -146,7 +149,9 @@ private:
     std::optional<std::string> m_note;
     bool m_heard = false;
     bool m_noticeHeld = false;
-    QTimer m_sweepTimer;
+    std::unique_ptr<Clock> m_ownTimers;
+    Clock& m_timers;
+    Clock::Ticket m_sweepTicket = 0;
     std::optional<std::chrono::milliseconds> m_sweepDelay;
     // Bumped when the board goes; a late summary checks it before touching anything.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

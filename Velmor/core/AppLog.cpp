@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <thread>
@@ -167,17 +168,32 @@ void AppLogWriter::flush() {
     if (m_impl->queue.push(done)) done.waitFor(std::chrono::seconds(30));
 }
 
-AppLogWriter& AppLogWriter::shared() {
-    // Never destroyed: the writer thread may still run while static destructors do.
-    static AppLogWriter* writer = [] {
-        Places places = Places::forCurrentUser();
-        return new AppLogWriter(places.logsDir(), [places](const std::string& dir) { places.ensure(dir); });
-    }();
+std::shared_ptr<AppLogWriter> AppLogWriter::inLogsFolder(const Places& places) {
+    return std::make_shared<AppLogWriter>(places.logsDir(),
+                                          [places](const std::string& dir) { places.ensure(dir); });
+}
+
+namespace {
+
+// Never destroyed: a thread may still log while static destructors run.
+std::atomic<std::shared_ptr<AppLogWriter>>& installed() {
+    static auto* writer = new std::atomic<std::shared_ptr<AppLogWriter>>();
     return *writer;
 }
 
+}  // namespace
+
+void installAppLog(std::shared_ptr<AppLogWriter> writer) {
+    installed().store(std::move(writer));
+}
+
+std::shared_ptr<AppLogWriter> installedAppLog() {
+    return installed().load();
+}
+
 void appendAppLog(std::string_view text, std::string_view fileName, std::string_view pattern) {
-    AppLogWriter::shared().append(std::string(fileName), std::string(text), std::string(pattern));
+    if (auto writer = installed().load())
+        writer->append(std::string(fileName), std::string(text), std::string(pattern));
 }
 
 }  // namespace velmor

@@ -4,6 +4,9 @@
 // entries land in call order. Lines are "yyyy-MM-dd HH:mm:ss text" with control characters
 // escaped as \uXXXX; the file restarts once it has reached 1 MiB. Logging never fails loudly: a
 // folder or file that cannot be written only loses the line.
+//
+// The writer belongs to whoever builds the program (the shell, a test's main) and is installed for
+// appendAppLog with installAppLog; with none installed a line is dropped.
 
 #include <chrono>
 #include <functional>
@@ -12,6 +15,8 @@
 #include <string_view>
 
 namespace velmor {
+
+class Places;
 
 constexpr const char* kAppLogFile = "qd.log";
 constexpr const char* kAppLogPattern = "yyyy-MM-dd HH:mm:ss";
@@ -37,13 +42,19 @@ public:
     // Blocks until every entry queued before the call is written. For tests and shut-down.
     void flush();
 
-    // The process-wide writer on the places module's logs folder, made on first use.
-    static AppLogWriter& shared();
+    // A writer on the logs folder of `places`, made private there on the first entry.
+    static std::shared_ptr<AppLogWriter> inLogsFolder(const Places& places);
 
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+// Makes `writer` the one appendAppLog writes to (null: none). A call on another thread that already
+// holds the previous writer finishes with it; the last holder destroys it.
+void installAppLog(std::shared_ptr<AppLogWriter> writer);
+// The installed writer, or null.
+std::shared_ptr<AppLogWriter> installedAppLog();
 
 void appendAppLog(std::string_view text, std::string_view fileName = kAppLogFile,
                   std::string_view pattern = kAppLogPattern);

@@ -56,9 +56,7 @@ VelmorConfig::VelmorConfig(VelmorFolder* folder, VelmorPlaces* places, ConfigFil
     QTimer::singleShot(0, this, &VelmorConfig::reload);
 }
 
-VelmorConfig::~VelmorConfig() {
-    if (s_shared == this) s_shared = nullptr;
-}
+VelmorConfig::~VelmorConfig() = default;
 
 std::optional<std::string> VelmorConfig::file() const {
     if (m_folder->isDemo()) return std::nullopt;

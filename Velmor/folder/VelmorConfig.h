@@ -52,9 +52,6 @@ public:
     std::optional<std::string> change(bool allowDirectBeforeInstall,
                                       std::function<void(nlohmann::json&)> edit);
 
-    static VelmorConfig* shared() { return s_shared; }
-    static void setShared(VelmorConfig* config) { s_shared = config; }
-
 signals:
     void revisionChanged(int revision);
     void problemChanged();
@@ -76,8 +73,6 @@ private:
     std::optional<std::string> m_savedLine;
     std::unique_ptr<nlohmann::json> m_values;
     std::optional<std::string> m_unreadable;
-
-    static inline VelmorConfig* s_shared = nullptr;
 };
 
 }  // namespace velmor

@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include "Velmor/core/PanelRequest.h"
+#include "Velmor/core/SettingsKeys.h"
 
 class QSettings;
 
@@ -19,8 +20,8 @@ namespace velmor {
 class VelmorFolder : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kPathKey = "velmorFolderPath";
-    static constexpr const char* kBookmarkKey = "velmorFolderBookmark";
+    static constexpr const char* kPathKey = defaults::kFolderPath;
+    static constexpr const char* kBookmarkKey = defaults::kFolderBookmark;
 
     // What changing the folder restarts, in this order; filled by the subsystems that own them.
     struct Services {
@@ -54,10 +55,6 @@ public:
     // engine/ and data/, and it and both must be the user's own and closed to changes by others.
     static std::optional<std::string> refusal(const std::string& path);
 
-    // The process-wide instance other subsystems reach; set once by the application.
-    static VelmorFolder* shared() { return s_shared; }
-    static void setShared(VelmorFolder* folder) { s_shared = folder; }
-
 signals:
     void changed();
 
@@ -74,8 +71,6 @@ private:
     std::optional<std::string> m_problem;
     bool m_grantNotKept = false;
     bool m_isDemo = false;
-
-    static inline VelmorFolder* s_shared = nullptr;
 };
 
 }  // namespace velmor

@@ -11,6 +11,7 @@
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/ConfigFileAccess.h"
 #include "Velmor/core/PathText.h"
+#include "Velmor/core/QtClock.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "platform/watch/FileWatch.h"
 #include "shared/files/PrivateFiles.h"
@@ -57,21 +58,20 @@ std::string configPathIn(const std::string& dataDir) {
 }  // namespace
 
 VelmorPlaces::VelmorPlaces(VelmorFolder* folder, QSettings* settings, ConfigFileAccess* files,
-                           std::string home, std::unique_ptr<FileWatch> watch, QObject* parent)
+                           std::string home, std::unique_ptr<FileWatch> watch, Clock* timers, QObject* parent)
     : QObject(parent),
       m_folder(folder),
       m_settings(settings),
       m_files(files),
       m_home(std::move(home)),
-      m_watch(std::move(watch)) {
-    m_pendingEdit.setSingleShot(true);
-    m_pendingEdit.setInterval(kHandEditDelayMs);
-    connect(&m_pendingEdit, &QTimer::timeout, this, &VelmorPlaces::reload);
+      m_watch(std::move(watch)),
+      m_ownTimers(timers ? nullptr : std::make_unique<QtClock>()),
+      m_timers(timers ? *timers : *m_ownTimers) {
     if (m_watch) m_watch->setHandler([this](const std::string&) { handEdit(); });
 }
 
 VelmorPlaces::~VelmorPlaces() {
-    if (s_shared == this) s_shared = nullptr;
+    m_timers.cancel(m_pendingEdit);
 }
 
 std::string VelmorPlaces::written(const std::string& path, const std::string& home) {
@@ -414,7 +414,12 @@ void VelmorPlaces::handEdit() {
             if (bytes && *bytes == own->bytes) return;
         }
     }
-    m_pendingEdit.start();
+    // Each edit restarts the wait: a burst of writes is read once, after it ends.
+    m_timers.cancel(m_pendingEdit);
+    m_pendingEdit = m_timers.callAfter(kHandEditDelayMs / 1000.0, [this] {
+        m_pendingEdit = 0;
+        reload();
+    });
 }
 
 }  // namespace velmor

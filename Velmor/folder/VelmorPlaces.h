@@ -20,9 +20,10 @@
 #include <vector>
 
 #include <QObject>
-#include <QTimer>
 
+#include "Velmor/core/Clock.h"
 #include "Velmor/core/PanelRequest.h"
+#include "Velmor/core/SettingsKeys.h"
 #include "platform/watch/FileWatch.h"
 #include "shared/core/Status.h"
 
@@ -36,7 +37,7 @@ class VelmorFolder;
 class VelmorPlaces : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kBookmarksKey = "velmorPlaceBookmarks";
+    static constexpr const char* kBookmarksKey = defaults::kPlaceBookmarks;
     static constexpr int kHandEditDelayMs = 300;
 
     enum class Kind { Folder, Repo };
@@ -66,8 +67,9 @@ public:
     using ConfigChange = std::function<std::optional<std::string>(bool allowDirectBeforeInstall,
                                                                   std::function<void(nlohmann::json&)> edit)>;
 
+    // `timers` runs the hand-edit debounce; a QtClock of its own when null.
     VelmorPlaces(VelmorFolder* folder, QSettings* settings, ConfigFileAccess* files, std::string home,
-                 std::unique_ptr<FileWatch> watch, QObject* parent = nullptr);
+                 std::unique_ptr<FileWatch> watch, Clock* timers = nullptr, QObject* parent = nullptr);
     ~VelmorPlaces() override;
 
     void setConfigChange(ConfigChange change) { m_change = std::move(change); }
@@ -105,9 +107,6 @@ public:
     static std::vector<std::string> topLevelKeys(std::string_view text);
     static std::vector<std::string> nestedKeys(std::string_view text, std::string_view key);
 
-    static VelmorPlaces* shared() { return s_shared; }
-    static void setShared(VelmorPlaces* places) { s_shared = places; }
-
 signals:
     void placesChanged();
     void problemChanged();
@@ -141,9 +140,9 @@ private:
     std::optional<std::string> m_unreadable;
     int m_revision = 0;
     std::map<std::string, std::string> m_held;
-    QTimer m_pendingEdit;
-
-    static inline VelmorPlaces* s_shared = nullptr;
+    std::unique_ptr<Clock> m_ownTimers;
+    Clock& m_timers;
+    Clock::Ticket m_pendingEdit = 0;
 };
 
 }  // namespace velmor

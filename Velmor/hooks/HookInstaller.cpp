@@ -91,11 +91,6 @@ HookInstaller::HookInstaller(Options options, QObject* parent)
 
 HookInstaller::~HookInstaller() = default;
 
-HookInstaller& HookInstaller::shared() {
-    static HookInstaller* instance = new HookInstaller(Options::forCurrentUser());
-    return *instance;
-}
-
 std::string HookInstaller::claudeFolder(const std::string& home,
                                         const std::optional<std::string>& configDir) {
     if (configDir && !configDir->empty()) return withoutTrailingSlashes(*configDir);

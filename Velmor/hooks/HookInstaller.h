@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Velmor/core/SettingsKeys.h"
 #include "Velmor/hooks/HookEntries.h"
 
 class QSettings;
@@ -60,14 +61,11 @@ public:
         static Options forCurrentUser();
     };
 
-    static constexpr const char* kInstalledKey = "claudeHookInstalled";
-    static constexpr const char* kBookmarkKey = "claudeFolderBookmark";
+    static constexpr const char* kInstalledKey = defaults::kClaudeHookInstalled;
+    static constexpr const char* kBookmarkKey = defaults::kClaudeFolderBookmark;
 
     explicit HookInstaller(Options options, QObject* parent = nullptr);
     ~HookInstaller() override;
-
-    // The one installer of the application, made on first use.
-    static HookInstaller& shared();
 
     // The Claude folder: CLAUDE_CONFIG_DIR when given, else ~/.claude.
     static std::string claudeFolder(const std::string& home, const std::optional<std::string>& configDir);

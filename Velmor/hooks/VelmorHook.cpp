@@ -7,7 +7,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <QCoreApplication>
-#include <QTimer>
 #include <QUuid>
 
 #include <cerrno>
@@ -18,6 +17,7 @@
 #include "Velmor/board/BoardText.h"
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/core/AppLog.h"
+#include "Velmor/core/QtClock.h"
 #include "platform/places/Places.h"
 #include "shared/json/WireJson.h"
 #include "shared/link/UnixSocket.h"
@@ -45,33 +45,33 @@ std::string first8(const std::string& s) {
 }  // namespace
 
 VelmorHook::VelmorHook(VelmorBoard& board, Options options, QObject* parent)
-    : QObject(parent), m_board(board), m_options(std::move(options)), m_order(m_options.gap) {}
+    : QObject(parent),
+      m_board(board),
+      m_options(std::move(options)),
+      m_ownTimers(m_options.timers ? nullptr : std::make_unique<QtClock>()),
+      m_timers(m_options.timers ? *m_options.timers : *m_ownTimers),
+      m_order(m_options.gap) {}
 
 VelmorHook::~VelmorHook() {
+    *m_alive = false;
     stop();
 }
 
-VelmorHook& VelmorHook::shared() {
-    static VelmorHook* hook = [] {
-        Options o;
-        o.socketPath = Places::forCurrentUser().hookSocket();
-        return new VelmorHook(VelmorBoard::shared(), o);
-    }();
-    return *hook;
+void VelmorHook::later(milliseconds delay, std::function<void()> work) {
+    std::weak_ptr<bool> alive = m_alive;
+    m_timers.callAfter(duration<double>(delay).count(), [alive, work = std::move(work)] {
+        if (auto a = alive.lock(); a && *a) work();
+    });
 }
 
-void startHookServer() {
+void startHookServer(VelmorHook& hook) {
     // The socket lives in the private runtime folder; the server replaces a stale file only there.
     Places places = Places::forCurrentUser();
     if (Status st = places.ensure(places.runtimeDir()); !st) {
         appendAppLog("Hook: the runtime folder is not private (" + st.message() + "); not listening");
         return;
     }
-    VelmorHook::shared().start();
-}
-
-void removeHookSocketAtQuit() {
-    VelmorHook::shared().removeSocketIfOurs();
+    hook.start();
 }
 
 void VelmorHook::start() {
@@ -313,7 +313,7 @@ void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const Json&
     });
     m_approvalConns[id] = conn;
     const std::string where = host ? host->name : "the terminal";
-    QTimer::singleShot(remaining(accepted, m_options.permissionWait), this, [this, id, where] {
+    later(remaining(accepted, m_options.permissionWait), [this, id, where] {
         if (m_approvals.contains(id)) removeApproval(id, std::nullopt, "Still waiting in " + where + ".");
     });
     showHead();
@@ -341,7 +341,7 @@ void VelmorHook::question(std::shared_ptr<WaitingConnection> conn, const Json& p
     conn->watch([this, id] {
         if (m_questionId == id) closeQuestion(std::nullopt);
     });
-    QTimer::singleShot(remaining(accepted, m_options.questionWait), this, [this, id] {
+    later(remaining(accepted, m_options.questionWait), [this, id] {
         if (m_questionId == id) closeQuestion(std::nullopt);
     });
     appendAppLog("Hook: question with " + std::to_string(ask->questions.size()) + " part(s) (" +

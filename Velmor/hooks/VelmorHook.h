@@ -30,6 +30,7 @@
 
 #include "Velmor/board/AskQuestion.h"
 #include "Velmor/board/ClaudeHost.h"
+#include "Velmor/core/Clock.h"
 #include "Velmor/hooks/ApprovalQueue.h"
 #include "Velmor/hooks/HookOrder.h"
 #include "Velmor/hooks/WaitingConnection.h"
@@ -54,6 +55,8 @@ public:
         int maxReaders = 32;
         int backlog = 32;
         std::size_t maxQueued = 5;
+        // Runs the permission and question waits; a QtClock of the server's own when null.
+        velmor::Clock* timers = nullptr;
     };
 
     // Counters for tests and benchmarks; any thread may read them.
@@ -74,7 +77,6 @@ public:
 
     VelmorHook(VelmorBoard& board, Options options, QObject* parent = nullptr);
     ~VelmorHook() override;
-    static VelmorHook& shared();
 
     // Starts the accept thread; once.
     void start();
@@ -124,10 +126,15 @@ private:
     void showHead();
     std::string handledNote(const std::optional<std::string>& hostApp) const;
     static std::chrono::milliseconds remaining(Clock::time_point accepted, std::chrono::milliseconds wait);
+    // Runs `work` after `delay` on the server's timers while the server lives.
+    void later(std::chrono::milliseconds delay, std::function<void()> work);
 
     VelmorBoard& m_board;
     const Options m_options;
     Stats m_stats;
+    std::unique_ptr<velmor::Clock> m_ownTimers;
+    velmor::Clock& m_timers;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     // Shared with the accept and reader threads; guarded by m_lock.
     mutable std::mutex m_lock;
@@ -152,8 +159,8 @@ private:
     std::function<void(const std::string&, const nlohmann::json&)> m_observer;
 };
 
-// The application's start-up and quit call these; nothing else does.
-void startHookServer();
-void removeHookSocketAtQuit();
+// The application's start-up step: makes the private runtime folder the socket lives in, then
+// starts `hook`; a folder that is not private leaves it not listening.
+void startHookServer(VelmorHook& hook);
 
 }  // namespace velmor

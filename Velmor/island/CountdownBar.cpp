@@ -2,9 +2,9 @@
 
 #include <QPainter>
 
+#include "Velmor/core/Clock.h"
 #include "Velmor/island/CountdownBarModel.h"
 #include "Velmor/island/IslandBoard.h"
-#include "Velmor/island/IslandClock.h"
 #include "Velmor/island/IslandPalette.h"
 #include "Velmor/island/VelmorIsland.h"
 

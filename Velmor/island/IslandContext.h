@@ -5,7 +5,7 @@
 namespace velmor {
 
 class IslandBoard;
-class IslandClock;
+class Clock;
 class IslandNeighbours;
 class VelmorIsland;
 
@@ -13,7 +13,7 @@ struct IslandContext {
     VelmorIsland& island;
     IslandBoard& board;
     IslandNeighbours& neighbours;
-    IslandClock& clock;
+    Clock& clock;
 };
 
 }  // namespace velmor

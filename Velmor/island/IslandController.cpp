@@ -14,7 +14,7 @@ namespace velmor {
 using State = IslandStateMachine::State;
 
 IslandController::IslandController(VelmorIsland& island, IslandBoard& board, IslandNeighbours& neighbours,
-                                   IslandClock& clock, IslandWindowPort& window,
+                                   Clock& clock, IslandWindowPort& window,
                                    std::function<void(const std::string&)> log, QObject* parent)
     : QObject(parent),
       m_island(island),

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "Velmor/island/IslandClock.h"
+#include "Velmor/core/Clock.h"
 #include "Velmor/island/IslandMode.h"
 #include "Velmor/island/IslandStateMachine.h"
 #include "Velmor/island/IslandView.h"
@@ -29,9 +29,9 @@ public:
     static constexpr double kSheetDebounce = 0.15;
     static constexpr double kRestingDebounce = 0.2;
 
-    IslandController(VelmorIsland& island, IslandBoard& board, IslandNeighbours& neighbours,
-                     IslandClock& clock, IslandWindowPort& window,
-                     std::function<void(const std::string&)> log = {}, QObject* parent = nullptr);
+    IslandController(VelmorIsland& island, IslandBoard& board, IslandNeighbours& neighbours, Clock& clock,
+                     IslandWindowPort& window, std::function<void(const std::string&)> log = {},
+                     QObject* parent = nullptr);
     ~IslandController() override;
 
     // Wires the state machine, then the board; starts polling at 1/60 s. Call once.
@@ -93,7 +93,7 @@ private:
     VelmorIsland& m_island;
     IslandBoard& m_board;
     IslandNeighbours& m_neighbours;
-    IslandClock& m_clock;
+    Clock& m_clock;
     IslandWindowPort& m_window;
     std::function<void(const std::string&)> m_log;
     IslandStateMachine m_fsm;
@@ -105,9 +105,9 @@ private:
     bool m_timerRunning = false;
     double m_pollInterval = 0;
     bool m_screenOff = false;
-    IslandClock::Ticket m_viewReset = 0;
-    IslandClock::Ticket m_sheetDebounce = 0;
-    IslandClock::Ticket m_restingDebounce = 0;
+    Clock::Ticket m_viewReset = 0;
+    Clock::Ticket m_sheetDebounce = 0;
+    Clock::Ticket m_restingDebounce = 0;
 };
 
 }  // namespace velmor

@@ -9,7 +9,6 @@
 #include "Velmor/island/IslandPalette.h"
 #include "Velmor/island/IslandTabButton.h"
 #include "Velmor/island/VelmorIsland.h"
-#include "Velmor/island/VelmorNotch.h"
 
 namespace velmor {
 
@@ -51,7 +50,7 @@ IslandHeader::IslandHeader(const IslandContext& context, QWidget* parent)
     connect(m_pages, &QAbstractButton::clicked, this, [&n] {
         IslandNeighbours::run(n.storeStartSoon);
         IslandNeighbours::run(n.showPages);
-        VelmorNotch::shared().openSheet();
+        IslandNeighbours::run(n.openSheet);
     });
     connect(m_menu, &QAbstractButton::clicked, this, [&island, &n] {
         island.setMenuUp(true);

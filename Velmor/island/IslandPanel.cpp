@@ -6,11 +6,11 @@
 #include <QRegion>
 #include <algorithm>
 
+#include "Velmor/core/Clock.h"
 #include "Velmor/island/CountdownBar.h"
 #include "Velmor/island/DropPlacement.h"
 #include "Velmor/island/IslandBoard.h"
 #include "Velmor/island/IslandCardView.h"
-#include "Velmor/island/IslandClock.h"
 #include "Velmor/island/IslandCompactCount.h"
 #include "Velmor/island/IslandFadeEffect.h"
 #include "Velmor/island/IslandGeometry.h"

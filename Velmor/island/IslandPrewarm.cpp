@@ -2,7 +2,7 @@
 
 namespace velmor {
 
-IslandPrewarm::IslandPrewarm(IslandClock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
+IslandPrewarm::IslandPrewarm(Clock& clock, QObject* parent) : QObject(parent), m_clock(clock) {}
 
 IslandPrewarm::~IslandPrewarm() {
     m_clock.cancel(m_ticket);

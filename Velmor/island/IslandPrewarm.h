@@ -4,14 +4,14 @@
 
 #include <QObject>
 
-#include "Velmor/island/IslandClock.h"
+#include "Velmor/core/Clock.h"
 
 namespace velmor {
 
 class IslandPrewarm : public QObject {
     Q_OBJECT
 public:
-    explicit IslandPrewarm(IslandClock& clock, QObject* parent = nullptr);
+    explicit IslandPrewarm(Clock& clock, QObject* parent = nullptr);
     ~IslandPrewarm() override;
 
     int stage() const { return m_stage; }
@@ -23,9 +23,9 @@ signals:
 private:
     void step(int n);
 
-    IslandClock& m_clock;
+    Clock& m_clock;
     int m_stage = 0;
-    IslandClock::Ticket m_ticket = 0;
+    Clock::Ticket m_ticket = 0;
 };
 
 }  // namespace velmor

@@ -1,25 +1,22 @@
 #include "Velmor/island/IslandStartup.h"
 
 #include "Velmor/core/AppLog.h"
+#include "Velmor/island/IslandContext.h"
 #include "Velmor/island/IslandGeometryReport.h"
+#include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandWindowController.h"
-#include "Velmor/island/QtIslandClock.h"
-#include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
 
 namespace velmor {
 
-IslandWindowController* startIsland(IslandBoard& board, IslandNeighbours& neighbours,
-                                    IslandPanel::Factories factories) {
-    static IslandWindowController* window = nullptr;
-    if (window) {
-        return window;
-    }
-    VelmorNotch::shared().start(board, neighbours, [&]() -> IslandController* {
-        IslandContext context{VelmorIsland::shared(), board, neighbours, QtIslandClock::shared()};
-        window = new IslandWindowController(context, std::move(factories),
-                                            [](const std::string& text) { appendAppLog(text); });
-        IslandGeometryReport::startIfAsked(window->panel(), VelmorIsland::shared());
+std::unique_ptr<IslandWindowController> startIsland(VelmorNotch& notch, const IslandContext& context,
+                                                    IslandPanel::Factories factories) {
+    context.neighbours.openSheet = [&notch] { notch.openSheet(); };
+    std::unique_ptr<IslandWindowController> window;
+    notch.start(context.board, context.neighbours, [&]() -> IslandController* {
+        window = std::make_unique<IslandWindowController>(
+            context, std::move(factories), [](const std::string& text) { appendAppLog(text); });
+        IslandGeometryReport::startIfAsked(window->panel(), context.island);
         return &window->controller();
     });
     return window;

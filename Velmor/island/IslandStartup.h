@@ -1,17 +1,20 @@
 #pragma once
 // The island's start-up entry for the application shell: starts the notch model's mood and makes
-// the one IslandWindowController over the shared island state and the Qt clock. Call once, after
-// the board, hook server and the other neighbours exist; they must outlive the island.
+// the one IslandWindowController over the island state, the board, the neighbours and the clock
+// of `context`. Call once, after the board, hook server and the other neighbours exist. The caller
+// owns the controller; the notch and everything in the context must outlive it.
+
+#include <memory>
 
 #include "Velmor/island/IslandPanel.h"
 
 namespace velmor {
 
-class IslandBoard;
-class IslandNeighbours;
+struct IslandContext;
 class IslandWindowController;
+class VelmorNotch;
 
-IslandWindowController* startIsland(IslandBoard& board, IslandNeighbours& neighbours,
-                                    IslandPanel::Factories factories = {});
+std::unique_ptr<IslandWindowController> startIsland(VelmorNotch& notch, const IslandContext& context,
+                                                    IslandPanel::Factories factories = {});
 
 }  // namespace velmor

@@ -2,7 +2,7 @@
 
 namespace velmor {
 
-IslandStateMachine::IslandStateMachine(IslandClock& clock) : m_clock(clock) {}
+IslandStateMachine::IslandStateMachine(Clock& clock) : m_clock(clock) {}
 
 // Cancelling here is what the weak references of the work items give: a timer never fires into a
 // machine that is gone.

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "Velmor/island/IslandClock.h"
+#include "Velmor/core/Clock.h"
 
 namespace velmor {
 
@@ -14,7 +14,7 @@ class IslandStateMachine {
 public:
     enum class State { Hidden, Petit, Home };
 
-    explicit IslandStateMachine(IslandClock& clock);
+    explicit IslandStateMachine(Clock& clock);
     ~IslandStateMachine();
     IslandStateMachine(const IslandStateMachine&) = delete;
     IslandStateMachine& operator=(const IslandStateMachine&) = delete;
@@ -58,10 +58,10 @@ private:
     void homeCollapseFired();
     void petitHideFired();
 
-    IslandClock& m_clock;
+    Clock& m_clock;
     State m_state = State::Hidden;
-    IslandClock::Ticket m_petitHide = 0;
-    IslandClock::Ticket m_homeCollapse = 0;
+    Clock::Ticket m_petitHide = 0;
+    Clock::Ticket m_homeCollapse = 0;
     std::optional<double> m_homeCollapseAt;
 };
 

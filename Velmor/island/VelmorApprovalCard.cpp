@@ -7,10 +7,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "Velmor/core/Clock.h"
 #include "Velmor/island/BoardCardModel.h"
 #include "Velmor/island/CardWidgets.h"
 #include "Velmor/island/IslandBoard.h"
-#include "Velmor/island/IslandClock.h"
 #include "Velmor/island/IslandPalette.h"
 
 namespace velmor {

@@ -3,8 +3,6 @@
 #include <QSettings>
 #include <QString>
 
-#include "platform/places/Places.h"
-
 namespace velmor {
 
 VelmorIsland::VelmorIsland(QSettings* settings, QObject* parent) : QObject(parent), m_settings(settings) {
@@ -26,15 +24,6 @@ VelmorIsland::VelmorIsland(QSettings* settings, QObject* parent) : QObject(paren
         m_display = IslandDisplayChoice::fromStorage(display.toString().toStdString());
         m_settings->setValue(kIslandDisplayKey, QString::fromStdString(m_display.storageValue()));
     }
-}
-
-VelmorIsland& VelmorIsland::shared() {
-    static QSettings* settings = [] {
-        const QString file = QString::fromStdString(Places::forCurrentUser().settingsFile());
-        return new QSettings(file, QSettings::IniFormat);
-    }();
-    static VelmorIsland island(settings);
-    return island;
 }
 
 void VelmorIsland::setMode(IslandMode mode) {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <optional>
 
+#include "Velmor/core/SettingsKeys.h"
 #include "Velmor/island/IslandDisplayChoice.h"
 #include "Velmor/island/IslandMode.h"
 #include "Velmor/island/IslandView.h"
@@ -18,14 +19,11 @@ namespace velmor {
 class VelmorIsland : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kOpenOnHoverKey = "openOnHover";
-    static constexpr const char* kIslandDisplayKey = "islandDisplay";
+    static constexpr const char* kOpenOnHoverKey = defaults::kOpenOnHover;
+    static constexpr const char* kIslandDisplayKey = defaults::kIslandDisplay;
 
     // Reads the two preferences from `settings` (none: no preferences are read or written).
     explicit VelmorIsland(QSettings* settings = nullptr, QObject* parent = nullptr);
-
-    // The application's instance, on the preferences file; made on first use.
-    static VelmorIsland& shared();
 
     IslandMode mode() const { return m_mode; }
     IslandView view() const { return m_view; }

@@ -2,7 +2,6 @@
 
 #include <QMetaObject>
 
-#include "Velmor/core/AppLog.h"
 #include "Velmor/island/IslandBoard.h"
 #include "Velmor/island/IslandController.h"
 #include "Velmor/island/IslandNeighbours.h"
@@ -12,11 +11,6 @@ namespace velmor {
 
 VelmorNotch::VelmorNotch(VelmorIsland& island, std::function<void(const std::string&)> log, QObject* parent)
     : QObject(parent), m_island(island), m_log(std::move(log)) {}
-
-VelmorNotch& VelmorNotch::shared() {
-    static VelmorNotch notch(VelmorIsland::shared(), [](const std::string& text) { appendAppLog(text); });
-    return notch;
-}
 
 void VelmorNotch::start(IslandBoard& board, IslandNeighbours& neighbours,
                         const std::function<IslandController*()>& makeController) {

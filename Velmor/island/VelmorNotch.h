@@ -22,9 +22,6 @@ public:
     explicit VelmorNotch(VelmorIsland& island, std::function<void(const std::string&)> log = {},
                          QObject* parent = nullptr);
 
-    // The application's instance over VelmorIsland::shared(), logging to the application log.
-    static VelmorNotch& shared();
-
     // Subscribes the mood to the board and the neighbours, computes it once, then takes the
     // controller `makeController` builds. Call once at start-up.
     void start(IslandBoard& board, IslandNeighbours& neighbours,

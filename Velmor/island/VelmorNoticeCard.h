@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "Velmor/core/Clock.h"
 #include "Velmor/island/IslandBoardRecords.h"
-#include "Velmor/island/IslandClock.h"
 #include "Velmor/island/IslandContext.h"
 
 class QLabel;
@@ -52,8 +52,8 @@ private:
     bool m_hovered = false;
     bool m_leaving = false;
     QColor m_tint;
-    IslandClock::Ticket m_timer = 0;
-    IslandClock::Ticket m_leaveTimer = 0;
+    Clock::Ticket m_timer = 0;
+    Clock::Ticket m_leaveTimer = 0;
     StaticDropView* m_drop = nullptr;
     QWidget* m_texts = nullptr;
     QPushButton* m_later = nullptr;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Velmor/core/AppLog.h"
+#include "Velmor/core/QtClock.h"
 #include "Velmor/link/MainThreadPoster.h"
 #include "platform/places/Places.h"
 #include "shared/cards/CardAnswerWire.h"
@@ -25,15 +26,6 @@ constexpr const char* kNotRunning = "Velmor's helper is not running yet. Try aga
 constexpr const char* kNoAnswer = "Velmor's helper did not answer. Try again in a moment.";
 constexpr const char* kNoHelperNow = "the app is starting no helper now";
 constexpr const char* kNoHelperInside = "this copy of Velmor has no helper program inside it";
-
-int millis(double seconds) {
-    return static_cast<int>(std::lround(seconds * 1000));
-}
-
-std::shared_ptr<HelperLauncher>& sharedLauncher() {
-    static std::shared_ptr<HelperLauncher> launcher = std::make_shared<UnwiredHelperLauncher>();
-    return launcher;
-}
 
 bool isExecutableFile(const std::string& path) {
     return ::access(path.c_str(), X_OK) == 0;
@@ -75,6 +67,10 @@ VelmorHelperLink::VelmorHelperLink(HelperLinkSetup setup, QObject* parent)
       m_current(std::make_shared<SecretBox>()) {
     if (!m_setup.launcher) m_setup.launcher = std::make_shared<UnwiredHelperLauncher>();
     if (!m_setup.now) m_setup.now = [] { return std::chrono::steady_clock::now(); };
+    if (!m_setup.timers) {
+        m_ownTimers = std::make_unique<QtClock>();
+        m_setup.timers = m_ownTimers.get();
+    }
     if (!m_setup.log) m_setup.log = [](const std::string& line) { appendAppLog(line); };
     if (!m_setup.openListener) {
         m_setup.openListener = [](const std::string& path) -> WireResult<std::shared_ptr<HelperListener>> {
@@ -86,24 +82,16 @@ VelmorHelperLink::VelmorHelperLink(HelperLinkSetup setup, QObject* parent)
 }
 
 VelmorHelperLink::~VelmorHelperLink() {
+    *m_alive = false;
     m_poster->disconnect();
     stop();
 }
 
-VelmorHelperLink& VelmorHelperLink::shared() {
-    static VelmorHelperLink* link = new VelmorHelperLink(HelperLinkSetup::forApp(sharedLauncher()));
-    return *link;
-}
-
-void VelmorHelperLink::setSharedLauncher(std::shared_ptr<HelperLauncher> launcher) {
-    sharedLauncher() = std::move(launcher);
-}
-
-void startHelperLink() {
-    VelmorHelperLink::shared().start();
-}
-void stopHelperLink() {
-    VelmorHelperLink::shared().stop();
+void VelmorHelperLink::later(double seconds, std::function<void()> work) {
+    std::weak_ptr<bool> alive = m_alive;
+    m_setup.timers->callAfter(seconds, [alive, work = std::move(work)] {
+        if (auto a = alive.lock(); a && *a) work();
+    });
 }
 
 void VelmorHelperLink::log(const std::string& line) const {
@@ -179,7 +167,7 @@ void VelmorHelperLink::launch() {
     setState(HelperLinkState::starting());
     log("starting the helper (start " + std::to_string(m_starts.size()) + ")");
     if (runnerStart(*m_setup.helperPath, secret, generation)) {
-        QTimer::singleShot(millis(m_setup.pairWait), this, [this, generation] {
+        later(m_setup.pairWait, [this, generation] {
             if (m_generation != generation || m_state.kind != HelperLinkState::Kind::Starting) return;
             log("no helper paired in " + std::to_string(static_cast<long long>(m_setup.pairWait)) + " s");
             launch();
@@ -391,7 +379,7 @@ void VelmorHelperLink::request(const std::string& verb, std::optional<std::strin
     m_pending[id] = Pending{verb, std::move(done), false};
     m_sendQueue->push(std::move(frame));
     // A frame that cannot even be written in time fails like an unanswered one.
-    QTimer::singleShot(millis(m_setup.requestWait), this, [this, id] {
+    later(m_setup.requestWait, [this, id] {
         auto it = m_pending.find(id);
         if (it != m_pending.end() && !it->second.written) finish(id, HelperWire::Failure::timedOut());
     });
@@ -405,8 +393,7 @@ void VelmorHelperLink::written(std::int64_t id, const WireResult<void>& result) 
         return;
     }
     it->second.written = true;
-    QTimer::singleShot(millis(requestLimit(it->second.verb)), this,
-                       [this, id] { finish(id, HelperWire::Failure::timedOut()); });
+    later(requestLimit(it->second.verb), [this, id] { finish(id, HelperWire::Failure::timedOut()); });
 }
 
 void VelmorHelperLink::finish(std::int64_t id, WireResult<HelperFrame> result) {

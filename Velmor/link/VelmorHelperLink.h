@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "Velmor/core/Clock.h"
 #include "Velmor/link/HelperLauncher.h"
 #include "Velmor/link/HelperLinkState.h"
 #include "shared/cards/CardFacts.h"
@@ -53,6 +54,8 @@ struct HelperLinkSetup {
     // Opens the listener on the socket path; SocketListener::open unless a test hands in another.
     std::function<WireResult<std::shared_ptr<HelperListener>>(const std::string&)> openListener;
     std::function<std::chrono::steady_clock::time_point()> now;
+    // Runs the pair and request waits; a QtClock of the link's own when null.
+    Clock* timers = nullptr;
     std::function<void(const std::string&)> log;  // one line, beginning "Helper link: "
 
     // The application's own: the runtime folder of the places module, the helper program next to
@@ -71,11 +74,6 @@ public:
 
     explicit VelmorHelperLink(HelperLinkSetup setup, QObject* parent = nullptr);
     ~VelmorHelperLink() override;
-
-    // The application's one link, made on first use with the launcher last given to
-    // setSharedLauncher (the runner bridge), or one that cannot start anything.
-    static VelmorHelperLink& shared();
-    static void setSharedLauncher(std::shared_ptr<HelperLauncher> launcher);
 
     void start();
     void stop();
@@ -113,6 +111,8 @@ public:
 
     // The time limit of one request, counted from its completed write.
     double requestLimit(const std::string& verb) const;
+    // Runs `work` after `seconds` on the link's timers while the link lives.
+    void later(double seconds, std::function<void()> work);
 
 signals:
     void stateChanged();
@@ -162,6 +162,9 @@ private:
 
     // Constant after construction.
     HelperLinkSetup m_setup;
+    std::unique_ptr<Clock> m_ownTimers;
+    // Cleared when the link goes; a wait that falls due later finds it gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::shared_ptr<MainThreadPoster> m_poster;
     std::shared_ptr<SecretBox> m_current;
 
@@ -176,9 +179,5 @@ private:
     std::int64_t m_generation = 0;
     std::vector<CardFacts> m_cards;
 };
-
-// For the application's start-up and quit.
-void startHelperLink();
-void stopHelperLink();
 
 }  // namespace velmor

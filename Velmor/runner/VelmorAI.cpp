@@ -9,7 +9,7 @@
 #include "Velmor/core/AppLog.h"
 #include "Velmor/runner/VelmorKeyStore.h"
 #include "Velmor/runner/VelmorRunner.h"
-#include "Velmor/runner/VelmorRunnerDefaults.h"
+#include "Velmor/core/SettingsKeys.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
 
 namespace velmor {

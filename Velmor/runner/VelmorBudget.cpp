@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Velmor/runner/VelmorRunner.h"
-#include "Velmor/runner/VelmorRunnerDefaults.h"
+#include "Velmor/core/SettingsKeys.h"
 
 namespace velmor {
 

@@ -6,7 +6,7 @@
 
 #include "Velmor/core/AppLog.h"
 #include "Velmor/runner/VelmorJSONFile.h"
-#include "Velmor/runner/VelmorRunnerDefaults.h"
+#include "Velmor/core/SettingsKeys.h"
 #include "platform/places/Places.h"
 
 namespace velmor {

@@ -8,7 +8,7 @@
 
 #include "Velmor/core/AppLog.h"
 #include "Velmor/runner/VelmorRunner.h"
-#include "Velmor/runner/VelmorRunnerDefaults.h"
+#include "Velmor/core/SettingsKeys.h"
 
 namespace velmor {
 

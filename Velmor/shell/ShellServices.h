@@ -13,17 +13,6 @@ struct ShellServices {
     // Runner bridge
     std::function<void()> ignoreBrokenPipes;  // once-only SIGPIPE switch
     std::function<void()> modelsRefresh;
-    std::function<void()> updateReadLast;
-    // Summary store
-    std::function<void()> storeStart;
-    std::function<void()> storeStartSoon;
-    std::function<void()> storeRestart;
-    // Scheduled jobs
-    std::function<void()> schedulerStart;
-    std::function<void(bool thenCheck)> schedulerReload;
-    // Reminders
-    std::function<void()> remindersStart;
-    std::function<void()> remindersGiveBack;
     // Hook server and Claude Code settings installer
     std::function<void()> hookStart;
     // Removes the hook socket at quit, only when it is still the one this process bound.
@@ -36,17 +25,13 @@ struct ShellServices {
     std::function<void()> notchStart;
     std::function<void()> notchOpenSheet;
     std::function<void(const std::string& page)> sheetShow;
-    std::function<void()> sheetGrow;
     std::function<void()> islandMenuClosed;  // menuUp off, then the controller's menuClosed
     std::function<bool()> openOnHover;
     std::function<void(bool)> setOpenOnHover;
     std::function<std::string()> islandDisplay;  // stored text
     std::function<void(const std::string&)> setIslandDisplay;
-    // Animated character
-    std::function<void()> floatingStart;
     // Setup
     std::function<void()> setupStartIfNeeded;
-    std::function<void()> setupOpen;
     // Grants
     std::function<void(const std::string& from, const std::string& to)> grantsCarry;
 };

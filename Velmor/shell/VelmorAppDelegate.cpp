@@ -5,10 +5,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QKeySequence>
 #include <QMenu>
 #include <QTimer>
-#include <QDir>
 #include <QUrl>
 #include <csignal>
 
@@ -98,19 +98,14 @@ std::vector<VelmorAppDelegate::LaunchStep> VelmorAppDelegate::launchSteps() {
         // No window of its own: closing a page or panel never ends the application.
         {"accessory", [] { QApplication::setQuitOnLastWindowClosed(false); }},
         {"folder", [this] { m_deps.folder->restore(); }},
-        {"summary store", [this] { call(m_services.storeStart); }},
-        {"scheduler", [this] { call(m_services.schedulerStart); }},
-        {"reminders", [this] { call(m_services.remindersStart); }},
         {"hook server", [this] { call(m_services.hookStart); }},
         {"helper link", [this] { call(m_services.helperLinkStart); }},
         {"island", [this] { call(m_services.notchStart); }},
-        {"character", [this] { call(m_services.floatingStart); }},
         {"hook installer", [this] { call(m_services.hookInstallerCreate); }},
         {"status item", [this] { makeStatusItem(); }},
         {"places", [this] { m_deps.places->reload(); }},
         {"setup", [this] { call(m_services.setupStartIfNeeded); }},
         {"model choices", [this] { call(m_services.modelsRefresh); }},
-        {"update check", [this] { call(m_services.updateReadLast); }},
         {"log",
          [this] {
              const auto& top = m_deps.folder->top();
@@ -124,7 +119,6 @@ void VelmorAppDelegate::applicationDidFinishLaunching() {
 }
 
 void VelmorAppDelegate::applicationWillTerminate() {
-    call(m_services.remindersGiveBack);
     call(m_services.hookRemoveSocket);
     call(m_services.helperLinkStop);
 }
@@ -219,7 +213,7 @@ void VelmorAppDelegate::chooseFolder() {
     m_deps.folder->choose();
 }
 void VelmorAppDelegate::openSetup() {
-    call(m_services.setupOpen);
+    appendAppLog("Velmor: Getting Started asked for; first-run setup is not built yet");
 }
 
 void VelmorAppDelegate::toggleHover() {
@@ -261,14 +255,13 @@ void VelmorAppDelegate::quit() {
 }
 
 void VelmorAppDelegate::openPage(const std::string& page) {
-    call(m_services.storeStartSoon);
     if (m_services.sheetShow) m_services.sheetShow(page);
-    call(m_services.sheetGrow);
     call(m_services.notchOpenSheet);
 }
 
 std::string VelmorAppDelegate::absoluteArgument(const std::string& arg, const std::string& workingDirectory) {
-    if (arg.empty() || arg.front() == '/' || arg.rfind("velmor:", 0) == 0 || arg.rfind("file:", 0) == 0) return arg;
+    if (arg.empty() || arg.front() == '/' || arg.rfind("velmor:", 0) == 0 || arg.rfind("file:", 0) == 0)
+        return arg;
     if (workingDirectory.empty() || workingDirectory.front() != '/') return arg;
     return QDir::cleanPath(QString::fromStdString(workingDirectory + "/" + arg)).toStdString();
 }

@@ -13,6 +13,7 @@
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/PathText.h"
+#include "Velmor/core/QtClock.h"
 #include "Velmor/core/VelmorResources.h"
 #include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorDemo.h"
@@ -21,10 +22,12 @@
 #include "Velmor/hooks/HookInstaller.h"
 #include "Velmor/hooks/VelmorHook.h"
 #include "Velmor/island/BoardIslandSource.h"
+#include "Velmor/island/IslandContext.h"
 #include "Velmor/island/IslandController.h"
 #include "Velmor/island/IslandDisplayChoice.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandStartup.h"
+#include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
 #include "Velmor/link/VelmorHelperLink.h"
@@ -50,14 +53,35 @@
 
 namespace velmor {
 
+VelmorShell::LogInstall::LogInstall(const Places& places) {
+    installAppLog(AppLogWriter::inLogsFolder(places));
+}
+
+VelmorShell::LogInstall::~LogInstall() {
+    installAppLog(nullptr);
+}
+
 VelmorShell::VelmorShell(std::vector<std::string> args, QObject* parent)
     : QObject(parent),
       m_args(std::move(args)),
-      m_places(std::make_unique<Places>(Places::forCurrentUser())) {}
+      m_places(std::make_unique<Places>(Places::forCurrentUser())),
+      m_log(*m_places) {}
 
 VelmorShell::~VelmorShell() {
-    // The delegate goes first: it refers to everything else.
+    // The delegate goes first: it refers to everything else. Then each object before those it
+    // reads: the island before the board, hook server and link it shows.
     m_delegate.reset();
+    VelmorPanels::setStepAside({});
+    m_islandWindow.reset();
+    m_islandContext.reset();
+    m_islandSource.reset();
+    m_islandNeighbours.reset();
+    m_notch.reset();
+    m_island.reset();
+    m_hookInstaller.reset();
+    m_helperLink.reset();
+    m_hook.reset();
+    m_board.reset();
     m_config.reset();
     m_grantsAccess.reset();
     m_projectPlaces.reset();
@@ -95,11 +119,11 @@ bool VelmorShell::confirmFolder(const std::string& path) {
 void VelmorShell::buildDefaults() {
     // What the shell can do itself until the owning subsystems take these over.
     // The island keeps its two preferences; it writes them to the same settings file.
-    m_services.openOnHover = [] { return VelmorIsland::shared().openOnHover(); };
-    m_services.setOpenOnHover = [](bool on) { VelmorIsland::shared().setOpenOnHover(on); };
-    m_services.islandDisplay = [] { return VelmorIsland::shared().islandDisplay().storageValue(); };
-    m_services.setIslandDisplay = [](const std::string& v) {
-        VelmorIsland::shared().setIslandDisplay(IslandDisplayChoice::fromStorage(v));
+    m_services.openOnHover = [this] { return m_island->openOnHover(); };
+    m_services.setOpenOnHover = [this](bool on) { m_island->setOpenOnHover(on); };
+    m_services.islandDisplay = [this] { return m_island->islandDisplay().storageValue(); };
+    m_services.setIslandDisplay = [this](const std::string& v) {
+        m_island->setIslandDisplay(IslandDisplayChoice::fromStorage(v));
     };
     // Until the page sheet exists a page request only leaves a trace.
     m_services.sheetShow = [](const std::string& page) {
@@ -150,22 +174,34 @@ void VelmorShell::wireSubsystems() {
         m_runner->grants->carry(from, to);
     };
 
-    VelmorHelperLink::setSharedLauncher(std::make_shared<RunnerHelperLauncher>(*m_runner->runner));
-    m_services.helperLinkStart = [] { startHelperLink(); };
-    // The link's helper cards are the board's cards; a dropped link leaves none.
-    connect(&VelmorHelperLink::shared(), &VelmorHelperLink::cardsChanged, this, [] {
-        std::vector<BoardCard> cards;
-        for (const auto& facts : VelmorHelperLink::shared().cards())
-            cards.push_back({facts.id, facts.toJson()});
-        VelmorBoard::shared().setCards(std::move(cards));
-    });
-    m_services.helperLinkStop = [] { stopHelperLink(); };
+    VelmorBoard::Options boardOptions;
+    boardOptions.timers = m_clock.get();
+    m_board = std::make_unique<VelmorBoard>(boardOptions);
+    VelmorHook::Options hookOptions;
+    hookOptions.socketPath = m_places->hookSocket();
+    hookOptions.timers = m_clock.get();
+    m_hook = std::make_unique<VelmorHook>(*m_board, hookOptions);
+    HelperLinkSetup linkSetup =
+        HelperLinkSetup::forApp(std::make_shared<RunnerHelperLauncher>(*m_runner->runner));
+    linkSetup.timers = m_clock.get();
+    m_helperLink = std::make_unique<VelmorHelperLink>(std::move(linkSetup));
 
-    m_services.hookStart = [] { startHookServer(); };
+    m_services.helperLinkStart = [this] { m_helperLink->start(); };
+    // The link's helper cards are the board's cards; a dropped link leaves none.
+    connect(m_helperLink.get(), &VelmorHelperLink::cardsChanged, this, [this] {
+        std::vector<BoardCard> cards;
+        for (const auto& facts : m_helperLink->cards()) cards.push_back({facts.id, facts.toJson()});
+        m_board->setCards(std::move(cards));
+    });
+    m_services.helperLinkStop = [this] { m_helperLink->stop(); };
+
+    m_services.hookStart = [this] { startHookServer(*m_hook); };
     wireIsland();
-    m_services.hookRemoveSocket = [] { removeHookSocketAtQuit(); };
+    m_services.hookRemoveSocket = [this] { m_hook->removeSocketIfOurs(); };
     m_services.hookInstallerCreate = [this] {
-        HookInstaller::shared().setUserFolderSource([this]() -> std::optional<HookInstaller::UserFolder> {
+        if (m_hookInstaller) return;
+        m_hookInstaller = std::make_unique<HookInstaller>(HookInstaller::Options::forCurrentUser());
+        m_hookInstaller->setUserFolderSource([this]() -> std::optional<HookInstaller::UserFolder> {
             if (!m_folder || !m_folder->top()) return std::nullopt;
             return HookInstaller::UserFolder{*m_folder->top(), m_folder->isDemo()};
         });
@@ -173,9 +209,12 @@ void VelmorShell::wireSubsystems() {
 }
 
 void VelmorShell::wireIsland() {
-    // The island, its board and its neighbours live as long as the process: the island's window
-    // is never destroyed, and it reads both until the last event.
-    static auto* neighbours = new IslandNeighbours();
+    // The island's window lives until the shell goes and reads its board and neighbours until
+    // then.
+    m_island = std::make_unique<VelmorIsland>(m_settings.get());
+    m_notch = std::make_unique<VelmorNotch>(*m_island, [](const std::string& text) { appendAppLog(text); });
+    m_islandNeighbours = std::make_unique<IslandNeighbours>();
+    IslandNeighbours* neighbours = m_islandNeighbours.get();
     neighbours->popUpIslandMenu = [this] {
         if (m_delegate) m_delegate->popUpIslandMenu();
     };
@@ -193,22 +232,24 @@ void VelmorShell::wireIsland() {
     if (m_folder)
         connect(m_folder.get(), &VelmorFolder::changed, neighbours, &IslandNeighbours::restingChanged);
     // The desktop's reduce-motion setting, read once when it answers and followed after that.
-    static auto* motion = makeReduceMotion().release();
-    neighbours->reduceMotion = [] { return motion->on(); };
-    m_services.notchStart = [] {
-        static auto* source = new BoardIslandSource(VelmorBoard::shared(), VelmorHook::shared(),
-                                                    [](const std::string& cardId, CardChoice choice) {
-                                                        VelmorHelperLink::shared().answer(cardId, choice);
-                                                    });
-        startIsland(*source, *neighbours);
-        VelmorPanels::setStepAside([](bool on, const std::string& reason) {
-            if (IslandController* c = VelmorNotch::shared().controller()) c->stepAside(on, reason);
+    m_reduceMotion = makeReduceMotion();
+    neighbours->reduceMotion = [this] { return m_reduceMotion->on(); };
+    m_services.notchStart = [this] {
+        if (m_islandWindow) return;
+        m_islandSource = std::make_unique<BoardIslandSource>(
+            *m_board, *m_hook,
+            [this](const std::string& cardId, CardChoice choice) { m_helperLink->answer(cardId, choice); });
+        m_islandContext = std::make_unique<IslandContext>(
+            IslandContext{*m_island, *m_islandSource, *m_islandNeighbours, *m_clock});
+        m_islandWindow = startIsland(*m_notch, *m_islandContext);
+        VelmorPanels::setStepAside([this](bool on, const std::string& reason) {
+            if (IslandController* c = m_notch->controller()) c->stepAside(on, reason);
         });
     };
-    m_services.notchOpenSheet = [] { VelmorNotch::shared().openSheet(); };
-    m_services.islandMenuClosed = [] {
-        VelmorIsland::shared().setMenuUp(false);
-        if (IslandController* c = VelmorNotch::shared().controller()) c->menuClosed();
+    m_services.notchOpenSheet = [this] { m_notch->openSheet(); };
+    m_services.islandMenuClosed = [this] {
+        m_island->setMenuUp(false);
+        if (IslandController* c = m_notch->controller()) c->menuClosed();
     };
 }
 
@@ -222,17 +263,15 @@ void VelmorShell::launch() {
     }
     m_settings =
         std::make_unique<QSettings>(QString::fromStdString(m_places->settingsFile()), QSettings::IniFormat);
+    m_clock = std::make_unique<QtClock>();
     buildDefaults();
 
     buildRunnerBridge();
     m_folder = std::make_unique<VelmorFolder>(m_settings.get(), m_places->appData(), m_places->home());
     m_projectPlaces = std::make_unique<VelmorPlaces>(m_folder.get(), m_settings.get(), m_configFile.get(),
-                                                     m_places->home(), makeFileWatch());
+                                                     m_places->home(), makeFileWatch(), m_clock.get());
     m_config = std::make_unique<VelmorConfig>(m_folder.get(), m_projectPlaces.get(), m_configFile.get(),
                                               m_grantsAccess.get());
-    VelmorFolder::setShared(m_folder.get());
-    VelmorPlaces::setShared(m_projectPlaces.get());
-    VelmorConfig::setShared(m_config.get());
 
     PanelRun panels = [](const PanelRequest& r) { return VelmorPanels::run(r); };
     m_folder->setPanelRun(panels);
@@ -240,13 +279,10 @@ void VelmorShell::launch() {
     m_projectPlaces->setConfigChange([this](bool direct, std::function<void(nlohmann::json&)> edit) {
         return m_config->change(direct, std::move(edit));
     });
+    // No summary store or scheduler to restart yet.
     m_folder->setServices({
-        [this] {
-            if (m_services.storeRestart) m_services.storeRestart();
-        },
-        [this](bool check) {
-            if (m_services.schedulerReload) m_services.schedulerReload(check);
-        },
+        {},
+        {},
         [this] { m_projectPlaces->reload(); },
         [this](const std::string& from, const std::string& to) {
             if (m_services.grantsCarry) m_services.grantsCarry(from, to);

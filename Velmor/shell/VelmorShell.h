@@ -1,7 +1,8 @@
 #pragma once
 // Puts the application together: the private folders, the settings file, the shell's models,
 // the other subsystems' entries (ShellServices), the single-instance hand-over and the delegate.
-// This is where the other subsystems are wired in as they arrive. Main thread only.
+// It owns every long-lived object of the application and hands each to who needs it; this is
+// where the other subsystems are wired in as they arrive. Main thread only.
 
 #include <memory>
 #include <string>
@@ -14,8 +15,16 @@
 
 namespace velmor {
 
+class AppLogWriter;
+class BoardIslandSource;
 class ConfigFileAccess;
+class HookInstaller;
+class IslandNeighbours;
+class IslandWindowController;
+struct IslandContext;
 class Places;
+class QtClock;
+class ReduceMotion;
 class RunnerConfigFile;
 class RunnerGrantsAccess;
 struct RunnerBridge;
@@ -24,7 +33,12 @@ class SingleInstance;
 class StatusItem;
 class VelmorAppDelegate;
 class VelmorConfig;
+class VelmorBoard;
 class VelmorFolder;
+class VelmorHelperLink;
+class VelmorHook;
+class VelmorIsland;
+class VelmorNotch;
 class VelmorPlaces;
 
 class VelmorShell : public QObject {
@@ -49,9 +63,21 @@ private:
     void wireIsland();
     bool confirmFolder(const std::string& path);
 
+    // appendAppLog writes to the shell's writer from the first member to the last: it is taken
+    // away only once every later member is gone, so their last lines are written too.
+    struct LogInstall {
+        explicit LogInstall(const Places& places);
+        ~LogInstall();
+    };
+
     std::vector<std::string> m_args;
     std::unique_ptr<Places> m_places;
+    LogInstall m_log;
     std::unique_ptr<QSettings> m_settings;
+    // The timers of the island, the board, the places, the hook server and the helper link.
+    std::unique_ptr<QtClock> m_clock;
+    // The desktop's reduce-motion setting; outlives the island that reads it.
+    std::unique_ptr<ReduceMotion> m_reduceMotion;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<RunnerBridge> m_runner;
     std::unique_ptr<RunnerConfigFile> m_configFile;
@@ -59,6 +85,17 @@ private:
     std::unique_ptr<VelmorFolder> m_folder;
     std::unique_ptr<VelmorPlaces> m_projectPlaces;
     std::unique_ptr<VelmorConfig> m_config;
+    // Each below outlives every member declared after it that reads it.
+    std::unique_ptr<VelmorBoard> m_board;
+    std::unique_ptr<VelmorHook> m_hook;
+    std::unique_ptr<VelmorHelperLink> m_helperLink;
+    std::unique_ptr<HookInstaller> m_hookInstaller;
+    std::unique_ptr<VelmorIsland> m_island;
+    std::unique_ptr<VelmorNotch> m_notch;
+    std::unique_ptr<IslandNeighbours> m_islandNeighbours;
+    std::unique_ptr<BoardIslandSource> m_islandSource;
+    std::unique_ptr<IslandContext> m_islandContext;
+    std::unique_ptr<IslandWindowController> m_islandWindow;
     std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<Screens> m_screens;
     std::unique_ptr<VelmorAppDelegate> m_delegate;

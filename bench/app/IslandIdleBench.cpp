@@ -16,9 +16,9 @@
 #include <fstream>
 #include <string>
 
+#include "Velmor/core/QtClock.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandWindowController.h"
-#include "Velmor/island/QtIslandClock.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "bench/app/IslandBenchBoard.h"
 
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     using namespace velmor;
-    QtIslandClock clock;
+    QtClock clock;
     VelmorIsland island;
     bench::IslandBenchBoard board;
     IslandNeighbours neighbours;

@@ -15,10 +15,10 @@
 #include <QSocketNotifier>
 #include <nlohmann/json.hpp>
 
+#include "Velmor/core/QtClock.h"
 #include "Velmor/island/IslandCardView.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandWindowController.h"
-#include "Velmor/island/QtIslandClock.h"
 #include "Velmor/island/VelmorBoardCard.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "bench/app/IslandBenchBoard.h"
@@ -46,7 +46,7 @@ void permissionRequestToPaint(benchmark::State& state, bool cardContent) {
         return;
     }
     ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
-    QtIslandClock clock;
+    QtClock clock;
     VelmorIsland island;
     bench::IslandBenchBoard board;
     IslandNeighbours neighbours;

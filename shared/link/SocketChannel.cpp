@@ -12,7 +12,7 @@
 
 namespace velmor {
 
-SocketChannel::SocketChannel(int fd) : m_fd(fd) {}
+SocketChannel::SocketChannel(int fd, double bodyWaitSeconds) : m_fd(fd), m_bodyWait(bodyWaitSeconds) {}
 
 SocketChannel::~SocketChannel() = default;
 
@@ -69,7 +69,7 @@ WireResult<HelperFrame> SocketChannel::receive(double timeoutSeconds) {
     std::string framed(*length, '\0');
     auto bodyRead =
         read(reinterpret_cast<std::uint8_t*>(framed.data()), framed.size(),
-             steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(kBodyWaitSeconds)));
+             steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(m_bodyWait)));
     if (!bodyRead) {
         if (bodyRead.failure().kind() == HelperWire::Failure::Kind::TimedOut)
             return HelperWire::Failure::malformed();

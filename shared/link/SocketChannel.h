@@ -14,8 +14,9 @@ namespace velmor {
 
 class SocketChannel final : public HelperChannel {
 public:
-    // Takes ownership of `fd`, a connected Unix stream socket opened close-on-exec.
-    explicit SocketChannel(int fd);
+    // Takes ownership of `fd`, a connected Unix stream socket opened close-on-exec. `bodyWaitSeconds`
+    // is the wait for a body after its length (tests shorten it).
+    explicit SocketChannel(int fd, double bodyWaitSeconds = kBodyWaitSeconds);
     ~SocketChannel() override;
     SocketChannel(const SocketChannel&) = delete;
     SocketChannel& operator=(const SocketChannel&) = delete;
@@ -41,6 +42,7 @@ private:
 
     // Constant after construction.
     const UniqueFd m_fd;
+    const double m_bodyWait;
 
     std::mutex m_sendLock;  // held for the whole of one send
 

@@ -9,6 +9,7 @@
 //   {"cmd":"quit"}                           removes the socket as the application does at quit
 //
 // Every answer carries "ok"; a refused command says why in "error". End of input quits too.
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
@@ -16,11 +17,12 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <unistd.h>
 
 #include "Velmor/board/SessionStatus.h"
 #include "Velmor/board/VelmorBoard.h"
+#include "Velmor/core/AppLog.h"
 #include "Velmor/hooks/VelmorHook.h"
+#include "platform/places/Places.h"
 
 namespace velmor {
 namespace {
@@ -32,13 +34,16 @@ Json hostJson(const std::optional<ClaudeHost>& host) {
     return {{"name", host->name}, {"bundle_id", host->bundleId}};
 }
 
-Json optText(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+Json optText(const std::optional<std::string>& s) {
+    return s ? Json(*s) : Json(nullptr);
+}
 
 Json boardJson(const VelmorHook& hook, const VelmorBoard& board) {
     Json out = {{"ok", true}, {"listening", hook.listening()}, {"socket", hook.socketPath()}};
     if (const auto& a = board.approval()) {
-        out["approval"] = {{"id", a->id},       {"session_id", a->sessionId}, {"tool", a->tool},
-                           {"detail", a->detail}, {"folder", a->folder},      {"always", optText(a->always)},
+        out["approval"] = {{"id", a->id},           {"session_id", a->sessionId},
+                           {"tool", a->tool},       {"detail", a->detail},
+                           {"folder", a->folder},   {"always", optText(a->always)},
                            {"waiting", a->waiting}, {"host", hostJson(a->host)}};
     } else {
         out["approval"] = nullptr;
@@ -83,7 +88,9 @@ Json boardJson(const VelmorHook& hook, const VelmorBoard& board) {
     return out;
 }
 
-Json refused(const std::string& why) { return {{"ok", false}, {"error", why}}; }
+Json refused(const std::string& why) {
+    return {{"ok", false}, {"error", why}};
+}
 
 Json run(const Json& command, VelmorHook& hook, VelmorBoard& board) {
     const std::string cmd = command.value("cmd", "");
@@ -107,7 +114,7 @@ Json run(const Json& command, VelmorHook& hook, VelmorBoard& board) {
         return {{"ok", true}, {"question_open", hook.questionOpen()}};
     }
     if (cmd == "quit") {
-        removeHookSocketAtQuit();
+        hook.removeSocketIfOurs();
         QCoreApplication::quit();
         return {{"ok", true}};
     }
@@ -135,7 +142,7 @@ private:
         if (n < 0 && errno == EINTR) return;
         if (n <= 0) {
             m_notifier.setEnabled(false);
-            removeHookSocketAtQuit();
+            m_hook.removeSocketIfOurs();
             QCoreApplication::quit();
             return;
         }
@@ -161,7 +168,18 @@ private:
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
-    velmor::startHookServer();
-    velmor::CommandReader reader(velmor::VelmorHook::shared(), velmor::VelmorBoard::shared());
-    return QCoreApplication::exec();
+    const velmor::Places places = velmor::Places::forCurrentUser();
+    velmor::installAppLog(velmor::AppLogWriter::inLogsFolder(places));
+    int rc;
+    {
+        velmor::VelmorBoard board;
+        velmor::VelmorHook::Options options;
+        options.socketPath = places.hookSocket();
+        velmor::VelmorHook hook(board, options);
+        velmor::startHookServer(hook);
+        velmor::CommandReader reader(hook, board);
+        rc = QCoreApplication::exec();
+    }
+    velmor::installAppLog(nullptr);
+    return rc;
 }

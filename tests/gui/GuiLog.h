@@ -11,7 +11,7 @@
 namespace velmor::test {
 
 inline std::string appLogText() {
-    AppLogWriter::shared().flush();
+    if (auto writer = installedAppLog()) writer->flush();
     std::ifstream in(Places::forCurrentUser().logsDir() + "/qd.log", std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "Velmor/core/AppLog.h"
+#include "platform/places/Places.h"
+
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     char tmpl[] = "/tmp/velmor-gui-tests-XXXXXX";
@@ -16,8 +19,10 @@ int main(int argc, char** argv) {
     int rc;
     {
         QApplication app(argc, argv);
+        velmor::installAppLog(velmor::AppLogWriter::inLogsFolder(velmor::Places::forCurrentUser()));
         ::testing::InitGoogleTest(&argc, argv);
         rc = RUN_ALL_TESTS();
+        velmor::installAppLog(nullptr);
     }
     std::error_code ec;
     std::filesystem::remove_all(state, ec);

@@ -23,6 +23,7 @@
 #include "platform/screens/FakeScreens.h"
 #include "platform/tray/FakeStatusItem.h"
 #include "tests/gui/GuiLog.h"
+#include "tests/support/TempFolder.h"
 
 namespace velmor {
 namespace {
@@ -38,8 +39,6 @@ QStringList titles(QMenu* menu) {
 class VelmorAppDelegateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/velmor-delegate-XXXXXX";
-        root = ::mkdtemp(tmpl);
         settings =
             std::make_unique<QSettings>(QString::fromStdString(root + "/Velmor.conf"), QSettings::IniFormat);
         folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", root);
@@ -49,11 +48,6 @@ protected:
 
         auto rec = [this](const char* name) { return [this, name] { calls.push_back(name); }; };
         services.ignoreBrokenPipes = rec("pipes");
-        services.storeStart = rec("store");
-        services.storeStartSoon = rec("store soon");
-        services.schedulerStart = rec("scheduler");
-        services.remindersStart = rec("reminders");
-        services.remindersGiveBack = rec("give back");
         services.hookStart = rec("hook");
         services.hookRemoveSocket = [this] { calls.push_back("hook socket"); };
         services.hookInstallerCreate = rec("hook installer");
@@ -62,12 +56,8 @@ protected:
         services.notchStart = rec("notch");
         services.notchOpenSheet = rec("open sheet");
         services.sheetShow = [this](const std::string& p) { calls.push_back("show " + p); };
-        services.sheetGrow = rec("grow");
-        services.floatingStart = rec("floating");
         services.setupStartIfNeeded = rec("setup");
-        services.setupOpen = rec("setup open");
         services.modelsRefresh = rec("models");
-        services.updateReadLast = rec("update");
         services.islandMenuClosed = rec("menu closed");
         services.openOnHover = [this] { return hover; };
         services.setOpenOnHover = [this](bool on) { hover = on; };
@@ -75,10 +65,7 @@ protected:
         services.setIslandDisplay = [this](const std::string& d) { display = d; };
         makeDelegate();
     }
-    void TearDown() override {
-        delegate.reset();
-        fs::remove_all(root);
-    }
+    void TearDown() override { delegate.reset(); }
     void makeDelegate() {
         VelmorAppDelegate::Deps deps;
         deps.folder = folder.get();
@@ -97,7 +84,8 @@ protected:
         return root + "/" + name;
     }
 
-    std::string root;
+    test::TempFolder temp{"velmor-delegate"};
+    const std::string root = temp.path();
     std::unique_ptr<QSettings> settings;
     DirectConfigFile files;
     std::unique_ptr<VelmorFolder> folder;
@@ -116,9 +104,8 @@ protected:
 TEST_F(VelmorAppDelegateTest, LaunchRunsEveryServiceOnceInOrderAndLogsTheFolder) {
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(VelmorAppDelegate::current(), delegate.get());
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{"pipes", "store", "scheduler", "reminders", "hook", "helper link",
-                                        "notch", "floating", "hook installer", "setup", "models", "update"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"pipes", "hook", "helper link", "notch", "hook installer",
+                                               "setup", "models"}));
     EXPECT_TRUE(tray.shown);
     EXPECT_EQ(tray.description, "Velmor");
     EXPECT_EQ(places->revision(), 1);
@@ -214,7 +201,7 @@ TEST_F(VelmorAppDelegateTest, LinksNamePagesExactly) {
                           {"VELMOR:chat", std::nullopt},      {"https://chat", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(VelmorAppDelegate::linkedPage(c.url), c.page) << c.url;
     delegate->openURLs({"velmor://settings", "velmor:Chat", "mailto:x@y"});
-    EXPECT_EQ(calls, (std::vector<std::string>{"store soon", "show settings", "grow", "open sheet"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"show settings", "open sheet"}));
 }
 
 TEST_F(VelmorAppDelegateTest, FoldersFromOutsideAreAskedAboutFirst) {
@@ -229,15 +216,14 @@ TEST_F(VelmorAppDelegateTest, FoldersFromOutsideAreAskedAboutFirst) {
     delegate->openURLs({"file://" + root + "/Notes", good});
     EXPECT_EQ(folder->top(), good);
     EXPECT_EQ(folder->problem(), std::nullopt);
-    EXPECT_EQ(calls,
-              (std::vector<std::string>{"store restart", "store soon", "show today", "grow", "open sheet"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"store restart", "show today", "open sheet"}));
     EXPECT_EQ(settings->value("velmorFolderBookmark").toString().toStdString(), good);
 }
 
-TEST_F(VelmorAppDelegateTest, ShutDownGivesBackRemovesTheHookSocketAndStopsTheLink) {
+TEST_F(VelmorAppDelegateTest, ShutDownRemovesTheHookSocketAndStopsTheLink) {
     calls.clear();
     delegate->applicationWillTerminate();
-    EXPECT_EQ(calls, (std::vector<std::string>{"give back", "hook socket", "helper stop"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"hook socket", "helper stop"}));
 }
 
 TEST_F(VelmorAppDelegateTest, QuitWithAPanelUpClosesThePanelFirst) {

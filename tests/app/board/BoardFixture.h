@@ -1,5 +1,6 @@
 #pragma once
-// A board on a fake clock with its session log in a private temporary folder.
+// A board on fake clocks (its dates and its timers) with its session log in a private temporary
+// folder.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,6 +15,8 @@
 #include <thread>
 
 #include "Velmor/board/VelmorBoard.h"
+#include "Velmor/core/FakeClock.h"
+#include "tests/support/TempFolder.h"
 
 namespace velmor::test {
 
@@ -48,18 +51,12 @@ inline void spinFor(int ms) {
 
 class BoardFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/velmor-board-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        makeBoard({});
-    }
-    void TearDown() override {
-        board.reset();
-        std::filesystem::remove_all(root);
-    }
+    void SetUp() override { makeBoard({}); }
+    void TearDown() override { board.reset(); }
 
     void makeBoard(VelmorBoard::Options o) {
         o.clock = [this] { return now; };
+        if (!o.timers) o.timers = &timers;
         if (o.sessionLogPath.empty()) o.sessionLogPath = root + "/data/terminal-sessions.jsonl";
         board = std::make_unique<VelmorBoard>(o);
     }
@@ -82,8 +79,10 @@ protected:
         return out;
     }
 
-    std::string root;
+    TempFolder temp{"velmor-board"};
+    const std::string root = temp.path();
     BoardTime now = at(0);
+    FakeClock timers;
     std::unique_ptr<VelmorBoard> board;
 };
 

@@ -49,10 +49,13 @@ TEST_F(BoardNoticeTest, NoticeLivesItsTimeUnlessHeld) {
     EXPECT_EQ(board->finished()->sessionId, "s2");
 
     board->setNoticeHeld(true);
-    spinFor(200);
+    timers.advance(0.2);
     EXPECT_TRUE(board->finished());  // held past its time
     board->setNoticeHeld(false);
-    EXPECT_TRUE(spinUntil([&] { return !board->finished(); }, 500));
+    timers.advance(0.039);
+    EXPECT_TRUE(board->finished());  // until the next recheck
+    timers.advance(0.001);
+    EXPECT_FALSE(board->finished());
 
     finishTurn("s1", "Third reply.");
     board->setNoticeHeld(true);
@@ -63,23 +66,33 @@ TEST_F(BoardNoticeTest, NoticeLivesItsTimeUnlessHeld) {
 }
 
 TEST_F(BoardNoticeTest, NotesClearThemselves) {
-    QElapsedTimer timer;
-    timer.start();
     board->showNote("Answered in kitty.");
-    spinFor(100);
+    timers.advance(0.1);
     board->showNote("Answered in kitty.");
     // The first note's timer clears the same text early.
-    EXPECT_TRUE(spinUntil([&] { return !board->note(); }, 1000));
-    EXPECT_LT(timer.elapsed(), 100 + 300);
+    timers.advance(0.199);
+    EXPECT_TRUE(board->note());
+    timers.advance(0.001);
+    EXPECT_FALSE(board->note());
 
-    timer.restart();
     board->showNote("one");
-    spinFor(100);
+    timers.advance(0.1);
     board->showNote("two");
-    qint64 shown = timer.elapsed();
-    EXPECT_TRUE(spinUntil([&] { return !board->note(); }, 1000));
-    // "one"'s timer left "two" alone; "two" went after its own life.
-    EXPECT_GE(timer.elapsed(), shown + 290);
+    // "one"'s timer leaves "two" alone; "two" goes after its own life.
+    timers.advance(0.2);
+    EXPECT_EQ(board->note(), std::optional<std::string>("two"));
+    timers.advance(0.099);
+    EXPECT_TRUE(board->note());
+    timers.advance(0.001);
+    EXPECT_FALSE(board->note());
+}
+
+TEST_F(BoardNoticeTest, TimersOfAGoneBoardDoNothing) {
+    finishTurn("s1", kNoLead);
+    board->showNote("Answered in kitty.");
+    board.reset();
+    timers.advance(5);  // notice, note and summary limit fall due with no board
+    EXPECT_EQ(timers.pending(), 0u);
 }
 
 TEST_F(BoardNoticeTest, SpeakerHeadline) {
@@ -125,8 +138,13 @@ TEST_F(BoardNoticeTest, SummaryIsDroppedWhenTheSessionMovedOnOrTimeRanOut) {
     EXPECT_FALSE(s("s1").finalLine);
 
     finishTurn("s2", kNoLead);
-    std::optional<std::string> before = s("s2").finalLine;
-    spinFor(1100);  // past the time limit
-    pending[1]("Way too late.");
-    EXPECT_EQ(s("s2").finalLine, before);
+    timers.advance(0.999);
+    pending[1]("Just in time.");
+    EXPECT_EQ(s("s2").finalLine, "Just in time.");
+
+    finishTurn("s3", kNoLead);
+    const std::optional<std::string> before = s("s3").finalLine;
+    timers.advance(1);  // the time limit
+    pending[2]("Way too late.");
+    EXPECT_EQ(s("s3").finalLine, before);
 }

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 namespace fs = std::filesystem;
 using velmor::AppLogWriter;
 
@@ -17,13 +19,6 @@ namespace {
 
 class AppLogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/velmor-applog-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        logs = root + "/logs";
-    }
-    void TearDown() override { fs::remove_all(root); }
-
     std::string read(const std::string& name = "qd.log") {
         std::ifstream in(logs + "/" + name, std::ios::binary);
         std::stringstream ss;
@@ -36,7 +31,8 @@ protected:
         return st.st_mode & 07777;
     }
 
-    std::string root, logs;
+    velmor::test::TempFolder temp{"velmor-applog"};
+    const std::string logs = temp.path() + "/logs";
 };
 
 }  // namespace

@@ -11,22 +11,19 @@
 
 #include <QSettings>
 
+#include "tests/support/TempFolder.h"
+
 namespace velmor::test {
 
 class FolderFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/velmor-shell-XXXXXX";
-        root = ::mkdtemp(tmpl);
         home = root + "/home";
         std::filesystem::create_directories(home);
         settings =
             std::make_unique<QSettings>(QString::fromStdString(root + "/Velmor.conf"), QSettings::IniFormat);
     }
-    void TearDown() override {
-        settings.reset();
-        std::filesystem::remove_all(root);
-    }
+    void TearDown() override { settings.reset(); }
 
     // A valid user's folder (engine/ and data/) with an optional config.json.
     std::string makeFolder(const std::string& path, const std::string& config = {}) {
@@ -44,7 +41,9 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    std::string root, home;
+    TempFolder temp{"velmor-shell"};
+    const std::string root = temp.path();
+    std::string home;
     std::unique_ptr<QSettings> settings;
 };
 

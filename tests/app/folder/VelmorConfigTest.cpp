@@ -1,6 +1,7 @@
 #include "Velmor/folder/VelmorConfig.h"
 
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <limits>
 #include <map>

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
+#include "Velmor/core/FakeClock.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/runner/DirectConfigFile.h"
 #include "Velmor/runner/GrantPlaces.h"
@@ -36,7 +37,8 @@ protected:
         folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", home);
         auto w = std::make_unique<FakeFileWatch>();
         watch = w.get();
-        places = std::make_unique<VelmorPlaces>(folder.get(), settings.get(), &files, home, std::move(w));
+        places =
+            std::make_unique<VelmorPlaces>(folder.get(), settings.get(), &files, home, std::move(w), &timers);
         places->setConfigChange([this](bool direct, std::function<void(json&)> edit) {
             if (refuseChange) return std::optional<std::string>(*refuseChange);
             return files.update(*folder->data() + "/config.json", direct, edit, {});
@@ -63,6 +65,7 @@ protected:
     std::string user;
     RecordingConfigFile files;
     std::unique_ptr<VelmorFolder> folder;
+    FakeClock timers;
     std::unique_ptr<VelmorPlaces> places;
     FakeFileWatch* watch = nullptr;
     std::optional<std::string> refuseChange;
@@ -241,10 +244,11 @@ TEST_F(VelmorPlacesTest, WatchesTheDataFolderAndConfigAndDebouncesHandEdits) {
     const int before = places->revision();
     for (int i = 0; i < 3; ++i) {
         watch->fire(user + "/data/config.json");
-        QTest::qWait(100);
+        timers.advance(0.1);
     }
-    EXPECT_EQ(places->revision(), before);
-    QTest::qWait(400);
+    timers.advance(0.199);
+    EXPECT_EQ(places->revision(), before);  // each edit restarted the wait
+    timers.advance(0.001);
     EXPECT_EQ(places->revision(), before + 1);
 
     // The application's own write (same bytes, within the window) is ignored; other bytes are not.
@@ -252,11 +256,11 @@ TEST_F(VelmorPlacesTest, WatchesTheDataFolderAndConfigAndDebouncesHandEdits) {
     files.own = ConfigFileAccess::OwnWrite{read(files.ownPath),
                                            std::chrono::steady_clock::now() + std::chrono::seconds(2)};
     watch->fire(files.ownPath);
-    QTest::qWait(450);
+    timers.advance(1);
     EXPECT_EQ(places->revision(), before + 1);
     write(files.ownPath, R"({"repos": ["x"]})");
     watch->fire(files.ownPath);
-    QTest::qWait(450);
+    timers.advance(1);
     EXPECT_EQ(places->revision(), before + 2);
 }
 

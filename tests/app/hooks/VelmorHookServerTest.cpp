@@ -162,18 +162,22 @@ TEST_F(HookFixture, LaterEventsOfTheSessionSettleItsRequests) {
 }
 
 TEST_F(HookFixture, RequestsAndQuestionsTimeOutFromAccept) {
+    options.timers = &timers;
     options.permissionWait = std::chrono::milliseconds(600);
     options.questionWait = std::chrono::milliseconds(700);
     startHook();
-    auto t0 = std::chrono::steady_clock::now();
     int fd = dial(options.socketPath);
-    spinFor(500);  // a slow relay: its wait began when it connected
+    spinFor(300);  // a slow relay: its wait began when it connected
     sendLine(fd, permission("Bash", {{"command", "slow"}}));
+    ASSERT_TRUE(spinUntil([&] { return board->approval().has_value(); }));
+    Received open;
+    pump(fd, open);
+    EXPECT_FALSE(open.closed);
+    // At most 300 ms of the wait are left, however slow the machine; from arrival 600 would be.
+    timers.advance(0.3);
     Received r = awaitClose(fd);
-    auto elapsed = std::chrono::steady_clock::now() - t0;
     EXPECT_TRUE(r.closed && r.data.empty());
-    EXPECT_GE(elapsed, std::chrono::milliseconds(550));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1000));  // from arrival it would be 1100
+    EXPECT_FALSE(board->approval());
     EXPECT_EQ(board->note(), "Still waiting in the terminal.");
 
     Json ask = msg(
@@ -185,6 +189,7 @@ TEST_F(HookFixture, RequestsAndQuestionsTimeOutFromAccept) {
                                        {"options", Json::array({{{"label", "a"}}, {{"label", "b"}}})}}})}}}});
     int q = request(ask);
     ASSERT_TRUE(spinUntil([&] { return board->question().has_value(); }));
+    timers.advance(0.7);
     Received qr = awaitClose(q);
     EXPECT_TRUE(qr.closed && qr.data.empty());
     EXPECT_FALSE(board->question());

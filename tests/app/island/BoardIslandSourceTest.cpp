@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Velmor/core/FakeClock.h"
 #include "Velmor/island/BoardIslandSource.h"
-#include "Velmor/island/FakeIslandClock.h"
 #include "Velmor/island/IslandController.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/VelmorIsland.h"
@@ -54,7 +54,7 @@ protected:
                                                               {{"label", "Blue"}}})}}})}}}});
     }
 
-    FakeIslandClock clock;
+    FakeClock clock;
     VelmorIsland island;
     IslandNeighbours neighbours;
     FakeIslandWindow window;

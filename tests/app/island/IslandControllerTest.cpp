@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Velmor/island/FakeIslandClock.h"
+#include "Velmor/core/FakeClock.h"
 #include "Velmor/island/IslandController.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandPointerRules.h"
@@ -19,7 +19,7 @@ using test::FakeIslandBoard;
 using test::FakeIslandWindow;
 
 struct Rig {
-    FakeIslandClock clock;
+    FakeClock clock;
     VelmorIsland island;
     FakeIslandBoard board;
     IslandNeighbours neighbours;

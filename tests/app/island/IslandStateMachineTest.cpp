@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "Velmor/island/FakeIslandClock.h"
+#include "Velmor/core/FakeClock.h"
 #include "Velmor/island/IslandStateMachine.h"
 
 namespace velmor {
@@ -12,7 +12,7 @@ namespace {
 using State = IslandStateMachine::State;
 
 struct Rig {
-    FakeIslandClock clock;
+    FakeClock clock;
     IslandStateMachine fsm{clock};
     std::vector<std::pair<State, State>> moves;
     std::vector<std::pair<std::optional<double>, double>> closeTimes;
@@ -186,7 +186,7 @@ TEST(IslandStateMachine, RescheduleKeepsOnlyTheSecondTimerAndStaleTimersDoNothin
 }
 
 TEST(IslandStateMachine, TimerAfterDestructionDoesNothing) {
-    FakeIslandClock clock;
+    FakeClock clock;
     {
         IslandStateMachine fsm(clock);
         fsm.reveal();

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "Velmor/runner/VelmorAI.h"
-#include "Velmor/runner/VelmorRunnerDefaults.h"
+#include "Velmor/core/SettingsKeys.h"
 #include "tests/app/runner/FakeKeyStore.h"
 #include "tests/app/runner/RunnerTestSupport.h"
 

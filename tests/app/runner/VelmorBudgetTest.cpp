@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "Velmor/runner/VelmorBudget.h"
-#include "Velmor/runner/VelmorRunnerDefaults.h"
+#include "Velmor/core/SettingsKeys.h"
 #include "tests/app/runner/RunnerTestSupport.h"
 
 namespace velmor {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Velmor/runner/VelmorModels.h"
-#include "Velmor/runner/VelmorRunnerDefaults.h"
+#include "Velmor/core/SettingsKeys.h"
 #include "tests/app/runner/RunnerTestSupport.h"
 
 namespace velmor {

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "Velmor/island/FakeIslandClock.h"
+#include "Velmor/core/FakeClock.h"
 #include "Velmor/island/IslandCardView.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/VelmorApprovalCard.h"
@@ -18,7 +18,7 @@ namespace velmor {
 namespace {
 
 struct Rig {
-    FakeIslandClock clock;
+    FakeClock clock;
     VelmorIsland island;
     test::FakeIslandBoard board;
     IslandNeighbours neighbours;

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Velmor/island/FakeIslandClock.h"
+#include "Velmor/core/FakeClock.h"
 #include "Velmor/island/IslandGeometryReport.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandWindowController.h"
@@ -31,7 +31,7 @@ std::string readAll(const std::string& path) {
 TEST(IslandGeometryReport, ListsTheOpenCardsButtonsWithTheirScreenRectangles) {
     char tmpl[] = "/tmp/velmor-report-XXXXXX";
     const std::string folder = ::mkdtemp(tmpl);
-    FakeIslandClock clock;
+    FakeClock clock;
     VelmorIsland island;
     test::FakeIslandBoard board;
     IslandNeighbours neighbours;

@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "Velmor/core/FakeClock.h"
 #include "Velmor/island/CountdownBar.h"
-#include "Velmor/island/FakeIslandClock.h"
 #include "Velmor/island/IslandCardView.h"
 #include "Velmor/island/IslandCompactCount.h"
 #include "Velmor/island/IslandHeader.h"
@@ -41,7 +41,7 @@ void keepShot(IslandPanel* panel, const QString& name) {
 }
 
 struct Rig {
-    FakeIslandClock clock;
+    FakeClock clock;
     VelmorIsland island;
     test::FakeIslandBoard board;
     IslandNeighbours neighbours;
@@ -271,7 +271,7 @@ namespace velmor {
 namespace {
 
 TEST(IslandCompactCount, CountsBothSourcesInItsTooltip) {
-    FakeIslandClock clock;
+    FakeClock clock;
     VelmorIsland island;
     test::FakeIslandBoard board;
     IslandNeighbours neighbours;

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "Velmor/island/FakeIslandClock.h"
+#include "Velmor/core/FakeClock.h"
 #include "Velmor/island/IslandGeometryReport.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandPanel.h"
@@ -30,7 +30,7 @@ IslandQuestion colourQuestion(const std::string& session = "s1") {
 }
 
 struct Panel {
-    FakeIslandClock clock;
+    FakeClock clock;
     VelmorIsland island;
     test::FakeIslandBoard board;
     IslandNeighbours neighbours;

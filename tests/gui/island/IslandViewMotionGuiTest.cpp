@@ -2,7 +2,7 @@
 #include <QApplication>
 #include <QTest>
 
-#include "Velmor/island/FakeIslandClock.h"
+#include "Velmor/core/FakeClock.h"
 #include "Velmor/island/IslandFadeEffect.h"
 #include "Velmor/island/IslandHeader.h"
 #include "Velmor/island/IslandNeighbours.h"
@@ -14,7 +14,7 @@ namespace velmor {
 namespace {
 
 struct MotionRig {
-    FakeIslandClock clock;
+    FakeClock clock;
     VelmorIsland island;
     test::FakeIslandBoard board;
     IslandNeighbours neighbours;

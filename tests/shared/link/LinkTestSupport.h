@@ -52,11 +52,11 @@ struct RawPair {
     }
 };
 
-inline std::unique_ptr<RawPair> makeRawPair() {
+inline std::unique_ptr<RawPair> makeRawPair(double bodyWaitSeconds = SocketChannel::kBodyWaitSeconds) {
     int fds[2];
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
     auto pair = std::make_unique<RawPair>();
-    pair->channel = std::make_shared<SocketChannel>(fds[0]);
+    pair->channel = std::make_shared<SocketChannel>(fds[0], bodyWaitSeconds);
     pair->raw = fds[1];
     return pair;
 }

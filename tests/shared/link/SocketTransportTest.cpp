@@ -71,7 +71,7 @@ TEST(SocketChannel, BadLengthsAndStalledFramesAreRefused) {
         {lengthPrefix(8) + "{\"id\":1}", Failure::malformed()},
     };
     for (const auto& c : cases) {
-        auto pair = testing::makeRawPair();
+        auto pair = testing::makeRawPair(0.3);  // a stalled body gives up after 0.3 s
         writeAll(pair->raw, c.bytes);
         auto got = pair->channel->receive(0.3);
         ASSERT_FALSE(got);
@@ -80,11 +80,12 @@ TEST(SocketChannel, BadLengthsAndStalledFramesAreRefused) {
 }
 
 TEST(SocketChannel, LengthWithoutBodyIsMalformedAfterTheBodyWait) {
-    auto pair = testing::makeRawPair();
+    auto pair = testing::makeRawPair(0.4);
     writeAll(pair->raw, lengthPrefix(10));
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(pair->channel->receive(1).failure(), Failure::malformed());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4900));
+    // The body's wait, not the header's 0.05 s, runs once the length is in.
+    EXPECT_EQ(pair->channel->receive(0.05).failure(), Failure::malformed());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(390));
 }
 
 TEST(SocketChannel, TimeoutLeavesTheStreamInStep) {

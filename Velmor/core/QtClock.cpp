@@ -1,4 +1,4 @@
-#include "Velmor/island/QtIslandClock.h"
+#include "Velmor/core/QtClock.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -6,21 +6,21 @@
 
 namespace velmor {
 
-QtIslandClock::QtIslandClock() {
+QtClock::QtClock() {
     m_elapsed.start();
 }
 
-QtIslandClock::~QtIslandClock() {
+QtClock::~QtClock() {
     for (auto& [ticket, timer] : m_timers) {
         delete timer;
     }
 }
 
-double QtIslandClock::now() const {
+double QtClock::now() const {
     return static_cast<double>(m_elapsed.nsecsElapsed()) / 1e9;
 }
 
-IslandClock::Ticket QtIslandClock::callAfter(double seconds, std::function<void()> work) {
+Clock::Ticket QtClock::callAfter(double seconds, std::function<void()> work) {
     const Ticket ticket = m_next++;
     auto* timer = new QTimer();
     timer->setSingleShot(true);
@@ -42,7 +42,7 @@ IslandClock::Ticket QtIslandClock::callAfter(double seconds, std::function<void(
     return ticket;
 }
 
-void QtIslandClock::cancel(Ticket ticket) {
+void QtClock::cancel(Ticket ticket) {
     auto found = m_timers.find(ticket);
     if (found == m_timers.end()) {
         return;
@@ -50,11 +50,6 @@ void QtIslandClock::cancel(Ticket ticket) {
     found->second->stop();
     found->second->deleteLater();
     m_timers.erase(found);
-}
-
-QtIslandClock& QtIslandClock::shared() {
-    static QtIslandClock clock;
-    return clock;
 }
 
 }  // namespace velmor

@@ -1,28 +1,25 @@
 #pragma once
-// The island clock on the Qt main event loop: a monotonic QElapsedTimer and precise single-shot
-// QTimers. No timer exists while nothing is scheduled, so an idle island causes no wake-ups.
+// The clock on the Qt main event loop: a monotonic QElapsedTimer and precise single-shot QTimers.
+// No timer exists while nothing is scheduled, so an idle app causes no wake-ups.
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <unordered_map>
 
-#include "Velmor/island/IslandClock.h"
+#include "Velmor/core/Clock.h"
 
 class QTimer;
 
 namespace velmor {
 
-class QtIslandClock final : public IslandClock {
+class QtClock final : public Clock {
 public:
-    QtIslandClock();
-    ~QtIslandClock() override;
+    QtClock();
+    ~QtClock() override;
 
     double now() const override;
     Ticket callAfter(double seconds, std::function<void()> work) override;
     void cancel(Ticket ticket) override;
-
-    // The clock the island uses by default.
-    static QtIslandClock& shared();
 
 private:
     QElapsedTimer m_elapsed;

@@ -1,19 +1,19 @@
 #pragma once
-// Time and one-shot timers for the island's models. The island's timing (close countdowns,
-// debounces, view resets, prewarm) runs over this seam so that tests can drive it with a fake
-// clock instead of waiting. Main thread only.
+// Time and one-shot timers for the app's models: the island's countdowns, debounces and prewarm,
+// the board's notices and sweeps, the places' hand-edit debounce. They run over this seam so that
+// tests drive them with a FakeClock instead of waiting. Main thread only.
 
 #include <cstdint>
 #include <functional>
 
 namespace velmor {
 
-class IslandClock {
+class Clock {
 public:
     // 0 means "no timer".
     using Ticket = std::uint64_t;
 
-    virtual ~IslandClock() = default;
+    virtual ~Clock() = default;
     // Seconds on a monotonic scale; only differences mean anything.
     virtual double now() const = 0;
     // Runs `work` once, `seconds` from now, on the main thread.

@@ -1,16 +1,16 @@
 #pragma once
-// A manual island clock for tests and benchmarks: time moves only through advance(), which runs
+// A manual clock for tests and benchmarks: time moves only through advance(), which runs
 // every timer that falls due, in deadline order (ties in scheduling order), at its own time.
 
 #include <algorithm>
 #include <map>
 #include <utility>
 
-#include "Velmor/island/IslandClock.h"
+#include "Velmor/core/Clock.h"
 
 namespace velmor {
 
-class FakeIslandClock final : public IslandClock {
+class FakeClock final : public Clock {
 public:
     double now() const override { return m_now; }
 

@@ -1,0 +1,28 @@
+#pragma once
+// Every preference key of the application (QSettings, INI), in one place. The values are what the
+// settings files of earlier versions hold: never change one.
+
+namespace velmor::defaults {
+
+// The user's folder (VelmorFolder).
+constexpr const char* kFolderPath = "velmorFolderPath";          // the folder's path
+constexpr const char* kFolderBookmark = "velmorFolderBookmark";  // the folder's path, as chosen
+// Project places (VelmorPlaces).
+constexpr const char* kPlaceBookmarks = "velmorPlaceBookmarks";  // path -> path
+// The island (VelmorIsland).
+constexpr const char* kOpenOnHover = "openOnHover";      // Boolean
+constexpr const char* kIslandDisplay = "islandDisplay";  // IslandDisplayChoice's stored text
+// Claude Code's settings installer (HookInstaller).
+constexpr const char* kClaudeHookInstalled = "claudeHookInstalled";    // Boolean
+constexpr const char* kClaudeFolderBookmark = "claudeFolderBookmark";  // no longer used: removed on start
+// The runner bridge and the AI models.
+constexpr const char* kRoute = "velmorRoute";                  // a route's raw value
+constexpr const char* kOfferedRoutes = "velmorOfferedRoutes";  // list of raw values
+constexpr const char* kKeyLastFour = "velmorKeyLastFour";      // provider -> last four characters
+constexpr const char* kBudget = "velmorBudget";                // + "." + raw value for other routes
+constexpr const char* kAIComing = "velmorAIComing";            // text
+constexpr const char* kModels = "velmorModels";                // raw value -> compact JSON of the reply
+constexpr const char* kModelPicks = "velmorModelPicks";        // raw value -> task -> model
+constexpr const char* kGrants = "velmorGrants";                // folder path -> JSON text
+
+}  // namespace velmor::defaults
