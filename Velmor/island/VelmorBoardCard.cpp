@@ -8,7 +8,7 @@
 
 #include "Velmor/island/CardWidgets.h"
 #include "Velmor/island/IslandBoard.h"
-#include "Velmor/island/IslandClock.h"
+#include "Velmor/core/Clock.h"
 #include "Velmor/island/IslandPalette.h"
 #include "Velmor/island/VelmorApprovalCard.h"
 #include "Velmor/island/VelmorNoticeCard.h"
@@ -131,7 +131,7 @@ QWidget* VelmorBoardCard::build() {
             const IslandHelperCard card = cards.front();
             if (card.facts) {
                 // The island's clock drives the card's half-second guard.
-                IslandClock& clock = m_context.clock;
+                Clock& clock = m_context.clock;
                 auto now = [&clock] {
                     return std::chrono::steady_clock::time_point(
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(

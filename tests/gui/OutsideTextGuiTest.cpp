@@ -9,7 +9,7 @@
 #include <QTextDocument>
 #include <nlohmann/json.hpp>
 
-#include "Velmor/island/FakeIslandClock.h"
+#include "Velmor/core/FakeClock.h"
 #include "Velmor/island/IslandHomeView.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/VelmorApprovalCard.h"
@@ -54,7 +54,7 @@ void expectShownWhole(const QWidget& root, int atLeast, const char* where) {
 }
 
 struct Rig {
-    FakeIslandClock clock;
+    FakeClock clock;
     VelmorIsland island;
     test::FakeIslandBoard board;
     IslandNeighbours neighbours;

@@ -72,10 +72,10 @@ TEST_F(AppLogTest, FirstEntryMakesPrivateFolderAndFileWithOneLine) {
 }
 
 TEST_F(AppLogTest, ALogThatCannotBeWrittenSaysSoOnceOnStandardError) {
-    std::ofstream(root + "/blocked") << "a file where the folder should be";
+    std::ofstream(temp.path() + "/blocked") << "a file where the folder should be";
     testing::internal::CaptureStderr();
     {
-        AppLogWriter writer(root + "/blocked/logs");
+        AppLogWriter writer(temp.path() + "/blocked/logs");
         writer.append("qd.log", "one", "yyyy");
         writer.append("qd.log", "two", "yyyy");
         writer.flush();
