@@ -25,6 +25,9 @@ LAYERS = [
     ["Velmor/board"],
     ["Velmor/hooks"],
     ["Velmor/island"],
+    ["Velmor/sheet"],
+    ["Velmor/sheetview"],
+    ["Velmor/sessions"],
     ["Velmor/shell"],
     ["Velmor"],
 ]
