@@ -28,6 +28,7 @@ LAYERS = [
     ["Velmor/sheet"],
     ["Velmor/sheetview"],
     ["Velmor/sessions"],
+    ["Velmor/sessionsview"],
     ["Velmor/shell"],
     ["Velmor"],
 ]

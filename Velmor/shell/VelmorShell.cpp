@@ -25,6 +25,7 @@
 #include "Velmor/island/IslandDisplayChoice.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandStartup.h"
+#include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
 #include "Velmor/link/VelmorHelperLink.h"
@@ -36,6 +37,7 @@
 #include "Velmor/runner/VelmorKeyStore.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
+#include "Velmor/shell/ShellSheet.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
 #include "Velmor/ui/VelmorPanels.h"
 #include "platform/instance/SingleInstance.h"
@@ -192,12 +194,16 @@ void VelmorShell::wireIsland() {
     neighbours->showPage = [this](const std::string& page) {
         if (m_services.sheetShow) m_services.sheetShow(page);
     };
-    m_services.notchStart = [] {
+    IslandPanel::Factories factories;
+    factories.pageView = ShellSheet::wire(*neighbours, m_services, m_folder.get(), m_projectPlaces.get());
+    m_services.notchStart = [factories] {
         static auto* source = new BoardIslandSource(VelmorBoard::shared(), VelmorHook::shared(),
                                                     [](const std::string& cardId, CardChoice choice) {
                                                         VelmorHelperLink::shared().answer(cardId, choice);
                                                     });
-        startIsland(*source, *neighbours);
+        if (IslandWindowController* window = startIsland(*source, *neighbours, factories)) {
+            ShellSheet::followPrewarm(window->prewarm());
+        }
         VelmorPanels::setStepAside([](bool on, const std::string& reason) {
             if (IslandController* c = VelmorNotch::shared().controller()) c->stepAside(on, reason);
         });

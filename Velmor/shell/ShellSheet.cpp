@@ -1,0 +1,166 @@
+#include "Velmor/shell/ShellSheet.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QUrl>
+
+#include "Velmor/board/HostDesktop.h"
+#include "Velmor/board/VelmorBoard.h"
+#include "Velmor/core/AppLog.h"
+#include "Velmor/folder/VelmorFolder.h"
+#include "Velmor/folder/VelmorPlaces.h"
+#include "Velmor/hooks/HookInstaller.h"
+#include "Velmor/island/IslandCollapse.h"
+#include "Velmor/island/IslandNeighbours.h"
+#include "Velmor/island/IslandPrewarm.h"
+#include "Velmor/island/VelmorNotch.h"
+#include "Velmor/sessions/SessionGo.h"
+#include "Velmor/sessionsview/VelmorSessionsPage.h"
+#include "Velmor/sheet/VelmorAfterMotion.h"
+#include "Velmor/sheet/VelmorPageVisits.h"
+#include "Velmor/sheet/VelmorSheet.h"
+#include "Velmor/sheet/VelmorSheetKeys.h"
+#include "Velmor/sheet/VelmorSheetModel.h"
+#include "Velmor/sheetview/VelmorSheetView.h"
+#include "Velmor/shell/ShellServices.h"
+
+namespace velmor::ShellSheet {
+
+namespace {
+
+struct Parts {
+    VelmorSheetShowing showing;
+    VelmorPageVisits visits{showing};
+    VelmorAfterMotion afterMotion;
+    std::unique_ptr<VelmorSheetModel> model;
+    std::unique_ptr<VelmorSheet> sheet;
+    QPointer<VelmorSheetView> view;
+    std::function<QWidget*(VelmorPage, QWidget*)> pages;
+};
+
+Parts* g_parts = nullptr;
+
+void log(const std::string& line) {
+    appendAppLog(line);
+}
+
+}  // namespace
+
+VelmorSheetModel* model() {
+    return g_parts ? g_parts->model.get() : nullptr;
+}
+
+std::function<QWidget*(QWidget*)> wire(IslandNeighbours& n, ShellServices& services, VelmorFolder* folder,
+                                       VelmorPlaces* places) {
+    if (!g_parts) {
+        g_parts = new Parts();
+    }
+    Parts& p = *g_parts;
+    VelmorSheetModel::Services ms;
+    ms.roots.dataRoot = [folder]() -> std::optional<std::string> {
+        return folder ? folder->data() : std::nullopt;
+    };
+    ms.roots.repoPath = [places](const std::string& name) -> std::optional<std::string> {
+        return places ? places->repoURL(name) : std::nullopt;
+    };
+    ms.roots.repos = [places] { return places ? places->scan().repos : std::vector<VelmorPlaces::Repo>{}; };
+    ms.roots.ungrantedPlace =
+        [places](const std::optional<std::string>& repo) -> std::optional<VelmorPlaces::Place> {
+        return places ? places->ungrantedPlace(repo) : std::nullopt;
+    };
+    ms.visits = &p.visits;
+    ms.copy = [](const std::string& text) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    };
+    ms.openFile = [](const std::string& path) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    };
+    ms.log = log;
+    p.model = std::make_unique<VelmorSheetModel>(std::move(ms));
+    VelmorSheetModel* m = p.model.get();
+    p.sheet = std::make_unique<VelmorSheet>(VelmorSheet::Services{m,
+                                                                  [&services] {
+                                                                      if (services.storeStartSoon)
+                                                                          services.storeStartSoon();
+                                                                  },
+                                                                  {},
+                                                                  log});
+    p.sheet->setGrower([] { VelmorNotch::shared().openSheet(); });
+
+    QObject::connect(m, &VelmorSheetModel::shownChanged, &n, [&n] { emit n.sheetChanged(); });
+    n.sheetOnBareChat = [m] {
+        const auto now = m->current();
+        return now && now->plainPage() == VelmorPage::Chat;
+    };
+    n.sheetCurrentPage = [m] {
+        const auto now = m->current();
+        return now ? pageRaw(now->page) : std::string();
+    };
+    n.showPage = [m](const std::string& raw) {
+        if (const auto page = pageFromRaw(raw)) {
+            m->show(*page);
+        } else {
+            log("Velmor sheet: no page " + escapedForLog(raw));
+        }
+    };
+    n.showPages = [m] { m->showPages(); };
+    n.growSheet = [] { g_parts->sheet->grow(); };
+    n.sheetKeys = [m](int key, int modifiers) {
+        return VelmorSheetKeys::handle(VelmorSheetKeys::Key{key, modifiers, 0}, *m,
+                                       [] { IslandCollapse::post(); });
+    };
+    p.pages = [](VelmorPage page, QWidget* parent) -> QWidget* {
+        if (page == VelmorPage::Sessions) {
+            VelmorSessionsPage::Services ss;
+            ss.board = &VelmorBoard::shared();
+            ss.installer = &HookInstaller::shared();
+            ss.visits = &g_parts->visits;
+            ss.go = [](const BoardSession& session) { return SessionGo::go(session, HostDesktop::system()); };
+            return new VelmorSessionsPage(std::move(ss), std::nullopt, parent);
+        }
+        return nullptr;
+    };
+    services.sheetShow = n.showPage;
+    services.sheetGrow = n.growSheet;
+
+    QObject::connect(&VelmorNotch::shared(), &VelmorNotch::sheetOpenChanged, m, [](bool open) {
+        if (g_parts->view) g_parts->view->setActive(open);
+    });
+
+    return [&n, places](QWidget* parent) -> QWidget* {
+        Parts& parts = *g_parts;
+        VelmorSheetView::Services vs;
+        vs.model = parts.model.get();
+        vs.visits = &parts.visits;
+        vs.afterMotion = &parts.afterMotion;
+        vs.marks.boardNeeds = [] { return VelmorBoard::shared().needsCount(); };
+        vs.marks.boardWorking = [] { return VelmorBoard::shared().working(); };
+        vs.marks.storeNeeds = [&n] { return n.storeNeeds(); };
+        vs.marks.ringDecision = n.storeHasRingDecision;
+        vs.marks.ringDays = n.ringDaysToRevisit;
+        vs.marks.todayRunning = n.todayRunning;
+        vs.marks.schedulerRunning = n.schedulerRunning;
+        vs.pageFactory = parts.pages;
+        vs.collapse = [] { IslandCollapse::post(); };
+        vs.allowPlace = [places](const VelmorPlaces::Place& place) {
+            if (places) places->allow(place);
+        };
+        vs.storeStartSoon = n.storeStartSoon;
+        vs.afterAction = [] { g_parts->sheet->afterAction(); };
+        auto* view = new VelmorSheetView(std::move(vs), parent);
+        parts.view = view;
+        return view;
+    };
+}
+
+void followPrewarm(IslandPrewarm& prewarm) {
+    auto apply = [](int stage) {
+        if (g_parts && g_parts->view) g_parts->view->prewarm(stage);
+    };
+    QObject::connect(&prewarm, &IslandPrewarm::stageChanged, &prewarm, apply);
+    apply(prewarm.stage());
+}
+
+}  // namespace velmor::ShellSheet
