@@ -22,6 +22,9 @@ QLabel* text(const std::string& t, const QString& style, QWidget* parent, bool w
     l->setStyleSheet(style);
     l->setWordWrap(wrap);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // One-line texts are cut by the detail's width, never widen it.
+    if (!wrap) l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    l->setMinimumWidth(0);
     return l;
 }
 
@@ -277,16 +280,20 @@ void VelmorSessionDetail::rebuild() {
          VelmorSessionPhase::phases(steps, s.status, s.activity.seenKinds)) {
         auto* mark = new VelmorPhaseMark(markOf(phase.mark), 15, this);
         phases->addWidget(mark);
-        phases->addWidget(text(
+        QLabel* phaseName = text(
             phase.name,
             color(phase.mark == VelmorSessionPhase::Mark::Waiting ? VelmorInk::faint() : VelmorInk::text(),
                   12, "font-weight:500;"),
-            this));
+            this);
+        phaseName->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+        phases->addWidget(phaseName);
     }
     phases->addStretch(1);
-    phases->addWidget(text(SessionDetailTexts::footnote(static_cast<int>(s.activity.stepCount),
-                                                        s.activity.turnStarted.value_or(s.started)),
-                           color(VelmorInk::faint(), 11), this));
+    QLabel* footnote = text(SessionDetailTexts::footnote(static_cast<int>(s.activity.stepCount),
+                                                         s.activity.turnStarted.value_or(s.started)),
+                            color(VelmorInk::faint(), 11), this);
+    footnote->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    phases->addWidget(footnote);
     m_column->addLayout(phases);
     m_column->addStretch(1);
 }
