@@ -26,6 +26,7 @@ LAYERS = [
     ["Velmor/hooks"],
     ["Velmor/island"],
     ["Velmor/sheet"],
+    ["Velmor/needs"],
     ["Velmor/sheetview"],
     ["Velmor/sessions"],
     ["Velmor/sessionsview"],

@@ -1,7 +1,10 @@
 #include "Velmor/shell/ShellSheet.h"
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QUrl>
@@ -16,6 +19,7 @@
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandPrewarm.h"
 #include "Velmor/island/VelmorNotch.h"
+#include "Velmor/needs/NeedsGuard.h"
 #include "Velmor/sessions/SessionGo.h"
 #include "Velmor/sessionsview/VelmorSessionsPage.h"
 #include "Velmor/sheet/VelmorAfterMotion.h"
@@ -23,6 +27,7 @@
 #include "Velmor/sheet/VelmorSheet.h"
 #include "Velmor/sheet/VelmorSheetKeys.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
+#include "Velmor/sheetview/VelmorNeedsPage.h"
 #include "Velmor/sheetview/VelmorSheetView.h"
 #include "Velmor/shell/ShellServices.h"
 
@@ -44,6 +49,41 @@ Parts* g_parts = nullptr;
 
 void log(const std::string& line) {
     appendAppLog(line);
+}
+
+// Shows a file selected in the file manager, else opens its folder.
+void showInFileManager(const std::string& path, bool folderOnly) {
+    const QString file = QString::fromStdString(path);
+    if (!folderOnly) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                           "org.freedesktop.FileManager1", "ShowItems");
+        call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
+        if (QDBusConnection::sessionBus().call(call, QDBus::Block, 3000).type() ==
+            QDBusMessage::ReplyMessage) {
+            return;
+        }
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folderOnly ? file : QFileInfo(file).path()));
+}
+
+void reveal(const std::string& target, VelmorFolder* folder, VelmorPlaces* places) {
+    const std::string path = NeedsGuard::expanded(target, NeedsGuard::realHome());
+    const auto shown = NeedsGuard::revealTarget(
+        path, folder ? folder->data() : std::nullopt,
+        [places](const std::string& p) { return places && places->grantedByUser(p); });
+    if (!shown) {
+        log("Velmor needs: Show in the file manager refused, outside the folders Velmor sees (target " +
+            loggedPath(target) + ")");
+        return;
+    }
+    if (places && places->covered(*shown) && !QFileInfo::exists(QString::fromStdString(*shown))) {
+        log("Velmor needs: Show in the file manager found nothing at " + loggedPath(*shown));
+        showInFileManager(QFileInfo(QString::fromStdString(*shown)).path().toStdString(), true);
+        return;
+    }
+    log("Velmor needs: Show in the file manager " + loggedPath(*shown));
+    showInFileManager(*shown, false);
 }
 
 }  // namespace
@@ -111,7 +151,7 @@ std::function<QWidget*(QWidget*)> wire(IslandNeighbours& n, ShellServices& servi
         return VelmorSheetKeys::handle(VelmorSheetKeys::Key{key, modifiers, 0}, *m,
                                        [] { IslandCollapse::post(); });
     };
-    p.pages = [](VelmorPage page, QWidget* parent) -> QWidget* {
+    p.pages = [&services, folder, places](VelmorPage page, QWidget* parent) -> QWidget* {
         if (page == VelmorPage::Sessions) {
             VelmorSessionsPage::Services ss;
             ss.board = &VelmorBoard::shared();
@@ -119,6 +159,20 @@ std::function<QWidget*(QWidget*)> wire(IslandNeighbours& n, ShellServices& servi
             ss.visits = &g_parts->visits;
             ss.go = [](const BoardSession& session) { return SessionGo::go(session, HostDesktop::system()); };
             return new VelmorSessionsPage(std::move(ss), std::nullopt, parent);
+        }
+        if (page == VelmorPage::Needs) {
+            // The summary store is not built yet: no for-you record, so the page says it is empty.
+            VelmorNeedsPage::Services ns;
+            ns.model = g_parts->model.get();
+            ns.startSoon = [&services] {
+                if (services.storeStartSoon) services.storeStartSoon();
+            };
+            ns.grow = [] { g_parts->sheet->grow(); };
+            ns.reveal = [folder, places](const std::string& target) { reveal(target, folder, places); };
+            ns.dataFolder = [folder]() -> std::optional<std::string> {
+                return folder ? folder->data() : std::nullopt;
+            };
+            return new VelmorNeedsPage(std::move(ns), parent);
         }
         return nullptr;
     };
