@@ -230,14 +230,22 @@ void VelmorSheetView::syncKept(double direction) {
 }
 
 void VelmorSheetView::slideIn(QWidget* page, double direction) {
+    // One slide at a time, always towards the page's own place.
+    for (auto* running :
+         page->findChildren<QPropertyAnimation*>(QStringLiteral("slide"), Qt::FindDirectChildrenOnly)) {
+        running->stop();
+        running->deleteLater();
+    }
     const double d = direction == 0 ? 1 : direction;
-    const QPoint end = page->pos();
+    const QPoint end = page->geometry().topLeft();
+    const QPoint start = end + QPoint(static_cast<int>(24 * d), 0);
     auto* anim = new QPropertyAnimation(page, "pos", page);
-    anim->setStartValue(end + QPoint(static_cast<int>(24 * d), 0));
+    anim->setObjectName("slide");
+    anim->setStartValue(start);
     anim->setEndValue(end);
     anim->setDuration(350);
     anim->setEasingCurve(QEasingCurve::OutCubic);
-    page->move(end + QPoint(static_cast<int>(24 * d), 0));
+    page->move(start);
     QTimer::singleShot(60, anim, [anim] { anim->start(QAbstractAnimation::DeleteWhenStopped); });
 }
 
@@ -251,7 +259,11 @@ void VelmorSheetView::layoutCard() {
     }
     for (auto& [page, widget] : m_pages) {
         const int width = wideOnly(page) ? kWidth : kWidth - kRailColumn;
-        widget->setGeometry((m_area->width() - width) / 2, 0, width, m_area->height());
+        const QRect place((m_area->width() - width) / 2, 0, width, m_area->height());
+        if (widget->size() != place.size() ||
+            !widget->findChild<QPropertyAnimation*>(QStringLiteral("slide"), Qt::FindDirectChildrenOnly)) {
+            widget->setGeometry(place);
+        }
     }
 }
 
