@@ -107,10 +107,6 @@ void VelmorShell::buildDefaults() {
     m_services.setIslandDisplay = [](const std::string& v) {
         VelmorIsland::shared().setIslandDisplay(IslandDisplayChoice::fromStorage(v));
     };
-    // Until the page sheet exists a page request only leaves a trace.
-    m_services.sheetShow = [](const std::string& page) {
-        appendAppLog("Velmor: page " + page + " asked for; there is no page sheet to show it yet");
-    };
     // With no folder chosen and no setup yet, Velmor runs on the demo folder.
     m_services.setupStartIfNeeded = [this] {
         if (m_folder->top()) return;
