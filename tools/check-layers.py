@@ -25,6 +25,11 @@ LAYERS = [
     ["Velmor/board"],
     ["Velmor/hooks"],
     ["Velmor/island"],
+    ["Velmor/sheet"],
+    ["Velmor/needs"],
+    ["Velmor/sheetview"],
+    ["Velmor/sessions"],
+    ["Velmor/sessionsview"],
     ["Velmor/shell"],
     ["Velmor"],
 ]

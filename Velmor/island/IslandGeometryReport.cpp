@@ -1,6 +1,7 @@
 #include "Velmor/island/IslandGeometryReport.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPixmap>
 #include <QWidget>
 #include <cstdlib>
@@ -66,6 +67,13 @@ std::string IslandGeometryReport::report() const {
                                {"h", b->height()}});
         }
     }
+    // The sheet's words too, so a test can read what a page shows.
+    nlohmann::json texts = nlohmann::json::array();
+    if (shown) {
+        for (const QLabel* l : m_panel->findChildren<QLabel*>()) {
+            if (l->isVisible() && !l->text().isEmpty()) texts.push_back(l->text().toStdString());
+        }
+    }
     const QPoint panelAt = m_panel->mapToGlobal(QPoint(0, 0));
     nlohmann::json out = {
         {"mode", std::string(rawValue(m_island.mode()))},
@@ -74,7 +82,8 @@ std::string IslandGeometryReport::report() const {
         {"settled", !m_panel->animating() && !m_panel->fading()},
         {"panel",
          {{"x", panelAt.x()}, {"y", panelAt.y()}, {"w", m_panel->width()}, {"h", m_panel->height()}}},
-        {"buttons", buttons}};
+        {"buttons", buttons},
+        {"texts", texts}};
     if (const auto* home = m_panel->findChild<IslandHomeView*>())
         out["home_sentence"] = home->sentenceText().toStdString();
     return out.dump(1);

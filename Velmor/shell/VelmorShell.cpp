@@ -41,6 +41,7 @@
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/shell/FolderConfirm.h"
+#include "Velmor/shell/ShellSheet.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
 #include "Velmor/ui/VelmorPanels.h"
 #include "platform/instance/SingleInstance.h"
@@ -76,6 +77,7 @@ VelmorShell::~VelmorShell() {
     m_islandContext.reset();
     m_islandSource.reset();
     m_islandNeighbours.reset();
+    m_sheet.reset();
     m_notch.reset();
     m_island.reset();
     m_hookInstaller.reset();
@@ -124,10 +126,6 @@ void VelmorShell::buildDefaults() {
     m_services.islandDisplay = [this] { return m_island->islandDisplay().storageValue(); };
     m_services.setIslandDisplay = [this](const std::string& v) {
         m_island->setIslandDisplay(IslandDisplayChoice::fromStorage(v));
-    };
-    // Until the page sheet exists a page request only leaves a trace.
-    m_services.sheetShow = [](const std::string& page) {
-        appendAppLog("Velmor: page " + page + " asked for; there is no page sheet to show it yet");
     };
     // With no folder chosen and no setup yet, Velmor runs on the demo folder.
     m_services.setupStartIfNeeded = [this] {
@@ -229,19 +227,23 @@ void VelmorShell::wireIsland() {
     neighbours->homeRefresh = [this] {
         if (m_config) m_config->reload();
     };
-    if (m_folder)
-        connect(m_folder.get(), &VelmorFolder::changed, neighbours, &IslandNeighbours::restingChanged);
     // The desktop's reduce-motion setting, read once when it answers and followed after that.
     m_reduceMotion = makeReduceMotion();
     neighbours->reduceMotion = [this] { return m_reduceMotion->on(); };
-    m_services.notchStart = [this] {
+    m_sheet = std::make_unique<ShellSheet>(
+        ShellSheet::Deps{*m_board, *m_notch, [this] { return m_hookInstaller.get(); },
+                         [this] { return m_folder.get(); }, [this] { return m_projectPlaces.get(); }});
+    IslandPanel::Factories factories;
+    factories.pageView = m_sheet->wire(*neighbours, m_services);
+    m_services.notchStart = [this, factories] {
         if (m_islandWindow) return;
         m_islandSource = std::make_unique<BoardIslandSource>(
             *m_board, *m_hook,
             [this](const std::string& cardId, CardChoice choice) { m_helperLink->answer(cardId, choice); });
         m_islandContext = std::make_unique<IslandContext>(
             IslandContext{*m_island, *m_islandSource, *m_islandNeighbours, *m_clock});
-        m_islandWindow = startIsland(*m_notch, *m_islandContext);
+        m_islandWindow = startIsland(*m_notch, *m_islandContext, factories);
+        if (m_islandWindow) m_sheet->followPrewarm(m_islandWindow->prewarm());
         VelmorPanels::setStepAside([this](bool on, const std::string& reason) {
             if (IslandController* c = m_notch->controller()) c->stepAside(on, reason);
         });
@@ -272,6 +274,9 @@ void VelmorShell::launch() {
                                                      m_places->home(), makeFileWatch(), m_clock.get());
     m_config = std::make_unique<VelmorConfig>(m_folder.get(), m_projectPlaces.get(), m_configFile.get(),
                                               m_grantsAccess.get());
+    // The home view's sentence follows the user's folder.
+    connect(m_folder.get(), &VelmorFolder::changed, m_islandNeighbours.get(),
+            &IslandNeighbours::restingChanged);
 
     PanelRun panels = [](const PanelRequest& r) { return VelmorPanels::run(r); };
     m_folder->setPanelRun(panels);

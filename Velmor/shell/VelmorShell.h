@@ -29,6 +29,7 @@ class RunnerConfigFile;
 class RunnerGrantsAccess;
 struct RunnerBridge;
 class Screens;
+class ShellSheet;
 class SingleInstance;
 class StatusItem;
 class VelmorAppDelegate;
@@ -93,6 +94,7 @@ private:
     std::unique_ptr<VelmorIsland> m_island;
     std::unique_ptr<VelmorNotch> m_notch;
     std::unique_ptr<IslandNeighbours> m_islandNeighbours;
+    std::unique_ptr<ShellSheet> m_sheet;
     std::unique_ptr<BoardIslandSource> m_islandSource;
     std::unique_ptr<IslandContext> m_islandContext;
     std::unique_ptr<IslandWindowController> m_islandWindow;

@@ -11,6 +11,8 @@ them with xdotool. Shown:
 2. A click on Deny stops the call, and Claude Code reports "Denied in Velmor".
 3. An AskUserQuestion call shows its options on the island; the option clicked and sent comes
    back to Claude Code as the answer.
+4. A request for the Sessions page opens the island on the page sheet, which lists the real
+   Claude Code session with its last turn.
 
 Pictures of the island in each state are kept in the --shots folder.
 
@@ -95,6 +97,7 @@ class VelmorApp:
         })
         self.env = env
         self._log = open(log_path, "w")
+        self.binary = binary
         self.proc = subprocess.Popen([binary], env=env, stdout=self._log, stderr=subprocess.STDOUT)
         socket_path = Path(runtime, "velmor", "velmor.sock")
         deadline = time.monotonic() + 30
@@ -136,6 +139,20 @@ class VelmorApp:
                 last = None
             time.sleep(0.1)
         raise E2eError(f"the island never showed {name or text!r}; last report: {self.state()!r}")
+
+    def wait_for(self, test, what, timeout=30):
+        """The island open and settled with `test(state)` true."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            state = self.state()
+            if state and state.get("mode") == "expanded" and state.get("settled") and test(state):
+                return state
+            time.sleep(0.1)
+        raise E2eError(f"the island never showed {what}; last report: {self.state()!r}")
+
+    def open_link(self, link):
+        """Hands a velmor: link to the running application, as the desktop does."""
+        subprocess.run([self.binary, link], env=self.env, check=True, timeout=30)
 
     def click(self, b):
         x, y = b["x"] + b["w"] // 2, b["y"] + b["h"] // 2
@@ -215,6 +232,16 @@ def run(args):
                 claude.wait_for(r"Finished: [^\n]*Blue", timeout=60)
                 app.shot(shots / "6-after-answer.png")
                 claude.wait_ready()
+
+                print("step 4: the Sessions page lists the session", flush=True)
+                app.open_link("velmor://sessions")
+                state = app.wait_for(lambda st: st.get("view") == "page" and any(
+                    b["name"].startswith("session:") for b in st.get("buttons", [])), "a session on the Sessions page")
+                texts = state.get("texts", [])
+                check("Sessions" in texts, f"not the Sessions page: {texts!r}")
+                check("Asked: Please ask me `Which colour do you like?` now" in texts,
+                      f"the session's last turn is not shown: {texts!r}")
+                app.shot(shots / "7-sessions-page.png")
             except Exception:
                 print("---- screen ----\n" + claude.screen(400), flush=True)
                 print(f"---- island ----\n{app.state()!r}", flush=True)

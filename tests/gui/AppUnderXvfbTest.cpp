@@ -206,9 +206,8 @@ TEST_F(AppUnderXvfb, TrayIconLinkHandOverAndQuitFromTheMenu) {
     // A second start hands over its link and ends at once.
     pid_t second = startApp({"velmor://settings"});
     EXPECT_EQ(waitFor(second, std::chrono::seconds(10)), 0);
-    EXPECT_TRUE(eventually([&] {
-        return log().find("Velmor: page settings asked for") != std::string::npos;
-    })) << log();
+    EXPECT_TRUE(eventually([&] { return log().find("Velmor sheet grows on settings") != std::string::npos; }))
+        << log();
     // The page request opens the island on its page.
     EXPECT_TRUE(eventually([&] {
         return log().find("Island: hidden → expanded on page") != std::string::npos;

@@ -1,0 +1,78 @@
+#include "Velmor/sessions/SessionGo.h"
+
+#include <cctype>
+
+#include "Velmor/board/HostDesktop.h"
+
+namespace velmor::SessionGo {
+
+namespace {
+
+bool isUuid(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool hasControl(const std::string& text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) return true;
+    }
+    return false;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+Way wayFor(const BoardSession& session) {
+    if (session.host && !session.ended && !session.host->isBackground()) {
+        return Way::Window;
+    }
+    if (resumeCommand(session)) {
+        return Way::Resume;
+    }
+    return Way::None;
+}
+
+std::optional<std::string> resumeCommand(const BoardSession& session) {
+    if (!isUuid(session.id) || session.cwd.empty() || session.cwd.front() != '/' || hasControl(session.cwd)) {
+        return std::nullopt;
+    }
+    std::string command = "cd " + quoted(session.cwd) + " && ";
+    if (session.configDir) {
+        if (hasControl(*session.configDir)) return std::nullopt;
+        command += "CLAUDE_CONFIG_DIR=" + quoted(*session.configDir) + " ";
+    }
+    return command + "claude --resume " + session.id;
+}
+
+std::string go(const BoardSession& session, HostDesktop& desktop) {
+    if (wayFor(session) == Way::Window && session.host->activate(desktop)) {
+        return {};
+    }
+    if (const auto command = resumeCommand(session)) {
+        desktop.putOnClipboard(*command);
+        return "Copied the command that resumes it: paste it in a terminal.";
+    }
+    return "Velmor can't bring this session forward.";
+}
+
+}  // namespace velmor::SessionGo

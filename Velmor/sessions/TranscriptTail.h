@@ -1,0 +1,28 @@
+#pragma once
+// One "velmor-runner: TAIL " line of the runner's agent list: base64 of a JSON object with the
+// session id, its Claude Code configuration folder and the compact transcript records. Text that
+// is not base64 or JSON, or keys of the wrong types, give an error and change nothing.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shared/core/Status.h"
+
+namespace velmor {
+
+struct TranscriptTail {
+    static constexpr std::string_view kPrefix = "velmor-runner: TAIL ";
+    // A tail line bigger than this is refused: the runner bounds what it sends.
+    static constexpr std::size_t kMaxLineBytes = 4 * 1024 * 1024;
+
+    std::string session;
+    std::optional<std::string> config;  // only an absolute folder
+    nlohmann::json lines = nlohmann::json::array();
+
+    // The line with or without its prefix.
+    static Result<TranscriptTail> decode(std::string_view line);
+};
+
+}  // namespace velmor

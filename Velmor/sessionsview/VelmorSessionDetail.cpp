@@ -1,0 +1,301 @@
+#include "Velmor/sessionsview/VelmorSessionDetail.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Velmor/board/VelmorSessionPhase.h"
+#include "Velmor/island/SessionDetailTexts.h"
+#include "Velmor/sessions/SessionGo.h"
+#include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorPhaseMark.h"
+
+namespace velmor {
+
+namespace {
+
+QLabel* text(const std::string& t, const QString& style, QWidget* parent, bool wrap = false) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(QString::fromStdString(t.empty() ? " " : t));
+    l->setStyleSheet(style);
+    l->setWordWrap(wrap);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // One-line texts are cut by the detail's width, never widen it.
+    if (!wrap) l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    l->setMinimumWidth(0);
+    return l;
+}
+
+QString color(const QColor& c, double px, const char* extra = "") {
+    return QString("color:%1; font-size:%2px; %3").arg(VelmorInk::css(c)).arg(px).arg(extra);
+}
+
+const char* kMono = "font-family:monospace;";
+
+QPushButton* plainButton(const QString& title, QWidget* parent) {
+    auto* b = new QPushButton(title, parent);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFlat(true);
+    b->setStyleSheet(
+        QString("QPushButton { %1 border:none; background:transparent; text-align:left; padding:0; }")
+            .arg(color(VelmorInk::faint(), 11)));
+    return b;
+}
+
+VelmorPhaseMark::Mark markOf(VelmorSessionPhase::Mark m) {
+    return static_cast<VelmorPhaseMark::Mark>(static_cast<int>(m));
+}
+
+}  // namespace
+
+VelmorSessionDetail::VelmorSessionDetail(std::function<std::string(const BoardSession&)> go, QWidget* parent)
+    : QWidget(parent), m_go(std::move(go)) {
+    setObjectName("sessionDetail");
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(12);
+}
+
+void VelmorSessionDetail::setSession(const BoardSession& session, BoardTime now) {
+    if (session.id != m_session.id) {
+        m_note.clear();
+        m_allSteps = false;
+        m_showCommand = false;
+        m_open.clear();
+    }
+    m_session = session;
+    m_now = now;
+    rebuild();
+}
+
+void VelmorSessionDetail::rebuild() {
+    while (QLayoutItem* item = m_column->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    const BoardSession& s = m_session;
+
+    // Head: name, state and where it runs, and the way to it.
+    auto* head = new QWidget(this);
+    auto* headRow = new QHBoxLayout(head);
+    headRow->setContentsMargins(0, 0, 0, 0);
+    headRow->setSpacing(10);
+    auto* names = new QVBoxLayout();
+    names->setSpacing(2);
+    auto* name = text(s.displayName(), color(VelmorInk::title(), 16, "font-weight:600;"), head);
+    name->setObjectName("sessionName");
+    names->addWidget(name);
+    std::string state = s.stateWord();
+    if (s.host) {
+        state += " \u00b7 in " + (s.host->isBackground() ? std::string("the background") : s.host->name);
+    }
+    names->addWidget(text(state, color(VelmorInk::soft(), 12), head));
+    headRow->addLayout(names, 1);
+    if (SessionGo::wayFor(s) != SessionGo::Way::None) {
+        auto* go = new QPushButton("Take me to it", head);
+        go->setObjectName("takeMeTo");
+        go->setCursor(Qt::PointingHandCursor);
+        go->setToolTip(QString::fromStdString(s.host ? s.host->help() : "Resume it in a terminal"));
+        go->setStyleSheet(
+            "QPushButton { color:#1B1A17; background:#F4EFE6; border:none; border-radius:8px;"
+            " font-size:12px; font-weight:600; padding:5px 12px; }");
+        connect(go, &QPushButton::clicked, this, [this] {
+            m_note = m_go ? m_go(m_session) : std::string();
+            rebuild();
+        });
+        headRow->addWidget(go, 0, Qt::AlignTop);
+    }
+    m_column->addWidget(head);
+    if (!m_note.empty()) {
+        auto* note = text(m_note, color(VelmorInk::amber(), 11.5), this, true);
+        note->setObjectName("goNote");
+        m_column->addWidget(note);
+    }
+
+    if (s.status == SessionStatus::Finished || s.status == SessionStatus::Failed) {
+        auto* result = text(s.resultLine(),
+                            color(s.status == SessionStatus::Failed ? VelmorInk::red() : VelmorInk::text(),
+                                  13, "font-weight:500;"),
+                            this, true);
+        result->setObjectName("resultLine");
+        m_column->addWidget(result);
+    }
+
+    // What it did last.
+    auto* card = new QWidget(this);
+    card->setObjectName("lastCard");
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(
+        "#lastCard { background:rgba(255,255,255,0.04); border:1px solid rgba(255,255,255,0.08);"
+        " border-radius:16px; }");
+    auto* cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(16, 16, 16, 16);
+    cardColumn->setSpacing(12);
+    cardColumn->addWidget(text(s.status == SessionStatus::Working ? "Doing now" : "Last thing it did",
+                               color(VelmorInk::soft(), 12, "font-weight:600;"), card));
+    auto box = [card]() {
+        auto* w = new QWidget(card);
+        w->setAttribute(Qt::WA_StyledBackground);
+        w->setStyleSheet("background:rgba(0,0,0,0.45); border-radius:10px;");
+        auto* c = new QVBoxLayout(w);
+        c->setContentsMargins(12, 12, 12, 12);
+        c->setSpacing(3);
+        return std::pair{w, c};
+    };
+    if (s.lastChange) {
+        auto [w, c] = box();
+        const VelmorSessionChange& ch = *s.lastChange;
+        c->addWidget(
+            text(ch.file + "   +" + std::to_string(ch.added) + " \u2212" + std::to_string(ch.removed),
+                 color(VelmorInk::soft(), 11.5, "font-weight:500;"), w));
+        for (const auto& line : ch.lines) {
+            const bool added = line.kind == VelmorSessionChange::Kind::Added;
+            const bool removed = line.kind == VelmorSessionChange::Kind::Removed;
+            const std::string mark = added ? "+ " : removed ? "- " : "  ";
+            c->addWidget(text(mark + line.text,
+                              color(added     ? VelmorInk::green()
+                                    : removed ? VelmorInk::red()
+                                              : VelmorInk::soft(),
+                                    11, kMono),
+                              w));
+        }
+        cardColumn->addWidget(w);
+    }
+    if (s.lastRun) {
+        auto [w, c] = box();
+        w->setObjectName("lastRun");
+        const VelmorSessionRun& run = *s.lastRun;
+        auto* top = new QHBoxLayout();
+        if (run.about) {
+            auto* about = plainButton(
+                QString::fromStdString(*run.about + (m_showCommand ? "  \u25b4" : "  \u25be")), w);
+            about->setToolTip(m_showCommand ? "Hide the command" : "Show the command");
+            connect(about, &QPushButton::clicked, this, [this] {
+                m_showCommand = !m_showCommand;
+                rebuild();
+            });
+            top->addWidget(about, 1);
+        } else {
+            auto* cmd = text("$ " + run.command, color(VelmorInk::title(), 12, kMono), w, true);
+            cmd->setObjectName("runCommand");
+            top->addWidget(cmd, 1);
+        }
+        const std::string outcome = !run.ok ? "running" : *run.ok ? "ok" : "failed";
+        auto* outcomeLabel = text(outcome,
+                                  color(!run.ok   ? VelmorInk::working()
+                                        : *run.ok ? VelmorInk::green()
+                                                  : VelmorInk::red(),
+                                        11, "font-weight:600;"),
+                                  w);
+        outcomeLabel->setObjectName("runOutcome");
+        top->addWidget(outcomeLabel, 0, Qt::AlignTop);
+        c->addLayout(top);
+        if (run.about && m_showCommand) {
+            c->addWidget(text("$ " + run.command, color(VelmorInk::faint(), 11, kMono), w, true));
+        }
+        for (const std::string& out : run.output) {
+            c->addWidget(text(out, color(VelmorInk::soft(), 11, kMono), w));
+        }
+        cardColumn->addWidget(w);
+    }
+    if (!s.lastChange && !s.lastRun) {
+        const auto recent = s.activity.recent();
+        if (!recent.empty()) {
+            for (const ThreadStep& step : recent) {
+                const QColor c = step.failed ? VelmorInk::red()
+                                 : step.done ? VelmorInk::soft()
+                                             : VelmorInk::title();
+                cardColumn->addWidget(text(step.text, color(c, 11.5, kMono), card));
+            }
+        } else if (s.activity.prompt) {
+            cardColumn->addWidget(
+                text("Asked: " + *s.activity.prompt, color(VelmorInk::soft(), 12.5), card, true));
+        } else {
+            cardColumn->addWidget(text("Nothing yet.", color(VelmorInk::soft(), 12.5), card));
+        }
+    }
+    m_column->addWidget(card);
+
+    // The turn's steps.
+    const auto& steps = s.activity.steps;
+    if (!steps.empty()) {
+        m_column->addWidget(text("Steps", color(VelmorInk::soft(), 12, "font-weight:600;"), this));
+        const std::size_t shown = m_allSteps || steps.size() <= 8 ? steps.size() : 8;
+        const bool working = s.status == SessionStatus::Working;
+        for (std::size_t i = 0; i < shown; ++i) {
+            const ThreadStep& step = steps[i];
+            const bool live = !step.done && working;
+            std::string line = (step.failed ? "\u2715  " : "\u2022  ") +
+                               SessionDetailTexts::words(step.text, step.kind == StepKind::Run);
+            if (step.added + step.removed > 0) {
+                line += "   +" + std::to_string(step.added) + " \u2212" + std::to_string(step.removed);
+            }
+            if (live) line += "   now";
+            const QColor c = step.failed ? VelmorInk::red() : live ? VelmorInk::title() : VelmorInk::soft();
+            auto* row = plainButton(QString::fromStdString(line), this);
+            row->setStyleSheet(
+                QString("QPushButton { %1 border:none; background:%2; text-align:left; padding:4px 8px;"
+                        " border-radius:8px; }")
+                    .arg(color(c, 12), live ? VelmorInk::css(VelmorInk::withAlpha(VelmorInk::working(), 0.1))
+                                            : QString("transparent")));
+            const std::int64_t id = step.id;
+            const bool hasDetail = step.detail && !step.detail->empty();
+            connect(row, &QPushButton::clicked, this, [this, id, hasDetail] {
+                if (!hasDetail) return;
+                if (!m_open.erase(id)) m_open.insert(id);
+                rebuild();
+            });
+            m_column->addWidget(row);
+            if (hasDetail && m_open.count(id)) {
+                for (const std::string& d : *step.detail) {
+                    const QColor dc = d.rfind("+ ", 0) == 0   ? VelmorInk::green()
+                                      : d.rfind("- ", 0) == 0 ? VelmorInk::red()
+                                                              : VelmorInk::soft();
+                    auto* l = text(d, color(dc, 11, kMono), this);
+                    l->setContentsMargins(30, 0, 0, 0);
+                    m_column->addWidget(l);
+                }
+            }
+        }
+        if (steps.size() >= 9) {
+            auto* all =
+                plainButton(m_allSteps ? "Show fewer" : QString("Show all %1").arg(steps.size()), this);
+            all->setObjectName("showAllSteps");
+            all->setContentsMargins(30, 0, 0, 0);
+            connect(all, &QPushButton::clicked, this, [this] {
+                m_allSteps = !m_allSteps;
+                rebuild();
+            });
+            m_column->addWidget(all);
+        }
+    }
+
+    // Phases and footnote.
+    auto* phases = new QHBoxLayout();
+    phases->setContentsMargins(4, 0, 4, 0);
+    phases->setSpacing(14);
+    for (const VelmorSessionPhase& phase :
+         VelmorSessionPhase::phases(steps, s.status, s.activity.seenKinds)) {
+        auto* mark = new VelmorPhaseMark(markOf(phase.mark), 15, this);
+        phases->addWidget(mark);
+        QLabel* phaseName = text(
+            phase.name,
+            color(phase.mark == VelmorSessionPhase::Mark::Waiting ? VelmorInk::faint() : VelmorInk::text(),
+                  12, "font-weight:500;"),
+            this);
+        phaseName->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+        phases->addWidget(phaseName);
+    }
+    phases->addStretch(1);
+    QLabel* footnote = text(SessionDetailTexts::footnote(static_cast<int>(s.activity.stepCount),
+                                                         s.activity.turnStarted.value_or(s.started)),
+                            color(VelmorInk::faint(), 11), this);
+    footnote->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    phases->addWidget(footnote);
+    m_column->addLayout(phases);
+    m_column->addStretch(1);
+}
+
+}  // namespace velmor

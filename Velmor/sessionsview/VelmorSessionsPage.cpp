@@ -1,0 +1,272 @@
+#include "Velmor/sessionsview/VelmorSessionsPage.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "Velmor/board/VelmorBoard.h"
+#include "Velmor/hooks/HookInstaller.h"
+#include "Velmor/hooks/HookInstallerView.h"
+#include "Velmor/island/SessionDetailTexts.h"
+#include "Velmor/sessions/SessionsPageModel.h"
+#include "Velmor/sessionsview/VelmorSessionDetail.h"
+#include "Velmor/sheet/VelmorPageVisits.h"
+#include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorRaised.h"
+
+namespace velmor {
+
+namespace {
+
+constexpr int kRefreshMs = 30000;
+
+QLabel* plain(const std::string& t, const QString& style, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(QString::fromStdString(t));
+    l->setStyleSheet(style);
+    return l;
+}
+
+QString ink(const QColor& c, double px, const char* extra = "") {
+    return QString("color:%1; font-size:%2px; %3").arg(VelmorInk::css(c)).arg(px).arg(extra);
+}
+
+QPushButton* textButton(const std::string& title, QWidget* parent) {
+    auto* b = new QPushButton(QString::fromStdString(title), parent);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFlat(true);
+    b->setStyleSheet(
+        QString("QPushButton { %1 border:none; background:transparent; text-align:left; padding:0; }")
+            .arg(ink(VelmorInk::dim(), 11.5)));
+    return b;
+}
+
+// One entry of the list: name, age, result line; the chosen one raised.
+class SessionRow : public QPushButton {
+public:
+    SessionRow(const BoardSession& s, int alike, bool chosen, BoardTime now, QWidget* parent)
+        : QPushButton(parent) {
+        setObjectName(QString::fromStdString("session:" + s.id));
+        setText(QString::fromStdString(s.displayName()));
+        setAccessibleName(
+            QString::fromStdString(s.displayName() + ", " + s.stateWord() + ", " + s.resultLine()));
+        setToolTip("Click to see it here. Double click to go to it.");
+        setCursor(Qt::PointingHandCursor);
+        setFixedWidth(236);
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QString("QPushButton { border-radius:12px; text-align:left; color:transparent; %1 }"
+                              " QPushButton:hover { background:%2; }")
+                          .arg(chosen ? QString("background:%1; border:1px solid %2;")
+                                            .arg(VelmorInk::css(VelmorRaised::lifted()),
+                                                 VelmorInk::css(VelmorRaised::edge()))
+                                      : QString("background:transparent; border:none;"),
+                               VelmorInk::css(chosen ? VelmorRaised::lifted() : VelmorInk::hover())));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(10, 9, 10, 9);
+        column->setSpacing(2);
+        auto* top = new QHBoxLayout();
+        auto* name = plain(s.displayName(), ink(VelmorInk::title(), 12.5, "font-weight:600;"), this);
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        top->addWidget(name, 1);
+        top->addWidget(plain(SessionDetailTexts::ago(s.lastWork.value_or(s.updated), now),
+                             ink(VelmorInk::faint(), 10.5), this));
+        column->addLayout(top);
+        auto* result =
+            plain(s.resultLine(),
+                  ink(s.status == SessionStatus::Failed ? VelmorInk::red() : VelmorInk::soft(), 11.5), this);
+        result->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        column->addWidget(result);
+        if (alike > 0) {
+            column->addWidget(plain("and " + std::to_string(alike) + " more like it, idle",
+                                    ink(VelmorInk::faint(), 10.5), this));
+        }
+        for (QLabel* l : findChildren<QLabel*>()) {
+            l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        setMinimumHeight(column->sizeHint().height());
+    }
+    std::function<void()> onDouble;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent*) override {
+        if (onDouble) onDouble();
+    }
+};
+
+}  // namespace
+
+VelmorSessionsPage::VelmorSessionsPage(Services services, std::optional<std::string> initial, QWidget* parent)
+    : QWidget(parent), m_s(std::move(services)), m_chosen(std::move(initial)) {
+    setObjectName("page-sessions");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(
+        "QScrollArea { background:transparent; } QScrollArea > QWidget > QWidget { background:transparent; "
+        "}");
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(22, 20, 22, 20);
+    m_column->setSpacing(14);
+
+    auto* head = new QHBoxLayout();
+    head->setSpacing(10);
+    head->addWidget(plain("Sessions", ink(VelmorInk::title(), 20, "font-weight:700;"), content), 0,
+                    Qt::AlignBaseline);
+    m_subtitle = plain("", ink(VelmorInk::faint(), 12), content);
+    m_subtitle->setObjectName("sessionsSubtitle");
+    head->addWidget(m_subtitle, 0, Qt::AlignBaseline);
+    head->addStretch(1);
+    m_hookButton = textButton("Hook\u2026", content);
+    m_hookButton->setObjectName("hookButton");
+    connect(m_hookButton, &QPushButton::clicked, this, [this] {
+        m_showInstall = !m_showInstall;
+        if (!m_showInstall && m_s.installer) {
+            m_s.installer->clearNotes();
+        }
+        rebuild();
+    });
+    head->addWidget(m_hookButton);
+    m_column->addLayout(head);
+    if (m_s.installer) {
+        m_installer = new HookInstallerView(*m_s.installer, content);
+        m_column->addWidget(m_installer);
+        connect(m_s.installer, &HookInstaller::changed, this, &VelmorSessionsPage::rebuild);
+    }
+    m_body = new QWidget(content);
+    m_column->addWidget(m_body);
+    m_column->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+
+    if (m_s.board) {
+        connect(m_s.board, &VelmorBoard::sessionsChanged, this, &VelmorSessionsPage::rebuild);
+        connect(m_s.board, &VelmorBoard::heardChanged, this, &VelmorSessionsPage::rebuild);
+    }
+    // While the page is in front: a refresh when it comes in front, then every 30 s.
+    m_tick.setInterval(kRefreshMs);
+    connect(&m_tick, &QTimer::timeout, this, [this] {
+        if (seen()) refresh();
+    });
+    if (m_s.visits) {
+        connect(m_s.visits, &VelmorPageVisits::visitsChanged, this, [this] {
+            if (seen()) {
+                if (!m_tick.isActive()) {
+                    refresh();
+                    m_tick.start();
+                }
+            } else {
+                m_tick.stop();
+            }
+        });
+    }
+    rebuild();
+    if (seen()) {
+        refresh();
+        m_tick.start();
+    }
+}
+
+bool VelmorSessionsPage::seen() const {
+    return !m_s.visits || m_s.visits->seen(VelmorPage::Sessions);
+}
+
+void VelmorSessionsPage::refresh() {
+    if (m_s.refreshAgents) m_s.refreshAgents();
+    rebuild();
+}
+
+void VelmorSessionsPage::rebuild() {
+    const BoardTime now = m_s.clock ? m_s.clock() : std::chrono::system_clock::now();
+    const std::vector<BoardSession> ordered = m_s.board ? m_s.board->ordered() : std::vector<BoardSession>{};
+    const SessionsPageModel model = SessionsPageModel::of(ordered, m_showEnded);
+    m_subtitle->setText(
+        QString::fromStdString(SessionsPageModel::subtitle(static_cast<int>(model.rows.size()))));
+    m_hookButton->setText(m_showInstall ? "Done" : "Hook\u2026");
+    const bool heard = m_s.board && m_s.board->heard();
+    if (m_installer) {
+        const bool firstStart = ordered.empty() && m_s.installer->installed() != true && !heard;
+        m_installer->setVisible(m_showInstall || m_s.installer->plan() || m_s.installer->message() ||
+                                m_s.installer->failure() || firstStart);
+    }
+
+    // The body is made again; the detail survives when the same session stays chosen.
+    const SessionsPageModel::Row* selected = model.selected(m_chosen);
+    VelmorSessionDetail* keep =
+        selected && m_detail && m_detail->session().id == selected->session.id ? m_detail : nullptr;
+    if (keep) keep->setParent(nullptr);
+    // Later, not now: a button of the old body may be the one whose click got us here.
+    m_body->hide();
+    m_body->deleteLater();
+    m_detail = nullptr;
+    m_body = new QWidget(m_column->parentWidget());
+    m_column->insertWidget(m_column->count() - 1, m_body);
+    auto* bodyColumn = new QVBoxLayout(m_body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->setSpacing(4);
+
+    auto footer = [&](QVBoxLayout* into) {
+        if (const std::string line = model.untouchedLine(); !line.empty()) {
+            auto* l = plain(line, ink(VelmorInk::dim(), 11.5), m_body);
+            l->setContentsMargins(10, 10, 0, 0);
+            into->addWidget(l);
+        }
+        if (const std::string title = model.endedButton(m_showEnded); !title.empty()) {
+            auto* b = textButton(title, m_body);
+            b->setObjectName("endedButton");
+            b->setContentsMargins(10, 10, 0, 0);
+            connect(b, &QPushButton::clicked, this, [this] {
+                m_showEnded = !m_showEnded;
+                rebuild();
+            });
+            into->addWidget(b);
+        }
+    };
+
+    if (model.rows.empty()) {
+        auto* empty =
+            plain(SessionsPageModel::emptyLine(!ordered.empty(), heard), ink(VelmorInk::faint(), 12), m_body);
+        empty->setObjectName("sessionsEmpty");
+        bodyColumn->addWidget(empty);
+        footer(bodyColumn);
+        m_body->show();
+        delete keep;
+        return;
+    }
+    auto* line = new QHBoxLayout();
+    line->setSpacing(18);
+    auto* list = new QVBoxLayout();
+    list->setSpacing(4);
+    for (const SessionsPageModel::Row& row : model.rows) {
+        auto* r = new SessionRow(row.session, row.alike, &row == selected, now, m_body);
+        const std::string id = row.session.id;
+        connect(r, &QPushButton::clicked, this, [this, id] {
+            m_chosen = id;
+            rebuild();
+        });
+        const BoardSession session = row.session;
+        r->onDouble = [this, session] {
+            if (m_s.go) m_s.go(session);
+        };
+        list->addWidget(r);
+    }
+    footer(list);
+    list->addStretch(1);
+    line->addLayout(list);
+    m_detail = keep ? keep : new VelmorSessionDetail(m_s.go);
+    m_detail->setParent(m_body);
+    m_detail->setSession(selected->session, now);
+    line->addWidget(m_detail, 1, Qt::AlignTop);
+    bodyColumn->addLayout(line);
+    m_body->show();
+}
+
+}  // namespace velmor

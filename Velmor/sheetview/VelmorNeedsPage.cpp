@@ -1,0 +1,255 @@
+#include "Velmor/sheetview/VelmorNeedsPage.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "Velmor/needs/NeedsGuard.h"
+#include "Velmor/sheet/VelmorSheetModel.h"
+#include "Velmor/ui/VelmorInk.h"
+
+namespace velmor {
+
+namespace {
+
+QLabel* words(const std::string& t, const QString& style, QWidget* parent, bool wrap = false) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(QString::fromStdString(t));
+    l->setStyleSheet(style);
+    l->setWordWrap(wrap);
+    return l;
+}
+
+QPushButton* textButton(const QString& title, QWidget* parent) {
+    auto* b = new QPushButton(title, parent);
+    b->setToolTip(title);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFlat(true);
+    b->setStyleSheet(
+        QString("QPushButton { color:%1; font-size:11.5px; font-weight:500; text-decoration:underline;"
+                " border:none; background:transparent; padding:0; }")
+            .arg(VelmorInk::css(VelmorInk::withAlpha(VelmorInk::title(), 0.85))));
+    return b;
+}
+
+}  // namespace
+
+VelmorNeedsPage::VelmorNeedsPage(Services services, QWidget* parent)
+    : QWidget(parent), m_s(std::move(services)) {
+    setObjectName("page-needs");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(
+        "QScrollArea { background:transparent; } QScrollArea > QWidget > QWidget { background:transparent; "
+        "}");
+    auto* content = new QWidget;
+    content->setMaximumWidth(780);
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(22, 20, 22, 20);
+    m_column->setSpacing(0);
+    m_column->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    refresh();
+}
+
+void VelmorNeedsPage::refresh() {
+    const auto now = m_s.clock ? m_s.clock() : std::chrono::system_clock::now();
+    const std::optional<VelmorForYou> record = m_s.forYou ? m_s.forYou() : std::nullopt;
+    std::vector<VelmorForYou::Need> visible;
+    if (record) {
+        for (const auto& need : record->needs) {
+            if (!m_s.hidden || !m_s.hidden(need.key, now)) visible.push_back(need);
+        }
+    }
+    delete m_body;
+    m_body = new QWidget(m_column->parentWidget());
+    m_column->insertWidget(0, m_body);
+    auto* column = new QVBoxLayout(m_body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* title = new QHBoxLayout();
+    title->setSpacing(10);
+    title->addWidget(words("Needs you", "color:#F4EFE6; font-size:20px; font-weight:700;", m_body), 0,
+                     Qt::AlignBaseline);
+    title->addWidget(words("what waits on your hands", "color:#857F75; font-size:12px;", m_body), 0,
+                     Qt::AlignBaseline);
+    title->addStretch(1);
+    if (record) {
+        auto* count =
+            words(visible.empty() ? "" : std::to_string(visible.size()) + " waiting",
+                  QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::faint())), m_body);
+        count->setObjectName("needsCount");
+        title->addWidget(count, 0, Qt::AlignBaseline);
+    }
+    column->addLayout(title);
+    column->addSpacing(18);
+
+    const QString quiet = "color:#857F75; font-size:12px;";
+    if (!record) {
+        column->addWidget(
+            words("Empty until Velmor's first summary of your folder. It lists what waits on you: reports "
+                  "to read back, decisions, failed jobs.",
+                  quiet, m_body, true));
+    } else if (visible.empty()) {
+        column->addWidget(words("Nothing for you to do.", quiet, m_body));
+    } else {
+        for (const auto& need : visible) {
+            column->addWidget(row(need));
+            column->addSpacing(8);
+        }
+    }
+    if (record && visible.size() < record->needs.size()) {
+        column->addSpacing(12);
+        auto* off = words(std::to_string(record->needs.size() - visible.size()) +
+                              " put off with Not now; each comes back after " + std::to_string(kNotNowDays) +
+                              " days.",
+                          "color:#857F75; font-size:11.5px;", m_body, true);
+        off->setObjectName("putOff");
+        column->addWidget(off);
+    }
+    m_body->show();
+}
+
+QWidget* VelmorNeedsPage::row(const VelmorForYou::Need& need) {
+    auto* w = new QWidget(m_body);
+    w->setObjectName(QString::fromStdString("need:" + need.key));
+    w->setAttribute(Qt::WA_StyledBackground);
+    w->setStyleSheet(QString("#%1 { border-top:1px solid %2; }")
+                         .arg(w->objectName().replace(':', '_'), VelmorInk::css(VelmorInk::rule())));
+    w->setObjectName(w->objectName().replace(':', '_'));
+    auto* column = new QVBoxLayout(w);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(6);
+
+    auto* head = new QHBoxLayout();
+    head->setSpacing(8);
+    if (need.project) {
+        head->addWidget(words(*need.project,
+                              QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::faint())),
+                              w));
+    }
+    const auto headline = need.forYou ? need.forYou->headline : std::nullopt;
+    head->addWidget(headline ? words(*headline, "color:#ECE6DC; font-size:13.5px; font-weight:600;", w, true)
+                             : words("Velmor has not written this one for you yet",
+                                     "color:#A39D92; font-size:13px; font-style:italic;", w),
+                    1);
+    const auto now = m_s.clock ? m_s.clock() : std::chrono::system_clock::now();
+    if (const auto age = VelmorForYou::age(need.since, now)) {
+        head->addWidget(
+            words(*age == "today" ? "since today" : "waiting " + *age, "color:#857F75; font-size:11px;", w));
+    }
+    column->addLayout(head);
+    if (need.forYou && need.forYou->body) {
+        column->addWidget(words(*need.forYou->body, "color:#B8B2A7; font-size:12.5px;", w, true));
+    }
+    auto* acceptLine = words("", "color:#B8B2A7; font-size:11.5px;", w, true);
+    acceptLine->setObjectName("acceptLine");
+    acceptLine->hide();
+    column->addWidget(acceptLine);
+
+    auto* actions = new QHBoxLayout();
+    actions->setSpacing(6);
+    const std::string home = m_s.home ? *m_s.home : NeedsGuard::realHome();
+    const std::optional<std::string> target = need.action ? need.action->target : std::nullopt;
+    const std::string kind = need.action ? need.action->kind : std::string();
+    auto openDoc = [this, target, home] {
+        if (!m_s.model || !target) return;
+        const VelmorDocRef ref = m_s.model->resolving(*target, home);
+        if (m_s.startSoon) m_s.startSoon();
+        m_s.model->open(ref, std::nullopt, VelmorPage::Needs);
+        if (m_s.grow) m_s.grow();
+    };
+    if ((kind == "open_report" || kind == "open_file") && target) {
+        auto* b = textButton(kind == "open_report" ? "Open the report" : "Open it", w);
+        connect(b, &QPushButton::clicked, this, openDoc);
+        actions->addWidget(b);
+    } else if (kind == "open_scheduled" || kind == "open_decisions") {
+        auto* b = textButton(kind == "open_scheduled" ? "Open Scheduled" : "Open Decisions", w);
+        const VelmorPage page = kind == "open_scheduled" ? VelmorPage::Scheduled : VelmorPage::Decisions;
+        connect(b, &QPushButton::clicked, this, [this, page] {
+            if (m_s.model) m_s.model->show(page);
+        });
+        actions->addWidget(b);
+    } else if (kind == "delete_file" && target) {
+        auto* b = textButton("Show in the file manager", w);
+        connect(b, &QPushButton::clicked, this, [this, target] {
+            if (m_s.reveal) m_s.reveal(*target);
+        });
+        actions->addWidget(b);
+    } else if (kind == "needs_vpn") {
+        actions->addWidget(words("Needs the work VPN", "color:#A39D92; font-size:11px; font-weight:500;", w));
+    }
+    const std::optional<std::string> data = m_s.dataFolder ? m_s.dataFolder() : std::nullopt;
+    if (need.isReadBack() && target && NeedsGuard::acceptable(*target, data, home)) {
+        auto* accept = textButton("Accept", w);
+        accept->setObjectName("acceptButton");
+        const std::string number = *NeedsGuard::reportNumber(*target);
+        const std::string key = need.key;
+        const std::string project = need.project.value_or("yours");
+        const std::string path = *target;
+        QPointer<QPushButton> guard(accept);
+        QPointer<QLabel> line(acceptLine);
+        connect(accept, &QPushButton::clicked, this, [this, guard, line, number, path, key, project] {
+            if (!guard || guard->property("accepting").toBool()) return;
+            guard->setProperty("accepting", true);
+            guard->setText("Recording\u2026");
+            line->hide();
+            auto done = [guard, line](std::string text) {
+                if (!guard) return;
+                guard->setProperty("accepting", false);
+                guard->setText("Accept");
+                line->setText(QString::fromStdString(text));
+                line->show();
+            };
+            if (m_s.readBack) {
+                m_s.readBack(number, path, key, project, done);
+            } else {
+                done("Filing a read-back from here is not built yet.");
+            }
+        });
+        actions->addWidget(accept);
+    }
+    if (need.commitLine) {
+        auto* copy = textButton("Copy the commit line", w);
+        copy->setObjectName("copyCommit");
+        const std::string text = *need.commitLine;
+        QPointer<QPushButton> guard(copy);
+        connect(copy, &QPushButton::clicked, this, [this, guard, text] {
+            if (m_s.model) m_s.model->copy(text);
+            guard->setText("Copied");
+            QTimer::singleShot(1500, guard, [guard] {
+                if (guard) guard->setText("Copy the commit line");
+            });
+        });
+        actions->addWidget(copy);
+    }
+    actions->addStretch(1);
+    auto* notNow = new QPushButton("Not now", w);
+    notNow->setObjectName("notNow");
+    notNow->setToolTip(QString("Hide it for %1 days").arg(kNotNowDays));
+    notNow->setFlat(true);
+    notNow->setCursor(Qt::PointingHandCursor);
+    notNow->setStyleSheet(
+        "QPushButton { color:#A39D92; font-size:11px; border:none; background:transparent; }");
+    const std::string key = need.key;
+    connect(notNow, &QPushButton::clicked, this, [this, key] {
+        if (m_s.notNow) m_s.notNow(key, m_s.clock ? m_s.clock() : std::chrono::system_clock::now());
+        QTimer::singleShot(0, this, &VelmorNeedsPage::refresh);
+    });
+    actions->addWidget(notNow);
+    column->addLayout(actions);
+    return w;
+}
+
+}  // namespace velmor

@@ -1,0 +1,276 @@
+#include "Velmor/sheetview/VelmorSheetView.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "Velmor/sheet/VelmorAfterMotion.h"
+#include "Velmor/sheet/VelmorPageVisits.h"
+#include "Velmor/sheetview/VelmorDocBar.h"
+#include "Velmor/sheetview/VelmorDocPage.h"
+#include "Velmor/sheetview/VelmorRail.h"
+#include "Velmor/sheetview/VelmorStandInPage.h"
+#include "Velmor/ui/VelmorInk.h"
+
+namespace velmor {
+
+namespace {
+
+// The card: the panel's dark fill with its glow, corners of 12.
+class SheetCard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 12, 12);
+        p.setClipPath(shape);
+        p.fillPath(shape, VelmorInk::panel());
+        VelmorInk::paintGlow(p, QRectF(rect()));
+        p.setPen(QPen(VelmorInk::panelEdge(), 1));
+        p.drawPath(shape);
+    }
+};
+
+bool wideOnly(std::optional<VelmorPage> page) {
+    return page == VelmorPage::Chat || page == VelmorPage::Setup;
+}
+
+}  // namespace
+
+VelmorSheetView::VelmorSheetView(Services services, QWidget* parent)
+    : QWidget(parent), m_s(std::move(services)), m_model(*m_s.model) {
+    setObjectName("sheetView");
+    setFixedSize(kWidth, kHeight);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    m_card = new SheetCard(this);
+    m_card->setObjectName("sheetCard");
+    auto* column = new QVBoxLayout(m_card);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_docBar = new VelmorDocBar(m_model, m_s.collapse, m_card);
+    m_rule = new QWidget(m_card);
+    m_rule->setFixedHeight(1);
+    m_rule->setStyleSheet("background:rgba(255,255,255,0.06);");
+    m_area = new QWidget(m_card);
+    m_area->setObjectName("pageArea");
+    column->addWidget(m_docBar);
+    column->addWidget(m_rule);
+    column->addWidget(m_area, 1);
+    m_docBar->hide();
+    m_rule->hide();
+
+    m_rail = new VelmorRail(m_model, m_s.marks, this);
+
+    connect(&m_model, &VelmorSheetModel::shownChanged, this, &VelmorSheetView::shownChanged);
+    connect(&m_model, &VelmorSheetModel::highlightChanged, this, [this] { update(); });
+    auto* marks = new QTimer(this);
+    // The marks' models have no common signal yet; one light read a second keeps them current.
+    marks->setInterval(1000);
+    connect(marks, &QTimer::timeout, m_rail, &VelmorRail::refreshMarks);
+    marks->start();
+    layoutCard();
+    // The sheet may be built after the model has shown something (a page asked before growing).
+    if (m_model.shown().location) {
+        m_mounted = true;
+        shownChanged();
+    }
+}
+
+QWidget* VelmorSheetView::keptPage(VelmorPage page) const {
+    const auto it = m_pages.find(page);
+    return it == m_pages.end() ? nullptr : it->second;
+}
+
+QWidget* VelmorSheetView::buildPage(VelmorPage page, QWidget* parent) {
+    QWidget* built = m_s.pageFactory ? m_s.pageFactory(page, parent) : nullptr;
+    if (!built) {
+        built = new VelmorStandInPage(page, parent);
+    }
+    return built;
+}
+
+void VelmorSheetView::appear() {
+    if (m_s.storeStartSoon) m_s.storeStartSoon();
+    m_model.start();
+    m_model.setOnScreen(true);
+    m_mounted = true;
+}
+
+void VelmorSheetView::prewarm(int stage) {
+    if (stage > 0 && !m_mounted) {
+        m_model.start();
+        if (m_s.visits) m_s.visits->set(std::nullopt, 0);
+        m_mounted = true;
+    }
+    m_kept.prewarm(stage);
+    syncKept(1);
+}
+
+void VelmorSheetView::setActive(bool active) {
+    if (m_s.visits) m_s.visits->setSheetActive(active);
+    if (active == m_active) {
+        return;
+    }
+    m_active = active;
+    if (!active) {
+        m_model.setOnScreen(false);
+        dropFocus();
+        return;
+    }
+    const bool wasMounted = m_mounted;
+    appear();
+    if (!wasMounted) {
+        return;
+    }
+    const auto& shown = m_model.shown();
+    const std::optional<VelmorPage> plain = shown.location ? shown.location->plainPage() : std::nullopt;
+    if (m_s.visits && m_s.visits->visit(plain.value_or(VelmorPage::Chat)) == 0) {
+        m_s.visits->set(plain, shown.token);
+    }
+    const auto now = m_model.current();
+    if (now && now->plainPage() == VelmorPage::Chat) {
+        if (m_s.afterMotion && m_s.chatAppear) m_s.afterMotion->run(m_s.chatAppear);
+        return;
+    }
+    auto reload = [this] {
+        if (m_model.onScreen()) m_model.load(0);
+    };
+    if (m_s.afterMotion) {
+        m_s.afterMotion->run(reload);
+    } else {
+        reload();
+    }
+}
+
+void VelmorSheetView::dropFocus() {
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) {
+        focus->clearFocus();
+    }
+}
+
+void VelmorSheetView::shownChanged() {
+    const auto& shown = m_model.shown();
+    const std::optional<VelmorPage> plain = shown.location ? shown.location->plainPage() : std::nullopt;
+    const std::optional<VelmorPage> from = shown.from ? shown.from->plainPage() : std::nullopt;
+    m_kept.shown(plain, from);
+    if (plain != m_lastPlain) {
+        dropFocus();
+    }
+    m_lastPlain = plain;
+
+    const std::optional<VelmorPage> page =
+        shown.location ? std::optional(shown.location->page) : std::nullopt;
+    m_leading = wideOnly(page) ? 0 : kRailColumn;
+    m_rail->setSelected(page);
+    m_rail->refreshMarks();
+    const bool hasDoc = shown.location && shown.location->doc;
+    if (hasDoc) {
+        m_docBar->setRef(*shown.location->doc);
+    }
+    m_docBar->setVisible(hasDoc);
+    m_rule->setVisible(hasDoc);
+    layoutCard();
+
+    if (m_transient) {
+        m_transient->deleteLater();
+        m_transient = nullptr;
+    }
+    if (shown.location && !plain) {
+        QWidget* fresh = nullptr;
+        if (shown.location->doc) {
+            fresh = new VelmorDocPage(m_model, shown, m_s.allowPlace, m_area);
+        } else {
+            // Task stories belong to the Today page, which is not built yet.
+            fresh = new VelmorStandInPage(VelmorPage::Today, m_area);
+        }
+        fresh->setGeometry(m_area->rect());
+        fresh->show();
+        m_transient = fresh;
+        slideIn(fresh, m_model.direction());
+    }
+    syncKept(m_model.direction());
+}
+
+void VelmorSheetView::syncKept(double direction) {
+    const std::optional<VelmorPage> plain = m_lastPlain;
+    const std::vector<VelmorPage> wanted = m_kept.now(plain);
+    for (auto it = m_pages.begin(); it != m_pages.end();) {
+        if (std::find(wanted.begin(), wanted.end(), it->first) == wanted.end()) {
+            it->second->deleteLater();
+            it = m_pages.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (VelmorPage page : wanted) {
+        QWidget*& widget = m_pages[page];
+        const bool fresh = widget == nullptr;
+        if (fresh) {
+            widget = buildPage(page, m_area);
+            widget->setProperty("keptPage", QString::fromStdString(pageRaw(page)));
+        }
+        const int width = wideOnly(page) ? kWidth : kWidth - kRailColumn;
+        widget->setGeometry((m_area->width() - width) / 2, 0, width, m_area->height());
+        const bool front = plain == page;
+        const bool wasVisible = widget->isVisible();
+        // Hidden widgets take no click and leave the accessibility tree.
+        widget->setVisible(front);
+        if (front && (!wasVisible || fresh)) {
+            slideIn(widget, direction);
+        }
+    }
+}
+
+void VelmorSheetView::slideIn(QWidget* page, double direction) {
+    // One slide at a time, always towards the page's own place.
+    for (auto* running :
+         page->findChildren<QPropertyAnimation*>(QStringLiteral("slide"), Qt::FindDirectChildrenOnly)) {
+        running->stop();
+        running->deleteLater();
+    }
+    const double d = direction == 0 ? 1 : direction;
+    const QPoint end = page->geometry().topLeft();
+    const QPoint start = end + QPoint(static_cast<int>(24 * d), 0);
+    auto* anim = new QPropertyAnimation(page, "pos", page);
+    anim->setObjectName("slide");
+    anim->setStartValue(start);
+    anim->setEndValue(end);
+    anim->setDuration(350);
+    anim->setEasingCurve(QEasingCurve::OutCubic);
+    page->move(start);
+    QTimer::singleShot(60, anim, [anim] { anim->start(QAbstractAnimation::DeleteWhenStopped); });
+}
+
+void VelmorSheetView::layoutCard() {
+    m_card->setGeometry(m_leading, 2, kWidth - m_leading, kHeight - 2);
+    m_rail->setGeometry(0, 2, kRailWidth, kHeight - 2);
+    m_rail->setVisible(m_leading != 0);
+    m_card->layout()->activate();
+    if (m_transient) {
+        m_transient->setGeometry(m_area->rect());
+    }
+    for (auto& [page, widget] : m_pages) {
+        const int width = wideOnly(page) ? kWidth : kWidth - kRailColumn;
+        const QRect place((m_area->width() - width) / 2, 0, width, m_area->height());
+        if (widget->size() != place.size() ||
+            !widget->findChild<QPropertyAnimation*>(QStringLiteral("slide"), Qt::FindDirectChildrenOnly)) {
+            widget->setGeometry(place);
+        }
+    }
+}
+
+void VelmorSheetView::resizeEvent(QResizeEvent*) {
+    layoutCard();
+}
+
+void VelmorSheetView::paintEvent(QPaintEvent*) {}
+
+}  // namespace velmor

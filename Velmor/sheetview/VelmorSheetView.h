@@ -1,0 +1,95 @@
+#pragma once
+// The page sheet the island shows when it is expanded on its page view: the rail of pages on the
+// left, the document bar over a document, and the page area. Visited pages stay alive, each in a
+// widget of its own, so going back to one is instant; only the page in front is visible (hidden
+// widgets take no click and no accessibility focus). Documents and task stories get a fresh page
+// on every load. Main thread.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "Velmor/folder/VelmorPlaces.h"
+#include "Velmor/sheet/VelmorKeptPages.h"
+#include "Velmor/sheet/VelmorSheetModel.h"
+#include "Velmor/sheetview/SheetMarks.h"
+
+namespace velmor {
+
+class VelmorAfterMotion;
+class VelmorDocBar;
+class VelmorPageVisits;
+class VelmorRail;
+
+class VelmorSheetView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 860;
+    static constexpr int kHeight = 568;
+    static constexpr int kRailColumn = 160;
+    static constexpr int kRailWidth = 150;
+
+    struct Services {
+        VelmorSheetModel* model = nullptr;
+        VelmorPageVisits* visits = nullptr;
+        VelmorAfterMotion* afterMotion = nullptr;
+        SheetMarks marks;
+        // Builds a page's widget; a stand-in saying it is not built yet when empty or null.
+        std::function<QWidget*(VelmorPage page, QWidget* parent)> pageFactory;
+        // Folds the island.
+        std::function<void()> collapse;
+        std::function<void(const VelmorPlaces::Place&)> allowPlace;
+        std::function<void()> storeStartSoon;
+        // The refresh after the sheet comes on screen (the summary store and the current page).
+        std::function<void()> afterAction;
+        // The chat's own work when the sheet shows it again.
+        std::function<void()> chatAppear;
+    };
+
+    explicit VelmorSheetView(Services services, QWidget* parent = nullptr);
+
+    // The island is expanded on this view (true) or not.
+    void setActive(bool active);
+    bool active() const { return m_active; }
+    void prewarm(int stage);
+
+    VelmorRail* rail() const { return m_rail; }
+    VelmorDocBar* docBar() const { return m_docBar; }
+    QWidget* keptPage(VelmorPage page) const;
+    QWidget* transientPage() const { return m_transient; }
+    const VelmorKeptPages& kept() const { return m_kept; }
+    // The left edge of the card: 0 on Chat and Getting started, else the rail's column.
+    int leading() const { return m_leading; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void appear();
+    void shownChanged();
+    void syncKept(double direction);
+    void layoutCard();
+    QWidget* buildPage(VelmorPage page, QWidget* parent);
+    void dropFocus();
+    void slideIn(QWidget* page, double direction);
+
+    Services m_s;
+    VelmorSheetModel& m_model;
+    bool m_active = false;
+    bool m_mounted = false;
+    int m_leading = kRailColumn;
+    VelmorKeptPages m_kept;
+    std::optional<VelmorPage> m_lastPlain;
+    VelmorRail* m_rail = nullptr;
+    QWidget* m_card = nullptr;
+    VelmorDocBar* m_docBar = nullptr;
+    QWidget* m_rule = nullptr;
+    QWidget* m_area = nullptr;
+    std::map<VelmorPage, QWidget*> m_pages;
+    QPointer<QWidget> m_transient;
+};
+
+}  // namespace velmor

@@ -1,0 +1,226 @@
+#include "Velmor/shell/ShellSheet.h"
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QUrl>
+
+#include "Velmor/board/HostDesktop.h"
+#include "Velmor/board/VelmorBoard.h"
+#include "Velmor/core/AppLog.h"
+#include "Velmor/folder/VelmorFolder.h"
+#include "Velmor/folder/VelmorPlaces.h"
+#include "Velmor/hooks/HookInstaller.h"
+#include "Velmor/island/IslandCollapse.h"
+#include "Velmor/island/IslandNeighbours.h"
+#include "Velmor/island/IslandPrewarm.h"
+#include "Velmor/island/VelmorNotch.h"
+#include "Velmor/needs/NeedsGuard.h"
+#include "Velmor/sessions/SessionGo.h"
+#include "Velmor/sessionsview/VelmorSessionsPage.h"
+#include "Velmor/sheet/VelmorAfterMotion.h"
+#include "Velmor/sheet/VelmorPageVisits.h"
+#include "Velmor/sheet/VelmorSheet.h"
+#include "Velmor/sheet/VelmorSheetKeys.h"
+#include "Velmor/sheet/VelmorSheetModel.h"
+#include "Velmor/sheetview/VelmorNeedsPage.h"
+#include "Velmor/sheetview/VelmorSheetView.h"
+#include "Velmor/shell/ShellServices.h"
+
+namespace velmor {
+
+struct ShellSheet::Parts {
+    VelmorSheetShowing showing;
+    VelmorPageVisits visits{showing};
+    VelmorAfterMotion afterMotion;
+    std::unique_ptr<VelmorSheetModel> model;
+    std::unique_ptr<VelmorSheet> sheet;
+    QPointer<VelmorSheetView> view;
+    std::function<QWidget*(VelmorPage, QWidget*)> pages;
+};
+
+namespace {
+
+// A pointer read at each use, for objects the shell makes after the sheet is wired.
+template <class T>
+struct Late {
+    std::function<T*()> get;
+    T* operator->() const { return get(); }
+    explicit operator bool() const { return get && get() != nullptr; }
+    T* ptr() const { return get ? get() : nullptr; }
+};
+
+void log(const std::string& line) {
+    appendAppLog(line);
+}
+
+// Shows a file selected in the file manager, else opens its folder.
+void showInFileManager(const std::string& path, bool folderOnly) {
+    const QString file = QString::fromStdString(path);
+    if (!folderOnly) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                           "org.freedesktop.FileManager1", "ShowItems");
+        call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
+        if (QDBusConnection::sessionBus().call(call, QDBus::Block, 3000).type() ==
+            QDBusMessage::ReplyMessage) {
+            return;
+        }
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folderOnly ? file : QFileInfo(file).path()));
+}
+
+void reveal(const std::string& target, VelmorFolder* folder, VelmorPlaces* places) {
+    const std::string path = NeedsGuard::expanded(target, NeedsGuard::realHome());
+    const auto shown = NeedsGuard::revealTarget(
+        path, folder ? folder->data() : std::nullopt,
+        [places](const std::string& p) { return places && places->grantedByUser(p); });
+    if (!shown) {
+        log("Velmor needs: Show in the file manager refused, outside the folders Velmor sees (target " +
+            loggedPath(target) + ")");
+        return;
+    }
+    if (places && places->covered(*shown) && !QFileInfo::exists(QString::fromStdString(*shown))) {
+        log("Velmor needs: Show in the file manager found nothing at " + loggedPath(*shown));
+        showInFileManager(QFileInfo(QString::fromStdString(*shown)).path().toStdString(), true);
+        return;
+    }
+    log("Velmor needs: Show in the file manager " + loggedPath(*shown));
+    showInFileManager(*shown, false);
+}
+
+}  // namespace
+
+ShellSheet::ShellSheet(Deps deps) : m_deps(std::move(deps)), m_parts(std::make_unique<Parts>()) {}
+
+ShellSheet::~ShellSheet() = default;
+
+VelmorSheetModel* ShellSheet::model() const {
+    return m_parts->model.get();
+}
+
+std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellServices& services) {
+    Parts& p = *m_parts;
+    Parts* parts = m_parts.get();
+    const Late<VelmorFolder> folder{m_deps.folder};
+    const Late<VelmorPlaces> places{m_deps.places};
+    VelmorBoard* board = &m_deps.board;
+    VelmorNotch* notch = &m_deps.notch;
+    const auto installer = m_deps.installer;
+    VelmorSheetModel::Services ms;
+    ms.roots.dataRoot = [folder]() -> std::optional<std::string> {
+        return folder ? folder->data() : std::nullopt;
+    };
+    ms.roots.repoPath = [places](const std::string& name) -> std::optional<std::string> {
+        return places ? places->repoURL(name) : std::nullopt;
+    };
+    ms.roots.repos = [places] { return places ? places->scan().repos : std::vector<VelmorPlaces::Repo>{}; };
+    ms.roots.ungrantedPlace =
+        [places](const std::optional<std::string>& repo) -> std::optional<VelmorPlaces::Place> {
+        return places ? places->ungrantedPlace(repo) : std::nullopt;
+    };
+    ms.visits = &p.visits;
+    ms.copy = [](const std::string& text) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    };
+    ms.openFile = [](const std::string& path) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    };
+    ms.log = log;
+    p.model = std::make_unique<VelmorSheetModel>(std::move(ms));
+    VelmorSheetModel* m = p.model.get();
+    p.sheet = std::make_unique<VelmorSheet>(
+        VelmorSheet::Services{m, [&n] { IslandNeighbours::run(n.storeStartSoon); }, {}, log});
+    p.sheet->setGrower([notch] { notch->openSheet(); });
+
+    QObject::connect(m, &VelmorSheetModel::shownChanged, &n, [&n] { emit n.sheetChanged(); });
+    n.sheetOnBareChat = [m] {
+        const auto now = m->current();
+        return now && now->plainPage() == VelmorPage::Chat;
+    };
+    n.sheetCurrentPage = [m] {
+        const auto now = m->current();
+        return now ? pageRaw(now->page) : std::string();
+    };
+    n.showPage = [m](const std::string& raw) {
+        if (const auto page = pageFromRaw(raw)) {
+            m->show(*page);
+        } else {
+            log("Velmor sheet: no page " + escapedForLog(raw));
+        }
+    };
+    n.showPages = [m] { m->showPages(); };
+    n.growSheet = [parts] { parts->sheet->grow(); };
+    n.sheetKeys = [m](int key, int modifiers) {
+        return VelmorSheetKeys::handle(VelmorSheetKeys::Key{key, modifiers, 0}, *m,
+                                       [] { IslandCollapse::post(); });
+    };
+    p.pages = [&n, parts, board, installer, folder, places](VelmorPage page, QWidget* parent) -> QWidget* {
+        if (page == VelmorPage::Sessions) {
+            VelmorSessionsPage::Services ss;
+            ss.board = board;
+            ss.installer = installer ? installer() : nullptr;
+            ss.visits = &parts->visits;
+            ss.go = [](const BoardSession& session) { return SessionGo::go(session, HostDesktop::system()); };
+            return new VelmorSessionsPage(std::move(ss), std::nullopt, parent);
+        }
+        if (page == VelmorPage::Needs) {
+            // The summary store is not built yet: no for-you record, so the page says it is empty.
+            VelmorNeedsPage::Services ns;
+            ns.model = parts->model.get();
+            ns.startSoon = [&n] { IslandNeighbours::run(n.storeStartSoon); };
+            ns.grow = [parts] { parts->sheet->grow(); };
+            ns.reveal = [folder, places](const std::string& target) {
+                reveal(target, folder.ptr(), places.ptr());
+            };
+            ns.dataFolder = [folder]() -> std::optional<std::string> {
+                return folder ? folder->data() : std::nullopt;
+            };
+            return new VelmorNeedsPage(std::move(ns), parent);
+        }
+        return nullptr;
+    };
+    services.sheetShow = n.showPage;
+
+    QObject::connect(notch, &VelmorNotch::sheetOpenChanged, m, [parts](bool open) {
+        if (parts->view) parts->view->setActive(open);
+    });
+
+    return [&n, parts, board, places](QWidget* parent) -> QWidget* {
+        VelmorSheetView::Services vs;
+        vs.model = parts->model.get();
+        vs.visits = &parts->visits;
+        vs.afterMotion = &parts->afterMotion;
+        vs.marks.boardNeeds = [board] { return board->needsCount(); };
+        vs.marks.boardWorking = [board] { return board->working(); };
+        vs.marks.storeNeeds = [&n] { return n.storeNeeds(); };
+        vs.marks.ringDecision = n.storeHasRingDecision;
+        vs.marks.ringDays = n.ringDaysToRevisit;
+        vs.marks.todayRunning = n.todayRunning;
+        vs.marks.schedulerRunning = n.schedulerRunning;
+        vs.pageFactory = parts->pages;
+        vs.collapse = [] { IslandCollapse::post(); };
+        vs.allowPlace = [places](const VelmorPlaces::Place& place) {
+            if (places) places->allow(place);
+        };
+        vs.storeStartSoon = n.storeStartSoon;
+        vs.afterAction = [parts] { parts->sheet->afterAction(); };
+        auto* view = new VelmorSheetView(std::move(vs), parent);
+        parts->view = view;
+        return view;
+    };
+}
+
+void ShellSheet::followPrewarm(IslandPrewarm& prewarm) {
+    auto apply = [parts = m_parts.get()](int stage) {
+        if (parts->view) parts->view->prewarm(stage);
+    };
+    QObject::connect(&prewarm, &IslandPrewarm::stageChanged, &prewarm, apply);
+    apply(prewarm.stage());
+}
+
+}  // namespace velmor

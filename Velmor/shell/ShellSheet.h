@@ -1,0 +1,53 @@
+#pragma once
+// The page sheet put together for the island: its model, page visits and growth, the island's
+// sheet functions over them, and the factory of the sheet's view with its pages. The shell owns
+// it; it must outlive the island that reads it. Main thread.
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+namespace velmor {
+
+class HookInstaller;
+class IslandNeighbours;
+class IslandPrewarm;
+class VelmorBoard;
+class VelmorFolder;
+class VelmorNotch;
+class VelmorPlaces;
+class VelmorSheetModel;
+struct ShellServices;
+
+class ShellSheet {
+public:
+    struct Deps {
+        VelmorBoard& board;
+        VelmorNotch& notch;
+        // The installer is made later than the sheet; null until then.
+        std::function<HookInstaller*()> installer;
+        // The folder and places are made after the island is wired, and may be null: the sheet
+        // then has no root. Read at each use.
+        std::function<VelmorFolder*()> folder;
+        std::function<VelmorPlaces*()> places;
+    };
+
+    explicit ShellSheet(Deps deps);
+    ~ShellSheet();
+    ShellSheet(const ShellSheet&) = delete;
+    ShellSheet& operator=(const ShellSheet&) = delete;
+
+    // Fills the sheet entries of `neighbours` and `services` and gives the island's factory of the
+    // sheet's view.
+    std::function<QWidget*(QWidget*)> wire(IslandNeighbours& neighbours, ShellServices& services);
+    // The island's prewarm stages also build the sheet and its Chat and Settings pages.
+    void followPrewarm(IslandPrewarm& prewarm);
+    VelmorSheetModel* model() const;
+
+private:
+    struct Parts;
+    Deps m_deps;
+    std::unique_ptr<Parts> m_parts;
+};
+
+}  // namespace velmor

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "../../app/board/BoardFixture.h"
+#include "Velmor/sessionsview/VelmorSessionDetail.h"
+#include "Velmor/sessionsview/VelmorSessionsPage.h"
+
+namespace velmor {
+namespace {
+
+using test::Json;
+
+constexpr const char* kUuid = "0b6f2c1e-3f4a-4d2b-9c1e-7a8b9c0d1e2f";
+
+class SessionsPageGui : public test::BoardFixture {
+protected:
+    std::vector<std::string> gone;
+
+    std::unique_ptr<VelmorSessionsPage> page() {
+        VelmorSessionsPage::Services s;
+        s.board = board.get();
+        s.clock = [this] { return now; };
+        s.go = [this](const BoardSession& session) {
+            gone.push_back(session.id);
+            return std::string("Copied the command that resumes it: paste it in a terminal.");
+        };
+        auto p = std::make_unique<VelmorSessionsPage>(std::move(s));
+        p->resize(700, 560);
+        p->show();
+        return p;
+    }
+
+    QStringList texts(QWidget* w) {
+        QStringList out;
+        for (QLabel* l : w->findChildren<QLabel*>()) {
+            if (l->isVisible()) out << l->text();
+        }
+        return out;
+    }
+
+    QPushButton* button(QWidget* w, const QString& name) {
+        for (QPushButton* b : w->findChildren<QPushButton*>()) {
+            if (b->isVisible() && (b->objectName() == name || b->text() == name)) return b;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(SessionsPageGui, FirstStartThenARunSessionThenEnded) {
+    auto p = page();
+    EXPECT_TRUE(texts(p.get()).contains("No Claude Code session has reached Velmor yet."));
+    EXPECT_TRUE(texts(p.get()).contains("Claude Code on this computer"));
+
+    // A session the board heard start, run `echo hi` and reply.
+    const Json bash = {{"command", "echo hi"}};
+    rec("SessionStart", {}, kUuid);
+    rec("UserPromptSubmit", {{"prompt", "Run echo hi"}}, kUuid);
+    rec("PreToolUse", {{"tool_name", "Bash"}, {"tool_input", bash}, {"tool_use_id", "t1"}}, kUuid);
+    rec("PostToolUse",
+        {{"tool_name", "Bash"},
+         {"tool_input", bash},
+         {"tool_use_id", "t1"},
+         {"tool_response", {{"stdout", "hi\n"}, {"exit_code", 0}}}},
+        kUuid);
+    rec("Stop", {{"last_assistant_message", "It printed hi."}}, kUuid);
+    QTRY_VERIFY(p->detail() != nullptr);
+    const QStringList shown = texts(p->detail());
+    EXPECT_TRUE(shown.contains("$ echo hi")) << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.contains("hi"));
+    EXPECT_TRUE(shown.contains("ok"));
+    EXPECT_TRUE(shown.contains("It printed hi.")) << shown.join(" | ").toStdString();
+    EXPECT_TRUE(texts(p.get()).contains("1 open on this computer"));
+
+    QPushButton* go = button(p->detail(), "takeMeTo");
+    ASSERT_TRUE(go);
+    go->click();
+    EXPECT_EQ(gone, std::vector<std::string>{kUuid});
+    QTRY_VERIFY(texts(p->detail()).contains("Copied the command that resumes it: paste it in a terminal."));
+
+    rec("SessionEnd", {}, kUuid);
+    QTRY_VERIFY(texts(p.get()).contains("No session open now."));
+    QPushButton* ended = button(p.get(), "endedButton");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->text(), "Show 1 that ended");
+    ended->click();
+    QTRY_VERIFY(p->detail() != nullptr);
+    ASSERT_TRUE(button(p.get(), "endedButton"));
+    EXPECT_EQ(button(p.get(), "endedButton")->text(), "Hide the ones that ended");
+    ASSERT_TRUE(button(p->detail(), "takeMeTo"));
+}
+
+TEST_F(SessionsPageGui, StepsFoldAfterEight) {
+    rec("SessionStart", {}, "s1");
+    rec("UserPromptSubmit", {{"prompt", "Read things"}}, "s1");
+    for (int i = 0; i < 9; ++i) {
+        const Json in = {{"file_path", "/w/proj/f" + std::to_string(i) + ".c"}};
+        rec("PreToolUse", {{"tool_name", "Read"}, {"tool_input", in}}, "s1");
+        rec("PostToolUse", {{"tool_name", "Read"}, {"tool_input", in}}, "s1");
+    }
+    auto p = page();
+    QTRY_VERIFY(p->detail() != nullptr);
+    QPushButton* all = button(p->detail(), "showAllSteps");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->text(), "Show all 9");
+    all->click();
+    QTRY_VERIFY(button(p->detail(), "showAllSteps") &&
+                button(p->detail(), "showAllSteps")->text() == "Show fewer");
+    // Not a UUID and no host: no way to bring it forward.
+    EXPECT_EQ(button(p->detail(), "takeMeTo"), nullptr);
+}
+
+}  // namespace
+}  // namespace velmor

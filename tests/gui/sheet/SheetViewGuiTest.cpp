@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "../../app/sheet/SheetFixture.h"
+#include "Velmor/sheetview/VelmorDocBar.h"
+#include "Velmor/sheetview/VelmorDocPage.h"
+#include "Velmor/sheetview/VelmorRail.h"
+#include "Velmor/sheetview/VelmorSheetView.h"
+
+namespace velmor {
+namespace {
+
+using test::SheetFixture;
+
+struct SheetView : SheetFixture {
+    int built = 0;
+    int needs = 0;
+    int boardNeeds = 0;
+    bool working = false;
+    std::unique_ptr<VelmorSheetView> view;
+
+    SheetView() {
+        VelmorSheetView::Services s;
+        s.model = model.get();
+        s.visits = &visits;
+        s.marks.storeNeeds = [this] { return needs; };
+        s.marks.boardNeeds = [this] { return boardNeeds; };
+        s.marks.boardWorking = [this] { return working; };
+        s.pageFactory = [this](VelmorPage, QWidget*) -> QWidget* {
+            ++built;
+            return nullptr;
+        };
+        view = std::make_unique<VelmorSheetView>(std::move(s));
+        view->show();
+    }
+
+    std::vector<std::string> visiblePages() const {
+        std::vector<std::string> out;
+        for (VelmorPage p : kAllPages) {
+            if (QWidget* w = view->keptPage(p); w && w->isVisible()) out.push_back(pageRaw(p));
+        }
+        return out;
+    }
+};
+
+TEST(SheetViewGui, OnlyThePageInFrontIsVisibleAndRailFollows) {
+    SheetView f;
+    EXPECT_EQ(f.view->size(), QSize(860, 568));
+    f.view->setActive(true);
+    EXPECT_EQ(f.model->current()->page, VelmorPage::Today);
+    EXPECT_EQ(f.visiblePages(), std::vector<std::string>{"today"});
+    EXPECT_TRUE(f.view->rail()->isVisible());
+    EXPECT_TRUE(f.view->rail()->row(VelmorPage::Today)->selected());
+    EXPECT_EQ(f.view->leading(), 160);
+
+    f.model->show(VelmorPage::Sessions);
+    QTRY_COMPARE(f.visiblePages(), std::vector<std::string>{"sessions"});
+    // The hidden page is alive but takes no click: a click there reaches the page in front.
+    ASSERT_TRUE(f.view->keptPage(VelmorPage::Today));
+    EXPECT_FALSE(f.view->keptPage(VelmorPage::Today)->isVisible());
+    EXPECT_TRUE(f.visits.seen(VelmorPage::Sessions));
+    EXPECT_FALSE(f.visits.seen(VelmorPage::Today));
+
+    // Chat and Getting started take the whole width, without the rail.
+    f.model->show(VelmorPage::Chat);
+    QTRY_COMPARE(f.view->leading(), 0);
+    EXPECT_FALSE(f.view->rail()->isVisible());
+    f.model->show(VelmorPage::Ledger);
+    QTRY_COMPARE(f.view->leading(), 160);
+    for (VelmorPage p : kAllPages) {
+        if (VelmorRailRow* row = f.view->rail()->row(p)) EXPECT_FALSE(row->selected()) << pageRaw(p);
+    }
+    EXPECT_EQ(f.view->rail()->row(VelmorPage::Ledger), nullptr);
+
+    // Going back shows the kept page again without building it anew.
+    const int built = f.built;
+    f.model->back();
+    f.model->back();
+    QTRY_COMPARE(f.visiblePages(), std::vector<std::string>{"sessions"});
+    EXPECT_EQ(f.built, built);
+
+    // Hiding the island marks the sheet off screen: nothing counts as seen.
+    f.view->setActive(false);
+    EXPECT_FALSE(f.model->onScreen());
+    EXPECT_FALSE(f.visits.seen(VelmorPage::Sessions));
+}
+
+TEST(SheetViewGui, RailMarks) {
+    SheetView f;
+    VelmorRail& rail = *f.view->rail();
+    rail.refreshMarks();
+    EXPECT_EQ(rail.row(VelmorPage::Needs)->markCount(), 0);
+    EXPECT_EQ(rail.row(VelmorPage::Sessions)->markDot(), std::nullopt);
+    f.working = true;
+    rail.refreshMarks();
+    EXPECT_EQ(rail.row(VelmorPage::Sessions)->markDot(), QColor("#5aa6ff"));
+    // What waits outranks the working dot.
+    f.boardNeeds = 2;
+    f.needs = 3;
+    rail.refreshMarks();
+    EXPECT_EQ(rail.row(VelmorPage::Sessions)->markCount(), 2);
+    EXPECT_EQ(rail.row(VelmorPage::Sessions)->markDot(), std::nullopt);
+    EXPECT_EQ(rail.row(VelmorPage::Needs)->markCount(), 3);
+    QTest::mouseClick(rail.row(VelmorPage::Ideas), Qt::LeftButton);
+    EXPECT_EQ(f.model->current()->page, VelmorPage::Ideas);
+}
+
+TEST(SheetViewGui, DocumentShowsBarBlocksAndProblems) {
+    SheetView f;
+    f.write(f.data + "/decisions/d.md", "# Title\n\nFirst <b>not markup</b>\n\nSecond\n");
+    f.write(f.repo + "/docs/r.md", "x");
+    f.view->setActive(true);
+    f.model->open(VelmorDocRef{std::nullopt, "decisions/d.md"}, 5);
+    QTRY_VERIFY(f.view->transientPage() != nullptr);
+    EXPECT_TRUE(f.view->docBar()->isVisible());
+    EXPECT_TRUE(f.view->rail()->row(VelmorPage::Decisions)->selected());
+    EXPECT_EQ(f.view->docBar()->pathText(), "decisions/d.md");
+    EXPECT_TRUE(f.view->docBar()->backButton()->isEnabled());
+    EXPECT_FALSE(f.view->docBar()->forwardButton()->isEnabled());
+    EXPECT_TRUE(f.view->docBar()->editorButton()->isEnabled());
+    auto* page = qobject_cast<VelmorDocPage*>(f.view->transientPage());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(page->blockLabel(1));
+    EXPECT_EQ(page->blockLabel(1)->textFormat(), Qt::PlainText);
+    EXPECT_EQ(page->blockLabel(1)->text(), "First <b>not markup</b>");
+    EXPECT_TRUE(page->blockLabel(2)->styleSheet().contains("rgba(245,165,36"));  // the flashed line
+
+    f.model->open(VelmorDocRef{"app", "docs/missing.md"});
+    QTRY_VERIFY(qobject_cast<VelmorDocPage*>(f.view->transientPage()) &&
+                qobject_cast<VelmorDocPage*>(f.view->transientPage())->problemText() ==
+                    QString::fromUtf8("Cannot read app \u00b7 docs/missing.md"));
+    EXPECT_EQ(f.view->docBar()->pathText(), QString::fromUtf8("app \u00b7 docs/missing.md"));
+    EXPECT_FALSE(f.view->docBar()->editorButton()->isEnabled());
+
+    f.model->showToast("Link copied: https://x");
+    EXPECT_EQ(f.view->docBar()->toastText(), "Link copied: https://x");
+
+    // Back on a plain page: no bar, no document page.
+    f.model->show(VelmorPage::Files);
+    QTRY_VERIFY(f.view->transientPage() == nullptr);
+    EXPECT_FALSE(f.view->docBar()->isVisible());
+}
+
+}  // namespace
+}  // namespace velmor
