@@ -25,6 +25,7 @@ struct ShellServices {
     std::function<void()> notchStart;
     std::function<void()> notchOpenSheet;
     std::function<void(const std::string& page)> sheetShow;
+    std::function<void()> sheetGrow;
     std::function<void()> islandMenuClosed;  // menuUp off, then the controller's menuClosed
     std::function<bool()> openOnHover;
     std::function<void(bool)> setOpenOnHover;

@@ -185,6 +185,7 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         return nullptr;
     };
     services.sheetShow = n.showPage;
+    services.sheetGrow = n.growSheet;
 
     QObject::connect(notch, &VelmorNotch::sheetOpenChanged, m, [parts](bool open) {
         if (parts->view) parts->view->setActive(open);

@@ -256,6 +256,7 @@ void VelmorAppDelegate::quit() {
 
 void VelmorAppDelegate::openPage(const std::string& page) {
     if (m_services.sheetShow) m_services.sheetShow(page);
+    call(m_services.sheetGrow);
     call(m_services.notchOpenSheet);
 }
 
