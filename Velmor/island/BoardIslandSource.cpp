@@ -1,7 +1,5 @@
 #include "Velmor/island/BoardIslandSource.h"
 
-#include "Velmor/board/HostDesktop.h"
-
 #include <nlohmann/json.hpp>
 
 #include "Velmor/board/VelmorBoard.h"
@@ -202,10 +200,7 @@ void BoardIslandSource::activateHost(const IslandHost& host) {
 }
 
 void BoardIslandSource::bringForward(const ClaudeHost& host) const {
-    if (m_activate)
-        m_activate(host);
-    else
-        host.activate(HostDesktop::system());
+    if (m_activate) m_activate(host);
 }
 
 }  // namespace velmor

@@ -17,7 +17,8 @@ IslandWindowController* startIsland(IslandBoard& board, IslandNeighbours& neighb
     }
     VelmorNotch::shared().start(board, neighbours, [&]() -> IslandController* {
         IslandContext context{VelmorIsland::shared(), board, neighbours, QtIslandClock::shared()};
-        window = new IslandWindowController(context, std::move(factories),
+        window = new IslandWindowController(context, IslandDesktop{makePointerMonitor(), makeSleepWatch()},
+                                            std::move(factories),
                                             [](const std::string& text) { appendAppLog(text); });
         IslandGeometryReport::startIfAsked(window->panel(), VelmorIsland::shared());
         return &window->controller();

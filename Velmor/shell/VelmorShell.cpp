@@ -19,6 +19,7 @@
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/hooks/HookInstaller.h"
+#include "Velmor/hooks/SystemHostDesktop.h"
 #include "Velmor/hooks/VelmorHook.h"
 #include "Velmor/island/BoardIslandSource.h"
 #include "Velmor/island/IslandController.h"
@@ -41,6 +42,7 @@
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/TermSignals.h"
 #include "platform/places/Places.h"
+#include "platform/raise/WindowRaiser.h"
 #include "platform/screens/Screens.h"
 #include "platform/tray/StatusItem.h"
 #include "platform/watch/FileWatch.h"
@@ -193,10 +195,13 @@ void VelmorShell::wireIsland() {
         if (m_services.sheetShow) m_services.sheetShow(page);
     };
     m_services.notchStart = [] {
-        static auto* source = new BoardIslandSource(VelmorBoard::shared(), VelmorHook::shared(),
-                                                    [](const std::string& cardId, CardChoice choice) {
-                                                        VelmorHelperLink::shared().answer(cardId, choice);
-                                                    });
+        static auto* desktop = new SystemHostDesktop(makeWindowRaiser());
+        static auto* source = new BoardIslandSource(
+            VelmorBoard::shared(), VelmorHook::shared(),
+            [](const std::string& cardId, CardChoice choice) {
+                VelmorHelperLink::shared().answer(cardId, choice);
+            },
+            [](const ClaudeHost& host) { host.activate(*desktop); });
         startIsland(*source, *neighbours);
         VelmorPanels::setStepAside([](bool on, const std::string& reason) {
             if (IslandController* c = VelmorNotch::shared().controller()) c->stepAside(on, reason);

@@ -19,6 +19,8 @@
 #include "Velmor/island/VelmorBoardCard.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
+#include "platform/pointer/FakePointerMonitor.h"
+#include "platform/sleep/FakeSleepWatch.h"
 #include "tests/app/island/FakeIslandBoard.h"
 
 namespace velmor {
@@ -45,9 +47,13 @@ struct Rig {
     test::FakeIslandBoard board;
     IslandNeighbours neighbours;
     std::vector<std::string> logs;
-    IslandWindowController window{IslandContext{island, board, neighbours, clock},
-                                  {},
-                                  [this](const std::string& line) { logs.push_back(line); }};
+    FakePointerMonitor* pointer = new FakePointerMonitor;
+    FakeSleepWatch* sleep = new FakeSleepWatch;
+    IslandWindowController window{
+        IslandContext{island, board, neighbours, clock},
+        IslandDesktop{std::unique_ptr<PointerMonitor>(pointer), std::unique_ptr<SleepWatch>(sleep)},
+        {},
+        [this](const std::string& line) { logs.push_back(line); }};
 
     void settle(double seconds = 0.3) {
         QApplication::processEvents();
@@ -229,6 +235,34 @@ TEST(IslandPanel, HeaderTabsFollowTheView) {
 
 namespace velmor {
 namespace {
+
+TEST(IslandWindowController, DesktopPressesMovesAndSleepReachTheController) {
+    Rig rig;
+    rig.settle();
+    rig.window.controller().fsm().click();
+    ASSERT_EQ(rig.island.mode(), IslandMode::Expanded);
+    rig.pointer->press();  // in another program
+    EXPECT_EQ(rig.island.mode(), IslandMode::Compact);
+
+    // Sleep and lock stop the polling, and moves do not start it again, until wake and unlock.
+    const QRect panel = rig.window.panel()->geometry();
+    QCursor::setPos(panel.center().x(), panel.top() + 5);
+    struct Case {
+        SleepWatch::Event off, on;
+    };
+    for (const Case& c : {Case{SleepWatch::Event::Sleep, SleepWatch::Event::Wake},
+                          Case{SleepWatch::Event::Lock, SleepWatch::Event::Unlock}}) {
+        rig.sleep->fire(c.off);
+        EXPECT_TRUE(rig.window.controller().screenOff());
+        EXPECT_FALSE(rig.window.controller().polling());
+        rig.pointer->move();
+        EXPECT_FALSE(rig.window.controller().polling());
+        rig.sleep->fire(c.on);
+        EXPECT_FALSE(rig.window.controller().screenOff());
+        rig.pointer->move();
+        EXPECT_TRUE(rig.window.controller().polling());
+    }
+}
 
 TEST(IslandCompactCount, CountsBothSourcesInItsTooltip) {
     FakeIslandClock clock;

@@ -1,4 +1,4 @@
-// Raising a host's window through the window manager, against a private Xvfb with this test acting
+// Raising a process's window through the window manager, against a private Xvfb with this test acting
 // as the window manager.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "Velmor/hooks/SystemHostDesktop.h"
+#include "platform/raise/WindowRaiser.h"
 
 extern char** environ;
 
@@ -69,7 +69,7 @@ xcb_atom_t intern(xcb_connection_t* c, const char* name) {
 
 }  // namespace
 
-TEST(SystemHostDesktopTest, RaisesTheWindowOfTheHostProcessThroughTheWindowManager) {
+TEST(WindowRaiser, RaisesTheWindowOfTheProcessThroughTheWindowManager) {
     PrivateX x;
     if (!x.display()) GTEST_SKIP() << "no Xvfb";
     const char* old = std::getenv("DISPLAY");
@@ -94,9 +94,9 @@ TEST(SystemHostDesktopTest, RaisesTheWindowOfTheHostProcessThroughTheWindowManag
     const xcb_atom_t active = intern(wm, "_NET_ACTIVE_WINDOW");
     xcb_flush(wm);
 
-    velmor::SystemHostDesktop desktop;
-    EXPECT_FALSE(desktop.raiseWindowOf(999));
-    EXPECT_TRUE(desktop.raiseWindowOf(int(hostPid)));
+    auto raiser = velmor::makeWindowRaiser();
+    EXPECT_FALSE(raiser->raiseWindowOf(999));
+    EXPECT_TRUE(raiser->raiseWindowOf(int(hostPid)));
 
     bool asked = false;
     pollfd p{xcb_get_file_descriptor(wm), POLLIN, 0};
@@ -118,11 +118,10 @@ TEST(SystemHostDesktopTest, RaisesTheWindowOfTheHostProcessThroughTheWindowManag
         ::unsetenv("DISPLAY");
 }
 
-TEST(SystemHostDesktopTest, WithoutADisplayNothingIsRaised) {
+TEST(WindowRaiser, WithoutADisplayNothingIsRaised) {
     const char* old = std::getenv("DISPLAY");
     std::string saved = old ? old : "";
     ::unsetenv("DISPLAY");
-    velmor::SystemHostDesktop desktop;
-    EXPECT_FALSE(desktop.raiseWindowOf(4242));
+    EXPECT_FALSE(velmor::makeWindowRaiser()->raiseWindowOf(4242));
     if (old) ::setenv("DISPLAY", saved.c_str(), 1);
 }
