@@ -264,24 +264,37 @@ bool IslandWindowController::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-// Clicks in other programs fold the open island; moves anywhere wake the polling. Sleep and lock
-// stop the polling until wake or unlock.
+// Clicks in other programs fold the open island; a click in one of Velmor's own windows (the tray
+// menu, a dialog) is not one of them, while the panel's own clicks keep their rule. Moves anywhere
+// wake the polling. The polling stays off while the computer sleeps or the screen is locked.
 void IslandWindowController::listenToDesktop() {
     if (m_desktop.pointer) {
-        m_desktop.pointer->setHandlers(
-            {[this] { m_controller->mouseMoved(); }, [this] { m_controller->outsideClick(); }});
+        m_desktop.pointer->setHandlers({[this] { m_controller->mouseMoved(); },
+                                        [this](QWindow* own) {
+                                            if (!own || own == m_panel->windowHandle())
+                                                m_controller->outsideClick();
+                                        }});
     }
     if (m_desktop.sleep) {
         m_desktop.sleep->setHandler([this](SleepWatch::Event event) {
             switch (event) {
                 case SleepWatch::Event::Sleep:
-                case SleepWatch::Event::Lock:
-                    m_controller->screensOff();
+                    m_asleep = true;
                     break;
                 case SleepWatch::Event::Wake:
-                case SleepWatch::Event::Unlock:
-                    m_controller->screensOn();
+                    m_asleep = false;
                     break;
+                case SleepWatch::Event::Lock:
+                    m_locked = true;
+                    break;
+                case SleepWatch::Event::Unlock:
+                    m_locked = false;
+                    break;
+            }
+            if (m_asleep || m_locked) {
+                m_controller->screensOff();
+            } else {
+                m_controller->screensOn();
             }
         });
     }

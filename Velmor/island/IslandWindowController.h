@@ -92,6 +92,8 @@ private:
     bool m_ignoresMouse = true;
     bool m_noScreen = false;
     bool m_wantShown = true;
+    bool m_asleep = false;
+    bool m_locked = false;
 };
 
 }  // namespace velmor

@@ -12,8 +12,8 @@ public:
     void move() {
         if (handlers.moved) handlers.moved();
     }
-    void press() {
-        if (handlers.pressed) handlers.pressed();
+    void press(QWindow* ownWindow = nullptr) {
+        if (handlers.pressed) handlers.pressed(ownWindow);
     }
 
     Handlers handlers;

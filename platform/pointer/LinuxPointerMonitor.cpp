@@ -2,8 +2,12 @@
 // through a socket notifier, so the application wakes only when the pointer moves or a button is
 // pressed. Under XWayland raw events arrive only over X11 windows.
 
+#include <QCursor>
 #include <QGuiApplication>
+#include <QPoint>
+#include <QRegion>
 #include <QSocketNotifier>
+#include <QWindow>
 #include <cstdlib>
 
 #include "platform/pointer/PointerMonitor.h"
@@ -92,7 +96,8 @@ private:
         }
         if (xcb_connection_has_error(m_connection)) m_notifier->setEnabled(false);
         if (move && m_handlers.moved) m_handlers.moved();
-        if (press && m_handlers.pressed) m_handlers.pressed();
+        // Raw events name no window: the press went where the pointer is now.
+        if (press && m_handlers.pressed) m_handlers.pressed(ownWindowAt(QCursor::pos()));
 #endif
     }
 
@@ -108,6 +113,19 @@ private:
 
 std::unique_ptr<PointerMonitor> makePointerMonitor() {
     return std::make_unique<LinuxPointerMonitor>();
+}
+
+QWindow* ownWindowAt(const QPoint& at) {
+    // Later windows in the list were shown later; popups and menus sit above what they came from.
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
+        QWindow* window = *it;
+        if (!window->isVisible() || !window->geometry().contains(at)) continue;
+        const QRegion mask = window->mask();
+        if (!mask.isEmpty() && !mask.contains(window->mapFromGlobal(at))) continue;
+        return window;
+    }
+    return nullptr;
 }
 
 }  // namespace velmor

@@ -7,14 +7,18 @@
 #include <functional>
 #include <memory>
 
+class QPoint;
+class QWindow;
+
 namespace velmor {
 
 class PointerMonitor {
 public:
     struct Handlers {
         std::function<void()> moved;
-        // A left or right press.
-        std::function<void()> pressed;
+        // A left or right press. `ownWindow` is this application's window under the pointer
+        // (a menu, a dialog, a panel), or null when the press went to another program.
+        std::function<void(QWindow* ownWindow)> pressed;
     };
 
     virtual ~PointerMonitor() = default;
@@ -23,5 +27,9 @@ public:
 };
 
 std::unique_ptr<PointerMonitor> makePointerMonitor();
+
+// The topmost visible window of this application that takes a press at the global point `at`:
+// inside its frame and, when it has one, its mask. Null when none does.
+QWindow* ownWindowAt(const QPoint& at);
 
 }  // namespace velmor

@@ -262,6 +262,48 @@ TEST(IslandWindowController, DesktopPressesMovesAndSleepReachTheController) {
         rig.pointer->move();
         EXPECT_TRUE(rig.window.controller().polling());
     }
+    // Waking into a locked screen keeps it off.
+    rig.sleep->fire(SleepWatch::Event::Lock);
+    rig.sleep->fire(SleepWatch::Event::Sleep);
+    rig.sleep->fire(SleepWatch::Event::Wake);
+    EXPECT_TRUE(rig.window.controller().screenOff());
+    rig.sleep->fire(SleepWatch::Event::Unlock);
+    EXPECT_FALSE(rig.window.controller().screenOff());
+}
+
+TEST(IslandWindowController, APressInOneOfVelmorsOwnWindowsIsNotAnOutsideClick) {
+    Rig rig;
+    rig.settle();
+    QWidget menu(nullptr, Qt::Popup);
+    menu.setGeometry(40, 700, 200, 120);
+    menu.show();
+    QWidget hidden;
+    hidden.setGeometry(300, 700, 100, 100);
+    QWindow* panel = rig.window.panel()->windowHandle();
+    const QRect frame = rig.window.panel()->geometry();
+    const QRectF island = rig.window.panel()->targetIsland();
+
+    struct Case {
+        const char* name;
+        QPoint at;
+        QWindow* own;
+    };
+    for (const Case& c : {
+             Case{"the menu", {100, 750}, menu.windowHandle()},
+             Case{"a hidden window", {350, 750}, nullptr},
+             Case{"nowhere of ours", {1000, 900}, nullptr},
+             Case{"the island", frame.topLeft() + island.center().toPoint(), panel},
+             Case{"the panel outside its shape", {frame.left() + 4, frame.bottom() - 4}, nullptr},
+         }) {
+        EXPECT_EQ(ownWindowAt(c.at), c.own) << c.name;
+    }
+
+    rig.window.controller().fsm().click();
+    ASSERT_EQ(rig.island.mode(), IslandMode::Expanded);
+    rig.pointer->press(menu.windowHandle());
+    EXPECT_EQ(rig.island.mode(), IslandMode::Expanded);
+    rig.pointer->press(nullptr);
+    EXPECT_EQ(rig.island.mode(), IslandMode::Compact);
 }
 
 TEST(IslandCompactCount, CountsBothSourcesInItsTooltip) {
