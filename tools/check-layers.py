@@ -23,13 +23,13 @@ LAYERS = [
     ["Velmor/link"],
     ["Velmor/runner"],
     ["Velmor/board"],
-    ["Velmor/hooks"],
+    ["Velmor/hookserver", "Velmor/hookinstall"],
     ["Velmor/island"],
     ["Velmor/shell"],
     ["Velmor"],
 ]
 # Layers that must not include one another although neither is above the other.
-APART = [{"hook", "sweep", "velmor_helper", "embed"}]
+APART = [{"hook", "sweep", "velmor_helper", "embed"}, {"Velmor/hookserver", "Velmor/hookinstall"}]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 

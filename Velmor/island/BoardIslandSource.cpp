@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Velmor/board/VelmorBoard.h"
-#include "Velmor/hooks/VelmorHook.h"
+#include "Velmor/hookserver/VelmorHook.h"
 #include "Velmor/link/CardWords.h"
 #include "shared/cards/CardFacts.h"
 

@@ -20,7 +20,7 @@
 
 #include "Velmor/board/SessionStatus.h"
 #include "Velmor/board/VelmorBoard.h"
-#include "Velmor/hooks/VelmorHook.h"
+#include "Velmor/hookserver/VelmorHook.h"
 
 namespace velmor {
 namespace {

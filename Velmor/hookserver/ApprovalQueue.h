@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Velmor/hooks/QueuedApproval.h"
+#include "Velmor/hookserver/QueuedApproval.h"
 
 namespace velmor {
 

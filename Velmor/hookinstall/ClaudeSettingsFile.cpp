@@ -1,4 +1,4 @@
-#include "Velmor/hooks/ClaudeSettingsFile.h"
+#include "Velmor/hookinstall/ClaudeSettingsFile.h"
 
 #include "shared/files/PrivateFiles.h"
 #include "shared/files/UniqueFd.h"

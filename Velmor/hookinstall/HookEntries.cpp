@@ -1,4 +1,4 @@
-#include "Velmor/hooks/HookEntries.h"
+#include "Velmor/hookinstall/HookEntries.h"
 
 #include <algorithm>
 #include <climits>

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "tests/app/hooks/HookFixture.h"
+#include "tests/app/hookserver/HookFixture.h"
 
 using namespace velmor;
 using namespace velmor::test;

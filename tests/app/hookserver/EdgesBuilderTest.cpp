@@ -1,4 +1,4 @@
-#include "Velmor/hooks/EdgesBuilder.h"
+#include "Velmor/hookserver/EdgesBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Velmor/hooks/HookInstaller.h"
+#include "Velmor/hookinstall/HookInstaller.h"
 
 #include "shared/text/Utf8.h"
 
@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "Velmor/core/AppLog.h"
-#include "Velmor/hooks/ClaudeSettingsFile.h"
-#include "Velmor/hooks/HookInstallerFiles.h"
+#include "Velmor/hookinstall/ClaudeSettingsFile.h"
+#include "Velmor/hookinstall/HookInstallerFiles.h"
 #include "platform/places/Places.h"
 
 namespace velmor {

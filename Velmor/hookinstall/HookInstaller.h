@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "Velmor/hooks/HookEntries.h"
+#include "Velmor/hookinstall/HookEntries.h"
 
 class QSettings;
 

@@ -1,4 +1,4 @@
-#include "Velmor/hooks/HookInstallerFiles.h"
+#include "Velmor/hookinstall/HookInstallerFiles.h"
 
 #include "shared/files/PrivateFiles.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Velmor/hooks/ClaudeSettingsFile.h"
+#include "Velmor/hookinstall/ClaudeSettingsFile.h"
 #include "shared/core/Status.h"
 
 namespace velmor {

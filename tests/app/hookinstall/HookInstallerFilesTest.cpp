@@ -1,4 +1,4 @@
-#include "Velmor/hooks/HookInstallerFiles.h"
+#include "Velmor/hookinstall/HookInstallerFiles.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 
-#include "tests/app/hooks/HookTestSupport.h"
+#include "tests/app/hookinstall/HookTestSupport.h"
 
 namespace velmor {
 namespace {

@@ -1,4 +1,4 @@
-#include "Velmor/hooks/HookInstallerView.h"
+#include "Velmor/hookinstall/HookInstallerView.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 
-#include "Velmor/hooks/HookInstaller.h"
-#include "tests/app/hooks/HookTestSupport.h"
+#include "Velmor/hookinstall/HookInstaller.h"
+#include "tests/app/hookinstall/HookTestSupport.h"
 
 namespace velmor {
 namespace {

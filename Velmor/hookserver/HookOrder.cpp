@@ -1,4 +1,4 @@
-#include "Velmor/hooks/HookOrder.h"
+#include "Velmor/hookserver/HookOrder.h"
 
 #include <QTimer>
 #include <vector>

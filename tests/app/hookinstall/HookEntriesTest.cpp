@@ -1,4 +1,4 @@
-#include "Velmor/hooks/HookEntries.h"
+#include "Velmor/hookinstall/HookEntries.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <random>
 
-#include "tests/app/hooks/HookTestSupport.h"
+#include "tests/app/hookinstall/HookTestSupport.h"
 
 namespace velmor {
 namespace {

@@ -1,4 +1,4 @@
-#include "Velmor/hooks/SystemHostDesktop.h"
+#include "Velmor/island/SystemHostDesktop.h"
 
 #include "shared/files/UniqueFd.h"
 

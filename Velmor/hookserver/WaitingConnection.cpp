@@ -1,4 +1,4 @@
-#include "Velmor/hooks/WaitingConnection.h"
+#include "Velmor/hookserver/WaitingConnection.h"
 
 #include "shared/files/WriteAll.h"
 

@@ -1,4 +1,4 @@
-#include "Velmor/hooks/HookInstallerView.h"
+#include "Velmor/hookinstall/HookInstallerView.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -12,7 +12,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "Velmor/hooks/HookInstaller.h"
+#include "Velmor/hookinstall/HookInstaller.h"
 
 namespace velmor {
 namespace {

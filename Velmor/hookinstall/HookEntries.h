@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Velmor/hooks/ClaudeSettingsFile.h"
+#include "Velmor/hookinstall/ClaudeSettingsFile.h"
 #include "shared/json/OrderedJSON.h"
 
 namespace velmor {

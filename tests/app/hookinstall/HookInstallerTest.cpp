@@ -1,4 +1,4 @@
-#include "Velmor/hooks/HookInstaller.h"
+#include "Velmor/hookinstall/HookInstaller.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -7,7 +7,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "tests/app/hooks/HookTestSupport.h"
+#include "tests/app/hookinstall/HookTestSupport.h"
 
 namespace velmor {
 namespace {

@@ -1,4 +1,4 @@
-#include "Velmor/hooks/ApprovalQueue.h"
+#include "Velmor/hookserver/ApprovalQueue.h"
 
 namespace velmor {
 

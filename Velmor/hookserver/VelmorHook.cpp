@@ -1,4 +1,4 @@
-#include "Velmor/hooks/VelmorHook.h"
+#include "Velmor/hookserver/VelmorHook.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

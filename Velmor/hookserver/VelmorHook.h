@@ -30,9 +30,9 @@
 
 #include "Velmor/board/AskQuestion.h"
 #include "Velmor/board/ClaudeHost.h"
-#include "Velmor/hooks/ApprovalQueue.h"
-#include "Velmor/hooks/HookOrder.h"
-#include "Velmor/hooks/WaitingConnection.h"
+#include "Velmor/hookserver/ApprovalQueue.h"
+#include "Velmor/hookserver/HookOrder.h"
+#include "Velmor/hookserver/WaitingConnection.h"
 #include "shared/link/UnixListener.h"
 
 namespace velmor {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Velmor/hooks/VelmorHook.h"
+#include "Velmor/hookserver/VelmorHook.h"
 #include "tests/app/board/BoardFixture.h"
 
 namespace velmor::test {

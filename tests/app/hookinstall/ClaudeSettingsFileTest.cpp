@@ -1,4 +1,4 @@
-#include "Velmor/hooks/ClaudeSettingsFile.h"
+#include "Velmor/hookinstall/ClaudeSettingsFile.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,7 +9,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "tests/app/hooks/HookTestSupport.h"
+#include "tests/app/hookinstall/HookTestSupport.h"
 
 extern char** environ;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Velmor/hooks/HookOrder.h"
+#include "Velmor/hookserver/HookOrder.h"
 #include "tests/app/board/BoardFixture.h"
 
 using namespace velmor;

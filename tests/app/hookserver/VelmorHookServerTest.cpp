@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "tests/app/hooks/HookFixture.h"
+#include "tests/app/hookserver/HookFixture.h"
 
 using namespace velmor;
 using namespace velmor::test;

@@ -1,4 +1,4 @@
-#include "Velmor/hooks/EdgesBuilder.h"
+#include "Velmor/hookserver/EdgesBuilder.h"
 
 #include <algorithm>
 #include <filesystem>
