@@ -166,24 +166,24 @@ void VelmorHook::serverThread() {
             continue;
         }
         const Clock::time_point acceptedAt = Clock::now();
-        const int conn = accepted.fd.release();
         {
             std::lock_guard<std::mutex> lock(m_lock);
             if (m_connectionCount >= m_options.maxReaders) {
                 ++m_stats.refusedBusy;
-                ::close(conn);
-                continue;
+                continue;  // the connection closes with `accepted`
             }
             ++m_connectionCount;
         }
         // Replies go out with MSG_NOSIGNAL, so a relay that went away gives an error, not a signal.
         const std::uint64_t seq = m_accepted++;
         ++m_stats.accepted;
-        std::thread([this, conn, seq, acceptedAt] { handleClient(conn, seq, acceptedAt); }).detach();
+        std::thread([this, conn = std::move(accepted.fd), seq, acceptedAt]() mutable {
+            handleClient(std::move(conn), seq, acceptedAt);
+        }).detach();
     }
 }
 
-void VelmorHook::handleClient(int fd, std::uint64_t seq, Clock::time_point acceptedAt) {
+void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point acceptedAt) {
     const Clock::time_point deadline = acceptedAt + m_options.readDeadline;
     std::string message;
     char buf[4096];
@@ -192,8 +192,8 @@ void VelmorHook::handleClient(int fd, std::uint64_t seq, Clock::time_point accep
         auto left = duration_cast<microseconds>(deadline - Clock::now());
         if (left < milliseconds(50)) left = milliseconds(50);
         timeval tv{time_t(left.count() / 1000000), suseconds_t(left.count() % 1000000)};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         const char* nl = static_cast<const char*>(std::memchr(buf, '\n', std::size_t(n)));
@@ -215,7 +215,7 @@ void VelmorHook::handleClient(int fd, std::uint64_t seq, Clock::time_point accep
     }
     if (!good) {
         ++m_stats.badMessages;
-        ::close(fd);
+        fd.reset();
         deliver(seq, [] {});
     } else {
         std::string kind = BoardPayload::text(payload, "velmor_kind").value_or("");
@@ -224,7 +224,7 @@ void VelmorHook::handleClient(int fd, std::uint64_t seq, Clock::time_point accep
             const bool ask = kind == "ask_user_question";
             auto shared = std::make_shared<Json>(std::move(payload));
             // Owned from here on, so a job that never runs still closes the connection.
-            auto conn = std::make_shared<WaitingConnection>(fd);
+            auto conn = std::make_shared<WaitingConnection>(std::move(fd));
             deliver(seq, [this, conn, shared, ask, acceptedAt] {
                 if (ask)
                     question(conn, *shared, acceptedAt);
@@ -232,7 +232,7 @@ void VelmorHook::handleClient(int fd, std::uint64_t seq, Clock::time_point accep
                     permission(conn, *shared, acceptedAt);
             });
         } else {
-            ::close(fd);
+            fd.reset();
             auto shared = std::make_shared<Json>(std::move(payload));
             deliver(seq, [this, name, shared] { event(name, *shared); });
         }

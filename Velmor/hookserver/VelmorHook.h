@@ -33,6 +33,7 @@
 #include "Velmor/hookserver/ApprovalQueue.h"
 #include "Velmor/hookserver/HookOrder.h"
 #include "Velmor/hookserver/WaitingConnection.h"
+#include "shared/files/UniqueFd.h"
 #include "shared/link/UnixListener.h"
 
 namespace velmor {
@@ -115,7 +116,7 @@ public:
 
 private:
     void serverThread();
-    void handleClient(int fd, std::uint64_t seq, Clock::time_point accepted);
+    void handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point accepted);
     void deliver(std::uint64_t seq, HookOrder::Job job);
     bool waitOrStop(std::chrono::milliseconds d);
 

@@ -13,12 +13,8 @@
 
 namespace velmor {
 
-WaitingConnection::~WaitingConnection() {
-    if (!m_closed.exchange(true)) ::close(m_fd);
-}
-
 void WaitingConnection::watch(std::function<void()> onGone) {
-    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd.get(), QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
                      [this, onGone = std::move(onGone)] {
                          // Stop the level-triggered notifier before anything else can run.
@@ -36,7 +32,7 @@ void WaitingConnection::stopWatching() {
 
 void WaitingConnection::close() {
     stopWatching();
-    if (!m_closed.exchange(true)) ::close(m_fd);
+    if (!m_closed.exchange(true)) m_fd.reset();
 }
 
 void WaitingConnection::replyThenClose(const std::string& line) {
@@ -45,8 +41,8 @@ void WaitingConnection::replyThenClose(const std::string& line) {
     std::thread([self, text = line + "\n"] {
         // A relay that stopped reading must not hold this thread for ever.
         timeval tv{5, 0};
-        ::setsockopt(self->m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        writeAll(self->m_fd, text, 0);  // the send timeout above is the whole wait
+        ::setsockopt(self->m_fd.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        writeAll(self->m_fd.get(), text, 0);  // the send timeout above is the whole wait
         // The application object outlives every server; the close lands on the main thread.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [self] { self->close(); }, Qt::QueuedConnection);

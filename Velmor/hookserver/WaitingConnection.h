@@ -11,16 +11,17 @@
 #include <memory>
 #include <string>
 
+#include "shared/files/UniqueFd.h"
+
 namespace velmor {
 
 class WaitingConnection : public std::enable_shared_from_this<WaitingConnection> {
 public:
-    explicit WaitingConnection(int fd) : m_fd(fd) {}
-    ~WaitingConnection();
+    explicit WaitingConnection(UniqueFd fd) : m_fd(std::move(fd)) {}
     WaitingConnection(const WaitingConnection&) = delete;
     WaitingConnection& operator=(const WaitingConnection&) = delete;
 
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
     // Calls `onGone` on the main thread when the relay's end closes or sends anything.
     void watch(std::function<void()> onGone);
     // Stops watching and closes now.
@@ -32,7 +33,7 @@ public:
 private:
     void stopWatching();
 
-    int m_fd;
+    UniqueFd m_fd;
     std::atomic<bool> m_closed{false};
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
