@@ -25,9 +25,8 @@ sanitize-build: deps
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
 sanitize-test: sanitize-build
-	# alloc_dealloc_mismatch=0: Asio recycles coroutine frames made with operator new through free().
 	cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen \
-		ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:alloc_dealloc_mismatch=0 \
+		ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS) --timeout 900
 
 bench: build

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Velmor/board/VelmorBoard.h"
-#include "Velmor/hooks/VelmorHook.h"
+#include "Velmor/hookserver/VelmorHook.h"
 
 namespace {
 

@@ -23,7 +23,7 @@ LAYERS = [
     ["Velmor/link"],
     ["Velmor/runner"],
     ["Velmor/board"],
-    ["Velmor/hooks"],
+    ["Velmor/hookserver", "Velmor/hookinstall"],
     ["Velmor/island"],
     ["Velmor/sheet"],
     ["Velmor/needs"],
@@ -34,7 +34,7 @@ LAYERS = [
     ["Velmor"],
 ]
 # Layers that must not include one another although neither is above the other.
-APART = [{"hook", "sweep", "velmor_helper", "embed"}]
+APART = [{"hook", "sweep", "velmor_helper", "embed"}, {"Velmor/hookserver", "Velmor/hookinstall"}]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# What CI runs, stage by stage, with the time each stage took: the build and every test. Exits at
-# the first stage that fails. `make sanitize-test` runs the unit tests under the sanitizers; it
-# joins these stages once the helper's tests pass under it.
+# What CI runs, stage by stage, with the time each stage took: the build and every test, then the
+# unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer (a second build, no
+# end-to-end tests). Exits at the first stage that fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,7 +36,9 @@ stage deps make deps
 stage configure cmake -S . -B build -G Ninja
 stage build cmake --build build -j "$(nproc)"
 stage test bash -c 'make test 2>&1 | tee build/ci-test.log; exit ${PIPESTATUS[0]}'
+stage sanitize-build make sanitize-build
+stage sanitize-test bash -c 'make sanitize-test 2>&1 | tee build-sanitize/ci-test.log; exit ${PIPESTATUS[0]}'
 summary
 # One closing line over the test runs.
 awk '/tests passed, [0-9]+ tests failed out of [0-9]+/ {failed += $(NF-4); total += $NF}
-     END {printf "ci: %d passed, %d failed\n", total - failed, failed}' build/ci-test.log
+     END {printf "ci: %d passed, %d failed\n", total - failed, failed}' build/ci-test.log build-sanitize/ci-test.log

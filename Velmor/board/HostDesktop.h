@@ -16,9 +16,6 @@ public:
     virtual void putOnClipboard(const std::string& text) = 0;
     // The pid of a running process of this user with one of the names, tried in the given order.
     virtual std::optional<int> runningProcess(const std::vector<std::string>& names) = 0;
-
-    // The process-wide desktop of the application.
-    static HostDesktop& system();
 };
 
 }  // namespace velmor

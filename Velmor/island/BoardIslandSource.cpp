@@ -1,11 +1,9 @@
 #include "Velmor/island/BoardIslandSource.h"
 
-#include "Velmor/board/HostDesktop.h"
-
 #include <nlohmann/json.hpp>
 
 #include "Velmor/board/VelmorBoard.h"
-#include "Velmor/hooks/VelmorHook.h"
+#include "Velmor/hookserver/VelmorHook.h"
 #include "Velmor/link/CardWords.h"
 #include "shared/cards/CardFacts.h"
 
@@ -203,10 +201,7 @@ void BoardIslandSource::activateHost(const IslandHost& host) {
 }
 
 void BoardIslandSource::bringForward(const ClaudeHost& host) const {
-    if (m_activate)
-        m_activate(host);
-    else
-        host.activate(HostDesktop::system());
+    if (m_activate) m_activate(host);
 }
 
 }  // namespace velmor

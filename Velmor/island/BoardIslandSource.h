@@ -20,10 +20,10 @@ class BoardIslandSource final : public IslandBoard {
 public:
     // Answers a helper card; the application passes the helper link's answer.
     using HelperAnswer = std::function<void(const std::string& cardId, CardChoice choice)>;
-    // Brings a host's window forward; ClaudeHost::activate() when empty.
+    // Brings a host's window forward (ClaudeHost::activate over the application's desktop).
     using Activate = std::function<void(const ClaudeHost& host)>;
 
-    BoardIslandSource(VelmorBoard& board, VelmorHook& hook, HelperAnswer helperAnswer, Activate activate = {},
+    BoardIslandSource(VelmorBoard& board, VelmorHook& hook, HelperAnswer helperAnswer, Activate activate,
                       QObject* parent = nullptr);
 
     std::optional<IslandApproval> approval() const override;

@@ -15,7 +15,8 @@ std::unique_ptr<IslandWindowController> startIsland(VelmorNotch& notch, const Is
     std::unique_ptr<IslandWindowController> window;
     notch.start(context.board, context.neighbours, [&]() -> IslandController* {
         window = std::make_unique<IslandWindowController>(
-            context, std::move(factories), [](const std::string& text) { appendAppLog(text); });
+            context, IslandDesktop{makePointerMonitor(), makeSleepWatch()}, std::move(factories),
+            [](const std::string& text) { appendAppLog(text); });
         IslandGeometryReport::startIfAsked(window->panel(), context.island);
         return &window->controller();
     });

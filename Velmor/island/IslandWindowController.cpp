@@ -1,13 +1,8 @@
 #include "Velmor/island/IslandWindowController.h"
 #include "platform/screens/Screens.h"
 
-#include <unistd.h>
 #include <QApplication>
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
@@ -15,7 +10,6 @@
 
 #include "Velmor/island/IslandCollapse.h"
 #include "Velmor/island/IslandDisplayResolver.h"
-#include "Velmor/island/IslandGlobalMonitor.h"
 #include "Velmor/island/IslandHeader.h"
 #include "Velmor/island/IslandPrewarm.h"
 #include "Velmor/island/VelmorIsland.h"
@@ -23,37 +17,16 @@
 namespace velmor {
 
 namespace {
-constexpr const char* kLogindService = "org.freedesktop.login1";
-constexpr const char* kLogindPath = "/org/freedesktop/login1";
-constexpr const char* kLogindManager = "org.freedesktop.login1.Manager";
-constexpr const char* kLogindSession = "org.freedesktop.login1.Session";
 constexpr double kPrewarmDelay = 3.0;
 }  // namespace
 
-// Logind's signals reach the controller through this small receiver: QtDBus needs slots.
-class IslandLogindWatch : public QObject {
-    Q_OBJECT
-public:
-    IslandLogindWatch(IslandController& controller, QObject* parent)
-        : QObject(parent), m_controller(controller) {}
-public slots:
-    void prepareForSleep(bool sleeping) {
-        if (sleeping) {
-            m_controller.screensOff();
-        } else {
-            m_controller.screensOn();
-        }
-    }
-    void locked() { m_controller.screensOff(); }
-    void unlocked() { m_controller.screensOn(); }
-
-private:
-    IslandController& m_controller;
-};
-
-IslandWindowController::IslandWindowController(const IslandContext& context, IslandPanel::Factories factories,
+IslandWindowController::IslandWindowController(const IslandContext& context, IslandDesktop desktop,
+                                               IslandPanel::Factories factories,
                                                std::function<void(const std::string&)> log, QObject* parent)
-    : QObject(parent), m_context(context), m_prewarm(std::make_unique<IslandPrewarm>(context.clock)) {
+    : QObject(parent),
+      m_context(context),
+      m_prewarm(std::make_unique<IslandPrewarm>(context.clock)),
+      m_desktop(std::move(desktop)) {
     m_panel = new IslandPanel(context, *m_prewarm, std::move(factories));
     m_controller = std::make_unique<IslandController>(context.island, context.board, context.neighbours,
                                                       context.clock, *this, std::move(log));
@@ -82,14 +55,8 @@ IslandWindowController::IslandWindowController(const IslandContext& context, Isl
     if (!m_noScreen) {
         m_panel->show();
     }
-    watchLogind();
     qApp->installEventFilter(this);
-    // Clicks in other applications fold the open island; moves anywhere wake the polling.
-    m_globalMonitor = std::make_unique<IslandGlobalMonitor>();
-    connect(m_globalMonitor.get(), &IslandGlobalMonitor::moved, m_controller.get(),
-            &IslandController::mouseMoved);
-    connect(m_globalMonitor.get(), &IslandGlobalMonitor::pressed, m_controller.get(),
-            &IslandController::outsideClick);
+    listenToDesktop();
     m_controller->start();
 
     connect(&context.island, &VelmorIsland::islandDisplayChanged, this,
@@ -105,7 +72,8 @@ IslandWindowController::IslandWindowController(const IslandContext& context, Isl
 
 IslandWindowController::~IslandWindowController() {
     qApp->removeEventFilter(this);
-    m_globalMonitor.reset();
+    if (m_desktop.pointer) m_desktop.pointer->setHandlers({});
+    if (m_desktop.sleep) m_desktop.sleep->setHandler({});
     m_pollTimer.stop();
     m_controller.reset();
     delete m_panel;
@@ -300,33 +268,40 @@ bool IslandWindowController::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-// Sleep and wake from logind's PrepareForSleep; lock and unlock from this session's Lock and
-// Unlock. Matching on the service name makes the bus deliver only logind's own signals.
-void IslandWindowController::watchLogind() {
-    QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) {
-        return;
+// Clicks in other programs fold the open island; a click in one of Velmor's own windows (the tray
+// menu, a dialog) is not one of them, while the panel's own clicks keep their rule. Moves anywhere
+// wake the polling. The polling stays off while the computer sleeps or the screen is locked.
+void IslandWindowController::listenToDesktop() {
+    if (m_desktop.pointer) {
+        m_desktop.pointer->setHandlers({[this] { m_controller->mouseMoved(); },
+                                        [this](QWindow* own) {
+                                            if (!own || own == m_panel->windowHandle())
+                                                m_controller->outsideClick();
+                                        }});
     }
-    auto* watch = new IslandLogindWatch(*m_controller, this);
-    bus.connect(kLogindService, kLogindPath, kLogindManager, "PrepareForSleep", watch,
-                SLOT(prepareForSleep(bool)));
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, "GetSessionByPID");
-    call << static_cast<uint>(::getpid());
-    auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [watch](QDBusPendingCallWatcher* w) {
-        QDBusPendingReply<QDBusObjectPath> reply = *w;
-        w->deleteLater();
-        if (reply.isError()) {
-            return;
-        }
-        const QString path = reply.value().path();
-        QDBusConnection system = QDBusConnection::systemBus();
-        system.connect(kLogindService, path, kLogindSession, "Lock", watch, SLOT(locked()));
-        system.connect(kLogindService, path, kLogindSession, "Unlock", watch, SLOT(unlocked()));
-    });
+    if (m_desktop.sleep) {
+        m_desktop.sleep->setHandler([this](SleepWatch::Event event) {
+            switch (event) {
+                case SleepWatch::Event::Sleep:
+                    m_asleep = true;
+                    break;
+                case SleepWatch::Event::Wake:
+                    m_asleep = false;
+                    break;
+                case SleepWatch::Event::Lock:
+                    m_locked = true;
+                    break;
+                case SleepWatch::Event::Unlock:
+                    m_locked = false;
+                    break;
+            }
+            if (m_asleep || m_locked) {
+                m_controller->screensOff();
+            } else {
+                m_controller->screensOn();
+            }
+        });
+    }
 }
 
 }  // namespace velmor
-
-#include "IslandWindowController.moc"

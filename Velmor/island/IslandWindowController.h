@@ -1,8 +1,8 @@
 #pragma once
 // Owns the island panel and gives the island's controller its window: showing, hiding and focus,
 // the pointer and the poll timer, the screens (choice, measuring, moving, hot-plug), the local
-// event monitor for presses, releases, moves and keys, and sleep, wake and lock from logind.
-// Created once at start-up (see IslandStartup.h). Main thread only.
+// event monitor for presses, releases, moves and keys, and the desktop's pointer monitor and sleep
+// watch. Created once at start-up (see IslandStartup.h). Main thread only.
 
 #include <QObject>
 #include <QPointer>
@@ -16,18 +16,27 @@
 #include "Velmor/island/IslandPanel.h"
 #include "Velmor/island/IslandScreenGeometry.h"
 #include "Velmor/island/IslandWindowPort.h"
+#include "platform/pointer/PointerMonitor.h"
+#include "platform/sleep/SleepWatch.h"
 
 class QScreen;
 
 namespace velmor {
 
-class IslandGlobalMonitor;
 class IslandPrewarm;
+
+// What the island hears from the desktop: pointer moves and presses in other programs, and sleep,
+// wake and lock. Either may be missing; the island then learns less.
+struct IslandDesktop {
+    std::unique_ptr<PointerMonitor> pointer;
+    std::unique_ptr<SleepWatch> sleep;
+};
 
 class IslandWindowController final : public QObject, public IslandWindowPort {
     Q_OBJECT
 public:
-    IslandWindowController(const IslandContext& context, IslandPanel::Factories factories = {},
+    IslandWindowController(const IslandContext& context, IslandDesktop desktop,
+                           IslandPanel::Factories factories = {},
                            std::function<void(const std::string&)> log = {}, QObject* parent = nullptr);
     ~IslandWindowController() override;
 
@@ -73,18 +82,20 @@ protected:
 
 private:
     void screensChanged();
-    void watchLogind();
+    void listenToDesktop();
 
     IslandContext m_context;
     std::unique_ptr<IslandPrewarm> m_prewarm;
     IslandPanel* m_panel = nullptr;
     std::unique_ptr<IslandController> m_controller;
-    std::unique_ptr<IslandGlobalMonitor> m_globalMonitor;
+    IslandDesktop m_desktop;
     QTimer m_pollTimer;
     QPointer<QScreen> m_currentScreen;
     bool m_ignoresMouse = true;
     bool m_noScreen = false;
     bool m_wantShown = true;
+    bool m_asleep = false;
+    bool m_locked = false;
 };
 
 }  // namespace velmor

@@ -46,18 +46,13 @@ void RunnerProcess::ignoreBrokenPipes() {
 }
 
 RunnerProcess::~RunnerProcess() {
-    closeFd(m_outFd);
-    closeFd(m_errFd);
-    closeFd(m_inFd);
-    closeFd(m_pidfd);
+    m_outFd.reset();
+    m_errFd.reset();
+    m_inFd.reset();
+    m_pidfd.reset();
     // A run dropped before its exit is reaped if it has ended; otherwise the kernel's init reaps it
     // after we quit.
     if (!m_exited && m_pid > 0) ::waitpid(m_pid, nullptr, WNOHANG);
-}
-
-void RunnerProcess::closeFd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
 }
 
 void RunnerProcess::launch(const std::string& program, const std::vector<std::string>& args,
@@ -75,32 +70,26 @@ void RunnerProcess::launch(const std::string& program, const std::vector<std::st
 }
 
 bool RunnerProcess::spawn(const std::string& program, const std::vector<std::string>& args, bool withInput) {
-    int outPipe[2] = {-1, -1};
-    int errPipe[2] = {-1, -1};
-    int inPipe[2] = {-1, -1};
-    auto closeAll = [&] {
-        for (int* p : {outPipe, errPipe, inPipe}) {
-            for (int i = 0; i < 2; ++i) {
-                if (p[i] >= 0) ::close(p[i]);
-                p[i] = -1;
-            }
-        }
+    // [0] reads, [1] writes.
+    UniqueFd outPipe[2], errPipe[2], inPipe[2];
+    auto makePipe = [](UniqueFd(&ends)[2]) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+        ends[0].reset(fds[0]);
+        ends[1].reset(fds[1]);
+        return true;
     };
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 ||
-        (withInput && ::pipe2(inPipe, O_CLOEXEC) != 0)) {
-        closeAll();
-        return false;
-    }
+    if (!makePipe(outPipe) || !makePipe(errPipe) || (withInput && !makePipe(inPipe))) return false;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (withInput) {
-        posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0].get(), STDIN_FILENO);
     } else {
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1].get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1].get(), STDERR_FILENO);
     // Whatever else the app holds, with or without close-on-exec, stays out of the run.
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
@@ -124,47 +113,44 @@ bool RunnerProcess::spawn(const std::string& program, const std::vector<std::str
     int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        closeAll();
-        return false;
-    }
+    if (rc != 0) return false;
     m_pid = pid;
 
     // Our copies of the child's ends go now, so end of file comes when the runner's side closes.
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    if (withInput) ::close(inPipe[0]);
-    m_outFd = outPipe[0];
-    m_errFd = errPipe[0];
-    m_inFd = withInput ? inPipe[1] : -1;
-    for (int fd : {m_outFd, m_errFd, m_inFd}) {
-        if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    outPipe[1].reset();
+    errPipe[1].reset();
+    inPipe[0].reset();
+    m_outFd = std::move(outPipe[0]);
+    m_errFd = std::move(errPipe[0]);
+    m_inFd = std::move(inPipe[1]);
+    for (const UniqueFd* fd : {&m_outFd, &m_errFd, &m_inFd}) {
+        if (fd->valid()) ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
     }
 
-    m_outNote = new QSocketNotifier(m_outFd, QSocketNotifier::Read, this);
+    m_outNote = new QSocketNotifier(m_outFd.get(), QSocketNotifier::Read, this);
     connect(m_outNote, &QSocketNotifier::activated, this, &RunnerProcess::readOut);
-    m_errNote = new QSocketNotifier(m_errFd, QSocketNotifier::Read, this);
+    m_errNote = new QSocketNotifier(m_errFd.get(), QSocketNotifier::Read, this);
     connect(m_errNote, &QSocketNotifier::activated, this, &RunnerProcess::readErr);
-    if (m_inFd >= 0) {
-        m_inNote = new QSocketNotifier(m_inFd, QSocketNotifier::Write, this);
+    if (m_inFd.valid()) {
+        m_inNote = new QSocketNotifier(m_inFd.get(), QSocketNotifier::Write, this);
         connect(m_inNote, &QSocketNotifier::activated, this, &RunnerProcess::writeIn);
     }
 
-    m_pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (m_pidfd >= 0) {
-        ::fcntl(m_pidfd, F_SETFD, FD_CLOEXEC);
-        m_exitNote = new QSocketNotifier(m_pidfd, QSocketNotifier::Read, this);
+    m_pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (m_pidfd.valid()) {
+        ::fcntl(m_pidfd.get(), F_SETFD, FD_CLOEXEC);
+        m_exitNote = new QSocketNotifier(m_pidfd.get(), QSocketNotifier::Read, this);
         connect(m_exitNote, &QSocketNotifier::activated, this, &RunnerProcess::childExited);
     } else {
         // No pidfd (a kernel before 5.3): the exit is noticed when both pipes close.
-        m_pidfd = -1;
+        m_pidfd.reset();
     }
     return true;
 }
 
 void RunnerProcess::writeIn() {
-    while (m_inFd >= 0 && m_inputWritten < m_input.size()) {
-        ssize_t n = ::write(m_inFd, m_input.data() + m_inputWritten, m_input.size() - m_inputWritten);
+    while (m_inFd.valid() && m_inputWritten < m_input.size()) {
+        ssize_t n = ::write(m_inFd.get(), m_input.data() + m_inputWritten, m_input.size() - m_inputWritten);
         if (n > 0) {
             m_inputWritten += std::size_t(n);
             continue;
@@ -176,7 +162,7 @@ void RunnerProcess::writeIn() {
     if (m_inNote) m_inNote->setEnabled(false);
     delete m_inNote;
     m_inNote = nullptr;
-    closeFd(m_inFd);
+    m_inFd.reset();
     std::string().swap(m_input);
 }
 
@@ -190,8 +176,8 @@ void RunnerProcess::deliver(const std::vector<std::string>& lines) {
 void RunnerProcess::readOut() {
     char chunk[kReadChunk];
     std::size_t total = 0;
-    while (m_outFd >= 0 && total < kReadPerWake) {
-        ssize_t n = ::read(m_outFd, chunk, sizeof chunk);
+    while (m_outFd.valid() && total < kReadPerWake) {
+        ssize_t n = ::read(m_outFd.get(), chunk, sizeof chunk);
         if (n > 0) {
             total += std::size_t(n);
             deliver(m_out.add(std::string_view(chunk, std::size_t(n))));
@@ -201,10 +187,10 @@ void RunnerProcess::readOut() {
         if (n < 0 && errno == EAGAIN) return;
         delete m_outNote;
         m_outNote = nullptr;
-        closeFd(m_outFd);
-        if (m_exited && m_errFd < 0)
+        m_outFd.reset();
+        if (m_exited && !m_errFd.valid())
             finishRun();
-        else if (m_pidfd < 0 && m_errFd < 0)
+        else if (!m_pidfd.valid() && !m_errFd.valid())
             childExited();
         return;
     }
@@ -213,8 +199,8 @@ void RunnerProcess::readOut() {
 void RunnerProcess::readErr() {
     char chunk[kReadChunk];
     std::size_t total = 0;
-    while (m_errFd >= 0 && total < kReadPerWake) {
-        ssize_t n = ::read(m_errFd, chunk, sizeof chunk);
+    while (m_errFd.valid() && total < kReadPerWake) {
+        ssize_t n = ::read(m_errFd.get(), chunk, sizeof chunk);
         if (n > 0) {
             total += std::size_t(n);
             std::string_view bytes(chunk, std::size_t(n));
@@ -233,10 +219,10 @@ void RunnerProcess::readErr() {
         if (n < 0 && errno == EAGAIN) return;
         delete m_errNote;
         m_errNote = nullptr;
-        closeFd(m_errFd);
-        if (m_exited && m_outFd < 0)
+        m_errFd.reset();
+        if (m_exited && !m_outFd.valid())
             finishRun();
-        else if (m_pidfd < 0 && m_outFd < 0)
+        else if (!m_pidfd.valid() && !m_outFd.valid())
             childExited();
         return;
     }
@@ -247,12 +233,12 @@ void RunnerProcess::childExited() {
     int st = 0;
     pid_t got;
     do {
-        got = ::waitpid(m_pid, &st, m_pidfd >= 0 ? WNOHANG : 0);
+        got = ::waitpid(m_pid, &st, m_pidfd.valid() ? WNOHANG : 0);
     } while (got < 0 && errno == EINTR);
     if (got == 0) return;  // woken early; the pidfd will fire again
     delete m_exitNote;
     m_exitNote = nullptr;
-    closeFd(m_pidfd);
+    m_pidfd.reset();
     m_exited = true;
     m_killTimer.stop();
     using Kind = VelmorRunnerEnding::Exit::Kind;
@@ -267,8 +253,8 @@ void RunnerProcess::childExited() {
         delete m_inNote;
         m_inNote = nullptr;
     }
-    closeFd(m_inFd);
-    if (m_outFd < 0 && m_errFd < 0) {
+    m_inFd.reset();
+    if (!m_outFd.valid() && !m_errFd.valid()) {
         finishRun();
         return;
     }
@@ -291,8 +277,8 @@ void RunnerProcess::finishRun() {
     m_outNote = nullptr;
     delete m_errNote;
     m_errNote = nullptr;
-    closeFd(m_outFd);
-    closeFd(m_errFd);
+    m_outFd.reset();
+    m_errFd.reset();
     m_out.close();
     m_err.close();
 

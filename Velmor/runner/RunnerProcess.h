@@ -18,6 +18,7 @@
 
 #include "Velmor/runner/LineBuffer.h"
 #include "Velmor/runner/VelmorRunnerEnding.h"
+#include "shared/files/UniqueFd.h"
 
 class QSocketNotifier;
 
@@ -59,7 +60,6 @@ private:
     void writeIn();
     void childExited();
     void finishRun();
-    void closeFd(int& fd);
     void deliver(const std::vector<std::string>& lines);
 
     RunnerLineCallback m_onLine;
@@ -70,10 +70,10 @@ private:
     std::size_t m_inputWritten = 0;
 
     pid_t m_pid = 0;
-    int m_pidfd = -1;
-    int m_outFd = -1;
-    int m_errFd = -1;
-    int m_inFd = -1;
+    UniqueFd m_pidfd;
+    UniqueFd m_outFd;
+    UniqueFd m_errFd;
+    UniqueFd m_inFd;
     QSocketNotifier* m_outNote = nullptr;
     QSocketNotifier* m_errNote = nullptr;
     QSocketNotifier* m_inNote = nullptr;

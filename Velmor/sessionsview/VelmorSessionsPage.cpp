@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "Velmor/board/VelmorBoard.h"
-#include "Velmor/hooks/HookInstaller.h"
-#include "Velmor/hooks/HookInstallerView.h"
+#include "Velmor/hookinstall/HookInstaller.h"
+#include "Velmor/hookinstall/HookInstallerView.h"
 #include "Velmor/island/SessionDetailTexts.h"
 #include "Velmor/sessions/SessionsPageModel.h"
 #include "Velmor/sessionsview/VelmorSessionDetail.h"

@@ -14,7 +14,7 @@
 #include "Velmor/core/AppLog.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
-#include "Velmor/hooks/HookInstaller.h"
+#include "Velmor/hookinstall/HookInstaller.h"
 #include "Velmor/island/IslandCollapse.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandPrewarm.h"
@@ -110,6 +110,7 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     const Late<VelmorPlaces> places{m_deps.places};
     VelmorBoard* board = &m_deps.board;
     VelmorNotch* notch = &m_deps.notch;
+    HostDesktop* desktop = &m_deps.desktop;
     const auto installer = m_deps.installer;
     VelmorSheetModel::Services ms;
     ms.roots.dataRoot = [folder]() -> std::optional<std::string> {
@@ -159,13 +160,14 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         return VelmorSheetKeys::handle(VelmorSheetKeys::Key{key, modifiers, 0}, *m,
                                        [] { IslandCollapse::post(); });
     };
-    p.pages = [&n, parts, board, installer, folder, places](VelmorPage page, QWidget* parent) -> QWidget* {
+    p.pages = [&n, parts, board, desktop, installer, folder, places](VelmorPage page,
+                                                                     QWidget* parent) -> QWidget* {
         if (page == VelmorPage::Sessions) {
             VelmorSessionsPage::Services ss;
             ss.board = board;
             ss.installer = installer ? installer() : nullptr;
             ss.visits = &parts->visits;
-            ss.go = [](const BoardSession& session) { return SessionGo::go(session, HostDesktop::system()); };
+            ss.go = [desktop](const BoardSession& session) { return SessionGo::go(session, *desktop); };
             return new VelmorSessionsPage(std::move(ss), std::nullopt, parent);
         }
         if (page == VelmorPage::Needs) {

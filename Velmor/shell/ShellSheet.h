@@ -10,6 +10,7 @@
 namespace velmor {
 
 class HookInstaller;
+class HostDesktop;
 class IslandNeighbours;
 class IslandPrewarm;
 class VelmorBoard;
@@ -24,6 +25,8 @@ public:
     struct Deps {
         VelmorBoard& board;
         VelmorNotch& notch;
+        // Raises a session's window when the user goes to it.
+        HostDesktop& desktop;
         // The installer is made later than the sheet; null until then.
         std::function<HookInstaller*()> installer;
         // The folder and places are made after the island is wired, and may be null: the sheet

@@ -19,8 +19,8 @@
 #include "Velmor/folder/VelmorDemo.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
-#include "Velmor/hooks/HookInstaller.h"
-#include "Velmor/hooks/VelmorHook.h"
+#include "Velmor/hookinstall/HookInstaller.h"
+#include "Velmor/hookserver/VelmorHook.h"
 #include "Velmor/island/BoardIslandSource.h"
 #include "Velmor/island/IslandContext.h"
 #include "Velmor/island/IslandController.h"
@@ -28,6 +28,7 @@
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandStartup.h"
 #include "Velmor/island/IslandWindowController.h"
+#include "Velmor/island/SystemHostDesktop.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
 #include "Velmor/link/VelmorHelperLink.h"
@@ -48,6 +49,7 @@
 #include "platform/lifecycle/TermSignals.h"
 #include "platform/motion/ReduceMotion.h"
 #include "platform/places/Places.h"
+#include "platform/raise/WindowRaiser.h"
 #include "platform/screens/Screens.h"
 #include "platform/tray/StatusItem.h"
 #include "platform/watch/FileWatch.h"
@@ -78,6 +80,7 @@ VelmorShell::~VelmorShell() {
     m_islandSource.reset();
     m_islandNeighbours.reset();
     m_sheet.reset();
+    m_hostDesktop.reset();
     m_notch.reset();
     m_island.reset();
     m_hookInstaller.reset();
@@ -230,8 +233,9 @@ void VelmorShell::wireIsland() {
     // The desktop's reduce-motion setting, read once when it answers and followed after that.
     m_reduceMotion = makeReduceMotion();
     neighbours->reduceMotion = [this] { return m_reduceMotion->on(); };
+    m_hostDesktop = std::make_unique<SystemHostDesktop>(makeWindowRaiser());
     m_sheet = std::make_unique<ShellSheet>(
-        ShellSheet::Deps{*m_board, *m_notch, [this] { return m_hookInstaller.get(); },
+        ShellSheet::Deps{*m_board, *m_notch, *m_hostDesktop, [this] { return m_hookInstaller.get(); },
                          [this] { return m_folder.get(); }, [this] { return m_projectPlaces.get(); }});
     IslandPanel::Factories factories;
     factories.pageView = m_sheet->wire(*neighbours, m_services);
@@ -239,7 +243,8 @@ void VelmorShell::wireIsland() {
         if (m_islandWindow) return;
         m_islandSource = std::make_unique<BoardIslandSource>(
             *m_board, *m_hook,
-            [this](const std::string& cardId, CardChoice choice) { m_helperLink->answer(cardId, choice); });
+            [this](const std::string& cardId, CardChoice choice) { m_helperLink->answer(cardId, choice); },
+            [this](const ClaudeHost& host) { host.activate(*m_hostDesktop); });
         m_islandContext = std::make_unique<IslandContext>(
             IslandContext{*m_island, *m_islandSource, *m_islandNeighbours, *m_clock});
         m_islandWindow = startIsland(*m_notch, *m_islandContext, factories);

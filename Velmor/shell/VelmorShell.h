@@ -30,6 +30,7 @@ class RunnerGrantsAccess;
 struct RunnerBridge;
 class Screens;
 class ShellSheet;
+class SystemHostDesktop;
 class SingleInstance;
 class StatusItem;
 class VelmorAppDelegate;
@@ -95,6 +96,7 @@ private:
     std::unique_ptr<VelmorNotch> m_notch;
     std::unique_ptr<IslandNeighbours> m_islandNeighbours;
     std::unique_ptr<ShellSheet> m_sheet;
+    std::unique_ptr<SystemHostDesktop> m_hostDesktop;
     std::unique_ptr<BoardIslandSource> m_islandSource;
     std::unique_ptr<IslandContext> m_islandContext;
     std::unique_ptr<IslandWindowController> m_islandWindow;

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "Velmor/hooks/HookEntries.h"
+#include "Velmor/hookinstall/HookEntries.h"
 #include "shared/json/OrderedJSON.h"
 
 namespace {

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     VelmorIsland island;
     bench::IslandBenchBoard board;
     IslandNeighbours neighbours;
-    IslandWindowController window(IslandContext{island, board, neighbours, clock});
+    IslandWindowController window(IslandContext{island, board, neighbours, clock}, IslandDesktop{});
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QCursor::setPos(screen.bottomRight() - QPoint(5, 5));
 

@@ -50,7 +50,7 @@ void permissionRequestToPaint(benchmark::State& state, bool cardContent) {
     VelmorIsland island;
     bench::IslandBenchBoard board;
     IslandNeighbours neighbours;
-    IslandWindowController window(IslandContext{island, board, neighbours, clock});
+    IslandWindowController window(IslandContext{island, board, neighbours, clock}, IslandDesktop{});
     PaintWatch watch;
     PaintWatch panelWatch;
     window.panel()->installEventFilter(&panelWatch);

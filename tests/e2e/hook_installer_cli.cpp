@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "Velmor/hooks/HookInstaller.h"
+#include "Velmor/hookinstall/HookInstaller.h"
 #include "platform/places/Places.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "Velmor/board/SessionStatus.h"
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/core/AppLog.h"
-#include "Velmor/hooks/VelmorHook.h"
+#include "Velmor/hookserver/VelmorHook.h"
 #include "platform/places/Places.h"
 
 namespace velmor {

@@ -1,7 +1,9 @@
 #include "velmor_helper/guard/GuardedSession.h"
 
+#include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -18,8 +20,9 @@ std::shared_ptr<GuardedSession> GuardedSession::make(asio::any_io_executor execu
     std::shared_ptr<GuardedSession> guarded(new GuardedSession(std::move(executor), std::move(inner),
                                                                std::move(book), std::move(session), grace,
                                                                canaryWait, std::move(afterTool)));
-    // The reader keeps the session alive until the inner stream ends.
-    asio::co_spawn(guarded->m_strand, guarded->read(guarded), asio::detached);
+    asio::dispatch(guarded->m_strand, [weak = std::weak_ptr<GuardedSession>(guarded)] {
+        if (auto self = weak.lock()) self->readNext();
+    });
     return guarded;
 }
 
@@ -28,6 +31,7 @@ GuardedSession::GuardedSession(asio::any_io_executor executor, std::shared_ptr<A
                                double canaryWait, std::function<void()> afterTool)
     : m_strand(asio::make_strand(executor)),
       m_inner(std::move(inner)),
+      m_innerEvents(m_inner->events()),
       m_book(std::move(book)),
       m_session(std::move(session)),
       m_grace(grace),
@@ -42,15 +46,28 @@ void GuardedSession::ran() {
     if (m_afterTool) m_afterTool();
 }
 
-asio::awaitable<void> GuardedSession::read(std::shared_ptr<GuardedSession> self) {
+// The waiting read is kept by the inner stream and holds the session only weakly: were it to hold
+// the session, the session would hold the inner stream that holds the read, and none of the three
+// would ever go while the stream stays open.
+void GuardedSession::readNext() {
+    m_innerEvents->asyncNext(asio::bind_executor(
+        asio::any_io_executor(m_strand), [weak = weak_from_this()](std::optional<AgentEvent> event) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!event) {
+                self->m_events->finish();
+                return;
+            }
+            auto held = std::make_shared<AgentEvent>(std::move(*event));
+            asio::co_spawn(self->m_strand, self->handle(self, std::move(held)), asio::detached);
+        }));
+}
+
+asio::awaitable<void> GuardedSession::handle(std::shared_ptr<GuardedSession> self,
+                                             std::shared_ptr<AgentEvent> event) {
     (void)self;
-    auto inner = m_inner->events();
-    for (;;) {
-        auto event = co_await inner->next();
-        if (!event) break;
-        co_await route(std::move(*event));
-    }
-    m_events->finish();
+    co_await route(std::move(*event));
+    readNext();
 }
 
 asio::awaitable<void> GuardedSession::route(AgentEvent event) {

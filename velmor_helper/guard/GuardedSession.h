@@ -27,7 +27,9 @@ public:
     static constexpr const char* kStopped = "this session was stopped: Velmor's guard went quiet";
     static constexpr const char* kNoCanary = "Velmor's guard did not start, so nothing was sent";
 
-    // Starts reading the inner session's events at once.
+    // Starts reading the inner session's events at once. The owner keeps the session while it
+    // wants its events: the reader holds it only while it handles an event, so a session dropped
+    // with its inner stream still open goes, with its reader.
     static std::shared_ptr<GuardedSession> make(asio::any_io_executor executor,
                                                 std::shared_ptr<AgentSession> inner,
                                                 std::shared_ptr<SessionGuardBook> book, std::string session,
@@ -43,7 +45,9 @@ private:
                    std::shared_ptr<SessionGuardBook> book, std::string session, double grace,
                    double canaryWait, std::function<void()> afterTool);
 
-    asio::awaitable<void> read(std::shared_ptr<GuardedSession> self);
+    // Asks the inner stream for its next event; the waiting read holds no reference to the session.
+    void readNext();
+    asio::awaitable<void> handle(std::shared_ptr<GuardedSession> self, std::shared_ptr<AgentEvent> event);
     asio::awaitable<void> route(AgentEvent event);
     asio::awaitable<void> trip(std::string reason);
     asio::awaitable<std::optional<AgentSeamError>> sendHere(std::shared_ptr<GuardedSession> self,
@@ -55,6 +59,7 @@ private:
     asio::strand<asio::any_io_executor> m_strand;
     std::shared_ptr<AgentEventStream> m_events = std::make_shared<AgentEventStream>();
     std::shared_ptr<AgentSession> m_inner;
+    std::shared_ptr<AgentEventStream> m_innerEvents;
     std::shared_ptr<SessionGuardBook> m_book;
     std::string m_session;
     double m_grace;

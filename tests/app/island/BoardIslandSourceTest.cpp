@@ -10,7 +10,7 @@
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "shared/cards/CardFacts.h"
-#include "tests/app/hooks/HookFixture.h"
+#include "tests/app/hookserver/HookFixture.h"
 #include "tests/app/island/FakeIslandBoard.h"
 
 namespace velmor::test {

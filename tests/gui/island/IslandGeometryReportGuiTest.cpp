@@ -35,7 +35,7 @@ TEST(IslandGeometryReport, ListsTheOpenCardsButtonsWithTheirScreenRectangles) {
     VelmorIsland island;
     test::FakeIslandBoard board;
     IslandNeighbours neighbours;
-    IslandWindowController window{IslandContext{island, board, neighbours, clock}};
+    IslandWindowController window{IslandContext{island, board, neighbours, clock}, IslandDesktop{}};
     // Not asked for: nothing runs.
     ::unsetenv(IslandGeometryReport::kVariable);
     EXPECT_EQ(IslandGeometryReport::startIfAsked(window.panel(), island), nullptr);

@@ -20,6 +20,8 @@
 #include "Velmor/island/VelmorBoardCard.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
+#include "platform/pointer/FakePointerMonitor.h"
+#include "platform/sleep/FakeSleepWatch.h"
 #include "tests/app/island/FakeIslandBoard.h"
 
 namespace velmor {
@@ -46,9 +48,13 @@ struct Rig {
     test::FakeIslandBoard board;
     IslandNeighbours neighbours;
     std::vector<std::string> logs;
-    IslandWindowController window{IslandContext{island, board, neighbours, clock},
-                                  {},
-                                  [this](const std::string& line) { logs.push_back(line); }};
+    FakePointerMonitor* pointer = new FakePointerMonitor;
+    FakeSleepWatch* sleep = new FakeSleepWatch;
+    IslandWindowController window{
+        IslandContext{island, board, neighbours, clock},
+        IslandDesktop{std::unique_ptr<PointerMonitor>(pointer), std::unique_ptr<SleepWatch>(sleep)},
+        {},
+        [this](const std::string& line) { logs.push_back(line); }};
 
     void settle(double seconds = 0.3) {
         QApplication::processEvents();
@@ -269,6 +275,76 @@ TEST(IslandPanel, HeaderTabsFollowTheView) {
 
 namespace velmor {
 namespace {
+
+TEST(IslandWindowController, DesktopPressesMovesAndSleepReachTheController) {
+    Rig rig;
+    rig.settle();
+    rig.window.controller().fsm().click();
+    ASSERT_EQ(rig.island.mode(), IslandMode::Expanded);
+    rig.pointer->press();  // in another program
+    EXPECT_EQ(rig.island.mode(), IslandMode::Compact);
+
+    // Sleep and lock stop the polling, and moves do not start it again, until wake and unlock.
+    const QRect panel = rig.window.panel()->geometry();
+    QCursor::setPos(panel.center().x(), panel.top() + 5);
+    struct Case {
+        SleepWatch::Event off, on;
+    };
+    for (const Case& c : {Case{SleepWatch::Event::Sleep, SleepWatch::Event::Wake},
+                          Case{SleepWatch::Event::Lock, SleepWatch::Event::Unlock}}) {
+        rig.sleep->fire(c.off);
+        EXPECT_TRUE(rig.window.controller().screenOff());
+        EXPECT_FALSE(rig.window.controller().polling());
+        rig.pointer->move();
+        EXPECT_FALSE(rig.window.controller().polling());
+        rig.sleep->fire(c.on);
+        EXPECT_FALSE(rig.window.controller().screenOff());
+        rig.pointer->move();
+        EXPECT_TRUE(rig.window.controller().polling());
+    }
+    // Waking into a locked screen keeps it off.
+    rig.sleep->fire(SleepWatch::Event::Lock);
+    rig.sleep->fire(SleepWatch::Event::Sleep);
+    rig.sleep->fire(SleepWatch::Event::Wake);
+    EXPECT_TRUE(rig.window.controller().screenOff());
+    rig.sleep->fire(SleepWatch::Event::Unlock);
+    EXPECT_FALSE(rig.window.controller().screenOff());
+}
+
+TEST(IslandWindowController, APressInOneOfVelmorsOwnWindowsIsNotAnOutsideClick) {
+    Rig rig;
+    rig.settle();
+    QWidget menu(nullptr, Qt::Popup);
+    menu.setGeometry(40, 700, 200, 120);
+    menu.show();
+    QWidget hidden;
+    hidden.setGeometry(300, 700, 100, 100);
+    QWindow* panel = rig.window.panel()->windowHandle();
+    const QRect frame = rig.window.panel()->geometry();
+    const QRectF island = rig.window.panel()->targetIsland();
+
+    struct Case {
+        const char* name;
+        QPoint at;
+        QWindow* own;
+    };
+    for (const Case& c : {
+             Case{"the menu", {100, 750}, menu.windowHandle()},
+             Case{"a hidden window", {350, 750}, nullptr},
+             Case{"nowhere of ours", {1000, 900}, nullptr},
+             Case{"the island", frame.topLeft() + island.center().toPoint(), panel},
+             Case{"the panel outside its shape", {frame.left() + 4, frame.bottom() - 4}, nullptr},
+         }) {
+        EXPECT_EQ(ownWindowAt(c.at), c.own) << c.name;
+    }
+
+    rig.window.controller().fsm().click();
+    ASSERT_EQ(rig.island.mode(), IslandMode::Expanded);
+    rig.pointer->press(menu.windowHandle());
+    EXPECT_EQ(rig.island.mode(), IslandMode::Expanded);
+    rig.pointer->press(nullptr);
+    EXPECT_EQ(rig.island.mode(), IslandMode::Compact);
+}
 
 TEST(IslandCompactCount, CountsBothSourcesInItsTooltip) {
     FakeClock clock;

@@ -34,7 +34,7 @@ struct Panel {
     VelmorIsland island;
     test::FakeIslandBoard board;
     IslandNeighbours neighbours;
-    IslandWindowController window{IslandContext{island, board, neighbours, clock}};
+    IslandWindowController window{IslandContext{island, board, neighbours, clock}, IslandDesktop{}};
 
     // Runs the island until its outline and views have settled (the animations run on real frames).
     void settle() {

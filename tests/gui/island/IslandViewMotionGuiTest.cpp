@@ -23,9 +23,9 @@ struct MotionRig {
 
     explicit MotionRig(bool reduce = false) {
         neighbours.reduceMotion = [reduce] { return reduce; };
-        window =
-            std::make_unique<IslandWindowController>(IslandContext{island, board, neighbours, clock},
-                                                     IslandPanel::Factories{}, [](const std::string&) {});
+        window = std::make_unique<IslandWindowController>(IslandContext{island, board, neighbours, clock},
+                                                          IslandDesktop{}, IslandPanel::Factories{},
+                                                          [](const std::string&) {});
         QApplication::processEvents();
     }
     IslandPanel* panel() { return window->panel(); }

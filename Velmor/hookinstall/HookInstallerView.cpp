@@ -1,0 +1,337 @@
+#include "Velmor/hookinstall/HookInstallerView.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include "Velmor/hookinstall/HookInstaller.h"
+
+namespace velmor {
+namespace {
+
+// The board views' colours.
+const QColor kText("#F4EFE6");
+const QColor kSoft("#D6D0C5");
+const QColor kDim("#9A948A");
+const QColor kAmber("#F5B83D");
+const QColor kRed("#F28B82");
+const QColor kGreen("#7BD88F");
+const QColor kRule(255, 255, 255, 26);
+
+QString css(const QColor& c) {
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QFont systemFont(qreal points, bool semibold = false) {
+    QFont f = QApplication::font();
+    f.setPointSizeF(points);
+    if (semibold) f.setWeight(QFont::DemiBold);
+    return f;
+}
+
+QFont monoFont(qreal points) {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(points);
+    return f;
+}
+
+QLabel* label(const QString& text, const QColor& colour, qreal points, const char* name, bool wrap = false,
+              bool semibold = false) {
+    auto* l = new QLabel(text);
+    l->setObjectName(name);
+    l->setFont(systemFont(points, semibold));
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(css(colour)));
+    l->setWordWrap(wrap);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+// The board's card button: "quiet" is white at 10 % with the text colour, "strong" amber with black.
+QPushButton* button(const QString& title, bool strong, const char* name) {
+    auto* b = new QPushButton(title);
+    b->setObjectName(name);
+    b->setCursor(Qt::PointingHandCursor);
+    const QColor fill = strong ? kAmber : QColor(255, 255, 255, 26);
+    const QColor ink = strong ? QColor(Qt::black) : kText;
+    b->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px;"
+                       " padding: 4px 10px; }")
+            .arg(css(fill), css(ink)));
+    return b;
+}
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+}  // namespace
+
+HookInstallerView::HookInstallerView(HookInstaller& install, QWidget* parent)
+    : QWidget(parent), m_install(install) {
+    setObjectName("hookInstallerView");
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    connect(&m_install, &HookInstaller::changed, this, &HookInstallerView::rebuild);
+    rebuild();
+}
+
+void HookInstallerView::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    QPainter p(this);
+    p.fillRect(QRect(0, 0, width(), 1), kRule);
+}
+
+void HookInstallerView::rebuild() {
+    // The old widgets may be in the middle of delivering the click that caused this change, so they
+    // leave the tree now and are deleted once control is back in the event loop.
+    if (m_content) {
+        m_layout->removeWidget(m_content);
+        m_content->hide();
+        m_content->setParent(nullptr);
+        m_content->deleteLater();
+    }
+    m_content = buildContent();
+    m_layout->addWidget(m_content);
+}
+
+QWidget* HookInstallerView::buildContent() {
+    auto* content = new QWidget(this);
+    content->setObjectName("hookInstallerContent");
+    auto* v = new QVBoxLayout(content);
+    v->setContentsMargins(14, 14, 14, 14);
+    v->setSpacing(10);
+    v->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+
+    const bool installed = m_install.installed().value_or(false);
+    const bool planWaits = m_install.plan().has_value();
+    v->addWidget(label(installed ? "Velmor's hook is installed" : "Connect Claude Code", kText, 14,
+                       "titleLabel", false, true));
+    v->addWidget(label(
+        "To show your Claude Code sessions and let you answer them here, Velmor adds its own hook to "
+        "Claude Code's settings file, .claude/settings.json in your home folder. It shows you the exact "
+        "change first, keeps a dated copy of the old file, and changes nothing else in it. When Velmor "
+        "is not open, the hook does nothing and Claude Code works as before.",
+        kSoft, 12, "introLabel", true));
+    if (m_install.tirvakFound()) v->addWidget(buildTirvakWarning());
+    v->addWidget(planWaits ? buildPreview() : buildActionRow());
+    if (m_install.message()) v->addWidget(label(qs(*m_install.message()), kGreen, 12, "messageLabel", true));
+    if (m_install.lastBackup() && !planWaits) {
+        auto* putBack = button("Put back the old file", false, "putBackButton");
+        connect(putBack, &QPushButton::clicked, this, [this] { m_install.restoreLastBackup(); });
+        v->addWidget(putBack, 0, Qt::AlignLeft);
+    }
+    if (!m_install.clashes().empty() && !planWaits) v->addWidget(buildClashes());
+    if (m_install.failure()) v->addWidget(label(qs(*m_install.failure()), kRed, 12, "failureLabel", true));
+    return content;
+}
+
+QWidget* HookInstallerView::buildTirvakWarning() {
+    auto* box = new QWidget;
+    box->setObjectName("tirvakWarning");
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(6);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    auto* icon = new QLabel;
+    icon->setObjectName("tirvakIcon");
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(
+        label("Tirvak's hook is in this file too. If both apps are open, both show every session, and both "
+              "put up every permission request and every question. Use one of them for Claude Code: quit "
+              "Tirvak, or take Tirvak's lines out here (the same diff, copy and click; Tirvak's own files "
+              "stay).",
+              kAmber, 12, "tirvakWarningLabel", true),
+        1);
+    v->addLayout(row);
+    if (!m_install.plan()) {
+        auto* takeOut = button("Take Tirvak's lines out\u2026", false, "takeTirvakOutButton");
+        connect(takeOut, &QPushButton::clicked, this, [this] {
+            if (m_install.claudeDir())
+                m_install.preview(HookInstaller::PlanKind::RemoveTirvak);
+            else
+                m_install.choose(HookInstaller::PlanKind::RemoveTirvak);
+        });
+        v->addWidget(takeOut, 0, Qt::AlignLeft);
+    }
+    return box;
+}
+
+QWidget* HookInstallerView::buildActionRow() {
+    auto* row = new QWidget;
+    row->setObjectName("actionRow");
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    const bool granted = m_install.claudeDir().has_value();
+    const bool installed = m_install.installed().value_or(false);
+    using Kind = HookInstaller::PlanKind;
+    auto act = [this, granted](Kind kind) {
+        if (granted)
+            m_install.preview(kind);
+        else
+            m_install.choose(kind);
+    };
+    if (installed) {
+        auto* update = button("Update Velmor's hook\u2026", false, "updateHookButton");
+        auto* remove = button("Remove Velmor's hook\u2026", false, "removeHookButton");
+        connect(update, &QPushButton::clicked, this, [act] { act(Kind::Install); });
+        connect(remove, &QPushButton::clicked, this, [act] { act(Kind::Remove); });
+        h->addWidget(update);
+        h->addWidget(remove);
+    } else {
+        auto* show =
+            button(granted ? "Show me the change" : "Show me the change\u2026", true, "showChangeButton");
+        connect(show, &QPushButton::clicked, this, [act] { act(Kind::Install); });
+        h->addWidget(show);
+    }
+    if (granted) {
+        auto* folder = label(qs(m_install.shown(*m_install.claudeDir())), kDim, 11, "folderLabel");
+        h->addWidget(folder);
+    } else if (installed) {
+        h->addWidget(label("Velmor asks for your .claude folder each time; it keeps no way in.", kDim, 11,
+                           "noWayInLabel"));
+    }
+    h->addStretch(1);
+    return row;
+}
+
+QWidget* HookInstallerView::buildPreview() {
+    const auto& plan = *m_install.plan();
+    auto* box = new QWidget;
+    box->setObjectName("previewBox");
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(8);
+
+    int added = 0, removed = 0;
+    for (const auto& line : plan.diff) {
+        added += line.kind == HookEntries::DiffLine::Kind::Added;
+        removed += line.kind == HookEntries::DiffLine::Kind::Removed;
+    }
+    QString summary = qs(m_install.shown(plan.settings)) + ": " + QString::number(added) + " lines added, " +
+                      QString::number(removed) + " removed";
+    if (plan.kind == HookInstaller::PlanKind::Install)
+        summary += ", and the relay written to .claude/velmor/";
+    summary += ".";
+    v->addWidget(label(summary, kDim, 11, "summaryLabel", true));
+
+    auto* diff = new QPlainTextEdit;
+    diff->setObjectName("diffView");
+    diff->setReadOnly(true);
+    diff->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    diff->setLineWrapMode(QPlainTextEdit::NoWrap);
+    diff->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    diff->setFixedHeight(220);
+    diff->setFont(monoFont(11));
+    diff->setStyleSheet("QPlainTextEdit { background: rgba(0,0,0,102); border: none; padding: 8px; }");
+    QTextCursor cursor(diff->document());
+    bool first = true;
+    for (const auto& line : plan.diff) {
+        QString prefix;
+        QColor ink = kDim;
+        QColor back = Qt::transparent;
+        switch (line.kind) {
+            case HookEntries::DiffLine::Kind::Added:
+                prefix = "+ ";
+                ink = kGreen;
+                back = QColor(kGreen.red(), kGreen.green(), kGreen.blue(), 20);
+                break;
+            case HookEntries::DiffLine::Kind::Removed:
+                prefix = "- ";
+                ink = kRed;
+                back = QColor(kRed.red(), kRed.green(), kRed.blue(), 20);
+                break;
+            case HookEntries::DiffLine::Kind::Same:
+                prefix = "  ";
+                break;
+            case HookEntries::DiffLine::Kind::Gap:
+                break;
+        }
+        QTextBlockFormat block;
+        if (back.alpha() > 0) block.setBackground(back);
+        QTextCharFormat chars;
+        chars.setForeground(ink);
+        if (first)
+            cursor.setBlockFormat(block);
+        else
+            cursor.insertBlock(block);
+        first = false;
+        cursor.insertText(prefix + qs(line.text), chars);
+    }
+    diff->moveCursor(QTextCursor::Start);
+    v->addWidget(diff);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addStretch(1);
+    auto* cancel = button("Cancel", false, "cancelButton");
+    connect(cancel, &QPushButton::clicked, this, [this] { m_install.cancelPlan(); });
+    const char* title = plan.kind == HookInstaller::PlanKind::Install  ? "Install"
+                        : plan.kind == HookInstaller::PlanKind::Remove ? "Remove"
+                                                                       : "Take Them Out";
+    auto* apply = button(title, true, "applyButton");
+    connect(apply, &QPushButton::clicked, this, [this] { m_install.apply(); });
+    row->addWidget(cancel);
+    row->addWidget(apply);
+    v->addLayout(row);
+    return box;
+}
+
+QWidget* HookInstallerView::buildClashes() {
+    const auto& clashes = m_install.clashes();
+    auto* box = new QWidget;
+    box->setObjectName("clashBox");
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(6);
+    QStringList names;
+    for (const auto& n : clashes) names << qs(n);
+    v->addWidget(label(
+        QString::number(clashes.size()) +
+            " of your own Claude Code skills have the same names as Velmor's: " + names.join(", ") +
+            ". Claude Code uses yours, not Velmor's, so Velmor's buttons and jobs would run your old ones.",
+        kAmber, 12, "clashLabel", true));
+    auto aside = m_install.asideFolder();
+    if (m_install.showingClashes() && aside) {
+        v->addWidget(label("These move, nothing is deleted:", kSoft, 11.5, "clashListTitle"));
+        const QString target = qs(m_install.shown(*aside));
+        for (const auto& n : names) {
+            auto* line =
+                label("  .claude/skills/" + n + "  \u2192  " + target + "/" + n, kDim, 11, "clashLine");
+            line->setFont(monoFont(11));
+            v->addWidget(line);
+        }
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addStretch(1);
+        auto* cancel = button("Cancel", false, "clashCancelButton");
+        connect(cancel, &QPushButton::clicked, this, [this] { m_install.setShowingClashes(false); });
+        auto* move = button("Move Them Aside", true, "moveAsideButton");
+        connect(move, &QPushButton::clicked, this, [this] { m_install.moveClashesAside(); });
+        row->addWidget(cancel);
+        row->addWidget(move);
+        v->addLayout(row);
+    } else {
+        auto* show = button("Show what would move\u2026", false, "showMoveButton");
+        connect(show, &QPushButton::clicked, this, &HookInstallerView::showWhatWouldMove);
+        v->addWidget(show, 0, Qt::AlignLeft);
+    }
+    return box;
+}
+
+void HookInstallerView::showWhatWouldMove() {
+    if (!m_install.claudeDir()) m_install.choose(std::nullopt);
+    m_install.setShowingClashes(m_install.claudeDir().has_value());
+}
+
+}  // namespace velmor

@@ -1,0 +1,476 @@
+#include "Velmor/hookserver/VelmorHook.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Velmor/board/ApprovalWording.h"
+#include "Velmor/board/BoardPayload.h"
+#include "Velmor/board/BoardText.h"
+#include "Velmor/board/VelmorBoard.h"
+#include "Velmor/core/AppLog.h"
+#include "Velmor/core/QtClock.h"
+#include "platform/places/Places.h"
+#include "shared/json/WireJson.h"
+#include "shared/link/UnixSocket.h"
+#include "shared/text/SecretMask.h"
+
+namespace velmor {
+
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono;
+
+constexpr std::size_t kMaxMessageBytes = 1048576;
+// Tool inputs are shallow; this leaves ample room while bounding the parser.
+constexpr std::size_t kMaxMessageDepth = 256;
+
+std::string newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
+
+std::string first8(const std::string& s) {
+    return s.substr(0, 8);
+}
+
+}  // namespace
+
+VelmorHook::VelmorHook(VelmorBoard& board, Options options, QObject* parent)
+    : QObject(parent),
+      m_board(board),
+      m_options(std::move(options)),
+      m_ownTimers(m_options.timers ? nullptr : std::make_unique<QtClock>()),
+      m_timers(m_options.timers ? *m_options.timers : *m_ownTimers),
+      m_order(m_options.gap) {}
+
+VelmorHook::~VelmorHook() {
+    *m_alive = false;
+    stop();
+}
+
+void VelmorHook::later(milliseconds delay, std::function<void()> work) {
+    std::weak_ptr<bool> alive = m_alive;
+    m_timers.callAfter(duration<double>(delay).count(), [alive, work = std::move(work)] {
+        if (auto a = alive.lock(); a && *a) work();
+    });
+}
+
+void startHookServer(VelmorHook& hook) {
+    // The socket lives in the private runtime folder; the server replaces a stale file only there.
+    Places places = Places::forCurrentUser();
+    if (Status st = places.ensure(places.runtimeDir()); !st) {
+        appendAppLog("Hook: the runtime folder is not private (" + st.message() + "); not listening");
+        return;
+    }
+    hook.start();
+}
+
+void VelmorHook::start() {
+    if (m_serverThread.joinable()) return;
+    m_serverThread = std::thread([this] { serverThread(); });
+}
+
+void VelmorHook::stop() {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopping = true;
+        // Wakes a blocked accept(); the descriptor itself is closed after the thread is gone.
+        if (m_listener) m_listener->shutDown();
+    }
+    m_changed.notify_all();
+    if (m_serverThread.joinable()) m_serverThread.join();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_listener) m_listener->close();
+    }
+    waitForReaders();
+    for (auto& [id, conn] : m_approvalConns) conn->close();
+    m_approvalConns.clear();
+    if (m_questionConn) m_questionConn->close();
+    m_questionConn.reset();
+}
+
+void VelmorHook::waitForReaders() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait(lock, [this] { return m_connectionCount == 0; });
+}
+
+bool VelmorHook::listening() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_listening;
+}
+
+bool VelmorHook::waitOrStop(milliseconds d) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    return !m_changed.wait_for(lock, d, [this] { return m_stopping; });
+}
+
+void VelmorHook::removeSocketIfOurs() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    // Another copy may have taken the path over after our accept loop died.
+    if (m_listening && m_listener) m_listener->removeSocketFile();
+}
+
+void VelmorHook::serverThread() {
+    const std::string& path = m_options.socketPath;
+    if (!UnixSocket::address(path)) {
+        appendAppLog("Hook: socket path too long (" + std::to_string(path.size()) + " bytes)");
+        return;
+    }
+    bool logged = false;
+    while (UnixSocket::answers(path)) {
+        if (!logged) {
+            appendAppLog("Hook: another Velmor is listening on " + path +
+                         "; this one shows no sessions for now");
+            logged = true;
+        }
+        if (!waitOrStop(m_options.probeInterval)) return;
+    }
+    auto opened = UnixListener::open(path, UnixListener::Options{m_options.backlog, false});
+    if (!opened) {
+        appendAppLog("Hook: could not listen (" + opened.status().message() + ")");
+        return;
+    }
+    UnixListener* listener = opened->get();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_stopping) return;
+        m_listener = std::move(*opened);
+        m_listening = true;
+    }
+    appendAppLog("Hook: listening on " + path);
+
+    while (true) {
+        auto accepted = listener->accept();
+        if (accepted.refusedPeer) {
+            ++m_stats.refusedPeer;
+            continue;
+        }
+        if (!accepted.fd) {
+            int err = accepted.error;
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                if (m_stopping) return;
+            }
+            if (err == EINTR || err == ECONNABORTED) continue;
+            if (err == EBADF || err == EINVAL || err == ENOTSOCK) return;
+            if (!waitOrStop(milliseconds(100))) return;
+            continue;
+        }
+        const Clock::time_point acceptedAt = Clock::now();
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_connectionCount >= m_options.maxReaders) {
+                ++m_stats.refusedBusy;
+                continue;  // the connection closes with `accepted`
+            }
+            ++m_connectionCount;
+        }
+        // Replies go out with MSG_NOSIGNAL, so a relay that went away gives an error, not a signal.
+        const std::uint64_t seq = m_accepted++;
+        ++m_stats.accepted;
+        std::thread([this, conn = std::move(accepted.fd), seq, acceptedAt]() mutable {
+            handleClient(std::move(conn), seq, acceptedAt);
+        }).detach();
+    }
+}
+
+void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point acceptedAt) {
+    const Clock::time_point deadline = acceptedAt + m_options.readDeadline;
+    std::string message;
+    char buf[4096];
+    bool tooLong = false;
+    while (Clock::now() < deadline) {
+        auto left = duration_cast<microseconds>(deadline - Clock::now());
+        if (left < milliseconds(50)) left = milliseconds(50);
+        timeval tv{time_t(left.count() / 1000000), suseconds_t(left.count() % 1000000)};
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        const char* nl = static_cast<const char*>(std::memchr(buf, '\n', std::size_t(n)));
+        message.append(buf, nl ? std::size_t(nl - buf) : std::size_t(n));
+        if (message.size() > kMaxMessageBytes) {
+            tooLong = true;
+            break;
+        }
+        if (nl) break;
+    }
+
+    Json payload;
+    bool good = !message.empty() && !tooLong;
+    if (good) {
+        // Nesting is bounded before parsing, so a hostile line cannot exhaust the stack.
+        Result<Json> parsed = wire::parseObject(message, kMaxMessageDepth);
+        good = parsed.isOk();
+        if (good) payload = std::move(parsed.value());
+    }
+    if (!good) {
+        ++m_stats.badMessages;
+        fd.reset();
+        deliver(seq, [] {});
+    } else {
+        std::string kind = BoardPayload::text(payload, "velmor_kind").value_or("");
+        std::string name = BoardPayload::text(payload, "hook_event_name").value_or("");
+        if (kind == "ask_user_question" || name == "PermissionRequest") {
+            const bool ask = kind == "ask_user_question";
+            auto shared = std::make_shared<Json>(std::move(payload));
+            // Owned from here on, so a job that never runs still closes the connection.
+            auto conn = std::make_shared<WaitingConnection>(std::move(fd));
+            deliver(seq, [this, conn, shared, ask, acceptedAt] {
+                if (ask)
+                    question(conn, *shared, acceptedAt);
+                else
+                    permission(conn, *shared, acceptedAt);
+            });
+        } else {
+            fd.reset();
+            auto shared = std::make_shared<Json>(std::move(payload));
+            deliver(seq, [this, name, shared] { event(name, *shared); });
+        }
+    }
+    // Notified under the lock: once stop() sees the count at zero this thread touches nothing more.
+    std::lock_guard<std::mutex> lock(m_lock);
+    --m_connectionCount;
+    m_changed.notify_all();
+}
+
+void VelmorHook::deliver(std::uint64_t seq, HookOrder::Job job) {
+    // Posted before the reader is counted out, so stop() cannot let the object go while this is on
+    // its way; a pending call dies with the object.
+    QMetaObject::invokeMethod(
+        this, [this, seq, job = std::move(job)]() mutable { m_order.deliver(seq, std::move(job)); },
+        Qt::QueuedConnection);
+}
+
+milliseconds VelmorHook::remaining(Clock::time_point accepted, milliseconds wait) {
+    auto left = duration_cast<milliseconds>(accepted + wait - Clock::now());
+    return left < milliseconds(0) ? milliseconds(0) : left;
+}
+
+bool VelmorHook::isRunner(const Json& payload) {
+    return BoardPayload::text(payload, "term_program").value_or("") == "velmor-runner";
+}
+
+std::string VelmorHook::inputKey(const Json& input) {
+    if (!input.is_object() || input.empty()) return "";
+    return input.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string VelmorHook::folder(const Json& payload) {
+    std::string last = BoardText::lastPathComponent(BoardPayload::text(payload, "cwd").value_or(""));
+    return last.empty() ? "Session" : last;
+}
+
+void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const Json& payload,
+                            Clock::time_point accepted) {
+    ++m_stats.permissionsSeen;
+    const std::string tool = BoardPayload::text(payload, "tool_name").value_or("Tool");
+    if (isRunner(payload) || tool == "AskUserQuestion") {
+        conn->close();
+        return;
+    }
+    QueuedApproval entry;
+    entry.id = newId();
+    entry.fd = conn->fd();
+    entry.sessionId = BoardPayload::sessionId(payload);
+    const Json input = BoardPayload::object(payload, "tool_input");
+    std::optional<ClaudeHost> host = m_board.hostCarried(payload);
+    entry.projectName = folder(payload);
+    entry.tool = tool;
+    entry.command = ApprovalWording::detail(tool, input);
+    entry.inputKey = inputKey(input);
+    if (host) entry.hostApp = host->bundleId;
+    const Json* suggestions = nullptr;
+    if (auto it = payload.find("permission_suggestions"); it != payload.end()) suggestions = &*it;
+    entry.always = ApprovalWording::alwaysRule(suggestions);
+
+    if (m_approvals.size() >= m_options.maxQueued) {
+        appendAppLog("Hook: " + std::to_string(m_options.maxQueued) + " requests already waiting, " + tool +
+                     " asked in the terminal");
+        conn->close();
+        return;
+    }
+    const std::string id = entry.id;
+    const std::optional<std::string> hostApp = entry.hostApp;
+    const std::string session = entry.sessionId;
+    m_approvals.append(std::move(entry));
+    ++m_stats.queued;
+    appendAppLog("Hook: PermissionRequest " + tool + " (" + first8(session) + ")");
+    m_board.waiting(true, session, &payload);
+    m_hostNames[id] = host;
+    conn->watch([this, id, hostApp] {
+        if (m_approvals.contains(id)) removeApproval(id, std::nullopt, handledNote(hostApp));
+    });
+    m_approvalConns[id] = conn;
+    const std::string where = host ? host->name : "the terminal";
+    later(remaining(accepted, m_options.permissionWait), [this, id, where] {
+        if (m_approvals.contains(id)) removeApproval(id, std::nullopt, "Still waiting in " + where + ".");
+    });
+    showHead();
+}
+
+void VelmorHook::question(std::shared_ptr<WaitingConnection> conn, const Json& payload,
+                          Clock::time_point accepted) {
+    ++m_stats.questionsSeen;
+    if (isRunner(payload)) {
+        conn->close();
+        return;
+    }
+    std::optional<AskQuestion> ask = AskQuestion::parse(BoardPayload::object(payload, "tool_input"));
+    if (!ask) {
+        conn->close();
+        return;
+    }
+    if (m_questionConn) closeQuestion(std::nullopt);
+    const std::string session = BoardPayload::sessionId(payload);
+    const std::string id = newId();
+    m_questionConn = conn;
+    m_questionId = id;
+    m_questionSession = session;
+    ++m_stats.questionsOpened;
+    conn->watch([this, id] {
+        if (m_questionId == id) closeQuestion(std::nullopt);
+    });
+    later(remaining(accepted, m_options.questionWait), [this, id] {
+        if (m_questionId == id) closeQuestion(std::nullopt);
+    });
+    appendAppLog("Hook: question with " + std::to_string(ask->questions.size()) + " part(s) (" +
+                 first8(session) + ")");
+    m_board.waiting(true, session, &payload);
+    m_board.setQuestion(BoardQuestion{session, folder(payload), m_board.hostCarried(payload), *ask});
+}
+
+void VelmorHook::event(const std::string& name, const Json& payload) {
+    if (isRunner(payload)) {
+        ++m_stats.dropped;
+        return;
+    }
+    const std::string session = BoardPayload::sessionId(payload);
+    const std::string tool = BoardPayload::text(payload, "tool_name").value_or("");
+    const std::string key = inputKey(BoardPayload::object(payload, "tool_input"));
+    for (const QueuedApproval& e : m_approvals.resolved(name, session, tool, key))
+        removeApproval(e.id, std::nullopt, handledNote(e.hostApp));
+    if ((name == "Stop" || name == "StopFailure" || name == "UserPromptSubmit" || name == "SessionEnd") &&
+        m_questionConn && m_questionSession == session)
+        closeQuestion(std::nullopt);
+    m_board.record(name, payload);
+    ++m_stats.recorded;
+    if (m_approvals.hasEntries(session) || (m_questionConn && m_questionSession == session))
+        m_board.waiting(true, session, nullptr);
+    if (m_observer) m_observer(name, payload);
+}
+
+void VelmorHook::removeApproval(const std::string& id, const std::optional<std::string>& answer,
+                                const std::optional<std::string>& note) {
+    std::optional<QueuedApproval> entry = m_approvals.remove(id);
+    if (!entry) return;
+    ++m_stats.requestsEnded;
+    m_hostNames.erase(id);
+    auto it = m_approvalConns.find(id);
+    std::shared_ptr<WaitingConnection> conn;
+    if (it != m_approvalConns.end()) {
+        conn = std::move(it->second);
+        m_approvalConns.erase(it);
+    }
+    if (conn) {
+        if (answer)
+            conn->replyThenClose(*answer);
+        else
+            conn->close();
+    }
+    if (!m_approvals.hasEntries(entry->sessionId) &&
+        !(m_questionConn && m_questionSession == entry->sessionId))
+        m_board.waiting(false, entry->sessionId, nullptr);
+    if (note) m_board.showNote(*note);
+    showHead();
+}
+
+void VelmorHook::closeQuestion(const std::optional<std::string>& answer) {
+    std::shared_ptr<WaitingConnection> conn = std::move(m_questionConn);
+    std::string session = std::move(m_questionSession);
+    m_questionConn.reset();
+    m_questionId.reset();
+    m_questionSession.clear();
+    m_board.setQuestion(std::nullopt);
+    if (conn) {
+        ++m_stats.questionsEnded;
+        if (answer)
+            conn->replyThenClose(*answer);
+        else
+            conn->close();
+    }
+    if (!session.empty() && !m_approvals.hasEntries(session)) m_board.waiting(false, session, nullptr);
+}
+
+void VelmorHook::showHead() {
+    const QueuedApproval* head = m_approvals.head();
+    if (!head) {
+        m_board.setApproval(std::nullopt);
+        return;
+    }
+    BoardApproval a;
+    a.id = head->id;
+    a.sessionId = head->sessionId;
+    a.tool = head->tool;
+    a.detail = head->command;
+    a.always = head->always;
+    a.folder = head->projectName;
+    if (auto it = m_hostNames.find(head->id); it != m_hostNames.end()) a.host = it->second;
+    a.waiting = int(m_approvals.size());
+    m_board.setApproval(std::move(a));
+}
+
+void VelmorHook::decide(const std::string& choice, const std::string& id) {
+    const QueuedApproval* head = m_approvals.head();
+    if (!head || head->id != id) {
+        appendAppLog("Hook: a click for a request no longer on the card, ignored");
+        return;
+    }
+    std::optional<std::string> reply;
+    if (choice == "allow" || choice == "always" || choice == "deny")
+        reply = "{\"permissionDecision\":\"" + choice + "\"}";
+    std::string line = "Hook: " + choice + " clicked for " + head->tool;
+    // The rule can quote a whole command, secrets and all: the log keeps it masked.
+    if (choice == "always") line += ", saving: " + SecretMask::mask(head->always.value_or("no rule")).text;
+    appendAppLog(line);
+    removeApproval(id, reply, std::nullopt);
+}
+
+void VelmorHook::answer(const AskSelections& selections) {
+    const std::optional<BoardQuestion>& q = m_board.question();
+    if (!q) return;
+    Json reply = {{"permissionDecision", "answer"},
+                  {"answers", AskQuestion::buildAnswers(q->ask.questions, selections)}};
+    std::string text;
+    try {
+        text = reply.dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const Json::exception&) {
+        return;  // the question stays open
+    }
+    appendAppLog("Hook: question answered from the notch");
+    closeQuestion(text);
+}
+
+std::string VelmorHook::handledNote(const std::optional<std::string>& hostApp) const {
+    std::string name = "the terminal";
+    for (const auto& [id, s] : m_board.sessions()) {
+        bool match = hostApp ? (s.host && s.host->bundleId == *hostApp) : !s.host;
+        if (match) {
+            if (s.host) name = s.host->name;
+            break;
+        }
+    }
+    return "Answered in " + name + ".";
+}
+
+}  // namespace velmor

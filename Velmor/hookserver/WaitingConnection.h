@@ -1,0 +1,41 @@
+#pragma once
+// A relay connection kept open while its request or question waits. It notices the relay going
+// away (the connection turns readable), can write one reply line on a background thread, and closes
+// its descriptor exactly once: on close(), after the reply, or when the last owner lets go.
+// Created and closed on the main thread.
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shared/files/UniqueFd.h"
+
+namespace velmor {
+
+class WaitingConnection : public std::enable_shared_from_this<WaitingConnection> {
+public:
+    explicit WaitingConnection(UniqueFd fd) : m_fd(std::move(fd)) {}
+    WaitingConnection(const WaitingConnection&) = delete;
+    WaitingConnection& operator=(const WaitingConnection&) = delete;
+
+    int fd() const { return m_fd.get(); }
+    // Calls `onGone` on the main thread when the relay's end closes or sends anything.
+    void watch(std::function<void()> onGone);
+    // Stops watching and closes now.
+    void close();
+    // Stops watching, writes `line` and a newline off the main thread, then closes back on the
+    // main thread.
+    void replyThenClose(const std::string& line);
+
+private:
+    void stopWatching();
+
+    UniqueFd m_fd;
+    std::atomic<bool> m_closed{false};
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+}  // namespace velmor

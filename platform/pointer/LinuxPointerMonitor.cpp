@@ -1,0 +1,131 @@
+// X Input 2 raw motion and raw button presses on the root window, read from a second X connection
+// through a socket notifier, so the application wakes only when the pointer moves or a button is
+// pressed. Under XWayland raw events arrive only over X11 windows.
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPoint>
+#include <QRegion>
+#include <QSocketNotifier>
+#include <QWindow>
+#include <cstdlib>
+
+#include "platform/pointer/PointerMonitor.h"
+
+#ifdef VELMOR_HAVE_XI2
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+#endif
+
+namespace velmor {
+namespace {
+
+class LinuxPointerMonitor : public PointerMonitor {
+public:
+    LinuxPointerMonitor() {
+#ifdef VELMOR_HAVE_XI2
+        if (QGuiApplication::platformName() != "xcb") return;
+        int screenNumber = 0;
+        xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+        if (!c || xcb_connection_has_error(c)) {
+            if (c) xcb_disconnect(c);
+            return;
+        }
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_input_id);
+        if (!ext || !ext->present) {
+            xcb_disconnect(c);
+            return;
+        }
+        xcb_input_xi_query_version_reply_t* version =
+            xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 0), nullptr);
+        const bool ok = version && version->major_version >= 2;
+        std::free(version);
+        if (!ok) {
+            xcb_disconnect(c);
+            return;
+        }
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+        struct {
+            xcb_input_event_mask_t head;
+            uint32_t mask;
+        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+               XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+        xcb_input_xi_select_events(c, it.data->root, 1, &mask.head);
+        xcb_flush(c);
+        m_connection = c;
+        m_opcode = ext->major_opcode;
+        // The connection's socket is opened close-on-exec by libxcb.
+        m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { drain(); });
+#endif
+    }
+
+    ~LinuxPointerMonitor() override {
+        m_notifier.reset();
+#ifdef VELMOR_HAVE_XI2
+        if (m_connection) xcb_disconnect(m_connection);
+#endif
+    }
+
+    bool active() const override {
+        return m_notifier != nullptr;
+    }
+    void setHandlers(Handlers handlers) override {
+        m_handlers = std::move(handlers);
+    }
+
+private:
+    void drain() {
+#ifdef VELMOR_HAVE_XI2
+        bool move = false;
+        bool press = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            if ((event->response_type & 0x7f) == XCB_GE_GENERIC) {
+                auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+                if (ge->extension == m_opcode) {
+                    if (ge->event_type == XCB_INPUT_RAW_MOTION) {
+                        move = true;
+                    } else if (ge->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+                        const auto* raw = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
+                        if (raw->detail == 1 || raw->detail == 3) press = true;
+                    }
+                }
+            }
+            std::free(event);
+        }
+        if (xcb_connection_has_error(m_connection)) m_notifier->setEnabled(false);
+        if (move && m_handlers.moved) m_handlers.moved();
+        // Raw events name no window: the press went where the pointer is now.
+        if (press && m_handlers.pressed) m_handlers.pressed(ownWindowAt(QCursor::pos()));
+#endif
+    }
+
+#ifdef VELMOR_HAVE_XI2
+    xcb_connection_t* m_connection = nullptr;
+    uint8_t m_opcode = 0;
+#endif
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    Handlers m_handlers;
+};
+
+}  // namespace
+
+std::unique_ptr<PointerMonitor> makePointerMonitor() {
+    return std::make_unique<LinuxPointerMonitor>();
+}
+
+QWindow* ownWindowAt(const QPoint& at) {
+    // Later windows in the list were shown later; popups and menus sit above what they came from.
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
+        QWindow* window = *it;
+        if (!window->isVisible() || !window->geometry().contains(at)) continue;
+        const QRegion mask = window->mask();
+        if (!mask.isEmpty() && !mask.contains(window->mapFromGlobal(at))) continue;
+        return window;
+    }
+    return nullptr;
+}
+
+}  // namespace velmor

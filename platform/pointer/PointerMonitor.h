@@ -1,0 +1,35 @@
+#pragma once
+// Pointer moves and button presses anywhere on the screen, not only over the application's own
+// windows. Handlers run on the main thread; a burst of moves read at once is one call, and the
+// handler reads the pointer itself. Where the desktop offers no such events, active() is false
+// and nothing is reported.
+
+#include <functional>
+#include <memory>
+
+class QPoint;
+class QWindow;
+
+namespace velmor {
+
+class PointerMonitor {
+public:
+    struct Handlers {
+        std::function<void()> moved;
+        // A left or right press. `ownWindow` is this application's window under the pointer
+        // (a menu, a dialog, a panel), or null when the press went to another program.
+        std::function<void(QWindow* ownWindow)> pressed;
+    };
+
+    virtual ~PointerMonitor() = default;
+    virtual bool active() const = 0;
+    virtual void setHandlers(Handlers handlers) = 0;
+};
+
+std::unique_ptr<PointerMonitor> makePointerMonitor();
+
+// The topmost visible window of this application that takes a press at the global point `at`:
+// inside its frame and, when it has one, its mask. Null when none does.
+QWindow* ownWindowAt(const QPoint& at);
+
+}  // namespace velmor

@@ -1,0 +1,423 @@
+#include "Velmor/hookinstall/HookInstaller.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+#include <ctime>
+#include <filesystem>
+
+#include "tests/app/hookinstall/HookTestSupport.h"
+
+namespace velmor {
+namespace {
+
+using test::TempDir;
+using Kind = HookInstaller::PlanKind;
+using Line = HookEntries::DiffLine;
+
+class HookInstallerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = dir / "home";
+        claude = home + "/.claude";
+        std::filesystem::create_directories(claude);
+        relay = dir / "app/velmor-hook";
+        test::spit(relay, "#!/bin/sh\nexit 0\n", 0755);
+        picked = claude;
+    }
+
+    std::unique_ptr<HookInstaller> make() {
+        HookInstaller::Options o;
+        o.home = home;
+        o.pickFolder = [this]() {
+            ++picks;
+            return picked;
+        };
+        o.relaySource = relay;
+        o.userFolder = [this]() { return user; };
+        o.settingsFile = QString::fromStdString(dir / "config/Velmor.conf");
+        o.log = [this](const std::string& line) { logged.push_back(line); };
+        o.now = test::fixedTime;
+        o.configDir = configDir;
+        return std::make_unique<HookInstaller>(std::move(o));
+    }
+
+    std::string settings() const { return claude + "/settings.json"; }
+
+    TempDir dir;
+    std::string home, claude, relay;
+    std::optional<std::string> picked;
+    std::optional<std::string> configDir;
+    std::optional<HookInstaller::UserFolder> user;
+    std::vector<std::string> logged;
+    int picks = 0;
+};
+
+TEST_F(HookInstallerTest, InstallPreviewsThenWritesWithBackupAndRelay) {
+    const std::string original = test::corpus("other-hooks.json");
+    test::spit(settings(), original, 0644);
+    auto installer = make();
+    EXPECT_FALSE(installer->installed());  // unknown until a folder is read
+
+    installer->choose(Kind::Install);
+    ASSERT_TRUE(installer->claudeDir());
+    EXPECT_EQ(installer->installed(), false);
+    ASSERT_TRUE(installer->plan());
+    const HookInstaller::Plan plan = *installer->plan();
+    EXPECT_EQ(plan.kind, Kind::Install);
+    EXPECT_EQ(plan.settings, settings());
+    EXPECT_EQ(plan.original, original);
+    EXPECT_EQ(plan.newBytes.back(), '\n');
+    EXPECT_FALSE(plan.diff.empty());
+    // Nothing is written by a preview.
+    EXPECT_EQ(test::slurp(settings()), original);
+    EXPECT_FALSE(test::exists(claude + "/velmor"));
+
+    installer->apply();
+    EXPECT_FALSE(installer->plan());
+    EXPECT_FALSE(installer->claudeDir());
+    EXPECT_FALSE(installer->failure()) << *installer->failure();
+    EXPECT_EQ(installer->installed(), true);
+    EXPECT_EQ(test::slurp(settings()), plan.newBytes);
+    EXPECT_EQ(test::modeOf(settings()), 0644u);
+    const std::string backup = claude + "/settings.json.bak-20260314-091502";
+    EXPECT_EQ(installer->lastBackup(), backup);
+    EXPECT_EQ(test::slurp(backup), original);
+    EXPECT_EQ(test::slurp(claude + "/velmor/velmor-hook"), test::slurp(relay));
+    EXPECT_EQ(test::modeOf(claude + "/velmor/velmor-hook"), 0755u);
+    EXPECT_EQ(*installer->message(),
+              "Installed. New Claude Code sessions now show in Velmor; sessions already open need a restart. "
+              "A copy of the old file: ~/.claude/settings.json.bak-20260314-091502.");
+    EXPECT_EQ(logged.back(), "Hook install: install, backup settings.json.bak-20260314-091502");
+    QSettings stored(QString::fromStdString(dir / "config/Velmor.conf"), QSettings::IniFormat);
+    EXPECT_EQ(stored.value(HookInstaller::kInstalledKey).toBool(), true);
+
+    // A second press finds no plan and does nothing.
+    installer->apply();
+    EXPECT_EQ(logged.size(), 1u);
+}
+
+TEST_F(HookInstallerTest, NoFileBeforeGivesANewFileAndSaysSo) {
+    auto installer = make();
+    installer->choose(Kind::Install);
+    ASSERT_TRUE(installer->plan());
+    EXPECT_FALSE(installer->plan()->original);
+    installer->apply();
+    EXPECT_EQ(*installer->message(),
+              "Installed. New Claude Code sessions now show in Velmor; sessions already open need a restart. "
+              "There was no settings file before.");
+    EXPECT_FALSE(installer->lastBackup());
+    EXPECT_EQ(test::modeOf(settings()), 0600u);
+    EXPECT_EQ(logged.back(), "Hook install: install, backup none");
+}
+
+TEST_F(HookInstallerTest, RemoveTakesOutEntriesAndTheRelayFolder) {
+    test::spit(settings(), test::corpus("previous-install.json"));
+    test::spit(claude + "/velmor/velmor-hook", "old relay", 0755);
+    auto installer = make();
+    installer->choose(Kind::Remove);
+    EXPECT_EQ(installer->installed(), true);
+    ASSERT_TRUE(installer->plan());
+    installer->apply();
+    EXPECT_EQ(installer->installed(), false);
+    EXPECT_FALSE(test::exists(claude + "/velmor"));
+    EXPECT_EQ(installer->message()->rfind(
+                  "Velmor's hook is out of settings.json, and its relay is deleted. A copy", 0),
+              0u);
+    EXPECT_EQ(test::slurp(settings()).find("velmor-hook"), std::string::npos);
+    EXPECT_NE(test::slurp(settings()).find("fmt-file"), std::string::npos);
+}
+
+TEST_F(HookInstallerTest, TirvakIsFoundAndTakenOutWithoutTouchingItsFiles) {
+    test::spit(settings(), test::corpus("tirvak.json"));
+    test::spit(claude + "/tirvak/tirvak-hook", "theirs", 0755);
+    auto installer = make();
+    installer->choose(std::nullopt);
+    EXPECT_TRUE(installer->tirvakFound());
+    EXPECT_FALSE(installer->plan());
+    installer->preview(Kind::RemoveTirvak);
+    installer->apply();
+    EXPECT_FALSE(installer->tirvakFound());
+    EXPECT_EQ(installer->installed(), true);  // our own entry stays
+    EXPECT_TRUE(test::exists(claude + "/tirvak/tirvak-hook"));
+    EXPECT_EQ(installer->message()->rfind(
+                  "Tirvak's lines are out of settings.json. Tirvak's own files are not touched. ", 0),
+              0u);
+    EXPECT_EQ(logged.back().rfind("Hook install: removeTirvak, backup settings.json.bak-", 0), 0u);
+}
+
+TEST_F(HookInstallerTest, WrongFoldersAreRefusedBeforeAnythingIsRead) {
+    auto installer = make();
+    picked = home;
+    installer->choose(Kind::Install);
+    EXPECT_EQ(installer->failure(), "That folder is home, not .claude. Nothing was read.");
+    EXPECT_FALSE(installer->claudeDir());
+    EXPECT_FALSE(installer->plan());
+    picked = dir / ".Claude";
+    installer->choose(Kind::Install);
+    EXPECT_EQ(installer->failure(), "That folder is .Claude, not .claude. Nothing was read.");
+    // Cancelling changes nothing.
+    picked.reset();
+    installer->choose(Kind::Install);
+    EXPECT_EQ(installer->failure(), "That folder is .Claude, not .claude. Nothing was read.");
+    EXPECT_FALSE(installer->claudeDir());
+}
+
+TEST_F(HookInstallerTest, ConfiguredClaudeFolderCountsWhateverItsName) {
+    configDir = dir / "claude-config";
+    std::filesystem::create_directories(*configDir);
+    picked = configDir;
+    claude = *configDir;
+    auto installer = make();
+    installer->choose(Kind::Install);
+    ASSERT_TRUE(installer->plan()) << installer->failure().value_or("");
+    installer->apply();
+    EXPECT_EQ(installer->installed(), true);
+    // Its entries are recognised as ours although the path lacks the usual marker.
+    installer->choose(Kind::Remove);
+    ASSERT_TRUE(installer->plan());
+    installer->apply();
+    EXPECT_EQ(installer->installed(), false);
+    EXPECT_EQ(test::slurp(settings()), "{}\n");
+}
+
+TEST_F(HookInstallerTest, FailedPreviewsShowTheFileMessageAndWriteNothing) {
+    struct Case {
+        std::string bytes;
+        std::string failure;
+    } cases[] = {
+        {"{\"hooks\": [] }",
+         "settings.json: \"hooks\" has an unexpected type \u2014 Velmor has not touched it."},
+        {"{\"a\": 1,}", "settings.json is not valid JSON \u2014 Velmor has not touched it."},
+        {"\xEF\xBB\xBF{}", "settings.json is not valid JSON \u2014 Velmor has not touched it."},
+    };
+    for (const auto& c : cases) {
+        test::spit(settings(), c.bytes);
+        auto installer = make();
+        installer->choose(Kind::Install);
+        EXPECT_FALSE(installer->plan());
+        EXPECT_EQ(installer->failure(), c.failure);
+        EXPECT_EQ(test::slurp(settings()), c.bytes);
+    }
+}
+
+TEST_F(HookInstallerTest, AFileChangedAfterThePreviewIsNotOverwritten) {
+    test::spit(settings(), "{}\n");
+    auto installer = make();
+    installer->choose(Kind::Install);
+    ASSERT_TRUE(installer->plan());
+    test::spit(settings(), "{\"model\": \"opus\"}\n");  // Claude Code writes meanwhile
+    installer->apply();
+    EXPECT_EQ(installer->failure(),
+              "settings.json changed since the preview. Nothing was written \u2014 review it again.");
+    EXPECT_FALSE(installer->plan());
+    EXPECT_FALSE(installer->claudeDir());
+    EXPECT_EQ(test::slurp(settings()), "{\"model\": \"opus\"}\n");
+}
+
+TEST_F(HookInstallerTest, AMissingRelayStopsTheInstallBeforeSettingsAreTouched) {
+    test::spit(settings(), "{}\n");
+    std::filesystem::remove(relay);
+    auto installer = make();
+    installer->choose(Kind::Install);
+    installer->apply();
+    EXPECT_EQ(installer->failure(), "The app is missing its compiled hook relay.");
+    EXPECT_EQ(test::slurp(settings()), "{}\n");
+    EXPECT_FALSE(installer->plan());
+}
+
+TEST_F(HookInstallerTest, PutBackRestoresTheBackupAndBacksUpWhatItReplaces) {
+    const std::string original = test::corpus("compact.json");
+    test::spit(settings(), original);
+    auto installer = make();
+    installer->choose(Kind::Install);
+    installer->apply();
+    const std::string installedBytes = test::slurp(settings());
+    const std::string first = *installer->lastBackup();
+
+    picks = 0;
+    installer->restoreLastBackup();
+    EXPECT_EQ(picks, 1);  // the folder was forgotten after the write, so it is asked for again
+    EXPECT_EQ(test::slurp(settings()), original);
+    EXPECT_FALSE(installer->lastBackup());
+    EXPECT_FALSE(installer->claudeDir());
+    EXPECT_EQ(installer->installed(), false);
+    const std::string second = claude + "/settings.json.bak-20260314-091502-2";
+    EXPECT_EQ(test::slurp(second), installedBytes);
+    EXPECT_EQ(*installer->message(),
+              "The old file is back, from ~/.claude/settings.json.bak-20260314-091502. "
+              "The one it replaced: ~/.claude/settings.json.bak-20260314-091502-2.");
+    EXPECT_EQ(logged.back(), "Hook install: put back settings.json.bak-20260314-091502");
+    // A second restore does nothing.
+    installer->restoreLastBackup();
+    EXPECT_EQ(picks, 1);
+    (void)first;
+}
+
+TEST_F(HookInstallerTest, PutBackAfterARemovalBringsTheRelayBackOrRefuses) {
+    // The backup holds entries that run the relay the removal deleted: without it every hook fails.
+    for (bool relayFound : {true, false}) {
+        std::filesystem::remove_all(claude);
+        std::filesystem::create_directories(claude);
+        test::spit(settings(), test::corpus("previous-install.json"));
+        test::spit(claude + "/velmor/velmor-hook", "old relay", 0755);
+        auto installer = make();
+        installer->choose(Kind::Remove);
+        installer->apply();
+        ASSERT_FALSE(test::exists(claude + "/velmor"));
+        const std::string removed = test::slurp(settings());
+        if (!relayFound) std::filesystem::remove(relay);
+
+        installer->restoreLastBackup();
+        if (relayFound) {
+            EXPECT_EQ(test::slurp(settings()), test::corpus("previous-install.json"));
+            EXPECT_EQ(test::slurp(claude + "/velmor/velmor-hook"), test::slurp(relay));
+            EXPECT_EQ(test::modeOf(claude + "/velmor/velmor-hook"), 0755u);
+            EXPECT_FALSE(installer->failure());
+            EXPECT_EQ(installer->installed(), true);
+        } else {
+            EXPECT_EQ(installer->failure(),
+                      "Could not put the old file back: The app is missing its compiled hook relay.");
+            EXPECT_EQ(test::slurp(settings()), removed);
+            EXPECT_TRUE(installer->lastBackup());  // it can be tried again
+        }
+        if (!relayFound) test::spit(relay, "#!/bin/sh\nexit 0\n", 0755);
+    }
+}
+
+TEST_F(HookInstallerTest, PutBackWhenSettingsWereDeletedMakesNoNewBackup) {
+    test::spit(settings(), "{\"x\": 1}\n");
+    auto installer = make();
+    installer->choose(Kind::Install);
+    installer->apply();
+    std::filesystem::remove(settings());
+    installer->restoreLastBackup();
+    EXPECT_EQ(test::slurp(settings()), "{\"x\": 1}\n");
+    EXPECT_EQ(*installer->message(),
+              "The old file is back, from ~/.claude/settings.json.bak-20260314-091502.");
+}
+
+TEST_F(HookInstallerTest, CancelledFolderChoiceForPutBackOrMoveDoesNothing) {
+    test::spit(settings(), "{}\n");
+    auto installer = make();
+    installer->choose(Kind::Install);
+    installer->apply();
+    picked.reset();
+    installer->restoreLastBackup();
+    EXPECT_TRUE(installer->lastBackup());
+    EXPECT_FALSE(installer->failure());
+    installer->moveClashesAside();
+    EXPECT_FALSE(installer->failure());
+}
+
+TEST_F(HookInstallerTest, ApplyAfterTheFolderWasForgottenKeepsThePlan) {
+    test::spit(settings(), "{}\n");
+    auto installer = make();
+    installer->choose(Kind::Install);
+    installer->apply();
+    installer->choose(Kind::Remove);
+    ASSERT_TRUE(installer->plan());
+    picked.reset();
+    installer->restoreLastBackup();  // asks nothing: the folder is still chosen; then forgets it
+    EXPECT_FALSE(installer->claudeDir());
+    ASSERT_TRUE(installer->plan());
+    installer->apply();
+    EXPECT_TRUE(installer->plan());
+}
+
+TEST_F(HookInstallerTest, ClashingSkillsMoveAsideIntoADatedFolder) {
+    const std::string top = dir / "velmor-folder";
+    for (const char* name : {"plan", "review", ".hidden", "notes.md", "solo"})
+        std::filesystem::create_directories(top + "/engine/skills/" + name);
+    for (const char* name : {"review", "plan", ".hidden", "notes.md", "mine"})
+        std::filesystem::create_directories(claude + "/skills/" + std::string(name));
+    user = HookInstaller::UserFolder{top, false};
+    auto installer = make();
+    installer->choose(std::nullopt);
+    EXPECT_EQ(installer->clashes(), (std::vector<std::string>{"plan", "review"}));
+    const std::string aside = claude + "/skills-moved-by-velmor-2026-03-14";
+    EXPECT_EQ(installer->asideFolder(), aside);
+
+    // "review" already sits in today's aside folder, so it stays.
+    std::filesystem::create_directories(aside + "/review");
+    installer->setShowingClashes(true);
+    installer->moveClashesAside();
+    EXPECT_FALSE(installer->showingClashes());
+    EXPECT_TRUE(test::exists(aside + "/plan"));
+    EXPECT_FALSE(test::exists(claude + "/skills/plan"));
+    EXPECT_TRUE(test::exists(claude + "/skills/review"));
+    EXPECT_EQ(*installer->message(),
+              "Moved aside: plan, into ~/.claude/skills-moved-by-velmor-2026-03-14. "
+              "Move one back into .claude/skills to use it again.");
+    EXPECT_EQ(installer->failure(), "Not moved: review.");
+    EXPECT_EQ(logged.back(), "Hook install: skills moved aside [\"plan\"], not moved [\"review\"]");
+    EXPECT_FALSE(installer->claudeDir());
+    EXPECT_EQ(installer->clashes(),
+              std::vector<std::string>{"review"});  // recomputed before the folder is forgotten
+}
+
+TEST_F(HookInstallerTest, NoClashesWithoutAUserFolderOrInTheDemo) {
+    const std::string top = dir / "velmor-folder";
+    std::filesystem::create_directories(top + "/engine/skills/plan");
+    std::filesystem::create_directories(claude + "/skills/plan");
+    user = HookInstaller::UserFolder{top, true};
+    auto installer = make();
+    installer->choose(std::nullopt);
+    EXPECT_TRUE(installer->clashes().empty());
+    user.reset();
+    installer->choose(std::nullopt);
+    EXPECT_TRUE(installer->clashes().empty());
+    user = HookInstaller::UserFolder{top, false};
+    std::filesystem::remove_all(claude + "/skills");
+    installer->choose(std::nullopt);
+    EXPECT_TRUE(installer->clashes().empty());
+}
+
+TEST_F(HookInstallerTest, StoredStateIsReadAtStartAndTheBookmarkKeyRemoved) {
+    {
+        QSettings s(QString::fromStdString(dir / "config/Velmor.conf"), QSettings::IniFormat);
+        s.setValue(HookInstaller::kInstalledKey, true);
+        s.setValue(HookInstaller::kBookmarkKey, "old");
+    }
+    auto installer = make();
+    EXPECT_EQ(installer->installed(), true);
+    QSettings s(QString::fromStdString(dir / "config/Velmor.conf"), QSettings::IniFormat);
+    EXPECT_FALSE(s.contains(HookInstaller::kBookmarkKey));
+    // An unreadable file changes nothing and reports nothing.
+    test::spit(settings(), "not json");
+    installer->choose(std::nullopt);
+    EXPECT_EQ(installer->installed(), true);
+    EXPECT_FALSE(installer->failure());
+}
+
+TEST_F(HookInstallerTest, RemovePreviewOfAFileWithoutOurEntriesStillMakesAPlan) {
+    test::spit(settings(), test::corpus("other-hooks.json"));
+    auto installer = make();
+    installer->choose(Kind::Remove);
+    ASSERT_TRUE(installer->plan());
+    ASSERT_EQ(installer->plan()->diff.size(), 1u);
+    EXPECT_EQ(installer->plan()->diff[0].kind, Line::Kind::Gap);
+}
+
+TEST_F(HookInstallerTest, ChangesArePublished) {
+    auto installer = make();
+    QSignalSpy spy(installer.get(), &HookInstaller::changed);
+    installer->choose(Kind::Install);
+    EXPECT_GE(spy.count(), 1);
+    int before = spy.count();
+    installer->cancelPlan();
+    EXPECT_FALSE(installer->plan());
+    EXPECT_GT(spy.count(), before);
+}
+
+TEST(HookInstallerShownTest, WritesTheHomeFolderAsTilde) {
+    EXPECT_EQ(HookInstaller::shown("/home/ada/.claude/x", "/home/ada"), "~/.claude/x");
+    EXPECT_EQ(HookInstaller::shown("/home/adam/x", "/home/ada"), "/home/adam/x");
+    EXPECT_EQ(HookInstaller::shown("/home/ada", "/home/ada"), "/home/ada");
+    EXPECT_EQ(HookInstaller::claudeFolder("/home/ada", std::nullopt), "/home/ada/.claude");
+    EXPECT_EQ(HookInstaller::claudeFolder("/home/ada", std::string("/cfg/")), "/cfg");
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,174 @@
+// Hundreds of relays at once, more than the listen backlog and the reader cap: no accepted event is
+// lost or reordered, no descriptor leaks, and every waiting request ends exactly once.
+#include <dirent.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "tests/app/hookserver/HookFixture.h"
+
+using namespace velmor;
+using namespace velmor::test;
+using Json = nlohmann::json;
+
+namespace {
+
+int openDescriptors() {
+    int n = 0;
+    DIR* d = ::opendir("/proc/self/fd");
+    while (dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    ::closedir(d);
+    return n;
+}
+
+}  // namespace
+
+TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
+    options.permissionWait = std::chrono::milliseconds(1500);
+    options.readDeadline = std::chrono::milliseconds(3000);  // the silent relays must outlast their accept
+    options.gap = std::chrono::milliseconds(300);
+    const int before = openDescriptors();
+    startHook();
+
+    std::mutex mu;
+    std::map<std::string, std::vector<int>> seen;
+    std::uint64_t ordinary = 0;
+    hook->setEventObserver([&](const std::string&, const Json& p) {
+        std::lock_guard<std::mutex> lock(mu);
+        seen[p["session_id"].get<std::string>()].push_back(p["n"].get<int>());
+        ++ordinary;
+    });
+
+    constexpr int kClients = 300, kEvents = 4;
+    std::atomic<int> laterStops{0};
+    std::atomic<int> finished{0}, replies{0}, doubleReplies{0}, refusedConnects{0};
+    std::vector<std::thread> clients;
+    std::atomic<bool> go{false};
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            while (!go.load()) std::this_thread::yield();
+            // Staggered over about 600 ms, so the flood overlaps the silent relays' hold and its end.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2 * c));
+            const std::string session = "c" + std::to_string(c);
+            for (int k = 0; k < kEvents; ++k) {
+                int fd = dial(options.socketPath);
+                if (fd < 0) {
+                    ++refusedConnects;
+                    continue;
+                }
+                // Slow relays hold their reader, so the reader cap is passed.
+                if (c % 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                Json m = {{"hook_event_name", k == 0 ? "UserPromptSubmit" : "PreToolUse"},
+                          {"session_id", session},
+                          {"cwd", "/w/" + session},
+                          {"tool_name", "Read"},
+                          {"tool_input", {{"file_path", "/w/f" + std::to_string(k)}}},
+                          {"n", k}};
+                sendLine(fd, m);
+                ::close(fd);
+            }
+            if (c % 5 == 0) {
+                int fd = dial(options.socketPath);
+                if (fd >= 0) {
+                    sendLine(fd, {{"hook_event_name", "PermissionRequest"},
+                                  {"session_id", session},
+                                  {"cwd", "/w/" + session},
+                                  {"tool_name", "Bash"},
+                                  {"tool_input", {{"command", "echo " + session}}},
+                                  {"n", 99}});
+                    if (c % 10 == 0) {
+                        // This relay goes away without waiting.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                    } else {
+                        // Some sessions move on while their request waits: a Stop settles it.
+                        std::thread later;
+                        if (c % 15 == 5) {
+                            later = std::thread([&, session] {
+                                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                                int s2 = dial(options.socketPath);
+                                if (s2 < 0) return;
+                                ++laterStops;
+                                sendLine(s2, {{"hook_event_name", "Stop"},
+                                              {"session_id", session},
+                                              {"cwd", "/w/" + session},
+                                              {"n", 100}});
+                                ::close(s2);
+                            });
+                        }
+                        std::string got;
+                        char buf[512];
+                        ssize_t n;
+                        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, std::size_t(n));
+                        int lines = int(std::count(got.begin(), got.end(), '\n'));
+                        if (lines >= 1) ++replies;
+                        if (lines > 1) ++doubleReplies;
+                        if (later.joinable()) later.join();
+                    }
+                    ::close(fd);
+                }
+            }
+            ++finished;
+        });
+    }
+
+    // Relays that connect and send nothing hold every reader for a while: the ones beyond the cap
+    // are closed at once, and the numbers they hold come back as no-ops when they give up.
+    constexpr int kSilent = 40;
+    std::vector<int> silent;
+    for (int i = 0; i < kSilent; ++i) silent.push_back(dial(options.socketPath));
+    ASSERT_TRUE(spinUntil(
+        [&] { return hook->stats().accepted.load() + hook->stats().refusedBusy.load() == kSilent; }));
+    EXPECT_EQ(hook->stats().refusedBusy.load(), std::uint64_t(kSilent - 32));
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        for (int fd : silent) ::close(fd);
+    });
+
+    go = true;
+    int decided = 0;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (board->approval() && decided % 3 != 2) {
+                hook->decide("allow", board->approval()->id);
+                ++decided;
+            } else if (board->approval()) {
+                ++decided;  // leave this one to its time-out or its relay
+            }
+            return finished.load() == kClients;
+        },
+        60000));
+    for (auto& t : clients) t.join();
+    closer.join();
+    // Let the last hand-overs, time-outs and reply writes settle.
+    ASSERT_TRUE(spinUntil([&] { return !board->approval() && hook->approvals().empty(); }, 5000));
+    hook->waitForReaders();
+    spinFor(400);
+
+    const auto& st = hook->stats();
+    std::printf("flood: accepted %llu, refused busy %llu, queued %llu, replies %d\n",
+                (unsigned long long)st.accepted.load(), (unsigned long long)st.refusedBusy.load(),
+                (unsigned long long)st.queued.load(), replies.load());
+    EXPECT_EQ(refusedConnects.load(), 0);
+    EXPECT_GT(st.accepted.load(), std::uint64_t(kClients));
+    // Every accepted connection was handed over exactly once.
+    EXPECT_EQ(st.recorded.load() + st.permissionsSeen.load() + st.badMessages.load(), st.accepted.load());
+    EXPECT_EQ(st.recorded.load(), ordinary);
+    EXPECT_EQ(st.accepted.load() + st.refusedBusy.load(),
+              std::uint64_t(kClients * kEvents + kClients / 5 + laterStops.load() + kSilent));
+    EXPECT_GE(st.badMessages.load(), 32u);
+    EXPECT_GT(ordinary, std::uint64_t(kClients));
+    for (const auto& [session, ns] : seen) {
+        for (std::size_t i = 1; i < ns.size(); ++i) EXPECT_LT(ns[i - 1], ns[i]) << session;
+    }
+    // Every queued request ended once; a relay never got two lines.
+    EXPECT_EQ(st.queued.load(), st.requestsEnded.load());
+    EXPECT_EQ(doubleReplies.load(), 0);
+    EXPECT_LE(replies.load(), decided);
+
+    hook->stop();
+    spinFor(100);
+    EXPECT_EQ(openDescriptors(), before);
+}

@@ -1,0 +1,318 @@
+#include <sys/stat.h>
+
+#include "tests/app/hookserver/HookFixture.h"
+
+using namespace velmor;
+using namespace velmor::test;
+using Json = nlohmann::json;
+
+TEST_F(HookFixture, EventsReachTheBoardInAcceptOrder) {
+    startHook();
+    fire(msg("UserPromptSubmit", {{"prompt", "Go"}}));
+    fire(msg("PreToolUse", {{"tool_name", "Read"}, {"tool_input", {{"file_path", "/w/a"}}}}));
+    fire(msg("PostToolUse", {{"tool_name", "Read"}}));
+    fire(msg("Stop", {{"last_assistant_message", "Read the file and all is well."}}));
+    ASSERT_TRUE(waitRecorded(4));
+    EXPECT_EQ(s().status, SessionStatus::Finished);
+    EXPECT_EQ(s().activity.stepCount, 1);
+    EXPECT_TRUE(s().activity.steps[0].done);
+    EXPECT_TRUE(board->heard());
+}
+
+TEST_F(HookFixture, LinesSplitOverWritesOrWithoutNewlineAreRead) {
+    startHook();
+    int fd = dial(options.socketPath);
+    std::string line = msg("UserPromptSubmit", {{"prompt", "split"}}, "a").dump();
+    sendRaw(fd, line.substr(0, 10));
+    spinFor(30);
+    sendRaw(fd, line.substr(10) + "\n{\"ignored\":true}\n");
+    ::close(fd);
+    fd = dial(options.socketPath);
+    sendRaw(fd, msg("UserPromptSubmit", {{"prompt", "nl"}}, "b").dump());  // no newline, then close
+    ::close(fd);
+    ASSERT_TRUE(waitRecorded(2));
+    EXPECT_EQ(s("a").activity.prompt, "split");
+    EXPECT_EQ(s("b").activity.prompt, "nl");
+}
+
+TEST_F(HookFixture, BadMessagesConsumeTheirNumberWithoutAGap) {
+    options.gap = std::chrono::milliseconds(5000);  // a hole would stall the test
+    startHook();
+    std::string deep = std::string(300, '[') + std::string(300, ']');
+    for (std::string bad : {std::string("[1,2]\n"), std::string("\"text\"\n"), std::string("\n"),
+                            std::string("{not json\n"), "{\"a\":" + deep + "}\n"}) {
+        int fd = dial(options.socketPath);
+        sendRaw(fd, bad);
+        EXPECT_TRUE(awaitClose(fd).data.empty());
+    }
+    fire(msg("SessionStart"));
+    ASSERT_TRUE(waitRecorded(1));
+    EXPECT_EQ(hook->stats().badMessages.load(), 5u);
+}
+
+TEST_F(HookFixture, SessionsOfTheRunnerAreNeitherQueuedNorRecorded) {
+    startHook();
+    Json runner = {{"term_program", "velmor-runner"}};
+    fire(msg("UserPromptSubmit", runner, "hosted"));
+    int perm = request(permission("Bash", {{"command", "ls"}}, "hosted", runner));
+    Json ask = msg(
+        "PreToolUse",
+        {{"velmor_kind", "ask_user_question"},
+         {"term_program", "velmor-runner"},
+         {"tool_name", "AskUserQuestion"},
+         {"tool_input",
+          {{"questions", Json::array({{{"question", "Q?"},
+                                       {"options", Json::array({{{"label", "a"}}, {{"label", "b"}}})}}})}}}},
+        "hosted");
+    int q = request(ask);
+    Received pr = awaitClose(perm), qr = awaitClose(q);
+    EXPECT_TRUE(pr.closed && pr.data.empty());
+    EXPECT_TRUE(qr.closed && qr.data.empty());
+    fire(msg("SessionStart", {}, "mine"));
+    ASSERT_TRUE(spinUntil([&] { return board->sessions().count("mine") == 1; }));
+    EXPECT_EQ(board->sessions().count("hosted"), 0u);
+    EXPECT_FALSE(board->approval());
+    EXPECT_FALSE(board->question());
+}
+
+TEST_F(HookFixture, PermissionQueueAnswersTheHeadAndRefusesASixth) {
+    startHook();
+    std::vector<int> fds;
+    for (int i = 0; i < 6; ++i) {
+        Json suggestions = Json::array({{{"type", "addRules"},
+                                         {"destination", "session"},
+                                         {"rules", Json::array({{{"toolName", "Bash"}}})}}});
+        fds.push_back(request(permission("Bash", {{"command", "echo " + std::to_string(i)}}, "s1",
+                                         {{"permission_suggestions", suggestions}})));
+    }
+    Received sixth = awaitClose(fds[5]);
+    EXPECT_TRUE(sixth.closed);
+    EXPECT_TRUE(sixth.data.empty());
+    ASSERT_TRUE(spinUntil([&] { return board->approval() && board->approval()->waiting == 5; }));
+    EXPECT_EQ(board->approval()->detail, "echo 0");
+    EXPECT_EQ(board->approval()->always, "allow Bash, until this session ends");
+    EXPECT_EQ(board->approval()->folder, "proj");
+    EXPECT_EQ(s().status, SessionStatus::Waiting);
+    EXPECT_EQ(board->needsCount(), 5);
+
+    hook->decide("allow", board->approval()->id);
+    Received first = awaitClose(fds[0]);
+    EXPECT_EQ(first.data, "{\"permissionDecision\":\"allow\"}\n");
+    EXPECT_EQ(board->approval()->waiting, 4);
+    EXPECT_EQ(board->approval()->detail, "echo 1");
+
+    const std::string second = board->approval()->id;
+    hook->decide("deny", hook->approvals().entries()[1].id);  // not the head: ignored
+    EXPECT_EQ(board->approval()->id, second);
+    hook->decide("always", second);
+    EXPECT_EQ(awaitClose(fds[1]).data, "{\"permissionDecision\":\"always\"}\n");
+    hook->decide("deny", board->approval()->id);
+    EXPECT_EQ(awaitClose(fds[2]).data, "{\"permissionDecision\":\"deny\"}\n");
+    hook->decide("terminal", board->approval()->id);
+    Received term = awaitClose(fds[3]);
+    EXPECT_TRUE(term.closed && term.data.empty());
+    EXPECT_EQ(s().status, SessionStatus::Waiting);  // one still waits
+    hook->decide("allow", board->approval()->id);
+    awaitClose(fds[4]);
+    EXPECT_FALSE(board->approval());
+    EXPECT_EQ(s().status, SessionStatus::Working);
+    EXPECT_EQ(hook->stats().queued.load(), hook->stats().requestsEnded.load());
+}
+
+TEST_F(HookFixture, ARelayThatGoesAwayMovesTheCardOnWithANote) {
+    startHook();
+    fire(msg("SessionStart", {{"term_program", "kitty"}}));
+    ASSERT_TRUE(waitRecorded(1));
+    int a = request(permission("Bash", {{"command", "one"}}, "s1", {{"term_program", "kitty"}}));
+    int b = request(permission("Bash", {{"command", "two"}}, "other"));
+    ASSERT_TRUE(spinUntil([&] { return board->approval() && board->approval()->waiting == 2; }));
+    EXPECT_EQ(board->approval()->host->name, "kitty");
+    ::close(a);  // Claude Code answered in the terminal and ended the hook
+    ASSERT_TRUE(spinUntil([&] { return board->approval()->waiting == 1; }));
+    EXPECT_EQ(board->note(), "Answered in kitty.");
+    EXPECT_EQ(board->approval()->detail, "two");
+    ::close(b);
+    ASSERT_TRUE(spinUntil([&] { return !board->approval(); }));
+    EXPECT_EQ(board->note(), "Answered in the terminal.");
+}
+
+TEST_F(HookFixture, LaterEventsOfTheSessionSettleItsRequests) {
+    startHook();
+    Json input = {{"command", "make"}, {"description", "Build"}};
+    int same = request(permission("Bash", input));
+    int other = request(permission("Bash", {{"command", "make test"}}));
+    int elsewhere = request(permission("Bash", input, "s2"));
+    ASSERT_TRUE(spinUntil([&] { return board->approval() && board->approval()->waiting == 3; }));
+    // The same call, keys in another order, has run.
+    int fd = dial(options.socketPath);
+    sendRaw(fd,
+            "{\"tool_input\":{\"description\":\"Build\",\"command\":\"make\"},\"tool_name\":\"Bash\","
+            "\"hook_event_name\":\"PostToolUse\",\"session_id\":\"s1\",\"cwd\":\"/w/proj\"}\n");
+    ::close(fd);
+    Received r = awaitClose(same);
+    EXPECT_TRUE(r.closed && r.data.empty());
+    EXPECT_EQ(board->approval()->waiting, 2);
+    EXPECT_EQ(s().status, SessionStatus::Waiting);  // still one request of s1
+    fire(msg("Stop"));
+    EXPECT_TRUE(awaitClose(other).data.empty());
+    EXPECT_EQ(board->approval()->waiting, 1);
+    EXPECT_EQ(board->approval()->sessionId, "s2");
+    EXPECT_EQ(s().status, SessionStatus::Finished);
+    ::close(elsewhere);
+}
+
+TEST_F(HookFixture, RequestsAndQuestionsTimeOutFromAccept) {
+    options.timers = &timers;
+    options.permissionWait = std::chrono::milliseconds(600);
+    options.questionWait = std::chrono::milliseconds(700);
+    startHook();
+    int fd = dial(options.socketPath);
+    spinFor(300);  // a slow relay: its wait began when it connected
+    sendLine(fd, permission("Bash", {{"command", "slow"}}));
+    ASSERT_TRUE(spinUntil([&] { return board->approval().has_value(); }));
+    Received open;
+    pump(fd, open);
+    EXPECT_FALSE(open.closed);
+    // At most 300 ms of the wait are left, however slow the machine; from arrival 600 would be.
+    timers.advance(0.3);
+    Received r = awaitClose(fd);
+    EXPECT_TRUE(r.closed && r.data.empty());
+    EXPECT_FALSE(board->approval());
+    EXPECT_EQ(board->note(), "Still waiting in the terminal.");
+
+    Json ask = msg(
+        "PreToolUse",
+        {{"velmor_kind", "ask_user_question"},
+         {"tool_name", "AskUserQuestion"},
+         {"tool_input",
+          {{"questions", Json::array({{{"question", "Q?"},
+                                       {"options", Json::array({{{"label", "a"}}, {{"label", "b"}}})}}})}}}});
+    int q = request(ask);
+    ASSERT_TRUE(spinUntil([&] { return board->question().has_value(); }));
+    timers.advance(0.7);
+    Received qr = awaitClose(q);
+    EXPECT_TRUE(qr.closed && qr.data.empty());
+    EXPECT_FALSE(board->question());
+    EXPECT_EQ(s().status, SessionStatus::Working);
+}
+
+namespace {
+
+Json askInput(bool multi) {
+    return {{"questions", Json::array({{{"question", "Which one?"},
+                                        {"options", Json::array({{{"label", "Red"}}, {{"label", "Blue"}}})}},
+                                       {{"question", "Which paths?"},
+                                        {"multiSelect", multi},
+                                        {"options", Json::array({{{"label", "/a"}}, {{"label", "/b"}}})}}})}};
+}
+
+}  // namespace
+
+TEST_F(HookFixture, QuestionsAreAnsweredReplacedOrClosed) {
+    startHook();
+    Json ask = msg("PreToolUse", {{"velmor_kind", "ask_user_question"},
+                                  {"tool_name", "AskUserQuestion"},
+                                  {"tool_input", askInput(true)}});
+    // A malformed input is closed at once.
+    Json bad = ask;
+    bad["tool_input"] = {{"questions", Json::array()}};
+    EXPECT_TRUE(awaitClose(request(bad)).data.empty());
+
+    int first = request(ask);
+    ASSERT_TRUE(spinUntil([&] { return board->question().has_value(); }));
+    EXPECT_EQ(board->question()->folder, "proj");
+    EXPECT_EQ(s().status, SessionStatus::Waiting);
+    // A newer question replaces it, even one sent with the permission event name.
+    Json newer = ask;
+    newer["hook_event_name"] = "PermissionRequest";
+    newer["session_id"] = "s2";
+    int second = request(newer);
+    EXPECT_TRUE(awaitClose(first).data.empty());
+    ASSERT_TRUE(spinUntil([&] { return board->question() && board->question()->sessionId == "s2"; }));
+    EXPECT_FALSE(board->approval());
+    EXPECT_EQ(s("s1").status, SessionStatus::Working);
+
+    hook->answer({{"Blue", "Red"}, {"/b"}});
+    Received r = awaitClose(second);
+    ASSERT_FALSE(r.data.empty());
+    EXPECT_EQ(r.data.back(), '\n');
+    Json reply = Json::parse(r.data);
+    EXPECT_EQ(reply, (Json{{"permissionDecision", "answer"},
+                           {"answers", {{"Which one?", "Blue"}, {"Which paths?", Json::array({"/b"})}}}}));
+    EXPECT_NE(r.data.find("\"/b\""), std::string::npos);  // the solidus stays unescaped
+    EXPECT_FALSE(board->question());
+
+    int third = request(ask);
+    ASSERT_TRUE(spinUntil([&] { return board->question().has_value(); }));
+    fire(msg("UserPromptSubmit", {{"prompt", "never mind"}}));
+    EXPECT_TRUE(awaitClose(third).data.empty());
+    EXPECT_FALSE(board->question());
+    EXPECT_EQ(hook->stats().questionsOpened.load(), hook->stats().questionsEnded.load());
+}
+
+TEST_F(HookFixture, ReadersAreCappedAndTheExcessIsClosedWithoutANumber) {
+    options.maxReaders = 2;
+    options.readDeadline = std::chrono::milliseconds(400);
+    startHook();
+    int silent1 = dial(options.socketPath), silent2 = dial(options.socketPath);
+    ASSERT_TRUE(spinUntil([&] { return hook->stats().accepted.load() == 2; }));
+    int third = dial(options.socketPath);
+    Received r = awaitClose(third, 1000);
+    EXPECT_TRUE(r.closed);
+    EXPECT_EQ(hook->stats().refusedBusy.load(), 1u);
+    EXPECT_EQ(hook->stats().accepted.load(), 2u);
+    hook->waitForReaders();  // the silent ones time out; numbers 0 and 1 become no-ops
+    fire(msg("SessionStart"));
+    ASSERT_TRUE(waitRecorded(1));
+    ::close(silent1);
+    ::close(silent2);
+}
+
+TEST_F(HookFixture, QuitRemovesOnlyTheSocketThisProcessBound) {
+    startHook();
+    struct stat st {};
+    ASSERT_EQ(::lstat(options.socketPath.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Another copy took the path over.
+    ::unlink(options.socketPath.c_str());
+    int other = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, options.socketPath.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    hook->removeSocketIfOurs();
+    EXPECT_EQ(::lstat(options.socketPath.c_str(), &st), 0);
+    ::close(other);
+    ::unlink(options.socketPath.c_str());
+
+    hook.reset();
+    startHook();
+    hook->removeSocketIfOurs();
+    EXPECT_NE(::lstat(options.socketPath.c_str(), &st), 0);
+}
+
+TEST_F(HookFixture, ASecondCopyWaitsForTheFirstToGo) {
+    startHook();
+    VelmorHook::Options o = options;
+    o.probeInterval = std::chrono::milliseconds(100);
+    VelmorHook second(*board, o);
+    second.start();
+    spinFor(250);
+    EXPECT_FALSE(second.listening());
+    hook->stop();  // the first copy quits and leaves a stale file behind
+    ASSERT_TRUE(spinUntil([&] { return second.listening(); }, 2000));
+    int fd = dial(options.socketPath);
+    sendLine(fd, msg("SessionStart", {}, "via-second"));
+    ::close(fd);
+    ASSERT_TRUE(spinUntil([&] { return board->sessions().count("via-second") == 1; }));
+    second.stop();
+}
+
+TEST_F(HookFixture, TooLongSocketPathNeverListens) {
+    options.socketPath = root + "/" + std::string(120, 'x') + ".sock";
+    hook = std::make_unique<VelmorHook>(*board, options);
+    hook->start();
+    spinFor(100);
+    EXPECT_FALSE(hook->listening());
+}

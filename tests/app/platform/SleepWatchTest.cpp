@@ -1,0 +1,148 @@
+// Sleep and lock from logind, against a stand-in logind on a private bus.
+#include <gtest/gtest.h>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QProcess>
+#include <QTest>
+#include <QVariantMap>
+#include <utility>
+
+#include "platform/sleep/SleepWatch.h"
+
+namespace velmor {
+namespace {
+
+using Event = SleepWatch::Event;
+
+constexpr const char* kSessionPath = "/org/freedesktop/login1/session/_31";
+
+// A bus of the test's own, started and ended with it.
+class PrivateBus {
+public:
+    PrivateBus() {
+        m_daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        if (m_daemon.waitForReadyRead(5000)) address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        m_daemon.kill();
+        m_daemon.waitForFinished(2000);
+    }
+    QString address;
+
+private:
+    QProcess m_daemon;
+};
+
+// What the watch asks of logind: the caller's session and its LockedHint.
+class FakeLogind : public QDBusVirtualObject {
+public:
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() == "GetSessionByPID") {
+            connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(kSessionPath))));
+            return true;
+        }
+        if (message.path() == kSessionPath && message.member() == "Get" &&
+            message.arguments().value(1).toString() == "LockedHint") {
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(lockedHint))));
+            ++reads;
+            return true;
+        }
+        return false;
+    }
+    QString introspect(const QString&) const override { return {}; }
+
+    bool lockedHint = false;
+    int reads = 0;
+};
+
+struct Rig {
+    explicit Rig(bool lockedAtStart = false) {
+        logind.lockedHint = lockedAtStart;
+        EXPECT_FALSE(bus.address.isEmpty()) << "no dbus-daemon";
+        EXPECT_TRUE(service.registerService("org.freedesktop.login1"));
+        EXPECT_TRUE(
+            service.registerVirtualObject("/org/freedesktop/login1", &logind, QDBusConnection::SubPath));
+        watch = makeSleepWatch(bus.address.toStdString());
+        watch->setHandler([this](Event e) { events.push_back(e); });
+        // Ready once the session's value has been read.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return logind.reads > 0; }, 5000));
+        QTest::qWait(50);
+    }
+    ~Rig() {
+        watch.reset();
+        service.unregisterObject("/org/freedesktop/login1", QDBusConnection::UnregisterTree);
+        QDBusConnection::disconnectFromBus(service.name());
+        QDBusConnection::disconnectFromBus(other.name());
+    }
+    static QDBusConnection connect(const QString& address, const QString& name) {
+        return QDBusConnection::connectToBus(address, name);
+    }
+    void lockedHintChanged(QDBusConnection& from, bool locked) {
+        QDBusMessage signal =
+            QDBusMessage::createSignal(kSessionPath, "org.freedesktop.DBus.Properties", "PropertiesChanged");
+        signal << QString("org.freedesktop.login1.Session") << QVariantMap{{"LockedHint", locked}}
+               << QStringList{};
+        from.send(signal);
+    }
+    void sessionSignal(const char* name) {
+        service.send(QDBusMessage::createSignal(kSessionPath, "org.freedesktop.login1.Session", name));
+    }
+    void prepareForSleep(bool sleeping) {
+        QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/login1",
+                                                         "org.freedesktop.login1.Manager", "PrepareForSleep");
+        signal << sleeping;
+        service.send(signal);
+    }
+    // Lets the bus deliver; then what arrived since the last look.
+    std::vector<Event> take() {
+        QTest::qWait(150);
+        return std::exchange(events, {});
+    }
+
+    PrivateBus bus;
+    QDBusConnection service = connect(bus.address, "fake-logind");
+    QDBusConnection other = connect(bus.address, "someone-else");
+    FakeLogind logind;
+    std::unique_ptr<SleepWatch> watch;
+    std::vector<Event> events;
+};
+
+TEST(SleepWatch, LockFollowsTheSessionsLockedHintWhicheverLockerSetIt) {
+    Rig rig;
+    EXPECT_TRUE(rig.take().empty()) << "unlocked at the start tells nothing";
+    rig.lockedHintChanged(rig.service, true);
+    EXPECT_EQ(rig.take(), std::vector<Event>{Event::Lock});
+    rig.lockedHintChanged(rig.service, false);
+    EXPECT_EQ(rig.take(), std::vector<Event>{Event::Unlock});
+
+    // logind's own Lock signal and the hint that follows it are one lock.
+    rig.sessionSignal("Lock");
+    rig.lockedHintChanged(rig.service, true);
+    EXPECT_EQ(rig.take(), std::vector<Event>{Event::Lock});
+    rig.sessionSignal("Unlock");
+    rig.lockedHintChanged(rig.service, false);
+    EXPECT_EQ(rig.take(), std::vector<Event>{Event::Unlock});
+
+    // Only logind may say so.
+    rig.lockedHintChanged(rig.other, true);
+    EXPECT_TRUE(rig.take().empty());
+}
+
+TEST(SleepWatch, ASessionLockedBeforeTheStartIsReportedLocked) {
+    Rig rig(true);
+    EXPECT_EQ(rig.take(), std::vector<Event>{Event::Lock});
+}
+
+TEST(SleepWatch, SleepAndWakeComeFromPrepareForSleep) {
+    Rig rig;
+    rig.prepareForSleep(true);
+    rig.prepareForSleep(false);
+    EXPECT_EQ(rig.take(), (std::vector<Event>{Event::Sleep, Event::Wake}));
+}
+
+}  // namespace
+}  // namespace velmor
