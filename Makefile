@@ -1,6 +1,7 @@
 # Two entry points for a fresh Debian or Ubuntu machine: `make run` and `make test`.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+SANITIZE_APP ?= OFF
 JOBS ?= $(shell nproc)
 
 .PHONY: run test deps build bench clean format sanitize-build sanitize-test
@@ -21,7 +22,7 @@ build: deps
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer (no widget or
 # end-to-end tests, no benchmarks).
 sanitize-build: deps
-	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DVELMOR_SANITIZE=ON
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DVELMOR_SANITIZE=ON -DVELMOR_SANITIZE_APP=$(SANITIZE_APP)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
 sanitize-test: sanitize-build
