@@ -830,11 +830,9 @@ SessionSpec SessionHost::braked(SessionSpec spec, std::optional<double> room) {
 void SessionHost::checkStarts(const RecordTally& record) {
     const SpendLimits limits = m_limits();
     const auto now = m_now();
-    if (limits.startsPerHour &&
-        record.launches(now - std::chrono::seconds(3600)) >= *limits.startsPerHour)
+    if (limits.startsPerHour && record.launches(now - std::chrono::seconds(3600)) >= *limits.startsPerHour)
         refuse(HostRefusal::startsPerHour(*limits.startsPerHour));
-    if (limits.startsPerDay &&
-        record.launches(now - std::chrono::seconds(86400)) >= *limits.startsPerDay)
+    if (limits.startsPerDay && record.launches(now - std::chrono::seconds(86400)) >= *limits.startsPerDay)
         refuse(HostRefusal::startsPerDay(*limits.startsPerDay));
 }
 

@@ -61,7 +61,8 @@ std::optional<std::string> bytesBefore(int fd, std::uint64_t offset, std::size_t
     std::string out(length, '\0');
     std::size_t done = 0;
     while (done < length) {
-        ssize_t got = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset - length + done));
+        ssize_t got =
+            ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset - length + done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return std::nullopt;
         done += static_cast<std::size_t>(got);
@@ -214,8 +215,8 @@ HostRecord::Tallied HostRecord::tally() {
         out.failure = Failure{Failure::Kind::CannotRead, error ? error : EIO};
         return out;
     }
-    m_mark = Mark{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), through,
-                  std::move(*before)};
+    m_mark = Mark{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                  through, std::move(*before)};
     out.tally = m_tally;
     // A last line without its line feed counts now but is read again once it is ended.
     if (!tail.empty())

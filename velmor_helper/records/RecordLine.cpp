@@ -35,8 +35,26 @@ bool number(const json& o, const char* key, std::optional<double>& out) {
 // values nested below the top object are looked at only for their depth.
 class LineReader final : public nlohmann::json_sax<json> {
 public:
-    enum Field { At, Day, Month, Event, Talk, Life, Folder, Kind, Session, How, Status, Note, Cost, Total,
-                 Replaces, StandIn, kFields, Other };
+    enum Field {
+        At,
+        Day,
+        Month,
+        Event,
+        Talk,
+        Life,
+        Folder,
+        Kind,
+        Session,
+        How,
+        Status,
+        Note,
+        Cost,
+        Total,
+        Replaces,
+        StandIn,
+        kFields,
+        Other
+    };
     enum class Got : unsigned char { Nothing, Text, Number, Flag, Wrong };
 
     bool null() override { return set(Got::Nothing); }
@@ -80,8 +98,8 @@ public:
         out.month = std::move(m_text[Month]);
         out.event = std::move(m_text[Event]);
         const std::pair<Field, std::optional<std::string>*> texts[] = {
-            {Talk, &out.talk}, {Life, &out.life}, {Folder, &out.folder}, {Kind, &out.kind},
-            {Session, &out.session}, {How, &out.how}, {Status, &out.status}, {Note, &out.note}};
+            {Talk, &out.talk},       {Life, &out.life}, {Folder, &out.folder}, {Kind, &out.kind},
+            {Session, &out.session}, {How, &out.how},   {Status, &out.status}, {Note, &out.note}};
         for (auto [field, target] : texts) {
             if (m_got[field] == Got::Text)
                 *target = std::move(m_text[field]);
@@ -105,13 +123,22 @@ public:
 
 private:
     static Field fieldOf(const std::string& name) {
-        static const std::pair<const char*, Field> kNames[] = {
-            {"at", At},           {"day", Day},           {"month", Month},
-            {"event", Event},     {"talk", Talk},         {"life", Life},
-            {"folder", Folder},   {"kind", Kind},         {"session", Session},
-            {"how", How},         {"status", Status},     {"note", Note},
-            {"cost_usd", Cost},   {"session_total_usd", Total}, {"replaces_usd", Replaces},
-            {"stand_in", StandIn}};
+        static const std::pair<const char*, Field> kNames[] = {{"at", At},
+                                                               {"day", Day},
+                                                               {"month", Month},
+                                                               {"event", Event},
+                                                               {"talk", Talk},
+                                                               {"life", Life},
+                                                               {"folder", Folder},
+                                                               {"kind", Kind},
+                                                               {"session", Session},
+                                                               {"how", How},
+                                                               {"status", Status},
+                                                               {"note", Note},
+                                                               {"cost_usd", Cost},
+                                                               {"session_total_usd", Total},
+                                                               {"replaces_usd", Replaces},
+                                                               {"stand_in", StandIn}};
         for (auto [text, field] : kNames)
             if (name == text) return field;
         return Other;

@@ -120,7 +120,8 @@ std::optional<std::string> RecordTally::lastSession(const std::string& talk) con
     return at == m_talks.end() ? std::nullopt : at->second.lastStart;
 }
 
-std::optional<std::string> RecordTally::lastSession(const std::string& talk, const std::string& folder) const {
+std::optional<std::string> RecordTally::lastSession(const std::string& talk,
+                                                    const std::string& folder) const {
     auto at = m_talks.find(talk);
     if (at == m_talks.end() || !at->second.decided || !at->second.decidedSession) return std::nullopt;
     return at->second.decidedFolder == folder ? at->second.decidedSession : std::nullopt;

@@ -59,9 +59,9 @@ TEST(RecordLineText, DecodesAsTheJsonTreeWould) {
         R"({"at":"a","day":"d","month":"m","event":"x","cost_usd":"1","cost_usd":1})",
         R"({"at":"a","day":"d","month":"m","event":"x","cost_usd":1,"cost_usd":"1"})",
         R"({"at":"a","day":"d","month":"m","event":"x","cost_usd":1,"cost_usd":null})",
-        R"({"at":"a","day":"d","month":"m"})",                          // no event
-        R"({"at":"a","day":"d","month":"m","event":null})",             // required null
-        R"({"at":1,"day":"d","month":"m","event":"x"})",                // wrong type
+        R"({"at":"a","day":"d","month":"m"})",                           // no event
+        R"({"at":"a","day":"d","month":"m","event":null})",              // required null
+        R"({"at":1,"day":"d","month":"m","event":"x"})",                 // wrong type
         R"({"at":"a","day":"d","month":"m","event":"x","talk":["t"]})",  // wrong type
         R"({"at":"a","day":"d","month":"m","event":"x","stand_in":1})",
         R"({"at":"a","day":"d","month":"m","event":"x","cost_usd":true})",
@@ -102,7 +102,8 @@ TEST(RecordTally, ReadsOnlyWhatWasAppendedAndStillMatchesAFullRead) {
     expectFresh(*record);
     // The charge after the read equals the one over every line.
     auto charge = record->tally().tally.charge(1.25, std::string("s1"), false, "2026-03-02");
-    EXPECT_EQ(charge, HostRecord::charge(1.25, std::string("s1"), false, "2026-03-02", record->lines().lines));
+    EXPECT_EQ(charge,
+              HostRecord::charge(1.25, std::string("s1"), false, "2026-03-02", record->lines().lines));
     ASSERT_TRUE(charge);
     EXPECT_DOUBLE_EQ(charge->charge, 0.85);
 }
@@ -151,8 +152,8 @@ TEST(RecordTally, AFileReplacedCutOrRewrittenIsReadAgainFromItsStart) {
         std::ofstream out(other, std::ios::binary);
         for (double cost : {1.0, 2.0, 3.0, 4.0}) out << text(line("turn", "s9", cost));
         out.close();
-        std::filesystem::permissions(other, std::filesystem::perms::owner_read |
-                                                std::filesystem::perms::owner_write);
+        std::filesystem::permissions(
+            other, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         ASSERT_EQ(std::rename(other.c_str(), file.c_str()), 0);
     }
     expectFresh(*record);
@@ -190,14 +191,15 @@ TEST(RecordTally, PastTheReadBoundOnlyTheLastBytesCount) {
         std::ofstream out(record->file(), std::ios::binary);
         std::string block;
         while (block.size() < 1024 * 1024) block += old;
-        for (std::size_t written = 0; written < HostRecord::kReadLimit / 2; written += block.size()) out << block;
+        for (std::size_t written = 0; written < HostRecord::kReadLimit / 2; written += block.size())
+            out << block;
         block.clear();
         while (block.size() < 1024 * 1024) block += recent;
         for (std::size_t written = 0; written < HostRecord::kReadLimit / 2 + 4096; written += block.size())
             out << block;
     }
-    std::filesystem::permissions(record->file(), std::filesystem::perms::owner_read |
-                                                     std::filesystem::perms::owner_write);
+    std::filesystem::permissions(record->file(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     expectFresh(*record);
     auto tallied = record->tally();
     EXPECT_GT(tallied.bytes, HostRecord::kReadLimit);
