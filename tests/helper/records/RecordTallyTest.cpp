@@ -185,8 +185,13 @@ TEST(RecordTally, AFileReplacedCutOrRewrittenIsReadAgainFromItsStart) {
 TEST(RecordTally, PastTheReadBoundOnlyTheLastBytesCount) {
     TempDir dir;
     auto record = HostRecord::over(dir / "record");
-    const std::string old = text(line("turn", "old", 0.5));
-    const std::string recent = text(line("turn", "new", 0.25));
+    // Long lines keep the count of lines, and so the test's time, small.
+    auto padded = [](RecordLine l) {
+        l.note = std::string(4000, 'n');
+        return l;
+    };
+    const std::string old = text(padded(line("turn", "old", 0.5)));
+    const std::string recent = text(padded(line("turn", "new", 0.25)));
     {
         std::ofstream out(record->file(), std::ios::binary);
         std::string block;
