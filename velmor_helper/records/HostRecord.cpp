@@ -153,7 +153,15 @@ HostRecord::Read HostRecord::lines() {
     auto decode = [&](std::string_view text) {
         if (auto line = RecordLine::fromText(text)) read.lines.push_back(std::move(*line));
     };
-    if (int error = readLines(fd.get(), from, tail, through, decode)) {
+    // Counting the lines first sizes the list once: a list grown by doubling may hold twice the
+    // room it needs, and briefly three times while it moves.
+    std::size_t pieces = 0;
+    int error = readLines(fd.get(), from, tail, through, [&](std::string_view) { ++pieces; });
+    if (!error) {
+        read.lines.reserve(pieces + 1);
+        error = readLines(fd.get(), from, tail, through, decode);
+    }
+    if (error) {
         read.lines.clear();
         read.failure = Failure{Failure::Kind::CannotRead, error};
         return read;
