@@ -1,7 +1,12 @@
-// The spend record at its read limit: `lines`, `spent` and `charge` over a 64 MiB record.jsonl,
-// beside the floor of nlohmann-json parsing the same lines read from the same file in the same
-// run. Counters: "vsFloor", the record's time over the floor's (target within 1.5), and
-// "peakOverBytes", the growth of the peak resident size over the bytes read (target under 3).
+// The spend record at its read limit: a first full read of a 64 MiB record.jsonl with `spent` and
+// `charge` over it, beside the floor of nlohmann-json parsing the same lines read from the same
+// file in the same run. Counters: "vsFloor", the record's time over the floor's (target within
+// 1.5), and "peakOverBytes", the growth of the peak resident size over the bytes read (target
+// under 3).
+//   RecordTallySpentCharge: the running sums the session host reads (a fresh HostRecord each
+//     time, so nothing is kept from an earlier read).
+//   RecordLinesSpentCharge: every line as a RecordLine, then the same sums over the list.
+// A read of only what was appended is measured by SessionHostBench's SendAdmission.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -93,34 +98,61 @@ void BM_NlohmannFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_RecordLinesSpentCharge(benchmark::State& state) {
-    HostRecord record(recordFolder() + "/record.jsonl");
-    double floor = floorSeconds(record.file());
-    for (int i = 0; i < 2; ++i) floor = std::min(floor, floorSeconds(record.file()));
+// Times `read` (which returns the bytes it read) at its best of the run, and its peak memory.
+template <typename Read>
+void measure(benchmark::State& state, Read&& read) {
+    const std::string file = recordFolder() + "/record.jsonl";
+    double floor = floorSeconds(file);
+    for (int i = 0; i < 2; ++i) floor = std::min(floor, floorSeconds(file));
     double best = 1e9;
     double peakOverBytes = 0;
-    std::size_t count = 0;
     for (auto _ : state) {
         long before = statusKiB("VmRSS:");
         resetPeak();
         auto start = std::chrono::steady_clock::now();
+        const std::uint64_t bytes = read(file);
+        best =
+            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        peakOverBytes =
+            std::max(peakOverBytes, (statusKiB("VmHWM:") - before) * 1024.0 / static_cast<double>(bytes));
+    }
+    state.counters["vsFloor"] = best / floor;
+    state.counters["peakOverBytes"] = peakOverBytes;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRecordBytes);
+}
+
+void BM_RecordTallySpentCharge(benchmark::State& state) {
+    std::size_t count = 0;
+    measure(state, [&](const std::string& file) {
+        HostRecord record(file);
+        auto read = record.tally();
+        const auto now = HostRecord::stamp(std::chrono::system_clock::now());
+        auto spent = read.tally.spent(now.day, now.month);
+        auto charge = read.tally.charge(0.05, read.tally.lastSession("talk-0"), true, now.day);
+        benchmark::DoNotOptimize(spent);
+        benchmark::DoNotOptimize(charge);
+        count = read.tally.lines();
+        return read.bytes;
+    });
+    state.counters["lines"] = static_cast<double>(count);
+}
+BENCHMARK(BM_RecordTallySpentCharge)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RecordLinesSpentCharge(benchmark::State& state) {
+    std::size_t count = 0;
+    measure(state, [&](const std::string& file) {
+        HostRecord record(file);
         auto read = record.lines();
         auto spent = HostRecord::spent(read.lines, std::chrono::system_clock::now());
         auto session = read.lines.empty() ? std::nullopt : read.lines.back().session;
         auto charge = HostRecord::charge(0.05, session, true,
                                          HostRecord::stamp(std::chrono::system_clock::now()).day, read.lines);
-        best =
-            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         benchmark::DoNotOptimize(spent);
         benchmark::DoNotOptimize(charge);
         count = read.lines.size();
-        peakOverBytes = std::max(peakOverBytes,
-                                 (statusKiB("VmHWM:") - before) * 1024.0 / static_cast<double>(read.bytes));
-    }
+        return read.bytes;
+    });
     state.counters["lines"] = static_cast<double>(count);
-    state.counters["vsFloor"] = best / floor;
-    state.counters["peakOverBytes"] = peakOverBytes;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRecordBytes);
 }
 BENCHMARK(BM_RecordLinesSpentCharge)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -30,10 +30,6 @@ bool sane(double amount) {
     return std::isfinite(amount) && amount >= 0 && amount < 1000000;
 }
 
-double saneOr0(const std::optional<double>& amount) {
-    return amount && sane(*amount) ? *amount : 0;
-}
-
 const char* kindText(SessionSpec::Kind kind) {
     return kind == SessionSpec::Kind::acting ? "acting" : "talking";
 }
@@ -201,13 +197,14 @@ asio::awaitable<Result<HostTurn, HostFailure>> SessionHost::sendOnStrand(TalkID 
 asio::awaitable<HostTurn> SessionHost::sendSteps(const TalkID& talk, const SessionSpec& spec,
                                                  const Turn& turn, const Place& place, bool& personKept) {
     const Shape shape = Shape::of(spec);
-    std::vector<RecordLine> lines = readRecord();
+    const RecordTally record = readRecord();
     const std::string today = HostRecord::stamp(m_now()).day;
-    const double provisional = current(m_byTalk, talk) ? 0 : standInsSinceTotal(lines, talk, today);
-    moneyLeft(lines, provisional);
+    const double provisional =
+        current(m_byTalk, talk) ? 0 : record.standInsSinceTotal(talk.rawValue(), today);
+    moneyLeft(record, provisional);
     const SpendLimits limits = m_limits();
     if (limits.sessionUSD) {
-        double spent = talkSpent(lines, talk) - provisional;
+        double spent = record.talkSpent(talk.rawValue()) - provisional;
         if (*limits.sessionUSD <= spent) refuse(HostRefusal::sessionCap(spent, *limits.sessionUSD));
     }
 
@@ -258,7 +255,7 @@ asio::awaitable<HostTurn> SessionHost::sendSteps(const TalkID& talk, const Sessi
 
     std::optional<double> room = co_await roomForNewProcess(talk, provisional > 0);
     SessionSpec start = braked(spec, room);
-    std::optional<std::string> resume = HostRecord::lastSession(lines, talk.rawValue(), place.folder);
+    std::optional<std::string> resume = record.lastSession(talk.rawValue(), place.folder);
     // Named arguments only: g++ 12 may destroy a temporary made inside a co_await expression twice.
     const std::string freshHow = held ? "held" : "new";
     const std::optional<SessionID> noResume;
@@ -465,15 +462,15 @@ void SessionHost::route(std::uint64_t id, AgentEvent event) {
         const Usage& usage = report->usage;
         live->pendingCharge.reset();
         if (usage.scope == Usage::Scope::sessionSoFar) {
-            std::vector<RecordLine> lines;
+            RecordTally record;
             try {
-                lines = readRecord();
+                record = readRecord();
             } catch (Failed&) {
             }
             if (usage.costUSD) {
-                auto charge = HostRecord::charge(
+                auto charge = record.charge(
                     *usage.costUSD, live->sessionID ? std::optional(live->sessionID->rawValue) : std::nullopt,
-                    live->how == "resume", HostRecord::stamp(m_now()).day, lines);
+                    live->how == "resume", HostRecord::stamp(m_now()).day);
                 if (charge)
                     live->pendingCharge =
                         Charge{charge->charge, charge->replaces, *usage.costUSD, charge->note,
@@ -646,8 +643,8 @@ void SessionHost::writeOrHold(RecordLine line) {
     if (!m_broken) m_broken = "lines not written";
 }
 
-std::vector<RecordLine> SessionHost::readRecord() {
-    HostRecord::Read read = m_record.lines();
+RecordTally SessionHost::readRecord() {
+    HostRecord::Tallied read = m_record.tally();
     if (read.failure) {
         m_broken = describe(*read.failure);
         throw Failed{HostRefusal::recordBroken(*m_broken)};
@@ -655,13 +652,13 @@ std::vector<RecordLine> SessionHost::readRecord() {
     // The record only grows; past its read bound the count of lines read may fall, its length
     // may not. A file someone cut is shorter.
     if (read.bytes < m_knownBytes) {
-        m_broken = std::string(kShrunk) + " than before (" + std::to_string(read.lines.size()) + " of " +
+        m_broken = std::string(kShrunk) + " than before (" + std::to_string(read.tally.lines()) + " of " +
                    std::to_string(m_knownLines) + ")";
         throw Failed{HostRefusal::recordBroken(*m_broken)};
     }
-    m_knownLines = read.lines.size();
+    m_knownLines = read.tally.lines();
     m_knownBytes = read.bytes;
-    return std::move(read.lines);
+    return std::move(read.tally);
 }
 
 void SessionHost::recheckBroken() {
@@ -724,9 +721,18 @@ void SessionHost::keep(const TalkID& talk, const std::string& who, const std::st
     throw Failed{refusal};
 }
 
-std::optional<double> SessionHost::capsLeft(const std::vector<RecordLine>& lines) {
+namespace {
+
+RecordSpent spentOn(const RecordTally& record, std::chrono::system_clock::time_point on) {
+    const auto stamp = HostRecord::stamp(on);
+    return record.spent(stamp.day, stamp.month);
+}
+
+}  // namespace
+
+std::optional<double> SessionHost::capsLeft(const RecordTally& record) {
     const SpendLimits limits = m_limits();
-    const auto spent = HostRecord::spent(lines, m_now());
+    const auto spent = spentOn(record, m_now());
     std::optional<double> left;
     if (limits.dayUSD) left = *limits.dayUSD - spent.day;
     if (limits.monthUSD)
@@ -734,9 +740,9 @@ std::optional<double> SessionHost::capsLeft(const std::vector<RecordLine>& lines
     return left;
 }
 
-std::optional<double> SessionHost::moneyLeft(const std::vector<RecordLine>& lines, double provisional) {
+std::optional<double> SessionHost::moneyLeft(const RecordTally& record, double provisional) {
     const SpendLimits limits = m_limits();
-    const auto spent = HostRecord::spent(lines, m_now());
+    const auto spent = spentOn(record, m_now());
     std::optional<double> left;
     if (limits.dayUSD) {
         double counted = std::max(0.0, spent.day - provisional);
@@ -752,42 +758,16 @@ std::optional<double> SessionHost::moneyLeft(const std::vector<RecordLine>& line
 }
 
 double SessionHost::talkSpent(const std::vector<RecordLine>& lines, const TalkID& talk) {
-    auto counted = HostRecord::counted(lines);
-    double sum = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].event == "turn" && lines[i].talk == talk.rawValue()) sum += counted[i];
-    return sum;
+    return RecordTally::of(lines).talkSpent(talk.rawValue());
 }
 
 double SessionHost::standInsSinceTotal(const std::vector<RecordLine>& lines, const TalkID& talk,
                                        const std::string& today) {
-    auto session = HostRecord::lastSession(lines, talk.rawValue());
-    if (!session) return 0;
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].event == "turn" && lines[i].session == session && lines[i].sessionTotalUSD &&
-            sane(*lines[i].sessionTotalUSD))
-            from = i + 1;
-    double sum = 0;
-    for (std::size_t i = from; i < lines.size(); ++i) {
-        const RecordLine& line = lines[i];
-        if (line.event != "turn" || line.session != session || line.standIn != true || line.day != today)
-            continue;
-        if (line.status == "stopped" || line.status == "brake") sum += saneOr0(line.costUSD);
-    }
-    return sum;
+    return RecordTally::of(lines).standInsSinceTotal(talk.rawValue(), today);
 }
 
 bool SessionHost::settledSinceTotal(const std::vector<RecordLine>& lines, const TalkID& talk) {
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].event == "turn" && lines[i].talk == talk.rawValue() && lines[i].sessionTotalUSD &&
-            sane(*lines[i].sessionTotalUSD))
-            from = i + 1;
-    for (std::size_t i = from; i < lines.size(); ++i)
-        if (lines[i].event == "launch" && lines[i].talk == talk.rawValue() && lines[i].note == kSettlingNote)
-            return true;
-    return false;
+    return RecordTally::of(lines).settledSinceTotal(talk.rawValue());
 }
 
 double SessionHost::others(const TalkID& talk) const {
@@ -805,34 +785,34 @@ asio::awaitable<std::optional<double>> SessionHost::roomForNewProcess(const Talk
             throw Failed{HostRefusal::recordBroken(m_broken.value_or("lines not written"))};
     };
     heldLines();
-    std::vector<RecordLine> lines = readRecord();
-    if (auto caps = capsLeft(lines); caps && *caps >= kCent && *caps - others(talk) < kCent) {
+    RecordTally record = readRecord();
+    if (auto caps = capsLeft(record); caps && *caps >= kCent && *caps - others(talk) < kCent) {
         std::vector<LivePtr> idle;
         for (const auto& [id, live] : m_lives)
             if (!live->retiring && !live->turnRunning && !m_inFlight.count(live->talk)) idle.push_back(live);
         for (auto& live : idle) co_await retire(live);
-        lines = readRecord();
+        record = readRecord();
         heldLines();
     }
     const SpendLimits limits = m_limits();
     std::optional<double> capsRoom;
-    if (auto caps = capsLeft(lines)) capsRoom = *caps - others(talk);
+    if (auto caps = capsLeft(record)) capsRoom = *caps - others(talk);
     std::optional<double> talkRoom;
-    if (limits.sessionUSD) talkRoom = *limits.sessionUSD - talkSpent(lines, talk);
+    if (limits.sessionUSD) talkRoom = *limits.sessionUSD - record.talkSpent(talk.rawValue());
     std::optional<double> room = capsRoom;
     if (talkRoom) room = room ? std::min(*room, *talkRoom) : *talkRoom;
     if (!room) co_return std::nullopt;
     if (*room < kCent) {
-        if (settling && !settledSinceTotal(lines, talk)) {
+        if (settling && !record.settledSinceTotal(talk.rawValue())) {
             m_settled[talk] = true;
             room = kCent;
         } else {
-            const auto spent = HostRecord::spent(lines, m_now());
+            const auto spent = spentOn(record, m_now());
             if (capsRoom && *capsRoom < kCent && limits.dayUSD)
                 refuse(HostRefusal::noRoom(spent.day, *limits.dayUSD));
             if (capsRoom && *capsRoom < kCent && limits.monthUSD)
                 refuse(HostRefusal::noRoom(spent.month, *limits.monthUSD));
-            refuse(HostRefusal::sessionCap(talkSpent(lines, talk), limits.sessionUSD.value_or(0)));
+            refuse(HostRefusal::sessionCap(record.talkSpent(talk.rawValue()), limits.sessionUSD.value_or(0)));
         }
     }
     m_reserved[talk] = *room;
@@ -847,14 +827,12 @@ SessionSpec SessionHost::braked(SessionSpec spec, std::optional<double> room) {
     return spec;
 }
 
-void SessionHost::checkStarts(const std::vector<RecordLine>& lines) {
+void SessionHost::checkStarts(const RecordTally& record) {
     const SpendLimits limits = m_limits();
     const auto now = m_now();
-    if (limits.startsPerHour &&
-        HostRecord::launches(lines, now - std::chrono::seconds(3600)) >= *limits.startsPerHour)
+    if (limits.startsPerHour && record.launches(now - std::chrono::seconds(3600)) >= *limits.startsPerHour)
         refuse(HostRefusal::startsPerHour(*limits.startsPerHour));
-    if (limits.startsPerDay &&
-        HostRecord::launches(lines, now - std::chrono::seconds(86400)) >= *limits.startsPerDay)
+    if (limits.startsPerDay && record.launches(now - std::chrono::seconds(86400)) >= *limits.startsPerDay)
         refuse(HostRefusal::startsPerDay(*limits.startsPerDay));
 }
 

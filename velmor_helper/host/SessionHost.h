@@ -46,8 +46,7 @@ class SessionHost : public std::enable_shared_from_this<SessionHost> {
 public:
     static constexpr double kCent = 0.01;
     static constexpr std::chrono::seconds kProbeWait{60};
-    static constexpr const char* kSettlingNote =
-        "settling: a cent, so the agent's total can replace the talk's stand-ins";
+    static constexpr const char* kSettlingNote = RecordTally::kSettlingNote;
 
     // Starts one hosted session (the spec already braked); the error is its description.
     using Started = std::variant<std::shared_ptr<AgentSession>, std::string>;
@@ -169,16 +168,16 @@ private:
 
     void write(const RecordLine& line);
     void writeOrHold(RecordLine line);
-    std::vector<RecordLine> readRecord();
+    RecordTally readRecord();
     void recheckBroken();
     void keep(const TalkID& talk, const std::string& who, const std::string& text,
               const std::optional<SessionID>& session, const std::optional<Place>& place);
     [[noreturn]] void refuse(const HostRefusal& refusal);
-    std::optional<double> capsLeft(const std::vector<RecordLine>& lines);
-    std::optional<double> moneyLeft(const std::vector<RecordLine>& lines, double provisional);
+    std::optional<double> capsLeft(const RecordTally& record);
+    std::optional<double> moneyLeft(const RecordTally& record, double provisional);
     asio::awaitable<std::optional<double>> roomForNewProcess(const TalkID& talk, bool settling);
     double others(const TalkID& talk) const;
-    void checkStarts(const std::vector<RecordLine>& lines);
+    void checkStarts(const RecordTally& record);
     RecordLine stamped(const std::string& event) const;
     LivePtr current(const std::map<TalkID, std::uint64_t>& map, const TalkID& talk) const;
     LivePtr currentAt(const Place& place) const;

@@ -9,9 +9,10 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 
+#include "shared/files/UniqueFd.h"
 #include "shared/files/WriteAll.h"
 #include "shared/json/WireJson.h"
 #include "velmor_helper/records/HostFiles.h"
@@ -19,21 +20,54 @@
 namespace velmor {
 namespace {
 
-constexpr const char* kReplacesNote =
-    "replaces the stand-ins of cleanly stopped turns since the last reported total";
+constexpr std::size_t kPiece = 1024 * 1024;
 
-double usable(const std::optional<double>& value) {
-    if (!value || !std::isfinite(*value) || *value < 0 || *value >= 1000000) return 0;
-    return *value;
+// Reads the open file from `from` to its end, handing on each non-empty line ended by a line feed.
+// What follows the last line feed is left in `tail`, and `through` is the offset just after that
+// line feed (or `from`). Returns 0, or the error number of a failed read.
+template <typename OnLine>
+int readLines(int fd, std::uint64_t from, std::string& tail, std::uint64_t& through, OnLine&& onLine) {
+    std::unique_ptr<char[]> piece(new char[kPiece]);
+    std::uint64_t at = from;
+    through = from;
+    tail.clear();
+    for (;;) {
+        ssize_t got = ::pread(fd, piece.get(), kPiece, static_cast<off_t>(at));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got == 0) return 0;
+        const std::string_view text(piece.get(), static_cast<std::size_t>(got));
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
+            if (!tail.empty()) {
+                tail.append(text.substr(start, end - start));
+                onLine(std::string_view(tail));
+                tail.clear();
+            } else if (end > start) {
+                onLine(text.substr(start, end - start));
+            }
+            through = at + end + 1;
+        }
+        tail.append(text.substr(start));
+        at += static_cast<std::uint64_t>(got);
+    }
 }
 
-bool isUsable(const std::optional<double>& value) {
-    return value && std::isfinite(*value) && *value >= 0 && *value < 1000000;
-}
-
-bool cleanStop(const RecordLine& line) {
-    return line.standIn.value_or(false) && line.status &&
-           (*line.status == "stopped" || *line.status == "brake");
+// The bytes of the file just before `offset`, or nothing when they cannot be read.
+std::optional<std::string> bytesBefore(int fd, std::uint64_t offset, std::size_t count) {
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(offset, count));
+    std::string out(length, '\0');
+    std::size_t done = 0;
+    while (done < length) {
+        ssize_t got =
+            ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset - length + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return std::nullopt;
+        done += static_cast<std::size_t>(got);
+    }
+    return out;
 }
 
 }  // namespace
@@ -79,42 +113,124 @@ std::optional<HostRecord::Failure> HostRecord::append(const RecordLine& line) {
     return std::nullopt;
 }
 
-HostRecord::Read HostRecord::lines() {
-    Read read;
-    std::lock_guard hold(m_lock);
+HostRecord::HostRecord(HostRecord&& other) noexcept
+    : m_file(std::move(other.m_file)), m_mark(std::move(other.m_mark)), m_tally(std::move(other.m_tally)) {}
+
+// Opens the record for reading under a shared file lock; -1 with `failure` set, or with nothing
+// set when there is no record yet.
+int HostRecord::openForReading(std::optional<Failure>& failure, struct stat& status) {
     int fd = ::open(m_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT) read.failure = Failure{Failure::Kind::CannotRead, errno};
-        return read;
+        if (errno != ENOENT) failure = Failure{Failure::Kind::CannotRead, errno};
+        return -1;
     }
     if (!checkPlain(fd)) {
         ::close(fd);
-        read.failure = Failure{Failure::Kind::NotPlain, 0};
-        return read;
+        failure = Failure{Failure::Kind::NotPlain, 0};
+        return -1;
     }
     while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
     }
+    if (::fstat(fd, &status) != 0) {
+        failure = Failure{Failure::Kind::CannotRead, errno};
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+HostRecord::Read HostRecord::lines() {
+    Read read;
+    std::lock_guard hold(m_lock);
     struct stat status {};
-    (void)::fstat(fd, &status);
-    auto bytes = HostFiles::readAll(fd, kReadLimit);
-    int error = errno;
-    ::close(fd);
-    if (!bytes) {
+    UniqueFd fd(openForReading(read.failure, status));
+    if (!fd) return read;
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    // Past the bound only the tail is read; its first piece is usually part of a line and skipped.
+    const std::uint64_t from = size > kReadLimit ? size - kReadLimit : 0;
+    std::string tail;
+    std::uint64_t through = 0;
+    auto decode = [&](std::string_view text) {
+        if (auto line = RecordLine::fromText(text)) read.lines.push_back(std::move(*line));
+    };
+    // Counting the lines first sizes the list once: a list grown by doubling may hold twice the
+    // room it needs, and briefly three times while it moves.
+    std::size_t pieces = 0;
+    int error = readLines(fd.get(), from, tail, through, [&](std::string_view) { ++pieces; });
+    if (!error) {
+        read.lines.reserve(pieces + 1);
+        error = readLines(fd.get(), from, tail, through, decode);
+    }
+    if (error) {
+        read.lines.clear();
         read.failure = Failure{Failure::Kind::CannotRead, error};
         return read;
     }
-    read.bytes = static_cast<std::uint64_t>(status.st_size);
-    std::size_t start = 0;
-    while (start < bytes->size()) {
-        std::size_t end = bytes->find('\n', start);
-        if (end == std::string::npos) end = bytes->size();
-        if (end > start) {
-            if (auto parsed = wire::parse(std::string_view(*bytes).substr(start, end - start)))
-                if (auto line = RecordLine::fromJson(*parsed)) read.lines.push_back(std::move(*line));
-        }
-        start = end + 1;
-    }
+    if (!tail.empty()) decode(tail);
+    read.bytes = size;
     return read;
+}
+
+HostRecord::Tallied HostRecord::tally() {
+    Tallied out;
+    std::lock_guard hold(m_lock);
+    struct stat status {};
+    UniqueFd fd(openForReading(out.failure, status));
+    if (!fd) {
+        m_mark = {};
+        m_tally = {};
+        return out;
+    }
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    std::string tail;
+    std::uint64_t through = 0;
+    if (size > kReadLimit) {
+        // The window slides past the bound and sums cannot let go of old lines: fold the last
+        // 64 MiB afresh each time, still without holding its lines.
+        m_mark = {};
+        m_tally = {};
+        auto add = [&](std::string_view text) {
+            if (auto line = RecordLine::fromText(text)) out.tally.add(*line);
+        };
+        if (int error = readLines(fd.get(), size - kReadLimit, tail, through, add)) {
+            out.tally = {};
+            out.failure = Failure{Failure::Kind::CannotRead, error};
+            return out;
+        }
+        if (!tail.empty()) add(tail);
+        out.bytes = size;
+        return out;
+    }
+
+    // The kept sums go on only over the same file, grown from where they stopped, with the bytes
+    // before that point unchanged; anything else is read from the start.
+    const bool same = m_mark.offset > 0 && m_mark.device == static_cast<std::uint64_t>(status.st_dev) &&
+                      m_mark.inode == static_cast<std::uint64_t>(status.st_ino) && size >= m_mark.offset &&
+                      bytesBefore(fd.get(), m_mark.offset, kMarkBytes) == m_mark.before;
+    if (!same) {
+        m_mark = {};
+        m_tally = {};
+    }
+    auto add = [&](std::string_view text) {
+        if (auto line = RecordLine::fromText(text)) m_tally.add(*line);
+    };
+    int error = readLines(fd.get(), m_mark.offset, tail, through, add);
+    std::optional<std::string> before;
+    if (!error) before = bytesBefore(fd.get(), through, kMarkBytes);
+    if (error || !before) {
+        m_mark = {};
+        m_tally = {};
+        out.failure = Failure{Failure::Kind::CannotRead, error ? error : EIO};
+        return out;
+    }
+    m_mark = Mark{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                  through, std::move(*before)};
+    out.tally = m_tally;
+    // A last line without its line feed counts now but is read again once it is ended.
+    if (!tail.empty())
+        if (auto line = RecordLine::fromText(tail)) out.tally.add(*line);
+    out.bytes = size;
+    return out;
 }
 
 HostRecord::Stamp HostRecord::stamp(std::chrono::system_clock::time_point when) {
@@ -180,109 +296,37 @@ std::optional<std::chrono::system_clock::time_point> HostRecord::readStamp(const
 }
 
 std::vector<double> HostRecord::counted(const std::vector<RecordLine>& lines) {
-    std::map<std::string, double> pending;
+    RecordTally tally;
     std::vector<double> out;
     out.reserve(lines.size());
-    for (const auto& line : lines) {
-        const std::string key = line.session.value_or("") + " " + line.day;
-        if (cleanStop(line)) pending[key] += usable(line.costUSD);
-        double replaces = line.replacesUSD && std::isfinite(*line.replacesUSD) && *line.replacesUSD > 0
-                              ? *line.replacesUSD
-                              : 0;
-        double taken = 0;
-        if (auto at = pending.find(key); at != pending.end()) {
-            taken = std::min(at->second, replaces);
-            if (taken > 0) at->second -= taken;
-        }
-        out.push_back(usable(line.costUSD) - taken);
-    }
+    for (const auto& line : lines) out.push_back(tally.add(line));
     return out;
 }
 
 HostRecord::Spent HostRecord::spent(const std::vector<RecordLine>& lines,
                                     std::chrono::system_clock::time_point on) {
     const Stamp when = stamp(on);
-    auto amounts = counted(lines);
-    Spent sum;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].month != when.month) continue;
-        sum.month += amounts[i];
-        if (lines[i].day == when.day) sum.day += amounts[i];
-    }
-    sum.day = std::max(0.0, sum.day);
-    sum.month = std::max(0.0, sum.month);
-    return sum;
+    return RecordTally::of(lines).spent(when.day, when.month);
 }
 
 int HostRecord::launches(const std::vector<RecordLine>& lines, std::chrono::system_clock::time_point since) {
-    int count = 0;
-    for (const auto& line : lines) {
-        if (line.event != "launch") continue;
-        auto at = readStamp(line.at);
-        if (at && *at >= since) ++count;
-    }
-    return count;
+    return RecordTally::of(lines).launches(since);
 }
 
 std::optional<std::string> HostRecord::lastSession(const std::vector<RecordLine>& lines,
                                                    const std::string& talk) {
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line)
-        if (line->talk == talk && line->event == "start" && line->session) return line->session;
-    return std::nullopt;
+    return RecordTally::of(lines).lastSession(talk);
 }
 
 std::optional<std::string> HostRecord::lastSession(const std::vector<RecordLine>& lines,
                                                    const std::string& talk, const std::string& folder) {
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-        if (line->talk != talk) continue;
-        if (line->event == "handed-off") return std::nullopt;
-        if (line->event == "start" && line->session)
-            return line->folder == folder ? line->session : std::nullopt;
-    }
-    return std::nullopt;
+    return RecordTally::of(lines).lastSession(talk, folder);
 }
 
 std::optional<HostRecord::Charge> HostRecord::charge(double total, const std::optional<std::string>& session,
                                                      bool resumed, const std::string& day,
                                                      const std::vector<RecordLine>& lines) {
-    if (!isUsable(total)) return std::nullopt;
-    if (!session) return Charge{total, 0, false, std::nullopt};
-    std::vector<const RecordLine*> mine;
-    for (const auto& line : lines)
-        if (line.session == session) mine.push_back(&line);
-    std::optional<double> previous;
-    std::size_t sinceStart = 0;
-    for (std::size_t i = mine.size(); i-- > 0;) {
-        if (isUsable(mine[i]->sessionTotalUSD)) {
-            previous = *mine[i]->sessionTotalUSD;
-            sinceStart = i + 1;
-            break;
-        }
-    }
-    bool failed = false;
-    double standIns = 0;
-    for (std::size_t i = sinceStart; i < mine.size(); ++i) {
-        const RecordLine& line = *mine[i];
-        if (line.event == "turn" && line.status && line.status->rfind("failed", 0) == 0) failed = true;
-        if (cleanStop(line) && line.day == day) standIns += usable(line.costUSD);
-    }
-    if (failed)
-        return Charge{
-            total, 0, true,
-            "a turn since the last total ended by force or a crash: the session's total may have started "
-            "again, so all of it is charged"};
-    if (previous) {
-        if (*previous > total)
-            return Charge{total, 0, false, "the session's total started again; all of it is charged"};
-        return Charge{total - *previous, standIns, false,
-                      standIns > 0 ? std::optional<std::string>(kReplacesNote) : std::nullopt};
-    }
-    std::optional<std::string> note;
-    if (standIns > 0)
-        note = kReplacesNote;
-    else if (resumed)
-        note = "whole session total: its earlier turns are not in this record";
-    return Charge{total, standIns, resumed, note};
+    return RecordTally::of(lines).charge(total, session, resumed, day);
 }
 
 }  // namespace velmor

@@ -1,8 +1,11 @@
 #pragma once
 // The spend record, record.jsonl: one JSON line per start, launch, finished turn, refusal and
 // forgetting of a hosted conversation, and the pure sums the session host enforces its caps with.
-// append() and lines() hold one lock within the process and an advisory lock on the file
+// append(), lines() and tally() hold one lock within the process and an advisory lock on the file
 // (exclusive to append, shared to read); the calculations are pure and run anywhere.
+// tally() keeps the record's running sums and the byte offset and identity of the file they
+// cover, so each call reads only what was appended since; a file replaced, cut or rewritten
+// under it is read again from its start.
 
 #include <chrono>
 #include <cstdint>
@@ -11,7 +14,10 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 #include "velmor_helper/records/RecordLine.h"
+#include "velmor_helper/records/RecordTally.h"
 
 namespace velmor {
 
@@ -33,30 +39,29 @@ public:
         std::uint64_t bytes = 0;
         std::optional<Failure> failure;
     };
+    // The running sums of the readable lines, as of the file's length when it was read.
+    struct Tallied {
+        RecordTally tally;
+        std::uint64_t bytes = 0;
+        std::optional<Failure> failure;
+    };
     struct Stamp {
         std::string at;
         std::string day;
         std::string month;
     };
-    struct Spent {
-        double day = 0;
-        double month = 0;
-    };
-    struct Charge {
-        double charge = 0;
-        double replaces = 0;
-        bool whole = false;
-        std::optional<std::string> note;
-        bool operator==(const Charge&) const = default;
-    };
+    using Spent = RecordSpent;
+    using Charge = RecordCharge;
 
     // Makes `folder` private first; the failure's message is the session host's to word.
     static std::optional<HostRecord> over(const std::string& folder, std::string* why = nullptr);
     explicit HostRecord(std::string file) : m_file(std::move(file)) {}
-    HostRecord(HostRecord&& other) noexcept : m_file(std::move(other.m_file)) {}
+    HostRecord(HostRecord&& other) noexcept;
 
     std::optional<Failure> append(const RecordLine& line);
     Read lines();
+    // What lines() would return, summed: equal to folding every line lines() gives, in order.
+    Tallied tally();
     const std::string& file() const { return m_file; }
 
     static Stamp stamp(std::chrono::system_clock::time_point when);
@@ -76,8 +81,22 @@ public:
     static std::optional<std::chrono::system_clock::time_point> readStamp(const std::string& at);
 
 private:
+    // Where the kept sums stop: just after a line feed of the file with this identity. The bytes
+    // before that point are kept too, to notice a file rewritten in place to the same length.
+    struct Mark {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t offset = 0;
+        std::string before;
+    };
+    static constexpr std::size_t kMarkBytes = 64;
+
+    int openForReading(std::optional<Failure>& failure, struct stat& status);
+
     std::string m_file;
     std::mutex m_lock;
+    Mark m_mark;
+    RecordTally m_tally;
 };
 
 }  // namespace velmor

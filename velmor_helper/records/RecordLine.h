@@ -6,6 +6,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmor {
 
@@ -29,6 +30,9 @@ struct RecordLine {
     bool operator==(const RecordLine&) const = default;
     nlohmann::json toJson() const;
     static std::optional<RecordLine> fromJson(const nlohmann::json& value);
+    // One line of the file, decoded straight into the fields without building a JSON tree; the
+    // same lines decode (and fail) as parsing them and calling fromJson would.
+    static std::optional<RecordLine> fromText(std::string_view text);
 };
 
 }  // namespace velmor

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "shared/json/WireJson.h"
 #include "tests/helper/HelperFakes.h"
 #include "tests/helper/host/HostFakes.h"
 
@@ -531,6 +532,39 @@ TEST(SessionHost, ARecordCutShortRefusesEverySendAfterward) {
         ASSERT_TRUE(refusalOf(refused));
         EXPECT_EQ(refusalOf(refused)->why(), "the record has fewer lines than before (3 of 12)");
     }
+}
+
+TEST(SessionHost, SpendingAnotherWriterAddsBetweenSendsCountsAndARotatedRecordIsReadAfresh) {
+    Harness h;
+    auto folder = h.dir.folder("p");
+    auto stamp = HostRecord::stamp(h.now);
+    auto spending = [&](double cost) {
+        RecordLine line{stamp.at, stamp.day, stamp.month, "turn", "chat-0", {},
+                        {},       {},        "x",         {},     "done",   cost};
+        return wire::encode(line.toJson()) + "\n";
+    };
+    h.limits.dayUSD = 5.0;
+    auto first = h.send("chat-1", spec(folder), "a");
+    ASSERT_TRUE(first);
+    Harness::drain(*first);
+
+    // Another writer, past this host's record object, appends a day's worth.
+    { std::ofstream(h.record->file(), std::ios::binary | std::ios::app) << spending(5.0); }
+    auto capped = h.send("chat-2", spec(h.dir.folder("q")), "b");
+    ASSERT_TRUE(refusalOf(capped));
+    EXPECT_EQ(refusalOf(capped)->kind(), Case::dayCap);
+
+    // A longer record put in its place is neither broken nor continued from the old offset.
+    const std::string rotated = h.dir / "rotated.jsonl";
+    {
+        std::ofstream out(rotated, std::ios::binary);
+        for (int i = 0; i < 40; ++i) out << spending(0.01);
+    }
+    ::chmod(rotated.c_str(), 0600);
+    ASSERT_EQ(::rename(rotated.c_str(), h.record->file().c_str()), 0);
+    auto fresh = h.send("chat-2", spec(h.dir.folder("q")), "c");
+    ASSERT_TRUE(fresh) << describe(fresh.failure());
+    Harness::drain(*fresh);
 }
 
 TEST(SessionHost, StopAllEndsEveryRunningTurnOnce) {

@@ -1,0 +1,218 @@
+#include "velmor_helper/records/RecordTally.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "shared/json/WireJson.h"
+#include "tests/helper/guard/GuardTestSupport.h"
+#include "velmor_helper/records/HostRecord.h"
+
+namespace velmor {
+namespace {
+
+using guardtest::TempDir;
+
+RecordLine line(std::string event, std::string session, std::optional<double> cost = std::nullopt,
+                std::optional<double> total = std::nullopt) {
+    RecordLine l;
+    l.at = "2026-03-02T10:00:00Z";
+    l.day = "2026-03-02";
+    l.month = "2026-03";
+    l.event = std::move(event);
+    l.talk = "chat-1";
+    l.session = std::move(session);
+    l.costUSD = cost;
+    l.sessionTotalUSD = total;
+    if (l.event == "turn") l.status = "done";
+    return l;
+}
+
+std::string text(const RecordLine& l) {
+    return wire::encode(l.toJson()) + "\n";
+}
+
+void add(const std::string& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::app) << bytes;
+}
+
+// The kept sums must equal a fresh fold of every line the file reads as now.
+void expectFresh(HostRecord& record) {
+    auto tallied = record.tally();
+    ASSERT_FALSE(tallied.failure);
+    auto read = record.lines();
+    EXPECT_EQ(tallied.bytes, read.bytes);
+    EXPECT_EQ(tallied.tally.lines(), read.lines.size());
+    EXPECT_TRUE(tallied.tally == RecordTally::of(read.lines));
+}
+
+TEST(RecordLineText, DecodesAsTheJsonTreeWould) {
+    const char* cases[] = {
+        R"({"at":"a","day":"d","month":"m","event":"turn","cost_usd":0.25,"stand_in":true,"talk":"t"})",
+        R"({"at":"a","day":"d","month":"m","event":"turn","cost_usd":3,"replaces_usd":18446744073709551615})",
+        R"({"at":"a","day":"d","month":"m","event":"x","talk":null,"note":"caf\u00e9 \"q\""})",
+        R"({"at":"a","day":"d","month":"m","event":"x","extra":{"deep":[1,{"at":5}]},"session":"s"})",
+        R"({"at":"a","day":"d","month":"m","event":"x","session":"s","session":"t"})",  // last wins
+        R"({"at":"a","day":"d","month":"m","event":"x","cost_usd":"1","cost_usd":1})",
+        R"({"at":"a","day":"d","month":"m","event":"x","cost_usd":1,"cost_usd":"1"})",
+        R"({"at":"a","day":"d","month":"m","event":"x","cost_usd":1,"cost_usd":null})",
+        R"({"at":"a","day":"d","month":"m"})",                           // no event
+        R"({"at":"a","day":"d","month":"m","event":null})",              // required null
+        R"({"at":1,"day":"d","month":"m","event":"x"})",                 // wrong type
+        R"({"at":"a","day":"d","month":"m","event":"x","talk":["t"]})",  // wrong type
+        R"({"at":"a","day":"d","month":"m","event":"x","stand_in":1})",
+        R"({"at":"a","day":"d","month":"m","event":"x","cost_usd":true})",
+        R"({"at":"a","day":"d","month":"m","event":"x","folder":{}})",
+        R"([{"at":"a","day":"d","month":"m","event":"x"}])",
+        R"({"at":"a","day":"d","month":"m","event":"x"} trailing)",
+        R"({"at":"a","day":"d","month":"m","event":"x")",
+        "{\"at\":\"a\",\"day\":\"d\",\"month\":\"m\",\"event\":\"\xff\"}",  // not UTF-8
+        R"("just text")",
+        "",
+    };
+    for (const char* c : cases) {
+        std::optional<RecordLine> expected;
+        if (auto tree = wire::parse(c)) expected = RecordLine::fromJson(*tree);
+        EXPECT_EQ(RecordLine::fromText(c), expected) << c;
+    }
+    std::string deep = R"({"at":"a","day":"d","month":"m","event":"x","n":)";
+    for (std::size_t i = 0; i < wire::kMaxJsonDepth; ++i) deep += "[";
+    deep += std::string(wire::kMaxJsonDepth, ']') + "}";
+    EXPECT_FALSE(RecordLine::fromText(deep));
+    EXPECT_FALSE(wire::parse(deep));
+}
+
+TEST(RecordTally, ReadsOnlyWhatWasAppendedAndStillMatchesAFullRead) {
+    TempDir dir;
+    auto record = HostRecord::over(dir / "record");
+    ASSERT_TRUE(record);
+    expectFresh(*record);  // no file yet
+
+    ASSERT_FALSE(record->append(line("start", "s1")));
+    ASSERT_FALSE(record->append(line("turn", "s1", 0.4, 0.4)));
+    expectFresh(*record);
+    RecordLine standIn = line("turn", "s1", 0.25);
+    standIn.standIn = true;
+    standIn.status = "stopped";
+    ASSERT_FALSE(record->append(standIn));
+    ASSERT_FALSE(record->append(line("launch", "s1")));
+    expectFresh(*record);
+    // The charge after the read equals the one over every line.
+    auto charge = record->tally().tally.charge(1.25, std::string("s1"), false, "2026-03-02");
+    EXPECT_EQ(charge,
+              HostRecord::charge(1.25, std::string("s1"), false, "2026-03-02", record->lines().lines));
+    ASSERT_TRUE(charge);
+    EXPECT_DOUBLE_EQ(charge->charge, 0.85);
+}
+
+TEST(RecordTally, AnUnendedLastLineCountsUntilItIsEndedOrDamaged) {
+    TempDir dir;
+    auto record = HostRecord::over(dir / "record");
+    ASSERT_FALSE(record->append(line("turn", "s1", 0.5)));
+    expectFresh(*record);
+
+    // A whole line without its line feed reads, and is read again once someone ends it.
+    std::string half = text(line("turn", "s2", 0.25));
+    half.pop_back();
+    add(record->file(), half.substr(0, 20));
+    expectFresh(*record);  // a part that does not decode
+    add(record->file(), half.substr(20));
+    expectFresh(*record);
+    EXPECT_EQ(record->tally().tally.lines(), 2u);
+    add(record->file(), "\n");
+    expectFresh(*record);
+
+    // A torn line at the join: the next append ends it first, so it stays one unreadable line.
+    add(record->file(), R"({"at":"x","day":)");
+    expectFresh(*record);
+    ASSERT_FALSE(record->append(line("turn", "s3", 0.125)));
+    expectFresh(*record);
+    EXPECT_EQ(record->tally().tally.lines(), 3u);
+    EXPECT_DOUBLE_EQ(record->tally().tally.spent("2026-03-02", "2026-03").day, 0.875);
+}
+
+TEST(RecordTally, AFileReplacedCutOrRewrittenIsReadAgainFromItsStart) {
+    TempDir dir;
+    auto record = HostRecord::over(dir / "record");
+    for (double cost : {0.5, 0.25, 0.125}) ASSERT_FALSE(record->append(line("turn", "s1", cost)));
+    ASSERT_EQ(record->tally().tally.lines(), 3u);
+    const std::string file = record->file();
+    std::string whole;
+    {
+        std::ifstream in(file, std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Rotated: a new, longer file takes the name.
+    {
+        std::string other = dir / "other.jsonl";
+        std::ofstream out(other, std::ios::binary);
+        for (double cost : {1.0, 2.0, 3.0, 4.0}) out << text(line("turn", "s9", cost));
+        out.close();
+        std::filesystem::permissions(
+            other, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        ASSERT_EQ(std::rename(other.c_str(), file.c_str()), 0);
+    }
+    expectFresh(*record);
+    EXPECT_DOUBLE_EQ(record->tally().tally.spent("2026-03-02", "2026-03").day, 10.0);
+
+    // Cut shorter in place: the length falls, which is how a reader tells a broken record.
+    const auto kept = text(line("turn", "s9", 1.0)).size();
+    ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(kept)), 0);
+    EXPECT_EQ(record->tally().bytes, kept);
+    expectFresh(*record);
+    EXPECT_EQ(record->tally().tally.lines(), 1u);
+
+    // Rewritten in place to more than the kept offset: the bytes before it differ.
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << whole << text(line("turn", "s1", 8.0));
+    }
+    expectFresh(*record);
+    EXPECT_DOUBLE_EQ(record->tally().tally.spent("2026-03-02", "2026-03").day, 8.875);
+
+    // Gone: an empty record of length 0.
+    ASSERT_EQ(::unlink(file.c_str()), 0);
+    auto gone = record->tally();
+    EXPECT_FALSE(gone.failure);
+    EXPECT_EQ(gone.bytes, 0u);
+    EXPECT_EQ(gone.tally.lines(), 0u);
+}
+
+TEST(RecordTally, PastTheReadBoundOnlyTheLastBytesCount) {
+    TempDir dir;
+    auto record = HostRecord::over(dir / "record");
+    // Long lines keep the count of lines, and so the test's time, small.
+    auto padded = [](RecordLine l) {
+        l.note = std::string(4000, 'n');
+        return l;
+    };
+    const std::string old = text(padded(line("turn", "old", 0.5)));
+    const std::string recent = text(padded(line("turn", "new", 0.25)));
+    {
+        std::ofstream out(record->file(), std::ios::binary);
+        std::string block;
+        while (block.size() < 1024 * 1024) block += old;
+        for (std::size_t written = 0; written < HostRecord::kReadLimit / 2; written += block.size())
+            out << block;
+        block.clear();
+        while (block.size() < 1024 * 1024) block += recent;
+        for (std::size_t written = 0; written < HostRecord::kReadLimit / 2 + 4096; written += block.size())
+            out << block;
+    }
+    std::filesystem::permissions(record->file(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    expectFresh(*record);
+    auto tallied = record->tally();
+    EXPECT_GT(tallied.bytes, HostRecord::kReadLimit);
+    EXPECT_EQ(tallied.tally.talkSpent("chat-1"), RecordTally::of(record->lines().lines).talkSpent("chat-1"));
+    // Growing past the bound again slides the window on.
+    ASSERT_FALSE(record->append(line("turn", "new", 0.25)));
+    expectFresh(*record);
+}
+
+}  // namespace
+}  // namespace velmor
