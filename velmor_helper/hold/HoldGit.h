@@ -1,5 +1,5 @@
 #pragma once
-// One git run of the push hold: the program with its output drained from two pipes while it runs,
+// One git run of the push hold, through the helper's one program runner: output drained from two pipes,
 // standard input the null device, in a process group of its own so a stop reaches what git
 // started (ssh, remote helpers). Blocks the calling thread for at most the time limit plus the
 // grace for the group to go.

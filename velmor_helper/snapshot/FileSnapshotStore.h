@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "velmor_helper/services/SnapshotStore.h"
-#include "velmor_helper/snapshot/ProgramRun.h"
+#include "velmor_helper/core/ProgramRun.h"
 
 namespace velmor {
 

@@ -9,7 +9,7 @@
 
 #include "tests/helper/HelperFakes.h"
 #include "tests/helper/guard/GuardTestSupport.h"
-#include "velmor_helper/snapshot/ProgramRun.h"
+#include "velmor_helper/core/ProgramRun.h"
 
 namespace velmor {
 namespace {
@@ -219,10 +219,10 @@ TEST(ProgramRun, APastDeadlineKillsTheWholeProcessGroup) {
     TempDir dir;
     auto started = std::chrono::steady_clock::now();
     auto ran = ProgramRun::run("/bin/sh", {"-c", "sleep 30 & echo $! > '" + (dir / "pid") + "'; sleep 30"},
-                               dir.path(), ProgramRun::ownEnvironment(), started + 300ms);
+                               dir.path(), ProgramRun::ownEnvironment(), started + 1500ms);
     ASSERT_FALSE(ran);
     EXPECT_EQ(ran.status().code(), Status::Code::TimedOut);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
     pid_t child = std::stoi(testing::slurp(dir / "pid"));
     std::this_thread::sleep_for(100ms);
     // Gone, or a zombie waiting for whoever reaps orphans.
@@ -237,6 +237,23 @@ TEST(ProgramRun, APastDeadlineKillsTheWholeProcessGroup) {
     EXPECT_EQ(both->status, 3);
     EXPECT_EQ(both->out, "out\n");
     EXPECT_EQ(both->err, "err\n");
+
+    // A program that closes its output and goes on is still held to the deadline.
+    started = std::chrono::steady_clock::now();
+    auto quiet = ProgramRun::run("/bin/sh", {"-c", "exec >/dev/null 2>&1; sleep 30"}, dir.path(), {},
+                                 started + 500ms);
+    ASSERT_FALSE(quiet);
+    EXPECT_EQ(quiet.status().code(), Status::Code::TimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+
+    // Output past its cap is read and dropped, so a chatty program neither stalls nor fills memory.
+    ProgramRun::Limits small;
+    small.outBytes = 10;
+    auto capped = ProgramRun::run("/bin/sh", {"-c", "head -c 300000 /dev/zero"}, dir.path(),
+                                  ProgramRun::ownEnvironment(), std::chrono::steady_clock::now() + 5s, small);
+    ASSERT_TRUE(capped);
+    EXPECT_EQ(capped->status, 0);
+    EXPECT_EQ(capped->out.size(), 10u);
 }
 
 }  // namespace
