@@ -48,7 +48,7 @@ public:
     static constexpr std::chrono::seconds kProbeWait{60};
     static constexpr const char* kSettlingNote = RecordTally::kSettlingNote;
 
-    // Starts one hosted session (the spec already braked); the error is its description.
+    // Starts one hosted session (its SessionSpec already carries the brake); the error is its description.
     using Started = std::variant<std::shared_ptr<AgentSession>, std::string>;
     using Start = std::function<asio::awaitable<Started>(SessionSpec spec, std::optional<SessionID> resume)>;
     using Limits = std::function<SpendLimits()>;
