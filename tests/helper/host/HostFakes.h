@@ -151,9 +151,14 @@ public:
         co_return session;
     }
     ~Harness() {
+        // Every turn's stream ends first, so no read of the host stays parked on a session; the
+        // host then goes while the executor it was made on still exists.
+        if (host) asio::co_spawn(m_io, host->stopAll(), asio::use_future).wait_for(10s);
+        settle();
         m_work.reset();
         m_io.stop();
         m_thread.join();
+        host.reset();
     }
 
     using Sent = std::optional<Result<HostTurn, HostFailure>>;
