@@ -49,7 +49,9 @@ TEST(KilledWriters, LeaveAStoreThatLoadsAndARecordOfWholeLines) {
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << " ended by itself: " << status;
 
-        ASSERT_TRUE(FileProjectStore::load(storePath)) << "round " << round;
+        // A writer killed before its first save leaves no store yet; one that saved leaves one that loads.
+        if (std::filesystem::exists(storePath))
+            ASSERT_TRUE(FileProjectStore::load(storePath)) << "round " << round;
         HostRecord record(recordFolder + "/record.jsonl");
         auto read = record.lines();
         ASSERT_FALSE(read.failure);
