@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/files/PrivateFiles.h"
-#include "shared/files/WriteAll.h"
 #include "shared/guard/GuardCoding.h"
 
 namespace velmor {
@@ -153,21 +152,9 @@ std::optional<FileProjectStore::Body> FileProjectStore::load(const std::string& 
 void FileProjectStore::save(const Body& body, const std::string& path) {
     auto text = GuardCoding::encode(body);
     if (!text) return;
-    const std::string temporary = path + ".new";
-    ::unlink(temporary.c_str());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    if (!writeAll(fd, *text) || ::fsync(fd) != 0) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return;
-    }
-    ::close(fd);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return;
-    }
-    syncFolder(path);
+    // A save cut short by an older build left its temporary here; it goes with the next save.
+    ::unlink((path + ".new").c_str());
+    (void)writeFileAtomic(path, *text);
 }
 
 std::vector<std::string> FileProjectStore::places(const std::string& project) {
