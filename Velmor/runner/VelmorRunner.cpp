@@ -184,9 +184,13 @@ void VelmorRunner::start(Words argv, std::optional<std::string> input, const std
     }
     Words full = {*location};
     full.insert(full.end(), argv.begin(), argv.end());
-    auto launch = [program = *location, full = std::move(full), input = std::move(input), handle,
-                   onLine = std::move(onLine), onDone = std::move(onDone)]() mutable {
-        RunnerProcess::launch(program, full, std::move(input), std::move(onLine), std::move(onDone), handle);
+    auto launch = [start = m_deps.launch, program = *location, full = std::move(full), input = std::move(input),
+                   handle, onLine = std::move(onLine), onDone = std::move(onDone)]() mutable {
+        if (start) {
+            start(program, full, std::move(input), std::move(onLine), std::move(onDone), handle);
+        } else {
+            RunnerProcess::launch(program, full, std::move(input), std::move(onLine), std::move(onDone), handle);
+        }
     };
     if ((verb == "skill" || verb == "job") && m_deps.writeDay) {
         m_deps.writeDay(std::move(launch));

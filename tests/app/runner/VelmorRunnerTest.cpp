@@ -206,14 +206,14 @@ TEST(VelmorRunner, SettingOutcomes) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.mode);
-        ::setenv("FAKE_SETTING", k.mode, 1);
+        b.script["FAKE_SETTING"] = k.mode;
         std::optional<VelmorSettingResult> got;
         b.runner->setting("config.json", nlohmann::json{{"a", 1}}, std::nullopt,
                           [&](VelmorSettingResult r) { got = r; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 10000));
         EXPECT_EQ(*got, k.expected);
     }
-    ::unsetenv("FAKE_SETTING");
+    b.script.erase("FAKE_SETTING");
     std::optional<VelmorSettingResult> refused;
     b.runner->setting("settings.json", nlohmann::json::object(), std::nullopt, [&](auto r) { refused = r; });
     ASSERT_TRUE(refused);
