@@ -113,8 +113,8 @@ struct Bridge {
         d.log = [this](const std::string& text) { logged.push_back(text); };
         d.monotonicSeconds = [this] { return clock; };
         d.launch = [this](const std::string& program, const VelmorRunner::Words& args,
-                          std::optional<std::string> input, RunnerLineCallback onLine, RunnerDoneCallback onDone,
-                          std::shared_ptr<VelmorRunHandle> handle) {
+                          std::optional<std::string> input, RunnerLineCallback onLine,
+                          RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle) {
             RunnerProcess::launch(program, args, std::move(input), std::move(onLine), std::move(onDone),
                                   std::move(handle), environmentOf(*scriptFrom));
         };

@@ -5,8 +5,8 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "Velmor/runner/VelmorAI.h"
 #include "Velmor/core/SettingsKeys.h"
+#include "Velmor/runner/VelmorAI.h"
 #include "tests/app/runner/FakeKeyStore.h"
 #include "tests/app/runner/RunnerTestSupport.h"
 

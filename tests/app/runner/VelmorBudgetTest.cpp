@@ -4,8 +4,8 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "Velmor/runner/VelmorBudget.h"
 #include "Velmor/core/SettingsKeys.h"
+#include "Velmor/runner/VelmorBudget.h"
 #include "tests/app/runner/RunnerTestSupport.h"
 
 namespace velmor {
@@ -79,7 +79,8 @@ TEST(VelmorBudget, CapsWithoutAnAmountTheRunnerReadsAreNoCap) {
 
 TEST(VelmorBudget, LedgerFillsTheSpend) {
     BudgetFixture f;
-    f.bridge.script["FAKE_REPLY_ledger___json"] = R"({"today_usd": 0.25, "month_usd": 4, "cost_kind": "list-price"})";
+    f.bridge.script["FAKE_REPLY_ledger___json"] =
+        R"({"today_usd": 0.25, "month_usd": 4, "cost_kind": "list-price"})";
     f.budget->refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.budget->today().has_value(); }, 10000));
     EXPECT_EQ(*f.budget->today(), 0.25);

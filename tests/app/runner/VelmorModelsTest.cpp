@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "Velmor/runner/VelmorModels.h"
 #include "Velmor/core/SettingsKeys.h"
+#include "Velmor/runner/VelmorModels.h"
 #include "tests/app/runner/RunnerTestSupport.h"
 
 namespace velmor {
@@ -106,8 +106,9 @@ TEST(VelmorModels, OfferedKeepsCodexOnlyInTheStoredList) {
 
 TEST(VelmorModels, RefreshTakesTheRepliesForTheRouteAsked) {
     ModelsFixture f;
-    f.bridge.script = {{"FAKE_REPLY_version___json", R"({"offered": {"anthropic-key": ["claude"]}, "coming": "Soon."})"},
-                       {"FAKE_REPLY_models___json", reply("anthropic-key").dump()}};
+    f.bridge.script = {
+        {"FAKE_REPLY_version___json", R"({"offered": {"anthropic-key": ["claude"]}, "coming": "Soon."})"},
+        {"FAKE_REPLY_models___json", reply("anthropic-key").dump()}};
     f.route = VelmorRoute::AnthropicKey;
     f.folder = {std::string("/tmp/demo"), true};
     f.models->refresh();

@@ -1,13 +1,13 @@
 // The bridge over the fake runner: refusals, the argument vector, the key line, JSON answers,
 // the runner-text cache and setting writes.
 #include <gtest/gtest.h>
+#include <qt6keychain/keychain.h>
 #include <sys/stat.h>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <qt6keychain/keychain.h>
 
 #include "Velmor/runner/VelmorKeychain.h"
 #include "Velmor/runner/VelmorRunHandle.h"
@@ -98,8 +98,9 @@ TEST(VelmorRunner, AKeyringThatDidNotOpenIsNotMissingKey) {
     // Refused before any runner started: the refusal is the only line.
     EXPECT_EQ(c->lines.size(), 1u);
     EXPECT_EQ(c->ending->status, 3);
-    EXPECT_EQ(c->ending->note(), "Refused: Your keyring did not open, so Velmor cannot read the key for An OpenRouter "
-                                 "key (Claude models). Your saved key is untouched; unlock your keyring and try again.");
+    EXPECT_EQ(c->ending->note(),
+              "Refused: Your keyring did not open, so Velmor cannot read the key for An OpenRouter "
+              "key (Claude models). Your saved key is untouched; unlock your keyring and try again.");
     EXPECT_EQ(c->ending->note()->find("Paste one"), std::string::npos);
 }
 
