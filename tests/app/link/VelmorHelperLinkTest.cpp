@@ -331,9 +331,11 @@ TEST_F(HelperLinkTest, SlowVerbsGetTheLongerLimitAndOthersTimeOut) {
     link->chatTurn(nlohmann::json{{"talk", "t"}},
                    [&](std::optional<std::string> sentence) { turn = sentence; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return held == 1; }, 5000));
+    // Once the frame is known written, its own limit runs.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timers.hasTimerDueAt(timers.now() + 1.5); }, 5000));
     timers.advance(1.4);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(turn.has_value());
+    EXPECT_FALSE(turn.has_value()) << (turn && *turn ? **turn : std::string("-"));
     release = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return turn.has_value(); }, 5000));
     EXPECT_FALSE(turn->has_value()) << **turn;  // the helper took it: no failure shown
