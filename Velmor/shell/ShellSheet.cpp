@@ -20,7 +20,10 @@
 #include "Velmor/island/IslandPrewarm.h"
 #include "Velmor/island/VelmorNotch.h"
 #include "Velmor/needs/NeedsGuard.h"
+#include "Velmor/runner/VelmorRunner.h"
+#include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/sessions/SessionGo.h"
+#include "Velmor/sessions/VelmorAgentList.h"
 #include "Velmor/sessionsview/VelmorSessionsPage.h"
 #include "Velmor/sheet/VelmorAfterMotion.h"
 #include "Velmor/sheet/VelmorPageVisits.h"
@@ -41,6 +44,7 @@ struct ShellSheet::Parts {
     std::unique_ptr<VelmorSheet> sheet;
     QPointer<VelmorSheetView> view;
     std::function<QWidget*(VelmorPage, QWidget*)> pages;
+    std::unique_ptr<VelmorAgentList> agents;
 };
 
 namespace {
@@ -91,6 +95,26 @@ void reveal(const std::string& target, VelmorFolder* folder, VelmorPlaces* place
     }
     log("Velmor needs: Show in the file manager " + loggedPath(*shown));
     showInFileManager(*shown, false);
+}
+
+// The runner's agent list over the board. The installed runner is this build's own, so its version
+// is the bundled script's.
+std::unique_ptr<VelmorAgentList> makeAgentList(VelmorBoard& board, Late<VelmorRunner> runner) {
+    VelmorAgentList::Dependencies d;
+    d.board = &board;
+    d.run = [runner](const VelmorAgentList::Words& args, std::function<void(const std::string&)> onLine,
+                     std::function<void()> onEnd) {
+        VelmorRunner* r = runner.ptr();
+        if (!r) return false;
+        return r->run(
+            args, std::nullopt, std::nullopt, false, [onLine](const std::string& line) { onLine(line); },
+            [onEnd](const VelmorRunnerEnding&) { onEnd(); });
+    };
+    d.runnerVersion = [runner]() -> std::optional<int> {
+        VelmorRunner* r = runner.ptr();
+        return r ? r->files().bundledVersion() : std::nullopt;
+    };
+    return std::make_unique<VelmorAgentList>(std::move(d));
 }
 
 }  // namespace
@@ -160,10 +184,13 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         return VelmorSheetKeys::handle(VelmorSheetKeys::Key{key, modifiers, 0}, *m,
                                        [] { IslandCollapse::post(); });
     };
-    p.pages = [&n, parts, board, desktop, installer, folder, places](VelmorPage page,
-                                                                     QWidget* parent) -> QWidget* {
+    const Late<VelmorRunner> runner{m_deps.runner};
+    p.pages = [&n, parts, board, desktop, installer, folder, places, runner](VelmorPage page,
+                                                                             QWidget* parent) -> QWidget* {
         if (page == VelmorPage::Sessions) {
+            if (!parts->agents) parts->agents = makeAgentList(*board, runner);
             VelmorSessionsPage::Services ss;
+            ss.refreshAgents = [parts] { parts->agents->refreshAgentList(); };
             ss.board = board;
             ss.installer = installer ? installer() : nullptr;
             ss.visits = &parts->visits;
