@@ -114,14 +114,22 @@ void VelmorAgentList::refreshAgentList() {
         for (const auto& [id, s] : m_deps.board->sessions()) candidates.push_back(s);
     }
     std::weak_ptr<bool> alive = m_alive;
-    m_listing = m_deps.run(
+    auto ended = std::make_shared<bool>(false);
+    const auto stop = m_deps.run(
         agentsArguments(candidates),
         [this, alive](const std::string& text) {
             if (alive.lock()) line(text);
         },
-        [this, alive] {
+        [this, alive, ended] {
+            *ended = true;
             if (alive.lock()) m_listing = false;
         });
+    m_listing = stop.has_value() && !*ended;
+    if (m_listing && m_deps.timers && *stop) {
+        m_deps.timers->callAfter(kRunLimit, [ended, stop = *stop] {
+            if (!*ended) stop();
+        });
+    }
 }
 
 void VelmorAgentList::line(const std::string& text) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Velmor/board/BoardSession.h"
+#include "Velmor/core/Clock.h"
 
 namespace velmor {
 
@@ -23,20 +24,25 @@ class VelmorBoard;
 class VelmorAgentList {
 public:
     using Words = std::vector<std::string>;
+    // Stops a run that was taken; its end still comes through onEnd.
+    using Stop = std::function<void()>;
     // Starts one runner run of `args` without input: each output line to onLine, then onEnd once.
-    // Answers whether the run was taken (false when it cannot start, as without a runner).
-    using Run = std::function<bool(const Words& args, std::function<void(const std::string&)> onLine,
-                                   std::function<void()> onEnd)>;
+    // Answers how to stop it, or nothing when it was not taken (as without a runner).
+    using Run = std::function<std::optional<Stop>(
+        const Words& args, std::function<void(const std::string&)> onLine, std::function<void()> onEnd)>;
 
     static constexpr int kAlsoFromVersion = 36;
     static constexpr std::size_t kMaxAlso = 50;
     static constexpr std::size_t kMaxName = 120;
     static constexpr std::string_view kAgentsPrefix = "velmor-runner: AGENTS ";
+    // A run still going after this is stopped, so one hung run cannot stop every later listing.
+    static constexpr double kRunLimit = 60.0;
 
     struct Dependencies {
         VelmorBoard* board = nullptr;                       // required
         Run run;                                            // required for refreshAgentList
         std::function<std::optional<int>()> runnerVersion;  // the installed runner's version
+        Clock* timers = nullptr;                            // required for refreshAgentList
     };
 
     explicit VelmorAgentList(Dependencies deps);

@@ -20,6 +20,7 @@
 #include "Velmor/island/IslandPrewarm.h"
 #include "Velmor/island/VelmorNotch.h"
 #include "Velmor/needs/NeedsGuard.h"
+#include "Velmor/runner/VelmorRunHandle.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/sessions/SessionGo.h"
@@ -97,22 +98,25 @@ void reveal(const std::string& target, VelmorFolder* folder, VelmorPlaces* place
     showInFileManager(*shown, false);
 }
 
-// The runner's agent list over the board. The installed runner is this build's own, so its version
-// is the bundled script's.
-std::unique_ptr<VelmorAgentList> makeAgentList(VelmorBoard& board, Late<VelmorRunner> runner) {
+// The runner's agent list over the board, asked of the installed runner.
+std::unique_ptr<VelmorAgentList> makeAgentList(VelmorBoard& board, Late<VelmorRunner> runner, Clock& clock) {
     VelmorAgentList::Dependencies d;
     d.board = &board;
+    d.timers = &clock;
     d.run = [runner](const VelmorAgentList::Words& args, std::function<void(const std::string&)> onLine,
-                     std::function<void()> onEnd) {
+                     std::function<void()> onEnd) -> std::optional<VelmorAgentList::Stop> {
         VelmorRunner* r = runner.ptr();
-        if (!r) return false;
-        return r->run(
+        if (!r) return std::nullopt;
+        auto handle = std::make_shared<VelmorRunHandle>();
+        const bool taken = r->run(
             args, std::nullopt, std::nullopt, false, [onLine](const std::string& line) { onLine(line); },
-            [onEnd](const VelmorRunnerEnding&) { onEnd(); });
+            [onEnd](const VelmorRunnerEnding&) { onEnd(); }, handle);
+        if (!taken) return std::nullopt;
+        return VelmorAgentList::Stop([handle] { handle->stop(); });
     };
     d.runnerVersion = [runner]() -> std::optional<int> {
         VelmorRunner* r = runner.ptr();
-        return r ? r->files().bundledVersion() : std::nullopt;
+        return r ? r->files().installedVersion() : std::nullopt;
     };
     return std::make_unique<VelmorAgentList>(std::move(d));
 }
@@ -185,10 +189,11 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
                                        [] { IslandCollapse::post(); });
     };
     const Late<VelmorRunner> runner{m_deps.runner};
-    p.pages = [&n, parts, board, desktop, installer, folder, places, runner](VelmorPage page,
-                                                                             QWidget* parent) -> QWidget* {
+    const Late<Clock> clock{m_deps.clock};
+    p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock](
+                  VelmorPage page, QWidget* parent) -> QWidget* {
         if (page == VelmorPage::Sessions) {
-            if (!parts->agents) parts->agents = makeAgentList(*board, runner);
+            if (!parts->agents) parts->agents = makeAgentList(*board, runner, *clock.ptr());
             VelmorSessionsPage::Services ss;
             ss.refreshAgents = [parts] { parts->agents->refreshAgentList(); };
             ss.board = board;

@@ -9,6 +9,7 @@
 
 namespace velmor {
 
+class Clock;
 class HookInstaller;
 class HostDesktop;
 class IslandNeighbours;
@@ -36,6 +37,8 @@ public:
         std::function<VelmorPlaces*()> places;
         // The runner lists the sessions the hooks never reported; null until it is made.
         std::function<VelmorRunner*()> runner;
+        // The app's clock, made after the sheet is wired.
+        std::function<Clock*()> clock;
     };
 
     explicit ShellSheet(Deps deps);

@@ -597,6 +597,9 @@ def compact(records):
                 continue
             if b.get("type") == "tool_use" and isinstance(b.get("id"), str) and isinstance(b.get("name"), str):
                 tool_input = b.get("input") if isinstance(b.get("input"), dict) else {}
+                # A tool's input can carry a whole file: strings are cut, other large values dropped.
+                tool_input = {k: cut(v) if isinstance(v, str) else v for k, v in tool_input.items()
+                              if isinstance(v, str) or len(json.dumps(v)) <= TAIL_TEXT}
                 out.append(dict(stamp, t="tool", id=b["id"], name=b["name"], input=tool_input))
             elif b.get("type") == "text" and isinstance(b.get("text"), str):
                 out.append(dict(stamp, t="text", text=cut(b["text"])))

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 
 #include "Velmor/runner/RunnerProcess.h"
 #include "Velmor/sessions/VelmorAgentList.h"
@@ -35,9 +36,14 @@ protected:
             runs.push_back(args);
             lineTo = std::move(onLine);
             endTo = std::move(onEnd);
-            return takes;
+            if (!takes) return std::optional<VelmorAgentList::Stop>();
+            return std::optional<VelmorAgentList::Stop>([this] {
+                ++stops;
+                endTo();
+            });
         };
         d.runnerVersion = [this] { return version; };
+        d.timers = &timers;
         list = std::make_unique<VelmorAgentList>(d);
     }
     void merge(const Json& value) { list->mergeAgentList(value.dump()); }
@@ -53,6 +59,7 @@ protected:
     std::function<void(const std::string&)> lineTo;
     std::function<void()> endTo;
     bool takes = true;
+    int stops = 0;
     std::optional<int> version = 36;
 };
 
@@ -101,6 +108,19 @@ TEST_F(AgentList, OneRunAtATimeAndLinesAfterTheListIsGoneAreDropped) {
     EXPECT_EQ(board->sessions().count(kA), 1u);
     endTo();
     EXPECT_FALSE(list->listing());
+
+    // A run that hangs is stopped at the limit, and the next refresh lists again.
+    list->refreshAgentList();
+    timers.advance(VelmorAgentList::kRunLimit - 1);
+    EXPECT_TRUE(list->listing());
+    timers.advance(1);
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(list->listing());
+    list->refreshAgentList();
+    EXPECT_TRUE(list->listing());
+    endTo();
+    timers.advance(VelmorAgentList::kRunLimit);
+    EXPECT_EQ(stops, 1);  // a run that ended is not stopped
 
     takes = false;  // no runner: nothing in flight
     list->refreshAgentList();
@@ -252,6 +272,31 @@ TEST_F(AgentList, ATailReplaysOntoAListedSessionButOnlySetsTheFolderOfAHookedOne
     EXPECT_EQ(board->sessions().count(kC), 0u);
 }
 
+// The shipped runner, run with its own home.
+VelmorAgentList::Run realRunner(const std::string& home, int& ended,
+                                std::vector<std::size_t>* lineSizes = nullptr) {
+    return [home, &ended, lineSizes](const VelmorAgentList::Words& args,
+                                     std::function<void(const std::string&)> onLine,
+                                     std::function<void()> onEnd) {
+        const std::string runner = std::string(VELMOR_SOURCE_DIR) + "/resources/runner/velmor-runner";
+        std::vector<std::string> argv = {"/usr/bin/python3", "-IB", runner, "--backend", "claude-login"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunnerProcess::launch(
+            argv[0], argv, std::nullopt,
+            [onLine, lineSizes](const std::string& line) {
+                if (lineSizes) lineSizes->push_back(line.size());
+                onLine(line);
+            },
+            [onEnd, &ended](const VelmorRunnerEnding& e) {
+                EXPECT_EQ(e.status, 0);
+                ++ended;
+                onEnd();
+            },
+            {}, {"HOME=" + home, "CLAUDE_CONFIG_DIR="});
+        return std::optional<VelmorAgentList::Stop>([] {});
+    };
+}
+
 // The shipped runner reads a transcript the pinned Claude Code wrote, and the session it shows on
 // the board is the one the hooks would have shown.
 TEST_F(AgentList, TheRunnersListAndTailOfARealTranscript) {
@@ -264,22 +309,8 @@ TEST_F(AgentList, TheRunnersListAndTailOfARealTranscript) {
     int ended = 0;
     VelmorAgentList::Dependencies d;
     d.board = board.get();
-    d.runnerVersion = [] { return 36; };
-    d.run = [&](const VelmorAgentList::Words& args, std::function<void(const std::string&)> onLine,
-                std::function<void()> onEnd) {
-        const std::string runner = std::string(VELMOR_SOURCE_DIR) + "/resources/runner/velmor-runner";
-        std::vector<std::string> argv = {"/usr/bin/python3", "-IB", runner, "--backend", "claude-login"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        RunnerProcess::launch(
-            argv[0], argv, std::nullopt, [onLine](const std::string& line) { onLine(line); },
-            [onEnd, &ended](const VelmorRunnerEnding& e) {
-                EXPECT_EQ(e.status, 0);
-                ++ended;
-                onEnd();
-            },
-            {}, {"HOME=" + home, "CLAUDE_CONFIG_DIR="});
-        return true;
-    };
+    d.runnerVersion = [] { return 37; };
+    d.run = realRunner(home, ended);
     VelmorAgentList real(d);
     rec("SessionStart", {{"cwd", "/tmp/cc-probe/proj"}}, session);
     real.refreshAgentList();
@@ -294,5 +325,54 @@ TEST_F(AgentList, TheRunnersListAndTailOfARealTranscript) {
     EXPECT_EQ(s.activity.prompt, "please run `echo hi`");
 }
 
+// A huge transcript ending in binary junk and a half-written line: only its tail is read, the
+// tail line stays small, and what parses is replayed.
+TEST_F(AgentList, TheRunnerReadsOnlyTheTailOfAHugeTranscript) {
+    const std::string session = "11111111-2222-3333-4444-555555555555";
+    const std::string home = root + "/home";
+    const std::string projects = home + "/.claude/projects/-w";
+    std::filesystem::create_directories(projects);
+    const std::string path = projects + "/" + session + ".jsonl";
+    { std::ofstream out(path, std::ios::binary); }
+    std::filesystem::resize_file(path, 2ull * 1024 * 1024 * 1024);  // sparse: no disk used
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << std::string("\x00\xff\xfe junk\n", 9);
+        out << Json{{"type", "user"},
+                    {"cwd", "/w"},
+                    {"timestamp", "2026-12-16T10:00:00Z"},
+                    {"message", {{"role", "user"}, {"content", "Write it"}}}}
+                   .dump()
+            << "\n";
+        out << Json{{"type", "assistant"},
+                    {"cwd", "/w"},
+                    {"timestamp", "2026-12-16T10:00:01Z"},
+                    {"message",
+                     {{"role", "assistant"},
+                      {"content", Json::array({{{"type", "tool_use"},
+                                                {"id", "t1"},
+                                                {"name", "Bash"},
+                                                {"input", {{"command", std::string(500000, 'x')}}}}})}}}}
+                   .dump()
+            << "\n";
+        out << R"({"type":"user","cwd":"/w","mess)";
+    }
+    int ended = 0;
+    std::vector<std::size_t> sizes;
+    VelmorAgentList::Dependencies d;
+    d.board = board.get();
+    d.runnerVersion = [] { return 37; };
+    d.run = realRunner(home, ended, &sizes);
+    VelmorAgentList real(d);
+    rec("SessionStart", {{"cwd", "/w"}}, session);
+    real.refreshAgentList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 20000));
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_LT(sizes[1], 64u * 1024);
+    const BoardSession& s = board->sessions().at(session);
+    EXPECT_EQ(s.activity.prompt, "Write it");
+    ASSERT_FALSE(s.activity.steps.empty());
+    EXPECT_EQ(s.status, SessionStatus::Idle);
+}
 }  // namespace
 }  // namespace velmor
