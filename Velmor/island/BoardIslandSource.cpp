@@ -184,6 +184,10 @@ void BoardIslandSource::dismissFinished(double at) {
 }
 
 void BoardIslandSource::takeMeTo(const std::string& sessionId) {
+    if (m_takeMeTo) {
+        m_takeMeTo(sessionId);
+        return;
+    }
     auto it = m_board.sessions().find(sessionId);
     if (it != m_board.sessions().end() && it->second.host) bringForward(*it->second.host);
 }

@@ -46,6 +46,8 @@ public:
     void answerHelperCard(const std::string& cardId, const std::string& choiceId) override;
     void dismissFinished(double at) override;
     void takeMeTo(const std::string& sessionId) override;
+    // Who goes to a session for the finished card; without one the session's host is raised.
+    void setTakeMeTo(std::function<void(const std::string&)> go) { m_takeMeTo = std::move(go); }
     void activateHost(const IslandHost& host) override;
 
     static IslandHost islandHost(const ClaudeHost& host);
@@ -57,6 +59,7 @@ private:
     VelmorHook& m_hook;
     HelperAnswer m_helperAnswer;
     Activate m_activate;
+    std::function<void(const std::string&)> m_takeMeTo;
 };
 
 }  // namespace velmor

@@ -25,6 +25,7 @@
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/sessions/SessionGo.h"
 #include "Velmor/sessions/VelmorAgentList.h"
+#include "Velmor/sessions/VelmorSessionForward.h"
 #include "Velmor/sessionsview/VelmorSessionsPage.h"
 #include "Velmor/sheet/VelmorAfterMotion.h"
 #include "Velmor/sheet/VelmorPageVisits.h"
@@ -46,6 +47,7 @@ struct ShellSheet::Parts {
     QPointer<VelmorSheetView> view;
     std::function<QWidget*(VelmorPage, QWidget*)> pages;
     std::unique_ptr<VelmorAgentList> agents;
+    std::unique_ptr<VelmorSessionForward> forward;
 };
 
 namespace {
@@ -98,6 +100,36 @@ void reveal(const std::string& target, VelmorFolder* folder, VelmorPlaces* place
     showInFileManager(*shown, false);
 }
 
+// Going to a session opens terminals through the installed runner; its notes go to the sheet's
+// toast while the sheet shows, else to the island.
+std::unique_ptr<VelmorSessionForward> makeForward(VelmorBoard& board, HostDesktop& desktop,
+                                                  Late<VelmorRunner> runner, VelmorSheetShowing& showing,
+                                                  std::function<VelmorSheetModel*()> model) {
+    VelmorSessionForward::Dependencies d;
+    d.board = &board;
+    d.desktop = &desktop;
+    d.run = [runner](const VelmorSessionForward::Words& args, std::function<void(const std::string&)> onLine,
+                     std::function<void(int)> onEnd) {
+        VelmorRunner* r = runner.ptr();
+        return r && r->run(
+                        args, std::nullopt, std::nullopt, false,
+                        [onLine](const std::string& line) { onLine(line); },
+                        [onEnd](const VelmorRunnerEnding& ending) { onEnd(ending.status); });
+    };
+    d.runnerVersion = [runner]() -> std::optional<int> {
+        VelmorRunner* r = runner.ptr();
+        return r ? r->files().installedVersion() : std::nullopt;
+    };
+    d.note = [&board, &showing, model](const std::string& text) {
+        if (VelmorSheetModel* m = model(); m && showing.on()) {
+            m->showToast(text);
+        } else {
+            board.showNote(text);
+        }
+    };
+    return std::make_unique<VelmorSessionForward>(std::move(d));
+}
+
 // The runner's agent list over the board, asked of the installed runner.
 std::unique_ptr<VelmorAgentList> makeAgentList(VelmorBoard& board, Late<VelmorRunner> runner, Clock& clock) {
     VelmorAgentList::Dependencies d;
@@ -126,6 +158,10 @@ std::unique_ptr<VelmorAgentList> makeAgentList(VelmorBoard& board, Late<VelmorRu
 ShellSheet::ShellSheet(Deps deps) : m_deps(std::move(deps)), m_parts(std::make_unique<Parts>()) {}
 
 ShellSheet::~ShellSheet() = default;
+
+VelmorSessionForward* ShellSheet::forward() const {
+    return m_parts->forward.get();
+}
 
 VelmorSheetModel* ShellSheet::model() const {
     return m_parts->model.get();
@@ -190,6 +226,8 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     };
     const Late<VelmorRunner> runner{m_deps.runner};
     const Late<Clock> clock{m_deps.clock};
+    p.forward =
+        makeForward(m_deps.board, m_deps.desktop, runner, p.showing, [parts] { return parts->model.get(); });
     p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock](
                   VelmorPage page, QWidget* parent) -> QWidget* {
         if (page == VelmorPage::Sessions) {
@@ -199,7 +237,10 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             ss.board = board;
             ss.installer = installer ? installer() : nullptr;
             ss.visits = &parts->visits;
-            ss.go = [desktop](const BoardSession& session) { return SessionGo::go(session, *desktop); };
+            ss.go = [parts](const BoardSession& session) {
+                parts->forward->go(session);
+                return std::string();
+            };
             return new VelmorSessionsPage(std::move(ss), std::nullopt, parent);
         }
         if (page == VelmorPage::Needs) {

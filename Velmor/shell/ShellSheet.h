@@ -19,6 +19,7 @@ class VelmorFolder;
 class VelmorNotch;
 class VelmorPlaces;
 class VelmorRunner;
+class VelmorSessionForward;
 class VelmorSheetModel;
 struct ShellServices;
 
@@ -52,6 +53,8 @@ public:
     // The island's prewarm stages also build the sheet and its Chat and Settings pages.
     void followPrewarm(IslandPrewarm& prewarm);
     VelmorSheetModel* model() const;
+    // Going to a session, for the island's finished card too; made by wire().
+    VelmorSessionForward* forward() const;
 
 private:
     struct Parts;

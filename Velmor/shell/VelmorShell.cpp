@@ -41,6 +41,7 @@
 #include "Velmor/runner/VelmorKeyStore.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
+#include "Velmor/sessions/VelmorSessionForward.h"
 #include "Velmor/shell/FolderConfirm.h"
 #include "Velmor/shell/ShellSheet.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
@@ -247,6 +248,7 @@ void VelmorShell::wireIsland() {
             *m_board, *m_hook,
             [this](const std::string& cardId, CardChoice choice) { m_helperLink->answer(cardId, choice); },
             [this](const ClaudeHost& host) { host.activate(*m_hostDesktop); });
+        m_islandSource->setTakeMeTo([this](const std::string& id) { m_sheet->forward()->takeMeTo(id); });
         m_islandContext = std::make_unique<IslandContext>(
             IslandContext{*m_island, *m_islandSource, *m_islandNeighbours, *m_clock});
         m_islandWindow = startIsland(*m_notch, *m_islandContext, factories);

@@ -678,8 +678,99 @@ def verb_agents(opts, _key, words):
             status_line("TAIL", encoded({"session": session, "config": config, "lines": compact(read_records(path))}))
 
 
+
+# ---------------------------------------------------------------------------------------------
+# Opening a session in a terminal: the terminal's own argument vector, never a shell line.
+
+JOB = re.compile(r"^[0-9a-fA-F]{8}$")
+
+
+def terminal_program():
+    """The terminal from Velmor's setting (VELMOR_TERMINAL), else the system's default one."""
+    chosen = os.environ.get("VELMOR_TERMINAL", "").strip()
+    name = chosen or "x-terminal-emulator"
+    found = name if os.path.isabs(name) and os.access(name, os.X_OK) else find_program(name)
+    if not found:
+        raise Refused("no terminal program (" + name[:80] + ") is installed")
+    return found
+
+
+def terminal_options(words):
+    """--folder F, one of --resume ID or --attach JOB, and optionally --config C."""
+    allowed = ("--folder", "--resume", "--attach", "--config")
+    values = {}
+    i = 0
+    while i < len(words):
+        if words[i] not in allowed or i + 1 >= len(words) or words[i] in values:
+            raise Refused("terminal takes --folder, --resume or --attach, and --config, each once")
+        values[words[i]] = words[i + 1]
+        i += 2
+    return values
+
+
+def checked_config(config):
+    """A Claude Code configuration folder inside the home folder, or nothing when not given."""
+    if config is None:
+        return None
+    home = os.path.realpath(os.path.expanduser("~"))
+    real = os.path.realpath(config)
+    if not os.path.isabs(config) or not os.path.isdir(real) or not real.startswith(home + os.sep):
+        raise Refused("not a Claude Code config folder in the home folder")
+    return real
+
+
+def verb_terminal(opts, _key, words):
+    values = terminal_options(words)
+    folder = values.get("--folder", "")
+    if not os.path.isabs(folder) or not os.path.isdir(folder) or any(ord(c) < 32 for c in folder):
+        raise Refused("the session's folder is not an existing absolute folder")
+    resume, job = values.get("--resume"), values.get("--attach")
+    if (resume is None) == (job is None):
+        raise Refused("terminal needs one of --resume and --attach")
+    config = checked_config(values.get("--config"))
+    claude = find_program("claude")
+    if not claude:
+        raise Refused("claude is not installed")
+    if resume is not None:
+        if not UUID.match(resume):
+            raise Refused("the session id is not a Claude Code session id")
+        base = config or claude_config_dir()
+        saved = os.path.join(base, "projects")
+        if resume.lower() not in transcripts(base):
+            raise Refused("no conversation " + resume + " under " + saved)
+        command = [claude, "--resume", resume]
+    else:
+        if not JOB.match(job):
+            raise Refused("the job id is not a Claude Code background job id")
+        command = [claude, "attach", job.lower()]
+    argv = [terminal_program(), "-e", "env", "-C", folder]
+    if config:
+        argv.append("CLAUDE_CONFIG_DIR=" + config)
+    argv += command
+    try:
+        subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         env=child_env(opts), close_fds=True, start_new_session=True, cwd=folder)
+    except OSError as error:
+        sys.stderr.write("the terminal could not be started: " + (error.strerror or str(error)) + "\n")
+        raise Ended(127)
+
+
+def verb_viewer(opts, _key, words):
+    """viewer --job JOB [--config C] [--folder F]: where a background job is shown. Nothing on this
+    system tells, so no VIEWER line is written and the app attaches to the job instead."""
+    i = 0
+    seen = set()
+    while i < len(words):
+        if words[i] not in ("--job", "--config", "--folder") or i + 1 >= len(words) or words[i] in seen:
+            raise Refused("viewer takes --job, and --config and --folder, each once")
+        seen.add(words[i])
+        i += 2
+    if "--job" not in seen:
+        raise Refused("viewer needs --job")
+
+
 NOT_YET = frozenset("""
-    check skill job summary scheduled ask file act reminder-card record orders skills manual reports capture terminal viewer window update tail
+    check skill job summary scheduled ask file act reminder-card record orders skills manual reports capture window update tail
 """.split())
 
 
@@ -692,7 +783,7 @@ def main(argv, runner_version, here):
             "check-ai": verb_check_ai, "install": verb_install, "login": verb_login,
             "models": verb_models, "ledger": verb_ledger, "setting": verb_setting,
             "history": verb_history, "cancel": verb_cancel, "helper": verb_helper,
-            "agents": verb_agents,
+            "agents": verb_agents, "terminal": verb_terminal, "viewer": verb_viewer,
         }
         if verb == "version":
             verb_version(opts, key, words, runner_version)
