@@ -127,10 +127,11 @@ std::vector<IslandSessionRow> BoardIslandSource::orderedSessions() const {
     for (const BoardSession& s : m_board.ordered()) {
         IslandSessionRow row;
         row.id = s.id;
-        row.name = s.displayName();
+        // Rows name a session by its title or folder, so two projects can be told apart.
+        row.name = s.name();
         row.status = statusOf(s.status);
         if (s.status == SessionStatus::Finished || s.status == SessionStatus::Failed)
-            row.headline = VelmorBoard::speaker(s.displayName(), s.host, s.status == SessionStatus::Failed);
+            row.headline = VelmorBoard::speaker(s.name(), s.host, s.status == SessionStatus::Failed);
         row.finalLine = s.finalLine;
         row.errorLine = s.errorLine;
         row.ended = s.ended;

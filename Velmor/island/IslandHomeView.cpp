@@ -36,11 +36,15 @@ IslandHomeView::IslandHomeView(const IslandContext& context, QWidget* parent)
     auto* chipRow = new QHBoxLayout();
     chipRow->setContentsMargins(-7, 0, 0, 0);
     chipRow->setSpacing(6);
-    const std::pair<const char*, const char*> pages[] = {{"today", "Today"},       {"needs", "Needs you"},
-                                                         {"sessions", "Sessions"}, {"decisions", "Decisions"},
-                                                         {"files", "Files"},       {"chat", "Chat"}};
-    for (const auto& [page, title] : pages) {
-        auto* chip = new IslandPageChip(page, title, this);
+    const struct {
+        const char* page;
+        const char* title;
+        const char* icon;
+    } pages[] = {{"today", "Today", "sun.max"},        {"needs", "Needs you", "hand.raised"},
+                 {"sessions", "Sessions", "terminal"}, {"decisions", "Decisions", "checkmark.seal"},
+                 {"files", "Files", "doc.text"},       {"chat", "Chat", "bubble.left.and.bubble.right"}};
+    for (const auto& [page, title, icon] : pages) {
+        auto* chip = new IslandPageChip(page, title, icon, this);
         connect(chip, &QAbstractButton::clicked, this, [this, p = std::string(page)] {
             IslandNeighbours& n = m_context.neighbours;
             IslandNeighbours::run(n.storeStartSoon);
@@ -78,7 +82,8 @@ void IslandHomeView::refresh() {
     const IslandNeighbours& n = m_context.neighbours;
     m_sentence->setText(QString::fromStdString(IslandHomeModel::sentence(
         IslandNeighbours::ask(n.storeHasForYou), IslandNeighbours::ask(n.folderHasTop),
-        IslandNeighbours::ask(n.storeHasSummary), n.letterSentence ? n.letterSentence() : std::string())));
+        IslandNeighbours::ask(n.folderIsDemo), IslandNeighbours::ask(n.storeHasSummary),
+        n.letterSentence ? n.letterSentence() : std::string())));
     m_chips[1]->setBadge(n.storeNeeds());
     m_chips[2]->setBadge(m_context.board.needsCount());
     rebuildSessions();
