@@ -7,6 +7,7 @@
 
 #include "Velmor/island/CardWidgets.h"
 #include "Velmor/island/IslandBoard.h"
+#include "Velmor/island/IslandElidedLabel.h"
 #include "Velmor/island/IslandHomeModel.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandPageChip.h"
@@ -117,9 +118,9 @@ void IslandHomeView::rebuildSessions() {
         dot->setStyleSheet(QString("color:%1; font-size:8px;").arg(IslandHomeModel::dotColour(row.status)));
         layout->addWidget(dot);
         // Session names and their last lines come from the sessions: plain labels, never markup.
+        // One line each: a long line ends in "…" rather than at the island's edge.
         auto plain = [](const QString& words, const char* colour, bool bold) {
-            auto* l = new QLabel(words);
-            l->setTextFormat(Qt::PlainText);
+            auto* l = new IslandElidedLabel(words);
             l->setStyleSheet(
                 QString("color:%1; font-size:12px;%2").arg(colour, bold ? " font-weight:700;" : ""));
             return l;
@@ -128,8 +129,9 @@ void IslandHomeView::rebuildSessions() {
         if (row.status == IslandSessionStatus::Finished || row.status == IslandSessionStatus::Failed) {
             const auto& tail = row.status == IslandSessionStatus::Finished ? row.finalLine : row.errorLine;
             text = plain(QString::fromStdString(row.headline) + (tail ? ":" : "."), "#F4EFE6", true);
+            text->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
             layout->addWidget(text);
-            if (tail) layout->addWidget(plain(QString::fromStdString(*tail), "#B8B2A7", false));
+            if (tail) layout->addWidget(plain(QString::fromStdString(*tail), "#B8B2A7", false), 1);
         } else {
             text = plain(QString::fromStdString(row.name), "#F4EFE6", true);
             layout->addWidget(text);
@@ -152,8 +154,7 @@ void IslandHomeView::rebuildSessions() {
         row->setSpacing(8);
         auto* dot = new QLabel(QString::fromUtf8("\u25cf"));
         dot->setStyleSheet(QString("color:%1; font-size:8px;").arg(hex(IslandPalette::inkAmber())));
-        auto* text = new QLabel(QString::fromStdString(problem->text));
-        text->setTextFormat(Qt::PlainText);
+        auto* text = new IslandElidedLabel(QString::fromStdString(problem->text));
         text->setStyleSheet("color:#D6D0C5; font-size:12px;");
         auto* fix =
             CardWidgets::button(QString::fromStdString(problem->shortText), IslandPalette::inkChosen(),

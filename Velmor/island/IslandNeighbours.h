@@ -53,8 +53,8 @@ public:
     // The application menu and modal state.
     std::function<void()> popUpIslandMenu;
     std::function<bool()> appHasModalWindow;
-    // The home view: the user's folder is chosen, or the demo stands in; the store has its for-you record; the letter's
-    // sentence for it; the first setup problem; the home view's refresh when it shows.
+    // The home view: the user's folder is chosen, or the demo stands in; the store has its for-you record;
+    // the letter's sentence for it; the first setup problem; the home view's refresh when it shows.
     struct SetupLine {
         std::string text;
         std::string shortText;
