@@ -40,6 +40,8 @@ public:
     double wordsOpacity() const;
     double arrival() const;
     VelmorStateDrop* drop() const { return m_drop; }
+    // Frames are still being drawn for the flight or the words.
+    bool moving() const { return m_frames.isActive(); }
     // The glow's colour: soft, red or green.
     QColor tint() const { return m_tint; }
     // Runs `go()`, as a click anywhere on the card outside the buttons does.

@@ -154,9 +154,10 @@ TEST(VelmorNoticeCard, LeavesByItselfFromTheNoticesOwnMoment) {
     EXPECT_FALSE(rig.board.finishedValue.has_value());  // dismissed before the board's 9 s
 }
 
-// Lets the card's frame timer draw what the advanced clock shows.
-void drawFrames() {
-    QTest::qWait(40);
+// Lets the card's frame timer draw what the advanced clock shows, until its motions have ended.
+void drawFrames(const VelmorNoticeCard& card) {
+    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !card.moving(); }, 5000));
 }
 
 TEST(VelmorNoticeCard, TheDropFliesInAndTheWordsFollowItsLanding) {
@@ -167,22 +168,19 @@ TEST(VelmorNoticeCard, TheDropFliesInAndTheWordsFollowItsLanding) {
     VelmorNoticeCard card(*rig.board.finishedValue, rig.context, nullptr, [] { return 100.0; });
     card.resize(VelmorNoticeCard::kWidth, card.sizeHint().height());
     card.show();
-    drawFrames();
     // First frame: the drop is a hidden speck above the middle of the card's top edge; no words.
     EXPECT_EQ(card.arrival(), 0);
     EXPECT_EQ(card.wordsOpacity(), 0);
     EXPECT_LT(card.drop()->geometry().center().y(), 0);
     EXPECT_NEAR(card.drop()->geometry().center().x(), VelmorNoticeCard::kWidth / 2, 1);
     rig.clock.advance(0.3);
-    drawFrames();
     EXPECT_GT(card.arrival(), 0.8);
     EXPECT_EQ(card.wordsOpacity(), 0);  // the words wait 0.32 s
     EXPECT_EQ(card.drop()->markOpacity(), 0);
     rig.clock.advance(0.3);
-    drawFrames();
     EXPECT_GT(card.wordsOpacity(), 0.9);
     rig.clock.advance(1);
-    drawFrames();
+    drawFrames(card);
     EXPECT_NEAR(card.drop()->geometry().center().x(), 44, 1);
     EXPECT_NEAR(card.drop()->geometry().center().y(), 44, 1);
     EXPECT_EQ(card.drop()->markOpacity(), 1);
@@ -222,7 +220,7 @@ TEST(VelmorNoticeCard, NeutralResultsAndReducedMotion) {
         // Under reduced motion the drop is in its slot at once.
         EXPECT_EQ(card.arrival() == 1, c.reduce) << c.line;
         rig.clock.advance(2);
-        drawFrames();
+        drawFrames(card);
         EXPECT_EQ(card.tint(), c.tint) << c.line;
         EXPECT_EQ(card.drop()->markOpacity(), c.mark ? 1 : 0) << c.line;
         EXPECT_EQ(card.findChild<VelmorStateLine*>()->showsSymbol(), c.mark) << c.line;
