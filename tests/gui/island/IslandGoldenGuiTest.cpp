@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QImage>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -151,7 +152,20 @@ void checkShape(const Rig& rig, const QImage& picture, const char* state, QSizeF
     ASSERT_FALSE(golden.isNull()) << "no kept silhouette at " << path.toStdString();
     golden = golden.convertToFormat(QImage::Format_Grayscale8);
     // Antialiased edges may fall either side of the threshold; anything more is a changed shape.
-    EXPECT_LT(difference(shape, golden), 0.001);
+    const Measured kept = measure(golden);
+    if (kept.bounds == m.bounds) {
+        EXPECT_LT(difference(shape, golden), 0.001);
+    } else {
+        // A card's height follows its text, so other fonts give another height: then the top edge
+        // and the bottom with its corners are compared, each against its own bottom.
+        ASSERT_EQ(kept.bounds.width(), m.bounds.width());
+        const int band = std::min({40, m.bounds.height(), kept.bounds.height()});
+        EXPECT_LT(difference(shape.copy(0, 0, shape.width(), band), golden.copy(0, 0, golden.width(), band)),
+                  0.001);
+        EXPECT_LT(difference(shape.copy(0, m.bounds.bottom() + 1 - band, shape.width(), band + 2),
+                             golden.copy(0, kept.bounds.bottom() + 1 - band, golden.width(), band + 2)),
+                  0.001);
+    }
 }
 
 TEST(IslandGolden, IdleAndPetit) {
