@@ -186,7 +186,9 @@ void BoardIslandSource::dismissFinished(double at) {
 
 void BoardIslandSource::takeMeTo(const std::string& sessionId) {
     auto it = m_board.sessions().find(sessionId);
-    if (it != m_board.sessions().end() && it->second.host) bringForward(*it->second.host);
+    if (it != m_board.sessions().end() && it->second.host) return bringForward(*it->second.host);
+    // Nothing to bring forward: say so, rather than let the card go without a word.
+    m_board.showNote(kNoTerminalNote);
 }
 
 void BoardIslandSource::activateHost(const IslandHost& host) {
