@@ -90,6 +90,9 @@ std::string IslandGeometryReport::report() const {
           {"w", island.width()},
           {"h", island.height()},
           {"radius", m_panel->visibleRadius()}}},
+        // What the size rule is computed from.
+        {"notch", {{"w", m_island.notchWidth()}, {"h", m_island.notchHeight()}}},
+        {"card_height", m_island.cardHeight()},
         {"buttons", buttons},
         {"texts", texts}};
     if (const auto* home = m_panel->findChild<IslandHomeView*>())

@@ -110,6 +110,7 @@ VelmorNoticeCard::VelmorNoticeCard(IslandFinished notice, const IslandContext& c
         inkLabel(QString::fromStdString(NoticeCardModel::result(m_notice, session)), systemFont(12.5),
                  m_notice.failed ? IslandPalette::inkRed() : IslandPalette::text(), true, m_texts);
     result->setObjectName("noticeResult");
+    result->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // on the "›"'s line, not centred below it
     result->setMaximumHeight(result->fontMetrics().lineSpacing() * 2 + 2);
     resultRow->addWidget(result, 1, Qt::AlignTop);
     column->addLayout(resultRow);
