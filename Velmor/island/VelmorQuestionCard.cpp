@@ -48,6 +48,7 @@ VelmorQuestionCard::VelmorQuestionCard(IslandQuestion question, const IslandCont
         auto* text = new QLabel(QString::fromStdString(item.question));
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         text->setStyleSheet(QString("color:%1; font-size:13px;").arg(hex(IslandPalette::cardText())));
         block->addWidget(text);
         for (const IslandQuestionOption& option : item.options) {
