@@ -236,6 +236,29 @@ TEST(IslandGolden, ApprovalQuestionAndFinished) {
     EXPECT_GT(nearBottom.green(), nearBottom.red() + 4);
 }
 
+// Opening springs the outline out of the petit shape: the first frame shows the petit island, not
+// an empty box of the full size, and the window's shape follows the outline on its way.
+TEST(IslandGolden, OpeningGrowsFromTheClosedShape) {
+    Rig rig;
+    rig.island.setMode(IslandMode::Compact);
+    rig.settledPicture();
+    IslandPanel* panel = rig.window.panel();
+    const QSizeF petit = panel->visibleIsland().size();
+    rig.window.controller().fsm().click();
+    ASSERT_EQ(rig.island.mode(), IslandMode::Expanded);
+    EXPECT_EQ(panel->visibleIsland().size(), petit);
+    EXPECT_EQ(panel->targetIsland().size(), QSizeF(640, 200));
+    rig.clock.advance(0.08);
+    // The frame timer draws the advanced clock's frame.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return panel->mask().boundingRect().height() > petit.height() + 2; }, 5000));
+    const QRectF halfway = panel->visibleIsland();
+    EXPECT_GT(halfway.height(), petit.height());
+    EXPECT_LT(halfway.height(), 200);
+    EXPECT_LE(std::abs(panel->mask().boundingRect().height() - halfway.height()), 2);
+    EXPECT_LE(std::abs(panel->mask().boundingRect().width() - halfway.width()), 2);
+}
+
 TEST(IslandGolden, Page) {
     Rig rig;
     rig.island.setPinned(true);  // the pointer is away: unpinned, the sheet would fold meanwhile
