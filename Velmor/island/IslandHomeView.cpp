@@ -1,7 +1,9 @@
 #include "Velmor/island/IslandHomeView.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -14,6 +16,27 @@
 #include "Velmor/island/IslandPalette.h"
 
 namespace velmor {
+
+namespace {
+// A filled 6 x 6 point circle: a row's status dot.
+QLabel* dotLabel(const QColor& colour) {
+    auto* dot = new QLabel();
+    const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap pm(QSize(6, 6) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QRectF(0, 0, 6, 6));
+    p.end();
+    dot->setPixmap(pm);
+    dot->setFixedSize(6, 6);
+    dot->setObjectName("statusDot");
+    return dot;
+}
+}  // namespace
 
 using CardWidgets::hex;
 
@@ -114,9 +137,7 @@ void IslandHomeView::rebuildSessions() {
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(6);
-        auto* dot = new QLabel(QString::fromUtf8("\u25cf"));
-        dot->setStyleSheet(QString("color:%1; font-size:8px;").arg(IslandHomeModel::dotColour(row.status)));
-        layout->addWidget(dot);
+        layout->addWidget(dotLabel(QColor(IslandHomeModel::dotColour(row.status))), 0, Qt::AlignVCenter);
         // Session names and their last lines come from the sessions: plain labels, never markup.
         // One line each: a long line ends in "…" rather than at the island's edge.
         auto plain = [](const QString& words, const char* colour, bool bold) {
@@ -152,8 +173,7 @@ void IslandHomeView::rebuildSessions() {
         auto* row = new QHBoxLayout(m_problem);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
-        auto* dot = new QLabel(QString::fromUtf8("\u25cf"));
-        dot->setStyleSheet(QString("color:%1; font-size:8px;").arg(hex(IslandPalette::inkAmber())));
+        auto* dot = dotLabel(IslandPalette::inkAmber());
         auto* text = new IslandElidedLabel(QString::fromStdString(problem->text));
         text->setStyleSheet("color:#D6D0C5; font-size:12px;");
         auto* fix =
@@ -164,7 +184,7 @@ void IslandHomeView::rebuildSessions() {
                 run();
             }
         });
-        row->addWidget(dot);
+        row->addWidget(dot, 0, Qt::AlignVCenter);
         row->addWidget(text, 1);
         row->addSpacing(6);
         row->addWidget(fix);
