@@ -22,6 +22,9 @@ public:
     using HelperAnswer = std::function<void(const std::string& cardId, CardChoice choice)>;
     // Brings a host's window forward (ClaudeHost::activate over the application's desktop).
     using Activate = std::function<void(const ClaudeHost& host)>;
+    // The note "Take me to it" leaves when the session's terminal is not known.
+    static constexpr const char* kNoTerminalNote =
+        "Velmor does not know this session's terminal; find it there.";
 
     BoardIslandSource(VelmorBoard& board, VelmorHook& hook, HelperAnswer helperAnswer, Activate activate,
                       QObject* parent = nullptr);

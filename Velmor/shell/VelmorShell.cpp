@@ -228,6 +228,7 @@ void VelmorShell::wireIsland() {
     };
     // The home view's sentence follows the user's folder; showing it reads the settings again.
     neighbours->folderHasTop = [this] { return m_folder && m_folder->top().has_value(); };
+    neighbours->folderIsDemo = [this] { return m_folder && m_folder->isDemo(); };
     neighbours->homeRefresh = [this] {
         if (m_config) m_config->reload();
     };
