@@ -48,15 +48,28 @@ BoardIslandSource::BoardIslandSource(VelmorBoard& board, VelmorHook& hook, Helpe
       m_hook(hook),
       m_helperAnswer(std::move(helperAnswer)),
       m_activate(std::move(activate)) {
-    // The island's two signals: every card change once, and every change at all.
+    // The island's two signals: every card change once, and every change at all (gathered per
+    // turn of the event loop).
     for (auto signal :
          {&VelmorBoard::approvalChanged, &VelmorBoard::questionChanged, &VelmorBoard::cardsChanged,
           &VelmorBoard::finishedChanged, &VelmorBoard::noteChanged}) {
         connect(&m_board, signal, this, &IslandBoard::cardsChanged);
-        connect(&m_board, signal, this, &IslandBoard::changed);
+        connect(&m_board, signal, this, &BoardIslandSource::changedSoon);
     }
-    connect(&m_board, &VelmorBoard::sessionsChanged, this, &IslandBoard::changed);
-    connect(&m_board, &VelmorBoard::heardChanged, this, &IslandBoard::changed);
+    connect(&m_board, &VelmorBoard::sessionsChanged, this, &BoardIslandSource::changedSoon);
+    connect(&m_board, &VelmorBoard::heardChanged, this, &BoardIslandSource::changedSoon);
+}
+
+void BoardIslandSource::changedSoon() {
+    if (m_changePending) return;
+    m_changePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_changePending = false;
+            emit changed();
+        },
+        Qt::QueuedConnection);
 }
 
 IslandHost BoardIslandSource::islandHost(const ClaudeHost& host) {
@@ -122,20 +135,32 @@ bool BoardIslandSource::heard() const {
     return m_board.heard();
 }
 
+namespace {
+
+IslandSessionRow rowOf(const BoardSession& s) {
+    IslandSessionRow row;
+    row.id = s.id;
+    row.name = s.displayName();
+    row.status = statusOf(s.status);
+    if (s.status == SessionStatus::Finished || s.status == SessionStatus::Failed)
+        row.headline = VelmorBoard::speaker(s.displayName(), s.host, s.status == SessionStatus::Failed);
+    row.finalLine = s.finalLine;
+    row.errorLine = s.errorLine;
+    row.ended = s.ended;
+    return row;
+}
+
+}  // namespace
+
 std::vector<IslandSessionRow> BoardIslandSource::orderedSessions() const {
     std::vector<IslandSessionRow> out;
-    for (const BoardSession& s : m_board.ordered()) {
-        IslandSessionRow row;
-        row.id = s.id;
-        row.name = s.displayName();
-        row.status = statusOf(s.status);
-        if (s.status == SessionStatus::Finished || s.status == SessionStatus::Failed)
-            row.headline = VelmorBoard::speaker(s.displayName(), s.host, s.status == SessionStatus::Failed);
-        row.finalLine = s.finalLine;
-        row.errorLine = s.errorLine;
-        row.ended = s.ended;
-        out.push_back(std::move(row));
-    }
+    for (const BoardSession& s : m_board.ordered()) out.push_back(rowOf(s));
+    return out;
+}
+
+std::vector<IslandSessionRow> BoardIslandSource::newestLiveSessions(std::size_t limit) const {
+    std::vector<IslandSessionRow> out;
+    for (const BoardSession& s : m_board.newestLive(limit)) out.push_back(rowOf(s));
     return out;
 }
 

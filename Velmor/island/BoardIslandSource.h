@@ -35,6 +35,7 @@ public:
     bool working() const override;
     bool heard() const override;
     std::vector<IslandSessionRow> orderedSessions() const override;
+    std::vector<IslandSessionRow> newestLiveSessions(std::size_t limit) const override;
     std::optional<IslandNoticeSession> noticeSession(const std::string& sessionId) const override;
 
     bool noticeHeld() const override;
@@ -52,11 +53,15 @@ public:
 
 private:
     void bringForward(const ClaudeHost& host) const;
+    // Announces `changed` once, on the next turn of the event loop, however many board changes
+    // came before it: a burst of hook events wakes the island once per turn, not once per event.
+    void changedSoon();
 
     VelmorBoard& m_board;
     VelmorHook& m_hook;
     HelperAnswer m_helperAnswer;
     Activate m_activate;
+    bool m_changePending = false;
 };
 
 }  // namespace velmor

@@ -32,6 +32,16 @@ public:
     virtual bool heard() const = 0;
     // Live sessions, most recent work first.
     virtual std::vector<IslandSessionRow> orderedSessions() const = 0;
+    // The first `limit` of those that have not ended: what the home view shows. A board that can
+    // answer without going through every session overrides it.
+    virtual std::vector<IslandSessionRow> newestLiveSessions(std::size_t limit) const {
+        std::vector<IslandSessionRow> out;
+        for (IslandSessionRow& row : orderedSessions()) {
+            if (out.size() == limit) break;
+            if (!row.ended) out.push_back(std::move(row));
+        }
+        return out;
+    }
     virtual std::optional<IslandNoticeSession> noticeSession(const std::string& sessionId) const = 0;
 
     // The pointer rests on the finished card: the board's own time-up waits.

@@ -95,7 +95,7 @@ void IslandHomeView::rebuildSessions() {
     auto* column = new QVBoxLayout(m_sessions);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    const auto rows = IslandHomeModel::sessions(m_context.board.orderedSessions(), problem.has_value());
+    const auto rows = IslandHomeModel::sessions(m_context.board.newestLiveSessions(2), problem.has_value());
     if (rows.empty()) {
         auto* label =
             new QLabel(QString::fromStdString(IslandHomeModel::emptySessions(m_context.board.heard())));
