@@ -48,25 +48,27 @@ BoardIslandSource::BoardIslandSource(VelmorBoard& board, VelmorHook& hook, Helpe
       m_hook(hook),
       m_helperAnswer(std::move(helperAnswer)),
       m_activate(std::move(activate)) {
-    // The island's two signals: every card change once, and every change at all (gathered per
-    // turn of the event loop).
-    for (auto signal :
-         {&VelmorBoard::approvalChanged, &VelmorBoard::questionChanged, &VelmorBoard::cardsChanged,
-          &VelmorBoard::finishedChanged, &VelmorBoard::noteChanged}) {
-        connect(&m_board, signal, this, &IslandBoard::cardsChanged);
-        connect(&m_board, signal, this, &BoardIslandSource::changedSoon);
-    }
-    connect(&m_board, &VelmorBoard::sessionsChanged, this, &BoardIslandSource::changedSoon);
-    connect(&m_board, &VelmorBoard::heardChanged, this, &BoardIslandSource::changedSoon);
+    // The island's two signals, each gathered per turn of the event loop: the cards' changes and
+    // every change at all. A burst of hook events then makes the island's cards and rows once per
+    // turn, for what it shows at the end of the turn, instead of once per event.
+    for (auto signal : {&VelmorBoard::approvalChanged, &VelmorBoard::questionChanged,
+                        &VelmorBoard::cardsChanged, &VelmorBoard::finishedChanged, &VelmorBoard::noteChanged})
+        connect(&m_board, signal, this, [this] { publishSoon(true); });
+    connect(&m_board, &VelmorBoard::sessionsChanged, this, [this] { publishSoon(false); });
+    connect(&m_board, &VelmorBoard::heardChanged, this, [this] { publishSoon(false); });
 }
 
-void BoardIslandSource::changedSoon() {
-    if (m_changePending) return;
-    m_changePending = true;
+void BoardIslandSource::publishSoon(bool cards) {
+    m_cardsPending = m_cardsPending || cards;
+    if (m_publishPending) return;
+    m_publishPending = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            m_changePending = false;
+            const bool cardsToo = m_cardsPending;
+            m_publishPending = false;
+            m_cardsPending = false;
+            if (cardsToo) emit cardsChanged();
             emit changed();
         },
         Qt::QueuedConnection);

@@ -53,15 +53,16 @@ public:
 
 private:
     void bringForward(const ClaudeHost& host) const;
-    // Announces `changed` once, on the next turn of the event loop, however many board changes
-    // came before it: a burst of hook events wakes the island once per turn, not once per event.
-    void changedSoon();
+    // Announces the board's changes on the next turn of the event loop, once however many came
+    // before it: `cardsChanged` when a card value changed among them, then `changed`.
+    void publishSoon(bool cards);
 
     VelmorBoard& m_board;
     VelmorHook& m_hook;
     HelperAnswer m_helperAnswer;
     Activate m_activate;
-    bool m_changePending = false;
+    bool m_publishPending = false;
+    bool m_cardsPending = false;
 };
 
 }  // namespace velmor

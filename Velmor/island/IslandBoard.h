@@ -2,8 +2,9 @@
 // What the island reads of the sessions board and the answers it sends back. The board's owner
 // implements this over VelmorBoard and the hook server; tests hand in a fake. Main thread only.
 //
-// `cardsChanged` must be emitted once for every change of the approval, question, finished notice,
-// note or helper cards; `changed` for any change of the board at all (sessions, needs, working).
+// `cardsChanged` must be emitted after every change of the approval, question, finished notice,
+// note or helper cards; `changed` after any change of the board at all (sessions, needs, working).
+// Changes made within one turn of the event loop may be announced once, after the last of them.
 
 #include <QObject>
 #include <optional>
