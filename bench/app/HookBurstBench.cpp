@@ -7,11 +7,15 @@
 // Targets: at least 10,000 events a second at every size; the 1,000-session rate at least half the
 // 10-session rate; under 10 KB resident per session.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -45,6 +49,12 @@ long statusKb(const char* key) {
     while (std::getline(in, line))
         if (line.compare(0, n, key) == 0) return std::atol(line.c_str() + n);
     return 0;
+}
+
+double threadCpuSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 void sendLine(const std::string& path, const std::string& line) {
@@ -96,7 +106,6 @@ void BM_HookBurstThroughBoardAndIsland(benchmark::State& state) {
     ho.timers = &clock;
     VelmorHook hook(board, ho);
     std::atomic<std::uint64_t> reached{0};
-    hook.setEventObserver([&](const std::string&, const Json&) { ++reached; });
     VelmorIsland island;
     IslandNeighbours neighbours;
     BoardIslandSource source(board, hook, {}, {});
@@ -106,38 +115,53 @@ void BM_HookBurstThroughBoardAndIsland(benchmark::State& state) {
     for (int i = 0; i < 50; ++i) QApplication::processEvents();
 
     const long residentBefore = statusKb("VmRSS:");
+    const std::size_t heapBefore = ::mallinfo2().uordblks;
     double seconds = 0;
+    double mainCpu = 0;
     std::uint64_t events = 0;
     // Small boards go round several times (the same sessions starting again), so every size sends
     // about 4,000 events.
     const int rounds = std::max(1, 1000 / sessions);
     std::vector<std::vector<std::string>> lines;
     for (int i = 0; i < sessions; ++i) lines.push_back(sessionLines(i, "bench"));
+    QEventLoop loop;
     for (auto _ : state) {
-        for (int round = 0; round < rounds; ++round) {
-            const std::uint64_t target = reached.load() + std::uint64_t(sessions) * 4;
-            std::atomic<int> nextSession{0};
-            const auto start = SteadyClock::now();
-            std::vector<std::thread> senders;
-            for (int t = 0; t < kSenders; ++t) {
-                senders.emplace_back([&] {
-                    for (int i = nextSession++; i < sessions; i = nextSession++)
+        const std::uint64_t target = reached.load() + std::uint64_t(sessions) * 4 * std::uint64_t(rounds);
+        // Quits once the last event reached the board and what it queued for the island has run.
+        hook.setEventObserver([&, target](const std::string&, const Json&) {
+            if (++reached == target)
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        std::atomic<int> nextSession{0};
+        const auto start = SteadyClock::now();
+        const double cpuStart = threadCpuSeconds();
+        std::vector<std::thread> senders;
+        for (int t = 0; t < kSenders; ++t) {
+            senders.emplace_back([&] {
+                for (int i = nextSession++; i < sessions; i = nextSession++)
+                    for (int r = 0; r < rounds; ++r)
                         for (const std::string& line : lines[std::size_t(i)]) sendLine(ho.socketPath, line);
-                });
-            }
-            while (reached.load() < target && SteadyClock::now() - start < std::chrono::seconds(120))
-                QApplication::processEvents(QEventLoop::AllEvents, 1);
-            // The island's own follow-ups of the last events.
-            for (int i = 0; i < 5; ++i) QApplication::processEvents();
-            const auto end = SteadyClock::now();
-            for (auto& s : senders) s.join();
-            seconds += std::chrono::duration<double>(end - start).count();
-            events += std::uint64_t(sessions) * 4;
+            });
         }
+        loop.exec();
+        const auto end = SteadyClock::now();
+        mainCpu += threadCpuSeconds() - cpuStart;
+        for (auto& s : senders) s.join();
+        seconds += std::chrono::duration<double>(end - start).count();
+        events += std::uint64_t(sessions) * 4 * std::uint64_t(rounds);
     }
     const long residentAfter = statusKb("VmRSS:");
+    const std::size_t heapAfter = ::mallinfo2().uordblks;
     state.counters["events_per_s"] = double(events) / seconds;
+    // What the main thread spends per event, senders and readers aside: on a busy machine the rate
+    // above also measures the other programs.
+    state.counters["main_us_per_event"] = mainCpu * 1e6 / double(events);
+    // Resident growth per session; on small boards the allocator's own growth dominates it, which
+    // the heap in use after the burst (every session still on the board) does not.
     state.counters["kb_per_session"] = double(residentAfter - residentBefore) / double(sessions);
+    state.counters["heap_kb_per_session"] =
+        (double(heapAfter) - double(heapBefore)) / 1024.0 / double(sessions);
     state.counters["peak_mb"] = double(statusKb("VmHWM:")) / 1024.0;
     state.counters["board_sessions"] = double(board.sessions().size());
     state.counters["lost"] = double(events) - double(reached.load());
