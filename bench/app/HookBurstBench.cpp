@@ -1,8 +1,12 @@
 // Hook events per second through the real hook server, sessions board and island (controller,
 // views and the board's island source, offscreen), and the resident memory each session costs,
 // at 10, 100 and 1,000 sessions side by side. Each session sends SessionStart, UserPromptSubmit,
-// Stop and SessionEnd, one connection per event as the relay does; eight relay threads send at
-// once. An iteration ends when every event has reached the board and the island has caught up.
+// Stop and SessionEnd, one connection per event as the relay does (small boards go round again
+// until about 4,000 events were sent); eight relay threads send at once. An iteration ends when
+// every event has reached the board and the island has caught up.
+//
+// On a machine busy with other work the wall-clock rate measures that work too; the main thread's
+// own time per event (main_us_per_event) does not.
 //
 // Targets: at least 10,000 events a second at every size; the 1,000-session rate at least half the
 // 10-session rate; under 10 KB resident per session.
@@ -133,15 +137,18 @@ void BM_HookBurstThroughBoardAndIsland(benchmark::State& state) {
                 QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
         QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-        std::atomic<int> nextSession{0};
+        // Units of work are one session's four events, round after round, so that eight senders
+        // stay busy to the end however few sessions there are.
+        std::atomic<int> nextUnit{0};
+        const int units = sessions * rounds;
         const auto start = SteadyClock::now();
         const double cpuStart = threadCpuSeconds();
         std::vector<std::thread> senders;
         for (int t = 0; t < kSenders; ++t) {
             senders.emplace_back([&] {
-                for (int i = nextSession++; i < sessions; i = nextSession++)
-                    for (int r = 0; r < rounds; ++r)
-                        for (const std::string& line : lines[std::size_t(i)]) sendLine(ho.socketPath, line);
+                for (int u = nextUnit++; u < units; u = nextUnit++)
+                    for (const std::string& line : lines[std::size_t(u % sessions)])
+                        sendLine(ho.socketPath, line);
             });
         }
         loop.exec();
