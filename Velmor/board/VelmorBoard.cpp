@@ -39,6 +39,7 @@ VelmorBoard::VelmorBoard(Options options, QObject* parent)
 VelmorBoard::~VelmorBoard() {
     *m_alive = false;
     m_timers.cancel(m_sweepTicket);
+    m_timers.cancel(m_noticeTicket);
 }
 
 void VelmorBoard::later(std::chrono::milliseconds delay, std::function<void()> work) {
@@ -440,14 +441,24 @@ BoardTime VelmorBoard::showFinished(const Session& s, bool failed) {
     m_finished = std::move(f);
     m_noticeHeld = false;
     emit finishedChanged();
-    later(m_options.noticeLife, [this, at] { noticeTimeUp(at); });
+    armNotice(m_options.noticeLife, at);
     return at;
+}
+
+void VelmorBoard::armNotice(std::chrono::milliseconds delay, BoardTime at) {
+    // Only the notice on show has a timer: an earlier one's would find it replaced and do nothing,
+    // and a burst of finished turns would leave a timer behind for each.
+    m_timers.cancel(m_noticeTicket);
+    m_noticeTicket = m_timers.callAfter(duration<double>(delay).count(), [this, at] {
+        m_noticeTicket = 0;
+        noticeTimeUp(at);
+    });
 }
 
 void VelmorBoard::noticeTimeUp(BoardTime at) {
     if (!m_finished || m_finished->at != at) return;
     if (m_noticeHeld) {
-        later(m_options.noticeRecheck, [this, at] { noticeTimeUp(at); });
+        armNotice(m_options.noticeRecheck, at);
         return;
     }
     m_finished.reset();

@@ -153,6 +153,7 @@ private:
     // Cancels, keeps or re-arms the one pending sweep for the earliest deadline.
     void armSweep(BoardTime now);
     BoardTime showFinished(const Session& session, bool failed);
+    void armNotice(std::chrono::milliseconds delay, BoardTime at);
     void summarize(const std::string& reply, const std::string& session,
                    const std::optional<std::string>& shown, std::optional<BoardTime> noticeAt);
     void saveRecord(const Session& session);
@@ -172,6 +173,7 @@ private:
     std::unique_ptr<Clock> m_ownTimers;
     Clock& m_timers;
     Clock::Ticket m_sweepTicket = 0;
+    Clock::Ticket m_noticeTicket = 0;  // the timer of the notice on show
     // What the pending sweep was armed for, the time it fires and the last sweep's time.
     std::optional<BoardTime> m_armedDeadline;
     BoardTime m_armedFire{};
