@@ -11,6 +11,7 @@
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandPageChip.h"
 #include "Velmor/island/IslandPalette.h"
+#include "Velmor/ui/IslandViewActive.h"
 
 namespace velmor {
 
@@ -58,8 +59,13 @@ IslandHomeView::IslandHomeView(const IslandContext& context, QWidget* parent)
     chipRow->addStretch(1);
     m_layout->addLayout(chipRow);
 
-    connect(&context.board, &IslandBoard::changed, this, &IslandHomeView::refresh);
-    connect(&context.board, &IslandBoard::cardsChanged, this, &IslandHomeView::refresh);
+    // The board changes with every hook event; the rows are made again only while the home view
+    // is the island's active view (activate() brings them up to date when it becomes so).
+    auto boardChanged = [this] {
+        if (IslandViewActive::of(this)) refresh();
+    };
+    connect(&context.board, &IslandBoard::changed, this, boardChanged);
+    connect(&context.board, &IslandBoard::cardsChanged, this, boardChanged);
     connect(&context.neighbours, &IslandNeighbours::restingChanged, this, &IslandHomeView::refresh);
     connect(&context.neighbours, &IslandNeighbours::moodSourcesChanged, this, &IslandHomeView::refresh);
     refresh();
