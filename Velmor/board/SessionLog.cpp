@@ -71,11 +71,17 @@ Status makeFolders(const std::string& dir) {
 
 Status SessionLog::append(const BoardSession& s, BoardTime now) const {
     if (s.cwd.empty()) return Status::ok();
-    std::size_t slash = m_path.rfind('/');
-    if (slash != std::string::npos) {
-        if (Status st = makeFolders(m_path.substr(0, slash)); !st) return st;
+    // One look at the file decides both: a file that is there has its folder, and only a long one
+    // needs trimming. Appends come in bursts, so they cost a few calls into the system, not a dozen.
+    struct stat st {};
+    if (::lstat(m_path.c_str(), &st) != 0) {
+        std::size_t slash = m_path.rfind('/');
+        if (slash != std::string::npos) {
+            if (Status made = makeFolders(m_path.substr(0, slash)); !made) return made;
+        }
+    } else if (S_ISREG(st.st_mode) && std::size_t(st.st_size) > kTrimAbove) {
+        trim();  // a failed trim only leaves the file long
     }
-    trim();  // a failed trim only leaves the file long
     std::string text = line(s, now);
     text.pop_back();  // appendLineLocked adds the newline
     return appendLineLocked(m_path, text);

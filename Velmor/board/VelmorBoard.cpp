@@ -39,6 +39,7 @@ VelmorBoard::VelmorBoard(Options options, QObject* parent)
 VelmorBoard::~VelmorBoard() {
     *m_alive = false;
     m_timers.cancel(m_sweepTicket);
+    m_timers.cancel(m_noticeTicket);
 }
 
 void VelmorBoard::later(std::chrono::milliseconds delay, std::function<void()> work) {
@@ -79,10 +80,14 @@ void VelmorBoard::removeCard(const std::string& id) {
 std::vector<BoardSession> VelmorBoard::ordered() const {
     std::vector<Session> out;
     out.reserve(m_sessions.size());
-    for (const auto& [id, s] : m_sessions) out.push_back(s);
-    std::stable_sort(out.begin(), out.end(), [](const Session& a, const Session& b) {
-        return a.lastWork.value_or(a.updated) > b.lastWork.value_or(b.updated);
-    });
+    for (const auto& [key, id] : m_byWork) out.push_back(m_sessions.at(id));
+    return out;
+}
+
+std::vector<BoardSession> VelmorBoard::newestLive(std::size_t limit) const {
+    std::vector<Session> out;
+    for (auto it = m_liveByWork.begin(); it != m_liveByWork.end() && out.size() < limit; ++it)
+        out.push_back(m_sessions.at(it->second));
     return out;
 }
 
@@ -91,17 +96,52 @@ int VelmorBoard::needsCount() const {
 }
 
 bool VelmorBoard::working() const {
-    for (const auto& [id, s] : m_sessions)
-        if (s.status == SessionStatus::Working && !s.ended) return true;
-    return false;
+    return m_workingCount > 0;
 }
 
 bool VelmorBoard::holdsCard() const {
     return m_approval || m_question || !m_cards.empty();
 }
 
+BoardTime VelmorBoard::deadline(const Session& s) {
+    if (s.status == SessionStatus::Working && !s.ended) {
+        bool open =
+            !s.activity.steps.empty() && !s.activity.steps.back().done && !s.activity.steps.back().failed;
+        return s.updated + (open ? kIdleAfterOpenStep : kIdleAfter);
+    }
+    return s.updated + (s.ended ? kDropEnded : kDropOther);
+}
+
+void VelmorBoard::index(const Session& s) {
+    m_deadlines.emplace(deadline(s), s.id);
+    const BoardTime work = s.lastWork.value_or(s.updated);
+    m_byWork.emplace(work, s.id);
+    if (!s.ended) m_liveByWork.emplace(work, s.id);
+    if (s.status == SessionStatus::Working && !s.ended) ++m_workingCount;
+}
+
+void VelmorBoard::unindex(const Session& s) {
+    m_deadlines.erase({deadline(s), s.id});
+    const BoardTime work = s.lastWork.value_or(s.updated);
+    m_byWork.erase({work, s.id});
+    if (!s.ended) m_liveByWork.erase({work, s.id});
+    if (s.status == SessionStatus::Working && !s.ended) --m_workingCount;
+}
+
 void VelmorBoard::store(const Session& s) {
-    m_sessions[s.id] = s;
+    store(Session(s));
+}
+
+void VelmorBoard::store(Session&& s) {
+    auto it = m_sessions.find(s.id);
+    if (it != m_sessions.end()) {
+        unindex(it->second);
+        it->second = std::move(s);
+    } else {
+        std::string id = s.id;
+        it = m_sessions.emplace(std::move(id), std::move(s)).first;
+    }
+    index(it->second);
     emit sessionsChanged();
 }
 
@@ -113,7 +153,13 @@ void VelmorBoard::put(const Session& s) {
 
 void VelmorBoard::remove(const std::set<std::string>& ids) {
     bool changed = false;
-    for (const auto& id : ids) changed = m_sessions.erase(id) > 0 || changed;
+    for (const auto& id : ids) {
+        auto it = m_sessions.find(id);
+        if (it == m_sessions.end()) continue;
+        unindex(it->second);
+        m_sessions.erase(it);
+        changed = true;
+    }
     if (changed) emit sessionsChanged();
 }
 
@@ -138,47 +184,53 @@ void VelmorBoard::waiting(bool on, const std::string& id, const Json* payload) {
 }
 
 void VelmorBoard::sweep(BoardTime t) {
-    std::map<std::string, Session> kept;
-    std::optional<BoardTime> next;
-    auto earlier = [&](BoardTime x) {
-        if (!next || x < *next) next = x;
-    };
-    for (const auto& [id, s0] : m_sessions) {
-        BoardTime drop = s0.updated + (s0.ended ? kDropEnded : kDropOther);
-        if (t >= drop) continue;
-        earlier(drop);
-        Session s = s0;
-        if (s.status == SessionStatus::Working && !s.ended) {
-            bool open =
-                !s.activity.steps.empty() && !s.activity.steps.back().done && !s.activity.steps.back().failed;
-            BoardTime idle = s.updated + (open ? kIdleAfterOpenStep : kIdleAfter);
-            if (t >= idle)
-                s.status = SessionStatus::Idle;
-            else
-                earlier(idle);
+    // Only sessions whose idle or drop time has come change, so an event costs the same however
+    // many sessions the board holds.
+    m_lastSweep = t;
+    bool changed = false;
+    while (!m_deadlines.empty() && m_deadlines.begin()->first <= t) {
+        auto it = m_sessions.find(m_deadlines.begin()->second);
+        Session& s = it->second;
+        unindex(s);
+        changed = true;
+        if (t >= s.updated + (s.ended ? kDropEnded : kDropOther)) {
+            m_sessions.erase(it);
+            continue;
         }
-        kept.emplace(id, std::move(s));
+        s.status = SessionStatus::Idle;  // a working session whose idle time has come
+        index(s);
     }
-    if (kept != m_sessions) {
-        m_sessions = std::move(kept);
-        emit sessionsChanged();
+    if (changed) emit sessionsChanged();
+    armSweep(t);
+}
+
+void VelmorBoard::armSweep(BoardTime t) {
+    if (m_deadlines.empty()) {
+        m_timers.cancel(m_sweepTicket);
+        m_sweepTicket = 0;
+        m_armedDeadline.reset();
+        return;
     }
+    const BoardTime next = m_deadlines.begin()->first;
+    // The pending sweep already fires at or after this deadline: re-arming it on every event would
+    // cost a timer per event for the same outcome.
+    if (m_sweepTicket && m_armedDeadline == next) return;
     m_timers.cancel(m_sweepTicket);
-    m_sweepTicket = 0;
-    m_sweepDelay.reset();
-    if (next) {
-        auto delay = duration_cast<milliseconds>(*next - t);
-        if (delay < m_options.minSweepDelay) delay = m_options.minSweepDelay;
-        m_sweepDelay = delay;
-        m_sweepTicket = m_timers.callAfter(duration<double>(delay).count(), [this] {
-            m_sweepTicket = 0;
-            sweep(now());
-        });
-    }
+    auto delay = duration_cast<milliseconds>(next - t);
+    if (delay < m_options.minSweepDelay) delay = m_options.minSweepDelay;
+    m_armedDeadline = next;
+    m_armedFire = t + delay;
+    m_sweepTicket = m_timers.callAfter(duration<double>(delay).count(), [this] {
+        m_sweepTicket = 0;
+        m_armedDeadline.reset();
+        sweep(now());
+    });
 }
 
 std::optional<std::chrono::milliseconds> VelmorBoard::pendingSweepDelay() const {
-    return m_sweepDelay;
+    if (!m_sweepTicket) return std::nullopt;
+    auto left = duration_cast<milliseconds>(m_armedFire - m_lastSweep);
+    return left < milliseconds(0) ? milliseconds(0) : left;
 }
 
 std::optional<ClaudeHost> VelmorBoard::hostCarried(const Json& payload) const {
@@ -407,14 +459,24 @@ BoardTime VelmorBoard::showFinished(const Session& s, bool failed) {
     m_finished = std::move(f);
     m_noticeHeld = false;
     emit finishedChanged();
-    later(m_options.noticeLife, [this, at] { noticeTimeUp(at); });
+    armNotice(m_options.noticeLife, at);
     return at;
+}
+
+void VelmorBoard::armNotice(std::chrono::milliseconds delay, BoardTime at) {
+    // Only the notice on show has a timer: an earlier one's would find it replaced and do nothing,
+    // and a burst of finished turns would leave a timer behind for each.
+    m_timers.cancel(m_noticeTicket);
+    m_noticeTicket = m_timers.callAfter(duration<double>(delay).count(), [this, at] {
+        m_noticeTicket = 0;
+        noticeTimeUp(at);
+    });
 }
 
 void VelmorBoard::noticeTimeUp(BoardTime at) {
     if (!m_finished || m_finished->at != at) return;
     if (m_noticeHeld) {
-        later(m_options.noticeRecheck, [this, at] { noticeTimeUp(at); });
+        armNotice(m_options.noticeRecheck, at);
         return;
     }
     m_finished.reset();

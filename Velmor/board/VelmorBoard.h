@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Velmor/board/ApprovalWording.h"
@@ -84,6 +85,8 @@ public:
     void setNoticeHeld(bool held) { m_noticeHeld = held; }
 
     std::vector<Session> ordered() const;
+    // The first `limit` sessions of `ordered` that have not ended, without copying the rest.
+    std::vector<Session> newestLive(std::size_t limit) const;
     int needsCount() const;
     bool working() const;
     bool holdsCard() const;
@@ -136,8 +139,25 @@ signals:
     void heardChanged();
 
 private:
+    // Newest work first; equal times by id.
+    struct NewestFirst {
+        bool operator()(const std::pair<BoardTime, std::string>& a,
+                        const std::pair<BoardTime, std::string>& b) const {
+            return a.first != b.first ? a.first > b.first : a.second < b.second;
+        }
+    };
+    using WorkIndex = std::set<std::pair<BoardTime, std::string>, NewestFirst>;
+
     void store(const Session& session);
+    void store(Session&& session);
+    // Every change of m_sessions goes through these two, which keep the indexes below in step.
+    void unindex(const Session& session);
+    void index(const Session& session);
+    static BoardTime deadline(const Session& session);
+    // Cancels, keeps or re-arms the one pending sweep for the earliest deadline.
+    void armSweep(BoardTime now);
     BoardTime showFinished(const Session& session, bool failed);
+    void armNotice(std::chrono::milliseconds delay, BoardTime at);
     void summarize(const std::string& reply, const std::string& session,
                    const std::optional<std::string>& shown, std::optional<BoardTime> noticeAt);
     void saveRecord(const Session& session);
@@ -157,7 +177,17 @@ private:
     std::unique_ptr<Clock> m_ownTimers;
     Clock& m_timers;
     Clock::Ticket m_sweepTicket = 0;
-    std::optional<std::chrono::milliseconds> m_sweepDelay;
+    Clock::Ticket m_noticeTicket = 0;  // the timer of the notice on show
+    // What the pending sweep was armed for, the time it fires and the last sweep's time.
+    std::optional<BoardTime> m_armedDeadline;
+    BoardTime m_armedFire{};
+    BoardTime m_lastSweep{};
+    // The next idle or drop time of every session, earliest first, so that a sweep touches only
+    // the sessions whose time has come.
+    std::set<std::pair<BoardTime, std::string>> m_deadlines;
+    WorkIndex m_byWork;
+    WorkIndex m_liveByWork;  // sessions that have not ended
+    int m_workingCount = 0;  // working and not ended
     // Bumped when the board goes; a late summary checks it before touching anything.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

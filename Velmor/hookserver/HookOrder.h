@@ -4,10 +4,13 @@
 // was skipped runs at once. Main thread only.
 
 #include <QObject>
+#include <QTimer>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace velmor {
 
@@ -15,22 +18,42 @@ class HookOrder : public QObject {
     Q_OBJECT
 public:
     using Job = std::function<void()>;
+    // A job and whether it still runs when the application quits before its turn came (an
+    // ordinary event does; a request or question that would wait for the person does not).
+    struct Handed {
+        std::uint64_t seq = 0;
+        Job job;
+        bool runsAtQuit = true;
+    };
 
-    explicit HookOrder(std::chrono::milliseconds gap, QObject* parent = nullptr)
-        : QObject(parent), m_gap(gap) {}
+    explicit HookOrder(std::chrono::milliseconds gap, QObject* parent = nullptr);
 
     // Stores the job under its number, runs what is ready and arms the gap check.
-    void deliver(std::uint64_t seq, Job job);
+    void deliver(std::uint64_t seq, Job job, bool runsAtQuit = true);
+    // The same for several jobs at once: they are all stored before any runs.
+    void deliver(std::vector<Handed>&& batch);
     void runReady();
     void armGap();
+    // At quit: takes every job still waiting together with `handed` (not run yet), in number
+    // order, and drops the ones that do not run at quit. The gap check stops.
+    std::vector<Job> takeForQuit(std::vector<Handed>&& handed = {});
 
     std::uint64_t next() const { return m_next; }
     std::size_t waitingCount() const { return m_waiting.size(); }
 
 private:
+    struct Waiting {
+        Job job;
+        bool runsAtQuit = true;
+    };
+
     std::chrono::milliseconds m_gap;
     std::uint64_t m_next = 0;
-    std::map<std::uint64_t, Job> m_waiting;
+    std::map<std::uint64_t, Waiting> m_waiting;
+    // One gap check at a time: a later check armed without progress in between could only act
+    // after this one, which would already have acted.
+    QTimer m_gapTimer;
+    std::uint64_t m_gapFor = 0;
 };
 
 }  // namespace velmor

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -85,18 +86,41 @@ void VelmorHook::stop() {
         m_stopping = true;
         // Wakes a blocked accept(); the descriptor itself is closed after the thread is gone.
         if (m_listener) m_listener->shutDown();
+        // A relay that sends nothing would hold its reader until the read deadline.
+        for (int fd : m_reading) ::shutdown(fd, SHUT_RD);
     }
     m_changed.notify_all();
+    m_readable.notify_all();
     if (m_serverThread.joinable()) m_serverThread.join();
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_listener) m_listener->close();
     }
+    for (std::thread& t : m_readers)
+        if (t.joinable()) t.join();
+    m_readers.clear();
     waitForReaders();
     for (auto& [id, conn] : m_approvalConns) conn->close();
     m_approvalConns.clear();
     if (m_questionConn) m_questionConn->close();
     m_questionConn.reset();
+}
+
+void VelmorHook::quit() {
+    removeSocketIfOurs();
+    stop();
+    std::vector<HookOrder::Handed> left;
+    {
+        std::lock_guard<std::mutex> lock(m_handoffLock);
+        for (HookOrder::Handed& h : m_handoff) left.push_back(std::move(h));
+        m_handoff.clear();
+    }
+    std::vector<HookOrder::Job> jobs = m_order.takeForQuit(std::move(left));
+    // Nobody will see the island or a page again: only the board's own records (the session log)
+    // still need these events.
+    const bool wasBlocked = m_board.blockSignals(true);
+    for (HookOrder::Job& job : jobs) job();
+    m_board.blockSignals(wasBlocked);
 }
 
 void VelmorHook::waitForReaders() {
@@ -178,9 +202,30 @@ void VelmorHook::serverThread() {
         // Replies go out with MSG_NOSIGNAL, so a relay that went away gives an error, not a signal.
         const std::uint64_t seq = m_accepted++;
         ++m_stats.accepted;
-        std::thread([this, conn = std::move(accepted.fd), seq, acceptedAt]() mutable {
-            handleClient(std::move(conn), seq, acceptedAt);
-        }).detach();
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_toRead.push_back(Accepted{std::move(accepted.fd), seq, acceptedAt});
+            if (m_freeReaders < int(m_toRead.size()) && int(m_readers.size()) < m_options.maxReaders)
+                m_readers.emplace_back([this] { readerThread(); });
+        }
+        m_readable.notify_one();
+    }
+}
+
+void VelmorHook::readerThread() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (true) {
+        ++m_freeReaders;
+        m_readable.wait(lock, [this] { return !m_toRead.empty() || m_stopping; });
+        --m_freeReaders;
+        if (m_toRead.empty()) return;  // stopping, and nothing left to read
+        Accepted next = std::move(m_toRead.front());
+        m_toRead.pop_front();
+        if (m_stopping) ::shutdown(next.fd.get(), SHUT_RD);
+        m_reading.insert(next.fd.get());
+        lock.unlock();
+        handleClient(std::move(next.fd), next.seq, next.at);
+        lock.lock();
     }
 }
 
@@ -205,6 +250,11 @@ void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point 
         }
         if (nl) break;
     }
+    {
+        // From here the descriptor may be closed or handed over: stop() must not touch it.
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_reading.erase(fd.get());
+    }
 
     Json payload;
     bool good = !message.empty() && !tooLong;
@@ -217,7 +267,8 @@ void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point 
     if (!good) {
         ++m_stats.badMessages;
         fd.reset();
-        deliver(seq, [] {});
+        deliver(
+            seq, [] {}, true);
     } else {
         std::string kind = BoardPayload::text(payload, "velmor_kind").value_or("");
         std::string name = BoardPayload::text(payload, "hook_event_name").value_or("");
@@ -226,16 +277,20 @@ void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point 
             auto shared = std::make_shared<Json>(std::move(payload));
             // Owned from here on, so a job that never runs still closes the connection.
             auto conn = std::make_shared<WaitingConnection>(std::move(fd));
-            deliver(seq, [this, conn, shared, ask, acceptedAt] {
-                if (ask)
-                    question(conn, *shared, acceptedAt);
-                else
-                    permission(conn, *shared, acceptedAt);
-            });
+            deliver(
+                seq,
+                [this, conn, shared, ask, acceptedAt] {
+                    if (ask)
+                        question(conn, *shared, acceptedAt);
+                    else
+                        permission(conn, *shared, acceptedAt);
+                },
+                false);
         } else {
             fd.reset();
             auto shared = std::make_shared<Json>(std::move(payload));
-            deliver(seq, [this, name, shared] { event(name, *shared); });
+            deliver(
+                seq, [this, name, shared] { event(name, *shared); }, true);
         }
     }
     // Notified under the lock: once stop() sees the count at zero this thread touches nothing more.
@@ -244,12 +299,41 @@ void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point 
     m_changed.notify_all();
 }
 
-void VelmorHook::deliver(std::uint64_t seq, HookOrder::Job job) {
-    // Posted before the reader is counted out, so stop() cannot let the object go while this is on
-    // its way; a pending call dies with the object.
-    QMetaObject::invokeMethod(
-        this, [this, seq, job = std::move(job)]() mutable { m_order.deliver(seq, std::move(job)); },
-        Qt::QueuedConnection);
+void VelmorHook::deliver(std::uint64_t seq, HookOrder::Job job, bool runsAtQuit) {
+    // Handed over before the reader is counted out, so stop() cannot let the object go while this
+    // is on its way; a pending call dies with the object.
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_handoffLock);
+        m_handoff.push_back(HookOrder::Handed{seq, std::move(job), runsAtQuit});
+        if (!m_handoffPosted) post = m_handoffPosted = true;
+    }
+    if (post)
+        QMetaObject::invokeMethod(
+            this, [this] { takeHandoffs(); }, Qt::QueuedConnection);
+}
+
+void VelmorHook::takeHandoffs() {
+    // A bounded batch per turn of the event loop, so that a quit or a click is seen within a few
+    // milliseconds however long the backlog is.
+    constexpr std::size_t kBatch = 256;
+    std::vector<HookOrder::Handed> batch;
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> lock(m_handoffLock);
+        const std::size_t n = std::min(kBatch, m_handoff.size());
+        batch.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            batch.push_back(std::move(m_handoff.front()));
+            m_handoff.pop_front();
+        }
+        more = !m_handoff.empty();
+        m_handoffPosted = more;
+    }
+    if (more)
+        QMetaObject::invokeMethod(
+            this, [this] { takeHandoffs(); }, Qt::QueuedConnection);
+    if (!batch.empty()) m_order.deliver(std::move(batch));
 }
 
 milliseconds VelmorHook::remaining(Clock::time_point accepted, milliseconds wait) {

@@ -1,9 +1,9 @@
 #pragma once
 // The application's hook socket server. One accept thread takes the relay's connections on
-// "velmor.sock" (peer uid checked), one short-lived thread per connection reads its single JSON
+// "velmor.sock" (peer uid checked), a pool of reader threads reads each connection's single JSON
 // line (at most 32 at once, 5 s from accept, 1 MiB), and every message reaches the main thread in
-// accept order. There, permission requests wait in a queue of at most 5 with their connections
-// open, one AskUserQuestion waits likewise, and every other event goes to the board.
+// accept order, handed over in batches. There, permission requests wait in a queue of at most 5 with their
+// connections open, one AskUserQuestion waits likewise, and every other event goes to the board.
 //
 // Threads: start() and stop() on the main thread; everything below "Main thread only" is touched
 // only there. The accept and reader threads reach the main thread through queued calls.
@@ -18,12 +18,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +89,11 @@ public:
     bool listening() const;
     // At quit: removes the socket file only when it is still the one this process bound.
     void removeSocketIfOurs();
+    // The application's quit: removes the socket file as above, stops reading, applies the events
+    // that were read but not yet applied without waking the board's observers (so a session that
+    // ended still reaches the session log), and closes every waiting request and question so that
+    // Claude Code asks in its terminal.
+    void quit();
     const std::string& socketPath() const { return m_options.socketPath; }
     const Stats& stats() const { return m_stats; }
     // Waits until no connection is being read (tests).
@@ -119,7 +126,10 @@ public:
 private:
     void serverThread();
     void handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point accepted);
-    void deliver(std::uint64_t seq, HookOrder::Job job);
+    void readerThread();
+    void deliver(std::uint64_t seq, HookOrder::Job job, bool runsAtQuit);
+    // Main thread: hands a batch of what the readers delivered to the order.
+    void takeHandoffs();
     bool waitOrStop(std::chrono::milliseconds d);
 
     void removeApproval(const std::string& id, const std::optional<std::string>& answer,
@@ -144,6 +154,25 @@ private:
     bool m_listening = false;
     bool m_stopping = false;
     std::unique_ptr<UnixListener> m_listener;
+    // Accepted connections waiting for a reader, and the pool that reads them. A reader thread is
+    // started only when none is free, so the pool never holds more than maxReaders.
+    struct Accepted {
+        UniqueFd fd;
+        std::uint64_t seq = 0;
+        Clock::time_point at;
+    };
+    std::deque<Accepted> m_toRead;
+    std::condition_variable m_readable;
+    std::vector<std::thread> m_readers;
+    int m_freeReaders = 0;
+    // Descriptors being read, so that stop() can end a read that waits on a silent relay.
+    std::set<int> m_reading;
+
+    // What the readers handed over and the main thread has not taken yet; one queued call at a
+    // time takes it, so a burst costs the main thread one call per batch, not one per event.
+    std::mutex m_handoffLock;
+    std::deque<HookOrder::Handed> m_handoff;
+    bool m_handoffPosted = false;
 
     // Only touched by the accept thread.
     std::uint64_t m_accepted = 0;

@@ -48,15 +48,30 @@ BoardIslandSource::BoardIslandSource(VelmorBoard& board, VelmorHook& hook, Helpe
       m_hook(hook),
       m_helperAnswer(std::move(helperAnswer)),
       m_activate(std::move(activate)) {
-    // The island's two signals: every card change once, and every change at all.
-    for (auto signal :
-         {&VelmorBoard::approvalChanged, &VelmorBoard::questionChanged, &VelmorBoard::cardsChanged,
-          &VelmorBoard::finishedChanged, &VelmorBoard::noteChanged}) {
-        connect(&m_board, signal, this, &IslandBoard::cardsChanged);
-        connect(&m_board, signal, this, &IslandBoard::changed);
-    }
-    connect(&m_board, &VelmorBoard::sessionsChanged, this, &IslandBoard::changed);
-    connect(&m_board, &VelmorBoard::heardChanged, this, &IslandBoard::changed);
+    // The island's two signals, each gathered per turn of the event loop: the cards' changes and
+    // every change at all. A burst of hook events then makes the island's cards and rows once per
+    // turn, for what it shows at the end of the turn, instead of once per event.
+    for (auto signal : {&VelmorBoard::approvalChanged, &VelmorBoard::questionChanged,
+                        &VelmorBoard::cardsChanged, &VelmorBoard::finishedChanged, &VelmorBoard::noteChanged})
+        connect(&m_board, signal, this, [this] { publishSoon(true); });
+    connect(&m_board, &VelmorBoard::sessionsChanged, this, [this] { publishSoon(false); });
+    connect(&m_board, &VelmorBoard::heardChanged, this, [this] { publishSoon(false); });
+}
+
+void BoardIslandSource::publishSoon(bool cards) {
+    m_cardsPending = m_cardsPending || cards;
+    if (m_publishPending) return;
+    m_publishPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const bool cardsToo = m_cardsPending;
+            m_publishPending = false;
+            m_cardsPending = false;
+            if (cardsToo) emit cardsChanged();
+            emit changed();
+        },
+        Qt::QueuedConnection);
 }
 
 IslandHost BoardIslandSource::islandHost(const ClaudeHost& host) {
@@ -122,21 +137,33 @@ bool BoardIslandSource::heard() const {
     return m_board.heard();
 }
 
+namespace {
+
+IslandSessionRow rowOf(const BoardSession& s) {
+    IslandSessionRow row;
+    row.id = s.id;
+    // Rows name a session by its title or folder, so two projects can be told apart.
+    row.name = s.name();
+    row.status = statusOf(s.status);
+    if (s.status == SessionStatus::Finished || s.status == SessionStatus::Failed)
+        row.headline = VelmorBoard::speaker(s.name(), s.host, s.status == SessionStatus::Failed);
+    row.finalLine = s.finalLine;
+    row.errorLine = s.errorLine;
+    row.ended = s.ended;
+    return row;
+}
+
+}  // namespace
+
 std::vector<IslandSessionRow> BoardIslandSource::orderedSessions() const {
     std::vector<IslandSessionRow> out;
-    for (const BoardSession& s : m_board.ordered()) {
-        IslandSessionRow row;
-        row.id = s.id;
-        // Rows name a session by its title or folder, so two projects can be told apart.
-        row.name = s.name();
-        row.status = statusOf(s.status);
-        if (s.status == SessionStatus::Finished || s.status == SessionStatus::Failed)
-            row.headline = VelmorBoard::speaker(s.name(), s.host, s.status == SessionStatus::Failed);
-        row.finalLine = s.finalLine;
-        row.errorLine = s.errorLine;
-        row.ended = s.ended;
-        out.push_back(std::move(row));
-    }
+    for (const BoardSession& s : m_board.ordered()) out.push_back(rowOf(s));
+    return out;
+}
+
+std::vector<IslandSessionRow> BoardIslandSource::newestLiveSessions(std::size_t limit) const {
+    std::vector<IslandSessionRow> out;
+    for (const BoardSession& s : m_board.newestLive(limit)) out.push_back(rowOf(s));
     return out;
 }
 

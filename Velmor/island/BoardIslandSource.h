@@ -38,6 +38,7 @@ public:
     bool working() const override;
     bool heard() const override;
     std::vector<IslandSessionRow> orderedSessions() const override;
+    std::vector<IslandSessionRow> newestLiveSessions(std::size_t limit) const override;
     std::optional<IslandNoticeSession> noticeSession(const std::string& sessionId) const override;
 
     bool noticeHeld() const override;
@@ -57,12 +58,17 @@ public:
 
 private:
     void bringForward(const ClaudeHost& host) const;
+    // Announces the board's changes on the next turn of the event loop, once however many came
+    // before it: `cardsChanged` when a card value changed among them, then `changed`.
+    void publishSoon(bool cards);
 
     VelmorBoard& m_board;
     VelmorHook& m_hook;
     HelperAnswer m_helperAnswer;
     Activate m_activate;
     std::function<void(const std::string&)> m_takeMeTo;
+    bool m_publishPending = false;
+    bool m_cardsPending = false;
 };
 
 }  // namespace velmor

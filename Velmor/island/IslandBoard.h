@@ -2,8 +2,9 @@
 // What the island reads of the sessions board and the answers it sends back. The board's owner
 // implements this over VelmorBoard and the hook server; tests hand in a fake. Main thread only.
 //
-// `cardsChanged` must be emitted once for every change of the approval, question, finished notice,
-// note or helper cards; `changed` for any change of the board at all (sessions, needs, working).
+// `cardsChanged` must be emitted after every change of the approval, question, finished notice,
+// note or helper cards; `changed` after any change of the board at all (sessions, needs, working).
+// Changes made within one turn of the event loop may be announced once, after the last of them.
 
 #include <QObject>
 #include <optional>
@@ -32,6 +33,16 @@ public:
     virtual bool heard() const = 0;
     // Live sessions, most recent work first.
     virtual std::vector<IslandSessionRow> orderedSessions() const = 0;
+    // The first `limit` of those that have not ended: what the home view shows. A board that can
+    // answer without going through every session overrides it.
+    virtual std::vector<IslandSessionRow> newestLiveSessions(std::size_t limit) const {
+        std::vector<IslandSessionRow> out;
+        for (IslandSessionRow& row : orderedSessions()) {
+            if (out.size() == limit) break;
+            if (!row.ended) out.push_back(std::move(row));
+        }
+        return out;
+    }
     virtual std::optional<IslandNoticeSession> noticeSession(const std::string& sessionId) const = 0;
 
     // The pointer rests on the finished card: the board's own time-up waits.

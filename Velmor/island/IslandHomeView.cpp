@@ -14,6 +14,7 @@
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandPageChip.h"
 #include "Velmor/island/IslandPalette.h"
+#include "Velmor/ui/IslandViewActive.h"
 
 namespace velmor {
 
@@ -86,8 +87,13 @@ IslandHomeView::IslandHomeView(const IslandContext& context, QWidget* parent)
     chipRow->addStretch(1);
     m_layout->addLayout(chipRow);
 
-    connect(&context.board, &IslandBoard::changed, this, &IslandHomeView::refresh);
-    connect(&context.board, &IslandBoard::cardsChanged, this, &IslandHomeView::refresh);
+    // The board changes with every hook event; the rows are made again only while the home view
+    // is the island's active view (activate() brings them up to date when it becomes so).
+    auto boardChanged = [this] {
+        if (IslandViewActive::of(this)) refresh();
+    };
+    connect(&context.board, &IslandBoard::changed, this, boardChanged);
+    connect(&context.board, &IslandBoard::cardsChanged, this, boardChanged);
     connect(&context.neighbours, &IslandNeighbours::restingChanged, this, &IslandHomeView::refresh);
     connect(&context.neighbours, &IslandNeighbours::moodSourcesChanged, this, &IslandHomeView::refresh);
     refresh();
@@ -124,7 +130,7 @@ void IslandHomeView::rebuildSessions() {
     auto* column = new QVBoxLayout(m_sessions);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    const auto rows = IslandHomeModel::sessions(m_context.board.orderedSessions(), problem.has_value());
+    const auto rows = IslandHomeModel::sessions(m_context.board.newestLiveSessions(2), problem.has_value());
     if (rows.empty()) {
         auto* label =
             new QLabel(QString::fromStdString(IslandHomeModel::emptySessions(m_context.board.heard())));

@@ -148,8 +148,8 @@ VelmorSessionsPage::VelmorSessionsPage(Services services, std::optional<std::str
     outer->addWidget(scroll);
 
     if (m_s.board) {
-        connect(m_s.board, &VelmorBoard::sessionsChanged, this, &VelmorSessionsPage::rebuild);
-        connect(m_s.board, &VelmorBoard::heardChanged, this, &VelmorSessionsPage::rebuild);
+        connect(m_s.board, &VelmorBoard::sessionsChanged, this, &VelmorSessionsPage::boardChanged);
+        connect(m_s.board, &VelmorBoard::heardChanged, this, &VelmorSessionsPage::boardChanged);
     }
     // While the page is in front: a refresh when it comes in front, then every 30 s.
     m_tick.setInterval(kRefreshMs);
@@ -175,6 +175,27 @@ VelmorSessionsPage::VelmorSessionsPage(Services services, std::optional<std::str
     }
 }
 
+void VelmorSessionsPage::boardChanged() {
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
+    if (m_rebuildPending) return;
+    m_rebuildPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_rebuildPending = false;
+            rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
+void VelmorSessionsPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_stale) rebuild();
+}
+
 bool VelmorSessionsPage::seen() const {
     return !m_s.visits || m_s.visits->seen(VelmorPage::Sessions);
 }
@@ -185,6 +206,7 @@ void VelmorSessionsPage::refresh() {
 }
 
 void VelmorSessionsPage::rebuild() {
+    m_stale = false;
     const BoardTime now = m_s.clock ? m_s.clock() : std::chrono::system_clock::now();
     const std::vector<BoardSession> ordered = m_s.board ? m_s.board->ordered() : std::vector<BoardSession>{};
     const SessionsPageModel model = SessionsPageModel::of(ordered, m_showEnded);

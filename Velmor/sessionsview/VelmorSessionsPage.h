@@ -44,13 +44,21 @@ public:
     bool showEnded() const { return m_showEnded; }
     VelmorSessionDetail* detail() const { return m_detail; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuild();
+    // The board's changes: one rebuild per turn of the event loop while the page shows, and one
+    // when it comes back while it was hidden.
+    void boardChanged();
     bool seen() const;
 
     Services m_s;
     std::optional<std::string> m_chosen;
     bool m_showEnded = false;
+    bool m_rebuildPending = false;
+    bool m_stale = false;
     bool m_showInstall = false;
     QTimer m_tick;
     QVBoxLayout* m_column = nullptr;

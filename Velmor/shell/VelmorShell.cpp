@@ -199,7 +199,7 @@ void VelmorShell::wireSubsystems() {
 
     m_services.hookStart = [this] { startHookServer(*m_hook); };
     wireIsland();
-    m_services.hookRemoveSocket = [this] { m_hook->removeSocketIfOurs(); };
+    m_services.hookRemoveSocket = [this] { m_hook->quit(); };
     m_services.hookInstallerCreate = [this] {
         if (m_hookInstaller) return;
         m_hookInstaller = std::make_unique<HookInstaller>(HookInstaller::Options::forCurrentUser());

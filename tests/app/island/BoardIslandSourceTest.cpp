@@ -202,5 +202,36 @@ TEST_F(BoardIslandSourceTest, FinishedNoticeIsDroppedOnlyByItsOwnMomentAndHostsC
     EXPECT_LE(activated.size(), 2u);
 }
 
+TEST_F(BoardIslandSourceTest, ABurstWithinOneTurnWakesTheIslandOnceWithItsLastState) {
+    int changes = 0;
+    QObject::connect(source.get(), &IslandBoard::changed, [&] { ++changes; });
+    settle();
+    const int cardsBefore = cardSignals, changesBefore = changes;
+    // Fifty finished turns and a note reach the board within one turn of the event loop.
+    for (int i = 0; i < 50; ++i) {
+        const std::string id = "b" + std::to_string(i);
+        now += std::chrono::milliseconds(1);
+        board->record("UserPromptSubmit", msg("UserPromptSubmit", {{"prompt", "go"}}, id));
+        board->record("Stop", msg("Stop", {{"last_assistant_message", "Reply " + id + "."}}, id));
+    }
+    board->showNote("All read.");
+    EXPECT_EQ(cardSignals, cardsBefore);
+    EXPECT_EQ(changes, changesBefore);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cardSignals, cardsBefore + 1);
+    EXPECT_EQ(changes, changesBefore + 1);
+    EXPECT_EQ(source->finished()->sessionId, "b49");
+    EXPECT_EQ(source->note(), "All read.");
+    const auto rows = source->newestLiveSessions(2);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].finalLine, "Reply b49.");
+    // Sessions changes alone announce `changed` but not the cards.
+    board->record("SessionEnd", msg("SessionEnd", {}, "b49"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cardSignals, cardsBefore + 1);
+    EXPECT_EQ(changes, changesBefore + 2);
+    EXPECT_EQ(source->newestLiveSessions(1)[0].id, "b48");
+}
+
 }  // namespace
 }  // namespace velmor::test

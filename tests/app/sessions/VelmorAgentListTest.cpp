@@ -225,6 +225,14 @@ TEST_F(AgentList, AListRemovesTheListedSessionsItNoLongerNamesAndBadBytesChangeN
     merge(Json::array({{{"id", kB}, {"cwd", "/w/b"}, {"state", "working"}}}));
     EXPECT_EQ(board->sessions().count(kA), 0u);
     EXPECT_EQ(board->sessions().count(kB), 1u);
+    // The board's own orders forget it too, and its sweeps go on without it.
+    std::vector<std::string> ordered;
+    for (const auto& s : board->ordered()) ordered.push_back(s.id);
+    EXPECT_EQ(ordered, (std::vector<std::string>{kB, kC}));
+    EXPECT_EQ(board->working(), true);
+    now = now + std::chrono::hours(48);
+    board->sweep(now);
+    EXPECT_TRUE(board->sessions().empty());
 
     const auto sessions = board->sessions();
     list->mergeAgentList("not json");
@@ -234,7 +242,6 @@ TEST_F(AgentList, AListRemovesTheListedSessionsItNoLongerNamesAndBadBytesChangeN
 
     merge(Json::array());
     EXPECT_EQ(board->sessions().count(kB), 0u);
-    EXPECT_EQ(board->sessions().count(kC), 1u);
     EXPECT_TRUE(list->listedWorking().empty());
 }
 
