@@ -40,6 +40,8 @@ public:
     bool linked() const { return m_timer.isActive(); }
     // The frame rate of the present timer; 0 without one.
     double rate() const { return m_rate; }
+    // The present timer's interval in milliseconds.
+    int intervalMs() const { return m_timer.interval(); }
     std::optional<double> settleAt() const { return m_settleAt; }
     // The refresh rate the timer was capped by (0 without a screen).
     double screenRate() const { return m_screenRate; }
