@@ -79,6 +79,48 @@ void kernelLine(std::uint32_t* data, int count, int stride, const std::vector<st
     }
 }
 
+// One box pass down every column of a w x h block at once, row by row, so memory is read in order:
+// column sums of the four channels move down the block.
+void boxColumns(std::uint32_t* base, int w, int h, int stride, int r, std::vector<std::uint32_t>& src,
+                std::vector<std::uint32_t>& sums) {
+    if (r <= 0) return;
+    src.resize(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y) std::copy(base + y * stride, base + y * stride + w, src.begin() + y * w);
+    sums.assign(static_cast<std::size_t>(4) * w, 0);
+    auto add = [&](int y, int sign) {
+        const std::uint32_t* row = src.data() + static_cast<std::size_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t p = row[x];
+            std::uint32_t* s4 = sums.data() + 4 * x;
+            if (sign > 0) {
+                s4[0] += p >> 24;
+                s4[1] += (p >> 16) & 0xff;
+                s4[2] += (p >> 8) & 0xff;
+                s4[3] += p & 0xff;
+            } else {
+                s4[0] -= p >> 24;
+                s4[1] -= (p >> 16) & 0xff;
+                s4[2] -= (p >> 8) & 0xff;
+                s4[3] -= p & 0xff;
+            }
+        }
+    };
+    const std::uint32_t inv = static_cast<std::uint32_t>((1u << 16) / static_cast<unsigned>(2 * r + 1));
+    for (int y = 0; y < std::min(r, h); ++y) add(y, 1);
+    for (int y = 0; y < h; ++y) {
+        if (y + r < h) add(y + r, 1);
+        if (y - r - 1 >= 0) add(y - r - 1, -1);
+        std::uint32_t* out = base + y * stride;
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t* s4 = sums.data() + 4 * x;
+            const std::uint32_t a = std::min((s4[0] * inv + 0x8000) >> 16, 255u);
+            out[x] = (a << 24) | (std::min((s4[1] * inv + 0x8000) >> 16, a) << 16) |
+                     (std::min((s4[2] * inv + 0x8000) >> 16, a) << 8) |
+                     std::min((s4[3] * inv + 0x8000) >> 16, a);
+        }
+    }
+}
+
 }  // namespace
 
 void gaussian(QImage& image, QRect rect, double sigma) {
@@ -107,9 +149,8 @@ void gaussian(QImage& image, QRect rect, double sigma) {
     for (int w : sizes) {
         for (int y = 0; y < rect.height(); ++y) boxLine(base + y * stride, rect.width(), 1, (w - 1) / 2, tmp);
     }
-    for (int w : sizes) {
-        for (int x = 0; x < rect.width(); ++x) boxLine(base + x, rect.height(), stride, (w - 1) / 2, tmp);
-    }
+    thread_local std::vector<std::uint32_t> block, sums;
+    for (int w : sizes) boxColumns(base, rect.width(), rect.height(), stride, (w - 1) / 2, block, sums);
 }
 
 void naiveGaussian(QImage& image, QRect rect, double sigma) {

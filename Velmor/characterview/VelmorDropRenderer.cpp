@@ -54,25 +54,34 @@ void blurred(QPainter& target, QRectF bounds, double blur, double opacity, Paint
         paint(target);
         return;
     }
-    // device->width() is in device pixels for an image; the scratch matches it.
-    QImage& layer = scratch(QSize(device->width(), device->height()), dpr);
-    const int pad = static_cast<int>(std::ceil(3 * sigma)) + 1;
-    QRect region = QRectF(bounds.x() * dpr, bounds.y() * dpr, bounds.width() * dpr, bounds.height() * dpr)
+    // A wide blur loses nothing at a lower resolution: the layer is painted and blurred at 1/k of
+    // the device's pixels and drawn back scaled up, which cuts its cost by about k squared.
+    const int k = sigma >= 3 ? std::min(4, static_cast<int>(sigma / 1.5)) : 1;
+    const double ldpr = dpr / k;
+    const double lsigma = sigma / k;
+    const QSize layerPx(device->width() / k + 2, device->height() / k + 2);
+    QImage& layer = scratch(layerPx, 1);
+    const int pad = static_cast<int>(std::ceil(3 * lsigma)) + 1;
+    QRect region = QRectF(bounds.x() * ldpr, bounds.y() * ldpr, bounds.width() * ldpr, bounds.height() * ldpr)
                        .toAlignedRect()
                        .adjusted(-pad, -pad, pad, pad)
-                       .intersected(QRect(0, 0, device->width(), device->height()));
+                       .intersected(QRect(QPoint(0, 0), layerPx));
     if (region.isEmpty()) return;
-    const QRectF regionPts(region.x() / dpr, region.y() / dpr, region.width() / dpr, region.height() / dpr);
+    const QRectF regionPts(region.x() / ldpr, region.y() / ldpr, region.width() / ldpr,
+                           region.height() / ldpr);
     {
+        // The layer is addressed in pixels; the painter's scale maps the caller's points onto it.
         QPainter lp(&layer);
         lp.setCompositionMode(QPainter::CompositionMode_Source);
-        lp.fillRect(regionPts, Qt::transparent);
+        lp.fillRect(region, Qt::transparent);
         lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
         lp.setRenderHint(QPainter::Antialiasing);
-        lp.setClipRect(regionPts);
+        lp.setClipRect(region);
+        lp.scale(ldpr, ldpr);
         paint(lp);
     }
-    VelmorBlur::gaussian(layer, region, sigma);
+    VelmorBlur::gaussian(layer, region, lsigma);
+    if (k > 1) target.setRenderHint(QPainter::SmoothPixmapTransform);
     target.drawImage(regionPts, layer, QRectF(region));
 }
 
