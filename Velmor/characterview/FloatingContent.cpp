@@ -13,6 +13,8 @@ FloatingContent::FloatingContent(VelmorFloating* owner, QWidget* parent)
     : QAbstractButton(parent), m_owner(owner) {
     setObjectName("floatingCharacterButton");
     setAccessibleName("Velmor");
+    // A button keeps its height to its hint; this one is the whole panel.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setFocusPolicy(Qt::NoFocus);
     // The accessibility press (and click()) does what a click does.
     connect(this, &QAbstractButton::clicked, this, [this] {

@@ -90,6 +90,8 @@ TEST_F(VelmorFloatingTest, FirstShowingStandsInTheBottomLeftCorner) {
     EXPECT_FALSE(hints.input.contains(QPoint(64 + 60, 64)));
     EXPECT_FALSE(hints.input.contains(QPoint(2, 2)));
     EXPECT_EQ(content(*f)->accessibleName(), "Velmor");
+    // The content takes the panel's whole square, so a press on the body reaches it.
+    EXPECT_EQ(f->panel()->childAt(64, 64), content(*f));
 }
 
 TEST_F(VelmorFloatingTest, HideForAnHourAndComeBack) {
