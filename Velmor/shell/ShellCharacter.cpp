@@ -109,6 +109,8 @@ std::function<IslandCharacter*(QWidget*)> ShellCharacter::wire(IslandNeighbours&
     d.settings = &m_deps.settings;
     m_hints = makePanelHints();
     d.hints = m_hints.get();
+    PanelHints* hints = m_hints.get();
+    d.fullScreenIn = [hints](QScreen* s) { return hints->otherFullScreenOn(s->geometry()); };
     d.reduceMotion = [reduce] { return reduce->on(); };
     d.mood = [this] { return moodOf(m_deps.notch.mood()); };
     d.needsCount = [this] { return m_deps.board.needsCount(); };

@@ -14,10 +14,12 @@ public:
         ++inputCalls;
     }
     void setOnAllDesktops(QWindow*) override { ++allDesktops; }
+    bool otherFullScreenOn(const QRect&) override { return fullScreen; }
 
     QRegion input;
     int inputCalls = 0;
     int allDesktops = 0;
+    bool fullScreen = false;
 };
 
 }  // namespace velmor

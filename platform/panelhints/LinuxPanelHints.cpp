@@ -4,6 +4,9 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -30,8 +33,48 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     return a;
 }
 
+// The first 32-bit values of a window property; empty when it cannot be read.
+std::vector<uint32_t> property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name, xcb_atom_t type) {
+    std::vector<uint32_t> out;
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 64), nullptr);
+    if (r && r->format == 32) {
+        auto* v = static_cast<uint32_t*>(xcb_get_property_value(r));
+        out.assign(v, v + xcb_get_property_value_length(r) / 4);
+    }
+    std::free(r);
+    return out;
+}
+
 class LinuxPanelHints : public PanelHints {
 public:
+    bool otherFullScreenOn(const QRect& screen) override {
+        xcb_connection_t* c = connection();
+        if (!c) return false;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const auto active = property(c, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+        if (active.empty() || active[0] == 0) return false;
+        const xcb_window_t w = active[0];
+        const auto pid = property(c, w, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL);
+        if (!pid.empty() && pid[0] == static_cast<uint32_t>(::getpid())) return false;
+        const auto states = property(c, w, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM);
+        const xcb_atom_t full = atom(c, "_NET_WM_STATE_FULLSCREEN");
+        if (std::find(states.begin(), states.end(), full) == states.end()) return false;
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        if (!g) return false;
+        xcb_translate_coordinates_reply_t* t =
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+        bool covers = false;
+        if (t) {
+            const double dpr = qApp ? qApp->devicePixelRatio() : 1;
+            const QRect px(screen.x() * dpr, screen.y() * dpr, screen.width() * dpr, screen.height() * dpr);
+            covers = QRect(t->dst_x, t->dst_y, g->width, g->height).contains(px);
+        }
+        std::free(t);
+        std::free(g);
+        return covers;
+    }
+
     void setInputRegion(QWindow* window, const QRegion& region) override {
         xcb_connection_t* c = connection();
         if (!c || !window) return;

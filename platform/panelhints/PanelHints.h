@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QRect;
 class QRegion;
 class QWindow;
 
@@ -17,6 +18,9 @@ public:
     // `region` in the window's logical coordinates; an empty region takes no pointer at all.
     virtual void setInputRegion(QWindow* window, const QRegion& region) = 0;
     virtual void setOnAllDesktops(QWindow* window) = 0;
+    // The active window belongs to another process, is full screen and covers `screen` (global
+    // logical coordinates). False when the window list cannot be read.
+    virtual bool otherFullScreenOn(const QRect& screen) = 0;
 };
 
 std::unique_ptr<PanelHints> makePanelHints();
