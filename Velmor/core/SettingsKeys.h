@@ -24,5 +24,11 @@ constexpr const char* kAIComing = "velmorAIComing";            // text
 constexpr const char* kModels = "velmorModels";                // raw value -> compact JSON of the reply
 constexpr const char* kModelPicks = "velmorModelPicks";        // raw value -> task -> model
 constexpr const char* kGrants = "velmorGrants";                // folder path -> JSON text
+// The floating character (VelmorFloatingSettings).
+constexpr const char* kFloatingOn = "velmorFloatingOn";                    // Boolean
+constexpr const char* kFloatingSize = "velmorFloatingSize";                // "small" or "medium"
+constexpr const char* kFloatingHiddenUntil = "velmorFloatingHiddenUntil";  // seconds since 1970
+constexpr const char* kFloatingSpots = "velmorFloatingSpots";              // display id -> [x, y]
+constexpr const char* kFloatingScreen = "velmorFloatingScreen";            // display id
 
 }  // namespace velmor::defaults

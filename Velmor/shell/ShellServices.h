@@ -31,6 +31,8 @@ struct ShellServices {
     std::function<void(bool)> setOpenOnHover;
     std::function<std::string()> islandDisplay;  // stored text
     std::function<void(const std::string&)> setIslandDisplay;
+    // Floating character
+    std::function<void()> floatingStart;
     // Setup
     std::function<void()> setupStartIfNeeded;
     // Grants

@@ -102,6 +102,7 @@ std::vector<VelmorAppDelegate::LaunchStep> VelmorAppDelegate::launchSteps() {
         {"hook server", [this] { call(m_services.hookStart); }},
         {"helper link", [this] { call(m_services.helperLinkStart); }},
         {"island", [this] { call(m_services.notchStart); }},
+        {"floating", [this] { call(m_services.floatingStart); }},
         {"hook installer", [this] { call(m_services.hookInstallerCreate); }},
         {"status item", [this] { makeStatusItem(); }},
         {"places", [this] { m_deps.places->reload(); }},

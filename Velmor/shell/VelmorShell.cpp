@@ -43,6 +43,7 @@
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/sessions/VelmorSessionForward.h"
 #include "Velmor/shell/FolderConfirm.h"
+#include "Velmor/shell/ShellCharacter.h"
 #include "Velmor/shell/ShellSheet.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
 #include "Velmor/ui/VelmorPanels.h"
@@ -77,6 +78,7 @@ VelmorShell::~VelmorShell() {
     m_delegate.reset();
     VelmorPanels::setStepAside({});
     m_islandWindow.reset();
+    m_character.reset();
     m_islandContext.reset();
     m_islandSource.reset();
     m_islandNeighbours.reset();
@@ -243,6 +245,9 @@ void VelmorShell::wireIsland() {
                          [this]() -> Clock* { return m_clock.get(); }});
     IslandPanel::Factories factories;
     factories.pageView = m_sheet->wire(*neighbours, m_services);
+    m_character = std::make_unique<ShellCharacter>(ShellCharacter::Deps{
+        *m_settings, *m_clock, *m_reduceMotion, *m_notch, *m_island, *m_board, [this] { return m_islandWindow.get(); }});
+    factories.character = m_character->wire(*neighbours, m_services);
     m_services.notchStart = [this, factories] {
         if (m_islandWindow) return;
         m_islandSource = std::make_unique<BoardIslandSource>(

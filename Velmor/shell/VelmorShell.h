@@ -29,6 +29,7 @@ class RunnerConfigFile;
 class RunnerGrantsAccess;
 struct RunnerBridge;
 class Screens;
+class ShellCharacter;
 class ShellSheet;
 class SystemHostDesktop;
 class SingleInstance;
@@ -96,6 +97,7 @@ private:
     std::unique_ptr<VelmorNotch> m_notch;
     std::unique_ptr<IslandNeighbours> m_islandNeighbours;
     std::unique_ptr<ShellSheet> m_sheet;
+    std::unique_ptr<ShellCharacter> m_character;
     std::unique_ptr<SystemHostDesktop> m_hostDesktop;
     std::unique_ptr<BoardIslandSource> m_islandSource;
     std::unique_ptr<IslandContext> m_islandContext;

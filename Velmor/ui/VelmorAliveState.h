@@ -7,12 +7,11 @@
 #include <QColor>
 #include <QString>
 
+#include "Velmor/character/VelmorMood.h"
+
 namespace velmor {
 
 enum class VelmorAliveState { Working, Done, Failed, Needs };
-
-// The character's moods (the animated character owns them; listed here for the state drop).
-enum class VelmorMood { Liquid, Thinking, Done, Urgent, Sleep };
 
 struct VelmorAliveStates {
     static constexpr VelmorAliveState all[] = {VelmorAliveState::Working, VelmorAliveState::Done,

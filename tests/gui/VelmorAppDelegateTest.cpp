@@ -54,6 +54,7 @@ protected:
         services.helperLinkStart = rec("helper link");
         services.helperLinkStop = rec("helper stop");
         services.notchStart = rec("notch");
+        services.floatingStart = rec("floating");
         services.notchOpenSheet = rec("open sheet");
         services.sheetShow = [this](const std::string& p) { calls.push_back("show " + p); };
         services.setupStartIfNeeded = rec("setup");
@@ -104,7 +105,7 @@ protected:
 TEST_F(VelmorAppDelegateTest, LaunchRunsEveryServiceOnceInOrderAndLogsTheFolder) {
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(VelmorAppDelegate::current(), delegate.get());
-    EXPECT_EQ(calls, (std::vector<std::string>{"pipes", "hook", "helper link", "notch", "hook installer",
+    EXPECT_EQ(calls, (std::vector<std::string>{"pipes", "hook", "helper link", "notch", "floating", "hook installer",
                                                "setup", "models"}));
     EXPECT_TRUE(tray.shown);
     EXPECT_EQ(tray.description, "Velmor");

@@ -1,0 +1,191 @@
+#include "Velmor/characterview/VelmorBlur.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace velmor::VelmorBlur {
+
+namespace {
+
+// Box widths whose three passes come closest to a Gaussian of sigma.
+std::array<int, 3> boxes(double sigma) {
+    const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+    int wl = static_cast<int>(std::floor(ideal));
+    if (wl % 2 == 0) --wl;
+    const int wu = wl + 2;
+    const double mIdeal = (12 * sigma * sigma - 3.0 * wl * wl - 12.0 * wl - 9) / (-4.0 * wl - 4);
+    const int m = static_cast<int>(std::lround(mIdeal));
+    return {0 < m ? wl : wu, 1 < m ? wl : wu, 2 < m ? wl : wu};
+}
+
+// One box pass over `count` pixels at `data` with `stride` (in pixels) between them, radius r,
+// through the scratch `tmp`. Outside the run counts as zero.
+void boxLine(std::uint32_t* data, int count, int stride, int r, std::vector<std::uint32_t>& tmp) {
+    if (r <= 0) return;
+    tmp.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) tmp[static_cast<std::size_t>(i)] = data[i * stride];
+    const int w = 2 * r + 1;
+    const std::uint32_t inv = static_cast<std::uint32_t>((1u << 16) / static_cast<unsigned>(w));
+    std::uint32_t sa = 0, sr = 0, sg = 0, sb = 0;
+    auto add = [&](std::uint32_t p) {
+        sa += p >> 24;
+        sr += (p >> 16) & 0xff;
+        sg += (p >> 8) & 0xff;
+        sb += p & 0xff;
+    };
+    auto sub = [&](std::uint32_t p) {
+        sa -= p >> 24;
+        sr -= (p >> 16) & 0xff;
+        sg -= (p >> 8) & 0xff;
+        sb -= p & 0xff;
+    };
+    for (int i = 0; i < std::min(r, count); ++i) add(tmp[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < count; ++i) {
+        const int in = i + r;
+        const int out = i - r - 1;
+        if (in < count) add(tmp[static_cast<std::size_t>(in)]);
+        if (out >= 0) sub(tmp[static_cast<std::size_t>(out)]);
+        const std::uint32_t a = (sa * inv + 0x8000) >> 16;
+        const std::uint32_t rr = (sr * inv + 0x8000) >> 16;
+        const std::uint32_t g = (sg * inv + 0x8000) >> 16;
+        const std::uint32_t b = (sb * inv + 0x8000) >> 16;
+        data[i * stride] =
+            (std::min(a, 255u) << 24) | (std::min(rr, a) << 16) | (std::min(g, a) << 8) | std::min(b, a);
+    }
+}
+
+// One pass of a small Gaussian kernel (weights in 1/65536) over a run of pixels.
+void kernelLine(std::uint32_t* data, int count, int stride, const std::vector<std::uint32_t>& k,
+                std::vector<std::uint32_t>& tmp) {
+    const int r = static_cast<int>(k.size() / 2);
+    tmp.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) tmp[static_cast<std::size_t>(i)] = data[i * stride];
+    for (int i = 0; i < count; ++i) {
+        std::uint32_t sa = 0, sr = 0, sg = 0, sb = 0;
+        for (int j = std::max(0, i - r); j <= std::min(count - 1, i + r); ++j) {
+            const std::uint32_t p = tmp[static_cast<std::size_t>(j)];
+            const std::uint32_t w = k[static_cast<std::size_t>(j - i + r)];
+            sa += (p >> 24) * w;
+            sr += ((p >> 16) & 0xff) * w;
+            sg += ((p >> 8) & 0xff) * w;
+            sb += (p & 0xff) * w;
+        }
+        const std::uint32_t a = std::min((sa + 0x8000) >> 16, 255u);
+        data[i * stride] = (a << 24) | (std::min((sr + 0x8000) >> 16, a) << 16) |
+                           (std::min((sg + 0x8000) >> 16, a) << 8) | std::min((sb + 0x8000) >> 16, a);
+    }
+}
+
+// One box pass down every column of a w x h block at once, row by row, so memory is read in order:
+// column sums of the four channels move down the block.
+void boxColumns(std::uint32_t* base, int w, int h, int stride, int r, std::vector<std::uint32_t>& src,
+                std::vector<std::uint32_t>& sums) {
+    if (r <= 0) return;
+    src.resize(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y) std::copy(base + y * stride, base + y * stride + w, src.begin() + y * w);
+    sums.assign(static_cast<std::size_t>(4) * w, 0);
+    auto add = [&](int y, int sign) {
+        const std::uint32_t* row = src.data() + static_cast<std::size_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t p = row[x];
+            std::uint32_t* s4 = sums.data() + 4 * x;
+            if (sign > 0) {
+                s4[0] += p >> 24;
+                s4[1] += (p >> 16) & 0xff;
+                s4[2] += (p >> 8) & 0xff;
+                s4[3] += p & 0xff;
+            } else {
+                s4[0] -= p >> 24;
+                s4[1] -= (p >> 16) & 0xff;
+                s4[2] -= (p >> 8) & 0xff;
+                s4[3] -= p & 0xff;
+            }
+        }
+    };
+    const std::uint32_t inv = static_cast<std::uint32_t>((1u << 16) / static_cast<unsigned>(2 * r + 1));
+    for (int y = 0; y < std::min(r, h); ++y) add(y, 1);
+    for (int y = 0; y < h; ++y) {
+        if (y + r < h) add(y + r, 1);
+        if (y - r - 1 >= 0) add(y - r - 1, -1);
+        std::uint32_t* out = base + y * stride;
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t* s4 = sums.data() + 4 * x;
+            const std::uint32_t a = std::min((s4[0] * inv + 0x8000) >> 16, 255u);
+            out[x] = (a << 24) | (std::min((s4[1] * inv + 0x8000) >> 16, a) << 16) |
+                     (std::min((s4[2] * inv + 0x8000) >> 16, a) << 8) |
+                     std::min((s4[3] * inv + 0x8000) >> 16, a);
+        }
+    }
+}
+
+}  // namespace
+
+void gaussian(QImage& image, QRect rect, double sigma) {
+    if (!(sigma >= 0.5) || image.format() != QImage::Format_ARGB32_Premultiplied) return;
+    rect = rect.intersected(image.rect());
+    if (rect.isEmpty()) return;
+    thread_local std::vector<std::uint32_t> tmp;
+    const int stride = static_cast<int>(image.bytesPerLine() / 4);
+    auto* base = reinterpret_cast<std::uint32_t*>(image.bits()) + rect.top() * stride + rect.left();
+    // Boxes are too coarse for a small sigma; a short true kernel costs as little there.
+    if (sigma < 2) {
+        thread_local std::vector<std::uint32_t> k;
+        const int r = static_cast<int>(std::ceil(3 * sigma));
+        k.resize(static_cast<std::size_t>(2 * r + 1));
+        double sum = 0;
+        for (int i = -r; i <= r; ++i) sum += std::exp(-i * i / (2 * sigma * sigma));
+        for (int i = -r; i <= r; ++i) {
+            k[static_cast<std::size_t>(i + r)] =
+                static_cast<std::uint32_t>(std::lround(65536 * std::exp(-i * i / (2 * sigma * sigma)) / sum));
+        }
+        for (int y = 0; y < rect.height(); ++y) kernelLine(base + y * stride, rect.width(), 1, k, tmp);
+        for (int x = 0; x < rect.width(); ++x) kernelLine(base + x, rect.height(), stride, k, tmp);
+        return;
+    }
+    const auto sizes = boxes(sigma);
+    for (int w : sizes) {
+        for (int y = 0; y < rect.height(); ++y) boxLine(base + y * stride, rect.width(), 1, (w - 1) / 2, tmp);
+    }
+    thread_local std::vector<std::uint32_t> block, sums;
+    for (int w : sizes) boxColumns(base, rect.width(), rect.height(), stride, (w - 1) / 2, block, sums);
+}
+
+void naiveGaussian(QImage& image, QRect rect, double sigma) {
+    if (!(sigma >= 0.5) || image.format() != QImage::Format_ARGB32_Premultiplied) return;
+    rect = rect.intersected(image.rect());
+    if (rect.isEmpty()) return;
+    const int r = static_cast<int>(std::ceil(3 * sigma));
+    std::vector<double> kernel;
+    double sum = 0;
+    for (int dy = -r; dy <= r; ++dy) {
+        for (int dx = -r; dx <= r; ++dx) {
+            kernel.push_back(std::exp(-(dx * dx + dy * dy) / (2 * sigma * sigma)));
+            sum += kernel.back();
+        }
+    }
+    const QImage src = image.copy();
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            double acc[4] = {0, 0, 0, 0};
+            std::size_t k = 0;
+            for (int dy = -r; dy <= r; ++dy) {
+                for (int dx = -r; dx <= r; ++dx, ++k) {
+                    const int sx = x + dx, sy = y + dy;
+                    if (!rect.contains(sx, sy)) continue;
+                    const QRgb p = reinterpret_cast<const QRgb*>(src.constScanLine(sy))[sx];
+                    acc[0] += kernel[k] * qAlpha(p);
+                    acc[1] += kernel[k] * qRed(p);
+                    acc[2] += kernel[k] * qGreen(p);
+                    acc[3] += kernel[k] * qBlue(p);
+                }
+            }
+            auto c = [&](int i) { return static_cast<int>(std::lround(acc[i] / sum)); };
+            reinterpret_cast<QRgb*>(image.scanLine(y))[x] = qRgba(c(1), c(2), c(3), c(0));
+        }
+    }
+}
+
+}  // namespace velmor::VelmorBlur

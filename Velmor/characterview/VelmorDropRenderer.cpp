@@ -1,0 +1,524 @@
+#include "Velmor/characterview/VelmorDropRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <QImage>
+#include <QLinearGradient>
+#include <QPaintDevice>
+#include <QRadialGradient>
+
+#include "Velmor/character/AV.h"
+#include "Velmor/characterview/VelmorBlur.h"
+
+namespace velmor {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// Saves the painter around one layer so that nothing it sets reaches the next.
+struct Saved {
+    explicit Saved(QPainter& p) : m_p(p) { m_p.save(); }
+    ~Saved() { m_p.restore(); }
+    QPainter& m_p;
+};
+
+// The offscreen layer blurred layers are painted into; kept between frames so a warm tick
+// allocates nothing.
+QImage& scratch(QSize px, double dpr) {
+    thread_local QImage image;
+    if (image.width() < px.width() || image.height() < px.height() ||
+        image.format() != QImage::Format_ARGB32_Premultiplied) {
+        image = QImage(px.expandedTo(image.size()), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+    }
+    image.setDevicePixelRatio(dpr);
+    return image;
+}
+
+// Paints with `paint` into a layer blurred by `blur` points, then lays it on `target` with the
+// layer's opacity and blend mode. `bounds` (points) holds everything `paint` draws.
+template <class Paint>
+void blurred(QPainter& target, QRectF bounds, double blur, double opacity, Paint&& paint,
+             QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver) {
+    if (!(opacity > 0)) return;
+    QPaintDevice* device = target.device();
+    const double dpr = device ? device->devicePixelRatioF() : 1;
+    const double sigma = blur * dpr;
+    Saved saved(target);
+    target.setOpacity(target.opacity() * std::min(opacity, 1.0));
+    target.setCompositionMode(mode);
+    if (!(sigma >= 0.5) || !device) {
+        paint(target);
+        return;
+    }
+    // A wide blur loses nothing at a lower resolution: the layer is painted and blurred at 1/k of
+    // the device's pixels and drawn back scaled up, which cuts its cost by about k squared.
+    const int k = sigma >= 3 ? std::min(4, static_cast<int>(sigma / 1.5)) : 1;
+    const double ldpr = dpr / k;
+    const double lsigma = sigma / k;
+    const QSize layerPx(device->width() / k + 2, device->height() / k + 2);
+    QImage& layer = scratch(layerPx, 1);
+    const int pad = static_cast<int>(std::ceil(3 * lsigma)) + 1;
+    QRect region = QRectF(bounds.x() * ldpr, bounds.y() * ldpr, bounds.width() * ldpr, bounds.height() * ldpr)
+                       .toAlignedRect()
+                       .adjusted(-pad, -pad, pad, pad)
+                       .intersected(QRect(QPoint(0, 0), layerPx));
+    if (region.isEmpty()) return;
+    const QRectF regionPts(region.x() / ldpr, region.y() / ldpr, region.width() / ldpr,
+                           region.height() / ldpr);
+    {
+        // The layer is addressed in pixels; the painter's scale maps the caller's points onto it.
+        QPainter lp(&layer);
+        lp.setCompositionMode(QPainter::CompositionMode_Source);
+        lp.fillRect(region, Qt::transparent);
+        lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        lp.setRenderHint(QPainter::Antialiasing);
+        lp.setClipRect(region);
+        lp.scale(ldpr, ldpr);
+        paint(lp);
+    }
+    VelmorBlur::gaussian(layer, region, lsigma);
+    if (k > 1) target.setRenderHint(QPainter::SmoothPixmapTransform);
+    target.drawImage(regionPts, layer, QRectF(region));
+}
+
+QRectF ellipseRect(QPointF c, double rx, double ry) {
+    return {c.x() - rx, c.y() - ry, 2 * rx, 2 * ry};
+}
+
+}  // namespace
+
+QColor VelmorDropRenderer::colour(std::string_view hex, double alpha) {
+    const auto c = AV::hx(hex);
+    QColor q(c[0], c[1], c[2]);
+    q.setAlphaF(static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
+    return q;
+}
+
+QPainterPath VelmorDropRenderer::smoothClosed(std::span<const VelmorPoint> pts, double s, double o) {
+    QPainterPath path;
+    const std::size_t n = pts.size();
+    if (n <= 2) return path;
+    auto m = [&](VelmorPoint q) { return QPointF((q.x + o) * s, (q.y + o) * s); };
+    path.moveTo(m(pts[0]));
+    for (std::size_t i = 0; i < n; ++i) {
+        const VelmorPoint prev = pts[(i + n - 1) % n];
+        const VelmorPoint cur = pts[i];
+        const VelmorPoint next = pts[(i + 1) % n];
+        const VelmorPoint next2 = pts[(i + 2) % n];
+        const VelmorPoint c1{cur.x + (next.x - prev.x) / 6, cur.y + (next.y - prev.y) / 6};
+        const VelmorPoint c2{next.x - (next2.x - cur.x) / 6, next.y - (next2.y - cur.y) / 6};
+        path.cubicTo(m(c1), m(c2), m(next));
+    }
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath VelmorDropRenderer::movingDrop(VelmorPoint c, double r, VelmorPoint v, double D, double T,
+                                            double M, double s, double o) {
+    const double speed = std::hypot(v.x, v.y);
+    const double k = speed / D;
+    const double e = k > T ? M : 1 + k;
+    const double phi = speed > 0.001 ? std::atan2(v.y, v.x) : kPi / 2;
+    std::array<VelmorPoint, 12> pts;
+    for (int j = 0; j < 12; ++j) {
+        const double th = j * 2 * kPi / 12;
+        const double cs = std::cos(th);
+        double a, q = 1;
+        if (cs < 0) {
+            a = cs * r * e;
+            q = std::max(1 + 1.6 * 0.62 * cs * (e - 1) / e, 0.18);
+        } else {
+            a = cs * r;
+        }
+        const double b = std::sin(th) * r / std::sqrt(e) * q;
+        pts[static_cast<std::size_t>(j)] = {c.x + a * std::cos(phi) - b * std::sin(phi),
+                                            c.y + a * std::sin(phi) + b * std::cos(phi)};
+    }
+    return smoothClosed(pts, s, o);
+}
+
+void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDrawing* morph) const {
+    const VelmorMorphLook L = morph ? morph->look() : VelmorMorphLook{};
+    const double S = s();
+    const auto& c = f.B.c;
+    const double w = f.box.x1 - f.box.x0;
+    const double h = f.box.y1 - f.box.y0;
+    const QPainterPath body = smoothClosed(f.points, S, m_overflow);
+    const QRectF bodyRect = body.boundingRect();
+    const bool light = m_theme == VelmorTheme::Light;
+    const bool notch = m_theme == VelmorTheme::Notch;
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+
+    // 1. Floor shadows.
+    if (!notch) {
+        const double hop = c[Ch::hop];
+        const double a = std::clamp(std::max(hop, 0.0) / 12, 0.0, 1.0);
+        const double fl = 1 - std::min(std::max(hop, 0.0) / 45, 0.8);
+        const double base = light ? 0.12 : (f.tinted ? 0.22 : 0.1);
+        const QColor softColour = light ? colour("#141a2e") : (f.tinted ? colour(f.tint) : colour("#7d8cc4"));
+        const QRectF soft =
+            ellipseRect(map(50 + c[Ch::dx], 89.8), std::max(29 * c[Ch::sx] * fl, 1.0) * S, 4 * fl * S);
+        blurred(p, soft, 1.5 * S, base * fl * (L.shadow ? L.shadow->kS : 1), [&](QPainter& q) {
+            q.setPen(Qt::NoPen);
+            q.setBrush(softColour);
+            q.drawEllipse(soft);
+        });
+        const double cx = L.shadow ? L.shadow->cx : 50 + c[Ch::dx];
+        const double rx = L.shadow ? L.shadow->rx : std::max((0.6 + 0.4 * (1 - a)) * 22 * c[Ch::sx], 1.0);
+        const QRectF contact = ellipseRect(map(cx, 89), rx * S, 1.7 * S);
+        blurred(p, contact, 0.7 * S, (light ? 0.28 : 0.55) * (1 - a) * (L.shadow ? L.shadow->kC : 1),
+                [&](QPainter& q) {
+                    q.setPen(Qt::NoPen);
+                    q.setBrush(light ? colour("#141a2e") : QColor(Qt::black));
+                    q.drawEllipse(contact);
+                });
+    }
+
+    // 2-3. Back particles and dots.
+    if (!L.hideParticles) particles(f, VelmorParticle::Layer::Back, p);
+    auto dots = [&](bool front) {
+        for (const VelmorFrame::Dot& d : f.dots) {
+            if (d.front != front) continue;
+            Saved saved(p);
+            p.setOpacity(p.opacity() * std::clamp(d.opacity * L.dotsK, 0.0, 1.0));
+            p.setPen(Qt::NoPen);
+            p.setBrush(colour(d.fill));
+            p.drawPath(movingDrop({d.x, d.y}, d.r, {d.vx, d.vy}, 160, 0.8, 1.8, S, m_overflow));
+        }
+    };
+    dots(false);
+
+    // 4. Back glow.
+    {
+        QColor glowColour;
+        double opacity;
+        if (L.glow) {
+            glowColour = colour(L.glow->hex);
+            opacity = std::clamp(L.glow->opacity, 0.0, 1.0);
+        } else if (notch) {
+            glowColour = f.tinted ? colour(f.tint) : colour("#4a66d0");
+            opacity = std::min(std::max(1.8 * c[Ch::glow], f.tinted ? 0.6 : 0.45), 1.0);
+        } else {
+            glowColour = colour(f.tint);
+            opacity = std::clamp(c[Ch::glow], 0.0, 1.0) * (light ? 0.55 : 0.9);
+        }
+        blurred(p, bodyRect, 6 * S, opacity, [&](QPainter& q) { q.fillPath(body, glowColour); });
+    }
+
+    // 5. The morph's back layer.
+    if (morph) {
+        Saved saved(p);
+        morph->back(p);
+    }
+
+    // 6. Body.
+    const QPointF gc = map(f.box.x0 + 0.36 * w, f.box.y0 + 0.3 * h);
+    const double gr = 0.85 * std::max(w, h) * S;
+    auto bodyGradient = [&](QPointF centre, double radius) {
+        QRadialGradient g(centre, std::max(radius, 1e-6));
+        g.setColorAt(0, colour(f.col[0]));
+        g.setColorAt(0.5, colour(f.col[1]));
+        g.setColorAt(1, colour(f.col[2]));
+        return g;
+    };
+    if (!body.isEmpty()) {
+        Saved saved(p);
+        p.setOpacity(p.opacity() * std::clamp(L.bodyOpacity, 0.0, 1.0));
+        p.fillPath(body, bodyGradient(gc, gr));
+    }
+
+    // 7. The morph's skin.
+    if (morph) {
+        Saved saved(p);
+        morph->skin(p);
+    }
+
+    // 8. Inner layers, clipped to the body.
+    {
+        Saved clip(p);
+        p.setClipPath(body);  // an empty body clips everything away
+        {
+            Saved saved(p);
+            p.setOpacity(p.opacity() * 0.7);
+            QLinearGradient g(map(0, f.box.y0 + 0.45 * h), map(0, f.box.y1));
+            g.setColorAt(0, colour(f.col[2], 0));
+            g.setColorAt(1, colour(f.col[2], 0.6));
+            p.fillPath(body, g);
+        }
+        const QRectF glow = ellipseRect(map(f.bc.x, f.box.y0 + std::clamp(c[Ch::glowY], 0.0, 1.0) * h),
+                                        0.3 * w * S, 0.25 * h * S);
+        blurred(
+            p, glow, 6.5 * S, L.lightK * std::clamp(c[Ch::tintK], 0.0, 1.0) * (notch ? 0.9 : 0.62),
+            [&](QPainter& q) {
+                q.setPen(Qt::NoPen);
+                q.setBrush(colour(f.tint));
+                q.drawEllipse(glow);
+            },
+            QPainter::CompositionMode_Screen);
+        if (!L.hideParticles) particles(f, VelmorParticle::Layer::Inner, p);
+        {
+            const std::string m = AV::mix(f.col[0], light ? "#ffffff" : "#9fb0e8", light ? 0.45 : 0.4);
+            blurred(p, bodyRect.adjusted(-2 * S, -2 * S, 2 * S, 2 * S), 0.7 * S, light ? 0.45 : 0.55,
+                    [&](QPainter& q) {
+                        QLinearGradient g(map(0, f.box.y0 + 0.55 * h), map(0, f.box.y1));
+                        g.setColorAt(0, colour(m, 0));
+                        g.setColorAt(1, colour(m, 0.7));
+                        q.strokePath(body, QPen(QBrush(g), 3.2 * S));
+                    });
+        }
+        {
+            const QPointF hc = map(f.hc.x + 3 * f.n.x, f.hc.y + 3 * f.n.y);
+            const double rx = 13 * f.sc * S, ry = 8 * f.sc * S;
+            const double R = std::max(rx, ry);
+            blurred(p, QRectF(hc.x() - R, hc.y() - R, 2 * R, 2 * R), 4 * S, 0.09 * f.shO * L.shineK,
+                    [&](QPainter& q) {
+                        q.translate(hc);
+                        q.rotate(f.rotd);
+                        q.setPen(Qt::NoPen);
+                        q.setBrush(Qt::white);
+                        q.drawEllipse(QRectF(-rx, -ry, 2 * rx, 2 * ry));
+                    });
+        }
+        if (morph) {
+            Saved saved(p);
+            morph->inside(p);
+        }
+    }
+
+    // 9. Outline.
+    if (!light && !body.isEmpty()) {
+        Saved saved(p);
+        const double k = L.rim ? L.rim->k : 1;
+        QColor line;
+        double width;
+        if (notch) {
+            p.setOpacity(p.opacity() * std::clamp(0.55 * k, 0.0, 1.0));
+            line = L.rim ? colour(L.rim->hex) : (f.tinted ? colour(f.tint) : colour("#8fa3e0"));
+            width = 1.4;
+        } else {
+            p.setOpacity(p.opacity() * std::clamp(0.3 * k, 0.0, 1.0));
+            line = colour(L.rim ? L.rim->hex : "#7086c8");
+            width = 0.9;
+        }
+        p.strokePath(body, QPen(line, width * S));
+    }
+
+    // 10-11. Small highlight and sparkle.
+    {
+        const QPointF hc = map(f.hc.x, f.hc.y);
+        const double rx = 5.6 * std::sqrt(f.sc) * S, ry = 3.1 * std::sqrt(f.sc) * S;
+        blurred(p, QRectF(hc.x() - rx, hc.y() - rx, 2 * rx, 2 * rx), 0.35 * S, 0.36 * f.shO * L.shineK,
+                [&](QPainter& q) {
+                    q.translate(hc);
+                    q.rotate(f.rotd);
+                    q.setPen(Qt::NoPen);
+                    q.setBrush(Qt::white);
+                    q.drawEllipse(QRectF(-rx, -ry, 2 * rx, 2 * ry));
+                });
+        if (m_size >= 60) {
+            Saved saved(p);
+            p.setOpacity(p.opacity() * std::clamp(0.4 * f.shO * L.shineK, 0.0, 1.0));
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::white);
+            const QPointF sp =
+                map(f.hc.x + 8.5 * f.sc * f.n.y + 1.5 * f.n.x, f.hc.y - 8.5 * f.sc * f.n.x + 1.5 * f.n.y);
+            p.drawEllipse(sp, 1.5 * S, 1.5 * S);
+        }
+    }
+
+    // 12-14. The morph's front, the face, the morph's face and top.
+    if (morph) {
+        Saved saved(p);
+        morph->front(p);
+    }
+    if (!L.hideFace) face(f, p);
+    if (morph) {
+        {
+            Saved saved(p);
+            morph->face(p);
+        }
+        Saved saved(p);
+        morph->top(p);
+    }
+
+    // 15-16. Front dots and particles.
+    dots(true);
+    if (!L.hideParticles) particles(f, VelmorParticle::Layer::Front, p);
+}
+
+void VelmorDropRenderer::particles(const VelmorFrame& f, VelmorParticle::Layer layer, QPainter& p) const {
+    const double S = s();
+    for (const VelmorFrame::Shape& sh : f.particles) {
+        if (sh.layer != layer) continue;
+        const double opacity = std::clamp(sh.opacity, 0.0, 1.0);
+        switch (sh.kind) {
+            case VelmorParticle::Kind::Mote: {
+                const QRectF r = ellipseRect(map(sh.x, sh.y), sh.r * S, sh.r * S);
+                blurred(p, r, 0.35 * S, opacity, [&](QPainter& q) {
+                    q.setPen(Qt::NoPen);
+                    q.setBrush(colour("#d6e8ff"));
+                    q.drawEllipse(r);
+                });
+                break;
+            }
+            case VelmorParticle::Kind::Z: {
+                const double r = sh.r;
+                const double cr = std::cos(sh.rot), sr = std::sin(sh.rot);
+                auto at = [&](double u, double v) {
+                    return map(sh.x + u * cr - v * sr, sh.y + u * sr + v * cr);
+                };
+                QPainterPath z;
+                z.moveTo(at(-r, -r));
+                z.quadTo(at(0, -1.1 * r), at(r, -r));
+                z.lineTo(at(-r, r));
+                z.quadTo(at(0, 1.1 * r), at(r, r));
+                const QRectF bounds = z.boundingRect().adjusted(-r * S, -r * S, r * S, r * S);
+                blurred(p, bounds, 0.35 * S, opacity, [&](QPainter& q) {
+                    QPen pen(colour(m_theme == VelmorTheme::Light ? "#4d5a88" : "#c9d2ee"), 0.42 * r * S,
+                             Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+                    pen.setMiterLimit(10);
+                    q.strokePath(z, pen);
+                });
+                break;
+            }
+            case VelmorParticle::Kind::Drop:
+            case VelmorParticle::Kind::Splat: {
+                const QPainterPath shape =
+                    sh.kind == VelmorParticle::Kind::Drop
+                        ? movingDrop({sh.x, sh.y}, sh.r, {sh.vx, sh.vy}, 140, 1.3, 2.3, S, m_overflow)
+                        : [&] {
+                              QPainterPath e;
+                              e.addEllipse(ellipseRect(map(sh.x, sh.y), sh.w * S, sh.h * S));
+                              return e;
+                          }();
+                const QRectF b = shape.boundingRect();
+                QRadialGradient g(QPointF(b.x() + 0.36 * b.width(), b.y() + 0.3 * b.height()),
+                                  std::max(0.85 * std::max(b.width(), b.height()), 1e-6));
+                g.setColorAt(0, colour(f.col[0]));
+                g.setColorAt(0.5, colour(f.col[1]));
+                g.setColorAt(1, colour(f.col[2]));
+                Saved saved(p);
+                p.setOpacity(p.opacity() * opacity);
+                p.fillPath(shape, g);
+                break;
+            }
+        }
+    }
+}
+
+void VelmorDropRenderer::face(const VelmorFrame& f, QPainter& p) const {
+    const double S = s();
+    const auto& c = f.B.c;
+    Saved saved(p);
+    p.setOpacity(p.opacity() * std::clamp(c[Ch::faceA], 0.0, 1.0));
+    if (c[Ch::tilt] != 0) {
+        const QPointF a = map(f.fp.x, f.fp.y);
+        p.translate(a);
+        p.rotate(c[Ch::tilt] * 180 / kPi);
+        p.translate(-a);
+    }
+    const QColor ink = colour("#eef1fb");
+    QPen eyePen(ink, 2.2 * S, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    eyePen.setMiterLimit(10);
+    QPen mouthPen(ink, 1.9 * S, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    mouthPen.setMiterLimit(10);
+    auto M = [&](double x, double y) { return map(x, y); };
+    auto quad = [&](double x0, double y0, double cx, double cy, double x1, double y1) {
+        QPainterPath path;
+        path.moveTo(M(x0, y0));
+        path.quadTo(M(cx, cy), M(x1, y1));
+        return path;
+    };
+
+    const double ey = f.fy - 2;
+    for (int side : {-1, 1}) {
+        const double cx = f.fx + side * f.ex;
+        switch (f.eyes) {
+            case VelmorEyes::Open: {
+                const double rx = std::pow(c[Ch::sx], 0.25) * c[Ch::eyeR];
+                const double ry = c[Ch::eyeR] * f.bl * std::pow(c[Ch::sy], 0.35);
+                p.setPen(Qt::NoPen);
+                p.setBrush(ink);
+                p.drawEllipse(ellipseRect(M(cx, ey), rx * S, std::max(ry, 0.0) * S));
+                break;
+            }
+            case VelmorEyes::Happy:
+                p.strokePath(quad(cx - 3.6, ey + 1.2, cx, ey - 3.4, cx + 3.6, ey + 1.2), eyePen);
+                break;
+            case VelmorEyes::Closed:
+                p.strokePath(quad(cx - 3.6, ey - 0.5, cx, ey + 2.6, cx + 3.6, ey - 0.5), eyePen);
+                break;
+            case VelmorEyes::Half: {
+                QPainterPath half;
+                for (int i = 0; i <= 24; ++i) {
+                    const double al = kPi - i * kPi / 24;
+                    const QPointF q = M(cx + 4 * std::cos(al), ey + 0.4 + 4 * std::sin(al));
+                    if (i == 0)
+                        half.moveTo(q);
+                    else
+                        half.lineTo(q);
+                }
+                half.closeSubpath();
+                p.fillPath(half, ink);
+                break;
+            }
+            case VelmorEyes::Angry: {
+                QPainterPath angry;
+                angry.moveTo(M(cx + 4 * side, ey - 1.8));
+                angry.lineTo(M(cx - 4 * side, ey + 0.6));
+                angry.cubicTo(M(cx - 4 * side, ey + 5), M(cx + 4 * side, ey + 5), M(cx + 4 * side, ey - 1.8));
+                angry.closeSubpath();
+                p.fillPath(angry, ink);
+                break;
+            }
+        }
+    }
+
+    const double mx = f.fx, my = f.fy + 6.5;
+    switch (f.mouth) {
+        case VelmorMouth::Smile:
+            p.strokePath(quad(mx - 2.6, my, mx, my + 2.2, mx + 2.6, my), mouthPen);
+            break;
+        case VelmorMouth::Flat:
+            p.strokePath(quad(mx - 2, my + 0.4, mx, my + 1.2, mx + 2, my + 0.4), mouthPen);
+            break;
+        case VelmorMouth::Tiny:
+            p.strokePath(quad(mx - 1.5, my, mx, my + 1, mx + 1.5, my), mouthPen);
+            break;
+        case VelmorMouth::Closed:
+            p.strokePath(quad(mx - 2.2, my + 0.6, mx, my + 1.2, mx + 2.2, my + 0.6), mouthPen);
+            break;
+        case VelmorMouth::Purse:
+            p.strokePath(quad(mx - 0.9, my + 0.5, mx + 0.6, my + 1.3, mx + 1.9, my + 0.1), mouthPen);
+            break;
+        case VelmorMouth::Frown:
+            p.strokePath(quad(mx - 2.4, my + 1.6, mx, my - 0.4, mx + 2.4, my + 1.6), mouthPen);
+            break;
+        case VelmorMouth::Big: {
+            QPainterPath big = quad(mx - 4, my - 0.6, mx, my + 5.5, mx + 4, my - 0.6);
+            big.quadTo(M(mx, my + 0.6), M(mx - 4, my - 0.6));
+            big.closeSubpath();
+            p.fillPath(big, ink);
+            p.strokePath(big, mouthPen);
+            break;
+        }
+        case VelmorMouth::Yawn: {
+            const double ry = std::max(c[Ch::mouthO], 0.7);
+            const double rx = std::max(2.6 - 0.15 * ry, 1.4);
+            QPainterPath yawn;
+            yawn.addEllipse(ellipseRect(M(mx, my + 0.4 * ry), rx * S, ry * S));
+            p.fillPath(yawn, colour("#0a0d19"));
+            p.strokePath(yawn, QPen(ink, 1.2 * S));
+            break;
+        }
+        case VelmorMouth::None:
+            break;
+    }
+}
+
+}  // namespace velmor

@@ -1,0 +1,44 @@
+#pragma once
+// Paints one frame of the character: floor shadows, glow, body, inner shading and glow, rim light,
+// highlights, outline, dots, particles and face, in a fixed order, into a painter whose units are
+// points on a square canvas of (100 + 2 * overflow) * size / 100 points. Blurred layers go through
+// an offscreen layer of the painter's device pixel ratio. Holds no state between frames; main thread.
+
+#include <span>
+
+#include <QColor>
+#include <QPainterPath>
+
+#include "Velmor/character/VelmorFrame.h"
+#include "Velmor/character/VelmorTheme.h"
+#include "Velmor/characterview/VelmorMorphDrawing.h"
+
+namespace velmor {
+
+class VelmorDropRenderer {
+public:
+    VelmorDropRenderer(double size, VelmorTheme theme, double overflow)
+        : m_size(size), m_theme(theme), m_overflow(overflow) {}
+
+    void draw(const VelmorFrame& frame, QPainter& painter, VelmorMorphDrawing* morph = nullptr) const;
+
+    // The closed Catmull-Rom curve through the points, mapped by (q + o) * s; empty for two points or
+    // fewer. The one outline function of the character and of the morph forms.
+    static QPainterPath smoothClosed(std::span<const VelmorPoint> points, double s, double o);
+    // A round blob drawn out into a narrowing tail behind its motion (D, T, M as the caller's kind).
+    static QPainterPath movingDrop(VelmorPoint c, double r, VelmorPoint v, double D, double T, double M,
+                                   double s, double o);
+    static QColor colour(std::string_view hex, double alpha = 1);
+
+private:
+    void particles(const VelmorFrame& f, VelmorParticle::Layer layer, QPainter& p) const;
+    void face(const VelmorFrame& f, QPainter& p) const;
+    QPointF map(double x, double y) const { return {(x + m_overflow) * s(), (y + m_overflow) * s()}; }
+    double s() const { return m_size / 100; }
+
+    double m_size;
+    VelmorTheme m_theme;
+    double m_overflow;
+};
+
+}  // namespace velmor

@@ -1,0 +1,232 @@
+#include "Velmor/characterview/VelmorDropView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+
+#include "Velmor/characterview/VelmorDropEnvironment.h"
+#include "Velmor/characterview/VelmorDropRenderer.h"
+#include "Velmor/ui/IslandViewActive.h"
+
+namespace velmor {
+
+VelmorDropView::VelmorDropView(Spec spec, QWidget* parent)
+    : VelmorDropView(spec, VelmorRandom{0, true}, parent) {}
+
+VelmorDropView::VelmorDropView(Spec spec, VelmorRandom random, QWidget* parent)
+    : QWidget(parent),
+      m_spec(spec),
+      m_random(random),
+      m_clock(VelmorDropEnvironment::shared().clock(), this) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(accessibleLabel(m_spec.mood, m_spec.form));
+    m_frame.dots.reserve(3);
+    m_frame.particles.reserve(VelmorCharacter::kMaxParticles);
+    m_clock.setAnchor(this);
+    m_clock.setSettleCheck(
+        [this] { return !m_model || (m_model->layerCount() == 0 && m_model->base().resting()); });
+    connect(&m_clock, &VelmorFrameClock::ticked, this, [this](double now) { render(now); });
+    connect(&VelmorDropEnvironment::shared(), &VelmorDropEnvironment::changed, this, [this] {
+        runClock();
+        render();
+    });
+}
+
+VelmorDropView::~VelmorDropView() = default;
+
+QString VelmorDropView::accessibleLabel(VelmorMood mood, VelmorForm form) {
+    QString phrase;
+    switch (form) {
+        case VelmorForm::Flame:
+            phrase = tr("A deadline is near");
+            break;
+        case VelmorForm::Water:
+            phrase = tr("Time to drink water");
+            break;
+        case VelmorForm::Cloud:
+            phrase = tr("Time for a break");
+            break;
+        case VelmorForm::Steam:
+            phrase = tr("Something did not work");
+            break;
+        case VelmorForm::Wax:
+            phrase = tr("Time to wind down");
+            break;
+        case VelmorForm::Letter:
+            phrase = tr("A letter for you");
+            break;
+        case VelmorForm::Alert:
+            phrase = tr("Something needs you");
+            break;
+        case VelmorForm::Hourglass:
+            phrase = tr("A meeting soon");
+            break;
+        case VelmorForm::Rest:
+            switch (mood) {
+                case VelmorMood::Liquid:
+                    phrase = tr("Liquid");
+                    break;
+                case VelmorMood::Thinking:
+                    phrase = tr("Thinking");
+                    break;
+                case VelmorMood::Done:
+                    phrase = tr("Done");
+                    break;
+                case VelmorMood::Urgent:
+                    phrase = tr("Needs action");
+                    break;
+                case VelmorMood::Sleep:
+                    phrase = tr("Sleep");
+                    break;
+            }
+            break;
+    }
+    return tr("Velmor, ") + phrase;
+}
+
+void VelmorDropView::makeModel() {
+    if (m_model) return;
+    const VelmorMood start = m_spec.form != VelmorForm::Rest ? VelmorMood::Liquid : m_spec.mood;
+    m_model = std::make_unique<VelmorMorph>(
+        std::make_unique<VelmorCharacter>(start, m_spec.size, m_spec.theme, m_random));
+    if (m_spec.form != VelmorForm::Rest) m_model->go(m_spec.form, true);
+}
+
+void VelmorDropView::runClock() {
+    const bool seen = IslandViewActive::of(this) && m_pageSeen && isVisible();
+    const bool on = m_spec.moving && seen && !VelmorDropEnvironment::shared().reduceMotion();
+    std::optional<double> settle;
+    if (m_spec.mood != VelmorMood::Thinking && m_spec.form == VelmorForm::Rest) settle = kSettleSeconds;
+    m_clock.run(on, m_spec.fps, settle);
+}
+
+void VelmorDropView::render(std::optional<double> t) {
+    if (!m_model) return;
+    const double now = t ? *t : m_clock.now();
+    const double d = side();
+    if (!(d > 0)) return;
+    const bool still = VelmorDropEnvironment::shared().reduceMotion();
+    VelmorCharacter& c = m_model->base();
+    m_model->reduceMotion = still;
+    c.reduceMotion = still;
+    c.gaze = m_spec.gaze;
+    c.size = m_spec.size;
+    c.theme = m_spec.theme;
+    if (m_spec.form != m_model->form()) m_model->go(m_spec.form, false);
+    c.enter(m_spec.form != VelmorForm::Rest || m_model->layerCount() > 0 ? VelmorMood::Liquid : m_spec.mood);
+    m_model->frame(now, m_spec.overflow, m_spec.size, m_frame);
+
+    double dpr = devicePixelRatioF();
+    if (!(dpr > 0)) dpr = 2;
+    const int px = std::max(1, static_cast<int>(std::ceil(d * dpr)));
+    if (m_picture.width() != px || m_picture.height() != px || m_picture.devicePixelRatioF() != dpr) {
+        m_picture = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
+        m_picture.setDevicePixelRatio(dpr);
+    }
+    m_picture.fill(Qt::transparent);
+    {
+        QPainter p(&m_picture);
+        VelmorDropRenderer(m_spec.size, m_spec.theme, m_spec.overflow).draw(m_frame, p, nullptr);
+    }
+    ++m_renders;
+    update();
+}
+
+void VelmorDropView::paintEvent(QPaintEvent*) {
+    if (m_picture.isNull() || !(m_opacity > 0)) return;
+    QPainter p(this);
+    p.setOpacity(std::min(m_opacity, 1.0));
+    const double d = m_picture.width() / m_picture.devicePixelRatioF();
+    const QRectF target(width() / 2.0 - d / 2, height() / 2.0 - d / 2, d, d);
+    p.drawImage(target, m_picture);
+}
+
+void VelmorDropView::showEvent(QShowEvent*) {
+    makeModel();
+    runClock();
+    render();
+}
+
+void VelmorDropView::hideEvent(QHideEvent*) {
+    m_clock.run(false, m_spec.fps, std::nullopt);
+}
+
+bool VelmorDropView::event(QEvent* e) {
+    if (e->type() == IslandViewActive::changedEvent()) runClock();
+    if (e->type() == QEvent::ScreenChangeInternal) render();
+    return QWidget::event(e);
+}
+
+void VelmorDropView::setMood(VelmorMood mood) {
+    if (m_spec.mood == mood) return;
+    m_spec.mood = mood;
+    setAccessibleName(accessibleLabel(m_spec.mood, m_spec.form));
+    runClock();
+    render();
+}
+
+void VelmorDropView::setForm(VelmorForm form) {
+    if (m_spec.form == form) return;
+    m_spec.form = form;
+    setAccessibleName(accessibleLabel(m_spec.mood, m_spec.form));
+    runClock();
+    render();
+}
+
+void VelmorDropView::setSize(double size) {
+    if (m_spec.size == size) return;
+    m_spec.size = size;
+    runClock();
+    render();
+}
+
+void VelmorDropView::setTheme(VelmorTheme theme) {
+    if (m_spec.theme == theme) return;
+    m_spec.theme = theme;
+    render();
+}
+
+void VelmorDropView::setOverflow(double overflow) {
+    if (m_spec.overflow == overflow) return;
+    m_spec.overflow = overflow;
+    render();
+}
+
+void VelmorDropView::setMoving(bool moving) {
+    if (m_spec.moving == moving) return;
+    m_spec.moving = moving;
+    runClock();
+}
+
+void VelmorDropView::setFps(double fps) {
+    if (m_spec.fps == fps) return;
+    m_spec.fps = fps;
+    runClock();
+}
+
+void VelmorDropView::setGaze(std::optional<VelmorPoint> gaze) {
+    if (m_spec.gaze == gaze) return;
+    m_spec.gaze = gaze;
+    runClock();
+    render();
+}
+
+void VelmorDropView::setOpacity(double opacity) {
+    if (m_opacity == opacity) return;
+    m_opacity = opacity;
+    update();
+}
+
+void VelmorDropView::setPageSeen(bool seen) {
+    if (m_pageSeen == seen) return;
+    m_pageSeen = seen;
+    runClock();
+}
+
+}  // namespace velmor

@@ -1,0 +1,91 @@
+#pragma once
+// The character view every screen embeds: one simulated character behind a shape-morph engine,
+// rendered offscreen into an image at the window's pixel ratio on each tick of its own frame clock,
+// and painted centred in the widget (the drawing side may be larger than the widget; what lies
+// outside is cut). The clock runs only while the view may move, is visible and seen, and motion is
+// not reduced; a resting character stops it 2.5 s after the last change that concerns it, between
+// hops. It takes no mouse events. Main thread only.
+
+#include <memory>
+#include <optional>
+
+#include <QImage>
+#include <QWidget>
+
+#include "Velmor/character/VelmorForm.h"
+#include "Velmor/character/VelmorFrame.h"
+#include "Velmor/character/VelmorMood.h"
+#include "Velmor/character/VelmorMorph.h"
+#include "Velmor/character/VelmorTheme.h"
+#include "Velmor/characterview/VelmorFrameClock.h"
+
+namespace velmor {
+
+class VelmorDropView : public QWidget {
+    Q_OBJECT
+public:
+    struct Spec {
+        VelmorMood mood = VelmorMood::Liquid;
+        VelmorForm form = VelmorForm::Rest;
+        double size = 80;
+        VelmorTheme theme = VelmorTheme::Dark;
+        double overflow = 30;
+        bool moving = true;
+        double fps = 60;
+        std::optional<VelmorPoint> gaze;
+    };
+    static constexpr double kSettleSeconds = 2.5;
+
+    explicit VelmorDropView(Spec spec, QWidget* parent = nullptr);
+    // With a random source of its own (tests give a seeded one).
+    VelmorDropView(Spec spec, VelmorRandom random, QWidget* parent = nullptr);
+    ~VelmorDropView() override;
+
+    const Spec& spec() const { return m_spec; }
+    void setMood(VelmorMood mood);
+    void setForm(VelmorForm form);
+    void setSize(double size);
+    void setTheme(VelmorTheme theme);
+    void setOverflow(double overflow);
+    void setMoving(bool moving);
+    void setFps(double fps);
+    void setGaze(std::optional<VelmorPoint> gaze);
+    // 0 hides the drawing, 1 shows it fully.
+    void setOpacity(double opacity);
+    // Whether the page the view sits on has been seen (a view outside the page sheet: true).
+    void setPageSeen(bool seen);
+
+    // The side of the drawing in points: (100 + 2 overflow) * size / 100.
+    double side() const { return (100 + 2 * m_spec.overflow) * m_spec.size / 100; }
+    static QString accessibleLabel(VelmorMood mood, VelmorForm form);
+
+    VelmorFrameClock& clock() { return m_clock; }
+    const VelmorMorph* model() const { return m_model.get(); }
+    const QImage& picture() const { return m_picture; }
+    const VelmorFrame& lastFrame() const { return m_frame; }
+    int renders() const { return m_renders; }
+    // Draws one frame at the clock's time (also what a tick does).
+    void render(std::optional<double> t = std::nullopt);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void runClock();
+    void makeModel();
+
+    Spec m_spec;
+    VelmorRandom m_random;
+    double m_opacity = 1;
+    bool m_pageSeen = true;
+    std::unique_ptr<VelmorMorph> m_model;
+    VelmorFrameClock m_clock;
+    VelmorFrame m_frame;
+    QImage m_picture;
+    int m_renders = 0;
+};
+
+}  // namespace velmor

@@ -1,0 +1,180 @@
+#pragma once
+// The one controller of the floating character: a small panel above ordinary windows on every
+// desktop, at a spot the user drags it to, with a speech bubble beside it. It decides when the panel
+// shows (switch on, no hide-until time, no full-screen window in front), on which display and
+// where; keeps it clear of the open island; follows the pointer with the eyes; and answers clicks,
+// drags and the right-click menu. Everything it needs of the rest of the application comes in
+// through Deps, so it runs (and is tested) before those neighbours exist. Main thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QTimer>
+
+#include "Velmor/character/VelmorFloatingRules.h"
+#include "Velmor/character/VelmorMood.h"
+#include "Velmor/characterview/VelmorFloatingSettings.h"
+
+class QScreen;
+class QWidget;
+
+namespace velmor {
+
+class FloatingContent;
+class FloatingPanel;
+class PanelHints;
+class VelmorDropView;
+
+// A reminder card as the bubble shows it; equal when every field is.
+struct VelmorBubbleCard {
+    std::string id;
+    std::string text;
+    std::string label;
+    std::string title;
+    bool permission = false;
+    friend bool operator==(const VelmorBubbleCard&, const VelmorBubbleCard&) = default;
+};
+
+// The tail's side and height, shared with the bubble view.
+struct VelmorBubbleTail {
+    bool onLeftSide = true;  // the bubble sits right of the drop
+    double lift = 0;
+};
+
+class VelmorFloating : public QObject {
+    Q_OBJECT
+public:
+    struct Deps {
+        QSettings* settings = nullptr;
+        PanelHints* hints = nullptr;
+        // Wall-clock seconds since 1970 (hide-until times are wall-clock).
+        std::function<double()> wallNow;
+        std::function<QPoint()> pointer;
+        std::function<bool()> reduceMotion;
+        std::function<bool(QScreen*)> fullScreenIn;
+        std::function<VelmorMood()> mood;
+        // The board: how many things wait on the user; opening the island on its card.
+        std::function<int()> needsCount;
+        std::function<void()> openBoardCard;
+        // The reminder presenter: a held card, its bubble card, losing the bubble.
+        std::function<bool()> reminderHeld;
+        std::function<void()> showHeld;
+        std::function<bool()> bubbleUp;
+        std::function<std::optional<VelmorBubbleCard>()> currentCard;
+        std::function<QWidget*(const VelmorBubbleCard&, const VelmorBubbleTail&, bool reduceMotion)>
+            bubbleView;
+        std::function<void()> bubbleLost;
+        // The page sheet: open the chat page or the settings page grown out of the island.
+        std::function<void()> openChat;
+        std::function<void()> openSettings;
+        // The open island's rectangle on screen (y down), none while it is not expanded.
+        std::function<std::optional<QRectF>()> islandFrame;
+        std::function<void(const std::string&)> log;
+    };
+    static constexpr double kPollSeconds = 0.1;
+    static constexpr double kPointerHold = 2.0;
+    static constexpr double kReactHold = 1.4;
+    static constexpr double kSettleHold = 2.5;
+    static constexpr double kHideSeconds = 3600;
+    static constexpr double kNoReactAfterLetter = 600;
+    static constexpr double kBodyRadius = 0.42;
+
+    explicit VelmorFloating(Deps deps, QObject* parent = nullptr);
+    ~VelmorFloating() override;
+
+    void start();
+    void refresh();
+    void resize();
+    void avoidIsland();
+    // The stage's mood changed (or a bubble came or went): a short settling period.
+    void moodChanged();
+    void bubbleChanged();
+    void letterShown() { m_lastLetter = now(); }
+
+    // Published state.
+    bool visible() const { return m_visible; }
+    VelmorFloatingSize size() const { return m_size; }
+    std::optional<VelmorPoint> gaze() const { return m_gaze; }
+    bool pointerRecent() const { return m_pointerRecent; }
+    bool dragging() const { return m_dragging; }
+    bool reacting() const { return m_reacting; }
+    bool settling() const { return m_settling; }
+    bool hiddenForIsland() const { return m_hiddenForIsland; }
+
+    VelmorFloatingSettings& settings() { return m_settings; }
+    FloatingPanel* panel() const { return m_panel; }
+    FloatingPanel* bubblePanel() const { return m_bubble; }
+    VelmorDropView* drop() const { return m_drop; }
+    const VelmorBubbleTail& bubbleTail() const { return m_tail; }
+    bool polling() const { return m_poll.isActive(); }
+    double side() const { return VelmorFloatingSettings::side(m_size); }
+
+    // The content view's steps, also reached by tests.
+    void clicked();
+    void hideForAnHour();
+    void openSettings();
+    void setDragging(bool on);
+    void settle();
+    void pollPointer();
+    void react();
+
+signals:
+    void changed();
+
+private:
+    double now() const;
+    QScreen* panelScreen() const;
+    std::vector<VelmorFloatingRules::Screen> screenList() const;
+    std::optional<VelmorFloatingRules::Placed> home(double side) const;
+    void makePanel();
+    void place();
+    void scheduleReturn();
+    void startPolling();
+    void stopPolling();
+    void settle30();
+    void placeBubble();
+    void hideBubble();
+    void orderFront(QWidget* w);
+    void updateInputRegion();
+    void screensChanged();
+    void log(const std::string& line) const;
+
+    Deps m_deps;
+    VelmorFloatingSettings m_settings;
+    VelmorFloatingSize m_size;
+    bool m_started = false;
+    bool m_visible = false;
+    std::optional<VelmorPoint> m_gaze;
+    bool m_pointerRecent = false;
+    bool m_dragging = false;
+    bool m_reacting = false;
+    bool m_settling = false;
+    bool m_hiddenForIsland = false;
+    std::optional<QPoint> m_lastPointer;
+    std::optional<double> m_lastLetter;
+
+    QTimer m_minute;
+    QTimer m_poll;
+    QTimer m_pointerWork;
+    QTimer m_reactWork;
+    QTimer m_settleWork;
+    QTimer m_hideWork;
+
+    FloatingPanel* m_panel = nullptr;
+    FloatingContent* m_content = nullptr;
+    VelmorDropView* m_drop = nullptr;
+    FloatingPanel* m_bubble = nullptr;
+    QPointer<QWidget> m_bubbleView;
+    std::optional<VelmorBubbleCard> m_bubbleCard;
+    QSize m_bubbleFit;
+    VelmorBubbleTail m_tail;
+    int m_bubbleFade = 0;
+    bool m_bubbleLeaving = false;
+};
+
+}  // namespace velmor

@@ -1,0 +1,56 @@
+#pragma once
+// The animated character put together for the application: the drop views' clock and
+// reduce-motion source, the island's drop at its rim, the state drops' factory, and the floating
+// character panel with what it reads of the board, the island and the page sheet. The shell owns
+// it; it lives as long as the island it reads. Main thread.
+
+#include <functional>
+#include <memory>
+
+class QSettings;
+class QWidget;
+
+namespace velmor {
+
+class Clock;
+class IslandCharacter;
+class IslandNeighbours;
+class IslandWindowController;
+class ReduceMotion;
+class VelmorBoard;
+class VelmorFloating;
+class VelmorIsland;
+class VelmorNotch;
+class PanelHints;
+struct ShellServices;
+
+class ShellCharacter {
+public:
+    struct Deps {
+        QSettings& settings;
+        const Clock& clock;
+        ReduceMotion& reduceMotion;
+        VelmorNotch& notch;
+        VelmorIsland& island;
+        VelmorBoard& board;
+        // The island's window, once the island has started; null before.
+        std::function<IslandWindowController*()> window;
+    };
+
+    explicit ShellCharacter(Deps deps);
+    ~ShellCharacter();
+    ShellCharacter(const ShellCharacter&) = delete;
+    ShellCharacter& operator=(const ShellCharacter&) = delete;
+
+    // Fills the floating character's entries of `neighbours` and `services`, sets the state drops'
+    // factory, and gives the island's factory of its drop.
+    std::function<IslandCharacter*(QWidget*)> wire(IslandNeighbours& neighbours, ShellServices& services);
+    VelmorFloating* floating() const { return m_floating.get(); }
+
+private:
+    Deps m_deps;
+    std::unique_ptr<PanelHints> m_hints;
+    std::unique_ptr<VelmorFloating> m_floating;
+};
+
+}  // namespace velmor

@@ -1,0 +1,114 @@
+// The input region through the X Shape extension on Qt's own X connection, and the all-desktops
+// state through EWMH's _NET_WM_DESKTOP (0xFFFFFFFF) and _NET_WM_STATE_STICKY.
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QRegion>
+#include <QWindow>
+
+#include "platform/panelhints/PanelHints.h"
+
+namespace velmor {
+namespace {
+
+xcb_connection_t* connection() {
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+}
+
+// The first 32-bit values of a window property; empty when it cannot be read.
+std::vector<uint32_t> property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name, xcb_atom_t type) {
+    std::vector<uint32_t> out;
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 64), nullptr);
+    if (r && r->format == 32) {
+        auto* v = static_cast<uint32_t*>(xcb_get_property_value(r));
+        out.assign(v, v + xcb_get_property_value_length(r) / 4);
+    }
+    std::free(r);
+    return out;
+}
+
+class LinuxPanelHints : public PanelHints {
+public:
+    bool otherFullScreenOn(const QRect& screen) override {
+        xcb_connection_t* c = connection();
+        if (!c) return false;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const auto active = property(c, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+        if (active.empty() || active[0] == 0) return false;
+        const xcb_window_t w = active[0];
+        const auto pid = property(c, w, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL);
+        if (!pid.empty() && pid[0] == static_cast<uint32_t>(::getpid())) return false;
+        const auto states = property(c, w, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM);
+        const xcb_atom_t full = atom(c, "_NET_WM_STATE_FULLSCREEN");
+        if (std::find(states.begin(), states.end(), full) == states.end()) return false;
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        if (!g) return false;
+        xcb_translate_coordinates_reply_t* t =
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+        bool covers = false;
+        if (t) {
+            const double dpr = qApp ? qApp->devicePixelRatio() : 1;
+            const QRect px(screen.x() * dpr, screen.y() * dpr, screen.width() * dpr, screen.height() * dpr);
+            covers = QRect(t->dst_x, t->dst_y, g->width, g->height).contains(px);
+        }
+        std::free(t);
+        std::free(g);
+        return covers;
+    }
+
+    void setInputRegion(QWindow* window, const QRegion& region) override {
+        xcb_connection_t* c = connection();
+        if (!c || !window) return;
+        const double dpr = window->devicePixelRatio();
+        std::vector<xcb_rectangle_t> rects;
+        for (const QRect& r : region) {
+            rects.push_back({int16_t(r.x() * dpr), int16_t(r.y() * dpr), uint16_t(r.width() * dpr),
+                             uint16_t(r.height() * dpr)});
+        }
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+                             xcb_window_t(window->winId()), 0, 0, uint32_t(rects.size()), rects.data());
+        xcb_flush(c);
+    }
+
+    void setOnAllDesktops(QWindow* window) override {
+        xcb_connection_t* c = connection();
+        if (!c || !window) return;
+        const xcb_window_t w = xcb_window_t(window->winId());
+        const uint32_t all = 0xFFFFFFFF;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
+                            &all);
+        const xcb_atom_t states[] = {atom(c, "_NET_WM_STATE_STICKY"), atom(c, "_NET_WM_STATE_ABOVE"),
+                                     atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                     atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, w, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 4,
+                            states);
+        xcb_flush(c);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<PanelHints> makePanelHints() {
+    return std::make_unique<LinuxPanelHints>();
+}
+
+}  // namespace velmor

@@ -1,0 +1,159 @@
+// The drop view's frame clock: when it runs, when it settles, and that a view leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "Velmor/characterview/VelmorDropEnvironment.h"
+#include "Velmor/characterview/VelmorDropView.h"
+#include "Velmor/core/FakeClock.h"
+#include "Velmor/ui/IslandViewActive.h"
+
+namespace velmor {
+namespace {
+
+class VelmorDropViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VelmorDropEnvironment::shared().setClock(&clock);
+        VelmorDropEnvironment::shared().setReduceMotion([this] { return reduce; });
+    }
+    void TearDown() override {
+        VelmorDropEnvironment::shared().setReduceMotion({});
+        VelmorDropEnvironment::shared().setClock(nullptr);
+    }
+    // Ticks the view's clock at 60 fps for `seconds` of fake time, as long as it stays linked.
+    void ticks(VelmorDropView& v, double seconds) {
+        for (double t = 0; t < seconds && v.clock().linked(); t += 1.0 / 60) {
+            clock.advance(1.0 / 60);
+            v.clock().tick();
+        }
+    }
+    std::unique_ptr<VelmorDropView> shown(VelmorDropView::Spec spec) {
+        auto v = std::make_unique<VelmorDropView>(spec, VelmorRandom{5, false});
+        v->resize(120, 120);
+        v->show();
+        return v;
+    }
+
+    FakeClock clock;
+    bool reduce = false;
+};
+
+TEST_F(VelmorDropViewTest, RestingDropSettlesAndAGazeWakesIt) {
+    auto v = shown({VelmorMood::Liquid});
+    EXPECT_TRUE(v->clock().linked());
+    EXPECT_GT(v->renders(), 0);
+    ticks(*v, 2.4);
+    EXPECT_TRUE(v->clock().linked());
+    ticks(*v, 0.5);
+    EXPECT_FALSE(v->clock().linked());
+    EXPECT_TRUE(v->clock().on());
+    const QImage frozen = v->picture();
+    v->setGaze(VelmorPoint{1, 1});
+    EXPECT_TRUE(v->clock().linked());
+    ticks(*v, 3);
+    EXPECT_FALSE(v->clock().linked());
+    EXPECT_NE(v->picture(), frozen);
+}
+
+TEST_F(VelmorDropViewTest, ThinkingAndFormsNeverSettle) {
+    auto thinking = shown({VelmorMood::Thinking});
+    ticks(*thinking, 10);
+    EXPECT_TRUE(thinking->clock().linked());
+    auto alert = shown({VelmorMood::Liquid, VelmorForm::Alert});
+    ticks(*alert, 10);
+    EXPECT_TRUE(alert->clock().linked());
+    alert->setForm(VelmorForm::Rest);
+    ticks(*alert, 3);
+    EXPECT_FALSE(alert->clock().linked());
+}
+
+TEST_F(VelmorDropViewTest, HoppingMoodsFreezeOnTheFloor) {
+    for (VelmorMood mood : {VelmorMood::Done, VelmorMood::Urgent}) {
+        auto v = shown({mood});
+        ticks(*v, 30);
+        ASSERT_FALSE(v->clock().linked()) << rawValue(mood);
+        EXPECT_LT(std::abs(v->lastFrame().B[Ch::hop]), 0.05) << rawValue(mood);
+    }
+}
+
+TEST_F(VelmorDropViewTest, NoClockWhileStillHiddenOrReduced) {
+    auto still = shown({VelmorMood::Thinking, VelmorForm::Rest, 80, VelmorTheme::Dark, 30, false});
+    EXPECT_FALSE(still->clock().linked());
+    EXPECT_EQ(still->renders(), 1);  // drawn once
+    still->setMood(VelmorMood::Done);
+    EXPECT_EQ(still->renders(), 2);
+
+    auto v = shown({VelmorMood::Thinking});
+    v->hide();
+    EXPECT_FALSE(v->clock().linked());
+    v->show();
+    EXPECT_TRUE(v->clock().linked());
+    IslandViewActive::set(v.get(), false);
+    EXPECT_FALSE(v->clock().linked());
+    IslandViewActive::set(v.get(), true);
+    EXPECT_TRUE(v->clock().linked());
+    v->setPageSeen(false);
+    EXPECT_FALSE(v->clock().linked());
+    v->setPageSeen(true);
+
+    reduce = true;
+    VelmorDropEnvironment::shared().announce();
+    EXPECT_FALSE(v->clock().linked());
+    EXPECT_TRUE(v->model()->base().reduceMotion);
+}
+
+TEST_F(VelmorDropViewTest, FrameRateIsCappedByTheScreen) {
+    auto v = shown({VelmorMood::Thinking});
+    const double screen = v->clock().screenRate();
+    ASSERT_GT(screen, 0);
+    v->setFps(30);
+    EXPECT_EQ(v->clock().rate(), 30);
+    v->setFps(240);
+    EXPECT_EQ(v->clock().rate(), 240);
+    EXPECT_TRUE(v->clock().linked());
+    // The timer runs at the smaller of the two.
+    EXPECT_EQ(v->clock().intervalMs(), std::lround(1000.0 / std::min(240.0, screen)));
+    v->setFps(30);
+    EXPECT_EQ(v->clock().intervalMs(), std::lround(1000.0 / std::min(30.0, screen)));
+}
+
+TEST_F(VelmorDropViewTest, LabelNamesTheFormElseTheMood) {
+    EXPECT_EQ(VelmorDropView::accessibleLabel(VelmorMood::Sleep, VelmorForm::Hourglass),
+              "Velmor, A meeting soon");
+    EXPECT_EQ(VelmorDropView::accessibleLabel(VelmorMood::Urgent, VelmorForm::Rest), "Velmor, Needs action");
+    auto v = shown({VelmorMood::Done});
+    EXPECT_EQ(v->accessibleName(), "Velmor, Done");
+    v->setMood(VelmorMood::Liquid);
+    EXPECT_EQ(v->accessibleName(), "Velmor, Liquid");
+}
+
+TEST_F(VelmorDropViewTest, PictureFollowsSizeAndKeepsTheLastOneForNoSide) {
+    auto v = shown({VelmorMood::Liquid, VelmorForm::Rest, 80, VelmorTheme::Dark, 30});
+    const double dpr = v->devicePixelRatioF();
+    EXPECT_EQ(v->picture().width(), static_cast<int>(std::ceil(128 * dpr)));
+    const QImage before = v->picture();
+    v->setSize(0);
+    EXPECT_EQ(v->picture(), before);
+}
+
+TEST_F(VelmorDropViewTest, ManyViewsLeaveNothingBehind) {
+    const int before = QApplication::allWidgets().size();
+    {
+        QWidget parent;
+        parent.resize(200, 200);
+        parent.show();
+        for (int i = 0; i < 1000; ++i) {
+            auto* v = new VelmorDropView({VelmorMood::Thinking, VelmorForm::Rest, 36}, &parent);
+            v->show();
+            if (i % 2) delete v;
+        }
+    }
+    EXPECT_EQ(QApplication::allWidgets().size(), before);
+    QApplication::processEvents();
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,307 @@
+// The floating character panel on the offscreen screen: showing and hiding, placing, dragging,
+// clicks, the island, the pointer and the bubble.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "Velmor/characterview/FloatingContent.h"
+#include "Velmor/characterview/FloatingPanel.h"
+#include "Velmor/characterview/VelmorDropView.h"
+#include "Velmor/characterview/VelmorFloating.h"
+#include "Velmor/core/SettingsKeys.h"
+#include "platform/panelhints/FakePanelHints.h"
+
+namespace velmor {
+namespace {
+
+class VelmorFloatingTest : public ::testing::Test {
+protected:
+    VelmorFloatingTest() : settings(dir.filePath("Velmor.conf"), QSettings::IniFormat) {}
+
+    std::unique_ptr<VelmorFloating> make() {
+        VelmorFloating::Deps d;
+        d.settings = &settings;
+        d.hints = &hints;
+        d.wallNow = [this] { return wall; };
+        d.pointer = [this] { return pointer; };
+        d.reduceMotion = [this] { return reduce; };
+        d.fullScreenIn = [this](QScreen*) { return fullScreen; };
+        d.needsCount = [this] { return needs; };
+        d.openBoardCard = [this] { ++boardCards; };
+        d.reminderHeld = [this] { return held; };
+        d.showHeld = [this] { ++heldShown; };
+        d.bubbleUp = [this] { return bubbleUp; };
+        d.currentCard = [this] { return card; };
+        d.bubbleView = [](const VelmorBubbleCard& c, const VelmorBubbleTail&, bool) {
+            auto* l = new QLabel(QString::fromStdString(c.text));
+            l->setFixedSize(300, 90);
+            return l;
+        };
+        d.bubbleLost = [this] { ++bubbleLost; };
+        d.openChat = [this] { ++chats; };
+        d.islandFrame = [this] { return island; };
+        d.log = [this](const std::string& line) { logs.push_back(line); };
+        return std::make_unique<VelmorFloating>(d);
+    }
+    QRect available() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+    int count(const std::string& line) const {
+        return static_cast<int>(std::count(logs.begin(), logs.end(), line));
+    }
+    void mouse(QWidget* w, QEvent::Type type, QPoint global, Qt::MouseButton button = Qt::LeftButton) {
+        const QPointF local = w->mapFromGlobal(QPointF(global));
+        QMouseEvent e(type, local, QPointF(global), button,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    }
+    QWidget* content(VelmorFloating& f) { return f.panel()->findChild<FloatingContent*>(); }
+
+    QTemporaryDir dir;
+    QSettings settings;
+    FakePanelHints hints;
+    double wall = 1'000'000;
+    QPoint pointer{0, 0};
+    bool reduce = false, fullScreen = false, held = false, bubbleUp = false;
+    int needs = 0, boardCards = 0, heldShown = 0, bubbleLost = 0, chats = 0;
+    std::optional<VelmorBubbleCard> card;
+    std::optional<QRectF> island;
+    std::vector<std::string> logs;
+};
+
+TEST_F(VelmorFloatingTest, FirstShowingStandsInTheBottomLeftCorner) {
+    auto f = make();
+    f->start();
+    f->start();
+    EXPECT_TRUE(f->visible());
+    EXPECT_EQ(count("Velmor floating: shown"), 1);
+    ASSERT_TRUE(f->panel());
+    EXPECT_EQ(f->panel()->size(), QSize(128, 128));
+    EXPECT_EQ(f->panel()->x(), available().left() + 16);
+    EXPECT_EQ(f->panel()->geometry().bottom() + 1, available().bottom() + 1 - 16);
+    EXPECT_TRUE(f->polling());
+    EXPECT_EQ(f->drop()->spec().size, 80);
+    // Only the body circle takes the pointer.
+    EXPECT_TRUE(hints.input.contains(QPoint(64, 64)));
+    EXPECT_TRUE(hints.input.contains(QPoint(64, 64 - 50)));
+    EXPECT_FALSE(hints.input.contains(QPoint(64 + 60, 64)));
+    EXPECT_FALSE(hints.input.contains(QPoint(2, 2)));
+    EXPECT_EQ(content(*f)->accessibleName(), "Velmor");
+    // The content takes the panel's whole square, so a press on the body reaches it.
+    EXPECT_EQ(f->panel()->childAt(64, 64), content(*f));
+}
+
+TEST_F(VelmorFloatingTest, HideForAnHourAndComeBack) {
+    auto f = make();
+    f->start();
+    f->hideForAnHour();
+    QApplication::processEvents();  // the setter posts the refresh
+    EXPECT_FALSE(f->visible());
+    EXPECT_FALSE(f->panel()->isVisible());
+    EXPECT_FALSE(f->polling());
+    EXPECT_EQ(bubbleLost, 1);
+    EXPECT_EQ(count("Velmor floating: hidden"), 1);
+    wall += 3600.5;
+    f->refresh();
+    EXPECT_TRUE(f->visible());
+    EXPECT_EQ(count("Velmor floating: shown"), 2);
+}
+
+TEST_F(VelmorFloatingTest, BadStoredValuesFallBack) {
+    settings.setValue(defaults::kFloatingSize, "Small");
+    settings.setValue(defaults::kFloatingOn, "yes");
+    settings.setValue(defaults::kFloatingSpots, QVariantMap{{"offscreen", QVariantList{1, 2, 3}}});
+    settings.setValue(defaults::kFloatingScreen, "offscreen");
+    settings.setValue(defaults::kFloatingHiddenUntil, "nan");
+    auto f = make();
+    EXPECT_EQ(f->settings().size(), VelmorFloatingSize::Medium);
+    EXPECT_TRUE(f->settings().on());
+    EXPECT_FALSE(f->settings().spot("offscreen"));
+    EXPECT_FALSE(f->settings().hiddenUntil());
+    f->start();
+    EXPECT_TRUE(f->visible());
+    EXPECT_EQ(f->panel()->x(), available().left() + 16);
+    // A far hide-until time hides without a long timer; the minute refresh looks again.
+    settings.setValue(defaults::kFloatingHiddenUntil, 1e300);
+    f->refresh();
+    EXPECT_FALSE(f->visible());
+    settings.setValue(defaults::kFloatingOn, false);
+    EXPECT_FALSE(f->settings().on());
+}
+
+TEST_F(VelmorFloatingTest, ShortMoveIsAClickLongerDragSettlesAndSaves) {
+    auto f = make();
+    f->start();
+    QWidget* c = content(*f);
+    const QPoint centre = f->panel()->geometry().center();
+    mouse(c, QEvent::MouseButtonPress, centre);
+    mouse(c, QEvent::MouseMove, centre + QPoint(3, 0));
+    mouse(c, QEvent::MouseButtonRelease, centre + QPoint(3, 0));
+    EXPECT_EQ(count("Velmor floating: clicked"), 1);
+    EXPECT_EQ(chats, 1);
+    EXPECT_FALSE(settings.contains(defaults::kFloatingSpots));
+
+    const QPoint before = f->panel()->pos();
+    mouse(c, QEvent::MouseButtonPress, centre);
+    mouse(c, QEvent::MouseMove, centre + QPoint(0, -4));
+    EXPECT_TRUE(f->dragging());
+    mouse(c, QEvent::MouseMove, centre + QPoint(200, -100));
+    mouse(c, QEvent::MouseButtonRelease, centre + QPoint(200, -100));
+    EXPECT_FALSE(f->dragging());
+    EXPECT_EQ(f->panel()->pos(), before + QPoint(200, -100));
+    EXPECT_EQ(count("Velmor floating: clicked"), 1);
+    const QString id = settings.value(defaults::kFloatingScreen).toString();
+    ASSERT_FALSE(id.isEmpty());
+    const auto spot = f->settings().spot(id.toStdString());
+    ASSERT_TRUE(spot);
+    const QRect frame = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(spot->x, f->panel()->x() - frame.x());
+    EXPECT_EQ(spot->y, frame.bottom() - f->panel()->geometry().bottom());
+
+    // Dragged half off the right edge: back 8 points inside.
+    mouse(c, QEvent::MouseButtonPress, f->panel()->geometry().center());
+    mouse(c, QEvent::MouseMove, QPoint(available().right() + 10, f->panel()->geometry().center().y()));
+    mouse(c, QEvent::MouseButtonRelease,
+          QPoint(available().right() + 10, f->panel()->geometry().center().y()));
+    EXPECT_EQ(f->panel()->geometry().right() + 1, available().right() + 1 - 8);
+    // A restart puts it back on the saved spot.
+    const QPoint saved = f->panel()->pos();
+    f.reset();
+    auto again = make();
+    again->start();
+    EXPECT_EQ(again->panel()->pos(), saved);
+}
+
+TEST_F(VelmorFloatingTest, SmallSizeKeepsTheCentre) {
+    auto f = make();
+    f->start();
+    const QPoint centre = f->panel()->geometry().center();
+    f->settings().setSize(VelmorFloatingSize::Small);
+    QApplication::processEvents();
+    EXPECT_EQ(f->panel()->width(), 90);  // 89.6 points on a whole-pixel window
+    EXPECT_LE((f->panel()->geometry().center() - centre).manhattanLength(), 2);
+    EXPECT_EQ(f->drop()->spec().size, 56);
+    EXPECT_NEAR(hints.input.boundingRect().width(), 2 * 0.42 * 90, 1.5);
+}
+
+TEST_F(VelmorFloatingTest, StepsAsideForTheOpenIslandAndWaitsWithoutRoom) {
+    auto f = make();
+    f->start();
+    const QPoint home = f->panel()->pos();
+    // A page island whose left edge covers the home spot: the panel steps right of it.
+    island = QRectF(available().left() + 40, available().bottom() - 300, 300, 400);
+    f->avoidIsland();
+    EXPECT_TRUE(f->panel()->isVisible());
+    EXPECT_EQ(f->panel()->x(), available().left() + 40 + 300 + 12);
+    // An island over the whole area leaves no room.
+    island = QRectF(available().adjusted(-20, -20, 20, 20));
+    f->avoidIsland();
+    f->avoidIsland();
+    EXPECT_TRUE(f->hiddenForIsland());
+    EXPECT_FALSE(f->panel()->isVisible());
+    EXPECT_EQ(count("Velmor floating: no room beside the open island, waits hidden"), 1);
+    island.reset();
+    f->avoidIsland();
+    EXPECT_FALSE(f->hiddenForIsland());
+    EXPECT_TRUE(f->panel()->isVisible());
+    EXPECT_EQ(f->panel()->pos(), home);
+}
+
+TEST_F(VelmorFloatingTest, ClickGoesWhereTheUserIsNeeded) {
+    auto f = make();
+    f->start();
+    needs = 1;
+    f->clicked();
+    EXPECT_EQ(boardCards, 1);
+    EXPECT_EQ(chats, 0);
+    needs = 0;
+    held = true;
+    f->clicked();
+    EXPECT_EQ(heldShown, 1);
+    EXPECT_EQ(chats, 0);
+    held = false;
+    f->letterShown();
+    wall += 300;
+    f->clicked();
+    EXPECT_FALSE(f->reacting());
+    EXPECT_EQ(chats, 1);
+    wall += 300;
+    f->clicked();
+    EXPECT_TRUE(f->reacting());
+    EXPECT_EQ(count("Velmor floating: clicked"), 4);
+}
+
+TEST_F(VelmorFloatingTest, FullScreenWindowInFrontHidesThePanel) {
+    auto f = make();
+    f->start();
+    fullScreen = true;
+    f->refresh();
+    EXPECT_FALSE(f->visible());
+    fullScreen = false;
+    f->refresh();
+    EXPECT_TRUE(f->visible());
+}
+
+TEST_F(VelmorFloatingTest, EyesFollowThePointerButNotItsJitter) {
+    auto f = make();
+    f->start();
+    const QPoint c = f->panel()->geometry().center();
+    pointer = c + QPoint(200, 0);
+    f->pollPointer();
+    ASSERT_TRUE(f->gaze());
+    EXPECT_NEAR(f->gaze()->x, 2.2, 0.02);
+    EXPECT_NEAR(f->gaze()->y, 0, 0.02);
+    EXPECT_TRUE(f->pointerRecent());
+    EXPECT_EQ(f->drop()->spec().gaze, f->gaze());
+    pointer = c + QPoint(0, 300);  // down the screen: y positive
+    f->pollPointer();
+    EXPECT_NEAR(f->gaze()->y, 1.6, 0.02);
+    const auto before = f->gaze();
+    pointer += QPoint(2, 2);
+    f->pollPointer();
+    EXPECT_EQ(f->gaze(), before);
+    reduce = true;
+    f->pollPointer();
+    EXPECT_FALSE(f->gaze());
+    // Hiding stops the poll and clears the pointer state.
+    reduce = false;
+    f->pollPointer();
+    settings.setValue(defaults::kFloatingOn, false);
+    f->refresh();
+    EXPECT_FALSE(f->polling());
+    EXPECT_FALSE(f->gaze());
+    EXPECT_FALSE(f->pointerRecent());
+}
+
+TEST_F(VelmorFloatingTest, BubbleShowsBesideTheDropAndSwitchesSides) {
+    auto f = make();
+    f->start();
+    card = VelmorBubbleCard{"water@1700000000", "Drink some water", "", "Water", false};
+    bubbleUp = true;
+    f->bubbleChanged();
+    ASSERT_TRUE(f->bubblePanel());
+    EXPECT_TRUE(f->bubblePanel()->isVisible());
+    EXPECT_GT(f->bubblePanel()->x(), f->panel()->geometry().center().x());
+    EXPECT_TRUE(f->bubbleTail().onLeftSide);
+    f->bubbleChanged();
+    int shownLines = 0;
+    for (const auto& l : logs)
+        shownLines += l.rfind("Velmor floating: bubble shown for water@1700000000 at ", 0) == 0;
+    EXPECT_EQ(shownLines, 1);
+    // Near the right edge the bubble goes left.
+    f->panel()->move(available().right() - 140, f->panel()->y());
+    EXPECT_LT(f->bubblePanel()->x(), f->panel()->x());
+    EXPECT_FALSE(f->bubbleTail().onLeftSide);
+    // A permission card never shows in the bubble.
+    reduce = true;
+    card->permission = true;
+    f->bubbleChanged();
+    EXPECT_FALSE(f->bubblePanel()->isVisible());
+    EXPECT_TRUE(f->settling());
+}
+
+}  // namespace
+}  // namespace velmor
