@@ -25,6 +25,8 @@ LAYERS = [
     ["Velmor/board"],
     ["Velmor/hookserver", "Velmor/hookinstall"],
     ["Velmor/island"],
+    ["Velmor/docs"],
+    ["Velmor/docsview"],
     ["Velmor/sheet"],
     ["Velmor/needs"],
     ["Velmor/sheetview"],
