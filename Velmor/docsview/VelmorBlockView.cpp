@@ -131,7 +131,7 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         box->adjustSize();
         auto* scroll = new VelmorSideScroll(box, this);
         scroll->setObjectName("codeScroll");
-        scroll->setStyleSheet("QScrollArea { background: rgba(255,255,255,8); border: none; }");
+        scroll->setBackground(white(0.03));
         layout->addWidget(scroll);
     } else if (const auto* quote = block.as<VelmorBlock::Quote>()) {
         auto* row = new QHBoxLayout;

@@ -69,6 +69,8 @@ VelmorDocumentView::VelmorDocumentView(const VelmorDoc& doc, const Options& opti
         if (options.fresh) blockOptions.fadeKey = options.fresh->substr(0, 36) + "-" + std::to_string(offset);
         auto* frame = new BlockFrame(this);
         frame->setProperty("blockId", block.id);
+        // Blocks keep their natural height; spare room goes below the last one.
+        frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto* inset = new QVBoxLayout(frame);
         inset->setContentsMargins(kHighlightReach, 2, kHighlightReach, 2);
         auto* view = new VelmorBlockView(block, blockOptions, frame);

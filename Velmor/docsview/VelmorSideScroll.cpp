@@ -1,6 +1,7 @@
 #include "Velmor/docsview/VelmorSideScroll.h"
 
 #include <QEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -12,10 +13,17 @@ VelmorSideScroll::VelmorSideScroll(QWidget* content, QWidget* parent) : QScrollA
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setStyleSheet("QScrollArea { background: transparent; border: none; }");
     viewport()->setAutoFillBackground(false);
     setWidget(content);
+    // The scroll area would paint its content opaque in the palette's colour.
+    content->setAutoFillBackground(false);
     content->adjustSize();
+    horizontalScrollBar()->setStyleSheet(
+        "QScrollBar:horizontal { height: 6px; background: transparent; margin: 0; }"
+        "QScrollBar::handle:horizontal { background: rgba(255,255,255,0.22); border-radius: 3px; min-width: "
+        "24px; }"
+        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
+        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: transparent; }");
     content->installEventFilter(this);
     fit();
 }
@@ -34,6 +42,15 @@ void VelmorSideScroll::fit() {
     const bool wider = content->width() > viewport()->width() && viewport()->width() > 0;
     const int h = content->height() + (wider ? horizontalScrollBar()->sizeHint().height() : 0);
     if (h != height()) setFixedHeight(h);
+}
+
+void VelmorSideScroll::setBackground(const QColor& color) {
+    m_background = color;
+    viewport()->update();
+}
+
+void VelmorSideScroll::paintEvent(QPaintEvent*) {
+    if (m_background.alpha() > 0) QPainter(viewport()).fillRect(viewport()->rect(), m_background);
 }
 
 void VelmorSideScroll::resizeEvent(QResizeEvent* e) {

@@ -13,14 +13,19 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Filled behind the content, across the whole width.
+    void setBackground(const QColor& color);
 
 protected:
+    void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void fit();
+
+    QColor m_background = Qt::transparent;
 };
 
 }  // namespace velmor
