@@ -252,6 +252,7 @@ std::vector<VelmorBlock> Parser::run(int& counter) {
         add(out, counter, i, j - 1, VelmorBlock::Paragraph{inlineOf(text)});
         i = j;
     }
+    out.shrink_to_fit();
     return out;
 }
 
