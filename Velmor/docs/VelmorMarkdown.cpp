@@ -103,8 +103,8 @@ public:
 private:
     void add(std::vector<VelmorBlock>& out, int& counter, std::size_t s, std::size_t e,
              VelmorBlock::Kind kind) {
-        out.push_back(VelmorBlock{counter++, m_offset + static_cast<int>(s) + 1, m_offset + static_cast<int>(e) + 1,
-                                  std::move(kind)});
+        out.push_back(VelmorBlock{counter++, m_offset + static_cast<int>(s) + 1,
+                                  m_offset + static_cast<int>(e) + 1, std::move(kind)});
     }
     bool continues(std::size_t j) const {
         const std::string_view t = VelmorMarkdown::trimmed(m_lines[j]);
