@@ -201,6 +201,13 @@ std::optional<VelmorDocAction> VelmorDocAction::load(const std::string& path, co
     return action;
 }
 
+std::string VelmorDocAction::inDays(int days) {
+    if (days == 0) return "today";
+    const int n = days < 0 ? -days : days;
+    const std::string count = std::to_string(n) + (n == 1 ? " day" : " days");
+    return days < 0 ? "overdue " + count : "in " + count;
+}
+
 std::optional<std::string> VelmorDocAction::pathForTask(
     std::string_view task, const std::function<std::vector<std::string>(const std::string&)>& list) {
     std::string folder;

@@ -41,6 +41,9 @@ struct VelmorDocAction {
     static std::optional<std::string> pathForTask(
         std::string_view task, const std::function<std::vector<std::string>(const std::string&)>& list);
 
+    // A signed day count in words: "today", "in 3 days", "overdue 1 day".
+    static std::string inDays(int days);
+
     friend bool operator==(const VelmorDocAction&, const VelmorDocAction&) = default;
 };
 

@@ -96,6 +96,14 @@ TEST(VelmorDocAction, LoadLogsWhyThereIsNoBox) {
     EXPECT_EQ(logs.size(), count);
 }
 
+TEST(VelmorDocAction, DayWords) {
+    EXPECT_EQ(VelmorDocAction::inDays(0), "today");
+    EXPECT_EQ(VelmorDocAction::inDays(1), "in 1 day");
+    EXPECT_EQ(VelmorDocAction::inDays(5), "in 5 days");
+    EXPECT_EQ(VelmorDocAction::inDays(-1), "overdue 1 day");
+    EXPECT_EQ(VelmorDocAction::inDays(-4), "overdue 4 days");
+}
+
 TEST(VelmorDocAction, PathForTask) {
     const auto list = [](const std::string& folder) {
         if (folder == "reports")
