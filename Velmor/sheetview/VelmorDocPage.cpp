@@ -13,7 +13,8 @@
 namespace velmor {
 
 VelmorDocPage::VelmorDocPage(VelmorSheetModel& model, const VelmorSheetModel::Shown& shown,
-                             std::function<void(const VelmorPlaces::Place&)> allowPlace, QWidget* parent)
+                             std::function<void(const VelmorPlaces::Place&)> allowPlace, QWidget* parent,
+                             std::function<QWidget*(const VelmorDocRef&, QWidget*)> panel)
     : QWidget(parent), m_model(model) {
     setObjectName("docPage");
     auto* outer = new QVBoxLayout(this);
@@ -33,6 +34,13 @@ VelmorDocPage::VelmorDocPage(VelmorSheetModel& model, const VelmorSheetModel::Sh
             connect(m_view, &VelmorDocumentView::linkActivated, this, [this, ref, page](const QString& link) {
                 m_model.follow(link.toStdString(), ref, page);
             });
+            // Reports and decisions of the data folder carry their action box; repo documents none.
+            if (!ref.repo && panel) {
+                if (QWidget* under = panel(ref, content)) {
+                    column->addSpacing(18);
+                    column->addWidget(under);
+                }
+            }
         }
         column->addStretch(1);
         m_scroll->setWidget(content);

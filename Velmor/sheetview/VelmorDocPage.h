@@ -20,7 +20,8 @@ class VelmorDocPage : public QWidget {
     Q_OBJECT
 public:
     VelmorDocPage(VelmorSheetModel& model, const VelmorSheetModel::Shown& shown,
-                  std::function<void(const VelmorPlaces::Place&)> allowPlace, QWidget* parent = nullptr);
+                  std::function<void(const VelmorPlaces::Place&)> allowPlace, QWidget* parent = nullptr,
+                  std::function<QWidget*(const VelmorDocRef&, QWidget*)> panel = {});
 
     VelmorDocumentView* documentView() const { return m_view; }
     QString problemText() const;

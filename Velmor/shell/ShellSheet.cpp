@@ -1,5 +1,7 @@
 #include "Velmor/shell/ShellSheet.h"
 
+#include <sys/stat.h>
+
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -12,6 +14,9 @@
 #include "Velmor/board/HostDesktop.h"
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/core/AppLog.h"
+#include "Velmor/core/QtClock.h"
+#include "Velmor/docs/VelmorActions.h"
+#include "Velmor/docsview/VelmorDocActionPanel.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/hookinstall/HookInstaller.h"
@@ -20,8 +25,12 @@
 #include "Velmor/island/IslandPrewarm.h"
 #include "Velmor/island/VelmorNotch.h"
 #include "Velmor/needs/NeedsGuard.h"
+#include "Velmor/runner/VelmorRunHandle.h"
+#include "Velmor/runner/VelmorRunner.h"
+#include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/sessions/SessionGo.h"
 #include "Velmor/sessionsview/VelmorSessionsPage.h"
+#include "Velmor/sheet/SheetFileRead.h"
 #include "Velmor/sheet/VelmorAfterMotion.h"
 #include "Velmor/sheet/VelmorPageVisits.h"
 #include "Velmor/sheet/VelmorSheet.h"
@@ -41,6 +50,8 @@ struct ShellSheet::Parts {
     std::unique_ptr<VelmorSheet> sheet;
     QPointer<VelmorSheetView> view;
     std::function<QWidget*(VelmorPage, QWidget*)> pages;
+    QtClock clock;
+    std::unique_ptr<VelmorActions> actions;
 };
 
 namespace {
@@ -138,6 +149,26 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         VelmorSheet::Services{m, [&n] { IslandNeighbours::run(n.storeStartSoon); }, {}, log});
     p.sheet->setGrower([notch] { notch->openSheet(); });
 
+    // Document actions: runner runs with the user's words; after each, the sheet reloads.
+    VelmorActions::Dependencies ad;
+    const auto runner = m_deps.runner;
+    ad.run = [runner](const std::vector<std::string>& args, const std::string& input,
+                      RunnerLineCallback onLine, RunnerDoneCallback onDone,
+                      std::shared_ptr<VelmorRunHandle> handle) {
+        VelmorRunner* r = runner ? runner() : nullptr;
+        return r && r->run(args, input, std::nullopt, false, std::move(onLine), std::move(onDone),
+                           std::move(handle));
+    };
+    ad.bundledVersion = [runner]() -> std::optional<int> {
+        VelmorRunner* r = runner ? runner() : nullptr;
+        return r ? r->files().bundledVersion() : std::nullopt;
+    };
+    ad.clock = &p.clock;
+    p.actions = std::make_unique<VelmorActions>(std::move(ad));
+    p.actions->afterRun = [parts] { parts->sheet->afterAction(); };
+    n.actionsRunning = [parts] { return parts->actions->anyWorking(); };
+    QObject::connect(p.actions.get(), &VelmorActions::runsChanged, &n, [&n] { emit n.moodSourcesChanged(); });
+
     QObject::connect(m, &VelmorSheetModel::shownChanged, &n, [&n] { emit n.sheetChanged(); });
     n.sheetOnBareChat = [m] {
         const auto now = m->current();
@@ -212,6 +243,25 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         };
         vs.storeStartSoon = n.storeStartSoon;
         vs.afterAction = [parts] { parts->sheet->afterAction(); };
+        vs.docPanel = [parts](const VelmorDocRef& ref, QWidget* parent) -> QWidget* {
+            const std::optional<std::string> root = parts->model->dataRoot();
+            VelmorDocActionPanel::Source source;
+            if (root) {
+                // The sheet's own reader: regular files inside the folder, no link leading out.
+                source.read = [r = *root](const std::string& path) -> std::optional<std::string> {
+                    SheetFileRead::Read read = SheetFileRead::document(r, path);
+                    if (read.refusal != SheetFileRead::Refusal::None) return std::nullopt;
+                    return std::move(read.text);
+                };
+                source.stamp = [r = *root](const std::string& path) -> std::optional<std::string> {
+                    struct stat st {};
+                    if (::stat((r + "/" + path).c_str(), &st) != 0) return std::nullopt;
+                    return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+                           ":" + std::to_string(st.st_size);
+                };
+            }
+            return new VelmorDocActionPanel(ref.path, *parts->actions, std::move(source), parent);
+        };
         auto* view = new VelmorSheetView(std::move(vs), parent);
         parts->view = view;
         return view;

@@ -17,6 +17,7 @@ class VelmorBoard;
 class VelmorFolder;
 class VelmorNotch;
 class VelmorPlaces;
+class VelmorRunner;
 class VelmorSheetModel;
 struct ShellServices;
 
@@ -33,6 +34,8 @@ public:
         // then has no root. Read at each use.
         std::function<VelmorFolder*()> folder;
         std::function<VelmorPlaces*()> places;
+        // The runner bridge, for document actions; null until made.
+        std::function<VelmorRunner*()> runner = {};
     };
 
     explicit ShellSheet(Deps deps);

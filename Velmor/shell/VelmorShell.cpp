@@ -236,7 +236,8 @@ void VelmorShell::wireIsland() {
     m_hostDesktop = std::make_unique<SystemHostDesktop>(makeWindowRaiser());
     m_sheet = std::make_unique<ShellSheet>(
         ShellSheet::Deps{*m_board, *m_notch, *m_hostDesktop, [this] { return m_hookInstaller.get(); },
-                         [this] { return m_folder.get(); }, [this] { return m_projectPlaces.get(); }});
+                         [this] { return m_folder.get(); }, [this] { return m_projectPlaces.get(); },
+                         [this] { return m_runner ? m_runner->runner.get() : nullptr; }});
     IslandPanel::Factories factories;
     factories.pageView = m_sheet->wire(*neighbours, m_services);
     m_services.notchStart = [this, factories] {
