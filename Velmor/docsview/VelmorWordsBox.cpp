@@ -1,9 +1,9 @@
 #include "Velmor/docsview/VelmorWordsBox.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "Velmor/docs/VelmorActions.h"
@@ -81,6 +81,11 @@ void VelmorWordsBox::setAllowEmpty(bool allow) {
 
 void VelmorWordsBox::setAction(std::function<void(const std::string&)> action) {
     m_action = std::move(action);
+}
+
+void VelmorWordsBox::setWords(const std::string& words) {
+    const QString text = QString::fromStdString(words);
+    if (m_editor->toPlainText() != text) m_editor->setPlainText(text);
 }
 
 std::string VelmorWordsBox::words() const {

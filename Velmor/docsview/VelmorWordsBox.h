@@ -26,6 +26,8 @@ public:
     void setAction(std::function<void(const std::string& words)> action);
 
     std::string words() const;
+    // Puts words into the field (when they differ, so the caret stays while typing).
+    void setWords(const std::string& words);
     bool canSend() const;
     QPlainTextEdit* editor() const { return m_editor; }
     QPushButton* sendButton() const { return m_send; }
