@@ -30,6 +30,8 @@ LAYERS = [
     ["Velmor/sheet"],
     ["Velmor/needs"],
     ["Velmor/sheetview"],
+    ["Velmor/files"],
+    ["Velmor/filesview"],
     ["Velmor/sessions"],
     ["Velmor/sessionsview"],
     ["Velmor/shell"],
