@@ -17,6 +17,8 @@
 #include "Velmor/core/QtClock.h"
 #include "Velmor/docs/VelmorActions.h"
 #include "Velmor/docsview/VelmorDocActionPanel.h"
+#include "Velmor/files/VelmorFilesModel.h"
+#include "Velmor/filesview/VelmorFilesPage.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/hookinstall/HookInstaller.h"
@@ -52,6 +54,7 @@ struct ShellSheet::Parts {
     std::function<QWidget*(VelmorPage, QWidget*)> pages;
     QtClock clock;
     std::unique_ptr<VelmorActions> actions;
+    std::unique_ptr<VelmorFilesModel> files;
 };
 
 namespace {
@@ -191,8 +194,16 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         return VelmorSheetKeys::handle(VelmorSheetKeys::Key{key, modifiers, 0}, *m,
                                        [] { IslandCollapse::post(); });
     };
+    p.files = std::make_unique<VelmorFilesModel>([places] {
+        VelmorFilesModel::Repos repos;
+        if (places) {
+            for (const VelmorPlaces::Repo& r : places->scan().repos) repos.emplace_back(r.name, r.path);
+        }
+        return repos;
+    });
     p.pages = [&n, parts, board, desktop, installer, folder, places](VelmorPage page,
                                                                      QWidget* parent) -> QWidget* {
+        if (page == VelmorPage::Files) return new VelmorFilesPage(*parts->files, *parts->model, parent);
         if (page == VelmorPage::Sessions) {
             VelmorSessionsPage::Services ss;
             ss.board = board;
