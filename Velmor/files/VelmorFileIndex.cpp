@@ -1,5 +1,6 @@
 #include "Velmor/files/VelmorFileIndex.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
@@ -41,6 +42,21 @@ std::string lower(std::string_view s) {
     return ascii ? out : text::toUtf8(text::lowered(text::fromUtf8(s)));
 }
 
+// Whether the lower-cased text holds `needle` (already lower-cased); no allocation for ASCII text.
+bool holds(std::string_view text, const std::string& needle) {
+    bool ascii = true;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (!ascii) return lower(text).find(needle) != std::string::npos;
+    return std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           }) != text.end();
+}
+
 bool markdownName(std::string_view name) {
     const std::string l = lower(name);
     return l.size() >= 3 && l.substr(l.size() - 3) == ".md" && l.rfind(".env", 0) != 0;
@@ -79,30 +95,26 @@ bool plainFile(const fs::path& path) {
     return !ec && fs::is_regular_file(st);
 }
 
-}  // namespace
-
-bool VelmorFileIndex::skipped(std::string_view folderName) {
-    return std::find(kSkip.begin(), kSkip.end(), folderName) != kSkip.end();
-}
-
-std::string VelmorFileIndex::readText(const std::string& path) {
-    // No link is followed and only a regular file is read (a FIFO would block the walk).
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+// A regular file read whole relative to a folder, never through a link (and never blocking on a
+// FIFO), with its modification time; empty when unreadable or not UTF-8. Line ends become "\n".
+std::string readAt(int dirfd, const char* name, std::optional<std::int64_t>* mtime) {
+    const int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};
     struct stat st {};
     std::string text;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        text.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        while (got < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (mtime) *mtime = st.st_mtim.tv_sec;
+        char buffer[65536];
+        text.reserve(static_cast<std::size_t>(st.st_size));
+        while (true) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
+            text.append(buffer, static_cast<std::size_t>(n));
         }
-        text.resize(got);
     }
     ::close(fd);
     if (!isValidUtf8(text)) return {};
+    if (text.find('\r') == std::string::npos) return text;
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -114,6 +126,16 @@ std::string VelmorFileIndex::readText(const std::string& path) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+bool VelmorFileIndex::skipped(std::string_view folderName) {
+    return std::find(kSkip.begin(), kSkip.end(), folderName) != kSkip.end();
+}
+
+std::string VelmorFileIndex::readText(const std::string& path) {
+    return readAt(AT_FDCWD, path.c_str(), nullptr);
 }
 
 std::optional<std::string> VelmorFileIndex::day(std::string_view text) {
@@ -229,35 +251,55 @@ VelmorFileRow VelmorFileIndex::row(std::string_view text, VelmorDocRef ref, std:
 
 std::vector<VelmorFileGroup> VelmorFileIndex::velmor(const std::string& root) {
     std::map<std::string, std::vector<VelmorFileRow>> byKey;
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
-    if (ec) return {};
-    const fs::recursive_directory_iterator end;
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        const fs::directory_entry& entry = *it;
-        const std::string name = entry.path().filename().string();
-        std::error_code sec;
-        const fs::file_status st = entry.symlink_status(sec);
-        if (!name.empty() && name.front() == '.') {
-            if (!sec && fs::is_directory(st)) it.disable_recursion_pending();
+    // A walk by directory descriptors: each folder is opened relative to its parent without
+    // following a link, entry types come from the listing, and each file is opened relative to
+    // its folder, so nothing is looked up twice and no link can lead the walk out.
+    struct Folder {
+        int fd;
+        std::string rel;  // "" for the root
+    };
+    const int top = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0) return {};
+    std::vector<Folder> stack{{top, ""}};
+    while (!stack.empty()) {
+        const Folder folder = stack.back();
+        stack.pop_back();
+        DIR* dir = ::fdopendir(folder.fd);
+        if (!dir) {
+            ::close(folder.fd);
             continue;
         }
-        if (sec) continue;
-        if (fs::is_symlink(st)) continue;
-        if (fs::is_directory(st)) {
-            if (skipped(name)) it.disable_recursion_pending();
-            continue;
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string_view name = e->d_name;
+            if (name.empty() || name.front() == '.') continue;
+            unsigned char type = e->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st {};
+                if (::fstatat(folder.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+            }
+            const std::string rel =
+                folder.rel.empty() ? std::string(name) : folder.rel + "/" + std::string(name);
+            if (type == DT_DIR) {
+                if (skipped(name)) continue;
+                const int fd =
+                    ::openat(folder.fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd >= 0) stack.push_back({fd, rel});
+                continue;
+            }
+            if (type != DT_REG || !markdownName(name)) continue;
+            std::optional<std::int64_t> mtime;
+            std::string text = readAt(folder.fd, e->d_name, &mtime);
+            const std::size_t slash = rel.find('/');
+            const std::string key = slash == std::string::npos ? kRootFiles : rel.substr(0, slash);
+            std::string sub;
+            if (slash != std::string::npos) {
+                const std::size_t last = rel.rfind('/');
+                if (last > slash) sub = rel.substr(slash + 1, last - slash - 1);
+            }
+            byKey[key].push_back(row(text, VelmorDocRef{std::nullopt, rel}, sub, chipOf(key), mtime));
         }
-        if (!fs::is_regular_file(st) || !markdownName(name)) continue;
-        const std::string rel = entry.path().lexically_relative(root).generic_string();
-        std::vector<std::string> parts;
-        for (const auto& p : fs::path(rel)) parts.push_back(p.string());
-        const std::string key = parts.size() >= 2 ? parts.front() : kRootFiles;
-        std::string folder;
-        for (std::size_t i = 1; i + 1 < parts.size(); ++i) folder += (folder.empty() ? "" : "/") + parts[i];
-        byKey[key].push_back(row(readText(entry.path().string()), VelmorDocRef{std::nullopt, rel}, folder,
-                                 chipOf(key), mtimeOf(entry)));
+        ::closedir(dir);
     }
     std::vector<std::string> keys;
     for (const auto& [key, rows] : byKey) keys.push_back(key);
@@ -323,12 +365,10 @@ std::vector<VelmorFileGroup> VelmorFileIndex::filter(const std::vector<VelmorFil
     if (q.empty()) return groups;
     std::vector<VelmorFileGroup> out;
     for (const VelmorFileGroup& g : groups) {
-        const bool groupHit = lower(g.title).find(q) != std::string::npos;
+        const bool groupHit = holds(g.title, q);
         VelmorFileGroup kept{g.id, g.title, {}, g.repo};
         for (const VelmorFileRow& r : g.rows) {
-            if (groupHit || lower(r.title).find(q) != std::string::npos ||
-                lower(r.ref.path).find(q) != std::string::npos ||
-                (r.chip && lower(*r.chip).find(q) != std::string::npos)) {
+            if (groupHit || holds(r.title, q) || holds(r.ref.path, q) || (r.chip && holds(*r.chip, q))) {
                 kept.rows.push_back(r);
             }
         }
