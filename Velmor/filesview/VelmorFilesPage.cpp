@@ -6,19 +6,27 @@
 #include <QVBoxLayout>
 
 #include "Velmor/files/VelmorFilesModel.h"
+#include "Velmor/filesview/VelmorAllowLine.h"
 #include "Velmor/filesview/VelmorFileList.h"
+#include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/sheetview/VelmorRememberedScroll.h"
 #include "Velmor/ui/VelmorFonts.h"
 
 namespace velmor {
 
-VelmorFilesPage::VelmorFilesPage(VelmorFilesModel& files, VelmorSheetModel& sheet, QWidget* parent)
-    : QWidget(parent), m_files(files), m_sheet(sheet) {
+VelmorFilesPage::VelmorFilesPage(VelmorFilesModel& files, VelmorSheetModel& sheet, VelmorPlaces* places,
+                                 QWidget* parent)
+    : QWidget(parent), m_files(files), m_sheet(sheet), m_places(places) {
     setObjectName("filesPage");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    m_allowLines = new QWidget(this);
+    auto* allowColumn = new QVBoxLayout(m_allowLines);
+    allowColumn->setContentsMargins(16, 0, 16, 0);
+    allowColumn->setSpacing(0);
+    column->addWidget(m_allowLines);
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(22, 18, 22, 10);
@@ -58,7 +66,37 @@ VelmorFilesPage::VelmorFilesPage(VelmorFilesModel& files, VelmorSheetModel& shee
     connect(&m_files, &VelmorFilesModel::changed, this, &VelmorFilesPage::refreshView);
     connect(m_list, &VelmorFileList::rowClicked, this,
             [this](const VelmorDocRef& ref) { m_sheet.open(ref, std::nullopt, VelmorPage::Files); });
+    if (m_places) connect(m_places, &VelmorPlaces::placesChanged, this, &VelmorFilesPage::refreshAllowLines);
+    refreshAllowLines();
     refreshView();
+}
+
+void VelmorFilesPage::refreshAllowLines() {
+    QLayout* lines = m_allowLines->layout();
+    while (QLayoutItem* item = lines->takeAt(0)) {
+        // Out of the page at once; deleted later, as a button of it may be the one being clicked.
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    if (!m_places) return;
+    for (const VelmorPlaces::Place& place : m_places->places()) {
+        if (!place.exists || place.granted) continue;
+        auto* line = new VelmorAllowLine(
+            QString::fromStdString("Velmor can't see " + place.written +
+                                   " yet, so its files are not listed."),
+            place, true,
+            [this](const VelmorPlaces::Place& p) {
+                m_places->allow(p);
+                m_sheet.load(0);
+            },
+            m_allowLines);
+        line->setContentsMargins(0, 10, 0, 0);
+        lines->addWidget(line);
+    }
 }
 
 QString VelmorFilesPage::countText() const {

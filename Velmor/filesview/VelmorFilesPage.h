@@ -14,12 +14,15 @@ namespace velmor {
 
 class VelmorFileList;
 class VelmorFilesModel;
+class VelmorPlaces;
 class VelmorSheetModel;
 
 class VelmorFilesPage : public QWidget {
     Q_OBJECT
 public:
-    VelmorFilesPage(VelmorFilesModel& files, VelmorSheetModel& sheet, QWidget* parent = nullptr);
+    // `places` (may be null) gives the allow lines of listed places Velmor may not see yet.
+    VelmorFilesPage(VelmorFilesModel& files, VelmorSheetModel& sheet, VelmorPlaces* places = nullptr,
+                    QWidget* parent = nullptr);
 
     VelmorFileList* list() const { return m_list; }
     QLineEdit* filterBox() const { return m_filter; }
@@ -30,9 +33,12 @@ protected:
 
 private:
     void refreshView();
+    void refreshAllowLines();
 
     VelmorFilesModel& m_files;
     VelmorSheetModel& m_sheet;
+    VelmorPlaces* m_places = nullptr;
+    QWidget* m_allowLines = nullptr;
     QLabel* m_count = nullptr;
     QLineEdit* m_filter = nullptr;
     VelmorFileList* m_list = nullptr;

@@ -19,6 +19,7 @@
 #include "Velmor/docsview/VelmorDocActionPanel.h"
 #include "Velmor/files/VelmorFilesModel.h"
 #include "Velmor/filesview/VelmorFilesPage.h"
+#include "Velmor/filesview/VelmorFoldersPage.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/hookinstall/HookInstaller.h"
@@ -203,7 +204,11 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     });
     p.pages = [&n, parts, board, desktop, installer, folder, places](VelmorPage page,
                                                                      QWidget* parent) -> QWidget* {
-        if (page == VelmorPage::Files) return new VelmorFilesPage(*parts->files, *parts->model, parent);
+        if (page == VelmorPage::Files)
+            return new VelmorFilesPage(*parts->files, *parts->model, places.ptr(), parent);
+        if (page == VelmorPage::Folders && places && folder) {
+            return new VelmorFoldersPage(*places.ptr(), *folder.ptr(), *parts->model, parent);
+        }
         if (page == VelmorPage::Sessions) {
             VelmorSessionsPage::Services ss;
             ss.board = board;

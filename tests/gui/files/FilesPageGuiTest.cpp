@@ -45,7 +45,7 @@ TEST(FilesPageGui, ListsFiltersAndOpens) {
     f.write(f.data + "/now.md", "# Now\n");
     f.write(f.repo + "/README.md", "# App\n");
     VelmorFilesModel files([&f] { return VelmorFilesModel::Repos{{"app", f.repo}}; });
-    VelmorFilesPage page(files, *f.model);
+    VelmorFilesPage page(files, *f.model, nullptr);
     page.resize(700, 500);
     EXPECT_EQ(shape(*page.list()), std::vector<std::string>{"note:Reading your files\u2026"});
     page.show();
