@@ -37,6 +37,9 @@ VelmorDocPage::VelmorDocPage(VelmorSheetModel& model, const VelmorSheetModel::Sh
             // Reports and decisions of the data folder carry their action box; repo documents none.
             if (!ref.repo && panel) {
                 if (QWidget* under = panel(ref, content)) {
+                    // In line with the document's text, inside the highlight's reach.
+                    under->setContentsMargins(VelmorDocumentView::kHighlightReach, 0,
+                                              VelmorDocumentView::kHighlightReach, 0);
                     column->addSpacing(18);
                     column->addWidget(under);
                 }
