@@ -105,6 +105,18 @@ void VelmorBoard::store(const Session& s) {
     emit sessionsChanged();
 }
 
+void VelmorBoard::put(const Session& s) {
+    auto it = m_sessions.find(s.id);
+    if (it != m_sessions.end() && it->second == s) return;
+    store(s);
+}
+
+void VelmorBoard::remove(const std::set<std::string>& ids) {
+    bool changed = false;
+    for (const auto& id : ids) changed = m_sessions.erase(id) > 0 || changed;
+    if (changed) emit sessionsChanged();
+}
+
 void VelmorBoard::waiting(bool on, const std::string& id, const Json* payload) {
     auto it = m_sessions.find(id);
     BoardTime t = now();

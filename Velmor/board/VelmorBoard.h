@@ -16,6 +16,7 @@
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,10 @@ public:
 
     void waiting(bool on, const std::string& session, const nlohmann::json* payload);
     void sweep(BoardTime now);
+    // Sessions written from outside the hook events (the runner's agent list): stored as given,
+    // and removed by id; each call publishes the sessions once when anything changed.
+    void put(const Session& session);
+    void remove(const std::set<std::string>& ids);
     void record(const std::string& event, const nlohmann::json& payload);
     static Applied apply(const std::string& event, const nlohmann::json& payload, Session& session,
                          BoardTime now);

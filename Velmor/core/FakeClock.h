@@ -3,6 +3,7 @@
 // every timer that falls due, in deadline order (ties in scheduling order), at its own time.
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <utility>
 
@@ -27,6 +28,12 @@ public:
                 return;
             }
         }
+    }
+
+    // Whether a timer falls due at `when`: lets a test wait until work on another turn has set it.
+    bool hasTimerDueAt(double when) const {
+        return std::any_of(m_due.begin(), m_due.end(),
+                           [when](const auto& due) { return std::abs(due.first.first - when) < 1e-9; });
     }
 
     void advance(double seconds) {

@@ -127,10 +127,11 @@ std::vector<IslandSessionRow> BoardIslandSource::orderedSessions() const {
     for (const BoardSession& s : m_board.ordered()) {
         IslandSessionRow row;
         row.id = s.id;
-        row.name = s.displayName();
+        // Rows name a session by its title or folder, so two projects can be told apart.
+        row.name = s.name();
         row.status = statusOf(s.status);
         if (s.status == SessionStatus::Finished || s.status == SessionStatus::Failed)
-            row.headline = VelmorBoard::speaker(s.displayName(), s.host, s.status == SessionStatus::Failed);
+            row.headline = VelmorBoard::speaker(s.name(), s.host, s.status == SessionStatus::Failed);
         row.finalLine = s.finalLine;
         row.errorLine = s.errorLine;
         row.ended = s.ended;
@@ -184,8 +185,14 @@ void BoardIslandSource::dismissFinished(double at) {
 }
 
 void BoardIslandSource::takeMeTo(const std::string& sessionId) {
+    if (m_takeMeTo) {
+        m_takeMeTo(sessionId);
+        return;
+    }
     auto it = m_board.sessions().find(sessionId);
-    if (it != m_board.sessions().end() && it->second.host) bringForward(*it->second.host);
+    if (it != m_board.sessions().end() && it->second.host) return bringForward(*it->second.host);
+    // Nothing to bring forward: say so, rather than let the card go without a word.
+    m_board.showNote(kNoTerminalNote);
 }
 
 void BoardIslandSource::activateHost(const IslandHost& host) {

@@ -22,6 +22,9 @@ public:
     using HelperAnswer = std::function<void(const std::string& cardId, CardChoice choice)>;
     // Brings a host's window forward (ClaudeHost::activate over the application's desktop).
     using Activate = std::function<void(const ClaudeHost& host)>;
+    // The note "Take me to it" leaves when the session's terminal is not known.
+    static constexpr const char* kNoTerminalNote =
+        "Velmor does not know this session's terminal; find it there.";
 
     BoardIslandSource(VelmorBoard& board, VelmorHook& hook, HelperAnswer helperAnswer, Activate activate,
                       QObject* parent = nullptr);
@@ -46,6 +49,8 @@ public:
     void answerHelperCard(const std::string& cardId, const std::string& choiceId) override;
     void dismissFinished(double at) override;
     void takeMeTo(const std::string& sessionId) override;
+    // Who goes to a session for the finished card; without one the session's host is raised.
+    void setTakeMeTo(std::function<void(const std::string&)> go) { m_takeMeTo = std::move(go); }
     void activateHost(const IslandHost& host) override;
 
     static IslandHost islandHost(const ClaudeHost& host);
@@ -57,6 +62,7 @@ private:
     VelmorHook& m_hook;
     HelperAnswer m_helperAnswer;
     Activate m_activate;
+    std::function<void(const std::string&)> m_takeMeTo;
 };
 
 }  // namespace velmor

@@ -1,11 +1,12 @@
 #pragma once
-// The small building blocks the board's cards share: the head line, the filled answer button and
-// the quiet "Answer in <host>" button.
+// The small building blocks the board's cards share: the head line, the filled answer button,
+// the quiet "Answer in <host>" button and the thin scroll bar.
 
 #include <QColor>
 #include <QString>
 #include <optional>
 
+class QAbstractScrollArea;
 class QPushButton;
 class QWidget;
 
@@ -18,5 +19,8 @@ QPushButton* button(const QString& title, QColor tint, QColor textColour, bool e
 void setButtonEnabled(QPushButton* button, QColor tint, QColor textColour, bool enabled);
 QPushButton* terminalButton(const QString& label, QWidget* parent);
 QString hex(QColor colour);
+// The island's own scroll bar for a card's scroll view: a thin light handle on nothing, no arrows,
+// instead of the desktop's bar.
+void thinScrollBar(QAbstractScrollArea* area);
 
 }  // namespace velmor::CardWidgets

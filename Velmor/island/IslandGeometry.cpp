@@ -1,6 +1,7 @@
 #include "Velmor/island/IslandGeometry.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velmor::IslandGeometry {
 
@@ -39,6 +40,42 @@ double drawnRadius(double corner, double height) {
 
 QRectF islandFrame(QSizeF island, double panelWidth) {
     return {(panelWidth - island.width()) * 0.5, 0, island.width(), island.height()};
+}
+
+QPainterPath outlinePath(const QRectF& island, double corner) {
+    QPainterPath path;
+    if (island.width() <= 0 || island.height() <= 0) return path;
+    const double r = std::min(drawnRadius(corner, island.height()), island.width() * 0.5);
+    path.moveTo(island.topLeft());
+    path.lineTo(island.topRight());
+    path.lineTo(island.right(), island.bottom() - r);
+    path.arcTo(QRectF(island.right() - 2 * r, island.bottom() - 2 * r, 2 * r, 2 * r), 0, -90);
+    path.lineTo(island.left() + r, island.bottom());
+    path.arcTo(QRectF(island.left(), island.bottom() - 2 * r, 2 * r, 2 * r), 270, -90);
+    path.closeSubpath();
+    return path;
+}
+
+QRegion outlineRegion(const QRectF& island, double corner) {
+    if (island.width() <= 0 || island.height() <= 0) return {};
+    // Whole pixels: a row belongs to the shape where its pixel centres lie inside the outline.
+    const QRect whole = island.toAlignedRect();
+    QRegion region;
+    const double r = std::min(drawnRadius(corner, island.height()), island.width() * 0.5);
+    const int straight = static_cast<int>(std::floor(island.bottom() - r));
+    if (straight > whole.top())
+        region += QRect(whole.left(), whole.top(), whole.width(), straight - whole.top());
+    for (int y = std::max(straight, whole.top()); y <= whole.bottom(); ++y) {
+        const double cy = y + 0.5;
+        if (cy > island.bottom()) break;
+        // Inset of the arc at this row's centre.
+        const double dy = cy - (island.bottom() - r);
+        const double inset = dy <= 0 ? 0 : r - std::sqrt(std::max(0.0, r * r - dy * dy));
+        const int left = static_cast<int>(std::lround(island.left() + inset));
+        const int right = static_cast<int>(std::lround(island.right() - inset));
+        if (right > left) region += QRect(left, y, right - left, 1);
+    }
+    return region;
 }
 
 double contentHeight(IslandView view, double cardHeight) {

@@ -3,7 +3,9 @@
 // 880 x 620 window hung from the top of the screen; the island is a black shape inside it, centred
 // and flush with the top edge. Coordinates are Qt's: y grows downward.
 
+#include <QPainterPath>
 #include <QRectF>
+#include <QRegion>
 #include <QSizeF>
 
 #include "Velmor/island/IslandMode.h"
@@ -26,6 +28,12 @@ double cornerRadius(IslandMode mode);
 double drawnRadius(double corner, double height);
 // The island rectangle inside a panel of the given size: centred, hanging from the top.
 QRectF islandFrame(QSizeF island, double panelWidth = kPanelWidth);
+// The black shape: square top corners flush with the screen edge, the two bottom corners rounded
+// with circular arcs of `corner` (cut to half the height).
+QPainterPath outlinePath(const QRectF& island, double corner);
+// The pixels the shape covers, for the window's shape: the drawn outline and the part of the
+// window that shows and takes the pointer are one, so no square margin shows around the island.
+QRegion outlineRegion(const QRectF& island, double corner);
 // The content height of an expanded view below the header strip (home 148, page 568, card 68…568).
 double contentHeight(IslandView view, double cardHeight);
 

@@ -75,6 +75,7 @@ std::string IslandGeometryReport::report() const {
         }
     }
     const QPoint panelAt = m_panel->mapToGlobal(QPoint(0, 0));
+    const QRectF island = m_panel->visibleIsland();
     nlohmann::json out = {
         {"mode", std::string(rawValue(m_island.mode()))},
         {"view", std::string(rawValue(m_island.view()))},
@@ -82,6 +83,16 @@ std::string IslandGeometryReport::report() const {
         {"settled", !m_panel->animating() && !m_panel->fading()},
         {"panel",
          {{"x", panelAt.x()}, {"y", panelAt.y()}, {"w", m_panel->width()}, {"h", m_panel->height()}}},
+        // The black shape on screen, so a test can hold a picture against the size rule.
+        {"island",
+         {{"x", panelAt.x() + island.x()},
+          {"y", panelAt.y() + island.y()},
+          {"w", island.width()},
+          {"h", island.height()},
+          {"radius", m_panel->visibleRadius()}}},
+        // What the size rule is computed from.
+        {"notch", {{"w", m_island.notchWidth()}, {"h", m_island.notchHeight()}}},
+        {"card_height", m_island.cardHeight()},
         {"buttons", buttons},
         {"texts", texts}};
     if (const auto* home = m_panel->findChild<IslandHomeView*>())

@@ -1,37 +1,24 @@
 #include "Velmor/island/IslandHeader.h"
 
-#include <QPushButton>
-
-#include "Velmor/island/CardWidgets.h"
 #include "Velmor/island/IslandBoard.h"
 #include "Velmor/island/IslandCollapse.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandPalette.h"
+#include "Velmor/island/IslandSymbolButton.h"
 #include "Velmor/island/IslandTabButton.h"
 #include "Velmor/island/VelmorIsland.h"
 
 namespace velmor {
 
-namespace {
-QPushButton* plainButton(const QString& glyph, QWidget* parent) {
-    auto* b = new QPushButton(glyph, parent);
-    b->setFlat(true);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFixedSize(20, 22);
-    return b;
-}
-}  // namespace
-
 IslandHeader::IslandHeader(const IslandContext& context, QWidget* parent)
     : QWidget(parent), m_context(context) {
-    m_home = new IslandTabButton(QString::fromUtf8("\u2302"), "Home", this);
-    m_chat = new IslandTabButton(QString::fromUtf8("\u25cf"), "Chat", this);
-    m_pages = new IslandTabButton(QString::fromUtf8("\u25a6"), "Pages", this);
-    m_menu = new IslandTabButton(QString::fromUtf8("\u2699"), "Settings and more", this);
-    m_lock = plainButton(QString::fromUtf8("\u25cb"), this);
+    m_home = new IslandTabButton("house.fill", "Home", this);
+    m_chat = new IslandTabButton("bubble.left.fill", "Chat", this);
+    m_pages = new IslandTabButton("square.grid.2x2", "Pages", this);
+    m_menu = new IslandTabButton("gearshape", "Settings and more", this);
+    m_lock = new IslandSymbolButton("lock.open", 14, this);
     m_lock->setObjectName("lockButton");
-    m_close = plainButton(QString::fromUtf8("\u2715"), this);
+    m_close = new IslandSymbolButton("xmark", 14, this);
     m_close->setObjectName("closeButton");
     m_close->setToolTip("Close");
     m_close->setAccessibleName("Close");
@@ -56,12 +43,9 @@ IslandHeader::IslandHeader(const IslandContext& context, QWidget* parent)
         island.setMenuUp(true);
         IslandNeighbours::run(n.popUpIslandMenu);
     });
-    connect(m_lock, &QPushButton::clicked, this, [&island] { island.setPinned(!island.isPinned()); });
-    connect(m_close, &QPushButton::clicked, this, [] { IslandCollapse::post(); });
-    m_close->setStyleSheet(
-        QString("QPushButton { color:%1; border:none; background:transparent; font-size:14px; }"
-                " QPushButton:hover { color:%2; }")
-            .arg(CardWidgets::hex(IslandPalette::dim()), CardWidgets::hex(IslandPalette::text())));
+    connect(m_lock, &QAbstractButton::clicked, this, [&island] { island.setPinned(!island.isPinned()); });
+    connect(m_close, &QAbstractButton::clicked, this, [] { IslandCollapse::post(); });
+    m_close->setColours(IslandPalette::dim(), IslandPalette::text());
     connect(&island, &VelmorIsland::changed, this, &IslandHeader::refresh);
     connect(&context.board, &IslandBoard::cardsChanged, this, &IslandHeader::refresh);
     connect(&n, &IslandNeighbours::sheetChanged, this, &IslandHeader::refresh);
@@ -81,20 +65,11 @@ void IslandHeader::refresh() {
     m_menu->setOn(island.menuUp());
 
     const bool pinned = island.isPinned();
-    m_lock->setText(QString::fromUtf8(pinned ? "\u25cf" : "\u25cb"));
+    m_lock->setSymbol(pinned ? "lock.fill" : "lock.open");
     m_lock->setToolTip(pinned ? "Unlock: Velmor closes on its own again" : "Keep Velmor open");
     m_lock->setAccessibleName(pinned ? "Unlock" : "Keep open");
-    const QString idle = CardWidgets::hex(IslandPalette::dim());
-    const QString hover = CardWidgets::hex(IslandPalette::text());
-    // Restyling re-polishes the buttons; do it only when the pin changes.
-    if (m_styledPinned != static_cast<int>(pinned)) {
-        m_styledPinned = pinned;
-        m_lock->setStyleSheet(
-            QString("QPushButton { color:%1; border:none; background:transparent; font-size:14px; }"
-                    " QPushButton:hover { color:%2; }")
-                .arg(pinned ? CardWidgets::hex(IslandPalette::lock()) : idle,
-                     pinned ? CardWidgets::hex(IslandPalette::lock()) : hover));
-    }
+    m_lock->setColours(IslandPalette::dim(), IslandPalette::text(),
+                       pinned ? IslandPalette::lock() : QColor());
     m_close->setVisible(!m_context.board.holdsCard());
     place();
 }

@@ -6,10 +6,9 @@
 
 #include "Velmor/island/IslandContext.h"
 
-class QPushButton;
-
 namespace velmor {
 
+class IslandSymbolButton;
 class IslandTabButton;
 
 class IslandHeader : public QWidget {
@@ -21,8 +20,8 @@ public:
     IslandTabButton* chatTab() const { return m_chat; }
     IslandTabButton* pagesTab() const { return m_pages; }
     IslandTabButton* menuTab() const { return m_menu; }
-    QPushButton* lockButton() const { return m_lock; }
-    QPushButton* closeButton() const { return m_close; }
+    IslandSymbolButton* lockButton() const { return m_lock; }
+    IslandSymbolButton* closeButton() const { return m_close; }
     void refresh();
 
 protected:
@@ -36,9 +35,8 @@ private:
     IslandTabButton* m_chat = nullptr;
     IslandTabButton* m_pages = nullptr;
     IslandTabButton* m_menu = nullptr;
-    QPushButton* m_lock = nullptr;
-    QPushButton* m_close = nullptr;
-    int m_styledPinned = -1;
+    IslandSymbolButton* m_lock = nullptr;
+    IslandSymbolButton* m_close = nullptr;
 };
 
 }  // namespace velmor

@@ -2,10 +2,14 @@
 
 namespace velmor::IslandHomeModel {
 
-std::string sentence(bool hasForYou, bool folderHasTop, bool hasSummary, const std::string& letter) {
+std::string sentence(bool hasForYou, bool folderHasTop, bool folderIsDemo, bool hasSummary,
+                     const std::string& letter) {
     if (!hasForYou) {
+        if (folderIsDemo) {
+            return "Velmor is showing its demo folder; choose your own from the tray menu.";
+        }
         if (!folderHasTop) {
-            return "Choose a folder for Velmor from the menu bar.";
+            return "Choose a folder for Velmor from the tray menu.";
         }
         if (!hasSummary) {
             return "Your folder is not read yet.";

@@ -8,7 +8,10 @@
 
 namespace velmor::IslandHomeModel {
 
-std::string sentence(bool hasForYou, bool folderHasTop, bool hasSummary, const std::string& letter);
+// Without a for-you record the sentence says what is missing; the folder is chosen from the tray's
+// menu, and while the demo folder stands in for the user's own the sentence says so.
+std::string sentence(bool hasForYou, bool folderHasTop, bool folderIsDemo, bool hasSummary,
+                     const std::string& letter);
 // Live sessions, at most two, or one when a setup problem takes a row.
 std::vector<IslandSessionRow> sessions(const std::vector<IslandSessionRow>& ordered, bool setupProblem);
 std::string emptySessions(bool heard);

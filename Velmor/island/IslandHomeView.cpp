@@ -1,18 +1,42 @@
 #include "Velmor/island/IslandHomeView.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "Velmor/island/CardWidgets.h"
 #include "Velmor/island/IslandBoard.h"
+#include "Velmor/island/IslandElidedLabel.h"
 #include "Velmor/island/IslandHomeModel.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandPageChip.h"
 #include "Velmor/island/IslandPalette.h"
 
 namespace velmor {
+
+namespace {
+// A filled 6 x 6 point circle: a row's status dot.
+QLabel* dotLabel(const QColor& colour) {
+    auto* dot = new QLabel();
+    const qreal dpr = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    QPixmap pm(QSize(6, 6) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QRectF(0, 0, 6, 6));
+    p.end();
+    dot->setPixmap(pm);
+    dot->setFixedSize(6, 6);
+    dot->setObjectName("statusDot");
+    return dot;
+}
+}  // namespace
 
 using CardWidgets::hex;
 
@@ -36,11 +60,15 @@ IslandHomeView::IslandHomeView(const IslandContext& context, QWidget* parent)
     auto* chipRow = new QHBoxLayout();
     chipRow->setContentsMargins(-7, 0, 0, 0);
     chipRow->setSpacing(6);
-    const std::pair<const char*, const char*> pages[] = {{"today", "Today"},       {"needs", "Needs you"},
-                                                         {"sessions", "Sessions"}, {"decisions", "Decisions"},
-                                                         {"files", "Files"},       {"chat", "Chat"}};
-    for (const auto& [page, title] : pages) {
-        auto* chip = new IslandPageChip(page, title, this);
+    const struct {
+        const char* page;
+        const char* title;
+        const char* icon;
+    } pages[] = {{"today", "Today", "sun.max"},        {"needs", "Needs you", "hand.raised"},
+                 {"sessions", "Sessions", "terminal"}, {"decisions", "Decisions", "checkmark.seal"},
+                 {"files", "Files", "doc.text"},       {"chat", "Chat", "bubble.left.and.bubble.right"}};
+    for (const auto& [page, title, icon] : pages) {
+        auto* chip = new IslandPageChip(page, title, icon, this);
         connect(chip, &QAbstractButton::clicked, this, [this, p = std::string(page)] {
             IslandNeighbours& n = m_context.neighbours;
             IslandNeighbours::run(n.storeStartSoon);
@@ -78,7 +106,8 @@ void IslandHomeView::refresh() {
     const IslandNeighbours& n = m_context.neighbours;
     m_sentence->setText(QString::fromStdString(IslandHomeModel::sentence(
         IslandNeighbours::ask(n.storeHasForYou), IslandNeighbours::ask(n.folderHasTop),
-        IslandNeighbours::ask(n.storeHasSummary), n.letterSentence ? n.letterSentence() : std::string())));
+        IslandNeighbours::ask(n.folderIsDemo), IslandNeighbours::ask(n.storeHasSummary),
+        n.letterSentence ? n.letterSentence() : std::string())));
     m_chips[1]->setBadge(n.storeNeeds());
     m_chips[2]->setBadge(m_context.board.needsCount());
     rebuildSessions();
@@ -108,13 +137,11 @@ void IslandHomeView::rebuildSessions() {
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(6);
-        auto* dot = new QLabel(QString::fromUtf8("\u25cf"));
-        dot->setStyleSheet(QString("color:%1; font-size:8px;").arg(IslandHomeModel::dotColour(row.status)));
-        layout->addWidget(dot);
+        layout->addWidget(dotLabel(QColor(IslandHomeModel::dotColour(row.status))), 0, Qt::AlignVCenter);
         // Session names and their last lines come from the sessions: plain labels, never markup.
+        // One line each: a long line ends in "…" rather than at the island's edge.
         auto plain = [](const QString& words, const char* colour, bool bold) {
-            auto* l = new QLabel(words);
-            l->setTextFormat(Qt::PlainText);
+            auto* l = new IslandElidedLabel(words);
             l->setStyleSheet(
                 QString("color:%1; font-size:12px;%2").arg(colour, bold ? " font-weight:700;" : ""));
             return l;
@@ -123,8 +150,9 @@ void IslandHomeView::rebuildSessions() {
         if (row.status == IslandSessionStatus::Finished || row.status == IslandSessionStatus::Failed) {
             const auto& tail = row.status == IslandSessionStatus::Finished ? row.finalLine : row.errorLine;
             text = plain(QString::fromStdString(row.headline) + (tail ? ":" : "."), "#F4EFE6", true);
+            text->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
             layout->addWidget(text);
-            if (tail) layout->addWidget(plain(QString::fromStdString(*tail), "#B8B2A7", false));
+            if (tail) layout->addWidget(plain(QString::fromStdString(*tail), "#B8B2A7", false), 1);
         } else {
             text = plain(QString::fromStdString(row.name), "#F4EFE6", true);
             layout->addWidget(text);
@@ -145,10 +173,8 @@ void IslandHomeView::rebuildSessions() {
         auto* row = new QHBoxLayout(m_problem);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
-        auto* dot = new QLabel(QString::fromUtf8("\u25cf"));
-        dot->setStyleSheet(QString("color:%1; font-size:8px;").arg(hex(IslandPalette::inkAmber())));
-        auto* text = new QLabel(QString::fromStdString(problem->text));
-        text->setTextFormat(Qt::PlainText);
+        auto* dot = dotLabel(IslandPalette::inkAmber());
+        auto* text = new IslandElidedLabel(QString::fromStdString(problem->text));
         text->setStyleSheet("color:#D6D0C5; font-size:12px;");
         auto* fix =
             CardWidgets::button(QString::fromStdString(problem->shortText), IslandPalette::inkChosen(),
@@ -158,7 +184,7 @@ void IslandHomeView::rebuildSessions() {
                 run();
             }
         });
-        row->addWidget(dot);
+        row->addWidget(dot, 0, Qt::AlignVCenter);
         row->addWidget(text, 1);
         row->addSpacing(6);
         row->addWidget(fix);

@@ -53,14 +53,15 @@ public:
     // The application menu and modal state.
     std::function<void()> popUpIslandMenu;
     std::function<bool()> appHasModalWindow;
-    // The home view: the user's folder is chosen; the store has its for-you record; the letter's
-    // sentence for it; the first setup problem; the home view's refresh when it shows.
+    // The home view: the user's folder is chosen, or the demo stands in; the store has its for-you record;
+    // the letter's sentence for it; the first setup problem; the home view's refresh when it shows.
     struct SetupLine {
         std::string text;
         std::string shortText;
         std::function<void()> run;
     };
     std::function<bool()> folderHasTop;
+    std::function<bool()> folderIsDemo;
     std::function<bool()> storeHasForYou;
     std::function<std::string()> letterSentence;
     std::function<std::optional<SetupLine>()> setupProblem;

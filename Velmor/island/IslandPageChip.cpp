@@ -4,11 +4,17 @@
 
 #include "Velmor/island/IslandBadge.h"
 #include "Velmor/island/IslandPalette.h"
+#include "Velmor/ui/VelmorSymbols.h"
 
 namespace velmor {
 
-IslandPageChip::IslandPageChip(QString page, QString title, QWidget* parent)
-    : VelmorHoverButton(parent), m_page(std::move(page)) {
+namespace {
+// The icon is a symbol at font size 11.
+constexpr int kIcon = 11;
+}  // namespace
+
+IslandPageChip::IslandPageChip(QString page, QString title, QString icon, QWidget* parent)
+    : VelmorHoverButton(parent), m_page(std::move(page)), m_icon(std::move(icon)) {
     setText(title);
     setAccessibleName(title);
     setFocusPolicy(Qt::NoFocus);
@@ -28,7 +34,7 @@ void IslandPageChip::setBadge(int badge) {
 }
 
 QSize IslandPageChip::sizeHint() const {
-    int w = fontMetrics().horizontalAdvance(text()) + 14;
+    int w = kIcon + 5 + fontMetrics().horizontalAdvance(text()) + 14;
     if (m_badge >= 1) {
         w += 5 + 18;
     }
@@ -43,11 +49,14 @@ void IslandPageChip::paintEvent(QPaintEvent*) {
         p.setBrush(IslandPalette::inkHover());
         p.drawRoundedRect(rect(), 4, 4);
     }
-    p.setPen(hovered() ? IslandPalette::inkTitle() : IslandPalette::inkSoft());
+    const QColor ink = hovered() ? IslandPalette::inkTitle() : IslandPalette::inkSoft();
+    VelmorSymbols::paint(p, m_icon, QRectF(7, (height() - kIcon) / 2.0, kIcon, kIcon), ink);
+    p.setPen(ink);
+    const int textX = 7 + kIcon + 5;
     const int textWidth = fontMetrics().horizontalAdvance(text());
-    p.drawText(QRect(7, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.drawText(QRect(textX, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     if (m_badge >= 1) {
-        paintIslandBadge(p, QRectF(7 + textWidth + 5, (height() - 14) / 2.0, 18, 14), m_badge, font());
+        paintIslandBadge(p, QRectF(textX + textWidth + 5, (height() - 14) / 2.0, 18, 14), m_badge, font());
     }
 }
 

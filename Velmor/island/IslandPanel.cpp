@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadialGradient>
 #include <QRegion>
 #include <algorithm>
 
@@ -21,6 +22,7 @@
 #include "Velmor/island/IslandPrewarm.h"
 #include "Velmor/island/StaticDropView.h"
 #include "Velmor/island/VelmorIsland.h"
+#include "Velmor/island/VelmorNoticeCard.h"
 #include "Velmor/ui/IslandViewActive.h"
 
 namespace velmor {
@@ -82,6 +84,8 @@ IslandPanel::IslandPanel(const IslandContext& context, IslandPrewarm& prewarm, F
     connect(&island, &VelmorIsland::cardHeightChanged, this, &IslandPanel::cardHeightChanged);
     connect(&island, &VelmorIsland::changed, this, &IslandPanel::layoutChildren);
     connect(&context.board, &IslandBoard::cardsChanged, this, &IslandPanel::layoutChildren);
+    // The finished card's glow is drawn by the panel: it comes and goes with the board's cards.
+    connect(&context.board, &IslandBoard::cardsChanged, this, qOverload<>(&QWidget::update));
     connect(&prewarm, &IslandPrewarm::stageChanged, this, &IslandPanel::buildRoots);
     reshapeNow();
 }
@@ -105,6 +109,12 @@ QWidget* IslandPanel::root(IslandView view) const {
 QRectF IslandPanel::visibleIsland() const {
     const auto shape = m_outline.visible(m_context.clock.now());
     return IslandGeometry::islandFrame(QSizeF(shape.width, shape.height), width());
+}
+
+double IslandPanel::visibleRadius() const {
+    const auto shape = m_outline.visible(m_context.clock.now());
+    return std::min(IslandGeometry::drawnRadius(shape.radius, shape.height),
+                    std::max(0.0, shape.width) * 0.5);
 }
 
 QRectF IslandPanel::targetIsland() const {
@@ -167,10 +177,12 @@ void IslandPanel::frame() {
         m_frameTimer.stop();
     }
     const QRectF island = visibleIsland();
-    const QRectF target = targetIsland();
-    // The window takes the pointer only inside the island (grown by the hit margin).
-    const QRect shape = island.united(target).adjusted(-6, 0, 6, 6).toAlignedRect();
-    setMask(QRegion(shape.isEmpty() ? QRect(0, 0, 1, 1) : shape));
+    // The window's shape is the outline as it is on screen now: without a compositor whatever the
+    // shape covers shows opaque, so a larger shape would show as a black margin around the island
+    // and a full-size black box in the first frame of opening. The pointer's grown hit rectangle
+    // is the poll's business, not the window's.
+    const QRegion shape = IslandGeometry::outlineRegion(island, m_outline.visible(now).radius);
+    setMask(shape.isEmpty() ? QRegion(0, 0, 1, 1) : shape);
     // The drop follows the island's animated size.
     const bool noticeUp =
         DropPlacement::noticeUp(m_context.island.mode() == IslandMode::Expanded, m_context.island.view(),
@@ -325,17 +337,37 @@ void IslandPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF island = IslandGeometry::islandFrame(QSizeF(shape.width, shape.height), width());
-    const double r = IslandGeometry::drawnRadius(shape.radius, shape.height);
-    // Square top corners flush with the screen edge, rounded bottom corners.
-    QPainterPath path;
-    path.moveTo(island.topLeft());
-    path.lineTo(island.topRight());
-    path.lineTo(island.right(), island.bottom() - r);
-    path.quadTo(island.bottomRight(), QPointF(island.right() - r, island.bottom()));
-    path.lineTo(island.left() + r, island.bottom());
-    path.quadTo(island.bottomLeft(), QPointF(island.left(), island.bottom() - r));
-    path.closeSubpath();
-    p.fillPath(path, Qt::black);
+    const QPainterPath outline = IslandGeometry::outlinePath(island, shape.radius);
+    p.fillPath(outline, Qt::black);
+    paintNoticeGlow(p, outline);
+}
+
+// The finished card's glow: an ellipse of its tint rising from 40 points below the card's bottom,
+// 1.1 times the card's width by 260 points, fading out halfway to its edge. It spreads past the
+// card to the island's own rounded bottom, so no edge of the card's rectangle shows in it.
+void IslandPanel::paintNoticeGlow(QPainter& p, const QPainterPath& outline) {
+    if (!m_card || !m_card->isVisible()) return;
+    const auto* card = m_card->findChild<VelmorNoticeCard*>();
+    if (!card || !card->isVisible()) return;
+    const double opacity = m_motion.viewOpacity(IslandView::Card, m_context.clock.now());
+    if (opacity <= 0) return;
+    const QRectF at(card->mapTo(this, QPoint(0, 0)), card->size());
+    const QPointF centre(at.center().x(), at.bottom() + 40);
+    QRadialGradient glow(QPointF(0, 0), 1);
+    QColor inner = card->tint();
+    inner.setAlphaF(0.15);
+    QColor outer = card->tint();
+    outer.setAlphaF(0);
+    glow.setColorAt(0, inner);
+    glow.setColorAt(1, outer);
+    QBrush brush(glow);
+    brush.setTransform(
+        QTransform::fromTranslate(centre.x(), centre.y()).scale(at.width() * 1.1 * 0.5, 260 * 0.5));
+    p.save();
+    p.setClipPath(outline);
+    p.setOpacity(opacity);
+    p.fillRect(QRectF(centre.x() - at.width() * 0.55, centre.y() - 130, at.width() * 1.1, 260), brush);
+    p.restore();
 }
 
 void IslandPanel::keyPressEvent(QKeyEvent* event) {

@@ -17,6 +17,9 @@
 #include "Velmor/island/IslandView.h"
 #include "Velmor/island/IslandViewMotion.h"
 
+class QPainter;
+class QPainterPath;
+
 namespace velmor {
 
 class CountdownBar;
@@ -44,6 +47,8 @@ public:
 
     // The island rectangle now on screen (animated), in panel coordinates.
     QRectF visibleIsland() const;
+    // The bottom corners' radius now drawn (already cut to half the height).
+    double visibleRadius() const;
     // Where the outline is heading.
     QRectF targetIsland() const;
     bool animating() const { return m_frameTimer.isActive(); }
@@ -82,6 +87,7 @@ private:
     bool reduceMotion() const;
     void applyMotion(double now);
     void keepFrames(double now);
+    void paintNoticeGlow(QPainter& p, const QPainterPath& outline);
 
     IslandContext m_context;
     IslandPrewarm& m_prewarm;

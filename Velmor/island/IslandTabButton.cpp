@@ -3,11 +3,12 @@
 #include <QPainter>
 
 #include "Velmor/island/IslandPalette.h"
+#include "Velmor/ui/VelmorSymbols.h"
 
 namespace velmor {
 
-IslandTabButton::IslandTabButton(QString glyph, QString label, QWidget* parent)
-    : VelmorHoverButton(parent), m_glyph(std::move(glyph)) {
+IslandTabButton::IslandTabButton(QString symbol, QString label, QWidget* parent)
+    : VelmorHoverButton(parent), m_symbol(std::move(symbol)) {
     setToolTip(label);
     setAccessibleName(label);
     setFocusPolicy(Qt::NoFocus);
@@ -29,6 +30,10 @@ void IslandTabButton::setDot(bool dot) {
     }
 }
 
+QColor IslandTabButton::symbolColour() const {
+    return m_on ? IslandPalette::text() : (hovered() ? IslandPalette::hoveredTab() : IslandPalette::dim());
+}
+
 void IslandTabButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -37,11 +42,9 @@ void IslandTabButton::paintEvent(QPaintEvent*) {
         p.setBrush(m_on ? IslandPalette::white(0.10) : IslandPalette::inkHover());
         p.drawRoundedRect(rect(), 4, 4);
     }
-    QFont f = font();
-    f.setPixelSize(13);
-    p.setFont(f);
-    p.setPen(m_on ? IslandPalette::text() : (hovered() ? IslandPalette::hoveredTab() : IslandPalette::dim()));
-    p.drawText(rect(), Qt::AlignCenter, m_glyph);
+    // A symbol at font size 13 fills about 13 points square.
+    const QRectF box(QPointF(width() - 13, height() - 13) / 2, QSizeF(13, 13));
+    VelmorSymbols::paint(p, m_symbol, box, symbolColour());
     if (m_dot) {
         p.setPen(Qt::NoPen);
         p.setBrush(IslandPalette::activityDot());

@@ -53,6 +53,7 @@ VelmorApprovalCard::VelmorApprovalCard(IslandApproval approval, const IslandCont
     box->setStyleSheet(
         QString("QScrollArea { background:%1; border-radius:4px; }").arg(hex(IslandPalette::white(0.04))));
     box->viewport()->setAutoFillBackground(false);
+    CardWidgets::thinScrollBar(box);
     const int cap = BoardCardModel::detailMaxHeight(m_approval.tool);
     detail->setFixedWidth(590);
     box->setFixedHeight(std::min(cap, detail->heightForWidth(590) + 2));

@@ -6,14 +6,16 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "Velmor/core/Clock.h"
 #include "Velmor/island/CardWidgets.h"
 #include "Velmor/island/IslandBoard.h"
-#include "Velmor/core/Clock.h"
+#include "Velmor/island/IslandElidedLabel.h"
 #include "Velmor/island/IslandPalette.h"
 #include "Velmor/island/VelmorApprovalCard.h"
 #include "Velmor/island/VelmorNoticeCard.h"
 #include "Velmor/island/VelmorQuestionCard.h"
 #include "Velmor/link/VelmorHelperCard.h"
+#include "Velmor/ui/VelmorSymbols.h"
 
 namespace velmor {
 
@@ -110,20 +112,20 @@ QWidget* VelmorBoardCard::build() {
         case BoardCardModel::Shown::Finished:
             return new VelmorNoticeCard(*board.finished(), m_context, this);
         case BoardCardModel::Shown::Note: {
+            // One row from the leading edge: the note's mark and its words, both soft.
             auto* row = new QWidget(this);
             auto* layout = new QHBoxLayout(row);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->setSpacing(8);
-            layout->addStretch(1);
-            auto* mark = new QLabel(QString::fromUtf8("\u2713"), row);
-            auto* text = new QLabel(QString::fromStdString(*board.note()), row);
+            auto* mark = new QLabel(row);
+            mark->setObjectName("noteMark");
+            mark->setPixmap(VelmorSymbols::pixmap("checkmark.circle", 13, IslandPalette::cardSoft(),
+                                                  row->devicePixelRatioF()));
+            auto* text = new IslandElidedLabel(QString::fromStdString(*board.note()), row);
             text->setObjectName("noteText");
-            text->setTextFormat(Qt::PlainText);
-            for (QLabel* l : {mark, text}) {
-                l->setStyleSheet(QString("color:%1; font-size:13px;").arg(hex(IslandPalette::cardSoft())));
-                layout->addWidget(l);
-            }
-            layout->addStretch(1);
+            text->setStyleSheet(QString("color:%1; font-size:13px;").arg(hex(IslandPalette::cardSoft())));
+            layout->addWidget(mark, 0, Qt::AlignVCenter);
+            layout->addWidget(text, 1, Qt::AlignVCenter);
             return row;
         }
         case BoardCardModel::Shown::Helper: {

@@ -1,31 +1,41 @@
 #include "Velmor/island/VelmorNoticeCard.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
-#include <QRadialGradient>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 
-#include "Velmor/island/CardWidgets.h"
 #include "Velmor/island/IslandBoard.h"
+#include "Velmor/island/IslandElidedLabel.h"
+#include "Velmor/island/IslandFadeEffect.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandPalette.h"
 #include "Velmor/island/NoticeCardModel.h"
-#include "Velmor/island/StaticDropView.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorMainButton.h"
+#include "Velmor/ui/VelmorQuietButton.h"
+#include "Velmor/ui/VelmorRaised.h"
+#include "Velmor/ui/VelmorStateDrop.h"
+#include "Velmor/ui/VelmorStateLine.h"
 
 namespace velmor {
-
-using CardWidgets::hex;
 
 namespace {
 double systemWallNow() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
+
+constexpr double kDropSize = 50;
+constexpr double kSlot = 56;
+constexpr double kPadding = 16;
+// The drop's flight: a spring of response 0.5 s and damping fraction 0.86 in, ease-in 0.22 s out.
+const IslandMotion::Curve kArrive = IslandMotion::spring(0.5, 0.86);
+const IslandMotion::Curve kLeave{IslandMotion::Curve::Kind::EaseIn, 0.22};
 }  // namespace
 
 VelmorNoticeCard::VelmorNoticeCard(IslandFinished notice, const IslandContext& context, QWidget* parent,
@@ -34,10 +44,12 @@ VelmorNoticeCard::VelmorNoticeCard(IslandFinished notice, const IslandContext& c
       m_notice(std::move(notice)),
       m_context(context),
       m_wallNow(wallNow ? std::move(wallNow) : systemWallNow) {
+    setObjectName("noticeCard");
     setFixedWidth(kWidth);
     setAttribute(Qt::WA_Hover);
     const auto session = context.board.noticeSession(m_notice.sessionId);
     const auto neutral = NoticeCardModel::neutralWord(m_notice, session);
+    m_neutral = neutral.has_value();
     switch (NoticeCardModel::tint(m_notice, session)) {
         case NoticeCardModel::Tint::Soft:
             m_tint = IslandPalette::inkSoft();
@@ -49,92 +61,100 @@ VelmorNoticeCard::VelmorNoticeCard(IslandFinished notice, const IslandContext& c
             m_tint = IslandPalette::inkGreen();
             break;
     }
+    const VelmorAliveState state = m_notice.failed ? VelmorAliveState::Failed : VelmorAliveState::Done;
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 16, 16, 16);
+    row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     row->setSpacing(14);
-    m_drop = new StaticDropView(this, m_tint);
-    m_drop->setFixedSize(56, 56);
-    row->addWidget(m_drop, 0, Qt::AlignTop);
+    // The clear slot the drop lands in; the drop itself flies above the layout.
+    row->addSpacing(static_cast<int>(kSlot));
 
     m_texts = new QWidget(this);
+    m_texts->setObjectName("noticeWords");
     auto* column = new QVBoxLayout(m_texts);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
 
     auto* headline = new QHBoxLayout();
-    auto* name = new QLabel(QString::fromStdString(NoticeCardModel::displayName(m_notice, session)), m_texts);
+    headline->setSpacing(8);
+    const QString shownName = QString::fromStdString(NoticeCardModel::displayName(m_notice, session));
+    auto* name = new IslandElidedLabel(shownName, m_texts);
     name->setObjectName("noticeName");
-    name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet(
-        QString("color:%1; font-size:14px; font-weight:600;").arg(hex(IslandPalette::inkTitle())));
-    headline->addWidget(name);
-    headline->addStretch(1);
+    name->setFont(systemFont(14, QFont::DemiBold));
+    setLabelColor(name, IslandPalette::inkTitle());
+    headline->addWidget(name, 1, Qt::AlignBaseline);
     if (auto seconds = NoticeCardModel::duration(session); seconds && *seconds >= 1) {
-        auto* took = new QLabel("took " + QString::fromStdString(NoticeCardModel::length(*seconds)), m_texts);
+        auto* took = inkLabel("took " + QString::fromStdString(NoticeCardModel::length(*seconds)),
+                              systemFont(11), IslandPalette::inkFaint(), false, m_texts);
         took->setObjectName("noticeTook");
-        took->setStyleSheet(QString("color:%1; font-size:11px;").arg(hex(IslandPalette::inkFaint())));
-        headline->addWidget(took);
+        took->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        headline->addWidget(took, 0, Qt::AlignBaseline);
     }
     column->addLayout(headline);
 
-    QString state = neutral ? QString::fromStdString(*neutral) : (m_notice.failed ? "Failed" : "Done");
     const int steps = session ? session->stepCount : 0;
-    if (steps > 0) {
-        state += QString::fromUtf8(" \u00b7 ") + QString::number(steps) + (steps == 1 ? " step" : " steps");
-    }
-    if (auto more = NoticeCardModel::extra(m_notice, session)) {
-        state += QString::fromUtf8(" \u00b7 ") + QString::fromStdString(*more);
-    }
-    auto* stateLine = new QLabel(state, m_texts);
+    const auto more = NoticeCardModel::extra(m_notice, session);
+    auto* stateLine = new VelmorStateLine(
+        state, steps, more ? std::optional<QString>(QString::fromStdString(*more)) : std::nullopt, 12.5,
+        neutral ? std::optional<QString>(QString::fromStdString(*neutral)) : std::nullopt, m_texts);
     stateLine->setObjectName("noticeState");
-    stateLine->setTextFormat(Qt::PlainText);
-    stateLine->setStyleSheet(
-        QString("color:%1; font-size:12px;").arg(hex(neutral ? IslandPalette::inkSoft() : m_tint)));
     column->addWidget(stateLine);
 
-    auto* result = new QLabel(
-        QString::fromUtf8("\u203a ") + QString::fromStdString(NoticeCardModel::result(m_notice, session)),
-        m_texts);
+    auto* resultRow = new QHBoxLayout();
+    resultRow->setSpacing(7);
+    auto* mark = inkLabel(QString::fromUtf8("\u203a"), VelmorRaised::mono(), IslandPalette::inkFaint(), false,
+                          m_texts);
+    mark->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    resultRow->addWidget(mark, 0, Qt::AlignTop);
+    auto* result =
+        inkLabel(QString::fromStdString(NoticeCardModel::result(m_notice, session)), systemFont(12.5),
+                 m_notice.failed ? IslandPalette::inkRed() : IslandPalette::text(), true, m_texts);
     result->setObjectName("noticeResult");
-    result->setTextFormat(Qt::PlainText);
-    result->setWordWrap(true);
-    result->setMaximumHeight(result->fontMetrics().lineSpacing() * 2 + 4);
-    result->setStyleSheet(QString("color:%1; font-size:12px;")
-                              .arg(hex(m_notice.failed ? IslandPalette::inkRed() : IslandPalette::text())));
-    column->addWidget(result);
+    result->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // on the "›"'s line, not centred below it
+    result->setMaximumHeight(result->fontMetrics().lineSpacing() * 2 + 2);
+    resultRow->addWidget(result, 1, Qt::AlignTop);
+    column->addLayout(resultRow);
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(4);
     buttons->setContentsMargins(0, 4, 0, 0);
     buttons->addStretch(1);
-    m_later = CardWidgets::button("Later", IslandPalette::white(0.06), IslandPalette::text(), true, m_texts);
-    connect(m_later, &QPushButton::clicked, this, [this] {
+    m_later = new VelmorQuietButton("Later", {}, m_texts);
+    m_later->setObjectName("laterButton");
+    connect(m_later, &QAbstractButton::clicked, this, [this] {
         const double at = m_notice.at;
         IslandBoard* board = &m_context.board;
         leave([board, at] { board->dismissFinished(at); });
     });
     buttons->addWidget(m_later);
-    m_go = CardWidgets::button("Take me to it", IslandPalette::inkChosen(), IslandPalette::inkOnChosen(),
-                               true, m_texts);
-    m_go->setToolTip(m_notice.host && !m_notice.host->help.empty()
-                         ? QString::fromStdString(m_notice.host->help)
-                         : QString("Open this session"));
-    connect(m_go, &QPushButton::clicked, this, &VelmorNoticeCard::go);
+    const QString help = m_notice.host && !m_notice.host->help.empty()
+                             ? QString::fromStdString(m_notice.host->help)
+                             : QString("Open this session");
+    m_go = new VelmorMainButton(
+        "Take me to it", help, [this] { go(); }, m_texts);
+    m_go->setObjectName("goButton");
     buttons->addWidget(m_go);
     column->addLayout(buttons);
     row->addWidget(m_texts, 1);
+    m_textsLook = new IslandFadeEffect(m_texts);
+    m_texts->setGraphicsEffect(m_textsLook);
+
+    // The drop flies over the layout, from above the card into its slot.
+    m_drop =
+        new VelmorStateDrop(state, kDropSize, !reduceMotion(), 0,
+                            m_neutral ? std::optional<VelmorMood>(VelmorMood::Liquid) : std::nullopt, this);
+    m_drop->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_drop->resize(m_drop->sizeHint());
+    m_dropLook = new IslandFadeEffect(m_drop);
+    m_drop->setGraphicsEffect(m_dropLook);
 
     setAccessibleName(QString::fromStdString(NoticeCardModel::displayName(m_notice, session) + ": " +
                                              NoticeCardModel::result(m_notice, session)));
 
-    // Come on screen: the texts show; the card's own time-up counts from when the notice was
-    // raised, the moment the board's 9 s timer counts from too.
-    m_words = true;
-    if (!reduceMotion()) {
-        const double elapsed = std::max(0.0, m_wallNow() - m_notice.at);
-        timeUp(std::max(0.0, NoticeCardModel::kTimeUpSeconds - elapsed));
-    }
+    m_frames.setInterval(16);
+    m_frames.setTimerType(Qt::PreciseTimer);
+    connect(&m_frames, &QTimer::timeout, this, &VelmorNoticeCard::frame);
+    come();
 }
 
 VelmorNoticeCard::~VelmorNoticeCard() {
@@ -144,6 +164,61 @@ VelmorNoticeCard::~VelmorNoticeCard() {
 
 bool VelmorNoticeCard::reduceMotion() const {
     return IslandNeighbours::ask(m_context.neighbours.reduceMotion);
+}
+
+double VelmorNoticeCard::wordsOpacity() const {
+    return std::clamp(m_words.value(m_context.clock.now()), 0.0, 1.0);
+}
+
+double VelmorNoticeCard::arrival() const {
+    return m_arrive.value(m_context.clock.now());
+}
+
+// Comes on screen: the drop springs into its slot and the words fade in 0.32 s later. The card's
+// own time-up counts from when the notice was raised, the moment the board's 9 s timer counts from.
+void VelmorNoticeCard::come() {
+    const double now = m_context.clock.now();
+    m_wordsOn = true;
+    if (reduceMotion()) {
+        m_arrive.jump(1);
+        m_words.set(1, {IslandMotion::Curve::Kind::EaseOut, 0.2}, 0, true, now);
+    } else {
+        m_arrive.set(1, kArrive, 0, true, now);
+        m_words.set(1, {IslandMotion::Curve::Kind::EaseOut, 0.18}, 0.32, true, now);
+        const double elapsed = std::max(0.0, m_wallNow() - m_notice.at);
+        timeUp(std::max(0.0, NoticeCardModel::kTimeUpSeconds - elapsed));
+    }
+    frame();
+}
+
+void VelmorNoticeCard::frame() {
+    const double now = m_context.clock.now();
+    const double p = m_arrive.value(now);
+    const double words = std::clamp(m_words.value(now), 0.0, 1.0);
+    // The drop: from 8 points above the middle of the top edge at 0.16 of its size, to the middle
+    // of its slot at full size; seen only as it arrives (always under reduced motion).
+    const QPointF from(width() / 2.0, -8);
+    const QPointF to(kPadding + kSlot / 2, kPadding + kSlot / 2);
+    const QPointF centre = from + (to - from) * p;
+    QRect box(QPoint(), m_drop->sizeHint());
+    box.moveCenter(centre.toPoint());
+    m_drop->setGeometry(box);
+    const double dropOpacity = reduceMotion() && m_arrive.target() > 0 ? 1 : std::clamp(p, 0.0, 1.0);
+    m_dropLook->setLook(dropOpacity, 0.16 + (1 - 0.16) * p);
+    // The state's mark shows on the drop with the words, never with a neutral word.
+    m_drop->setMarkOpacity(m_neutral ? 0 : words);
+    m_textsLook->setLook(words, 1);
+    m_drop->raise();
+    if (m_arrive.running(now) || m_words.running(now)) {
+        if (!m_frames.isActive()) m_frames.start();
+    } else {
+        m_frames.stop();
+    }
+}
+
+void VelmorNoticeCard::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    frame();
 }
 
 void VelmorNoticeCard::timeUp(double after) {
@@ -169,10 +244,11 @@ void VelmorNoticeCard::leave(std::function<void()> action) {
         action();
         return;
     }
-    m_words = false;
-    m_leaving = true;
-    m_texts->setVisible(false);
-    m_drop->setOpacity(0);
+    const double now = m_context.clock.now();
+    m_wordsOn = false;
+    m_words.set(0, {IslandMotion::Curve::Kind::EaseOut, 0.12}, 0, true, now);
+    m_arrive.set(0, kLeave, 0, true, now);
+    frame();
     m_context.clock.cancel(m_leaveTimer);
     // The action may destroy this card: it runs from the clock, never touching `this` afterwards.
     m_leaveTimer =
@@ -213,23 +289,15 @@ void VelmorNoticeCard::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
+// The glow is the island's to draw (it spreads past the card to the island's rounded bottom); the
+// card draws only its hover.
 void VelmorNoticeCard::paintEvent(QPaintEvent*) {
+    if (!m_hovered) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // A soft glow of the tint rising from the bottom edge.
-    QRadialGradient glow(QPointF(width() / 2.0, height() + 40), width() * 0.55);
-    QColor inner = m_tint;
-    inner.setAlphaF(0.15);
-    QColor outer = m_tint;
-    outer.setAlphaF(0);
-    glow.setColorAt(0, inner);
-    glow.setColorAt(1, outer);
-    p.fillRect(rect(), glow);
-    if (m_hovered) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(IslandPalette::white(0.035));
-        p.drawRoundedRect(rect(), 16, 16);
-    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(IslandPalette::white(0.035));
+    p.drawRoundedRect(rect(), 16, 16);
 }
 
 }  // namespace velmor

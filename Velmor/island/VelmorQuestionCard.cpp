@@ -9,6 +9,7 @@
 #include "Velmor/island/BoardCardModel.h"
 #include "Velmor/island/CardWidgets.h"
 #include "Velmor/island/IslandBoard.h"
+#include "Velmor/island/IslandOptionRow.h"
 #include "Velmor/island/IslandPalette.h"
 
 namespace velmor {
@@ -47,18 +48,14 @@ VelmorQuestionCard::VelmorQuestionCard(IslandQuestion question, const IslandCont
         auto* text = new QLabel(QString::fromStdString(item.question));
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         text->setStyleSheet(QString("color:%1; font-size:13px;").arg(hex(IslandPalette::cardText())));
         block->addWidget(text);
         for (const IslandQuestionOption& option : item.options) {
-            QString label = QString::fromStdString(option.label);
-            if (!option.description.empty()) {
-                label += "\n" + QString::fromStdString(option.description);
-            }
-            auto* row = new QPushButton(label);
-            row->setFocusPolicy(Qt::NoFocus);
-            row->setCursor(Qt::PointingHandCursor);
-            row->setAccessibleName(QString::fromStdString(option.label));
-            connect(row, &QPushButton::clicked, this, [this, i, l = option.label] { pickOption(i, l); });
+            auto* row =
+                new IslandOptionRow(QString::fromStdString(option.label),
+                                    QString::fromStdString(option.description), item.multiSelect, inner);
+            connect(row, &QAbstractButton::clicked, this, [this, i, l = option.label] { pickOption(i, l); });
             block->addWidget(row);
             m_options[i].emplace_back(option.label, row);
         }
@@ -72,6 +69,7 @@ VelmorQuestionCard::VelmorQuestionCard(IslandQuestion question, const IslandCont
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet("QScrollArea { background:transparent; }");
+    CardWidgets::thinScrollBar(scroll);
     scroll->viewport()->setAutoFillBackground(false);
     inner->setFixedWidth(590);
     m_inner = inner;
@@ -120,7 +118,7 @@ void VelmorQuestionCard::fitScroll() {
     m_scroll->setFixedHeight(std::min(450, contentHeight + 2));
 }
 
-QPushButton* VelmorQuestionCard::optionButton(std::size_t index, const std::string& label) const {
+IslandOptionRow* VelmorQuestionCard::optionButton(std::size_t index, const std::string& label) const {
     if (index >= m_options.size()) {
         return nullptr;
     }
@@ -142,27 +140,8 @@ void VelmorQuestionCard::pickOption(std::size_t index, const std::string& label)
 
 void VelmorQuestionCard::refresh() {
     for (std::size_t i = 0; i < m_options.size(); ++i) {
-        const bool multi = m_question.questions[i].multiSelect;
-        for (const auto& [label, button] : m_options[i]) {
-            const bool chosen = BoardCardModel::isPicked(m_picks, i, label);
-            const char* mark = multi ? (chosen ? "\u2611" : "\u2610") : (chosen ? "\u25c9" : "\u25cb");
-            button->setProperty("chosen", chosen);
-            button->setStyleSheet(
-                QString("QPushButton { text-align:left; color:%1; background:%2; border:none;"
-                        " border-radius:4px; padding:8px; font-size:13px; }"
-                        " QPushButton::menu-indicator { image:none; }")
-                    .arg(hex(IslandPalette::cardText()), hex(IslandPalette::white(chosen ? 0.10 : 0.04))));
-            const QString text = button->text();
-            const int nl = text.indexOf('\n');
-            QString rest = text;
-            if (rest.size() > 2 && (rest.startsWith(QString::fromUtf8("\u2611 ")) ||
-                                    rest.startsWith(QString::fromUtf8("\u2610 ")) ||
-                                    rest.startsWith(QString::fromUtf8("\u25c9 ")) ||
-                                    rest.startsWith(QString::fromUtf8("\u25cb ")))) {
-                rest = rest.mid(2);
-            }
-            (void)nl;
-            button->setText(QString::fromUtf8(mark) + " " + rest);
+        for (const auto& [label, row] : m_options[i]) {
+            row->setChosen(BoardCardModel::isPicked(m_picks, i, label));
         }
     }
     const std::size_t total = m_question.questions.size();

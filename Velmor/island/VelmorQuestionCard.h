@@ -13,6 +13,8 @@ class QPushButton;
 
 namespace velmor {
 
+class IslandOptionRow;
+
 class VelmorQuestionCard : public QWidget {
     Q_OBJECT
 public:
@@ -20,7 +22,7 @@ public:
 
     const std::vector<std::vector<std::string>>& picks() const { return m_picks; }
     // The option row for question `index` and option `label`, or none.
-    QPushButton* optionButton(std::size_t index, const std::string& label) const;
+    IslandOptionRow* optionButton(std::size_t index, const std::string& label) const;
     QPushButton* sendButton() const { return m_send; }
     QPushButton* terminalButton() const { return m_terminal; }
 
@@ -32,7 +34,7 @@ private:
     IslandQuestion m_question;
     IslandContext m_context;
     std::vector<std::vector<std::string>> m_picks;
-    std::vector<std::vector<std::pair<std::string, QPushButton*>>> m_options;
+    std::vector<std::vector<std::pair<std::string, IslandOptionRow*>>> m_options;
     QPushButton* m_send = nullptr;
     QWidget* m_inner = nullptr;
     QWidget* m_scroll = nullptr;

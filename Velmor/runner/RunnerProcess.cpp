@@ -1,5 +1,7 @@
 #include "Velmor/runner/RunnerProcess.h"
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -57,11 +59,12 @@ RunnerProcess::~RunnerProcess() {
 
 void RunnerProcess::launch(const std::string& program, const std::vector<std::string>& args,
                            std::optional<std::string> input, RunnerLineCallback onLine,
-                           RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle) {
+                           RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle,
+                           const RunnerEnvironment& extra) {
     ignoreBrokenPipes();
     auto* run = new RunnerProcess(std::move(onLine), std::move(onDone));
     if (input) run->m_input = std::move(*input);
-    if (!run->spawn(program, args, input.has_value())) {
+    if (!run->spawn(program, args, input.has_value(), extra)) {
         run->m_exit = VelmorRunnerEnding::Exit{VelmorRunnerEnding::Exit::Kind::NotStarted, 0};
         run->m_exited = true;
         QTimer::singleShot(0, run, &RunnerProcess::finishRun);
@@ -69,7 +72,8 @@ void RunnerProcess::launch(const std::string& program, const std::vector<std::st
     if (handle) handle->attach(run);
 }
 
-bool RunnerProcess::spawn(const std::string& program, const std::vector<std::string>& args, bool withInput) {
+bool RunnerProcess::spawn(const std::string& program, const std::vector<std::string>& args, bool withInput,
+                          const RunnerEnvironment& extra) {
     // [0] reads, [1] writes.
     UniqueFd outPipe[2], errPipe[2], inPipe[2];
     auto makePipe = [](UniqueFd(&ends)[2]) {
@@ -109,8 +113,22 @@ bool RunnerProcess::spawn(const std::string& program, const std::vector<std::str
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    // The run's own entries replace the application's of the same name.
+    std::vector<char*> envp;
+    auto named = [](const char* entry, const std::string& over) {
+        auto eq = over.find('=');
+        return eq != std::string::npos && std::strncmp(entry, over.c_str(), eq + 1) == 0;
+    };
+    for (char** e = environ; e && *e; ++e) {
+        bool replaced = false;
+        for (const auto& over : extra) replaced = replaced || named(*e, over);
+        if (!replaced) envp.push_back(*e);
+    }
+    for (const auto& over : extra) envp.push_back(const_cast<char*>(over.c_str()));
+    envp.push_back(nullptr);
+
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return false;

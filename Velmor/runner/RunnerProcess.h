@@ -28,6 +28,8 @@ class VelmorRunHandle;
 
 using RunnerLineCallback = std::function<void(const std::string&)>;
 using RunnerDoneCallback = std::function<void(const VelmorRunnerEnding&)>;
+// "NAME=value" entries laid over the application's own environment for one run.
+using RunnerEnvironment = std::vector<std::string>;
 
 class RunnerProcess : public QObject {
     Q_OBJECT
@@ -40,7 +42,7 @@ public:
     // cannot be spawned ends with status 127 on a later turn of the event loop.
     static void launch(const std::string& program, const std::vector<std::string>& args,
                        std::optional<std::string> input, RunnerLineCallback onLine, RunnerDoneCallback onDone,
-                       std::shared_ptr<VelmorRunHandle> handle = {});
+                       std::shared_ptr<VelmorRunHandle> handle = {}, const RunnerEnvironment& extra = {});
 
     // Once per process: SIGPIPE ignored, so writing to a runner that already exited fails with
     // EPIPE instead of ending the application. Start-up calls it too.
@@ -54,7 +56,8 @@ public:
 
 private:
     RunnerProcess(RunnerLineCallback onLine, RunnerDoneCallback onDone);
-    bool spawn(const std::string& program, const std::vector<std::string>& args, bool withInput);
+    bool spawn(const std::string& program, const std::vector<std::string>& args, bool withInput,
+               const RunnerEnvironment& extra);
     void readOut();
     void readErr();
     void writeIn();

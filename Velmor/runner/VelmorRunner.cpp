@@ -139,7 +139,8 @@ bool VelmorRunner::run(const Words& args, std::optional<std::string> input,
             }
             if (read.notOpened) {
                 self->log("Velmor runner: " + verb + " not started: the keyring did not open");
-                self->refuse("Your keyring did not open, so Velmor cannot read the key for " + routeTitle(route) +
+                self->refuse("Your keyring did not open, so Velmor cannot read the key for " +
+                                 routeTitle(route) +
                                  ". Your saved key is untouched; unlock your keyring and try again.",
                              3, std::move(onLine), std::move(onDone));
                 return;
@@ -184,9 +185,15 @@ void VelmorRunner::start(Words argv, std::optional<std::string> input, const std
     }
     Words full = {*location};
     full.insert(full.end(), argv.begin(), argv.end());
-    auto launch = [program = *location, full = std::move(full), input = std::move(input), handle,
-                   onLine = std::move(onLine), onDone = std::move(onDone)]() mutable {
-        RunnerProcess::launch(program, full, std::move(input), std::move(onLine), std::move(onDone), handle);
+    auto launch = [start = m_deps.launch, program = *location, full = std::move(full),
+                   input = std::move(input), handle, onLine = std::move(onLine),
+                   onDone = std::move(onDone)]() mutable {
+        if (start) {
+            start(program, full, std::move(input), std::move(onLine), std::move(onDone), handle);
+        } else {
+            RunnerProcess::launch(program, full, std::move(input), std::move(onLine), std::move(onDone),
+                                  handle);
+        }
     };
     if ((verb == "skill" || verb == "job") && m_deps.writeDay) {
         m_deps.writeDay(std::move(launch));

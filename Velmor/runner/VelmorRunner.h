@@ -35,6 +35,10 @@ public:
     using Ending = VelmorRunnerEnding;
     using JsonDone = std::function<void(const std::optional<nlohmann::json>& object, const Ending&)>;
     using Words = std::vector<std::string>;
+    // Starts one runner process; RunnerProcess::launch unless a test hands in its own.
+    using Launch = std::function<void(const std::string& program, const Words& args,
+                                      std::optional<std::string> input, RunnerLineCallback onLine,
+                                      RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle)>;
 
     struct Dependencies {
         VelmorRunnerFiles* files = nullptr;                     // required
@@ -48,6 +52,7 @@ public:
         std::function<void(std::function<void()>)> writeDay;
         std::function<void(const std::string&)> log;  // appendAppLog when not given
         std::function<double()> monotonicSeconds;     // steady clock when not given
+        Launch launch;                                // RunnerProcess::launch when not given
     };
 
     static const std::set<std::string>& folderVerbs();

@@ -242,16 +242,24 @@ std::optional<int> VelmorRunnerFiles::runnerVersion(const std::string& text) {
 }
 
 std::optional<int> VelmorRunnerFiles::bundledVersion() {
-    auto script = bundledScript();
+    return versionOf(bundledScript(), m_bundled);
+}
+
+std::optional<int> VelmorRunnerFiles::installedVersion() {
+    return versionOf(runnerLocation(), m_installed);
+}
+
+std::optional<int> VelmorRunnerFiles::versionOf(const std::optional<std::string>& script,
+                                                KnownVersion& known) {
     if (!script) return std::nullopt;
     struct stat st {};
     if (::stat(script->c_str(), &st) != 0) return std::nullopt;
     const std::string stamp = *script + " " + stampOf(*script, "0", "0");
-    if (stamp == m_versionStamp) return m_versionFound;
-    m_versionStamp = stamp;
+    if (stamp == known.stamp) return known.version;
+    known.stamp = stamp;
     auto text = readFileLimited(*script, 4 * 1024 * 1024);
-    m_versionFound = text ? runnerVersion(*text) : std::nullopt;
-    return m_versionFound;
+    known.version = text ? runnerVersion(*text) : std::nullopt;
+    return known.version;
 }
 
 VelmorHelperState VelmorRunnerFiles::helperState(std::optional<int> reportedVersion) {

@@ -67,6 +67,8 @@ public:
     bool sweepDeadLink() const;
     std::optional<std::string> filesDiffer();
     std::optional<int> bundledVersion();
+    // The version of the runner copy in the scripts folder; none when it is missing or unreadable.
+    std::optional<int> installedVersion();
     VelmorHelperState helperState(std::optional<int> reportedVersion);
     std::optional<std::string> helperLine(std::optional<int> reportedVersion);
     // Installs the runner files; absent on success, else one sentence for the person. The caller
@@ -87,8 +89,13 @@ private:
     Locations m_locations;
     std::optional<std::string> m_scriptOverride;
     std::optional<std::string> m_bundleOverride;
-    std::string m_versionStamp;
-    std::optional<int> m_versionFound;
+    struct KnownVersion {
+        std::string stamp;  // path, size and change time when it was read
+        std::optional<int> version;
+    };
+    static std::optional<int> versionOf(const std::optional<std::string>& script, KnownVersion& known);
+    KnownVersion m_bundled;
+    KnownVersion m_installed;
     std::string m_filesStamp;
     std::optional<std::string> m_filesAnswer;
     std::uint64_t m_placeCount = 0;

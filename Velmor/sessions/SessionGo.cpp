@@ -2,8 +2,6 @@
 
 #include <cctype>
 
-#include "Velmor/board/HostDesktop.h"
-
 namespace velmor::SessionGo {
 
 namespace {
@@ -62,17 +60,6 @@ std::optional<std::string> resumeCommand(const BoardSession& session) {
         command += "CLAUDE_CONFIG_DIR=" + quoted(*session.configDir) + " ";
     }
     return command + "claude --resume " + session.id;
-}
-
-std::string go(const BoardSession& session, HostDesktop& desktop) {
-    if (wayFor(session) == Way::Window && session.host->activate(desktop)) {
-        return {};
-    }
-    if (const auto command = resumeCommand(session)) {
-        desktop.putOnClipboard(*command);
-        return "Copied the command that resumes it: paste it in a terminal.";
-    }
-    return "Velmor can't bring this session forward.";
 }
 
 }  // namespace velmor::SessionGo

@@ -29,16 +29,16 @@ Result<TranscriptTail> TranscriptTail::decode(std::string_view line) {
     TranscriptTail tail;
     const auto session = object.find("session");
     const auto lines = object.find("lines");
-    if (session == object.end() || !session->is_string() || session->get<std::string>().empty() ||
-        lines == object.end() || !lines->is_array()) {
-        return Status::corrupt("The transcript tail lacks its session or its records.");
+    if (session == object.end() || !session->is_string() || session->get<std::string>().empty()) {
+        return Status::corrupt("The transcript tail lacks its session.");
     }
     tail.session = session->get<std::string>();
     if (const auto config = object.find("config"); config != object.end() && config->is_string()) {
         const std::string c = config->get<std::string>();
         if (c.rfind("/", 0) == 0) tail.config = c;
     }
-    tail.lines = std::move(*lines);
+    // Records of another type count as none: the folder still counts.
+    if (lines != object.end() && lines->is_array()) tail.lines = std::move(*lines);
     return tail;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // One "velmor-runner: TAIL " line of the runner's agent list: base64 of a JSON object with the
 // session id, its Claude Code configuration folder and the compact transcript records. Text that
-// is not base64 or JSON, or keys of the wrong types, give an error and change nothing.
+// is not base64 or JSON, or a missing session id, give an error and change nothing; records that
+// are missing or not a list count as none.
 
 #include <nlohmann/json.hpp>
 #include <optional>

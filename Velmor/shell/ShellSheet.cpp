@@ -32,6 +32,8 @@
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/sessions/SessionGo.h"
+#include "Velmor/sessions/VelmorAgentList.h"
+#include "Velmor/sessions/VelmorSessionForward.h"
 #include "Velmor/sessionsview/VelmorSessionsPage.h"
 #include "Velmor/sheet/SheetFileRead.h"
 #include "Velmor/sheet/VelmorAfterMotion.h"
@@ -56,6 +58,8 @@ struct ShellSheet::Parts {
     QtClock clock;
     std::unique_ptr<VelmorActions> actions;
     std::unique_ptr<VelmorFilesModel> files;
+    std::unique_ptr<VelmorAgentList> agents;
+    std::unique_ptr<VelmorSessionForward> forward;
 };
 
 namespace {
@@ -108,11 +112,68 @@ void reveal(const std::string& target, VelmorFolder* folder, VelmorPlaces* place
     showInFileManager(*shown, false);
 }
 
+// Going to a session opens terminals through the installed runner; its notes go to the sheet's
+// toast while the sheet shows, else to the island.
+std::unique_ptr<VelmorSessionForward> makeForward(VelmorBoard& board, HostDesktop& desktop,
+                                                  Late<VelmorRunner> runner, VelmorSheetShowing& showing,
+                                                  std::function<VelmorSheetModel*()> model) {
+    VelmorSessionForward::Dependencies d;
+    d.board = &board;
+    d.desktop = &desktop;
+    d.run = [runner](const VelmorSessionForward::Words& args, std::function<void(const std::string&)> onLine,
+                     std::function<void(int)> onEnd) {
+        VelmorRunner* r = runner.ptr();
+        return r && r->run(
+                        args, std::nullopt, std::nullopt, false,
+                        [onLine](const std::string& line) { onLine(line); },
+                        [onEnd](const VelmorRunnerEnding& ending) { onEnd(ending.status); });
+    };
+    d.runnerVersion = [runner]() -> std::optional<int> {
+        VelmorRunner* r = runner.ptr();
+        return r ? r->files().installedVersion() : std::nullopt;
+    };
+    d.note = [&board, &showing, model](const std::string& text) {
+        if (VelmorSheetModel* m = model(); m && showing.on()) {
+            m->showToast(text);
+        } else {
+            board.showNote(text);
+        }
+    };
+    return std::make_unique<VelmorSessionForward>(std::move(d));
+}
+
+// The runner's agent list over the board, asked of the installed runner.
+std::unique_ptr<VelmorAgentList> makeAgentList(VelmorBoard& board, Late<VelmorRunner> runner, Clock& clock) {
+    VelmorAgentList::Dependencies d;
+    d.board = &board;
+    d.timers = &clock;
+    d.run = [runner](const VelmorAgentList::Words& args, std::function<void(const std::string&)> onLine,
+                     std::function<void()> onEnd) -> std::optional<VelmorAgentList::Stop> {
+        VelmorRunner* r = runner.ptr();
+        if (!r) return std::nullopt;
+        auto handle = std::make_shared<VelmorRunHandle>();
+        const bool taken = r->run(
+            args, std::nullopt, std::nullopt, false, [onLine](const std::string& line) { onLine(line); },
+            [onEnd](const VelmorRunnerEnding&) { onEnd(); }, handle);
+        if (!taken) return std::nullopt;
+        return VelmorAgentList::Stop([handle] { handle->stop(); });
+    };
+    d.runnerVersion = [runner]() -> std::optional<int> {
+        VelmorRunner* r = runner.ptr();
+        return r ? r->files().installedVersion() : std::nullopt;
+    };
+    return std::make_unique<VelmorAgentList>(std::move(d));
+}
+
 }  // namespace
 
 ShellSheet::ShellSheet(Deps deps) : m_deps(std::move(deps)), m_parts(std::make_unique<Parts>()) {}
 
 ShellSheet::~ShellSheet() = default;
+
+VelmorSessionForward* ShellSheet::forward() const {
+    return m_parts->forward.get();
+}
 
 VelmorSheetModel* ShellSheet::model() const {
     return m_parts->model.get();
@@ -155,16 +216,16 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
 
     // Document actions: runner runs with the user's words; after each, the sheet reloads.
     VelmorActions::Dependencies ad;
-    const auto runner = m_deps.runner;
-    ad.run = [runner](const std::vector<std::string>& args, const std::string& input,
-                      RunnerLineCallback onLine, RunnerDoneCallback onDone,
-                      std::shared_ptr<VelmorRunHandle> handle) {
-        VelmorRunner* r = runner ? runner() : nullptr;
+    const auto runnerOf = m_deps.runner;
+    ad.run = [runnerOf](const std::vector<std::string>& args, const std::string& input,
+                        RunnerLineCallback onLine, RunnerDoneCallback onDone,
+                        std::shared_ptr<VelmorRunHandle> handle) {
+        VelmorRunner* r = runnerOf ? runnerOf() : nullptr;
         return r && r->run(args, input, std::nullopt, false, std::move(onLine), std::move(onDone),
                            std::move(handle));
     };
-    ad.bundledVersion = [runner]() -> std::optional<int> {
-        VelmorRunner* r = runner ? runner() : nullptr;
+    ad.bundledVersion = [runnerOf]() -> std::optional<int> {
+        VelmorRunner* r = runnerOf ? runnerOf() : nullptr;
         return r ? r->files().bundledVersion() : std::nullopt;
     };
     ad.clock = &p.clock;
@@ -202,19 +263,28 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         }
         return repos;
     });
-    p.pages = [&n, parts, board, desktop, installer, folder, places](VelmorPage page,
-                                                                     QWidget* parent) -> QWidget* {
+    const Late<VelmorRunner> runner{m_deps.runner};
+    const Late<Clock> clock{m_deps.clock};
+    p.forward =
+        makeForward(m_deps.board, m_deps.desktop, runner, p.showing, [parts] { return parts->model.get(); });
+    p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock](
+                  VelmorPage page, QWidget* parent) -> QWidget* {
         if (page == VelmorPage::Files)
             return new VelmorFilesPage(*parts->files, *parts->model, places.ptr(), parent);
         if (page == VelmorPage::Folders && places && folder) {
             return new VelmorFoldersPage(*places.ptr(), *folder.ptr(), *parts->model, parent);
         }
         if (page == VelmorPage::Sessions) {
+            if (!parts->agents) parts->agents = makeAgentList(*board, runner, *clock.ptr());
             VelmorSessionsPage::Services ss;
+            ss.refreshAgents = [parts] { parts->agents->refreshAgentList(); };
             ss.board = board;
             ss.installer = installer ? installer() : nullptr;
             ss.visits = &parts->visits;
-            ss.go = [desktop](const BoardSession& session) { return SessionGo::go(session, *desktop); };
+            ss.go = [parts](const BoardSession& session) {
+                parts->forward->go(session);
+                return std::string();
+            };
             return new VelmorSessionsPage(std::move(ss), std::nullopt, parent);
         }
         if (page == VelmorPage::Needs) {

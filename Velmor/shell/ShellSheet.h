@@ -9,6 +9,7 @@
 
 namespace velmor {
 
+class Clock;
 class HookInstaller;
 class HostDesktop;
 class IslandNeighbours;
@@ -18,6 +19,7 @@ class VelmorFolder;
 class VelmorNotch;
 class VelmorPlaces;
 class VelmorRunner;
+class VelmorSessionForward;
 class VelmorSheetModel;
 struct ShellServices;
 
@@ -34,8 +36,10 @@ public:
         // then has no root. Read at each use.
         std::function<VelmorFolder*()> folder;
         std::function<VelmorPlaces*()> places;
-        // The runner bridge, for document actions; null until made.
-        std::function<VelmorRunner*()> runner = {};
+        // The runner lists the sessions the hooks never reported; null until it is made.
+        std::function<VelmorRunner*()> runner;
+        // The app's clock, made after the sheet is wired.
+        std::function<Clock*()> clock;
     };
 
     explicit ShellSheet(Deps deps);
@@ -49,6 +53,8 @@ public:
     // The island's prewarm stages also build the sheet and its Chat and Settings pages.
     void followPrewarm(IslandPrewarm& prewarm);
     VelmorSheetModel* model() const;
+    // Going to a session, for the island's finished card too; made by wire().
+    VelmorSessionForward* forward() const;
 
 private:
     struct Parts;

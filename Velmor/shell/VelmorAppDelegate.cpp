@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPainter>
 #include <QTimer>
 #include <QUrl>
 #include <csignal>
@@ -123,16 +124,33 @@ void VelmorAppDelegate::applicationWillTerminate() {
     call(m_services.helperLinkStop);
 }
 
+// The light drop with a dark rim, so it reads on a light tray as well as on a dark one.
+QIcon VelmorAppDelegate::statusIcon() {
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double rim = std::max(1.0, size / 16.0);
+        const QRectF box(0, 0, size, size);
+        VelmorSymbols::paint(p, "drop.fill", box, QColor("#2A2622"));
+        VelmorSymbols::paint(p, "drop.fill", box.adjusted(rim, rim * 1.4, -rim, -rim), VelmorInk::title());
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
 void VelmorAppDelegate::makeStatusItem() {
     if (!m_deps.statusItem) return;
     m_statusMenu.reset(menu(false));
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64})
-        icon.addPixmap(VelmorSymbols::pixmap("drop.fill", size, VelmorInk::title()));
     if (!m_deps.statusItem->available()) {
         appendAppLog("Velmor: no status area on this desktop; the island's menu has the same items");
     }
-    m_deps.statusItem->show(icon, "Velmor", m_statusMenu.get());
+    m_deps.statusItem->show(statusIcon(), "Velmor", m_statusMenu.get());
+    // A plain click opens the island, as "Open Velmor" does; the menu is on the other button.
+    m_deps.statusItem->setOnClick([this] { openSheet(); });
 }
 
 QMenu* VelmorAppDelegate::menu(bool inIsland) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 
@@ -80,6 +81,7 @@ public:
 
 private:
     void makeStatusItem();
+    static QIcon statusIcon();
     void fillScreenMenu(QMenu* menu);
 
     Deps m_deps;

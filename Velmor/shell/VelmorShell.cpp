@@ -41,6 +41,7 @@
 #include "Velmor/runner/VelmorKeyStore.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
+#include "Velmor/sessions/VelmorSessionForward.h"
 #include "Velmor/shell/FolderConfirm.h"
 #include "Velmor/shell/ShellSheet.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
@@ -227,6 +228,7 @@ void VelmorShell::wireIsland() {
     };
     // The home view's sentence follows the user's folder; showing it reads the settings again.
     neighbours->folderHasTop = [this] { return m_folder && m_folder->top().has_value(); };
+    neighbours->folderIsDemo = [this] { return m_folder && m_folder->isDemo(); };
     neighbours->homeRefresh = [this] {
         if (m_config) m_config->reload();
     };
@@ -237,7 +239,8 @@ void VelmorShell::wireIsland() {
     m_sheet = std::make_unique<ShellSheet>(
         ShellSheet::Deps{*m_board, *m_notch, *m_hostDesktop, [this] { return m_hookInstaller.get(); },
                          [this] { return m_folder.get(); }, [this] { return m_projectPlaces.get(); },
-                         [this] { return m_runner ? m_runner->runner.get() : nullptr; }});
+                         [this] { return m_runner ? m_runner->runner.get() : nullptr; },
+                         [this]() -> Clock* { return m_clock.get(); }});
     IslandPanel::Factories factories;
     factories.pageView = m_sheet->wire(*neighbours, m_services);
     m_services.notchStart = [this, factories] {
@@ -246,6 +249,7 @@ void VelmorShell::wireIsland() {
             *m_board, *m_hook,
             [this](const std::string& cardId, CardChoice choice) { m_helperLink->answer(cardId, choice); },
             [this](const ClaudeHost& host) { host.activate(*m_hostDesktop); });
+        m_islandSource->setTakeMeTo([this](const std::string& id) { m_sheet->forward()->takeMeTo(id); });
         m_islandContext = std::make_unique<IslandContext>(
             IslandContext{*m_island, *m_islandSource, *m_islandNeighbours, *m_clock});
         m_islandWindow = startIsland(*m_notch, *m_islandContext, factories);

@@ -1,6 +1,7 @@
 #include "Velmor/ui/VelmorStateDrop.h"
 
 #include <QPainter>
+#include <functional>
 
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorStateMark.h"
@@ -34,6 +35,25 @@ private:
     double m_size;
 };
 
+// The state's mark, above the drop: drawn by the drop view itself it would lie under the character.
+class MarkLayer : public QWidget {
+public:
+    MarkLayer(std::function<void(QPainter&)> paint, QWidget* parent)
+        : QWidget(parent), m_paint(std::move(paint)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        m_paint(p);
+    }
+
+private:
+    std::function<void(QPainter&)> m_paint;
+};
+
 }  // namespace
 
 void VelmorStateDrop::setDropFactory(DropFactory f) {
@@ -49,6 +69,13 @@ VelmorStateDrop::VelmorStateDrop(VelmorAliveState state, double size, bool movin
     DropSpec spec{this->mood(), size, moving};
     m_drop = factory() ? factory()(spec, this) : new StillDrop(size, this);
     if (m_drop) m_drop->setAccessibleName({});
+    m_mark = new MarkLayer([this](QPainter& p) { paintMark(p); }, this);
+}
+
+void VelmorStateDrop::setMarkOpacity(double opacity) {
+    if (opacity == m_markOpacity) return;
+    m_markOpacity = opacity;
+    m_mark->update();
 }
 
 QSize VelmorStateDrop::sizeHint() const {
@@ -57,11 +84,12 @@ QSize VelmorStateDrop::sizeHint() const {
 
 void VelmorStateDrop::resizeEvent(QResizeEvent*) {
     if (m_drop) m_drop->setGeometry(rect());
+    m_mark->setGeometry(rect());
 }
 
-void VelmorStateDrop::paintEvent(QPaintEvent*) {
+void VelmorStateDrop::paintMark(QPainter& p) const {
     // The mark sits at the bottom trailing corner of the drop's square, nudged left and up.
-    QPainter p(this);
+    if (m_markOpacity <= 0) return;
     p.setOpacity(m_markOpacity);
     const double d = markDiameter();
     QRectF square(0, 0, m_size, m_size);

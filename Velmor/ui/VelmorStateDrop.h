@@ -10,6 +10,8 @@
 
 #include "Velmor/ui/VelmorAliveState.h"
 
+class QPainter;
+
 namespace velmor {
 
 class VelmorStateDrop : public QWidget {
@@ -29,19 +31,24 @@ public:
                     std::optional<VelmorMood> mood = std::nullopt, QWidget* parent = nullptr);
 
     VelmorMood mood() const { return m_mood ? *m_mood : VelmorAliveStates::mood(m_state); }
+    // The mark fades in and out with the words beside the drop.
+    void setMarkOpacity(double opacity);
+    double markOpacity() const { return m_markOpacity; }
     double markDiameter() const { return std::max(0.34 * m_size, 11.0); }
     QSize sizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    void paintMark(QPainter& p) const;
+
     VelmorAliveState m_state;
     double m_size;
     double m_markOpacity;
     std::optional<VelmorMood> m_mood;
     QWidget* m_drop = nullptr;
+    QWidget* m_mark = nullptr;
 };
 
 }  // namespace velmor

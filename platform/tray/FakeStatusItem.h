@@ -18,11 +18,16 @@ public:
         shown = true;
     }
     void hide() override { shown = false; }
+    void setOnClick(std::function<void()> c) override { onClick = std::move(c); }
+    void click() {
+        if (onClick) onClick();
+    }
 
     QIcon icon;
     QString description;
     QPointer<QMenu> menu;
     bool shown = false;
+    std::function<void()> onClick;
 };
 
 }  // namespace velmor

@@ -9,6 +9,12 @@ namespace {
 
 class LinuxStatusItem : public StatusItem {
 public:
+    LinuxStatusItem() {
+        QObject::connect(&m_tray, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason why) {
+            if (why == QSystemTrayIcon::Trigger && m_onClick) m_onClick();
+        });
+    }
+
     bool available() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
     void show(const QIcon& icon, const QString& description, QMenu* menu) override {
@@ -19,9 +25,11 @@ public:
     }
 
     void hide() override { m_tray.hide(); }
+    void setOnClick(std::function<void()> onClick) override { m_onClick = std::move(onClick); }
 
 private:
     QSystemTrayIcon m_tray;
+    std::function<void()> m_onClick;
 };
 
 }  // namespace

@@ -472,8 +472,305 @@ def verb_helper(opts, _key, words):
     status_line("RESULT", json.dumps({"exit": 0, "status": "ok", "pid": child.pid}))
 
 
+# ---------------------------------------------------------------------------------------------
+# Agent sessions: Claude Code sessions the app's hooks may not have reported, read from the
+# transcripts Claude Code keeps under its configuration folder.
+
+AGENTS_RECENT_SECONDS = 6 * 3600  # a transcript untouched for longer is not listed
+AGENTS_MAX = 50
+AGENTS_BUSY_SECONDS = 120  # an unfinished transcript written this recently counts as working
+TAIL_BYTES = 1024 * 1024
+TAIL_RECORDS = 300
+TAIL_TEXT = 2000
+# Written unquoted: a quoted word here would read as a verb this runner serves.
+TITLE_RECORDS = frozenset("custom-title summary".split())
+UUID = re.compile(r"^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$")
+
+
+def claude_config_dir():
+    configured = os.environ.get("CLAUDE_CONFIG_DIR", "")
+    if os.path.isabs(configured):
+        return configured
+    return os.path.join(os.path.expanduser("~"), ".claude")
+
+
+def transcripts(config):
+    """Session id -> transcript path, for every session file of every project folder."""
+    found = {}
+    projects = os.path.join(config, "projects")
+    with contextlib.suppress(OSError):
+        for project in os.scandir(projects):
+            if not project.is_dir(follow_symlinks=False):
+                continue
+            with contextlib.suppress(OSError):
+                for entry in os.scandir(project.path):
+                    name = entry.name
+                    if name.endswith(".jsonl") and UUID.match(name[:-6]) and entry.is_file(follow_symlinks=False):
+                        found[name[:-6].lower()] = entry.path
+    return found
+
+
+def read_records(path, whole=False):
+    """The transcript's records, or those of its last megabyte; lines that are not JSON objects
+    (a line cut by the tail, one being written) are skipped."""
+    try:
+        with open(path, "rb") as f:
+            size = f.seek(0, os.SEEK_END)
+            start = 0 if whole or size <= TAIL_BYTES else size - TAIL_BYTES
+            f.seek(start)
+            data = f.read()
+    except OSError:
+        return []
+    if start > 0:
+        data = data.split(b"\n", 1)[1] if b"\n" in data else b""
+    records = []
+    for line in data.split(b"\n"):
+        try:
+            record = json.loads(line)
+        except ValueError:
+            continue
+        if isinstance(record, dict):
+            records.append(record)
+    return records
+
+
+def millis(stamp):
+    if not isinstance(stamp, str):
+        return None
+    try:
+        import datetime
+        return int(datetime.datetime.fromisoformat(stamp.replace("Z", "+00:00")).timestamp() * 1000)
+    except ValueError:
+        return None
+
+
+def cut(text):
+    return text if len(text) <= TAIL_TEXT else text[:TAIL_TEXT]
+
+
+def text_of(content):
+    if isinstance(content, str):
+        return content
+    if isinstance(content, list):
+        return "\n".join(b.get("text", "") for b in content
+                         if isinstance(b, dict) and b.get("type") == "text" and isinstance(b.get("text"), str))
+    return ""
+
+
+def compact(records):
+    """The transcript's records as the app replays them: prompts, tool calls and results, reply
+    text, turn ends, titles and the last prompt, each with its time."""
+    out = []
+    for r in records:
+        kind = r.get("type")
+        at = r.get("timestamp")
+        stamp = {"at": at} if isinstance(at, str) else {}
+        if kind in TITLE_RECORDS:
+            title = r.get("customTitle") if kind == "custom-title" else r.get(kind)
+            if isinstance(title, str):
+                out.append({"t": "title", "text": cut(title)})
+            continue
+        if kind == "last-prompt":
+            if isinstance(r.get("lastPrompt"), str):
+                out.append({"t": "last-prompt", "text": cut(r["lastPrompt"])})
+            continue
+        if kind not in ("user", "assistant") or r.get("isSidechain") or r.get("isMeta"):
+            continue
+        message = r.get("message")
+        if not isinstance(message, dict):
+            continue
+        content = message.get("content")
+        if kind == "user":
+            results = [b for b in content if isinstance(b, dict) and b.get("type") == "tool_result"] \
+                if isinstance(content, list) else []
+            for b in results:
+                if isinstance(b.get("tool_use_id"), str):
+                    out.append(dict(stamp, t="result", id=b["tool_use_id"], out=cut(text_of(b.get("content"))),
+                                    error=b.get("is_error") is True))
+            if not results:
+                text = text_of(content)
+                if text:
+                    out.append(dict(stamp, t="prompt", human=True, text=cut(text)))
+            continue
+        for b in content if isinstance(content, list) else []:
+            if not isinstance(b, dict):
+                continue
+            if b.get("type") == "tool_use" and isinstance(b.get("id"), str) and isinstance(b.get("name"), str):
+                tool_input = b.get("input") if isinstance(b.get("input"), dict) else {}
+                # A tool's input can carry a whole file: strings are cut, other large values dropped.
+                tool_input = {k: cut(v) if isinstance(v, str) else v for k, v in tool_input.items()
+                              if isinstance(v, str) or len(json.dumps(v)) <= TAIL_TEXT}
+                out.append(dict(stamp, t="tool", id=b["id"], name=b["name"], input=tool_input))
+            elif b.get("type") == "text" and isinstance(b.get("text"), str):
+                out.append(dict(stamp, t="text", text=cut(b["text"])))
+        if message.get("stop_reason") == "end_turn":
+            out.append(dict(stamp, t="end"))
+    return out[-TAIL_RECORDS:]
+
+
+def agent_entry(session, path, now):
+    try:
+        modified = os.stat(path).st_mtime
+    except OSError:
+        return None
+    if now - modified > AGENTS_RECENT_SECONDS:
+        return None
+    records = read_records(path)
+    cwd = next((r["cwd"] for r in reversed(records) if isinstance(r.get("cwd"), str)), None)
+    if cwd is None:
+        return None
+    entry = {"session_id": session, "cwd": cwd}
+    title = next((r.get("customTitle") for r in reversed(records)
+                  if r.get("type") == "custom-title" and isinstance(r.get("customTitle"), str)), None)
+    if title:
+        entry["name"] = title[:120]
+    first = next((millis(r.get("timestamp")) for r in read_records(path, whole=True)[:50]
+                  if millis(r.get("timestamp"))), None) if os.path.getsize(path) <= TAIL_BYTES else None
+    if first:
+        entry["startedAt"] = first
+    turns = [r for r in records if r.get("type") in ("user", "assistant") and not r.get("isSidechain")]
+    last = turns[-1] if turns else {}
+    ended = last.get("type") == "assistant" and isinstance(last.get("message"), dict) \
+        and last["message"].get("stop_reason") == "end_turn"
+    if ended:
+        entry["state"] = "done"
+    elif now - modified <= AGENTS_BUSY_SECONDS:
+        entry["state"] = "working"
+    else:
+        entry["state"] = "idle"
+    return entry
+
+
+def encoded(obj):
+    import base64
+    return base64.b64encode(json.dumps(obj, ensure_ascii=False).encode("utf-8")).decode("ascii")
+
+
+def verb_agents(opts, _key, words):
+    """agents [--also ID]...: one AGENTS line with the recent sessions, then a TAIL line for each
+    session named with --also that has a transcript."""
+    also = []
+    i = 0
+    while i < len(words):
+        if words[i] == "--also" and i + 1 < len(words):
+            if UUID.match(words[i + 1]):
+                also.append(words[i + 1].lower())
+            i += 2
+        else:
+            raise Refused("agents takes only --also and a session id")
+    import time
+    now = time.time()
+    config = claude_config_dir()
+    files = transcripts(config)
+    recent = sorted(files.items(), key=lambda item: os.path.getmtime(item[1]) if os.path.exists(item[1]) else 0,
+                    reverse=True)
+    entries = []
+    for session, path in recent:
+        if len(entries) >= AGENTS_MAX:
+            break
+        entry = agent_entry(session, path, now)
+        if entry:
+            entries.append(entry)
+    status_line("AGENTS", encoded({"agents": entries}))
+    for session in also[:AGENTS_MAX]:
+        path = files.get(session)
+        if path:
+            status_line("TAIL", encoded({"session": session, "config": config, "lines": compact(read_records(path))}))
+
+
+
+# ---------------------------------------------------------------------------------------------
+# Opening a session in a terminal: the terminal's own argument vector, never a shell line.
+
+JOB = re.compile(r"^[0-9a-fA-F]{8}$")
+
+
+def terminal_program():
+    """The terminal from Velmor's setting (VELMOR_TERMINAL), else the system's default one."""
+    chosen = os.environ.get("VELMOR_TERMINAL", "").strip()
+    name = chosen or "x-terminal-emulator"
+    found = name if os.path.isabs(name) and os.access(name, os.X_OK) else find_program(name)
+    if not found:
+        raise Refused("no terminal program (" + name[:80] + ") is installed")
+    return found
+
+
+def terminal_options(words):
+    """--folder F, one of --resume ID or --attach JOB, and optionally --config C."""
+    allowed = ("--folder", "--resume", "--attach", "--config")
+    values = {}
+    i = 0
+    while i < len(words):
+        if words[i] not in allowed or i + 1 >= len(words) or words[i] in values:
+            raise Refused("terminal takes --folder, --resume or --attach, and --config, each once")
+        values[words[i]] = words[i + 1]
+        i += 2
+    return values
+
+
+def checked_config(config):
+    """A Claude Code configuration folder inside the home folder, or nothing when not given."""
+    if config is None:
+        return None
+    home = os.path.realpath(os.path.expanduser("~"))
+    real = os.path.realpath(config)
+    if not os.path.isabs(config) or not os.path.isdir(real) or not real.startswith(home + os.sep):
+        raise Refused("not a Claude Code config folder in the home folder")
+    return real
+
+
+def verb_terminal(opts, _key, words):
+    values = terminal_options(words)
+    folder = values.get("--folder", "")
+    if not os.path.isabs(folder) or not os.path.isdir(folder) or any(ord(c) < 32 for c in folder):
+        raise Refused("the session's folder is not an existing absolute folder")
+    resume, job = values.get("--resume"), values.get("--attach")
+    if (resume is None) == (job is None):
+        raise Refused("terminal needs one of --resume and --attach")
+    config = checked_config(values.get("--config"))
+    claude = find_program("claude")
+    if not claude:
+        raise Refused("claude is not installed")
+    if resume is not None:
+        if not UUID.match(resume):
+            raise Refused("the session id is not a Claude Code session id")
+        base = config or claude_config_dir()
+        saved = os.path.join(base, "projects")
+        if resume.lower() not in transcripts(base):
+            raise Refused("no conversation " + resume + " under " + saved)
+        command = [claude, "--resume", resume]
+    else:
+        if not JOB.match(job):
+            raise Refused("the job id is not a Claude Code background job id")
+        command = [claude, "attach", job.lower()]
+    argv = [terminal_program(), "-e", "env", "-C", folder]
+    if config:
+        argv.append("CLAUDE_CONFIG_DIR=" + config)
+    argv += command
+    try:
+        subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         env=child_env(opts), close_fds=True, start_new_session=True, cwd=folder)
+    except OSError as error:
+        sys.stderr.write("the terminal could not be started: " + (error.strerror or str(error)) + "\n")
+        raise Ended(127)
+
+
+def verb_viewer(opts, _key, words):
+    """viewer --job JOB [--config C] [--folder F]: where a background job is shown. Nothing on this
+    system tells, so no VIEWER line is written and the app attaches to the job instead."""
+    i = 0
+    seen = set()
+    while i < len(words):
+        if words[i] not in ("--job", "--config", "--folder") or i + 1 >= len(words) or words[i] in seen:
+            raise Refused("viewer takes --job, and --config and --folder, each once")
+        seen.add(words[i])
+        i += 2
+    if "--job" not in seen:
+        raise Refused("viewer needs --job")
+
+
 NOT_YET = frozenset("""
-    check skill job summary scheduled ask file act reminder-card record orders skills manual reports capture terminal viewer window update tail agents
+    check skill job summary scheduled ask file act reminder-card record orders skills manual reports capture window update tail
 """.split())
 
 
@@ -486,6 +783,7 @@ def main(argv, runner_version, here):
             "check-ai": verb_check_ai, "install": verb_install, "login": verb_login,
             "models": verb_models, "ledger": verb_ledger, "setting": verb_setting,
             "history": verb_history, "cancel": verb_cancel, "helper": verb_helper,
+            "agents": verb_agents, "terminal": verb_terminal, "viewer": verb_viewer,
         }
         if verb == "version":
             verb_version(opts, key, words, runner_version)

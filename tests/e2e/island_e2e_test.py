@@ -14,6 +14,11 @@ them with xdotool. Shown:
 4. A request for the Sessions page opens the island on the page sheet, which lists the real
    Claude Code session with its last turn.
 
+Along the way the screen itself is read (Xvfb keeps its frame buffer in a file) on a white desktop,
+where nothing but the island is dark: in the idle, petit, home, approval, question and finished
+states the black shape must have the size the size rule gives and rounded bottom corners, because
+without a compositor whatever the window's shape covers shows, drawn or not.
+
 Pictures of the island in each state are kept in the --shots folder.
 
 Usage: island_e2e_test.py --hook PATH --app PATH [--work DIR] [--shots DIR] [--install DIR] [--keep]
@@ -21,12 +26,15 @@ Exit status 0 when every step passed.
 """
 
 import json
+import math
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -40,15 +48,19 @@ from scripted_api_server import ScriptedApiServer  # noqa: E402
 
 
 class XServer:
-    """A private Xvfb; its display number comes back through -displayfd."""
+    """A private Xvfb with a white desktop; its display number comes back through -displayfd, and
+    its frame buffer is kept as an XWD file in `fbdir`, so the test reads what is on screen."""
 
-    def __init__(self, log):
+    def __init__(self, log, fbdir):
         for tool in ("Xvfb", "xdotool"):
             if not shutil.which(tool):
                 raise E2eError(f"{tool} is needed")
+        self.fbdir = Path(fbdir)
+        self.fbdir.mkdir(parents=True, exist_ok=True)
         read, write = os.pipe()
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24",
-                                      "-nolisten", "tcp"], pass_fds=(write,), stdout=log, stderr=log)
+                                      "-wr", "-fbdir", str(self.fbdir), "-nolisten", "tcp"],
+                                     pass_fds=(write,), stdout=log, stderr=log)
         os.close(write)
         data = b""
         deadline = time.monotonic() + 30
@@ -63,6 +75,10 @@ class XServer:
             raise E2eError("Xvfb did not start")
         self.display = ":" + data.decode().strip()
 
+    def screen(self):
+        """The screen now, as a ScreenPicture."""
+        return ScreenPicture((self.fbdir / "Xvfb_screen0").read_bytes())
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
@@ -70,6 +86,80 @@ class XServer:
                 self.proc.wait(10)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
+
+
+class ScreenPicture:
+    """One XWD frame buffer of a 24-bit TrueColor screen, read as rows of (r, g, b)."""
+
+    def __init__(self, data):
+        fields = struct.unpack(">25I", data[:100])
+        header_size, version = fields[0], fields[1]
+        if version != 7:
+            raise E2eError(f"not an XWD frame buffer (version {version})")
+        self.width, self.height = fields[4], fields[5]
+        byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+        red_mask, green_mask, blue_mask, ncolors = fields[14], fields[15], fields[16], fields[19]
+        if bits_per_pixel != 32:
+            raise E2eError(f"{bits_per_pixel} bits a pixel; the test reads 32")
+        start = header_size + ncolors * 12
+        fmt = ("<" if byte_order == 0 else ">") + f"{self.width}I"
+        shifts = [(m, (m & -m).bit_length() - 1) for m in (red_mask, green_mask, blue_mask)]
+        self.rows = []
+        for y in range(self.height):
+            line = data[start + y * bytes_per_line:start + y * bytes_per_line + self.width * 4]
+            self.rows.append([tuple((p & m) >> s for m, s in shifts) for p in struct.unpack(fmt, line)])
+
+    def dark(self, x, y):
+        return max(self.rows[y][x]) < 48
+
+    def save_png(self, dest, box):
+        """Keeps the part `box` = (x, y, w, h) of the screen as a PNG."""
+        x0, y0, w, h = box
+        raw = b"".join(b"\0" + bytes(c for px in self.rows[y][x0:x0 + w] for c in px) for y in range(y0, y0 + h))
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+        Path(dest).parent.mkdir(parents=True, exist_ok=True)
+        Path(dest).write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                              + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def expected_size(state):
+    """The island's size by the size rule, from the mode, view, notch and card height reported."""
+    nw, nh = state["notch"]["w"], state["notch"]["h"]
+    if state["mode"] == "hidden":
+        return nw, nh
+    if state["mode"] == "compact":
+        return nw + 160, nh
+    if state["view"] == "home":
+        return 640, 200
+    if state["view"] == "card":
+        return 640, min(620, max(120, state["card_height"] + 52))
+    return 880, 620
+
+
+def measure_island(picture, panel):
+    """The dark shape hung from the top of the panel on a white desktop: its bounds and how far in
+    its bottom row starts on either side."""
+    x0, x1 = panel["x"], panel["x"] + panel["w"]
+    dark_columns = [x for x in range(x0, x1) if picture.dark(x, 0)]
+    if not dark_columns:
+        return None
+    left, right = dark_columns[0], dark_columns[-1]
+    bottom = 0
+    for x in range(left, right + 1):
+        y = 0
+        while y + 1 < min(picture.height, panel["y"] + panel["h"]) and picture.dark(x, y + 1):
+            y += 1
+        bottom = max(bottom, y)
+    row = [x for x in range(left, right + 1) if picture.dark(x, bottom)]
+    return {"x": left, "w": right - left + 1, "h": bottom + 1,
+            "inset_left": row[0] - left, "inset_right": right - row[-1]}
+
+
+def corner_inset(radius):
+    """Where the bottom row of a circular corner of `radius` starts, from the side."""
+    return radius - math.sqrt(max(0.0, radius * radius - (radius - 0.5) ** 2))
 
 
 class VelmorApp:
@@ -160,6 +250,10 @@ class VelmorApp:
         time.sleep(0.2)
         subprocess.run(["xdotool", "click", "1"], env=self.env, check=True, timeout=10)
 
+    def move_away(self):
+        """Takes the pointer off the island (a card the pointer rests on stays)."""
+        subprocess.run(["xdotool", "mousemove", "--sync", "640", "780"], env=self.env, check=True, timeout=10)
+
     def shot(self, dest):
         """Keeps the panel's current picture as `dest`."""
         dest = Path(dest)
@@ -167,6 +261,36 @@ class VelmorApp:
         src = self.report / "island.png"
         if src.exists():
             shutil.copyfile(src, dest)
+
+    def check_picture(self, xserver, name, dest, test=lambda st: True, timeout=30):
+        """Waits until the island is settled in a state passing `test`, then reads the screen and
+        checks the black shape's size and bottom corners against the size rule."""
+        deadline = time.monotonic() + timeout
+        state = None
+        while time.monotonic() < deadline:
+            state = self.state()
+            if state and state.get("settled") and state.get("shown") and test(state):
+                break
+            time.sleep(0.1)
+        else:
+            raise E2eError(f"the island never settled for the {name} picture; last report: {state!r}")
+        time.sleep(0.3)  # a frame or two for the last paint to reach the screen
+        picture = xserver.screen()
+        panel = state["panel"]
+        picture.save_png(dest, (panel["x"], panel["y"], panel["w"], min(panel["h"], picture.height)))
+        got = measure_island(picture, panel)
+        check(got is not None, f"{name}: no island on the screen")
+        w, h = expected_size(state)
+        check((got["w"], got["h"]) == (round(w), round(h)),
+              f"{name}: the island shows {got['w']}x{got['h']}, the size rule gives {w}x{h}")
+        check(abs(got["x"] + got["w"] / 2 - (panel["x"] + panel["w"] / 2)) <= 1, f"{name}: the island is not centred")
+        radius = min(22 if state["mode"] == "expanded" else 14, h / 2)
+        want = corner_inset(radius)
+        for side in ("inset_left", "inset_right"):
+            check(abs(got[side] - want) <= 1.5,
+                  f"{name}: bottom corner starts {got[side]} in on the {side[6:]}, a radius of {radius} gives {want:.1f}")
+        print(f"  {name}: {got['w']}x{got['h']}, bottom corners {got['inset_left']}/{got['inset_right']} in", flush=True)
+        return state
 
     def stop(self):
         if self.proc.poll() is None:
@@ -188,7 +312,7 @@ def run(args):
     home = PrivateHome(work / "claude-home", project)
     home.write_settings(hook_settings(args.hook))
     xlog = open(work / "xvfb.log", "w")
-    xserver = XServer(xlog)
+    xserver = XServer(xlog, work / "framebuffer")
     app = None
     env = {**api_environment(port), "XDG_RUNTIME_DIR": runtime}
     try:
@@ -197,17 +321,37 @@ def run(args):
             try:
                 claude.wait_ready()
 
+                print("step 0: the idle island on screen", flush=True)
+                app.check_picture(xserver, "idle", shots / "0-idle-screen.png", lambda st: st["mode"] == "hidden")
+
                 print("step 1: allow on the island", flush=True)
                 command = "echo velmor-allowed > allowed.txt"
                 claude.send_prompt(f"Please run `{command}` now")
                 allow = app.wait_button(name="allowButton")
                 app.shot(shots / "1-approval.png")
+                app.check_picture(xserver, "approval", shots / "1-approval-screen.png",
+                                  lambda st: st["view"] == "card" and app.button(st, name="allowButton"))
                 check(app.button(app.state(), text="Deny"), f"no Deny beside Allow: {app.state()!r}")
                 app.click(allow)
                 claude.wait_for(r"Finished: ", timeout=60)
                 check(Path(project, "allowed.txt").read_text().strip() == "velmor-allowed", "allowed.txt not written")
                 app.shot(shots / "2-after-allow.png")
+                # The finished turn's card, with the drop landed and the words shown.
+                app.check_picture(xserver, "finished", shots / "2-finished-screen.png",
+                                  lambda st: st["mode"] == "expanded" and st["view"] == "card"
+                                  and app.button(st, name="goButton"))
+                app.move_away()
                 claude.wait_ready()
+
+                print("step 1b: the petit island, then home", flush=True)
+                app.check_picture(xserver, "petit", shots / "2-petit-screen.png",
+                                  lambda st: st["mode"] == "compact", timeout=40)
+                state = app.state()
+                island = state["island"]
+                app.click({"x": int(island["x"] + island["w"] / 2) - 2, "y": int(island["y"]), "w": 4, "h": int(island["h"])})
+                app.check_picture(xserver, "home", shots / "2-home-screen.png",
+                                  lambda st: st["mode"] == "expanded" and st["view"] == "home")
+                app.click(app.wait_button(name="closeButton"))
 
                 print("step 2: deny on the island", flush=True)
                 command = "echo velmor-denied > denied.txt"
@@ -225,6 +369,8 @@ def run(args):
                 blue = app.wait_button(name="option:Blue")
                 check(red and blue, "the options are not shown")
                 app.shot(shots / "4-question.png")
+                app.check_picture(xserver, "question", shots / "4-question-screen.png",
+                                  lambda st: st["view"] == "card" and app.button(st, name="option:Blue"))
                 app.click(blue)
                 send = app.wait_button(name="sendButton")
                 app.shot(shots / "5-question-picked.png")

@@ -116,6 +116,26 @@ TEST_F(VelmorAppDelegateTest, LaunchRunsEveryServiceOnceInOrderAndLogsTheFolder)
     QApplication::setQuitOnLastWindowClosed(true);
 }
 
+TEST_F(VelmorAppDelegateTest, TrayClickOpensTheIslandAndTheIconReadsOnLightAndDark) {
+    delegate->applicationDidFinishLaunching();
+    calls.clear();
+    tray.click();
+    EXPECT_EQ(calls, (std::vector<std::string>{"open sheet"}));
+    // The drop is light with a dark rim: both show against a white tray and a black one.
+    const QImage icon = tray.icon.pixmap(22, 22).toImage().convertToFormat(QImage::Format_ARGB32);
+    int light = 0, dark = 0;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            const QColor c = icon.pixelColor(x, y);
+            if (c.alpha() < 200) continue;
+            light += c.lightness() > 200;
+            dark += c.lightness() < 60;
+        }
+    }
+    EXPECT_GT(light, 20);
+    EXPECT_GT(dark, 10);
+}
+
 TEST_F(VelmorAppDelegateTest, MenuItemsInOrderAndTheIslandVariantHasNoOpenVelmor) {
     std::unique_ptr<QMenu> status(delegate->menu(false));
     EXPECT_EQ(titles(status.get()), QStringList({"Open Velmor", "Choose Folder…", "Folders Velmor Sees…",

@@ -181,6 +181,9 @@ TEST_F(BoardIslandSourceTest, FinishedNoticeIsDroppedOnlyByItsOwnMomentAndHostsC
     ASSERT_EQ(source->orderedSessions().size(), 1u);
     EXPECT_EQ(source->orderedSessions()[0].status, IslandSessionStatus::Finished);
     EXPECT_FALSE(source->orderedSessions()[0].headline.empty());
+    // A row is named by the session's title or folder, never by the prompt: two projects differ.
+    EXPECT_NE(source->orderedSessions()[0].name, "Tidy up");
+    EXPECT_EQ(source->orderedSessions()[0].headline.rfind(source->orderedSessions()[0].name, 0), 0u);
 
     source->dismissFinished(f.at - 1);
     EXPECT_TRUE(source->finished().has_value());
@@ -192,7 +195,9 @@ TEST_F(BoardIslandSourceTest, FinishedNoticeIsDroppedOnlyByItsOwnMomentAndHostsC
         source->takeMeTo("s1");
         EXPECT_EQ(activated, (std::vector<std::string>{f.host->name, f.host->name}));
     }
+    // With no terminal to bring forward, a note says so instead of nothing happening.
     source->takeMeTo("nobody");
+    EXPECT_EQ(board->note(), std::string(BoardIslandSource::kNoTerminalNote));
     source->activateHost(IslandHost{"Nowhere", "nowhere", ""});
     EXPECT_LE(activated.size(), 2u);
 }

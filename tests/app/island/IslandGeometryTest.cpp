@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "Velmor/island/CountdownBarModel.h"
 #include "Velmor/island/DropPlacement.h"
 #include "Velmor/island/IslandGeometry.h"
@@ -38,6 +40,37 @@ TEST(IslandGeometry, SizeRuleForEveryModeAndView) {
     EXPECT_EQ(contentHeight(IslandView::Card, 600), 568);
     EXPECT_EQ(cornerRadius(IslandMode::Expanded), 22);
     EXPECT_EQ(cornerRadius(IslandMode::Compact), 14);
+}
+
+// The window's shape is the outline itself: square at the top, circular bottom corners cut to half
+// the height, nothing outside the island rectangle.
+TEST(IslandGeometry, OutlineRegionRoundsOnlyTheBottomCorners) {
+    struct Case {
+        QRectF island;
+        double corner;
+        double drawn;
+    } cases[] = {
+        {QRectF(120, 0, 640, 200), 22, 22},
+        {QRectF(400, 0, 80, 24), 14, 12},
+        {QRectF(0, 0, 880, 620), 22, 22},
+    };
+    for (const Case& c : cases) {
+        const QRegion region = outlineRegion(c.island, c.corner);
+        EXPECT_EQ(region.boundingRect(), c.island.toAlignedRect());
+        const int left = int(c.island.left());
+        const int right = int(c.island.right()) - 1;
+        const int bottom = int(c.island.bottom()) - 1;
+        EXPECT_TRUE(region.contains(QPoint(left, 0)));
+        EXPECT_TRUE(region.contains(QPoint(right, 0)));
+        EXPECT_TRUE(region.contains(QPoint(left, int(c.island.bottom() - c.drawn) - 1)));
+        EXPECT_FALSE(region.contains(QPoint(left, bottom)));
+        EXPECT_FALSE(region.contains(QPoint(right, bottom)));
+        // The bottom row starts where a circle of the drawn radius starts.
+        const double inset = c.drawn - std::sqrt(c.drawn * c.drawn - (c.drawn - 0.5) * (c.drawn - 0.5));
+        EXPECT_FALSE(region.contains(QPoint(left + int(inset) - 1, bottom)));
+        EXPECT_TRUE(region.contains(QPoint(left + int(std::ceil(inset)) + 1, bottom)));
+    }
+    EXPECT_TRUE(outlineRegion(QRectF(440, 0, 0, 0), 14).isEmpty());
 }
 
 TEST(IslandPointerRules, HitRectGrowsOnlyWithNotchOrExpanded) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "Velmor/core/FakeClock.h"
 #include "Velmor/link/VelmorHelperLink.h"
 #include "shared/cards/CardAnswerWire.h"
 #include "shared/link/FrameCodec.h"
@@ -39,8 +40,9 @@ protected:
         launcher->handler = [this](const HelperFrame& request) { return answer(request); };
     }
 
-    std::unique_ptr<VelmorHelperLink> makeLink() {
+    std::unique_ptr<VelmorHelperLink> makeLink(Clock* timers = nullptr) {
         HelperLinkSetup setup;
+        setup.timers = timers;
         setup.socketPath = dir.file("velmor-helper.sock");
         setup.helperPath = "/usr/lib/velmor/velmor-helper";
         setup.launcher = launcher;
@@ -308,12 +310,18 @@ TEST_F(HelperLinkTest, RequestsAreMatchedByIdInAnyOrder) {
 }
 
 TEST_F(HelperLinkTest, SlowVerbsGetTheLongerLimitAndOthersTimeOut) {
-    auto slowReply = [](const HelperFrame& r) -> std::optional<HelperFrame> {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The peer holds each reply until the test lets it go; the limits run on a clock the test moves.
+    std::atomic<bool> release{false};
+    std::atomic<int> held{0};
+    auto heldReply = [&](const HelperFrame& r) -> std::optional<HelperFrame> {
+        ++held;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return replyTo(r, true);
     };
-    replies["chat-turn"] = slowReply;
-    auto link = makeLink();
+    replies["chat-turn"] = heldReply;
+    replies["servers"] = heldReply;
+    FakeClock timers;
+    auto link = makeLink(&timers);
     link->start();
     ASSERT_TRUE(waitPaired(*link));
     EXPECT_EQ(link->requestLimit("chat-turn"), 1.5);
@@ -322,18 +330,31 @@ TEST_F(HelperLinkTest, SlowVerbsGetTheLongerLimitAndOthersTimeOut) {
     std::optional<std::optional<std::string>> turn;
     link->chatTurn(nlohmann::json{{"talk", "t"}},
                    [&](std::optional<std::string> sentence) { turn = sentence; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held == 1; }, 5000));
+    // Once the frame is known written, its own limit runs.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timers.hasTimerDueAt(timers.now() + 1.5); }, 5000));
+    timers.advance(1.4);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(turn.has_value()) << (turn && *turn ? **turn : std::string("-"));
+    release = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return turn.has_value(); }, 5000));
     EXPECT_FALSE(turn->has_value()) << **turn;  // the helper took it: no failure shown
 
-    {
-        std::lock_guard guard(handlerLock);
-        replies["servers"] = slowReply;
-    }
+    release = false;
     std::optional<WireResult<HelperFrame>> servers;
     link->request("servers", std::nullopt, [&](WireResult<HelperFrame> r) { servers.emplace(std::move(r)); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held == 2; }, 5000));
+    timers.advance(0.3);
+    EXPECT_FALSE(servers.has_value());
+    timers.advance(0.2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return servers.has_value(); }, 5000));
     EXPECT_EQ(servers->failure(), Failure::timedOut());
-    QTest::qWait(500);  // the late reply arrives and is ignored
+    // The late reply arrives and is ignored; the link stays paired and answers the next request.
+    release = true;
+    std::optional<WireResult<HelperFrame>> next;
+    link->request("work-list", std::nullopt, [&](WireResult<HelperFrame> r) { next.emplace(std::move(r)); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next.has_value(); }, 5000));
+    EXPECT_TRUE(*next);
     EXPECT_EQ(link->state().kind, Kind::Paired);
 }
 

@@ -1,9 +1,6 @@
 // The shipped runner, installed into a temporary scripts folder and run verb by verb through the
 // bridge against a temporary Velmor folder.
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
-#include <iterator>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,7 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
@@ -84,7 +84,8 @@ protected:
 };
 
 TEST_F(RealRunner, TakesOnlyWhatTheRunnerServes) {
-    for (const char* served : {"helper", "ledger", "setting", "history", "check-ai", "--engine", "--grants"}) {
+    for (const char* served :
+         {"helper", "ledger", "setting", "history", "check-ai", "agents", "terminal", "viewer", "--engine", "--grants"}) {
         EXPECT_TRUE(runner->takes(served)) << served;
     }
     // Every verb the runner answers with "cannot do ... yet".
@@ -97,7 +98,7 @@ TEST_F(RealRunner, TakesOnlyWhatTheRunnerServes) {
     int refused = 0;
     for (std::string verb; words >> verb; ++refused) EXPECT_FALSE(runner->takes(verb)) << verb;
     EXPECT_GT(refused, 10);
-    for (const char* unserved : {"record", "orders", "file", "agents", "terminal", "viewer", "capture"}) {
+    for (const char* unserved : {"record", "orders", "file", "capture"}) {
         EXPECT_FALSE(runner->takes(unserved)) << unserved;
     }
 }

@@ -125,6 +125,21 @@ TEST(RunnerProcess, InputReachesStandardInputAndEnds) {
     EXPECT_EQ(c->lines.back(), "stdin:line one|line two|");
 }
 
+TEST(RunnerProcess, ARunsOwnVariablesReplaceTheApplicationsForThatRunOnly) {
+    ::setenv("VELMOR_RUN_TEST_SHARED", "app", 1);
+    auto c = test::collector();
+    RunnerProcess::launch("/bin/sh",
+                          {"/bin/sh", "-c", "echo \"$VELMOR_RUN_TEST_SHARED|$VELMOR_RUN_TEST_OWN|$PATH\""},
+                          std::nullopt, test::onLineOf(c), test::onDoneOf(c), {},
+                          {"VELMOR_RUN_TEST_SHARED=run", "VELMOR_RUN_TEST_OWN=x=y"});
+    ASSERT_TRUE(test::waitForEnd(c));
+    ASSERT_EQ(c->lines.size(), 1u);
+    EXPECT_EQ(c->lines[0], std::string("run|x=y|") + ::getenv("PATH"));
+    EXPECT_STREQ(::getenv("VELMOR_RUN_TEST_SHARED"), "app");
+    EXPECT_EQ(::getenv("VELMOR_RUN_TEST_OWN"), nullptr);
+    ::unsetenv("VELMOR_RUN_TEST_SHARED");
+}
+
 TEST(RunnerProcess, WithoutInputStandardInputIsEmpty) {
     auto c = runFake("args");
     EXPECT_EQ(c->lines.back(), "stdin:");

@@ -57,13 +57,23 @@ inline bool waitForEnd(const std::shared_ptr<Collected>& c, int ms = 20000) {
     return QTest::qWaitFor([&] { return c->endings > 0; }, ms);
 }
 
+// The fake runner's script for one run: FAKE_* variables as it reads them.
+using FakeScript = std::map<std::string, std::string>;
+
+inline RunnerEnvironment environmentOf(const FakeScript& script) {
+    RunnerEnvironment out;
+    for (const auto& [name, value] : script) out.push_back(name + "=" + value);
+    return out;
+}
+
 // Runs the fake runner with a verb and waits for its end.
 inline std::shared_ptr<Collected> runFake(const std::string& verb, std::optional<std::string> input = {},
-                                          std::vector<std::string> more = {}) {
+                                          std::vector<std::string> more = {}, const FakeScript& script = {}) {
     auto c = collector();
     std::vector<std::string> args = {fakeRunner(), "--backend", "claude-login", verb};
     args.insert(args.end(), more.begin(), more.end());
-    RunnerProcess::launch(fakeRunner(), args, std::move(input), onLineOf(c), onDoneOf(c));
+    RunnerProcess::launch(fakeRunner(), args, std::move(input), onLineOf(c), onDoneOf(c), {},
+                          environmentOf(script));
     waitForEnd(c);
     return c;
 }
@@ -78,6 +88,9 @@ struct Bridge {
     }()};
     std::optional<std::string> top;
     std::map<std::string, VelmorKeyRead> keys;
+    FakeScript script;  // what the fake runner replies, handed to each run it starts
+    const FakeScript* scriptFrom = &script;
+    void useScript(const FakeScript& other) { scriptFrom = &other; }
     std::vector<std::string> logged;
     double clock = 100;
     VelmorRoute route = VelmorRoute::ClaudeLogin;
@@ -99,6 +112,12 @@ struct Bridge {
         };
         d.log = [this](const std::string& text) { logged.push_back(text); };
         d.monotonicSeconds = [this] { return clock; };
+        d.launch = [this](const std::string& program, const VelmorRunner::Words& args,
+                          std::optional<std::string> input, RunnerLineCallback onLine,
+                          RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle) {
+            RunnerProcess::launch(program, args, std::move(input), std::move(onLine), std::move(onDone),
+                                  std::move(handle), environmentOf(*scriptFrom));
+        };
         runner = std::make_unique<VelmorRunner>(d);
     }
 

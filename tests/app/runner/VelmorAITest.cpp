@@ -5,8 +5,8 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "Velmor/runner/VelmorAI.h"
 #include "Velmor/core/SettingsKeys.h"
+#include "Velmor/runner/VelmorAI.h"
 #include "tests/app/runner/FakeKeyStore.h"
 #include "tests/app/runner/RunnerTestSupport.h"
 
@@ -15,14 +15,9 @@ namespace {
 
 class AI : public ::testing::Test {
 protected:
-    void TearDown() override {
-        for (const auto& name : set) ::unsetenv(name.c_str());
-    }
-    void env(const std::string& name, const std::string& value) {
-        ::setenv(name.c_str(), value.c_str(), 1);
-        set.push_back(name);
-    }
+    void env(const std::string& name, const std::string& value) { script[name] = value; }
     std::unique_ptr<VelmorAI> make(test::Bridge& b) {
+        b.useScript(script);
         auto ai = std::make_unique<VelmorAI>(settings, *b.runner, keys,
                                              [this](const std::string& t) { logged.push_back(t); });
         b.route = ai->route();
@@ -41,7 +36,7 @@ protected:
     QSettings settings{dir.filePath("Velmor.conf"), QSettings::IniFormat};
     test::FakeKeyStore keys;
     std::vector<std::string> logged;
-    std::vector<std::string> set;
+    test::FakeScript script;
 };
 
 TEST_F(AI, SwitchedOffRouteIsReplacedAtStartInCaseOrder) {
@@ -187,7 +182,7 @@ TEST_F(AI, AFailedInstallKeepsItsReasonUntilTheNextCheck) {
     // So does the next install.
     ai->setProblem("old sentence");
     env("FAKE_EXIT_install_claude", "0");
-    ::unsetenv("FAKE_REFUSE_install_claude");
+    script.erase("FAKE_REFUSE_install_claude");
     ai->install("claude");
     EXPECT_FALSE(ai->problem());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ai->busy(); }, 10000));

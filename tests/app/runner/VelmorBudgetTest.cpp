@@ -4,8 +4,8 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "Velmor/runner/VelmorBudget.h"
 #include "Velmor/core/SettingsKeys.h"
+#include "Velmor/runner/VelmorBudget.h"
 #include "tests/app/runner/RunnerTestSupport.h"
 
 namespace velmor {
@@ -78,15 +78,14 @@ TEST(VelmorBudget, CapsWithoutAnAmountTheRunnerReadsAreNoCap) {
 }
 
 TEST(VelmorBudget, LedgerFillsTheSpend) {
-    ::setenv("FAKE_REPLY_ledger___json", R"({"today_usd": 0.25, "month_usd": 4, "cost_kind": "list-price"})",
-             1);
     BudgetFixture f;
+    f.bridge.script["FAKE_REPLY_ledger___json"] =
+        R"({"today_usd": 0.25, "month_usd": 4, "cost_kind": "list-price"})";
     f.budget->refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.budget->today().has_value(); }, 10000));
     EXPECT_EQ(*f.budget->today(), 0.25);
     EXPECT_EQ(*f.budget->month(), 4);
     EXPECT_TRUE(f.budget->listPrice());
-    ::unsetenv("FAKE_REPLY_ledger___json");
 }
 
 }  // namespace

@@ -33,9 +33,8 @@ TEST(VelmorHistory, SwitchOutcomes) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.refuse ? k.refuse : "no refusal");
         const std::string word = k.on ? "on" : "off";
-        ::setenv(("FAKE_REPLY_history_" + word).c_str(), "", 1);
-        if (k.refuse) ::setenv(("FAKE_REFUSE_history_" + word).c_str(), k.refuse, 1);
-        ::setenv(("FAKE_EXIT_history_" + word).c_str(), k.exit, 1);
+        b.script = {{"FAKE_REPLY_history_" + word, ""}, {"FAKE_EXIT_history_" + word, k.exit}};
+        if (k.refuse) b.script["FAKE_REFUSE_history_" + word] = k.refuse;
         history.switched(k.on);
         EXPECT_EQ(history.state(), State::Working);
         ASSERT_TRUE(QTest::qWaitFor([&] { return history.state() != State::Working; }, 10000));
@@ -43,22 +42,18 @@ TEST(VelmorHistory, SwitchOutcomes) {
         if (k.state == State::Failed) {
             EXPECT_FALSE(history.reason().empty());
         }
-        for (const char* n : {"FAKE_REPLY_history_", "FAKE_REFUSE_history_", "FAKE_EXIT_history_"}) {
-            ::unsetenv((n + word).c_str());
-        }
     }
     EXPECT_EQ(logged.size(), std::size(cases));
     EXPECT_EQ(logged.front().rfind("Velmor history: on exit 0", 0), 0u);
 }
 
 TEST(VelmorHistory, StatusOnlyMovesIdleToAlready) {
-    ::setenv("FAKE_REPLY_history_status", R"({"history": true})", 1);
     test::Bridge b;
+    b.script["FAKE_REPLY_history_status"] = R"({"history": true})";
     b.top = "/tmp";
     VelmorHistory history(*b.runner);
     history.status();
     ASSERT_TRUE(QTest::qWaitFor([&] { return history.state() == State::Already; }, 10000));
-    ::unsetenv("FAKE_REPLY_history_status");
     test::Bridge none(false);
     VelmorHistory missing(*none.runner);
     missing.switched(true);

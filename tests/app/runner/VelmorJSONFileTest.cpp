@@ -28,13 +28,7 @@ protected:
         config = data + "/config.json";
         makeFile();
     }
-    void TearDown() override {
-        for (const auto& name : set) ::unsetenv(name.c_str());
-    }
-    void env(const std::string& name, const std::string& value) {
-        ::setenv(name.c_str(), value.c_str(), 1);
-        set.push_back(name);
-    }
+    void env(const std::string& name, const std::string& value) { bridge.script[name] = value; }
     void makeFile(int followUpMs = 50, int maxFollowUps = VelmorJSONFile::kMaxFollowUps) {
         VelmorJSONFile::Dependencies d;
         d.runner = bridge.runner.get();
@@ -53,7 +47,6 @@ protected:
     test::Bridge bridge;
     std::unique_ptr<VelmorJSONFile> file;
     int reloads = 0;
-    std::vector<std::string> set;
 };
 
 TEST_F(JSONFile, ReadGuards) {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "Velmor/runner/VelmorModels.h"
 #include "Velmor/core/SettingsKeys.h"
+#include "Velmor/runner/VelmorModels.h"
 #include "tests/app/runner/RunnerTestSupport.h"
 
 namespace velmor {
@@ -105,10 +105,10 @@ TEST(VelmorModels, OfferedKeepsCodexOnlyInTheStoredList) {
 }
 
 TEST(VelmorModels, RefreshTakesTheRepliesForTheRouteAsked) {
-    ::setenv("FAKE_REPLY_version___json", R"({"offered": {"anthropic-key": ["claude"]}, "coming": "Soon."})",
-             1);
-    ::setenv("FAKE_REPLY_models___json", reply("anthropic-key").dump().c_str(), 1);
     ModelsFixture f;
+    f.bridge.script = {
+        {"FAKE_REPLY_version___json", R"({"offered": {"anthropic-key": ["claude"]}, "coming": "Soon."})"},
+        {"FAKE_REPLY_models___json", reply("anthropic-key").dump()}};
     f.route = VelmorRoute::AnthropicKey;
     f.folder = {std::string("/tmp/demo"), true};
     f.models->refresh();
@@ -119,8 +119,6 @@ TEST(VelmorModels, RefreshTakesTheRepliesForTheRouteAsked) {
     f.models->refresh();
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.models->problem().has_value(); }, 10000));
     EXPECT_EQ(f.models->problem(), "The helper did not list the models. It may need an update.");
-    ::unsetenv("FAKE_REPLY_version___json");
-    ::unsetenv("FAKE_REPLY_models___json");
 
     test::Bridge none(false);
     VelmorModels missing(

@@ -111,6 +111,9 @@ TEST(VelmorRunnerFiles, FailedPlacingLeavesTheOldRunnerWorking) {
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("RUNNER_VERSION = 4"), std::string::npos);
     EXPECT_TRUE(files.installed());
+    // The installed copy keeps its own version while the bundle's is newer.
+    EXPECT_EQ(files.installedVersion(), 4);
+    EXPECT_EQ(files.bundledVersion(), 5);
 }
 
 TEST(VelmorRunnerFiles, PlacingSwapsTheWholeSetEvenOverAnOddOldFolder) {

@@ -1,13 +1,13 @@
 // The bridge over the fake runner: refusals, the argument vector, the key line, JSON answers,
 // the runner-text cache and setting writes.
 #include <gtest/gtest.h>
+#include <qt6keychain/keychain.h>
 #include <sys/stat.h>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <qt6keychain/keychain.h>
 
 #include "Velmor/runner/VelmorKeychain.h"
 #include "Velmor/runner/VelmorRunHandle.h"
@@ -98,8 +98,9 @@ TEST(VelmorRunner, AKeyringThatDidNotOpenIsNotMissingKey) {
     // Refused before any runner started: the refusal is the only line.
     EXPECT_EQ(c->lines.size(), 1u);
     EXPECT_EQ(c->ending->status, 3);
-    EXPECT_EQ(c->ending->note(), "Refused: Your keyring did not open, so Velmor cannot read the key for An OpenRouter "
-                                 "key (Claude models). Your saved key is untouched; unlock your keyring and try again.");
+    EXPECT_EQ(c->ending->note(),
+              "Refused: Your keyring did not open, so Velmor cannot read the key for An OpenRouter "
+              "key (Claude models). Your saved key is untouched; unlock your keyring and try again.");
     EXPECT_EQ(c->ending->note()->find("Paste one"), std::string::npos);
 }
 
@@ -206,14 +207,14 @@ TEST(VelmorRunner, SettingOutcomes) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.mode);
-        ::setenv("FAKE_SETTING", k.mode, 1);
+        b.script["FAKE_SETTING"] = k.mode;
         std::optional<VelmorSettingResult> got;
         b.runner->setting("config.json", nlohmann::json{{"a", 1}}, std::nullopt,
                           [&](VelmorSettingResult r) { got = r; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 10000));
         EXPECT_EQ(*got, k.expected);
     }
-    ::unsetenv("FAKE_SETTING");
+    b.script.erase("FAKE_SETTING");
     std::optional<VelmorSettingResult> refused;
     b.runner->setting("settings.json", nlohmann::json::object(), std::nullopt, [&](auto r) { refused = r; });
     ASSERT_TRUE(refused);

@@ -12,13 +12,7 @@ namespace {
 class Verbs : public ::testing::Test {
 protected:
     void SetUp() override { bridge.top = "/tmp"; }
-    void TearDown() override {
-        for (const auto& name : set) ::unsetenv(name.c_str());
-    }
-    void env(const std::string& name, const std::string& value) {
-        ::setenv(name.c_str(), value.c_str(), 1);
-        set.push_back(name);
-    }
+    void env(const std::string& name, const std::string& value) { bridge.script[name] = value; }
     template <typename T>
     T wait(std::optional<T>& slot) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return slot.has_value(); }, 15000));
@@ -27,7 +21,6 @@ protected:
 
     test::Bridge bridge;
     VelmorVerbs verbs{*bridge.runner};
-    std::vector<std::string> set;
 };
 
 TEST_F(Verbs, ParseAndLastObject) {

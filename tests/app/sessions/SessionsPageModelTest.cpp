@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "Velmor/board/HostDesktop.h"
 #include "Velmor/sessions/SessionGo.h"
 #include "Velmor/sessions/SessionsPageModel.h"
 
@@ -14,14 +13,6 @@ BoardSession session(std::string id, bool ended = false) {
     s.ended = ended;
     return s;
 }
-
-struct FakeDesktop : HostDesktop {
-    bool raise = true;
-    std::vector<std::string> clipboard;
-    bool raiseWindowOf(int) override { return raise; }
-    void putOnClipboard(const std::string& text) override { clipboard.push_back(text); }
-    std::optional<int> runningProcess(const std::vector<std::string>&) override { return std::nullopt; }
-};
 
 TEST(SessionsPageModel, EndedSessionsAndChoice) {
     const std::vector<BoardSession> ordered = {session("a"), session("b", true), session("c"),
@@ -78,20 +69,9 @@ TEST(SessionGo, ResumeCommandIsQuotedOrRefused) {
     }
 }
 
-TEST(SessionGo, WindowFirstThenResumeOnTheClipboard) {
-    FakeDesktop desktop;
-    BoardSession s = session(kUuid);
-    EXPECT_EQ(SessionGo::wayFor(s), SessionGo::Way::Resume);
-    EXPECT_EQ(SessionGo::go(s, desktop), "Copied the command that resumes it: paste it in a terminal.");
-    ASSERT_EQ(desktop.clipboard.size(), 1u);
-
-    BoardSession none = session("plain-id");
-    EXPECT_EQ(SessionGo::go(none, desktop), "Velmor can't bring this session forward.");
-    EXPECT_EQ(desktop.clipboard.size(), 1u);
-
-    // A background job's session is not a window of this desktop.
+TEST(SessionGo, ABackgroundJobIsNotAWindowOfThisDesktop) {
     BoardSession bg = session(kUuid);
-    bg.host = ClaudeHost::background("job1");
+    bg.host = ClaudeHost::background("0a0b0c0d");
     EXPECT_EQ(SessionGo::wayFor(bg), SessionGo::Way::Resume);
 }
 

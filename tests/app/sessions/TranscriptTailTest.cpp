@@ -23,13 +23,21 @@ TEST(TranscriptTail, DecodesOrRefuses) {
     ASSERT_TRUE(relative);
     EXPECT_EQ(relative.value().config, std::nullopt);
 
+    // Records of another type, or none, count as an empty list; the folder still counts.
+    for (const char* noRecords :
+         {R"({"session":"s1","config":"/c","lines":{}})", R"({"session":"s1","config":"/c"})"}) {
+        auto t = TranscriptTail::decode(line(noRecords));
+        ASSERT_TRUE(t) << noRecords;
+        EXPECT_TRUE(t.value().lines.empty());
+        EXPECT_EQ(t.value().config, "/c");
+    }
+
     const std::string bad[] = {
         std::string(TranscriptTail::kPrefix) + "not base64 at all!",
         line("not json"),
         line("[1,2]"),
         line(R"({"session":5,"lines":[]})"),
         line(R"({"session":"","lines":[]})"),
-        line(R"({"session":"s1","lines":{}})"),
         line(std::string(200, '[') + std::string(200, ']')),
     };
     for (const std::string& b : bad) {

@@ -3,15 +3,22 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/island/IslandCardView.h"
 #include "Velmor/island/IslandNeighbours.h"
+#include "Velmor/island/IslandOptionRow.h"
+#include "Velmor/island/IslandPalette.h"
 #include "Velmor/island/VelmorApprovalCard.h"
 #include "Velmor/island/VelmorBoardCard.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNoticeCard.h"
 #include "Velmor/island/VelmorQuestionCard.h"
+#include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorQuietButton.h"
+#include "Velmor/ui/VelmorStateDrop.h"
+#include "Velmor/ui/VelmorStateLine.h"
 #include "tests/app/island/FakeIslandBoard.h"
 
 namespace velmor {
@@ -90,6 +97,49 @@ TEST(VelmorQuestionCard, PicksAndSends) {
     EXPECT_EQ(rig.board.calls.back(), "closeQuestion");
 }
 
+TEST(VelmorQuestionCard, OptionMarksAndDescriptions) {
+    Rig rig;
+    IslandQuestion q;
+    q.folder = "proj";
+    q.questions = {{"Which database?", "", {{"SQLite", "small and local"}, {"Postgres", ""}}, false},
+                   {"Which extras?", "", {{"Cache", ""}}, true}};
+    VelmorQuestionCard card(q, rig.context);
+    card.resize(592, card.sizeHint().height());
+    card.show();
+    QApplication::processEvents();
+    IslandOptionRow* sqlite = card.optionButton(0, "SQLite");
+    IslandOptionRow* cache = card.optionButton(1, "Cache");
+    struct Mark {
+        IslandOptionRow* row;
+        const char* symbol;
+        QColor colour;
+    };
+    for (const Mark& m : {Mark{sqlite, "circle", IslandPalette::cardDim()},
+                          Mark{cache, "square", IslandPalette::cardDim()}}) {
+        EXPECT_EQ(m.row->markSymbol(), m.symbol);
+        EXPECT_EQ(m.row->markColour(), m.colour);
+    }
+    sqlite->click();
+    cache->click();
+    // Chosen marks are amber, never the text's white.
+    for (const Mark& m : {Mark{sqlite, "largecircle.fill.circle", IslandPalette::cardAmber()},
+                          Mark{cache, "checkmark.square.fill", IslandPalette::cardAmber()}}) {
+        EXPECT_EQ(m.row->markSymbol(), m.symbol);
+        EXPECT_EQ(m.row->markColour(), m.colour);
+    }
+    // The description sits under the label, beside the mark, small and dim.
+    QLabel* description = sqlite->descriptionLabel();
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(description->text(), "small and local");
+    EXPECT_EQ(description->font(), systemFont(11));
+    EXPECT_EQ(description->palette().color(QPalette::WindowText), IslandPalette::cardDim());
+    QLabel* label = sqlite->findChild<QLabel*>("optionLabel");
+    EXPECT_EQ(description->x(), label->x());
+    EXPECT_GT(label->x(), 8 + 13);
+    EXPECT_GT(description->y(), label->y());
+    EXPECT_EQ(card.optionButton(0, "Postgres")->descriptionLabel(), nullptr);
+}
+
 TEST(VelmorNoticeCard, LeavesByItselfFromTheNoticesOwnMoment) {
     Rig rig;
     const double raisedAt = 5000;
@@ -102,6 +152,79 @@ TEST(VelmorNoticeCard, LeavesByItselfFromTheNoticesOwnMoment) {
     EXPECT_TRUE(rig.board.finishedValue.has_value());
     rig.clock.advance(0.3);
     EXPECT_FALSE(rig.board.finishedValue.has_value());  // dismissed before the board's 9 s
+}
+
+// Lets the card's frame timer draw what the advanced clock shows, until its motions have ended.
+void drawFrames(const VelmorNoticeCard& card) {
+    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !card.moving(); }, 5000));
+}
+
+TEST(VelmorNoticeCard, TheDropFliesInAndTheWordsFollowItsLanding) {
+    Rig rig;
+    rig.board.session =
+        IslandNoticeSession{"api", "Ran make", std::string("1 file changed"), {}, 1, 10.0, 40.0};
+    rig.board.finishedValue = IslandFinished{"s1", "api", {}, std::string("All tests pass."), false, 100};
+    VelmorNoticeCard card(*rig.board.finishedValue, rig.context, nullptr, [] { return 100.0; });
+    card.resize(VelmorNoticeCard::kWidth, card.sizeHint().height());
+    card.show();
+    // First frame: the drop is a hidden speck above the middle of the card's top edge; no words.
+    EXPECT_EQ(card.arrival(), 0);
+    EXPECT_EQ(card.wordsOpacity(), 0);
+    EXPECT_LT(card.drop()->geometry().center().y(), 0);
+    EXPECT_NEAR(card.drop()->geometry().center().x(), VelmorNoticeCard::kWidth / 2, 1);
+    rig.clock.advance(0.3);
+    EXPECT_GT(card.arrival(), 0.8);
+    EXPECT_EQ(card.wordsOpacity(), 0);  // the words wait 0.32 s
+    EXPECT_EQ(card.drop()->markOpacity(), 0);
+    rig.clock.advance(0.3);
+    EXPECT_GT(card.wordsOpacity(), 0.9);
+    rig.clock.advance(1);
+    drawFrames(card);
+    EXPECT_NEAR(card.drop()->geometry().center().x(), 44, 1);
+    EXPECT_NEAR(card.drop()->geometry().center().y(), 44, 1);
+    EXPECT_EQ(card.drop()->markOpacity(), 1);
+    // The state line has its check mark; the step count and the facts are faint; Later is quiet.
+    auto* line = card.findChild<VelmorStateLine*>();
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->showsSymbol());
+    EXPECT_EQ(line->shownTexts(), (QStringList{"Done", "·", "1 step", "·", "1 file changed"}));
+    for (const char* name : {"stateSteps", "stateExtra"}) {
+        EXPECT_EQ(line->findChild<QLabel*>(name)->palette().color(QPalette::WindowText),
+                  IslandPalette::inkFaint())
+            << name;
+    }
+    EXPECT_NE(qobject_cast<VelmorQuietButton*>(card.laterButton()), nullptr);
+    EXPECT_EQ(card.tint(), IslandPalette::inkGreen());
+}
+
+TEST(VelmorNoticeCard, NeutralResultsAndReducedMotion) {
+    struct Case {
+        const char* line;
+        bool failed;
+        bool reduce;
+        QColor tint;
+        bool mark;
+    } cases[] = {
+        {"I could not run the tests.", false, false, IslandPalette::inkSoft(), false},
+        {"I could not run the tests.", true, false, IslandPalette::inkRed(), true},
+        {"All tests pass.", false, true, IslandPalette::inkGreen(), true},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.neighbours.reduceMotion = [&] { return c.reduce; };
+        rig.board.finishedValue = IslandFinished{"s1", "api", {}, std::string(c.line), c.failed, 100};
+        VelmorNoticeCard card(*rig.board.finishedValue, rig.context, nullptr, [] { return 100.0; });
+        card.resize(VelmorNoticeCard::kWidth, card.sizeHint().height());
+        card.show();
+        // Under reduced motion the drop is in its slot at once.
+        EXPECT_EQ(card.arrival() == 1, c.reduce) << c.line;
+        rig.clock.advance(2);
+        drawFrames(card);
+        EXPECT_EQ(card.tint(), c.tint) << c.line;
+        EXPECT_EQ(card.drop()->markOpacity(), c.mark ? 1 : 0) << c.line;
+        EXPECT_EQ(card.findChild<VelmorStateLine*>()->showsSymbol(), c.mark) << c.line;
+    }
 }
 
 TEST(VelmorNoticeCard, HeldWhileThePointerRests) {

@@ -14,6 +14,7 @@
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandPageChip.h"
 #include "Velmor/island/IslandPrewarm.h"
+#include "Velmor/island/IslandSymbolButton.h"
 #include "Velmor/island/IslandTabButton.h"
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/StaticDropView.h"
@@ -163,7 +164,7 @@ TEST(IslandPanel, HomeViewSessionsChipsAndCountdown) {
     IslandHomeView* home = rig.window.panel()->homeView();
     ASSERT_NE(home, nullptr);
     EXPECT_TRUE(home->isVisible());
-    EXPECT_EQ(home->sentenceText(), "Choose a folder for Velmor from the menu bar.");
+    EXPECT_EQ(home->sentenceText(), "Choose a folder for Velmor from the tray menu.");
     EXPECT_EQ(home->sessionsBlock()->findChildren<QLabel*>("homeSessionRow").size(), 2);
     home->chips()[2]->click();
     EXPECT_EQ(shown, "sessions");

@@ -63,8 +63,8 @@ struct Panel {
         }
         return out;
     }
-    QPushButton* option(VelmorQuestionCard* card, const char* label) {
-        for (auto* b : card->findChildren<QPushButton*>()) {
+    QAbstractButton* option(VelmorQuestionCard* card, const char* label) {
+        for (auto* b : card->findChildren<QAbstractButton*>()) {
             if (b->accessibleName() == label) return b;
         }
         return nullptr;
@@ -104,7 +104,7 @@ TEST(IslandQuestionOnce, RepublishingNeverLeavesASecondCard) {
         p.settle();
         ASSERT_EQ(p.shownCards().size(), 1u) << name;
         p.clock.advance(1);  // past the click guard
-        QPushButton* blue = p.option(p.shownCards().front(), "Blue");
+        QAbstractButton* blue = p.option(p.shownCards().front(), "Blue");
         ASSERT_NE(blue, nullptr) << name;
         blue->click();
         change(p.board);

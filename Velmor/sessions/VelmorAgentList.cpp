@@ -1,0 +1,272 @@
+#include "Velmor/sessions/VelmorAgentList.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+#include "Velmor/board/VelmorBoard.h"
+#include "Velmor/sessions/TranscriptTail.h"
+#include "Velmor/sessions/VelmorTranscript.h"
+#include "shared/json/WireJson.h"
+
+namespace velmor {
+
+namespace {
+
+using Json = nlohmann::json;
+
+const Json* member(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> firstString(const Json& entry, std::initializer_list<const char*> keys) {
+    for (const char* key : keys) {
+        if (const Json* v = member(entry, key); v && v->is_string()) return v->get<std::string>();
+    }
+    return std::nullopt;
+}
+
+bool allObjects(const Json& list) {
+    return list.is_array() &&
+           std::all_of(list.begin(), list.end(), [](const Json& e) { return e.is_object(); });
+}
+
+// The entries of either form, or none when the value is neither.
+std::optional<Json> entriesOf(const Json& value) {
+    if (value.is_array()) return allObjects(value) ? std::optional<Json>(value) : std::nullopt;
+    if (!value.is_object()) return std::nullopt;
+    if (const Json* agents = member(value, "agents"); agents && allObjects(*agents)) return *agents;
+    if (const Json* sessions = member(value, "sessions"); sessions && allObjects(*sessions)) return *sessions;
+    return std::nullopt;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The session status of a state word, and whether it counts as busy.
+std::pair<SessionStatus, bool> statusOf(const std::string& word) {
+    static const std::set<std::string> busy = {"working", "running", "active", "busy"};
+    static const std::set<std::string> waiting = {"waiting", "waiting_on_you", "needs_input"};
+    static const std::set<std::string> done = {"done", "completed", "finished"};
+    static const std::set<std::string> failed = {"failed", "error"};
+    if (busy.count(word)) return {SessionStatus::Working, true};
+    if (waiting.count(word)) return {SessionStatus::Waiting, false};
+    if (done.count(word)) return {SessionStatus::Finished, false};
+    if (failed.count(word)) return {SessionStatus::Failed, false};
+    return {SessionStatus::Idle, false};
+}
+
+std::string trimmed(const std::string& text) {
+    const char* space = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// Standard Base64, no line breaks or white space; none when it does not decode.
+std::optional<std::string> fromBase64(std::string_view text) {
+    const auto decoded =
+        QByteArray::fromBase64Encoding(QByteArray(text.data(), static_cast<qsizetype>(text.size())),
+                                       QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    return decoded.decoded.toStdString();
+}
+
+}  // namespace
+
+VelmorAgentList::VelmorAgentList(Dependencies deps) : m_deps(std::move(deps)) {}
+
+bool VelmorAgentList::isUUID(std::string_view id) {
+    if (id.size() != 36) return false;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? id[i] != '-' : !std::isxdigit(static_cast<unsigned char>(id[i]))) return false;
+    }
+    return true;
+}
+
+VelmorAgentList::Words VelmorAgentList::agentsArguments(const std::vector<BoardSession>& sessions) {
+    std::vector<const BoardSession*> kept;
+    for (const auto& s : sessions) {
+        if (!s.heardTurn && !s.fromAgentList && !s.ended && isUUID(s.id)) kept.push_back(&s);
+    }
+    auto lastWork = [](const BoardSession* s) { return s->lastWork.value_or(s->updated); };
+    std::stable_sort(kept.begin(), kept.end(),
+                     [&](const BoardSession* a, const BoardSession* b) { return lastWork(a) > lastWork(b); });
+    if (kept.size() > kMaxAlso) kept.resize(kMaxAlso);
+    Words args = {"agents"};
+    for (const auto* s : kept) {
+        args.push_back("--also");
+        args.push_back(s->id);
+    }
+    return args;
+}
+
+void VelmorAgentList::refreshAgentList() {
+    if (m_listing || !m_deps.run) return;
+    std::vector<BoardSession> candidates;
+    const auto version = m_deps.runnerVersion ? m_deps.runnerVersion() : std::nullopt;
+    if (version && *version >= kAlsoFromVersion) {
+        for (const auto& [id, s] : m_deps.board->sessions()) candidates.push_back(s);
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    auto ended = std::make_shared<bool>(false);
+    const auto stop = m_deps.run(
+        agentsArguments(candidates),
+        [this, alive](const std::string& text) {
+            if (alive.lock()) line(text);
+        },
+        [this, alive, ended] {
+            *ended = true;
+            if (alive.lock()) m_listing = false;
+        });
+    m_listing = stop.has_value() && !*ended;
+    if (m_listing && m_deps.timers && *stop) {
+        m_deps.timers->callAfter(kRunLimit, [ended, stop = *stop] {
+            if (!*ended) stop();
+        });
+    }
+}
+
+void VelmorAgentList::line(const std::string& text) {
+    std::string_view rest = text;
+    while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
+    if (rest.substr(0, kAgentsPrefix.size()) == kAgentsPrefix) {
+        if (const auto bytes = fromBase64(rest.substr(kAgentsPrefix.size()))) mergeAgentList(*bytes);
+    } else if (rest.substr(0, TranscriptTail::kPrefix.size()) == TranscriptTail::kPrefix) {
+        if (const auto bytes = fromBase64(rest.substr(TranscriptTail::kPrefix.size()))) adoptTail(*bytes);
+    }
+}
+
+std::optional<std::string> VelmorAgentList::listedName(const Json& entry) {
+    std::optional<std::string> raw;
+    if (const Json* name = member(entry, "name"); name && name->is_string()) {
+        raw = name->get<std::string>();
+    } else if (const Json* title = member(entry, "title"); title && title->is_string()) {
+        raw = title->get<std::string>();
+    }
+    if (!raw) return std::nullopt;
+    std::string name = trimmed(*raw);
+    if (name.empty()) return std::nullopt;
+    // 120 characters, never half of one.
+    std::size_t cut = 0, count = 0;
+    while (cut < name.size() && count < kMaxName) {
+        const unsigned char c = static_cast<unsigned char>(name[cut]);
+        cut += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        ++count;
+    }
+    return name.substr(0, std::min(cut, name.size()));
+}
+
+std::optional<ClaudeHost> VelmorAgentList::listedBackground(const Json& entry) {
+    const Json* kind = member(entry, "kind");
+    const Json* id = member(entry, "id");
+    if (!kind || !kind->is_string() || kind->get<std::string>() != "background" || !id || !id->is_string()) {
+        return std::nullopt;
+    }
+    return ClaudeHost::background(id->get<std::string>());
+}
+
+void VelmorAgentList::mergeAgentList(std::string_view bytes) {
+    const auto parsed = wire::parse(bytes);
+    if (!parsed) return;
+    const auto entries = entriesOf(parsed.value());
+    if (!entries) return;
+    VelmorBoard& board = *m_deps.board;
+    m_listedWorking.clear();
+    std::set<std::string> seen;
+    for (const Json& entry : *entries) {
+        const auto id = firstString(entry, {"session_id", "sessionId", "id"});
+        if (!id || !isUUID(*id)) continue;
+        seen.insert(*id);
+        const auto& sessions = board.sessions();
+        const auto existing = sessions.find(*id);
+        const auto name = listedName(entry);
+        const auto background = listedBackground(entry);
+        if (existing != sessions.end() && !existing->second.fromAgentList) {
+            BoardSession s = existing->second;
+            if (name && name != s.title) {
+                s.title = name;
+                s.named = true;
+            }
+            if ((!s.host || !s.host->isBackground()) && background) s.host = background;
+            board.put(s);
+            continue;
+        }
+        const std::string folder = firstString(entry, {"cwd", "projectPath", "project"}).value_or("");
+        if (folder.rfind("/", 0) != 0) continue;
+        const BoardTime now = board.now();
+        const bool known = existing != sessions.end();
+        BoardSession s = known ? existing->second : BoardSession::make(*id, folder, now);
+        s.cwd = folder;
+        s.title = name;
+        s.named = name.has_value();
+        s.fromAgentList = true;
+        if (const Json* at = member(entry, "startedAt"); at && at->is_number()) {
+            const double ms = at->get<double>();
+            if (ms > 1e12 && ms < 1e13) {
+                s.started = BoardTime(std::chrono::milliseconds(static_cast<long long>(ms)));
+            }
+        }
+        if (background) s.host = background;
+        const std::string word = lower(firstString(entry, {"state", "status"}).value_or(""));
+        auto [status, busy] = statusOf(word);
+        if (busy) m_listedWorking.insert(*id);
+        if (s.transcriptEnded && (status == SessionStatus::Working || status == SessionStatus::Idle)) {
+            status = SessionStatus::Finished;
+        }
+        if (!known || existing->second.status != status) s.updated = now;
+        s.status = status;
+        board.put(s);
+    }
+    std::set<std::string> gone;
+    for (const auto& [id, s] : board.sessions()) {
+        if (s.fromAgentList && !seen.count(id)) gone.insert(id);
+    }
+    board.remove(gone);
+    board.sweep(board.now());
+}
+
+void VelmorAgentList::adoptTail(std::string_view bytes) {
+    const auto parsed = wire::parseObject(bytes);
+    if (!parsed) return;
+    const Json& object = parsed.value();
+    const auto session = firstString(object, {"session"});
+    if (!session) return;
+    VelmorBoard& board = *m_deps.board;
+    const auto found = board.sessions().find(*session);
+    if (found == board.sessions().end()) return;
+    BoardSession s = found->second;
+    if (const auto config = firstString(object, {"config"}); config && config->rfind("/", 0) == 0) {
+        s.configDir = config;
+    }
+    if (!s.heardTurn) {
+        const Json* lines = member(object, "lines");
+        const Json records = lines && allObjects(*lines) ? *lines : Json::array();
+        const auto read = VelmorTranscript::replay(records, s);
+        s.activity = read.activity;
+        s.lastRun = read.lastRun;
+        s.lastChange = read.lastChange;
+        s.changedFiles.insert(read.changedFiles.begin(), read.changedFiles.end());
+        if (read.lastWork) s.lastWork = s.lastWork ? std::max(*s.lastWork, *read.lastWork) : *read.lastWork;
+        if (!s.named && !s.title) s.title = read.title;
+        s.transcriptEnded = read.turnEnded;
+        const bool listOnly = s.fromAgentList;
+        if (read.turnEnded && (s.status == SessionStatus::Finished || s.status == SessionStatus::Idle ||
+                               (s.status == SessionStatus::Working && listOnly))) {
+            s.status = SessionStatus::Finished;
+            s.endedAt = read.activity.turnEnded;
+            s.finalLine = read.finalLine;
+        } else if (!read.turnEnded && listOnly && s.status == SessionStatus::Finished &&
+                   m_listedWorking.count(s.id)) {
+            s.status = SessionStatus::Working;
+        }
+    }
+    board.put(s);
+}
+
+}  // namespace velmor

@@ -1,0 +1,76 @@
+#pragma once
+// Sessions the hooks never reported, listed by the runner's `agents` verb: background jobs,
+// sessions started elsewhere, sessions older than the app. Each AGENTS line replaces the list;
+// each TAIL line replays a listed session's transcript tail onto it. A session that hook events
+// made keeps its status, folder and times: a list only renames it and gives it a background host.
+// Main thread; the runner's callbacks hold this weakly.
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Velmor/board/BoardSession.h"
+#include "Velmor/core/Clock.h"
+
+namespace velmor {
+
+class VelmorBoard;
+
+class VelmorAgentList {
+public:
+    using Words = std::vector<std::string>;
+    // Stops a run that was taken; its end still comes through onEnd.
+    using Stop = std::function<void()>;
+    // Starts one runner run of `args` without input: each output line to onLine, then onEnd once.
+    // Answers how to stop it, or nothing when it was not taken (as without a runner).
+    using Run = std::function<std::optional<Stop>(
+        const Words& args, std::function<void(const std::string&)> onLine, std::function<void()> onEnd)>;
+
+    static constexpr int kAlsoFromVersion = 36;
+    static constexpr std::size_t kMaxAlso = 50;
+    static constexpr std::size_t kMaxName = 120;
+    static constexpr std::string_view kAgentsPrefix = "velmor-runner: AGENTS ";
+    // A run still going after this is stopped, so one hung run cannot stop every later listing.
+    static constexpr double kRunLimit = 60.0;
+
+    struct Dependencies {
+        VelmorBoard* board = nullptr;                       // required
+        Run run;                                            // required for refreshAgentList
+        std::function<std::optional<int>()> runnerVersion;  // the installed runner's version
+        Clock* timers = nullptr;                            // required for refreshAgentList
+    };
+
+    explicit VelmorAgentList(Dependencies deps);
+
+    // One `agents` run unless one is in flight.
+    void refreshAgentList();
+    bool listing() const { return m_listing; }
+    const std::set<std::string>& listedWorking() const { return m_listedWorking; }
+
+    // "agents", then "--also" and the id of each session still unheard, newest first, at most 50.
+    static Words agentsArguments(const std::vector<BoardSession>& sessions);
+    // The decoded bytes of one AGENTS payload; anything unusable changes nothing.
+    void mergeAgentList(std::string_view bytes);
+    // The decoded bytes of one TAIL payload.
+    void adoptTail(std::string_view bytes);
+
+    static std::optional<std::string> listedName(const nlohmann::json& entry);
+    static std::optional<ClaudeHost> listedBackground(const nlohmann::json& entry);
+    // 8-4-4-4-12 hexadecimal digits.
+    static bool isUUID(std::string_view id);
+
+private:
+    void line(const std::string& text);
+
+    Dependencies m_deps;
+    bool m_listing = false;
+    std::set<std::string> m_listedWorking;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace velmor

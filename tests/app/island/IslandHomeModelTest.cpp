@@ -1,0 +1,28 @@
+#include <gtest/gtest.h>
+
+#include "Velmor/island/IslandHomeModel.h"
+
+namespace velmor {
+namespace {
+
+TEST(IslandHomeModel, SentenceSaysWhatIsMissingAndWhenTheDemoStandsIn) {
+    struct Case {
+        bool forYou, top, demo, summary;
+        const char* sentence;
+    } cases[] = {
+        {false, false, false, false, "Choose a folder for Velmor from the tray menu."},
+        {false, true, true, true, "Velmor is showing its demo folder; choose your own from the tray menu."},
+        {false, false, true, false, "Velmor is showing its demo folder; choose your own from the tray menu."},
+        {false, true, false, false, "Your folder is not read yet."},
+        {false, true, false, true, "Your files are read; nothing written for you yet."},
+        {true, true, true, true, "Two things need you."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IslandHomeModel::sentence(c.forYou, c.top, c.demo, c.summary, "Two things need you."),
+                  c.sentence)
+            << c.sentence;
+    }
+}
+
+}  // namespace
+}  // namespace velmor
