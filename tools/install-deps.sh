@@ -10,7 +10,7 @@ packages=(
     cmake ninja-build g++ make pkg-config
     qt6-base-dev qt6-svg-dev qtkeychain-qt6-dev libgl-dev libxcb1-dev libxcb-xinput-dev
     nlohmann-json3-dev libssl-dev libsqlite3-dev libicu-dev libasio-dev
-    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    googletest libgtest-dev libgmock-dev libbenchmark-dev libcmark-dev
     fonts-dejavu-core ccache dbus tmux xvfb xauth xdotool trayer x11-utils python3
     bubblewrap socat git git-lfs
 )

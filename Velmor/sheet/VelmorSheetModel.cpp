@@ -7,6 +7,8 @@
 #include <cctype>
 
 #include "Velmor/core/PathText.h"
+#include "Velmor/docs/VelmorLink.h"
+#include "Velmor/docs/VelmorMarkdown.h"
 #include "Velmor/sheet/SheetFileRead.h"
 #include "Velmor/sheet/VelmorPageVisits.h"
 
@@ -275,20 +277,24 @@ std::vector<std::string> VelmorSheetModel::list(const std::string& folder,
 }
 
 VelmorDoc VelmorSheetModel::parse(const std::string& text, const VelmorDocRef& ref) const {
-    std::string clean;
-    clean.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            clean.push_back('\n');
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            clean.push_back(text[i]);
-        }
-    }
     if (m_services.parser) {
-        return m_services.parser(clean, ref);
+        return m_services.parser(text, ref);
     }
-    return VelmorDoc::plainBlocks(clean);
+    // Code spans that name a file of the document's root become links; each folder is listed once.
+    const std::optional<std::string> r = root(ref);
+    std::map<std::string, std::vector<std::string>> listed;
+    const VelmorLink::Exists exists = [&r](const std::string& path) {
+        return r && regularFileAt(*r + "/" + path);
+    };
+    const VelmorLink::List listing = [&r, &listed](const std::string& folder) {
+        auto it = listed.find(folder);
+        if (it == listed.end()) it = listed.emplace(folder, list(folder, r)).first;
+        return it->second;
+    };
+    const VelmorMarkdown::Linker linker = [&](std::string_view code) {
+        return VelmorLink::codePath(code, ref.path, exists, listing);
+    };
+    return VelmorMarkdown::parse(text, linker, false);
 }
 
 void VelmorSheetModel::copy(const std::string& text) const {
@@ -319,10 +325,9 @@ void VelmorSheetModel::load(double direction) {
         if (read.refusal == SheetFileRead::Refusal::None) {
             m_doc = parse(read.text, ref);
             if (location->line) {
-                if (const VelmorDoc::Block* block = m_doc->blockAtLine(*location->line)) {
+                if (const VelmorBlock* block = m_doc->block(*location->line)) {
                     scrollTarget = block->id;
-                    if (*location->line >= 1 && !m_doc->blocks.empty() &&
-                        *location->line >= m_doc->blocks.front().firstLine) {
+                    if (*location->line >= 1 && *location->line >= m_doc->blocks.front().line) {
                         flash(block->id);
                     }
                 }
@@ -391,7 +396,13 @@ void VelmorSheetModel::follow(const std::string& link, const VelmorDocRef& from,
         return;
     }
     std::optional<std::string> path;
-    if (scheme.empty() && link.rfind("/", 0) != 0) {
+    if (scheme == "velmor") {
+        // A file named from the document's root, as code spans link to it.
+        const VelmorLink sorted = VelmorLink::classify(link, from.path, [&](const std::string& p) {
+            return exists(VelmorDocRef{from.repo, p});
+        });
+        if (sorted.kind == VelmorLink::Kind::Local) path = sorted.text;
+    } else if (scheme.empty() && link.rfind("/", 0) != 0) {
         path = joinedBelow(from.path, link);
     } else if (scheme == "file" || link.rfind("/", 0) == 0) {
         // An absolute place counts only when it lies below the document's own root.

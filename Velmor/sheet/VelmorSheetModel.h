@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "Velmor/docs/VelmorDoc.h"
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/sheet/SheetRoots.h"
-#include "Velmor/sheet/VelmorDoc.h"
 #include "Velmor/sheet/VelmorDocRef.h"
 #include "Velmor/sheet/VelmorLocation.h"
 
@@ -44,7 +44,7 @@ public:
         std::function<void(const std::string&)> copy;
         // Opens a file in the application the desktop assigns to it.
         std::function<void(const std::string& path)> openFile;
-        // Parses a document; the plain block splitter when empty.
+        // Parses a document; the Markdown reader with code spans linked to files of its root when empty.
         std::function<VelmorDoc(const std::string& text, const VelmorDocRef& ref)> parser;
         std::function<void(const std::string&)> log;
         // The Settings page was shown without a document.

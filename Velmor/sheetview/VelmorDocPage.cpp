@@ -7,43 +7,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "Velmor/docsview/VelmorDocumentView.h"
 #include "Velmor/sheetview/VelmorRememberedScroll.h"
 
 namespace velmor {
 
-namespace {
-
-QString blockStyle(const VelmorDoc::Block& b, bool lit) {
-    QString style;
-    switch (b.kind) {
-        case VelmorDoc::Kind::Heading:
-            style = QString("color:#F4EFE6; font-weight:700; font-size:%1px;")
-                        .arg(b.level <= 1   ? 20
-                             : b.level == 2 ? 16
-                                            : 14);
-            break;
-        case VelmorDoc::Kind::Code:
-            style =
-                "color:#D6D0C5; font-family:monospace; font-size:12px; background:rgba(255,255,255,0.05); "
-                "padding:8px;";
-            break;
-        case VelmorDoc::Kind::Quote:
-            style = "color:#A39D92; font-size:13px; border-left:2px solid #4E4A43; padding-left:10px;";
-            break;
-        default:
-            style = "color:#D6D0C5; font-size:13px;";
-            break;
-    }
-    if (lit) {
-        style += " background:rgba(245,165,36,0.18);";
-    }
-    return style;
-}
-
-}  // namespace
-
 VelmorDocPage::VelmorDocPage(VelmorSheetModel& model, const VelmorSheetModel::Shown& shown,
-                             std::function<void(const VelmorPlaces::Place&)> allowPlace, QWidget* parent)
+                             std::function<void(const VelmorPlaces::Place&)> allowPlace, QWidget* parent,
+                             std::function<QWidget*(const VelmorDocRef&, QWidget*)> panel)
     : QWidget(parent), m_model(model) {
     setObjectName("docPage");
     auto* outer = new QVBoxLayout(this);
@@ -52,26 +23,27 @@ VelmorDocPage::VelmorDocPage(VelmorSheetModel& model, const VelmorSheetModel::Sh
         m_scroll = new VelmorRememberedScroll(model, shown.index, !shown.scrollTarget, this);
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(26, 20, 26, 20);
-        column->setSpacing(10);
-        for (const VelmorDoc::Block& b : shown.doc->blocks) {
-            if (b.kind == VelmorDoc::Kind::Rule) {
-                auto* rule = new QWidget(content);
-                rule->setFixedHeight(1);
-                rule->setStyleSheet("background:rgba(255,255,255,0.08);");
-                column->addWidget(rule);
-                continue;
+        column->setContentsMargins(26 - VelmorDocumentView::kHighlightReach, 20,
+                                   26 - VelmorDocumentView::kHighlightReach, 20);
+        m_view = new VelmorDocumentView(*shown.doc, VelmorDocumentView::Options{}, content);
+        m_view->setMaximumWidth(760 + 2 * VelmorDocumentView::kHighlightReach);
+        column->addWidget(m_view);
+        if (shown.location && shown.location->doc) {
+            const VelmorDocRef ref = *shown.location->doc;
+            const VelmorPage page = shown.location->page;
+            connect(m_view, &VelmorDocumentView::linkActivated, this, [this, ref, page](const QString& link) {
+                m_model.follow(link.toStdString(), ref, page);
+            });
+            // Reports and decisions of the data folder carry their action box; repo documents none.
+            if (!ref.repo && panel) {
+                if (QWidget* under = panel(ref, content)) {
+                    // In line with the document's text, inside the highlight's reach.
+                    under->setContentsMargins(VelmorDocumentView::kHighlightReach, 0,
+                                              VelmorDocumentView::kHighlightReach, 0);
+                    column->addSpacing(18);
+                    column->addWidget(under);
+                }
             }
-            auto* label = new QLabel(content);
-            label->setTextFormat(Qt::PlainText);
-            label->setWordWrap(true);
-            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            label->setText(QString::fromStdString(b.text));
-            label->setMaximumWidth(760);
-            label->setProperty("blockId", b.id);
-            column->addWidget(label);
-            m_blocks[b.id] = label;
-            m_kinds[b.id] = b;
         }
         column->addStretch(1);
         m_scroll->setWidget(content);
@@ -83,10 +55,11 @@ VelmorDocPage::VelmorDocPage(VelmorSheetModel& model, const VelmorSheetModel::Sh
             const int target = *shown.scrollTarget;
             QTimer::singleShot(0, this, [self, target] {
                 if (!self) return;
-                QLabel* label = self->blockLabel(target);
-                if (!label) return;
+                QWidget* block = self->m_view->blockWidget(target);
+                if (!block) return;
                 // The block lands three tenths from the top.
-                const int y = label->y() - static_cast<int>(self->m_scroll->viewport()->height() * 0.3);
+                const int y = block->mapTo(self->m_scroll->widget(), QPoint(0, 0)).y() -
+                              static_cast<int>(self->m_scroll->viewport()->height() * 0.3);
                 self->m_scroll->verticalScrollBar()->setValue(std::max(0, y));
             });
         }
@@ -121,19 +94,12 @@ VelmorDocPage::VelmorDocPage(VelmorSheetModel& model, const VelmorSheetModel::Sh
     outer->addStretch(1);
 }
 
-QLabel* VelmorDocPage::blockLabel(int id) const {
-    const auto it = m_blocks.find(id);
-    return it == m_blocks.end() ? nullptr : it->second;
-}
-
 QString VelmorDocPage::problemText() const {
     return m_problem ? m_problem->text() : QString();
 }
 
 void VelmorDocPage::lightUp() {
-    for (const auto& [id, b] : m_kinds) {
-        m_blocks.at(id)->setStyleSheet(blockStyle(b, m_model.highlight() == id));
-    }
+    if (m_view) m_view->setHighlight(m_model.highlight());
 }
 
 }  // namespace velmor

@@ -1,11 +1,10 @@
 #pragma once
-// A loaded document of the sheet: its blocks drawn as plain text (never markup), scrolled to the
-// requested block with the flashing one lit; or the problem line, with the control that allows
-// a listed folder when only its grant is missing.
+// A loaded document of the sheet: drawn by the document view (never as markup), scrolled to the
+// requested block with the flashing one lit, its links followed through the sheet; or the problem
+// line, with the control that allows a listed folder when only its grant is missing.
 
 #include <QWidget>
 #include <functional>
-#include <map>
 
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
@@ -14,15 +13,17 @@ class QLabel;
 
 namespace velmor {
 
+class VelmorDocumentView;
 class VelmorRememberedScroll;
 
 class VelmorDocPage : public QWidget {
     Q_OBJECT
 public:
     VelmorDocPage(VelmorSheetModel& model, const VelmorSheetModel::Shown& shown,
-                  std::function<void(const VelmorPlaces::Place&)> allowPlace, QWidget* parent = nullptr);
+                  std::function<void(const VelmorPlaces::Place&)> allowPlace, QWidget* parent = nullptr,
+                  std::function<QWidget*(const VelmorDocRef&, QWidget*)> panel = {});
 
-    QLabel* blockLabel(int id) const;
+    VelmorDocumentView* documentView() const { return m_view; }
     QString problemText() const;
     VelmorRememberedScroll* scroll() const { return m_scroll; }
 
@@ -32,8 +33,7 @@ private:
     VelmorSheetModel& m_model;
     VelmorRememberedScroll* m_scroll = nullptr;
     QLabel* m_problem = nullptr;
-    std::map<int, QLabel*> m_blocks;
-    std::map<int, VelmorDoc::Block> m_kinds;
+    VelmorDocumentView* m_view = nullptr;
 };
 
 }  // namespace velmor

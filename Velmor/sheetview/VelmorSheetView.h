@@ -46,6 +46,8 @@ public:
         std::function<void()> afterAction;
         // The chat's own work when the sheet shows it again.
         std::function<void()> chatAppear;
+        // The action panel under a document of the data folder; none when empty.
+        std::function<QWidget*(const VelmorDocRef& ref, QWidget* parent)> docPanel;
     };
 
     explicit VelmorSheetView(Services services, QWidget* parent = nullptr);

@@ -1,5 +1,7 @@
 #include "Velmor/shell/ShellSheet.h"
 
+#include <sys/stat.h>
+
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -12,6 +14,12 @@
 #include "Velmor/board/HostDesktop.h"
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/core/AppLog.h"
+#include "Velmor/core/QtClock.h"
+#include "Velmor/docs/VelmorActions.h"
+#include "Velmor/docsview/VelmorDocActionPanel.h"
+#include "Velmor/files/VelmorFilesModel.h"
+#include "Velmor/filesview/VelmorFilesPage.h"
+#include "Velmor/filesview/VelmorFoldersPage.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/hookinstall/HookInstaller.h"
@@ -27,6 +35,7 @@
 #include "Velmor/sessions/VelmorAgentList.h"
 #include "Velmor/sessions/VelmorSessionForward.h"
 #include "Velmor/sessionsview/VelmorSessionsPage.h"
+#include "Velmor/sheet/SheetFileRead.h"
 #include "Velmor/sheet/VelmorAfterMotion.h"
 #include "Velmor/sheet/VelmorPageVisits.h"
 #include "Velmor/sheet/VelmorSheet.h"
@@ -46,6 +55,9 @@ struct ShellSheet::Parts {
     std::unique_ptr<VelmorSheet> sheet;
     QPointer<VelmorSheetView> view;
     std::function<QWidget*(VelmorPage, QWidget*)> pages;
+    QtClock clock;
+    std::unique_ptr<VelmorActions> actions;
+    std::unique_ptr<VelmorFilesModel> files;
     std::unique_ptr<VelmorAgentList> agents;
     std::unique_ptr<VelmorSessionForward> forward;
 };
@@ -202,6 +214,26 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         VelmorSheet::Services{m, [&n] { IslandNeighbours::run(n.storeStartSoon); }, {}, log});
     p.sheet->setGrower([notch] { notch->openSheet(); });
 
+    // Document actions: runner runs with the user's words; after each, the sheet reloads.
+    VelmorActions::Dependencies ad;
+    const auto runnerOf = m_deps.runner;
+    ad.run = [runnerOf](const std::vector<std::string>& args, const std::string& input,
+                        RunnerLineCallback onLine, RunnerDoneCallback onDone,
+                        std::shared_ptr<VelmorRunHandle> handle) {
+        VelmorRunner* r = runnerOf ? runnerOf() : nullptr;
+        return r && r->run(args, input, std::nullopt, false, std::move(onLine), std::move(onDone),
+                           std::move(handle));
+    };
+    ad.bundledVersion = [runnerOf]() -> std::optional<int> {
+        VelmorRunner* r = runnerOf ? runnerOf() : nullptr;
+        return r ? r->files().bundledVersion() : std::nullopt;
+    };
+    ad.clock = &p.clock;
+    p.actions = std::make_unique<VelmorActions>(std::move(ad));
+    p.actions->afterRun = [parts] { parts->sheet->afterAction(); };
+    n.actionsRunning = [parts] { return parts->actions->anyWorking(); };
+    QObject::connect(p.actions.get(), &VelmorActions::runsChanged, &n, [&n] { emit n.moodSourcesChanged(); });
+
     QObject::connect(m, &VelmorSheetModel::shownChanged, &n, [&n] { emit n.sheetChanged(); });
     n.sheetOnBareChat = [m] {
         const auto now = m->current();
@@ -224,12 +256,24 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         return VelmorSheetKeys::handle(VelmorSheetKeys::Key{key, modifiers, 0}, *m,
                                        [] { IslandCollapse::post(); });
     };
+    p.files = std::make_unique<VelmorFilesModel>([places] {
+        VelmorFilesModel::Repos repos;
+        if (places) {
+            for (const VelmorPlaces::Repo& r : places->scan().repos) repos.emplace_back(r.name, r.path);
+        }
+        return repos;
+    });
     const Late<VelmorRunner> runner{m_deps.runner};
     const Late<Clock> clock{m_deps.clock};
     p.forward =
         makeForward(m_deps.board, m_deps.desktop, runner, p.showing, [parts] { return parts->model.get(); });
     p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock](
                   VelmorPage page, QWidget* parent) -> QWidget* {
+        if (page == VelmorPage::Files)
+            return new VelmorFilesPage(*parts->files, *parts->model, places.ptr(), parent);
+        if (page == VelmorPage::Folders && places && folder) {
+            return new VelmorFoldersPage(*places.ptr(), *folder.ptr(), *parts->model, parent);
+        }
         if (page == VelmorPage::Sessions) {
             if (!parts->agents) parts->agents = makeAgentList(*board, runner, *clock.ptr());
             VelmorSessionsPage::Services ss;
@@ -285,6 +329,25 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         };
         vs.storeStartSoon = n.storeStartSoon;
         vs.afterAction = [parts] { parts->sheet->afterAction(); };
+        vs.docPanel = [parts](const VelmorDocRef& ref, QWidget* parent) -> QWidget* {
+            const std::optional<std::string> root = parts->model->dataRoot();
+            VelmorDocActionPanel::Source source;
+            if (root) {
+                // The sheet's own reader: regular files inside the folder, no link leading out.
+                source.read = [r = *root](const std::string& path) -> std::optional<std::string> {
+                    SheetFileRead::Read read = SheetFileRead::document(r, path);
+                    if (read.refusal != SheetFileRead::Refusal::None) return std::nullopt;
+                    return std::move(read.text);
+                };
+                source.stamp = [r = *root](const std::string& path) -> std::optional<std::string> {
+                    struct stat st {};
+                    if (::stat((r + "/" + path).c_str(), &st) != 0) return std::nullopt;
+                    return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+                           ":" + std::to_string(st.st_size);
+                };
+            }
+            return new VelmorDocActionPanel(ref.path, *parts->actions, std::move(source), parent);
+        };
         auto* view = new VelmorSheetView(std::move(vs), parent);
         parts->view = view;
         return view;

@@ -261,7 +261,7 @@ TEST(VelmorSheetModel, SwappedLinkNeverReadsOutside) {
         m.load(0);
         if (m.shown().doc) {
             ASSERT_FALSE(m.shown().doc->blocks.empty());
-            ASSERT_EQ(m.shown().doc->blocks[0].text, "INSIDE");
+            ASSERT_EQ(m.shown().doc->blocks[0].as<VelmorBlock::Paragraph>()->text.chars, "INSIDE");
             ++readInside;
         }
     }

@@ -6,6 +6,8 @@
 
 #include "../../app/sheet/SheetFixture.h"
 #include "Velmor/sheetview/VelmorDocBar.h"
+#include "Velmor/docsview/VelmorBlockView.h"
+#include "Velmor/docsview/VelmorDocumentView.h"
 #include "Velmor/sheetview/VelmorDocPage.h"
 #include "Velmor/sheetview/VelmorRail.h"
 #include "Velmor/sheetview/VelmorSheetView.h"
@@ -123,10 +125,9 @@ TEST(SheetViewGui, DocumentShowsBarBlocksAndProblems) {
     EXPECT_TRUE(f.view->docBar()->editorButton()->isEnabled());
     auto* page = qobject_cast<VelmorDocPage*>(f.view->transientPage());
     ASSERT_TRUE(page);
-    ASSERT_TRUE(page->blockLabel(1));
-    EXPECT_EQ(page->blockLabel(1)->textFormat(), Qt::PlainText);
-    EXPECT_EQ(page->blockLabel(1)->text(), "First <b>not markup</b>");
-    EXPECT_TRUE(page->blockLabel(2)->styleSheet().contains("rgba(245,165,36"));  // the flashed line
+    ASSERT_TRUE(page->documentView() && page->documentView()->blockView(1));
+    EXPECT_EQ(page->documentView()->blockView(1)->plainText(), "First <b>not markup</b>");
+    EXPECT_EQ(page->documentView()->highlight(), 2);  // the flashed line
 
     f.model->open(VelmorDocRef{"app", "docs/missing.md"});
     QTRY_VERIFY(qobject_cast<VelmorDocPage*>(f.view->transientPage()) &&

@@ -1,0 +1,188 @@
+#include "Velmor/docsview/VelmorBlockView.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+#include "Velmor/docsview/VelmorSideScroll.h"
+#include "Velmor/docsview/VelmorTableView.h"
+#include "Velmor/docsview/VelmorTextView.h"
+#include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/VelmorFonts.h"
+
+namespace velmor {
+
+namespace {
+
+// A filled strip: rules, the quote bar, the code background.
+class Fill : public QWidget {
+public:
+    Fill(QColor color, QWidget* parent) : QWidget(parent), m_color(color) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_color); }
+
+private:
+    QColor m_color;
+};
+
+QColor white(double opacity) {
+    return QColor(255, 255, 255, qRound(255 * opacity));
+}
+
+}  // namespace
+
+QColor VelmorBlockView::bodyColor() {
+    static const QColor c = colorFromHex("#D6D0C5");
+    return c;
+}
+
+void VelmorBlockView::adopt(QWidget* textView) {
+    if (auto* t = qobject_cast<VelmorTextView*>(textView)) {
+        connect(t, &VelmorTextView::linkActivated, this, &VelmorBlockView::linkActivated);
+        if (!m_plain.isEmpty()) m_plain += QLatin1Char('\n');
+        m_plain += t->plainText();
+    }
+}
+
+QWidget* VelmorBlockView::bodyText(const VelmorText& text, const Options& options, QWidget* parent) {
+    VelmorTextView::Look look{systemFont(13.5), bodyColor(), 13.5, 2};
+    auto* view = new VelmorTextView(text, look, options.selectable, parent);
+    adopt(view);
+    if (!options.fadeKey.empty() && options.isNew && options.isNew(options.fadeKey)) {
+        auto* effect = new QGraphicsOpacityEffect(view);
+        effect->setOpacity(0);
+        view->setGraphicsEffect(effect);
+        auto* anim = new QPropertyAnimation(effect, "opacity", view);
+        anim->setDuration(200);
+        anim->setEasingCurve(QEasingCurve::OutCubic);
+        anim->setStartValue(0.0);
+        anim->setEndValue(1.0);
+        // Once shown in full the effect goes, so the text draws without an offscreen pass.
+        connect(anim, &QPropertyAnimation::finished, view, [view] { view->setGraphicsEffect(nullptr); });
+        anim->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    return view;
+}
+
+VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& options, QWidget* parent)
+    : QWidget(parent), m_id(block.id) {
+    setObjectName("block");
+    setProperty("blockId", block.id);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    if (const auto* h = block.as<VelmorBlock::Heading>()) {
+        struct Scale {
+            double size;
+            QFont::Weight weight;
+        };
+        const int level = std::clamp(h->level, 1, 6);
+        const Scale page[] = {
+            {22, QFont::Bold}, {17, QFont::Bold}, {14.5, QFont::DemiBold}, {13.5, QFont::DemiBold}};
+        const Scale chat[] = {
+            {15, QFont::Bold}, {15, QFont::Bold}, {14, QFont::DemiBold}, {13.5, QFont::DemiBold}};
+        const Scale* scale = options.compact ? chat : page;
+        const Scale s = scale[std::min(level, 4) - 1];
+        VelmorTextView::Look look{systemFont(s.size, s.weight), colorFromHex("#F4EFE6"), s.size};
+        auto* text = new VelmorTextView(h->text, look, options.selectable, this);
+        adopt(text);
+        layout->addWidget(text);
+        if (level <= 2 && !options.compact) {
+            layout->addSpacing(4);
+            auto* rule = new Fill(white(0.07), this);
+            rule->setFixedHeight(1);
+            layout->addWidget(rule);
+        }
+    } else if (const auto* p = block.as<VelmorBlock::Paragraph>()) {
+        layout->addWidget(bodyText(p->text, options, this));
+    } else if (const auto* item = block.as<VelmorBlock::Item>()) {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(item->depth * 18, 0, 0, 0);
+        row->setSpacing(6);
+        QString marker = QString::fromStdString(item->marker);
+        const bool bullet = item->marker == "\u2022";
+        if (bullet && item->depth % 2 == 1) marker = QString::fromUtf8("\u25E6");
+        auto* mark = new QLabel(this);
+        mark->setObjectName("marker");
+        mark->setTextFormat(Qt::PlainText);
+        mark->setText(marker);
+        mark->setFont(bullet ? systemFont(13.5) : monoFont(13.5));
+        mark->setStyleSheet("color:#857F75;");
+        mark->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        mark->setMinimumWidth(marker.size() >= 3 ? 24 : 12);
+        mark->setTextInteractionFlags(Qt::NoTextInteraction);
+        row->addWidget(mark, 0, Qt::AlignTop);
+        row->addWidget(bodyText(item->text, options, this), 1, Qt::AlignTop);
+        layout->addLayout(row);
+    } else if (const auto* code = block.as<VelmorBlock::Code>()) {
+        VelmorTextView::Look look{monoFont(12), bodyColor(), 12};
+        look.wrap = false;
+        auto* box = new QWidget;
+        auto* boxLayout = new QVBoxLayout(box);
+        boxLayout->setContentsMargins(10, 10, 10, 10);
+        auto* text = new VelmorTextView(VelmorText::plain(code->code), look, options.selectable, box);
+        adopt(text);
+        boxLayout->addWidget(text);
+        box->adjustSize();
+        auto* scroll = new VelmorSideScroll(box, this);
+        scroll->setObjectName("codeScroll");
+        scroll->setBackground(white(0.03));
+        layout->addWidget(scroll);
+    } else if (const auto* quote = block.as<VelmorBlock::Quote>()) {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        auto* bar = new Fill(colorFromHex("#57524B"), this);
+        bar->setFixedWidth(2);
+        row->addWidget(bar);
+        auto* inner = new QVBoxLayout;
+        inner->setSpacing(6);
+        for (const VelmorBlock& child : quote->blocks) {
+            Options childOptions = options;
+            if (!options.fadeKey.empty()) {
+                childOptions.fadeKey = options.fadeKey.substr(0, 36) + "-" + std::to_string(child.id);
+            }
+            auto* view = new VelmorBlockView(child, childOptions, this);
+            connect(view, &VelmorBlockView::linkActivated, this, &VelmorBlockView::linkActivated);
+            if (!m_plain.isEmpty()) m_plain += QLatin1Char('\n');
+            m_plain += view->plainText();
+            inner->addWidget(view);
+        }
+        auto* column = new QWidget(this);
+        column->setLayout(inner);
+        inner->setContentsMargins(0, 0, 0, 0);
+        auto* dim = new QGraphicsOpacityEffect(column);
+        dim->setOpacity(0.85);
+        column->setGraphicsEffect(dim);
+        row->addWidget(column, 1);
+        layout->addLayout(row);
+    } else if (const auto* table = block.as<VelmorBlock::Table>()) {
+        auto* view = new VelmorTableView(*table, options.selectable);
+        connect(view, &VelmorTableView::linkActivated, this, &VelmorBlockView::linkActivated);
+        for (VelmorTextView* cell : view->cells()) {
+            if (!m_plain.isEmpty()) m_plain += QLatin1Char('\t');
+            m_plain += cell->plainText();
+        }
+        auto* scroll = new VelmorSideScroll(view, this);
+        scroll->setObjectName("tableScroll");
+        layout->addWidget(scroll);
+    } else {
+        layout->addSpacing(4);
+        auto* rule = new Fill(white(0.10), this);
+        rule->setObjectName("rule");
+        rule->setFixedHeight(1);
+        layout->addWidget(rule);
+        layout->addSpacing(4);
+    }
+}
+
+QString VelmorBlockView::plainText() const {
+    return m_plain;
+}
+
+}  // namespace velmor

@@ -1,0 +1,43 @@
+#pragma once
+// One block drawn by its kind: headings by level, body text of paragraphs and list items, code
+// that scrolls sideways, quotes with their bar, tables and rules. Texts are built from runs.
+
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "Velmor/docs/VelmorBlock.h"
+
+namespace velmor {
+
+class VelmorBlockView : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        bool compact = false;
+        bool selectable = true;
+        // The fade key of this block (reply id, "-", number), empty when it does not fade.
+        std::string fadeKey;
+        // Whether a fade key is seen for the first time; it then fades in.
+        std::function<bool(const std::string&)> isNew;
+    };
+
+    VelmorBlockView(const VelmorBlock& block, const Options& options, QWidget* parent = nullptr);
+
+    static QColor bodyColor();
+    // The plain characters drawn for the block (its marker excluded), for tests and copying.
+    QString plainText() const;
+    int blockId() const { return m_id; }
+
+signals:
+    void linkActivated(const QString& link);
+
+private:
+    QWidget* bodyText(const VelmorText& text, const Options& options, QWidget* parent);
+    void adopt(QWidget* textView);
+
+    int m_id = 0;
+    QString m_plain;
+};
+
+}  // namespace velmor

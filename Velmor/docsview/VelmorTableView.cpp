@@ -1,0 +1,112 @@
+#include "Velmor/docsview/VelmorTableView.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <cmath>
+
+#include "Velmor/docsview/VelmorTextView.h"
+#include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/VelmorFonts.h"
+
+namespace velmor {
+
+namespace {
+
+constexpr double kSize = 12.5;
+constexpr int kPadX = 8;
+constexpr int kPadY = 5;
+
+Qt::Alignment alignOf(const VelmorBlock::Table& t, std::size_t column) {
+    if (column >= t.align.size()) return Qt::AlignLeft;
+    switch (t.align[column]) {
+        case VelmorBlock::Align::Center:
+            return Qt::AlignHCenter;
+        case VelmorBlock::Align::Trailing:
+            return Qt::AlignRight;
+        default:
+            return Qt::AlignLeft;
+    }
+}
+
+}  // namespace
+
+double VelmorTableView::measure(const VelmorText& text, const QFont& font) {
+    const double w = QFontMetricsF(font).horizontalAdvance(QString::fromStdString(text.chars));
+    return text.anyRun(kCode) ? w * 1.15 : w;
+}
+
+std::vector<int> VelmorTableView::columnWidths(const VelmorBlock::Table& table) {
+    const QFont regular = systemFont(kSize);
+    const QFont semibold = systemFont(kSize, QFont::DemiBold);
+    std::vector<int> widths;
+    widths.reserve(table.header.size());
+    for (std::size_t c = 0; c < table.header.size(); ++c) {
+        double w = measure(table.header[c], semibold);
+        for (const auto& row : table.rows) {
+            if (c < row.size()) w = std::max(w, measure(row[c], regular));
+        }
+        widths.push_back(std::clamp(static_cast<int>(std::ceil(w)) + 18, 48, 300));
+    }
+    return widths;
+}
+
+VelmorTableView::VelmorTableView(const VelmorBlock::Table& table, bool selectable, QWidget* parent)
+    : QWidget(parent), m_widths(columnWidths(table)) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    VelmorTextView::Look head{systemFont(kSize, QFont::DemiBold), colorFromHex("#F4EFE6"), kSize};
+    VelmorTextView::Look body{systemFont(kSize), colorFromHex("#D6D0C5"), kSize};
+    const int total = [&] {
+        int sum = 0;
+        for (int w : m_widths) sum += w;
+        return sum + std::max<int>(0, static_cast<int>(m_widths.size()) - 1) + 2;
+    }();
+    int y = 1;
+    const auto addRow = [&](const std::vector<VelmorText>& row, const VelmorTextView::Look& base) {
+        int x = 1;
+        int tallest = 0;
+        for (std::size_t c = 0; c < m_widths.size(); ++c) {
+            VelmorTextView::Look look = base;
+            look.align = alignOf(table, c);
+            auto* cell = new VelmorTextView(c < row.size() ? row[c] : VelmorText{}, look, selectable, this);
+            connect(cell, &VelmorTextView::linkActivated, this, &VelmorTableView::linkActivated);
+            const int inner = m_widths[c] - 2 * kPadX;
+            const int h = cell->heightAt(inner);
+            cell->setGeometry(x + kPadX, y + kPadY, inner, h);
+            tallest = std::max(tallest, h);
+            m_cells.push_back(cell);
+            x += m_widths[c] + 1;
+        }
+        y += tallest + 2 * kPadY;
+        m_rowBottoms.push_back(y);
+        y += 1;  // the line under the row
+    };
+    addRow(table.header, head);
+    for (const auto& row : table.rows) addRow(row, body);
+    // The outline's bottom edge replaces the last row's line; 6 of space below the table.
+    setFixedSize(total, y + 6);
+}
+
+void VelmorTableView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const int right = width() - 1;
+    const int bottom = m_rowBottoms.empty() ? 1 : m_rowBottoms.back();
+    // Header background.
+    if (!m_rowBottoms.empty())
+        p.fillRect(QRect(1, 1, right - 1, m_rowBottoms.front() - 1), QColor(255, 255, 255, 13));
+    // Lines between rows.
+    for (std::size_t r = 0; r + 1 < m_rowBottoms.size(); ++r) {
+        p.fillRect(QRect(1, m_rowBottoms[r], right - 1, 1), QColor(255, 255, 255, 18));
+    }
+    // Lines between columns.
+    int x = 1;
+    for (std::size_t c = 0; c + 1 < m_widths.size(); ++c) {
+        x += m_widths[c];
+        p.fillRect(QRect(x, 1, 1, bottom - 1), QColor(255, 255, 255, 15));
+        x += 1;
+    }
+    // The outline.
+    p.setPen(QPen(QColor(255, 255, 255, 26), 1));
+    p.drawRect(QRectF(0.5, 0.5, right, bottom));
+}
+
+}  // namespace velmor

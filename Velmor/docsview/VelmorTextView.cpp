@@ -1,0 +1,133 @@
+#include "Velmor/docsview/VelmorTextView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "Velmor/docsview/VelmorInlineStyle.h"
+
+namespace velmor {
+
+VelmorTextView::VelmorTextView(const VelmorText& text, const Look& look, bool selectable, QWidget* parent)
+    : QTextEdit(parent), m_wrap(look.wrap) {
+    setReadOnly(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(look.wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+    setAcceptRichText(false);
+    setUndoRedoEnabled(false);
+    setFocusPolicy(selectable ? Qt::ClickFocus : Qt::NoFocus);
+    setTextInteractionFlags(selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
+                                             Qt::LinksAccessibleByMouse
+                                       : Qt::LinksAccessibleByMouse);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet("QTextEdit { background: transparent; border: none; }");
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    QTextDocument* doc = document();
+    doc->setDocumentMargin(0);
+    doc->setDefaultFont(look.font);
+    QTextCursor cursor(doc);
+    QTextBlockFormat block;
+    block.setAlignment(look.align);
+    if (look.lineSpacing > 0) block.setLineHeight(look.lineSpacing, QTextBlockFormat::LineDistanceHeight);
+    cursor.setBlockFormat(block);
+    QTextCharFormat base;
+    base.setFont(look.font, QTextCharFormat::FontPropertiesAll);
+    base.setForeground(look.color);
+    for (const VelmorRun& run : text.runs) {
+        const QTextCharFormat format = VelmorInlineStyle::apply(base, run, look.size);
+        // Line breaks inside a run start new blocks with the same block format.
+        const QString chars =
+            QString::fromUtf8(text.of(run).data(), static_cast<qsizetype>(run.end - run.start));
+        const QStringList parts = chars.split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            if (i > 0) cursor.insertBlock(block, format);
+            if (!parts[i].isEmpty()) cursor.insertText(parts[i], format);
+        }
+    }
+    fitHeight();
+}
+
+int VelmorTextView::heightAt(int width) const {
+    QTextDocument* doc = document();
+    if (m_wrap) doc->setTextWidth(width);
+    return qCeil(doc->size().height());
+}
+
+QSize VelmorTextView::sizeHint() const {
+    const int w = qCeil(document()->idealWidth());
+    return QSize(w, height());
+}
+
+QSize VelmorTextView::minimumSizeHint() const {
+    return QSize(m_wrap ? 0 : sizeHint().width(), height());
+}
+
+void VelmorTextView::fitHeight() {
+    int h;
+    if (m_wrap) {
+        h = heightAt(qMax(1, viewport()->width()));
+    } else {
+        document()->setTextWidth(-1);
+        h = qCeil(document()->size().height());
+        setMinimumWidth(qCeil(document()->idealWidth()) + 2);
+    }
+    if (h != height()) setFixedHeight(h);
+}
+
+void VelmorTextView::resizeEvent(QResizeEvent* e) {
+    QTextEdit::resizeEvent(e);
+    fitHeight();
+}
+
+void VelmorTextView::mousePressEvent(QMouseEvent* e) {
+    m_pressedLink = anchorAt(e->pos());
+    m_pressAt = e->pos();
+    QTextEdit::mousePressEvent(e);
+}
+
+void VelmorTextView::mouseMoveEvent(QMouseEvent* e) {
+    viewport()->setCursor(anchorAt(e->pos()).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+    QTextEdit::mouseMoveEvent(e);
+}
+
+void VelmorTextView::mouseReleaseEvent(QMouseEvent* e) {
+    QTextEdit::mouseReleaseEvent(e);
+    const QString link = anchorAt(e->pos());
+    // A click, not the end of a selection drag.
+    if (e->button() == Qt::LeftButton && !link.isEmpty() && link == m_pressedLink &&
+        (e->pos() - m_pressAt).manhattanLength() < 4) {
+        emit linkActivated(link);
+    }
+    m_pressedLink.clear();
+}
+
+QVariant VelmorTextView::loadResource(int, const QUrl&) {
+    return {};
+}
+
+void VelmorTextView::contextMenuEvent(QContextMenuEvent* e) {
+    // Only copying: no "copy link location" of the default menu, whose links are not checked.
+    if (!textCursor().hasSelection()) return;
+    QMenu menu(this);
+    menu.addAction(tr("Copy"), this, &QTextEdit::copy);
+    menu.exec(e->globalPos());
+}
+
+void VelmorTextView::wheelEvent(QWheelEvent* e) {
+    // The page scrolls, not the text.
+    if (m_wrap) {
+        e->ignore();
+        return;
+    }
+    QTextEdit::wheelEvent(e);
+}
+
+}  // namespace velmor

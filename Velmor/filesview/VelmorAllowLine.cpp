@@ -1,0 +1,41 @@
+#include "Velmor/filesview/VelmorAllowLine.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorSetupButton.h"
+
+namespace velmor {
+
+VelmorAllowLine::VelmorAllowLine(const QString& line, const VelmorPlaces::Place& place, bool compact,
+                                 std::function<void(const VelmorPlaces::Place&)> allow, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName("allowLine");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 6, 0, 6);
+    row->setSpacing(10);
+    auto* lock = new QLabel(QString::fromUtf8("\U0001F512"), this);
+    lock->setFont(systemFont(12));
+    lock->setStyleSheet("color:" + VelmorInk::css(VelmorInk::amber()) + ";");
+    row->addWidget(lock);
+    auto* text = new QLabel(this);
+    text->setObjectName("allowText");
+    text->setTextFormat(Qt::PlainText);
+    text->setText(line);
+    text->setWordWrap(true);
+    text->setFont(systemFont(12.5));
+    text->setStyleSheet("color:#D6D0C5;");
+    row->addWidget(text, compact ? 1 : 0);
+    if (!compact) row->addSpacing(0);
+    row->addWidget(new VelmorSetupButton(
+        "Allow this folder", "lock.open", true, true,
+        [allow, place] {
+            if (allow) allow(place);
+        },
+        this));
+    if (!compact) row->addStretch(1);
+}
+
+}  // namespace velmor

@@ -1,0 +1,119 @@
+#include "Velmor/filesview/VelmorFilesPage.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "Velmor/files/VelmorFilesModel.h"
+#include "Velmor/filesview/VelmorAllowLine.h"
+#include "Velmor/filesview/VelmorFileList.h"
+#include "Velmor/folder/VelmorPlaces.h"
+#include "Velmor/sheet/VelmorSheetModel.h"
+#include "Velmor/sheetview/VelmorRememberedScroll.h"
+#include "Velmor/ui/VelmorFonts.h"
+
+namespace velmor {
+
+VelmorFilesPage::VelmorFilesPage(VelmorFilesModel& files, VelmorSheetModel& sheet, VelmorPlaces* places,
+                                 QWidget* parent)
+    : QWidget(parent), m_files(files), m_sheet(sheet), m_places(places) {
+    setObjectName("filesPage");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_allowLines = new QWidget(this);
+    auto* allowColumn = new QVBoxLayout(m_allowLines);
+    allowColumn->setContentsMargins(16, 0, 16, 0);
+    allowColumn->setSpacing(0);
+    column->addWidget(m_allowLines);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(22, 18, 22, 10);
+    header->setSpacing(10);
+    auto* title = new QLabel("Files", this);
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(systemFont(20, QFont::Bold));
+    title->setStyleSheet("color:#F4EFE6;");
+    header->addWidget(title, 0, Qt::AlignBaseline);
+    m_count = new QLabel(this);
+    m_count->setObjectName("fileCount");
+    m_count->setTextFormat(Qt::PlainText);
+    m_count->setFont(systemFont(12));
+    m_count->setStyleSheet("color:#857F75;");
+    header->addWidget(m_count, 0, Qt::AlignBaseline);
+    header->addStretch(1);
+    m_filter = new QLineEdit(this);
+    m_filter->setObjectName("filterBox");
+    m_filter->setPlaceholderText("Filter");
+    m_filter->setClearButtonEnabled(true);
+    m_filter->setFixedWidth(220);
+    m_filter->setFont(systemFont(12));
+    m_filter->setStyleSheet(
+        "QLineEdit { color:#F4EFE6; background: rgba(255,255,255,15); border:none; padding:5px 8px; }");
+    m_filter->setText(QString::fromStdString(m_files.query()));
+    header->addWidget(m_filter);
+    column->addLayout(header);
+
+    auto* scroll = new VelmorRememberedScroll(sheet, -1, true, this);
+    scroll->setWidgetResizable(true);
+    m_list = new VelmorFileList(files, scroll);
+    scroll->setWidget(m_list);
+    column->addWidget(scroll, 1);
+
+    connect(m_filter, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_files.setQuery(text.toStdString()); });
+    connect(&m_files, &VelmorFilesModel::changed, this, &VelmorFilesPage::refreshView);
+    connect(m_list, &VelmorFileList::rowClicked, this,
+            [this](const VelmorDocRef& ref) { m_sheet.open(ref, std::nullopt, VelmorPage::Files); });
+    if (m_places) connect(m_places, &VelmorPlaces::placesChanged, this, &VelmorFilesPage::refreshAllowLines);
+    refreshAllowLines();
+    refreshView();
+}
+
+void VelmorFilesPage::refreshAllowLines() {
+    QLayout* lines = m_allowLines->layout();
+    while (QLayoutItem* item = lines->takeAt(0)) {
+        // Out of the page at once; deleted later, as a button of it may be the one being clicked.
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    if (!m_places) return;
+    for (const VelmorPlaces::Place& place : m_places->places()) {
+        if (!place.exists || place.granted) continue;
+        auto* line = new VelmorAllowLine(
+            QString::fromStdString("Velmor can't see " + place.written +
+                                   " yet, so its files are not listed."),
+            place, true,
+            [this](const VelmorPlaces::Place& p) {
+                m_places->allow(p);
+                m_sheet.load(0);
+            },
+            m_allowLines);
+        line->setContentsMargins(0, 10, 0, 0);
+        lines->addWidget(line);
+    }
+}
+
+QString VelmorFilesPage::countText() const {
+    return m_count->text();
+}
+
+void VelmorFilesPage::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    // Every showing of the page reads the folder again; one walk at a time.
+    m_files.refresh(m_sheet.dataRoot());
+}
+
+void VelmorFilesPage::refreshView() {
+    m_count->setText(QString::fromUtf8("your Velmor folder \u00B7 %1 files").arg(m_files.fileCount()));
+    if (m_filter->text().toStdString() != m_files.query())
+        m_filter->setText(QString::fromStdString(m_files.query()));
+    m_list->rebuild();
+}
+
+}  // namespace velmor

@@ -1,0 +1,122 @@
+// The Files page's index on a generated tree of 100,000 files (10,000 of them Markdown, three
+// over 10 MB, no skipped folders) beside `find ROOT -name '*.md' -type f` over the same tree:
+// "walk_ratio" is the walk's time over find's (target at most 1.3), "refresh_ratio" a full
+// refresh through the model over find's (target at most 2), "peak_growth_mib" the resident peak's
+// growth during the runs (target under 64). Filtering 5,000 rows for one keystroke: target under
+// 2 ms. Set VELMOR_BENCH_TREE to reuse a tree between runs.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "Velmor/files/VelmorFileIndex.h"
+#include "Velmor/files/VelmorFilesModel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+long peakKiB() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// 100 folders of 1,000 files: every tenth a Markdown file with front matter and a heading.
+std::string tree() {
+    static std::string root;
+    if (!root.empty()) return root;
+    if (const char* kept = std::getenv("VELMOR_BENCH_TREE")) {
+        root = kept;
+        if (fs::exists(root + "/.done")) return root;
+    } else {
+        static QTemporaryDir tmp;
+        root = tmp.path().toStdString();
+    }
+    const std::string body =
+        "---\nstatus: proposed\nupdated: 2025-03-04\n---\n# A document title\n\nSome text.\n";
+    for (int d = 0; d < 100; ++d) {
+        const std::string dir = root + "/folder" + std::to_string(d) + "/sub";
+        fs::create_directories(dir);
+        for (int i = 0; i < 1000; ++i) {
+            const bool md = i % 10 == 0;
+            std::ofstream(dir + "/" + std::to_string(i) + (md ? "-note.md" : ".txt")) << (md ? body : "x");
+        }
+    }
+    const std::string big(11 * 1024 * 1024, 'a');
+    for (int i = 0; i < 3; ++i)
+        std::ofstream(root + "/folder" + std::to_string(i) + "/big.md") << "# Big\n" << big;
+    std::ofstream(root + "/.done") << "";
+    return root;
+}
+
+double findSeconds(const std::string& root) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string cmd = "find '" + root + "' -name '*.md' -type f > /dev/null";
+    if (std::system(cmd.c_str()) != 0) return 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_WalkBesideFind(benchmark::State& state) {
+    const std::string root = tree();
+    const long before = peakKiB();
+    double ours = 0;
+    double find = 0;
+    double refresh = 0;
+    for (auto _ : state) {
+        find += findSeconds(root);
+        auto t0 = std::chrono::steady_clock::now();
+        auto groups = velmor::VelmorFileIndex::velmor(root);
+        ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        benchmark::DoNotOptimize(groups);
+        // A full refresh: the model's worker walk and the hand-back to the main thread.
+        velmor::VelmorFilesModel model([] { return velmor::VelmorFilesModel::Repos{}; });
+        t0 = std::chrono::steady_clock::now();
+        model.refresh(root);
+        while (model.loading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        refresh += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.counters["walk_ms"] = ours * 1000 / static_cast<double>(state.iterations());
+    state.counters["find_ms"] = find * 1000 / static_cast<double>(state.iterations());
+    state.counters["walk_ratio"] = find > 0 ? ours / find : 0;
+    state.counters["refresh_ratio"] = find > 0 ? refresh / find : 0;
+    state.counters["peak_growth_mib"] = static_cast<double>(peakKiB() - before) / 1024.0;
+}
+BENCHMARK(BM_WalkBesideFind)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FilterKeystroke(benchmark::State& state) {
+    std::vector<velmor::VelmorFileGroup> groups(10);
+    for (int g = 0; g < 10; ++g) {
+        groups[g].id = "velmor:group" + std::to_string(g);
+        groups[g].title = "group" + std::to_string(g);
+        for (int i = 0; i < 500; ++i) {
+            velmor::VelmorFileRow r;
+            r.ref.path = "group" + std::to_string(g) + "/" + std::to_string(i) + "-a-longer-file-name.md";
+            r.title = "A document about topic " + std::to_string(i);
+            r.chip = i % 2 ? "read back" : "not read back";
+            groups[g].rows.push_back(r);
+        }
+    }
+    for (auto _ : state) {
+        auto shown = velmor::VelmorFileIndex::filter(groups, "topic 42");
+        benchmark::DoNotOptimize(shown);
+    }
+}
+BENCHMARK(BM_FilterKeystroke)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,97 @@
+// The Markdown reader against cmark on the same 1 MB and 5 MB documents, side by side: the
+// "ratio" counter is our time over cmark's (target at most 1.5); "memory_ratio" is the heap the
+// parsed document holds over the text's size (target under 4). The streaming case parses a
+// 20,000-character reply whole, as a live reply is parsed on every update (target: one frame).
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <string>
+
+#include "Velmor/docs/VelmorMarkdown.h"
+
+#ifdef VELMOR_HAVE_CMARK
+#include <cmark.h>
+#endif
+
+namespace {
+
+// A report-like document: headings, paragraphs with inline marks, lists, a table, code, quotes.
+std::string document(std::size_t bytes) {
+    const std::string section =
+        "## Section heading with `code`\n\n"
+        "This paragraph has **strong words**, *emphasis*, a [link](reports/0001-plan.md) and a `code span`\n"
+        "that continues on a second line with ~~struck~~ text and snake_case_names to read.\n\n"
+        "- first item with *emphasis*\n"
+        "  - nested item with `reports/0002`\n"
+        "- second item\n\n"
+        "1. one\n2. two\n\n"
+        "| Name | Count | Note |\n|:--|--:|:-:|\n| alpha | 1 | a note |\n| beta | 22 | `x` |\n\n"
+        "> A quoted line with **bold**\n> and another.\n\n"
+        "```sh\necho hello\nls -la\n```\n\n---\n\n";
+    std::string out = "---\nkind: report\nstatus: done\n---\n# Title\n\n";
+    while (out.size() < bytes) out += section;
+    return out;
+}
+
+std::size_t heapInUse() { return mallinfo2().uordblks; }
+
+void BM_SideBySide(benchmark::State& state) {
+    const std::string text = document(static_cast<std::size_t>(state.range(0)) * 1024 * 1024);
+    double ours = 0;
+    double theirs = 0;
+    double memory = 0;
+    for (auto _ : state) {
+        const std::size_t before = heapInUse();
+        auto t0 = std::chrono::steady_clock::now();
+        velmor::VelmorDoc doc = velmor::VelmorMarkdown::parse(text);
+        auto t1 = std::chrono::steady_clock::now();
+        memory = static_cast<double>(heapInUse() - before) / static_cast<double>(text.size());
+        benchmark::DoNotOptimize(doc);
+        ours += std::chrono::duration<double>(t1 - t0).count();
+#ifdef VELMOR_HAVE_CMARK
+        t0 = std::chrono::steady_clock::now();
+        cmark_node* node = cmark_parse_document(text.data(), text.size(), CMARK_OPT_DEFAULT);
+        t1 = std::chrono::steady_clock::now();
+        cmark_node_free(node);
+        theirs += std::chrono::duration<double>(t1 - t0).count();
+#endif
+    }
+    state.counters["ours_ms"] = ours * 1000 / static_cast<double>(state.iterations());
+    state.counters["memory_ratio"] = memory;
+    if (theirs > 0) {
+        state.counters["cmark_ms"] = theirs * 1000 / static_cast<double>(state.iterations());
+        state.counters["ratio"] = ours / theirs;
+    } else {
+        state.SetLabel("cmark not built in: no comparison");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_SideBySide)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+
+void BM_StreamingReply(benchmark::State& state) {
+    std::string reply = document(20000);
+    reply.resize(20000);
+    // One update: the whole reply so far is parsed again, line breaks kept, as the chat does.
+    for (auto _ : state) {
+        velmor::VelmorDoc doc = velmor::VelmorMarkdown::parse(reply, {}, true);
+        benchmark::DoNotOptimize(doc);
+    }
+}
+BENCHMARK(BM_StreamingReply)->Unit(benchmark::kMicrosecond);
+
+void BM_Adversarial(benchmark::State& state) {
+    // One 5 MB line of openers and brackets: must stay linear.
+    std::string line;
+    while (line.size() < 5u * 1024 * 1024) line += "*a _b [c ~d `e ";
+    for (auto _ : state) {
+        velmor::VelmorDoc doc = velmor::VelmorMarkdown::parse(line);
+        benchmark::DoNotOptimize(doc);
+    }
+}
+BENCHMARK(BM_Adversarial)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

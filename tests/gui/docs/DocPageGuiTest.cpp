@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+#include <QTextDocument>
+
+#include "../../app/sheet/SheetFixture.h"
+#include "Velmor/docsview/VelmorBlockView.h"
+#include "Velmor/docsview/VelmorDocumentView.h"
+#include "Velmor/docsview/VelmorTextView.h"
+#include "Velmor/sheetview/VelmorDocPage.h"
+
+namespace velmor {
+namespace {
+
+// The sheet's document page: the document view with its links followed through the sheet, and
+// the action panel under documents of the data folder only.
+TEST(DocPageGui, CodeSpansLinkToFilesAndThePanelSitsUnderDataDocuments) {
+    test::SheetFixture f;
+    f.write(f.data + "/reports/0001-plan.md", "# Plan\n\nSee `decisions/0002` and `nowhere.md`.\n");
+    f.write(f.data + "/decisions/0002-tools.md", "# Tools\n");
+    f.write(f.repo + "/docs/r.md", "# Repo doc\n");
+    std::vector<std::string> panels;
+    const auto factory = [&panels](const VelmorDocRef& ref, QWidget* parent) -> QWidget* {
+        panels.push_back(ref.path);
+        auto* w = new QLabel("panel", parent);
+        w->setObjectName("testPanel");
+        return w;
+    };
+
+    f.model->open(VelmorDocRef{std::nullopt, "reports/0001-plan.md"});
+    VelmorDocPage page(*f.model, f.model->shown(), {}, nullptr, factory);
+    page.resize(700, 500);
+    page.show();
+    EXPECT_EQ(panels, std::vector<std::string>{"reports/0001-plan.md"});
+    ASSERT_TRUE(page.findChild<QLabel*>("testPanel"));
+
+    auto* text = page.documentView()->blockView(1)->findChild<VelmorTextView*>();
+    ASSERT_TRUE(text);
+    QTextDocument* d = text->document();
+    const QString plain = d->toPlainText();
+    EXPECT_EQ(plain, "See decisions/0002 and nowhere.md.");
+    QTextCursor cursor(d);
+    // The missing file's span is no link: a click does nothing.
+    cursor.setPosition(plain.indexOf("nowhere") + 2);
+    QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, text->cursorRect(cursor).center());
+    EXPECT_EQ(f.model->current()->doc->path, "reports/0001-plan.md");
+    cursor.setPosition(plain.indexOf("decisions") + 2);
+    QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, text->cursorRect(cursor).center());
+    ASSERT_TRUE(f.model->current()->doc);
+    EXPECT_EQ(f.model->current()->doc->path, "decisions/0002-tools.md");
+
+    f.model->open(VelmorDocRef{"app", "docs/r.md"});
+    VelmorDocPage repoPage(*f.model, f.model->shown(), {}, nullptr, factory);
+    EXPECT_EQ(panels.size(), 1u);
+    EXPECT_FALSE(repoPage.findChild<QLabel*>("testPanel"));
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <cmath>
+#include <set>
+
+#include "Velmor/docs/VelmorMarkdown.h"
+#include "Velmor/docsview/VelmorBlockView.h"
+#include "Velmor/docsview/VelmorDocumentView.h"
+#include "Velmor/docsview/VelmorTableView.h"
+#include "Velmor/docsview/VelmorTextView.h"
+#include "Velmor/ui/VelmorFonts.h"
+
+namespace velmor {
+namespace {
+
+VelmorBlock blockOf(const std::string& text) {
+    return VelmorMarkdown::parse(text).blocks.at(0);
+}
+
+TEST(DocumentViewGui, GapsBetweenBlocks) {
+    struct Case {
+        const char* before;
+        const char* after;
+        bool compact;
+        int gap;
+    };
+    const Case cases[] = {
+        {"# h", "text", false, 20}, {"## h", "text", false, 20}, {"### h", "text", false, 14},
+        {"# h", "text", true, 12},  {"text", "# h", false, 6},   {"- a", "- b", false, 2},
+        {"- a", "# h", true, 6},    {"text", "- a", false, 10},  {"---", "text", false, 10},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VelmorDocumentView::gap(blockOf(c.before), blockOf(c.after), c.compact), c.gap)
+            << c.before << " after " << c.after;
+    }
+}
+
+TEST(DocumentViewGui, OutsideTextIsNeverMarkupAndLinksOnlyReport) {
+    const VelmorDoc doc = VelmorMarkdown::parse(
+        "---\nkind: <b>decision</b>\n---\n# <img src=\"https://x.test/a.png\">\n\n"
+        "Body <a href=\"https://evil.test\">click</a> and [a link](https://example.com).\n\n> quoted *em*");
+    VelmorDocumentView view(doc, {});
+    view.resize(600, 400);
+    view.show();
+    ASSERT_TRUE(view.metaLabel());
+    EXPECT_EQ(view.metaLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(view.metaLabel()->text(), "<b>decision</b>");
+    EXPECT_EQ(view.blockView(0)->plainText(), "<img src=\"https://x.test/a.png\">");
+    EXPECT_EQ(view.blockView(1)->plainText(), "Body <a href=\"https://evil.test\">click</a> and a link.");
+    for (QLabel* label : view.findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+
+    // A click on the link reports it and opens nothing.
+    QSignalSpy clicked(&view, &VelmorDocumentView::linkActivated);
+    auto* text = view.blockView(1)->findChild<VelmorTextView*>();
+    ASSERT_TRUE(text);
+    QTextDocument* d = text->document();
+    const int at = d->toPlainText().indexOf("a link");
+    QTextCursor cursor(d);
+    cursor.setPosition(at + 2);
+    const QRect r = text->cursorRect(cursor);
+    QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, r.center());
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0).at(0).toString(), "https://example.com");
+    // The raw anchor in the text is plain characters, not a link.
+    const int raw = d->toPlainText().indexOf("click");
+    cursor.setPosition(raw + 1);
+    QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, text->cursorRect(cursor).center());
+    EXPECT_EQ(clicked.count(), 1);
+}
+
+TEST(DocumentViewGui, HighlightLightsOneBlock) {
+    const VelmorDoc doc = VelmorMarkdown::parse("one\n\ntwo\n\nthree");
+    VelmorDocumentView view(doc, {});
+    view.resize(400, 300);
+    view.show();
+    view.setHighlight(1);
+    QImage image(view.size(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    view.render(&image);
+    const auto litAt = [&](QWidget* block) {
+        const QPoint p = block->mapTo(&view, QPoint(2, block->height() / 2));
+        const QColor c = image.pixelColor(p);
+        return c.red() > 20 && c.red() > c.blue() + 10;
+    };
+    EXPECT_FALSE(litAt(view.blockWidget(0)));
+    EXPECT_TRUE(litAt(view.blockWidget(1)));
+    EXPECT_FALSE(litAt(view.blockWidget(2)));
+}
+
+TEST(DocumentViewGui, ListMarkersByDepthAndWidth) {
+    const VelmorDoc doc = VelmorMarkdown::parse("- a\n  - b\n    - c\n\n9. nine\n10. ten");
+    VelmorDocumentView view(doc, {});
+    view.resize(400, 300);
+    view.show();
+    const auto marker = [&](int id) { return view.blockView(id)->findChild<QLabel*>("marker"); };
+    EXPECT_EQ(marker(0)->text(), QString::fromUtf8("\u2022"));
+    EXPECT_EQ(marker(1)->text(), QString::fromUtf8("\u25E6"));
+    EXPECT_EQ(marker(2)->text(), QString::fromUtf8("\u2022"));
+    EXPECT_GE(marker(3)->width(), 12);
+    EXPECT_GE(marker(4)->width(), 24);
+    // Deeper items start further right, 18 per level.
+    EXPECT_EQ(marker(1)->mapTo(&view, QPoint()).x() - marker(0)->mapTo(&view, QPoint()).x(), 18);
+    // Markers are never selectable.
+    EXPECT_EQ(marker(0)->textInteractionFlags(), Qt::NoTextInteraction);
+}
+
+TEST(DocumentViewGui, TableColumnWidths) {
+    const QFont regular = systemFont(12.5);
+    const QFont semibold = systemFont(12.5, QFont::DemiBold);
+    const std::string longCell(120, 'w');
+    const VelmorDoc doc = VelmorMarkdown::parse(
+        "| n | Header wins | `code` | long |\n|---|:-:|--:|\n| 1 | x | y | " + longCell + " |");
+    const auto& table = *doc.blocks.at(0).as<VelmorBlock::Table>();
+    const std::vector<int> widths = VelmorTableView::columnWidths(table);
+    ASSERT_EQ(widths.size(), 4u);
+    EXPECT_EQ(widths[0], 48);
+    EXPECT_EQ(widths[1],
+              static_cast<int>(std::ceil(QFontMetricsF(semibold).horizontalAdvance("Header wins"))) + 18);
+    EXPECT_EQ(
+        widths[2],
+        std::max(48,
+                 static_cast<int>(std::ceil(QFontMetricsF(semibold).horizontalAdvance("code") * 1.15)) + 18));
+    EXPECT_EQ(widths[3], 300);
+
+    VelmorTableView view(table, true);
+    // Every row cell sits 8 in from its column and is 16 narrower; the long cell wraps.
+    const auto& cells = view.cells();
+    ASSERT_EQ(cells.size(), 8u);
+    EXPECT_EQ(cells[7]->width(), 284);
+    EXPECT_GT(cells[7]->height(), 2 * QFontMetricsF(regular).height());
+    // The row is as tall as its tallest cell; the others keep to the top.
+    EXPECT_EQ(cells[4]->y(), cells[7]->y());
+    EXPECT_EQ(view.width(), 48 + widths[1] + widths[2] + 300 + 3 + 2);
+    // Alignment: the centred column centres, the missing entry (fourth) leads.
+    EXPECT_TRUE(cells[5]->document()->firstBlock().blockFormat().alignment() & Qt::AlignHCenter);
+    EXPECT_TRUE(cells[6]->document()->firstBlock().blockFormat().alignment() & Qt::AlignRight);
+    EXPECT_TRUE(cells[7]->document()->firstBlock().blockFormat().alignment() & Qt::AlignLeft);
+}
+
+TEST(DocumentViewGui, WideTablesAndCodeScrollSideways) {
+    std::string header = "|";
+    std::string sep = "|";
+    for (int i = 0; i < 30; ++i) {
+        header += " column" + std::to_string(i) + " |";
+        sep += "---|";
+    }
+    const VelmorDoc doc =
+        VelmorMarkdown::parse(header + "\n" + sep + "\n\n```\n" + std::string(400, 'x') + "\n```\n");
+    VelmorDocumentView view(doc, {});
+    view.resize(500, 400);
+    view.show();
+    QApplication::processEvents();
+    auto* table = view.blockView(0)->findChild<QAbstractScrollArea*>("tableScroll");
+    auto* code = view.blockView(1)->findChild<QAbstractScrollArea*>("codeScroll");
+    ASSERT_TRUE(table && code);
+    EXPECT_LE(table->width(), 500);
+    EXPECT_GT(table->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(code->horizontalScrollBar()->maximum(), 0);
+    // The code line does not wrap: one line tall.
+    auto* codeText = view.blockView(1)->findChild<VelmorTextView*>();
+    EXPECT_EQ(codeText->document()->lineCount(), 1);
+}
+
+TEST(DocumentViewGui, FreshParagraphsFadeOnce) {
+    std::set<std::string> seen;
+    VelmorDocumentView::Options options;
+    options.compact = true;
+    options.selectable = false;
+    options.fresh = "0123456789abcdef0123456789abcdef0123";
+    options.isNew = [&seen](const std::string& key) { return seen.insert(key).second; };
+    const VelmorDoc first = VelmorMarkdown::parse("one\n\ntwo", {}, true);
+    VelmorDocumentView a(first, options);
+    EXPECT_TRUE(a.blockView(0)->findChild<VelmorTextView*>()->graphicsEffect());
+    EXPECT_EQ(seen.count("0123456789abcdef0123456789abcdef0123-1"), 1u);
+    const VelmorDoc grown = VelmorMarkdown::parse("one\n\ntwo more\n\nthree", {}, true);
+    VelmorDocumentView b(grown, options);
+    EXPECT_FALSE(b.blockView(0)->findChild<VelmorTextView*>()->graphicsEffect());
+    EXPECT_FALSE(b.blockView(1)->findChild<VelmorTextView*>()->graphicsEffect());
+    EXPECT_TRUE(b.blockView(2)->findChild<VelmorTextView*>()->graphicsEffect());
+    // Not selectable: no text can be selected.
+    EXPECT_FALSE(b.blockView(0)->findChild<VelmorTextView*>()->textInteractionFlags() &
+                 Qt::TextSelectableByMouse);
+}
+
+}  // namespace
+}  // namespace velmor

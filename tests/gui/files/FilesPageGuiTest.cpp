@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include "../../app/sheet/SheetFixture.h"
+#include "Velmor/files/VelmorFilesModel.h"
+#include "Velmor/filesview/VelmorFileList.h"
+#include "Velmor/filesview/VelmorFilesPage.h"
+#include "Velmor/ui/VelmorChip.h"
+#include "Velmor/ui/VelmorInk.h"
+
+namespace velmor {
+namespace {
+
+using Kind = VelmorFileList::Item::Kind;
+
+std::vector<std::string> shape(const VelmorFileList& list) {
+    std::vector<std::string> out;
+    for (const auto& it : list.items()) {
+        switch (it.kind) {
+            case Kind::Note:
+                out.push_back("note:" + it.text);
+                break;
+            case Kind::Group:
+                out.push_back("group:" + it.text + ":" + std::to_string(it.count));
+                break;
+            case Kind::RepoSection:
+                out.push_back("repos");
+                break;
+            case Kind::Repo:
+                out.push_back(std::string(it.open ? "open:" : "closed:") + it.text);
+                break;
+            case Kind::Row:
+                out.push_back(it.row.ref.path);
+                break;
+        }
+    }
+    return out;
+}
+
+TEST(FilesPageGui, ListsFiltersAndOpens) {
+    test::SheetFixture f;
+    f.write(f.data + "/reports/0042-login.md", "## Read-back\n\nworks\n");
+    f.write(f.data + "/now.md", "# Now\n");
+    f.write(f.repo + "/README.md", "# App\n");
+    VelmorFilesModel files([&f] { return VelmorFilesModel::Repos{{"app", f.repo}}; });
+    VelmorFilesPage page(files, *f.model, nullptr);
+    page.resize(700, 500);
+    EXPECT_EQ(shape(*page.list()), std::vector<std::string>{"note:Reading your files\u2026"});
+    page.show();
+    QTRY_VERIFY_WITH_TIMEOUT(files.loaded(), 5000);
+    EXPECT_EQ(page.countText(), QString::fromUtf8("your Velmor folder \u00B7 2 files"));
+    EXPECT_EQ(shape(*page.list()),
+              (std::vector<std::string>{"group:reports:1", "reports/0042-login.md", "group:root files:1",
+                                        "now.md", "repos", "closed:app"}));
+
+    // A query opens the repos it matches; clearing it closes them again.
+    QTest::keyClicks(page.filterBox(), "app");
+    EXPECT_EQ(shape(*page.list()), (std::vector<std::string>{"repos", "open:app", "README.md"}));
+    page.filterBox()->clear();
+    EXPECT_EQ(shape(*page.list()).back(), "closed:app");
+    QTest::keyClicks(page.filterBox(), "zzz");
+    EXPECT_EQ(shape(*page.list()), std::vector<std::string>{"note:Nothing matches \u201Czzz\u201D"});
+    page.filterBox()->setText("   ");
+    EXPECT_EQ(shape(*page.list()).size(), 6u);
+    page.filterBox()->clear();
+
+    // Clicking the repo header opens it; clicking a row opens the file in the sheet.
+    const auto& items = page.list()->items();
+    const auto at = [&](const std::string& what) {
+        for (const auto& it : items) {
+            if ((it.kind == Kind::Row && it.row.ref.path == what) ||
+                (it.kind == Kind::Repo && it.text == what)) {
+                return QPoint(40, it.y + it.height / 2);
+            }
+        }
+        return QPoint(-1, -1);
+    };
+    QTest::mouseClick(page.list(), Qt::LeftButton, {}, at("app"));
+    EXPECT_EQ(shape(*page.list()).back(), "README.md");
+    QTest::mouseClick(page.list(), Qt::LeftButton, {}, at("reports/0042-login.md"));
+    ASSERT_TRUE(f.model->current() && f.model->current()->doc);
+    EXPECT_EQ(f.model->current()->doc->path, "reports/0042-login.md");
+    EXPECT_EQ(f.model->current()->page, VelmorPage::Files);
+}
+
+TEST(FilesPageGui, RowTooltipsAndChipTones) {
+    VelmorFileRow repoRow{{"site", "docs/reports/0042-x.md"}, "X", "", "not read back", {}, "docs/reports"};
+    EXPECT_EQ(VelmorFileList::tooltip(repoRow), QString::fromUtf8("site \u00B7 docs/reports/0042-x.md"));
+    VelmorFileRow decision{
+        {std::nullopt, "decisions/0001-a.md"}, "A", "", "accepted", "accepted (2025-03-01)", ""};
+    EXPECT_EQ(VelmorFileList::tooltip(decision), "decisions/0001-a.md\naccepted (2025-03-01)");
+    EXPECT_EQ(VelmorChip::tone("read back"), VelmorInk::green());
+    EXPECT_EQ(VelmorChip::tone("not read back"), VelmorInk::amber());
+    EXPECT_EQ(VelmorChip::tone("Waiting on Rud"), VelmorInk::amber());
+    EXPECT_EQ(VelmorChip::tone("In progress"), VelmorInk::faint());
+}
+
+}  // namespace
+}  // namespace velmor
