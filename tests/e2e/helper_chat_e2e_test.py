@@ -5,6 +5,9 @@ helper_link_probe starts the real helper through the real runner, as the applica
 Claude Code in its private home and the scripted Messages API in the environment. Two talking turns
 of one conversation: each streams "started", text and "ended" done back over the link; chat-lines
 gives the person's and the agent's lines; the second turn reuses the session (one "launch" line).
+Then an acting turn in a git project writes a file and runs `rm -rf docs`: the guard raises an
+approval card for the delete, the probe answers "once", the turn ends done; "undo that" puts the
+deleted files back and sets the edited file's earlier version beside it, and says so.
 
 Usage: helper_chat_e2e_test.py --probe helper_link_probe --helper velmor-helper --sweep velmor-sweep
        --resources DIR [--work DIR]
@@ -42,7 +45,7 @@ def run(args):
         env.pop("ANTHROPIC_API_KEY")
         # A short home: the helper's sockets live under it.
         done = subprocess.run([args.probe, "--work", runtime + "/h", "--helper", args.helper, "--sweep", args.sweep,
-                               "--resources", args.resources, "--claude", str(binary)],
+                               "--resources", args.resources, "--claude", str(binary), "--acting", "1"],
                               env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=400)
         check(done.returncode == 0, f"probe exited {done.returncode}:\n{done.stderr[-4000:]}\n{done.stdout}")
         requests = [json.loads(line) for line in log.read_text().splitlines() if line.strip()]

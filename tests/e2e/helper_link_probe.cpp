@@ -113,7 +113,9 @@ std::optional<HelperFrame> ask(VelmorHelperLink& link, const std::string& verb,
 // Two talking turns of one conversation through the helper's chat host and the real Claude Code.
 void chatTurns(VelmorHelperLink& link, const Places& places) {
     std::vector<nlohmann::json> events;
-    QObject::connect(&link, &VelmorHelperLink::chatEvent,
+    // Disconnected on return: the list lives only as long as this function.
+    QObject listener;
+    QObject::connect(&link, &VelmorHelperLink::chatEvent, &listener,
                      [&](const nlohmann::json& event) { events.push_back(event); });
     const std::string talk = "chat-2026-12-16";
     auto runTurn = [&](const std::string& id, const std::string& text) {
@@ -168,6 +170,86 @@ void chatTurns(VelmorHelperLink& link, const Places& places) {
             if (nlohmann::json::parse(line, nullptr, false).value("event", "") == "launch") ++launches;
     }
     check(launches == 1, "one launch line for two turns, not " + std::to_string(launches));
+}
+
+// An acting turn in a git project that edits a file and deletes a folder: the delete waits on an
+// approval card, which the probe answers "once"; then "undo that" puts the project back from the
+// turn's safety copy.
+void actingTurnAndUndo(VelmorHelperLink& link, const std::string& work) {
+    const std::string project = work + "/projects/app";
+    std::string setup = "mkdir -p '" + project + "/docs' && cd '" + project +
+                        "' && printf 'first\\n' > docs/a.md && printf 'second\\n' > docs/b.md && "
+                        "printf 'before\\n' > notes.md && git init -q && git add -A && "
+                        "git -c user.name=probe -c user.email=probe@example.org commit -qm start";
+    check(std::system(setup.c_str()) == 0, "the git project was made");
+    std::vector<nlohmann::json> events;
+    // Disconnected on return: the list lives only as long as this function.
+    QObject listener;
+    QObject::connect(&link, &VelmorHelperLink::chatEvent, &listener,
+                     [&](const nlohmann::json& event) { events.push_back(event); });
+    const std::string talk = "chat-2026-12-17";
+    std::vector<std::string> answered;
+    std::vector<std::string> cardTools;
+    auto runTurn = [&](const std::string& id, const std::string& text, nlohmann::json folders) {
+        auto turn = chatTurnWire(talk, id, text);
+        turn["folders"] = std::move(folders);
+        std::optional<std::optional<std::string>> taken;
+        link.chatTurn(turn, [&](std::optional<std::string> refusal) { taken = refusal; });
+        check(waitFor([&] { return taken.has_value(); }, 15000) && !*taken,
+              "turn " + id + " taken: " + (taken && *taken ? **taken : std::string("no answer")));
+        auto lastPoll = std::chrono::steady_clock::now();
+        bool ended = waitFor(
+            [&] {
+                if (std::chrono::steady_clock::now() - lastPoll > std::chrono::seconds(1)) {
+                    link.refreshCards();
+                    lastPoll = std::chrono::steady_clock::now();
+                }
+                // A copy: answering changes the link's own list.
+                const std::vector<CardFacts> cards = link.cards();
+                for (const auto& card : cards) {
+                    if (std::find(answered.begin(), answered.end(), card.id) != answered.end()) continue;
+                    answered.push_back(card.id);
+                    cardTools.push_back(card.tool + ": " + card.detail);
+                    link.answer(card.id, CardChoice::Once);
+                }
+                for (const auto& event : turnEvents(events, id))
+                    if (event.value("kind", "") == "ended") return true;
+                return false;
+            },
+            180000);
+        check(ended, "turn " + id + " ended; events: " + kindsOf(turnEvents(events, id)));
+        auto got = turnEvents(events, id);
+        return got.empty() ? nlohmann::json::object() : got.back();
+    };
+    auto edited = runTurn(
+        "a-1", "write `changed` into `" + project + "/notes.md` then run `rm -rf " + project + "/docs`",
+        nlohmann::json::array({project}));
+    check(edited.value("reason", "") == "done", "the acting turn ended done: " + edited.dump());
+    bool deleteCard = false;
+    std::string cardList;
+    for (const auto& card : cardTools) {
+        deleteCard = deleteCard || (card.rfind("Bash", 0) == 0 && card.find("rm -rf") != std::string::npos);
+        cardList += "[" + card + "] ";
+    }
+    check(deleteCard, "an approval card for the delete reached the app: " + cardList);
+    check(!std::filesystem::exists(project + "/docs"), "the delete ran once allowed");
+    check(slurp(project + "/notes.md").find("changed") != std::string::npos, "the edit was made");
+
+    auto undone = runTurn("a-2", "undo that", nlohmann::json::array());
+    const std::string reply = undone.value("text", "");
+    check(undone.value("reason", "") == "done", "the undo ended done");
+    check(reply.find("- docs/a.md") != std::string::npos && reply.find("- docs/b.md") != std::string::npos,
+          "the undo reply lists the deleted files: " + reply);
+    check(reply.find("- notes.md") != std::string::npos, "the undo reply lists the edited file: " + reply);
+    check(slurp(project + "/docs/a.md") == "first\n" && slurp(project + "/docs/b.md") == "second\n",
+          "the deleted files are back on disk");
+    bool beside = false;
+    for (const auto& entry : std::filesystem::directory_iterator(project))
+        beside = beside || (entry.path().filename().string().rfind("notes.md.velmor-restored-", 0) == 0 &&
+                            slurp(entry.path()) == "before\n");
+    check(beside, "the edited file's earlier version sits beside it");
+    check(slurp(project + "/notes.md").find("changed") != std::string::npos,
+          "the edited file keeps the AI's version");
 }
 
 int probe(int argc, char** argv) {
@@ -247,6 +329,7 @@ int probe(int argc, char** argv) {
           "a chat-turn that is no turn is refused with the not-ready sentence");
 
     if (!claude.empty()) chatTurns(link, places);
+    if (!claude.empty() && !option(argc, argv, "--acting").empty()) actingTurnAndUndo(link, work);
 
     // Quit: the helper is told to stop and ends at once, not after its orphan wait.
     auto quit = std::chrono::steady_clock::now();
