@@ -155,6 +155,19 @@ std::optional<std::size_t> ChatEventMap::frameBytes(const std::string& payload) 
     return body.value().size();
 }
 
+std::size_t ChatEventMap::escapedBytes(std::string_view text) {
+    std::size_t bytes = 0;
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t')
+            bytes += 2;
+        else if (c < 0x20)
+            bytes += 6;
+        else
+            bytes += 1;
+    }
+    return bytes;
+}
+
 bool ChatEventMap::fits(const ChatEventWire& event) {
     auto payload = GuardCoding::encode(event);
     if (!payload) return false;
@@ -162,19 +175,90 @@ bool ChatEventMap::fits(const ChatEventWire& event) {
     return bytes && *bytes <= kFitBytes;
 }
 
-ChatEventWire ChatEventMap::fitted(ChatEventWire event) {
-    if (!event.text) return event;
-    const std::string whole = *event.text;
-    int64_t characters = text::graphemeCount(whole);
+namespace {
+
+// The bytes one byte of a text takes in the frame body: escaped once inside the event's JSON and
+// once more as the frame's payload string.
+std::size_t bodyCost(unsigned char c) {
+    if (c == '"' || c == '\\') return 4;
+    if (c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') return 3;
+    if (c < 0x20) return 7;
+    return 1;
+}
+
+std::size_t bodyCost(std::string_view text) {
+    std::size_t cost = 0;
+    for (unsigned char c : text) cost += bodyCost(c);
+    return cost;
+}
+
+// The steps written out: the event encoded again at every halving.
+ChatEventWire fittedSlowly(ChatEventWire event, const std::string& whole, int64_t characters) {
     for (;;) {
-        auto payload = GuardCoding::encode(event);
-        auto bytes = payload ? frameBytes(*payload) : std::nullopt;
-        if (bytes && *bytes <= kFitBytes) return event;
+        if (ChatEventMap::fits(event)) return event;
         if (characters == 0) break;
         characters /= 2;
-        event.text = text::graphemePrefix(whole, characters) + kCutShort;
+        event.text = text::graphemePrefix(whole, characters) + ChatEventMap::kCutShort;
     }
-    if (!fits(event)) event.text.reset();
+    event.text.reset();
+    return event;
+}
+
+}  // namespace
+
+ChatEventWire ChatEventMap::fitted(ChatEventWire event) {
+    if (!event.text) return event;
+    const std::string whole = std::move(*event.text);
+    // The frame without the text, then each halving's size added up from the bytes it keeps: the
+    // text is walked twice and encoded once, at the length that fits.
+    event.text = std::string();
+    auto empty = GuardCoding::encode(event);
+    auto base = empty ? frameBytes(*empty) : std::nullopt;
+    int64_t characters = 0;
+    text::forEachGraphemeEnd(whole, [&](std::size_t) {
+        ++characters;
+        return true;
+    });
+    if (!base) {
+        event.text = whole;
+        return fittedSlowly(std::move(event), whole, characters);
+    }
+    std::vector<int64_t> counts{characters};
+    while (counts.back() > 0) counts.push_back(counts.back() / 2);
+    // The byte length and body cost of the text cut after each count of characters.
+    std::vector<std::size_t> ends(counts.size(), 0), costs(counts.size(), 0);
+    {
+        int64_t seen = 0;
+        std::size_t at = 0, cost = 0;
+        std::size_t next = counts.size() - 1;  // counts fall, so the smallest is reached first
+        while (next < counts.size() && counts[next] == 0) {
+            ends[next] = 0;
+            costs[next] = 0;
+            if (next == 0) break;
+            --next;
+        }
+        text::forEachGraphemeEnd(whole, [&](std::size_t end) {
+            for (; at < end; ++at) cost += bodyCost(static_cast<unsigned char>(whole[at]));
+            ++seen;
+            while (counts[next] == seen) {
+                ends[next] = end;
+                costs[next] = cost;
+                if (next == 0) return false;
+                --next;
+            }
+            return true;
+        });
+    }
+    const std::size_t cutCost = bodyCost(kCutShort);
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const bool cut = i > 0;
+        if (*base + costs[i] + (cut ? cutCost : 0) > kFitBytes) continue;
+        event.text = cut ? whole.substr(0, ends[i]) + kCutShort : whole;
+        if (fits(event)) return event;
+        // The sizes disagreed with the writer: go the plain way from here.
+        return fittedSlowly(std::move(event), whole, counts[i]);
+    }
+    event.text.reset();
     return event;
 }
 

@@ -886,18 +886,46 @@ asio::awaitable<void> HelperChatHost::undo(ChatTurnWire turn) {
 
 std::vector<ChatLineWire> HelperChatHost::fittedLines(const std::string& talk,
                                                       std::vector<ChatLineWire> lines) {
-    std::size_t from = 0;
-    for (;;) {
+    auto measure = [&](std::size_t from) -> std::optional<std::size_t> {
         nlohmann::json list = nlohmann::json::array();
         for (std::size_t i = from; i < lines.size(); ++i) list.push_back(lines[i].toJson());
-        std::optional<std::size_t> bytes;
         try {
-            bytes = ChatEventMap::frameBytes(
+            return ChatEventMap::frameBytes(
                 wire::encode(nlohmann::json{{"talk", talk}, {"lines", std::move(list)}}));
         } catch (...) {
+            return std::nullopt;
         }
+    };
+    auto fitting = [](const std::optional<std::size_t>& bytes) {
+        return bytes && *bytes <= ChatEventMap::kFitBytes;
+    };
+    // Each line's share of the frame is measured once; the drop-an-eighth steps then add sizes
+    // instead of writing the list again, and one real write confirms the answer.
+    std::optional<std::size_t> base;
+    try {
+        base = ChatEventMap::frameBytes(
+            wire::encode(nlohmann::json{{"talk", talk}, {"lines", nlohmann::json::array()}}));
+    } catch (...) {
+    }
+    std::size_t from = 0;
+    if (base) {
+        std::vector<std::size_t> share(lines.size());
+        std::size_t total = *base;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            share[i] = ChatEventMap::escapedBytes(wire::encode(lines[i].toJson()));
+            total += share[i] + (i ? 1 : 0);
+        }
+        while (total > ChatEventMap::kFitBytes && from < lines.size()) {
+            const std::size_t left = lines.size() - from;
+            const std::size_t drop = left < 9 ? 1 : left / 8;
+            for (std::size_t i = from; i < from + drop; ++i)
+                total -= share[i] + (i + 1 < lines.size() ? 1 : 0);
+            from += drop;
+        }
+    }
+    // The slow steps, from where the sizes stopped, if the real write disagrees.
+    while (from < lines.size() && !fitting(measure(from))) {
         const std::size_t left = lines.size() - from;
-        if ((bytes && *bytes <= ChatEventMap::kFitBytes) || left == 0) break;
         from += left < 9 ? 1 : left / 8;
     }
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(from));

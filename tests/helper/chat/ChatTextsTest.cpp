@@ -123,6 +123,15 @@ TEST(ChatEventMap, FittedHalvesAnOversizedFinalTextToOneFrame) {
     ended.text = std::string(1'000'000, '"');
     fitted = ChatEventMap::fitted(ended);
     EXPECT_EQ(*fitted.text, std::string(250'000, '"') + "\n\n[cut short]");
+
+    // A letter and its combining accent are one character, cut whole; controls weigh seven bytes.
+    std::string accented;
+    for (int i = 0; i < 600'000; ++i) accented += i % 100 ? "e\xcc\x81" : "\x01\xcc\x81";
+    ended.text = accented;
+    fitted = ChatEventMap::fitted(ended);
+    // 300,000 characters: 900,000 bytes, and 3,000 controls at seven each, fit.
+    EXPECT_TRUE(*fitted.text == accented.substr(0, 3 * 300'000) + "\n\n[cut short]") << fitted.text->size();
+    EXPECT_TRUE(ChatEventMap::fits(fitted));
 }
 
 TEST(ChatEventMap, FitsAtTheFrameBound) {
@@ -268,18 +277,36 @@ TEST(SessionPlaces, ClosedListsAndDoorScopes) {
     EXPECT_EQ(wide.hidden->size(), 256u);
 }
 
+// The drop-an-eighth steps written out plainly: the list is written again at every step.
+std::vector<ChatLineWire> fittedSlowly(const std::string& talk, std::vector<ChatLineWire> lines) {
+    std::size_t from = 0;
+    for (;;) {
+        nlohmann::json list = nlohmann::json::array();
+        for (std::size_t i = from; i < lines.size(); ++i) list.push_back(lines[i].toJson());
+        auto bytes = ChatEventMap::frameBytes(wire::encode(nlohmann::json{{"talk", talk}, {"lines", list}}));
+        const std::size_t left = lines.size() - from;
+        if ((bytes && *bytes <= ChatEventMap::kFitBytes) || left == 0) break;
+        from += left < 9 ? 1 : left / 8;
+    }
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(from));
+    return lines;
+}
+
 TEST(HelperChatHost, FittedLinesDropTheOldestByEighths) {
     std::vector<ChatLineWire> lines;
     for (int i = 0; i < 5000; ++i) {
         ChatLineWire line;
         line.at = "2026-12-16T10:00:00+01:00";
         line.who = i % 2 ? "agent" : "person";
-        line.text = std::to_string(i) + " " + std::string(400, 'x');
+        // Quotes, line feeds, controls and letters beyond ASCII weigh differently in the frame.
+        line.text =
+            std::to_string(i) + " \"quoted\"\n\t\x01 caf\xc3\xa9 \\ /" + std::string(400 + i % 7, 'x');
         line.id = std::to_string(i);
         lines.push_back(line);
     }
     auto kept = HelperChatHost::fittedLines("chat-1", lines);
     ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept, fittedSlowly("chat-1", lines));
     EXPECT_LT(kept.size(), lines.size());
     EXPECT_EQ(kept.back().id, "4999");
     // In order, and the newest that fit.

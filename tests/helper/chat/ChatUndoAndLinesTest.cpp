@@ -105,7 +105,8 @@ void writeKept(const std::string& file, const std::vector<nlohmann::json>& entri
         std::ofstream out(file);
         for (const auto& entry : entries) out << wire::encode(entry) << "\n";
     }
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(ChatHostLines, ShowsWhatThePersonSaidAndGotAndForgets) {
