@@ -328,6 +328,20 @@ int probe(int argc, char** argv) {
     check(turn && *turn == std::optional<std::string>("the chat is not ready in the helper"),
           "a chat-turn that is no turn is refused with the not-ready sentence");
 
+    if (!option(argc, argv, "--stall").empty()) {
+        // A turn that keeps Claude Code busy; the test kills this probe while it runs.
+        bool started = false;
+        QObject::connect(&link, &VelmorHelperLink::chatEvent, [&](const nlohmann::json& event) {
+            started = started || event.value("kind", "") == "started";
+        });
+        link.chatTurn(chatTurnWire("chat-2026-12-18", "s-1", "stall for `300` seconds"),
+                      [](std::optional<std::string>) {});
+        check(waitFor([&] { return started; }, 60000), "the stalling turn started");
+        std::printf("STALLING %d\n", static_cast<int>(pid));
+        std::fflush(stdout);
+        waitFor([] { return false; }, 600000);
+        return 1;
+    }
     if (!claude.empty()) chatTurns(link, places);
     if (!claude.empty() && !option(argc, argv, "--acting").empty()) actingTurnAndUndo(link, work);
 
