@@ -4,7 +4,11 @@
 // then stops the link as the application does at quit. Checks every answer itself and exits 0
 // when all hold; every failed check prints one line on stderr.
 //
-//   helper_link_probe --work DIR --helper PATH --sweep PATH --resources DIR
+// With --claude, the helper's chat host runs real turns: Claude Code is linked into the private
+// home, the scripted API is reached through the environment the probe was given, and the probe
+// checks the streamed chat events, the kept lines and the reuse of the session.
+//
+//   helper_link_probe --work DIR --helper PATH --sweep PATH --resources DIR [--claude PATH]
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QCoreApplication>
@@ -13,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -67,6 +72,33 @@ bool waitFor(Predicate done, int ms) {
     return true;
 }
 
+nlohmann::json chatTurnWire(const std::string& talk, const std::string& turn, const std::string& text) {
+    return nlohmann::json{{"talk", talk},
+                          {"turn", turn},
+                          {"text", text},
+                          {"images", nlohmann::json::array()},
+                          {"folders", nlohmann::json::array()},
+                          {"life", "home"},
+                          {"closed", nlohmann::json::array()},
+                          {"data", ""},
+                          {"engine", ""},
+                          {"skills", ""}};
+}
+
+// The chat events of one turn, up to its "ended".
+std::vector<nlohmann::json> turnEvents(const std::vector<nlohmann::json>& events, const std::string& turn) {
+    std::vector<nlohmann::json> out;
+    for (const auto& event : events)
+        if (event.value("turn", "") == turn) out.push_back(event);
+    return out;
+}
+
+std::string kindsOf(const std::vector<nlohmann::json>& events) {
+    std::string out;
+    for (const auto& event : events) out += (out.empty() ? "" : ",") + event.value("kind", "?");
+    return out;
+}
+
 std::optional<HelperFrame> ask(VelmorHelperLink& link, const std::string& verb,
                                std::optional<std::string> payload = {}) {
     std::optional<WireResult<HelperFrame>> got;
@@ -78,9 +110,152 @@ std::optional<HelperFrame> ask(VelmorHelperLink& link, const std::string& verb,
     return got->value();
 }
 
+// Two talking turns of one conversation through the helper's chat host and the real Claude Code.
+void chatTurns(VelmorHelperLink& link, const Places& places) {
+    std::vector<nlohmann::json> events;
+    // Disconnected on return: the list lives only as long as this function.
+    QObject listener;
+    QObject::connect(&link, &VelmorHelperLink::chatEvent, &listener,
+                     [&](const nlohmann::json& event) { events.push_back(event); });
+    const std::string talk = "chat-2026-12-16";
+    auto runTurn = [&](const std::string& id, const std::string& text) {
+        std::optional<std::optional<std::string>> taken;
+        link.chatTurn(chatTurnWire(talk, id, text),
+                      [&](std::optional<std::string> refusal) { taken = refusal; });
+        check(waitFor([&] { return taken.has_value(); }, 15000) && !*taken,
+              "turn " + id + " taken: " + (taken && *taken ? **taken : std::string("no answer")));
+        bool ended = waitFor(
+            [&] {
+                for (const auto& event : turnEvents(events, id))
+                    if (event.value("kind", "") == "ended") return true;
+                return false;
+            },
+            120000);
+        check(ended, "turn " + id + " ended; events: " + kindsOf(turnEvents(events, id)));
+        return turnEvents(events, id);
+    };
+    auto first = runTurn("u-1", "hello");
+    check(!first.empty() && first.front().value("kind", "") == "started",
+          "the turn starts: " + kindsOf(first));
+    bool text = false;
+    for (const auto& event : first)
+        text = text || (event.value("kind", "") == "text" && !event.value("text", "").empty());
+    check(text, "the answer streams as text events: " + kindsOf(first));
+    check(!first.empty() && first.back().value("reason", "") == "done",
+          "the turn ended done: " + (first.empty() ? std::string() : first.back().dump()));
+
+    std::optional<std::optional<nlohmann::json>> lines;
+    link.chatLines(talk, [&](std::optional<nlohmann::json> got) { lines = std::move(got); });
+    check(waitFor([&] { return lines.has_value(); }, 15000) && *lines, "chat-lines answered");
+    if (lines && *lines) {
+        const nlohmann::json list =
+            (**lines).is_array() ? **lines : (**lines).value("lines", nlohmann::json::array());
+        bool person = false, agent = false;
+        for (const auto& line : list) {
+            person = person || (line.value("who", "") == "person" && line.value("text", "") == "hello");
+            agent = agent || (line.value("who", "") == "agent" && !line.value("text", "").empty());
+        }
+        check(person && agent, "chat-lines holds the person's and the agent's lines: " + list.dump());
+    }
+
+    auto second = runTurn("u-2", "hello again");
+    check(!second.empty() && second.back().value("reason", "") == "done", "the second turn ended done");
+    // One launch for both turns: the second reused the session.
+    int launches = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(places.appData(), error)) {
+        if (entry.path().filename() != "record.jsonl") continue;
+        std::istringstream record(slurp(entry.path()));
+        for (std::string line; std::getline(record, line);)
+            if (nlohmann::json::parse(line, nullptr, false).value("event", "") == "launch") ++launches;
+    }
+    check(launches == 1, "one launch line for two turns, not " + std::to_string(launches));
+}
+
+// An acting turn in a git project that edits a file and deletes a folder: the delete waits on an
+// approval card, which the probe answers "once"; then "undo that" puts the project back from the
+// turn's safety copy.
+void actingTurnAndUndo(VelmorHelperLink& link, const std::string& work) {
+    const std::string project = work + "/projects/app";
+    std::string setup = "mkdir -p '" + project + "/docs' && cd '" + project +
+                        "' && printf 'first\\n' > docs/a.md && printf 'second\\n' > docs/b.md && "
+                        "printf 'before\\n' > notes.md && git init -q && git add -A && "
+                        "git -c user.name=probe -c user.email=probe@example.org commit -qm start";
+    check(std::system(setup.c_str()) == 0, "the git project was made");
+    std::vector<nlohmann::json> events;
+    // Disconnected on return: the list lives only as long as this function.
+    QObject listener;
+    QObject::connect(&link, &VelmorHelperLink::chatEvent, &listener,
+                     [&](const nlohmann::json& event) { events.push_back(event); });
+    const std::string talk = "chat-2026-12-17";
+    std::vector<std::string> answered;
+    std::vector<std::string> cardTools;
+    auto runTurn = [&](const std::string& id, const std::string& text, nlohmann::json folders) {
+        auto turn = chatTurnWire(talk, id, text);
+        turn["folders"] = std::move(folders);
+        std::optional<std::optional<std::string>> taken;
+        link.chatTurn(turn, [&](std::optional<std::string> refusal) { taken = refusal; });
+        check(waitFor([&] { return taken.has_value(); }, 15000) && !*taken,
+              "turn " + id + " taken: " + (taken && *taken ? **taken : std::string("no answer")));
+        auto lastPoll = std::chrono::steady_clock::now();
+        bool ended = waitFor(
+            [&] {
+                if (std::chrono::steady_clock::now() - lastPoll > std::chrono::seconds(1)) {
+                    link.refreshCards();
+                    lastPoll = std::chrono::steady_clock::now();
+                }
+                // A copy: answering changes the link's own list.
+                const std::vector<CardFacts> cards = link.cards();
+                for (const auto& card : cards) {
+                    if (std::find(answered.begin(), answered.end(), card.id) != answered.end()) continue;
+                    answered.push_back(card.id);
+                    cardTools.push_back(card.tool + ": " + card.detail);
+                    link.answer(card.id, CardChoice::Once);
+                }
+                for (const auto& event : turnEvents(events, id))
+                    if (event.value("kind", "") == "ended") return true;
+                return false;
+            },
+            180000);
+        check(ended, "turn " + id + " ended; events: " + kindsOf(turnEvents(events, id)));
+        auto got = turnEvents(events, id);
+        return got.empty() ? nlohmann::json::object() : got.back();
+    };
+    auto edited = runTurn(
+        "a-1", "write `changed` into `" + project + "/notes.md` then run `rm -rf " + project + "/docs`",
+        nlohmann::json::array({project}));
+    check(edited.value("reason", "") == "done", "the acting turn ended done: " + edited.dump());
+    bool deleteCard = false;
+    std::string cardList;
+    for (const auto& card : cardTools) {
+        deleteCard = deleteCard || (card.rfind("Bash", 0) == 0 && card.find("rm -rf") != std::string::npos);
+        cardList += "[" + card + "] ";
+    }
+    check(deleteCard, "an approval card for the delete reached the app: " + cardList);
+    check(!std::filesystem::exists(project + "/docs"), "the delete ran once allowed");
+    check(slurp(project + "/notes.md").find("changed") != std::string::npos, "the edit was made");
+
+    auto undone = runTurn("a-2", "undo that", nlohmann::json::array());
+    const std::string reply = undone.value("text", "");
+    check(undone.value("reason", "") == "done", "the undo ended done");
+    check(reply.find("- docs/a.md") != std::string::npos && reply.find("- docs/b.md") != std::string::npos,
+          "the undo reply lists the deleted files: " + reply);
+    check(reply.find("- notes.md") != std::string::npos, "the undo reply lists the edited file: " + reply);
+    check(slurp(project + "/docs/a.md") == "first\n" && slurp(project + "/docs/b.md") == "second\n",
+          "the deleted files are back on disk");
+    bool beside = false;
+    for (const auto& entry : std::filesystem::directory_iterator(project))
+        beside = beside || (entry.path().filename().string().rfind("notes.md.velmor-restored-", 0) == 0 &&
+                            slurp(entry.path()) == "before\n");
+    check(beside, "the edited file's earlier version sits beside it");
+    check(slurp(project + "/notes.md").find("changed") != std::string::npos,
+          "the edited file keeps the AI's version");
+}
+
 int probe(int argc, char** argv) {
     const std::string work = option(argc, argv, "--work");
     const std::string helper = option(argc, argv, "--helper");
+    const std::string claude = option(argc, argv, "--claude");
     if (work.empty() || helper.empty()) {
         std::fprintf(stderr,
                      "usage: helper_link_probe --work DIR --helper PATH --sweep PATH --resources DIR\n");
@@ -99,6 +274,11 @@ int probe(int argc, char** argv) {
     ::setenv("XDG_CACHE_HOME", (work + "/cache").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (work + "/run").c_str(), 1);
     ::setenv("PATH", "/usr/bin:/bin", 1);
+    if (!claude.empty()) {
+        // Found where a user's own install puts it.
+        std::filesystem::create_directories(work + "/.local/bin");
+        std::filesystem::create_symlink(claude, work + "/.local/bin/claude");
+    }
 
     QCoreApplication app(argc, argv);
     Places places = Places::forCurrentUser();
@@ -146,7 +326,24 @@ int probe(int argc, char** argv) {
                   [&](std::optional<std::string> refusal) { turn = refusal; });
     check(waitFor([&] { return turn.has_value(); }, 15000), "chat-turn answered");
     check(turn && *turn == std::optional<std::string>("the chat is not ready in the helper"),
-          "chat-turn refused with the not-ready sentence");
+          "a chat-turn that is no turn is refused with the not-ready sentence");
+
+    if (!option(argc, argv, "--stall").empty()) {
+        // A turn that keeps Claude Code busy; the test kills this probe while it runs.
+        bool started = false;
+        QObject::connect(&link, &VelmorHelperLink::chatEvent, [&](const nlohmann::json& event) {
+            started = started || event.value("kind", "") == "started";
+        });
+        link.chatTurn(chatTurnWire("chat-2026-12-18", "s-1", "stall for `300` seconds"),
+                      [](std::optional<std::string>) {});
+        check(waitFor([&] { return started; }, 60000), "the stalling turn started");
+        std::printf("STALLING %d\n", static_cast<int>(pid));
+        std::fflush(stdout);
+        waitFor([] { return false; }, 600000);
+        return 1;
+    }
+    if (!claude.empty()) chatTurns(link, places);
+    if (!claude.empty() && !option(argc, argv, "--acting").empty()) actingTurnAndUndo(link, work);
 
     // Quit: the helper is told to stop and ends at once, not after its orphan wait.
     auto quit = std::chrono::steady_clock::now();

@@ -12,6 +12,10 @@ script is fixed and needs no network:
   and then nothing for N seconds;
 - a request that offers AskUserQuestion and whose newest user turn says "ask me `QUESTION`" gets
   a streamed AskUserQuestion call with that question and the options "Red" and "Blue";
+- a request that offers the Write tool and whose newest user turn says "write `TEXT` into `PATH`"
+  gets a streamed Write call; when that prompt goes on "then run `COMMAND`", the request that
+  carries the write's result gets a Bash call for the command (an edit, then a command, in one
+  turn);
 - otherwise, a request whose newest user turn carries a tool_result gets the text "Finished: "
   followed by that result's text (so a denial message shows up on the screen);
 - everything else (titles, summaries, plain chat) gets a short plain text.
@@ -37,6 +41,8 @@ RUN_PATTERN = re.compile(r"run `([^`]+)`")
 ASK_PATTERN = re.compile(r"ask me `([^`]+)`")
 READ_PATTERN = re.compile(r"read the file `([^`]+)`")
 STALL_PATTERN = re.compile(r"stall for `([0-9]+)` seconds")
+WRITE_PATTERN = re.compile(r"write `([^`]*)` into `([^`]+)`")
+THEN_RUN_PATTERN = re.compile(r"then run `([^`]+)`")
 ASK_OPTIONS = ("Red", "Blue")
 PLAIN_TEXT = "Hello from the scripted server."
 
@@ -67,6 +73,16 @@ def plan_reply(request):
     if last.get("role") != "user":
         return ("text", PLAIN_TEXT)
     content = last.get("content")
+    tools = {t.get("name") for t in request.get("tools") or [] if isinstance(t, dict)}
+    write = WRITE_PATTERN.search(_text_of(content))
+    if "Write" in tools and write:
+        return ("write", (write.group(2), write.group(1)))
+    # The write's result came back: the command the same prompt asked for next.
+    if isinstance(content, list) and any(isinstance(b, dict) and b.get("type") == "tool_result" for b in content):
+        prompt = _turn_prompt(turns)
+        then = THEN_RUN_PATTERN.search(prompt) if WRITE_PATTERN.search(prompt) else None
+        if then and "Bash" in tools and _tool_uses_since_prompt(turns) == 1:
+            return ("tool", then.group(1))
     # A new request to run something wins; after an interrupted call, Claude Code sends the old
     # tool_result and the new prompt in one turn.
     tools = {t.get("name") for t in request.get("tools") or [] if isinstance(t, dict)}
@@ -87,6 +103,24 @@ def plan_reply(request):
         if results:
             return ("text", "Finished: " + _tool_result_text(results[-1]).strip())
     return ("text", PLAIN_TEXT)
+
+
+def _turn_prompt(turns):
+    """The text of the newest user turn that is not only tool results."""
+    for turn in reversed(turns):
+        if turn.get("role") == "user" and _text_of(turn.get("content")).strip():
+            return _text_of(turn.get("content"))
+    return ""
+
+
+def _tool_uses_since_prompt(turns):
+    count = 0
+    for turn in reversed(turns):
+        if turn.get("role") == "user" and _text_of(turn.get("content")).strip():
+            break
+        if turn.get("role") == "assistant" and isinstance(turn.get("content"), list):
+            count += sum(1 for b in turn["content"] if isinstance(b, dict) and b.get("type") == "tool_use")
+    return count
 
 
 def _usage():
@@ -113,6 +147,10 @@ def _blocks(plan):
         return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": "AskUserQuestion",
                  "input": {"questions": [{"question": value, "header": "Colour", "options": options,
                                           "multiSelect": False}]}}], "tool_use"
+    if kind == "write":
+        path, text = value
+        return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": "Write",
+                 "input": {"file_path": path, "content": text}}], "tool_use"
     if kind == "read":
         return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": "Read",
                  "input": {"file_path": value}}], "tool_use"

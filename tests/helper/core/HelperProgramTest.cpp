@@ -185,8 +185,10 @@ TEST(HelperProgram, RunPairsServesAndStopsWhenTold) {
     EXPECT_EQ(health.pid, helper.pid());
     EXPECT_EQ(app.ask(*channel, "version").executable, realProgram());
     EXPECT_EQ(app.ask(*channel, "cards").payload, "[]");
+    // The chat is open; a payload that is no turn is refused as the verb's own.
     EXPECT_EQ(app.ask(*channel, "chat-turn", R"({"talk":"t1","turn":"u1","text":"hi"})").why,
               "the chat is not ready in the helper");
+    EXPECT_EQ(::access((home.helperFolder() + "/chat/talk-mcp.json").c_str(), F_OK), 0);
     EXPECT_EQ(app.ask(*channel, "work-list").why, "Background work is not ready in the helper.");
 
     struct stat info {};
@@ -204,7 +206,7 @@ TEST(HelperProgram, RunPairsServesAndStopsWhenTold) {
     std::string log = home.logText();
     EXPECT_NE(log.find("started, wire 2, " + realProgram() + ", app socket " + home.socket()),
               std::string::npos);
-    EXPECT_NE(log.find("the chat did not open: "), std::string::npos);
+    EXPECT_EQ(log.find("the chat did not open: "), std::string::npos) << log;
     EXPECT_NE(log.find("exiting: stopped"), std::string::npos);
     EXPECT_NE(::access((home.helperFolder() + "/shims.sock").c_str(), F_OK), 0) << "the door closed";
 }
