@@ -26,6 +26,7 @@ LAYERS = [
     ["Velmor/hookserver", "Velmor/hookinstall"],
     ["Velmor/island"],
     ["Velmor/sheet"],
+    ["Velmor/chat"],
     ["Velmor/needs"],
     ["Velmor/sheetview"],
     ["Velmor/sessions"],
