@@ -34,6 +34,24 @@ void put(nlohmann::json& o, const char* key, const std::optional<T>& value) {
 
 }  // namespace
 
+std::string ChatStepRecord::commandName(const std::string& command) {
+    std::size_t at = 0;
+    while (at < command.size()) {
+        while (at < command.size() && (command[at] == ' ' || command[at] == '\t' || command[at] == '\n'))
+            ++at;
+        auto end = command.find_first_of(" \t\n", at);
+        if (end == std::string::npos) end = command.size();
+        const std::string word = command.substr(at, end - at);
+        at = end;
+        if (word.empty()) break;
+        const auto eq = word.find('=');
+        if (eq != std::string::npos && eq > 0 && word.find('/') > eq) continue;
+        const auto slash = word.find_last_of('/');
+        return slash == std::string::npos ? word : word.substr(slash + 1);
+    }
+    return "";
+}
+
 nlohmann::json ChatTurnRecord::toJson() const {
     nlohmann::json o = {{"talk", talk},       {"turn", turn},    {"text", text},     {"images", images},
                         {"folders", folders}, {"life", life},    {"closed", closed}, {"data", data},

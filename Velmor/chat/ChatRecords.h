@@ -31,6 +31,9 @@ struct ChatTurnRecord {
 struct ChatStepRecord {
     std::string id, kind, tool, target;
     bool operator==(const ChatStepRecord&) const = default;
+    // The program a command line runs: its first word after any NAME=value settings, without
+    // its folder.
+    static std::string commandName(const std::string& command);
 };
 
 struct ChatActRecord {
