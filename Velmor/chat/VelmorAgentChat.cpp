@@ -13,11 +13,11 @@
 #include <climits>
 #include <cstdlib>
 
-#include "Velmor/chat/ChatFolderRules.h"
 #include "Velmor/chat/ChatHelperLink.h"
 #include "Velmor/chat/VelmorDayKeys.h"
 #include "Velmor/core/AppLog.h"
 #include "Velmor/hookserver/EdgesBuilder.h"
+#include "shared/chat/ChatWire.h"
 
 namespace velmor {
 namespace {
@@ -37,6 +37,12 @@ std::optional<double> numberAfter(const std::vector<std::string>& flags, const s
     const double d = std::strtod(v.c_str(), &end);
     if (end != v.c_str() + v.size() || d != d) return std::nullopt;
     return d;
+}
+
+bool within(const std::string& path, const std::string& place) {
+    if (path == place) return true;
+    const std::string prefix = !place.empty() && place.back() == '/' ? place : place + "/";
+    return path.rfind(prefix, 0) == 0;
 }
 
 }  // namespace
@@ -163,7 +169,7 @@ std::vector<std::string> VelmorAgentChat::closedPlaces() const {
         if (auto top = m_deps.folderTop()) places.velmor.push_back(*top);
     }
     places.helper = m_deps.helperPlaces;
-    places.secrets = ChatFolderRules::baselineClosed(m_deps.home);
+    places.secrets = ChatWire::baselineClosed(m_deps.home);
     EdgesBuilder::Life life{LifeID{"home"}, {}, {}};
     return EdgesBuilder::build(LifeID{"home"}, {life}, places, {}).denyRead;
 }
@@ -180,7 +186,7 @@ std::optional<std::string> VelmorAgentChat::refusal(const std::string& folder,
     };
     for (const auto& c : closed) enter(c);
     enter(realHome + "/" + kScratchName);
-    return ChatFolderRules::folderRefusal(path, realHome, all);
+    return ChatWire::folderRefusal(path, realHome, all);
 }
 
 ChatTurnRecord VelmorAgentChat::turn(const std::string& text, const std::vector<std::string>& images,
@@ -188,6 +194,7 @@ ChatTurnRecord VelmorAgentChat::turn(const std::string& text, const std::vector<
     rollDay();
     ChatTurnRecord r;
     r.talk = "chat-" + today();
+    r.life = "home";
     r.turn = id;
     r.text = text;
     r.images = images;
@@ -220,7 +227,7 @@ void VelmorAgentChat::entries(const std::string& day, std::function<void(std::ve
     if (!m_deps.link) return done({});
     m_deps.link->chatLines(talk, [talk, done = std::move(done)](std::optional<nlohmann::json> lines) {
         if (!lines) return done({});
-        auto decoded = chatLinesFrom(nlohmann::json{{"lines", *lines}});
+        auto decoded = chatLinesFrom(*lines);
         if (!decoded) return done({});
         done(entries(*decoded, talk));
     });
@@ -300,7 +307,7 @@ std::optional<TerminalCommand> VelmorAgentChat::handOff(const VelmorEntry& e) {
 std::optional<std::string> VelmorAgentChat::agentMade(const std::string& folder, const std::string& scratch) {
     const std::string f = resolved(folder);
     const std::string s = resolved(scratch);
-    if (!ChatFolderRules::within(f, s)) return std::nullopt;
+    if (!within(f, s)) return std::nullopt;
     for (auto name : {"CLAUDE.md", "CLAUDE.local.md", "AGENTS.md", ".mcp.json", ".claude", ".envrc"}) {
         struct stat st;
         if (::lstat((f + "/" + name).c_str(), &st) == 0) return std::string(name);

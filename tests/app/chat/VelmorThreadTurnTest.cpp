@@ -281,7 +281,7 @@ TEST(TurnText, StepLinesAndStatusLines) {
         {"read", "a.md", "Read a.md", "Reading a.md\u2026"},
         {"read", "", "Read a file", "Reading a file\u2026"},
         {"write", "b.md", "Change b.md", "Changing b.md\u2026"},
-        {"command", "FOO=1 /usr/bin/git status", "Run git", "Running git\u2026"},
+        {"command", "FOO=1 /usr/bin/git status", "Run git status", "Running git status\u2026"},
         {"web", "", "Search the web", "Searching the web\u2026"},
         {"search", "src", "Look in src", "Searching src\u2026"},
         {"door", "anything", "Look in your notes", "Searching your notes\u2026"},
