@@ -111,6 +111,11 @@ std::string readBackLine(const std::string& words, const std::vector<std::string
     return out;
 }
 
+std::string withStop(const std::string& t) {
+    if (!t.empty() && (t.back() == '.' || t.back() == '!' || t.back() == '?')) return t;
+    return t + ".";
+}
+
 std::optional<std::string> reportNumber(const std::string& path) {
     const auto slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -30,6 +30,8 @@ std::string readBackLine(const std::string& words, const std::vector<std::string
                          const std::vector<std::string>& before, const std::vector<std::string>& failed);
 // The text's white space collapsed and, past n characters, cut to n - 1 and "…".
 std::string shorten(const std::string& text, std::size_t n);
+// The text ending in one full stop: a reason that already ends a sentence gets none more.
+std::string withStop(const std::string& text);
 // The report number a file name starts with (four digits and an optional capital), or nothing.
 std::optional<std::string> reportNumber(const std::string& path);
 

@@ -37,8 +37,9 @@ void VelmorThread::keepText(const std::string& text,
         if (saved)
             return done("Kept: \u201c" + VelmorAgentActs::shorten(text, 70) + "\u201d",
                         textOf(object, "file"), true);
-        done("Velmor could not keep that: " + a.why().value_or("It could not be saved.") + ".", std::nullopt,
-             false);
+        done("Velmor could not keep that: " +
+                 VelmorAgentActs::withStop(a.why().value_or("It could not be saved.")),
+             std::nullopt, false);
     });
 }
 
@@ -186,7 +187,7 @@ void VelmorThread::setReminder(const std::string& text, const ActWords::When& wh
                            k = N::Reminder{*name, text, said, {}};
                        else
                            k = N::Line{"Velmor could not set that reminder: " +
-                                       why.value_or("it did not work") + "."};
+                                       VelmorAgentActs::withStop(why.value_or("it did not work"))};
                    });
                });
 }
@@ -224,17 +225,18 @@ void VelmorThread::acceptSuggestion(const std::string& id) {
                                       ? VelmorSuggestion::question(s.text, when->said) +
                                             "\n\n(Yes, in the chat. You wrote \u201c" + *s.typed + "\u201d.)"
                                       : VelmorAgentActs::withOrigin(s);
-        remindVerb(
-            s.text, *when, words,
-            [this, alive, id, s, said = when->said](std::optional<std::string> name,
-                                                    std::optional<std::string> why) {
-                if (alive.expired()) return;
-                if (name) {
-                    changeNote(id, [&](N::Kind& k) { k = N::Reminder{*name, s.text, said, {}}; });
-                } else {
-                    setSuggestionState(id, {SS::Failed, "Not set: " + why.value_or("it did not work") + "."});
-                }
-            });
+        remindVerb(s.text, *when, words,
+                   [this, alive, id, s, said = when->said](std::optional<std::string> name,
+                                                           std::optional<std::string> why) {
+                       if (alive.expired()) return;
+                       if (name) {
+                           changeNote(id, [&](N::Kind& k) { k = N::Reminder{*name, s.text, said, {}}; });
+                       } else {
+                           setSuggestionState(
+                               id, {SS::Failed, "Not set: " + VelmorAgentActs::withStop(
+                                                                  why.value_or("it did not work"))});
+                       }
+                   });
     } else if (s.kind == "replace") {
         if (!s.old || !s.newer || !(m_deps.folderData && m_deps.folderData()))
             return setSuggestionState(id, {SS::Failed, "Velmor cannot find those notes."});

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "Velmor/chat/VelmorAgentActs.h"
 #include "Velmor/chat/VelmorAgentChat.h"
 #include "Velmor/chat/VelmorDayKeys.h"
 #include "Velmor/chat/VelmorThreadCards.h"
@@ -150,7 +151,7 @@ void VelmorThread::reloadToday(std::function<void(bool)> then) {
         }
         if (current)
             addNote(N::Line{"The conversation could not be refreshed: " +
-                            why.value_or("it could not be read") + "."},
+                            VelmorAgentActs::withStop(why.value_or("it could not be read"))},
                     std::nullopt);
         if (then) then(false);
     });
