@@ -38,6 +38,9 @@ public:
     std::optional<nlohmann::json> forgetAnswer = nlohmann::json{{"forgotten", 1}, {"line", "Forgotten."}};
     std::vector<nlohmann::json> replaced;
     bool replacedOK = true;
+    std::optional<nlohmann::json> serverList;
+    bool switchTaken = true;
+    std::vector<nlohmann::json> switches;
 
     HelperLinkState::Kind state() const override { return kind; }
     void start() override {
@@ -65,8 +68,11 @@ public:
         replaced.push_back(r);
         done(replacedOK);
     }
-    void servers(std::function<void(std::optional<nlohmann::json>)> done) override { done(std::nullopt); }
-    void serverSwitch(const nlohmann::json&, std::function<void(bool)> done) override { done(false); }
+    void servers(std::function<void(std::optional<nlohmann::json>)> done) override { done(serverList); }
+    void serverSwitch(const nlohmann::json& change, std::function<void(bool)> done) override {
+        switches.push_back(change);
+        done(switchTaken);
+    }
 };
 
 // Runner answers: a table by the verb's words joined with spaces; a verb without an entry is held.
