@@ -33,6 +33,8 @@ public:
         // then has no root. Read at each use.
         std::function<VelmorFolder*()> folder;
         std::function<VelmorPlaces*()> places;
+        // The chat page's refresh when it is shown; the chat is made after the sheet.
+        std::function<void()> chatAppear;
     };
 
     explicit ShellSheet(Deps deps);
