@@ -187,7 +187,9 @@ struct ChatFixture {
     std::unique_ptr<VelmorAgentChat> agent;
     std::unique_ptr<VelmorThread> thread;
 
-    ChatFixture() {
+    // `helperLink`: the link the thread and today's folders use, when not the fake.
+    explicit ChatFixture(ChatHelperLink* helperLink = nullptr) {
+        ChatHelperLink* used = helperLink ? helperLink : &link;
         std::filesystem::create_directories(*top + "/data");
         std::filesystem::create_directories(home);
         VelmorAgentChat::Deps a;
@@ -199,10 +201,10 @@ struct ChatFixture {
         a.engine = "/usr/share/velmor/engine";
         a.budgetFlags = [this](const std::string&) { return budget; };
         a.hiddenNeeds = [this](auto) { return hidden; };
-        a.link = &link;
+        a.link = used;
         agent = std::make_unique<VelmorAgentChat>(a);
         VelmorThread::Deps d;
-        d.link = &link;
+        d.link = used;
         d.agent = agent.get();
         d.cards = cards.get();
         d.composer = &composer;
