@@ -5,6 +5,7 @@
 #include "Velmor/chat/ChatComposerState.h"
 #include "Velmor/chat/ChatHelperLink.h"
 #include "Velmor/chat/ChatRunner.h"
+#include "Velmor/chat/ChatShots.h"
 #include "Velmor/chat/SpeechInput.h"
 #include "Velmor/chat/VelmorAddOnSwitches.h"
 #include "Velmor/chat/VelmorAgentChat.h"
@@ -64,6 +65,8 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
     d.folderData = [folder] { return folder->data(); };
     d.supportDir = in.appData;
     d.shotsRoot = in.cacheDir + "/chat-images";
+    // Copies left by a run that ended mid-turn go at launch.
+    ChatShots::remove(d.shotsRoot);
     d.copyText = in.copyText;
     c->thread = std::make_unique<VelmorThread>(std::move(d));
     VelmorThread* thread = c->thread.get();

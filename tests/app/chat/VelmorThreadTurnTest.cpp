@@ -263,6 +263,29 @@ TEST_F(Turn, HandsClearTheReplyShowTheLineAndPutTheChatToWork) {
     EXPECT_FALSE(link.turns.back().contains("talkOnly"));
 }
 
+TEST_F(Turn, AThousandFramesASecondShowAtMostTwentyUpdatesASecondAndLoseNoText) {
+    thread->send("stream", {}, false);
+    std::size_t updates = 0;
+    std::string last;
+    QObject::connect(thread.get(), &VelmorThread::changed, [&] {
+        const auto& live = thread->live();
+        if (live && live->reply && live->reply->text != last) {
+            last = live->reply->text;
+            ++updates;
+        }
+    });
+    std::string sent;
+    for (int i = 0; i < 60000; ++i) {
+        const std::string piece = std::to_string(i % 10);
+        sent += piece;
+        event("text", {{"text", piece}});
+        clock.advance(0.001);
+    }
+    clock.advance(1);
+    EXPECT_EQ(thread->live()->reply->text, sent);
+    EXPECT_LE(updates, 20u * 60u + 1u);
+}
+
 TEST_F(Turn, TheThinkingStopsGrowingAtItsLimit) {
     thread->send("think", {}, false);
     event("thinking", {{"text", std::string(19999, 'a')}});
