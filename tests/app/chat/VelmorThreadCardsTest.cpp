@@ -7,6 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "Velmor/chat/VelmorThreadCards.h"
 #include "tests/support/TempFolder.h"
 
@@ -157,6 +161,37 @@ TEST_F(Cards, ASwitchAwayAndBackReadsTheNewestCardsBeforeTheyLand) {
     store->save({anchored("b", N::UnknownCard{"b"})}, "/b");
     EXPECT_EQ(store->load("/a", "2026-01-01"), second);
     EXPECT_TRUE(store->load(std::nullopt, "2026-01-01").empty());
+}
+
+TEST_F(Cards, AWriterKilledMidWriteLeavesTheFileWholeWithEveryFolder) {
+    store->save({anchored("a", N::UnknownCard{"a"})}, "/a");
+    store->save({anchored("b", N::UnknownCard{"b"})}, "/b");
+    store->flush();
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            VelmorThreadCards writer(dir.path());
+            std::vector<N> notes;
+            for (int i = 0; i < 5000; ++i) {
+                notes.push_back(anchored("c" + std::to_string(i), N::UnknownCard{std::string(200, 'x')}));
+                if (notes.size() > 300) notes.erase(notes.begin());
+                writer.save(notes, "/c");
+            }
+            writer.flush();
+            ::_exit(0);
+        }
+        ::usleep(20000 + 15000 * round);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const auto text = fileText(store->path());
+        EXPECT_FALSE(nlohmann::json::parse(text, nullptr, false).is_discarded()) << "round " << round;
+        VelmorThreadCards fresh(dir.path());  // reads the file, not what this run handed over
+        EXPECT_EQ(fresh.load("/a", "2026-01-01").size(), 1u);
+        EXPECT_EQ(fresh.load("/b", "2026-01-01").size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(store->path() + ".bad"));
+    }
 }
 
 }  // namespace
