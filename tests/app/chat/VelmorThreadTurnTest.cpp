@@ -286,6 +286,26 @@ TEST_F(Turn, AThousandFramesASecondShowAtMostTwentyUpdatesASecondAndLoseNoText) 
     EXPECT_LE(updates, 20u * 60u + 1u);
 }
 
+TEST_F(Turn, EditingTheQueuedLineAndTryingANoticeAgain) {
+    thread->send("one", {}, false);
+    thread->queue("two", {"/p/a.png"});
+    composer.setDraft("draft");
+    thread->takeQueued();
+    EXPECT_FALSE(thread->queued());
+    EXPECT_EQ(composer.draft(), "draft\ntwo");
+    EXPECT_EQ(composer.attachments(), std::vector<std::string>{"/p/a.png"});
+    event("ended", {});
+
+    thread->addCard({{"card", "order"}, {"token", "o"}, {"text", "x"}}, nlohmann::json::object(),
+                    std::string("m-1"));
+    thread->tryAgain(thread->notes().back().id);  // not a notice: nothing
+    EXPECT_EQ(link.turns.size(), 1u);
+    thread->addCard({{"card", "plan-existing"}, {"line", "A plan exists."}}, nlohmann::json::object(),
+                    std::nullopt);
+    thread->tryAgain(thread->notes().back().id);  // a notice without a retry text: nothing
+    EXPECT_EQ(link.turns.size(), 1u);
+}
+
 TEST_F(Turn, TheThinkingStopsGrowingAtItsLimit) {
     thread->send("think", {}, false);
     event("thinking", {{"text", std::string(19999, 'a')}});
