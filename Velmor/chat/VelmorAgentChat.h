@@ -13,7 +13,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+
 #include <vector>
+#include "Velmor/core/SettingsKeys.h"
 
 #include "Velmor/chat/ChatRecords.h"
 #include "Velmor/core/PanelRequest.h"
@@ -29,7 +31,7 @@ class ChatHelperLink;
 class VelmorAgentChat : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kFoldersKey = "velmorAgentChatFolders";
+    static constexpr const char* kFoldersKey = defaults::kAgentChatFolders;
     static constexpr std::size_t kMaxFolders = 8;
     static constexpr std::size_t kMaxHiddenNeeds = 256;
     static constexpr const char* kScratchName = "Velmor Scratch";

@@ -5,7 +5,9 @@
 
 #include <optional>
 #include <string>
+
 #include <vector>
+#include "Velmor/core/SettingsKeys.h"
 
 class QSettings;
 
@@ -15,7 +17,7 @@ class VelmorAgentChat;
 
 namespace VelmorChatLines {
 
-constexpr const char* kFirstDayKey = "velmorChatFirstDay";
+constexpr const char* kFirstDayKey = defaults::kChatFirstDay;
 constexpr const char* kProblemColour = "#F5A524";
 
 enum class Action { PickFolder, TalkOnly, StartWork, ShowOlder };

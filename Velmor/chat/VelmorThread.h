@@ -19,7 +19,9 @@
 #include <optional>
 #include <set>
 #include <string>
+
 #include <vector>
+#include "Velmor/core/SettingsKeys.h"
 
 #include "Velmor/chat/ChatRecords.h"
 #include "Velmor/chat/ChatRunner.h"
@@ -115,7 +117,7 @@ public:
     static constexpr double kGiveUpFilingSeconds = 120;
     static constexpr double kSlowTurnAfter = 45;
     static constexpr int kOlderDaysPerCall = 30;
-    static constexpr const char* kManualNotedKey = "velmorManualNoted";
+    static constexpr const char* kManualNotedKey = defaults::kManualNoted;
     static constexpr const char* kLostTouch =
         "Velmor lost touch with its helper, so this answer did not finish. Your next message goes on from "
         "here.";

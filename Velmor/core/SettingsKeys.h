@@ -25,4 +25,9 @@ constexpr const char* kModels = "velmorModels";                // raw value -> c
 constexpr const char* kModelPicks = "velmorModelPicks";        // raw value -> task -> model
 constexpr const char* kGrants = "velmorGrants";                // folder path -> JSON text
 
+// The daily chat (VelmorAgentChat, VelmorThread, VelmorChatLines).
+constexpr const char* kAgentChatFolders = "velmorAgentChatFolders";  // day key -> list of folder paths
+constexpr const char* kManualNoted = "velmorManualNoted";            // the manual stamp last noted
+constexpr const char* kChatFirstDay = "velmorChatFirstDay";          // day key of the first message
+
 }  // namespace velmor::defaults
