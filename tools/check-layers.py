@@ -30,6 +30,7 @@ LAYERS = [
     ["Velmor/docs"],
     ["Velmor/docsview"],
     ["Velmor/sheet"],
+    ["Velmor/chat"],
     ["Velmor/needs"],
     ["Velmor/sheetview"],
     ["Velmor/files"],

@@ -31,4 +31,9 @@ constexpr const char* kFloatingHiddenUntil = "velmorFloatingHiddenUntil";  // se
 constexpr const char* kFloatingSpots = "velmorFloatingSpots";              // display id -> [x, y]
 constexpr const char* kFloatingScreen = "velmorFloatingScreen";            // display id
 
+// The daily chat (VelmorAgentChat, VelmorThread, VelmorChatLines).
+constexpr const char* kAgentChatFolders = "velmorAgentChatFolders";  // day key -> list of folder paths
+constexpr const char* kManualNoted = "velmorManualNoted";            // the manual stamp last noted
+constexpr const char* kChatFirstDay = "velmorChatFirstDay";          // day key of the first message
+
 }  // namespace velmor::defaults

@@ -211,7 +211,7 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     p.model = std::make_unique<VelmorSheetModel>(std::move(ms));
     VelmorSheetModel* m = p.model.get();
     p.sheet = std::make_unique<VelmorSheet>(
-        VelmorSheet::Services{m, [&n] { IslandNeighbours::run(n.storeStartSoon); }, {}, log});
+        VelmorSheet::Services{m, [&n] { IslandNeighbours::run(n.storeStartSoon); }, m_deps.chatAppear, log});
     p.sheet->setGrower([notch] { notch->openSheet(); });
 
     // Document actions: runner runs with the user's words; after each, the sheet reloads.

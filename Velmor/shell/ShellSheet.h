@@ -40,6 +40,8 @@ public:
         std::function<VelmorRunner*()> runner;
         // The app's clock, made after the sheet is wired.
         std::function<Clock*()> clock;
+        // The chat page's refresh when it is shown; the chat is made after the sheet.
+        std::function<void()> chatAppear;
     };
 
     explicit ShellSheet(Deps deps);

@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMessageBox>
 #include <QPushButton>
 #include <nlohmann/json.hpp>
 
 #include "Velmor/board/VelmorBoard.h"
+#include "Velmor/chat/ChatAssembly.h"
+#include "Velmor/chat/VelmorAgentChat.h"
+#include "Velmor/chat/VelmorThread.h"
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/PathText.h"
 #include "Velmor/core/QtClock.h"
@@ -51,6 +55,7 @@
 #include "platform/lifecycle/TermSignals.h"
 #include "platform/motion/ReduceMotion.h"
 #include "platform/places/Places.h"
+#include "shared/link/HelperPlaces.h"
 #include "platform/raise/WindowRaiser.h"
 #include "platform/screens/Screens.h"
 #include "platform/tray/StatusItem.h"
@@ -87,6 +92,7 @@ VelmorShell::~VelmorShell() {
     m_notch.reset();
     m_island.reset();
     m_hookInstaller.reset();
+    m_chat.reset();
     m_helperLink.reset();
     m_hook.reset();
     m_board.reset();
@@ -199,6 +205,17 @@ void VelmorShell::wireSubsystems() {
     });
     m_services.helperLinkStop = [this] { m_helperLink->stop(); };
 
+    ChatAssembly::Inputs chat{m_settings.get(), m_clock.get(), m_helperLink.get(), m_runner.get(), m_folder.get(),
+                              m_places->appData(), m_places->cacheDir(), VelmorAgentChat::accountHome(), {},
+                              HelperPlaces::denied({m_places->appData(), m_places->settingsDir(),
+                                                    m_places->runtimeDir()}),
+                              [](const PanelRequest& r) { return VelmorPanels::run(r); },
+                              [](const std::string& text) {
+                                  QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+                              }};
+    chat.ownPlaces = {QCoreApplication::applicationDirPath().toStdString()};
+    m_chat = ChatAssembly::make(std::move(chat));
+
     m_services.hookStart = [this] { startHookServer(*m_hook); };
     wireIsland();
     m_services.hookRemoveSocket = [this] { m_hook->quit(); };
@@ -242,7 +259,10 @@ void VelmorShell::wireIsland() {
         ShellSheet::Deps{*m_board, *m_notch, *m_hostDesktop, [this] { return m_hookInstaller.get(); },
                          [this] { return m_folder.get(); }, [this] { return m_projectPlaces.get(); },
                          [this] { return m_runner ? m_runner->runner.get() : nullptr; },
-                         [this]() -> Clock* { return m_clock.get(); }});
+                         [this]() -> Clock* { return m_clock.get(); },
+                         [this] {
+                             if (m_chat) m_chat->thread->appear();
+                         }});
     IslandPanel::Factories factories;
     factories.pageView = m_sheet->wire(*neighbours, m_services);
     m_character = std::make_unique<ShellCharacter>(ShellCharacter::Deps{

@@ -17,6 +17,7 @@ namespace velmor {
 
 class AppLogWriter;
 class BoardIslandSource;
+struct ChatAssembly;
 class ConfigFileAccess;
 class HookInstaller;
 class IslandNeighbours;
@@ -92,6 +93,7 @@ private:
     std::unique_ptr<VelmorBoard> m_board;
     std::unique_ptr<VelmorHook> m_hook;
     std::unique_ptr<VelmorHelperLink> m_helperLink;
+    std::unique_ptr<ChatAssembly> m_chat;
     std::unique_ptr<HookInstaller> m_hookInstaller;
     std::unique_ptr<VelmorIsland> m_island;
     std::unique_ptr<VelmorNotch> m_notch;

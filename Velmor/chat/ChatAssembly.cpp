@@ -1,0 +1,88 @@
+#include "Velmor/chat/ChatAssembly.h"
+
+#include <QObject>
+
+#include "Velmor/chat/ChatComposerState.h"
+#include "Velmor/chat/ChatHelperLink.h"
+#include "Velmor/chat/ChatRunner.h"
+#include "Velmor/chat/ChatShots.h"
+#include "Velmor/chat/SpeechInput.h"
+#include "Velmor/chat/VelmorAddOnSwitches.h"
+#include "Velmor/chat/VelmorAgentChat.h"
+#include "Velmor/chat/VelmorThread.h"
+#include "Velmor/chat/VelmorThreadCards.h"
+#include "Velmor/chat/VelmorVoice.h"
+#include "Velmor/folder/VelmorFolder.h"
+#include "Velmor/link/VelmorHelperLink.h"
+#include "Velmor/runner/RunnerBridge.h"
+#include "Velmor/runner/VelmorAI.h"
+#include "Velmor/runner/VelmorBudget.h"
+#include "Velmor/runner/VelmorRunner.h"
+#include "Velmor/runner/VelmorRunnerFiles.h"
+
+namespace velmor {
+
+ChatAssembly::ChatAssembly() = default;
+ChatAssembly::~ChatAssembly() = default;
+
+std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
+    auto c = std::make_unique<ChatAssembly>();
+    RunnerBridge& bridge = *in.runner;
+    VelmorFolder* folder = in.folder;
+    c->composer = std::make_unique<ChatComposerState>();
+    c->link = std::make_unique<LinkChatHelper>(*in.link);
+    c->cards = std::make_unique<VelmorThreadCards>(in.appData);
+
+    VelmorAgentChat::Deps a;
+    a.settings = in.settings;
+    a.home = in.home;
+    a.ownPlaces = in.ownPlaces;
+    a.ownPlaces.push_back(in.appData);
+    a.helperPlaces = in.helperPlaces;
+    a.folderTop = [folder] { return folder->top(); };
+    a.folderData = [folder] { return folder->data(); };
+    a.engine = bridge.files->bundledEngine();
+    a.budgetFlags = [&bridge](const std::string& verb) {
+        return bridge.budget->flags(verb, bridge.ai->route());
+    };
+    // The hidden needs come with the summary store; until then none are hidden.
+    a.hiddenNeeds = [](auto) { return std::vector<std::string>{}; };
+    a.panels = in.panels;
+    a.link = c->link.get();
+    ChatComposerState* composer = c->composer.get();
+    a.answerRunning = [composer] { return composer->running(); };
+    c->agent = std::make_unique<VelmorAgentChat>(std::move(a));
+
+    VelmorThread::Deps d;
+    d.link = c->link.get();
+    d.agent = c->agent.get();
+    d.cards = c->cards.get();
+    d.composer = composer;
+    d.clock = in.clock;
+    d.runner = ChatRunner::over(*bridge.verbs, *bridge.runner);
+    d.settings = in.settings;
+    d.folderTop = [folder] { return folder->top(); };
+    d.folderData = [folder] { return folder->data(); };
+    d.supportDir = in.appData;
+    d.shotsRoot = in.cacheDir + "/chat-images";
+    // Copies left by a run that ended mid-turn go at launch.
+    ChatShots::remove(d.shotsRoot);
+    d.copyText = in.copyText;
+    c->thread = std::make_unique<VelmorThread>(std::move(d));
+    VelmorThread* thread = c->thread.get();
+    composer->setSenders([thread](auto& text, auto& images, bool work) { thread->send(text, images, work); },
+                         [thread](auto& text, auto& images, bool) { thread->queue(text, images); });
+    QObject::connect(in.link, &VelmorHelperLink::chatEvent, thread, &VelmorThread::agentEventJson);
+    QObject::connect(in.link, &VelmorHelperLink::linkDropped, thread, &VelmorThread::agentLinkDropped);
+
+    c->speech = std::make_unique<NoSpeechInput>();
+    VelmorVoice::Deps v;
+    v.speech = c->speech.get();
+    v.composer = composer;
+    v.clock = in.clock;
+    c->voice = std::make_unique<VelmorVoice>(std::move(v));
+    c->addOns = std::make_unique<VelmorAddOnSwitches>(*c->link);
+    return c;
+}
+
+}  // namespace velmor

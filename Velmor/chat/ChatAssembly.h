@@ -1,0 +1,62 @@
+#pragma once
+// The chat's long-lived objects, made together and wired to each other: the composer's state, the
+// link seam, the cards store, today's folders, the thread, voice input and the add-on switches.
+// The shell makes one and hands it what it needs; members go in the reverse of their order here.
+// Main thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Velmor/core/PanelRequest.h"
+
+class QSettings;
+
+namespace velmor {
+
+class ChatComposerState;
+class Clock;
+class LinkChatHelper;
+class NoSpeechInput;
+class VelmorAddOnSwitches;
+class VelmorAgentChat;
+class VelmorFolder;
+class VelmorHelperLink;
+class VelmorThread;
+class VelmorThreadCards;
+class VelmorVoice;
+struct RunnerBridge;
+
+struct ChatAssembly {
+    struct Inputs {
+        QSettings* settings = nullptr;
+        Clock* clock = nullptr;
+        VelmorHelperLink* link = nullptr;
+        RunnerBridge* runner = nullptr;
+        VelmorFolder* folder = nullptr;
+        std::string appData;   // holds the cards file and the legacy conversations
+        std::string cacheDir;  // holds the private copies of the turns' pictures
+        std::string home;
+        std::vector<std::string> ownPlaces, helperPlaces;
+        PanelRun panels;
+        std::function<void(const std::string&)> copyText;
+    };
+
+    std::unique_ptr<ChatComposerState> composer;
+    std::unique_ptr<LinkChatHelper> link;
+    std::unique_ptr<VelmorThreadCards> cards;
+    std::unique_ptr<VelmorAgentChat> agent;
+    std::unique_ptr<VelmorThread> thread;
+    std::unique_ptr<NoSpeechInput> speech;
+    std::unique_ptr<VelmorVoice> voice;
+    std::unique_ptr<VelmorAddOnSwitches> addOns;
+
+    ChatAssembly();
+    ~ChatAssembly();
+
+    static std::unique_ptr<ChatAssembly> make(Inputs inputs);
+};
+
+}  // namespace velmor

@@ -1,0 +1,61 @@
+#pragma once
+// What the chat needs of the helper link: its state, pairing, and the chat and add-on requests.
+// The app's LinkChatHelper forwards to VelmorHelperLink; tests that provoke a fault hand in a fake.
+// Main thread only; every completion is called once, on the main thread.
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Velmor/link/HelperLinkState.h"
+
+namespace velmor {
+
+class VelmorHelperLink;
+
+class ChatHelperLink {
+public:
+    virtual ~ChatHelperLink() = default;
+    virtual HelperLinkState::Kind state() const = 0;
+    virtual void start() = 0;
+    // Seconds a sender waits for pairing.
+    virtual double pairWait() const = 0;
+    // Nothing when the helper took the turn, else the sentence to show.
+    virtual void chatTurn(const nlohmann::json& turn,
+                          std::function<void(std::optional<std::string>)> done) = 0;
+    virtual void chatStop(const std::string& talk, bool handedOff) = 0;
+    // The reply's "lines" array, or nothing.
+    virtual void chatLines(const std::string& talk,
+                           std::function<void(std::optional<nlohmann::json>)> done) = 0;
+    // The decoded reply ("forgotten", "line"), or nothing.
+    virtual void chatForget(const std::string& talk, const std::vector<std::string>& ids,
+                            std::function<void(std::optional<nlohmann::json>)> done) = 0;
+    // True only when the helper answered ok.
+    virtual void chatReplaced(const nlohmann::json& replaced, std::function<void(bool)> done) = 0;
+    // The "servers" list, or nothing.
+    virtual void servers(std::function<void(std::optional<nlohmann::json>)> done) = 0;
+    virtual void serverSwitch(const nlohmann::json& change, std::function<void(bool)> done) = 0;
+};
+
+class LinkChatHelper final : public ChatHelperLink {
+public:
+    explicit LinkChatHelper(VelmorHelperLink& link) : m_link(link) {}
+    HelperLinkState::Kind state() const override;
+    void start() override;
+    double pairWait() const override;
+    void chatTurn(const nlohmann::json& turn, std::function<void(std::optional<std::string>)> done) override;
+    void chatStop(const std::string& talk, bool handedOff) override;
+    void chatLines(const std::string& talk, std::function<void(std::optional<nlohmann::json>)> done) override;
+    void chatForget(const std::string& talk, const std::vector<std::string>& ids,
+                    std::function<void(std::optional<nlohmann::json>)> done) override;
+    void chatReplaced(const nlohmann::json& replaced, std::function<void(bool)> done) override;
+    void servers(std::function<void(std::optional<nlohmann::json>)> done) override;
+    void serverSwitch(const nlohmann::json& change, std::function<void(bool)> done) override;
+
+private:
+    VelmorHelperLink& m_link;
+};
+
+}  // namespace velmor

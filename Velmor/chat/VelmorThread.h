@@ -1,0 +1,368 @@
+#pragma once
+// The daily chat's one model: the loaded days, the turn under way and the message waiting for it,
+// the day's cards of the chosen folder, the report waiting for a read-back and the reports that
+// need their project's Claude Code. It sends turns to the helper, applies the chat events the
+// helper pushes one at a time, settles each turn, loads days from the runner's record merged with
+// the helper's kept lines, and acts on the AI's proposals only on the person's own words.
+//
+// Threads: everything here belongs to the main thread. Answers from the runner and the helper link
+// arrive there; each completion holds the thread through a weak token and first checks that the
+// turn, card or load it was made for is still current. Timers run on the Clock seam. Views read
+// the state and listen to changed(); they call the operations and never write the state.
+
+#include <QObject>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <vector>
+#include "Velmor/core/SettingsKeys.h"
+
+#include "Velmor/chat/ChatRecords.h"
+#include "Velmor/chat/ChatRunner.h"
+#include "Velmor/chat/VelmorChatMessage.h"
+#include "Velmor/chat/VelmorNote.h"
+#include "Velmor/core/Clock.h"
+#include "Velmor/runner/VelmorEntry.h"
+
+class QSettings;
+
+namespace velmor {
+
+class ChatComposerState;
+class ChatHelperLink;
+class VelmorAgentChat;
+class VelmorThreadCards;
+
+struct VelmorOldConversation {
+    std::string id, title;
+    std::vector<VelmorChatMessage> messages;
+    bool operator==(const VelmorOldConversation&) const = default;
+};
+
+struct VelmorThreadDay {
+    std::string id;  // the day key
+    std::vector<VelmorEntry> entries;
+    std::vector<VelmorOldConversation> old;
+    bool operator==(const VelmorThreadDay&) const = default;
+};
+
+struct VelmorLive {
+    std::optional<VelmorChatMessage> user, reply;
+    std::optional<std::string> userMsg, replyMsg, status;
+    bool ended = false;
+    std::chrono::system_clock::time_point started{};
+    bool queued = false;
+    bool operator==(const VelmorLive&) const = default;
+};
+
+struct VelmorQueued {
+    std::string text;
+    std::vector<std::string> images;
+    bool operator==(const VelmorQueued&) const = default;
+};
+
+struct VelmorReportCard {
+    enum class Status { Loading, Ready, Sending, Failed };
+    std::string path, title, text, token;
+    std::int64_t wordsNeeded = 1;
+    Status status = Status::Loading;
+    std::string failure;  // Failed: the sentence
+    std::optional<std::string> error;
+    bool operator==(const VelmorReportCard&) const = default;
+};
+
+struct VelmorNeededReport {
+    std::string path, title;
+    bool operator==(const VelmorNeededReport&) const = default;
+};
+
+// A need of the for-you summary, as the chat reads it.
+struct ChatNeed {
+    std::string key;
+    std::optional<std::string> source, project, target;
+};
+
+class VelmorThread : public QObject {
+    Q_OBJECT
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+
+    enum class Phase { Idle, Loading, Loaded, Failed };
+    enum class Older { Idle, Loading, Nothing, Failed };
+
+    struct TurnAnchor {
+        enum class Case { User, Reply, LastUser } c;
+        std::string id;
+        bool replied = false;
+        bool operator==(const TurnAnchor&) const = default;
+    };
+
+    enum class CaptureCase { Saved, Failed };
+    struct CaptureResult {
+        CaptureCase c;
+        std::string line, msg;  // Saved: the line and the message id; Failed: the sentence in line
+        bool operator==(const CaptureResult&) const = default;
+    };
+
+    static constexpr double kBatchSeconds = 0.05;
+    static constexpr std::size_t kMaxThinking = 20000;
+    static constexpr double kForgetMarkSeconds = 1.5;
+    static constexpr double kSlowFilingSeconds = 20;
+    static constexpr double kGiveUpFilingSeconds = 120;
+    static constexpr double kSlowTurnAfter = 45;
+    static constexpr int kOlderDaysPerCall = 30;
+    static constexpr const char* kManualNotedKey = defaults::kManualNoted;
+    static constexpr const char* kLostTouch =
+        "Velmor lost touch with its helper, so this answer did not finish. Your next message goes on from "
+        "here.";
+    static constexpr const char* kNotRunningYet =
+        "Velmor's helper is not running yet. Try again in a moment.";
+
+    struct Deps {
+        ChatHelperLink* link = nullptr;
+        VelmorAgentChat* agent = nullptr;
+        VelmorThreadCards* cards = nullptr;
+        ChatComposerState* composer = nullptr;
+        Clock* clock = nullptr;
+        ChatRunner runner;
+        std::function<TimePoint()> now;
+        QSettings* settings = nullptr;
+        std::function<std::optional<std::string>()> folderTop, folderData;
+        std::string supportDir;  // holds the legacy "velmor-chats" folder
+        std::string shotsRoot;   // the private folder of the turns' picture copies
+        // The summary store: its data folder, the visible needs, the Not-now revision, the timeline.
+        std::function<std::optional<std::string>()> summaryRoot;
+        std::function<std::vector<ChatNeed>()> visibleNeeds;
+        std::function<void()> notNowChanged;
+        std::function<void(const std::string& kind, const std::string& text, const std::string& id,
+                           TimePoint)>
+            timelineAdd;
+        std::function<bool(const std::string& dayKey)> timelineHasLines;
+        std::function<void()> schedulerReload;
+        // The manual model: ask for its state, its last answer, the hook run after every check.
+        std::function<void()> manualCheck;
+        std::function<std::optional<VelmorVerbs::Manual>()> manual;
+        std::function<void(std::function<void()>)> setManualHook;
+        std::function<void(const std::string&)> copyText;
+        std::function<void(const std::string&)> log;
+    };
+
+    explicit VelmorThread(Deps deps, QObject* parent = nullptr);
+    ~VelmorThread() override;
+
+    // Published state.
+    const std::vector<VelmorThreadDay>& days() const { return m_days; }
+    Phase phase() const { return m_phase; }
+    const std::string& phaseFailure() const { return m_phaseFailure; }
+    Older older() const { return m_older; }
+    const std::string& olderFailure() const { return m_olderFailure; }
+    const std::vector<VelmorNote>& notes() const { return m_notes; }
+    const std::optional<VelmorLive>& live() const { return m_live; }
+    bool running() const { return m_running; }
+    const std::optional<VelmorQueued>& queued() const { return m_queued; }
+    const std::set<std::string>& forgetting() const { return m_forgetting; }
+    const std::optional<VelmorReportCard>& report() const { return m_report; }
+    const std::vector<VelmorNeededReport>& needsDirector() const { return m_needsDirector; }
+    const std::optional<std::string>& introDay() const { return m_introDay; }
+    std::optional<VelmorChatMessage> liveUser() const;
+    std::optional<VelmorChatMessage> liveReply() const;
+    bool emptyToday() const;
+    bool available() const;
+
+    // The page.
+    void appear();
+    void noteManualChange();
+
+    // Sending and stopping.
+    void send(const std::string& text, const std::vector<std::string>& images, bool work);
+    void queue(const std::string& text, const std::vector<std::string>& images);
+    void sendQueuedNow();
+    void takeQueued();  // the queued line's edit: the message goes back to the composer
+    void giveBack(const VelmorQueued& message);
+    void stop();
+    void tryAgain(const std::string& noteID);
+
+    // Chat events and the link.
+    void agentEvent(const ChatEventRecord& event);
+    void agentEventJson(const nlohmann::json& event);
+    void agentLinkDropped();
+    static std::string agentStepText(const ChatStepRecord& step);
+    static std::string agentStatus(const ChatStepRecord& step);
+    static std::optional<TurnAnchor> turnAnchor(const std::optional<std::string>& user,
+                                                const std::optional<std::string>& reply,
+                                                const std::vector<VelmorEntry>& lines);
+
+    // Days.
+    void reloadAll();
+    void reloadToday(std::function<void(bool)> then = {});
+    void showOlder();
+
+    // Cards.
+    void addCard(const nlohmann::json& card, const nlohmann::json& answer,
+                 const std::optional<std::string>& after);
+    void dismiss(const std::string& id);
+    void keepOrder(const std::string& id);
+    void foldOrder(const std::string& id);
+    void foldReminderCard(const std::string& id);
+    void foldSuggestion(const std::string& id);
+    void acceptSuggestion(const std::string& id);
+    void unmarkSuggestion(const std::string& id);
+    void undoReminder(const std::string& id);
+    void setReminderCard(const std::string& id);
+    void undoReminderCard(const std::string& id);
+    void actProject(const std::string& id, bool whenFree);
+    void foldProject(const std::string& id);
+
+    // Reports.
+    void loadReports();
+    void readBack(const std::string& words);
+    // False, with nothing copied, when the path holds a line break or a control character.
+    bool copyLine(const VelmorNeededReport& report);
+
+    // Forgetting.
+    void forget(const VelmorEntry& entry);
+
+    // Capture and filing.
+    void capture(const std::string& text, std::optional<std::string> hint,
+                 std::function<void(CaptureResult)> done);
+    void file(const std::string& msg);
+    void retryFile(const std::string& id);
+
+    // Read-backs the AI proposed, filed through the runner; shared with the Needs-you rows.
+    struct WaitingReadBack {
+        std::string number, path, key, project;
+        bool operator==(const WaitingReadBack&) const = default;
+    };
+    std::vector<WaitingReadBack> waitingReadBacks() const;
+    void fileReadBacks(const std::vector<WaitingReadBack>& items, const std::string& words,
+                       std::function<void(std::string line, bool ok)> done);
+    // The need keys and report numbers filed in this run.
+    const std::set<std::string>& filedKeys() const { return m_filedKeys; }
+    const std::vector<std::string>& filedNumbers() const { return m_filedNumbers; }
+
+signals:
+    void changed();
+
+private:
+    using Token = std::weak_ptr<bool>;
+    Token token() const { return m_alive; }
+
+    // Notes.
+    void setNotes(std::vector<VelmorNote> notes);
+    void saveNotes();
+    std::string addNote(VelmorNote::Kind kind, std::optional<std::string> after,
+                        std::optional<std::string> id = {}, std::optional<std::string> title = {});
+    void changeNote(const std::string& id, const std::function<void(VelmorNote::Kind&)>& change);
+    VelmorNote* findNote(const std::string& id);
+
+    // Turns.
+    void setLive(std::optional<VelmorLive> live);
+    void begin(const std::string& text, std::optional<VelmorChatMessage> user,
+               std::optional<std::string> userMsg, std::optional<std::string> restore,
+               std::vector<std::string> images);
+    void agentBegin(const std::string& text, std::optional<std::string> restore,
+                    std::vector<std::string> images);
+    void handOver(std::string turnID, ChatTurnRecord record, double deadline);
+    void localEnd(const std::string& reason, std::optional<std::string> line);
+    void agentEnded(const ChatEventRecord& event);
+    void anchorTurnNotes(const std::vector<std::string>& ids, const std::string& anchor);
+    void applyStreamed();
+    void sendQueued();
+    void setRunning(bool running);
+    void endShots();
+
+    // Days.
+    void fetch(const std::string& day,
+               std::function<void(std::optional<std::vector<VelmorEntry>>, std::optional<std::string>)> done);
+    VelmorThreadDay makeDay(const std::string& key, std::vector<VelmorEntry> entries);
+    void reloadDay(const std::string& key);
+    void olderStep(const std::string& key, int tried, std::int64_t generation);
+    std::set<std::string> recordedIDs() const;
+    const std::vector<VelmorEntry>* todayEntries() const;
+    std::string todayNow() const;
+
+    // Acts.
+    void agentAct(const ChatActRecord& act);
+    void setReminder(const std::string& text, const ActWords::When& when, const std::string& words,
+                     const std::optional<std::string>& after);
+    void keepAtOnce(const ChatActRecord& act, const std::string& text, const std::string& words,
+                    const std::optional<std::string>& after);
+    void agentReadBack(const ChatActRecord& act, bool own, const std::string& words,
+                       const std::optional<std::string>& after);
+    void mark(const VelmorSuggestion& suggestion, bool undo,
+              std::function<void(VelmorNote::SuggestionState)> then);
+    void setSuggestionState(const std::string& id, VelmorNote::SuggestionState state);
+    void keepText(const std::string& text,
+                  std::function<void(std::string line, std::optional<std::string> file, bool kept)> done);
+    void remindVerb(
+        const std::string& text, const ActWords::When& when, const std::string& words,
+        std::function<void(std::optional<std::string> name, std::optional<std::string> why)> done);
+    void recordFiled(const std::string& key, const std::optional<std::string>& number);
+    void forgetAgent(const std::vector<VelmorEntry>& lines, std::function<void(bool)> done);
+    void dropAnchoredTo(const std::set<std::string>& ids);
+    void reloadLineDay(const std::string& day);
+
+    // Reports and filing.
+    void nextReport();
+    void filed(const std::string& cardID, const std::string& msg, std::optional<nlohmann::json> reply);
+    void clearTimers(const std::string& cardID);
+    void log(const std::string& line) const;
+    TimePoint now() const { return m_deps.now(); }
+
+    Deps m_deps;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    // Published.
+    std::vector<VelmorThreadDay> m_days;
+    Phase m_phase = Phase::Idle;
+    std::string m_phaseFailure;
+    Older m_older = Older::Idle;
+    std::string m_olderFailure;
+    std::vector<VelmorNote> m_notes;
+    std::optional<VelmorLive> m_live;
+    bool m_running = false;
+    std::optional<VelmorQueued> m_queued;
+    std::set<std::string> m_forgetting;
+    std::optional<VelmorReportCard> m_report;
+    std::vector<VelmorNeededReport> m_needsDirector;
+    std::optional<std::string> m_introDay;
+
+    // Private.
+    std::string m_unapplied;
+    double m_appliedAt = -1e18;
+    bool m_applyQueued = false;
+    std::optional<std::string> m_folderPath;
+    std::string m_todayKey;
+    std::int64_t m_generation = 0;
+    std::int64_t m_refreshes = 0;
+    struct OldInfo {
+        std::string id, title;
+        TimePoint created{}, updated{};
+    };
+    std::vector<OldInfo> m_oldInfos;
+    std::set<std::string> m_oldShown;
+    std::optional<std::string> m_shotsDir;
+    std::int64_t m_noteCount = 0;
+    std::vector<std::pair<std::string, std::string>> m_reportQueue;
+    std::map<std::string, std::vector<Clock::Ticket>> m_timers;
+    std::map<std::string, std::int64_t> m_filingRuns;  // the current filing run of each card
+    std::optional<std::string> m_agentTurn;
+    std::string m_agentTalk;
+    std::optional<std::string> m_agentRestore;
+    std::optional<std::string> m_agentTaken;
+    std::optional<std::string> m_agentStoppedEarly;
+    std::string m_agentWords;
+    std::vector<std::string> m_agentImages;  // the originals of the current turn's pictures
+    std::vector<std::string> m_turnNotes;
+    std::vector<std::function<void(bool)>> m_fullLoadWaiters;
+    std::set<std::string> m_filedKeys;
+    std::vector<std::string> m_filedNumbers;
+};
+
+}  // namespace velmor

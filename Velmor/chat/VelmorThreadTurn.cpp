@@ -1,0 +1,557 @@
+// The turn's life on the thread: sending and queueing, the hand-over to the helper, the chat
+// events the helper pushes, and the settling of the turn at its end.
+#include "Velmor/chat/VelmorThread.h"
+
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include "Velmor/chat/ChatComposerState.h"
+#include "Velmor/chat/ChatHelperLink.h"
+#include "Velmor/chat/ChatShots.h"
+#include "Velmor/chat/VelmorAgentChat.h"
+#include "shared/text/SecretMask.h"
+#include "shared/text/TextGuard.h"
+#include "shared/text/UnicodeText.h"
+
+namespace velmor {
+
+using N = VelmorNote;
+
+namespace {
+
+VelmorChatMessage newReply(std::chrono::system_clock::time_point now) {
+    return VelmorChatMessage::make(VelmorChatMessage::Role::Velmor, "", {},
+                                   VelmorChatMessage::State::Streaming, now);
+}
+
+std::string cut(const std::string& t, int64_t limit) {
+    if (text::graphemeCount(t) <= limit) return t;
+    return text::graphemePrefix(t, limit - 1) + "\u2026";
+}
+
+std::string pictureNote(std::size_t dropped) {
+    return "Velmor keeps at most " + std::to_string(ChatShots::kMaxImages) + " pictures for one message; " +
+           std::to_string(dropped) + " were left out.";
+}
+
+}  // namespace
+
+void VelmorThread::setRunning(bool running) {
+    m_running = running;
+    if (m_deps.composer) m_deps.composer->setRunning(running);
+}
+
+void VelmorThread::setLive(std::optional<VelmorLive> live) {
+    const auto oldID = m_live && m_live->reply ? std::optional<std::string>(m_live->reply->id) : std::nullopt;
+    const auto newID = live && live->reply ? std::optional<std::string>(live->reply->id) : std::nullopt;
+    m_live = std::move(live);
+    if (oldID != newID) m_unapplied.clear();
+    emit changed();
+}
+
+void VelmorThread::endShots() {
+    if (!m_shotsDir) return;
+    ChatShots::remove(*m_shotsDir);
+    m_shotsDir.reset();
+}
+
+void VelmorThread::send(const std::string& text, const std::vector<std::string>& images, bool work) {
+    if (!available() || m_running) return;
+    std::vector<std::string> turnImages;
+    if (!images.empty()) {
+        if (auto copies = ChatShots::copy(m_deps.shotsRoot, images)) {
+            endShots();
+            m_shotsDir = copies->folder;
+            turnImages = copies->paths;
+        }
+    }
+    if (m_deps.composer) m_deps.composer->setProblem(std::nullopt);
+    log(std::string("Velmor thread: ") + (work ? "turn" : "send") + " (" + std::to_string(images.size()) +
+        " screenshot(s))");
+    auto user = VelmorChatMessage::make(VelmorChatMessage::Role::User, text, images,
+                                        VelmorChatMessage::State::Done, now());
+    m_agentImages = images;
+    begin(text, user, std::nullopt, text, std::move(turnImages));
+}
+
+void VelmorThread::begin(const std::string& text, std::optional<VelmorChatMessage> user,
+                         std::optional<std::string> userMsg, std::optional<std::string> restore,
+                         std::vector<std::string> images) {
+    setRunning(true);
+    VelmorLive live;
+    live.user = std::move(user);
+    live.reply = newReply(now());
+    live.userMsg = std::move(userMsg);
+    live.started = now();
+    setLive(std::move(live));
+    agentBegin(text, std::move(restore), std::move(images));
+}
+
+void VelmorThread::agentBegin(const std::string& text, std::optional<std::string> restore,
+                              std::vector<std::string> images) {
+    const std::string id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+    m_turnNotes.clear();
+    ChatTurnRecord record = m_deps.agent->turn(text, images, id);
+    m_agentTurn = id;
+    m_agentWords = record.text;
+    m_agentTalk = record.talk;
+    m_agentRestore = std::move(restore);
+    log(std::string("Velmor thread: a turn to your own agent (") +
+        (record.folders.empty() ? std::string("talking")
+                                : "working in " + std::to_string(record.folders.size()) + " folder(s)") +
+        ")");
+    double deadline = m_deps.clock->now();
+    if (m_deps.link && m_deps.link->state() != HelperLinkState::Kind::Paired) {
+        m_deps.link->start();
+        deadline += m_deps.link->pairWait();
+    }
+    handOver(id, std::move(record), deadline);
+}
+
+void VelmorThread::handOver(std::string turnID, ChatTurnRecord record, double deadline) {
+    if (m_agentTurn != turnID) return;
+    const auto state = m_deps.link ? m_deps.link->state() : HelperLinkState::Kind::Failed;
+    const bool waiting = state == HelperLinkState::Kind::Off || state == HelperLinkState::Kind::Starting;
+    if (waiting && m_deps.clock->now() < deadline) {
+        Token alive = token();
+        m_deps.clock->callAfter(0.1, [this, alive, turnID, record, deadline] {
+            if (!alive.expired()) handOver(turnID, record, deadline);
+        });
+        return;
+    }
+    if (!m_deps.link) {
+        localEnd("refused", std::string(kNotRunningYet));
+        return;
+    }
+    Token alive = token();
+    const std::string talk = record.talk;
+    m_deps.link->chatTurn(record.toJson(), [this, alive, turnID, talk](std::optional<std::string> sentence) {
+        if (alive.expired()) return;
+        if (!sentence) {
+            if (m_agentStoppedEarly == turnID) {
+                m_agentStoppedEarly.reset();
+                m_deps.link->chatStop(talk, false);
+            }
+            if (m_agentTurn == turnID) m_agentTaken = turnID;
+            return;
+        }
+        if (m_agentTurn == turnID) localEnd("refused", *sentence);
+    });
+}
+
+void VelmorThread::localEnd(const std::string& reason, std::optional<std::string> line) {
+    ChatEventRecord e;
+    e.talk = m_agentTalk;
+    e.turn = m_agentTurn.value_or("");
+    e.kind = "ended";
+    e.reason = reason;
+    e.line = std::move(line);
+    agentEvent(e);
+}
+
+void VelmorThread::stop() {
+    if (!m_running || !m_agentTurn) return;
+    if (m_agentTaken == m_agentTurn) {
+        if (m_deps.link) m_deps.link->chatStop(m_agentTalk, false);
+        return;
+    }
+    m_agentStoppedEarly = m_agentTurn;
+    localEnd("stopped", std::nullopt);
+}
+
+void VelmorThread::queue(const std::string& text, const std::vector<std::string>& images) {
+    if (m_queued) {
+        m_queued->text += "\n" + text;
+        m_queued->images.insert(m_queued->images.end(), images.begin(), images.end());
+    } else {
+        m_queued = VelmorQueued{text, images};
+    }
+    // The helper takes at most 8 pictures a turn: the rest go back to the person at once.
+    if (m_queued->images.size() > ChatShots::kMaxImages) {
+        const auto dropped = m_queued->images.size() - ChatShots::kMaxImages;
+        m_queued->images.resize(ChatShots::kMaxImages);
+        if (m_deps.composer) m_deps.composer->setProblem(pictureNote(dropped));
+    }
+    log("Velmor thread: a message kept until the answer ends");
+    emit changed();
+}
+
+void VelmorThread::sendQueuedNow() {
+    if (m_queued && m_running) stop();
+}
+
+void VelmorThread::takeQueued() {
+    if (!m_queued) return;
+    auto message = std::move(*m_queued);
+    m_queued.reset();
+    emit changed();
+    giveBack(message);
+}
+
+void VelmorThread::sendQueued() {
+    if (m_running || !m_queued) return;
+    auto message = std::move(*m_queued);
+    m_queued.reset();
+    if (available() && !m_running) {
+        send(message.text, message.images, false);
+        if (m_live) {
+            auto live = *m_live;
+            live.queued = true;
+            setLive(std::move(live));
+        }
+    } else {
+        giveBack(message);
+    }
+    emit changed();
+}
+
+void VelmorThread::giveBack(const VelmorQueued& message) {
+    if (!m_deps.composer) return;
+    const auto& draft = m_deps.composer->draft();
+    m_deps.composer->setDraft(draft.empty() ? message.text : draft + "\n" + message.text);
+    if (!message.images.empty()) m_deps.composer->attach(message.images);
+}
+
+void VelmorThread::tryAgain(const std::string& id) {
+    if (!available() || m_running) return;
+    const N* note = findNote(id);
+    if (!note) return;
+    auto notice = note->as<N::Notice>();
+    if (!notice || !notice->retry) return;
+    const std::string retry = *notice->retry;
+    std::erase_if(m_notes, [&](const N& n) { return n.id == id; });
+    saveNotes();
+    log("Velmor thread: try again");
+    m_agentImages.clear();
+    begin(retry, std::nullopt, retry, std::nullopt, {});
+}
+
+// Events.
+
+void VelmorThread::agentEventJson(const nlohmann::json& event) {
+    if (auto e = ChatEventRecord::fromJson(event)) agentEvent(*e);
+}
+
+void VelmorThread::agentEvent(const ChatEventRecord& e) {
+    if (!(m_agentTurn && *m_agentTurn == e.turn)) {
+        const bool follow = e.follow.value_or(false);
+        if (!follow || m_running || (e.kind == "ended" && (!e.text || e.text->empty()))) return;
+        m_agentTurn = e.turn;
+        m_agentTaken = e.turn;
+        m_agentTalk = e.talk;
+        m_agentRestore.reset();
+        m_agentImages.clear();
+        setRunning(true);
+        VelmorLive live;
+        live.reply = newReply(now());
+        live.started = now();
+        setLive(std::move(live));
+    }
+    const auto anchor = m_live ? m_live->userMsg : std::nullopt;
+    if (e.kind == "text") {
+        if (!e.text) return;
+        if (m_live && m_live->status) {
+            auto live = *m_live;
+            live.status.reset();
+            m_live = std::move(live);
+            emit changed();
+        }
+        m_unapplied += *e.text;
+        const double wait = kBatchSeconds - (m_deps.clock->now() - m_appliedAt);
+        if (wait <= 0) {
+            applyStreamed();
+        } else if (!m_applyQueued) {
+            m_applyQueued = true;
+            Token alive = token();
+            m_deps.clock->callAfter(wait, [this, alive] {
+                if (!alive.expired()) applyStreamed();
+            });
+        }
+    } else if (e.kind == "thinking") {
+        if (!e.text || e.text->empty() || !m_live) return;
+        auto live = *m_live;
+        if (live.reply) {
+            const std::string current = live.reply->thinking.value_or("");
+            if (current.size() < kMaxThinking || text::graphemeCount(current) < int64_t(kMaxThinking))
+                live.reply->thinking = current + *e.text;
+        }
+        if (!live.status && (!live.reply || live.reply->text.empty())) live.status = "Thinking\u2026";
+        setLive(std::move(live));
+    } else if (e.kind == "step") {
+        if (!e.step || !m_live) return;
+        auto live = *m_live;
+        if (live.reply) {
+            auto steps = live.reply->steps.value_or(std::vector<VelmorChatStep>{});
+            for (const auto& s : steps) {
+                if (s.id == e.step->id) return;
+            }
+            VelmorChatStep step;
+            step.id = e.step->id;
+            step.tool = e.step->tool;
+            step.kind = toolKindOfStep(e.step->kind);
+            step.text = agentStepText(*e.step);
+            step.detail = e.step->tool;
+            step.started = now();
+            steps.push_back(std::move(step));
+            live.reply->steps = std::move(steps);
+        }
+        live.status = agentStatus(*e.step);
+        setLive(std::move(live));
+    } else if (e.kind == "stepEnd") {
+        if (!e.step || !m_live || !m_live->reply || !m_live->reply->steps) return;
+        auto live = *m_live;
+        for (auto& s : *live.reply->steps) {
+            if (s.id != e.step->id) continue;
+            s.ended = now();
+            s.failed = e.failed.value_or(false);
+            setLive(std::move(live));
+            return;
+        }
+    } else if (e.kind == "kept" || e.kind == "notice") {
+        if (e.line) addNote(N::Line{*e.line}, anchor);
+    } else if (e.kind == "act") {
+        if (e.act) agentAct(*e.act);
+    } else if (e.kind == "hands") {
+        m_unapplied.clear();
+        if (m_live) {
+            auto live = *m_live;
+            if (live.reply) live.reply->text.clear();
+            live.status = e.line;
+            setLive(std::move(live));
+        }
+        m_deps.agent->rollDay();
+        m_deps.agent->setWorking(true);
+        if (e.line) addNote(N::Line{*e.line}, anchor);
+    } else if (e.kind == "ended") {
+        agentEnded(e);
+    }
+}
+
+void VelmorThread::applyStreamed() {
+    m_applyQueued = false;
+    if (m_unapplied.empty()) return;
+    m_appliedAt = m_deps.clock->now();
+    std::string taken = std::move(m_unapplied);
+    m_unapplied.clear();
+    if (m_live && m_live->reply) {
+        auto live = *m_live;
+        live.reply->text += taken;
+        setLive(std::move(live));
+    }
+}
+
+void VelmorThread::agentLinkDropped() {
+    if (m_agentTurn && m_running && m_agentTaken == m_agentTurn) localEnd("failed", std::string(kLostTouch));
+}
+
+std::string VelmorThread::agentStepText(const ChatStepRecord& step) {
+    const std::string t =
+        cut(step.kind == "command" ? ChatStepRecord::commandName(step.target) : step.target, 60);
+    const bool has = !t.empty();
+    if (step.kind == "read") return has ? "Read " + t : "Read a file";
+    if (step.kind == "write") return has ? "Change " + t : "Change a file";
+    if (step.kind == "command") return has ? "Run " + t : "Run a command";
+    if (step.kind == "web") return has ? "Fetch " + t : "Search the web";
+    if (step.kind == "search") return has ? "Look in " + t : "Look through your files";
+    if (step.kind == "door") return "Look in your notes";
+    if (step.kind == "server") return has ? "Use " + t : "Use an add-on";
+    if (step.kind == "agent") return "Hand a part to a helper";
+    return "Another step";
+}
+
+std::string VelmorThread::agentStatus(const ChatStepRecord& step) {
+    const std::string t =
+        cut(step.kind == "command" ? ChatStepRecord::commandName(step.target) : step.target, 40);
+    const bool has = !t.empty();
+    const std::string e = "\u2026";
+    if (step.kind == "read") return has ? "Reading " + t + e : "Reading a file" + e;
+    if (step.kind == "write") return has ? "Changing " + t + e : "Changing a file" + e;
+    if (step.kind == "command") return has ? "Running " + t + e : "Running a command" + e;
+    if (step.kind == "web") return has ? "Reading " + t + e : "Searching the web" + e;
+    if (step.kind == "search") return has ? "Searching " + t + e : "Searching your files" + e;
+    if (step.kind == "door") return "Searching your notes" + e;
+    if (step.kind == "server") return has ? "Using " + t + e : "Using an add-on" + e;
+    if (step.kind == "agent") return "Handing a part to a helper" + e;
+    return "Working on it" + e;
+}
+
+std::set<std::string> VelmorThread::recordedIDs() const {
+    std::set<std::string> ids;
+    for (const auto& d : m_days) {
+        for (const auto& e : d.entries) ids.insert(e.id);
+    }
+    return ids;
+}
+
+std::optional<VelmorChatMessage> VelmorThread::liveUser() const {
+    if (!m_live || !m_live->user) return std::nullopt;
+    if (m_live->userMsg && recordedIDs().count(*m_live->userMsg)) return std::nullopt;
+    return m_live->user;
+}
+
+std::optional<VelmorChatMessage> VelmorThread::liveReply() const {
+    if (!m_live || !m_live->reply) return std::nullopt;
+    if (m_live->replyMsg && recordedIDs().count(*m_live->replyMsg)) return std::nullopt;
+    return m_live->reply;
+}
+
+std::optional<VelmorThread::TurnAnchor> VelmorThread::turnAnchor(const std::optional<std::string>& user,
+                                                                 const std::optional<std::string>& reply,
+                                                                 const std::vector<VelmorEntry>& lines) {
+    if (user) {
+        const std::string masked = SecretMask::mask(TextGuard::strip(*user).text).text;
+        const VelmorEntry* found = nullptr;
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+            if (it->who == "user" && (it->text == *user || it->text == masked)) {
+                found = &*it;
+                break;
+            }
+        }
+        if (!found) return std::nullopt;
+        bool replied = false;
+        if (reply) {
+            for (const auto& l : lines) {
+                if (l.who != "user" && l.replyTo == found->id && l.text == *reply) replied = true;
+            }
+        }
+        return TurnAnchor{TurnAnchor::Case::User, found->id, replied};
+    }
+    if (reply) {
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+            if (it->who != "user" && it->text == *reply)
+                return TurnAnchor{TurnAnchor::Case::Reply, it->id, false};
+        }
+    }
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        if (it->who == "user") return TurnAnchor{TurnAnchor::Case::LastUser, it->id, false};
+    }
+    return std::nullopt;
+}
+
+// The end of a turn.
+
+void VelmorThread::agentEnded(const ChatEventRecord& e) {
+    endShots();
+    applyStreamed();
+    const std::string reason = e.reason.value_or("done");
+    std::optional<VelmorLive> live = m_live;
+    bool restore = false;
+    if (live) {
+        live->status.reset();
+        if (live->reply) {
+            auto& r = *live->reply;
+            if (e.text && !e.text->empty()) r.text = *e.text;
+            if (reason == "done") {
+                r.state = VelmorChatMessage::State::Done;
+            } else if (reason == "stopped") {
+                r.state = VelmorChatMessage::State::Stopped;
+                r.note = "Stopped.";
+            } else if (reason == "brake") {
+                r.state = VelmorChatMessage::State::Done;
+                r.note = e.line;
+            } else if (reason == "refused") {
+                r.state = VelmorChatMessage::State::Failed;
+                r.text.clear();
+                r.note = e.line.value_or("Your AI did not start.");
+            } else {
+                r.state = VelmorChatMessage::State::Failed;
+                if (e.line) r.text.clear();
+                r.note = e.line.value_or("I couldn't finish that. Your next message goes on from here.");
+            }
+        }
+        live->ended = true;
+        if (live->reply && live->reply->steps) {
+            const auto t = now();
+            for (auto& s : *live->reply->steps) {
+                if (s.ended) continue;
+                s.ended = t;
+                s.failed = live->reply->state != VelmorChatMessage::State::Done;
+            }
+        }
+    }
+    restore = reason == "refused" && !e.follow.value_or(false);
+    m_agentTurn.reset();
+    m_agentTaken.reset();
+    setRunning(false);
+    if (restore && m_agentRestore && m_deps.composer) {
+        std::string words = *m_agentRestore;
+        std::vector<std::string> images = m_agentImages;
+        if (m_queued) {
+            words += "\n" + m_queued->text;
+            images.insert(images.end(), m_queued->images.begin(), m_queued->images.end());
+            m_queued.reset();
+        }
+        const auto& draft = m_deps.composer->draft();
+        m_deps.composer->setDraft(draft.empty() ? words : words + "\n" + draft);
+        // The refused turn's own pictures come back with its words.
+        if (!images.empty()) {
+            const auto dropped = m_deps.composer->attach(images);
+            if (dropped) {
+                m_deps.composer->setProblem("Velmor gave back " + std::to_string(images.size() - dropped) +
+                                            " of " + std::to_string(images.size()) +
+                                            " pictures; the composer holds at most " +
+                                            std::to_string(ChatComposerState::kMaxAttachments) + ".");
+            }
+        }
+        if (live) live->user.reset();
+    }
+    m_agentRestore.reset();
+    m_agentImages.clear();
+    setLive(std::move(live));
+    auto taken = std::move(m_turnNotes);
+    m_turnNotes.clear();
+    Token alive = token();
+    reloadToday([this, alive, taken](bool read) {
+        if (alive.expired()) return;
+        if (read && m_live && !m_running) {
+            std::vector<VelmorEntry> agent;
+            for (const auto& d : m_days) {
+                if (d.id != m_todayKey) continue;
+                for (const auto& en : d.entries) {
+                    if (en.lane == "agent") agent.push_back(en);
+                }
+            }
+            auto live = *m_live;
+            std::optional<std::string> userText = live.user ? std::optional(live.user->text) : std::nullopt;
+            std::optional<std::string> replyText =
+                live.reply && !live.reply->note ? std::optional(live.reply->text) : std::nullopt;
+            if (auto a = turnAnchor(userText, replyText, agent)) {
+                switch (a->c) {
+                    case TurnAnchor::Case::User:
+                        live.user.reset();
+                        live.userMsg = a->id;
+                        anchorTurnNotes(taken, a->id);
+                        if (a->replied) live.reply.reset();
+                        break;
+                    case TurnAnchor::Case::Reply:
+                        anchorTurnNotes(taken, a->id);
+                        live.reply.reset();
+                        break;
+                    case TurnAnchor::Case::LastUser:
+                        anchorTurnNotes(taken, a->id);
+                        break;
+                }
+            }
+            if (live.reply && live.reply->text.empty() && !live.reply->note && live.reply->trail().empty())
+                live.reply.reset();
+            if (!live.user && !live.reply)
+                setLive(std::nullopt);
+            else
+                setLive(std::move(live));
+        }
+        sendQueued();
+    });
+}
+
+void VelmorThread::anchorTurnNotes(const std::vector<std::string>& ids, const std::string& anchor) {
+    if (ids.empty()) return;
+    const std::set<std::string> set(ids.begin(), ids.end());
+    for (auto& n : m_notes) {
+        if (set.count(n.id) && !n.after) n.after = anchor;
+    }
+    saveNotes();
+    emit changed();
+}
+
+}  // namespace velmor

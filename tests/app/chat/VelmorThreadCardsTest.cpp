@@ -1,0 +1,198 @@
+// The cards store: what survives a reload and in which state, the 300-card cap and the 30-day cut,
+// and that a damaged file or a quick switch between folders never loses another folder's cards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Velmor/chat/VelmorThreadCards.h"
+#include "tests/support/TempFolder.h"
+
+namespace velmor {
+namespace {
+
+using N = VelmorNote;
+
+N anchored(std::string id, N::Kind kind, std::string after = "m-20260301-1") {
+    return N{std::move(id), std::move(after), std::move(kind), std::nullopt};
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Cards : public ::testing::Test {
+protected:
+    test::TempFolder dir{"velmor-cards"};
+    std::optional<VelmorThreadCards> store{std::in_place, dir.path()};
+
+    // A fresh store, as after a relaunch.
+    std::vector<N> relaunchAndLoad(const std::string& folder, const std::string& cutoff = "2026-01-01") {
+        store.reset();
+        store.emplace(dir.path());
+        return store->load(folder, cutoff);
+    }
+};
+
+TEST_F(Cards, EachKindComesBackSettledOrAsAFreshQuestion) {
+    N::Reminder undone{"job-1", "call mom", "at 5", {N::ReminderState::Undone, ""}};
+    N undoneNote = anchored("r2", undone);
+    undoneNote.title = "A title";
+    struct Case {
+        N saved;
+        std::optional<N::Kind> loaded;  // absent: not kept
+    } cases[] = {
+        {anchored("o1", N::Order{"be brief", "t1", {N::OrderState::Keeping, ""}}),
+         N::Order{"be brief", "t1", {N::OrderState::Asking, ""}}},
+        {anchored("o2", N::Order{"x", "t2", {N::OrderState::Failed, "no"}}), N::Order{"x", "t2", {}}},
+        {anchored("o3", N::Order{"x", "t3", {N::OrderState::Kept, ""}}),
+         N::Order{"x", "t3", {N::OrderState::Kept, ""}}},
+        {anchored("r1", N::Reminder{"job", "t", "w", {N::ReminderState::Undoing, ""}}),
+         N::Reminder{"job", "t", "w", {N::ReminderState::Set, ""}}},
+        {undoneNote, undone},
+        {anchored("c1", N::ReminderCard{"tea", "tk", {N::CardState::Set, "job-2", "at 4", ""}}),
+         N::ReminderCard{"tea", "tk", {N::CardState::Set, "job-2", "at 4", ""}}},
+        {anchored("c2", N::ReminderCard{"tea", "tk", {N::CardState::Setting, "", "", ""}}),
+         N::ReminderCard{"tea", "tk", {}}},
+        {anchored("p1", N::Project{{"make-plan", "Plan?", "garden", "pt", "more"},
+                                   {N::ProjectState::Busy, "later"}}),
+         N::Project{{"make-plan", "Plan?", "garden", "pt", "more"}, {}}},
+        {anchored("p2",
+                  N::Project{{"start-work", "Go", "g", "pt2", ""}, {N::ProjectState::Done, "Started."}}),
+         N::Project{{"start-work", "Go", "g", "pt2", ""}, {N::ProjectState::Done, "Started."}}},
+        {anchored("n1", N::Notice{"project_plan_exists", "There is a plan.", "Open the plan.", "again"}),
+         N::Notice{"project_plan_exists", "There is a plan.", "Open the plan.", "again"}},
+        {anchored("u1", N::UnknownCard{"look"}), N::UnknownCard{"look"}},
+        {anchored("f1", N::OrderRefused{"no"}), N::OrderRefused{"no"}},
+        {anchored("l1", N::Line{"a line"}), std::nullopt},
+        {anchored("s1", N::Suggestion{}), std::nullopt},
+        {anchored("fi", N::Filing{}), std::nullopt},
+        {anchored("m1", N::Manual{}), std::nullopt},
+        {N{"free", std::nullopt, N::Order{"x", "t", {}}, std::nullopt}, std::nullopt},
+    };
+    std::vector<N> notes;
+    for (const auto& c : cases) notes.push_back(c.saved);
+    store->save(notes, "/f");
+    auto back = relaunchAndLoad("/f");
+    std::vector<N> expected;
+    for (const auto& c : cases) {
+        if (!c.loaded) continue;
+        N n = c.saved;
+        n.kind = *c.loaded;
+        expected.push_back(n);
+    }
+    EXPECT_EQ(back, expected);
+}
+
+TEST_F(Cards, KeepsTheLast300AndDropsCardsOlderThanTheCut) {
+    std::vector<N> notes;
+    for (int i = 0; i < 301; ++i) notes.push_back(anchored("n" + std::to_string(i), N::UnknownCard{"x"}));
+    store->save(notes, "/f");
+    auto back = relaunchAndLoad("/f");
+    ASSERT_EQ(back.size(), 300u);
+    EXPECT_EQ(back.front().id, "n1");
+
+    store->save({anchored("old", N::UnknownCard{"x"}, "m-20260130-9"),
+                 anchored("edge", N::UnknownCard{"x"}, "m-20260131-9"),
+                 anchored("noday", N::UnknownCard{"x"}, "agent-chat-x")},
+                "/g");
+    std::vector<std::string> ids;
+    for (const auto& n : relaunchAndLoad("/g", "2026-01-31")) ids.push_back(n.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"edge", "noday"}));
+}
+
+TEST_F(Cards, WritesOnlyChangedCardsAndKeepsEveryFolder) {
+    std::vector<N> a = {anchored("a", N::UnknownCard{"a"})};
+    store->save(a, "/a");
+    store->save({anchored("b", N::UnknownCard{"b"})}, "/b");
+    store->flush();
+    // The same cards again are not written: a file changed behind the store's back stays changed.
+    const auto written = fileText(store->path());
+    std::filesystem::remove(store->path());
+    store->save(a, "/a");
+    store->flush();
+    EXPECT_FALSE(std::filesystem::exists(store->path()));
+    { std::ofstream(store->path()) << written; }
+    EXPECT_EQ(relaunchAndLoad("/a").size(), 1u);
+    EXPECT_EQ(store->load("/b", "2026-01-01").size(), 1u);
+    // The first save after a launch writes even the same cards.
+    std::filesystem::remove(store->path());
+    store->save(a, "/a");
+    store->flush();
+    EXPECT_TRUE(std::filesystem::exists(store->path()));
+}
+
+TEST_F(Cards, ABadRecordLosesOnlyItselfAndAnUnreadableFileIsMovedAside) {
+    {
+        std::ofstream(store->path()) << R"({"/a": [{"id": "x", "after": "m-20260301-1", "kind": "unknownCard",
+            "text": "t", "state": "", "name": "", "when": "", "code": "", "action": ""},
+            {"id": "y", "kind": "unknownCard"}], "/b": [{"id": "z", "after": "m-20260301-1",
+            "kind": "unknownCard", "text": "u", "token": "", "state": "", "name": "", "when": "",
+            "code": "", "action": ""}]})";
+    }
+    // "x" lacks its token, "y" most of its keys: only they go.
+    EXPECT_TRUE(store->load("/a", "2026-01-01").empty());
+    EXPECT_EQ(store->load("/b", "2026-01-01").size(), 1u);
+    store->save({anchored("c", N::UnknownCard{"c"})}, "/a");
+    store->flush();
+    EXPECT_EQ(relaunchAndLoad("/b").size(), 1u);
+
+    { std::ofstream(store->path()) << "{not json"; }
+    store->save({anchored("d", N::UnknownCard{"d"})}, "/c");
+    store->flush();
+    EXPECT_EQ(fileText(store->path() + ".bad"), "{not json");
+    EXPECT_EQ(relaunchAndLoad("/c").size(), 1u);
+}
+
+TEST_F(Cards, ASwitchAwayAndBackReadsTheNewestCardsBeforeTheyLand) {
+    std::vector<N> first = {anchored("a1", N::UnknownCard{"1"})};
+    std::vector<N> second = {anchored("a1", N::UnknownCard{"1"}), anchored("a2", N::UnknownCard{"2"})};
+    store->save(first, "/a");
+    store->save(second, "/a");
+    store->save({anchored("b", N::UnknownCard{"b"})}, "/b");
+    EXPECT_EQ(store->load("/a", "2026-01-01"), second);
+    EXPECT_TRUE(store->load(std::nullopt, "2026-01-01").empty());
+}
+
+TEST_F(Cards, AWriterKilledMidWriteLeavesTheFileWholeWithEveryFolder) {
+    store->save({anchored("a", N::UnknownCard{"a"})}, "/a");
+    store->save({anchored("b", N::UnknownCard{"b"})}, "/b");
+    store->flush();
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            VelmorThreadCards writer(dir.path());
+            std::vector<N> notes;
+            for (int i = 0; i < 5000; ++i) {
+                notes.push_back(anchored("c" + std::to_string(i), N::UnknownCard{std::string(200, 'x')}));
+                if (notes.size() > 300) notes.erase(notes.begin());
+                writer.save(notes, "/c");
+            }
+            writer.flush();
+            ::_exit(0);
+        }
+        ::usleep(20000 + 15000 * round);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const auto text = fileText(store->path());
+        EXPECT_FALSE(nlohmann::json::parse(text, nullptr, false).is_discarded()) << "round " << round;
+        VelmorThreadCards fresh(dir.path());  // reads the file, not what this run handed over
+        EXPECT_EQ(fresh.load("/a", "2026-01-01").size(), 1u);
+        EXPECT_EQ(fresh.load("/b", "2026-01-01").size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(store->path() + ".bad"));
+    }
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,367 @@
+// A turn's life on the thread: the record handed to the helper, the streamed events, the end, the
+// queue, stopping, refusal and the lost link.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/app/chat/ChatFixture.h"
+
+namespace velmor {
+namespace {
+
+using N = VelmorNote;
+using State = VelmorChatMessage::State;
+
+class Turn : public ::testing::Test, protected test::ChatFixture {
+protected:
+    void SetUp() override { thread->appear(); }
+};
+
+TEST_F(Turn, AHelloStreamsInBatchesEndsDoneAndTheDayTakesItsLinesOver) {
+    thread->send("hello", {}, false);
+    ASSERT_EQ(link.turns.size(), 1u);
+    const auto& record = link.turns[0];
+    EXPECT_EQ(record["talk"], talk());
+    EXPECT_EQ(record["text"], "hello");
+    EXPECT_EQ(record["life"], "home");
+    EXPECT_EQ(record["data"], *top + "/data");
+    EXPECT_FALSE(record.contains("talkOnly"));
+    EXPECT_TRUE(thread->running());
+    EXPECT_TRUE(composer.running());
+    EXPECT_TRUE(logged("Velmor thread: send (0 screenshot(s))"));
+    EXPECT_TRUE(logged("Velmor thread: a turn to your own agent (talking)"));
+
+    event("thinking", {{"text", "hmm"}});
+    EXPECT_EQ(thread->live()->status, "Thinking\u2026");
+    // The first text after a quiet spell shows at once, the next two together 50 ms later.
+    event("text", {{"text", "Hel"}});
+    EXPECT_EQ(thread->live()->reply->text, "Hel");
+    EXPECT_FALSE(thread->live()->status);
+    clock.advance(0.01);
+    event("text", {{"text", "lo"}});
+    clock.advance(0.01);
+    event("text", {{"text", "!"}});
+    EXPECT_EQ(thread->live()->reply->text, "Hel");
+    clock.advance(0.03);
+    EXPECT_EQ(thread->live()->reply->text, "Hello!");
+    EXPECT_EQ(thread->live()->reply->thinking, "hmm");
+
+    // An event of another turn is dropped.
+    event("text", {{"turn", "another"}, {"text", "x"}});
+    event("kept", {{"line", "Your AI goes on from the words kept so far."}});
+    clock.advance(1);
+
+    const std::string turn = lastTurn();
+    auto user = test::line("agent-u", "user", "hello", "agent");
+    auto reply = test::line("agent-r", "velmor", "Hello!", "agent", std::string("agent-u"));
+    runner.days[today()] = {user, reply};
+    event("ended", {{"reason", "done"}, {"text", "Hello!"}});
+    EXPECT_FALSE(thread->running());
+    EXPECT_FALSE(composer.running());
+    // Both lines were found in the day: the live rows are gone, the card stands after the user's line.
+    EXPECT_FALSE(thread->live());
+    ASSERT_EQ(thread->days().size(), 1u);
+    EXPECT_EQ(thread->days()[0].entries.size(), 2u);
+    ASSERT_EQ(thread->notes().size(), 1u);
+    EXPECT_EQ(thread->notes()[0].after, "agent-u");
+}
+
+TEST_F(Turn, StepsStatusAndTheirEndsAtTheTurnsEnd) {
+    thread->send("look", {}, false);
+    const nlohmann::json read = {{"id", "s1"}, {"kind", "read"}, {"tool", "Read"}, {"target", "notes.md"}};
+    const nlohmann::json run = {{"id", "s2"}, {"kind", "command"}, {"tool", "Bash"}, {"target", "ls -la"}};
+    event("step", {{"step", read}});
+    event("step", {{"step", read}});
+    event("stepEnd", {{"step", {{"id", "nope"}, {"kind", "read"}, {"tool", "Read"}, {"target", ""}}}});
+    event("step", {{"step", run}});
+    EXPECT_EQ(thread->live()->status, "Running ls\u2026");
+    event("stepEnd", {{"step", read}, {"failed", true}});
+    auto steps = *thread->live()->reply->steps;
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].text, "Read notes.md");
+    EXPECT_TRUE(steps[0].failed);
+    EXPECT_EQ(steps[1].kind, VelmorToolKind::Run);
+
+    runner.holdRecords = true;  // keep the live record as settled
+    event("ended", {{"reason", "stopped"}, {"text", "partial"}});
+    const auto& r = *thread->live()->reply;
+    EXPECT_EQ(r.state, State::Stopped);
+    EXPECT_EQ(r.note, "Stopped.");
+    EXPECT_EQ(r.text, "partial");
+    EXPECT_TRUE((*r.steps)[1].ended);
+    EXPECT_TRUE((*r.steps)[1].failed);
+}
+
+TEST_F(Turn, EndReasonsSettleTheReply) {
+    struct Case {
+        std::optional<std::string> reason, line;
+        State state;
+        std::string text;
+        std::optional<std::string> note;
+    } cases[] = {
+        {std::nullopt, std::nullopt, State::Done, "part", std::nullopt},
+        {"brake", std::nullopt, State::Done, "part", std::nullopt},
+        {"brake", "Spent enough today.", State::Done, "part", "Spent enough today."},
+        {"failed", std::nullopt, State::Failed, "part",
+         "I couldn't finish that. Your next message goes on from here."},
+        {"failed", "It broke.", State::Failed, "", "It broke."},
+        {"odd", std::nullopt, State::Failed, "part",
+         "I couldn't finish that. Your next message goes on from here."},
+    };
+    runner.holdRecords = true;
+    for (const auto& c : cases) {
+        thread->send("go", {}, false);
+        event("text", {{"text", "part"}});
+        nlohmann::json end = nlohmann::json::object();
+        if (c.reason) end["reason"] = *c.reason;
+        if (c.line) end["line"] = *c.line;
+        event("ended", end);
+        const auto& r = *thread->live()->reply;
+        EXPECT_EQ(r.state, c.state) << c.reason.value_or("(none)");
+        EXPECT_EQ(r.text, c.text) << c.reason.value_or("(none)");
+        EXPECT_EQ(r.note, c.note) << c.reason.value_or("(none)");
+        clock.advance(1);
+    }
+}
+
+TEST_F(Turn, ARefusedTurnGivesTheWordsThePicturesAndTheQueueBack) {
+    const std::string pic = dir.path() + "/pic.png";
+    std::ofstream(pic) << "png";
+    link.turnAnswer.reset();  // hold the answer
+    composer.setDraft("later words");
+    thread->send("first", {pic}, false);
+    // The helper is handed private copies, not the person's files.
+    auto images = link.turns[0]["images"].get<std::vector<std::string>>();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_NE(images[0], pic);
+    EXPECT_EQ(images[0].rfind(dir.path() + "/cache/chat-images/", 0), 0u);
+    EXPECT_TRUE(std::filesystem::exists(images[0]));
+    EXPECT_TRUE(logged("Velmor thread: send (1 screenshot(s))"));
+    thread->queue("second", {});
+    link.turnReplies[0](std::string("The helper says no."));
+    EXPECT_FALSE(thread->running());
+    EXPECT_EQ(thread->live()->reply->note, "The helper says no.");
+    EXPECT_EQ(thread->live()->reply->state, State::Failed);
+    EXPECT_FALSE(thread->live()->user);
+    EXPECT_EQ(composer.draft(), "first\nsecond\nlater words");
+    EXPECT_EQ(composer.attachments(), std::vector<std::string>{pic});
+    EXPECT_FALSE(thread->queued());
+    // The copies go with the turn.
+    EXPECT_FALSE(std::filesystem::exists(images[0]));
+}
+
+TEST_F(Turn, QueuedMessagesJoinCapTheirPicturesAndGoOutAfterTheEnd) {
+    thread->send("one", {}, false);
+    std::vector<std::string> five(5, "/p/a.png"), four(4, "/p/b.png");
+    thread->queue("two", five);
+    thread->queue("three", four);
+    ASSERT_TRUE(thread->queued());
+    EXPECT_EQ(thread->queued()->text, "two\nthree");
+    EXPECT_EQ(thread->queued()->images.size(), 8u);
+    EXPECT_EQ(composer.problem(), "Velmor keeps at most 8 pictures for one message; 1 were left out.");
+    thread->send("ignored while running", {}, false);
+    EXPECT_EQ(link.turns.size(), 1u);
+
+    // Send now stops the taken turn; the queued message goes once the helper ends it.
+    thread->sendQueuedNow();
+    ASSERT_EQ(link.stops.size(), 1u);
+    EXPECT_EQ(link.stops[0].first, talk());
+    event("ended", {{"reason", "stopped"}});
+    ASSERT_EQ(link.turns.size(), 2u);
+    EXPECT_EQ(link.turns[1]["text"], "two\nthree");
+    EXPECT_TRUE(thread->live()->queued);
+    EXPECT_FALSE(thread->queued());
+}
+
+TEST_F(Turn, StopBeforeTheHelperTookItEndsAtOnceAndStopsItWhenTaken) {
+    link.turnAnswer.reset();
+    thread->send("wait", {}, false);
+    const auto turn = lastTurn();
+    thread->stop();
+    EXPECT_FALSE(thread->running());
+    EXPECT_EQ(thread->live()->reply->state, State::Stopped);
+    EXPECT_TRUE(link.stops.empty());
+    link.turnReplies[0](std::nullopt);  // the helper takes it after all
+    ASSERT_EQ(link.stops.size(), 1u);
+    EXPECT_EQ(link.stops[0], std::make_pair(talk(), false));
+    // Its events are not ours any more.
+    event("text", {{"turn", turn}, {"text", "late"}});
+    EXPECT_EQ(thread->live()->reply->text, "");
+}
+
+TEST_F(Turn, ALinkThatNeverPairsRefusesAfterItsWaitAndAStopWhilePairingSendsNothing) {
+    link.kind = HelperLinkState::Kind::Off;
+    // The real link answers for itself when it is still not paired.
+    link.turnAnswer = std::optional<std::string>(VelmorThread::kNotRunningYet);
+    thread->send("anyone?", {}, false);
+    EXPECT_EQ(link.starts, 1);
+    clock.advance(9.9);
+    EXPECT_TRUE(thread->running());
+    EXPECT_TRUE(link.turns.empty());
+    clock.advance(0.3);
+    ASSERT_EQ(link.turns.size(), 1u);
+    EXPECT_FALSE(thread->running());
+    EXPECT_EQ(thread->live()->reply->note, VelmorThread::kNotRunningYet);
+    EXPECT_EQ(composer.draft(), "anyone?");
+
+    thread->send("again", {}, false);
+    thread->stop();
+    clock.advance(20);
+    EXPECT_EQ(link.turns.size(), 1u);
+    EXPECT_EQ(thread->live()->reply->state, State::Stopped);
+}
+
+TEST_F(Turn, TheLostLinkFailsOnlyATakenTurnOnce) {
+    thread->send("hi", {}, false);
+    event("text", {{"text", "partial"}});
+    thread->agentLinkDropped();
+    EXPECT_FALSE(thread->running());
+    EXPECT_EQ(thread->live()->reply->note, VelmorThread::kLostTouch);
+    EXPECT_EQ(thread->live()->reply->text, "");
+    thread->agentLinkDropped();
+    EXPECT_EQ(link.turns.size(), 1u);
+    // The next turn goes on.
+    thread->send("again", {}, false);
+    EXPECT_EQ(link.turns.size(), 2u);
+    EXPECT_TRUE(thread->running());
+}
+
+TEST_F(Turn, AHelperBegunFollowUpIsTakenUpOnlyWhileNothingRuns) {
+    event("text", {{"turn", "t-follow"}, {"follow", true}, {"text", "By the way"}});
+    ASSERT_TRUE(thread->running());
+    EXPECT_FALSE(thread->live()->user);
+    EXPECT_EQ(thread->live()->reply->text, "By the way");
+    event("text", {{"turn", "t-other"}, {"follow", true}, {"text", "dropped"}});
+    EXPECT_EQ(thread->live()->reply->text, "By the way");
+    runner.holdRecords = true;
+    event("ended", {{"turn", "t-follow"}});
+    EXPECT_FALSE(thread->running());
+    // An ended follow-up without text is dropped; with text it is taken up and settled at once.
+    event("ended", {{"turn", "t-2"}, {"follow", true}});
+    EXPECT_EQ(thread->live()->reply->text, "By the way");
+    event("ended", {{"turn", "t-3"}, {"follow", true}, {"text", "Done meanwhile."}});
+    EXPECT_EQ(thread->live()->reply->text, "Done meanwhile.");
+    EXPECT_FALSE(thread->running());
+}
+
+TEST_F(Turn, HandsClearTheReplyShowTheLineAndPutTheChatToWork) {
+    thread->send("fix my script", {}, false);
+    event("text", {{"text", "Let me"}});
+    event("hands", {{"line", "Your AI works on this computer now."}});
+    EXPECT_EQ(thread->live()->reply->text, "");
+    EXPECT_EQ(thread->live()->status, "Your AI works on this computer now.");
+    EXPECT_TRUE(agent->working());
+    ASSERT_EQ(thread->notes().size(), 1u);
+    EXPECT_EQ(std::get<N::Line>(thread->notes()[0].kind).text, "Your AI works on this computer now.");
+    // Talk only: exactly the next turn says so.
+    event("ended", {});
+    agent->talkOnly();
+    thread->send("just talk", {}, false);
+    EXPECT_EQ(link.turns.back()["talkOnly"], true);
+    event("ended", {});
+    thread->send("and again", {}, false);
+    EXPECT_FALSE(link.turns.back().contains("talkOnly"));
+}
+
+TEST_F(Turn, AThousandFramesASecondShowAtMostTwentyUpdatesASecondAndLoseNoText) {
+    thread->send("stream", {}, false);
+    std::size_t updates = 0;
+    std::string last;
+    QObject::connect(thread.get(), &VelmorThread::changed, [&] {
+        const auto& live = thread->live();
+        if (live && live->reply && live->reply->text != last) {
+            last = live->reply->text;
+            ++updates;
+        }
+    });
+    std::string sent;
+    for (int i = 0; i < 60000; ++i) {
+        const std::string piece = std::to_string(i % 10);
+        sent += piece;
+        event("text", {{"text", piece}});
+        clock.advance(0.001);
+    }
+    clock.advance(1);
+    EXPECT_EQ(thread->live()->reply->text, sent);
+    EXPECT_LE(updates, 20u * 60u + 1u);
+}
+
+TEST_F(Turn, EditingTheQueuedLineAndTryingANoticeAgain) {
+    thread->send("one", {}, false);
+    thread->queue("two", {"/p/a.png"});
+    composer.setDraft("draft");
+    thread->takeQueued();
+    EXPECT_FALSE(thread->queued());
+    EXPECT_EQ(composer.draft(), "draft\ntwo");
+    EXPECT_EQ(composer.attachments(), std::vector<std::string>{"/p/a.png"});
+    event("ended", {});
+
+    thread->addCard({{"card", "order"}, {"token", "o"}, {"text", "x"}}, nlohmann::json::object(),
+                    std::string("m-1"));
+    thread->tryAgain(thread->notes().back().id);  // not a notice: nothing
+    EXPECT_EQ(link.turns.size(), 1u);
+    thread->addCard({{"card", "plan-existing"}, {"line", "A plan exists."}}, nlohmann::json::object(),
+                    std::nullopt);
+    thread->tryAgain(thread->notes().back().id);  // a notice without a retry text: nothing
+    EXPECT_EQ(link.turns.size(), 1u);
+}
+
+TEST_F(Turn, TheThinkingStopsGrowingAtItsLimit) {
+    thread->send("think", {}, false);
+    event("thinking", {{"text", std::string(19999, 'a')}});
+    event("thinking", {{"text", "bb"}});
+    event("thinking", {{"text", "cc"}});
+    EXPECT_EQ(thread->live()->reply->thinking->size(), 20001u);
+}
+
+TEST(TurnText, StepLinesAndStatusLines) {
+    struct Case {
+        const char* kind;
+        const char* target;
+        const char* text;
+        const char* status;
+    } cases[] = {
+        {"read", "a.md", "Read a.md", "Reading a.md\u2026"},
+        {"read", "", "Read a file", "Reading a file\u2026"},
+        {"write", "b.md", "Change b.md", "Changing b.md\u2026"},
+        {"command", "FOO=1 /usr/bin/git status", "Run git status", "Running git status\u2026"},
+        {"web", "", "Search the web", "Searching the web\u2026"},
+        {"search", "src", "Look in src", "Searching src\u2026"},
+        {"door", "anything", "Look in your notes", "Searching your notes\u2026"},
+        {"server", "", "Use an add-on", "Using an add-on\u2026"},
+        {"agent", "x", "Hand a part to a helper", "Handing a part to a helper\u2026"},
+        {"mystery", "x", "Another step", "Working on it\u2026"},
+    };
+    for (const auto& c : cases) {
+        ChatStepRecord s{"1", c.kind, "Tool", c.target};
+        EXPECT_EQ(VelmorThread::agentStepText(s), c.text);
+        EXPECT_EQ(VelmorThread::agentStatus(s), c.status);
+    }
+    ChatStepRecord longRead{"1", "read", "Read", std::string(61, 'x')};
+    EXPECT_EQ(VelmorThread::agentStepText(longRead), "Read " + std::string(59, 'x') + "\u2026");
+    EXPECT_EQ(VelmorThread::agentStatus(longRead), "Reading " + std::string(39, 'x') + "\u2026\u2026");
+}
+
+TEST(TurnText, TheAnchorOfAFinishedTurn) {
+    using A = VelmorThread::TurnAnchor;
+    std::vector<VelmorEntry> lines = {test::line("u1", "user", "first", "agent"),
+                                      test::line("r1", "velmor", "answer", "agent", std::string("u1")),
+                                      test::line("u2", "user", "my key is [secret removed]", "agent")};
+    EXPECT_EQ(VelmorThread::turnAnchor(std::string("first"), std::string("answer"), lines),
+              (A{A::Case::User, "u1", true}));
+    EXPECT_EQ(VelmorThread::turnAnchor(std::string("first"), std::string("other"), lines),
+              (A{A::Case::User, "u1", false}));
+    EXPECT_EQ(VelmorThread::turnAnchor(
+                  std::string("my key is sk-ant-api03-abcdefghijklmnopqrstuvwxyz0123456789ABCD"),
+                  std::nullopt, lines),
+              (A{A::Case::User, "u2", false}));
+    EXPECT_FALSE(VelmorThread::turnAnchor(std::string("never said"), std::nullopt, lines));
+    EXPECT_EQ(VelmorThread::turnAnchor(std::nullopt, std::string("answer"), lines),
+              (A{A::Case::Reply, "r1", false}));
+    EXPECT_EQ(VelmorThread::turnAnchor(std::nullopt, std::nullopt, lines),
+              (A{A::Case::LastUser, "u2", false}));
+    EXPECT_FALSE(VelmorThread::turnAnchor(std::nullopt, std::nullopt, {}));
+}
+
+}  // namespace
+}  // namespace velmor
