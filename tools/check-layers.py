@@ -22,6 +22,7 @@ LAYERS = [
     ["Velmor/folder"],
     ["Velmor/link"],
     ["Velmor/runner"],
+    ["Velmor/schedule"],
     ["Velmor/board"],
     ["Velmor/hookserver", "Velmor/hookinstall"],
     ["Velmor/island"],

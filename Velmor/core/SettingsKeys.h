@@ -24,5 +24,8 @@ constexpr const char* kAIComing = "velmorAIComing";            // text
 constexpr const char* kModels = "velmorModels";                // raw value -> compact JSON of the reply
 constexpr const char* kModelPicks = "velmorModelPicks";        // raw value -> task -> model
 constexpr const char* kGrants = "velmorGrants";                // folder path -> JSON text
+// Scheduled jobs (VelmorScheduleState).
+constexpr const char* kScheduledOn = "velmorScheduledOn";            // job name -> Boolean
+constexpr const char* kScheduledCovered = "velmorScheduledCovered";  // job name -> seconds since 1970
 
 }  // namespace velmor::defaults
