@@ -484,6 +484,67 @@ void VelmorScheduler::react(const std::string& path, bool incomplete, bool fromF
     if (fromFile || appeared || before != m_changedTime || stampChanged) reload(false);
 }
 
+std::optional<double> VelmorScheduler::nextRun(const VelmorScheduledJob& job, double) const {
+    std::set<std::string> visited;
+    return nextRun(job, *zone(), visited);
+}
+
+std::optional<double> VelmorScheduler::nextRun(const VelmorScheduledJob& job, const icu::TimeZone& zone,
+                                               std::set<std::string>& visited) const {
+    if (!isOn(job.name) || !visited.insert(job.name).second) return std::nullopt;
+    std::optional<double> own;
+    if (auto covered = m_state.covered.find(job.name); covered != m_state.covered.end())
+        own = VelmorSchedule::next(job, covered->second, zone);
+    std::optional<double> parent;
+    for (const auto& other : m_jobs) {
+        if (other.then == job.name && isOn(other.name)) {
+            parent = nextRun(other, zone, visited);
+            break;
+        }
+    }
+    if (own && parent) return std::min(*own, *parent);
+    return own ? own : parent;
+}
+
+std::vector<VelmorScheduledJob> VelmorScheduler::recentFailures(double now) const {
+    std::vector<VelmorScheduledJob> out;
+    for (const auto& job : m_jobs) {
+        if (!job.exit || *job.exit == 0 || !job.lastRun) continue;
+        auto last = VelmorSchedule::date(*job.lastRun);
+        if (last && *last > now - 86400) out.push_back(job);
+    }
+    return out;
+}
+
+double VelmorScheduler::runsPerDay(const VelmorScheduledJob& job) const {
+    double runs = 0;
+    if (job.calendar)
+        for (const auto& entry : *job.calendar) runs += entry.count("Weekday") ? 1.0 / 7 : 1.0;
+    if (job.interval && *job.interval > 0) runs += 86400.0 / static_cast<double>(*job.interval);
+    for (const auto& other : m_jobs)
+        if (other.then == job.name && isOn(other.name)) runs += 1;
+    return runs;
+}
+
+double VelmorScheduler::dayEstimate() const {
+    double total = 0;
+    for (const auto& job : m_jobs) {
+        if (!isOn(job.name)) continue;
+        if (job.usesModel) {
+            std::string lowered = *job.usesModel;
+            for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (lowered == "no") continue;
+        }
+        if (job.runs == "skill") {
+            const double perRun = job.costUsd && *job.costUsd > 0.01 ? *job.costUsd : 0.7;
+            total += runsPerDay(job) * perRun;
+        } else {
+            total += std::max(0.2, job.costUsd.value_or(0.2));
+        }
+    }
+    return total;
+}
+
 std::optional<std::string> VelmorScheduler::stamp(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;

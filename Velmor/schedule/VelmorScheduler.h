@@ -86,6 +86,16 @@ public:
     void loadLog(const std::string& name);
     void loadChangedTimes();
 
+    // Read-only questions for the Schedule page, the Today home and the island.
+    // When the job runs next: its own next time or, earlier, that of a switched-on parent whose
+    // `then` names it. A ring of parents stops where it began.
+    std::optional<double> nextRun(const VelmorScheduledJob& job, double now) const;
+    // Jobs whose last run failed within the day before `now`, in list order.
+    std::vector<VelmorScheduledJob> recentFailures(double now) const;
+    double runsPerDay(const VelmorScheduledJob& job) const;
+    // The expected spending in dollars of one day of the switched-on jobs.
+    double dayEstimate() const;
+
     // "inode size mtime" of a file, for change detection only.
     static std::optional<std::string> stamp(const std::string& path);
     // The last meaningful line a run printed.
@@ -132,6 +142,8 @@ private:
     std::unique_ptr<icu::TimeZone> zone() const;
     std::optional<std::string> jobsPath() const;
     bool queued(const std::string& name) const;
+    std::optional<double> nextRun(const VelmorScheduledJob& job, const icu::TimeZone& zone,
+                                  std::set<std::string>& visited) const;
 
     Dependencies m_deps;
     std::shared_ptr<bool> m_alive;

@@ -317,3 +317,58 @@ TEST(VelmorScheduler, ThirtyDayTraces) {
 
 }  // namespace
 }  // namespace velmor
+
+namespace velmor {
+namespace {
+
+TEST(VelmorSchedulerQueries, NextRunsFailuresAndCosts) {
+    test::ScheduleWorld world(VelmorSchedule::date("2026-01-05T09:00:00Z").value());
+    const double now = world.wall();
+    auto skill = nlohmann::json{
+        {"name", "review"}, {"description", "d"},
+        {"when", "w"},      {"runs", "skill"},
+        {"on", true},       {"calendar", {{{"Hour", 9}, {"Minute", 0}}, {{"Weekday", 1}, {"Hour", 10}}}}};
+    auto parent = test::hourly("parent");
+    parent["then"] = "review";
+    parent["runs"] = "script";
+    parent["cost_usd"] = 0.05;
+    auto ringA = test::hourly("ringA", true);
+    ringA["then"] = "ringB";
+    auto ringB = test::hourly("ringB", true);
+    ringB["then"] = "ringA";
+    auto failed = test::hourly("failed", false);
+    failed["exit"] = 2;
+    failed["last_run"] = "2026-01-04T09:00:01Z";
+    auto old = test::hourly("old", false);
+    old["exit"] = 2;
+    old["last_run"] = "2026-01-04T09:00:00Z";
+    auto unreadable = test::hourly("unreadable", false);
+    unreadable["exit"] = 1;
+    unreadable["last_run"] = "yesterday";
+    auto free = test::hourly("free");
+    free["uses_model"] = "No";
+    world.jobs = {skill, parent, ringA, ringB, failed, old, unreadable, free};
+    auto& scheduler = world.launch();
+    scheduler.start();
+    world.advance(2);
+
+    const auto* review = scheduler.job("review");
+    ASSERT_TRUE(review);
+    // Its own next time is tomorrow 09:00; its parent's is an hour after the read.
+    EXPECT_NEAR(*scheduler.nextRun(*review, now), now + 3600, 5);
+    EXPECT_TRUE(scheduler.nextRun(*scheduler.job("ringA"), now));  // a ring ends
+    EXPECT_FALSE(scheduler.nextRun(*scheduler.job("failed"), now));
+
+    auto failures = scheduler.recentFailures(now);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].name, "failed");
+
+    EXPECT_NEAR(scheduler.runsPerDay(*review), 1 + 1.0 / 7 + 1, 1e-9);  // its parent adds one
+    // review: (1 + 1/7 + 1) × 0.7; parent, not a skill: 0.2 once; rings: hourly skills at 24 × 0.7
+    // plus one each from the other; free: nothing.
+    const double expected = (1 + 1.0 / 7 + 1) * 0.7 + 0.2 + 2 * (24 + 1) * 0.7;
+    EXPECT_NEAR(scheduler.dayEstimate(), expected, 1e-9);
+}
+
+}  // namespace
+}  // namespace velmor
