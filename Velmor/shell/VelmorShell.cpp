@@ -38,9 +38,12 @@
 #include "Velmor/runner/RunnerHelperLauncher.h"
 #include "Velmor/runner/RunnerProcess.h"
 #include "Velmor/runner/VelmorGrants.h"
+#include "Velmor/runner/VelmorJSONFile.h"
 #include "Velmor/runner/VelmorKeyStore.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
+#include "Velmor/schedule/DueTimer.h"
+#include "Velmor/schedule/VelmorScheduler.h"
 #include "Velmor/shell/FolderConfirm.h"
 #include "Velmor/shell/ShellSheet.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
@@ -51,6 +54,7 @@
 #include "platform/places/Places.h"
 #include "platform/raise/WindowRaiser.h"
 #include "platform/screens/Screens.h"
+#include "platform/sleep/SleepWatch.h"
 #include "platform/tray/StatusItem.h"
 #include "platform/watch/FileWatch.h"
 
@@ -163,6 +167,12 @@ void VelmorShell::buildRunnerBridge() {
     seams.placesReload = [this] {
         if (m_projectPlaces) m_projectPlaces->reload();
     };
+    seams.reloadJobs = [this](std::function<void()> then) {
+        if (m_scheduler)
+            m_scheduler->reload(false, std::move(then));
+        else if (then)
+            then();
+    };
     m_runner = makeRunnerBridge(*m_settings, std::move(seams));
     m_configFile = std::make_unique<RunnerConfigFile>(*m_runner->jsonFile);
     m_grantsAccess = std::make_unique<RunnerGrantsAccess>(*m_runner->grants);
@@ -197,6 +207,7 @@ void VelmorShell::wireSubsystems() {
     m_services.helperLinkStop = [this] { m_helperLink->stop(); };
 
     m_services.hookStart = [this] { startHookServer(*m_hook); };
+    wireScheduler();
     wireIsland();
     m_services.hookRemoveSocket = [this] { m_hook->removeSocketIfOurs(); };
     m_services.hookInstallerCreate = [this] {
@@ -205,6 +216,32 @@ void VelmorShell::wireSubsystems() {
         m_hookInstaller->setUserFolderSource([this]() -> std::optional<HookInstaller::UserFolder> {
             if (!m_folder || !m_folder->top()) return std::nullopt;
             return HookInstaller::UserFolder{*m_folder->top(), m_folder->isDemo()};
+        });
+    };
+}
+
+void VelmorShell::wireScheduler() {
+    VelmorScheduler::Dependencies deps;
+    VelmorRunner* runner = m_runner->runner.get();
+    deps.run = [runner](const std::vector<std::string>& args, RunnerLineCallback onLine,
+                        RunnerDoneCallback onDone) {
+        return runner->run(args, std::nullopt, std::nullopt, false, std::move(onLine), std::move(onDone));
+    };
+    deps.clock = m_clock.get();
+    deps.settings = m_settings.get();
+    deps.timer = makeRealtimeDueTimer();
+    deps.watch = makeFileWatch();
+    deps.dataFolder = [this] { return m_folder ? m_folder->data() : std::nullopt; };
+    deps.readSettingsFile = [this](const std::string& path) { return m_runner->jsonFile->visible(path); };
+    deps.runnerState = [this] { return m_runner->files->helperState(std::nullopt).kind; };
+    deps.bundledVersion = [this] { return m_runner->files->bundledVersion(); };
+    m_scheduler = std::make_unique<VelmorScheduler>(std::move(deps));
+    m_services.schedulerStart = [this] {
+        m_scheduler->start();
+        // Wakes from logind; a desktop without it still has the wall-clock timer.
+        m_schedulerSleep = makeSleepWatch();
+        m_schedulerSleep->setHandler([this](SleepWatch::Event event) {
+            if (event == SleepWatch::Event::Wake) m_scheduler->wake();
         });
     };
 }
@@ -226,6 +263,7 @@ void VelmorShell::wireIsland() {
         if (m_services.sheetShow) m_services.sheetShow(page);
     };
     // The home view's sentence follows the user's folder; showing it reads the settings again.
+    neighbours->schedulerRunning = [this] { return m_scheduler && m_scheduler->running().has_value(); };
     neighbours->folderHasTop = [this] { return m_folder && m_folder->top().has_value(); };
     neighbours->homeRefresh = [this] {
         if (m_config) m_config->reload();
@@ -289,10 +327,12 @@ void VelmorShell::launch() {
     m_projectPlaces->setConfigChange([this](bool direct, std::function<void(nlohmann::json&)> edit) {
         return m_config->change(direct, std::move(edit));
     });
-    // No summary store or scheduler to restart yet.
+    // No summary store to restart yet.
     m_folder->setServices({
         {},
-        {},
+        [this](bool thenCheck) {
+            if (m_scheduler) m_scheduler->reload(thenCheck);
+        },
         [this] { m_projectPlaces->reload(); },
         [this](const std::string& from, const std::string& to) {
             if (m_services.grantsCarry) m_services.grantsCarry(from, to);

@@ -38,6 +38,8 @@ class VelmorConfig;
 class VelmorBoard;
 class VelmorFolder;
 class VelmorHelperLink;
+class VelmorScheduler;
+class SleepWatch;
 class VelmorHook;
 class VelmorIsland;
 class VelmorNotch;
@@ -63,6 +65,7 @@ private:
     void buildRunnerBridge();
     void wireSubsystems();
     void wireIsland();
+    void wireScheduler();
     bool confirmFolder(const std::string& path);
 
     // appendAppLog writes to the shell's writer from the first member to the last: it is taken
@@ -87,6 +90,8 @@ private:
     std::unique_ptr<VelmorFolder> m_folder;
     std::unique_ptr<VelmorPlaces> m_projectPlaces;
     std::unique_ptr<VelmorConfig> m_config;
+    std::unique_ptr<VelmorScheduler> m_scheduler;
+    std::unique_ptr<SleepWatch> m_schedulerSleep;
     // Each below outlives every member declared after it that reads it.
     std::unique_ptr<VelmorBoard> m_board;
     std::unique_ptr<VelmorHook> m_hook;
