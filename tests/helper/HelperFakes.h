@@ -174,6 +174,10 @@ public:
         ++stopAlls;
         co_return;
     }
+    asio::awaitable<WorkStarted> startWork(WorkLaunch) override {
+        co_return AgentSeamError::startFailed("no sessions here");
+    }
+    void setWorkFollow(WorkFollow) override {}
     std::mutex lock;
     std::optional<std::string> refusal;
     std::vector<nlohmann::json> turns;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/concurrency/BootClock.h"
+#include "velmor_helper/chat/ChatMaker.h"
 #include "velmor_helper/link/HelperHost.h"
 
 namespace velmor {
@@ -26,15 +27,23 @@ ChatSide::Makers ChatSide::Makers::unbuilt() {
     return makers;
 }
 
+ChatSide::Makers ChatSide::Makers::built() {
+    Makers makers = unbuilt();
+    makers.chat = ChatMaker::make;
+    return makers;
+}
+
 ChatSide ChatSide::build(const ChatPlaces& places, const Makers& makers, std::shared_ptr<ShimDoor> door,
                          std::shared_ptr<GuardBook> book, std::shared_ptr<CardDesk> desk,
                          std::shared_ptr<HelperLog> log, std::shared_ptr<ChatOut> out,
-                         std::shared_ptr<WorkChanged> workChanged) {
+                         std::shared_ptr<WorkChanged> workChanged, asio::any_io_executor executor,
+                         std::shared_ptr<PushHold> hold, std::shared_ptr<FileSnapshotStore> snapshots) {
     ChatSide side;
     side.m_workChanged = workChanged;
     if (places.accountHome != places.home)
         log->say("chat: HOME is not the account's home; the chat's limits use the account's");
-    ChatInput input{places, door, book, desk, log, [out](const nlohmann::json& event) { out->push(event); }};
+    ChatInput input{places, door, book, desk, log, [out](const nlohmann::json& event) { out->push(event); },
+                    executor, hold, snapshots};
     auto chat = makers.chat(input);
     if (!chat) {
         log->say("the chat did not open: " + chat.status().message());

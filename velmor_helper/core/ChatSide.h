@@ -25,6 +25,8 @@
 namespace velmor {
 
 class HelperHost;
+class PushHold;
+class FileSnapshotStore;
 
 struct ChatPlaces {
     std::string home;         // HOME: where Claude Code is looked for
@@ -33,6 +35,9 @@ struct ChatPlaces {
     std::string socketPath;
     std::string me;
     double cardWait = 180.0;
+    // The places no hosted session may reach besides the helper folder (the sockets' folder, the
+    // application's data and settings).
+    std::vector<std::string> denied;
 };
 
 class ChatSide {
@@ -54,6 +59,9 @@ public:
         std::shared_ptr<CardDesk> desk;
         std::shared_ptr<HelperLog> log;
         std::function<void(const nlohmann::json&)> push;  // the chat push, through ChatOut
+        asio::any_io_executor executor;                    // where turns and sessions run
+        std::shared_ptr<PushHold> hold;                    // absent without a hold folder
+        std::shared_ptr<FileSnapshotStore> snapshots;      // the guard book's safety copies
     };
     struct WorkInput {
         std::string folder;  // helper folder + "/work"
@@ -65,15 +73,19 @@ public:
     struct Makers {
         std::function<Result<std::shared_ptr<ChatHost>>(const ChatInput&)> chat;
         std::function<Result<std::shared_ptr<WorkHost>>(const WorkInput&, std::shared_ptr<ChatHost>)> work;
-        // The makers of this build: the chat host and the work host are not part of it yet.
+        // Makers that say the chat host and the work host are not built.
         static Makers unbuilt();
+        // The makers of this build: the chat host, and no work host yet.
+        static Makers built();
     };
 
     // Builds the chat host and, with one, the work host; logs each failure and goes on without.
     static ChatSide build(const ChatPlaces& places, const Makers& makers, std::shared_ptr<ShimDoor> door,
                           std::shared_ptr<GuardBook> book, std::shared_ptr<CardDesk> desk,
                           std::shared_ptr<HelperLog> log, std::shared_ptr<ChatOut> out,
-                          std::shared_ptr<WorkChanged> workChanged);
+                          std::shared_ptr<WorkChanged> workChanged, asio::any_io_executor executor = {},
+                          std::shared_ptr<PushHold> hold = nullptr,
+                          std::shared_ptr<FileSnapshotStore> snapshots = nullptr);
 
     // After the link host is made, with a work host: the work-list push on every change, and the
     // quiet loop.

@@ -35,6 +35,12 @@
 namespace velmor {
 namespace {
 
+std::string parentOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::string resolved(const std::string& path) {
     if (char* real = ::realpath(path.c_str(), nullptr)) {
         std::string out = real;
@@ -71,6 +77,7 @@ HelperService::Services HelperService::Services::forFolder(const std::string& he
     services.store = store;
     services.book = book;
     services.desk = std::make_shared<ApprovalCardDesk>(book, kCardWait);
+    services.chat = ChatSide::Makers::built();
     return services;
 }
 
@@ -206,9 +213,10 @@ void HelperService::run(const HelperProcess& process, const std::string& socketP
     auto workChanged = std::make_shared<WorkChanged>();
     ChatSide side;
     if (door) {
-        ChatPlaces chatPlaces{homeFolder, account, folder, socketPath, process.me, kCardWait};
+        ChatPlaces chatPlaces{homeFolder, account, folder, socketPath, process.me, kCardWait,
+                              HelperPlaces::denied({places.appData(), places.settingsDir(), parentOf(socketPath)})};
         side = ChatSide::build(chatPlaces, services.chat, door, services.book, services.desk, log, chatOut,
-                               workChanged);
+                               workChanged, executor, services.hold, services.snapshots);
     }
     // 16-17. The link host.
     HelperHostSetup setup{*secret,

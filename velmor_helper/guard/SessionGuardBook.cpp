@@ -158,8 +158,15 @@ GuardVerdict SessionGuardBook::decide(const std::string& session, const GuardReq
     }
     if (folders.empty()) folders.push_back(*project);
     Status copied = Status::ok();
-    for (const auto& folder : folders)
+    SnapshotWatch watch;
+    for (const auto& folder : folders) {
         if (copied = m_snapshots->capture(turn, folder); !copied) break;
+        {
+            std::lock_guard hold(m_lock);
+            watch = m_snapshotWatch;
+        }
+        if (watch) watch(session, turn, folder);
+    }
     if (copied) return verdict;
     GuardVerdict refused = GuardVerdict::deny(kCopyFailed + copied.message());
     std::lock_guard hold(m_lock);
@@ -302,6 +309,16 @@ asio::awaitable<bool> SessionGuardBook::waitCanary(std::string session, double s
         std::error_code ignored;
         co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
     }
+}
+
+void SessionGuardBook::close(const std::string& session) {
+    std::lock_guard hold(m_lock);
+    m_entries.erase(session);
+}
+
+void SessionGuardBook::setSnapshotWatch(SnapshotWatch watch) {
+    std::lock_guard hold(m_lock);
+    m_snapshotWatch = std::move(watch);
 }
 
 void SessionGuardBook::beginTurn(const std::string& session) {

@@ -68,6 +68,13 @@ public:
     static std::string key(const GuardRequest& request);
 
     void open(const std::string& session, GuardSetup setup);
+    // Forgets the session's entry (its hosted session ended).
+    void close(const std::string& session);
+    // Told of each safety copy made (or found) before a write: the session, the copy's key and the
+    // folder copied. Called outside the book's lock.
+    using SnapshotWatch =
+        std::function<void(const std::string& session, const std::string& snapshot, const std::string& folder)>;
+    void setSnapshotWatch(SnapshotWatch watch);
     bool isOpen(const std::string& session);
     std::optional<GuardSetup> setup(const std::string& session);
     GuardVerdict decide(const std::string& session, const GuardRequest& request) override;
@@ -132,6 +139,7 @@ private:
     Clock m_clock;
     std::shared_ptr<SnapshotStore> m_snapshots;
     std::shared_ptr<FileProjectStore> m_store;
+    SnapshotWatch m_snapshotWatch;
 };
 
 }  // namespace velmor

@@ -5,15 +5,38 @@
 // stopAll(), which completes when every chat session has stopped. Any thread.
 
 #include <asio/awaitable.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include "shared/agent/AgentSeamError.h"
+#include "shared/agent/AgentSession.h"
 
 namespace velmor {
 
 class ChatHost {
 public:
+    // One piece of background work to open an acting session for: the piece's id (already checked
+    // by the work host), the folder it works in, its own folder, the application's closed list, its
+    // life and model, and the turn time limit.
+    struct WorkLaunch {
+        std::string id;
+        std::string folder;
+        std::string own;
+        std::vector<std::string> appClosed;
+        std::string life;
+        std::optional<std::string> model;
+        std::chrono::milliseconds timeLimit{10800000};
+    };
+    using WorkStarted = std::variant<std::shared_ptr<AgentSession>, AgentSeamError>;
+    // A card answer for a background piece's session: the piece's id and the message for its next turn.
+    using WorkFollow = std::function<void(const std::string& piece, const std::string& text)>;
+
     virtual ~ChatHost() = default;
 
     // Checks a ChatTurnWire and, when accepted, starts the turn: nothing, or the refusal sentence.
@@ -30,6 +53,11 @@ public:
     virtual std::optional<std::string> workRefusal(const std::string& folder,
                                                    const std::vector<std::string>& appClosed) = 0;
     virtual asio::awaitable<void> stopAll() = 0;
+    // Opens the acting session of one piece of background work, as the chat's acting sessions are
+    // opened (guard, door, persona, closed places); the work host owns what it returns.
+    virtual asio::awaitable<WorkStarted> startWork(WorkLaunch launch) = 0;
+    // Where card answers for a background piece's session go (the work host's next turn).
+    virtual void setWorkFollow(WorkFollow follow) = 0;
 };
 
 }  // namespace velmor

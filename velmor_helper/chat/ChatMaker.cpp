@@ -1,0 +1,123 @@
+#include "velmor_helper/chat/ChatMaker.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "shared/guard/GuardLocal.h"
+#include "velmor_helper/chat/HelperChatHost.h"
+#include "velmor_helper/claude/ClaudeCodeFind.h"
+#include "velmor_helper/door/ScopedDoorService.h"
+#include "velmor_helper/guard/ApprovalCardDesk.h"
+#include "velmor_helper/guard/PushHoldEnv.h"
+#include "velmor_helper/guard/SessionGuardBook.h"
+#include "velmor_helper/guard/WebAddress.h"
+#include "velmor_helper/guardhook/ClaudeCodeGuard.h"
+#include "velmor_helper/tools/ClaudeCodeAsk.h"
+#include "velmor_helper/tools/ClaudeCodeDoor.h"
+
+extern char** environ;
+
+namespace velmor::ChatMaker {
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool isFile(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
+ClaudeCodeStarter starter(const std::string& helperFolder, const std::string& helperProgram,
+                          const std::vector<std::string>& denied, double cardWait) {
+    ClaudeCodeStarter starter;
+    starter.sessionsFolder = helperFolder + "/sessions";
+    starter.doorConfigFile = helperFolder + "/chat/talk-mcp.json";
+    starter.actingMCPConfigFile = helperFolder + "/chat/worn-mcp.json";
+    starter.helperFolders = {helperFolder};
+    for (const auto& place : denied) {
+        if (std::find(starter.helperFolders.begin(), starter.helperFolders.end(), place) ==
+            starter.helperFolders.end())
+            starter.helperFolders.push_back(place);
+    }
+    // The sweep ships beside the helper.
+    const std::string sweep = folderOf(helperProgram) + "/velmor-sweep";
+    if (isFile(sweep)) starter.sweepProgram = sweep;
+    starter.guardProgram = helperProgram;
+    starter.canaryFolder = ChatSide::kCanaryFolder;
+    starter.promptTool = std::string(ChatSide::kPromptTool);
+    starter.askWait = cardWait;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string text(*entry);
+        auto eq = text.find('=');
+        if (eq != std::string::npos) starter.baseEnvironment[text.substr(0, eq)] = text.substr(eq + 1);
+    }
+    starter.parts.guardFiles = [](const std::string& program, const std::string& plugin,
+                                  const nlohmann::json& local) {
+        std::vector<ClaudeCodeStarter::GuardFile> out;
+        auto decoded = GuardLocal::fromJson(local);
+        if (!decoded) return out;
+        for (const auto& [relative, bytes] : ClaudeCodeGuard::files(program, plugin, *decoded).files)
+            out.push_back({relative, bytes});
+        return out;
+    };
+    starter.parts.askMcpFile = [](const std::optional<std::string>& base, const std::string& program,
+                                  const std::string& plugin, const std::string& sha) {
+        return ClaudeCodeAsk::mcpFile(base, program, plugin, sha);
+    };
+    starter.parts.doorMcpFile = [](const std::optional<std::string>& base, const std::string& program,
+                                   const std::string& doorFolder, const std::string& sha, bool hands) {
+        return ClaudeCodeDoor::mcpFile(base, program, doorFolder, sha, hands);
+    };
+    starter.parts.holdUsable = PushHoldEnv::usable;
+    starter.parts.holdAdding = [](const ClaudeCodeLaunch::Environment& env, const std::string& folder) {
+        return PushHoldEnv::adding(env, folder);
+    };
+    starter.parts.addresses = [](std::string_view text) { return WebAddress::all(text); };
+    return starter;
+}
+
+Result<std::shared_ptr<ChatHost>> make(const ChatSide::ChatInput& input) {
+    const auto& places = input.places;
+    HelperChatHost::Setup setup;
+    setup.folder = places.helperFolder;
+    setup.starter = starter(places.helperFolder, places.me, places.denied, places.cardWait);
+    setup.program = [home = places.home] { return ClaudeCodeFind::program(home); };
+    setup.scratch = places.accountHome + "/Velmor Scratch";
+    setup.home = places.accountHome;
+    setup.canaryWait = ChatSide::kCanaryWait;
+    setup.handsWait = std::chrono::milliseconds(static_cast<long long>(ChatSide::kHandsWait * 1000));
+    setup.talkTime = std::chrono::milliseconds(static_cast<long long>(ChatSide::kTalkTime * 1000));
+    setup.actTime = std::chrono::milliseconds(static_cast<long long>(ChatSide::kActTime * 1000));
+    setup.hold = input.hold;
+
+    HelperChatHost::Services services;
+    services.executor = input.executor;
+    services.shims = input.door;
+    services.book = std::dynamic_pointer_cast<SessionGuardBook>(input.book);
+    services.desk = std::dynamic_pointer_cast<ApprovalCardDesk>(input.desk);
+    services.snapshots = input.snapshots;
+    services.log = input.log;
+    auto push = input.push;
+    services.push = [push](const ChatEventWire& event) {
+        if (push) push(event.toJson());
+    };
+    if (!services.executor) return Status::notFound("the chat has no executor to run on");
+    if (!services.shims) return Status::notFound("the chat needs the shims' door");
+    // The door service the shim door serves; the chat sets its scopes and callbacks.
+    services.doors = std::shared_ptr<ScopedDoorService>(
+        input.door, dynamic_cast<ScopedDoorService*>(&input.door->doors()));
+    if (!services.doors.get()) services.doors.reset();
+    auto made = HelperChatHost::make(std::move(setup), std::move(services));
+    if (!made) return made.status();
+    return std::shared_ptr<ChatHost>(made.value());
+}
+
+}  // namespace velmor::ChatMaker
