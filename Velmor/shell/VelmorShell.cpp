@@ -44,6 +44,7 @@
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/schedule/DueTimer.h"
 #include "Velmor/schedule/VelmorScheduler.h"
+#include "Velmor/schedule/VelmorWork.h"
 #include "Velmor/shell/FolderConfirm.h"
 #include "Velmor/shell/ShellSheet.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
@@ -205,6 +206,7 @@ void VelmorShell::wireSubsystems() {
         m_board->setCards(std::move(cards));
     });
     m_services.helperLinkStop = [this] { m_helperLink->stop(); };
+    wireWork();
 
     m_services.hookStart = [this] { startHookServer(*m_hook); };
     wireScheduler();
@@ -244,6 +246,30 @@ void VelmorShell::wireScheduler() {
             if (event == SleepWatch::Event::Wake) m_scheduler->wake();
         });
     };
+}
+
+void VelmorShell::wireWork() {
+    VelmorWork::Neighbours n;
+    VelmorHelperLink* link = m_helperLink.get();
+    n.ask = [link](const std::string& verb, std::optional<std::string> payload,
+                   std::function<void(VelmorWork::Answer)> done) {
+        link->work(verb, std::move(payload), [done](VelmorHelperLink::WorkAnswer answer) {
+            done({answer.ok, std::move(answer.payload), std::move(answer.why)});
+        });
+    };
+    VelmorRunner* runner = m_runner->runner.get();
+    n.openTerminal = [runner](const std::vector<std::string>& args, std::function<void(bool)> done) {
+        bool started = runner->run(
+            args, std::nullopt, std::nullopt, false, [](const std::string&) {},
+            [done](const VelmorRunnerEnding& ending) { done(ending.status == 0); });
+        if (!started) done(false);
+    };
+    m_workDraft = std::make_unique<VelmorWorkDraft>();
+    m_work = std::make_unique<VelmorWork>(std::move(n), *m_workDraft);
+    connect(link, &VelmorHelperLink::workListReceived, m_work.get(), [this](const nlohmann::json& list) {
+        if (auto decoded = WorkListWire::fromJson(list)) m_work->received(*decoded);
+    });
+    connect(link, &VelmorHelperLink::workRefreshWanted, m_work.get(), [this] { m_work->refresh(); });
 }
 
 void VelmorShell::wireIsland() {

@@ -39,6 +39,8 @@ class VelmorBoard;
 class VelmorFolder;
 class VelmorHelperLink;
 class VelmorScheduler;
+class VelmorWork;
+class VelmorWorkDraft;
 class SleepWatch;
 class VelmorHook;
 class VelmorIsland;
@@ -66,6 +68,7 @@ private:
     void wireSubsystems();
     void wireIsland();
     void wireScheduler();
+    void wireWork();
     bool confirmFolder(const std::string& path);
 
     // appendAppLog writes to the shell's writer from the first member to the last: it is taken
@@ -92,6 +95,8 @@ private:
     std::unique_ptr<VelmorConfig> m_config;
     std::unique_ptr<VelmorScheduler> m_scheduler;
     std::unique_ptr<SleepWatch> m_schedulerSleep;
+    std::unique_ptr<VelmorWorkDraft> m_workDraft;
+    std::unique_ptr<VelmorWork> m_work;
     // Each below outlives every member declared after it that reads it.
     std::unique_ptr<VelmorBoard> m_board;
     std::unique_ptr<VelmorHook> m_hook;
