@@ -42,6 +42,7 @@ VelmorScheduler::~VelmorScheduler() {
     m_alive.reset();
     m_deps.clock->cancel(m_watchdog);
     m_deps.clock->cancel(m_jobsEdit);
+    for (const auto& [name, ticket] : m_pendingWrite) m_deps.clock->cancel(ticket);
     m_deps.timer->cancel();
     if (m_deps.watch) m_deps.watch->setHandler({});
 }
@@ -476,12 +477,173 @@ void VelmorScheduler::watchEvent(const std::string& eventPath) {
 void VelmorScheduler::react(const std::string& path, bool incomplete, bool fromFile) {
     const auto before = m_changedTime;
     loadChangedTimes();
+    if (m_deps.readSettingsFile && !m_pendingTime.empty()) {
+        auto object = m_deps.readSettingsFile(path);
+        const nlohmann::json* settings = nullptr;
+        if (object && object->is_object() && object->contains("settings") &&
+            (*object)["settings"].is_object())
+            settings = &(*object)["settings"];
+        for (auto it = m_pendingTime.begin(); settings && it != m_pendingTime.end();) {
+            PendingTime found;
+            if (settings->contains(it->first) && (*settings)[it->first].is_object()) {
+                const auto& entry = (*settings)[it->first];
+                if (entry.contains("calendar") && entry["calendar"].is_array()) {
+                    try {
+                        found.calendar =
+                            entry["calendar"].get<std::vector<VelmorScheduledJob::CalendarEntry>>();
+                    } catch (...) {
+                    }
+                }
+                if (entry.contains("interval") && entry["interval"].is_number_integer())
+                    found.interval = entry["interval"].get<std::int64_t>();
+            }
+            if (found == it->second) {
+                m_lines[it->first] = "New time saved.";
+                it = m_pendingTime.erase(it);
+                emit changed();
+            } else {
+                ++it;
+            }
+        }
+    }
     struct stat info {};
     const bool appeared = incomplete && ::stat(path.c_str(), &info) == 0;
     auto fresh = stamp(path);
     const bool stampChanged = fresh != m_jobsStamp;
     m_jobsStamp = fresh;
     if (fromFile || appeared || before != m_changedTime || stampChanged) reload(false);
+}
+
+void VelmorScheduler::setTime(const VelmorScheduledJob& job, int hour, int minute) {
+    VelmorScheduledJob::CalendarEntry entry;
+    if (job.calendar && !job.calendar->empty()) entry = job.calendar->front();
+    entry["Hour"] = hour;
+    entry["Minute"] = minute;
+    settle(job.name, PendingTime{std::vector<VelmorScheduledJob::CalendarEntry>{entry}, std::nullopt});
+}
+
+void VelmorScheduler::settle(const std::string& name, const PendingTime& time) {
+    m_pendingTime[name] = time;
+    if (auto it = m_pendingWrite.find(name); it != m_pendingWrite.end()) m_deps.clock->cancel(it->second);
+    std::weak_ptr<bool> alive = m_alive;
+    m_pendingWrite[name] = m_deps.clock->callAfter(kSettle, [this, alive, name] {
+        if (!alive.lock()) return;
+        auto pending = m_pendingTime.find(name);
+        if (pending == m_pendingTime.end()) return;
+        m_pendingWrite.erase(name);
+        const PendingTime written = pending->second;
+        writeTime(name, written, [this, alive, name, written] {
+            if (!alive.lock()) return;
+            auto now = m_pendingTime.find(name);
+            if (now != m_pendingTime.end() && now->second == written) {
+                m_pendingTime.erase(now);
+                emit changed();
+            }
+        });
+    });
+    emit changed();
+}
+
+void VelmorScheduler::resetTime(const VelmorScheduledJob& job) {
+    if (auto it = m_pendingWrite.find(job.name); it != m_pendingWrite.end()) {
+        m_deps.clock->cancel(it->second);
+        m_pendingWrite.erase(it);
+    }
+    m_pendingTime.erase(job.name);
+    writeTime(job.name, PendingTime{}, [] {});
+}
+
+void VelmorScheduler::writeTime(const std::string& name, const PendingTime& time,
+                                std::function<void()> then) {
+    auto path = jobsPath();
+    if (!path) {
+        m_lines[name] = "Choose your Velmor folder first.";
+        m_pendingTime.erase(name);
+        emit changed();
+        then();
+        return;
+    }
+    const bool onHere = isOn(name);
+    auto editor = [name, time, onHere](nlohmann::json& object) {
+        if (!object.is_object()) object = nlohmann::json::object();
+        nlohmann::json settings = object.contains("settings") && object["settings"].is_object()
+                                      ? object["settings"]
+                                      : nlohmann::json::object();
+        nlohmann::json entry = settings.contains(name) && settings[name].is_object()
+                                   ? settings[name]
+                                   : nlohmann::json{{"on", onHere}};
+        entry.erase("calendar");
+        entry.erase("interval");
+        if (time.calendar) entry["calendar"] = *time.calendar;
+        if (time.interval) entry["interval"] = *time.interval;
+        settings[name] = std::move(entry);
+        object["settings"] = std::move(settings);
+        object["jobs"] = object.contains("jobs") ? object["jobs"] : nlohmann::json::array();
+    };
+    std::weak_ptr<bool> alive = m_alive;
+    const bool back = !time.calendar && !time.interval;
+    auto refused =
+        m_deps.updateJobsFile
+            ? m_deps.updateJobsFile(*path, editor,
+                                    [this, alive, name, back, then](VelmorSettingResult result) {
+                                        if (!alive.lock()) return;
+                                        switch (result.kind) {
+                                            case VelmorSettingResult::Kind::Written:
+                                                m_lines[name] =
+                                                    back ? "Back to its own time." : "New time saved.";
+                                                emit changed();
+                                                reload(false, then);
+                                                break;
+                                            case VelmorSettingResult::Kind::Queued:
+                                                m_lines[name] =
+                                                    "Saved. It takes effect when the current run "
+                                                    "finishes.";
+                                                emit changed();
+                                                break;
+                                            case VelmorSettingResult::Kind::Failed:
+                                                m_lines[name] = result.sentence;
+                                                loadChangedTimes();
+                                                emit changed();
+                                                reload(false, then);
+                                                break;
+                                        }
+                                    })
+            : std::optional<std::string>("The helper is not installed. Install it, then try again.");
+    if (refused) {
+        m_lines[name] = *refused;
+        emit changed();
+        reload(false, then);
+        return;
+    }
+    m_lines[name] = "Saving\u2026";
+    std::string what = "default";
+    if (time.calendar)
+        what = nlohmann::json(*time.calendar).dump();
+    else if (time.interval)
+        what = "every " + std::to_string(*time.interval) + " s";
+    log(std::string(kPrefix) + name + " time " + what);
+    emit changed();
+}
+
+std::string VelmorScheduler::whenText(const VelmorScheduledJob& job) const {
+    if (!m_changedTime.count(job.name)) return VelmorScheduledJob::plainWhen(job.when);
+    if (job.interval) return "every " + std::to_string(*job.interval / 60) + " minutes (your time)";
+    if (job.calendar && !job.calendar->empty() && job.calendar->front().count("Hour")) {
+        const auto& entry = job.calendar->front();
+        char clock[16];
+        auto minute = entry.count("Minute") ? entry.at("Minute") : 0;
+        std::snprintf(clock, sizeof clock, "%02lld:%02lld", static_cast<long long>(entry.at("Hour")),
+                      static_cast<long long>(minute));
+        static const char* kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                      "Thursday", "Friday", "Saturday"};
+        std::string days = "daily ";
+        if (auto weekday = entry.find("Weekday"); weekday != entry.end()) {
+            // A negative weekday names no day: the time is shown without one.
+            days = weekday->second >= 0 ? std::string(kDays[weekday->second % 7]) + "s " : "";
+        }
+        return days + clock + " (your time)";
+    }
+    return job.when;
 }
 
 std::optional<double> VelmorScheduler::nextRun(const VelmorScheduledJob& job, double) const {

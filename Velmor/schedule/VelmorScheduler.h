@@ -26,6 +26,7 @@
 #include "Velmor/core/Clock.h"
 #include "Velmor/runner/RunnerProcess.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
+#include "Velmor/runner/VelmorSettingResult.h"
 #include "Velmor/schedule/DueTimer.h"
 #include "Velmor/schedule/VelmorScheduleState.h"
 #include "Velmor/schedule/VelmorScheduledJob.h"
@@ -54,8 +55,21 @@ public:
         std::function<std::optional<nlohmann::json>(const std::string& path)> readSettingsFile;
         std::function<VelmorHelperState::Kind()> runnerState;  // Ready when not given
         std::function<std::optional<int>()> bundledVersion;
+        // The guarded read-edit-write of jobs.json through the runner's setting verb: a sentence when
+        // nothing was written, else the outcome comes to `done` (queued, then written or failed).
+        std::function<std::optional<std::string>(const std::string& path,
+                                                 const std::function<void(nlohmann::json&)>& edit,
+                                                 std::function<void(VelmorSettingResult)> done)>
+            updateJobsFile;
         std::function<void()> afterAction;
         std::function<void(const std::string&)> log;  // appendAppLog when not given
+    };
+
+    // A time chosen for a job and not yet seen in jobs.json. Both absent: back to its own time.
+    struct PendingTime {
+        std::optional<std::vector<VelmorScheduledJob::CalendarEntry>> calendar;
+        std::optional<std::int64_t> interval;
+        bool operator==(const PendingTime&) const = default;
     };
 
     struct Ended {
@@ -69,6 +83,7 @@ public:
     static constexpr double kDebounce = 0.5;
     static constexpr double kFirstRetry = 2.0;
     static constexpr double kLongestRetry = 60.0;
+    static constexpr double kSettle = 0.8;
 
     explicit VelmorScheduler(Dependencies deps, QObject* parent = nullptr);
     ~VelmorScheduler() override;
@@ -85,6 +100,14 @@ public:
     void remove(const std::string& name);
     void loadLog(const std::string& name);
     void loadChangedTimes();
+
+    // Time overrides, written into jobs.json's "settings" through the runner.
+    void setTime(const VelmorScheduledJob& job, int hour, int minute);
+    void settle(const std::string& name, const PendingTime& time);
+    void resetTime(const VelmorScheduledJob& job);
+    // The schedule text shown for a job, in the application's words when it carries an override.
+    std::string whenText(const VelmorScheduledJob& job) const;
+    const std::map<std::string, PendingTime>& pendingTime() const { return m_pendingTime; }
 
     // Read-only questions for the Schedule page, the Today home and the island.
     // When the job runs next: its own next time or, earlier, that of a switched-on parent whose
@@ -142,6 +165,7 @@ private:
     std::unique_ptr<icu::TimeZone> zone() const;
     std::optional<std::string> jobsPath() const;
     bool queued(const std::string& name) const;
+    void writeTime(const std::string& name, const PendingTime& time, std::function<void()> then);
     std::optional<double> nextRun(const VelmorScheduledJob& job, const icu::TimeZone& zone,
                                   std::set<std::string>& visited) const;
 
@@ -176,6 +200,8 @@ private:
     int m_watchCount = 0;
     Clock::Ticket m_jobsEdit = 0;
     std::optional<std::string> m_jobsStamp;
+    std::map<std::string, PendingTime> m_pendingTime;
+    std::map<std::string, Clock::Ticket> m_pendingWrite;
 };
 
 }  // namespace velmor

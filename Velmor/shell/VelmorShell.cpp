@@ -235,6 +235,10 @@ void VelmorShell::wireScheduler() {
     deps.watch = makeFileWatch();
     deps.dataFolder = [this] { return m_folder ? m_folder->data() : std::nullopt; };
     deps.readSettingsFile = [this](const std::string& path) { return m_runner->jsonFile->visible(path); };
+    deps.updateJobsFile = [this](const std::string& path, const std::function<void(nlohmann::json&)>& edit,
+                                 std::function<void(VelmorSettingResult)> done) {
+        return m_runner->jsonFile->update(path, false, edit, std::move(done));
+    };
     deps.runnerState = [this] { return m_runner->files->helperState(std::nullopt).kind; };
     deps.bundledVersion = [this] { return m_runner->files->bundledVersion(); };
     m_scheduler = std::make_unique<VelmorScheduler>(std::move(deps));

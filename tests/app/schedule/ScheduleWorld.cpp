@@ -97,6 +97,23 @@ VelmorScheduler& ScheduleWorld::launch() {
     deps.watch = std::move(fileWatch);
     deps.dataFolder = [this] { return dataFolder; };
     deps.runnerState = [this] { return runnerState; };
+    deps.updateJobsFile = [this](
+                              const std::string&, const std::function<void(nlohmann::json&)>& edit,
+                              std::function<void(VelmorSettingResult)> done) -> std::optional<std::string> {
+        if (settingRefusal) return settingRefusal;
+        nlohmann::json object = jobsFile;
+        edit(object);
+        writes.push_back(object);
+        auto results = settingResults;
+        clock.callAfter(0.2, [this, object, results, done] {
+            for (const auto& result : results) {
+                if (result.kind == VelmorSettingResult::Kind::Written) jobsFile = object;
+                done(result);
+            }
+        });
+        return std::nullopt;
+    };
+    deps.readSettingsFile = [this](const std::string&) -> std::optional<nlohmann::json> { return jobsFile; };
     deps.bundledVersion = [] { return std::optional<int>(7); };
     deps.log = [this](const std::string& line) { logLines.push_back(line); };
     scheduler = std::make_unique<VelmorScheduler>(std::move(deps));

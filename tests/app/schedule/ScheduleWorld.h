@@ -66,6 +66,12 @@ public:
     bool listHangs = false;
     VelmorHelperState::Kind runnerState = VelmorHelperState::Kind::Ready;
 
+    // jobs.json as the runner's setting verb would leave it, and how each write ends.
+    nlohmann::json jobsFile = nlohmann::json::object();
+    std::vector<nlohmann::json> writes;
+    std::vector<VelmorSettingResult> settingResults{VelmorSettingResult::written()};
+    std::optional<std::string> settingRefusal;
+
     std::vector<RunnerCall> calls;
     std::vector<std::string> logLines;
     std::vector<std::pair<std::string, double>> reminded;

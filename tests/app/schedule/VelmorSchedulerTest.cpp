@@ -372,3 +372,129 @@ TEST(VelmorSchedulerQueries, NextRunsFailuresAndCosts) {
 
 }  // namespace
 }  // namespace velmor
+
+namespace velmor {
+namespace {
+
+using Entry = VelmorScheduledJob::CalendarEntry;
+
+struct OverrideWorld : test::ScheduleWorld {
+    OverrideWorld() : ScheduleWorld(VelmorSchedule::date("2026-01-05T09:00:00Z").value()) {
+        dataFolder = temp.path();
+        auto weekly = nlohmann::json{
+            {"name", "review"},
+            {"description", "d"},
+            {"when", "Mondays at 09:00 (see config.json)"},
+            {"runs", "skill"},
+            {"on", true},
+            {"calendar",
+             {{{"Weekday", 1}, {"Hour", 9}, {"Minute", 0}}, {{"Weekday", 5}, {"Hour", 9}, {"Minute", 0}}}}};
+        jobs = {weekly, test::hourly("tidy")};
+        launch().start();
+        advance(2);
+    }
+    const VelmorScheduledJob& job(const std::string& name) { return *scheduler->job(name); }
+};
+
+TEST(VelmorSchedulerOverrides, ABurstOfChoicesWritesTheLastOnceAndKeepsItsWeekday) {
+    OverrideWorld world;
+    auto& scheduler = *world.scheduler;
+    scheduler.setTime(world.job("review"), 7, 0);
+    world.advance(0.2);
+    scheduler.setTime(world.job("review"), 7, 15);
+    world.advance(0.2);
+    scheduler.setTime(world.job("review"), 7, 30);
+    EXPECT_TRUE(scheduler.pendingTime().count("review"));
+    world.advance(0.79);
+    EXPECT_TRUE(world.writes.empty());
+    world.advance(0.02);
+    ASSERT_EQ(world.writes.size(), 1u);
+    EXPECT_EQ(scheduler.lines().at("review"), "Saving\u2026");
+    const auto& entry = world.writes[0]["settings"]["review"];
+    EXPECT_EQ(entry["calendar"], nlohmann::json::parse(R"([{"Hour":7,"Minute":30,"Weekday":1}])"));
+    EXPECT_FALSE(entry.contains("interval"));
+    EXPECT_EQ(entry["on"], true);  // a new entry carries the switch as it is here
+    EXPECT_EQ(world.writes[0]["jobs"], nlohmann::json::array());
+    world.advance(5);
+    EXPECT_EQ(scheduler.lines().at("review"), "New time saved.");
+    EXPECT_FALSE(scheduler.pendingTime().count("review"));
+}
+
+TEST(VelmorSchedulerOverrides, IntervalsResetsAndQueuedWrites) {
+    OverrideWorld world;
+    auto& scheduler = *world.scheduler;
+    world.jobsFile =
+        nlohmann::json{{"jobs", {1}},
+                       {"other", "kept"},
+                       {"settings", {{"tidy", {{"on", false}, {"note", "mine"}, {"calendar", {}}}}}}};
+    scheduler.settle("tidy", {std::nullopt, 1500});
+    world.advance(1);
+    ASSERT_EQ(world.writes.size(), 1u);
+    EXPECT_EQ(world.writes[0]["settings"]["tidy"],
+              nlohmann::json::parse(R"({"on":false,"note":"mine","interval":1500})"));
+    EXPECT_EQ(world.writes[0]["other"], "kept");
+    EXPECT_EQ(world.writes[0]["jobs"], nlohmann::json::array({1}));
+
+    // A reset made while a write waits cancels it: only the reset is written.
+    scheduler.setTime(world.job("tidy"), 6, 0);
+    world.advance(0.3);
+    scheduler.resetTime(world.job("tidy"));
+    world.advance(2);
+    ASSERT_EQ(world.writes.size(), 2u);
+    EXPECT_EQ(world.writes[1]["settings"]["tidy"], nlohmann::json::parse(R"({"on":false,"note":"mine"})"));
+    EXPECT_EQ(scheduler.lines().at("tidy"), "Back to its own time.");
+
+    // The runner is busy: the choice waits until the file shows it.
+    world.settingResults = {VelmorSettingResult::queued()};
+    scheduler.setTime(world.job("review"), 8, 0);
+    world.advance(2);
+    EXPECT_EQ(scheduler.lines().at("review"), "Saved. It takes effect when the current run finishes.");
+    EXPECT_TRUE(scheduler.pendingTime().count("review"));
+    world.jobsFile = world.writes.back();
+    world.watch->fire(world.temp.path() + "/jobs.json");
+    world.advance(1);
+    EXPECT_FALSE(scheduler.pendingTime().count("review"));
+    EXPECT_EQ(scheduler.lines().at("review"), "New time saved.");
+
+    world.dataFolder.reset();
+    scheduler.setTime(world.job("review"), 8, 0);
+    world.advance(1);
+    EXPECT_EQ(scheduler.lines().at("review"), "Choose your Velmor folder first.");
+}
+
+TEST(VelmorSchedulerOverrides, ScheduleTexts) {
+    OverrideWorld world;
+    auto& scheduler = *world.scheduler;
+    auto named = [](std::optional<std::vector<Entry>> calendar, std::optional<std::int64_t> interval) {
+        VelmorScheduledJob job;
+        job.name = "j";
+        job.when = "its own words (see config.json)";
+        job.calendar = std::move(calendar);
+        job.interval = interval;
+        return job;
+    };
+    EXPECT_EQ(scheduler.whenText(named(std::nullopt, 60)),
+              "its own words");  // no override: the runner's words
+    world.jobsFile = nlohmann::json{{"settings", {{"j", {{"interval", 90}}}}}};
+    scheduler.loadChangedTimes();
+    struct Case {
+        VelmorScheduledJob job;
+        const char* text;
+    } cases[] = {
+        {named(std::nullopt, 90), "every 1 minutes (your time)"},
+        {named(std::nullopt, 1500), "every 25 minutes (your time)"},
+        {named(std::vector<Entry>{{{"Weekday", 1}, {"Hour", 7}, {"Minute", 30}}}, std::nullopt),
+         "Mondays 07:30 (your time)"},
+        {named(std::vector<Entry>{{{"Weekday", 7}, {"Hour", 7}}}, std::nullopt), "Sundays 07:00 (your time)"},
+        {named(std::vector<Entry>{{{"Hour", 18}, {"Minute", 0}}}, std::nullopt), "daily 18:00 (your time)"},
+        {named(std::vector<Entry>{{{"Weekday", -1}, {"Hour", 18}}}, std::nullopt), "18:00 (your time)"},
+        {named(std::vector<Entry>{{{"Minute", 5}}}, std::nullopt), "its own words (see config.json)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scheduler.whenText(c.job), c.text) << c.text;
+    world.jobsFile = nlohmann::json{{"settings", {{"j", {{"interval", 90}}}, {"k", "text"}}}};
+    scheduler.loadChangedTimes();
+    EXPECT_TRUE(scheduler.changedTime().empty());
+}
+
+}  // namespace
+}  // namespace velmor
