@@ -26,9 +26,14 @@ std::string lower(std::string text) {
 }
 
 bool isLoadedName(const std::string& name) {
-    const std::string low = lower(name);
-    for (const auto& loaded : loadedNames())
-        if (lower(loaded) == low) return true;
+    for (const auto& loaded : loadedNames()) {
+        if (loaded.size() != name.size()) continue;
+        if (std::equal(name.begin(), name.end(), loaded.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            }))
+            return true;
+    }
     return false;
 }
 
@@ -178,6 +183,10 @@ std::optional<std::string> loadedPrint(const std::string& folder) {
             const std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
             if (++entries > kMaxEntries) return std::nullopt;
+            // Most entries are plain files that matter not at all: the folder listing's own type
+            // settles them without a status call.
+            const unsigned char type = entry->d_type;
+            if (type == DT_REG && !current.inClaude && !isLoadedName(name)) continue;
             struct stat info {};
             if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
             const std::string path = current.path.empty() ? name : current.path + "/" + name;
