@@ -33,6 +33,8 @@ public:
         // then has no root. Read at each use.
         std::function<VelmorFolder*()> folder;
         std::function<VelmorPlaces*()> places;
+        // A scheduled job failed within the past day (the rail's mark).
+        std::function<bool()> schedulerFailed;
     };
 
     explicit ShellSheet(Deps deps);

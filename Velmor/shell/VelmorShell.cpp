@@ -302,9 +302,14 @@ void VelmorShell::wireIsland() {
     m_reduceMotion = makeReduceMotion();
     neighbours->reduceMotion = [this] { return m_reduceMotion->on(); };
     m_hostDesktop = std::make_unique<SystemHostDesktop>(makeWindowRaiser());
-    m_sheet = std::make_unique<ShellSheet>(
-        ShellSheet::Deps{*m_board, *m_notch, *m_hostDesktop, [this] { return m_hookInstaller.get(); },
-                         [this] { return m_folder.get(); }, [this] { return m_projectPlaces.get(); }});
+    m_sheet = std::make_unique<ShellSheet>(ShellSheet::Deps{
+        *m_board, *m_notch, *m_hostDesktop, [this] { return m_hookInstaller.get(); },
+        [this] { return m_folder.get(); }, [this] { return m_projectPlaces.get(); },
+        [this] {
+            const double now =
+                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+            return m_scheduler && !m_scheduler->recentFailures(now).empty();
+        }});
     IslandPanel::Factories factories;
     factories.pageView = m_sheet->wire(*neighbours, m_services);
     m_services.notchStart = [this, factories] {
