@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "velmor_helper/guard/Sha256Stream.h"
 #include "velmor_helper/work/WorkCopy.h"
 #include "velmor_helper/work/WorkJournal.h"
 
@@ -68,14 +69,10 @@ void FindWalk(benchmark::State& state) {
 }
 BENCHMARK(FindWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A journal of 500 pieces, each written 20 times with 20,000 bytes of words (about 200 MB): opening replays
-// every line, checks each digest and compacts to one line per piece.
-void JournalOpen(benchmark::State& state) {
-    const std::string folder =
-        (fs::temp_directory_path() / ("velmor-journal-bench-" + std::to_string(::getpid()))).string();
-    std::string text;
-    {
-        fs::create_directories(folder);
+// The journal of JournalOpen as text, made once.
+const std::string& journalText() {
+    static std::string text = [] {
+        std::string out;
         std::int64_t seq = 0;
         for (int round = 0; round < 20; ++round) {
             for (int piece = 0; piece < 500; ++piece) {
@@ -89,10 +86,39 @@ void JournalOpen(benchmark::State& state) {
                 nlohmann::json line{{"seq", seq},
                                     {"item", item.toJson()},
                                     {"digest", velmor::WorkJournal::digest(seq, item)}};
-                text += line.dump() + "\n";
+                out += line.dump() + "\n";
             }
         }
+        return out;
+    }();
+    return text;
+}
+
+// What opening is measured against: one JSON parse and one SHA-256 of every line.
+void JournalBaseline(benchmark::State& state) {
+    const std::string& text = journalText();
+    for (auto _ : state) {
+        std::size_t at = 0;
+        while (at < text.size()) {
+            std::size_t end = text.find('\n', at);
+            std::string_view line(text.data() + at, end - at);
+            benchmark::DoNotOptimize(nlohmann::json::parse(line));
+            velmor::Sha256Stream hash;
+            hash.add(line);
+            benchmark::DoNotOptimize(hash.hexDigest());
+            at = end + 1;
+        }
     }
+}
+BENCHMARK(JournalBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// A journal of 500 pieces, each written 20 times with 20,000 bytes of words (about 200 MB): opening replays
+// every line, checks each digest and compacts to one line per piece.
+void JournalOpen(benchmark::State& state) {
+    const std::string folder =
+        (fs::temp_directory_path() / ("velmor-journal-bench-" + std::to_string(::getpid()))).string();
+    fs::create_directories(folder);
+    const std::string& text = journalText();
     for (auto _ : state) {
         state.PauseTiming();
         fs::permissions(folder, fs::perms::owner_all);
