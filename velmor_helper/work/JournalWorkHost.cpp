@@ -96,8 +96,9 @@ JournalWorkHost::JournalWorkHost(Setup setup, std::unique_ptr<WorkJournal> journ
 JournalWorkHost::~JournalWorkHost() {
     m_actor.stop();
     m_git.stop();
-    m_actor.join();
-    m_git.join();
+    // The last holder may be a task on one of the host's own threads, which cannot wait for itself.
+    if (!m_actor.get_executor().running_in_this_thread()) m_actor.join();
+    if (!m_git.get_executor().running_in_this_thread()) m_git.join();
 }
 
 double JournalWorkHost::now() const {

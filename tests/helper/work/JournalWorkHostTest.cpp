@@ -61,11 +61,28 @@ struct World {
         fs::create_directories(project);
         fs::create_directories(dir.path() + "/helper");
     }
+    // Every host made here stops its pieces when the test ends, so no session outlives it.
+    ~World() {
+        for (auto& made : hosts) sync(made->stopAll());
+    }
 
-    void open() {
+    // A helper that died while its pieces ran comes back on a copy of its record.
+    void restartFromCopy(const std::function<void(const std::string& journal)>& damage = {}) {
+        const std::string folder = dir.path() + "/helper2";
+        fs::create_directories(folder + "/work");
+        fs::permissions(folder + "/work", fs::perms::owner_all);
+        fs::copy_file(dir.path() + "/helper/work/journal.jsonl", folder + "/work/journal.jsonl");
+        if (damage) damage(folder + "/work/journal.jsonl");
+        open(folder + "/work");
+    }
+
+    std::vector<std::shared_ptr<JournalWorkHost>> hosts;
+
+    void open(std::optional<std::string> journalFolder = {}) {
+        if (host) sync(host->stopAll());
         host.reset();
         JournalWorkHost::Setup setup;
-        setup.folder = dir.path() + "/helper/work";
+        setup.folder = journalFolder.value_or(dir.path() + "/helper/work");
         setup.root = root;
         setup.home = dir.path();
         setup.changed = [this] { ++changes; };
@@ -84,6 +101,7 @@ struct World {
         auto made = JournalWorkHost::open(std::move(setup));
         ASSERT_TRUE(made) << made.status().toString();
         host = made.value();
+        hosts.push_back(host);
     }
 
     Result<nlohmann::json> start(const std::string& id, WorkPlanWire::Way way = WorkPlanWire::Way::here,
@@ -194,8 +212,7 @@ TEST(JournalWorkHost, ARestartLosesTrackOfRunningPiecesUntilThePersonLooks) {
     ASSERT_TRUE(world.start("work-a"));
     ASSERT_TRUE(eventually([&] { return world.state("work-a") == "working"; }));
     const auto launches = world.launchedIn.size();
-    world.host.reset();  // the helper stops without stopping its pieces
-    world.open();
+    world.restartFromCopy();
     EXPECT_EQ(world.state("work-a"), "unknown");
     EXPECT_EQ(world.plan(world.project).way, WorkPlanWire::Way::oneAtATime);  // unknown still holds it
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -278,9 +295,8 @@ TEST(JournalWorkHost, ADamagedRecordRefusesStartsUntilAFreshOne) {
     world.open();
     ASSERT_TRUE(world.start("work-a"));
     ASSERT_TRUE(eventually([&] { return world.state("work-a") == "working"; }));
-    world.host.reset();
-    std::ofstream(world.dir.path() + "/helper/work/journal.jsonl", std::ios::app) << "{broken";
-    world.open();
+    world.restartFromCopy(
+        [](const std::string& journal) { std::ofstream(journal, std::ios::app) << "{broken"; });
     auto list = WorkListWire::fromJson(*sync(world.host->listWire()));
     EXPECT_TRUE(list->isDamaged());
     EXPECT_EQ(list->rows.at(0).state, "unknown");  // no live session here
@@ -313,6 +329,7 @@ TEST(JournalWorkHost, QuietPiecesAreToldOnce) {
         co_return std::shared_ptr<AgentSession>(session);
     };
     world.host = JournalWorkHost::open(std::move(setup)).value();
+    world.hosts.push_back(world.host);
     ASSERT_TRUE(world.start("work-a"));
     ASSERT_TRUE(eventually([&] { return world.state("work-a") == "working"; }));
     clock += 1799;
