@@ -24,6 +24,7 @@ LAYERS = [
     ["Velmor/folder"],
     ["Velmor/link"],
     ["Velmor/runner"],
+    ["Velmor/schedule"],
     ["Velmor/board"],
     ["Velmor/hookserver", "Velmor/hookinstall"],
     ["Velmor/island"],

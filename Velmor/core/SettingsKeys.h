@@ -36,4 +36,8 @@ constexpr const char* kAgentChatFolders = "velmorAgentChatFolders";  // day key 
 constexpr const char* kManualNoted = "velmorManualNoted";            // the manual stamp last noted
 constexpr const char* kChatFirstDay = "velmorChatFirstDay";          // day key of the first message
 
+// Scheduled jobs (VelmorScheduleState).
+constexpr const char* kScheduledOn = "velmorScheduledOn";            // job name -> Boolean
+constexpr const char* kScheduledCovered = "velmorScheduledCovered";  // job name -> seconds since 1970
+
 }  // namespace velmor::defaults

@@ -13,6 +13,8 @@ struct ShellServices {
     // Runner bridge
     std::function<void()> ignoreBrokenPipes;  // once-only SIGPIPE switch
     std::function<void()> modelsRefresh;
+    // Scheduled jobs: the first read with checking.
+    std::function<void()> schedulerStart;
     // Hook server and Claude Code settings installer
     std::function<void()> hookStart;
     // Removes the hook socket at quit, only when it is still the one this process bound.

@@ -310,7 +310,8 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         if (parts->view) parts->view->setActive(open);
     });
 
-    return [&n, parts, board, places](QWidget* parent) -> QWidget* {
+    auto schedulerFailed = m_deps.schedulerFailed;
+    return [&n, parts, board, places, schedulerFailed](QWidget* parent) -> QWidget* {
         VelmorSheetView::Services vs;
         vs.model = parts->model.get();
         vs.visits = &parts->visits;
@@ -322,6 +323,7 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         vs.marks.ringDays = n.ringDaysToRevisit;
         vs.marks.todayRunning = n.todayRunning;
         vs.marks.schedulerRunning = n.schedulerRunning;
+        vs.marks.schedulerFailed = schedulerFailed;
         vs.pageFactory = parts->pages;
         vs.collapse = [] { IslandCollapse::post(); };
         vs.allowPlace = [places](const VelmorPlaces::Place& place) {

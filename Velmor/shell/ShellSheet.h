@@ -42,6 +42,8 @@ public:
         std::function<Clock*()> clock;
         // The chat page's refresh when it is shown; the chat is made after the sheet.
         std::function<void()> chatAppear;
+        // A scheduled job failed within the past day (the rail's mark).
+        std::function<bool()> schedulerFailed;
     };
 
     explicit ShellSheet(Deps deps);

@@ -42,9 +42,13 @@
 #include "Velmor/runner/RunnerHelperLauncher.h"
 #include "Velmor/runner/RunnerProcess.h"
 #include "Velmor/runner/VelmorGrants.h"
+#include "Velmor/runner/VelmorJSONFile.h"
 #include "Velmor/runner/VelmorKeyStore.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
+#include "Velmor/schedule/DueTimer.h"
+#include "Velmor/schedule/VelmorScheduler.h"
+#include "Velmor/schedule/VelmorWork.h"
 #include "Velmor/sessions/VelmorSessionForward.h"
 #include "Velmor/shell/FolderConfirm.h"
 #include "Velmor/shell/ShellCharacter.h"
@@ -58,6 +62,7 @@
 #include "shared/link/HelperPlaces.h"
 #include "platform/raise/WindowRaiser.h"
 #include "platform/screens/Screens.h"
+#include "platform/sleep/SleepWatch.h"
 #include "platform/tray/StatusItem.h"
 #include "platform/watch/FileWatch.h"
 
@@ -172,6 +177,12 @@ void VelmorShell::buildRunnerBridge() {
     seams.placesReload = [this] {
         if (m_projectPlaces) m_projectPlaces->reload();
     };
+    seams.reloadJobs = [this](std::function<void()> then) {
+        if (m_scheduler)
+            m_scheduler->reload(false, std::move(then));
+        else if (then)
+            then();
+    };
     m_runner = makeRunnerBridge(*m_settings, std::move(seams));
     m_configFile = std::make_unique<RunnerConfigFile>(*m_runner->jsonFile);
     m_grantsAccess = std::make_unique<RunnerGrantsAccess>(*m_runner->grants);
@@ -204,6 +215,7 @@ void VelmorShell::wireSubsystems() {
         m_board->setCards(std::move(cards));
     });
     m_services.helperLinkStop = [this] { m_helperLink->stop(); };
+    wireWork();
 
     ChatAssembly::Inputs chat{m_settings.get(), m_clock.get(), m_helperLink.get(), m_runner.get(), m_folder.get(),
                               m_places->appData(), m_places->cacheDir(), VelmorAgentChat::accountHome(), {},
@@ -217,6 +229,7 @@ void VelmorShell::wireSubsystems() {
     m_chat = ChatAssembly::make(std::move(chat));
 
     m_services.hookStart = [this] { startHookServer(*m_hook); };
+    wireScheduler();
     wireIsland();
     m_services.hookRemoveSocket = [this] { m_hook->quit(); };
     m_services.hookInstallerCreate = [this] {
@@ -227,6 +240,60 @@ void VelmorShell::wireSubsystems() {
             return HookInstaller::UserFolder{*m_folder->top(), m_folder->isDemo()};
         });
     };
+}
+
+void VelmorShell::wireScheduler() {
+    VelmorScheduler::Dependencies deps;
+    VelmorRunner* runner = m_runner->runner.get();
+    deps.run = [runner](const std::vector<std::string>& args, RunnerLineCallback onLine,
+                        RunnerDoneCallback onDone) {
+        return runner->run(args, std::nullopt, std::nullopt, false, std::move(onLine), std::move(onDone));
+    };
+    deps.clock = m_clock.get();
+    deps.settings = m_settings.get();
+    deps.timer = makeRealtimeDueTimer();
+    deps.watch = makeFileWatch();
+    deps.dataFolder = [this] { return m_folder ? m_folder->data() : std::nullopt; };
+    deps.readSettingsFile = [this](const std::string& path) { return m_runner->jsonFile->visible(path); };
+    deps.updateJobsFile = [this](const std::string& path, const std::function<void(nlohmann::json&)>& edit,
+                                 std::function<void(VelmorSettingResult)> done) {
+        return m_runner->jsonFile->update(path, false, edit, std::move(done));
+    };
+    deps.runnerState = [this] { return m_runner->files->helperState(std::nullopt).kind; };
+    deps.bundledVersion = [this] { return m_runner->files->bundledVersion(); };
+    m_scheduler = std::make_unique<VelmorScheduler>(std::move(deps));
+    m_services.schedulerStart = [this] {
+        m_scheduler->start();
+        // Wakes from logind; a desktop without it still has the wall-clock timer.
+        m_schedulerSleep = makeSleepWatch();
+        m_schedulerSleep->setHandler([this](SleepWatch::Event event) {
+            if (event == SleepWatch::Event::Wake) m_scheduler->wake();
+        });
+    };
+}
+
+void VelmorShell::wireWork() {
+    VelmorWork::Neighbours n;
+    VelmorHelperLink* link = m_helperLink.get();
+    n.ask = [link](const std::string& verb, std::optional<std::string> payload,
+                   std::function<void(VelmorWork::Answer)> done) {
+        link->work(verb, std::move(payload), [done](VelmorHelperLink::WorkAnswer answer) {
+            done({answer.ok, std::move(answer.payload), std::move(answer.why)});
+        });
+    };
+    VelmorRunner* runner = m_runner->runner.get();
+    n.openTerminal = [runner](const std::vector<std::string>& args, std::function<void(bool)> done) {
+        bool started = runner->run(
+            args, std::nullopt, std::nullopt, false, [](const std::string&) {},
+            [done](const VelmorRunnerEnding& ending) { done(ending.status == 0); });
+        if (!started) done(false);
+    };
+    m_workDraft = std::make_unique<VelmorWorkDraft>();
+    m_work = std::make_unique<VelmorWork>(std::move(n), *m_workDraft);
+    connect(link, &VelmorHelperLink::workListReceived, m_work.get(), [this](const nlohmann::json& list) {
+        if (auto decoded = WorkListWire::fromJson(list)) m_work->received(*decoded);
+    });
+    connect(link, &VelmorHelperLink::workRefreshWanted, m_work.get(), [this] { m_work->refresh(); });
 }
 
 void VelmorShell::wireIsland() {
@@ -246,6 +313,7 @@ void VelmorShell::wireIsland() {
         if (m_services.sheetShow) m_services.sheetShow(page);
     };
     // The home view's sentence follows the user's folder; showing it reads the settings again.
+    neighbours->schedulerRunning = [this] { return m_scheduler && m_scheduler->running().has_value(); };
     neighbours->folderHasTop = [this] { return m_folder && m_folder->top().has_value(); };
     neighbours->folderIsDemo = [this] { return m_folder && m_folder->isDemo(); };
     neighbours->homeRefresh = [this] {
@@ -255,14 +323,19 @@ void VelmorShell::wireIsland() {
     m_reduceMotion = makeReduceMotion();
     neighbours->reduceMotion = [this] { return m_reduceMotion->on(); };
     m_hostDesktop = std::make_unique<SystemHostDesktop>(makeWindowRaiser());
-    m_sheet = std::make_unique<ShellSheet>(
-        ShellSheet::Deps{*m_board, *m_notch, *m_hostDesktop, [this] { return m_hookInstaller.get(); },
-                         [this] { return m_folder.get(); }, [this] { return m_projectPlaces.get(); },
-                         [this] { return m_runner ? m_runner->runner.get() : nullptr; },
-                         [this]() -> Clock* { return m_clock.get(); },
-                         [this] {
-                             if (m_chat) m_chat->thread->appear();
-                         }});
+    m_sheet = std::make_unique<ShellSheet>(ShellSheet::Deps{
+        *m_board, *m_notch, *m_hostDesktop, [this] { return m_hookInstaller.get(); },
+        [this] { return m_folder.get(); }, [this] { return m_projectPlaces.get(); },
+        [this] { return m_runner ? m_runner->runner.get() : nullptr; },
+        [this]() -> Clock* { return m_clock.get(); },
+        [this] {
+            if (m_chat) m_chat->thread->appear();
+        },
+        [this] {
+            const double now =
+                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+            return m_scheduler && !m_scheduler->recentFailures(now).empty();
+        }});
     IslandPanel::Factories factories;
     factories.pageView = m_sheet->wire(*neighbours, m_services);
     m_character = std::make_unique<ShellCharacter>(ShellCharacter::Deps{
@@ -319,10 +392,12 @@ void VelmorShell::launch() {
     m_projectPlaces->setConfigChange([this](bool direct, std::function<void(nlohmann::json&)> edit) {
         return m_config->change(direct, std::move(edit));
     });
-    // No summary store or scheduler to restart yet.
+    // No summary store to restart yet.
     m_folder->setServices({
         {},
-        {},
+        [this](bool thenCheck) {
+            if (m_scheduler) m_scheduler->reload(thenCheck);
+        },
         [this] { m_projectPlaces->reload(); },
         [this](const std::string& from, const std::string& to) {
             if (m_services.grantsCarry) m_services.grantsCarry(from, to);

@@ -40,6 +40,10 @@ class VelmorConfig;
 class VelmorBoard;
 class VelmorFolder;
 class VelmorHelperLink;
+class VelmorScheduler;
+class VelmorWork;
+class VelmorWorkDraft;
+class SleepWatch;
 class VelmorHook;
 class VelmorIsland;
 class VelmorNotch;
@@ -65,6 +69,8 @@ private:
     void buildRunnerBridge();
     void wireSubsystems();
     void wireIsland();
+    void wireScheduler();
+    void wireWork();
     bool confirmFolder(const std::string& path);
 
     // appendAppLog writes to the shell's writer from the first member to the last: it is taken
@@ -89,6 +95,10 @@ private:
     std::unique_ptr<VelmorFolder> m_folder;
     std::unique_ptr<VelmorPlaces> m_projectPlaces;
     std::unique_ptr<VelmorConfig> m_config;
+    std::unique_ptr<VelmorScheduler> m_scheduler;
+    std::unique_ptr<SleepWatch> m_schedulerSleep;
+    std::unique_ptr<VelmorWorkDraft> m_workDraft;
+    std::unique_ptr<VelmorWork> m_work;
     // Each below outlives every member declared after it that reads it.
     std::unique_ptr<VelmorBoard> m_board;
     std::unique_ptr<VelmorHook> m_hook;

@@ -49,6 +49,7 @@ protected:
         auto rec = [this](const char* name) { return [this, name] { calls.push_back(name); }; };
         services.ignoreBrokenPipes = rec("pipes");
         services.hookStart = rec("hook");
+        services.schedulerStart = rec("scheduler");
         services.hookRemoveSocket = [this] { calls.push_back("hook socket"); };
         services.hookInstallerCreate = rec("hook installer");
         services.helperLinkStart = rec("helper link");
@@ -105,8 +106,8 @@ protected:
 TEST_F(VelmorAppDelegateTest, LaunchRunsEveryServiceOnceInOrderAndLogsTheFolder) {
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(VelmorAppDelegate::current(), delegate.get());
-    EXPECT_EQ(calls, (std::vector<std::string>{"pipes", "hook", "helper link", "notch", "floating", "hook installer",
-                                               "setup", "models"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"pipes", "scheduler", "hook", "helper link", "notch", "floating",
+                                               "hook installer", "setup", "models"}));
     EXPECT_TRUE(tray.shown);
     EXPECT_EQ(tray.description, "Velmor");
     EXPECT_EQ(places->revision(), 1);

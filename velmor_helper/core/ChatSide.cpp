@@ -9,6 +9,7 @@
 #include "shared/concurrency/BootClock.h"
 #include "velmor_helper/chat/ChatMaker.h"
 #include "velmor_helper/link/HelperHost.h"
+#include "velmor_helper/work/WorkHostMaker.h"
 
 namespace velmor {
 
@@ -30,6 +31,7 @@ ChatSide::Makers ChatSide::Makers::unbuilt() {
 ChatSide::Makers ChatSide::Makers::built() {
     Makers makers = unbuilt();
     makers.chat = ChatMaker::make;
+    makers.work = WorkHostMaker::make;
     return makers;
 }
 

@@ -75,7 +75,7 @@ public:
         std::function<Result<std::shared_ptr<WorkHost>>(const WorkInput&, std::shared_ptr<ChatHost>)> work;
         // Makers that say the chat host and the work host are not built.
         static Makers unbuilt();
-        // The makers of this build: the chat host, and no work host yet.
+        // The makers of this build: the chat host and the work host.
         static Makers built();
     };
 

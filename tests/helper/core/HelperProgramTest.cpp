@@ -189,7 +189,10 @@ TEST(HelperProgram, RunPairsServesAndStopsWhenTold) {
     EXPECT_EQ(app.ask(*channel, "chat-turn", R"({"talk":"t1","turn":"u1","text":"hi"})").why,
               "the chat is not ready in the helper");
     EXPECT_EQ(::access((home.helperFolder() + "/chat/talk-mcp.json").c_str(), F_OK), 0);
-    EXPECT_EQ(app.ask(*channel, "work-list").why, "Background work is not ready in the helper.");
+    // With the chat open the work host opens too: its list is there, empty.
+    const auto work = app.ask(*channel, "work-list");
+    EXPECT_EQ(work.ok, true) << work.why.value_or("");
+    EXPECT_TRUE(work.payload.has_value());
 
     struct stat info {};
     ASSERT_EQ(::stat(home.helperFolder().c_str(), &info), 0);

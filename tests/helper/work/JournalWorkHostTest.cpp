@@ -1,0 +1,345 @@
+#include "velmor_helper/work/JournalWorkHost.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "shared/work/WorkCheckWire.h"
+#include "shared/work/WorkStartWire.h"
+#include "tests/helper/host/HostFakes.h"
+#include "tests/support/TempFolder.h"
+#include "velmor_helper/work/WorkCopy.h"
+
+namespace velmor {
+namespace {
+
+namespace fs = std::filesystem;
+using hosttest::FakeSession;
+
+constexpr const char* kUuid = "0f2c7a4e-1b3d-4e5f-8a9b-0c1d2e3f4a5b";
+
+// Runs one awaitable to its end from the test's thread.
+template <typename T>
+T sync(asio::awaitable<T> op) {
+    static asio::thread_pool caller(1);
+    if constexpr (std::is_void_v<T>) {
+        asio::co_spawn(caller, std::move(op), asio::use_future).get();
+    } else {
+        auto wrapped = [](asio::awaitable<T> inner) -> asio::awaitable<std::optional<T>> {
+            co_return co_await std::move(inner);
+        };
+        return std::move(*asio::co_spawn(caller, wrapped(std::move(op)), asio::use_future).get());
+    }
+}
+
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 500; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+struct World {
+    test::TempFolder dir{"velmor-work"};
+    std::string project = dir.path() + "/project";
+    std::string root = dir.path() + "/Velmor Scratch/Background work";
+    std::mutex lock;
+    std::vector<std::shared_ptr<FakeSession>> sessions;
+    std::vector<std::string> launchedIn;
+    std::optional<std::string> refuseLaunch;
+    std::function<void(FakeSession&, const Turn&)> onSend;
+    std::atomic<int> changes{0};
+    std::shared_ptr<JournalWorkHost> host;
+
+    World() {
+        fs::create_directories(project);
+        fs::create_directories(dir.path() + "/helper");
+    }
+    // Every host made here stops its pieces when the test ends, so no session outlives it.
+    ~World() {
+        for (auto& made : hosts) sync(made->stopAll());
+    }
+
+    // A helper that died while its pieces ran comes back on a copy of its record.
+    void restartFromCopy(const std::function<void(const std::string& journal)>& damage = {}) {
+        const std::string folder = dir.path() + "/helper2";
+        fs::create_directories(folder + "/work");
+        fs::permissions(folder + "/work", fs::perms::owner_all);
+        fs::copy_file(dir.path() + "/helper/work/journal.jsonl", folder + "/work/journal.jsonl");
+        if (damage) damage(folder + "/work/journal.jsonl");
+        open(folder + "/work");
+    }
+
+    std::vector<std::shared_ptr<JournalWorkHost>> hosts;
+
+    void open(std::optional<std::string> journalFolder = {}) {
+        if (host) sync(host->stopAll());
+        host.reset();
+        JournalWorkHost::Setup setup;
+        setup.folder = journalFolder.value_or(dir.path() + "/helper/work");
+        setup.root = root;
+        setup.home = dir.path();
+        setup.changed = [this] { ++changes; };
+        setup.launch = [this](
+                           const std::string&, const std::string& folder, const std::string&,
+                           const WorkStartWire&) -> asio::awaitable<Result<std::shared_ptr<AgentSession>>> {
+            std::lock_guard hold(lock);
+            launchedIn.push_back(folder);
+            if (refuseLaunch) co_return Status::denied(*refuseLaunch);
+            auto session = std::make_shared<FakeSession>();
+            session->id = SessionID{kUuid};
+            session->onSend = onSend;
+            sessions.push_back(session);
+            co_return std::shared_ptr<AgentSession>(session);
+        };
+        auto made = JournalWorkHost::open(std::move(setup));
+        ASSERT_TRUE(made) << made.status().toString();
+        host = made.value();
+        hosts.push_back(host);
+    }
+
+    Result<nlohmann::json> start(const std::string& id, WorkPlanWire::Way way = WorkPlanWire::Way::here,
+                                 std::optional<std::string> folder = {}) {
+        WorkStartWire s{id, folder.value_or(project), "Tidy the tests\nplease", way, "home", {}, {}};
+        return sync(host->start(s.toJson()));
+    }
+    WorkPlanWire plan(const std::string& folder) {
+        auto answer = sync(host->check(WorkCheckWire{folder, {}}.toJson()));
+        EXPECT_TRUE(answer);
+        return answer ? *WorkPlanWire::fromJson(*answer) : WorkPlanWire{};
+    }
+    std::optional<WorkRowWire> row(const std::string& id) {
+        auto list = WorkListWire::fromJson(*sync(host->listWire()));
+        for (const auto& r : list->rows)
+            if (r.id == id) return r;
+        return std::nullopt;
+    }
+    std::string state(const std::string& id) {
+        auto r = row(id);
+        return r ? r->state : "";
+    }
+};
+
+// The agent writes its report and ends well.
+std::function<void(FakeSession&, const Turn&)> reporting(bool write,
+                                                         TurnEnd::Reason reason = TurnEnd::Reason::done()) {
+    return [write, reason](FakeSession& session, const Turn& turn) {
+        const std::string& text = turn.text;
+        const std::string path = text.substr(text.rfind(" to ") + 4, text.size() - text.rfind(" to ") - 5);
+        if (write) std::ofstream(path) << "# Done\n";
+        session.stream->push(AgentEvent::Started{*session.id, std::nullopt});
+        session.stream->push(AgentEvent::Ended{TurnEnd{session.id, reason, "ok"}});
+        session.running = false;
+    };
+}
+
+TEST(JournalWorkHost, PiecesEndReportedOrPausedByTheirReport) {
+    World world;
+    world.onSend = reporting(true);
+    world.open();
+    auto started = world.start("work-a");
+    ASSERT_TRUE(started) << started.status().toString();
+    EXPECT_EQ((*started)["state"], "starting");
+    ASSERT_TRUE(eventually([&] { return world.state("work-a") == "reported"; }));
+    auto row = world.row("work-a");
+    EXPECT_EQ(row->title, "Tidy the tests");
+    EXPECT_EQ(row->report, world.root + "/work-a/report.md");
+    EXPECT_EQ(fs::status(world.root + "/work-a").permissions() & fs::perms::all, fs::perms::owner_all);
+    const std::string turn = world.sessions.at(0)->turns.at(0);
+    EXPECT_EQ(turn.rfind("Tidy the tests\nplease\n\nThis runs in the background", 0), 0u);
+    EXPECT_TRUE(turn.ends_with(world.root + "/work-a/report.md."));
+
+    struct Case {
+        const char* id;
+        bool write;
+        TurnEnd::Reason reason;
+        bool keepsReport;
+    } cases[] = {
+        {"work-b", false, TurnEnd::Reason::done(), false},
+        {"work-c", true, TurnEnd::Reason::failed("x"), true},
+        {"work-d", true, TurnEnd::Reason::brake(), true},
+    };
+    for (const auto& c : cases) {
+        world.onSend = reporting(c.write, c.reason);
+        world.open();
+        ASSERT_TRUE(world.start(c.id)) << c.id;
+        ASSERT_TRUE(eventually([&] { return world.state(c.id) == "paused"; })) << c.id;
+        EXPECT_EQ(world.row(c.id)->report.has_value(), c.keepsReport) << c.id;
+    }
+    // A session that dies without an end pauses its piece.
+    world.onSend = [](FakeSession& s, const Turn&) { s.stream->finish(); };
+    world.open();
+    ASSERT_TRUE(world.start("work-e"));
+    EXPECT_TRUE(eventually([&] { return world.state("work-e") == "paused"; }));
+}
+
+TEST(JournalWorkHost, BusyFoldersPlanCopiesOrOneAtATime) {
+    World world;
+    world.open();  // sessions run until stopped
+    fs::create_directories(world.project + "/inner");
+    fs::create_directories(world.project + "-sibling");
+    ASSERT_TRUE(world.start("work-a"));
+    ASSERT_TRUE(eventually([&] { return world.state("work-a") == "working"; }));
+    EXPECT_EQ(world.plan(world.project).way, WorkPlanWire::Way::oneAtATime);  // not a git project
+    EXPECT_EQ(world.plan(world.project + "/inner").way, WorkPlanWire::Way::oneAtATime);
+    EXPECT_EQ(world.plan(world.dir.path()).way, WorkPlanWire::Way::oneAtATime);
+    EXPECT_EQ(world.plan(world.project + "-sibling").way, WorkPlanWire::Way::here);
+    // One piece at a time in a folder that cannot be copied.
+    auto second = world.start("work-b");
+    EXPECT_EQ(second.status().message(), JournalWorkHost::kOneAtATime);
+    EXPECT_FALSE(world.row("work-b"));
+    EXPECT_EQ(world.start("work-a").status().message(), JournalWorkHost::kAlreadyStarted);
+    fs::create_directories(world.root + "/work-z");  // its folder exists although nothing is recorded
+    EXPECT_EQ(world.start("work-z", WorkPlanWire::Way::here, world.project + "-sibling").status().message(),
+              JournalWorkHost::kAlreadyStarted);
+    EXPECT_EQ(world.start("..bad").status().message(), "A piece of work needs an id.");
+
+    // After a restart the piece is lost track of, still holds its folder, and is never relaunched.
+    sync(world.host->stopAll());
+    EXPECT_EQ(world.row("work-a")->why, "Stopped when Velmor closed.");
+    EXPECT_EQ(world.plan(world.project).way, WorkPlanWire::Way::here);  // paused frees it
+}
+
+TEST(JournalWorkHost, ARestartLosesTrackOfRunningPiecesUntilThePersonLooks) {
+    World world;
+    world.open();
+    ASSERT_TRUE(world.start("work-a"));
+    ASSERT_TRUE(eventually([&] { return world.state("work-a") == "working"; }));
+    const auto launches = world.launchedIn.size();
+    world.restartFromCopy();
+    EXPECT_EQ(world.state("work-a"), "unknown");
+    EXPECT_EQ(world.plan(world.project).way, WorkPlanWire::Way::oneAtATime);  // unknown still holds it
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(world.launchedIn.size(), launches);
+    EXPECT_TRUE(sync(world.host->looked("work-a")));
+    EXPECT_EQ(world.state("work-a"), "paused");
+    EXPECT_EQ(sync(world.host->looked("work-a")).message(), JournalWorkHost::kNotUnknown);
+}
+
+TEST(JournalWorkHost, AFailedLaunchPausesThePieceWithTheReason) {
+    World world;
+    world.refuseLaunch = "Install Claude Code first: Velmor's chat runs on your own Claude Code.";
+    world.open();
+    ASSERT_TRUE(world.start("work-a"));
+    ASSERT_TRUE(eventually([&] { return world.state("work-a") == "paused"; }));
+    EXPECT_EQ(world.row("work-a")->why,
+              "It did not start: Install Claude Code first: Velmor's chat runs on your own Claude Code.");
+}
+
+TEST(JournalWorkHost, HandOverStopsTheSessionAndAnswersTheTerminal) {
+    World world;
+    world.onSend = [](FakeSession& s, const Turn&) {
+        s.stream->push(AgentEvent::Started{*s.id, std::nullopt});
+    };
+    world.open();
+    ASSERT_TRUE(world.start("work-a"));
+    ASSERT_TRUE(eventually([&] { return world.row("work-a") && world.row("work-a")->canDrive; }));
+    auto late = sync(world.host->handOver("work-a", std::chrono::steady_clock::now()));
+    EXPECT_EQ(late.status().message(), JournalWorkHost::kLate);
+    EXPECT_EQ(world.state("work-a"), "working");
+
+    auto soon = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto handed = sync(world.host->handOver("work-a", soon));
+    ASSERT_TRUE(handed) << handed.status().toString();
+    EXPECT_EQ(*handed, (std::vector<std::string>{"terminal", "--folder", world.project, "--resume", kUuid}));
+    EXPECT_GE(world.sessions[0]->stops, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(world.state("work-a"), "handedOff");  // the session's end is not recorded
+    EXPECT_TRUE(world.row("work-a")->canReopen);
+    auto again = sync(world.host->reopen("work-a"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *handed);
+    EXPECT_EQ(sync(world.host->handOver("work-a", soon)).status().message(), JournalWorkHost::kNotWorking);
+}
+
+TEST(JournalWorkHost, APieceInACopyIsRefusedWhenSomethingWasPlantedBesideIt) {
+    if (!WorkCopy::git()) GTEST_SKIP() << "no /usr/bin/git";
+    World world;
+    const std::string p = world.project;
+    ASSERT_EQ(std::system(("cd '" + p +
+                           "' && echo x > a && GIT_CONFIG_GLOBAL=/dev/null git init -q && git add -A && "
+                           "GIT_CONFIG_GLOBAL=/dev/null git -c user.name=t -c user.email=t@e commit -qm one")
+                              .c_str()),
+              0);
+    world.onSend = [](FakeSession& s, const Turn&) {
+        s.stream->push(AgentEvent::Started{*s.id, std::nullopt});
+    };
+    world.open();
+    ASSERT_TRUE(world.start("work-a"));
+    ASSERT_TRUE(eventually([&] { return world.state("work-a") == "working"; }));
+    EXPECT_EQ(world.plan(p).way, WorkPlanWire::Way::copy);
+    // A card that showed "here" before the other work began is out of date, and nothing is recorded.
+    EXPECT_EQ(world.start("work-x").status().message(), JournalWorkHost::kChanged);
+    EXPECT_FALSE(world.row("work-x"));
+    ASSERT_TRUE(world.start("work-b", WorkPlanWire::Way::copy));
+    ASSERT_TRUE(eventually([&] { return world.row("work-b") && world.row("work-b")->canDrive; }));
+    EXPECT_EQ(world.launchedIn.back(), world.root + "/work-b/copy");
+    EXPECT_TRUE(world.row("work-b")->copy);
+    // A copy does not hold its project: a third piece may work there too, in the project.
+    std::ofstream(world.root + "/work-b/notes.txt") << "planted";
+    auto handed =
+        sync(world.host->handOver("work-b", std::chrono::steady_clock::now() + std::chrono::seconds(4)));
+    EXPECT_EQ(handed.status().message(), JournalWorkHost::plantedSentence("notes.txt beside the copy"));
+    EXPECT_EQ(world.state("work-b"), "paused");
+    EXPECT_EQ(world.row("work-b")->why, JournalWorkHost::plantedSentence("notes.txt beside the copy"));
+}
+
+TEST(JournalWorkHost, ADamagedRecordRefusesStartsUntilAFreshOne) {
+    World world;
+    world.open();
+    ASSERT_TRUE(world.start("work-a"));
+    ASSERT_TRUE(eventually([&] { return world.state("work-a") == "working"; }));
+    world.restartFromCopy(
+        [](const std::string& journal) { std::ofstream(journal, std::ios::app) << "{broken"; });
+    auto list = WorkListWire::fromJson(*sync(world.host->listWire()));
+    EXPECT_TRUE(list->isDamaged());
+    EXPECT_EQ(list->rows.at(0).state, "unknown");  // no live session here
+    EXPECT_EQ(world.start("..bad").status().message(), "A piece of work needs an id.");  // checks come first
+    EXPECT_EQ(world.start("work-b").status().message(), JournalWorkHost::kDamaged);
+    EXPECT_TRUE(sync(world.host->freshRecord()));
+    list = WorkListWire::fromJson(*sync(world.host->listWire()));
+    EXPECT_FALSE(list->isDamaged());
+    ASSERT_EQ(list->rows.size(), 1u);
+    EXPECT_EQ(list->rows[0].state, "unknown");
+    EXPECT_FALSE(sync(world.host->freshRecord()));  // a sound record is not set aside
+}
+
+TEST(JournalWorkHost, QuietPiecesAreToldOnce) {
+    World world;
+    double clock = 1000;
+    world.open();
+    // Rebuild with a clock the test moves.
+    world.host.reset();
+    JournalWorkHost::Setup setup;
+    setup.folder = world.dir.path() + "/helper/work";
+    setup.root = world.root;
+    setup.home = world.dir.path();
+    setup.now = [&] { return clock; };
+    setup.launch = [&](const std::string&, const std::string&, const std::string&,
+                       const WorkStartWire&) -> asio::awaitable<Result<std::shared_ptr<AgentSession>>> {
+        auto session = std::make_shared<FakeSession>();
+        session->id = SessionID{kUuid};
+        world.sessions.push_back(session);
+        co_return std::shared_ptr<AgentSession>(session);
+    };
+    world.host = JournalWorkHost::open(std::move(setup)).value();
+    world.hosts.push_back(world.host);
+    ASSERT_TRUE(world.start("work-a"));
+    ASSERT_TRUE(eventually([&] { return world.state("work-a") == "working"; }));
+    clock += 1799;
+    EXPECT_TRUE(sync(world.host->quiet())->empty());
+    clock += 1;
+    EXPECT_EQ(*sync(world.host->quiet()), (std::vector<std::string>{"work-a"}));
+    clock += 60;
+    EXPECT_TRUE(sync(world.host->quiet())->empty());
+    EXPECT_TRUE(world.row("work-a")->quiet);
+}
+
+}  // namespace
+}  // namespace velmor

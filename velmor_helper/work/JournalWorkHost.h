@@ -1,0 +1,127 @@
+#pragma once
+// The helper's background work host: plans where a piece may run (its project folder, or a private
+// git copy when other work runs there), records it in the work journal, opens its acting session
+// through the chat host, follows the session to its report, lists the pieces, hands a piece over
+// to the person's terminal and stops everything when the link closes.
+//
+// An actor: every operation runs on one thread of its own, one at a time, though an operation
+// that awaits (a session's start or stop, git work) lets others run meanwhile; the later checks
+// decide. Git work runs on a pool beside it. Refusals the person must read are Status::denied with
+// the sentence; journal failures are other statuses.
+
+#include <asio/thread_pool.hpp>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "shared/agent/AgentSession.h"
+#include "shared/work/WorkItem.h"
+#include "shared/work/WorkListWire.h"
+#include "shared/work/WorkPlanWire.h"
+#include "shared/work/WorkStartWire.h"
+#include "velmor_helper/services/WorkHost.h"
+#include "velmor_helper/work/WorkJournal.h"
+
+namespace velmor {
+
+class JournalWorkHost final : public WorkHost, public std::enable_shared_from_this<JournalWorkHost> {
+public:
+    // Opens the acting session of a piece: id, working folder, own folder, the start record.
+    using Launch = std::function<asio::awaitable<Result<std::shared_ptr<AgentSession>>>(
+        const std::string& id, const std::string& folder, const std::string& own,
+        const WorkStartWire& start)>;
+    using Rule =
+        std::function<std::optional<std::string>(const std::string&, const std::vector<std::string>&)>;
+
+    struct Setup {
+        std::string folder;  // the journal's folder
+        std::string root;    // every piece's own folder lies below it
+        std::string home;
+        Rule rule;
+        Launch launch;
+        std::function<void()> changed;
+        std::function<double()> now;  // seconds since 2001; the system clock when not given
+        WorkJournal::FileCalls files;
+    };
+
+    // The refusal sentences.
+    static constexpr const char* kChanged =
+        "Things changed since the card was shown. Look at it again, then Start.";
+    static constexpr const char* kOneAtATime =
+        "Other work runs in this folder, and Velmor cannot make a copy of it here (a copy needs git, and a "
+        "project folder with a commit and its own git folder). One piece of work runs at a time here. Start "
+        "this "
+        "one when the other ends.";
+    static constexpr const char* kAlreadyStarted = "That piece of work was started already.";
+    static constexpr const char* kNotWorking =
+        "That piece of work is not running, so there is nothing to take over.";
+    static constexpr const char* kNotUnknown = "Only a piece Velmor lost track of needs that.";
+    static constexpr const char* kDamaged =
+        "Velmor's record of background work is damaged, so no new work starts. Nothing was run again. A "
+        "fresh "
+        "record keeps the old one aside for a look.";
+    static constexpr const char* kLate = "Velmor's helper was slow, so it did not stop the work. Try again.";
+    static constexpr const char* kClosed = "Stopped when Velmor closed.";
+    static constexpr const char* kStillRunning = "Background work is running. Let it end first.";
+    static constexpr const char* kNoCopy = "Velmor could not make the copy, so this piece did not start.";
+    static constexpr double kOutputEvery = 60;
+    static constexpr double kQuietAfter = 1800;
+
+    static std::string plantedSentence(const std::string& found);
+
+    // Opens the journal and marks pieces that were running when the helper stopped as lost.
+    static Result<std::shared_ptr<JournalWorkHost>> open(Setup setup);
+    ~JournalWorkHost() override;
+
+    asio::awaitable<Result<nlohmann::json>> check(nlohmann::json check) override;
+    asio::awaitable<Result<nlohmann::json>> start(nlohmann::json start) override;
+    asio::awaitable<Result<nlohmann::json>> listWire() override;
+    asio::awaitable<Result<Arguments>> handOver(std::string id,
+                                                std::chrono::steady_clock::time_point before) override;
+    asio::awaitable<Result<Arguments>> reopen(std::string id) override;
+    asio::awaitable<Status> looked(std::string id) override;
+    asio::awaitable<Status> freshRecord() override;
+    asio::awaitable<Result<std::vector<std::string>>> quiet() override;
+    asio::awaitable<void> stopAll() override;
+
+    WorkListWire list() const;
+
+private:
+    explicit JournalWorkHost(Setup setup, std::unique_ptr<WorkJournal> journal);
+
+    template <typename T>
+    asio::awaitable<T> onActor(std::function<asio::awaitable<T>()> body);
+    template <typename T>
+    asio::awaitable<T> offActor(std::function<T()> body);
+
+    asio::awaitable<WorkPlanWire> plan(const std::string& project, const std::vector<std::string>& closed);
+    Result<bool> busy(const std::string& path) const;
+    asio::awaitable<Result<nlohmann::json>> startOnActor(WorkStartWire start);
+    asio::awaitable<void> launchNow(WorkItem item, WorkStartWire start, std::string report,
+                                    std::uint64_t generation);
+    asio::awaitable<void> watch(std::string id, std::shared_ptr<AgentSession> session, std::string text,
+                                std::string report);
+    void learnt(const std::string& id, const std::string& session);
+    void heardFrom(const std::string& id);
+    void finished(const std::string& id, const TurnEnd::Reason& reason, const std::string& report);
+    asio::awaitable<std::optional<std::string>> plantedIn(const WorkItem& item);
+    Arguments terminal(const WorkItem& item) const;
+    void failStart(const std::string& id, const std::string& why);
+    double now() const;
+    void changed() const;
+
+    Setup m_setup;
+    std::unique_ptr<WorkJournal> m_journal;
+    std::map<std::string, std::shared_ptr<AgentSession>> m_running;
+    std::map<std::string, double> m_heard;
+    std::set<std::string> m_drivenAway;
+    std::uint64_t m_linkGeneration = 0;
+    // Last: they are joined first when the host goes.
+    asio::thread_pool m_git{2};
+    asio::thread_pool m_actor{1};
+};
+
+}  // namespace velmor

@@ -1,0 +1,40 @@
+#include "velmor_helper/work/WorkHostMaker.h"
+
+#include <chrono>
+
+#include "velmor_helper/work/JournalWorkHost.h"
+
+namespace velmor::WorkHostMaker {
+
+Result<std::shared_ptr<WorkHost>> make(const ChatSide::WorkInput& input, std::shared_ptr<ChatHost> chat) {
+    JournalWorkHost::Setup setup;
+    setup.folder = input.folder;
+    setup.root = input.root;
+    setup.home = input.home;
+    setup.rule = input.rule;
+    setup.changed = input.changed;
+    setup.launch = [chat](
+                       const std::string& id, const std::string& folder, const std::string& own,
+                       const WorkStartWire& start) -> asio::awaitable<Result<std::shared_ptr<AgentSession>>> {
+        ChatHost::WorkLaunch launch{
+            id,
+            folder,
+            own,
+            start.closed,
+            start.life,
+            start.model,
+            std::chrono::milliseconds(static_cast<long long>(ChatSide::kWorkTimeLimit * 1000))};
+        auto started = co_await chat->startWork(std::move(launch));
+        if (auto* session = std::get_if<std::shared_ptr<AgentSession>>(&started)) co_return *session;
+        const auto& error = std::get<AgentSeamError>(started);
+        // The person reads this after "It did not start: ".
+        co_return Status::denied(error.kind() == AgentSeamError::Case::startFailed
+                                     ? error.text()
+                                     : "the agent could not be started.");
+    };
+    auto host = JournalWorkHost::open(std::move(setup));
+    if (!host) return host.status();
+    return std::shared_ptr<WorkHost>(host.value());
+}
+
+}  // namespace velmor::WorkHostMaker

@@ -1,0 +1,13 @@
+#pragma once
+// Makes the helper's work host from the chat side's input: its journal in the helper folder, its
+// pieces under the scratch folder, and each piece's session opened by the chat host.
+
+#include <memory>
+
+#include "velmor_helper/core/ChatSide.h"
+
+namespace velmor::WorkHostMaker {
+
+Result<std::shared_ptr<WorkHost>> make(const ChatSide::WorkInput& input, std::shared_ptr<ChatHost> chat);
+
+}  // namespace velmor::WorkHostMaker

@@ -1,0 +1,254 @@
+#include "velmor_helper/work/WorkJournal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+#include "shared/files/PrivateFiles.h"
+#include "shared/files/UniqueFd.h"
+#include "shared/json/WireJson.h"
+#include "velmor_helper/guard/Sha256Stream.h"
+#include "velmor_helper/records/HostFiles.h"
+
+namespace velmor {
+
+namespace {
+
+using Kind = WorkJournal::Failure::Kind;
+
+WorkJournal::Failure fail(Kind kind, Status cause = {}) {
+    return WorkJournal::Failure{kind, std::move(cause)};
+}
+
+std::string lineText(std::int64_t seq, const WorkItem& item) {
+    nlohmann::json line{{"digest", WorkJournal::digest(seq, item)}, {"item", item.toJson()}, {"seq", seq}};
+    return line.dump() + "\n";
+}
+
+void syncFolder(const std::string& folder) {
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) ::fsync(dir.get());
+}
+
+}  // namespace
+
+std::string WorkJournal::Failure::toString() const {
+    switch (kind) {
+        case Kind::damaged:
+            return "the work record is damaged";
+        case Kind::duplicate:
+            return "that piece of work is already recorded";
+        case Kind::notFound:
+            return "no such piece of work";
+        case Kind::wrongState:
+            return "that piece of work is not in a state for this";
+        case Kind::body:
+            return cause.message();
+        case Kind::encoding:
+            return "the piece could not be written as JSON";
+        case Kind::fileWrite:
+            return "the work record could not be written: " + cause.message();
+    }
+    return "the work record failed";
+}
+
+WorkJournal::WorkJournal(std::string folder, FileCalls calls)
+    : m_folder(std::move(folder)), m_file(m_folder + "/journal.jsonl"), m_calls(std::move(calls)) {
+    if (!m_calls.write)
+        m_calls.write = [](int fd, const char* data, std::size_t size) { return ::write(fd, data, size); };
+    if (!m_calls.sync) m_calls.sync = [](int fd) { return ::fsync(fd); };
+}
+
+Result<std::unique_ptr<WorkJournal>> WorkJournal::open(const std::string& folder, FileCalls calls) {
+    if (auto made = HostFiles::makePrivate(folder); !made) return made;
+    std::unique_ptr<WorkJournal> journal(new WorkJournal(folder, std::move(calls)));
+    if (auto read = journal->replay(); !read) return read;
+    journal->compact();
+    return journal;
+}
+
+std::string WorkJournal::digest(std::int64_t seq, const WorkItem& item) {
+    Sha256Stream hash;
+    std::string head = std::to_string(seq);
+    head.push_back('\0');
+    hash.add(head);
+    std::string canonical;
+    try {
+        canonical = wire::encode(item.toJson());
+    } catch (...) {
+        canonical.clear();
+    }
+    hash.add(canonical);
+    return hash.hexDigest();
+}
+
+Status WorkJournal::replay() {
+    struct stat info {};
+    if (::lstat(m_file.c_str(), &info) != 0) {
+        if (errno == ENOENT) return Status::ok();
+        return Status::fromErrno(errno, "journal.jsonl");
+    }
+    // The journal is read whole; readFileLimited refuses a link in place of the file.
+    auto text = readFileLimited(m_file, static_cast<std::size_t>(-1) / 2);
+    if (!text) return text.status();
+    const std::string& all = *text;
+    std::size_t begin = 0;
+    while (begin < all.size()) {
+        std::size_t end = all.find('\n', begin);
+        if (end == std::string::npos) end = all.size();
+        std::string_view piece(all.data() + begin, end - begin);
+        begin = end + 1;
+        if (piece.empty()) continue;
+        auto line = wire::parseObject(piece);
+        std::optional<WorkItem> item;
+        std::int64_t seq = 0;
+        std::string digestText;
+        if (line) {
+            auto seqValue = wire::getInt(*line, "seq");
+            auto digestValue = wire::getString(*line, "digest");
+            auto itemValue = line->find("item");
+            if (seqValue && digestValue && itemValue != line->end()) {
+                seq = *seqValue;
+                digestText = *digestValue;
+                item = WorkItem::fromJson(*itemValue);
+            }
+        }
+        if (!item || seq != m_sequence + 1 || digestText != digest(seq, *item)) {
+            m_damaged = true;
+            return Status::ok();
+        }
+        m_sequence = seq;
+        ++m_lines;
+        m_rows[item->id] = std::move(*item);
+    }
+    if (!all.empty() && all.back() != '\n') m_damaged = true;
+    return Status::ok();
+}
+
+void WorkJournal::compact() {
+    if (m_damaged || m_lines <= m_rows.size()) return;
+    std::string text;
+    std::int64_t seq = 0;
+    for (const auto& [id, item] : m_rows) text += lineText(++seq, item);
+    // A failed compaction leaves the old, sound file in place.
+    if (!writeFileAtomic(m_file, text)) return;
+    m_sequence = seq;
+    m_lines = m_rows.size();
+}
+
+WorkJournal::Outcome<void> WorkJournal::change(const std::string& id, const std::optional<States>& from,
+                                               const Body& body) {
+    std::lock_guard guard(m_lock);
+    if (m_damaged) return fail(Kind::damaged);
+    std::optional<WorkItem> current;
+    if (auto it = m_rows.find(id); it != m_rows.end()) current = it->second;
+    if (!current && from) return fail(Kind::notFound);
+    if (current && !from) return fail(Kind::duplicate);
+    if (from && !from->count(current->state)) return fail(Kind::wrongState);
+    auto next = body(current);
+    if (!next) return fail(Kind::body, next.status());
+    const WorkItem& item = *next;
+    if (item.id != id) return fail(Kind::wrongState);
+    if (current) {
+        bool kept = item.project == current->project && item.folder == current->folder &&
+                    (current->session.empty() || item.session == current->session) &&
+                    item.attempt >= current->attempt;
+        if (!kept) return fail(Kind::wrongState);
+    }
+    return append(item);
+}
+
+WorkJournal::Outcome<void> WorkJournal::append(const WorkItem& item) {
+    const std::int64_t seq = m_sequence + 1;
+    std::string text;
+    try {
+        text = lineText(seq, item);
+    } catch (...) {
+        return fail(Kind::encoding);
+    }
+    UniqueFd fd(::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return fail(Kind::fileWrite, Status::fromErrno(errno, "journal.jsonl"));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t wrote = m_calls.write(fd.get(), text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            int err = wrote < 0 ? errno : EIO;
+            m_damaged = true;
+            return fail(Kind::fileWrite, Status::fromErrno(err, "journal.jsonl"));
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    if (m_calls.sync(fd.get()) != 0) {
+        int err = errno;
+        m_damaged = true;
+        return fail(Kind::fileWrite, Status::fromErrno(err, "journal.jsonl"));
+    }
+    m_sequence = seq;
+    ++m_lines;
+    m_rows[item.id] = item;
+    return {};
+}
+
+WorkJournal::Outcome<void> WorkJournal::create(const WorkItem& item) {
+    return change(item.id, std::nullopt,
+                  [&](const std::optional<WorkItem>&) -> Result<WorkItem> { return item; });
+}
+
+WorkJournal::Outcome<std::vector<WorkItem>> WorkJournal::all() const {
+    std::lock_guard guard(m_lock);
+    if (m_damaged) return fail(Kind::damaged);
+    std::vector<WorkItem> out;
+    out.reserve(m_rows.size());
+    for (const auto& [id, item] : m_rows) out.push_back(item);
+    return out;
+}
+
+WorkJournal::Outcome<std::optional<WorkItem>> WorkJournal::get(const std::string& id) const {
+    std::lock_guard guard(m_lock);
+    if (m_damaged) return fail(Kind::damaged);
+    auto it = m_rows.find(id);
+    if (it == m_rows.end()) return std::optional<WorkItem>();
+    return std::optional<WorkItem>(it->second);
+}
+
+WorkJournal::Table WorkJournal::table() const {
+    std::lock_guard guard(m_lock);
+    Table out;
+    out.damaged = m_damaged;
+    for (const auto& [id, item] : m_rows) out.rows.push_back(item);
+    return out;
+}
+
+std::int64_t WorkJournal::sequence() const {
+    std::lock_guard guard(m_lock);
+    return m_sequence;
+}
+
+WorkJournal::Outcome<std::string> WorkJournal::setAside(std::int64_t unixSeconds) {
+    std::lock_guard guard(m_lock);
+    if (!m_damaged) return fail(Kind::wrongState);
+    std::time_t when = static_cast<std::time_t>(unixSeconds);
+    std::tm local{};
+    ::localtime_r(&when, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::random_device random;
+    std::uniform_int_distribution<std::uint32_t> any;
+    std::string name = m_folder + "/journal-damaged-" + stamp + "-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(any(random)) + ".jsonl";
+    if (::rename(m_file.c_str(), name.c_str()) != 0)
+        return fail(Kind::fileWrite, Status::fromErrno(errno, "journal.jsonl"));
+    syncFolder(m_folder);
+    m_rows.clear();
+    m_sequence = 0;
+    m_lines = 0;
+    m_damaged = false;
+    return name;
+}
+
+}  // namespace velmor
