@@ -271,16 +271,22 @@ TEST_F(VelmorAppDelegateTest, QuitEndsAnOpenPanelWhichAnswersLikeACancel) {
     QCoreApplication::processEvents();
 }
 
-TEST_F(VelmorAppDelegateTest, AboutShowsTheMissingLicenceSentence) {
+TEST_F(VelmorAppDelegateTest, AboutShowsWhatShipsAndSaysOnceWhenItsLicenceIsMissing) {
+    // Only the vector index's licence ships with every copy; it is missing here.
     auto parts = VelmorAbout::credits(root);
-    ASSERT_EQ(parts.size(), 8u);
+    ASSERT_EQ(parts.size(), 4u);
     EXPECT_EQ(parts[3].text, VelmorAbout::kMissingLicence);
+    int missing = 0;
+    for (const auto& p : parts) missing += p.text == VelmorAbout::kMissingLicence;
+    EXPECT_EQ(missing, 1);
+    // A licence file that ships shows its section; one that is not UTF-8 reads as missing.
     std::ofstream(root + "/LICENSE-TIRVAK") << "MIT, 2026";
     fs::create_directories(root + "/product/embed");
     std::ofstream(root + "/product/embed/LICENSE-USEARCH", std::ios::binary) << "\xff\xfe";
     parts = VelmorAbout::credits(root);
+    ASSERT_EQ(parts.size(), 6u);
     EXPECT_EQ(parts[3].text, "MIT, 2026");
-    EXPECT_EQ(parts[7].text, VelmorAbout::kMissingLicence);
+    EXPECT_EQ(parts[5].text, VelmorAbout::kMissingLicence);
 }
 
 }  // namespace
