@@ -48,16 +48,15 @@ bool benchAt(long long n, const std::string& threads) {
     }
     const double recall = j["recall10"], graphP50 = j["graph_ms"]["p50"], exactP50 = j["exact_ms"]["p50"];
     const double speedup = graphP50 > 0 ? exactP50 / graphP50 : 0;
-    const double build = j["peak_mb"]["build"], fold = j["peak_mb"]["fold"],
+    const double build = j["peak_mb"]["build"], graph = j["peak_mb"]["graph_search"],
                  exact = j["peak_mb"]["exact_search"];
     const double wantSpeedup = n >= 1000000 ? 40 : 10;
     bool ok = j["problems"].empty() && recall >= 0.97 && speedup >= wantSpeedup;
-    if (n >= 1000000) ok = ok && build < 1024 && exact - fold < 64;
+    if (n >= 1000000) ok = ok && build < 1024 && exact - graph < 64;
     std::printf(
-        "bench %lld: recall10 %.4f, graph p50 %.2f ms vs exact %.1f ms (%.0fx, want %.0fx), peak build %.0f "
-        "MiB, "
-        "exact scan adds %.0f MiB -> %s\n",
-        n, recall, graphP50, exactP50, speedup, wantSpeedup, build, exact - fold, ok ? "ok" : "MISSED");
+        "bench %lld: recall10 %.4f, graph p50 %.2f ms vs exact %.1f ms (%.1fx, want %.0fx), peak build %.0f "
+        "MiB, exact scan peak %.0f MiB over the graph search's -> %s\n",
+        n, recall, graphP50, exactP50, speedup, wantSpeedup, build, exact - graph, ok ? "ok" : "MISSED");
     return ok;
 }
 

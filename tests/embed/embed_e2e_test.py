@@ -271,6 +271,23 @@ def flows(a, tool, env, cache):
     worked = [o for o in outs if '"embedded": 1500' in o]
     check(len(skipped) == 1 and len(worked) == 1, "two index runs at once: %s" % outs)
 
+    # The engine holding the store exclusively for a whole index run: the run fails after its busy
+    # wait, and neither the store's graph row nor the graph file is touched.
+    gen = engine.value("select value from vindex where name = 'graph'")
+    files = graph_files(cache)
+    engine.add(10)
+    engine.db.execute("pragma locking_mode=exclusive")
+    engine.db.execute("begin exclusive")
+    code, out, err = tool.run("index", "--db", db, "--fast")
+    engine.db.execute("commit")
+    engine.db.execute("pragma locking_mode=normal")
+    check(code == 2 and "database is locked" in err and not out, "index of a held store: %d %r %r" % (code, out, err))
+    check(engine.value("select value from vindex where name = 'graph'") == gen, "a held store keeps its graph row")
+    check(graph_files(cache) == files, "a held store keeps its graph files: %s" % graph_files(cache))
+    done = index(tool, db)
+    check(done.get("embedded") == 10 and done.get("index", {}).get("graph") == "kept",
+          "index once the engine lets go: %s" % done)
+
     # route-serve: a click, a sticky message and a scored one.
     code, out, err = tool.run("route-serve", stdin='{"kind":"click"}\n{"text":"hello","sticky":true}\n'
                                                    '{"text":"river stone garden"}\n')
