@@ -1,5 +1,6 @@
 // velmor-embed at scale: runs the tool's own bench command at 100,000 and 1,000,000 vectors (or the
-// sizes given) and checks recall, graph against exact speed and memory; then times the encoder at
+// sizes given) and checks recall, graph against exact speed and memory; measures what an exact scan
+// of a store of each size adds to the memory of the process that runs it; then times the encoder at
 // the real model's shape with seeded weights. Prints one line per measurement and exits 1 when a
 // target is missed.
 //
@@ -8,9 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <random>
+
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -18,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "embed/DB.h"
 #include "embed/Embedder.h"
+#include "embed/Searcher.h"
 #include "embed/SeededModel.h"
 
 namespace {
@@ -48,16 +55,95 @@ bool benchAt(long long n, const std::string& threads) {
     }
     const double recall = j["recall10"], graphP50 = j["graph_ms"]["p50"], exactP50 = j["exact_ms"]["p50"];
     const double speedup = graphP50 > 0 ? exactP50 / graphP50 : 0;
-    const double build = j["peak_mb"]["build"], fold = j["peak_mb"]["fold"],
+    const double build = j["peak_mb"]["build"], graph = j["peak_mb"]["graph_search"],
                  exact = j["peak_mb"]["exact_search"];
-    const double wantSpeedup = n >= 1000000 ? 40 : 10;
+    // The targets name 100,000 and 1,000,000 vectors; smaller runs are only checked for problems.
+    const double wantSpeedup = n >= 1000000 ? 40 : n >= 100000 ? 10 : 0;
     bool ok = j["problems"].empty() && recall >= 0.97 && speedup >= wantSpeedup;
-    if (n >= 1000000) ok = ok && build < 1024 && exact - fold < 64;
+    if (n >= 1000000) ok = ok && build < 1024 && exact - graph < 64;
     std::printf(
-        "bench %lld: recall10 %.4f, graph p50 %.2f ms vs exact %.1f ms (%.0fx, want %.0fx), peak build %.0f "
-        "MiB, "
-        "exact scan adds %.0f MiB -> %s\n",
-        n, recall, graphP50, exactP50, speedup, wantSpeedup, build, exact - fold, ok ? "ok" : "MISSED");
+        "bench %lld: recall10 %.4f, graph p50 %.2f ms vs exact %.1f ms (%.1fx, want %.0fx), peak build %.0f "
+        "MiB, exact scan peak %.0f MiB over the graph search's -> %s\n",
+        n, recall, graphP50, exactP50, speedup, wantSpeedup, build, exact - graph, ok ? "ok" : "MISSED");
+    return ok;
+}
+
+// VmRSS or VmHWM of this process in MiB.
+double statusMb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::strlen(field) + 1) / 1024.0;
+    return -1;
+}
+
+// Runs fn in a child process, so that what it measures is its own memory; answers its verdict.
+template <typename Fn>
+bool inChild(Fn fn) {
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool ok = fn();
+        std::fflush(stdout);
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A store of n random vectors without a graph is made by one child; a fresh child then runs five
+// exact scans of it. Its peak over its resident size before the first scan is the scan's own memory
+// (a batch of rows, the candidates, SQLite's page cache), which must not grow with the store.
+bool exactScanMemory(long long n) {
+    using namespace velmor::embed;
+    namespace fs = std::filesystem;
+    std::string tmpl = (fs::temp_directory_path() / "velmor-embed-scan-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return false;
+    const std::string db = tmpl + "/memory.sqlite";
+    bool ok = inChild([&] {
+        auto store = DB::open(db, true);
+        store->exec("create table sections(id integer primary key, hash text)");
+        store->exec("create index sections_hash on sections(hash)");
+        sqlite3_stmt* v = store->prepare("insert into vectors(hash, v) values (?, ?)");
+        sqlite3_stmt* sec = store->prepare("insert into sections(id, hash) values (?, ?)");
+        std::mt19937_64 rng(7);
+        Blob blob{};
+        const float scale = 1.0f / 127 / 20;
+        std::memcpy(blob.data(), &scale, 4);
+        store->exec("begin");
+        for (long long i = 0; i < n; ++i) {
+            const std::string hash = "h" + std::to_string(i);
+            for (int d = 4; d < BLOB_BYTES; d += 8) {
+                const uint64_t r = rng();
+                std::memcpy(blob.data() + d, &r, 8);
+            }
+            sqlite3_bind_text(v, 1, hash.data(), int(hash.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(v, 2, blob.data(), BLOB_BYTES, SQLITE_TRANSIENT);
+            sqlite3_step(v), sqlite3_reset(v);
+            sqlite3_bind_int64(sec, 1, i);
+            sqlite3_bind_text(sec, 2, hash.data(), int(hash.size()), SQLITE_TRANSIENT);
+            sqlite3_step(sec), sqlite3_reset(sec);
+        }
+        store->exec("commit");
+        sqlite3_finalize(v), sqlite3_finalize(sec);
+        return true;
+    });
+    ok = ok && inChild([&] {
+        { std::ofstream("/proc/self/clear_refs") << "5"; }
+        const double before = statusMb("VmRSS:");
+        Searcher searcher(db, false);
+        Vector q(DIM, 1.0f / std::sqrt(float(DIM)));
+        std::string line;
+        for (int i = 0; i < 5; ++i) line = searcher.search(q.data(), 10, true);
+        const double added = statusMb("VmHWM:") - before;
+        const bool answered = line.find("\"exact\", \"compared\": " + std::to_string(n)) != std::string::npos;
+        const bool fine = answered && before > 0 && added < 64;
+        std::printf("exact scan of %lld vectors: resident %.0f MiB before, %.1f MiB added (want under 64) -> %s\n",
+                    n, before, added, fine ? "ok" : "MISSED");
+        return fine;
+    });
+    std::error_code ec;
+    fs::remove_all(tmpl, ec);
     return ok;
 }
 
@@ -113,5 +199,6 @@ int main(int argc, char** argv) {
     encoderSpeed(texts);
     bool ok = true;
     for (long long n : sizes) ok = benchAt(n, threads) && ok;
+    for (long long n : sizes) ok = exactScanMemory(n) && ok;
     return ok ? 0 : 1;
 }

@@ -271,6 +271,23 @@ def flows(a, tool, env, cache):
     worked = [o for o in outs if '"embedded": 1500' in o]
     check(len(skipped) == 1 and len(worked) == 1, "two index runs at once: %s" % outs)
 
+    # The engine holding the store exclusively for a whole index run: the run fails after its busy
+    # wait, and neither the store's graph row nor the graph file is touched.
+    gen = engine.value("select value from vindex where name = 'graph'")
+    files = graph_files(cache)
+    engine.add(10)
+    engine.db.execute("pragma locking_mode=exclusive")
+    engine.db.execute("begin exclusive")
+    code, out, err = tool.run("index", "--db", db, "--fast")
+    engine.db.execute("commit")
+    engine.db.execute("pragma locking_mode=normal")
+    check(code == 2 and "database is locked" in err and not out, "index of a held store: %d %r %r" % (code, out, err))
+    check(engine.value("select value from vindex where name = 'graph'") == gen, "a held store keeps its graph row")
+    check(graph_files(cache) == files, "a held store keeps its graph files: %s" % graph_files(cache))
+    done = index(tool, db)
+    check(done.get("embedded") == 10 and done.get("index", {}).get("graph") == "kept",
+          "index once the engine lets go: %s" % done)
+
     # route-serve: a click, a sticky message and a scored one.
     code, out, err = tool.run("route-serve", stdin='{"kind":"click"}\n{"text":"hello","sticky":true}\n'
                                                    '{"text":"river stone garden"}\n')
@@ -304,6 +321,41 @@ def flows(a, tool, env, cache):
     check(p.returncode == 0 and out.strip().endswith('{"stopped": "the index file is gone"}'),
           "index of a deleted store: %r" % out)
     check(not os.path.exists(gone_db), "the deleted store was not made again")
+
+    durable_save(a, tool, env, cache)
+
+
+def durable_save(a, tool, env, cache):
+    """A crash after the store records a generation must not lose the graph file: the file is
+    flushed, moved into place and its folder flushed before the recording transaction writes the
+    journal. Read from the system calls of one index run that builds a graph."""
+    strace = shutil.which("strace")
+    if not strace:
+        print("strace is not installed: the order of the graph save is not checked", flush=True)
+        return
+    db = os.path.join(a.work, "durable.sqlite")
+    engine = Engine(db)
+    engine.add(2100)
+    trace = os.path.join(a.work, "durable.trace")
+    p = subprocess.run([strace, "-f", "-qq", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,pwrite64",
+                        "-o", trace, a.tool, "index", "--db", db, "--fast"], capture_output=True, text=True, env=env,
+                       timeout=600)
+    check(p.returncode == 0 and '"graph": "built"' in p.stdout, "traced index: %r %r" % (p.stdout, p.stderr[-500:]))
+    with open(trace, encoding="utf-8", errors="replace") as f:
+        calls = [line.split(" ", 1)[1] if line[:1].isdigit() else line for line in f]
+    moved = [i for i, c in enumerate(calls) if c.startswith("rename(") and c.split('", "')[-1].split('"')[0]
+             .endswith(".usearch")]
+    check(len(moved) == 1, "one graph moved into place: %s" % [calls[i] for i in moved])
+    if len(moved) != 1:
+        return
+    at = moved[0]
+    temp = calls[at].split('"')[1]
+    flushed = [i for i, c in enumerate(calls[:at]) if c.startswith("fsync(") and "<%s>" % temp in c]
+    folder = [i for i, c in enumerate(calls) if i > at and c.startswith("fsync(") and "<%s>" % cache in c]
+    journal = [i for i, c in enumerate(calls) if i > at and c.startswith("pwrite64(") and "-wal>" in c]
+    check(flushed, "the graph file is flushed before it is moved into place")
+    check(folder and journal and folder[0] < journal[0],
+          "the cache folder is flushed before the store records the graph")
 
 
 def kill_runs(a, tool, env, caches):
