@@ -76,7 +76,7 @@ def run(args):
     runtime = Path(tempfile.mkdtemp(prefix="vf-"))
     runtime.chmod(0o700)
     xlog = open(work / "xvfb.log", "w")
-    xserver = XServer(xlog)
+    xserver = XServer(xlog, work / "framebuffer")
     home = work / "home"
     app = None
     try:
