@@ -20,13 +20,9 @@
 
 #include "shared/guard/GuardCoding.h"
 #include "velmor_helper/claude/ClaudeCodeFind.h"
+#include "velmor_helper/chat/ChatMaker.h"
 #include "velmor_helper/claude/ClaudeCodeStarter.h"
 #include "velmor_helper/door/ShimDoor.h"
-#include "velmor_helper/guard/PushHoldEnv.h"
-#include "velmor_helper/guard/WebAddress.h"
-#include "velmor_helper/guardhook/ClaudeCodeGuard.h"
-#include "velmor_helper/tools/ClaudeCodeAsk.h"
-#include "velmor_helper/tools/ClaudeCodeDoor.h"
 
 extern char** environ;
 
@@ -122,41 +118,10 @@ int probe(int argc, char** argv) {
     auto hookup = door->issue(session);
     if (!hookup) return 1;
 
-    ClaudeCodeStarter starter;
-    starter.sessionsFolder = folder + "/sessions";
-    starter.doorConfigFile = folder + "/chat/talk-mcp.json";
-    starter.actingMCPConfigFile = folder + "/chat/worn-mcp.json";
-    starter.helperFolders = {folder};
+    // The helper's own starter, with this run's sweep and canary folder.
+    ClaudeCodeStarter starter = ChatMaker::starter(folder, helper, {}, 180.0);
     starter.sweepProgram = sweep;
-    starter.guardProgram = helper;
     starter.canaryFolder = canaries;
-    for (char** e = environ; e && *e; ++e) {
-        std::string entry(*e);
-        auto eq = entry.find('=');
-        if (eq != std::string::npos) starter.baseEnvironment[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    starter.parts.guardFiles = [](const std::string& program, const std::string& plugin,
-                                  const nlohmann::json& local) {
-        std::vector<ClaudeCodeStarter::GuardFile> out;
-        auto decoded = GuardLocal::fromJson(local);
-        if (!decoded) return out;
-        for (const auto& [relative, bytes] : ClaudeCodeGuard::files(program, plugin, *decoded).files)
-            out.push_back({relative, bytes});
-        return out;
-    };
-    starter.parts.askMcpFile = [](const std::optional<std::string>& base, const std::string& program,
-                                  const std::string& plugin, const std::string& sha) {
-        return ClaudeCodeAsk::mcpFile(base, program, plugin, sha);
-    };
-    starter.parts.doorMcpFile = [](const std::optional<std::string>& base, const std::string& program,
-                                   const std::string& doorFolder, const std::string& sha, bool hands) {
-        return ClaudeCodeDoor::mcpFile(base, program, doorFolder, sha, hands);
-    };
-    starter.parts.holdUsable = PushHoldEnv::usable;
-    starter.parts.holdAdding = [](const ClaudeCodeLaunch::Environment& env, const std::string& folder) {
-        return PushHoldEnv::adding(env, folder);
-    };
-    starter.parts.addresses = [](std::string_view text) { return WebAddress::all(text); };
 
     SessionSpec spec;
     spec.kind = SessionSpec::Kind::acting;
