@@ -58,6 +58,10 @@ std::string VelmorBoardCard::identity() const {
     return {};
 }
 
+VelmorBoardCard::~VelmorBoardCard() {
+    for (const QPointer<QWidget>& w : m_retired) delete w.data();
+}
+
 void VelmorBoardCard::refresh() {
     // Making a card can publish the board again; that pass runs after this one, never inside it.
     if (m_refreshing) {
@@ -88,6 +92,8 @@ void VelmorBoardCard::refreshOnce() {
         m_content->hide();
         m_content->setParent(nullptr);
         m_content->deleteLater();
+        std::erase_if(m_retired, [](const QPointer<QWidget>& w) { return w.isNull(); });
+        m_retired.emplace_back(m_content);
         m_content = nullptr;
     }
     m_content = build();

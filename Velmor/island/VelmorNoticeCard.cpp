@@ -209,11 +209,22 @@ void VelmorNoticeCard::frame() {
     m_drop->setMarkOpacity(m_neutral ? 0 : words);
     m_textsLook->setLook(words, 1);
     m_drop->raise();
-    if (m_arrive.running(now) || m_words.running(now)) {
+    if (isVisible() && (m_arrive.running(now) || m_words.running(now))) {
         if (!m_frames.isActive()) m_frames.start();
     } else {
         m_frames.stop();
     }
+}
+
+// Frames run only while the card is on screen: a card that is leaving the island does not move.
+void VelmorNoticeCard::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    frame();
+}
+
+void VelmorNoticeCard::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_frames.stop();
 }
 
 void VelmorNoticeCard::resizeEvent(QResizeEvent* event) {

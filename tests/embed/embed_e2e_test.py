@@ -342,7 +342,8 @@ def durable_save(a, tool, env, cache):
                        timeout=600)
     check(p.returncode == 0 and '"graph": "built"' in p.stdout, "traced index: %r %r" % (p.stdout, p.stderr[-500:]))
     with open(trace, encoding="utf-8", errors="replace") as f:
-        calls = [line.split(" ", 1)[1] if line[:1].isdigit() else line for line in f]
+        # strace pads the pid column, so the call starts after the first run of spaces.
+        calls = [line.split(None, 1)[1] if line[:1].isdigit() else line for line in f]
     moved = [i for i, c in enumerate(calls) if c.startswith("rename(") and c.split('", "')[-1].split('"')[0]
              .endswith(".usearch")]
     check(len(moved) == 1, "one graph moved into place: %s" % [calls[i] for i in moved])

@@ -173,8 +173,9 @@ TEST_F(HookFixture, RequestsAndQuestionsTimeOutFromAccept) {
     Received open;
     pump(fd, open);
     EXPECT_FALSE(open.closed);
-    // At most 300 ms of the wait are left, however slow the machine; from arrival 600 would be.
-    timers.advance(0.3);
+    // About 300 ms of the wait are left, however slow the machine; from arrival 600 would be. The
+    // server's accept can come a little after the dial returns, so the check sits between the two.
+    timers.advance(0.45);
     Received r = awaitClose(fd);
     EXPECT_TRUE(r.closed && r.data.empty());
     EXPECT_FALSE(board->approval());
