@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "shared/text/Uuid.h"
 #include "shared/time/DateFormat.h"
 
 namespace velmor::SessionDetailTexts {
@@ -27,19 +28,6 @@ std::string ago(std::chrono::system_clock::time_point date, std::chrono::system_
         return std::to_string(s / 3600) + " h";
     }
     return formatDate(date, "EEE d MMM", "en_GB");
-}
-
-bool isUuid(const std::string& text) {
-    if (text.size() != 36) {
-        return false;
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool canGo(bool hasHost, const std::string& id, const std::string& cwd) {

@@ -18,6 +18,5 @@ bool canGo(bool hasHost, const std::string& id, const std::string& cwd);
 std::string footnote(int stepCount, std::chrono::system_clock::time_point started);
 // A timeline step "Label · target" in the imperative; run steps show the target alone.
 std::string words(const std::string& text, bool isRun);
-bool isUuid(const std::string& text);
 
 }  // namespace velmor::SessionDetailTexts

@@ -1,23 +1,11 @@
 #include "Velmor/sessions/SessionGo.h"
+#include "shared/text/Uuid.h"
 
 #include <cctype>
 
 namespace velmor::SessionGo {
 
 namespace {
-
-bool isUuid(const std::string& text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') return false;
-        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool hasControl(const std::string& text) {
     for (unsigned char c : text) {

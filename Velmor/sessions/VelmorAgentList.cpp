@@ -9,6 +9,7 @@
 #include "Velmor/sessions/TranscriptTail.h"
 #include "Velmor/sessions/VelmorTranscript.h"
 #include "shared/json/WireJson.h"
+#include "shared/text/Uuid.h"
 
 namespace velmor {
 
@@ -80,19 +81,10 @@ std::optional<std::string> fromBase64(std::string_view text) {
 
 VelmorAgentList::VelmorAgentList(Dependencies deps) : m_deps(std::move(deps)) {}
 
-bool VelmorAgentList::isUUID(std::string_view id) {
-    if (id.size() != 36) return false;
-    for (std::size_t i = 0; i < id.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? id[i] != '-' : !std::isxdigit(static_cast<unsigned char>(id[i]))) return false;
-    }
-    return true;
-}
-
 VelmorAgentList::Words VelmorAgentList::agentsArguments(const std::vector<BoardSession>& sessions) {
     std::vector<const BoardSession*> kept;
     for (const auto& s : sessions) {
-        if (!s.heardTurn && !s.fromAgentList && !s.ended && isUUID(s.id)) kept.push_back(&s);
+        if (!s.heardTurn && !s.fromAgentList && !s.ended && isUuid(s.id)) kept.push_back(&s);
     }
     auto lastWork = [](const BoardSession* s) { return s->lastWork.value_or(s->updated); };
     std::stable_sort(kept.begin(), kept.end(),
@@ -181,7 +173,7 @@ void VelmorAgentList::mergeAgentList(std::string_view bytes) {
     std::set<std::string> seen;
     for (const Json& entry : *entries) {
         const auto id = firstString(entry, {"session_id", "sessionId", "id"});
-        if (!id || !isUUID(*id)) continue;
+        if (!id || !isUuid(*id)) continue;
         seen.insert(*id);
         const auto& sessions = board.sessions();
         const auto existing = sessions.find(*id);

@@ -61,8 +61,6 @@ public:
 
     static std::optional<std::string> listedName(const nlohmann::json& entry);
     static std::optional<ClaudeHost> listedBackground(const nlohmann::json& entry);
-    // 8-4-4-4-12 hexadecimal digits.
-    static bool isUUID(std::string_view id);
 
 private:
     void line(const std::string& text);

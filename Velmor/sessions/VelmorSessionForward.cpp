@@ -6,6 +6,7 @@
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/core/AppLog.h"
 #include "Velmor/sessions/VelmorAgentList.h"
+#include "shared/text/Uuid.h"
 
 namespace velmor {
 
@@ -84,7 +85,7 @@ void VelmorSessionForward::openInTerminal(const BoardSession& session) {
         }
         return;
     }
-    if (!VelmorAgentList::isUUID(session.id) || session.cwd.rfind("/", 0) != 0) {
+    if (!isUuid(session.id) || session.cwd.rfind("/", 0) != 0) {
         say("Velmor cannot open this session: Claude Code did not say which one it is.");
         return;
     }

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "shared/agent/TerminalCommand.h"
+#include "shared/text/Uuid.h"
 #include "shared/time/WireDate.h"
 #include "shared/work/WorkCheckWire.h"
 #include "velmor_helper/claude/ClaudeCodeTerminal.h"
@@ -36,19 +37,6 @@ std::string realOr(const std::string& path) {
     char buffer[PATH_MAX];
     if (::realpath(path.c_str(), buffer)) return buffer;
     return path;
-}
-
-bool isUUID(const std::string& text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') return false;
-        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::string workingFolder(const WorkItem& item) {
@@ -342,7 +330,7 @@ asio::awaitable<void> JournalWorkHost::watch(std::string id, std::shared_ptr<Age
 }
 
 void JournalWorkHost::learnt(const std::string& id, const std::string& session) {
-    if (!isUUID(session)) return;
+    if (!isUuid(session)) return;
     auto item = m_journal->get(id);
     if (!item || !*item || !(*item)->session.empty()) return;
     (void)edit(*m_journal, id, {State::working}, [&](WorkItem& i) { i.session = session; });
@@ -402,8 +390,8 @@ WorkListWire JournalWorkHost::list() const {
         row.quiet = item.quietTold;
         row.report = item.report;
         row.why = item.why;
-        row.canDrive = !table.damaged && shown == State::working && live && isUUID(item.session);
-        row.canReopen = shown == State::handedOff && isUUID(item.session);
+        row.canDrive = !table.damaged && shown == State::working && live && isUuid(item.session);
+        row.canReopen = shown == State::handedOff && isUuid(item.session);
         out.rows.push_back(std::move(row));
     }
     if (table.damaged) out.damaged = true;
@@ -445,7 +433,7 @@ asio::awaitable<Result<WorkHost::Arguments>> JournalWorkHost::handOver(
         auto item = self->m_journal->get(id);
         if (!item) co_return journalStatus(item.failure());
         auto running = self->m_running.find(id);
-        if (!*item || (*item)->state != State::working || !isUUID((*item)->session) ||
+        if (!*item || (*item)->state != State::working || !isUuid((*item)->session) ||
             running == self->m_running.end())
             co_return Status::denied(kNotWorking);
         auto session = running->second;
@@ -484,7 +472,7 @@ asio::awaitable<Result<WorkHost::Arguments>> JournalWorkHost::reopen(std::string
                                                                 id]() -> asio::awaitable<Result<Arguments>> {
         auto item = self->m_journal->get(id);
         if (!item) co_return journalStatus(item.failure());
-        if (!*item || (*item)->state != State::handedOff || !isUUID((*item)->session))
+        if (!*item || (*item)->state != State::handedOff || !isUuid((*item)->session))
             co_return Status::denied(kNotWorking);
         WorkItem piece = **item;
         if (auto found = co_await self->plantedIn(piece)) co_return Status::denied(plantedSentence(*found));
