@@ -100,8 +100,11 @@ public:
             launched.push_back(opened);
         }
         Script play = script;
-        session->onSend = [this, opened, play](FakeSession& self, const Turn& turn) {
-            if (play) play(*this, opened, self, turn);
+        // The script gets the session as `self`: a copy holding it here would keep it alive for good.
+        Opened seen = opened;
+        seen.session.reset();
+        session->onSend = [this, seen, play](FakeSession& self, const Turn& turn) {
+            if (play) play(*this, seen, self, turn);
         };
         // The guard hooks of an acting run show up at once.
         if (spec.guardHookup) book->canary(spec.guardHookup->session);
