@@ -240,11 +240,14 @@ TEST(HelperProgram, ALaterHelperTakesOverFromAnEarlierOrAKilledOne) {
     // A killed helper frees the lock at once.
     ::kill(second.pid(), SIGKILL);
     EXPECT_EQ(second.wait(5), 128 + SIGKILL);
-    auto start = std::chrono::steady_clock::now();
     ProgramRun third({"run", "--socket", home.socket()}, home.env(), app.secret.stdinLine());
     ASSERT_TRUE(app.pair(5));
     EXPECT_EQ(app.lastHello.pid, third.pid());
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.5);
+    // The lock came free at once: the third never had to ask the killed one to stop, as it would
+    // after waiting 2 s for a live one. Start-up time itself varies with the machine's load.
+    EXPECT_EQ(
+        home.logText().find("lock: asking the earlier helper (pid " + std::to_string(second.pid()) + ")"),
+        std::string::npos);
     EXPECT_NE(home.logText().find("lock: asking the earlier helper (pid " + std::to_string(first.pid()) +
                                   ") to stop"),
               std::string::npos);
