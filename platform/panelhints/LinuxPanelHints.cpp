@@ -16,6 +16,7 @@
 #include <QWindow>
 
 #include "platform/panelhints/PanelHints.h"
+#include "platform/x11/XcbProperties.h"
 
 namespace velmor {
 namespace {
@@ -25,40 +26,20 @@ xcb_connection_t* connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(r);
-    return a;
-}
-
-// The first 32-bit values of a window property; empty when it cannot be read.
-std::vector<uint32_t> property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name, xcb_atom_t type) {
-    std::vector<uint32_t> out;
-    xcb_get_property_reply_t* r =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 64), nullptr);
-    if (r && r->format == 32) {
-        auto* v = static_cast<uint32_t*>(xcb_get_property_value(r));
-        out.assign(v, v + xcb_get_property_value_length(r) / 4);
-    }
-    std::free(r);
-    return out;
-}
-
 class LinuxPanelHints : public PanelHints {
 public:
     bool otherFullScreenOn(const QRect& screen) override {
         xcb_connection_t* c = connection();
         if (!c) return false;
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        const auto active = property(c, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+        const auto active =
+            xcb::property32(c, root, xcb::atom(c, "_NET_ACTIVE_WINDOW", false), XCB_ATOM_WINDOW, 64);
         if (active.empty() || active[0] == 0) return false;
         const xcb_window_t w = active[0];
-        const auto pid = property(c, w, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL);
+        const auto pid = xcb::property32(c, w, xcb::atom(c, "_NET_WM_PID", false), XCB_ATOM_CARDINAL, 64);
         if (!pid.empty() && pid[0] == static_cast<uint32_t>(::getpid())) return false;
-        const auto states = property(c, w, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM);
-        const xcb_atom_t full = atom(c, "_NET_WM_STATE_FULLSCREEN");
+        const auto states = xcb::property32(c, w, xcb::atom(c, "_NET_WM_STATE", false), XCB_ATOM_ATOM, 64);
+        const xcb_atom_t full = xcb::atom(c, "_NET_WM_STATE_FULLSCREEN", false);
         if (std::find(states.begin(), states.end(), full) == states.end()) return false;
         xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
         if (!g) return false;
@@ -94,13 +75,14 @@ public:
         if (!c || !window) return;
         const xcb_window_t w = xcb_window_t(window->winId());
         const uint32_t all = 0xFFFFFFFF;
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL, 32, 1,
-                            &all);
-        const xcb_atom_t states[] = {atom(c, "_NET_WM_STATE_STICKY"), atom(c, "_NET_WM_STATE_ABOVE"),
-                                     atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                     atom(c, "_NET_WM_STATE_SKIP_PAGER")};
-        xcb_change_property(c, XCB_PROP_MODE_APPEND, w, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 4,
-                            states);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, xcb::atom(c, "_NET_WM_DESKTOP", false),
+                            XCB_ATOM_CARDINAL, 32, 1, &all);
+        const xcb_atom_t states[] = {xcb::atom(c, "_NET_WM_STATE_STICKY", false),
+                                     xcb::atom(c, "_NET_WM_STATE_ABOVE", false),
+                                     xcb::atom(c, "_NET_WM_STATE_SKIP_TASKBAR", false),
+                                     xcb::atom(c, "_NET_WM_STATE_SKIP_PAGER", false)};
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, w, xcb::atom(c, "_NET_WM_STATE", false), XCB_ATOM_ATOM,
+                            32, 4, states);
         xcb_flush(c);
     }
 };

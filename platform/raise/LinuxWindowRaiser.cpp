@@ -11,38 +11,19 @@
 #include <vector>
 
 #include "platform/raise/WindowRaiser.h"
+#include "platform/x11/XcbProperties.h"
 
 namespace velmor {
 namespace {
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr);
-    xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(r);
-    return a;
-}
-
 std::vector<xcb_window_t> clientList(xcb_connection_t* c, xcb_window_t root, xcb_atom_t list) {
-    std::vector<xcb_window_t> out;
-    xcb_get_property_reply_t* r =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, root, list, XCB_ATOM_WINDOW, 0, 4096), nullptr);
-    if (r && r->format == 32) {
-        auto* w = static_cast<xcb_window_t*>(xcb_get_property_value(r));
-        out.assign(w, w + xcb_get_property_value_length(r) / 4);
-    }
-    std::free(r);
-    return out;
+    return xcb::property32(c, root, list, XCB_ATOM_WINDOW, 4096);
 }
 
 std::optional<std::uint32_t> windowPid(xcb_connection_t* c, xcb_window_t w, xcb_atom_t pidAtom) {
-    std::optional<std::uint32_t> pid;
-    xcb_get_property_reply_t* r =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-    if (r && r->format == 32 && xcb_get_property_value_length(r) >= 4)
-        pid = *static_cast<std::uint32_t*>(xcb_get_property_value(r));
-    std::free(r);
-    return pid;
+    const auto values = xcb::property32(c, w, pidAtom, XCB_ATOM_CARDINAL, 1);
+    if (values.empty()) return std::nullopt;
+    return values.front();
 }
 
 class LinuxWindowRaiser : public WindowRaiser {
@@ -62,9 +43,9 @@ public:
         bool raised = false;
         if (it.rem) {
             const xcb_window_t root = it.data->root;
-            const xcb_atom_t list = atom(c, "_NET_CLIENT_LIST");
-            const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
-            const xcb_atom_t active = atom(c, "_NET_ACTIVE_WINDOW");
+            const xcb_atom_t list = xcb::atom(c, "_NET_CLIENT_LIST", true);
+            const xcb_atom_t pidAtom = xcb::atom(c, "_NET_WM_PID", true);
+            const xcb_atom_t active = xcb::atom(c, "_NET_ACTIVE_WINDOW", true);
             std::optional<xcb_window_t> target;
             if (list != XCB_ATOM_NONE && pidAtom != XCB_ATOM_NONE && active != XCB_ATOM_NONE) {
                 for (xcb_window_t w : clientList(c, root, list))
