@@ -173,7 +173,11 @@ TEST(AskTool, ThePingIsAnsweredWhileACallWaitsForThePerson) {
                         "\n" + R"({"jsonrpc":"2.0","id":8,"method":"ping"})" + "\n";
     testing::ProgramRun server({"ask", "--plugin", run.dir.file("plugin"), "--local-sha", files.digest},
                                {{"PATH", "/usr/bin:/bin"}}, input, true);
-    for (int i = 0; i < 300 && std::count(server.out().begin(), server.out().end(), '\n') < 2; ++i)
+    auto answered = [&server] {
+        const std::string now = server.out();  // out() may move its text on the next call
+        return std::count(now.begin(), now.end(), '\n');
+    };
+    for (int i = 0; i < 300 && answered() < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string out = server.out();
     ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
@@ -213,8 +217,12 @@ TEST(AskTool, CallsOverTheCapAreDeniedAtOnce) {
     auto first = json::parse(out.substr(0, out.find('\n')));
     EXPECT_EQ(first["result"]["content"][0]["text"],
               json({{"behavior", "deny"}, {"message", AskShim::kTooMany}}).dump());
-    for (int i = 0;
-         i < 500 && std::count(server.out().begin(), server.out().end(), '\n') < AskShim::kMaxCalls + 1; ++i)
+    // out() reads what came since and may move its text: count within one copy.
+    auto answered = [&server] {
+        const std::string now = server.out();
+        return std::count(now.begin(), now.end(), '\n');
+    };
+    for (int i = 0; i < 500 && answered() < AskShim::kMaxCalls + 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     out = server.out();
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), AskShim::kMaxCalls + 1);
