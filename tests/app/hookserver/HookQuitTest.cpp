@@ -10,6 +10,8 @@ namespace {
 
 TEST_F(HookFixture, QuitAppliesWhatWasReadWithoutWakingTheViewsAndLetsWaitingRelaysGo) {
     options.readDeadline = std::chrono::milliseconds(20000);  // only quit can end a silent read
+    // On a loaded machine the whole burst can be waiting on readers at once; none may be turned away.
+    options.maxReaders = 128;
     startHook();
     // One request waits on the card before the burst.
     int waiting = request(permission("Bash", {{"command", "make deploy"}}, "w"));
@@ -26,11 +28,18 @@ TEST_F(HookFixture, QuitAppliesWhatWasReadWithoutWakingTheViewsAndLetsWaitingRel
     }
     int late = request(permission("Bash", {{"command", "rm -rf build"}}, "w"));
     const std::uint64_t read = 1 + kSessions * 4 + 1;
-    while (hook->stats().accepted.load() < read) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Waits off the event loop, so nothing read is applied before the quit.
+    auto acceptedAll = [&](std::uint64_t n) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (hook->stats().accepted.load() < n && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return hook->stats().accepted.load() >= n;
+    };
+    ASSERT_TRUE(acceptedAll(read)) << "accepted " << hook->stats().accepted.load() << ", turned away "
+                                   << hook->stats().refusedBusy.load();
     hook->waitForReaders();
     int silent = dial(options.socketPath);  // a relay that never sends its line
-    while (hook->stats().accepted.load() < read + 1)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(acceptedAll(read + 1));
     EXPECT_EQ(hook->stats().recorded.load(), 0u);
 
     int sessionSignals = 0, heardSignals = 0;
