@@ -16,6 +16,9 @@ script is fixed and needs no network:
   gets a streamed Write call; when that prompt goes on "then run `COMMAND`", the request that
   carries the write's result gets a Bash call for the command (an edit, then a command, in one
   turn);
+- a request whose newest user turn says "use the door tool `NAME` with `{JSON}`" and that offers a
+  tool named NAME under an MCP server (mcp__SERVER__NAME) gets a streamed call of that tool with
+  the JSON object as its input; the result comes back through the rule below;
 - otherwise, a request whose newest user turn carries a tool_result gets the text "Finished: "
   followed by that result's text (so a denial message shows up on the screen);
 - everything else (titles, summaries, plain chat) gets a short plain text.
@@ -43,6 +46,7 @@ READ_PATTERN = re.compile(r"read the file `([^`]+)`")
 STALL_PATTERN = re.compile(r"stall for `([0-9]+)` seconds")
 WRITE_PATTERN = re.compile(r"write `([^`]*)` into `([^`]+)`")
 THEN_RUN_PATTERN = re.compile(r"then run `([^`]+)`")
+DOOR_PATTERN = re.compile(r"use the door tool `([a-z_]+)` with `(\{[^`]*\})`")
 ASK_OPTIONS = ("Red", "Blue")
 PLAIN_TEXT = "Hello from the scripted server."
 
@@ -74,6 +78,11 @@ def plan_reply(request):
         return ("text", PLAIN_TEXT)
     content = last.get("content")
     tools = {t.get("name") for t in request.get("tools") or [] if isinstance(t, dict)}
+    door = DOOR_PATTERN.search(_text_of(content))
+    if door:
+        offered = sorted(t for t in tools if t and t.startswith("mcp__") and t.endswith("__" + door.group(1)))
+        if offered:
+            return ("call", (offered[0], json.loads(door.group(2))))
     write = WRITE_PATTERN.search(_text_of(content))
     if "Write" in tools and write:
         return ("write", (write.group(2), write.group(1)))
@@ -151,6 +160,10 @@ def _blocks(plan):
         path, text = value
         return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": "Write",
                  "input": {"file_path": path, "content": text}}], "tool_use"
+    if kind == "call":
+        name, arguments = value
+        return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": name,
+                 "input": arguments}], "tool_use"
     if kind == "read":
         return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": "Read",
                  "input": {"file_path": value}}], "tool_use"
