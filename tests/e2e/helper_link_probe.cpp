@@ -14,7 +14,11 @@
 // marker), so nothing lands in the real account's home and runs can go side by side.
 //
 //   helper_link_probe --work DIR --helper PATH --sweep PATH --resources DIR [--claude PATH]
-//                     [--acting 1] [--door 1] [--stall 1]
+//                     [--acting 1] [--door 1] [--stall 1] [--thread 1]
+//
+// With --thread, the application's chat model drives the turns instead: VelmorThread over the
+// link, with the real VelmorAgentChat, cards, composer and runner verbs; only the runner's record of
+// a day, which the runner does not answer yet, is given as the empty record of a fresh folder.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QCoreApplication>
@@ -33,10 +37,20 @@
 #include <thread>
 #include <vector>
 
+#include <QSettings>
+
+#include "Velmor/chat/ChatComposerState.h"
+#include "Velmor/chat/ChatHelperLink.h"
+#include "Velmor/chat/ChatRunner.h"
+#include "Velmor/chat/VelmorAgentChat.h"
+#include "Velmor/chat/VelmorThread.h"
+#include "Velmor/chat/VelmorThreadCards.h"
+#include "Velmor/core/QtClock.h"
 #include "Velmor/link/VelmorHelperLink.h"
 #include "Velmor/runner/RunnerHelperLauncher.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
+#include "Velmor/runner/VelmorVerbs.h"
 #include "platform/places/Places.h"
 #include "shared/files/AccountHome.h"
 #include "shared/link/HelperPlaces.h"
@@ -373,6 +387,167 @@ void doorTools(VelmorHelperLink& link, const std::string& work, const std::strin
           "the handed-over turn ended done: " + (handed.empty() ? std::string() : handed.back().dump()));
 }
 
+// The application's chat model against the real helper and Claude Code: a turn from sending to
+// its end, a message typed during a slow answer that waits and then goes out, and Stop.
+void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string& work,
+                 const std::string& resources) {
+    const std::string top = work + "/Velmor";
+    std::filesystem::create_directories(top + "/data");
+    QSettings settings(QString::fromStdString(work + "/config/thread.conf"), QSettings::IniFormat);
+    QtClock clock;
+    LinkChatHelper chatLink(link);
+    VelmorVerbs verbs(runner);
+    ChatComposerState composer;
+    VelmorThreadCards cards(work + "/data/velmor");
+    std::vector<std::string> logLines;
+
+    VelmorAgentChat::Deps a;
+    a.settings = &settings;
+    a.now = [] { return std::chrono::system_clock::now(); };
+    a.home = work;
+    a.folderTop = [top] { return std::optional<std::string>(top); };
+    a.folderData = [top] { return std::optional<std::string>(top + "/data"); };
+    a.engine = resources + "/engine";
+    a.budgetFlags = [](const std::string&) { return std::vector<std::string>{}; };
+    a.hiddenNeeds = [](auto) { return std::vector<std::string>{}; };
+    a.link = &chatLink;
+    VelmorAgentChat agent(a);
+
+    VelmorThread::Deps d;
+    d.link = &chatLink;
+    d.agent = &agent;
+    d.cards = &cards;
+    d.composer = &composer;
+    d.clock = &clock;
+    d.runner = ChatRunner::over(verbs, runner);
+    // Not answered by the runner yet: a fresh folder's record is empty.
+    const auto runnerTakes = d.runner.takes;
+    d.runner.takes = [runnerTakes](const std::string& verb) {
+        return verb == "record" || verb == "orders" || verb == "file" || runnerTakes(verb);
+    };
+    d.runner.record = [](const std::string&,
+                         std::function<void(ChatRunner::Reply<std::vector<VelmorEntry>>)> done) {
+        done({std::vector<VelmorEntry>{}, std::nullopt});
+    };
+    d.now = [] { return std::chrono::system_clock::now(); };
+    d.settings = &settings;
+    d.folderTop = a.folderTop;
+    d.folderData = a.folderData;
+    d.supportDir = work + "/data/velmor";
+    d.shotsRoot = work + "/cache/chat-images";
+    d.log = [&](const std::string& line) { logLines.push_back(line); };
+    VelmorThread thread(d);
+    QObject::connect(&link, &VelmorHelperLink::chatEvent, &thread, &VelmorThread::agentEventJson);
+    QObject::connect(&link, &VelmorHelperLink::linkDropped, &thread, &VelmorThread::agentLinkDropped);
+
+    auto todayLines = [&] {
+        std::vector<VelmorEntry> out;
+        for (const auto& day : thread.days())
+            for (const auto& entry : day.entries) out.push_back(entry);
+        return out;
+    };
+    auto holds = [&](const std::string& who, const std::string& start) {
+        for (const auto& entry : todayLines())
+            if (entry.who == who && entry.text.rfind(start, 0) == 0) return true;
+        return false;
+    };
+    auto dayText = [&] {
+        std::string out;
+        for (const auto& entry : todayLines())
+            out += "[" + entry.who + ": " + entry.text.substr(0, 60) + "] ";
+        return out;
+    };
+
+    thread.appear();
+    check(waitFor([&] { return thread.phase() == VelmorThread::Phase::Loaded; }, 15000),
+          "the chat day loaded");
+
+    // A turn from sending to its end: the reply streams into the live row, ends done, and the day
+    // takes the turn's lines from the helper's kept lines while the live rows clear.
+    thread.send("hello", {}, false);
+    check(thread.running(), "the turn runs once sent");
+    bool streamed = false;
+    bool endedDone = false;
+    bool ended = waitFor(
+        [&] {
+            if (const auto& live = thread.live(); live && live->reply) {
+                streamed = streamed || !live->reply->text.empty();
+                endedDone =
+                    endedDone || (live->ended && live->reply->state == VelmorChatMessage::State::Done);
+            }
+            return !thread.running() && !thread.live();
+        },
+        120000);
+    check(ended, "the hello turn ended and its live rows cleared");
+    check(streamed && (endedDone || holds("velmor", "Hello from the scripted server.")),
+          "the reply streamed into the live row and ended done");
+    check(holds("user", "hello") && holds("velmor", "Hello from the scripted server."),
+          "the day holds the turn's lines from the helper: " + dayText());
+
+    // A message typed during a slow answer waits, then goes out after it.
+    thread.send("answer slowly over `6` seconds", {}, false);
+    check(
+        waitFor([&] { return thread.live() && thread.live()->reply && !thread.live()->reply->text.empty(); },
+                60000),
+        "the slow answer streams");
+    check(thread.running(), "the slow answer is still running when the next message is typed");
+    thread.queue("hello again", {});
+    check(thread.queued().has_value(), "the message typed meanwhile waits");
+    check(waitFor([&] { return !thread.queued() && !thread.running() && holds("user", "hello again"); },
+                  120000),
+          "the waiting message went out after the answer and ended: " + dayText());
+    check(holds("velmor", "Slowly: word0"), "the slow answer was kept whole: " + dayText());
+    std::size_t agents = 0;
+    for (const auto& entry : todayLines()) agents += entry.who == "velmor" ? 1 : 0;
+    check(agents == 3, "three answers in the day: " + dayText());
+
+    // Stop mid-stream: the turn ends stopped with "Stopped.", and the next turn goes on.
+    thread.send("answer slowly over `60` seconds", {}, false);
+    check(
+        waitFor([&] { return thread.live() && thread.live()->reply && !thread.live()->reply->text.empty(); },
+                60000),
+        "the long answer streams");
+    thread.stop();
+    bool stopped = false;
+    check(waitFor(
+              [&] {
+                  if (const auto& live = thread.live(); live && live->reply)
+                      stopped = stopped || (live->reply->state == VelmorChatMessage::State::Stopped &&
+                                            live->reply->note == std::optional<std::string>("Stopped."));
+                  return !thread.running();
+              },
+              30000),
+          "Stop ended the turn");
+    check(stopped, "the stopped answer says \"Stopped.\"");
+    thread.send("hello", {}, false);
+    check(thread.running(), "the turn after Stop was sent");
+    std::string lastReply;
+    check(waitFor(
+              [&] {
+                  if (const auto& live = thread.live(); live && live->reply)
+                      lastReply = live->reply->text + " / " + live->reply->note.value_or("") + " / " +
+                                  std::to_string(static_cast<int>(live->reply->state));
+                  return !thread.running() && !thread.live();
+              },
+              120000),
+          "the turn after Stop ended and its live rows cleared");
+    std::size_t answers = 0;
+    for (const auto& entry : todayLines())
+        answers += entry.who == "velmor" && entry.text == "Hello from the scripted server." ? 1 : 0;
+    check(answers == 3, "the turn after Stop ran to its end: " + lastReply + " " + dayText());
+    std::size_t hellos = 0;
+    for (const auto& entry : todayLines()) hellos += entry.who == "user" && entry.text == "hello" ? 1 : 0;
+    check(hellos == 2, "both hello turns are in the day: " + dayText());
+    if (failures) {
+        for (const auto& line : logLines) std::fprintf(stderr, "thread: %s\n", line.c_str());
+        std::optional<std::optional<nlohmann::json>> kept;
+        link.chatLines(agent.turn("x", {}, "probe").talk,
+                       [&](std::optional<nlohmann::json> got) { kept = std::move(got); });
+        waitFor([&] { return kept.has_value(); }, 15000);
+        std::fprintf(stderr, "chat-lines: %s\n", kept && *kept ? (**kept).dump().c_str() : "none");
+    }
+}
+
 int probe(int argc, char** argv) {
     const std::string work = option(argc, argv, "--work");
     const std::string helper = option(argc, argv, "--helper");
@@ -465,10 +640,14 @@ int probe(int argc, char** argv) {
         waitFor([] { return false; }, 600000);
         return 1;
     }
-    if (!claude.empty()) chatTurns(link, places);
-    if (!claude.empty() && !option(argc, argv, "--acting").empty()) actingTurnAndUndo(link, work);
-    if (!claude.empty() && !option(argc, argv, "--door").empty())
-        doorTools(link, work, option(argc, argv, "--resources"));
+    if (!claude.empty() && !option(argc, argv, "--thread").empty()) {
+        threadTurns(link, runner, work, option(argc, argv, "--resources"));
+    } else if (!claude.empty()) {
+        chatTurns(link, places);
+        if (!claude.empty() && !option(argc, argv, "--acting").empty()) actingTurnAndUndo(link, work);
+        if (!claude.empty() && !option(argc, argv, "--door").empty())
+            doorTools(link, work, option(argc, argv, "--resources"));
+    }
 
     // Quit: the helper is told to stop and ends at once, not after its orphan wait.
     auto quit = std::chrono::steady_clock::now();

@@ -10,6 +10,8 @@ script is fixed and needs no network:
   a streamed Read call for that path;
 - a request whose newest user turn says "stall for `N` seconds" gets the start of a streamed reply
   and then nothing for N seconds;
+- a request whose newest user turn says "answer slowly over `N` seconds" gets a streamed text
+  reply ("Slowly: " and one word after another) whose pieces are spread over N seconds;
 - a request that offers AskUserQuestion and whose newest user turn says "ask me `QUESTION`" gets
   a streamed AskUserQuestion call with that question and the options "Red" and "Blue";
 - a request that offers the Write tool and whose newest user turn says "write `TEXT` into `PATH`"
@@ -46,6 +48,7 @@ READ_PATTERN = re.compile(r"read the file `([^`]+)`")
 STALL_PATTERN = re.compile(r"stall for `([0-9]+)` seconds")
 WRITE_PATTERN = re.compile(r"write `([^`]*)` into `([^`]+)`")
 THEN_RUN_PATTERN = re.compile(r"then run `([^`]+)`")
+SLOW_PATTERN = re.compile(r"answer slowly over `([0-9]+)` seconds")
 DOOR_PATTERN = re.compile(r"use the door tool `([a-z_]+)` with `(\{[^`]*\})`")
 ASK_OPTIONS = ("Red", "Blue")
 PLAIN_TEXT = "Hello from the scripted server."
@@ -98,6 +101,9 @@ def plan_reply(request):
     match = RUN_PATTERN.search(_text_of(content))
     if "Bash" in tools and match:
         return ("tool", match.group(1))
+    slow = SLOW_PATTERN.search(_text_of(content))
+    if slow:
+        return ("slow", int(slow.group(1)))
     stall = STALL_PATTERN.search(_text_of(content))
     if stall:
         return ("stall", int(stall.group(1)))
@@ -170,7 +176,14 @@ def _blocks(plan):
     if kind == "tool":
         return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": "Bash",
                  "input": {"command": value, "description": "Run the requested command"}}], "tool_use"
+    if kind == "slow":
+        return [{"type": "text", "text": slow_text(value)}], "end_turn"
     return [{"type": "text", "text": value}], "end_turn"
+
+
+def slow_text(seconds):
+    """The whole text of a slow reply over `seconds`: two words a second."""
+    return "Slowly:" + "".join(f" word{i}" for i in range(max(1, 2 * seconds)))
 
 
 def _sse_events(model, plan):
@@ -183,7 +196,13 @@ def _sse_events(model, plan):
             yield "content_block_start", {"type": "content_block_start", "index": index,
                                           "content_block": {"type": "text", "text": ""}}
             text = block["text"]
-            for piece in (text[: len(text) // 2], text[len(text) // 2:]):
+            pieces = (text[: len(text) // 2], text[len(text) // 2:])
+            if plan[0] == "slow":
+                words = text.split(" ")
+                pieces = [words[0]] + [" " + w for w in words[1:]]
+            for piece in pieces:
+                if plan[0] == "slow":
+                    time.sleep(0.5)
                 yield "content_block_delta", {"type": "content_block_delta", "index": index,
                                               "delta": {"type": "text_delta", "text": piece}}
         else:
@@ -267,9 +286,12 @@ class _Handler(BaseHTTPRequestHandler):
         self.send_header("Cache-Control", "no-cache")
         self.send_header("Connection", "close")
         self.end_headers()
-        for event, data in _sse_events(model, plan):
-            self.wfile.write(f"event: {event}\ndata: {json.dumps(data)}\n\n".encode())
-            self.wfile.flush()
+        try:
+            for event, data in _sse_events(model, plan):
+                self.wfile.write(f"event: {event}\ndata: {json.dumps(data)}\n\n".encode())
+                self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client stopped reading: a stopped turn
         self.close_connection = True
 
 
