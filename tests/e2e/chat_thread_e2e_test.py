@@ -5,7 +5,8 @@ helper_link_probe --thread drives VelmorThread (the app's chat model, headless) 
 to the real helper, started through the real runner, with Claude Code on the scripted Messages API:
 "hello" streams into the live row, ends done and the day takes the turn's lines from the helper's
 kept lines; a message typed during a slow answer waits and then goes out; Stop mid-stream ends the
-turn "Stopped." and the next turn goes on.
+turn "Stopped." and the next turn goes on; a request that needs hands shows the hand-over line,
+turns working on and ends with the acting pass's command step.
 
 Usage: chat_thread_e2e_test.py --probe helper_link_probe --helper velmor-helper --sweep velmor-sweep
        --resources DIR [--work DIR]

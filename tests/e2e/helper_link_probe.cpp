@@ -388,7 +388,8 @@ void doorTools(VelmorHelperLink& link, const std::string& work, const std::strin
 }
 
 // The application's chat model against the real helper and Claude Code: a turn from sending to
-// its end, a message typed during a slow answer that waits and then goes out, and Stop.
+// its end, a message typed during a slow answer that waits and then goes out, Stop, and a
+// hand-over to an acting pass.
 void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string& work,
                  const std::string& resources) {
     const std::string top = work + "/Velmor";
@@ -535,6 +536,49 @@ void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string
     for (const auto& entry : todayLines())
         answers += entry.who == "velmor" && entry.text == "Hello from the scripted server." ? 1 : 0;
     check(answers == 3, "the turn after Stop ran to its end: " + lastReply + " " + dayText());
+
+    // A request that needs hands: the hand-over line shows, working turns on, and the turn ends
+    // with the acting pass's command step.
+    thread.send("use the door tool `need_hands` with `{\"reason\":\"command\"}` then run `echo handed-over`",
+                {}, false);
+    bool handOverShown = false;
+    bool commandStep = false;
+    std::vector<std::string> answered;
+    auto lastPoll = std::chrono::steady_clock::now();
+    check(waitFor(
+              [&] {
+                  if (std::chrono::steady_clock::now() - lastPoll > std::chrono::seconds(1)) {
+                      link.refreshCards();
+                      lastPoll = std::chrono::steady_clock::now();
+                  }
+                  const std::vector<CardFacts> cards = link.cards();
+                  for (const auto& card : cards) {
+                      if (std::find(answered.begin(), answered.end(), card.id) != answered.end()) continue;
+                      answered.push_back(card.id);
+                      link.answer(card.id, CardChoice::Once);
+                  }
+                  if (const auto& live = thread.live(); live && live->reply) {
+                      handOverShown =
+                          handOverShown ||
+                          live->status == std::optional<std::string>("Working on this computer for this.");
+                      for (const auto& step : live->reply->steps.value_or(std::vector<VelmorChatStep>{}))
+                          commandStep = commandStep || (step.text + step.detail).find("echo handed-over") !=
+                                                           std::string::npos;
+                  }
+                  return !thread.running() && !thread.live();
+              },
+              180000),
+          "the handed-over turn ended");
+    check(handOverShown, "the hand-over line showed in the live row");
+    check(agent.working(), "working turned on after the hand-over");
+    bool handNote = false;
+    for (const auto& note : thread.notes())
+        if (const auto* line = std::get_if<VelmorNote::Line>(&note.kind))
+            handNote = handNote || line->text == "Working on this computer for this.";
+    check(handNote, "the hand-over line is kept among the day's notes");
+    check(commandStep, "the acting pass's command step showed in the reply");
+    check(holds("velmor", "Finished: handed-over"), "the acting pass's answer is in the day: " + dayText());
+
     std::size_t hellos = 0;
     for (const auto& entry : todayLines()) hellos += entry.who == "user" && entry.text == "hello" ? 1 : 0;
     check(hellos == 2, "both hello turns are in the day: " + dayText());
