@@ -389,7 +389,7 @@ void doorTools(VelmorHelperLink& link, const std::string& work, const std::strin
 
 // The application's chat model against the real helper and Claude Code: a turn from sending to
 // its end, a message typed during a slow answer that waits and then goes out, Stop, and a
-// hand-over to an acting pass.
+// hand-over to an acting pass, and the helper killed mid-turn.
 void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string& work,
                  const std::string& resources) {
     const std::string top = work + "/Velmor";
@@ -579,6 +579,32 @@ void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string
     check(commandStep, "the acting pass's command step showed in the reply");
     check(holds("velmor", "Finished: handed-over"), "the acting pass's answer is in the day: " + dayText());
 
+    // The helper killed mid-turn: the turn ends failed with the lost-touch line once; the link
+    // starts a new helper and the next turn goes on.
+    thread.send("answer slowly over `60` seconds", {}, false);
+    check(
+        waitFor([&] { return thread.live() && thread.live()->reply && !thread.live()->reply->text.empty(); },
+                60000),
+        "the answer before the helper's end streams");
+    const pid_t killed = link.state().pid;
+    ::kill(killed, SIGKILL);
+    check(waitFor([&] { return !thread.running(); }, 30000), "the turn ended when the helper went");
+    int lostTouch = 0;
+    if (const auto& live = thread.live(); live && live->reply) {
+        check(live->reply->state == VelmorChatMessage::State::Failed,
+              "the turn the helper lost ended failed");
+        lostTouch += live->reply->note == std::optional<std::string>(VelmorThread::kLostTouch) ? 1 : 0;
+    }
+    for (const auto& note : thread.notes())
+        if (const auto* line = std::get_if<VelmorNote::Line>(&note.kind))
+            lostTouch += line->text == VelmorThread::kLostTouch ? 1 : 0;
+    check(lostTouch == 1, "the lost-touch line shows once, not " + std::to_string(lostTouch));
+    thread.send("hello after the restart", {}, false);
+    check(waitFor([&] { return !thread.running() && !thread.live(); }, 120000) &&
+              holds("user", "hello after the restart"),
+          "the next turn went on with a new helper: " + dayText());
+    check(link.state().pid != killed, "a new helper runs the next turn");
+
     std::size_t hellos = 0;
     for (const auto& entry : todayLines()) hellos += entry.who == "user" && entry.text == "hello" ? 1 : 0;
     check(hellos == 2, "both hello turns are in the day: " + dayText());
@@ -694,9 +720,11 @@ int probe(int argc, char** argv) {
     }
 
     // Quit: the helper is told to stop and ends at once, not after its orphan wait.
+    // The helper now paired: a test may have had the link start another.
+    const pid_t running = link.state().pid;
     auto quit = std::chrono::steady_clock::now();
     link.stop();
-    bool ended = waitFor([&] { return ::kill(pid, 0) != 0; }, 5000);
+    bool ended = waitFor([&] { return ::kill(running, 0) != 0; }, 5000);
     check(ended, "the helper ended within 5 s of the stop");
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - quit).count();
     check(took < 5, "the helper ended at once");
