@@ -65,7 +65,9 @@ VelmorScheduledPage::VelmorScheduledPage(Services services, QWidget* parent)
     holder->setContentsMargins(0, 0, 0, 0);
     auto* columnWidget = new QWidget(content);
     columnWidget->setMaximumWidth(kColumnWidth);
-    holder->addWidget(columnWidget, 1, Qt::AlignTop | Qt::AlignLeft);
+    // At most 780 wide, on the leading edge; the rest of the width stays empty.
+    holder->addWidget(columnWidget, 1);
+    holder->addStretch(0);
     auto* column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(22, 20, 22, 20);
     column->setSpacing(0);

@@ -19,11 +19,11 @@ VelmorWorkQuietLine::VelmorWorkQuietLine(VelmorWork& work, QWidget* parent) : QW
     auto* label = inkLabel(QString::fromStdString(text(work.quietNotice(), work.rows())), systemFont(11),
                            colorFromHex("#F5A524"), true, this);
     label->setObjectName("quietText");
-    row->addWidget(label, 1);
+    row->addWidget(label);
     VelmorWork* w = &work;
     row->addWidget(new VelmorWorkLink(
         "Close", false, [w] { w->dismissQuiet(); }, this));
-    row->addStretch(0);
+    row->addStretch(1);
 }
 
 std::string VelmorWorkQuietLine::text(const std::vector<std::string>& quiet,
