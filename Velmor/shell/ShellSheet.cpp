@@ -60,6 +60,7 @@ struct ShellSheet::Parts {
     std::unique_ptr<VelmorFilesModel> files;
     std::unique_ptr<VelmorAgentList> agents;
     std::unique_ptr<VelmorSessionForward> forward;
+    ShellSheet::SchedulePage schedulePage;
 };
 
 namespace {
@@ -287,6 +288,9 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             };
             return new VelmorSessionsPage(std::move(ss), std::nullopt, parent);
         }
+        if (page == VelmorPage::Scheduled && parts->schedulePage) {
+            return parts->schedulePage(*parts->actions, *parts->model, parts->visits, parent);
+        }
         if (page == VelmorPage::Needs) {
             // The summary store is not built yet: no for-you record, so the page says it is empty.
             VelmorNeedsPage::Services ns;
@@ -354,6 +358,10 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         parts->view = view;
         return view;
     };
+}
+
+void ShellSheet::setSchedulePage(SchedulePage build) {
+    m_parts->schedulePage = std::move(build);
 }
 
 void ShellSheet::followPrewarm(IslandPrewarm& prewarm) {

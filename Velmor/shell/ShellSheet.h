@@ -17,6 +17,8 @@ class IslandPrewarm;
 class VelmorBoard;
 class VelmorFolder;
 class VelmorNotch;
+class VelmorActions;
+class VelmorPageVisits;
 class VelmorPlaces;
 class VelmorRunner;
 class VelmorSessionForward;
@@ -59,6 +61,9 @@ public:
     VelmorSheetModel* model() const;
     // Going to a session, for the island's finished card too; made by wire().
     VelmorSessionForward* forward() const;
+    // Builds the Schedule page over the sheet's document actions and visits; set by the shell.
+    using SchedulePage = std::function<QWidget*(VelmorActions&, VelmorSheetModel&, VelmorPageVisits&, QWidget*)>;
+    void setSchedulePage(SchedulePage build);
 
 private:
     struct Parts;

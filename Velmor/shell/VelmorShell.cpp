@@ -49,6 +49,9 @@
 #include "Velmor/schedule/DueTimer.h"
 #include "Velmor/schedule/VelmorScheduler.h"
 #include "Velmor/schedule/VelmorWork.h"
+#include "Velmor/scheduleview/VelmorScheduledPage.h"
+#include "Velmor/runner/VelmorAI.h"
+#include "Velmor/runner/VelmorBudget.h"
 #include "Velmor/sessions/VelmorSessionForward.h"
 #include "Velmor/shell/FolderConfirm.h"
 #include "Velmor/shell/ShellCharacter.h"
@@ -336,6 +339,17 @@ void VelmorShell::wireIsland() {
                 std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
             return m_scheduler && !m_scheduler->recentFailures(now).empty();
         }});
+    m_sheet->setSchedulePage([this](VelmorActions& actions, VelmorSheetModel& model, VelmorPageVisits& visits,
+                                    QWidget* parent) -> QWidget* {
+        VelmorScheduledPage::Services ss;
+        ss.scheduler = m_scheduler.get();
+        ss.actions = &actions;
+        ss.budget = m_runner->budget.get();
+        ss.sheet = &model;
+        ss.visits = &visits;
+        ss.clock.route = [this]() -> std::optional<VelmorRoute> { return m_runner->ai->route(); };
+        return ss.scheduler ? new VelmorScheduledPage(std::move(ss), parent) : nullptr;
+    });
     IslandPanel::Factories factories;
     factories.pageView = m_sheet->wire(*neighbours, m_services);
     m_character = std::make_unique<ShellCharacter>(ShellCharacter::Deps{
