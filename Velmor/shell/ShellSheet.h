@@ -18,6 +18,8 @@ class VelmorBoard;
 class VelmorFolder;
 class VelmorNotch;
 class VelmorPlaces;
+class VelmorStore;
+class VelmorNotNow;
 class VelmorRunner;
 class VelmorSessionForward;
 class VelmorSheetModel;
@@ -44,6 +46,9 @@ public:
         std::function<void()> chatAppear;
         // A scheduled job failed within the past day (the rail's mark).
         std::function<bool()> schedulerFailed;
+        // The summary store and Not now, made after the sheet is wired; null until then.
+        std::function<VelmorStore*()> store;
+        std::function<VelmorNotNow*()> notNow;
     };
 
     explicit ShellSheet(Deps deps);

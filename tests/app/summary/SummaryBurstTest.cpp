@@ -79,8 +79,13 @@ TEST(SummaryBurst, EndsOnTheLastContentsAndReattaches) {
                     fs::remove_all(folder, ec);
                     fs::create_directories(folder, ec);
                 }
-                const std::string name = i % 3 == 0 ? "for-you.json" : i % 3 == 1 ? "summary.json" : "today.json";
-                replace(folder, name, name == "for-you.json" ? forYou(i) : name == "summary.json" ? summary(i) : today(i));
+                const std::string name = i % 3 == 0   ? "for-you.json"
+                                         : i % 3 == 1 ? "summary.json"
+                                                      : "today.json";
+                replace(folder, name,
+                        name == "for-you.json"   ? forYou(i)
+                        : name == "summary.json" ? summary(i)
+                                                 : today(i));
             }
             // The last word on each file.
             replace(folder, "for-you.json", forYou(kWrites));
