@@ -4,7 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Velmor/summary/VelmorTimeline.h"
 #include "shared/time/WireDate.h"
@@ -109,6 +114,49 @@ TEST(VelmorTimeline, MorningGreetingByHour) {
     EXPECT_EQ(VelmorTimeline::words({"c", {}, Kind::Care, "as is"}), "as is");
     EXPECT_EQ(VelmorTimeline::words({"r", {}, Kind::Reminder, "x"}), "A reminder: x");
     EXPECT_EQ(VelmorTimeline::words({"r", {}, Kind::Report, "x"}), "A report is ready: x");
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// The application killed while it adds lines: the file reads whole, old or new, and the lines
+// written before are all still there.
+TEST(VelmorTimeline, KilledWhileWritingLosesNothing) {
+    TimelineFixture f;
+    {
+        VelmorTimeline t(f.dir);
+        for (int i = 0; i < 50; ++i)
+            t.add(Kind::Care, "kept " + std::to_string(i), "k" + std::to_string(i),
+                  f.t0 + std::chrono::seconds(i));
+        t.flush();
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Slow enough to be killed in the middle, few enough to stay under the 500-line cap.
+        VelmorTimeline t(f.dir);
+        for (int i = 0; i < 400; ++i) {
+            t.add(Kind::Report, "new " + std::to_string(i), "n" + std::to_string(i),
+                  f.t0 + std::chrono::hours(1) + std::chrono::seconds(i));
+            ::usleep(1000);
+        }
+        ::pause();
+    }
+    ::usleep(300 * 1000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const auto disk = f.onDisk();
+    ASSERT_TRUE(disk.is_array());
+    std::set<std::string> ids;
+    for (const auto& line : disk) ids.insert(line.at("id").get<std::string>());
+    for (int i = 0; i < 50; ++i) EXPECT_TRUE(ids.count("k" + std::to_string(i))) << i;
+    EXPECT_GT(ids.size(), 50u);
+    VelmorTimeline again(f.dir);
+    EXPECT_EQ(again.lines().size(), disk.size());
 }
 
 }  // namespace
