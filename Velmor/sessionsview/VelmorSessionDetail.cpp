@@ -72,7 +72,12 @@ void VelmorSessionDetail::setSession(const BoardSession& session, BoardTime now)
 
 void VelmorSessionDetail::rebuild() {
     while (QLayoutItem* item = m_column->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        // Out of sight at once (a widget taken from the layout keeps drawing where it was);
+        // deleted later, as a button of it may be the one being clicked.
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     const BoardSession& s = m_session;
