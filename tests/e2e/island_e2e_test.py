@@ -323,7 +323,9 @@ def run(args):
                 claude.wait_ready()
 
                 print("step 0: the idle island on screen", flush=True)
-                app.check_picture(xserver, "idle", shots / "0-idle-screen.png", lambda st: st["mode"] == "hidden")
+                # At rest the island hides, or shows its count once the demo folder's summary is read.
+                app.check_picture(xserver, "idle", shots / "0-idle-screen.png",
+                                  lambda st: st["mode"] in ("hidden", "compact"))
 
                 print("step 1: allow on the island", flush=True)
                 command = "echo velmor-allowed > allowed.txt"

@@ -145,7 +145,13 @@ TEST(VelmorTimeline, KilledWhileWritingLosesNothing) {
         }
         ::pause();
     }
-    ::usleep(300 * 1000);
+    // Kill it once its writes have begun, whatever the machine's load.
+    for (int waited = 0; waited < 10000; waited += 5) {
+        std::ifstream in(f.file);
+        const auto seen = nlohmann::json::parse(in, nullptr, false);
+        if (seen.is_array() && seen.size() > 50) break;
+        ::usleep(5000);
+    }
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
