@@ -2,12 +2,12 @@
 
 #include <QObject>
 #include <chrono>
-#include <set>
 
 #include "Velmor/chat/ChatComposerState.h"
 #include "Velmor/chat/ChatHelperLink.h"
 #include "Velmor/chat/ChatRunner.h"
 #include "Velmor/chat/ChatShots.h"
+#include "Velmor/chat/ChatStoreNeeds.h"
 #include "Velmor/chat/SpeechInput.h"
 #include "Velmor/chat/VelmorAddOnSwitches.h"
 #include "Velmor/chat/VelmorAgentChat.h"
@@ -52,13 +52,7 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
     // filed); none without a summary store.
     VelmorStore* store = in.store;
     a.hiddenNeeds = [store](std::chrono::system_clock::time_point now) {
-        std::vector<std::string> hidden;
-        if (!store || !store->forYou()) return hidden;
-        std::set<std::string> visible;
-        for (const auto& need : store->visibleNeeds(now)) visible.insert(need.key);
-        for (const auto& need : store->forYou()->needs)
-            if (!visible.count(need.key)) hidden.push_back(need.key);
-        return hidden;
+        return store ? ChatStoreNeeds::hidden(*store, now) : std::vector<std::string>{};
     };
     a.panels = in.panels;
     a.link = c->link.get();
@@ -84,11 +78,7 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
     if (store) {
         d.summaryRoot = [store] { return store->velmorRoot(); };
         d.visibleNeeds = [store] {
-            std::vector<ChatNeed> out;
-            for (const auto& need : store->visibleNeeds(std::chrono::system_clock::now()))
-                out.push_back(
-                    {need.key, need.source, need.project, need.action ? need.action->target : std::nullopt});
-            return out;
+            return ChatStoreNeeds::visible(*store, std::chrono::system_clock::now());
         };
         d.notNowChanged = [store] { store->raiseNotNow(); };
     }
