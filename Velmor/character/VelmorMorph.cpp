@@ -1,17 +1,399 @@
 #include "Velmor/character/VelmorMorph.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "Velmor/character/AV.h"
+#include "Velmor/character/MorphPaths.h"
+#include "Velmor/character/MorphTable.h"
+
 namespace velmor {
 
+using morph::kOutline;
+
+namespace {
+double clamp01(double x) {
+    return std::clamp(x, 0.0, 1.0);
+}
+double smooth(double x) {
+    return AV::smoothstep(x);
+}
+constexpr std::size_t kPoseNeeded = 20;
+}  // namespace
+
 VelmorMorph::VelmorMorph(std::unique_ptr<VelmorCharacter> base) : m_base(std::move(base)) {
-    m_first = m_base->random();
+    m_nb2 = 2.5 + 2.5 * m_base->random();
 }
 
-void VelmorMorph::go(VelmorForm form, bool) {
+morph::MotionContext VelmorMorph::motion() {
+    return morph::MotionContext{*m_base, reduceMotion, m_base->size < 60, m_puffs};
+}
+
+void VelmorMorph::go(VelmorForm form, bool instant) {
     m_form = form;
+    for (auto& layer : m_layers) {
+        if (!layer->tgt) continue;
+        layer->tgt = false;
+        layer->exitAge = 0;
+        auto ctx = motion();
+        morph::exitForm(*layer, ctx);
+    }
+    if (form != VelmorForm::Rest) {
+        MLayer* found = nullptr;
+        for (auto& layer : m_layers) {
+            if (layer->f == form) found = layer.get();
+        }
+        if (found) {
+            found->tgt = true;
+            found->delay = 0;
+        } else {
+            m_layers.push_back(std::make_unique<MLayer>(form, instant ? 0 : 0.08));
+            found = m_layers.back().get();
+        }
+        if (instant) {
+            found->w = 1;
+            found->v = 0;
+        }
+    }
+    if (instant) {
+        m_fx = morph::faceOf(form);
+        m_fxT = form;
+        return;
+    }
+    m_ant = 0;
+    const MFormDef* def = morph::formDef(form);
+    m_antP = def ? def->ant : std::vector<MKey>{{0, 0}, {0.08, 0.05}, {0.18, 0}};
 }
 
 void VelmorMorph::frame(double t, double, double, VelmorFrame& out) {
+    if (!m_layers.empty() || m_supp > m_mt) m_base->clearParticles();
     m_base->frame(t, out);
+    const double d = t - m_mlt.value_or(t);
+    const double dt = (d < 0 || std::isnan(d) ? 0 : std::min(d, 0.05)) * m_base->speed;
+    m_mlt = t;
+    mframe(std::isfinite(dt) && dt > 0 ? dt : 0, out);
+}
+
+bool VelmorMorph::holdIf(const MLayer& layer) const {
+    const MState& st = layer.st;
+    switch (layer.f) {
+        case VelmorForm::Letter:
+            return st.card0.value_or(0) > 0.02 || st.flap0.value_or(0) > 0.02;
+        case VelmorForm::Alert:
+            return st.dotR > 0.5;
+        case VelmorForm::Hourglass:
+            return st.fill > 0.05;
+        default:
+            return true;
+    }
+}
+
+void VelmorMorph::readOutline(std::span<const VelmorPoint> pts, std::vector<VelmorPoint>& out) {
+    const std::size_t n = pts.size();
+    out.resize(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const VelmorPoint p0 = pts[(i + n - 1) % n];
+        const VelmorPoint p1 = pts[i];
+        const VelmorPoint p2 = pts[(i + 1) % n];
+        const VelmorPoint p3 = pts[(i + 2) % n];
+        const VelmorPoint c1{p1.x + (p2.x - p0.x) / 6, p1.y + (p2.y - p0.y) / 6};
+        const VelmorPoint c2{p2.x - (p3.x - p1.x) / 6, p2.y - (p3.y - p1.y) / 6};
+        out[2 * i] = p1;
+        out[2 * i + 1] = {0.125 * p1.x + 0.375 * c1.x + 0.375 * c2.x + 0.125 * p2.x,
+                          0.125 * p1.y + 0.375 * c1.y + 0.375 * c2.y + 0.125 * p2.y};
+    }
+}
+
+MMask VelmorMorph::front(VelmorForm form, double p, double x0, double y0, double x1, double y1,
+                         std::map<VelmorForm, Reveal>* fr) {
+    const MFormDef* def = morph::formDef(form);
+    if (!def) return MMask{0, 0, 1, 0, 0};
+    const double H = std::max(y1 - y0, 1.0);
+    const double cx = (x0 + x1) / 2;
+    const double m = 0.6 * H;
+    const double e = def->edge.value_or(0.34) * H;
+    const double cy = def->down ? y0 - m : y1 + m;
+    const double R = H + m + 2 * e;
+    const double rr = (m - e) + p * (H + 2 * e);
+    if (fr) (*fr)[form] = Reveal{cx, cy, rr, e};
+    return MMask{cx, cy, R, clamp01((rr - e / 2) / R), clamp01((rr + e / 2) / R)};
+}
+
+void VelmorMorph::restFrame(double dt, VelmorFrame& frame) {
+    m_last.clear();
+    m_data = MData{};
+    // The face returns to the drop's own.
+    m_fx = MFace{};
+    m_fxT = VelmorForm::Rest;
+    double lightK = 1;
+    double dotsK = 1;
+    if (m_tail) {
+        const double s = (m_mt - *m_tail) / 3;
+        if (s < 1) {
+            frame.col = AV::mixP(AV::ink, frame.col, smooth(s));
+            lightK = smooth(s);
+            dotsK = smooth((m_mt - *m_tail - 0.3) / 1.2);
+        }
+    }
+    auto ctx = motion();
+    morph::particles(dt, m_data, ctx, m_base->theme);
+    m_look = VelmorMorphLook{};
+    m_look.dotsK = dotsK;
+    m_look.lightK = lightK;
+    m_look.hideParticles = m_supp > m_mt;
+}
+
+void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
+    m_mt += dt;
+    if (!reduceMotion) m_tclock += dt;
+    const double T = m_tclock + m_base->seed();
+    const int n = std::max(1, int(std::ceil(dt / 0.01)));
+    const double h = dt / n;
+    if (reduceMotion) m_puffs.clear();
+
+    bool anyDead = false;
+    for (auto& lp : m_layers) {
+        MLayer& layer = *lp;
+        const MFormDef* def = morph::formDef(layer.f);
+        if (!def) continue;
+        layer.age += dt;
+        if (!layer.tgt) layer.exitAge += dt;
+        const double d0 = layer.delay;
+        if (d0 > 0) layer.delay -= dt;
+        const bool held =
+            !layer.tgt && def->hold && *def->hold > layer.exitAge && layer.w > 0.5 && holdIf(layer);
+        if (!held && d0 <= 0) {
+            const double g = layer.tgt ? 1 : 0;
+            const double w = reduceMotion ? 3 : (layer.tgt ? def->wi : def->wo);
+            const double z = reduceMotion ? 1 : (layer.tgt ? def->zi : def->zo);
+            for (int i = 0; i < n; ++i) {
+                layer.v += ((g - layer.w) * w * w - 2 * z * w * layer.v) * h;
+                layer.w += h * layer.v;
+            }
+        }
+        if (!layer.tgt && std::abs(layer.w) < 0.012 && std::abs(layer.v) < 0.08) {
+            layer.w = layer.v = 0;
+            layer.dead = true;
+            anyDead = true;
+        }
+    }
+    if (anyDead) {
+        m_supp = m_mt + 0.05;
+        m_tail = m_mt;
+        std::erase_if(m_layers, [](const std::unique_ptr<MLayer>& l) { return l->dead; });
+    }
+    m_ant += dt;
+    if (m_layers.empty()) {
+        restFrame(dt, frame);
+        return;
+    }
+    // A frame this engine cannot read skips the morph, the springs having moved on.
+    if (frame.B.c.size() < kPoseNeeded) {
+        restFrame(dt, frame);
+        return;
+    }
+    readOutline(frame.points, m_outline);
+    if (m_outline.size() < kOutline) {
+        restFrame(dt, frame);
+        return;
+    }
+    const double c5 = frame.B.c[5];
+    const double c6 = frame.B.c[6];
+
+    double s = 0;
+    double wmax = 0;
+    for (auto& l : m_layers) {
+        s += std::max(l->w, 0.0);
+        wmax = std::max(wmax, l->w);
+    }
+    const double k = s > 1 && m_layers.size() >= 2 ? std::max(wmax, 1.0) / s : 1;
+    for (auto& l : m_layers) {
+        l->ew = l->w * k;
+        l->cw = clamp01(l->ew);
+    }
+
+    m_pts.assign(m_outline.begin(), m_outline.end());
+    std::map<VelmorForm, Shape> newLast;
+    const double ke = std::min(dt / 0.15, 1.0);
+    const bool small = m_base->size < 60;
+    morph::ShapeContext shapes{m_march, small, m_hgt};
+    for (auto& lp : m_layers) {
+        MLayer& layer = *lp;
+        const MFormDef* def = morph::formDef(layer.f);
+        if (!def) continue;
+        std::optional<std::span<const VelmorPoint>> prev;
+        if (auto it = m_last.find(layer.f); it != m_last.end())
+            prev = std::span<const VelmorPoint>(it->second.pts);
+        auto ctx = motion();
+        morph::tick(layer, dt, prev, ctx);
+        Shape sh = morph::shapeOf(layer, T, m_outline, shapes);
+        if (!def->fromRest) {
+            for (VelmorPoint& p : sh.pts) p = {p.x + c6, p.y - c5};
+            for (auto& piece : sh.extra) {
+                for (VelmorPoint& p : piece) p = {p.x + c6, p.y - c5};
+            }
+        }
+        const double target = !layer.tgt && def->leadOut ? 1 : 0;
+        layer.lk += (target - layer.lk) * ke;
+        const double e = std::max(layer.ew, -0.18);
+        if (sh.pts.size() >= kOutline) {
+            const MLead leadIn = def->lead;
+            const MLead leadOut = def->leadOut.value_or(def->lead);
+            auto rank = [](MLead lead, std::size_t i) {
+                switch (lead) {
+                    case MLead::Base:
+                        return 1 - morph::fromTop()[i];
+                    case MLead::Tip:
+                        return morph::fromTop()[i];
+                    case MLead::Even:
+                        return 0.5;
+                }
+                return 0.5;
+            };
+            for (std::size_t i = 0; i < kOutline; ++i) {
+                double a = e;
+                if (e > 0 && e < 1) {
+                    const double ai = rank(leadIn, i);
+                    const double ao = rank(leadOut, i);
+                    a = clamp01((e - 0.35 * (ai + (ao - ai) * layer.lk)) / 0.65);
+                }
+                m_pts[i].x += (sh.pts[i].x - m_outline[i].x) * a;
+                m_pts[i].y += (sh.pts[i].y - m_outline[i].y) * a;
+            }
+        }
+        newLast[layer.f] = std::move(sh);
+    }
+    m_last = std::move(newLast);
+
+    // Anticipation squash.
+    double q = 0;
+    double mx = 0;
+    if (!reduceMotion) {
+        q = morph::morphKf(m_ant, m_antP);
+        for (std::size_t i = 0; i < kOutline; ++i) mx += m_pts[i].x;
+        mx /= double(kOutline);
+        if (q != 0) {
+            for (std::size_t i = 0; i < kOutline; ++i) {
+                m_pts[i].x = mx + (m_pts[i].x - mx) * (1 + 0.7 * q);
+                m_pts[i].y = 88 - (88 - m_pts[i].y) * (1 - q);
+            }
+        }
+    }
+
+    // Melting wax.
+    for (auto& lp : m_layers) {
+        if (lp->f != VelmorForm::Wax) continue;
+        if (lp->cw > 0.02 && lp->cw < 0.99) {
+            const double amp = std::sin(std::min(lp->cw, 1.0) * std::numbers::pi) * 0.9;
+            for (int pass = 0; pass < 10; ++pass) {
+                for (std::size_t i = 0; i < kOutline; ++i) {
+                    VelmorPoint& p = m_pts[i];
+                    if (p.y < 68) continue;
+                    const VelmorPoint& a = m_pts[(i + kOutline - 1) % kOutline];
+                    const VelmorPoint& b = m_pts[(i + 1) % kOutline];
+                    const double st = clamp01((p.y - 68) / 8) * amp;
+                    p.x += ((a.x + b.x) / 2 - p.x) * st;
+                    p.y = std::min(p.y + ((a.y + b.y) / 2 - p.y) * st, 88.0);
+                }
+            }
+        }
+        break;
+    }
+
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (const VelmorPoint& p : m_pts) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    frame.box = {x0, y0, x1, y1};
+    m_data.points.assign(m_pts.begin(), m_pts.end());
+    m_data.layers.clear();
+    m_data.skinX.clear();
+    m_data.pieces.clear();
+    m_data.face.clear();
+    m_data.hl.reset();
+
+    // Reveal progress per layer (the colour, face and glow sums are the finish step's).
+    for (auto& lp : m_layers) {
+        MLayer& layer = *lp;
+        if (!m_last.count(layer.f)) continue;
+        double g = smooth((layer.cw - 0.18) / 0.7);
+        if (!layer.tgt && layer.pm) g = std::min(g, *layer.pm);
+        layer.pm = g;
+        layer.p = g;
+    }
+
+    const VelmorPoint restFace{50 + c6, 62 - c5};
+    const double brx = 17 + 2 * std::sin(3 * T);
+    const double bry = 13 + 2 * std::sin(2.3 * T);
+    for (VelmorForm f : morph::kMorphForms) {
+        MLayer* layer = nullptr;
+        for (auto& lp : m_layers) {
+            if (lp->f == f) layer = lp.get();
+        }
+        if (!layer || !m_last.count(f)) continue;
+        MLayerOut out;
+        out.form = f;
+        out.p = layer->p;
+        out.skinShown = layer->p > 0.004;
+        if (f == VelmorForm::Steam) {
+            const double sk = clamp01((layer->p - 0.2) / 0.35);
+            out.skinOpacity = 0.55 + 0.45 * smooth(sk);
+        }
+        out.mask = front(f, layer->p, x0, y0, x1, y1, &m_fr);
+        layer->dw = layer->tgt ? smooth((layer->cw - 0.62) / 0.33) : clamp01(layer->p) * clamp01(layer->p);
+        out.detOpacity = std::min(1.4 * layer->p, 1.0);
+        out.frontOpacity = out.backOpacity = layer->dw;
+        if (f == VelmorForm::Steam) {
+            MPrim breath;
+            breath.geo = MPrim::Ellipse{restFace.x, restFace.y, brx, bry};
+            breath.fill = std::string("#ff4a3a");
+            breath.opacity = 0.4;
+            breath.blur = 3.2;
+            out.det.push_back(std::move(breath));
+        }
+        m_data.layers.push_back(std::move(out));
+    }
+
+    // The alert's bar and dot as separate pieces.
+    for (auto& lp : m_layers) {
+        if (lp->f != VelmorForm::Alert) continue;
+        const Shape& sh = m_last[VelmorForm::Alert];
+        std::vector<MPrim> glows;
+        std::vector<MPrim> dots;
+        const double sc = (lp->cw - 0.45) / 0.35;
+        for (std::size_t i = 0; i < 2 && sc > 0; ++i) {
+            const double op = smooth(sc);
+            if (i >= sh.extra.size() || op <= 0.02) continue;
+            std::vector<VelmorPoint> piece = sh.extra[i];
+            VelmorPoint c{};
+            for (const VelmorPoint& p : piece)
+                c = {c.x + p.x / double(piece.size()), c.y + p.y / double(piece.size())};
+            for (VelmorPoint& p : piece) p = {c.x + (p.x - c.x) * op, c.y + (p.y - c.y) * op};
+            const auto cmds = morph::smoothCmds(piece);
+            MPrim glow;
+            glow.geo = cmds;
+            glow.fill = std::string("#f2a93b");
+            glow.opacity = 0.5;
+            glow.blur = 2.2;
+            glows.push_back(std::move(glow));
+            MPrim dot;
+            dot.geo = cmds;
+            dot.fill = MGrad{MGrad::Kind::Mdot, VelmorForm::Rest};
+            dots.push_back(std::move(dot));
+            m_data.pieces.push_back(std::move(piece));
+        }
+        for (auto& p : glows) m_data.skinX.push_back(std::move(p));
+        for (auto& p : dots) m_data.skinX.push_back(std::move(p));
+        break;
+    }
+
+    auto ctx = motion();
+    morph::particles(dt, m_data, ctx, m_base->theme);
+    m_look = VelmorMorphLook{};
+    m_look.hideParticles = true;
 }
 
 }  // namespace velmor

@@ -132,7 +132,8 @@ void VelmorDropView::render(std::optional<double> t) {
     m_picture.fill(Qt::transparent);
     {
         QPainter p(&m_picture);
-        VelmorDropRenderer(m_spec.size, m_spec.theme, m_spec.overflow).draw(m_frame, p, nullptr);
+        VelmorDropRenderer(m_spec.size, m_spec.theme, m_spec.overflow)
+            .draw(m_frame, p, nullptr, m_model->data().points);
     }
     ++m_renders;
     update();

@@ -99,6 +99,17 @@ def wait_stage(app, test, what, timeout=20):
     raise E2eError(f"the stage never showed {what}: {stage(app)!r}")
 
 
+def x_window(env, name, timeout=15):
+    """The id of the window named `name`, once it is mapped."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = xdo(env, "search", "--onlyvisible", "--name", f"^{name}$", check_rc=False).split()
+        if found:
+            return found[0]
+        time.sleep(0.2)
+    raise E2eError(f"no window {name}")
+
+
 def log_count(app, line):
     log = app.home / ".local/state/velmor/logs/qd.log"
     return log.read_text(errors="replace").count(line) if log.exists() else 0
@@ -106,7 +117,7 @@ def log_count(app, line):
 
 def stage_steps(args, work):
     """Steps 5 and 6: the stage with the real Claude Code, on a display run by openbox."""
-    for tool in ("openbox", "wmctrl", "xmessage"):
+    for tool in ("openbox", "wmctrl", "xmessage", "xprop"):
         if not shutil.which(tool):
             raise E2eError(f"{tool} is needed")
     binary = install_claude_code(args.install)
@@ -156,10 +167,18 @@ def stage_steps(args, work):
                 claude.wait_ready()
 
                 print("step 6: a full-screen window holds the moment back and hides the drop", flush=True)
-                others.append(subprocess.Popen(["xmessage", "-name", "velmorfull", "-title", "velmorfull",
-                                                "full screen"], env=wm_env, stdout=xlog, stderr=xlog))
-                time.sleep(1.5)
+                # Two plain windows of another program; xmessage names no process, so each gets its
+                # _NET_WM_PID by hand (a window without one never counts as full screen).
+                for name in ("velmorother", "velmorfull"):
+                    proc = subprocess.Popen(["xmessage", "-name", name, "-title", name, name], env=wm_env,
+                                            stdout=xlog, stderr=xlog)
+                    others.append(proc)
+                    wid = x_window(wm_env, name)
+                    subprocess.run(["xprop", "-id", wid, "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID",
+                                    str(proc.pid)], env=wm_env, check=True)
                 subprocess.run(["wmctrl", "-r", "velmorfull", "-b", "add,fullscreen"], env=wm_env, check=True)
+                subprocess.run(["wmctrl", "-a", "velmorother"], env=wm_env, check=True)
+                time.sleep(0.5)
                 subprocess.run(["wmctrl", "-a", "velmorfull"], env=wm_env, check=True)
                 deadline = time.monotonic() + 15
                 while panel(env, timeout=1) is not None and time.monotonic() < deadline:
@@ -173,9 +192,6 @@ def stage_steps(args, work):
                     time.sleep(0.2)
                 check(stage(app)["form"] == "rest", f"a moment played in full screen: {stage(app)!r}")
                 subprocess.run(["wmctrl", "-r", "velmorfull", "-b", "remove,fullscreen"], env=wm_env, check=True)
-                others.append(subprocess.Popen(["xmessage", "-name", "velmorother", "-title", "velmorother",
-                                                "other"], env=wm_env, stdout=xlog, stderr=xlog))
-                time.sleep(1.5)
                 subprocess.run(["wmctrl", "-a", "velmorother"], env=wm_env, check=True)
                 check(panel(env, timeout=15) is not None, "the drop did not come back after full screen")
             except Exception:
