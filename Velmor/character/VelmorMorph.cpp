@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "Velmor/character/AV.h"
 #include "Velmor/character/MorphPaths.h"
@@ -58,6 +59,7 @@ void VelmorMorph::go(VelmorForm form, bool instant) {
     if (instant) {
         m_fx = morph::faceOf(form);
         m_fxT = form;
+        m_fxB.reset();
         return;
     }
     m_ant = 0;
@@ -122,9 +124,8 @@ MMask VelmorMorph::front(VelmorForm form, double p, double x0, double y0, double
 void VelmorMorph::restFrame(double dt, VelmorFrame& frame) {
     m_last.clear();
     m_data = MData{};
-    // The face returns to the drop's own.
-    m_fx = MFace{};
-    m_fxT = VelmorForm::Rest;
+    // With no layers the face returns to the default and draws nothing.
+    m_data.face = face(dt, 1, {}, 0, 0, frame);
     double lightK = 1;
     double dotsK = 1;
     if (m_tail) {
@@ -315,15 +316,35 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
     m_data.face.clear();
     m_data.hl.reset();
 
-    // Reveal progress per layer (the colour, face and glow sums are the finish step's).
+    // Reveal progress, and the colour, face and glow sums.
+    double rem = 1;
+    std::optional<std::string> glowC;
+    double glowO = 0, clearMax = 0, fpx = 0, fpy = 0;
+    Geo geo;
     for (auto& lp : m_layers) {
         MLayer& layer = *lp;
-        if (!m_last.count(layer.f)) continue;
+        auto shape = m_last.find(layer.f);
+        const MFormDef* def = morph::formDef(layer.f);
+        if (shape == m_last.end() || !def) continue;
         double g = smooth((layer.cw - 0.18) / 0.7);
         if (!layer.tgt && layer.pm) g = std::min(g, *layer.pm);
         layer.pm = g;
         layer.p = g;
+        clearMax = std::max(clearMax, def->clear * g);
+        const double rb = rem;
+        rem -= layer.cw;
+        glowC = glowC ? AV::mix(*glowC, def->glow, clamp01(layer.cw / std::max(rb, 0.01))) : def->glow;
+        glowO += def->glowOp * layer.cw * g;
+        const Shape& sh = shape->second;
+        const double ox = def->fromRest ? 0 : c6;
+        const double oy = def->fromRest ? 0 : -c5;
+        fpx += layer.cw * (sh.face.x + ox - 50);
+        fpy += layer.cw * (sh.face.y + oy - 62.6);
+        geo.r += layer.cw * def->face.r;
+        geo.gap += layer.cw * def->face.gap;
+        geo.mk += layer.cw * sh.mk;
     }
+    const double restW = clamp01(rem);
 
     const VelmorPoint restFace{50 + c6, 62 - c5};
     const double brx = 17 + 2 * std::sin(3 * T);
@@ -390,10 +411,290 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
         break;
     }
 
-    auto ctx = motion();
-    morph::particles(dt, m_data, ctx, m_base->theme);
+    fpx += frame.fx;
+    fpy += frame.fy;
+    if (q != 0) {
+        fpx = mx + (fpx - mx) * (1 + 0.7 * q);
+        fpy = 88 - (88 - fpy) * (1 - q);
+    }
+    finish(dt, frame, restW, geo, fpx, fpy, glowC, glowO, clearMax, x0, y0, x1, y1);
+}
+
+void VelmorMorph::finish(double dt, VelmorFrame& frame, double restW, Geo geo, double ffx, double ffy,
+                         const std::optional<std::string>& glowC, double glowO, double clear, double x0,
+                         double y0, double x1, double y1) {
+    const bool small = m_base->size < 60;
+    const VelmorTheme theme = m_base->theme;
+    const double c5 = frame.B.c[5];
+    const double c6 = frame.B.c[6];
+    const double g19 = frame.B.c[19];
+    const double sm = small ? 1 : 0.6;
+    double gA = 0;
+    if (theme == VelmorTheme::Notch) {
+        const double a = 1.8 * g19;
+        if (a <= 0.6 && frame.tinted) {
+            gA = 0.6;
+        } else if (a <= 0.45 && !frame.tinted) {
+            gA = 0.45;
+        } else {
+            gA = std::min(a, 1.0);
+        }
+    } else {
+        gA = (theme == VelmorTheme::Light ? 0.55 : 0.9) * clamp01(g19);
+    }
+    const std::string toward = glowC.value_or("#5aa6ff");
+    const double G = clamp01(std::max(gA * restW, glowO * sm));
     m_look = VelmorMorphLook{};
+    m_look.glow =
+        VelmorMorphLook::Glow{AV::mix(theme == VelmorTheme::Notch ? std::string("#4a66d0") : frame.tint,
+                                      toward, clamp01(1 - restW)),
+                              theme == VelmorTheme::Notch   ? G
+                              : theme == VelmorTheme::Light ? G * 0.6
+                                                            : G * 0.9};
+    const std::string rimBase = theme == VelmorTheme::Notch
+                                    ? (frame.tinted ? frame.tint : std::string("#8fa3e0"))
+                                    : std::string("#7086c8");
+    m_look.rim =
+        VelmorMorphLook::Rim{AV::mix(rimBase, toward, clamp01(1 - restW)), 0.45 * (1 - restW) + restW};
+    m_look.bodyOpacity = 1 - clear;
+    m_look.shineK = m_look.dotsK = restW * restW * restW;
+    m_look.lightK = 0;
     m_look.hideParticles = true;
+    m_look.hideFace = true;
+
+    // The gloss over the body, from the glossiest-weighted form's arc.
+    double s = 0;
+    const MLayer* best = nullptr;
+    for (const auto& lp : m_layers) {
+        const MFormDef* def = morph::formDef(lp->f);
+        if (!def || def->gloss == 0) continue;
+        s += def->gloss * lp->cw * lp->p;
+        if (!best || lp->cw > best->cw) best = lp.get();
+    }
+    if (best && s >= 0.01 && !m_pts.empty()) {
+        const MHL* hl = morph::highlightOf(best->f);
+        const double a0 = hl && hl->a ? (*hl->a)[0] : -2.7;
+        const double a1 = hl && hl->a ? (*hl->a)[1] : -1.95;
+        const double in = hl && hl->i ? *hl->i : 0.84;
+        const VelmorPoint C = hl && hl->c ? VelmorPoint{(*hl->c)[0] + c6, (*hl->c)[1] - c5}
+                                          : VelmorPoint{(x0 + x1) / 2, (y0 + y1) / 2};
+        std::vector<VelmorPoint> arc(22);
+        for (int j = 0; j <= 10; ++j) {
+            const double th = a0 + (a1 - a0) * j / 10.0;
+            double bestD = 9;
+            VelmorPoint P = m_pts[0];
+            for (const VelmorPoint& p : m_pts) {
+                const double d = std::abs(AV::wrapped(std::atan2(p.y - C.y, p.x - C.x) - th));
+                if (d < bestD) {
+                    bestD = d;
+                    P = p;
+                }
+            }
+            const double ii = in - 0.13 * std::sin(j * std::numbers::pi / 10);
+            arc[std::size_t(j)] = {C.x + in * (P.x - C.x), C.y + in * (P.y - C.y)};
+            arc[std::size_t(21 - j)] = {C.x + ii * (P.x - C.x), C.y + ii * (P.y - C.y)};
+        }
+        MPrim prim;
+        prim.geo = morph::openSmoothCmds(arc);
+        prim.fill = std::string("#ffffff");
+        prim.opacity = std::min(0.34 * s, 0.34);
+        prim.blur = 1.2;
+        m_data.hl = std::move(prim);
+    }
+
+    if (theme != VelmorTheme::Notch) {
+        double K = 0;
+        auto cloud = m_last.find(VelmorForm::Cloud);
+        if (cloud != m_last.end()) {
+            double cw = 0;
+            for (const auto& lp : m_layers) {
+                if (lp->f == VelmorForm::Cloud) {
+                    cw = lp->cw;
+                    break;
+                }
+            }
+            K = std::clamp(cloud->second.lift * cw / 14, 0.0, 0.6);
+        }
+        m_look.shadow =
+            VelmorMorphLook::Shadow{(x0 + x1) / 2, std::max(0.36 * (x1 - x0) * (1 - K), 1.0), 1 - K, restW};
+    }
+    m_data.face = face(dt, restW, geo, ffx, ffy, frame);
+    frame.col = AV::mixP(AV::ink, frame.col, 0);
+    auto ctx = motion();
+    morph::particles(dt, m_data, ctx, theme);
+}
+
+std::vector<MPrim> VelmorMorph::face(double dt, double restW, Geo geo, double fpx, double fpy,
+                                     const VelmorFrame& frame) {
+    const auto& c = frame.B.c;
+    double er = 4, eh = 4, gapR = 10;
+    if (frame.eyes == VelmorEyes::Open) {
+        er = std::pow(std::max(c[0], 0.0), 0.25) * c[16];
+        eh = std::pow(std::max(c[1], 0.0), 0.35) * frame.bl * c[16];
+        gapR = frame.ex;
+    }
+    const double baseY = frame.fy - 2;
+    if (m_layers.empty()) {
+        m_fx = MFace{};
+        m_fxT = VelmorForm::Rest;
+        m_fxB.reset();
+        return {};
+    }
+    const double faceY = baseY + (fpy - 2 - baseY) * (1 - restW);
+    const MLayer* best = nullptr;
+    double bestW = 0;
+    double cwSum = 0;
+    for (const auto& lp : m_layers) {
+        cwSum += lp->cw;
+        if (!lp->tgt && lp->f != m_fxT) continue;
+        auto it = m_fr.find(lp->f);
+        if (it == m_fr.end()) continue;
+        const Reveal& r = it->second;
+        const double d = std::hypot(fpx - r.cx, faceY - r.cy);
+        const double z = r.e > 0 ? (d - (r.rf - r.e / 2)) / r.e : (d <= r.rf ? 0 : 2);
+        double w = (z < 1 ? 1 - std::max(z, 0.0) : 0) * (lp->p > 0.004 ? 1 : 0);
+        if (2 * lp->cw < 1) w *= 2 * lp->cw;
+        if (w > bestW) {
+            bestW = w;
+            best = lp.get();
+        }
+    }
+    VelmorForm want = m_fxT;
+    if (best && bestW > 0.5 && best->cw > 0.2) {
+        want = best->f;
+    } else if (cwSum < 0.3) {
+        want = VelmorForm::Rest;
+    }
+    const double now = m_mt;
+    if (!m_fxB && want != m_fxT && (want == VelmorForm::Flame || !m_fxAt || now - *m_fxAt > 0.2)) {
+        m_fxB = FaceChange{now, want};
+        const MFace& next = morph::faceOf(want);
+        m_fx.mw = next.mw;
+        m_fx.mc = next.mc;
+        m_fx.mo = next.mo;
+        m_fx.ow = next.ow;
+        m_fx.wave = next.wave;
+    }
+    double t = 0;
+    if (m_fxB) {
+        const double M = now - m_fxB->at;
+        if (M < 0) {
+            t = 0;
+        } else if (M < 0.06) {
+            t = smooth(M / 0.06);
+        } else {
+            t = 1 - smooth((M - 0.06) / 0.05);
+        }
+        if (M >= 0.06 && m_fxT != m_fxB->to) {
+            m_fxT = m_fxB->to;
+            m_fxAt = now;
+            m_fx = morph::faceOf(m_fxT);
+        }
+        if (M >= 0.11) m_fxB.reset();
+    }
+    bool settled = !m_fxB;
+    for (const auto& lp : m_layers) settled = settled && lp->tgt && lp->cw >= 0.95;
+    if (!reduceMotion) {
+        m_nb2 -= dt;
+        if (m_nb2 <= 0 && m_blT < 0 && settled) {
+            m_blT = 0;
+            m_nb2 = 2.8 + 2.8 * m_base->random();
+        }
+    }
+    if (m_blT >= 0) {
+        m_blT += dt;
+        const double x = m_blT / (m_fxT == VelmorForm::Wax ? 2.6 : 1);
+        const double close = x < 0.06 ? smooth(x / 0.06) : 1 - smooth((x - 0.06) / 0.1);
+        t = std::max(t, close);
+        if (x >= 0.16) m_blT = -1;
+    }
+    for (const auto& lp : m_layers) {
+        if (lp->f != VelmorForm::Hourglass) continue;
+        if (lp->st.flipping) t = 1;
+        break;
+    }
+    const bool small = m_base->size < 60;
+    double eyeR = geo.r + restW * er;
+    if (small) eyeR += (std::max(3.9, eyeR) - eyeR) * 0.8;
+    double ww = 0;
+    if (m_fxT == VelmorForm::Rest) {
+        const double z = eh / std::max(er, 0.01);
+        ww = z < 0 ? 1 : z < 1 ? 1 - z : 0;
+    }
+    bool squint = false;
+    for (const auto& lp : m_layers) {
+        if (lp->f != VelmorForm::Flame) continue;
+        squint = lp->p * std::min(1.5 * lp->cw, 1.0) > 0.15 && m_fxT != VelmorForm::Flame;
+        break;
+    }
+    double lid = std::max(m_fx.lid, ww);
+    if (squint) lid = std::max(lid, 0.3);
+    const double ab = clamp01(t * (1 - lid) + lid);
+    const bool closed = ab > 0.9;
+    const std::string col = best && bestW > 0.5 ? morph::faceOf(best->f).col : std::string("#eef1fb");
+    const double gapT = geo.gap + restW * gapR;
+    const double sw = std::max(small ? 2.0 : 1.6, 0.55 * eyeR);
+    std::vector<MPrim> out;
+    for (int side : {-1, 1}) {
+        const double ex = fpx + side * gapT;
+        MPrim eye;
+        if (!closed) {
+            const double tilt = squint ? std::min(-0.25, m_fx.tilt) : m_fx.tilt;
+            std::vector<VelmorPoint> pts(28);
+            for (int k = 0; k < 28; ++k) {
+                const double th = 2 * std::numbers::pi * k / 28;
+                const double u = -side * std::cos(th);
+                const double yLid = (faceY - eyeR) + 2 * eyeR * ab + tilt * eyeR * 0.85 * u;
+                const double yLow = faceY + eyeR - (0.85 - 0.35 * u * u) * m_fx.low * 2 * eyeR;
+                const double yRound = faceY + std::sin(th) * m_fx.eyH * eyeR;
+                pts[std::size_t(k)] = {ex + std::cos(th) * eyeR, std::max(yLid, std::min(yLow, yRound))};
+            }
+            eye.geo = morph::polyCmds(pts);
+            eye.fill = col;
+        } else {
+            const double curve = m_fx.shut * clamp01((m_fx.lid - 0.8) / 0.2) * 2.6 * eyeR * 0.25;
+            const double tiltY = m_fx.tilt * eyeR * 0.6;
+            const double yLine = (faceY - eyeR) + 2 * eyeR * std::min(ab, 0.9) + 0.3;
+            const double yC = yLine - curve / 4;
+            eye.geo = std::vector<MCmd>{MCmd::m({ex - 0.95 * eyeR, yC + side * tiltY}),
+                                        MCmd::q({ex, yLine + curve}, {ex + 0.95 * eyeR, yC - side * tiltY})};
+            eye.stroke = col;
+            eye.sw = sw;
+            eye.capRound = eye.joinRound = true;
+        }
+        out.push_back(std::move(eye));
+    }
+    const double k = eyeR / 4;
+    const double my = faceY + 2 + 6.5 * std::max(k, 0.62);
+    const double m = std::max(k, 0.7);
+    const double w = squint ? std::min(morph::faceOf(VelmorForm::Flame).mw, m_fx.mw) : (geo.mk + 1) * m_fx.mw;
+    const bool toFlame = m_fxB && m_fxB->to == VelmorForm::Flame;
+    const double cc = squint || toFlame ? std::min(0.0, m_fx.mc) : m_fx.mc;
+    MPrim mouth;
+    if (!squint && m_fx.mo > 0.3) {
+        const double q = small ? 1.3 : 1;
+        mouth.geo = MPrim::Ellipse{fpx, my + 0.2, 0.85 * m_fx.mo * m_fx.ow * q, m_fx.mo * q};
+        mouth.fill = col;
+    } else {
+        const double T = small ? 2 : 1.5;
+        const double W = w * m;
+        if (m_fx.wave > 0.01) {
+            const double wv = m_fx.wave;
+            mouth.geo = std::vector<MCmd>{
+                MCmd::m({fpx - W, my + 0.3}),
+                MCmd::c({fpx - 0.6 * W, my - wv}, {fpx - 0.25 * W, my - wv}, {fpx, my + 0.2}),
+                MCmd::c({fpx + 0.25 * W, my + wv + 0.4}, {fpx + 0.6 * W, my + wv + 0.4}, {fpx + W, my})};
+        } else {
+            const double b = cc < 0 ? -0.6 * cc : 0;
+            mouth.geo =
+                std::vector<MCmd>{MCmd::m({fpx - W, my + b}), MCmd::q({fpx, my + m * cc}, {fpx + W, my + b})};
+        }
+        mouth.stroke = col;
+        mouth.sw = k < 0.75 ? T : std::max(T, 1.9 * k);
+        mouth.capRound = mouth.joinRound = true;
+    }
+    out.push_back(std::move(mouth));
+    return out;
 }
 
 }  // namespace velmor

@@ -7,8 +7,9 @@
 // the bent outline, a layer output per form with its reveal mask, the alert's pieces and the steam
 // vapour.
 //
-// Still to come: the forms' own drawings, the morph face and the frame finish (palette, glow, gloss).
-// Until then the look stays neutral and the drop keeps its own colours and face.
+// The frame finish fills the look (glow, rim, shine, shadow, the drop's own face hidden), the gloss,
+// the morph face and the palette. Still to come: the forms' own drawings and the picture that paints
+// the record; until then the drawn drop shows the bent outline with its own colours and face.
 //
 // Every random draw goes through the character's source in program order, so a seeded character
 // morphs the same on every run. A frame with too few points or pose channels skips the morph.
@@ -65,8 +66,21 @@ public:
     static MMask front(VelmorForm form, double p, double x0, double y0, double x1, double y1,
                        std::map<VelmorForm, Reveal>* fr = nullptr);
 
+    // The face and finish of one frame, reachable for tests. `geo` is the weighted eye radius, eye
+    // gap and mouth factor; (fpx, fpy) the weighted face position.
+    struct Geo {
+        double r = 0, gap = 0, mk = 0;
+    };
+    std::vector<MPrim> face(double dt, double restW, Geo geo, double fpx, double fpy,
+                            const VelmorFrame& frame);
+    const MFace& currentFace() const { return m_fx; }
+    VelmorForm faceForm() const { return m_fxT; }
+
 private:
     void mframe(double dt, VelmorFrame& frame);
+    void finish(double dt, VelmorFrame& frame, double restW, Geo geo, double ffx, double ffy,
+                const std::optional<std::string>& glowC, double glowO, double clear, double x0, double y0,
+                double x1, double y1);
     void restFrame(double dt, VelmorFrame& frame);
     bool holdIf(const MLayer& layer) const;
     morph::MotionContext motion();
@@ -84,6 +98,13 @@ private:
     MFace m_fx;
     VelmorForm m_fxT = VelmorForm::Rest;
     double m_nb2 = 0;
+    struct FaceChange {
+        double at = 0;
+        VelmorForm to = VelmorForm::Rest;
+    };
+    std::optional<FaceChange> m_fxB;
+    std::optional<double> m_fxAt;
+    double m_blT = -1;
     std::map<VelmorForm, Reveal> m_fr;
     std::map<VelmorForm, Shape> m_last;
     morph::HourglassCache m_hgt;

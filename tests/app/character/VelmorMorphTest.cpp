@@ -5,6 +5,8 @@
 #include <cmath>
 #include <random>
 #include <set>
+#include <tuple>
+#include <variant>
 
 #include "Velmor/character/AV.h"
 #include "Velmor/character/MorphTable.h"
@@ -172,6 +174,53 @@ TEST(VelmorMorphTest, RevealMaskSweepsPastTheBody) {
     const MMask none = VelmorMorph::front(VelmorForm::Rest, 0.5, 0, 0, 1, 1);
     EXPECT_EQ(none.r, 1);
     EXPECT_EQ(none.s1, 0);
+}
+
+TEST(VelmorMorphTest, FinishAtFullWeightTakesTheFormsLookAndFace) {
+    Morphing r;
+    r.m.go(VelmorForm::Flame, true);
+    r.run(0.5);
+    const VelmorMorphLook& look = r.m.look();
+    EXPECT_TRUE(look.hideFace);
+    EXPECT_TRUE(look.hideParticles);
+    EXPECT_EQ(look.lightK, 0);
+    EXPECT_NEAR(look.shineK, 0, 1e-9);  // no weight left to the drop
+    ASSERT_TRUE(look.glow && look.rim);
+    EXPECT_EQ(look.glow->hex, "#ff6a1a");
+    EXPECT_NEAR(look.rim->k, 0.45, 1e-9);
+    EXPECT_EQ(r.f.col, AV::ink);
+    EXPECT_EQ(r.m.faceForm(), VelmorForm::Flame);
+    EXPECT_EQ(r.m.currentFace().mc, 0);
+    ASSERT_EQ(r.m.data().face.size(), 3u);  // two eyes, then the mouth
+    EXPECT_FALSE(r.m.data().hl);            // flame has no gloss
+}
+
+TEST(VelmorMorphTest, MouthShapesFollowTheFace) {
+    // Wax: an open oval of radii 2.38 and 1, or 3.094 and 1.3 when small.
+    for (auto [size, rx, ry] : {std::tuple{80.0, 2.38, 1.0}, std::tuple{40.0, 3.094, 1.3}}) {
+        VelmorMorph m(drop(size));
+        VelmorFrame f;
+        double t = 1;
+        m.go(VelmorForm::Wax, true);
+        for (int i = 0; i < 30; ++i) m.frame(t += 1.0 / 60, 30, size, f);
+        ASSERT_EQ(m.data().face.size(), 3u);
+        const auto* oval = std::get_if<MPrim::Ellipse>(&m.data().face[2].geo);
+        ASSERT_NE(oval, nullptr) << size;
+        EXPECT_NEAR(oval->rx, rx, 1e-9);
+        EXPECT_NEAR(oval->ry, ry, 1e-9);
+    }
+    // Steam: a frown, its ends 0.84 below the mouth line and its control 1.4 m above it.
+    Morphing r;
+    r.m.go(VelmorForm::Steam, true);
+    r.run(0.5);
+    const auto* cmds = std::get_if<std::vector<MCmd>>(&r.m.data().face[2].geo);
+    ASSERT_NE(cmds, nullptr);
+    ASSERT_EQ(cmds->size(), 2u);
+    const double end = (*cmds)[0].v[1];
+    const double control = (*cmds)[1].v[1];
+    EXPECT_GT(control, 0);
+    EXPECT_LT(control, end - 0.84);
+    EXPECT_TRUE(r.m.data().hl.has_value());  // steam has gloss
 }
 
 // Forms chosen at random every one to three frames with reduced motion toggling: at most one layer
