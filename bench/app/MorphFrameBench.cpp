@@ -20,6 +20,7 @@
 #include "Velmor/character/MorphTable.h"
 #include "Velmor/character/VelmorMorph.h"
 #include "Velmor/characterview/VelmorDropRenderer.h"
+#include "Velmor/characterview/VelmorMorphPicture.h"
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -116,7 +117,8 @@ void crossFade(benchmark::State& state) {
         m.frame(t += 1.0 / 60, overflow, size, f);
         image.fill(Qt::transparent);
         QPainter p(&image);
-        VelmorDropRenderer(size, VelmorTheme::Notch, overflow).draw(f, p, nullptr, m.data().points);
+        VelmorMorphPicture picture(m.data(), m.look(), size, overflow);
+        VelmorDropRenderer(size, VelmorTheme::Notch, overflow).draw(f, p, &picture, m.data().points);
         p.end();
         benchmark::DoNotOptimize(image.constBits());
     }

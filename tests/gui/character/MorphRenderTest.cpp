@@ -13,6 +13,7 @@
 #include "Velmor/character/MorphTable.h"
 #include "Velmor/character/VelmorMorph.h"
 #include "Velmor/characterview/VelmorDropRenderer.h"
+#include "Velmor/characterview/VelmorMorphPicture.h"
 
 namespace velmor {
 namespace {
@@ -23,7 +24,8 @@ QImage draw(VelmorMorph& m, const VelmorFrame& f, double size) {
     img.setDevicePixelRatio(2);
     img.fill(Qt::transparent);
     QPainter p(&img);
-    VelmorDropRenderer(size, VelmorTheme::Dark, 30).draw(f, p, nullptr, m.data().points);
+    VelmorMorphPicture picture(m.data(), m.look(), size, 30);
+    VelmorDropRenderer(size, VelmorTheme::Dark, 30).draw(f, p, &picture, m.data().points);
     return img;
 }
 
