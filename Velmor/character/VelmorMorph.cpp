@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "Velmor/character/AV.h"
+#include "Velmor/character/MorphDraws.h"
 #include "Velmor/character/MorphPaths.h"
 #include "Velmor/character/MorphTable.h"
 
@@ -367,6 +368,27 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
         layer->dw = layer->tgt ? smooth((layer->cw - 0.62) / 0.33) : clamp01(layer->p) * clamp01(layer->p);
         out.detOpacity = std::min(1.4 * layer->p, 1.0);
         out.frontOpacity = out.backOpacity = layer->dw;
+        const Shape& sh = m_last[f];
+        const VelmorTheme theme = m_base->theme;
+        switch (f) {
+            case VelmorForm::Flame:
+                morph::flameDraw(sh, *layer, T, c6, c5, theme, out);
+                break;
+            case VelmorForm::Water:
+                morph::waterDraw(m_pts, x0, x1, y0, y1, out);
+                break;
+            case VelmorForm::Cloud:
+                morph::cloudDraw(sh, *layer, c6, c5, theme, out, m_data);
+                break;
+            case VelmorForm::Wax:
+                morph::waxDraw(sh, *layer, m_pts, c6, c5, theme, out, m_data);
+                break;
+            case VelmorForm::Letter:
+                morph::letterDraw(sh, *layer, c6, c5, out);
+                break;
+            default:
+                break;
+        }
         if (f == VelmorForm::Steam) {
             MPrim breath;
             breath.geo = MPrim::Ellipse{restFace.x, restFace.y, brx, bry};

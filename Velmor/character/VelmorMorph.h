@@ -8,8 +8,8 @@
 // vapour.
 //
 // The frame finish fills the look (glow, rim, shine, shadow, the drop's own face hidden), the gloss,
-// the morph face and the palette. Still to come: the forms' own drawings and the picture that paints
-// the record; until then the drawn drop shows the bent outline with its own colours and face.
+// the morph face and the palette. The hourglass's glass and sand are still to come: it shows as its
+// body alone.
 //
 // Every random draw goes through the character's source in program order, so a seeded character
 // morphs the same on every run. A frame with too few points or pose channels skips the morph.
