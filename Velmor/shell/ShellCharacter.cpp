@@ -106,8 +106,9 @@ VelmorStage* ShellCharacter::makeStage() {
     s.log = [](const std::string& line) { appendAppLog(line); };
     m_stage = std::make_unique<VelmorStage>(std::move(s));
     VelmorStage* stage = m_stage.get();
-    for (auto signal : {&VelmorBoard::approvalChanged, &VelmorBoard::questionChanged, &VelmorBoard::cardsChanged,
-                        &VelmorBoard::finishedChanged, &VelmorBoard::sessionsChanged}) {
+    for (auto signal :
+         {&VelmorBoard::approvalChanged, &VelmorBoard::questionChanged, &VelmorBoard::cardsChanged,
+          &VelmorBoard::finishedChanged, &VelmorBoard::sessionsChanged}) {
         QObject::connect(board, signal, stage, [stage] { stage->noticed(); });
     }
     QObject::connect(notch, &VelmorNotch::moodChanged, stage, [stage] { stage->noticed(); });
@@ -213,12 +214,18 @@ std::function<IslandCharacter*(QWidget*)> ShellCharacter::wire(IslandNeighbours&
     QObject::connect(island, &VelmorIsland::viewChanged, floating, later);
     QObject::connect(island, &VelmorIsland::cardHeightChanged, floating, later);
     QObject::connect(stage, &VelmorStage::moodChanged, floating, [floating] { floating->moodChanged(); });
-    QObject::connect(stage, &VelmorStage::formChanged, floating, [floating] { floating->formChanged(); });
+    QObject::connect(stage, &VelmorStage::formChanged, floating, [floating](VelmorForm form) {
+        // The morning letter: the drop does not react to the pointer for a while after it.
+        if (form == VelmorForm::Letter) floating->letterShown();
+        floating->formChanged();
+    });
 
     return [stage](QWidget* parent) -> IslandCharacter* {
         auto* drop = new IslandDrop(parent, stage->mood(), stage->form());
-        QObject::connect(stage, &VelmorStage::moodChanged, drop, [drop](VelmorMood mood) { drop->setMood(mood); });
-        QObject::connect(stage, &VelmorStage::formChanged, drop, [drop](VelmorForm form) { drop->setForm(form); });
+        QObject::connect(stage, &VelmorStage::moodChanged, drop,
+                         [drop](VelmorMood mood) { drop->setMood(mood); });
+        QObject::connect(stage, &VelmorStage::formChanged, drop,
+                         [drop](VelmorForm form) { drop->setForm(form); });
         return drop;
     };
 }

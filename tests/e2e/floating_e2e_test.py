@@ -133,13 +133,19 @@ def stage_steps(args, work):
     xserver = XServer(xlog, work / "framebuffer-stage")
     wm_env = {**os.environ, "DISPLAY": xserver.display, "HOME": str(work)}
     wm = subprocess.Popen(["openbox", "--sm-disable"], env=wm_env, stdout=xlog, stderr=xlog)
+    # The window manager answers before the app maps its panels, so it manages them from the start.
+    deadline = time.monotonic() + 30
+    while subprocess.run(["wmctrl", "-m"], env=wm_env, capture_output=True).returncode != 0:
+        if time.monotonic() > deadline:
+            raise E2eError("openbox did not start")
+        time.sleep(0.2)
     others = []
     app = None
     try:
         app = VelmorApp(args.app, xserver.display, work / "stage-home", str(runtime), work / "stage-report",
                         work / "stage-app.log")
         env = app.env
-        check(panel(env) is not None, "no floating drop under openbox")
+        check(panel(env, timeout=90) is not None, "no floating drop under openbox")
         wait_stage(app, lambda st: st["form"] == "rest" and not st["showing"], "a resting stage")
         claude_env = {**api_environment(port), "XDG_RUNTIME_DIR": str(runtime)}
         with ClaudeSession(binary, home, str(project), env=claude_env) as claude:
