@@ -182,4 +182,108 @@ void letterDraw(const Shape& shape, const MLayer& layer, double dx, double dy, M
                               "#2e3666", 1.3, 1, 0, true));
 }
 
+void hourglassDraw(const Shape& shape, MLayer& layer, double dx, double dy, MLayerOut& out) {
+    MState& st = layer.st;
+    auto profile = [](double c) {
+        c = clamp01(c);
+        if (c < 0.33) return 0.72 + 0.28 * std::sin(c * (kPi / 2) / 0.33);
+        return std::pow(std::cos((c - 0.33) * (kPi / 2) / 0.67), 1.25);
+    };
+    auto wall = [&](double y) { return 16 * profile((std::min(y, 52.0) - 16) / 36) + 3.2; };
+    out.detTurn = MLayerOut::Turn{180 * shape.rot / kPi, 50 + dx, 52 - dy, st.sandOp};
+    const bool side = st.flipping && std::abs(std::cos(st.flipA)) < 0.3;
+    const bool upside = st.flipping && std::abs(st.flipA) > kPi / 2;
+    const double A = side ? 0 : 1;
+    const double c = upside ? 0 : st.drain;
+    const MPrim::Paint sand = MGrad{MGrad::Kind::Msand};
+
+    std::vector<VelmorPoint> top;
+    const double level = 52 - (52 - (36 + 16 * c)) * st.fill;
+    if (level < 51.8) {
+        const double dip = std::min(st.fill * (9 * c + 1.5), 51.5 - level);
+        const double ws = wall(level);
+        for (int i = 0; i <= 14; ++i) {
+            const double x = 50 - ws + i * 2 * ws / 14;
+            top.push_back(
+                {x, level + dip * std::pow(std::max(1 - std::abs(x - 50) / std::max(ws, 0.1), 0.0), 1.6)});
+        }
+        for (double y = level; y <= 52; y += 2) top.push_back({50 + wall(y), y});
+        top.push_back({50, 52.5});
+        for (double y = 52; y >= level; y -= 2) top.push_back({50 - wall(y), y});
+        for (VelmorPoint& p : top) p = {p.x + dx, (upside ? 104 - p.y : p.y) - dy};
+    }
+    out.det.push_back(filled(polyCmds(top), sand, A));
+
+    std::vector<VelmorPoint> heapPts;
+    if (c > 0.002 && !upside) {
+        const double H = 14 * c + 6;
+        for (int i = 0; i <= 28; ++i) {
+            const double x = 22 + 2 * i;
+            heapPts.push_back(
+                {x + dx, (86.8 - H) + H * std::pow(std::min(std::abs(x - 50) / 15, 1.0), 1.1) - dy});
+        }
+        heapPts.push_back({78 + dx, 88 - dy});
+        heapPts.push_back({22 + dx, 88 - dy});
+    }
+    out.det.push_back(filled(polyCmds(heapPts), sand, A));
+
+    static const char* kGrain[4] = {"#ead4a1", "#e3cb95", "#dcc28b", "#e7cf9b"};
+    for (std::size_t i = 0; i < st.gr.size() && i < 170; ++i) {
+        const Grain& g = st.gr[i];
+        out.det.push_back(filled(MPrim::Ellipse{g.x + dx, g.y - dy, g.r, g.r},
+                                 std::string(kGrain[std::clamp(g.c, 0, 3)]), g.op));
+    }
+
+    std::optional<double> k0, pk0;
+    if (layer.tgt) {
+        k0 = smooth(clamp01((layer.dw - 0.15) / 0.6));
+        pk0 = smooth(clamp01((*k0 - 0.6) / 0.4));
+        st.k0 = k0;
+        st.pk0 = pk0;
+    } else if (st.k0) {
+        k0 = st.k0;
+        pk0 = st.pk0.value_or(0);
+    }
+    std::vector<MCmd> posts, gleams;
+    const double V = k0 ? 25 * *k0 : 0;
+    if (V > 0.5) {
+        const double co = std::cos(shape.rot), si = std::sin(shape.rot);
+        auto G = [&](double a, double b) {
+            return VelmorPoint{50 + a * co - b * si + dx, 52 + a * si + b * co - dy};
+        };
+        auto cap = [&](double b0, double b1) {
+            // A bar from b0 to b1 (b1 below) with rounded corners of one unit.
+            posts.push_back(MCmd::m(G(1 - V, b0)));
+            posts.push_back(MCmd::l(G(V - 1, b0)));
+            posts.push_back(MCmd::q(G(V, b0), G(V, b0 + 1)));
+            posts.push_back(MCmd::l(G(V, b1 - 1)));
+            posts.push_back(MCmd::q(G(V, b1), G(V - 1, b1)));
+            posts.push_back(MCmd::l(G(1 - V, b1)));
+            posts.push_back(MCmd::q(G(-V, b1), G(-V, b1 - 1)));
+            posts.push_back(MCmd::l(G(-V, b0 + 1)));
+            posts.push_back(MCmd::q(G(-V, b0), G(1 - V, b0)));
+            posts.push_back(MCmd::z());
+        };
+        cap(-40.3, -36.5);
+        cap(34.5, 37.7);
+        auto rect = [&](std::vector<MCmd>& out, double a0, double a1, double b0, double b1) {
+            out.push_back(MCmd::m(G(a0, b0)));
+            out.push_back(MCmd::l(G(a1, b0)));
+            out.push_back(MCmd::l(G(a1, b1)));
+            out.push_back(MCmd::l(G(a0, b1)));
+            out.push_back(MCmd::z());
+        };
+        const double pk = pk0.value_or(0);
+        if (pk > 0.02) {
+            rect(posts, 1.5 - V, 2.7 - V, 34.5 - 71 * pk, 34.5);
+            rect(posts, V - 2.7, V - 1.5, 34.5 - 71 * pk, 34.5);
+        }
+        rect(gleams, 1 - V, V - 1, -40.3, -39.7);
+        if (pk > 0.02) rect(gleams, 1.5 - V, 1.9 - V, 34.5 - 71 * pk, 34.5);
+    }
+    out.front.push_back(filled(posts, MGrad{MGrad::Kind::Mpost}, 1));
+    out.front.push_back(filled(gleams, std::string("#6b76b8"), 0.5));
+    out.frontOpacity = layer.tgt ? std::min(1.2 * layer.dw, 1.0) : 1 - smooth(clamp01(layer.exitAge / 0.12));
+}
+
 }  // namespace velmor::morph

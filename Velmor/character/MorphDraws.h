@@ -21,5 +21,7 @@ void waxDraw(const Shape& shape, const MLayer& layer, std::span<const VelmorPoin
              VelmorTheme theme, MLayerOut& out, MData& data);
 void waterDraw(std::span<const VelmorPoint> pts, double x0, double x1, double y0, double y1, MLayerOut& out);
 void letterDraw(const Shape& shape, const MLayer& layer, double dx, double dy, MLayerOut& out);
+// Also keeps the glass's draw-in values in the layer's state for its exit.
+void hourglassDraw(const Shape& shape, MLayer& layer, double dx, double dy, MLayerOut& out);
 
 }  // namespace velmor::morph

@@ -386,6 +386,9 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
             case VelmorForm::Letter:
                 morph::letterDraw(sh, *layer, c6, c5, out);
                 break;
+            case VelmorForm::Hourglass:
+                morph::hourglassDraw(sh, *layer, c6, c5, out);
+                break;
             default:
                 break;
         }

@@ -8,8 +8,7 @@
 // vapour.
 //
 // The frame finish fills the look (glow, rim, shine, shadow, the drop's own face hidden), the gloss,
-// the morph face and the palette. The hourglass's glass and sand are still to come: it shows as its
-// body alone.
+// the morph face and the palette.
 //
 // Every random draw goes through the character's source in program order, so a seeded character
 // morphs the same on every run. A frame with too few points or pose channels skips the morph.
