@@ -42,6 +42,10 @@ public:
     std::optional<VelmorPoint> gaze;
 
     double random() { return m_rnd.next(); }
+    // The per-character offset of the pose clock, which the morph's shape clock adds too.
+    double seed() const { return m_seed; }
+    // While a morph form shows the drop's own particles are not drawn.
+    void clearParticles() { m_ps.clear(); }
     void enter(VelmorMood mood);
     VelmorFrame frame(double t);
     // The same step, writing into `out` and reusing its storage: no allocation once warm.

@@ -141,13 +141,15 @@ QPainterPath VelmorDropRenderer::movingDrop(VelmorPoint c, double r, VelmorPoint
     return smoothClosed(pts, s, o);
 }
 
-void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDrawing* morph) const {
+void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDrawing* morph,
+                              std::span<const VelmorPoint> outline) const {
     const VelmorMorphLook L = morph ? morph->look() : VelmorMorphLook{};
     const double S = s();
     const auto& c = f.B.c;
     const double w = f.box.x1 - f.box.x0;
     const double h = f.box.y1 - f.box.y0;
-    const QPainterPath body = smoothClosed(f.points, S, m_overflow);
+    const QPainterPath body =
+        outline.size() > 2 ? smoothClosed(outline, S, m_overflow) : smoothClosed(f.points, S, m_overflow);
     const QRectF bodyRect = body.boundingRect();
     const bool light = m_theme == VelmorTheme::Light;
     const bool notch = m_theme == VelmorTheme::Notch;

@@ -20,7 +20,10 @@ public:
     VelmorDropRenderer(double size, VelmorTheme theme, double overflow)
         : m_size(size), m_theme(theme), m_overflow(overflow) {}
 
-    void draw(const VelmorFrame& frame, QPainter& painter, VelmorMorphDrawing* morph = nullptr) const;
+    // `outline`, when given, is the body drawn in place of the frame's own points (the morph's bent
+    // outline, twice as dense).
+    void draw(const VelmorFrame& frame, QPainter& painter, VelmorMorphDrawing* morph = nullptr,
+              std::span<const VelmorPoint> outline = {}) const;
 
     // The closed Catmull-Rom curve through the points, mapped by (q + o) * s; empty for two points or
     // fewer. The one outline function of the character and of the morph forms.

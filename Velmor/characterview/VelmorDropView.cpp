@@ -11,6 +11,7 @@
 
 #include "Velmor/characterview/VelmorDropEnvironment.h"
 #include "Velmor/characterview/VelmorDropRenderer.h"
+#include "Velmor/characterview/VelmorMorphPicture.h"
 #include "Velmor/ui/IslandViewActive.h"
 
 namespace velmor {
@@ -132,7 +133,9 @@ void VelmorDropView::render(std::optional<double> t) {
     m_picture.fill(Qt::transparent);
     {
         QPainter p(&m_picture);
-        VelmorDropRenderer(m_spec.size, m_spec.theme, m_spec.overflow).draw(m_frame, p, nullptr);
+        VelmorMorphPicture picture(m_model->data(), m_model->look(), m_spec.size, m_spec.overflow);
+        VelmorDropRenderer(m_spec.size, m_spec.theme, m_spec.overflow)
+            .draw(m_frame, p, &picture, m_model->data().points);
     }
     ++m_renders;
     update();

@@ -108,6 +108,13 @@ void VelmorFloating::start() {
     for (QScreen* s : QGuiApplication::screens()) watch(s);
     connect(app, &QGuiApplication::screenAdded, this, watch);
     m_minute.start();
+    // A switch of the active window may bring a full-screen window to the front, or take it away.
+    if (m_deps.hints) {
+        QPointer<VelmorFloating> self(this);
+        m_deps.hints->watchActiveWindow([self] {
+            if (self) self->refresh();
+        });
+    }
     refresh();
 }
 
@@ -213,6 +220,7 @@ void VelmorFloating::makePanel() {
     layout->addWidget(m_content);
     VelmorDropView::Spec spec;
     spec.mood = m_deps.mood ? m_deps.mood() : VelmorMood::Liquid;
+    spec.form = m_deps.form ? m_deps.form() : VelmorForm::Rest;
     spec.size = m_size == VelmorFloatingSize::Small ? 56 : 80;
     spec.theme = VelmorTheme::Dark;
     spec.overflow = 30;
@@ -414,6 +422,11 @@ void VelmorFloating::settle30() {
 
 void VelmorFloating::moodChanged() {
     if (m_drop && m_deps.mood) m_drop->setMood(m_deps.mood());
+    settle30();
+}
+
+void VelmorFloating::formChanged() {
+    if (m_drop && m_deps.form) m_drop->setForm(m_deps.form());
     settle30();
 }
 

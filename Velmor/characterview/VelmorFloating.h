@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "Velmor/character/VelmorFloatingRules.h"
+#include "Velmor/character/VelmorForm.h"
 #include "Velmor/character/VelmorMood.h"
 #include "Velmor/characterview/VelmorFloatingSettings.h"
 
@@ -58,6 +59,8 @@ public:
         std::function<bool()> reduceMotion;
         std::function<bool(QScreen*)> fullScreenIn;
         std::function<VelmorMood()> mood;
+        // The stage's form, which the drop turns into.
+        std::function<VelmorForm()> form;
         // The board: how many things wait on the user; opening the island on its card.
         std::function<int()> needsCount;
         std::function<void()> openBoardCard;
@@ -94,6 +97,8 @@ public:
     // The stage's mood changed (or a bubble came or went): a short settling period.
     void moodChanged();
     void bubbleChanged();
+    // The stage's form changed.
+    void formChanged();
     void letterShown() { m_lastLetter = now(); }
 
     // Published state.

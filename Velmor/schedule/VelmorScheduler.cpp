@@ -332,6 +332,7 @@ void VelmorScheduler::jobEnded(const std::string& name, double startedAt,
         m_chained = *then;
     }
     emit changed();
+    emit endedChanged();
     if (m_deps.afterAction) m_deps.afterAction();
     reload(false);
     runNext();

@@ -141,6 +141,8 @@ public:
 
 signals:
     void changed();
+    // A run ended; ended() tells how.
+    void endedChanged();
 
 private:
     struct Again {

@@ -1,18 +1,25 @@
 #include "Velmor/shell/ShellCharacter.h"
 
 #include <algorithm>
+#include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
+#include <QGuiApplication>
 #include <QScreen>
+#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "Velmor/board/VelmorBoard.h"
+#include "Velmor/character/VelmorStage.h"
 #include "Velmor/characterview/VelmorDropEnvironment.h"
 #include "Velmor/characterview/VelmorDropView.h"
 #include "Velmor/characterview/VelmorFloating.h"
 #include "Velmor/core/AppLog.h"
 #include "Velmor/island/IslandCharacter.h"
 #include "Velmor/island/IslandController.h"
+#include "Velmor/island/IslandGeometryReport.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandPanel.h"
 #include "Velmor/island/IslandWindowController.h"
@@ -22,33 +29,21 @@
 #include "Velmor/ui/VelmorStateDrop.h"
 #include "platform/motion/ReduceMotion.h"
 #include "platform/panelhints/PanelHints.h"
+#include "shared/files/PrivateFiles.h"
 
 namespace velmor {
 
 namespace {
 
-// The character's mood for the system's one word: waiting on the user is urgent, running work is
-// thinking, and otherwise the drop idles.
-VelmorMood moodOf(VelmorNotchMood mood) {
-    switch (mood) {
-        case VelmorNotchMood::NeedsYou:
-            return VelmorMood::Urgent;
-        case VelmorNotchMood::Working:
-            return VelmorMood::Thinking;
-        case VelmorNotchMood::Idle:
-            return VelmorMood::Liquid;
-    }
-    return VelmorMood::Liquid;
-}
-
 // The island's drop: drawn at 1.5 times its frame on the notch theme, overflowing into the island,
 // at 60 frames a second (30 while thinking).
 class IslandDrop final : public IslandCharacter {
 public:
-    IslandDrop(QWidget* parent, VelmorMood mood) : IslandCharacter(parent) {
+    IslandDrop(QWidget* parent, VelmorMood mood, VelmorForm form) : IslandCharacter(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         VelmorDropView::Spec spec;
         spec.mood = mood;
+        spec.form = form;
         spec.theme = VelmorTheme::Notch;
         spec.overflow = 30;
         spec.fps = fpsFor(mood);
@@ -64,6 +59,7 @@ public:
         m_drop->setMood(mood);
         m_drop->setFps(fpsFor(mood));
     }
+    void setForm(VelmorForm form) { m_drop->setForm(form); }
 
 protected:
     void resizeEvent(QResizeEvent* e) override {
@@ -81,9 +77,62 @@ private:
 ShellCharacter::ShellCharacter(Deps deps) : m_deps(std::move(deps)) {}
 
 ShellCharacter::~ShellCharacter() {
+    // The floating character reads the stage until it goes.
+    m_floating.reset();
     VelmorStateDrop::setDropFactory({});
     VelmorDropEnvironment::shared().setReduceMotion({});
     VelmorDropEnvironment::shared().setClock(nullptr);
+}
+
+VelmorStage* ShellCharacter::makeStage() {
+    VelmorStage::Deps s;
+    s.clock = &m_deps.clock;
+    s.hour = [] { return QTime::currentTime().hour(); };
+    VelmorBoard* board = &m_deps.board;
+    VelmorNotch* notch = &m_deps.notch;
+    s.needsCount = [board] { return board->needsCount(); };
+    s.finishedShown = [board] { return board->finished().has_value(); };
+    s.notchWorking = [notch] { return notch->mood() == VelmorNotchMood::Working; };
+    // The island's screen: the island window's while it has one, else the primary screen.
+    PanelHints* hints = m_hints.get();
+    s.fullScreenNow = [this, hints] {
+        QScreen* screen = nullptr;
+        if (IslandWindowController* w = m_deps.window ? m_deps.window() : nullptr) screen = w->islandScreen();
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        return screen && hints->otherFullScreenOn(screen->geometry());
+    };
+    // No calendar on this desktop: never in a meeting, nothing starting.
+    s.soon = [](std::function<void(const VelmorStage::Soon&)> answer) { answer({}); };
+    s.log = [](const std::string& line) { appendAppLog(line); };
+    m_stage = std::make_unique<VelmorStage>(std::move(s));
+    VelmorStage* stage = m_stage.get();
+    for (auto signal :
+         {&VelmorBoard::approvalChanged, &VelmorBoard::questionChanged, &VelmorBoard::cardsChanged,
+          &VelmorBoard::finishedChanged, &VelmorBoard::sessionsChanged}) {
+        QObject::connect(board, signal, stage, [stage] { stage->noticed(); });
+    }
+    QObject::connect(notch, &VelmorNotch::moodChanged, stage, [stage] { stage->noticed(); });
+    // Test-only: with the island report folder set, "stage.json" follows the published values.
+    if (const char* folder = std::getenv(IslandGeometryReport::kVariable); folder && *folder) {
+        const std::string path = std::string(folder) + "/stage.json";
+        auto write = [stage, path] {
+            nlohmann::json j = {{"mood", std::string(rawValue(stage->mood()))},
+                                {"form", std::string(rawValue(stage->form()))},
+                                {"quiet", stage->quiet()},
+                                {"showing", stage->showing()}};
+            (void)writeFileAtomic(path, j.dump());
+        };
+        QObject::connect(stage, &VelmorStage::moodChanged, stage, write);
+        QObject::connect(stage, &VelmorStage::formChanged, stage, write);
+        QObject::connect(stage, &VelmorStage::quietChanged, stage, write);
+        QObject::connect(stage, &VelmorStage::showingChanged, stage, write);
+        write();
+    }
+    return stage;
+}
+
+void ShellCharacter::jobEnded(const std::string& name, bool ok, bool stopped) {
+    if (m_stage) m_stage->jobEnded(name, ok, stopped);
 }
 
 std::function<IslandCharacter*(QWidget*)> ShellCharacter::wire(IslandNeighbours& neighbours,
@@ -105,14 +154,19 @@ std::function<IslandCharacter*(QWidget*)> ShellCharacter::wire(IslandNeighbours&
         return new VelmorDropView(spec, parent);
     });
 
+    m_hints = makePanelHints();
+    PanelHints* hints = m_hints.get();
+    VelmorStage* stage = makeStage();
+    neighbours.stageShowing = [stage] { return stage->showing(); };
+    QObject::connect(stage, &VelmorStage::showingChanged, &neighbours, &IslandNeighbours::restingChanged);
+
     VelmorFloating::Deps d;
     d.settings = &m_deps.settings;
-    m_hints = makePanelHints();
     d.hints = m_hints.get();
-    PanelHints* hints = m_hints.get();
     d.fullScreenIn = [hints](QScreen* s) { return hints->otherFullScreenOn(s->geometry()); };
     d.reduceMotion = [reduce] { return reduce->on(); };
-    d.mood = [this] { return moodOf(m_deps.notch.mood()); };
+    d.mood = [stage] { return stage->mood(); };
+    d.form = [stage] { return stage->form(); };
     d.needsCount = [this] { return m_deps.board.needsCount(); };
     d.openBoardCard = [this] {
         if (IslandController* c = m_deps.notch.controller()) c->openBoardCard();
@@ -148,7 +202,10 @@ std::function<IslandCharacter*(QWidget*)> ShellCharacter::wire(IslandNeighbours&
     VelmorFloating* floating = m_floating.get();
     neighbours.floatingVisible = [floating] { return floating->visible() && !floating->hiddenForIsland(); };
     neighbours.avoidIsland = [floating] { QTimer::singleShot(0, floating, &VelmorFloating::avoidIsland); };
-    services.floatingStart = [floating] { floating->start(); };
+    services.floatingStart = [floating, stage] {
+        stage->start();
+        floating->start();
+    };
     QObject::connect(floating, &VelmorFloating::changed, &neighbours, &IslandNeighbours::restingChanged);
     // The island's mode, view and card height move the panel out of its way.
     VelmorIsland* island = &m_deps.island;
@@ -156,13 +213,19 @@ std::function<IslandCharacter*(QWidget*)> ShellCharacter::wire(IslandNeighbours&
     QObject::connect(island, &VelmorIsland::modeChanged, floating, later);
     QObject::connect(island, &VelmorIsland::viewChanged, floating, later);
     QObject::connect(island, &VelmorIsland::cardHeightChanged, floating, later);
-    QObject::connect(&m_deps.notch, &VelmorNotch::moodChanged, floating,
-                     [floating] { floating->moodChanged(); });
+    QObject::connect(stage, &VelmorStage::moodChanged, floating, [floating] { floating->moodChanged(); });
+    QObject::connect(stage, &VelmorStage::formChanged, floating, [floating](VelmorForm form) {
+        // The morning letter: the drop does not react to the pointer for a while after it.
+        if (form == VelmorForm::Letter) floating->letterShown();
+        floating->formChanged();
+    });
 
-    return [this](QWidget* parent) -> IslandCharacter* {
-        auto* drop = new IslandDrop(parent, moodOf(m_deps.notch.mood()));
-        QObject::connect(&m_deps.notch, &VelmorNotch::moodChanged, drop,
-                         [drop](VelmorNotchMood mood) { drop->setMood(moodOf(mood)); });
+    return [stage](QWidget* parent) -> IslandCharacter* {
+        auto* drop = new IslandDrop(parent, stage->mood(), stage->form());
+        QObject::connect(stage, &VelmorStage::moodChanged, drop,
+                         [drop](VelmorMood mood) { drop->setMood(mood); });
+        QObject::connect(stage, &VelmorStage::formChanged, drop,
+                         [drop](VelmorForm form) { drop->setForm(form); });
         return drop;
     };
 }

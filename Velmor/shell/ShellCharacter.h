@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QSettings;
 class QWidget;
@@ -21,6 +22,7 @@ class VelmorBoard;
 class VelmorFloating;
 class VelmorIsland;
 class VelmorNotch;
+class VelmorStage;
 class PanelHints;
 struct ShellServices;
 
@@ -28,7 +30,7 @@ class ShellCharacter {
 public:
     struct Deps {
         QSettings& settings;
-        const Clock& clock;
+        Clock& clock;
         ReduceMotion& reduceMotion;
         VelmorNotch& notch;
         VelmorIsland& island;
@@ -46,10 +48,17 @@ public:
     // factory, and gives the island's factory of its drop.
     std::function<IslandCharacter*(QWidget*)> wire(IslandNeighbours& neighbours, ShellServices& services);
     VelmorFloating* floating() const { return m_floating.get(); }
+    // What the character plays and its mood; made by wire().
+    VelmorStage* stage() const { return m_stage.get(); }
+    // A scheduled job's run ended.
+    void jobEnded(const std::string& name, bool ok, bool stopped);
 
 private:
+    VelmorStage* makeStage();
+
     Deps m_deps;
     std::unique_ptr<PanelHints> m_hints;
+    std::unique_ptr<VelmorStage> m_stage;
     std::unique_ptr<VelmorFloating> m_floating;
 };
 

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <nlohmann/json.hpp>
 
 #include "Velmor/board/VelmorBoard.h"
@@ -380,6 +381,11 @@ void VelmorShell::wireIsland() {
     m_character = std::make_unique<ShellCharacter>(ShellCharacter::Deps{
         *m_settings, *m_clock, *m_reduceMotion, *m_notch, *m_island, *m_board, [this] { return m_islandWindow.get(); }});
     factories.character = m_character->wire(*neighbours, m_services);
+    connect(m_scheduler.get(), &VelmorScheduler::endedChanged, this, [this] {
+        if (auto e = m_scheduler->ended()) {
+            QTimer::singleShot(0, this, [this, e] { m_character->jobEnded(e->name, e->ok, e->stopped); });
+        }
+    });
     m_services.notchStart = [this, factories] {
         if (m_islandWindow) return;
         m_islandSource = std::make_unique<BoardIslandSource>(

@@ -15,11 +15,13 @@ public:
     }
     void setOnAllDesktops(QWindow*) override { ++allDesktops; }
     bool otherFullScreenOn(const QRect&) override { return fullScreen; }
+    void watchActiveWindow(std::function<void()> changed) override { activeChanged = std::move(changed); }
 
     QRegion input;
     int inputCalls = 0;
     int allDesktops = 0;
     bool fullScreen = false;
+    std::function<void()> activeChanged;
 };
 
 }  // namespace velmor

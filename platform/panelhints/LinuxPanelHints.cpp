@@ -11,11 +11,14 @@
 #include <cstring>
 #include <vector>
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QRegion>
 #include <QWindow>
 
 #include "platform/panelhints/PanelHints.h"
+#include "platform/panelhints/FullScreenRule.h"
 #include "platform/x11/XcbProperties.h"
 
 namespace velmor {
@@ -26,8 +29,41 @@ xcb_connection_t* connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
-class LinuxPanelHints : public PanelHints {
+class LinuxPanelHints : public PanelHints, public QAbstractNativeEventFilter {
 public:
+    ~LinuxPanelHints() override {
+        if (m_filtering && qApp) qApp->removeNativeEventFilter(this);
+    }
+
+    void watchActiveWindow(std::function<void()> changed) override {
+        m_activeChanged = std::move(changed);
+        xcb_connection_t* c = connection();
+        if (!c || m_filtering) return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        m_active = xcb::atom(c, "_NET_ACTIVE_WINDOW", false);
+        // Add property changes to what this client already hears from the root, keeping the rest.
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, m_root), nullptr);
+        const uint32_t mask = (a ? a->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        std::free(a);
+        xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c);
+        qApp->installNativeEventFilter(this);
+        m_filtering = true;
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !m_activeChanged) return false;
+        auto* e = static_cast<xcb_generic_event_t*>(message);
+        if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+        auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
+        if (p->window == m_root && p->atom == m_active) {
+            // After Qt has handled the event: the change is answered on a later pass.
+            QTimer::singleShot(0, &m_context, [f = m_activeChanged] { f(); });
+        }
+        return false;
+    }
+
     bool otherFullScreenOn(const QRect& screen) override {
         xcb_connection_t* c = connection();
         if (!c) return false;
@@ -36,20 +72,25 @@ public:
             xcb::property32(c, root, xcb::atom(c, "_NET_ACTIVE_WINDOW", false), XCB_ATOM_WINDOW, 64);
         if (active.empty() || active[0] == 0) return false;
         const xcb_window_t w = active[0];
-        const auto pid = xcb::property32(c, w, xcb::atom(c, "_NET_WM_PID", false), XCB_ATOM_CARDINAL, 64);
-        if (!pid.empty() && pid[0] == static_cast<uint32_t>(::getpid())) return false;
+        FullScreenFacts facts;
+        const auto pid = xcb::property32(c, w, xcb::atom(c, "_NET_WM_PID", false), XCB_ATOM_CARDINAL, 1);
+        if (!pid.empty()) facts.pid = pid[0];
         const auto states = xcb::property32(c, w, xcb::atom(c, "_NET_WM_STATE", false), XCB_ATOM_ATOM, 64);
         const xcb_atom_t full = xcb::atom(c, "_NET_WM_STATE_FULLSCREEN", false);
-        if (std::find(states.begin(), states.end(), full) == states.end()) return false;
+        facts.fullScreenState = std::find(states.begin(), states.end(), full) != states.end();
+        if (!facts.pid || !facts.fullScreenState) return false;
         xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
         if (!g) return false;
         xcb_translate_coordinates_reply_t* t =
             xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
         bool covers = false;
         if (t) {
+            // The window in device pixels, compared in the screen's logical points.
             const double dpr = qApp ? qApp->devicePixelRatio() : 1;
-            const QRect px(screen.x() * dpr, screen.y() * dpr, screen.width() * dpr, screen.height() * dpr);
-            covers = QRect(t->dst_x, t->dst_y, g->width, g->height).contains(px);
+            facts.window = {t->dst_x / dpr, t->dst_y / dpr, g->width / dpr, g->height / dpr};
+            const FullScreenFacts::Box box{double(screen.x()), double(screen.y()), double(screen.width()),
+                                           double(screen.height())};
+            covers = coversAsFullScreen(facts, std::uint32_t(::getpid()), box);
         }
         std::free(t);
         std::free(g);
@@ -85,6 +126,13 @@ public:
                             32, 4, states);
         xcb_flush(c);
     }
+
+private:
+    std::function<void()> m_activeChanged;
+    QObject m_context;  // ends pending calls with the hints
+    bool m_filtering = false;
+    xcb_window_t m_root = 0;
+    xcb_atom_t m_active = XCB_ATOM_NONE;
 };
 
 }  // namespace

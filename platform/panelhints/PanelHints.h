@@ -4,6 +4,7 @@
 // elsewhere reach the windows below while the whole window still draws) and that it shows on every
 // desktop. Off X11 (offscreen, native Wayland) nothing is sent. Main thread.
 
+#include <functional>
 #include <memory>
 
 class QRect;
@@ -21,6 +22,9 @@ public:
     // The active window belongs to another process, is full screen and covers `screen` (global
     // logical coordinates). False when the window list cannot be read.
     virtual bool otherFullScreenOn(const QRect& screen) = 0;
+    // Calls `changed` on the main thread each time another window becomes the active one. Off X11
+    // it is never called.
+    virtual void watchActiveWindow(std::function<void()> changed) = 0;
 };
 
 std::unique_ptr<PanelHints> makePanelHints();

@@ -9,10 +9,22 @@ The built Velmor runs on a private X server with a private home; xdotool finds t
 3. A drag moves it; the spot and the display are stored, and a restart puts it back there.
 4. "Hide for an hour" from the right-click menu hides it ("Velmor floating: hidden").
 
-Usage: floating_e2e_test.py --app PATH [--work DIR] [--keep]
+Then the stage, with the real Claude Code and relay on a second private X server run by openbox:
+
+5. A Bash permission request plays the needs moment: the log says "Velmor stage: needsAction as
+   alert" and the app's stage report gives the alert form and the urgent mood; a click on the drop
+   opens the island on the approval card and Allow runs the command. The beat ends after its 6 s
+   and `showing` turns false 2.5 s later.
+6. With a test window made full screen by wmctrl and active, a second request is held back
+   ("needsAction held back (quiet)") and the panel hides at the activation; when the window leaves
+   full screen and another window is activated, the panel comes back.
+
+Usage: floating_e2e_test.py --app PATH --hook PATH [--work DIR] [--keep]
 Exit status 0 when every step passed.
 """
 
+import json
+import os
 import shutil
 import subprocess
 import sys
@@ -24,9 +36,10 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import E2eError, run_e2e  # noqa: E402
+from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code, run_e2e  # noqa: E402
 from island_e2e_test import VelmorApp, XServer  # noqa: E402
-from relay_e2e_test import check  # noqa: E402
+from relay_e2e_test import check, hook_settings  # noqa: E402
+from scripted_api_server import ScriptedApiServer  # noqa: E402
 
 SCREEN_W, SCREEN_H, SIDE = 1280, 800, 128
 
@@ -66,6 +79,141 @@ def window_under(env, x, y):
     time.sleep(0.3)
     info = dict(line.split("=", 1) for line in xdo(env, "getmouselocation", "--shell").split())
     return info.get("WINDOW")
+
+
+def stage(app):
+    """The stage's published values from the app's test report, or None."""
+    try:
+        return json.loads((app.report / "stage.json").read_text())
+    except (OSError, ValueError):
+        return None
+
+
+def wait_stage(app, test, what, timeout=20):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        st = stage(app)
+        if st and test(st):
+            return st
+        time.sleep(0.05)
+    raise E2eError(f"the stage never showed {what}: {stage(app)!r}")
+
+
+def x_window(env, name, timeout=15):
+    """The id of the window named `name`, once it is mapped."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = xdo(env, "search", "--onlyvisible", "--name", f"^{name}$", check_rc=False).split()
+        if found:
+            return found[0]
+        time.sleep(0.2)
+    raise E2eError(f"no window {name}")
+
+
+def log_count(app, line):
+    log = app.home / ".local/state/velmor/logs/qd.log"
+    return log.read_text(errors="replace").count(line) if log.exists() else 0
+
+
+def stage_steps(args, work):
+    """Steps 5 and 6: the stage with the real Claude Code, on a display run by openbox."""
+    for tool in ("openbox", "wmctrl", "xmessage", "xprop"):
+        if not shutil.which(tool):
+            raise E2eError(f"{tool} is needed")
+    binary = install_claude_code(args.install)
+    project = work / "project"
+    project.mkdir()
+    runtime = Path(tempfile.mkdtemp(prefix="vfs-"))
+    runtime.chmod(0o700)
+    api = ScriptedApiServer(str(work / "api-requests.jsonl"))
+    port = api.start()
+    home = PrivateHome(work / "claude-home", str(project))
+    home.write_settings(hook_settings(args.hook))
+    xlog = open(work / "xvfb-stage.log", "w")
+    xserver = XServer(xlog, work / "framebuffer-stage")
+    wm_env = {**os.environ, "DISPLAY": xserver.display, "HOME": str(work)}
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=wm_env, stdout=xlog, stderr=xlog)
+    # The window manager answers before the app maps its panels, so it manages them from the start.
+    deadline = time.monotonic() + 30
+    while subprocess.run(["wmctrl", "-m"], env=wm_env, capture_output=True).returncode != 0:
+        if time.monotonic() > deadline:
+            raise E2eError("openbox did not start")
+        time.sleep(0.2)
+    others = []
+    app = None
+    try:
+        app = VelmorApp(args.app, xserver.display, work / "stage-home", str(runtime), work / "stage-report",
+                        work / "stage-app.log")
+        env = app.env
+        check(panel(env, timeout=90) is not None, "no floating drop under openbox")
+        wait_stage(app, lambda st: st["form"] == "rest" and not st["showing"], "a resting stage")
+        claude_env = {**api_environment(port), "XDG_RUNTIME_DIR": str(runtime)}
+        with ClaudeSession(binary, home, str(project), env=claude_env) as claude:
+            try:
+                claude.wait_ready()
+                print("step 5: a permission request plays the alert", flush=True)
+                claude.send_prompt("Please run `echo velmor-stage > stage.txt` now")
+                wait_stage(app, lambda st: st["form"] == "alert" and st["mood"] == "urgent" and st["showing"],
+                           "the alert with the urgent mood")
+                began = time.monotonic()
+                wait_log(app, "Velmor stage: needsAction as alert")
+                wid, x, y, w, h = panel(env)
+                xdo(env, "mousemove", str(x + w // 2), str(y + h // 2))
+                xdo(env, "click", "1")
+                allow = app.wait_button(name="allowButton")
+                app.click(allow)
+                claude.wait_for(r"Finished: ", timeout=60)
+                check((project / "stage.txt").read_text().strip() == "velmor-stage", "stage.txt not written")
+                wait_stage(app, lambda st: st["form"] == "rest", "the end of the beat", timeout=30)
+                ended = time.monotonic()
+                check(ended - began >= 5.5, f"the beat ended after {ended - began:.1f} s, not 6")
+                wait_stage(app, lambda st: not st["showing"], "showing off", timeout=15)
+                hidden = time.monotonic()
+                check(hidden - ended >= 2.0, f"showing went off {hidden - ended:.1f} s after the beat, not 2.5")
+                claude.wait_ready()
+
+                print("step 6: a full-screen window holds the moment back and hides the drop", flush=True)
+                # Two plain windows of another program; xmessage names no process, so each gets its
+                # _NET_WM_PID by hand (a window without one never counts as full screen).
+                for name in ("velmorother", "velmorfull"):
+                    proc = subprocess.Popen(["xmessage", "-name", name, "-title", name, name], env=wm_env,
+                                            stdout=xlog, stderr=xlog)
+                    others.append(proc)
+                    wid = x_window(wm_env, name)
+                    subprocess.run(["xprop", "-id", wid, "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID",
+                                    str(proc.pid)], env=wm_env, check=True)
+                subprocess.run(["wmctrl", "-r", "velmorfull", "-b", "add,fullscreen"], env=wm_env, check=True)
+                subprocess.run(["wmctrl", "-a", "velmorother"], env=wm_env, check=True)
+                time.sleep(0.5)
+                subprocess.run(["wmctrl", "-a", "velmorfull"], env=wm_env, check=True)
+                deadline = time.monotonic() + 15
+                while panel(env, timeout=1) is not None and time.monotonic() < deadline:
+                    time.sleep(0.2)
+                check(panel(env, timeout=1) is None, "the drop still shows beside a full-screen window")
+                held = log_count(app, "Velmor stage: needsAction held back (quiet)")
+                claude.send_prompt("Please run `echo velmor-held > held.txt` now")
+                deadline = time.monotonic() + 60
+                while log_count(app, "Velmor stage: needsAction held back (quiet)") == held:
+                    check(time.monotonic() < deadline, "the second request was not held back")
+                    time.sleep(0.2)
+                check(stage(app)["form"] == "rest", f"a moment played in full screen: {stage(app)!r}")
+                subprocess.run(["wmctrl", "-r", "velmorfull", "-b", "remove,fullscreen"], env=wm_env, check=True)
+                subprocess.run(["wmctrl", "-a", "velmorother"], env=wm_env, check=True)
+                check(panel(env, timeout=15) is not None, "the drop did not come back after full screen")
+            except Exception:
+                print("---- screen ----\n" + claude.screen(400), flush=True)
+                print(f"---- stage ----\n{stage(app)!r}", flush=True)
+                raise
+    finally:
+        for p in others:
+            p.terminate()
+        if app:
+            app.stop()
+        wm.terminate()
+        xserver.stop()
+        xlog.close()
+        api.stop()
+        shutil.rmtree(runtime, ignore_errors=True)
 
 
 def run(args):
@@ -124,6 +272,7 @@ def run(args):
         xserver.stop()
         xlog.close()
         shutil.rmtree(runtime, ignore_errors=True)
+    stage_steps(args, work)
     print("floating e2e: passed", flush=True)
     if not args.keep:
         shutil.rmtree(work, ignore_errors=True)
@@ -131,7 +280,7 @@ def run(args):
 
 def main():
     return run_e2e("floating e2e", "End-to-end test of the floating character.", run,
-                   [("--app", "the built Velmor")])
+                   [("--app", "the built Velmor"), ("--hook", "the built velmor-hook")])
 
 
 if __name__ == "__main__":

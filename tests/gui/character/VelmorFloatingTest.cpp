@@ -245,6 +245,20 @@ TEST_F(VelmorFloatingTest, FullScreenWindowInFrontHidesThePanel) {
     EXPECT_TRUE(f->visible());
 }
 
+TEST_F(VelmorFloatingTest, ASwitchOfTheActiveWindowRefreshes) {
+    auto f = make();
+    f->start();
+    ASSERT_TRUE(hints.activeChanged);
+    fullScreen = true;
+    hints.activeChanged();
+    EXPECT_FALSE(f->visible());
+    fullScreen = false;
+    hints.activeChanged();
+    EXPECT_TRUE(f->visible());
+    f.reset();
+    hints.activeChanged();  // the controller is gone: nothing happens
+}
+
 TEST_F(VelmorFloatingTest, EyesFollowThePointerButNotItsJitter) {
     auto f = make();
     f->start();

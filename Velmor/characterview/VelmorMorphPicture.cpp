@@ -1,0 +1,328 @@
+#include "Velmor/characterview/VelmorMorphPicture.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRadialGradient>
+
+#include "Velmor/character/AV.h"
+#include "Velmor/character/MorphTable.h"
+#include "Velmor/characterview/VelmorBlur.h"
+#include "Velmor/characterview/VelmorDropRenderer.h"
+
+namespace velmor {
+
+namespace {
+
+struct Stop {
+    double at;
+    const char* hex;
+    double opacity;
+};
+
+QGradientStops stops(const std::vector<Stop>& list) {
+    QGradientStops out;
+    for (const Stop& s : list) out.push_back({s.at, VelmorDropRenderer::colour(s.hex, s.opacity)});
+    return out;
+}
+
+const QGradientStops& named(MGrad::Kind kind) {
+    static const QGradientStops mfi = stops({{0, "#ff7a1e", 0},
+                                             {0.1, "#ff8a26", 0.6},
+                                             {0.32, "#ffa232", 0.92},
+                                             {0.7, "#ffc54e", 1},
+                                             {1, "#ffd772", 0.9}});
+    static const QGradientStops mfc =
+        stops({{0, "#ffe2a8", 0}, {0.2, "#ffe2a8", 0.85}, {0.65, "#ffd08a", 0.8}, {1, "#ffb347", 0.35}});
+    static const QGradientStops msand = stops({{0, "#efd9a6", 1}, {1, "#c19a5c", 1}});
+    static const QGradientStops mpost = stops({{0, "#1e2547", 1}, {0.3, "#2a3360", 1}, {1, "#141a33", 1}});
+    static const QGradientStops mdot = stops({{0, "#ffd45e", 1}, {0.55, "#f8b840", 1}, {1, "#e8a330", 1}});
+    switch (kind) {
+        case MGrad::Kind::Mfi:
+            return mfi;
+        case MGrad::Kind::Mfc:
+            return mfc;
+        case MGrad::Kind::Msand:
+            return msand;
+        case MGrad::Kind::Mpost:
+            return mpost;
+        default:
+            return mdot;
+    }
+}
+
+const QGradientStops& skinStops(VelmorForm form) {
+    static const std::array<QGradientStops, 9> table = [] {
+        std::array<QGradientStops, 9> out;
+        for (VelmorForm f : morph::kMorphForms) {
+            for (const MSkinStop& s : morph::formDef(f)->skin.stops) {
+                out[std::size_t(f)].push_back({s.at, VelmorDropRenderer::colour(s.col, s.opacity)});
+            }
+        }
+        return out;
+    }();
+    return table[std::size_t(form)];
+}
+
+// A transparent layer the size of the painter's device, at its pixel ratio.
+QImage layerFor(const QPainter& p) {
+    const QPaintDevice* d = p.device();
+    const double dpr = d ? d->devicePixelRatioF() : 1;
+    QImage img(d ? d->width() : 1, d ? d->height() : 1, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+void paintLayer(QPainter& p, const QImage& layer, double opacity) {
+    p.save();
+    p.resetTransform();
+    p.setOpacity(p.opacity() * std::clamp(opacity, 0.0, 1.0));
+    p.drawImage(QPointF(0, 0), layer);
+    p.restore();
+}
+
+}  // namespace
+
+VelmorMorphPicture::VelmorMorphPicture(const MData& data, VelmorMorphLook look, double size, double overflow)
+    : m_data(data), m_look(std::move(look)), m_k(size / 100), m_overflow(overflow) {}
+
+QPainterPath VelmorMorphPicture::body() const {
+    return VelmorDropRenderer::smoothClosed(m_data.points, m_k, m_overflow);
+}
+
+QPainterPath VelmorMorphPicture::path(const std::vector<MCmd>& cmds) const {
+    QPainterPath out;
+    for (const MCmd& c : cmds) {
+        const auto& v = c.v;
+        switch (c.kind) {
+            case MCmd::Kind::M:
+                out.moveTo(map(v[0], v[1]));
+                break;
+            case MCmd::Kind::L:
+                out.lineTo(map(v[0], v[1]));
+                break;
+            case MCmd::Kind::Q:
+                out.quadTo(map(v[0], v[1]), map(v[2], v[3]));
+                break;
+            case MCmd::Kind::C:
+                out.cubicTo(map(v[0], v[1]), map(v[2], v[3]), map(v[4], v[5]));
+                break;
+            case MCmd::Kind::Z:
+                out.closeSubpath();
+                break;
+        }
+    }
+    return out;
+}
+
+void VelmorMorphPicture::fill(QPainter& p, const QPainterPath& path, const MPrim::Paint& paint) const {
+    p.setPen(Qt::NoPen);
+    if (const auto* hex = std::get_if<std::string>(&paint)) {
+        p.fillPath(path, VelmorDropRenderer::colour(*hex, 1));
+        return;
+    }
+    const MGrad& grad = std::get<MGrad>(paint);
+    const QRectF box = path.boundingRect();
+    auto boxRadial = [&](const QGradientStops& s, double cx, double cy, double r) {
+        if (!(box.width() > 0) || !(box.height() > 0)) return;
+        p.save();
+        p.setClipPath(path, Qt::IntersectClip);
+        p.translate(box.topLeft());
+        p.scale(box.width(), box.height());
+        QRadialGradient g(QPointF(cx, cy), r);
+        g.setStops(s);
+        p.fillRect(QRectF(0, 0, 1, 1), g);
+        p.restore();
+    };
+    auto linear = [&](const QGradientStops& s, QPointF a, QPointF b) {
+        QLinearGradient g(a, b);
+        g.setStops(s);
+        p.fillPath(path, g);
+    };
+    switch (grad.kind) {
+        case MGrad::Kind::Skin: {
+            const MFormDef* def = morph::formDef(grad.form);
+            if (!def) return;
+            if (def->skin.lin) {
+                const auto& l = *def->skin.lin;
+                linear(skinStops(grad.form), map(50 + l[0], l[1]), map(50 + l[2], l[3]));
+            } else if (def->skin.rad) {
+                const auto& r = *def->skin.rad;
+                boxRadial(skinStops(grad.form), r[0], r[1], r[2]);
+            }
+            return;
+        }
+        case MGrad::Kind::Mfi:
+            linear(named(grad.kind), map(50, 69), map(50, 22));
+            return;
+        case MGrad::Kind::Mfc:
+            linear(named(grad.kind), map(50, 66), map(50, 30));
+            return;
+        case MGrad::Kind::Msand:
+            linear(named(grad.kind), box.topLeft(), box.bottomLeft());
+            return;
+        case MGrad::Kind::Mpost:
+            linear(named(grad.kind), box.topLeft(), box.topRight());
+            return;
+        case MGrad::Kind::Mdot:
+            boxRadial(named(grad.kind), 0.38, 0.3, 0.8);
+            return;
+    }
+}
+
+void VelmorMorphPicture::draw(QPainter& p, const MPrim& prim, const QPainterPath& bodyPath) const {
+    if (!(prim.opacity > 0)) return;
+    QPainterPath shape;
+    if (const auto* cmds = std::get_if<std::vector<MCmd>>(&prim.geo)) {
+        shape = path(*cmds);
+    } else if (const auto* e = std::get_if<MPrim::Ellipse>(&prim.geo)) {
+        shape.addEllipse(QRectF(map(e->cx - e->rx, e->cy - e->ry), map(e->cx + e->rx, e->cy + e->ry)));
+    } else {
+        shape = bodyPath;
+    }
+    if (shape.isEmpty()) return;
+    auto paint = [&](QPainter& q) {
+        q.setRenderHint(QPainter::Antialiasing);
+        if (prim.fill) fill(q, shape, *prim.fill);
+        const auto* hex = prim.stroke ? std::get_if<std::string>(&*prim.stroke) : nullptr;
+        if (hex && prim.sw > 0) {
+            QPen pen(VelmorDropRenderer::colour(*hex, 1), prim.sw * m_k);
+            pen.setCapStyle(prim.capRound ? Qt::RoundCap : Qt::FlatCap);
+            pen.setJoinStyle(prim.joinRound ? Qt::RoundJoin : Qt::MiterJoin);
+            pen.setMiterLimit(10);
+            q.strokePath(shape, pen);
+        }
+    };
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    const double sigma = prim.blur * m_k * dpr;
+    if (!(sigma >= 0.5)) {
+        p.save();
+        p.setOpacity(p.opacity() * std::min(prim.opacity, 1.0));
+        paint(p);
+        p.restore();
+        return;
+    }
+    QImage layer = layerFor(p);
+    {
+        QPainter lp(&layer);
+        lp.setTransform(p.transform());
+        paint(lp);
+    }
+    VelmorBlur::gaussian(layer, layer.rect(), sigma);
+    paintLayer(p, layer, prim.opacity);
+}
+
+void VelmorMorphPicture::drawList(QPainter& p, const std::vector<MPrim>& list,
+                                  const QPainterPath& bodyPath) const {
+    for (const MPrim& prim : list) draw(p, prim, bodyPath);
+}
+
+template <class Content>
+void VelmorMorphPicture::group(QPainter& p, double opacity, Content&& content) const {
+    if (opacity >= 0.999) {
+        content(p);
+        return;
+    }
+    QImage layer = layerFor(p);
+    {
+        QPainter lp(&layer);
+        lp.setTransform(p.transform());
+        content(lp);
+    }
+    paintLayer(p, layer, opacity);
+}
+
+template <class Content>
+void VelmorMorphPicture::masked(QPainter& p, const MMask& mask, double opacity, Content&& content) const {
+    QImage layer = layerFor(p);
+    {
+        QPainter lp(&layer);
+        lp.setTransform(p.transform());
+        content(lp);
+        lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        QRadialGradient g(map(mask.cx, mask.cy), std::max(mask.r * m_k, 1e-6));
+        const double s0 = std::clamp(mask.s0, 0.0, 1.0);
+        const double s1 = std::clamp(std::max(mask.s1, s0), 0.0, 1.0);
+        g.setColorAt(0, Qt::white);
+        g.setColorAt(s0, Qt::white);
+        g.setColorAt(s1 > s0 ? s1 : std::min(s0 + 1e-6, 1.0), QColor(255, 255, 255, 0));
+        g.setColorAt(1, QColor(255, 255, 255, 0));
+        lp.fillRect(QRectF(map(-60, -80), map(160, 160)), g);
+    }
+    paintLayer(p, layer, opacity);
+}
+
+void VelmorMorphPicture::sides(QPainter& p, bool frontSide) {
+    if (m_data.layers.empty()) return;
+    const QPainterPath b = body();
+    for (const MLayerOut& l : m_data.layers) {
+        const auto& list = frontSide ? l.front : l.back;
+        const double op = frontSide ? l.frontOpacity : l.backOpacity;
+        if (list.empty() || !(op > 0)) continue;
+        group(p, op, [&](QPainter& q) { drawList(q, list, b); });
+    }
+}
+
+void VelmorMorphPicture::back(QPainter& p) {
+    sides(p, false);
+}
+void VelmorMorphPicture::front(QPainter& p) {
+    sides(p, true);
+}
+
+void VelmorMorphPicture::skin(QPainter& p) {
+    if (m_data.layers.empty()) return;
+    const QPainterPath b = body();
+    for (const MLayerOut& l : m_data.layers) {
+        if (!l.skinShown || !(l.skinOpacity > 0)) continue;
+        masked(p, l.mask, l.skinOpacity, [&](QPainter& q) {
+            q.setRenderHint(QPainter::Antialiasing);
+            fill(q, b, MGrad{MGrad::Kind::Skin, l.form});
+        });
+    }
+    drawList(p, m_data.skinX, b);
+}
+
+void VelmorMorphPicture::inside(QPainter& p) {
+    if (m_data.layers.empty()) return;
+    const QPainterPath b = body();
+    for (const MLayerOut& l : m_data.layers) {
+        if (l.det.empty() || !(l.detOpacity > 0)) continue;
+        masked(p, l.mask, l.detOpacity, [&](QPainter& q) {
+            if (!l.detTurn) {
+                drawList(q, l.det, b);
+                return;
+            }
+            const QPointF c = map(l.detTurn->cx, l.detTurn->cy);
+            q.translate(c);
+            q.rotate(l.detTurn->deg);
+            q.translate(-c);
+            if (l.detTurn->opacity > 0)
+                group(q, l.detTurn->opacity, [&](QPainter& r) { drawList(r, l.det, b); });
+        });
+    }
+    if (m_data.hl) draw(p, *m_data.hl, b);
+}
+
+void VelmorMorphPicture::face(QPainter& p) {
+    if (m_data.face.empty()) return;
+    drawList(p, m_data.face, body());
+}
+
+void VelmorMorphPicture::top(QPainter& p) {
+    if (m_data.vapour.empty()) return;
+    QImage layer = layerFor(p);
+    {
+        QPainter lp(&layer);
+        lp.setTransform(p.transform());
+        drawList(lp, m_data.vapour, QPainterPath());
+    }
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    VelmorBlur::gaussian(layer, layer.rect(), m_data.vapourBlur * m_k * dpr);
+    paintLayer(p, layer, 1);
+}
+
+}  // namespace velmor
