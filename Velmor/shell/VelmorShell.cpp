@@ -233,6 +233,7 @@ void VelmorShell::wireSubsystems() {
                                   QGuiApplication::clipboard()->setText(QString::fromStdString(text));
                               }};
     chat.ownPlaces = {QCoreApplication::applicationDirPath().toStdString()};
+    chat.store = m_store.get();
     m_chat = ChatAssembly::make(std::move(chat));
 
     m_services.hookStart = [this] { startHookServer(*m_hook); };
