@@ -26,6 +26,7 @@ LAYERS = [
     ["Velmor/runner"],
     ["Velmor/schedule"],
     ["Velmor/board"],
+    ["Velmor/reminders"],
     ["Velmor/hookserver", "Velmor/hookinstall"],
     ["Velmor/island"],
     ["Velmor/docs"],
