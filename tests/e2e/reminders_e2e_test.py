@@ -146,10 +146,12 @@ def run(args):
         check(shown[0].get("summary") == "Post", f"title {shown[0].get('summary')!r}")
         body = shown[0].get("body", "")
         check("Check the" in body and "mail" in body and "you wrote" in body, f"body {body!r}")
-        conf = (home / ".config/velmor/Velmor.conf").read_text(errors="replace")
-        check("velmorReminderShown" in conf and "mail@home@" in conf, "the reminder is not marked shown")
         stop(app, log)
         app = None
+        conf = (home / ".config/velmor/Velmor.conf").read_text(errors="replace")
+        # The shown record is a binary map; the snooze that carried the reminder is gone.
+        check("velmorReminderShown" in conf, "the reminder is not marked shown")
+        check("velmorReminderLaters=@ByteArray({})" in conf, "the snooze is still stored")
 
         app, log = launch(args.app, env, work / "app2.log")
         wait_for("the second start", lambda: read_log().count("Velmor reminders: registered") >= 2, 30)
