@@ -27,6 +27,7 @@ LAYERS = [
     ["Velmor/schedule"],
     ["Velmor/board"],
     ["Velmor/reminders"],
+    ["Velmor/remindersview"],
     ["Velmor/hookserver", "Velmor/hookinstall"],
     ["Velmor/island"],
     ["Velmor/docs"],

@@ -107,6 +107,20 @@ void VelmorReminderMoment::start() {
     for (const auto& [id, later] : laters()) armLater(later);
 }
 
+void VelmorReminderMoment::setEnabled(bool on) {
+    m_records->setEnabled(on);
+    m_clock->callAfter(0, [this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (!alive.expired() && *alive.lock()) refresh(true);
+    });
+}
+
+void VelmorReminderMoment::setSoundOn(bool on) {
+    m_records->setSoundOn(on);
+    m_clock->callAfter(0, [this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (!alive.expired() && *alive.lock()) refresh(true);
+    });
+}
+
 void VelmorReminderMoment::jobsChanged() {
     arm(m_refreshWork, kRefreshQuiet, [this] { refresh(false); });
 }
@@ -554,9 +568,11 @@ void VelmorReminderMoment::registerNow(bool rebuild) {
     for (const auto& notice : m_center->pending()) pending[notice.id] = notice;
     if (rebuild && !pending.empty()) {
         std::vector<std::string> all;
-        for (const auto& [id, n] : pending) all.push_back(id);
+        for (const auto& [id, n] : pending) {
+            if (!m_posted.count(id)) all.push_back(id);
+        }
         m_center->remove(all);
-        pending.clear();
+        std::erase_if(pending, [this](const auto& entry) { return !m_posted.count(entry.first); });
     }
     std::vector<std::string> wantedIds;
     std::set<std::string> wantedSet;
@@ -567,7 +583,8 @@ void VelmorReminderMoment::registerNow(bool rebuild) {
     }
     std::vector<std::string> stale;
     for (const auto& [id, n] : pending) {
-        if (!wantedSet.count(id)) stale.push_back(id);
+        // A notice posted for now is not the plan's: a registration in its second must not drop it.
+        if (!wantedSet.count(id) && !m_posted.count(id)) stale.push_back(id);
     }
     if (!stale.empty()) m_center->remove(stale);
     std::size_t fresh = 0;

@@ -85,6 +85,10 @@ public:
     const std::set<std::string>& taken() const { return m_taken; }
     bool cardComing() const;
     bool soundOn() const { return m_records->soundOn(); }
+    // Each stores the switch and then rebuilds the pending notices, also when nothing changed.
+    void setEnabled(bool on);
+    void setSoundOn(bool on);
+    static constexpr int kSecondsChoices[] = {10, 20, 30, 60};
 
     // A job name the runner can take as a plain argument.
     static bool safeJobName(std::string_view name);

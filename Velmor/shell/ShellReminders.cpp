@@ -9,15 +9,18 @@
 
 #include <unicode/timezone.h>
 
+#include "Velmor/board/VelmorBoard.h"
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/Clock.h"
 #include "Velmor/core/VelmorResources.h"
+#include "Velmor/island/VelmorIsland.h"
 #include "Velmor/reminders/PendingNotices.h"
 #include "Velmor/reminders/ReminderHandover.h"
 #include "Velmor/reminders/ReminderRecords.h"
 #include "Velmor/reminders/VelmorReminderMoment.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/schedule/VelmorScheduler.h"
+#include "platform/microphone/MicrophoneInUse.h"
 #include "platform/notices/DesktopNotices.h"
 #include "platform/places/Places.h"
 #include "platform/usertimers/UserTimers.h"
@@ -83,6 +86,9 @@ ShellReminders::ShellReminders(QSettings* settings, Clock* clock, VelmorSchedule
     VelmorReminderMoment::Checks c;
     c.now = wallNow;
     c.log = remindersLog;
+    c.inCall = [] { return microphoneInUse(); };
+    c.boardWaits = [this] { return m_board && (m_board->approval() || m_board->question()); };
+    c.pageOpen = [this] { return m_island && m_island->pageOpen(); };
     c.wanted = [scheduler] {
         const auto& state = scheduler->state();
         std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createDefault());
@@ -162,6 +168,18 @@ ShellReminders::ShellReminders(QSettings* settings, Clock* clock, VelmorSchedule
 }
 
 ShellReminders::~ShellReminders() = default;
+
+void ShellReminders::watch(VelmorBoard* board, VelmorIsland* island) {
+    m_board = board;
+    m_island = island;
+    VelmorReminderMoment* moment = m_moment.get();
+    for (auto signal : {&VelmorBoard::approvalChanged, &VelmorBoard::questionChanged}) {
+        QObject::connect(
+            board, signal, moment, [moment] { moment->boardChanged(); }, Qt::QueuedConnection);
+    }
+    QObject::connect(
+        island, &VelmorIsland::changed, moment, [moment] { moment->drain(); }, Qt::QueuedConnection);
+}
 
 void ShellReminders::start() {
     // Timers of the last run have done their work or are replaced by this run's own notices.

@@ -17,6 +17,8 @@ class PendingNotices;
 class ReminderHandover;
 class ReminderRecords;
 class UserTimers;
+class VelmorBoard;
+class VelmorIsland;
 class VelmorReminderMoment;
 class VelmorRunner;
 class VelmorScheduler;
@@ -28,6 +30,9 @@ public:
     ~ShellReminders();
 
     VelmorReminderMoment* moment() const { return m_moment.get(); }
+    ReminderRecords* records() const { return m_records.get(); }
+    // The board's waiting requests hold cards back; an open page keeps the desktop's notice.
+    void watch(VelmorBoard* board, VelmorIsland* island);
     // After the scheduler started: leftover timers stop, deliveries are read, the presenter starts.
     void start();
     void woke();
@@ -46,6 +51,8 @@ private:
     std::unique_ptr<PendingNotices> m_notices;
     std::unique_ptr<VelmorReminderMoment> m_moment;
     VelmorScheduler* m_scheduler;
+    VelmorBoard* m_board = nullptr;
+    VelmorIsland* m_island = nullptr;
     VelmorRunner* m_runner;
 };
 

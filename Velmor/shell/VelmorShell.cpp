@@ -267,6 +267,7 @@ void VelmorShell::wireScheduler() {
                                                    m_places->appData());
     m_services.schedulerStart = [this] {
         m_scheduler->start();
+        m_reminders->watch(m_board.get(), m_island.get());
         m_reminders->start();
         // Wakes from logind; a desktop without it still has the wall-clock timer.
         m_schedulerSleep = makeSleepWatch();

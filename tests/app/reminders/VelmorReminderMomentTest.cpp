@@ -384,6 +384,38 @@ TEST(VelmorReminderMoment, RegistrationKeepsSixtyFourAndReplacesChangedWords) {
     EXPECT_TRUE(rig.logged("registered 0 with macOS (0 new, 0 removed): "));
 }
 
+TEST(VelmorReminderMoment, SwitchesRebuildEvenWhenUnchanged) {
+    Rig rig;
+    rig.wanted = {{"a", "A", rig.now() + 600, {}}};
+    rig.moment->start();
+    ASSERT_EQ(rig.center.pendingMap.size(), 1u);
+    rig.center.added.clear();
+    rig.moment->setSoundOn(true);  // unchanged: still one rebuild, after this turn
+    EXPECT_TRUE(rig.center.added.empty());
+    rig.clock.advance(0);
+    EXPECT_EQ(rig.center.added.size(), 1u);
+    rig.moment->setSoundOn(false);
+    rig.clock.advance(0);
+    ASSERT_EQ(rig.center.added.size(), 2u);
+    EXPECT_FALSE(rig.center.added.back().sound);
+    rig.moment->setEnabled(false);
+    rig.clock.advance(0);
+    EXPECT_TRUE(rig.center.pendingMap.empty());
+    EXPECT_FALSE(rig.records.enabled());
+}
+
+TEST(VelmorReminderMoment, ARegistrationKeepsANoticePostedForNow) {
+    Rig rig;
+    rig.bubble = false;
+    rig.moment->start();
+    const ReminderLater snooze{rig.id("j", rig.now()), "reminder", "j", "Now", rig.now(), {}};
+    // Due with no bubble and nothing pending for it: posted for a second from now.
+    rig.moment->came("j", "Now", std::nullopt, snooze.at);
+    ASSERT_EQ(rig.center.pendingMap.count(snooze.id), 1u);
+    rig.moment->refresh(true);
+    EXPECT_EQ(rig.center.pendingMap.count(snooze.id), 1u) << "a rebuild in that second keeps it";
+}
+
 TEST(VelmorReminderMoment, JobListBurstsGiveOneRegistration) {
     Rig rig;
     rig.moment->start();
