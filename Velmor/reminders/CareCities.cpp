@@ -4,7 +4,6 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <unordered_map>
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -19,6 +18,9 @@ namespace {
 struct Cache {
     std::optional<std::string> shipped;
     std::optional<std::vector<CareCity>> list;
+    // The folded name and Arabic name of each city of `list`, made with it: a keystroke over the
+    // shipped list compares instead of folding.
+    std::vector<std::pair<std::string, std::optional<std::string>>> folded;
 };
 
 Cache& cache() {
@@ -26,13 +28,32 @@ Cache& cache() {
     return c;
 }
 
-// City names are folded once and kept: a keystroke then compares instead of folding the list.
-const std::string& foldedName(const std::string& name) {
-    static std::unordered_map<std::string, std::string> memo;
-    if (memo.size() > 8192) memo.clear();
-    auto it = memo.find(name);
-    if (it == memo.end()) it = memo.emplace(name, CareCities::fold(name)).first;
-    return it->second;
+std::optional<std::string> foldedArabic(const CareCity& city) {
+    return city.arabic ? std::optional<std::string>(CareCities::fold(*city.arabic)) : std::nullopt;
+}
+
+void keep(std::vector<CareCity> list) {
+    cache().folded.clear();
+    for (const auto& city : list)
+        cache().folded.emplace_back(CareCities::fold(city.name), foldedArabic(city));
+    cache().list = std::move(list);
+}
+
+// Calls `visit(index, folded name, folded Arabic name or null)` for each city of `list`; the kept
+// list's names are folded already, any other list's are folded now.
+template <typename Visit>
+void eachFolded(const std::vector<CareCity>& list, Visit visit) {
+    const bool kept = cache().list && &list == &*cache().list;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (kept) {
+            const auto& f = cache().folded[i];
+            visit(i, f.first, f.second ? &*f.second : nullptr);
+        } else {
+            const std::string name = CareCities::fold(list[i].name);
+            const auto arabic = foldedArabic(list[i]);
+            visit(i, name, arabic ? &*arabic : nullptr);
+        }
+    }
 }
 
 std::string trimmedSpaces(const std::string& text) {
@@ -75,6 +96,12 @@ void CareCities::forgetCache() {
     cache().list.reset();
 }
 
+const std::vector<CareCity>& CareCities::shippedCities() {
+    static const std::vector<CareCity> none;
+    if (!cache().list) cities(cache().shipped);
+    return cache().list ? *cache().list : none;
+}
+
 std::vector<CareCity> CareCities::cities(const std::optional<std::string>& engineDir) {
     const bool shipped = engineDir == cache().shipped;
     if (shipped && cache().list) return *cache().list;
@@ -86,7 +113,7 @@ std::vector<CareCity> CareCities::cities(const std::optional<std::string>& engin
     const std::string source = text.str();
     if (!isValidUtf8(source)) return {};
     auto list = parse(source);
-    if (shipped) cache().list = list;
+    if (shipped) keep(list);
     return list;
 }
 
@@ -126,19 +153,19 @@ std::optional<CareCity> CareCities::find(std::string_view textIn, const std::vec
         name = trimmedSpaces(folded.substr(0, comma));
         code = trimmedSpaces(folded.substr(comma + 1));
     }
-    for (const auto& city : list) {
-        const bool named = name == foldedName(city.name) || (city.arabic && name == foldedName(*city.arabic));
-        if (!named) continue;
-        std::string lower = city.country;
+    std::optional<CareCity> found;
+    eachFolded(list, [&](std::size_t i, const std::string& folded, const std::string* arabic) {
+        if (found || !(name == folded || (arabic && name == *arabic))) return;
+        std::string lower = list[i].country;
         std::transform(lower.begin(), lower.end(), lower.begin(),
                        [](unsigned char c) { return std::tolower(c); });
-        if (!code || *code == lower) return city;
-    }
-    return std::nullopt;
+        if (!code || *code == lower) found = list[i];
+    });
+    return found;
 }
 
 std::optional<std::string> CareCities::knownCity(std::string_view text) {
-    const auto city = find(text, cities(shippedEngine()));
+    const auto city = find(text, shippedCities());
     if (!city) return std::nullopt;
     return city->name + ", " + city->country;
 }
@@ -162,23 +189,19 @@ std::vector<CareCity> CareCities::search(std::string_view query, const std::vect
                                          std::size_t limit) {
     const std::string q = fold(query);
     if (q.empty() || limit == 0) return {};
-    std::vector<CareCity> first, second;
-    std::vector<std::vector<std::string>> names;
-    names.reserve(list.size());
-    for (const auto& city : list) {
-        std::vector<std::string> n{foldedName(city.name)};
-        if (city.arabic) n.push_back(foldedName(*city.arabic));
-        names.push_back(std::move(n));
-    }
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (std::any_of(names[i].begin(), names[i].end(), [&](const auto& n) { return n.rfind(q, 0) == 0; }))
-            first.push_back(list[i]);
-    }
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (std::find(first.begin(), first.end(), list[i]) != first.end()) continue;
-        if (std::any_of(names[i].begin(), names[i].end(),
-                        [&](const auto& n) { return n.find(q) != std::string::npos; }))
-            second.push_back(list[i]);
+    std::vector<std::size_t> first, contains;
+    eachFolded(list, [&](std::size_t i, const std::string& name, const std::string* arabic) {
+        if (name.rfind(q, 0) == 0 || (arabic && arabic->rfind(q, 0) == 0)) {
+            first.push_back(i);
+        } else if (name.find(q) != std::string::npos || (arabic && arabic->find(q) != std::string::npos)) {
+            contains.push_back(i);
+        }
+    });
+    std::vector<std::size_t> second;
+    for (std::size_t i : contains) {
+        // A city equal to one of the first group (a duplicate entry) is not listed twice.
+        if (std::none_of(first.begin(), first.end(), [&](std::size_t f) { return list[f] == list[i]; }))
+            second.push_back(i);
     }
     // Code-point order of the composed names; UTF-8 byte order is code-point order.
     UErrorCode status = U_ZERO_ERROR;
@@ -187,12 +210,20 @@ std::vector<CareCity> CareCities::search(std::string_view query, const std::vect
         UErrorCode s = U_ZERO_ERROR;
         return U_SUCCESS(status) ? text::toUtf8(nfc->normalize(text::fromUtf8(name), s)) : name;
     };
-    auto byName = [&](const CareCity& a, const CareCity& b) { return composed(a.name) < composed(b.name); };
-    std::stable_sort(first.begin(), first.end(), byName);
-    std::stable_sort(second.begin(), second.end(), byName);
+    auto sorted = [&](std::vector<std::size_t>& group) {
+        std::vector<std::pair<std::string, std::size_t>> keyed;
+        for (std::size_t i : group) keyed.emplace_back(composed(list[i].name), i);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t k = 0; k < keyed.size(); ++k) group[k] = keyed[k].second;
+    };
+    sorted(first);
+    sorted(second);
     first.insert(first.end(), second.begin(), second.end());
     if (first.size() > limit) first.resize(limit);
-    return first;
+    std::vector<CareCity> out;
+    for (std::size_t i : first) out.push_back(list[i]);
+    return out;
 }
 
 }  // namespace velmor

@@ -29,6 +29,8 @@ public:
     static void setShippedEngine(std::optional<std::string> dir);
     static const std::optional<std::string>& shippedEngine();
     static void forgetCache();
+    // The shipped engine's list, kept for the run (empty when it cannot be read).
+    static const std::vector<CareCity>& shippedCities();
 
     static std::string fold(std::string_view text);
     // A saved "Name, CC" or a bare name (English or Arabic): the first city that matches.

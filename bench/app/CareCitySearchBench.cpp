@@ -15,11 +15,8 @@ namespace {
 using namespace velmor;
 
 const std::vector<CareCity>& shipped() {
-    static const std::vector<CareCity> list = [] {
-        CareCities::setShippedEngine(std::string(VELMOR_SOURCE_DIR) + "/resources/engine");
-        return CareCities::cities(CareCities::shippedEngine());
-    }();
-    return list;
+    CareCities::setShippedEngine(std::string(VELMOR_SOURCE_DIR) + "/resources/engine");
+    return CareCities::shippedCities();
 }
 
 const char* const kQueries[] = {"ca", "new", "القاه", "sao paulo", "x"};
@@ -40,6 +37,15 @@ void Keystroke(benchmark::State& state) {
     state.counters["list_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(Keystroke)->Unit(benchmark::kMicrosecond);
+
+// The ranked search alone, to set beside the floor.
+void Search(benchmark::State& state) {
+    const auto& list = shipped();
+    std::size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CareCities::search(kQueries[i++ % std::size(kQueries)], list, 6));
+}
+BENCHMARK(Search)->Unit(benchmark::kMicrosecond);
 
 void FloorSubstringScan(benchmark::State& state) {
     const auto& list = shipped();

@@ -102,6 +102,15 @@ TEST(CareCities, ReadsTheShippedListOnceAndWordsCountries) {
     std::ofstream(engine + "/bin/prayer.py") << "CITIES = [\n]";
     EXPECT_EQ(CareCities::cities(engine).size(), 11u) << "read once per run";
     EXPECT_EQ(CareCities::knownCity("cairo"), std::optional<std::string>("Cairo, EG"));
+    // The kept list's names are folded once; the answers are those of any copy of the list.
+    for (const char* q : {"an", "القاهره", "sao", "a"}) {
+        EXPECT_EQ(CareCities::search(q, CareCities::shippedCities(), 6),
+                  CareCities::search(q, CareCities::parse(kSource), 6))
+            << q;
+        EXPECT_EQ(CareCities::find(q, CareCities::shippedCities()),
+                  CareCities::find(q, CareCities::parse(kSource)))
+            << q;
+    }
     EXPECT_EQ(CareCities::knownCity("Nowhere"), std::nullopt);
 
     QTemporaryDir other;
