@@ -164,7 +164,7 @@ bool UserTimers::start(const QString& token, double due, const QString& program,
     QList<AuxUnit> aux{{unit + ".service", service}};
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kManager, "StartTransientUnit");
     call << unit + ".timer" << QString("fail") << QVariant::fromValue(timer) << QVariant::fromValue(aux);
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, 5000);
+    const QDBusMessage reply = m_bus.call(call, QDBus::BlockWithGui, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         if (error) *error = reply.errorMessage();
         return false;
@@ -176,7 +176,7 @@ int UserTimers::stopAll() {
     if (!m_bus.isConnected()) return 0;
     QDBusMessage list = QDBusMessage::createMethodCall(kService, kPath, kManager, "ListUnitsByPatterns");
     list << QStringList{} << QStringList{QString(kPrefix) + "*"};
-    const QDBusMessage reply = m_bus.call(list, QDBus::Block, 5000);
+    const QDBusMessage reply = m_bus.call(list, QDBus::BlockWithGui, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
     // a(ssssssouso): the first field is the unit's name.
     const QDBusArgument units = reply.arguments().at(0).value<QDBusArgument>();
@@ -200,7 +200,7 @@ int UserTimers::stopAll() {
         if (!name.startsWith(kPrefix)) continue;
         QDBusMessage stop = QDBusMessage::createMethodCall(kService, kPath, kManager, "StopUnit");
         stop << name << QString("replace");
-        if (m_bus.call(stop, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage) ++stopped;
+        if (m_bus.call(stop, QDBus::BlockWithGui, 5000).type() == QDBusMessage::ReplyMessage) ++stopped;
     }
     return stopped;
 }
