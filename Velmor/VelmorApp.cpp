@@ -2,12 +2,19 @@
 #include <QApplication>
 #include <QDir>
 #include <csignal>
+#include <string_view>
 
+#include "Velmor/shell/ShellReminders.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
 #include "Velmor/shell/VelmorShell.h"
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    if (argc == 3 && std::string_view(argv[1]) == "--notify-reminder") {
+        // A reminder timer's run while the application is closed: no window, no second instance.
+        QCoreApplication core(argc, argv);
+        return velmor::ShellReminders::notifyReminder(argv[2]);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmor");
     QApplication::setDesktopFileName("velmor");

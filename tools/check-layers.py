@@ -26,6 +26,8 @@ LAYERS = [
     ["Velmor/runner"],
     ["Velmor/schedule"],
     ["Velmor/board"],
+    ["Velmor/reminders"],
+    ["Velmor/remindersview"],
     ["Velmor/hookserver", "Velmor/hookinstall"],
     ["Velmor/island"],
     ["Velmor/docs"],

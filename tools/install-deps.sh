@@ -13,7 +13,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcmark-dev
     fonts-dejavu-core ccache dbus tmux xvfb xauth xdotool trayer x11-utils python3
     bubblewrap socat git git-lfs
-    openbox wmctrl
+    openbox wmctrl dunst
 )
 
 missing=()

@@ -42,4 +42,12 @@ constexpr const char* kScheduledCovered = "velmorScheduledCovered";  // job name
 // Not now on the needs (VelmorNotNow).
 constexpr const char* kNotNow = "velmorNotNow";  // need key -> until, seconds since 1970
 
+// Reminders (ReminderRecords).
+constexpr const char* kRemindersOn = "velmorRemindersOn";          // Boolean
+constexpr const char* kReminderSound = "velmorReminderSound";      // Boolean
+constexpr const char* kReminderSeconds = "velmorReminderSeconds";  // whole seconds
+constexpr const char* kReminderShown = "velmorReminderShown";      // card id -> seconds since 1970
+constexpr const char* kReminderHanded = "velmorReminderHanded";    // card id -> seconds since 1970
+constexpr const char* kReminderLaters = "velmorReminderLaters";    // compact JSON of the snoozes
+
 }  // namespace velmor::defaults

@@ -56,6 +56,7 @@
 #include "Velmor/sessions/VelmorSessionForward.h"
 #include "Velmor/shell/FolderConfirm.h"
 #include "Velmor/shell/ShellCharacter.h"
+#include "Velmor/shell/ShellReminders.h"
 #include "Velmor/shell/ShellSheet.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
 #include "Velmor/summary/VelmorLetter.h"
@@ -270,12 +271,18 @@ void VelmorShell::wireScheduler() {
     deps.runnerState = [this] { return m_runner->files->helperState(std::nullopt).kind; };
     deps.bundledVersion = [this] { return m_runner->files->bundledVersion(); };
     m_scheduler = std::make_unique<VelmorScheduler>(std::move(deps));
+    m_reminders = std::make_unique<ShellReminders>(m_settings.get(), m_clock.get(), m_scheduler.get(), runner,
+                                                   m_places->appData());
     m_services.schedulerStart = [this] {
         m_scheduler->start();
+        m_reminders->watch(m_board.get(), m_island.get());
+        m_reminders->start();
         // Wakes from logind; a desktop without it still has the wall-clock timer.
         m_schedulerSleep = makeSleepWatch();
         m_schedulerSleep->setHandler([this](SleepWatch::Event event) {
-            if (event == SleepWatch::Event::Wake) m_scheduler->wake();
+            if (event != SleepWatch::Event::Wake) return;
+            m_scheduler->wake();
+            m_reminders->woke();
         });
     };
 }
@@ -478,6 +485,10 @@ void VelmorShell::launch() {
     deps.confirmFolder = [this](const std::string& path) { return confirmFolder(path); };
     m_delegate = std::make_unique<VelmorAppDelegate>(std::move(deps), m_services);
 
+    // Pending reminders go to system timers first, before anything of quitting can fail.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (m_reminders) m_reminders->giveBack();
+    });
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate.get(),
             &VelmorAppDelegate::applicationWillTerminate);
     onTermSignals([](int) { QCoreApplication::quit(); });

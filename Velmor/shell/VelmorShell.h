@@ -41,6 +41,7 @@ class VelmorBoard;
 class VelmorFolder;
 class VelmorHelperLink;
 class VelmorScheduler;
+class ShellReminders;
 class VelmorWork;
 class VelmorWorkDraft;
 class SleepWatch;
@@ -101,6 +102,7 @@ private:
     std::unique_ptr<VelmorNotNow> m_notNow;
     std::unique_ptr<VelmorScheduler> m_scheduler;
     std::unique_ptr<SleepWatch> m_schedulerSleep;
+    std::unique_ptr<ShellReminders> m_reminders;
     std::unique_ptr<VelmorWorkDraft> m_workDraft;
     std::unique_ptr<VelmorWork> m_work;
     // Each below outlives every member declared after it that reads it.

@@ -1,0 +1,229 @@
+#include "Velmor/reminders/CareCities.h"
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+
+#include "shared/text/UnicodeText.h"
+#include "shared/text/Utf8.h"
+
+namespace velmor {
+namespace {
+
+struct Cache {
+    std::optional<std::string> shipped;
+    std::optional<std::vector<CareCity>> list;
+    // The folded name and Arabic name of each city of `list`, made with it: a keystroke over the
+    // shipped list compares instead of folding.
+    std::vector<std::pair<std::string, std::optional<std::string>>> folded;
+};
+
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+std::optional<std::string> foldedArabic(const CareCity& city) {
+    return city.arabic ? std::optional<std::string>(CareCities::fold(*city.arabic)) : std::nullopt;
+}
+
+void keep(std::vector<CareCity> list) {
+    cache().folded.clear();
+    for (const auto& city : list)
+        cache().folded.emplace_back(CareCities::fold(city.name), foldedArabic(city));
+    cache().list = std::move(list);
+}
+
+// Calls `visit(index, folded name, folded Arabic name or null)` for each city of `list`; the kept
+// list's names are folded already, any other list's are folded now.
+template <typename Visit>
+void eachFolded(const std::vector<CareCity>& list, Visit visit) {
+    const bool kept = cache().list && &list == &*cache().list;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (kept) {
+            const auto& f = cache().folded[i];
+            visit(i, f.first, f.second ? &*f.second : nullptr);
+        } else {
+            const std::string name = CareCities::fold(list[i].name);
+            const auto arabic = foldedArabic(list[i]);
+            visit(i, name, arabic ? &*arabic : nullptr);
+        }
+    }
+}
+
+std::string trimmedSpaces(const std::string& text) {
+    return text::toUtf8(text::trimmedSpacesAndTabs(text::fromUtf8(text)));
+}
+
+}  // namespace
+
+std::vector<CareCity> CareCities::parse(std::string_view source) {
+    std::vector<CareCity> out;
+    const std::string_view marker = "CITIES = [";
+    const auto start = source.find(marker);
+    if (start == std::string_view::npos) return out;
+    const auto from = start + marker.size();
+    const auto end = source.find("\n]", from);
+    if (end == std::string_view::npos) return out;
+    const std::string body(source.substr(from, end - from));
+    static const std::regex entry(
+        R"re(\("([^"]+)",\s*"([A-Z]{2})",\s*-?[0-9.]+,\s*-?[0-9.]+,\s*"[^"]+",\s*(?:"([^"]*)"|None)\))re");
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), entry); it != std::sregex_iterator();
+         ++it) {
+        const auto& m = *it;
+        CareCity city{m[1].str(), m[2].str(), std::nullopt};
+        if (m[3].matched) city.arabic = m[3].str();
+        out.push_back(std::move(city));
+    }
+    return out;
+}
+
+void CareCities::setShippedEngine(std::optional<std::string> dir) {
+    if (cache().shipped != dir) cache().list.reset();
+    cache().shipped = std::move(dir);
+}
+
+const std::optional<std::string>& CareCities::shippedEngine() {
+    return cache().shipped;
+}
+
+void CareCities::forgetCache() {
+    cache().list.reset();
+}
+
+const std::vector<CareCity>& CareCities::shippedCities() {
+    static const std::vector<CareCity> none;
+    if (!cache().list) cities(cache().shipped);
+    return cache().list ? *cache().list : none;
+}
+
+std::vector<CareCity> CareCities::cities(const std::optional<std::string>& engineDir) {
+    const bool shipped = engineDir == cache().shipped;
+    if (shipped && cache().list) return *cache().list;
+    if (!engineDir) return {};
+    std::ifstream in(*engineDir + "/bin/prayer.py", std::ios::binary);
+    if (!in) return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    if (!isValidUtf8(source)) return {};
+    auto list = parse(source);
+    if (shipped) keep(list);
+    return list;
+}
+
+std::string CareCities::fold(std::string_view textIn) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status);
+    icu::UnicodeString s = text::lowered(text::trimmedWhiteSpace(text::fromUtf8(textIn)));
+    if (U_SUCCESS(status)) s = nfkd->normalize(s, status);
+    icu::UnicodeString out;
+    for (int32_t i = 0; i < s.length();) {
+        UChar32 c = s.char32At(i);
+        i += U16_LENGTH(c);
+        if (u_getCombiningClass(c) != 0) continue;
+        if (c == 0x0629) c = 0x0647;
+        if (c == 0x0649) c = 0x064A;
+        if (c == 0x0640 || c == '\'') continue;
+        if (c == '-') c = ' ';
+        out.append(c);
+    }
+    std::string utf8 = text::toUtf8(out);
+    std::string joined;
+    std::istringstream pieces(utf8);
+    std::string piece;
+    while (std::getline(pieces, piece, ' ')) {
+        if (piece.empty()) continue;
+        if (!joined.empty()) joined += ' ';
+        joined += piece;
+    }
+    return joined;
+}
+
+std::optional<CareCity> CareCities::find(std::string_view textIn, const std::vector<CareCity>& list) {
+    const std::string folded = fold(textIn);
+    std::string name = folded;
+    std::optional<std::string> code;
+    if (const auto comma = folded.rfind(','); comma != std::string::npos) {
+        name = trimmedSpaces(folded.substr(0, comma));
+        code = trimmedSpaces(folded.substr(comma + 1));
+    }
+    std::optional<CareCity> found;
+    eachFolded(list, [&](std::size_t i, const std::string& folded, const std::string* arabic) {
+        if (found || !(name == folded || (arabic && name == *arabic))) return;
+        std::string lower = list[i].country;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        if (!code || *code == lower) found = list[i];
+    });
+    return found;
+}
+
+std::optional<std::string> CareCities::knownCity(std::string_view text) {
+    const auto city = find(text, shippedCities());
+    if (!city) return std::nullopt;
+    return city->name + ", " + city->country;
+}
+
+std::string CareCities::cityWords(std::string_view textIn) {
+    const std::string text(textIn);
+    const auto comma = text.rfind(',');
+    if (comma == std::string::npos) return text;
+    const std::string code = trimmedSpaces(text.substr(comma + 1));
+    if (code.size() != 2) return text;
+    const icu::Locale region("", code.c_str());
+    icu::UnicodeString name;
+    region.getDisplayCountry(icu::Locale::getDefault(), name);
+    const std::string words = text::toUtf8(name);
+    // ICU answers the code itself when it knows no name for it.
+    if (words.empty() || words == code) return text;
+    return text.substr(0, comma) + ", " + words;
+}
+
+std::vector<CareCity> CareCities::search(std::string_view query, const std::vector<CareCity>& list,
+                                         std::size_t limit) {
+    const std::string q = fold(query);
+    if (q.empty() || limit == 0) return {};
+    std::vector<std::size_t> first, contains;
+    eachFolded(list, [&](std::size_t i, const std::string& name, const std::string* arabic) {
+        if (name.rfind(q, 0) == 0 || (arabic && arabic->rfind(q, 0) == 0)) {
+            first.push_back(i);
+        } else if (name.find(q) != std::string::npos || (arabic && arabic->find(q) != std::string::npos)) {
+            contains.push_back(i);
+        }
+    });
+    std::vector<std::size_t> second;
+    for (std::size_t i : contains) {
+        // A city equal to one of the first group (a duplicate entry) is not listed twice.
+        if (std::none_of(first.begin(), first.end(), [&](std::size_t f) { return list[f] == list[i]; }))
+            second.push_back(i);
+    }
+    // Code-point order of the composed names; UTF-8 byte order is code-point order.
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    auto composed = [&](const std::string& name) {
+        UErrorCode s = U_ZERO_ERROR;
+        return U_SUCCESS(status) ? text::toUtf8(nfc->normalize(text::fromUtf8(name), s)) : name;
+    };
+    auto sorted = [&](std::vector<std::size_t>& group) {
+        std::vector<std::pair<std::string, std::size_t>> keyed;
+        for (std::size_t i : group) keyed.emplace_back(composed(list[i].name), i);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t k = 0; k < keyed.size(); ++k) group[k] = keyed[k].second;
+    };
+    sorted(first);
+    sorted(second);
+    first.insert(first.end(), second.begin(), second.end());
+    if (first.size() > limit) first.resize(limit);
+    std::vector<CareCity> out;
+    for (std::size_t i : first) out.push_back(list[i]);
+    return out;
+}
+
+}  // namespace velmor

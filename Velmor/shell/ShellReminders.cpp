@@ -1,0 +1,223 @@
+#include "Velmor/shell/ShellReminders.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QProcessEnvironment>
+#include <QTimeZone>
+#include <chrono>
+#include <memory>
+
+#include <unicode/timezone.h>
+
+#include "Velmor/board/VelmorBoard.h"
+#include "Velmor/core/AppLog.h"
+#include "Velmor/core/Clock.h"
+#include "Velmor/core/VelmorResources.h"
+#include "Velmor/island/VelmorIsland.h"
+#include "Velmor/reminders/PendingNotices.h"
+#include "Velmor/reminders/ReminderHandover.h"
+#include "Velmor/reminders/ReminderRecords.h"
+#include "Velmor/reminders/VelmorReminderMoment.h"
+#include "Velmor/runner/VelmorRunner.h"
+#include "Velmor/schedule/VelmorScheduler.h"
+#include "platform/microphone/MicrophoneInUse.h"
+#include "platform/notices/DesktopNotices.h"
+#include "platform/places/Places.h"
+#include "platform/usertimers/UserTimers.h"
+#include "shared/files/PrivateFiles.h"
+
+namespace velmor {
+namespace {
+
+double wallNow() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+void remindersLog(const std::string& line) {
+    appendAppLog("Velmor reminders: " + line);
+}
+
+std::string handoverDir(const std::string& appData) {
+    return appData + "/reminders";
+}
+
+QString soundPath(const std::optional<std::string>& name) {
+    if (!name) return {};
+    return QString::fromStdString(VelmorResources::dir() + "/sounds/" + *name);
+}
+
+// The folders a timer's run needs to find the same settings, data and bus as this run.
+QStringList timerEnvironment() {
+    const auto env = QProcessEnvironment::systemEnvironment();
+    QStringList out;
+    for (const char* name :
+         {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
+          "DBUS_SESSION_BUS_ADDRESS", "VELMOR_RESOURCES", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (env.contains(name)) out << QString(name) + "=" + env.value(name);
+    }
+    return out;
+}
+
+}  // namespace
+
+ShellReminders::ShellReminders(QSettings* settings, Clock* clock, VelmorScheduler* scheduler,
+                               VelmorRunner* runner, std::string appData)
+    : m_scheduler(scheduler), m_runner(runner) {
+    m_records = std::make_unique<ReminderRecords>(settings);
+    m_handover = std::make_unique<ReminderHandover>(handoverDir(appData));
+    (void)ensurePrivateDir(appData, handoverDir(appData));
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    m_desktop = std::make_unique<DesktopNotices>(bus);
+    m_timers = std::make_unique<UserTimers>(bus);
+
+    PendingNotices::Desktop desktop;
+    DesktopNotices* notices = m_desktop.get();
+    desktop.present = [notices] { return notices->serverPresent(); };
+    desktop.post = [notices](const VelmorNotice& n, unsigned replaces, std::function<void(unsigned)> done) {
+        notices->post(
+            {QString::fromStdString(n.title), QString::fromStdString(n.body), soundPath(n.sound), replaces},
+            std::move(done));
+    };
+    desktop.close = [notices](unsigned id) { notices->close(id); };
+    m_notices = std::make_unique<PendingNotices>(clock, wallNow, std::move(desktop));
+
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    VelmorReminderMoment::Checks c;
+    c.now = wallNow;
+    c.log = remindersLog;
+    c.inCall = [] { return microphoneInUse(); };
+    c.boardWaits = [this] { return m_board && (m_board->approval() || m_board->question()); };
+    c.pageOpen = [this] { return m_island && m_island->pageOpen(); };
+    c.wanted = [scheduler] {
+        const auto& state = scheduler->state();
+        std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createDefault());
+        std::vector<VelmorScheduledJob> jobs;
+        for (const auto& job : scheduler->jobs()) {
+            if (VelmorReminderMoment::safeJobName(job.name)) jobs.push_back(job);
+        }
+        return VelmorReminderPlan::occurrences(
+            jobs,
+            [&](const std::string& name) {
+                auto it = state.on.find(name);
+                return it != state.on.end() && it->second;
+            },
+            [&](const std::string& name) -> std::optional<double> {
+                auto it = state.covered.find(name);
+                return it == state.covered.end() ? std::nullopt : std::optional<double>(it->second);
+            },
+            wallNow(), *tz);
+    };
+    c.reminderWords =
+        [scheduler](
+            const std::string& name) -> std::optional<std::pair<std::string, std::optional<std::string>>> {
+        for (const auto& job : scheduler->jobs()) {
+            if (job.name != name || job.runs != "remind") continue;
+            if (!job.text) return std::nullopt;
+            return std::make_pair(*job.text, job.title);
+        }
+        return std::nullopt;
+    };
+    c.clearNeed = [runner](const std::string& job) {
+        if (!runner) return;
+        runner->run(
+            {"scheduled", "clear-need", "--", job}, std::nullopt, std::nullopt, false,
+            [](const std::string&) {}, [](const VelmorRunnerEnding&) {});
+    };
+    ReminderHandover* handover = m_handover.get();
+    UserTimers* timers = m_timers.get();
+    c.handToTimers = [handover, timers](const std::vector<VelmorNotice>& list) {
+        std::vector<std::string> made;
+        if (!timers->available()) {
+            remindersLog("no systemd user manager: pending reminders show at the next launch");
+            return made;
+        }
+        const QString program = QCoreApplication::applicationFilePath();
+        const QStringList env = timerEnvironment();
+        // Quitting waits about a second at most; what is left shows at the next launch, late.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        for (const auto& notice : list) {
+            if (std::chrono::steady_clock::now() > deadline) break;
+            const std::string token = ReminderHandover::newToken();
+            if (!handover->writeNotice(token, notice).isOk()) continue;
+            QString why;
+            if (timers->start(QString::fromStdString(token), notice.date, program,
+                              {"--notify-reminder", QString::fromStdString(token)}, env, &why)) {
+                made.push_back(notice.id);
+            } else {
+                handover->removeNotice(token);
+                remindersLog(notice.id + " could not get a timer: " + why.toStdString());
+            }
+        }
+        return made;
+    };
+    c.deliveredWhileClosed = [handover] {
+        return handover->deliveries(wallNow() - ReminderRecords::kKeepSeconds);
+    };
+    m_moment = std::make_unique<VelmorReminderMoment>(clock, m_records.get(), *zone, std::move(c));
+    m_moment->setCenter(m_notices.get());
+
+    VelmorReminderMoment* moment = m_moment.get();
+    m_notices->setArrived(
+        [moment](const std::string& id, const std::string& body) { return moment->arrived(id, body); });
+    m_notices->setClicked([moment](const std::string& id) { moment->clicked(id); });
+    QObject::connect(notices, &DesktopNotices::clicked, notices,
+                     [this](uint id) { m_notices->serverClicked(id); });
+    QObject::connect(notices, &DesktopNotices::closed, notices,
+                     [this](uint id, uint) { m_notices->serverClosed(id); });
+}
+
+ShellReminders::~ShellReminders() = default;
+
+void ShellReminders::watch(VelmorBoard* board, VelmorIsland* island) {
+    m_board = board;
+    m_island = island;
+    VelmorReminderMoment* moment = m_moment.get();
+    for (auto signal : {&VelmorBoard::approvalChanged, &VelmorBoard::questionChanged}) {
+        QObject::connect(
+            board, signal, moment, [moment] { moment->boardChanged(); }, Qt::QueuedConnection);
+    }
+    QObject::connect(
+        island, &VelmorIsland::changed, moment, [moment] { moment->drain(); }, Qt::QueuedConnection);
+}
+
+void ShellReminders::start() {
+    // Timers of the last run have done their work or are replaced by this run's own notices.
+    const int stopped = m_timers->available() ? m_timers->stopAll() : 0;
+    if (stopped > 0) remindersLog(std::to_string(stopped) + " reminder timers of the last run stopped");
+    m_handover->removeAllNotices();
+    m_handover->pruneDeliveries(wallNow() - ReminderRecords::kKeepSeconds);
+    VelmorReminderMoment* moment = m_moment.get();
+    m_scheduler->onRemind = [moment](const VelmorScheduledJob& job, double due) {
+        moment->came(job.name, job.text.value_or(""), job.title, due);
+    };
+    QObject::connect(m_scheduler, &VelmorScheduler::changed, moment, [moment] { moment->jobsChanged(); });
+    m_moment->start();
+}
+
+void ShellReminders::woke() {
+    m_notices->rearm();
+    m_moment->woke();
+}
+
+void ShellReminders::giveBack() {
+    m_moment->giveBack();
+}
+
+int ShellReminders::notifyReminder(const std::string& token) {
+    if (!ReminderHandover::validToken(token)) return 2;
+    const Places places = Places::forCurrentUser();
+    const ReminderHandover handover(handoverDir(places.appData()));
+    auto notice = handover.readNotice(token);
+    if (!notice) return 1;
+    DesktopNotices desktop(QDBusConnection::sessionBus());
+    const uint id = desktop.postNow({QString::fromStdString(notice->title),
+                                     QString::fromStdString(notice->body), soundPath(notice->sound), 0});
+    if (id == 0) return 1;  // no server: the file stays, and the next launch shows it late
+    // Recorded before the file goes: a run killed in between shows nothing twice.
+    if (!handover.recordDelivery(notice->id, wallNow()).isOk()) return 1;
+    handover.removeNotice(token);
+    return 0;
+}
+
+}  // namespace velmor

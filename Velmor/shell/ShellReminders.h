@@ -1,0 +1,59 @@
+#pragma once
+// The reminder presenter and what it stands on, built for the shell: the stored records, the
+// pending notices with the desktop's notification server behind them, the system timers that
+// carry pending notices while the application is closed, and the files those timers read.
+// Also the whole of `Velmor --notify-reminder <16 hex>`, which such a timer runs. Main thread.
+
+#include <memory>
+#include <string>
+
+class QSettings;
+
+namespace velmor {
+
+class Clock;
+class DesktopNotices;
+class PendingNotices;
+class ReminderHandover;
+class ReminderRecords;
+class UserTimers;
+class VelmorBoard;
+class VelmorIsland;
+class VelmorReminderMoment;
+class VelmorRunner;
+class VelmorScheduler;
+
+class ShellReminders {
+public:
+    ShellReminders(QSettings* settings, Clock* clock, VelmorScheduler* scheduler, VelmorRunner* runner,
+                   std::string appData);
+    ~ShellReminders();
+
+    VelmorReminderMoment* moment() const { return m_moment.get(); }
+    ReminderRecords* records() const { return m_records.get(); }
+    // The board's waiting requests hold cards back; an open page keeps the desktop's notice.
+    void watch(VelmorBoard* board, VelmorIsland* island);
+    // After the scheduler started: leftover timers stop, deliveries are read, the presenter starts.
+    void start();
+    void woke();
+    // The first step of quitting: every pending notice goes to a system timer.
+    void giveBack();
+
+    // `Velmor --notify-reminder TOKEN`: posts the notice, records the delivery, removes the file.
+    // Returns the process's exit status.
+    static int notifyReminder(const std::string& token);
+
+private:
+    std::unique_ptr<ReminderRecords> m_records;
+    std::unique_ptr<ReminderHandover> m_handover;
+    std::unique_ptr<DesktopNotices> m_desktop;
+    std::unique_ptr<UserTimers> m_timers;
+    std::unique_ptr<PendingNotices> m_notices;
+    std::unique_ptr<VelmorReminderMoment> m_moment;
+    VelmorScheduler* m_scheduler;
+    VelmorBoard* m_board = nullptr;
+    VelmorIsland* m_island = nullptr;
+    VelmorRunner* m_runner;
+};
+
+}  // namespace velmor

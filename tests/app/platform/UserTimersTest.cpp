@@ -1,0 +1,123 @@
+// System timers through a stand-in user manager on a private bus: the transient unit's name,
+// signature and properties, and the stop of leftover units.
+#include <gtest/gtest.h>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QProcess>
+#include <QTest>
+#include <map>
+
+#include "platform/usertimers/UserTimers.h"
+
+namespace velmor {
+namespace {
+
+class PrivateBus {
+public:
+    PrivateBus() {
+        m_daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        if (m_daemon.waitForReadyRead(5000)) address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        m_daemon.kill();
+        m_daemon.waitForFinished(2000);
+    }
+    QString address;
+
+private:
+    QProcess m_daemon;
+};
+
+// Records the calls and answers StartTransientUnit with a job.
+class FakeManager : public QDBusVirtualObject {
+public:
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
+        if (m.member() != "StartTransientUnit") return false;
+        calls << m.member();
+        started = m;
+        c.send(m.createReply(QVariant::fromValue(QDBusObjectPath("/org/freedesktop/systemd1/job/1"))));
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+
+    QStringList calls;
+    QDBusMessage started;
+};
+
+// Property name -> the D-Bus signature of its value, from one a(sv).
+std::map<QString, QString> signatures(const QDBusArgument& arg) {
+    std::map<QString, QString> out;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        arg.beginStructure();
+        QString name;
+        QDBusVariant value;
+        arg >> name >> value;
+        arg.endStructure();
+        const QVariant& v = value.variant();
+        out[name] = v.canConvert<QDBusArgument>() ? v.value<QDBusArgument>().currentSignature()
+                                                  : QString(QDBusMetaType::typeToSignature(v.metaType()));
+    }
+    arg.endArray();
+    return out;
+}
+
+TEST(UserTimers, TokensAndCalendarTexts) {
+    EXPECT_TRUE(UserTimers::validToken("0123456789abcdef"));
+    for (const char* bad : {"", "0123456789ABCDEF", "0123456789abcde", "0123456789abcdef0", "../../../../x"})
+        EXPECT_FALSE(UserTimers::validToken(bad)) << bad;
+    EXPECT_EQ(UserTimers::unitName("0123456789abcdef"), "velmor-reminder-0123456789abcdef");
+    EXPECT_EQ(UserTimers::calendarText(1'800'000'000.9), "2027-01-15 08:00:00 UTC");
+}
+
+TEST(UserTimers, StartsATransientTimerWithOnlyTheToken) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty()) << "no dbus-daemon";
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address, "fake-systemd");
+    FakeManager manager;
+    UserTimers timers(QDBusConnection::connectToBus(bus.address, "timers-app"));
+    EXPECT_FALSE(timers.available());
+    ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/systemd1", &manager));
+    ASSERT_TRUE(service.registerService("org.freedesktop.systemd1"));
+    EXPECT_TRUE(timers.available());
+
+    QString why;
+    EXPECT_FALSE(timers.start("not-a-token", 1.8e9, "/usr/bin/Velmor", {}, {}, &why));
+    EXPECT_TRUE(manager.calls.isEmpty()) << "a bad token never reaches the manager";
+
+    ASSERT_TRUE(timers.start("0123456789abcdef", 1.8e9, "/usr/bin/Velmor",
+                             {"--notify-reminder", "0123456789abcdef"}, {"HOME=/home/u"}, &why))
+        << why.toStdString();
+    const QDBusMessage m = manager.started;
+    EXPECT_EQ(m.signature(), "ssa(sv)a(sa(sv))");
+    EXPECT_EQ(m.arguments().value(0).toString(), "velmor-reminder-0123456789abcdef.timer");
+    EXPECT_EQ(m.arguments().value(1).toString(), "fail");
+    const auto timer = signatures(m.arguments().value(2).value<QDBusArgument>());
+    EXPECT_EQ(timer.at("TimersCalendar"), "a(ss)");
+    EXPECT_EQ(timer.at("AccuracyUSec"), "t");
+    EXPECT_EQ(timer.at("RemainAfterElapse"), "b");
+    const QDBusArgument aux = m.arguments().value(3).value<QDBusArgument>();
+    aux.beginArray();
+    aux.beginStructure();
+    QString serviceName;
+    aux >> serviceName;
+    const auto unit = signatures(aux);
+    aux.endStructure();
+    aux.endArray();
+    EXPECT_EQ(serviceName, "velmor-reminder-0123456789abcdef.service");
+    EXPECT_EQ(unit.at("ExecStart"), "a(sasb)");
+    EXPECT_EQ(unit.at("Environment"), "as");
+    EXPECT_EQ(unit.at("Type"), "s");
+
+    service.unregisterService("org.freedesktop.systemd1");
+    service.unregisterObject("/org/freedesktop/systemd1");
+    QDBusConnection::disconnectFromBus("fake-systemd");
+    QDBusConnection::disconnectFromBus("timers-app");
+}
+
+}  // namespace
+}  // namespace velmor

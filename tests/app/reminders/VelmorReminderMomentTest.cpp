@@ -1,0 +1,473 @@
+#include "Velmor/reminders/VelmorReminderMoment.h"
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <algorithm>
+
+#include "Velmor/core/FakeClock.h"
+
+namespace velmor {
+namespace {
+
+constexpr double kEpoch = 1'800'000'000;  // 2027-01-15T08:00:00Z
+
+// A centre that records what the presenter asks of it.
+class RecordingCenter : public VelmorNoticeCenter {
+public:
+    VelmorNoticeAccess access() override {
+        return granted ? VelmorNoticeAccess::Granted : VelmorNoticeAccess::Denied;
+    }
+    std::vector<std::string> pendingIDs() override {
+        std::vector<std::string> out;
+        for (const auto& [id, n] : pendingMap) out.push_back(id);
+        return out;
+    }
+    std::vector<VelmorDeliveredNotice> delivered() override { return deliveredList; }
+    void add(const VelmorNotice& notice) override {
+        added.push_back(notice);
+        pendingMap[notice.id] = notice;
+    }
+    void remove(const std::vector<std::string>& ids) override {
+        for (const auto& id : ids) {
+            removed.push_back(id);
+            pendingMap.erase(id);
+        }
+    }
+    void removeDelivered(const std::vector<std::string>& ids) override {
+        removedDelivered.insert(removedDelivered.end(), ids.begin(), ids.end());
+    }
+    std::vector<VelmorNotice> pending() const override {
+        std::vector<VelmorNotice> out;
+        for (const auto& [id, n] : pendingMap) out.push_back(n);
+        return out;
+    }
+
+    bool granted = true;
+    std::map<std::string, VelmorNotice> pendingMap;
+    std::vector<VelmorDeliveredNotice> deliveredList;
+    std::vector<VelmorNotice> added;
+    std::vector<std::string> removed, removedDelivered;
+};
+
+struct Rig {
+    QTemporaryDir dir;
+    QSettings settings{dir.filePath("s.ini"), QSettings::IniFormat};
+    ReminderRecords records{&settings};
+    FakeClock clock;
+    RecordingCenter center;
+    std::unique_ptr<icu::TimeZone> zone{icu::TimeZone::createTimeZone("Etc/UTC")};
+
+    bool timersWork = true;
+    bool bubble = true, board = false, call = false, quiet = false, page = false, reduce = false;
+    std::vector<VelmorMoment> played;
+    std::vector<std::string> lines, cleared, timeline;
+    std::vector<VelmorReminderPlan::Occurrence> wanted;
+    std::vector<std::vector<VelmorNotice>> handed;
+    std::set<std::string> closedDeliveries;
+    std::unique_ptr<VelmorReminderMoment> moment;
+
+    explicit Rig(bool withCenter = true) {
+        VelmorReminderMoment::Checks c;
+        c.now = [this] { return now(); };
+        c.bubbleShows = [this] { return bubble; };
+        c.boardWaits = [this] { return board; };
+        c.inCall = [this] { return call; };
+        c.quiet = [this] { return quiet; };
+        c.pageOpen = [this] { return page; };
+        c.reduceMotion = [this] { return reduce; };
+        c.play = [this](VelmorMoment m) { played.push_back(m); };
+        c.log = [this](const std::string& l) { lines.push_back(l); };
+        c.clearNeed = [this](const std::string& j) { cleared.push_back(j); };
+        c.timelineAdd = [this](const std::string& kind, const std::string& text, const std::string&, double) {
+            timeline.push_back(kind + ":" + text);
+        };
+        c.wanted = [this] { return wanted; };
+        c.handToTimers = [this](const std::vector<VelmorNotice>& n) {
+            handed.push_back(n);
+            std::vector<std::string> ids;
+            if (!timersWork) return ids;
+            for (const auto& x : n) ids.push_back(x.id);
+            return ids;
+        };
+        c.deliveredWhileClosed = [this] { return closedDeliveries; };
+        moment = std::make_unique<VelmorReminderMoment>(&clock, &records, *zone, c);
+        if (withCenter) moment->setCenter(&center);
+    }
+    // FakeClock starts at 1000 s; the wall clock here starts at kEpoch.
+    double now() const { return kEpoch + clock.now() - 1000; }
+    std::string id(const std::string& job, double at) const { return ReminderId::make(job, at, *zone); }
+    bool logged(const std::string& text) const {
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+};
+
+TEST(VelmorReminderMoment, ADueReminderShowsInTheBubbleThenFolds) {
+    Rig rig;
+    rig.moment->start();
+    const double due = rig.now();
+    rig.moment->came("water", "Drink water", std::nullopt, due);
+    const auto id = rig.id("water", due);
+    ASSERT_TRUE(rig.moment->current());
+    EXPECT_EQ(rig.moment->current()->id, id);
+    EXPECT_FALSE(rig.moment->bubbleUp()) << "the moment first, the bubble 1.2 s later";
+    EXPECT_EQ(rig.played, (std::vector<VelmorMoment>{VelmorMoment::Water}));
+    EXPECT_EQ(rig.timeline, (std::vector<std::string>{"reminder:Drink water"}));
+    EXPECT_TRUE(rig.records.shownIDs().count(id));
+    rig.clock.advance(1.2);
+    EXPECT_TRUE(rig.moment->bubbleUp());
+    rig.clock.advance(19.9);
+    EXPECT_TRUE(rig.moment->bubbleUp());
+    rig.clock.advance(0.2);
+    EXPECT_FALSE(rig.moment->current());
+    EXPECT_TRUE(rig.logged(id + " folded unanswered: a quiet notice stays in Notification Center"));
+    ASSERT_FALSE(rig.center.added.empty());
+    EXPECT_EQ(rig.center.added.back().id, id);
+    EXPECT_FALSE(rig.center.added.back().sound) << "the unanswered fold's notice is quiet";
+
+    // Shown once: the same occurrence again is not shown.
+    rig.moment->came("water", "Drink water", std::nullopt, due);
+    EXPECT_FALSE(rig.moment->current());
+    EXPECT_TRUE(rig.logged(id + " not shown again"));
+}
+
+TEST(VelmorReminderMoment, MissedLabelOnlyPastTwoMinutes) {
+    struct Case {
+        double late;
+        bool label;
+    } cases[] = {{121, true}, {120, false}, {0, false}};
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.moment->start();
+        rig.clock.advance(1000);
+        rig.moment->came("j", "Do it", std::nullopt, rig.now() - c.late);
+        ASSERT_TRUE(rig.moment->current());
+        EXPECT_EQ(rig.moment->current()->label.has_value(), c.label) << c.late;
+        if (c.label) EXPECT_EQ(*rig.moment->current()->label, "missed at 08:14");
+    }
+}
+
+TEST(VelmorReminderMoment, ShownWhileAsleepOrClosedIsNotShownAgain) {
+    // Due before the presenter woke: a notice delivered, or a timer's delivery record, counts.
+    struct Case {
+        const char* what;
+        bool delivered;
+        bool closedRecord;
+        bool handedOnly;
+        bool shows;
+    } cases[] = {
+        {"delivered before wake", true, false, false, false},
+        {"delivered by a timer while closed", false, true, false, false},
+        {"handed but no delivery record (timer lost at logout)", false, false, true, true},
+        {"nothing", false, false, false, true},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.clock.advance(300);
+        const double due = rig.now() - 200;
+        const auto id = rig.id("j", due);
+        if (c.delivered) rig.center.deliveredList.push_back({id, due});
+        if (c.closedRecord) rig.closedDeliveries.insert(id);
+        if (c.handedOnly) rig.records.markHanded({id}, due - 100);
+        rig.moment->start();
+        rig.moment->came("j", "Pay rent", std::nullopt, due);
+        EXPECT_EQ(rig.moment->current().has_value(), c.shows) << c.what;
+        if (c.shows)
+            EXPECT_EQ(rig.moment->current()->label, std::optional<std::string>("missed at 08:01")) << c.what;
+        if (!c.shows) EXPECT_TRUE(rig.logged(id + " not shown again")) << c.what;
+    }
+}
+
+TEST(VelmorReminderMoment, BoardRequestsHoldCardsBack) {
+    Rig rig;
+    rig.moment->start();
+    rig.board = true;
+    const double due = rig.now();
+    rig.moment->came("j", "Stand up", std::nullopt, due);
+    const auto id = rig.id("j", due);
+    EXPECT_FALSE(rig.moment->current());
+    ASSERT_EQ(rig.moment->waiting().size(), 1u);
+    EXPECT_TRUE(rig.moment->waiting().front().notified);
+    ASSERT_EQ(rig.center.added.size(), 1u) << "the desktop tells the user now";
+    EXPECT_EQ(rig.center.added[0].sound, std::optional<std::string>("velmor-care.wav"));
+    rig.board = false;
+    rig.moment->boardChanged();
+    ASSERT_TRUE(rig.moment->current());
+    // A question arrives while the card is up: back to the front, then opened again.
+    rig.clock.advance(2);
+    EXPECT_TRUE(rig.moment->bubbleUp());
+    rig.board = true;
+    rig.moment->boardChanged();
+    EXPECT_FALSE(rig.moment->current());
+    EXPECT_FALSE(rig.moment->bubbleUp());
+    EXPECT_TRUE(rig.logged(id + " waits for a request"));
+    rig.board = false;
+    rig.moment->boardChanged();
+    ASSERT_TRUE(rig.moment->current());
+    rig.clock.advance(30);
+    EXPECT_FALSE(rig.moment->current());
+    EXPECT_EQ(rig.center.added.size(), 1u) << "notified already: no quiet notice on the fold";
+}
+
+TEST(VelmorReminderMoment, CallsHoldCardsAndClicksShowThem) {
+    Rig rig;
+    rig.moment->start();
+    rig.call = true;
+    rig.moment->came("j", "Send the invoice", std::nullopt, rig.now());
+    ASSERT_TRUE(rig.moment->current());
+    EXPECT_TRUE(rig.moment->held());
+    EXPECT_TRUE(rig.played.empty());
+    rig.clock.advance(8);
+    EXPECT_TRUE(rig.moment->held()) << "checked every 4 s while the call lasts";
+    rig.moment->showHeld();
+    EXPECT_TRUE(rig.moment->bubbleUp()) << "a click raises it at once, call or not";
+    EXPECT_TRUE(rig.played.empty());
+
+    // After the call with the character gone, the desktop shows it.
+    Rig second;
+    second.moment->start();
+    second.call = true;
+    second.moment->came("j", "Send", std::nullopt, second.now());
+    second.call = false;
+    second.bubble = false;
+    second.clock.advance(4);
+    EXPECT_FALSE(second.moment->current());
+    EXPECT_EQ(second.center.added.size(), 1u);
+}
+
+TEST(VelmorReminderMoment, NoBubbleLeavesThePendingNoticeOrPostsNow) {
+    Rig rig;
+    const double due = rig.now() + 30;
+    rig.wanted = {{"j", "Call Mom", due, std::nullopt}};
+    rig.moment->start();
+    const auto id = rig.id("j", due);
+    ASSERT_EQ(rig.center.pendingMap.count(id), 1u);
+    EXPECT_EQ(rig.center.pendingMap[id].sound, std::optional<std::string>("velmor-reminder.wav"));
+    rig.bubble = false;
+    rig.clock.advance(30);
+    EXPECT_TRUE(rig.moment->taken().empty()) << "nothing taken while the bubble cannot show";
+    rig.moment->came("j", "Call Mom", std::nullopt, due);
+    EXPECT_FALSE(rig.moment->current());
+    EXPECT_TRUE(rig.logged(id + " floating Velmor not shown: macOS shows it"));
+    EXPECT_EQ(rig.center.pendingMap.count(id), 1u) << "left to fire";
+
+    // Taken back for the bubble, then the bubble is gone at the due time: posted now.
+    Rig taken;
+    const double due2 = taken.now() + 30;
+    taken.wanted = {{"j", "Call Mom", due2, std::nullopt}};
+    taken.moment->start();
+    taken.clock.advance(20);
+    const auto id2 = taken.id("j", due2);
+    EXPECT_TRUE(taken.moment->taken().count(id2));
+    EXPECT_EQ(taken.center.pendingMap.count(id2), 0u);
+    taken.bubble = false;
+    taken.clock.advance(10);
+    taken.moment->came("j", "Call Mom", std::nullopt, due2);
+    EXPECT_TRUE(taken.logged(id2 + " floating Velmor not shown: posted to macOS now"));
+    ASSERT_EQ(taken.center.pendingMap.count(id2), 1u);
+    EXPECT_EQ(taken.center.pendingMap[id2].date, taken.now() + 1);
+}
+
+TEST(VelmorReminderMoment, ArrivalAnswers) {
+    struct Case {
+        const char* what;
+        std::string id;
+        bool bubble, page, board, enabled;
+        VelmorReminderPlan::Presentation want;
+        bool queued;
+    };
+    Rig probe;
+    const std::string good = probe.id("mail@home", kEpoch - 10);
+    const Case cases[] = {
+        {"bubble free", good, true, false, false, true, {false, true}, true},
+        {"bubble, board waits", good, true, false, true, true, {true, true}, true},
+        {"no bubble", good, false, false, false, true, {true, true}, false},
+        {"page open, no bubble", good, false, true, false, true, {true, true}, false},
+        {"reminders off", good, true, false, false, false, {false, false}, false},
+        {"no @", "plain", true, false, false, true, {false, false}, false},
+        {"bad time", "j@tomorrow", true, false, false, true, {false, false}, false},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.bubble = c.bubble;
+        rig.page = c.page;
+        rig.board = c.board;
+        rig.records.setEnabled(c.enabled);
+        const auto got = rig.moment->arrived(c.id, "you wrote \u201CCheck the mail\u201D");
+        EXPECT_EQ(got, c.want) << c.what;
+        const bool queued = rig.moment->current() || !rig.moment->waiting().empty();
+        EXPECT_EQ(queued, c.queued) << c.what;
+        if (c.queued) {
+            const auto& card = rig.moment->current() ? *rig.moment->current() : rig.moment->waiting().front();
+            EXPECT_EQ(card.kind, VelmorReminderKind::reminder("mail@home"))
+                << c.what << ": split at the last @";
+            EXPECT_EQ(card.text, "Check the mail") << c.what;
+        }
+    }
+    Rig quietRig;
+    quietRig.call = true;
+    EXPECT_EQ(quietRig.moment->arrived(good, "x"), (VelmorReminderPlan::Presentation{false, false}));
+    // The bare wrapper is kept as it is.
+    Rig bare;
+    bare.moment->arrived(good, "you wrote \u201C\u201D");
+    ASSERT_TRUE(bare.moment->current());
+    EXPECT_EQ(bare.moment->current()->text, "you wrote \u201C\u201D");
+}
+
+TEST(VelmorReminderMoment, DoneLaterAndLostBubbles) {
+    Rig rig;
+    rig.moment->start();
+    rig.moment->came("standup", "Stand up", std::nullopt, rig.now());
+    rig.moment->done();
+    EXPECT_EQ(rig.cleared, (std::vector<std::string>{"standup"}));
+    EXPECT_FALSE(rig.moment->current());
+
+    rig.clock.advance(1.25);
+    const double due = rig.now();
+    rig.moment->came("standup", "Stand up", std::nullopt, due);
+    rig.moment->later();
+    EXPECT_FALSE(rig.moment->current());
+    const auto laters = rig.moment->laters();
+    ASSERT_EQ(laters.size(), 1u);
+    const auto& snooze = laters.begin()->second;
+    EXPECT_EQ(snooze.id, rig.id("standup", due + 600));
+    EXPECT_DOUBLE_EQ(snooze.at, due + 600);
+    EXPECT_EQ(rig.center.pendingMap.count(snooze.id), 1u) << "registered as a pending notice";
+    rig.clock.advance(600);
+    ASSERT_TRUE(rig.moment->current()) << "the snooze comes back";
+    EXPECT_EQ(rig.moment->current()->id, snooze.id);
+    EXPECT_TRUE(rig.moment->laters().empty());
+
+    // A bubble lost while up leaves a quiet notice instead of nothing.
+    rig.clock.advance(2);
+    ASSERT_TRUE(rig.moment->bubbleUp());
+    const auto n = rig.center.added.size();
+    rig.moment->bubbleLost();
+    EXPECT_FALSE(rig.moment->current());
+    ASSERT_EQ(rig.center.added.size(), n + 1);
+    EXPECT_FALSE(rig.center.added.back().sound);
+}
+
+TEST(VelmorReminderMoment, SnoozesSurviveARestart) {
+    Rig rig;
+    ReminderLater soon{rig.id("j", kEpoch - 59 * 60), "reminder", "j", "Old but fresh", kEpoch - 59 * 60, {}};
+    ReminderLater stale{rig.id("k", kEpoch - 61 * 60), "reminder", "k", "Too old", kEpoch - 61 * 60, {}};
+    rig.records.setLatersData(ReminderLater::encode({{soon.id, soon}, {stale.id, stale}}));
+    rig.moment->start();
+    rig.clock.advance(0.4);
+    EXPECT_FALSE(rig.moment->current());
+    rig.clock.advance(0.2);
+    ASSERT_TRUE(rig.moment->current());
+    EXPECT_EQ(rig.moment->current()->text, "Old but fresh");
+    EXPECT_EQ(rig.moment->current()->label, std::optional<std::string>("missed at 07:01"));
+}
+
+TEST(VelmorReminderMoment, RegistrationKeepsSixtyFourAndReplacesChangedWords) {
+    Rig rig;
+    for (int i = 0; i < 70; ++i) rig.wanted.push_back({"j" + std::to_string(i), "t", kEpoch + 3600 + i, {}});
+    rig.moment->start();
+    EXPECT_EQ(rig.center.pendingMap.size(), 64u);
+    EXPECT_EQ(rig.moment->registered().size(), 64u);
+    rig.center.added.clear();
+    rig.moment->refresh(false);
+    EXPECT_TRUE(rig.center.added.empty()) << "unchanged pending notices stay";
+    rig.wanted[0].text = "new words";
+    rig.moment->refresh(false);
+    ASSERT_EQ(rig.center.added.size(), 1u);
+    EXPECT_EQ(rig.center.added[0].body, "new words");
+
+    // Reminders off: the rebuild empties the store.
+    rig.records.setEnabled(false);
+    rig.moment->refresh(true);
+    EXPECT_TRUE(rig.center.pendingMap.empty());
+    EXPECT_TRUE(rig.logged("registered 0 with macOS (0 new, 0 removed): "));
+}
+
+TEST(VelmorReminderMoment, SwitchesRebuildEvenWhenUnchanged) {
+    Rig rig;
+    rig.wanted = {{"a", "A", rig.now() + 600, {}}};
+    rig.moment->start();
+    ASSERT_EQ(rig.center.pendingMap.size(), 1u);
+    rig.center.added.clear();
+    rig.moment->setSoundOn(true);  // unchanged: still one rebuild, after this turn
+    EXPECT_TRUE(rig.center.added.empty());
+    rig.clock.advance(0);
+    EXPECT_EQ(rig.center.added.size(), 1u);
+    rig.moment->setSoundOn(false);
+    rig.clock.advance(0);
+    ASSERT_EQ(rig.center.added.size(), 2u);
+    EXPECT_FALSE(rig.center.added.back().sound);
+    rig.moment->setEnabled(false);
+    rig.clock.advance(0);
+    EXPECT_TRUE(rig.center.pendingMap.empty());
+    EXPECT_FALSE(rig.records.enabled());
+}
+
+TEST(VelmorReminderMoment, ARegistrationKeepsANoticePostedForNow) {
+    Rig rig;
+    rig.bubble = false;
+    rig.moment->start();
+    const ReminderLater snooze{rig.id("j", rig.now()), "reminder", "j", "Now", rig.now(), {}};
+    // Due with no bubble and nothing pending for it: posted for a second from now.
+    rig.moment->came("j", "Now", std::nullopt, snooze.at);
+    ASSERT_EQ(rig.center.pendingMap.count(snooze.id), 1u);
+    rig.moment->refresh(true);
+    EXPECT_EQ(rig.center.pendingMap.count(snooze.id), 1u) << "a rebuild in that second keeps it";
+}
+
+TEST(VelmorReminderMoment, JobListBurstsGiveOneRegistration) {
+    Rig rig;
+    rig.moment->start();
+    const auto count = [&] {
+        return std::count_if(rig.lines.begin(), rig.lines.end(),
+                             [](auto& l) { return l.rfind("registered ", 0) == 0; });
+    };
+    const auto before = count();
+    for (int i = 0; i < 500; ++i) {
+        rig.moment->jobsChanged();
+        rig.clock.advance(0.004);
+    }
+    EXPECT_EQ(count(), before);
+    rig.clock.advance(0.4);
+    EXPECT_EQ(count(), before + 1);
+}
+
+TEST(VelmorReminderMoment, GiveBackHandsEveryPendingNotice) {
+    Rig rig;
+    const double near = rig.now() + 30, far = rig.now() + 3600;
+    rig.wanted = {{"a", "A", near, {}}, {"b", "B", far, {}}};
+    rig.moment->start();
+    rig.clock.advance(25);
+    ASSERT_TRUE(rig.moment->taken().count(rig.id("a", near)));
+    const auto made = rig.moment->giveBack();
+    ASSERT_EQ(rig.handed.size(), 1u);
+    ASSERT_EQ(rig.handed[0].size(), 2u) << "the taken one and the one still pending";
+    EXPECT_EQ(rig.handed[0][0].id, rig.id("a", near));
+    EXPECT_EQ(rig.handed[0][1].id, rig.id("b", far));
+    EXPECT_EQ(made.size(), 2u);
+    EXPECT_EQ(rig.records.handedIDs().size(), 2u);
+    EXPECT_TRUE(rig.moment->taken().empty());
+
+    // Without a timer made, nothing is stamped as handed.
+    Rig none;
+    none.timersWork = false;
+    none.wanted = {{"a", "A", none.now() + 60, {}}};
+    none.moment->start();
+    EXPECT_TRUE(none.moment->giveBack().empty());
+    EXPECT_EQ(none.handed.size(), 1u);
+    EXPECT_TRUE(none.records.handedIDs().empty());
+}
+
+TEST(VelmorReminderMoment, WithoutACentreCardsStillShow) {
+    Rig rig(false);
+    rig.moment->start();
+    rig.moment->came("j", "Stretch", std::nullopt, rig.now());
+    ASSERT_TRUE(rig.moment->current());
+    rig.clock.advance(30);
+    EXPECT_FALSE(rig.moment->current());
+    EXPECT_TRUE(rig.moment->giveBack().empty());
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""End-to-end test of reminders with the real Velmor, a private session bus and dunst.
+
+Velmor runs on a private X server with a private home and its own session bus, on which dunst is
+the notification server. A snoozed reminder is stored, due 5 s after start; the floating
+character cannot show a bubble, so the reminder must reach the user as a desktop notice:
+
+1. dunst shows the notice's title and body, and Velmor logs that the desktop shows it.
+2. dunst's default action on it reaches Velmor, which keeps the reminder marked shown.
+3. A relaunch does not show it again.
+
+Usage: reminders_e2e_test.py --app PATH [--work DIR] [--keep]
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SOURCE = HERE.parent.parent
+sys.path.insert(0, str(HERE))
+sys.dont_write_bytecode = True
+
+from claude_session import E2eError, run_e2e  # noqa: E402
+from island_e2e_test import XServer  # noqa: E402
+from relay_e2e_test import check  # noqa: E402
+
+
+class Bus:
+    def __init__(self, log):
+        self.proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                                     stdout=subprocess.PIPE, stderr=log, text=True)
+        self.address = self.proc.stdout.readline().strip()
+        if not self.address:
+            raise E2eError("dbus-daemon did not start")
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def dunstctl(env, *words):
+    out = subprocess.run(["dunstctl", *words], env=env, capture_output=True, text=True, timeout=20)
+    return out.returncode, out.stdout
+
+
+def history(env):
+    code, out = dunstctl(env, "history")
+    if code != 0:
+        return []
+    items = json.loads(out).get("data", [[]])[0]
+    return [{k: v.get("data") for k, v in item.items()} for item in items]
+
+
+def wait_for(what, test, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        got = test()
+        if got:
+            return got
+        time.sleep(0.2)
+    raise E2eError(f"timed out waiting for {what}")
+
+
+def ini_quoted(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def launch(binary, env, log_path):
+    log = open(log_path, "w")
+    return subprocess.Popen([binary], env=env, stdout=log, stderr=subprocess.STDOUT), log
+
+
+def stop(proc, log):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(15)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    log.close()
+
+
+def run(args):
+    if not shutil.which("dunst") or not shutil.which("dunstctl"):
+        raise E2eError("dunst is needed (tools/install-deps.sh installs it)")
+    work = Path(args.work or tempfile.mkdtemp(prefix="velmor-reminders-e2e-")).resolve()
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir(parents=True)
+    runtime = Path(tempfile.mkdtemp(prefix="vr-"))
+    runtime.chmod(0o700)
+    home = work / "home"
+    (home / ".config/velmor").mkdir(parents=True)
+    home.chmod(0o700)
+    xlog = open(work / "xvfb.log", "w")
+    xserver = XServer(xlog, work / "framebuffer")
+    bus = Bus(xlog)
+    env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "USER", "LOGNAME")}
+    env.update({
+        "HOME": str(home),
+        "DISPLAY": xserver.display,
+        "QT_QPA_PLATFORM": "xcb",
+        "DBUS_SESSION_BUS_ADDRESS": bus.address,
+        "XDG_RUNTIME_DIR": str(runtime),
+        "XDG_CONFIG_HOME": str(home / ".config"),
+        "XDG_DATA_HOME": str(home / ".local/share"),
+        "XDG_STATE_HOME": str(home / ".local/state"),
+        "XDG_CACHE_HOME": str(home / ".cache"),
+        "VELMOR_RESOURCES": str(SOURCE / "resources"),
+        "TZ": "UTC",
+    })
+    dunst_log = open(work / "dunst.log", "w")
+    dunst = subprocess.Popen(["dunst"], env=env, stdout=dunst_log, stderr=subprocess.STDOUT)
+    app = log = None
+    try:
+        wait_for("dunst", lambda: dunstctl(env, "is-paused")[0] == 0, 20)
+        due = int(time.time()) + 8
+        stamp = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(due))
+        ident = "mail@home@" + stamp
+        record = {ident: {"id": ident, "kind": "reminder", "name": "mail@home", "text": "Check the <b>mail</b>",
+                          "at": float(due), "title": "Post"}}
+        data = json.dumps(record, separators=(",", ":"))
+        (home / ".config/velmor/Velmor.conf").write_text(
+            "[General]\nvelmorReminderLaters=" + ini_quoted("@ByteArray(" + data + ")") + "\n")
+        (home / ".config/velmor/Velmor.conf").chmod(0o600)
+
+        app, log = launch(args.app, env, work / "app.log")
+        qd = home / ".local/state/velmor/logs/qd.log"
+        read_log = lambda: qd.read_text(errors="replace") if qd.exists() else ""  # noqa: E731
+        wait_for("the registration", lambda: "Velmor reminders: registered 1 with macOS" in read_log(), 30)
+        wait_for("the notice on screen", lambda: int(dunstctl(env, "count", "displayed")[1] or 0) == 1, 30)
+        check(ident + " floating Velmor not shown: macOS shows it" in read_log(), "no log line for the desktop notice")
+        check(time.time() >= due - 0.5, "the notice came before its time")
+
+        code, _ = dunstctl(env, "action", "0")
+        check(code == 0, "dunstctl action failed")
+        shown = wait_for("the notice in dunst's history", lambda: history(env), 20)
+        check(len(shown) == 1, f"dunst holds {len(shown)} notices")
+        check(shown[0].get("summary") == "Post", f"title {shown[0].get('summary')!r}")
+        body = shown[0].get("body", "")
+        check("Check the" in body and "mail" in body and "you wrote" in body, f"body {body!r}")
+        stop(app, log)
+        app = None
+        conf = (home / ".config/velmor/Velmor.conf").read_text(errors="replace")
+        # The shown record is a binary map; the snooze that carried the reminder is gone.
+        check("velmorReminderShown" in conf, "the reminder is not marked shown")
+        check("velmorReminderLaters=@ByteArray({})" in conf, "the snooze is still stored")
+
+        app, log = launch(args.app, env, work / "app2.log")
+        wait_for("the second start", lambda: read_log().count("Velmor reminders: registered") >= 2, 30)
+        time.sleep(6)
+        check(int(dunstctl(env, "count", "displayed")[1] or 0) == 0, "a notice shows after the relaunch")
+        check(len(history(env)) == 1, "the reminder came again after the relaunch")
+    finally:
+        if app:
+            stop(app, log)
+        dunst.terminate()
+        dunst.wait(10)
+        dunst_log.close()
+        bus.stop()
+        xserver.stop()
+        xlog.close()
+        shutil.rmtree(runtime, ignore_errors=True)
+    print("reminders e2e: passed", flush=True)
+    if not args.keep:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    return run_e2e("reminders e2e", "End-to-end test of reminders as desktop notices.", run,
+                   [("--app", "the built Velmor")])
+
+
+if __name__ == "__main__":
+    sys.exit(main())
