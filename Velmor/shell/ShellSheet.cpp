@@ -332,7 +332,9 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             ds.forYou = [store]() -> std::optional<VelmorForYou> {
                 return store ? store->forYou() : std::nullopt;
             };
-            ds.listed = [places](const std::string& repo) { return places && places->repoURL(repo).has_value(); };
+            ds.listed = [places](const std::string& repo) {
+                return places && places->repoURL(repo).has_value();
+            };
             ds.startSoon = [&n] { IslandNeighbours::run(n.storeStartSoon); };
             ds.open = [parts](const std::optional<std::string>& repo, const std::string& path) {
                 parts->model->open(VelmorDocRef{repo, path}, std::nullopt, VelmorPage::Decisions);
