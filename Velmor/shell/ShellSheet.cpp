@@ -42,6 +42,7 @@
 #include "Velmor/sheet/VelmorSheetKeys.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/sheetview/VelmorNeedsPage.h"
+#include "Velmor/sheetview/VelmorDecisionsPage.h"
 #include "Velmor/sheetview/VelmorSheetView.h"
 #include "Velmor/shell/ShellServices.h"
 #include "Velmor/summary/VelmorNotNow.h"
@@ -325,6 +326,26 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
                 }
             }
             return needsPage;
+        }
+        if (page == VelmorPage::Decisions) {
+            VelmorDecisionsPage::Services ds;
+            ds.forYou = [store]() -> std::optional<VelmorForYou> {
+                return store ? store->forYou() : std::nullopt;
+            };
+            ds.listed = [places](const std::string& repo) {
+                return places && places->repoURL(repo).has_value();
+            };
+            ds.startSoon = [&n] { IslandNeighbours::run(n.storeStartSoon); };
+            ds.open = [parts](const std::optional<std::string>& repo, const std::string& path) {
+                parts->model->open(VelmorDocRef{repo, path}, std::nullopt, VelmorPage::Decisions);
+                parts->sheet->grow();
+            };
+            auto* decisionsPage = new VelmorDecisionsPage(std::move(ds), parent);
+            if (store) {
+                QObject::connect(store.ptr(), &VelmorStore::forYouChanged, decisionsPage,
+                                 &VelmorDecisionsPage::refresh, Qt::QueuedConnection);
+            }
+            return decisionsPage;
         }
         return nullptr;
     };
