@@ -31,6 +31,7 @@ LAYERS = [
     ["Velmor/docs"],
     ["Velmor/docsview"],
     ["Velmor/sheet"],
+    ["Velmor/summary"],
     ["Velmor/chat"],
     ["Velmor/needs"],
     ["Velmor/sheetview"],

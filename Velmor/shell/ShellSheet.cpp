@@ -44,6 +44,8 @@
 #include "Velmor/sheetview/VelmorNeedsPage.h"
 #include "Velmor/sheetview/VelmorSheetView.h"
 #include "Velmor/shell/ShellServices.h"
+#include "Velmor/summary/VelmorNotNow.h"
+#include "Velmor/summary/VelmorStore.h"
 
 namespace velmor {
 
@@ -268,7 +270,9 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     const Late<Clock> clock{m_deps.clock};
     p.forward =
         makeForward(m_deps.board, m_deps.desktop, runner, p.showing, [parts] { return parts->model.get(); });
-    p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock](
+    const Late<VelmorStore> store{m_deps.store};
+    const Late<VelmorNotNow> notNow{m_deps.notNow};
+    p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock, store, notNow](
                   VelmorPage page, QWidget* parent) -> QWidget* {
         if (page == VelmorPage::Files)
             return new VelmorFilesPage(*parts->files, *parts->model, places.ptr(), parent);
@@ -292,9 +296,17 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             return parts->schedulePage(*parts->actions, *parts->model, parts->visits, parent);
         }
         if (page == VelmorPage::Needs) {
-            // The summary store is not built yet: no for-you record, so the page says it is empty.
             VelmorNeedsPage::Services ns;
             ns.model = parts->model.get();
+            ns.forYou = [store]() -> std::optional<VelmorForYou> {
+                return store ? store->forYou() : std::nullopt;
+            };
+            ns.hidden = [notNow](const std::string& key, std::chrono::system_clock::time_point now) {
+                return notNow && notNow->hidden(key, now);
+            };
+            ns.notNow = [notNow](const std::string& key, std::chrono::system_clock::time_point now) {
+                if (notNow) notNow->hide(key, now);
+            };
             ns.startSoon = [&n] { IslandNeighbours::run(n.storeStartSoon); };
             ns.grow = [parts] { parts->sheet->grow(); };
             ns.reveal = [folder, places](const std::string& target) {
@@ -303,7 +315,16 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             ns.dataFolder = [folder]() -> std::optional<std::string> {
                 return folder ? folder->data() : std::nullopt;
             };
-            return new VelmorNeedsPage(std::move(ns), parent);
+            auto* needsPage = new VelmorNeedsPage(std::move(ns), parent);
+            if (store) {
+                // The page follows the record and Not now, one turn later: a click on the page's
+                // own button raises the change, and the redraw deletes that button.
+                for (auto changed : {&VelmorStore::forYouChanged, &VelmorStore::notNowRevisionChanged}) {
+                    QObject::connect(store.ptr(), changed, needsPage, &VelmorNeedsPage::refresh,
+                                     Qt::QueuedConnection);
+                }
+            }
+            return needsPage;
         }
         return nullptr;
     };

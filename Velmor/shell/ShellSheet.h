@@ -20,6 +20,8 @@ class VelmorNotch;
 class VelmorActions;
 class VelmorPageVisits;
 class VelmorPlaces;
+class VelmorStore;
+class VelmorNotNow;
 class VelmorRunner;
 class VelmorSessionForward;
 class VelmorSheetModel;
@@ -46,6 +48,9 @@ public:
         std::function<void()> chatAppear;
         // A scheduled job failed within the past day (the rail's mark).
         std::function<bool()> schedulerFailed;
+        // The summary store and Not now, made after the sheet is wired; null until then.
+        std::function<VelmorStore*()> store;
+        std::function<VelmorNotNow*()> notNow;
     };
 
     explicit ShellSheet(Deps deps);
