@@ -18,6 +18,11 @@ script is fixed and needs no network:
   gets a streamed Write call; when that prompt goes on "then run `COMMAND`", the request that
   carries the write's result gets a Bash call for the command (an edit, then a command, in one
   turn);
+- in a turn whose prompt is a background piece's, ending "… to PATH.", a request that offers the
+  Write tool and asks none of the above gets a streamed Write of a short report to PATH, once per
+  turn (after a command the prompt asked to run, if any);
+- a request whose newest user turn is Velmor's word that the person allowed a step ("they allowed
+  the TOOL step you were told to wait on, once") repeats the conversation's last call of that tool;
 - a request whose newest user turn says "use the door tool `NAME` with `{JSON}`" and that offers a
   tool named NAME under an MCP server (mcp__SERVER__NAME) gets a streamed call of that tool with
   the JSON object as its input; the result comes back through the rule below;
@@ -48,6 +53,12 @@ READ_PATTERN = re.compile(r"read the file `([^`]+)`")
 STALL_PATTERN = re.compile(r"stall for `([0-9]+)` seconds")
 WRITE_PATTERN = re.compile(r"write `([^`]*)` into `([^`]+)`")
 THEN_RUN_PATTERN = re.compile(r"then run `([^`]+)`")
+# The closing sentence of a background piece's prompt, which names where its report goes.
+REPORT_PATTERN = re.compile(r"write a short report of what you did, what is left and anything you were unsure "
+                            r"of, to (/[^\n]+)\.\s*$", re.M)
+REPORT_TEXT = "Report: looked around the project; nothing is left.\n"
+# Velmor's follow-up once the person allowed a step the session was told to wait on.
+ALLOWED_PATTERN = re.compile(r"they allowed the (\w+) step you were told to wait on, once\. Go on with that step now\.")
 SLOW_PATTERN = re.compile(r"answer slowly over `([0-9]+)` seconds")
 DOOR_PATTERN = re.compile(r"use the door tool `([a-z_]+)` with `(\{[^`]*\})`")
 ASK_OPTIONS = ("Red", "Blue")
@@ -110,6 +121,17 @@ def plan_reply(request):
     read = READ_PATTERN.search(_text_of(content))
     if "Read" in tools and read:
         return ("read", read.group(1))
+    allowed = ALLOWED_PATTERN.search(_text_of(content))
+    if allowed:
+        again = _last_tool_use(turns, allowed.group(1))
+        if again and again.get("name") == "Write" and "Write" in tools:
+            return ("write", (again["input"].get("file_path", ""), again["input"].get("content", "")))
+        if again and again.get("name") == "Bash" and "Bash" in tools:
+            return ("tool", again["input"].get("command", ""))
+    # A background piece writes its report once, after any command its words asked for.
+    report = REPORT_PATTERN.search(_turn_prompt(turns))
+    if "Write" in tools and report and _tool_uses_since_prompt(turns, "Write") == 0:
+        return ("write", (report.group(1), REPORT_TEXT))
     question = ASK_PATTERN.search(_text_of(content))
     if "AskUserQuestion" in tools and question:
         return ("ask", question.group(1))
@@ -120,6 +142,17 @@ def plan_reply(request):
     return ("text", PLAIN_TEXT)
 
 
+def _last_tool_use(turns, name):
+    """The newest tool_use block of that tool in the assistant's turns, or None."""
+    for turn in reversed(turns):
+        if turn.get("role") != "assistant" or not isinstance(turn.get("content"), list):
+            continue
+        for block in reversed(turn["content"]):
+            if isinstance(block, dict) and block.get("type") == "tool_use" and block.get("name") == name:
+                return block
+    return None
+
+
 def _turn_prompt(turns):
     """The text of the newest user turn that is not only tool results."""
     for turn in reversed(turns):
@@ -128,13 +161,15 @@ def _turn_prompt(turns):
     return ""
 
 
-def _tool_uses_since_prompt(turns):
+def _tool_uses_since_prompt(turns, name=None):
+    """How many tool calls (of one tool, when named) the assistant made since the turn's prompt."""
     count = 0
     for turn in reversed(turns):
         if turn.get("role") == "user" and _text_of(turn.get("content")).strip():
             break
         if turn.get("role") == "assistant" and isinstance(turn.get("content"), list):
-            count += sum(1 for b in turn["content"] if isinstance(b, dict) and b.get("type") == "tool_use")
+            count += sum(1 for b in turn["content"] if isinstance(b, dict) and b.get("type") == "tool_use"
+                         and (name is None or b.get("name") == name))
     return count
 
 
