@@ -38,6 +38,7 @@ LAYERS = [
     ["Velmor/filesview"],
     ["Velmor/sessions"],
     ["Velmor/sessionsview"],
+    ["Velmor/chatview"],
     ["Velmor/shell"],
     ["Velmor"],
 ]

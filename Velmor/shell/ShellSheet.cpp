@@ -267,8 +267,11 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     const Late<Clock> clock{m_deps.clock};
     p.forward =
         makeForward(m_deps.board, m_deps.desktop, runner, p.showing, [parts] { return parts->model.get(); });
-    p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock](
+    p.visits.closeChatSelection = m_deps.closeChatSelection;
+    const auto chatPage = m_deps.chatPage;
+    p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock, chatPage](
                   VelmorPage page, QWidget* parent) -> QWidget* {
+        if (page == VelmorPage::Chat && chatPage) return chatPage(parent);
         if (page == VelmorPage::Files)
             return new VelmorFilesPage(*parts->files, *parts->model, places.ptr(), parent);
         if (page == VelmorPage::Folders && places && folder) {

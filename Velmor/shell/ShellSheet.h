@@ -44,6 +44,9 @@ public:
         std::function<void()> chatAppear;
         // A scheduled job failed within the past day (the rail's mark).
         std::function<bool()> schedulerFailed;
+        // The chat page, and closing its select-text layer when the sheet leaves it.
+        std::function<QWidget*(QWidget* parent)> chatPage = {};
+        std::function<void()> closeChatSelection = {};
     };
 
     explicit ShellSheet(Deps deps);
