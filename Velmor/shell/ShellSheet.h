@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velmor {
 
@@ -47,6 +48,8 @@ public:
         // The chat page, and closing its select-text layer when the sheet leaves it.
         std::function<QWidget*(QWidget* parent)> chatPage = {};
         std::function<void()> closeChatSelection = {};
+        // The version the runner reported to the chat's model; none before it was asked.
+        std::function<std::optional<int>()> runnerVersion = {};
     };
 
     explicit ShellSheet(Deps deps);

@@ -351,7 +351,8 @@ void VelmorShell::wireIsland() {
         },
         [this] {
             if (m_chat) m_chat->select->close();
-        }});
+        },
+        [this]() -> std::optional<int> { return m_chat ? m_chat->model->runnerVersion() : std::nullopt; }});
     IslandPanel::Factories factories;
     factories.pageView = m_sheet->wire(*neighbours, m_services);
     m_character = std::make_unique<ShellCharacter>(ShellCharacter::Deps{
