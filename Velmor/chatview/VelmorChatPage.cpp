@@ -13,6 +13,7 @@
 #include "Velmor/chat/VelmorChatModel.h"
 #include "Velmor/chat/VelmorSelectText.h"
 #include "Velmor/chat/VelmorThread.h"
+#include "Velmor/chatview/VelmorChatCard.h"
 #include "Velmor/chatview/VelmorChatComposer.h"
 #include "Velmor/chatview/VelmorSelectTextLayer.h"
 #include "Velmor/chatview/VelmorThreadView.h"
@@ -129,6 +130,13 @@ VelmorChatPage::VelmorChatPage(Deps deps, QWidget* parent) : QWidget(parent), m_
     auto link = [this](const QString& l) { follow(l); };
     m_thread = new VelmorThreadView({m_d.thread, actions, link, m_d.now}, m_column);
     conversation->addWidget(m_thread, 1);
+    if (m_d.board) {
+        auto* cardBox = new QWidget(m_column);
+        auto* cardInset = new QVBoxLayout(cardBox);
+        cardInset->setContentsMargins(22, 0, 22, 0);
+        cardInset->addWidget(new VelmorChatCard(*m_d.board, m_d.answerCard, cardBox), 0, Qt::AlignLeft);
+        conversation->addWidget(cardBox);
+    }
     auto* composerBox = new QWidget(m_column);
     auto* composerInset = new QVBoxLayout(composerBox);
     composerInset->setContentsMargins(22, 6, 22, 14);

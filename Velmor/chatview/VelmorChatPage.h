@@ -11,11 +11,14 @@
 #include <optional>
 #include <string>
 
+#include "shared/cards/CardFacts.h"
+
 class QLabel;
 class QStackedWidget;
 
 namespace velmor {
 
+class VelmorBoard;
 class VelmorChatComposer;
 class VelmorChatFocus;
 class VelmorChatModel;
@@ -51,6 +54,9 @@ public:
         std::function<bool()> mayFocus;
         std::function<void()> sent;
         std::function<std::chrono::system_clock::time_point()> now;
+        // The helper's approval cards over the composer; none without a board.
+        VelmorBoard* board = nullptr;
+        std::function<void(const std::string& cardId, CardChoice choice)> answerCard;
     };
 
     explicit VelmorChatPage(Deps deps, QWidget* parent = nullptr);

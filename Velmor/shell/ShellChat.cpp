@@ -17,6 +17,7 @@
 #include "Velmor/chatview/VelmorChatPage.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/link/VelmorChatInstall.h"
+#include "Velmor/link/VelmorHelperLink.h"
 #include "Velmor/runner/RunnerBridge.h"
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorRunner.h"
@@ -100,6 +101,11 @@ QWidget* ShellChat::page(QWidget* parent) const {
             VelmorChatLines::sent(*settings, VelmorDayKeys::dayKey(std::chrono::system_clock::now()));
     };
     d.now = [] { return std::chrono::system_clock::now(); };
+    d.board = board;
+    VelmorHelperLink* helper = link;
+    d.answerCard = [helper](const std::string& id, CardChoice choice) {
+        if (helper) helper->answer(id, choice);
+    };
     auto* page = new VelmorChatPage(std::move(d), parent);
     return page;
 }

@@ -11,6 +11,8 @@ class QWidget;
 namespace velmor {
 
 class ReduceMotion;
+class VelmorBoard;
+class VelmorHelperLink;
 class VelmorFolder;
 class VelmorSheetModel;
 struct ChatAssembly;
@@ -23,6 +25,9 @@ struct ShellChat {
     std::function<VelmorSheetModel*()> sheet;
     ReduceMotion* reduceMotion = nullptr;
     QSettings* settings = nullptr;
+    // The board whose helper cards show over the composer, and the link that answers them.
+    VelmorBoard* board = nullptr;
+    VelmorHelperLink* link = nullptr;
 
     // Gives the composer its picture readers; once, after the chat is made.
     void wire();

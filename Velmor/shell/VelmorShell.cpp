@@ -346,7 +346,7 @@ void VelmorShell::wireIsland() {
             if (!m_chat) return nullptr;
             return ShellChat{*m_chat, *m_runner, [this] { return m_folder.get(); },
                              [this] { return m_sheet ? m_sheet->model() : nullptr; }, m_reduceMotion.get(),
-                             m_settings.get()}
+                             m_settings.get(), m_board.get(), m_helperLink.get()}
                 .page(parent);
         },
         [this] {

@@ -401,3 +401,47 @@ TEST_F(ChatViews, PicturesOfEachState) {
 
 }  // namespace
 }  // namespace velmor
+
+#include "Velmor/board/VelmorBoard.h"
+#include "Velmor/chatview/VelmorChatCard.h"
+#include "Velmor/link/VelmorHelperCard.h"
+
+namespace velmor {
+namespace {
+
+TEST(ChatCardRow, ShowsTheFirstHelperCardWhileNoTerminalSessionAsks) {
+    test::TempFolder dir{"velmor-chat-card"};
+    FakeClock timers;
+    VelmorBoard::Options o;
+    o.timers = &timers;
+    o.sessionLogPath = dir.path() + "/terminal-sessions.jsonl";
+    VelmorBoard board(o);
+    std::vector<std::pair<std::string, CardChoice>> answers;
+    VelmorChatCard row(board, [&](const std::string& id, CardChoice c) { answers.push_back({id, c}); });
+    EXPECT_FALSE(row.card());
+
+    auto facts = [](std::string id) {
+        CardFacts f;
+        f.id = id;
+        f.folder = "/home/u/shop";
+        f.kind = CardKind::Irreversible;
+        f.tool = "Bash";
+        f.detail = "git push --force origin main";
+        f.choices = {CardChoice::Once, CardChoice::No};
+        return BoardCard{id, f.toJson()};
+    };
+    board.setCards({facts("h1"), facts("h2"), facts("h3")});
+    ASSERT_TRUE(row.card());
+    EXPECT_EQ(row.card()->card().id, "h1");
+    VelmorHelperCard* first = row.card();
+    board.setCards({facts("h1"), facts("h2")});
+    EXPECT_EQ(row.card(), first);  // the same first card keeps its view and click guard
+    board.setCards({facts("h2")});
+    ASSERT_TRUE(row.card());
+    EXPECT_EQ(row.card()->card().id, "h2");
+    board.setCards({});
+    EXPECT_FALSE(row.card());
+}
+
+}  // namespace
+}  // namespace velmor
