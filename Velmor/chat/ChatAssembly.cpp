@@ -11,9 +11,13 @@
 #include "Velmor/chat/SpeechInput.h"
 #include "Velmor/chat/VelmorAddOnSwitches.h"
 #include "Velmor/chat/VelmorAgentChat.h"
+#include "Velmor/chat/VelmorChatFocus.h"
+#include "Velmor/chat/VelmorChatModel.h"
+#include "Velmor/chat/VelmorSelectText.h"
 #include "Velmor/chat/VelmorThread.h"
 #include "Velmor/chat/VelmorThreadCards.h"
 #include "Velmor/chat/VelmorVoice.h"
+#include "Velmor/core/AppLog.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/link/VelmorHelperLink.h"
 #include "Velmor/runner/RunnerBridge.h"
@@ -96,6 +100,31 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
     v.clock = in.clock;
     c->voice = std::make_unique<VelmorVoice>(std::move(v));
     c->addOns = std::make_unique<VelmorAddOnSwitches>(*c->link);
+
+    VelmorChatModel::Deps m;
+    m.state = composer;
+    m.folder = in.cacheDir + "/chat-attachments";
+    // Pictures of a run that ended with some attached go at launch.
+    VelmorChatModel::empty(m.folder);
+    VelmorRunnerFiles* files = bridge.files.get();
+    VelmorRunner* runner = bridge.runner.get();
+    m.installed = [files] { return files->installed(); };
+    m.takes = [runner](const std::string& verb) { return runner->takes(verb); };
+    m.threadAvailable = [thread] { return thread->available(); };
+    m.threadRunning = [thread] { return thread->running(); };
+    m.held = [thread] {
+        const auto& queued = thread->queued();
+        return queued ? queued->images : std::vector<std::string>{};
+    };
+    m.runVersion = [runner](std::function<void(const std::string&)> onLine, std::function<void(int)> onDone) {
+        return runner->run(
+            {"version"}, std::nullopt, std::nullopt, false, [onLine](const std::string& line) { onLine(line); },
+            [onDone](const VelmorRunnerEnding& ending) { onDone(ending.status); });
+    };
+    m.log = [](const std::string& line) { appendAppLog(line, "qd.log"); };
+    c->model = std::make_unique<VelmorChatModel>(std::move(m));
+    c->focus = std::make_unique<VelmorChatFocus>();
+    c->select = std::make_unique<VelmorSelectText>();
     return c;
 }
 

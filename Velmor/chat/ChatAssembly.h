@@ -22,6 +22,9 @@ class LinkChatHelper;
 class NoSpeechInput;
 class VelmorAddOnSwitches;
 class VelmorAgentChat;
+class VelmorChatFocus;
+class VelmorChatModel;
+class VelmorSelectText;
 class VelmorFolder;
 class VelmorHelperLink;
 class VelmorStore;
@@ -56,6 +59,9 @@ struct ChatAssembly {
     std::unique_ptr<NoSpeechInput> speech;
     std::unique_ptr<VelmorVoice> voice;
     std::unique_ptr<VelmorAddOnSwitches> addOns;
+    std::unique_ptr<VelmorChatModel> model;
+    std::unique_ptr<VelmorChatFocus> focus;
+    std::unique_ptr<VelmorSelectText> select;
 
     ChatAssembly();
     ~ChatAssembly();

@@ -21,6 +21,13 @@ std::size_t ChatComposerState::attach(const std::vector<std::string>& paths) {
     return dropped;
 }
 
+void ChatComposerState::setAttachments(std::vector<std::string> paths) {
+    if (paths.size() > kMaxAttachments) paths.resize(kMaxAttachments);
+    if (m_attachments == paths) return;
+    m_attachments = std::move(paths);
+    emit changed();
+}
+
 void ChatComposerState::setProblem(std::optional<std::string> problem) {
     if (m_problem == problem) return;
     m_problem = std::move(problem);

@@ -32,6 +32,7 @@ public:
     const std::vector<std::string>& attachments() const { return m_attachments; }
     // Adds pictures up to the limit; the number left out.
     std::size_t attach(const std::vector<std::string>& paths);
+    void setAttachments(std::vector<std::string> paths);
     const std::optional<std::string>& problem() const { return m_problem; }
     void setProblem(std::optional<std::string> problem);
     bool running() const { return m_running; }

@@ -3,51 +3,43 @@
 #include <QUuid>
 #include <nlohmann/json.hpp>
 
-#include "Velmor/chat/VelmorDayKeys.h"
+#include "shared/text/UnicodeText.h"
 #include "shared/time/WireDate.h"
 
 namespace velmor {
 namespace {
 
-std::optional<std::chrono::system_clock::time_point> dateOf(const nlohmann::json& v) {
-    if (v.is_number()) return wire::fromWireSeconds(v.get<double>());
-    if (v.is_string()) return VelmorDayKeys::internetTime(v.get<std::string>());
-    return std::nullopt;
+// Spaces, tabs and the other Unicode space separators; line breaks are not horizontal.
+bool horizontalSpace(UChar32 c) {
+    return c == U'\t' || u_charType(c) == U_SPACE_SEPARATOR;
+}
+
+std::string trimHorizontal(const std::string& s) {
+    const icu::UnicodeString u = text::fromUtf8(s);
+    int32_t b = 0, e = u.length();
+    while (b < e && horizontalSpace(u.char32At(b))) b = u.moveIndex32(b, 1);
+    while (e > b && horizontalSpace(u.char32At(u.moveIndex32(e, -1)))) e = u.moveIndex32(e, -1);
+    return text::toUtf8(u.tempSubStringBetween(b, e));
 }
 
 }  // namespace
 
-VelmorToolKind toolKindOf(std::string_view name) {
-    if (name == "Read") return VelmorToolKind::Read;
-    if (name == "Edit" || name == "Write" || name == "MultiEdit" || name == "NotebookEdit")
-        return VelmorToolKind::Edit;
-    if (name == "Bash" || name == "BashOutput" || name == "KillShell") return VelmorToolKind::Run;
-    if (name == "Grep" || name == "Glob" || name == "LS") return VelmorToolKind::Search;
-    if (name == "WebFetch" || name == "WebSearch") return VelmorToolKind::Web;
-    if (name == "Skill") return VelmorToolKind::Skill;
-    return VelmorToolKind::Other;
-}
-
-VelmorToolKind toolKindOfStep(std::string_view kind) {
-    if (kind == "read") return VelmorToolKind::Read;
-    if (kind == "write") return VelmorToolKind::Edit;
-    if (kind == "command") return VelmorToolKind::Run;
-    if (kind == "web") return VelmorToolKind::Web;
-    if (kind == "search" || kind == "door") return VelmorToolKind::Search;
-    return VelmorToolKind::Other;
-}
-
 std::vector<VelmorChatStep> VelmorChatMessage::trail() const {
     if (steps) return *steps;
     std::vector<VelmorChatStep> out;
-    int n = 0;
-    for (const auto& tool : tools) {
+    out.reserve(tools.size());
+    std::size_t i = 0;
+    for (const auto& line : tools) {
+        const auto space = line.find(' ');
+        const std::string name = space == std::string::npos ? line : line.substr(0, space);
+        const std::string rest = trimHorizontal(line.substr(name.size()));
         VelmorChatStep s;
-        s.id = id + "-" + std::to_string(n++);
-        s.tool = tool;
-        s.kind = toolKindOf(tool);
-        s.text = tool;
-        s.detail = tool;
+        s.id = "old-" + std::to_string(i++);
+        s.tool = name;
+        s.kind = toolKindOf(name);
+        s.text = rest.empty() ? name : name == "Read" ? "Read " + rest : rest;
+        s.detail = line;
+        if (name == "Skill") s.skill = rest;
         s.started = date;
         s.ended = date;
         out.push_back(std::move(s));
@@ -67,49 +59,115 @@ VelmorChatMessage VelmorChatMessage::make(Role role, std::string text, std::vect
     return m;
 }
 
+const char* VelmorChatMessage::roleText(Role role) {
+    return role == Role::User ? "user" : "velmor";
+}
+
+std::optional<VelmorChatMessage::Role> VelmorChatMessage::roleFromText(std::string_view text) {
+    if (text == "user") return Role::User;
+    if (text == "velmor") return Role::Velmor;
+    return std::nullopt;
+}
+
+const char* VelmorChatMessage::stateText(State state) {
+    switch (state) {
+        case State::Streaming:
+            return "streaming";
+        case State::Done:
+            return "done";
+        case State::Stopped:
+            return "stopped";
+        case State::Failed:
+            break;
+    }
+    return "failed";
+}
+
+std::optional<VelmorChatMessage::State> VelmorChatMessage::stateFromText(std::string_view text) {
+    for (auto s : {State::Streaming, State::Done, State::Stopped, State::Failed})
+        if (text == stateText(s)) return s;
+    return std::nullopt;
+}
+
+nlohmann::ordered_json VelmorChatMessage::toJson() const {
+    nlohmann::ordered_json o;
+    o["id"] = id;
+    o["role"] = roleText(role);
+    o["text"] = text;
+    o["images"] = images;
+    o["date"] = storedSeconds(date);
+    o["state"] = stateText(state);
+    if (durationMs) o["durationMs"] = *durationMs;
+    o["tools"] = tools;
+    if (note) o["note"] = *note;
+    if (steps) {
+        auto list = nlohmann::ordered_json::array();
+        for (const auto& s : *steps) list.push_back(s.toJson());
+        o["steps"] = std::move(list);
+    }
+    if (thinking) o["thinking"] = *thinking;
+    return o;
+}
+
 std::optional<VelmorChatMessage> VelmorChatMessage::fromJson(const nlohmann::json& o) {
     if (!o.is_object()) return std::nullopt;
-    auto id = o.find("id");
-    auto role = o.find("role");
-    auto text = o.find("text");
-    if (id == o.end() || !id->is_string() || role == o.end() || !role->is_string() || text == o.end() ||
-        !text->is_string()) {
+    auto find = [&](const char* key) -> const nlohmann::json* {
+        auto it = o.find(key);
+        return it == o.end() || it->is_null() ? nullptr : &*it;
+    };
+    auto strings = [](const nlohmann::json* v) -> std::optional<std::vector<std::string>> {
+        if (!v || !v->is_array()) return std::nullopt;
+        std::vector<std::string> out;
+        for (const auto& e : *v) {
+            if (!e.is_string()) return std::nullopt;
+            out.push_back(e.get<std::string>());
+        }
+        return out;
+    };
+    const auto *id = find("id"), *role = find("role"), *text = find("text"), *state = find("state");
+    if (!id || !id->is_string() || !role || !role->is_string() || !text || !text->is_string() || !state ||
+        !state->is_string())
         return std::nullopt;
-    }
+    const QUuid uuid(QString::fromStdString(id->get<std::string>()));
+    if (id->get<std::string>().size() != 36 || uuid.isNull()) return std::nullopt;
+    auto r = roleFromText(role->get<std::string>());
+    auto st = stateFromText(state->get<std::string>());
+    auto images = strings(find("images"));
+    auto tools = strings(find("tools"));
+    const auto* dateValue = find("date");
+    auto date = dateValue ? wireDate(*dateValue) : std::nullopt;
+    if (!r || !st || !images || !tools || !date) return std::nullopt;
+
     VelmorChatMessage m;
-    m.id = id->get<std::string>();
-    const auto r = role->get<std::string>();
-    if (r == "user")
-        m.role = Role::User;
-    else if (r == "velmor" || r == "assistant")
-        m.role = Role::Velmor;
-    else
-        return std::nullopt;
+    m.id = uuid.toString(QUuid::WithoutBraces).toUpper().toStdString();
+    m.role = *r;
     m.text = text->get<std::string>();
-    if (auto it = o.find("images"); it != o.end() && it->is_array()) {
-        for (const auto& i : *it)
-            if (i.is_string()) m.images.push_back(i.get<std::string>());
+    m.images = std::move(*images);
+    m.date = *date;
+    m.state = *st;
+    m.tools = std::move(*tools);
+    if (const auto* v = find("durationMs")) {
+        if (!v->is_number_integer()) return std::nullopt;
+        m.durationMs = v->get<std::int64_t>();
     }
-    if (auto it = o.find("date"); it != o.end()) {
-        auto d = dateOf(*it);
-        if (!d) return std::nullopt;
-        m.date = *d;
+    if (const auto* v = find("note")) {
+        if (!v->is_string()) return std::nullopt;
+        m.note = v->get<std::string>();
     }
-    if (auto it = o.find("state"); it != o.end() && it->is_string()) {
-        const auto s = it->get<std::string>();
-        m.state = s == "streaming" ? State::Streaming
-                  : s == "stopped" ? State::Stopped
-                  : s == "failed"  ? State::Failed
-                                   : State::Done;
+    if (const auto* v = find("steps")) {
+        if (!v->is_array()) return std::nullopt;
+        std::vector<VelmorChatStep> steps;
+        for (const auto& s : *v) {
+            auto step = VelmorChatStep::fromJson(s);
+            if (!step) return std::nullopt;
+            steps.push_back(std::move(*step));
+        }
+        m.steps = std::move(steps);
     }
-    if (auto it = o.find("durationMs"); it != o.end() && it->is_number_integer())
-        m.durationMs = it->get<std::int64_t>();
-    if (auto it = o.find("tools"); it != o.end() && it->is_array()) {
-        for (const auto& t : *it)
-            if (t.is_string()) m.tools.push_back(t.get<std::string>());
+    if (const auto* v = find("thinking")) {
+        if (!v->is_string()) return std::nullopt;
+        m.thinking = v->get<std::string>();
     }
-    if (auto it = o.find("note"); it != o.end() && it->is_string()) m.note = it->get<std::string>();
-    if (auto it = o.find("thinking"); it != o.end() && it->is_string()) m.thinking = it->get<std::string>();
     return m;
 }
 

@@ -10,6 +10,7 @@
 
 #include "Velmor/chat/VelmorAgentActs.h"
 #include "Velmor/chat/VelmorAgentChat.h"
+#include "Velmor/chat/VelmorChatHistory.h"
 #include "Velmor/chat/VelmorDayKeys.h"
 #include "Velmor/chat/VelmorThreadCards.h"
 #include "shared/files/PrivateFiles.h"
@@ -19,27 +20,6 @@ namespace velmor {
 
 using N = VelmorNote;
 
-namespace {
-
-constexpr std::size_t kMaxLegacyBytes = 16u << 20;
-
-std::optional<std::chrono::system_clock::time_point> legacyDate(const nlohmann::json& o, const char* key) {
-    auto it = o.find(key);
-    if (it == o.end()) return std::nullopt;
-    if (it->is_number()) return wire::fromWireSeconds(it->get<double>());
-    if (it->is_string()) return VelmorDayKeys::internetTime(it->get<std::string>());
-    return std::nullopt;
-}
-
-std::optional<nlohmann::json> readJson(const std::string& path) {
-    auto bytes = readFileLimited(path, kMaxLegacyBytes);
-    if (!bytes) return std::nullopt;
-    auto j = nlohmann::json::parse(*bytes, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return std::nullopt;
-    return j;
-}
-
-}  // namespace
 
 void VelmorThread::fetch(
     const std::string& day,
@@ -76,25 +56,8 @@ void VelmorThread::reloadAll() {
     m_oldShown.clear();
 
     m_oldInfos.clear();
-    const std::string legacy = m_deps.supportDir + "/velmor-chats";
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(legacy, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().extension() != ".json") continue;
-        auto j = readJson(it->path().string());
-        if (!j) continue;
-        auto id = j->find("id");
-        auto title = j->find("title");
-        auto created = legacyDate(*j, "created");
-        auto updated = legacyDate(*j, "updated");
-        if (id == j->end() || !id->is_string() || title == j->end() || !title->is_string() || !created ||
-            !updated)
-            continue;
-        m_oldInfos.push_back({id->get<std::string>(), title->get<std::string>(), *created, *updated});
-    }
-    std::stable_sort(m_oldInfos.begin(), m_oldInfos.end(), [](const OldInfo& a, const OldInfo& b) {
-        if (a.updated != b.updated) return a.updated > b.updated;
-        return a.created > b.created;
-    });
+    for (auto& info : VelmorChatHistory::list(m_deps.supportDir + "/velmor-chats"))
+        m_oldInfos.push_back({info.id, info.title, info.created, info.updated});
     emit changed();
 
     Token alive = token();
@@ -182,26 +145,9 @@ VelmorThreadDay VelmorThread::makeDay(const std::string& key, std::vector<Velmor
                      [](const OldInfo* a, const OldInfo* b) { return a->created < b->created; });
     VelmorThreadDay day{key, std::move(entries), {}};
     for (const auto* info : candidates) {
-        // The file is named by the id in upper case; an id that could leave the folder is not read.
-        std::string name = info->id;
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return std::toupper(c); });
-        if (name.find('/') != std::string::npos || name.find("..") != std::string::npos) continue;
-        auto j = readJson(m_deps.supportDir + "/velmor-chats/" + name + ".json");
-        if (!j) continue;
-        auto messages = j->find("messages");
-        if (messages == j->end() || !messages->is_array()) continue;
-        std::vector<VelmorChatMessage> decoded;
-        bool ok = true;
-        for (const auto& m : *messages) {
-            auto message = VelmorChatMessage::fromJson(m);
-            if (!message) {
-                ok = false;
-                break;
-            }
-            decoded.push_back(std::move(*message));
-        }
-        if (!ok) continue;
+        auto conversation = VelmorChatHistory::read(m_deps.supportDir + "/velmor-chats", info->id);
+        if (!conversation) continue;
+        std::vector<VelmorChatMessage> decoded = std::move(conversation->messages);
         m_oldShown.insert(info->id);
         day.old.push_back({info->id, info->title, std::move(decoded)});
     }

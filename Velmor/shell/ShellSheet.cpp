@@ -120,7 +120,8 @@ void reveal(const std::string& target, VelmorFolder* folder, VelmorPlaces* place
 // toast while the sheet shows, else to the island.
 std::unique_ptr<VelmorSessionForward> makeForward(VelmorBoard& board, HostDesktop& desktop,
                                                   Late<VelmorRunner> runner, VelmorSheetShowing& showing,
-                                                  std::function<VelmorSheetModel*()> model) {
+                                                  std::function<VelmorSheetModel*()> model,
+                                                  std::function<std::optional<int>()> reported) {
     VelmorSessionForward::Dependencies d;
     d.board = &board;
     d.desktop = &desktop;
@@ -132,7 +133,9 @@ std::unique_ptr<VelmorSessionForward> makeForward(VelmorBoard& board, HostDeskto
                         [onLine](const std::string& line) { onLine(line); },
                         [onEnd](const VelmorRunnerEnding& ending) { onEnd(ending.status); });
     };
-    d.runnerVersion = [runner]() -> std::optional<int> {
+    d.runnerVersion = [runner, reported]() -> std::optional<int> {
+        // What the runner said of itself, once asked; until then the installed copy's number.
+        if (auto said = reported ? reported() : std::nullopt) return said;
         VelmorRunner* r = runner.ptr();
         return r ? r->files().installedVersion() : std::nullopt;
     };
@@ -147,7 +150,8 @@ std::unique_ptr<VelmorSessionForward> makeForward(VelmorBoard& board, HostDeskto
 }
 
 // The runner's agent list over the board, asked of the installed runner.
-std::unique_ptr<VelmorAgentList> makeAgentList(VelmorBoard& board, Late<VelmorRunner> runner, Clock& clock) {
+std::unique_ptr<VelmorAgentList> makeAgentList(VelmorBoard& board, Late<VelmorRunner> runner, Clock& clock,
+                                               std::function<std::optional<int>()> reported) {
     VelmorAgentList::Dependencies d;
     d.board = &board;
     d.timers = &clock;
@@ -162,7 +166,9 @@ std::unique_ptr<VelmorAgentList> makeAgentList(VelmorBoard& board, Late<VelmorRu
         if (!taken) return std::nullopt;
         return VelmorAgentList::Stop([handle] { handle->stop(); });
     };
-    d.runnerVersion = [runner]() -> std::optional<int> {
+    d.runnerVersion = [runner, reported]() -> std::optional<int> {
+        // What the runner said of itself, once asked; until then the installed copy's number.
+        if (auto said = reported ? reported() : std::nullopt) return said;
         VelmorRunner* r = runner.ptr();
         return r ? r->files().installedVersion() : std::nullopt;
     };
@@ -270,18 +276,23 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     const Late<VelmorRunner> runner{m_deps.runner};
     const Late<Clock> clock{m_deps.clock};
     p.forward =
-        makeForward(m_deps.board, m_deps.desktop, runner, p.showing, [parts] { return parts->model.get(); });
+        makeForward(m_deps.board, m_deps.desktop, runner, p.showing, [parts] { return parts->model.get(); },
+                    m_deps.runnerVersion);
+    p.visits.closeChatSelection = m_deps.closeChatSelection;
+    const auto chatPage = m_deps.chatPage;
+    const auto reported = m_deps.runnerVersion;
     const Late<VelmorStore> store{m_deps.store};
     const Late<VelmorNotNow> notNow{m_deps.notNow};
-    p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock, store, notNow](
+    p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock, store, notNow, chatPage, reported](
                   VelmorPage page, QWidget* parent) -> QWidget* {
+        if (page == VelmorPage::Chat && chatPage) return chatPage(parent);
         if (page == VelmorPage::Files)
             return new VelmorFilesPage(*parts->files, *parts->model, places.ptr(), parent);
         if (page == VelmorPage::Folders && places && folder) {
             return new VelmorFoldersPage(*places.ptr(), *folder.ptr(), *parts->model, parent);
         }
         if (page == VelmorPage::Sessions) {
-            if (!parts->agents) parts->agents = makeAgentList(*board, runner, *clock.ptr());
+            if (!parts->agents) parts->agents = makeAgentList(*board, runner, *clock.ptr(), reported);
             VelmorSessionsPage::Services ss;
             ss.refreshAgents = [parts] { parts->agents->refreshAgentList(); };
             ss.board = board;

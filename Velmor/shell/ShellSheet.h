@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velmor {
 
@@ -51,6 +52,11 @@ public:
         // The summary store and Not now, made after the sheet is wired; null until then.
         std::function<VelmorStore*()> store;
         std::function<VelmorNotNow*()> notNow;
+        // The chat page, and closing its select-text layer when the sheet leaves it.
+        std::function<QWidget*(QWidget* parent)> chatPage = {};
+        std::function<void()> closeChatSelection = {};
+        // The version the runner reported to the chat's model; none before it was asked.
+        std::function<std::optional<int>()> runnerVersion = {};
     };
 
     explicit ShellSheet(Deps deps);

@@ -15,6 +15,8 @@
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/chat/ChatAssembly.h"
 #include "Velmor/chat/VelmorAgentChat.h"
+#include "Velmor/chat/VelmorChatModel.h"
+#include "Velmor/chat/VelmorSelectText.h"
 #include "Velmor/chat/VelmorThread.h"
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/PathText.h"
@@ -56,6 +58,7 @@
 #include "Velmor/sessions/VelmorSessionForward.h"
 #include "Velmor/shell/FolderConfirm.h"
 #include "Velmor/shell/ShellCharacter.h"
+#include "Velmor/shell/ShellChat.h"
 #include "Velmor/shell/ShellReminders.h"
 #include "Velmor/shell/ShellSheet.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
@@ -236,6 +239,7 @@ void VelmorShell::wireSubsystems() {
     chat.ownPlaces = {QCoreApplication::applicationDirPath().toStdString()};
     chat.store = m_store.get();
     m_chat = ChatAssembly::make(std::move(chat));
+    ShellChat{*m_chat, *m_runner, {}, {}, nullptr, nullptr}.wire();
 
     m_services.hookStart = [this] { startHookServer(*m_hook); };
     wireScheduler();
@@ -365,14 +369,27 @@ void VelmorShell::wireIsland() {
         [this] { return m_runner ? m_runner->runner.get() : nullptr; },
         [this]() -> Clock* { return m_clock.get(); },
         [this] {
-            if (m_chat) m_chat->thread->appear();
+            if (!m_chat) return;
+            m_chat->model->refresh();
+            m_chat->thread->appear();
         },
         [this] {
             const double now =
                 std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
             return m_scheduler && !m_scheduler->recentFailures(now).empty();
         },
-        [this] { return m_store.get(); }, [this] { return m_notNow.get(); }});
+        [this] { return m_store.get(); }, [this] { return m_notNow.get(); },
+        [this](QWidget* parent) -> QWidget* {
+            if (!m_chat) return nullptr;
+            return ShellChat{*m_chat, *m_runner, [this] { return m_folder.get(); },
+                             [this] { return m_sheet ? m_sheet->model() : nullptr; }, m_reduceMotion.get(),
+                             m_settings.get(), m_board.get(), m_helperLink.get()}
+                .page(parent);
+        },
+        [this] {
+            if (m_chat) m_chat->select->close();
+        },
+        [this]() -> std::optional<int> { return m_chat ? m_chat->model->runnerVersion() : std::nullopt; }});
     m_sheet->setSchedulePage([this](VelmorActions& actions, VelmorSheetModel& model, VelmorPageVisits& visits,
                                     QWidget* parent) -> QWidget* {
         VelmorScheduledPage::Services ss;

@@ -66,11 +66,16 @@ struct Data {
             nlohmann::json messages = nlohmann::json::array();
             const double created = wire::toWireSeconds(now) - 86400.0 * (c % 200);
             for (int m = 0; m < 20; ++m) {
+                char mid[40];
+                std::snprintf(mid, sizeof mid, "%08d-0000-4000-8000-%012d", c, m);
                 messages.push_back(
-                    {{"id", std::string(id) + "-" + std::to_string(m)},
+                    {{"id", mid},
                      {"role", m % 2 ? "velmor" : "user"},
                      {"text", "An older message of a legacy conversation, message " + std::to_string(m)},
-                     {"date", created + m}});
+                     {"images", nlohmann::json::array()},
+                     {"date", created + m},
+                     {"state", "done"},
+                     {"tools", nlohmann::json::array()}});
             }
             const std::string path = legacy + "/" + id + ".json";
             std::ofstream(path) << nlohmann::json{
@@ -78,6 +83,7 @@ struct Data {
                 {"title", "Conversation " + std::to_string(c)},
                 {"created", created},
                 {"updated", created + 20},
+                {"count", 20},
                 {"messages", messages}}.dump();
             legacyFiles.push_back(path);
         }

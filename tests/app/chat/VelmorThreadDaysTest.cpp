@@ -24,7 +24,15 @@ protected:
             {"title", title},
             {"created", created},
             {"updated", created},
-            {"messages", {{{"id", "M1"}, {"role", "user"}, {"text", "old words"}, {"date", created}}}}};
+            {"count", 1},
+            {"messages",
+             {{{"id", "0D5F3C1A-7B2E-4E8A-9C41-2F6B8D0E1A37"},
+               {"role", "user"},
+               {"text", "old words"},
+               {"images", nlohmann::json::array()},
+               {"date", created},
+               {"state", "done"},
+               {"tools", nlohmann::json::array()}}}}};
         std::ofstream(dir.path() + "/support/velmor-chats/" + id + ".json") << conv.dump();
     }
     double wireSecondsDaysAgo(int n) const {

@@ -1,0 +1,229 @@
+#include "Velmor/chat/VelmorChatStep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "shared/time/WireDate.h"
+
+namespace velmor {
+
+namespace {
+
+// The reference date as a time point, so that the fraction is kept exactly both ways.
+constexpr std::chrono::seconds kReference{static_cast<long long>(wire::kReferenceEpochUnixSeconds)};
+
+}  // namespace
+
+std::optional<std::chrono::system_clock::time_point> wireDate(const nlohmann::json& value) {
+    using namespace std::chrono;
+    if (!value.is_number()) return std::nullopt;
+    const double seconds = value.get<double>();
+    // Beyond some ten thousand years the clock's ticks would overflow.
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e11) return std::nullopt;
+    const auto since = duration_cast<system_clock::duration>(round<nanoseconds>(duration<double>(seconds)));
+    return system_clock::time_point(kReference + since);
+}
+
+double storedSeconds(std::chrono::system_clock::time_point t) {
+    using namespace std::chrono;
+    return duration<double>(t.time_since_epoch() - kReference).count();
+}
+
+VelmorToolKind toolKindOf(std::string_view name) {
+    if (name == "Read" || name == "LS" || name == "NotebookRead") return VelmorToolKind::Read;
+    if (name == "Edit" || name == "MultiEdit" || name == "Write" || name == "NotebookEdit")
+        return VelmorToolKind::Edit;
+    if (name == "Bash" || name == "BashOutput" || name == "KillShell" || name == "KillBash" ||
+        name == "Monitor")
+        return VelmorToolKind::Run;
+    if (name == "Glob" || name == "Grep" || name == "ToolSearch") return VelmorToolKind::Search;
+    if (name == "WebSearch" || name == "WebFetch") return VelmorToolKind::Web;
+    if (name == "Skill") return VelmorToolKind::Skill;
+    return VelmorToolKind::Other;
+}
+
+VelmorToolKind toolKindOfStep(std::string_view kind) {
+    if (kind == "read") return VelmorToolKind::Read;
+    if (kind == "write") return VelmorToolKind::Edit;
+    if (kind == "command") return VelmorToolKind::Run;
+    if (kind == "web") return VelmorToolKind::Web;
+    if (kind == "search" || kind == "door") return VelmorToolKind::Search;
+    return VelmorToolKind::Other;
+}
+
+const char* toolKindText(VelmorToolKind kind) {
+    switch (kind) {
+        case VelmorToolKind::Read:
+            return "read";
+        case VelmorToolKind::Run:
+            return "run";
+        case VelmorToolKind::Search:
+            return "search";
+        case VelmorToolKind::Edit:
+            return "edit";
+        case VelmorToolKind::Skill:
+            return "skill";
+        case VelmorToolKind::Web:
+            return "web";
+        case VelmorToolKind::Other:
+            break;
+    }
+    return "other";
+}
+
+std::optional<VelmorToolKind> toolKindFromText(std::string_view text) {
+    for (auto kind : kAllToolKinds)
+        if (text == toolKindText(kind)) return kind;
+    return std::nullopt;
+}
+
+const char* toolKindColour(VelmorToolKind kind) {
+    switch (kind) {
+        case VelmorToolKind::Read:
+            return "#60A5FA";
+        case VelmorToolKind::Run:
+            return "#F5A524";
+        case VelmorToolKind::Search:
+            return "#A78BFA";
+        case VelmorToolKind::Edit:
+            return "#34D399";
+        case VelmorToolKind::Skill:
+            return "#F472B6";
+        case VelmorToolKind::Web:
+            return "#22D3EE";
+        case VelmorToolKind::Other:
+            break;
+    }
+    return "#A39D92";
+}
+
+std::string VelmorChatStep::foldLine(const std::vector<VelmorChatStep>& steps) {
+    std::size_t read = 0, search = 0, run = 0, edit = 0, web = 0, other = 0, failed = 0;
+    std::vector<std::string> skills;
+    bool anySkill = false;
+    for (const auto& s : steps) {
+        if (s.failed) ++failed;
+        switch (s.kind) {
+            case VelmorToolKind::Read:
+                ++read;
+                break;
+            case VelmorToolKind::Search:
+                ++search;
+                break;
+            case VelmorToolKind::Run:
+                ++run;
+                break;
+            case VelmorToolKind::Edit:
+                ++edit;
+                break;
+            case VelmorToolKind::Web:
+                ++web;
+                break;
+            case VelmorToolKind::Other:
+                ++other;
+                break;
+            case VelmorToolKind::Skill: {
+                anySkill = true;
+                std::string name = s.skill && !s.skill->empty() ? *s.skill : "a skill";
+                if (std::find(skills.begin(), skills.end(), name) == skills.end())
+                    skills.push_back(std::move(name));
+                break;
+            }
+        }
+    }
+    auto counted = [](std::size_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::vector<std::string> parts;
+    if (read) parts.push_back("read " + counted(read, "file", "files"));
+    if (search) parts.push_back("searched " + counted(search, "time", "times"));
+    if (run) parts.push_back("ran " + counted(run, "command", "commands"));
+    if (edit) parts.push_back("edited " + counted(edit, "file", "files"));
+    if (web) parts.push_back("used the web " + counted(web, "time", "times"));
+    if (anySkill) {
+        std::string joined;
+        for (const auto& n : skills) joined += (joined.empty() ? "" : ", ") + n;
+        parts.push_back("used " + joined);
+    }
+    if (other) parts.push_back(counted(other, "other step", "other steps"));
+    if (failed) parts.push_back(std::to_string(failed) + " failed");
+    if (parts.empty()) return {};
+    char& first = parts.front().front();
+    if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 'a' + 'A');
+    std::string out;
+    for (const auto& p : parts) out += (out.empty() ? "" : " · ") + p;
+    return out;
+}
+
+std::string VelmorChatStep::format(double s) {
+    char buf[48];
+    if (!(s >= 0)) s = 0;  // negative and NaN
+    if (s < 10) {
+        std::snprintf(buf, sizeof buf, "%.1f s", s);
+    } else if (s < 60) {
+        std::snprintf(buf, sizeof buf, "%lld s", static_cast<long long>(std::round(s)));
+    } else {
+        const auto r = static_cast<long long>(std::round(std::min(s, 1e15)));
+        std::snprintf(buf, sizeof buf, "%lldm %02llds", r / 60, r % 60);
+    }
+    return buf;
+}
+
+nlohmann::ordered_json VelmorChatStep::toJson() const {
+    nlohmann::ordered_json o;
+    o["id"] = id;
+    o["tool"] = tool;
+    o["kind"] = toolKindText(kind);
+    o["text"] = text;
+    o["detail"] = detail;
+    if (skill) o["skill"] = *skill;
+    o["started"] = storedSeconds(started);
+    if (ended) o["ended"] = storedSeconds(*ended);
+    o["failed"] = failed;
+    return o;
+}
+
+std::optional<VelmorChatStep> VelmorChatStep::fromJson(const nlohmann::json& o) {
+    if (!o.is_object()) return std::nullopt;
+    auto text = [&](const char* key) -> const nlohmann::json* {
+        auto it = o.find(key);
+        return it != o.end() && it->is_string() ? &*it : nullptr;
+    };
+    auto number = [&](const char* key) -> const nlohmann::json* {
+        auto it = o.find(key);
+        return it != o.end() && it->is_number() ? &*it : nullptr;
+    };
+    const auto *id = text("id"), *tool = text("tool"), *kind = text("kind"), *sentence = text("text"),
+               *detail = text("detail");
+    const auto* started = number("started");
+    auto failed = o.find("failed");
+    if (!id || !tool || !kind || !sentence || !detail || !started || failed == o.end() ||
+        !failed->is_boolean())
+        return std::nullopt;
+    auto k = toolKindFromText(kind->get<std::string>());
+    if (!k) return std::nullopt;
+    VelmorChatStep s;
+    s.id = id->get<std::string>();
+    s.tool = tool->get<std::string>();
+    s.kind = *k;
+    s.text = sentence->get<std::string>();
+    s.detail = detail->get<std::string>();
+    auto start = wireDate(*started);
+    if (!start) return std::nullopt;
+    s.started = *start;
+    s.failed = failed->get<bool>();
+    if (auto it = o.find("skill"); it != o.end() && !it->is_null()) {
+        if (!it->is_string()) return std::nullopt;
+        s.skill = it->get<std::string>();
+    }
+    if (auto it = o.find("ended"); it != o.end() && !it->is_null()) {
+        auto ended = wireDate(*it);
+        if (!ended) return std::nullopt;
+        s.ended = *ended;
+    }
+    return s;
+}
+
+}  // namespace velmor

@@ -1,0 +1,60 @@
+#pragma once
+// One tool step under an answer and the kind of its tool: what the live turn builds from the
+// helper's step events, what a stored message keeps, and what the step trail draws. Plain values,
+// pure functions, any thread.
+
+#include <chrono>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmor {
+
+enum class VelmorToolKind { Read, Run, Search, Edit, Skill, Web, Other };
+
+inline constexpr VelmorToolKind kAllToolKinds[] = {
+    VelmorToolKind::Read,  VelmorToolKind::Run, VelmorToolKind::Search, VelmorToolKind::Edit,
+    VelmorToolKind::Skill, VelmorToolKind::Web, VelmorToolKind::Other};
+
+// The kind of a Claude Code tool by its exact name; every unknown name is Other.
+VelmorToolKind toolKindOf(std::string_view toolName);
+// The kind of a helper's step kind ("read", "write", "command", "web", "search", "door",
+// "server", "agent", "other"): the one mapping between the two vocabularies.
+VelmorToolKind toolKindOfStep(std::string_view stepKind);
+// "read", "run", ... as stored; a kind from its text on an exact match only.
+const char* toolKindText(VelmorToolKind kind);
+std::optional<VelmorToolKind> toolKindFromText(std::string_view text);
+// The kind's colour as "#RRGGBB".
+const char* toolKindColour(VelmorToolKind kind);
+
+// A stored date: seconds since 2001-01-01 UTC; absent when not a number or beyond the clock.
+std::optional<std::chrono::system_clock::time_point> wireDate(const nlohmann::json& value);
+double storedSeconds(std::chrono::system_clock::time_point t);
+
+struct VelmorChatStep {
+    using TimePoint = std::chrono::system_clock::time_point;
+
+    std::string id, tool;
+    VelmorToolKind kind = VelmorToolKind::Other;
+    std::string text, detail;
+    std::optional<std::string> skill;
+    TimePoint started{};
+    std::optional<TimePoint> ended;
+    bool failed = false;
+
+    bool operator==(const VelmorChatStep&) const = default;
+    bool running() const { return !ended; }
+
+    // One line on a run of steps ("Read 3 files · ran 2 commands · 1 failed"); empty for none.
+    static std::string foldLine(const std::vector<VelmorChatStep>& steps);
+    // A duration's short text: "9.5 s", "42 s", "1m 05s".
+    static std::string format(double seconds);
+
+    nlohmann::ordered_json toJson() const;
+    // Absent when a required key is missing, of the wrong type, or the kind is unknown.
+    static std::optional<VelmorChatStep> fromJson(const nlohmann::json& object);
+};
+
+}  // namespace velmor

@@ -1,0 +1,49 @@
+#include "Velmor/chatview/VelmorChatCard.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "Velmor/board/VelmorBoard.h"
+#include "Velmor/link/VelmorHelperCard.h"
+
+namespace velmor {
+
+VelmorChatCard::VelmorChatCard(VelmorBoard& board, Answer answer, QWidget* parent)
+    : QWidget(parent), m_board(board), m_answer(std::move(answer)) {
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 8, 0, 8);
+    setMaximumWidth(620);
+    connect(&board, &VelmorBoard::cardsChanged, this, &VelmorChatCard::sync);
+    connect(&board, &VelmorBoard::approvalChanged, this, &VelmorChatCard::sync);
+    connect(&board, &VelmorBoard::questionChanged, this, &VelmorChatCard::sync);
+    sync();
+}
+
+void VelmorChatCard::sync() {
+    const auto& cards = m_board.cards();
+    std::optional<CardFacts> first;
+    if (!cards.empty() && !m_board.approval() && !m_board.question())
+        first = CardFacts::fromJson(cards.front().facts);
+    const std::string id = first ? cards.front().id : std::string();
+    if (id == m_shownId && (m_card != nullptr) == first.has_value()) return;
+    delete m_card;
+    m_card = nullptr;
+    m_shownId = id;
+    if (first) {
+        m_card = new VelmorHelperCard(
+            *first, static_cast<int>(cards.size()), true,
+            [this, id](CardChoice choice) {
+                if (m_answer) m_answer(id, choice);
+            },
+            this);
+        m_column->addWidget(m_card);
+    }
+    setVisible(first.has_value());
+}
+
+void VelmorChatCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(QRect(0, 0, width(), 1), QColor("#2A2723"));
+}
+
+}  // namespace velmor

@@ -1,0 +1,318 @@
+#include "Velmor/chatview/VelmorChatComposer.h"
+
+#include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "Velmor/chat/ChatComposerState.h"
+#include "Velmor/chat/VelmorChatFocus.h"
+#include "Velmor/chat/VelmorChatModel.h"
+#include "Velmor/chat/VelmorThread.h"
+#include "Velmor/chat/VelmorVoice.h"
+#include "Velmor/chatview/VelmorChatField.h"
+#include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorSymbols.h"
+
+namespace velmor {
+namespace {
+
+// The rounded box behind the field and its buttons.
+class InputBox : public QWidget {
+public:
+    using QWidget::QWidget;
+    double listening = 0;  // 0, or the voice level plus one while listening
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(VelmorInk::withAlpha(VelmorInk::title(), listening > 0 ? 0.09 : 0.05));
+        p.drawRoundedRect(r, 18, 18);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(VelmorInk::withAlpha(Qt::white, 0.1), 1));
+        p.drawRoundedRect(r, 18, 18);
+        if (listening > 0) {
+            p.setPen(QPen(VelmorInk::withAlpha(QColor("#F5A524"), (listening - 1) * 0.5 + 0.25), 1));
+            p.drawRoundedRect(r, 18, 18);
+        }
+    }
+};
+
+QToolButton* symbolButton(const QString& symbol, int points, const QColor& colour, const QString& help,
+                          QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setFixedSize(24, 24);
+    b->setIcon(QIcon(VelmorSymbols::pixmap(symbol, points + 4, colour, 2.0)));
+    b->setIconSize(QSize(points + 4, points + 4));
+    b->setToolTip(help);
+    b->setAccessibleName(help);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;}"));
+    return b;
+}
+
+QLabel* line(const QColor& colour, double points, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    l->setFont(systemFont(points));
+    l->setStyleSheet(QStringLiteral("color:%1;").arg(colour.name()));
+    l->hide();
+    return l;
+}
+
+}  // namespace
+
+VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
+    : QWidget(parent), m_d(std::move(deps)), m_state(m_d.model->state()) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    m_problem = line(QColor("#F5A524"), 11, this);
+    column->addWidget(m_problem);
+    m_voiceNote = line(QColor("#F5A524"), 11, this);
+    column->addWidget(m_voiceNote);
+
+    m_thumbs = new QWidget(this);
+    m_thumbRow = new QHBoxLayout(m_thumbs);
+    m_thumbRow->setContentsMargins(0, 0, 0, 0);
+    m_thumbRow->setSpacing(8);
+    m_thumbs->hide();
+    column->addWidget(m_thumbs);
+
+    m_queued = new QWidget(this);
+    auto* q = new QHBoxLayout(m_queued);
+    q->setContentsMargins(0, 0, 0, 0);
+    q->setSpacing(10);
+    m_queuedText = line(VelmorInk::soft(), 11.5, m_queued);
+    m_queuedText->setMaximumHeight(m_queuedText->fontMetrics().lineSpacing() * 2);
+    m_queuedText->show();
+    q->addWidget(m_queuedText, 1);
+    auto* now = new QToolButton(m_queued);
+    now->setText(QStringLiteral("Send now"));
+    now->setToolTip(QStringLiteral("Stop this answer and send your message"));
+    now->setFont(systemFont(11.5, QFont::Medium));
+    now->setAutoRaise(true);
+    now->setStyleSheet(QStringLiteral("QToolButton{border:none;color:#F4EFE6;}"));
+    connect(now, &QToolButton::clicked, this, [this] { m_d.thread->sendQueuedNow(); });
+    q->addWidget(now);
+    auto* edit = new QToolButton(m_queued);
+    edit->setText(QStringLiteral("Edit"));
+    edit->setFont(systemFont(11.5));
+    edit->setAutoRaise(true);
+    edit->setStyleSheet(QStringLiteral("QToolButton{border:none;color:%1;}").arg(VelmorInk::soft().name()));
+    connect(edit, &QToolButton::clicked, this, [this] {
+        if (m_d.thread->queued()) m_d.thread->takeQueued();
+    });
+    q->addWidget(edit);
+    m_queued->hide();
+    column->addWidget(m_queued);
+
+    auto* box = new InputBox(this);
+    m_box = box;
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(14, 7, 7, 7);
+    row->setSpacing(8);
+    m_field = new VelmorChatField(box);
+    m_field->setPasteHandler([this](const QMimeData& data) { return m_d.model->paste(data); });
+    row->addWidget(m_field, 1, Qt::AlignBottom);
+    m_mic = symbolButton(QStringLiteral("mic"), 14, QColor("#4E4A43"), QString::fromLatin1(kMicHelp), box);
+    row->addWidget(m_mic, 0, Qt::AlignBottom);
+    m_stop = symbolButton(QStringLiteral("stop.fill"), 9, VelmorInk::soft(),
+                          QStringLiteral("Stop this reply"), box);
+    row->addWidget(m_stop, 0, Qt::AlignBottom);
+    m_send =
+        symbolButton(QStringLiteral("arrow.up"), 11, VelmorInk::onChosen(), QStringLiteral("Send (↩)"), box);
+    row->addWidget(m_send, 0, Qt::AlignBottom);
+    column->addWidget(box);
+
+    m_leaving = new QLabel(box);
+    m_leaving->setTextFormat(Qt::PlainText);
+    m_leaving->setWordWrap(true);
+    m_leaving->setFont(systemFont(13));
+    m_leaving->setStyleSheet(QStringLiteral("color:#F4EFE6;background:transparent;"));
+    m_leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_leaving->hide();
+    auto* effect = new QGraphicsOpacityEffect(m_leaving);
+    m_leaving->setGraphicsEffect(effect);
+
+    connect(m_field, &VelmorChatField::submitted, this, &VelmorChatComposer::send);
+    connect(m_send, &QToolButton::clicked, this, &VelmorChatComposer::send);
+    connect(m_stop, &QToolButton::clicked, this, [this] {
+        if (m_state.running()) m_d.thread->stop();
+    });
+    // Hold to talk, or tap to start and tap again to send.
+    auto pressed = std::make_shared<QElapsedTimer>();
+    auto latched = std::make_shared<bool>(false);
+    connect(m_mic, &QToolButton::pressed, this, [this, pressed, latched] {
+        pressed->start();
+        if (!*latched && m_d.voice) m_d.voice->begin(std::nullopt);
+    });
+    connect(m_mic, &QToolButton::released, this, [this, pressed, latched] {
+        const bool tap = !pressed->isValid() || pressed->elapsed() < 350;
+        pressed->invalidate();
+        if (!m_d.voice) return;
+        if (*latched) {
+            *latched = false;
+            m_d.voice->end(true);
+        } else if (tap) {
+            *latched = true;
+        } else {
+            m_d.voice->end(true);
+        }
+    });
+    if (m_d.voice) {
+        connect(m_d.voice, &VelmorVoice::changed, this, [this, latched] {
+            const auto phase = m_d.voice->phase();
+            if (phase != VelmorVoice::Phase::Listening && phase != VelmorVoice::Phase::Asking)
+                *latched = false;
+            sync();
+        });
+    }
+
+    connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_syncing) return;
+        m_state.setDraft(m_field->toPlainText().toStdString());
+    });
+    connect(&m_state, &ChatComposerState::changed, this, &VelmorChatComposer::sync);
+    connect(m_d.model, &VelmorChatModel::changed, this, &VelmorChatComposer::sync);
+    connect(m_d.thread, &VelmorThread::changed, this, &VelmorChatComposer::sync);
+    if (m_d.focus) {
+        connect(m_d.focus, &VelmorChatFocus::requested, this,
+                [this] { QTimer::singleShot(kFocusDelayMs, this, &VelmorChatComposer::focusField); });
+    }
+    sync();
+}
+
+void VelmorChatComposer::sync() {
+    const QString draft = QString::fromStdString(m_state.draft());
+    if (m_field->toPlainText() != draft) {
+        m_syncing = true;
+        m_field->setPlainText(draft);
+        m_field->moveCursor(QTextCursor::End);
+        m_syncing = false;
+    }
+    const auto& problem = m_state.problem();
+    m_problem->setText(problem ? QString::fromStdString(*problem) : QString());
+    m_problem->setVisible(problem.has_value());
+
+    const bool unavailable = !m_d.voice || m_d.voice->phase() == VelmorVoice::Phase::Unavailable;
+    const bool listening = m_d.voice && m_d.voice->phase() == VelmorVoice::Phase::Listening;
+    m_voiceNote->setText(QString::fromLatin1(kVoiceUnavailable));
+    m_voiceNote->setVisible(unavailable);
+    static_cast<InputBox*>(m_box)->listening = listening ? 1 + m_d.voice->level() : 0;
+    m_box->update();
+    const QColor micColour = listening     ? QColor("#F5A524")
+                             : unavailable ? QColor("#4E4A43")
+                                           : QColor("#A39D92");
+    m_mic->setIcon(QIcon(VelmorSymbols::pixmap(listening ? QStringLiteral("mic.fill") : QStringLiteral("mic"),
+                                               18, micColour, 2.0)));
+
+    if (m_shownThumbs != m_state.attachments()) {
+        m_shownThumbs = m_state.attachments();
+        while (auto* item = m_thumbRow->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (const auto& path : m_shownThumbs) {
+            auto* thumb = new QToolButton(m_thumbs);
+            thumb->setFixedSize(44, 44);
+            QPixmap pic(QString::fromStdString(path));
+            thumb->setIcon(QIcon(
+                pic.isNull() ? pic
+                             : pic.scaled(44, 44, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)));
+            thumb->setIconSize(QSize(44, 44));
+            thumb->setToolTip(QStringLiteral("Remove this picture"));
+            thumb->setAccessibleName(QStringLiteral("Remove this picture"));
+            thumb->setStyleSheet(
+                QStringLiteral("QToolButton{border:1px solid rgba(255,255,255,0.1);border-radius:6px;}"));
+            connect(thumb, &QToolButton::clicked, this, [this, path] { m_d.model->removeAttachment(path); });
+            m_thumbRow->addWidget(thumb);
+        }
+        m_thumbRow->addStretch(1);
+    }
+    m_thumbs->setVisible(!m_shownThumbs.empty());
+
+    const auto& queued = m_d.thread->queued();
+    if (queued) {
+        m_queuedText->setText(QStringLiteral("Sends when Velmor finishes: “") +
+                              QString::fromStdString(queued->text) + QStringLiteral("”"));
+    }
+    m_queued->setVisible(queued.has_value());
+
+    const bool running = m_state.running();
+    const bool canSend = m_d.model->canSend();
+    m_mic->setVisible(!running);
+    m_stop->setVisible(running);
+    m_send->setVisible(!running || !m_state.draft().empty());
+    m_send->setEnabled(canSend);
+    m_send->setIcon(QIcon(VelmorSymbols::pixmap(QStringLiteral("arrow.up"), 15,
+                                                canSend ? VelmorInk::onChosen() : VelmorInk::faint(), 2.0)));
+    m_send->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:12px;background:%1;}")
+                              .arg(VelmorInk::css(canSend ? VelmorInk::chosen() : VelmorInk::fill())));
+    m_send->setToolTip(running ? QStringLiteral("Send when Velmor finishes (↩)")
+                               : QStringLiteral("Send (↩)"));
+}
+
+void VelmorChatComposer::send() {
+    const QString trimmed = QString::fromStdString(m_state.draft()).trimmed();
+    m_d.model->send(false);
+    if (trimmed.isEmpty() || !m_state.draft().empty()) return;
+    if (m_d.sent) m_d.sent();
+    fade(trimmed);
+}
+
+void VelmorChatComposer::fade(const QString& text) {
+    const int ghost = ++m_ghost;
+    m_field->setPlaceholderText(QString());
+    m_leaving->setText(text);
+    const QRect fieldRect = m_field->geometry();
+    m_leaving->setGeometry(fieldRect.left(), fieldRect.top(), fieldRect.width(),
+                           std::min(fieldRect.height(), m_leaving->heightForWidth(fieldRect.width()) + 2));
+    m_leaving->show();
+    m_leaving->raise();
+    const QPoint start = m_leaving->pos();
+    const bool still = m_d.reduceMotion && m_d.reduceMotion();
+    if (m_fade) m_fade->stop();
+    m_fade = new QVariantAnimation(this);
+    m_fade->setDuration(kFadeMs);
+    m_fade->setStartValue(0.0);
+    m_fade->setEndValue(1.0);
+    m_fade->setEasingCurve(QEasingCurve::InQuad);
+    auto* effect = static_cast<QGraphicsOpacityEffect*>(m_leaving->graphicsEffect());
+    effect->setOpacity(1.0);
+    connect(m_fade, &QVariantAnimation::valueChanged, m_leaving,
+            [this, effect, start, still](const QVariant& v) {
+                const double t = v.toDouble();
+                effect->setOpacity(1.0 - t);
+                if (!still) m_leaving->move(start - QPoint(0, static_cast<int>(4 * t)));
+            });
+    connect(m_fade, &QVariantAnimation::finished, this, [this, ghost] {
+        // A later send's copy is not cleared by an earlier fade's end.
+        if (ghost != m_ghost) return;
+        m_leaving->hide();
+        m_field->setPlaceholderText(QStringLiteral("Ask Velmor"));
+    });
+    // The fade starts on the next turn, once the emptied field has drawn.
+    QTimer::singleShot(0, m_fade, [anim = m_fade] { anim->start(QAbstractAnimation::DeleteWhenStopped); });
+}
+
+void VelmorChatComposer::focusField() {
+    if (m_field->hasFocus()) return;
+    if (m_d.mayFocus && !m_d.mayFocus()) return;
+    m_field->setFocus(Qt::OtherFocusReason);
+    m_field->moveCursor(QTextCursor::End);
+}
+
+}  // namespace velmor

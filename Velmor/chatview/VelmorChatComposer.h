@@ -1,0 +1,81 @@
+#pragma once
+// The bottom of the chat page: the problem line, the voice note, the attached pictures, the
+// message waiting for the running answer, and the input box with its field, microphone, stop and
+// send buttons. It keeps only view state (the fading copy of a sent text); the draft and pictures
+// live in the composer's model, the queued message in the thread. Main thread.
+
+#include <QPointer>
+#include <QVariantAnimation>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QHBoxLayout;
+class QToolButton;
+
+namespace velmor {
+
+class ChatComposerState;
+class VelmorChatField;
+class VelmorChatFocus;
+class VelmorChatModel;
+class VelmorThread;
+class VelmorVoice;
+
+class VelmorChatComposer : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kFadeMs = 120;
+    static constexpr int kFocusDelayMs = 300;
+    static constexpr const char* kVoiceUnavailable =
+        "Voice input is not available on this system. Typing still works.";
+    static constexpr const char* kMicHelp =
+        "Hold to talk, let go to send (on this computer only). Or tap to start and tap again to send.";
+
+    struct Deps {
+        VelmorChatModel* model = nullptr;
+        VelmorThread* thread = nullptr;
+        VelmorVoice* voice = nullptr;  // none: the microphone stays dimmed with its note
+        VelmorChatFocus* focus = nullptr;
+        std::function<bool()> reduceMotion;
+        // The page is on screen and has been visited: only then does a focus request take the focus.
+        std::function<bool()> mayFocus;
+        std::function<void()> sent;  // the first-day note of the limits line
+    };
+
+    explicit VelmorChatComposer(Deps deps, QWidget* parent = nullptr);
+
+    VelmorChatField* field() const { return m_field; }
+    // The copy of the sent text fading out of the field; null when none.
+    QLabel* leaving() const { return m_leaving; }
+    QWidget* queuedLine() const { return m_queued; }
+    QToolButton* sendButton() const { return m_send; }
+    QToolButton* stopButton() const { return m_stop; }
+    QToolButton* micButton() const { return m_mic; }
+
+    void send();
+    void focusField();
+
+private:
+    void sync();
+    void fade(const QString& text);
+
+    Deps m_d;
+    ChatComposerState& m_state;
+    VelmorChatField* m_field = nullptr;
+    QLabel* m_problem = nullptr;
+    QLabel* m_voiceNote = nullptr;
+    QWidget* m_thumbs = nullptr;
+    QHBoxLayout* m_thumbRow = nullptr;
+    QWidget* m_queued = nullptr;
+    QLabel* m_queuedText = nullptr;
+    QWidget* m_box = nullptr;
+    QToolButton *m_mic = nullptr, *m_stop = nullptr, *m_send = nullptr;
+    QLabel* m_leaving = nullptr;
+    QPointer<QVariantAnimation> m_fade;
+    int m_ghost = 0;
+    bool m_syncing = false;
+    std::vector<std::string> m_shownThumbs;
+};
+
+}  // namespace velmor

@@ -1,0 +1,43 @@
+#pragma once
+// The rows of a chat day: the user's bubble, an AI line with its speaker mark and Markdown words,
+// a quiet line, and the message menu ("Copy", "Select text") every message carries. Text reaches
+// Qt only as plain text or as the Markdown view's own runs, never as markup. Main thread.
+
+#include <QFrame>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Velmor/chat/VelmorSelectText.h"
+
+class QLabel;
+
+namespace velmor {
+
+class VelmorDocumentView;
+
+namespace VelmorChatRows {
+
+constexpr int kMaxWidth = 640;
+
+struct MessageActions {
+    std::function<void(const std::string&)> copy;
+    VelmorSelectText* select = nullptr;
+};
+
+// Adds "Copy" and "Select text" as the widget's context menu and accessibility actions.
+void addMessageMenu(QWidget* row, const MessageActions& actions, VelmorSelectText::Shown message);
+
+// The user's words in their bubble.
+QWidget* bubble(const std::string& text, QWidget* parent);
+// The dot and the word "Velmor" above every answer; `working` lights the dot.
+QWidget* speaker(bool working, QWidget* parent);
+// Plain words in one colour and size.
+QLabel* quiet(const QString& text, double points, const QColor& colour, QWidget* parent);
+// The AI's words as Markdown (dashes removed); links are reported through `link`.
+VelmorDocumentView* words(const std::string& text, std::optional<std::string> fresh,
+                          const std::function<void(const QString&)>& link, QWidget* parent);
+
+}  // namespace VelmorChatRows
+}  // namespace velmor

@@ -1,0 +1,199 @@
+#include "Velmor/chatview/VelmorLiveReplyView.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Velmor/chatview/VelmorChatTrail.h"
+#include "Velmor/docsview/VelmorDocumentView.h"
+#include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
+
+namespace velmor {
+
+VelmorLiveReplyView::VelmorLiveReplyView(Deps deps, QWidget* parent) : QWidget(parent), m_d(std::move(deps)) {
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(6);
+    m_speaker = VelmorChatRows::speaker(false, this);
+    m_column->addWidget(m_speaker);
+    m_statusLine = VelmorChatRows::quiet({}, 12, VelmorInk::soft(), this);
+    m_statusLine->hide();
+    m_column->addWidget(m_statusLine);
+
+    m_thinkingButton = new QToolButton(this);
+    m_thinkingButton->setAutoRaise(true);
+    m_thinkingButton->setFont(systemFont(11.5));
+    m_thinkingButton->setStyleSheet(
+        QStringLiteral("QToolButton{border:none;color:%1;background:transparent;}")
+            .arg(VelmorInk::faint().name()));
+    m_thinkingButton->setCheckable(true);
+    m_thinkingButton->hide();
+    m_column->addWidget(m_thinkingButton, 0, Qt::AlignLeft);
+    m_thinking = VelmorChatRows::quiet({}, 11.5, VelmorInk::soft(), this);
+    m_thinking->setMaximumHeight(180);
+    m_thinking->hide();
+    m_column->addWidget(m_thinking);
+    connect(m_thinkingButton, &QToolButton::toggled, this, [this](bool open) {
+        m_thinkingButton->setText(open ? QStringLiteral("⌄ Hide its thinking")
+                                       : QStringLiteral("› Show its thinking"));
+        m_thinking->setVisible(open);
+    });
+    m_thinkingButton->setText(QStringLiteral("› Show its thinking"));
+
+    m_words = new QWidget(this);
+    m_wordsColumn = new QVBoxLayout(m_words);
+    m_wordsColumn->setContentsMargins(0, 0, 0, 0);
+    m_wordsColumn->setSpacing(6);
+    m_words->hide();
+    m_column->addWidget(m_words);
+
+    m_note = VelmorChatRows::quiet({}, 11.5, VelmorInk::soft(), this);
+    m_note->hide();
+    m_column->addWidget(m_note);
+    m_trail = new VelmorChatTrail(this);
+    m_column->addWidget(m_trail);
+
+    m_timer = new QTimer(this);
+    m_timer->setInterval(250);  // the line changes at each whole second
+    connect(m_timer, &QTimer::timeout, this, &VelmorLiveReplyView::tick);
+}
+
+std::optional<QString> VelmorLiveReplyView::statusText(const std::optional<std::string>& status,
+                                                       const std::optional<TimePoint>& since, bool textEmpty,
+                                                       TimePoint now) {
+    if (!since) return status ? std::optional<QString>(QString::fromStdString(*status)) : std::nullopt;
+    if (!textEmpty && !status) return std::nullopt;
+    long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now - *since).count();
+    if (!status && seconds < 3) return std::nullopt;
+    if (seconds < 0) seconds = 0;
+    QString line = status ? QString::fromStdString(*status) : QStringLiteral("Thinking…");
+    line += QStringLiteral(" %1 s").arg(seconds);
+    if (seconds >= kSlowAfterSeconds)
+        line += QStringLiteral(". This is taking longer than usual: you can wait, or stop it.");
+    return line;
+}
+
+std::size_t VelmorLiveReplyView::stableEnd(const std::string& text) {
+    std::size_t end = 0;
+    bool fence = false;
+    std::size_t pos = 0;
+    bool previousBlank = false;
+    while (pos < text.size()) {
+        auto nl = text.find('\n', pos);
+        if (nl == std::string::npos) break;  // the last line is still open
+        const std::string_view line(text.data() + pos, nl - pos);
+        const auto first = line.find_first_not_of(" \t");
+        const bool blank = first == std::string_view::npos;
+        if (!blank && line.substr(first).rfind("```", 0) == 0) fence = !fence;
+        // A blank line after words closes a paragraph; the kept part ends there.
+        if (blank && !fence && !previousBlank && pos > 0) end = nl + 1;
+        previousBlank = blank;
+        pos = nl + 1;
+    }
+    return end;
+}
+
+void VelmorLiveReplyView::restart() {
+    while (auto* item = m_wordsColumn->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_keptText.clear();
+    m_tail = nullptr;
+    m_tailText.clear();
+}
+
+void VelmorLiveReplyView::setWords(const std::string& text) {
+    const bool grows =
+        text.size() >= m_keptText.size() && text.compare(0, m_keptText.size(), m_keptText) == 0;
+    // Not a continuation (rewritten): start over.
+    if (!grows) restart();
+    const std::string rest = text.substr(m_keptText.size());
+    const std::size_t cut = stableEnd(rest);
+    if (cut > 0) {
+        // The closed paragraphs become a kept piece; the open part stays the tail.
+        if (m_tail) {
+            m_wordsColumn->removeWidget(m_tail);
+            delete m_tail;
+            m_tail = nullptr;
+            m_tailText.clear();
+        }
+        m_wordsColumn->addWidget(VelmorChatRows::words(rest.substr(0, cut), m_message.id, m_d.link, m_words));
+        ++m_parses;
+        m_keptText += rest.substr(0, cut);
+    }
+    const std::string tail = text.substr(m_keptText.size());
+    if (tail != m_tailText || (!m_tail && !tail.empty())) {
+        if (m_tail) {
+            m_wordsColumn->removeWidget(m_tail);
+            delete m_tail;
+            m_tail = nullptr;
+        }
+        if (!tail.empty()) {
+            m_tail = VelmorChatRows::words(tail, m_message.id, m_d.link, m_words);
+            m_wordsColumn->addWidget(m_tail);
+            ++m_parses;
+        }
+        m_tailText = tail;
+    }
+    m_words->setVisible(!text.empty());
+}
+
+int VelmorLiveReplyView::pieces() const {
+    return m_wordsColumn->count();
+}
+
+void VelmorLiveReplyView::set(const VelmorChatMessage& message, std::optional<std::string> status,
+                              std::optional<TimePoint> since) {
+    const bool fresh = message.id != m_message.id;
+    m_message = message;
+    m_status = std::move(status);
+    m_since = since;
+    if (fresh) restart();
+    setWords(message.text);
+
+    const bool working = since.has_value();
+    if (working != m_working) {
+        m_working = working;
+        auto* old = m_speaker;
+        m_speaker = VelmorChatRows::speaker(working, this);
+        m_column->replaceWidget(old, m_speaker);
+        delete old;
+    }
+    const std::string thinking = message.thinking.value_or("");
+    m_thinking->setText(QString::fromStdString(thinking));
+    m_thinkingButton->setVisible(!thinking.empty());
+    m_note->setText(message.note ? QString::fromStdString(*message.note) : QString());
+    m_note->setVisible(message.note.has_value());
+    const bool running = message.state == VelmorChatMessage::State::Streaming;
+    std::optional<QString> took;
+    if (message.durationMs)
+        took = QString::fromStdString(VelmorChatStep::format(*message.durationMs / 1000.0));
+    m_trail->set(message.trail(), running, took);
+
+    // The menu follows the words it copies.
+    for (auto* a : actions()) {
+        removeAction(a);
+        a->deleteLater();
+    }
+    VelmorChatRows::addMessageMenu(
+        this, m_d.actions,
+        {message.id, message.text, message.role == VelmorChatMessage::Role::Velmor, running});
+    if (since)
+        m_timer->start();
+    else
+        m_timer->stop();
+    tick();
+}
+
+void VelmorLiveReplyView::tick() {
+    const auto now = m_d.now ? m_d.now() : std::chrono::system_clock::now();
+    const auto text = statusText(m_status, m_since, m_message.text.empty(), now);
+    m_statusLine->setText(text.value_or(QString()));
+    m_statusLine->setAccessibleName(text.value_or(QString()));
+    m_statusLine->setVisible(text.has_value());
+}
+
+}  // namespace velmor

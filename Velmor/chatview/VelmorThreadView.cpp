@@ -1,0 +1,296 @@
+#include "Velmor/chatview/VelmorThreadView.h"
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <set>
+
+#include "Velmor/chat/VelmorDayKeys.h"
+#include "Velmor/chat/VelmorThread.h"
+#include "Velmor/chatview/VelmorLiveReplyView.h"
+#include "Velmor/chatview/VelmorNoteCard.h"
+#include "Velmor/docsview/VelmorDocumentView.h"
+#include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorInkLink.h"
+
+namespace velmor {
+namespace {
+
+namespace R = VelmorChatRows;
+
+// A row of the day with its own spacing above, leading-aligned and at most 640 wide; a bubble
+// keeps its own width.
+QWidget* padded(QWidget* inner, int above, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* l = new QVBoxLayout(w);
+    l->setContentsMargins(22, above, 22, 0);
+    l->setSpacing(0);
+    inner->setParent(w);
+    const auto policy = inner->sizePolicy().horizontalPolicy();
+    const bool ownWidth = policy == QSizePolicy::Maximum || policy == QSizePolicy::Fixed;
+    if (!ownWidth) inner->setMaximumWidth(std::min(inner->maximumWidth(), R::kMaxWidth + 12));
+    l->addWidget(inner, 0, ownWidth ? Qt::AlignLeft : Qt::Alignment());
+    return w;
+}
+
+// Notes by the line they follow; the key "" holds those that follow no shown line.
+std::map<std::string, std::vector<const VelmorNote*>> notesByAnchor(const std::vector<VelmorNote>& notes,
+                                                                    const std::set<std::string>& shown) {
+    std::map<std::string, std::vector<const VelmorNote*>> out;
+    for (const auto& n : notes) out[n.after && shown.count(*n.after) ? *n.after : ""].push_back(&n);
+    return out;
+}
+
+}  // namespace
+
+VelmorThreadView::VelmorThreadView(Deps deps, QWidget* parent) : QScrollArea(parent), m_d(std::move(deps)) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setStyleSheet(QStringLiteral("QScrollArea{background:transparent;border:none;}"));
+    viewport()->setAutoFillBackground(false);
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("threadContent"));
+    m_content->setAttribute(Qt::WA_TranslucentBackground);
+    m_content->setStyleSheet(QStringLiteral("#threadContent{background:transparent;}"));
+    m_content->setAutoFillBackground(false);
+    m_column = new QVBoxLayout(m_content);
+    m_column->setContentsMargins(0, 8, 0, 12);
+    m_column->setSpacing(0);
+    m_column->addStretch(1);
+    setWidget(m_content);
+    m_content->setAutoFillBackground(false);  // setWidget turns it on
+
+    m_coalesce = new QTimer(this);
+    m_coalesce->setSingleShot(true);
+    m_coalesce->setInterval(0);
+    connect(m_coalesce, &QTimer::timeout, this, &VelmorThreadView::rebuild);
+    connect(m_d.thread, &VelmorThread::changed, m_coalesce, qOverload<>(&QTimer::start));
+
+    m_catchUp = new QTimer(this);
+    m_catchUp->setSingleShot(true);
+    m_catchUp->setInterval(kCatchUpMs);
+    connect(m_catchUp, &QTimer::timeout, this, &VelmorThreadView::catchUp);
+
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (m_programmatic) return;
+        m_following = bar->maximum() - value <= kFollowSlack;
+        // The anchor: the first row whose bottom lies below the view's top.
+        m_anchorKey.clear();
+        for (const auto& key : m_order) {
+            QWidget* w = row(key);
+            if (w && w->geometry().bottom() >= value) {
+                m_anchorKey = key;
+                m_anchorOffset = w->y() - value;
+                break;
+            }
+        }
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+        m_programmatic = true;
+        if (m_following) {
+            bar->setValue(max);
+            m_catchUps = 0;
+            m_catchUp->start();
+        } else if (QWidget* w = row(m_anchorKey)) {
+            bar->setValue(w->y() - m_anchorOffset);
+        }
+        m_programmatic = false;
+    });
+    rebuild();
+}
+
+void VelmorThreadView::catchUp() {
+    // Layout can settle after the range moved; a follower is brought down again, a few times.
+    if (!m_following || ++m_catchUps > kCatchUpScrolls) return;
+    QScrollBar* bar = verticalScrollBar();
+    if (bar->value() == bar->maximum()) return;
+    m_programmatic = true;
+    bar->setValue(bar->maximum());
+    m_programmatic = false;
+    m_catchUp->start();
+}
+
+void VelmorThreadView::wheelEvent(QWheelEvent* event) {
+    QScrollArea::wheelEvent(event);
+    // A hand scroll up leaves the newest line at once, before the value settles.
+    if ((event->angleDelta().y() > 0 || event->pixelDelta().y() > 0) && verticalScrollBar()->maximum() > 0)
+        m_following = false;
+}
+
+QWidget* VelmorThreadView::row(const std::string& key) const {
+    auto it = m_rows.find(key);
+    return it == m_rows.end() ? nullptr : it->second.data();
+}
+
+std::vector<std::string> VelmorThreadView::rowKeys() const {
+    return m_order;
+}
+
+QWidget* VelmorThreadView::makeRow(const std::string& key, const std::function<QWidget*()>& make) {
+    if (QWidget* w = row(key)) return w;
+    QWidget* w = make();
+    if (w) m_rows[key] = w;
+    return w;
+}
+
+void VelmorThreadView::rebuild() {
+    VelmorThread& t = *m_d.thread;
+    const auto now = m_d.now ? m_d.now() : std::chrono::system_clock::now();
+    std::vector<std::string> keys;
+    auto add = [&](const std::string& key, const std::function<QWidget*()>& make) {
+        if (makeRow(key, make)) keys.push_back(key);
+    };
+
+    // Older days, or why they are not there.
+    using Older = VelmorThread::Older;
+    const std::string olderKey = "older:" + std::to_string(static_cast<int>(t.older())) + t.olderFailure();
+    add(olderKey, [&]() -> QWidget* {
+        if (t.days().empty()) return nullptr;
+        switch (t.older()) {
+            case Older::Idle:
+                return padded(new VelmorInkLink(QStringLiteral("Show older days"), [&t] { t.showOlder(); }),
+                              4, m_content);
+            case Older::Loading:
+                return padded(
+                    R::quiet(QStringLiteral("Loading older days…"), 12, VelmorInk::faint(), nullptr), 4,
+                    m_content);
+            case Older::Nothing:
+                return nullptr;
+            case Older::Failed:
+                return padded(
+                    R::quiet(QString::fromStdString(t.olderFailure()), 12, VelmorInk::amber(), nullptr), 4,
+                    m_content);
+        }
+        return nullptr;
+    });
+    if (t.phase() == VelmorThread::Phase::Failed) {
+        add("failed:" + t.phaseFailure(), [&] {
+            return padded(
+                R::quiet(QString::fromStdString(t.phaseFailure()), 12.5, VelmorInk::amber(), nullptr), 12,
+                m_content);
+        });
+    }
+
+    const std::string today = VelmorDayKeys::dayKey(now);
+    std::set<std::string> shownIDs;
+    for (const auto& day : t.days())
+        for (const auto& e : day.entries) shownIDs.insert(e.id);
+    auto anchored = notesByAnchor(t.notes(), shownIDs);
+    auto addNotes = [&](const std::string& anchor) {
+        auto it = anchored.find(anchor);
+        if (it == anchored.end()) return;
+        for (const VelmorNote* n : it->second) {
+            // A card is made again when it changes; its key carries its version.
+            auto& [drawn, version] = m_notes[n->id];
+            if (!(drawn == *n)) {
+                drawn = *n;
+                ++version;
+            }
+            add("note:" + n->id + ":" + std::to_string(version), [&, n]() -> QWidget* {
+                QWidget* card = VelmorNoteCard::make(*n, t, nullptr);
+                return card ? padded(card, 8, m_content) : nullptr;
+            });
+        }
+    };
+
+    // The thread keeps today first; the page reads from the oldest down.
+    for (auto d = t.days().rbegin(); d != t.days().rend(); ++d) {
+        const VelmorThreadDay& day = *d;
+        add("day:" + day.id, [&] {
+            auto* title = R::quiet(QString::fromStdString(VelmorDayKeys::dayTitle(day.id, now)), 12,
+                                   VelmorInk::faint(), nullptr);
+            title->setFont(systemFont(12, QFont::DemiBold));
+            return padded(title, 18, m_content);
+        });
+        for (const auto& old : day.old) {
+            add("old:" + old.id, [&] {
+                auto* box = new QWidget;
+                auto* l = new QVBoxLayout(box);
+                l->setContentsMargins(0, 0, 0, 0);
+                l->setSpacing(8);
+                l->addWidget(
+                    R::quiet(QStringLiteral("An earlier conversation: ") + QString::fromStdString(old.title),
+                             12, VelmorInk::faint(), box));
+                for (const auto& m : old.messages) {
+                    QWidget* w = m.role == VelmorChatMessage::Role::User
+                                     ? R::bubble(m.text, box)
+                                     : R::words(m.text, std::nullopt, m_d.link, box);
+                    R::addMessageMenu(w, m_d.actions,
+                                      {m.id, m.text, m.role == VelmorChatMessage::Role::Velmor, false});
+                    l->addWidget(w, 0, Qt::AlignLeft);
+                }
+                return padded(box, 12, m_content);
+            });
+        }
+        for (const auto& e : day.entries) {
+            const bool user = e.who == "user";
+            add("entry:" + e.id + ":" + std::to_string(std::hash<std::string>{}(e.text)), [&] {
+                QWidget* inner;
+                if (user) {
+                    inner = R::bubble(e.text, nullptr);
+                } else {
+                    inner = new QWidget;
+                    auto* l = new QVBoxLayout(inner);
+                    l->setContentsMargins(0, 0, 0, 0);
+                    l->setSpacing(6);
+                    l->addWidget(R::speaker(false, inner));
+                    l->addWidget(R::words(e.text, std::nullopt, m_d.link, inner));
+                }
+                R::addMessageMenu(inner, m_d.actions, {e.id, e.text, !user, false});
+                return padded(inner, user ? 14 : 10, m_content);
+            });
+            addNotes(e.id);
+        }
+        if (day.id == today) addNotes("");
+    }
+    if (t.days().empty()) addNotes("");
+
+    // The live turn: the user's line, then the reply as it is written.
+    if (const auto& live = t.live()) {
+        if (live->user && !shownIDs.count(live->userMsg.value_or(""))) {
+            add("live-user:" + live->user->id,
+                [&] { return padded(R::bubble(live->user->text, nullptr), 14, m_content); });
+        }
+        if (auto reply = t.liveReply()) {
+            add("live-reply", [&] {
+                VelmorLiveReplyView::Deps d{m_d.actions, m_d.link, m_d.now};
+                m_live = new VelmorLiveReplyView(d, nullptr);
+                return padded(m_live, 10, m_content);
+            });
+            std::optional<std::string> status;
+            std::optional<TimePoint> since;
+            if (t.running()) {
+                status = live->status;
+                since = live->started;
+            }
+            m_live->set(*reply, status, since);
+        }
+    }
+    placed(keys);
+}
+
+void VelmorThreadView::placed(const std::vector<std::string>& keys) {
+    // Rows no longer shown go; the live reply is made again for the next turn.
+    std::set<std::string> keep(keys.begin(), keys.end());
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (keep.count(it->first) || !it->second) {
+            ++it;
+            continue;
+        }
+        if (it->first == "live-reply") m_live = nullptr;
+        delete it->second.data();
+        it = m_rows.erase(it);
+    }
+    if (keys == m_order) return;
+    // Put them in order above the closing stretch.
+    while (m_column->count() > 1) delete m_column->takeAt(0);
+    for (std::size_t i = 0; i < keys.size(); ++i) m_column->insertWidget(static_cast<int>(i), row(keys[i]));
+    m_order = keys;
+}
+
+}  // namespace velmor

@@ -1,0 +1,84 @@
+#pragma once
+// The day-by-day thread of the chat: a scroll area of days, each with its title, its lines and the
+// conversations of earlier versions, and today's live turn at the bottom. Rows are made once per
+// line and kept while the line stands; only the live reply is redrawn as it streams.
+//
+// Scrolling follows the newest line while the reader is at the bottom (within 8 points): when the
+// content grows, the view scrolls down, closing a gap in at most three scrolls 0.25 s apart. A
+// reader who scrolled up stays put, and when older days are put above, the row at the top of the
+// view keeps its place. Main thread.
+
+#include <QPointer>
+#include <QScrollArea>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "Velmor/chat/VelmorNote.h"
+#include "Velmor/chatview/VelmorChatRows.h"
+
+class QLabel;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+
+namespace velmor {
+
+class VelmorLiveReplyView;
+class VelmorThread;
+
+class VelmorThreadView : public QScrollArea {
+    Q_OBJECT
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+    static constexpr int kFollowSlack = 8;
+    static constexpr int kCatchUpScrolls = 3;
+    static constexpr int kCatchUpMs = 250;
+
+    struct Deps {
+        VelmorThread* thread = nullptr;
+        VelmorChatRows::MessageActions actions;
+        std::function<void(const QString&)> link;
+        std::function<TimePoint()> now;
+    };
+
+    explicit VelmorThreadView(Deps deps, QWidget* parent = nullptr);
+
+    bool following() const { return m_following; }
+    VelmorLiveReplyView* liveReply() const { return m_live; }
+    // The rows in order, by key, for tests.
+    std::vector<std::string> rowKeys() const;
+    QWidget* row(const std::string& key) const;
+    // Draws what the thread holds now (also done on its changes, coalesced).
+    void rebuild();
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    QWidget* makeRow(const std::string& key, const std::function<QWidget*()>& make);
+    void placed(const std::vector<std::string>& keys);
+    void catchUp();
+
+    Deps m_d;
+    QWidget* m_content = nullptr;
+    QVBoxLayout* m_column = nullptr;
+    std::map<std::string, QPointer<QWidget>> m_rows;
+    std::vector<std::string> m_order;
+    std::map<std::string, std::pair<VelmorNote, int>> m_notes;  // as last drawn, and its version
+    VelmorLiveReplyView* m_live = nullptr;
+    QWidget* m_liveUser = nullptr;
+    std::string m_liveUserKey;
+    QTimer* m_coalesce = nullptr;
+    QTimer* m_catchUp = nullptr;
+    int m_catchUps = 0;
+    bool m_following = true;
+    bool m_programmatic = false;
+    // The reader's anchor while not following: the row at the top and its offset in the view.
+    std::string m_anchorKey;
+    int m_anchorOffset = 0;
+};
+
+}  // namespace velmor

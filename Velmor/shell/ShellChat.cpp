@@ -1,0 +1,113 @@
+#include "Velmor/shell/ShellChat.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+
+#include "Velmor/chat/ChatAssembly.h"
+#include "Velmor/chat/VelmorChatLines.h"
+#include "Velmor/chat/VelmorChatModel.h"
+#include "Velmor/chat/VelmorDayKeys.h"
+#include "Velmor/chat/VelmorSelectText.h"
+#include "Velmor/chat/VelmorThread.h"
+#include "Velmor/chatview/ChatImages.h"
+#include "Velmor/chatview/ChatInstallSeam.h"
+#include "Velmor/chatview/VelmorChatPage.h"
+#include "Velmor/folder/VelmorFolder.h"
+#include "Velmor/link/VelmorChatInstall.h"
+#include "Velmor/link/VelmorHelperLink.h"
+#include "Velmor/runner/RunnerBridge.h"
+#include "Velmor/runner/VelmorAI.h"
+#include "Velmor/runner/VelmorRunner.h"
+#include "Velmor/runner/VelmorRunnerFiles.h"
+#include "Velmor/sheet/VelmorSheetModel.h"
+#include "platform/motion/ReduceMotion.h"
+
+namespace velmor {
+
+void ShellChat::wire() {
+    chat.model->setPictureReaders(ChatImages::filePng, ChatImages::imagePng);
+}
+
+QWidget* ShellChat::page(QWidget* parent) const {
+    VelmorChatPage::Deps d;
+    d.model = chat.model.get();
+    d.thread = chat.thread.get();
+    d.voice = chat.voice.get();
+    d.focus = chat.focus.get();
+    d.select = chat.select.get();
+    VelmorRunnerFiles* files = runner.files.get();
+    VelmorRunner* r = runner.runner.get();
+    VelmorAI* ai = runner.ai.get();
+    d.helperState = [files](std::optional<int> version) {
+        switch (files->helperState(version).kind) {
+            case VelmorHelperState::Kind::NeedsUpdate:
+                return VelmorChatPage::HelperState::NeedsUpdate;
+            case VelmorHelperState::Kind::Ready:
+                return VelmorChatPage::HelperState::Ready;
+            case VelmorHelperState::Kind::NotInstalled:
+                break;
+        }
+        return VelmorChatPage::HelperState::NotInstalled;
+    };
+    d.takes = [r](const std::string& verb) { return r->takes(verb); };
+    auto folder = this->folder;
+    auto sheet = this->sheet;
+    d.folderTop = [folder]() -> std::optional<std::string> {
+        VelmorFolder* f = folder();
+        return f ? f->top() : std::nullopt;
+    };
+    d.codexRoute = [ai] { return routeProgram(ai->route()) == "codex"; };
+    d.root = [folder, sheet]() -> std::optional<std::string> {
+        if (VelmorSheetModel* m = sheet(); m && m->velmorRootOverride) return m->velmorRootOverride;
+        VelmorFolder* f = folder();
+        return f ? f->data() : std::nullopt;
+    };
+    d.openDocument = [sheet](const std::string& path) {
+        if (VelmorSheetModel* m = sheet())
+            m->open(VelmorDocRef{std::nullopt, path}, std::nullopt, VelmorPage::Chat);
+    };
+    d.notice = [sheet](const std::string& text) {
+        if (VelmorSheetModel* m = sheet()) m->showToast(text);
+    };
+    d.copy = [](const std::string& text) {
+        QClipboard* clip = QGuiApplication::clipboard();
+        clip->clear();
+        clip->setText(QString::fromStdString(text));
+    };
+    VelmorChatModel* model = chat.model.get();
+    d.installCard = [model, files](bool outdated, QWidget* parent) -> QWidget* {
+        auto seam = std::make_shared<ChatInstallSeam>(ChatInstallSeam::Deps{
+            model, [files] { return files->installed(); },
+            [](const std::string& question) {
+                QMessageBox box;
+                box.setText(QString::fromStdString(question));
+                box.setTextFormat(Qt::PlainText);
+                QPushButton* copy = box.addButton(QStringLiteral("Install"), QMessageBox::AcceptRole);
+                box.addButton(QMessageBox::Cancel);
+                box.exec();
+                return box.clickedButton() == copy;
+            },
+            [files] { return files->installHelper(); }});
+        return new VelmorChatInstall(outdated, seam, parent);
+    };
+    ReduceMotion* motion = reduceMotion;
+    d.reduceMotion = [motion] { return motion && motion->on(); };
+    QSettings* settings = this->settings;
+    d.sent = [settings] {
+        if (settings)
+            VelmorChatLines::sent(*settings, VelmorDayKeys::dayKey(std::chrono::system_clock::now()));
+    };
+    d.now = [] { return std::chrono::system_clock::now(); };
+    d.board = board;
+    VelmorHelperLink* helper = link;
+    d.answerCard = [helper](const std::string& id, CardChoice choice) {
+        if (helper) helper->answer(id, choice);
+    };
+    auto* page = new VelmorChatPage(std::move(d), parent);
+    return page;
+}
+
+}  // namespace velmor

@@ -1,0 +1,37 @@
+#pragma once
+// The chat page put together for the sheet: the page over the chat's models, its links through
+// the sheet, its install card over the runner files, and the picture readers of the composer.
+// Main thread.
+
+#include <functional>
+
+class QSettings;
+class QWidget;
+
+namespace velmor {
+
+class ReduceMotion;
+class VelmorBoard;
+class VelmorHelperLink;
+class VelmorFolder;
+class VelmorSheetModel;
+struct ChatAssembly;
+struct RunnerBridge;
+
+struct ShellChat {
+    ChatAssembly& chat;
+    RunnerBridge& runner;
+    std::function<VelmorFolder*()> folder;
+    std::function<VelmorSheetModel*()> sheet;
+    ReduceMotion* reduceMotion = nullptr;
+    QSettings* settings = nullptr;
+    // The board whose helper cards show over the composer, and the link that answers them.
+    VelmorBoard* board = nullptr;
+    VelmorHelperLink* link = nullptr;
+
+    // Gives the composer its picture readers; once, after the chat is made.
+    void wire();
+    QWidget* page(QWidget* parent) const;
+};
+
+}  // namespace velmor

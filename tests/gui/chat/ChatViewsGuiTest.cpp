@@ -1,0 +1,447 @@
+// The chat page's views offscreen over a real thread model wired to fakes: the composer's keys and
+// fading copy, the queued line, the live reply as it streams, the folded step trail, following
+// the newest line, link handling and the select-text layer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <fstream>
+
+#include "Velmor/chat/VelmorChatFocus.h"
+#include "Velmor/chat/VelmorChatModel.h"
+#include "Velmor/chat/VelmorSelectText.h"
+#include "Velmor/chatview/VelmorChatComposer.h"
+#include "Velmor/chatview/VelmorChatField.h"
+#include "Velmor/chatview/VelmorChatPage.h"
+#include "Velmor/chatview/VelmorChatTrail.h"
+#include "Velmor/chatview/VelmorLiveReplyView.h"
+#include "Velmor/chatview/VelmorSelectTextLayer.h"
+#include "Velmor/chatview/VelmorThreadView.h"
+#include "tests/app/chat/ChatFixture.h"
+
+namespace velmor {
+namespace {
+
+using namespace std::chrono_literals;
+using Page = VelmorChatPage;
+
+class ChatViews : public ::testing::Test, protected test::ChatFixture {
+protected:
+    VelmorChatFocus focus;
+    VelmorSelectText select;
+    std::unique_ptr<VelmorChatModel> model;
+    std::unique_ptr<Page> page;
+    std::vector<std::string> notices, opened, copiedLinks;
+    Page::HelperState helper = Page::HelperState::Ready;
+    std::set<std::string> verbs = {"record", "orders", "file"};
+
+    void SetUp() override {
+        VelmorChatModel::Deps m;
+        m.state = &composer;
+        m.folder = dir.path() + "/cache/chat-attachments";
+        m.installed = [] { return true; };
+        m.takes = [this](const std::string& v) { return verbs.count(v) > 0; };
+        m.threadAvailable = [this] { return thread->available(); };
+        m.threadRunning = [this] { return thread->running(); };
+        model = std::make_unique<VelmorChatModel>(std::move(m));
+        model->refresh();
+        Page::Deps d;
+        d.model = model.get();
+        d.thread = thread.get();
+        d.focus = &focus;
+        d.select = &select;
+        d.helperState = [this](std::optional<int>) { return helper; };
+        d.takes = [this](const std::string& v) { return verbs.count(v) > 0; };
+        d.folderTop = [this] { return top; };
+        d.root = [this] { return top ? std::optional(*top + "/data") : std::nullopt; };
+        d.openDocument = [this](const std::string& p) { opened.push_back(p); };
+        d.notice = [this](const std::string& t) { notices.push_back(t); };
+        d.copy = [this](const std::string& t) { copiedLinks.push_back(t); };
+        d.now = [this] { return wall; };
+        page = std::make_unique<Page>(std::move(d));
+        page->resize(860, 520);
+        page->show();
+        thread->appear();
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+    VelmorChatField* field() { return page->composer()->field(); }
+    void type(const QString& text) { QTest::keyClicks(field(), text); }
+};
+
+TEST_F(ChatViews, ReturnSendsShiftReturnBreaksTheLineAndTheSentTextFades) {
+    field()->setFocus();
+    type("hi");
+    QTest::keyClick(field(), Qt::Key_Return, Qt::ShiftModifier);
+    type("there");
+    EXPECT_EQ(composer.draft(), "hi\nthere");
+    EXPECT_TRUE(link.turns.empty());
+
+    QTest::keyClick(field(), Qt::Key_Return);
+    ASSERT_EQ(link.turns.size(), 1u);
+    EXPECT_EQ(link.turns[0]["text"], "hi\nthere");
+    EXPECT_EQ(field()->toPlainText(), "");
+    QLabel* leaving = page->composer()->leaving();
+    EXPECT_TRUE(leaving->isVisible());
+    EXPECT_EQ(leaving->text(), "hi\nthere");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !leaving->isVisible(); }, 2000));
+
+    // While the answer runs: stop shows, the microphone goes, and send comes with a typed word.
+    EXPECT_TRUE(page->composer()->stopButton()->isVisible());
+    EXPECT_FALSE(page->composer()->micButton()->isVisible());
+    EXPECT_FALSE(page->composer()->sendButton()->isVisible());
+    type("x");
+    EXPECT_TRUE(page->composer()->sendButton()->isVisible());
+    EXPECT_EQ(page->composer()->sendButton()->toolTip(), "Send when Velmor finishes (↩)");
+    QTest::keyClick(field(), Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(thread->queued());
+    EXPECT_TRUE(page->composer()->queuedLine()->isVisible());
+
+    // Ctrl+Return is not the field's: nothing is sent or broken.
+    type("y");
+    QTest::keyClick(field(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(composer.draft(), "y");
+}
+
+TEST_F(ChatViews, TwoQuickSendsKeepTheSecondFadingCopy) {
+    field()->setFocus();
+    type("one");
+    QTest::keyClick(field(), Qt::Key_Return);
+    type("two");
+    QTest::keyClick(field(), Qt::Key_Return);  // queued behind the first
+    EXPECT_EQ(page->composer()->leaving()->text(), "two");
+    QTest::qWait(60);
+    EXPECT_TRUE(page->composer()->leaving()->isVisible());
+}
+
+TEST_F(ChatViews, TheLiveReplyStreamsWithItsStatusAndFoldsItsSteps) {
+    thread->send("look", {}, false);
+    settle();
+    auto* view = page->threadView();
+    event("thinking", {{"text", "hmm"}});
+    settle();
+    VelmorLiveReplyView* live = view->liveReply();
+    ASSERT_TRUE(live);
+    wall += 4s;
+    live->tick();
+    EXPECT_TRUE(live->statusLine()->isVisible());
+    EXPECT_TRUE(live->statusLine()->text().startsWith("Thinking…"));
+
+    event("step", {{"step", {{"id", "s1"}, {"kind", "command"}, {"tool", "Bash"}, {"target", "ls"}}}});
+    event("text", {{"text", "Here is the list."}});
+    clock.advance(0.1);
+    settle();
+    EXPECT_FALSE(live->trail()->foldButton());         // no fold while it runs
+    ASSERT_EQ(live->trail()->shownLines().size(), 1);  // the one running row
+    event("stepEnd", {{"step", {{"id", "s1"}, {"kind", "command"}, {"tool", "Bash"}, {"target", "ls"}}}});
+    settle();
+
+    // Once the runner has the lines, they show as the day's rows and the live rows go.
+    runner.days[today()] = {
+        test::line("agent-u", "user", "look", "agent"),
+        test::line("agent-r", "velmor", "Here is the list.", "agent", std::string("agent-u"))};
+    event("ended", {{"reason", "done"}, {"text", "Here is the list."}});
+    clock.advance(1);
+    settle();
+    EXPECT_FALSE(view->liveReply());
+    const auto keys = view->rowKeys();
+    EXPECT_TRUE(
+        std::any_of(keys.begin(), keys.end(), [](auto& k) { return k.rfind("entry:agent-r", 0) == 0; }));
+}
+
+TEST_F(ChatViews, StopEndsTheReplyWithStopped) {
+    thread->send("long one", {}, false);
+    event("text", {{"text", "Part"}});
+    clock.advance(0.1);
+    settle();
+    page->composer()->stopButton()->click();
+    ASSERT_FALSE(link.stops.empty());
+}
+
+TEST(ChatTrail, RunningShowsTheNewestSixAndAFinishedOneFolds) {
+    const auto t0 = std::chrono::system_clock::now();
+    std::vector<VelmorChatStep> steps;
+    for (int i = 0; i < 9; ++i) {
+        VelmorChatStep s;
+        s.id = "s" + std::to_string(i);
+        s.kind = VelmorToolKind::Read;
+        s.text = "Read file " + std::to_string(i);
+        s.started = t0;
+        s.ended = t0 + 2s;
+        steps.push_back(s);
+    }
+    VelmorChatTrail trail;
+    trail.set(steps, true, std::nullopt);
+    auto lines = trail.shownLines();
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines[0], "3 earlier steps");
+    EXPECT_EQ(VelmorChatTrail::earlier(1), "1 earlier step");
+
+    steps[8].failed = true;
+    trail.set(steps, false, QString("12 s"));
+    lines = trail.shownLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0], "12 s  ·  › Read 9 files · 1 failed  ●");
+    trail.foldButton()->click();
+    EXPECT_EQ(trail.shownLines().size(), 10);
+    EXPECT_EQ(trail.foldButton()->toolTip(), "Fold the steps");
+    trail.foldButton()->click();
+    EXPECT_EQ(trail.shownLines().size(), 1);
+}
+
+TEST(LiveReply, StatusLineByTheSecond) {
+    const auto since = std::chrono::system_clock::now();
+    using V = VelmorLiveReplyView;
+    struct Case {
+        std::optional<std::string> status;
+        std::optional<std::chrono::milliseconds> after;  // none: no since
+        bool textEmpty;
+        std::optional<QString> line;
+    } cases[] = {
+        {std::nullopt, 2900ms, true, std::nullopt},
+        {std::nullopt, 3000ms, true, "Thinking… 3 s"},
+        {std::nullopt, 44s, true, "Thinking… 44 s"},
+        {std::nullopt, 45s, true,
+         "Thinking… 45 s. This is taking longer than usual: you can wait, or stop it."},
+        {"Reading notes.md…", 0ms, false, "Reading notes.md… 0 s"},
+        {"Reading…", -5s, true, "Reading… 0 s"},
+        {std::nullopt, -5s, true, std::nullopt},
+        {std::nullopt, 10s, false, std::nullopt},
+        {"Saving…", std::nullopt, true, "Saving…"},
+        {std::nullopt, std::nullopt, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::optional<V::TimePoint> s;
+        if (c.after) s = since;
+        const auto now = since + c.after.value_or(0ms);
+        EXPECT_EQ(V::statusText(c.status, s, c.textEmpty, now), c.line) << c.status.value_or("-");
+    }
+}
+
+TEST(LiveReply, ALongStreamIsParsedPieceByPiece) {
+    VelmorLiveReplyView view({});
+    VelmorChatMessage m =
+        VelmorChatMessage::make(VelmorChatMessage::Role::Velmor, "", {}, VelmorChatMessage::State::Streaming,
+                                std::chrono::system_clock::now());
+    std::string full;
+    for (int p = 0; p < 200; ++p) full += "Paragraph " + std::to_string(p) + " has some words in it.\n\n";
+    int updates = 0;
+    for (std::size_t i = 0; i < full.size(); i += 5) {
+        m.text = full.substr(0, i + 5);
+        view.set(m, std::nullopt, std::nullopt);
+        ++updates;
+    }
+    // Each update parses the open tail and at most one newly closed piece, never the whole text.
+    EXPECT_LE(view.parses(), 2 * updates);
+    EXPECT_GE(view.pieces(), 100);
+    EXPECT_EQ(VelmorLiveReplyView::stableEnd("a\n\nb"), 3u);
+    EXPECT_EQ(VelmorLiveReplyView::stableEnd("```\na\n\nb"), 0u);  // inside an open fence
+    EXPECT_EQ(VelmorLiveReplyView::stableEnd("```\na\n```\n\nb"), 11u);
+}
+
+TEST_F(ChatViews, TheThreadFollowsTheNewestLineUntilTheReaderScrollsUp) {
+    std::vector<VelmorEntry> lines;
+    for (int i = 0; i < 60; ++i)
+        lines.push_back(test::line("m-" + std::to_string(i), i % 2 ? "velmor" : "user",
+                                   "Line number " + std::to_string(i)));
+    runner.days[today()] = lines;
+    thread->reloadAll();
+    settle();
+    auto* view = page->threadView();
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 2000));
+    EXPECT_TRUE(view->following());
+
+    bar->setValue(bar->maximum() / 2);
+    EXPECT_FALSE(view->following());
+    const int before = bar->value();
+    runner.days[today()].push_back(test::line("m-new", "velmor", "A new line at the end"));
+    thread->reloadToday();
+    settle();
+    EXPECT_EQ(bar->value(), before);  // the reader keeps their place
+
+    // An older day put above keeps the row the reader looks at where it was.
+    std::vector<VelmorEntry> older;
+    for (int i = 0; i < 30; ++i)
+        older.push_back(test::line("o-" + std::to_string(i), "user", "Older " + std::to_string(i)));
+    runner.days[VelmorDayKeys::dayKey(wall - std::chrono::hours(24 * 2))] = older;
+    QWidget* anchor = view->row("entry:m-30:" + std::to_string(std::hash<std::string>{}("Line number 30")));
+    ASSERT_TRUE(anchor);
+    bar->setValue(anchor->y());
+    const int offset = anchor->y() - bar->value();
+    thread->showOlder();
+    settle();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(anchor->y() - bar->value(), offset);
+    EXPECT_FALSE(view->following());
+}
+
+TEST(ChatPageLinks, SortedByWhereTheyLead) {
+    test::TempFolder dir{"velmor-links"};
+    const std::string root = dir.path();
+    std::filesystem::create_directories(root + "/notes/folder");
+    for (const char* f : {"notes/a.MD", "notes/.env.md", "notes/.ENVx.md", "notes/b.txt"})
+        std::ofstream(root + "/" + f) << "x";
+    using C = Page::LinkCase;
+    struct Case {
+        const char* url;
+        std::optional<std::string> root;
+        C c;
+        std::string text;
+    } cases[] = {
+        {"notes/a.MD", root, C::Open, "notes/a.MD"},
+        {"notes/.env.md", root, C::NotMarkdown, "notes/.env.md"},
+        {"notes/.ENVx.md", root, C::NotMarkdown, "notes/.ENVx.md"},
+        {"notes/b.txt", root, C::NotMarkdown, "notes/b.txt"},
+        {"notes/folder", root, C::NotInFolder, "notes/folder"},
+        {"https://example.org/x", root, C::Copied, "https://example.org/x"},
+        {"javascript:alert(1)", root, C::Copied, "javascript:alert(1)"},
+        {"notes/a.MD", std::nullopt, C::NotInFolder, "notes/a.MD"},
+    };
+    for (const auto& c : cases) {
+        const auto a = Page::linkAction(c.url, c.root);
+        EXPECT_EQ(a.c, c.c) << c.url;
+        EXPECT_EQ(a.text, c.text) << c.url;
+    }
+}
+
+TEST(ChatPageRules, ReadinessAndShortAuth) {
+    using H = Page::HelperState;
+    using R = Page::Readiness;
+    EXPECT_EQ(Page::readiness(true, H::Ready, true), R::Ready);
+    EXPECT_EQ(Page::readiness(true, H::NotInstalled, true), R::Ready);
+    EXPECT_EQ(Page::readiness(true, H::NeedsUpdate, true), R::Outdated);
+    EXPECT_EQ(Page::readiness(true, H::Ready, false), R::Outdated);
+    EXPECT_EQ(Page::readiness(false, H::Ready, false), R::Install);
+    EXPECT_EQ(Page::shortAuth("Claude Max · someone@x", false), "Claude Max");
+    EXPECT_EQ(Page::shortAuth("plain", false), "plain");
+    EXPECT_EQ(Page::shortAuth("plain", true), "plain · no API key");
+    EXPECT_EQ(Page::shortAuth("", true), " · no API key");
+}
+
+TEST_F(ChatViews, SelectTextShowsPlainWordsAndCopiesPlainText) {
+    select.show({"id-1", "Some **bold** words — here", true, false});
+    settle();
+    VelmorSelectTextLayer* layer = page->selectLayer();
+    ASSERT_TRUE(layer->isVisible());
+    EXPECT_EQ(layer->text()->toPlainText(), "Some **bold** words, here");
+    layer->text()->selectAll();
+    layer->text()->copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), "Some **bold** words, here");
+    EXPECT_FALSE(QApplication::clipboard()->mimeData()->hasHtml());
+    const int request = focus.request();
+    QTest::keyClick(layer->text(), Qt::Key_Escape);
+    EXPECT_FALSE(layer->isVisible());
+    EXPECT_EQ(focus.request(), request + 1);
+}
+
+TEST_F(ChatViews, TheInstallCardReplacesTheConversationWhileTheRunnerLacksAVerb) {
+    verbs.erase("file");
+    model->refresh();
+    settle();
+    EXPECT_FALSE(page->threadView()->isVisible());
+    verbs.insert("file");
+    model->refresh();
+    settle();
+    EXPECT_TRUE(page->threadView()->isVisible());
+    EXPECT_TRUE(page->context()->text().endsWith(" · Claude Code"));
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// Pictures of the page's states at the sheet's size, kept in $VELMOR_CHAT_SHOTS when it is set.
+TEST_F(ChatViews, PicturesOfEachState) {
+    const char* folder = std::getenv("VELMOR_CHAT_SHOTS");
+    if (!folder) GTEST_SKIP() << "VELMOR_CHAT_SHOTS is not set";
+    page->setStyleSheet(QStringLiteral("#chatPage{background:#0B0B0A;}"));
+    page->setAttribute(Qt::WA_StyledBackground);
+    page->resize(860, 520);
+    auto shot = [&](const char* name) {
+        settle();
+        EXPECT_TRUE(page->grab().save(QString::fromUtf8(folder) + "/" + name + ".png"));
+    };
+    runner.days[today()] = {test::line("m-1", "user", "What is on today?"),
+                            test::line("m-2", "velmor",
+                                       "Two things: the **dentist** at 3–4 pm, and `notes/plan.md` — "
+                                       "which wants a read-back.\n\n- Call Anna\n- Buy bread")};
+    thread->reloadAll();
+    shot("1-day");
+    field()->setFocus();
+    type("hello");
+    shot("2-typed");
+    QTest::keyClick(field(), Qt::Key_Return);
+    shot("3-sent-fading");
+    wall += 5s;
+    page->threadView()->liveReply()->tick();
+    shot("4-thinking");
+    event("step", {{"step", {{"id", "s1"}, {"kind", "command"}, {"tool", "Bash"}, {"target", "ls"}}}});
+    event("text", {{"text", "Looking at your folder now, here is what I found so far."}});
+    clock.advance(0.1);
+    shot("5-streaming");
+    type("and then?");
+    QTest::keyClick(field(), Qt::Key_Return);
+    shot("6-queued");
+    select.show({"m-2", "Two things: the **dentist** at 3–4 pm", true, false});
+    shot("7-select-text");
+}
+
+}  // namespace
+}  // namespace velmor
+
+#include "Velmor/board/VelmorBoard.h"
+#include "Velmor/chatview/VelmorChatCard.h"
+#include "Velmor/link/VelmorHelperCard.h"
+
+namespace velmor {
+namespace {
+
+TEST(ChatCardRow, ShowsTheFirstHelperCardWhileNoTerminalSessionAsks) {
+    test::TempFolder dir{"velmor-chat-card"};
+    FakeClock timers;
+    VelmorBoard::Options o;
+    o.timers = &timers;
+    o.sessionLogPath = dir.path() + "/terminal-sessions.jsonl";
+    VelmorBoard board(o);
+    std::vector<std::pair<std::string, CardChoice>> answers;
+    VelmorChatCard row(board, [&](const std::string& id, CardChoice c) { answers.push_back({id, c}); });
+    EXPECT_FALSE(row.card());
+
+    auto facts = [](std::string id) {
+        CardFacts f;
+        f.id = id;
+        f.folder = "/home/u/shop";
+        f.kind = CardKind::Irreversible;
+        f.tool = "Bash";
+        f.detail = "git push --force origin main";
+        f.choices = {CardChoice::Once, CardChoice::No};
+        return BoardCard{id, f.toJson()};
+    };
+    board.setCards({facts("h1"), facts("h2"), facts("h3")});
+    ASSERT_TRUE(row.card());
+    EXPECT_EQ(row.card()->card().id, "h1");
+    VelmorHelperCard* first = row.card();
+    board.setCards({facts("h1"), facts("h2")});
+    EXPECT_EQ(row.card(), first);  // the same first card keeps its view and click guard
+    board.setCards({facts("h2")});
+    ASSERT_TRUE(row.card());
+    EXPECT_EQ(row.card()->card().id, "h2");
+    board.setCards({});
+    EXPECT_FALSE(row.card());
+}
+
+}  // namespace
+}  // namespace velmor
