@@ -38,6 +38,8 @@ LAYERS = [
     ["Velmor/filesview"],
     ["Velmor/sessions"],
     ["Velmor/sessionsview"],
+    ["Velmor/setup"],
+    ["Velmor/setupview"],
     ["Velmor/shell"],
     ["Velmor"],
 ]
