@@ -430,6 +430,8 @@ void VelmorSetup::saveAnswers() {
     std::size_t lead = 0;
     while (lead < trimmed.size() && std::isspace(static_cast<unsigned char>(trimmed[lead]))) ++lead;
     trimmed.erase(0, lead);
+    // The work-computer answer keeps life areas out; the application holds it like a grant.
+    if (workComputer && m_deps.setGrant) m_deps.setGrant("work_computer", nlohmann::json(*workComputer));
     if ((!trimmed.empty() || workComputer) && m_deps.changeConfig) {
         const std::optional<bool> answer = workComputer;
         auto reason = m_deps.changeConfig(true, [trimmed, answer](nlohmann::json& object) {

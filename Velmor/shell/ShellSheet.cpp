@@ -267,8 +267,9 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     const Late<Clock> clock{m_deps.clock};
     p.forward =
         makeForward(m_deps.board, m_deps.desktop, runner, p.showing, [parts] { return parts->model.get(); });
-    p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock](
+    p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock, more = m_deps.morePages](
                   VelmorPage page, QWidget* parent) -> QWidget* {
+        if (QWidget* built = more ? more(page, parent) : nullptr) return built;
         if (page == VelmorPage::Files)
             return new VelmorFilesPage(*parts->files, *parts->model, places.ptr(), parent);
         if (page == VelmorPage::Folders && places && folder) {

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "Velmor/sheet/VelmorPage.h"
+
 namespace velmor {
 
 class Clock;
@@ -44,6 +46,8 @@ public:
         std::function<void()> chatAppear;
         // A scheduled job failed within the past day (the rail's mark).
         std::function<bool()> schedulerFailed;
+        // Pages built outside the sheet (setup, settings); null for the others.
+        std::function<QWidget*(VelmorPage, QWidget*)> morePages;
     };
 
     explicit ShellSheet(Deps deps);

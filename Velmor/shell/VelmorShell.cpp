@@ -52,6 +52,8 @@
 #include "Velmor/sessions/VelmorSessionForward.h"
 #include "Velmor/shell/FolderConfirm.h"
 #include "Velmor/shell/ShellCharacter.h"
+#include "Velmor/setup/VelmorSetup.h"
+#include "Velmor/shell/ShellSetup.h"
 #include "Velmor/shell/ShellSheet.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
 #include "Velmor/ui/VelmorPanels.h"
@@ -93,6 +95,7 @@ VelmorShell::~VelmorShell() {
     m_islandSource.reset();
     m_islandNeighbours.reset();
     m_sheet.reset();
+    m_setup.reset();
     m_hostDesktop.reset();
     m_notch.reset();
     m_island.reset();
@@ -146,6 +149,7 @@ void VelmorShell::buildDefaults() {
     };
     // With no folder chosen and no setup yet, Velmor runs on the demo folder.
     m_services.setupStartIfNeeded = [this] {
+        if (m_setup) m_setup->setup().startIfNeeded();
         if (m_folder->top()) return;
         auto made = VelmorDemo::make(VelmorResources::dir(), m_places->appData());
         if (!made) {
@@ -335,7 +339,8 @@ void VelmorShell::wireIsland() {
             const double now =
                 std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
             return m_scheduler && !m_scheduler->recentFailures(now).empty();
-        }});
+        },
+        [this](VelmorPage page, QWidget* parent) -> QWidget* { return m_setup ? m_setup->page(page, parent) : nullptr; }});
     IslandPanel::Factories factories;
     factories.pageView = m_sheet->wire(*neighbours, m_services);
     m_character = std::make_unique<ShellCharacter>(ShellCharacter::Deps{
@@ -382,6 +387,9 @@ void VelmorShell::launch() {
                                                      m_places->home(), makeFileWatch(), m_clock.get());
     m_config = std::make_unique<VelmorConfig>(m_folder.get(), m_projectPlaces.get(), m_configFile.get(),
                                               m_grantsAccess.get());
+    m_setup = std::make_unique<ShellSetup>(ShellSetup::Deps{*m_settings, *m_places, *m_runner, *m_folder,
+                                                            *m_projectPlaces, *m_config, m_services});
+    m_services.setupOpen = [this] { m_setup->setup().open(); };
     // The home view's sentence follows the user's folder.
     connect(m_folder.get(), &VelmorFolder::changed, m_islandNeighbours.get(),
             &IslandNeighbours::restingChanged);

@@ -145,6 +145,7 @@ TEST_F(SetupActionsTest, KeepingAnswersWritesANewManualAndTheConfigKeys) {
     EXPECT_EQ(manual.find("How I want to be written to"), std::string::npos);
     EXPECT_EQ(config, (nlohmann::json{{"user_name", "Zoë"}, {"work_computer", false}}));
     EXPECT_EQ(directs, std::vector<bool>{true});
+    EXPECT_EQ(grants["work_computer"], false) << "the answer is held by the application too";
     EXPECT_EQ(logs.back(), "Velmor setup: you done at 0 s");
     EXPECT_EQ(logs.at(logs.size() - 2), "Velmor setup: answers kept (7/1/0 characters, work computer no)");
     EXPECT_EQ(s.step(), SetupStep::Know);
