@@ -90,6 +90,8 @@ QWidget* VelmorSettingsPage::problemLines() {
                 VelmorInk::amber(), q(line.text), q(line.action),
                 [this, fix] {
                     if (m_parts.facts.fix) m_parts.facts.fix(fix);
+                    // Next turn: the refresh deletes the clicked row.
+                    QMetaObject::invokeMethod(this, &VelmorSettingsPage::refresh, Qt::QueuedConnection);
                 },
                 box));
         }

@@ -1,8 +1,11 @@
 #include "Velmor/shell/ShellSetup.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QUrlQuery>
 #include <nlohmann/json.hpp>
@@ -162,6 +165,15 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
         f.isDemo = folder->isDemo();
         f.grantNotKept = folder->grantNotKept();
         f.workComputerAnswered = config->boolValue("work_computer").has_value();
+        // What acting runs and reminders need of this system.
+        for (const char* tool : {"bwrap", "socat"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                f.missingTools.push_back(std::string(tool) == "bwrap" ? "bubblewrap" : tool);
+        if (QDBusConnection::sessionBus().isConnected())
+            f.noticeServer = QDBusConnection::sessionBus()
+                                 .interface()
+                                 ->isServiceRegistered("org.freedesktop.Notifications")
+                                 .value();
         return f;
     };
     facts.fix = [this, &bridge, folder](SetupProblems::Fix fix) {
@@ -178,7 +190,7 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
                 m_setup->open();
                 break;
             default:
-                break;
+                break;  // the others are checked again as the lines redraw
         }
     };
     if (page == VelmorPage::Setup) {
