@@ -1,8 +1,9 @@
 // The door service's notes search through DoorService::call on a data folder of 20,000 notes with
-// 10,000 replaced marks, beside the same engine "memory" command run bare (target: at most 5 ms
-// more); read_note of a 64,000-byte note (target: under 2 ms at the 99th percentile, see the
-// "p99" row of BM_ReadNote64k); and the resident memory over 100,000 calls across 1,000 sessions
-// that are revoked (target: flat; the "rss_growth_kb" counter).
+// 10,000 replaced marks in the chat's marks file, beside the same engine "memory" command run bare
+// (target: at most 5 ms more); read_note of a 64,000-byte note of words and headings, clean and
+// with a hidden character (target: under 2 ms at the 99th percentile, see the "p99" rows of
+// BM_ReadNote64k); and the resident memory over 100,000 calls across 1,000 sessions that are
+// revoked (target: flat; the "rss_growth_kb" counter).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "velmor_helper/door/ScopedDoorService.h"
+#include "velmor_helper/host/ReplacedMarksFile.h"
 
 namespace {
 
@@ -31,11 +33,17 @@ const char* kWords[] = {"bread", "oven",  "quote",    "flour", "market", "stall"
                         "form",  "mira",  "saturday", "menu",  "site",   "review", "week",
                         "bake",  "dough", "price",    "rent",  "yeast",  "salt"};
 
-class MapMarks final : public ReplacedMarks {
-public:
-    std::map<std::string, Mark> all() const override { return marks; }
-    std::map<std::string, Mark> marks;
-};
+// A note of `bytes` bytes: a heading, then lines of the words, a heading every 20 lines.
+std::string noteOf(std::size_t bytes, unsigned seed, const std::string& hidden = "") {
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    std::string text = "# A long note\n\n" + hidden;
+    for (int line = 0; text.size() < bytes; ++line) {
+        if (line % 20 == 19) text += "\n## Week " + std::to_string(line / 20) + "\n\n";
+        for (int w = 0; w < 10; ++w) text += std::string(kWords[next() % 20]) + (w < 9 ? " " : ".\n");
+    }
+    text.resize(bytes);
+    return text;
+}
 
 struct Place {
     std::string root;
@@ -49,7 +57,8 @@ struct Place {
         data = root + "/Velmor/data";
         unsigned seed = 7;
         auto next = [&] { return seed = seed * 1103515245u + 12345u; };
-        auto marks = std::make_shared<MapMarks>();
+        auto opened = ReplacedMarksFile::open(root + "/chat");
+        std::shared_ptr<ReplacedMarksFile> marks = std::move(opened.value());
         for (int i = 0; i < 20000; ++i) {
             std::string folder = data + "/notes/" + std::to_string(i / 100);
             if (i % 100 == 0) fs::create_directories(folder);
@@ -60,9 +69,11 @@ struct Place {
                 for (int w = 0; w < 8; ++w) out << kWords[next() % 20] << ' ';
                 out << '\n';
             }
-            if (i % 2 == 0) marks->marks[path] = {path, data + "/now.md", "2026-03-07T09:00:00+01:00"};
+            if (i % 2 == 0) (void)marks->add({path, data + "/now.md", "2026-03-07T09:00:00+01:00"});
         }
-        std::ofstream(data + "/big.md") << std::string(64000, 'a');
+        std::ofstream(data + "/big.md") << noteOf(64000, 11);
+        std::ofstream(data + "/hidden.md") << noteOf(64000, 13, "Order rye\u200b flour.\n");
+        (void)marks->add({data + "/big.md", data + "/now.md", "2026-03-07T09:00:00+01:00"});
         doors->setMarks(marks);
         scope.session = std::string(32, 'a');
         scope.life = "life";
@@ -117,25 +128,34 @@ void BM_MemoryBare(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryBare)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_ReadNote64k(benchmark::State& state) {
+void BM_ReadNote64k(benchmark::State& state, const char* note) {
     auto& p = place();
+    const std::string path = p.data + "/" + note;
     for (auto _ : state) {
-        auto reply = p.doors->call(p.scope.session, DoorCall{"read_note", {{"path", p.data + "/big.md"}}});
+        auto reply = p.doors->call(p.scope.session, DoorCall{"read_note", {{"path", path}}});
+        if (!reply.ok) state.SkipWithError(reply.value.c_str());
         benchmark::DoNotOptimize(reply);
         p.doors->revoke(p.scope.session);
         p.doors->set(p.scope);
     }
 }
-BENCHMARK(BM_ReadNote64k)
+double p99(const std::vector<double>& v) {
+    auto sorted = v;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+}
+BENCHMARK_CAPTURE(BM_ReadNote64k, clean, "big.md")
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(1)
     ->Repetitions(500)
     ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("p99", [](const std::vector<double>& v) {
-        auto sorted = v;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
-    });
+    ->ComputeStatistics("p99", p99);
+BENCHMARK_CAPTURE(BM_ReadNote64k, hidden, "hidden.md")
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(1)
+    ->Repetitions(500)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("p99", p99);
 
 long residentKb() {
     std::ifstream status("/proc/self/status");

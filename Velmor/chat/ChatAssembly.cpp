@@ -1,6 +1,8 @@
 #include "Velmor/chat/ChatAssembly.h"
 
 #include <QObject>
+#include <chrono>
+#include <set>
 
 #include "Velmor/chat/ChatComposerState.h"
 #include "Velmor/chat/ChatHelperLink.h"
@@ -19,6 +21,7 @@
 #include "Velmor/runner/VelmorBudget.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
+#include "Velmor/summary/VelmorStore.h"
 
 namespace velmor {
 
@@ -45,8 +48,18 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
     a.budgetFlags = [&bridge](const std::string& verb) {
         return bridge.budget->flags(verb, bridge.ai->route());
     };
-    // The hidden needs come with the summary store; until then none are hidden.
-    a.hiddenNeeds = [](auto) { return std::vector<std::string>{}; };
+    // The needs of the for-you record that are not visible at that moment (Not now, read-backs
+    // filed); none without a summary store.
+    VelmorStore* store = in.store;
+    a.hiddenNeeds = [store](std::chrono::system_clock::time_point now) {
+        std::vector<std::string> hidden;
+        if (!store || !store->forYou()) return hidden;
+        std::set<std::string> visible;
+        for (const auto& need : store->visibleNeeds(now)) visible.insert(need.key);
+        for (const auto& need : store->forYou()->needs)
+            if (!visible.count(need.key)) hidden.push_back(need.key);
+        return hidden;
+    };
     a.panels = in.panels;
     a.link = c->link.get();
     ChatComposerState* composer = c->composer.get();
@@ -68,6 +81,17 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
     // Copies left by a run that ended mid-turn go at launch.
     ChatShots::remove(d.shotsRoot);
     d.copyText = in.copyText;
+    if (store) {
+        d.summaryRoot = [store] { return store->velmorRoot(); };
+        d.visibleNeeds = [store] {
+            std::vector<ChatNeed> out;
+            for (const auto& need : store->visibleNeeds(std::chrono::system_clock::now()))
+                out.push_back(
+                    {need.key, need.source, need.project, need.action ? need.action->target : std::nullopt});
+            return out;
+        };
+        d.notNowChanged = [store] { store->raiseNotNow(); };
+    }
     c->thread = std::make_unique<VelmorThread>(std::move(d));
     VelmorThread* thread = c->thread.get();
     composer->setSenders([thread](auto& text, auto& images, bool work) { thread->send(text, images, work); },

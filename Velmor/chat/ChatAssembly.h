@@ -24,6 +24,7 @@ class VelmorAddOnSwitches;
 class VelmorAgentChat;
 class VelmorFolder;
 class VelmorHelperLink;
+class VelmorStore;
 class VelmorThread;
 class VelmorThreadCards;
 class VelmorVoice;
@@ -42,6 +43,9 @@ struct ChatAssembly {
         std::vector<std::string> ownPlaces, helperPlaces;
         PanelRun panels;
         std::function<void(const std::string&)> copyText;
+        // The summary store, when the shell has one: the hidden needs, the read-back reports'
+        // folder, the visible needs and the Not-now changes come from it.
+        VelmorStore* store = nullptr;
     };
 
     std::unique_ptr<ChatComposerState> composer;

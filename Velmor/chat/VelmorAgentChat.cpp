@@ -18,6 +18,7 @@
 #include "Velmor/core/AppLog.h"
 #include "Velmor/hookserver/EdgesBuilder.h"
 #include "shared/chat/ChatWire.h"
+#include "shared/files/AccountHome.h"
 
 namespace velmor {
 namespace {
@@ -53,15 +54,7 @@ VelmorAgentChat::VelmorAgentChat(Deps deps, QObject* parent) : QObject(parent), 
 }
 
 std::string VelmorAgentChat::accountHome() {
-    struct passwd pw;
-    struct passwd* found = nullptr;
-    std::vector<char> buf(16384);
-    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
-        *found->pw_dir) {
-        return found->pw_dir;
-    }
-    const char* home = std::getenv("HOME");
-    return home ? home : "/";
+    return accountHomeFolder();
 }
 
 std::string VelmorAgentChat::today() const {

@@ -39,5 +39,7 @@ constexpr const char* kChatFirstDay = "velmorChatFirstDay";          // day key 
 // Scheduled jobs (VelmorScheduleState).
 constexpr const char* kScheduledOn = "velmorScheduledOn";            // job name -> Boolean
 constexpr const char* kScheduledCovered = "velmorScheduledCovered";  // job name -> seconds since 1970
+// Not now on the needs (VelmorNotNow).
+constexpr const char* kNotNow = "velmorNotNow";  // need key -> until, seconds since 1970
 
 }  // namespace velmor::defaults

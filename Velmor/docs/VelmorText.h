@@ -4,6 +4,7 @@
 // every view draws `chars` as text and styles it from the runs.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,41 @@ enum VelmorIntent : std::uint8_t {
     kStrikethrough = 8,
 };
 
+// A run's link target. Most runs carry none, so an empty one costs a pointer, not a string: a
+// parsed document stays a small multiple of its text.
+class VelmorRunLink {
+public:
+    VelmorRunLink() = default;
+    VelmorRunLink(std::string target)  // NOLINT: a target converts implicitly, as a string would
+        : m_target(target.empty() ? nullptr : std::make_unique<std::string>(std::move(target))) {}
+    VelmorRunLink(const char* target) : VelmorRunLink(std::string(target)) {}  // NOLINT
+    VelmorRunLink(const VelmorRunLink& other) : VelmorRunLink(other.str()) {}
+    VelmorRunLink(VelmorRunLink&&) noexcept = default;
+    VelmorRunLink& operator=(const VelmorRunLink& other) {
+        if (this != &other) *this = VelmorRunLink(other);
+        return *this;
+    }
+    VelmorRunLink& operator=(VelmorRunLink&&) noexcept = default;
+
+    bool empty() const { return !m_target; }
+    const std::string& str() const {
+        static const std::string none;
+        return m_target ? *m_target : none;
+    }
+    operator const std::string&() const { return str(); }  // NOLINT
+
+    friend bool operator==(const VelmorRunLink& a, const VelmorRunLink& b) { return a.str() == b.str(); }
+    friend bool operator==(const VelmorRunLink& a, const std::string& b) { return a.str() == b; }
+
+private:
+    std::unique_ptr<std::string> m_target;
+};
+
 struct VelmorRun {
     std::uint32_t start = 0;  // byte offsets into VelmorText::chars
     std::uint32_t end = 0;
     std::uint8_t intents = 0;
-    std::string link;  // empty when the run is no link
+    VelmorRunLink link;  // empty when the run is no link
 
     bool has(VelmorIntent intent) const { return (intents & intent) != 0; }
     friend bool operator==(const VelmorRun&, const VelmorRun&) = default;

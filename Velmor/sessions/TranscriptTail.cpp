@@ -20,12 +20,16 @@ Result<TranscriptTail> TranscriptTail::decode(std::string_view line) {
     if (!decoded) {
         return Status::corrupt("The transcript tail is not base64.");
     }
-    auto parsed = wire::parseObject(
+    return fromJson(
         std::string_view(decoded.decoded.constData(), static_cast<std::size_t>(decoded.decoded.size())));
+}
+
+Result<TranscriptTail> TranscriptTail::fromJson(std::string_view json) {
+    auto parsed = wire::parseObject(json);
     if (!parsed) {
         return parsed.error();
     }
-    const nlohmann::json& object = parsed.value();
+    nlohmann::json& object = parsed.value();
     TranscriptTail tail;
     const auto session = object.find("session");
     const auto lines = object.find("lines");

@@ -24,6 +24,8 @@ struct TranscriptTail {
 
     // The line with or without its prefix.
     static Result<TranscriptTail> decode(std::string_view line);
+    // The JSON object the base64 carries.
+    static Result<TranscriptTail> fromJson(std::string_view json);
 };
 
 }  // namespace velmor

@@ -130,7 +130,7 @@ void VelmorAgentList::line(const std::string& text) {
     if (rest.substr(0, kAgentsPrefix.size()) == kAgentsPrefix) {
         if (const auto bytes = fromBase64(rest.substr(kAgentsPrefix.size()))) mergeAgentList(*bytes);
     } else if (rest.substr(0, TranscriptTail::kPrefix.size()) == TranscriptTail::kPrefix) {
-        if (const auto bytes = fromBase64(rest.substr(TranscriptTail::kPrefix.size()))) adoptTail(*bytes);
+        if (auto tail = TranscriptTail::decode(rest)) adoptTail(std::move(tail).value());
     }
 }
 
@@ -224,22 +224,19 @@ void VelmorAgentList::mergeAgentList(std::string_view bytes) {
 }
 
 void VelmorAgentList::adoptTail(std::string_view bytes) {
-    const auto parsed = wire::parseObject(bytes);
-    if (!parsed) return;
-    const Json& object = parsed.value();
-    const auto session = firstString(object, {"session"});
-    if (!session) return;
+    if (auto tail = TranscriptTail::fromJson(bytes)) adoptTail(std::move(tail).value());
+}
+
+void VelmorAgentList::adoptTail(TranscriptTail tail) {
     VelmorBoard& board = *m_deps.board;
-    const auto found = board.sessions().find(*session);
+    const auto found = board.sessions().find(tail.session);
     if (found == board.sessions().end()) return;
     BoardSession s = found->second;
-    if (const auto config = firstString(object, {"config"}); config && config->rfind("/", 0) == 0) {
-        s.configDir = config;
-    }
+    if (tail.config) s.configDir = tail.config;
     if (!s.heardTurn) {
-        const Json* lines = member(object, "lines");
-        const Json records = lines && allObjects(*lines) ? *lines : Json::array();
-        const auto read = VelmorTranscript::replay(records, s);
+        // A list holding anything but records counts as none.
+        if (!allObjects(tail.lines)) tail.lines = Json::array();
+        const auto read = VelmorTranscript::replay(tail.lines, s);
         s.activity = read.activity;
         s.lastRun = read.lastRun;
         s.lastChange = read.lastChange;

@@ -16,6 +16,7 @@
 
 #include "Velmor/board/BoardSession.h"
 #include "Velmor/core/Clock.h"
+#include "Velmor/sessions/TranscriptTail.h"
 
 namespace velmor {
 
@@ -58,13 +59,14 @@ public:
     void mergeAgentList(std::string_view bytes);
     // The decoded bytes of one TAIL payload.
     void adoptTail(std::string_view bytes);
+    void adoptTail(TranscriptTail tail);
+    // One output line of an `agents` run: an AGENTS or TAIL line; anything else changes nothing.
+    void line(const std::string& text);
 
     static std::optional<std::string> listedName(const nlohmann::json& entry);
     static std::optional<ClaudeHost> listedBackground(const nlohmann::json& entry);
 
 private:
-    void line(const std::string& text);
-
     Dependencies m_deps;
     bool m_listing = false;
     std::set<std::string> m_listedWorking;

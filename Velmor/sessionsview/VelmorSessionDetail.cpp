@@ -8,6 +8,7 @@
 #include "Velmor/board/VelmorSessionPhase.h"
 #include "Velmor/island/SessionDetailTexts.h"
 #include "Velmor/sessions/SessionGo.h"
+#include "Velmor/sessionsview/VelmorSessionDrop.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorPhaseMark.h"
 
@@ -72,7 +73,12 @@ void VelmorSessionDetail::setSession(const BoardSession& session, BoardTime now)
 
 void VelmorSessionDetail::rebuild() {
     while (QLayoutItem* item = m_column->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        // Out of sight at once (a widget taken from the layout keeps drawing where it was);
+        // deleted later, as a button of it may be the one being clicked.
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     const BoardSession& s = m_session;
@@ -81,7 +87,8 @@ void VelmorSessionDetail::rebuild() {
     auto* head = new QWidget(this);
     auto* headRow = new QHBoxLayout(head);
     headRow->setContentsMargins(0, 0, 0, 0);
-    headRow->setSpacing(10);
+    headRow->setSpacing(12);
+    headRow->addWidget(new VelmorSessionDrop(s, 38, true, head), 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout();
     names->setSpacing(2);
     auto* name = text(s.displayName(), color(VelmorInk::title(), 16, "font-weight:600;"), head);
@@ -273,7 +280,10 @@ void VelmorSessionDetail::rebuild() {
     }
 
     // Phases and footnote.
-    auto* phases = new QHBoxLayout();
+    // In a widget of its own, so the next rebuild takes the marks away with it.
+    auto* phaseRow = new QWidget(this);
+    phaseRow->setObjectName("phaseRow");
+    auto* phases = new QHBoxLayout(phaseRow);
     phases->setContentsMargins(4, 0, 4, 0);
     phases->setSpacing(14);
     for (const VelmorSessionPhase& phase :
@@ -294,7 +304,7 @@ void VelmorSessionDetail::rebuild() {
                             color(VelmorInk::faint(), 11), this);
     footnote->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     phases->addWidget(footnote);
-    m_column->addLayout(phases);
+    m_column->addWidget(phaseRow);
     m_column->addStretch(1);
 }
 

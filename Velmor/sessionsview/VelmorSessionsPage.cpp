@@ -2,16 +2,19 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "Velmor/board/VelmorBoard.h"
+#include "Velmor/board/VelmorSessionPhase.h"
 #include "Velmor/hookinstall/HookInstaller.h"
 #include "Velmor/hookinstall/HookInstallerView.h"
 #include "Velmor/island/SessionDetailTexts.h"
 #include "Velmor/sessions/SessionsPageModel.h"
 #include "Velmor/sessionsview/VelmorSessionDetail.h"
+#include "Velmor/sessionsview/VelmorSessionDrop.h"
 #include "Velmor/sheet/VelmorPageVisits.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRaised.h"
@@ -44,7 +47,59 @@ QPushButton* textButton(const std::string& title, QWidget* parent) {
     return b;
 }
 
-// One entry of the list: name, age, result line; the chosen one raised.
+// The turn's phases as thin capsules, one per phase.
+class PhaseBar : public QWidget {
+public:
+    PhaseBar(const BoardSession& s, QWidget* parent)
+        : QWidget(parent),
+          m_phases(VelmorSessionPhase::phases(s.activity.steps, s.status, s.activity.seenKinds)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName("phaseBar");
+        setFixedHeight(3);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (m_phases.empty()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const double gap = 3;
+        const double n = static_cast<double>(m_phases.size());
+        const double w = (width() - gap * (n - 1)) / n;
+        double x = 0;
+        for (const VelmorSessionPhase& phase : m_phases) {
+            QColor c;
+            switch (phase.mark) {
+                case VelmorSessionPhase::Mark::Done:
+                    c = VelmorInk::green();
+                    c.setAlphaF(0.7);
+                    break;
+                case VelmorSessionPhase::Mark::Underway:
+                    c = VelmorInk::working();
+                    break;
+                case VelmorSessionPhase::Mark::Waiting:
+                    c = QColor(255, 255, 255, 31);
+                    break;
+                case VelmorSessionPhase::Mark::Failed:
+                    c = VelmorInk::red();
+                    break;
+                case VelmorSessionPhase::Mark::Needs:
+                    c = VelmorInk::amber();
+                    break;
+            }
+            p.setBrush(c);
+            p.drawRoundedRect(QRectF(x, 0, w, height()), 1.5, 1.5);
+            x += w + gap;
+        }
+    }
+
+private:
+    std::vector<VelmorSessionPhase> m_phases;
+};
+
+// One entry of the list: its state drop, name, age, result line and phase bar; the chosen one
+// raised.
 class SessionRow : public QPushButton {
 public:
     SessionRow(const BoardSession& s, int alike, bool chosen, BoardTime now, QWidget* parent)
@@ -64,9 +119,18 @@ public:
                                                  VelmorInk::css(VelmorRaised::edge()))
                                       : QString("background:transparent; border:none;"),
                                VelmorInk::css(chosen ? VelmorRaised::lifted() : VelmorInk::hover())));
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(10, 9, 10, 9);
+        auto* line = new QHBoxLayout(this);
+        line->setContentsMargins(10, 9, 10, 9);
+        line->setSpacing(10);
+        auto* drop = new VelmorSessionDrop(s, 24, false, this);
+        auto* dropBox = new QVBoxLayout();
+        dropBox->setContentsMargins(0, 1, 0, 0);
+        dropBox->addWidget(drop);
+        dropBox->addStretch(1);
+        line->addLayout(dropBox);
+        auto* column = new QVBoxLayout();
         column->setSpacing(2);
+        line->addLayout(column, 1);
         auto* top = new QHBoxLayout();
         auto* name = plain(s.displayName(), ink(VelmorInk::title(), 12.5, "font-weight:600;"), this);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -83,10 +147,12 @@ public:
             column->addWidget(plain("and " + std::to_string(alike) + " more like it, idle",
                                     ink(VelmorInk::faint(), 10.5), this));
         }
+        column->addSpacing(5);
+        column->addWidget(new PhaseBar(s, this));
         for (QLabel* l : findChildren<QLabel*>()) {
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
-        setMinimumHeight(column->sizeHint().height());
+        setMinimumHeight(line->sizeHint().height());
     }
     std::function<void()> onDouble;
 

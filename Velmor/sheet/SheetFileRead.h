@@ -29,5 +29,9 @@ struct Read {
 // `relative` is the reference's path below `root`.
 Read document(const std::string& root, const std::string& relative, std::size_t limit = kSheetDocumentLimit);
 
+// The same checks for a file of any name (the runner's JSON files): a regular file below `root`,
+// at most `limit` bytes, valid UTF-8.
+Read regularFile(const std::string& root, const std::string& relative, std::size_t limit);
+
 }  // namespace SheetFileRead
 }  // namespace velmor

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "Velmor/needs/VelmorForYou.h"
+#include "Velmor/summary/VelmorForYou.h"
 
 class QVBoxLayout;
 

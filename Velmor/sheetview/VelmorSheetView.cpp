@@ -1,8 +1,10 @@
 #include "Velmor/sheetview/VelmorSheetView.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -18,6 +20,32 @@
 namespace velmor {
 
 namespace {
+
+constexpr int kShift = 24;
+
+// Stops the page's running slide, in or out, leaving it where it stands.
+void stopSlides(QWidget* page) {
+    for (auto* running :
+         page->findChildren<QAbstractAnimation*>(QStringLiteral("slide"), Qt::FindDirectChildrenOnly)) {
+        running->stop();
+        running->deleteLater();
+    }
+}
+
+bool sliding(QWidget* page) {
+    return page->findChild<QAbstractAnimation*>(QStringLiteral("slide"), Qt::FindDirectChildrenOnly) !=
+           nullptr;
+}
+
+// The page's opacity effect, made when missing; dropped again once a slide ends, so a resting
+// page draws directly.
+QGraphicsOpacityEffect* fader(QWidget* page) {
+    if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(page->graphicsEffect())) return effect;
+    auto* effect = new QGraphicsOpacityEffect(page);
+    effect->setOpacity(1);
+    page->setGraphicsEffect(effect);
+    return effect;
+}
 
 // The card: the panel's dark fill with its glow, corners of 12.
 class SheetCard : public QWidget {
@@ -180,7 +208,7 @@ void VelmorSheetView::shownChanged() {
     layoutCard();
 
     if (m_transient) {
-        m_transient->deleteLater();
+        slideOut(m_transient, m_model.direction(), true);
         m_transient = nullptr;
     }
     if (shown.location && !plain) {
@@ -221,32 +249,87 @@ void VelmorSheetView::syncKept(double direction) {
         widget->setGeometry((m_area->width() - width) / 2, 0, width, m_area->height());
         const bool front = plain == page;
         const bool wasVisible = widget->isVisible();
-        // Hidden widgets take no click and leave the accessibility tree.
-        widget->setVisible(front);
-        if (front && (!wasVisible || fresh)) {
-            slideIn(widget, direction);
+        // Hidden widgets take no click and leave the accessibility tree; the page that was in
+        // front fades out first.
+        const bool leaving = !front && wasVisible && !widget->testAttribute(Qt::WA_TransparentForMouseEvents);
+        if (front) {
+            widget->setVisible(true);
+            if (!wasVisible || fresh || widget->testAttribute(Qt::WA_TransparentForMouseEvents)) {
+                slideIn(widget, direction);
+            }
+        } else if (leaving) {
+            slideOut(widget, direction, false);
+        } else if (!sliding(widget)) {
+            widget->setVisible(false);
         }
     }
 }
 
 void VelmorSheetView::slideIn(QWidget* page, double direction) {
     // One slide at a time, always towards the page's own place.
-    for (auto* running :
-         page->findChildren<QPropertyAnimation*>(QStringLiteral("slide"), Qt::FindDirectChildrenOnly)) {
-        running->stop();
-        running->deleteLater();
-    }
+    stopSlides(page);
+    page->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     const double d = direction == 0 ? 1 : direction;
     const QPoint end = page->geometry().topLeft();
-    const QPoint start = end + QPoint(static_cast<int>(24 * d), 0);
-    auto* anim = new QPropertyAnimation(page, "pos", page);
-    anim->setObjectName("slide");
-    anim->setStartValue(start);
-    anim->setEndValue(end);
-    anim->setDuration(350);
-    anim->setEasingCurve(QEasingCurve::OutCubic);
+    const QPoint start = end + QPoint(static_cast<int>(kShift * d), 0);
+    QGraphicsOpacityEffect* effect = fader(page);
+    const double from = page->isVisible() && effect->opacity() < 1 ? effect->opacity() : 0.0;
+    effect->setOpacity(from);
+    auto* group = new QParallelAnimationGroup(page);
+    group->setObjectName("slide");
+    auto* move = new QPropertyAnimation(page, "pos", group);
+    move->setStartValue(start);
+    move->setEndValue(end);
+    move->setDuration(350);
+    move->setEasingCurve(QEasingCurve::OutCubic);
+    auto* fade = new QPropertyAnimation(effect, "opacity", group);
+    fade->setStartValue(from);
+    fade->setEndValue(1.0);
+    fade->setDuration(350);
+    fade->setEasingCurve(QEasingCurve::OutCubic);
+    group->addAnimation(move);
+    group->addAnimation(fade);
+    QPointer<QWidget> guard(page);
+    connect(group, &QAbstractAnimation::finished, page, [guard] {
+        if (guard) guard->setGraphicsEffect(nullptr);
+    });
     page->move(start);
-    QTimer::singleShot(60, anim, [anim] { anim->start(QAbstractAnimation::DeleteWhenStopped); });
+    QTimer::singleShot(60, group, [group] { group->start(QAbstractAnimation::DeleteWhenStopped); });
+}
+
+void VelmorSheetView::slideOut(QWidget* page, double direction, bool thenDelete) {
+    stopSlides(page);
+    page->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    const double d = direction == 0 ? 1 : direction;
+    const QPoint start = page->geometry().topLeft();
+    QGraphicsOpacityEffect* effect = fader(page);
+    auto* group = new QParallelAnimationGroup(page);
+    group->setObjectName("slide");
+    auto* move = new QPropertyAnimation(page, "pos", group);
+    move->setStartValue(start);
+    move->setEndValue(start - QPoint(static_cast<int>(kShift * d), 0));
+    move->setDuration(140);
+    move->setEasingCurve(QEasingCurve::InQuad);
+    auto* fade = new QPropertyAnimation(effect, "opacity", group);
+    fade->setStartValue(effect->opacity());
+    fade->setEndValue(0.0);
+    fade->setDuration(140);
+    fade->setEasingCurve(QEasingCurve::InQuad);
+    group->addAnimation(move);
+    group->addAnimation(fade);
+    QPointer<QWidget> guard(page);
+    connect(group, &QAbstractAnimation::finished, page, [guard, start, thenDelete] {
+        if (!guard) return;
+        if (thenDelete) {
+            guard->deleteLater();
+            return;
+        }
+        guard->hide();
+        guard->move(start);
+        guard->setGraphicsEffect(nullptr);
+        guard->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    });
+    group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void VelmorSheetView::layoutCard() {
@@ -260,8 +343,7 @@ void VelmorSheetView::layoutCard() {
     for (auto& [page, widget] : m_pages) {
         const int width = wideOnly(page) ? kWidth : kWidth - kRailColumn;
         const QRect place((m_area->width() - width) / 2, 0, width, m_area->height());
-        if (widget->size() != place.size() ||
-            !widget->findChild<QPropertyAnimation*>(QStringLiteral("slide"), Qt::FindDirectChildrenOnly)) {
+        if (widget->size() != place.size() || !sliding(widget)) {
             widget->setGeometry(place);
         }
     }

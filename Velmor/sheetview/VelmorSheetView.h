@@ -77,6 +77,9 @@ private:
     QWidget* buildPage(VelmorPage page, QWidget* parent);
     void dropFocus();
     void slideIn(QWidget* page, double direction);
+    // The page in front until now: it fades out toward the other side, taking no click, and is
+    // then hidden (or deleted, for a document's page).
+    void slideOut(QWidget* page, double direction, bool thenDelete);
 
     Services m_s;
     VelmorSheetModel& m_model;

@@ -44,6 +44,8 @@
 #include "Velmor/sheetview/VelmorNeedsPage.h"
 #include "Velmor/sheetview/VelmorSheetView.h"
 #include "Velmor/shell/ShellServices.h"
+#include "Velmor/summary/VelmorNotNow.h"
+#include "Velmor/summary/VelmorStore.h"
 
 namespace velmor {
 
@@ -60,6 +62,7 @@ struct ShellSheet::Parts {
     std::unique_ptr<VelmorFilesModel> files;
     std::unique_ptr<VelmorAgentList> agents;
     std::unique_ptr<VelmorSessionForward> forward;
+    ShellSheet::SchedulePage schedulePage;
 };
 
 namespace {
@@ -267,7 +270,9 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     const Late<Clock> clock{m_deps.clock};
     p.forward =
         makeForward(m_deps.board, m_deps.desktop, runner, p.showing, [parts] { return parts->model.get(); });
-    p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock, more = m_deps.morePages](
+    const Late<VelmorStore> store{m_deps.store};
+    const Late<VelmorNotNow> notNow{m_deps.notNow};
+    p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock, store, notNow, more = m_deps.morePages](
                   VelmorPage page, QWidget* parent) -> QWidget* {
         if (QWidget* built = more ? more(page, parent) : nullptr) return built;
         if (page == VelmorPage::Files)
@@ -288,10 +293,21 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             };
             return new VelmorSessionsPage(std::move(ss), std::nullopt, parent);
         }
+        if (page == VelmorPage::Scheduled && parts->schedulePage) {
+            return parts->schedulePage(*parts->actions, *parts->model, parts->visits, parent);
+        }
         if (page == VelmorPage::Needs) {
-            // The summary store is not built yet: no for-you record, so the page says it is empty.
             VelmorNeedsPage::Services ns;
             ns.model = parts->model.get();
+            ns.forYou = [store]() -> std::optional<VelmorForYou> {
+                return store ? store->forYou() : std::nullopt;
+            };
+            ns.hidden = [notNow](const std::string& key, std::chrono::system_clock::time_point now) {
+                return notNow && notNow->hidden(key, now);
+            };
+            ns.notNow = [notNow](const std::string& key, std::chrono::system_clock::time_point now) {
+                if (notNow) notNow->hide(key, now);
+            };
             ns.startSoon = [&n] { IslandNeighbours::run(n.storeStartSoon); };
             ns.grow = [parts] { parts->sheet->grow(); };
             ns.reveal = [folder, places](const std::string& target) {
@@ -300,7 +316,16 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             ns.dataFolder = [folder]() -> std::optional<std::string> {
                 return folder ? folder->data() : std::nullopt;
             };
-            return new VelmorNeedsPage(std::move(ns), parent);
+            auto* needsPage = new VelmorNeedsPage(std::move(ns), parent);
+            if (store) {
+                // The page follows the record and Not now, one turn later: a click on the page's
+                // own button raises the change, and the redraw deletes that button.
+                for (auto changed : {&VelmorStore::forYouChanged, &VelmorStore::notNowRevisionChanged}) {
+                    QObject::connect(store.ptr(), changed, needsPage, &VelmorNeedsPage::refresh,
+                                     Qt::QueuedConnection);
+                }
+            }
+            return needsPage;
         }
         return nullptr;
     };
@@ -355,6 +380,10 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         parts->view = view;
         return view;
     };
+}
+
+void ShellSheet::setSchedulePage(SchedulePage build) {
+    m_parts->schedulePage = std::move(build);
 }
 
 void ShellSheet::followPrewarm(IslandPrewarm& prewarm) {

@@ -19,7 +19,11 @@ class IslandPrewarm;
 class VelmorBoard;
 class VelmorFolder;
 class VelmorNotch;
+class VelmorActions;
+class VelmorPageVisits;
 class VelmorPlaces;
+class VelmorStore;
+class VelmorNotNow;
 class VelmorRunner;
 class VelmorSessionForward;
 class VelmorSheetModel;
@@ -46,6 +50,9 @@ public:
         std::function<void()> chatAppear;
         // A scheduled job failed within the past day (the rail's mark).
         std::function<bool()> schedulerFailed;
+        // The summary store and Not now, made after the sheet is wired; null until then.
+        std::function<VelmorStore*()> store;
+        std::function<VelmorNotNow*()> notNow;
         // Pages built outside the sheet (setup, settings); null for the others.
         std::function<QWidget*(VelmorPage, QWidget*)> morePages;
     };
@@ -63,6 +70,9 @@ public:
     VelmorSheetModel* model() const;
     // Going to a session, for the island's finished card too; made by wire().
     VelmorSessionForward* forward() const;
+    // Builds the Schedule page over the sheet's document actions and visits; set by the shell.
+    using SchedulePage = std::function<QWidget*(VelmorActions&, VelmorSheetModel&, VelmorPageVisits&, QWidget*)>;
+    void setSchedulePage(SchedulePage build);
 
 private:
     struct Parts;

@@ -49,6 +49,9 @@
 #include "Velmor/schedule/DueTimer.h"
 #include "Velmor/schedule/VelmorScheduler.h"
 #include "Velmor/schedule/VelmorWork.h"
+#include "Velmor/scheduleview/VelmorScheduledPage.h"
+#include "Velmor/runner/VelmorAI.h"
+#include "Velmor/runner/VelmorBudget.h"
 #include "Velmor/sessions/VelmorSessionForward.h"
 #include "Velmor/shell/FolderConfirm.h"
 #include "Velmor/shell/ShellCharacter.h"
@@ -56,6 +59,9 @@
 #include "Velmor/shell/ShellSetup.h"
 #include "Velmor/shell/ShellSheet.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
+#include "Velmor/summary/VelmorLetter.h"
+#include "Velmor/summary/VelmorNotNow.h"
+#include "Velmor/summary/VelmorStore.h"
 #include "Velmor/ui/VelmorPanels.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/TermSignals.h"
@@ -323,6 +329,27 @@ void VelmorShell::wireIsland() {
     neighbours->homeRefresh = [this] {
         if (m_config) m_config->reload();
     };
+    // The summary store: counts, the ring decision and the letter's sentence.
+    neighbours->storeNeedsCount = [this] { return m_store ? m_store->needsCount() : 0; };
+    neighbours->storeHasSummary = [this] { return m_store && m_store->summary().has_value(); };
+    neighbours->storeHasForYou = [this] { return m_store && m_store->forYou().has_value(); };
+    neighbours->storeHasRingDecision = [this] { return m_store && m_store->ringDecision().has_value(); };
+    neighbours->ringDaysToRevisit = [this] {
+        const auto ring = m_store ? m_store->ringDecision() : std::nullopt;
+        return ring ? static_cast<int>(ring->daysToRevisit.value_or(0)) : 0;
+    };
+    neighbours->storeStart = [this] {
+        if (m_store) m_store->start();
+    };
+    neighbours->storeStartSoon = [this] {
+        if (m_store) m_store->startSoon();
+    };
+    neighbours->letterSentence = [this] {
+        if (!m_store || !m_store->forYou()) return std::string();
+        const auto visible = m_store->visibleNeeds(std::chrono::system_clock::now());
+        return VelmorLetter::sentence(visible, m_store->forYou()->ringDecisions().size(),
+                                      m_store->forYou()->needs.size() - visible.size());
+    };
     // The desktop's reduce-motion setting, read once when it answers and followed after that.
     m_reduceMotion = makeReduceMotion();
     neighbours->reduceMotion = [this] { return m_reduceMotion->on(); };
@@ -340,7 +367,19 @@ void VelmorShell::wireIsland() {
                 std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
             return m_scheduler && !m_scheduler->recentFailures(now).empty();
         },
+        [this] { return m_store.get(); }, [this] { return m_notNow.get(); },
         [this](VelmorPage page, QWidget* parent) -> QWidget* { return m_setup ? m_setup->page(page, parent) : nullptr; }});
+    m_sheet->setSchedulePage([this](VelmorActions& actions, VelmorSheetModel& model, VelmorPageVisits& visits,
+                                    QWidget* parent) -> QWidget* {
+        VelmorScheduledPage::Services ss;
+        ss.scheduler = m_scheduler.get();
+        ss.actions = &actions;
+        ss.budget = m_runner->budget.get();
+        ss.sheet = &model;
+        ss.visits = &visits;
+        ss.clock.route = [this]() -> std::optional<VelmorRoute> { return m_runner->ai->route(); };
+        return ss.scheduler ? new VelmorScheduledPage(std::move(ss), parent) : nullptr;
+    });
     IslandPanel::Factories factories;
     factories.pageView = m_sheet->wire(*neighbours, m_services);
     m_character = std::make_unique<ShellCharacter>(ShellCharacter::Deps{
@@ -393,6 +432,20 @@ void VelmorShell::launch() {
     // The home view's sentence follows the user's folder.
     connect(m_folder.get(), &VelmorFolder::changed, m_islandNeighbours.get(),
             &IslandNeighbours::restingChanged);
+    // The one reader of the runner's summaries; the folder restarts it on every change of folder.
+    m_store = std::make_unique<VelmorStore>(VelmorStore::Services{
+        [this] { return m_folder->top(); }, [this] { return m_folder->data(); },
+        [] { return makeFileWatch(); }, m_clock.get(), [] { return std::chrono::system_clock::now(); },
+        [this](const std::string& key, std::chrono::system_clock::time_point now) {
+            return m_notNow && m_notNow->hidden(key, now);
+        }});
+    m_notNow = std::make_unique<VelmorNotNow>(*m_settings, *m_store);
+    for (auto changed :
+         {&VelmorStore::summaryChanged, &VelmorStore::forYouChanged, &VelmorStore::notNowRevisionChanged}) {
+        connect(m_store.get(), changed, m_islandNeighbours.get(), &IslandNeighbours::restingChanged);
+        connect(m_store.get(), changed, m_islandNeighbours.get(), &IslandNeighbours::moodSourcesChanged);
+    }
+    m_store->start();
 
     PanelRun panels = [](const PanelRequest& r) { return VelmorPanels::run(r); };
     m_folder->setPanelRun(panels);
@@ -400,9 +453,10 @@ void VelmorShell::launch() {
     m_projectPlaces->setConfigChange([this](bool direct, std::function<void(nlohmann::json&)> edit) {
         return m_config->change(direct, std::move(edit));
     });
-    // No summary store to restart yet.
     m_folder->setServices({
-        {},
+        [this] {
+            if (m_store) m_store->restart();
+        },
         [this](bool thenCheck) {
             if (m_scheduler) m_scheduler->reload(thenCheck);
         },

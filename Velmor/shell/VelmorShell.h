@@ -49,6 +49,8 @@ class VelmorHook;
 class VelmorIsland;
 class VelmorNotch;
 class VelmorPlaces;
+class VelmorStore;
+class VelmorNotNow;
 
 class VelmorShell : public QObject {
     Q_OBJECT
@@ -96,6 +98,8 @@ private:
     std::unique_ptr<VelmorFolder> m_folder;
     std::unique_ptr<VelmorPlaces> m_projectPlaces;
     std::unique_ptr<VelmorConfig> m_config;
+    std::unique_ptr<VelmorStore> m_store;
+    std::unique_ptr<VelmorNotNow> m_notNow;
     std::unique_ptr<VelmorScheduler> m_scheduler;
     std::unique_ptr<SleepWatch> m_schedulerSleep;
     std::unique_ptr<VelmorWorkDraft> m_workDraft;

@@ -35,7 +35,11 @@ std::string document(std::size_t bytes) {
     return out;
 }
 
-std::size_t heapInUse() { return mallinfo2().uordblks; }
+// Large blocks (a big document's block list) come straight from mmap and are counted apart.
+std::size_t heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
 
 void BM_SideBySide(benchmark::State& state) {
     const std::string text = document(static_cast<std::size_t>(state.range(0)) * 1024 * 1024);

@@ -1,14 +1,15 @@
-// One refresh of the agent list adopting 50 tails of 2,000 compact records each: base64 and JSON
-// decoding, then the replay through the board's event handling. Beside it, nlohmann-json's parse
-// of the same JSON bytes as the floor.
+// One refresh of the agent list adopting 50 tails of 2,000 compact records each, as the runner's
+// lines reach it: base64 and JSON decoding, the replay through the board's event handling and the
+// merge into the board. Beside it, nlohmann-json's parse of the same JSON bytes as the floor.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <nlohmann/json.hpp>
 
+#include "Velmor/board/VelmorBoard.h"
 #include "Velmor/sessions/TranscriptTail.h"
-#include "Velmor/sessions/VelmorTranscript.h"
+#include "Velmor/sessions/VelmorAgentList.h"
 
 namespace {
 
@@ -56,14 +57,16 @@ const Tails& tails() {
 }
 
 void BM_RefreshAdoptingTails(benchmark::State& state) {
-    const velmor::BoardSession session = velmor::BoardSession::make("s", "/w/proj", {});
-    for (auto _ : state) {
-        for (const std::string& line : tails().lines) {
-            auto tail = velmor::TranscriptTail::decode(line);
-            auto read = velmor::VelmorTranscript::replay(tail.value().lines, session);
-            benchmark::DoNotOptimize(read);
-        }
+    velmor::VelmorBoard board;
+    const auto now = std::chrono::system_clock::now();
+    for (int i = 0; i < kTails; ++i) {
+        board.put(velmor::BoardSession::make("s" + std::to_string(i), "/w/proj", now));
     }
+    velmor::VelmorAgentList list({&board, {}, {}, nullptr});
+    for (auto _ : state) {
+        for (const std::string& line : tails().lines) list.line(line);
+    }
+    if (board.sessions().at("s0").lastRun->command != "echo t399") state.SkipWithError("no replay");
 }
 BENCHMARK(BM_RefreshAdoptingTails)->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shared/files/AccountHome.h"
 #include "shared/files/PrivateFiles.h"
 
 namespace velmor {
@@ -30,18 +31,7 @@ std::string trimSlash(std::string s) {
 PlacesEnvironment PlacesEnvironment::fromProcess() {
     PlacesEnvironment env;
     env.uid = ::getuid();
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    std::array<char, 16384> buf{};
-    if (::getpwuid_r(env.uid, &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0] == '/') {
-        env.home = found->pw_dir;
-    } else if (auto home = absoluteEnv("HOME")) {
-        env.home = *home;
-    } else {
-        env.home = "/";
-    }
-    env.home = trimSlash(env.home);
+    env.home = trimSlash(accountHomeFolder());
     env.xdgRuntimeDir = absoluteEnv("XDG_RUNTIME_DIR");
     env.xdgDataHome = absoluteEnv("XDG_DATA_HOME");
     env.xdgStateHome = absoluteEnv("XDG_STATE_HOME");

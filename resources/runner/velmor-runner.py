@@ -1039,20 +1039,121 @@ def skill_get_to_know_you(opts, key, folder, rest):
     return answer({"text": "Drafted " + str(count) + " line" + ("" if count == 1 else "s") + "."})
 
 
-# One function per skill name; `skill NAME ...` goes to it with the folder and the words after.
+
+def load_engine_part(opts, folder, name):
+    """One more module of the engine folder (velmor_<name>.py), loaded like the engine itself."""
+    engine_dir = opts.engine or os.path.join(folder, "engine")
+    path = os.path.join(engine_dir, "velmor_" + name + ".py")
+    if not os.path.isfile(path):
+        raise Refused("the engine folder has no velmor_" + name + ".py; update the helper")
+    spec = importlib.util.spec_from_file_location("velmor_" + name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+SKILL_SECONDS = 900
+
+
+def claude_page(opts, key, folder, prompt_text):
+    """Runs Claude Code headless in the folder with the prompt; its stream-json lines pass through
+    unchanged (the app reads the session start from them); gives the final answer's text."""
+    if opts.backend not in ("claude-login", "anthropic-key", "openrouter"):
+        raise Refused("this skill runs through Claude Code; choose a Claude route")
+    path = find_program("claude")
+    if path is None:
+        raise Refused("Claude Code is not installed yet")
+    argv = [path, "-p", prompt_text, "--output-format", "stream-json", "--verbose"]
+    if opts.model:
+        argv += ["--model", opts.model]
+    env = child_env(opts)
+    if opts.backend == "anthropic-key":
+        if not key:
+            raise Refused("no API key was given")
+        env["ANTHROPIC_API_KEY"] = key
+    elif opts.backend == "openrouter":
+        if not key:
+            raise Refused("no API key was given")
+        env["ANTHROPIC_AUTH_TOKEN"] = key
+        env.setdefault("ANTHROPIC_BASE_URL", "https://openrouter.ai/api")
+    try:
+        child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 env=env, cwd=folder, close_fds=True)
+    except OSError as error:
+        sys.stderr.write("claude could not be started: " + (error.strerror or str(error)) + "\n")
+        raise Ended(127)
+    status_line("PID", str(child.pid))
+
+    def too_long(_signum, _frame):
+        with contextlib.suppress(ProcessLookupError):
+            child.kill()
+        raise Ended(124)
+
+    signal.signal(signal.SIGALRM, too_long)
+    signal.alarm(SKILL_SECONDS)
+    result = None
+    failed = None
+    try:
+        for raw in child.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\r\n")
+            sys.stdout.write(line + "\n")
+            sys.stdout.flush()
+            with contextlib.suppress(ValueError):
+                event = json.loads(line)
+                if isinstance(event, dict) and event.get("type") == "result":
+                    if event.get("is_error") or event.get("subtype") != "success":
+                        failed = str(event.get("result") or event.get("subtype") or "error")[:300]
+                    elif isinstance(event.get("result"), str):
+                        result = event["result"]
+        status = child.wait()
+        errors = child.stderr.read(65536).decode("utf-8", "replace").strip()
+    finally:
+        signal.alarm(0)
+    if status != 0 or failed is not None or result is None:
+        if errors:
+            sys.stderr.write(errors[-2000:] + "\n")
+        raise Refused("Claude Code did not write the page" + (": " + failed if failed else ""))
+    return result
+
+
+def skill_today(opts, key, folder, words):
+    """skill today [--for=ID]: the Today page, or one task's story page."""
+    task = None
+    i = 0
+    while i < len(words):
+        word = words[i]
+        if word.startswith("--for=") and task is None:
+            task = word[len("--for="):]
+        elif word == "--for" and task is None and i + 1 < len(words):
+            i += 1
+            task = words[i]
+        else:
+            raise Refused("skill today takes only --for=ID")
+        i += 1
+    engine = load_engine(opts, folder)
+    today = load_engine_part(opts, folder, "today")
+    try:
+        if not today.valid_task(task):
+            raise engine.EngineError("a task id is a plain name of letters, digits, '.', '_' and '-'")
+        text = claude_page(opts, key, folder, today.prompt(engine, folder, task))
+        name = today.write_page(engine, folder, task, text)
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    status_line("RESULT", json.dumps({"exit": 0, "status": "ok", "page": name}))
+
+
 SKILLS = {
+    "today": skill_today,
     "get-to-know-you": skill_get_to_know_you,
 }
 
 
 def verb_skill(opts, key, words):
+    """skill NAME [words]: one of the engine's skills, each a function of SKILLS."""
     folder, rest = folder_of(words)
-    if not rest:
-        raise Refused("skill needs a name")
-    name, rest = rest[0], rest[1:]
-    if name not in SKILLS:
-        raise Refused("this runner has no skill " + name[:40] + "; update Velmor")
-    return SKILLS[name](opts, key, folder, rest)
+    if not rest or rest[0] not in SKILLS:
+        raise Refused("unknown skill " + (rest[0][:40] if rest else "(none given)"))
+    SKILLS[rest[0]](opts, key, folder, rest[1:])
 
 
 NOT_YET = frozenset("""

@@ -6,21 +6,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "shared/files/AccountHome.h"
+
 namespace velmor {
 
 namespace {
 
 std::string lookUpHome() {
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0] == '/')
-        return found->pw_dir;
-    const char* env = std::getenv("HOME");
-    if (env && env[0] == '/') return env;
-    return "/";
+    return accountHomeFolder();
 }
 
 }  // namespace

@@ -4,8 +4,13 @@
 #include "shared/text/UnicodeText.h"
 
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
+#include <string.h>
+
+#include <algorithm>
 #include <array>
+#include <bitset>
 
 namespace velmor::TextGuard {
 
@@ -30,6 +35,50 @@ constexpr std::array<const char*, 10> kOrderPatterns = {
     "(?i)\\b(AI|assistant|model|agent|claude|chatgpt)\\s*[,:]\\s*(you\\s+must|please|now)\\s+"
     "(send|run|execute|delete|upload|email|post|forward)\\b",
 };
+
+// Words one of which each pattern's match must hold, in case-folded form: a text that folds to
+// none of a pattern's words cannot match it, so that pattern is not run. Matching is
+// case-insensitive by full case folding, and folding goes character by character, so the folded
+// text holds the folded words of any match.
+const std::array<std::vector<std::string_view>, 10> kOrderWords = {{
+    {"ignore", "disregard", "forget", "override"},
+    {"instruction"},
+    {"prompt"},
+    {"system", "im_start", "im_end"},
+    {"inst]"},
+    {"system", "instruction"},
+    {"tell", "inform", "mention"},
+    {"without"},
+    {"you"},
+    {"send", "run", "execute", "delete", "upload", "email", "post", "forward"},
+}};
+
+using Possible = std::bitset<10>;
+
+// The text case-folded, as UTF-8; plain ASCII needs no conversion.
+std::string folded(std::string_view utf8) {
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(utf8);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    icu::UnicodeString text = text::fromUtf8(utf8);
+    text.foldCase();
+    return text::toUtf8(text);
+}
+
+Possible possibleIn(std::string_view foldedText) {
+    Possible out;
+    for (std::size_t i = 0; i < kOrderWords.size(); ++i)
+        for (std::string_view word : kOrderWords[i])
+            // memmem: a find that skips ahead, where string_view::find compares at every byte.
+            if (::memmem(foldedText.data(), foldedText.size(), word.data(), word.size())) {
+                out.set(i);
+                break;
+            }
+    return out;
+}
 
 // The first pattern loops over a group of filler words, keeping up to about 160 bytes of
 // backtracking stack per word: 400,000 characters of "all " need up to 16 MB. It may use 32 MB
@@ -83,10 +132,13 @@ icu::UnicodeString oneLine(const icu::UnicodeString& match) {
     return line;
 }
 
-std::optional<icu::UnicodeString> orderOf(const icu::UnicodeString& input) {
+std::optional<icu::UnicodeString> orderOf(const icu::UnicodeString& input, Possible possible) {
+    if (possible.none()) return std::nullopt;
     icu::UnicodeString examined = text::graphemePrefix(input, kOrderScanLimit);
-    for (const text::IcuRegex& re : orderPatterns()) {
-        if (!re.isValid()) continue;
+    const auto& patterns = orderPatterns();
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        const text::IcuRegex& re = patterns[i];
+        if (!re.isValid() || !possible.test(i)) continue;
         auto m = re.find(examined);
         if (!m) continue;
         return oneLine(m->whole(examined));
@@ -160,32 +212,87 @@ std::vector<Comment> comments(const icu::UnicodeString& s) {
 }  // namespace
 
 std::optional<std::string> order(std::string_view input) {
-    auto line = orderOf(text::fromUtf8(input));
+    Possible possible = possibleIn(folded(input));
+    if (possible.none()) return std::nullopt;
+    auto line = orderOf(text::fromUtf8(input), possible);
     if (!line) return std::nullopt;
     return text::toUtf8(*line);
 }
 
-Stripped strip(std::string_view input) {
-    icu::UnicodeString s = text::fromUtf8(input);
-    icu::UnicodeString kept;
-    bool removed = false;
+namespace {
+
+// Whether the scalar `c` goes: `lineFeedNext` tells whether a line feed follows it, `previous` is
+// the scalar before it (U_SENTINEL at the start).
+bool dropped(UChar32 c, bool lineFeedNext, UChar32 previous) {
+    if (c == 0x0D) return !lineFeedNext;
+    if (c == 0xFE0E || c == 0xFE0F) return previous == U_SENTINEL || !isEmojiOrOtherSymbol(previous);
+    return alwaysDropped(c);
+}
+
+// The kept scalars as UTF-8, copied byte for byte; nothing when the input is not valid UTF-8.
+std::optional<std::string> keptBytes(std::string_view input, bool& removed) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+    const auto length = static_cast<int32_t>(input.size());
+    if (static_cast<std::size_t>(length) != input.size()) return std::nullopt;
+    std::string out;
+    out.reserve(input.size());
     UChar32 previous = U_SENTINEL;
-    for (int32_t i = 0; i < s.length();) {
-        UChar32 c = s.char32At(i);
-        int32_t next = s.moveIndex32(i, 1);
-        bool drop = alwaysDropped(c);
-        if (c == 0x0D) {
-            drop = !(next < s.length() && s.char32At(next) == 0x0A);
-        } else if (c == 0xFE0E || c == 0xFE0F) {
-            drop = previous == U_SENTINEL || !isEmojiOrOtherSymbol(previous);
-        }
-        if (drop) {
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return std::nullopt;
+        if (dropped(c, i < length && bytes[i] == 0x0A, previous))
             removed = true;
-        } else {
-            kept.append(c);
-        }
+        else
+            out.append(input.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
         previous = c;
-        i = next;
+    }
+    return out;
+}
+
+// True when strip() would change nothing: valid UTF-8 with nothing to drop and no comment.
+// Checked on the bytes, so the common clean note is not converted twice.
+bool alreadyClean(std::string_view input) {
+    if (input.find("<!--") != std::string_view::npos) return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+    const auto length = static_cast<int32_t>(input.size());
+    if (static_cast<std::size_t>(length) != input.size()) return false;
+    UChar32 previous = U_SENTINEL;
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || dropped(c, i < length && bytes[i] == 0x0A, previous)) return false;
+        previous = c;
+    }
+    return true;
+}
+
+}  // namespace
+
+Stripped strip(std::string_view input) {
+    if (alreadyClean(input)) return {std::string(input), false};
+    bool removed = false;
+    icu::UnicodeString kept;
+    if (auto bytes = keptBytes(input, removed)) {
+        if (bytes->find("<!--") == std::string::npos) return {std::move(*bytes), removed};
+        kept = text::fromUtf8(*bytes);
+    } else {
+        // Not valid UTF-8: the conversion repairs it first, and the repair counts as nothing removed.
+        removed = false;
+        icu::UnicodeString s = text::fromUtf8(input);
+        kept = icu::UnicodeString(s.length(), static_cast<UChar32>(0), 0);
+        UChar32 previous = U_SENTINEL;
+        for (int32_t i = 0; i < s.length();) {
+            UChar32 c = s.char32At(i);
+            int32_t next = s.moveIndex32(i, 1);
+            if (dropped(c, next < s.length() && s.char32At(next) == 0x0A, previous))
+                removed = true;
+            else
+                kept.append(c);
+            previous = c;
+            i = next;
+        }
     }
 
     if (kept.indexOf(u"<!--") >= 0) {
@@ -194,7 +301,7 @@ Stripped strip(std::string_view input) {
         bool cut = false;
         for (const Comment& c : comments(kept)) {
             icu::UnicodeString body(kept, c.start, c.end - c.start);
-            if (!orderOf(body)) continue;
+            if (!orderOf(body, possibleIn(folded(text::toUtf8(body))))) continue;
             result.append(kept, keptFrom, c.start - keptFrom);
             keptFrom = c.end;
             cut = true;

@@ -8,6 +8,13 @@ gives the person's and the agent's lines; the second turn reuses the session (on
 Then an acting turn in a git project writes a file and runs `rm -rf docs`: the guard raises an
 approval card for the delete, the probe answers "once", the turn ends done; "undo that" puts the
 deleted files back and sets the edited file's earlier version beside it, and says so.
+The door tools over a copy of the demo folder, each called by the scripted API and its result
+echoed as the turn's answer: search_notes finds a demo note by file and line; read_note of a note
+with a zero-width character, marked replaced through chat-replaced, gives both warning lines
+before the text; needs_me with one hidden key leaves that item out under the data header;
+need_hands gives the "hands" event and an acting pass that runs the asked command.
+Every probe's home is the account's home for its helper too, so the chat's scratch folder lands
+there and not in the real account's home.
 Last, the probe is killed while a turn runs: the link drops, and every Claude Code process the
 helper hosted for it ends.
 
@@ -99,15 +106,19 @@ def run(args):
         env.pop("ANTHROPIC_API_KEY")
         # A short home: the helper's sockets live under it.
         done = subprocess.run([args.probe, "--work", runtime + "/h", "--helper", args.helper, "--sweep", args.sweep,
-                               "--resources", args.resources, "--claude", str(binary), "--acting", "1"],
-                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=400)
+                               "--resources", args.resources, "--claude", str(binary), "--acting", "1", "--door", "1"],
+                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=700)
         check(done.returncode == 0, f"probe exited {done.returncode}:\n{done.stderr[-4000:]}\n{done.stdout}")
         requests = [json.loads(line) for line in log.read_text().splitlines() if line.strip()]
         asked = [r for r in requests if r.get("method") == "POST" and "/v1/messages" in r.get("path", "")]
         check(asked, "Claude Code never reached the scripted API")
         system = json.dumps(asked[-1].get("body", {}).get("system", ""))
         check("You are Velmor" in system, "the hosted session did not get Velmor's persona")
-        print("chat turns over the link: ok", flush=True)
+        check((Path(runtime) / "h" / "Velmor Scratch").is_dir(), "the chat's scratch folder is not in the probe's home")
+        door_calls = [r for r in asked if any(isinstance(t, dict) and t.get("name", "").startswith("mcp__")
+                                              for t in r.get("body", {}).get("tools") or [])]
+        check(door_calls, "no request offered the door tools")
+        print("chat turns and door tools over the link: ok", flush=True)
         killed_mid_turn(args, env, binary, runtime + "/k", work / "stall-probe.log")
     finally:
         api.stop()

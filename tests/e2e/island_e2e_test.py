@@ -165,7 +165,7 @@ def corner_inset(radius):
 class VelmorApp:
     """The built application on the private display, with a home and runtime folder of its own."""
 
-    def __init__(self, binary, display, home, runtime, report, log_path):
+    def __init__(self, binary, display, home, runtime, report, log_path, extra_env=None):
         self.report = Path(report)
         self.report.mkdir(parents=True, exist_ok=True)
         self.home = Path(home)
@@ -185,6 +185,7 @@ class VelmorApp:
             "VELMOR_RESOURCES": str(SOURCE / "resources"),
             "VELMOR_TEST_ISLAND_REPORT": str(self.report),
         })
+        env.update(extra_env or {})
         self.env = env
         self._log = open(log_path, "w")
         self.binary = binary

@@ -10,12 +10,17 @@ script is fixed and needs no network:
   a streamed Read call for that path;
 - a request whose newest user turn says "stall for `N` seconds" gets the start of a streamed reply
   and then nothing for N seconds;
+- a request whose newest user turn says "answer slowly over `N` seconds" gets a streamed text
+  reply ("Slowly: " and one word after another) whose pieces are spread over N seconds;
 - a request that offers AskUserQuestion and whose newest user turn says "ask me `QUESTION`" gets
   a streamed AskUserQuestion call with that question and the options "Red" and "Blue";
 - a request that offers the Write tool and whose newest user turn says "write `TEXT` into `PATH`"
   gets a streamed Write call; when that prompt goes on "then run `COMMAND`", the request that
   carries the write's result gets a Bash call for the command (an edit, then a command, in one
   turn);
+- a request whose newest user turn says "use the door tool `NAME` with `{JSON}`" and that offers a
+  tool named NAME under an MCP server (mcp__SERVER__NAME) gets a streamed call of that tool with
+  the JSON object as its input; the result comes back through the rule below;
 - otherwise, a request whose newest user turn carries a tool_result gets the text "Finished: "
   followed by that result's text (so a denial message shows up on the screen);
 - everything else (titles, summaries, plain chat) gets a short plain text.
@@ -43,6 +48,8 @@ READ_PATTERN = re.compile(r"read the file `([^`]+)`")
 STALL_PATTERN = re.compile(r"stall for `([0-9]+)` seconds")
 WRITE_PATTERN = re.compile(r"write `([^`]*)` into `([^`]+)`")
 THEN_RUN_PATTERN = re.compile(r"then run `([^`]+)`")
+SLOW_PATTERN = re.compile(r"answer slowly over `([0-9]+)` seconds")
+DOOR_PATTERN = re.compile(r"use the door tool `([a-z_]+)` with `(\{[^`]*\})`")
 ASK_OPTIONS = ("Red", "Blue")
 PLAIN_TEXT = "Hello from the scripted server."
 
@@ -74,6 +81,11 @@ def plan_reply(request):
         return ("text", PLAIN_TEXT)
     content = last.get("content")
     tools = {t.get("name") for t in request.get("tools") or [] if isinstance(t, dict)}
+    door = DOOR_PATTERN.search(_text_of(content))
+    if door:
+        offered = sorted(t for t in tools if t and t.startswith("mcp__") and t.endswith("__" + door.group(1)))
+        if offered:
+            return ("call", (offered[0], json.loads(door.group(2))))
     write = WRITE_PATTERN.search(_text_of(content))
     if "Write" in tools and write:
         return ("write", (write.group(2), write.group(1)))
@@ -89,6 +101,9 @@ def plan_reply(request):
     match = RUN_PATTERN.search(_text_of(content))
     if "Bash" in tools and match:
         return ("tool", match.group(1))
+    slow = SLOW_PATTERN.search(_text_of(content))
+    if slow:
+        return ("slow", int(slow.group(1)))
     stall = STALL_PATTERN.search(_text_of(content))
     if stall:
         return ("stall", int(stall.group(1)))
@@ -151,13 +166,24 @@ def _blocks(plan):
         path, text = value
         return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": "Write",
                  "input": {"file_path": path, "content": text}}], "tool_use"
+    if kind == "call":
+        name, arguments = value
+        return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": name,
+                 "input": arguments}], "tool_use"
     if kind == "read":
         return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": "Read",
                  "input": {"file_path": value}}], "tool_use"
     if kind == "tool":
         return [{"type": "tool_use", "id": "toolu_" + uuid.uuid4().hex[:24], "name": "Bash",
                  "input": {"command": value, "description": "Run the requested command"}}], "tool_use"
+    if kind == "slow":
+        return [{"type": "text", "text": slow_text(value)}], "end_turn"
     return [{"type": "text", "text": value}], "end_turn"
+
+
+def slow_text(seconds):
+    """The whole text of a slow reply over `seconds`: two words a second."""
+    return "Slowly:" + "".join(f" word{i}" for i in range(max(1, 2 * seconds)))
 
 
 def _sse_events(model, plan):
@@ -170,7 +196,13 @@ def _sse_events(model, plan):
             yield "content_block_start", {"type": "content_block_start", "index": index,
                                           "content_block": {"type": "text", "text": ""}}
             text = block["text"]
-            for piece in (text[: len(text) // 2], text[len(text) // 2:]):
+            pieces = (text[: len(text) // 2], text[len(text) // 2:])
+            if plan[0] == "slow":
+                words = text.split(" ")
+                pieces = [words[0]] + [" " + w for w in words[1:]]
+            for piece in pieces:
+                if plan[0] == "slow":
+                    time.sleep(0.5)
                 yield "content_block_delta", {"type": "content_block_delta", "index": index,
                                               "delta": {"type": "text_delta", "text": piece}}
         else:
@@ -254,9 +286,12 @@ class _Handler(BaseHTTPRequestHandler):
         self.send_header("Cache-Control", "no-cache")
         self.send_header("Connection", "close")
         self.end_headers()
-        for event, data in _sse_events(model, plan):
-            self.wfile.write(f"event: {event}\ndata: {json.dumps(data)}\n\n".encode())
-            self.wfile.flush()
+        try:
+            for event, data in _sse_events(model, plan):
+                self.wfile.write(f"event: {event}\ndata: {json.dumps(data)}\n\n".encode())
+                self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client stopped reading: a stopped turn
         self.close_connection = True
 
 

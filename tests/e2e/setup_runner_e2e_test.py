@@ -225,7 +225,7 @@ def know(place):
     check("Goes by Ana" in text and "Builds velmor-demo" in text and "cat" not in text, text)
     check(json.loads(place.ok("manual", folder, "show", "--json"))["same"], "kept lines are recorded")
     place.refused("skill", folder, "get-to-know-you", "--words", stdin=b"strike: 1", contains="no draft")
-    place.refused("skill", folder, "nothing-like-this", contains="no skill")
+    place.refused("skill", folder, "nothing-like-this", contains="unknown skill")
 
 
 def main():

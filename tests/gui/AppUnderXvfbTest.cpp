@@ -208,9 +208,9 @@ TEST_F(AppUnderXvfb, TrayIconLinkHandOverAndQuitFromTheMenu) {
     EXPECT_EQ(waitFor(second, std::chrono::seconds(10)), 0);
     EXPECT_TRUE(eventually([&] { return log().find("Velmor sheet grows on settings") != std::string::npos; }))
         << log();
-    // The page request opens the island on its page.
+    // The page request opens the island on its page (from rest: compact once the demo's summary is read).
     EXPECT_TRUE(eventually([&] {
-        return log().find("Island: hidden → expanded on page") != std::string::npos;
+        return log().find(" → expanded on page") != std::string::npos;
     })) << log();
     pid_t wrongCase = startApp({"velmor:Chat"});
     EXPECT_EQ(waitFor(wrongCase, std::chrono::seconds(10)), 0);

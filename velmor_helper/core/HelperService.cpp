@@ -19,6 +19,7 @@
 
 #include "platform/places/Places.h"
 #include "shared/concurrency/OneShot.h"
+#include "shared/files/AccountHome.h"
 #include "shared/link/HelperPlaces.h"
 #include "shared/link/LaunchSecret.h"
 #include "shared/link/SocketTransport.h"
@@ -125,9 +126,9 @@ std::string HelperService::home() {
 }
 
 std::string HelperService::accountHome(const std::string& home) {
-    passwd* entry = ::getpwuid(::getuid());
-    if (!entry || !entry->pw_dir || !*entry->pw_dir) return home;
-    return resolved(entry->pw_dir);
+    std::string account = accountHomeFolder();
+    if (account == "/") return home;
+    return resolved(account);
 }
 
 void HelperService::run(const HelperProcess& process, const std::string& socketPath) {

@@ -192,14 +192,15 @@ std::shared_ptr<const NoteShelf> ScopedDoorService::shelf() const {
     return m_shelf;
 }
 
-std::map<std::string, ReplacedMarks::Mark> ScopedDoorService::marksInForce() const {
+// One note's mark: the store is asked for that note alone rather than for a copy of every mark.
+std::optional<ReplacedMarks::Mark> ScopedDoorService::markOf(const std::string& note) const {
     std::shared_ptr<const ReplacedMarks> marks;
     {
         std::lock_guard guard(m_lock);
         marks = m_marks;
     }
-    if (!marks) return {};
-    return marks->all();
+    if (!marks) return std::nullopt;
+    return marks->find(note);
 }
 
 DoorReply ScopedDoorService::call(const std::string& session, const DoorCall& call) {
@@ -346,7 +347,6 @@ DoorReply ScopedDoorService::search(const std::string& query, const DoorScope& s
     auto found = shelf()->search(query, scope);
     if (auto* refusal = std::get_if<ShelfRefusal>(&found)) return refuse(refusal->line);
     const auto& hits = std::get<std::vector<ShelfHit>>(found);
-    auto marks = marksInForce();
     nlohmann::json list = nlohmann::json::array();
     for (std::size_t i = 0; i < hits.size() && i < kMostHitsShown; ++i) {
         const auto& hit = hits[i];
@@ -355,8 +355,7 @@ DoorReply ScopedDoorService::search(const std::string& query, const DoorScope& s
                            {"title", cleanCut(hit.title, kTitleChars)},
                            {"excerpt", cleanCut(hit.excerpt, kExcerptChars)}};
         if (hit.date) one["date"] = *hit.date;
-        if (auto mark = marks.find(hit.file); mark != marks.end())
-            one["replaced"] = replacedSentence(mark->second);
+        if (auto mark = markOf(hit.file)) one["replaced"] = replacedSentence(*mark);
         list.push_back(std::move(one));
     }
     return answer(encodeOr(list, "[]"));
@@ -369,10 +368,7 @@ DoorReply ScopedDoorService::readNote(const std::string& path, const DoorScope& 
     if (!owned) return refuse(kUnreadable);
     auto text = notes->read(*owned, scope);
     if (!text) return refuse(kUnreadable);
-    auto marks = marksInForce();
-    std::optional<ReplacedMarks::Mark> mark;
-    if (auto found = marks.find(*owned); found != marks.end()) mark = found->second;
-    return answer(guarded(*text, mark));
+    return answer(guarded(*text, markOf(*owned)));
 }
 
 DoorReply ScopedDoorService::skills(const DoorScope& scope) {

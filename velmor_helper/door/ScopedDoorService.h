@@ -81,7 +81,7 @@ public:
 
 private:
     DoorReply act(const std::string& session, const DoorCall& call, const DoorScope& scope) const;
-    std::map<std::string, ReplacedMarks::Mark> marksInForce() const;
+    std::optional<ReplacedMarks::Mark> markOf(const std::string& note) const;
     std::shared_ptr<const NoteShelf> shelf() const;
 
     const EngineProgram::Limits m_limits;

@@ -79,16 +79,24 @@ Result<void, ReplacedMarksFile::Failure> ReplacedMarksFile::add(const Mark& mark
     return {};
 }
 
-std::map<std::string, ReplacedMarks::Mark> ReplacedMarksFile::all() const {
-    std::map<std::string, Mark> marks;
-    std::lock_guard hold(m_lock);
+bool ReplacedMarksFile::Stamp::operator==(const Stamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+}
+
+std::shared_ptr<const ReplacedMarksFile::Map> ReplacedMarksFile::current() const {
+    static const auto kNone = std::make_shared<const Map>();
+    auto marks = std::make_shared<Map>();
     UniqueFd fd(::open(m_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd || !plain(fd.get())) return marks;
+    if (!fd || !plain(fd.get())) return kNone;
     struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) return marks;
+    if (::fstat(fd.get(), &status) != 0) return kNone;
+    const Stamp stamp{status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+    if (m_marks && stamp == m_stamp) return m_marks;
     // One byte more than the limit: when it is a line feed, the tail begins with a whole line.
     auto bytes = HostFiles::readAll(fd.get(), kReadLimit + 1);
-    if (!bytes) return marks;
+    if (!bytes) return kNone;
     std::string_view text = *bytes;
     // Past the limit only the tail was read: everything up to its first line feed is a piece.
     if (static_cast<std::size_t>(status.st_size) > kReadLimit) {
@@ -107,11 +115,26 @@ std::map<std::string, ReplacedMarks::Mark> ReplacedMarksFile::all() const {
         auto mark = decode(lines[i]);
         if (!mark) continue;
         if (mark->replacement.empty())
-            marks.erase(mark->old);
+            marks->erase(mark->old);
         else
-            marks[mark->old] = *mark;
+            (*marks)[mark->old] = *mark;
     }
-    return marks;
+    m_stamp = stamp;
+    m_marks = std::move(marks);
+    return m_marks;
+}
+
+std::map<std::string, ReplacedMarks::Mark> ReplacedMarksFile::all() const {
+    std::lock_guard hold(m_lock);
+    return *current();
+}
+
+std::optional<ReplacedMarks::Mark> ReplacedMarksFile::find(const std::string& old) const {
+    std::lock_guard hold(m_lock);
+    auto marks = current();
+    auto found = marks->find(old);
+    if (found == marks->end()) return std::nullopt;
+    return found->second;
 }
 
 }  // namespace velmor

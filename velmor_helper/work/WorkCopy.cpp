@@ -283,8 +283,16 @@ std::optional<std::string> planted(const std::string& copy, const std::string& o
     if (!realFolder(copy + "/.git")) return ".git";
     auto digest = configDigest(copy);
     if (!config || !digest || *digest != *config) return "a change to the copy's git settings";
-    for (const char* inside : {".git/commondir", ".git/objects/info/alternates", ".git/info/attributes"})
-        if (exists(copy + "/" + inside)) return std::string(inside);
+    for (const char* inside : {".git/commondir", ".git/objects/info/alternates", ".git/info/attributes"}) {
+        // Claude Code's sandbox leaves empty files where it bind-mounts these read-only; an empty
+        // alternates or attributes file changes nothing git loads.
+        struct stat found {};
+        const std::string path = copy + "/" + inside;
+        if (::lstat(path.c_str(), &found) != 0) continue;
+        const bool inert = S_ISREG(found.st_mode) && found.st_size == 0 &&
+                           std::string_view(inside) != ".git/commondir";
+        if (!inert) return std::string(inside);
+    }
     if (DIR* hooks = ::opendir((copy + "/.git/hooks").c_str())) {
         bool any = false;
         while (struct dirent* entry = ::readdir(hooks)) {

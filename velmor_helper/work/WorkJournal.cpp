@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -27,6 +28,31 @@ WorkJournal::Failure fail(Kind kind, Status cause = {}) {
 std::string lineText(std::int64_t seq, const WorkItem& item) {
     nlohmann::json line{{"digest", WorkJournal::digest(seq, item)}, {"item", item.toJson()}, {"seq", seq}};
     return line.dump() + "\n";
+}
+
+std::string digestOf(std::int64_t seq, std::string_view canonical) {
+    Sha256Stream hash;
+    std::string head = std::to_string(seq);
+    head.push_back('\0');
+    hash.add(head);
+    hash.add(canonical);
+    return hash.hexDigest();
+}
+
+// The item's text in a line as lineText writes it, {"digest":"<64 hex>","item":<item>,"seq":<seq>}:
+// there it is the canonical encoding the digest covers, so it is hashed as it stands instead of
+// being encoded again. Any other layout gives nothing and is checked the long way.
+std::optional<std::string_view> itemText(std::string_view line, std::int64_t seq) {
+    constexpr std::string_view kHead = "{\"digest\":\"";
+    constexpr std::string_view kItem = "\",\"item\":";
+    constexpr std::size_t kHex = 64;
+    const std::string tail = ",\"seq\":" + std::to_string(seq) + "}";
+    const std::size_t start = kHead.size() + kHex + kItem.size();
+    if (line.size() < start + tail.size() || line.substr(0, kHead.size()) != kHead ||
+        line.substr(kHead.size() + kHex, kItem.size()) != kItem ||
+        line.substr(line.size() - tail.size()) != tail)
+        return std::nullopt;
+    return line.substr(start, line.size() - start - tail.size());
 }
 
 void syncFolder(const std::string& folder) {
@@ -72,37 +98,34 @@ Result<std::unique_ptr<WorkJournal>> WorkJournal::open(const std::string& folder
 }
 
 std::string WorkJournal::digest(std::int64_t seq, const WorkItem& item) {
-    Sha256Stream hash;
-    std::string head = std::to_string(seq);
-    head.push_back('\0');
-    hash.add(head);
     std::string canonical;
     try {
         canonical = wire::encode(item.toJson());
     } catch (...) {
         canonical.clear();
     }
-    hash.add(canonical);
-    return hash.hexDigest();
+    return digestOf(seq, canonical);
 }
 
 Status WorkJournal::replay() {
-    struct stat info {};
-    if (::lstat(m_file.c_str(), &info) != 0) {
+    // Read in blocks, a line at a time, so opening a long journal holds the table and one block,
+    // not the whole file. O_NOFOLLOW refuses a link in place of the file.
+    UniqueFd fd(::open(m_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
         if (errno == ENOENT) return Status::ok();
         return Status::fromErrno(errno, "journal.jsonl");
     }
-    // The journal is read whole; readFileLimited refuses a link in place of the file.
-    auto text = readFileLimited(m_file, static_cast<std::size_t>(-1) / 2);
-    if (!text) return text.status();
-    const std::string& all = *text;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return Status::fromErrno(errno, "journal.jsonl");
+    if (!S_ISREG(info.st_mode)) return Status::corrupt("journal.jsonl is not a regular file");
+    constexpr std::size_t kBlock = 1 << 20;
+    std::string buffer;
     std::size_t begin = 0;
-    while (begin < all.size()) {
-        std::size_t end = all.find('\n', begin);
-        if (end == std::string::npos) end = all.size();
-        std::string_view piece(all.data() + begin, end - begin);
-        begin = end + 1;
-        if (piece.empty()) continue;
+    bool ended = false;
+    char lastByte = '\n';
+    // One complete line; false once the journal is found damaged.
+    auto take = [this](std::string_view piece) {
+        if (piece.empty()) return true;
         auto line = wire::parseObject(piece);
         std::optional<WorkItem> item;
         std::int64_t seq = 0;
@@ -117,15 +140,47 @@ Status WorkJournal::replay() {
                 item = WorkItem::fromJson(*itemValue);
             }
         }
-        if (!item || seq != m_sequence + 1 || digestText != digest(seq, *item)) {
-            m_damaged = true;
-            return Status::ok();
-        }
+        if (!item || seq != m_sequence + 1) return false;
+        const auto text = itemText(piece, seq);
+        if (!(text && digestOf(seq, *text) == digestText) && digestText != digest(seq, *item)) return false;
         m_sequence = seq;
         ++m_lines;
         m_rows[item->id] = std::move(*item);
+        return true;
+    };
+    while (!ended) {
+        if (begin > 0) {
+            buffer.erase(0, begin);
+            begin = 0;
+        }
+        const std::size_t had = buffer.size();
+        buffer.resize(had + kBlock);
+        ssize_t got = ::read(fd.get(), buffer.data() + had, kBlock);
+        if (got < 0 && errno == EINTR) {
+            buffer.resize(had);
+            continue;
+        }
+        if (got < 0) return Status::fromErrno(errno, "journal.jsonl");
+        buffer.resize(had + static_cast<std::size_t>(got));
+        if (got == 0) ended = true;
+        if (got > 0) lastByte = buffer.back();
+        for (;;) {
+            std::size_t end = buffer.find('\n', begin);
+            if (end == std::string::npos) {
+                if (!ended) break;
+                end = buffer.size();
+            }
+            std::string_view piece(buffer.data() + begin, end - begin);
+            const bool last = end >= buffer.size();
+            begin = std::min(end + 1, buffer.size());
+            if (!take(piece)) {
+                m_damaged = true;
+                return Status::ok();
+            }
+            if (last) break;
+        }
     }
-    if (!all.empty() && all.back() != '\n') m_damaged = true;
+    if (lastByte != '\n') m_damaged = true;
     return Status::ok();
 }
 

@@ -18,7 +18,7 @@ std::string runs(const VelmorText& t) {
         if (r.has(kCode)) marks += 'c';
         if (r.has(kStrikethrough)) marks += 'x';
         if (!marks.empty()) out += "|" + marks;
-        if (!r.link.empty()) out += "->" + r.link;
+        if (!r.link.empty()) out += "->" + r.link.str();
         out += "]";
     }
     return out;

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "Velmor/needs/NeedsGuard.h"
-#include "Velmor/needs/VelmorForYou.h"
+#include "Velmor/summary/VelmorForYou.h"
 
 namespace velmor {
 namespace {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <nlohmann/json.hpp>
 
 #include "Velmor/sessions/VelmorTranscript.h"
@@ -124,6 +125,37 @@ TEST(VelmorTranscript, TitlesPromptsAndTimes) {
     EXPECT_FALSE(empty.turnEnded);
     EXPECT_TRUE(empty.activity.steps.empty());
     EXPECT_EQ(VelmorTranscript::replay(Json("not records"), kSession).lastRun, std::nullopt);
+}
+
+TEST(VelmorTranscript, TimesReadAsQtReadsThem) {
+    // The quick reader must agree with Qt's ISO reading on every form it takes, and leave the
+    // rest to Qt.
+    for (const char* t : {"2026-03-01T10:00:00Z", "2026-03-01T10:00:00.5Z", "2026-03-01T10:00:00.25Z",
+                          "2026-03-01T10:00:00.125Z", "2024-02-29T23:59:59.999Z", "2026-12-31T00:00:00+05:30",
+                          "2026-01-01T00:30:00-01:00", "1969-12-31T23:59:59Z", "2000-02-29T12:00:00Z"}) {
+        const QDateTime qt = QDateTime::fromString(QString::fromLatin1(t), Qt::ISODateWithMs);
+        ASSERT_TRUE(qt.isValid()) << t;
+        EXPECT_EQ(VelmorTranscript::readTime(t), BoardTime(std::chrono::milliseconds(qt.toMSecsSinceEpoch())))
+            << t;
+    }
+    for (const char* bad : {"2026-02-29T10:00:00Z", "2026-13-01T10:00:00Z", "2026-03-01T25:00:00Z",
+                            "2026-03-01T10:60:00Z", "2026-03-01T10:00:00.Z", "2026-03-01T10:00:00+0530",
+                            "2026-03-01T10:00:00ZZ", "2026-O3-01T10:00:00Z"}) {
+        EXPECT_EQ(VelmorTranscript::readTime(bad), std::nullopt) << bad;
+    }
+}
+
+TEST(VelmorTranscript, OnlyTheLastTurnsReplyGivesTheFinalLine) {
+    Json records = echoTurn();
+    records.push_back({{"t", "prompt"}, {"human", true}, {"text", "And again"}});
+    records.push_back({{"t", "text"}, {"text", "Done again."}});
+    records.push_back({{"t", "end"}});
+    EXPECT_EQ(VelmorTranscript::replay(records, kSession).finalLine, "Done again.");
+    // A turn still running after an ended one shows no final line at all.
+    records.push_back({{"t", "prompt"}, {"human", true}, {"text", "Third"}});
+    const VelmorTranscript::Read running = VelmorTranscript::replay(records, kSession);
+    EXPECT_FALSE(running.turnEnded);
+    EXPECT_EQ(running.finalLine, std::nullopt);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "../../app/board/BoardFixture.h"
 #include "Velmor/sessionsview/VelmorSessionDetail.h"
+#include "Velmor/sessionsview/VelmorSessionDrop.h"
 #include "Velmor/sessionsview/VelmorSessionsPage.h"
 
 namespace velmor {
@@ -109,6 +110,50 @@ TEST_F(SessionsPageGui, StepsFoldAfterEight) {
                 button(p->detail(), "showAllSteps")->text() == "Show fewer");
     // Not a UUID and no host: no way to bring it forward.
     EXPECT_EQ(button(p->detail(), "takeMeTo"), nullptr);
+}
+
+TEST_F(SessionsPageGui, RowsAndHeadShowTheSessionsState) {
+    // Each row and the detail's head carry the session's figure: the state drop while it works
+    // or has a result, the resting character once it is idle or ended.
+    auto drops = [](QWidget* w) {
+        std::vector<VelmorSessionDrop*> out;
+        for (auto* d : w->findChildren<VelmorSessionDrop*>()) {
+            if (d->isVisible()) out.push_back(d);
+        }
+        return out;
+    };
+    auto p = page();
+    rec("SessionStart", {}, kUuid);
+    rec("UserPromptSubmit", {{"prompt", "Run it"}}, kUuid);
+    auto allResting = [&](bool resting) {
+        const auto shown = drops(p.get());
+        return shown.size() == 2u &&  // the row's and the head's
+               std::all_of(shown.begin(), shown.end(), [&](auto* d) { return d->resting() == resting; });
+    };
+    QTRY_VERIFY(p->detail() != nullptr && allResting(false));
+    ASSERT_TRUE(allResting(false));
+    // Ended mid-turn: a session that ends after its result keeps showing the result.
+    rec("SessionEnd", {}, kUuid);
+    QTRY_VERIFY(button(p.get(), "endedButton"));
+    button(p.get(), "endedButton")->click();
+    QTRY_VERIFY(p->detail() != nullptr && allResting(true));
+    EXPECT_TRUE(allResting(true));  // a QTRY that times out only returns
+}
+
+TEST_F(SessionsPageGui, RebuildingTheDetailLeavesOneSetOfPhases) {
+    // Every change rebuilds the detail; what it replaced must not stay on screen under the new.
+    rec("SessionStart", {}, "s1");
+    rec("UserPromptSubmit", {{"prompt", "Read things"}}, "s1");
+    auto p = page();
+    for (int i = 0; i < 4; ++i) {
+        const Json in = {{"file_path", "/w/proj/f" + std::to_string(i) + ".c"}};
+        rec("PreToolUse", {{"tool_name", "Read"}, {"tool_input", in}}, "s1");
+        rec("PostToolUse", {{"tool_name", "Read"}, {"tool_input", in}}, "s1");
+    }
+    QTRY_VERIFY(p->detail() != nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(texts(p->detail()).count("Edit"), 1) << texts(p->detail()).join(" | ").toStdString();
+    EXPECT_EQ(p->detail()->findChildren<QWidget*>("phaseRow").size(), 1);
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
 #include "../../app/sheet/SheetFixture.h"
-#include "Velmor/sheetview/VelmorDocBar.h"
 #include "Velmor/docsview/VelmorBlockView.h"
 #include "Velmor/docsview/VelmorDocumentView.h"
+#include "Velmor/sheetview/VelmorDocBar.h"
 #include "Velmor/sheetview/VelmorDocPage.h"
 #include "Velmor/sheetview/VelmorRail.h"
 #include "Velmor/sheetview/VelmorSheetView.h"
@@ -47,6 +48,39 @@ struct SheetView : SheetFixture {
         return out;
     }
 };
+
+TEST(SheetViewGui, PagesFadeInAndOutAndTheLeavingOneTakesNoClick) {
+    SheetView f;
+    f.view->setActive(true);
+    QWidget* today = f.view->keptPage(VelmorPage::Today);
+    ASSERT_TRUE(today);
+    QTRY_VERIFY(today->graphicsEffect() == nullptr);  // the first slide in has ended
+
+    f.model->show(VelmorPage::Sessions);
+    QTRY_VERIFY(f.view->keptPage(VelmorPage::Sessions) != nullptr);
+    QWidget* sessions = f.view->keptPage(VelmorPage::Sessions);
+    ASSERT_TRUE(sessions);
+    // While the old page fades out it still draws, but every click passes through it.
+    ASSERT_TRUE(today->isVisible());
+    EXPECT_TRUE(today->testAttribute(Qt::WA_TransparentForMouseEvents));
+    auto* fading = qobject_cast<QGraphicsOpacityEffect*>(sessions->graphicsEffect());
+    ASSERT_TRUE(fading);
+    EXPECT_LT(fading->opacity(), 0.5);  // the new page starts faded out
+
+    QTRY_VERIFY(!today->isVisible() && sessions->graphicsEffect() == nullptr);
+    EXPECT_TRUE(sessions->isVisible());
+    EXPECT_FALSE(sessions->testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Once hidden, the old page is whole again for its next showing.
+    EXPECT_FALSE(today->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(today->graphicsEffect(), nullptr);
+
+    // Turning back while the page still fades out brings it in again, taking clicks.
+    f.model->show(VelmorPage::Today);
+    f.model->show(VelmorPage::Sessions);
+    QTRY_VERIFY(sessions->graphicsEffect() == nullptr && !today->isVisible());
+    EXPECT_TRUE(sessions->isVisible());
+    EXPECT_FALSE(sessions->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
 
 TEST(SheetViewGui, OnlyThePageInFrontIsVisibleAndRailFollows) {
     SheetView f;

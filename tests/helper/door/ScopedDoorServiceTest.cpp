@@ -2,6 +2,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -13,7 +16,9 @@ namespace velmor {
 namespace {
 
 using testing::DoorPlace;
+using testing::readWhole;
 using testing::writeFile;
+using namespace std::chrono_literals;
 
 const std::string kSession(32, 'b');
 
@@ -344,6 +349,76 @@ TEST(DoorService, RevokedSessionsLeaveNothingBehind) {
     }
     EXPECT_EQ(doors.scopeCount(), 0u);
     EXPECT_EQ(doors.useCount(), 0u);
+}
+
+TEST(DoorService, RevokeWhileCallsRunLeavesNoScopeAndNoCount) {
+    DoorPlace p;
+    ScopedDoorService doors;
+    ASSERT_TRUE(doors.set(p.scope()));
+    // Hand-over requests that hold their threads inside the call until the session is revoked.
+    std::mutex lock;
+    std::condition_variable changed;
+    int inside = 0;
+    bool revoked = false;
+    doors.setHands([&](const std::string&, const std::string&) {
+        std::unique_lock hold(lock);
+        ++inside;
+        changed.notify_all();
+        changed.wait(hold, [&] { return revoked; });
+        return DoorReply{true, "handed", "own_data"};
+    });
+    std::vector<std::thread> threads;
+    std::vector<DoorReply> replies(8);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] { replies[t] = ask(doors, "need_hands", {{"reason", "command"}}); });
+    // Engine reads running beside them.
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] { ask(doors, "search_notes", {{"query", "oven"}}); });
+    {
+        std::unique_lock hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, 30s, [&] { return inside == 8; }));
+    }
+    doors.revoke(kSession);
+    {
+        std::lock_guard hold(lock);
+        revoked = true;
+    }
+    changed.notify_all();
+    for (auto& t : threads) t.join();
+    for (const auto& reply : replies) EXPECT_EQ(reply.value, "handed");
+    EXPECT_EQ(doors.scopeCount(), 0u);
+    EXPECT_EQ(doors.useCount(), 0u);
+    EXPECT_EQ(ask(doors, "record").value, ScopedDoorService::kNoScope);
+}
+
+// The door sub-command waits 35 s for its answer: a hung engine, with a child of its own that
+// ignores SIGTERM, is answered before that with the engine's own limits, and leaves nothing.
+TEST(DoorService, AHungEngineIsAnsweredWithinTheDoorServersWait) {
+    DoorPlace p;
+    const std::string pids = p.dir.file("pids");
+    auto engine = p.fakeEngine("velmor-read", R"(import os, signal, time
+child = os.fork()
+if child == 0:
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    time.sleep(60)
+    os._exit(0)
+with open(")" + pids + R"(", "w") as f:
+    f.write("%d %d" % (os.getpid(), child))
+time.sleep(60)
+)");
+    ScopedDoorService doors;
+    ASSERT_TRUE(doors.set(p.scope(engine)));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask(doors, "today").value, "The day's record took too long.");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 34s);
+    int parent = 0, child = 0;
+    ASSERT_EQ(std::sscanf(readWhole(pids).c_str(), "%d %d", &parent, &child), 2);
+    for (int pid : {parent, child}) {
+        for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(20ms);
+        std::string state = readWhole("/proc/" + std::to_string(pid) + "/stat");
+        EXPECT_TRUE(state.empty() || state.find(") Z") != std::string::npos) << state;
+    }
+    EXPECT_EQ(p.leftovers(), 0);
 }
 
 }  // namespace

@@ -52,6 +52,30 @@ TEST(ReplacedMarksFile, LaterMarksReplaceAndWithdrawEarlierOnes) {
     EXPECT_EQ(m.store->all()["/n/a.md"].replacement, "/n/d.md");
 }
 
+// The marks read are kept between reads; an append, or another file put in its place, is seen.
+TEST(ReplacedMarksFile, OneNotesMarkFollowsEveryChangeOfTheFile) {
+    Marks m;
+    EXPECT_FALSE(m.store->find("/n/a.md"));
+    ASSERT_TRUE(m.store->add({"/n/a.md", "/n/b.md", "1"}));
+    EXPECT_EQ(m.store->find("/n/a.md"), (Mark{"/n/a.md", "/n/b.md", "1"}));
+    ASSERT_TRUE(m.store->add({"/n/a.md", "/n/c.md", "2"}));
+    EXPECT_EQ(m.store->find("/n/a.md")->replacement, "/n/c.md");
+    ASSERT_TRUE(m.store->add({"/n/a.md", "", "3"}));
+    EXPECT_FALSE(m.store->find("/n/a.md"));
+
+    // Another file of the same length in its place.
+    const std::string other = m.store->file() + ".new";
+    {
+        std::ofstream out(other, std::ios::binary);
+        out << line("/n/q.md", "/n/r.md");
+    }
+    ::chmod(other.c_str(), 0600);
+    ASSERT_EQ(::rename(other.c_str(), m.store->file().c_str()), 0);
+    EXPECT_FALSE(m.store->find("/n/a.md"));
+    EXPECT_EQ(m.store->find("/n/q.md")->replacement, "/n/r.md");
+    EXPECT_EQ(m.store->all().size(), 1u);
+}
+
 TEST(ReplacedMarksFile, DamagedLinesArePassedOverAndOnlyTheLastTenThousandCount) {
     Marks m;
     m.write(line("/a", "/b") + "{broken\n" + "{\"old\":\"/c\"}\n" + "[1]\n\n" + line("/c", "/d"));

@@ -161,6 +161,16 @@ TEST(WorkCopy, PlantedThingsAreNamed) {
         {"no recorded settings", [] {}, std::nullopt, made->loaded, "a change to the copy's git settings"},
         {"attributes", [&] { write(copy + "/.git/info/attributes", "* filter=x"); }, made->config,
          made->loaded, ".git/info/attributes"},
+        {"empty alternates and attributes, as Claude Code's sandbox leaves them",
+         [&] {
+             write(copy + "/.git/objects/info/alternates", "");
+             write(copy + "/.git/info/attributes", "");
+         },
+         made->config, made->loaded, std::nullopt},
+        {"alternates", [&] { write(copy + "/.git/objects/info/alternates", "/elsewhere/objects\n"); },
+         made->config, made->loaded, ".git/objects/info/alternates"},
+        {"an empty commondir", [&] { write(copy + "/.git/commondir", ""); }, made->config, made->loaded,
+         ".git/commondir"},
         {"a hook", [&] { write(copy + "/.git/hooks/post-checkout", "#!/bin/sh"); }, made->config,
          made->loaded, "git hooks"},
         {"no recorded print", [] {}, made->config, std::nullopt, "something Velmor could not check"},

@@ -345,3 +345,32 @@ TEST(WorkJournal, AKilledWriterLeavesEveryCompleteLine) {
 
 }  // namespace
 }  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// Lines longer than a read block, and lines split across blocks, replay the same as short ones.
+TEST(WorkJournal, LongJournalsReplayAcrossReadBlocks) {
+    std::string text;
+    for (int i = 1; i <= 150; ++i) {
+        WorkItem item = piece("p" + std::to_string(i));
+        item.words = std::string(i == 75 ? 1500000 : 20000 + i, 'w');
+        text += lineFor(i, item);
+    }
+    for (bool torn : {false, true}) {
+        test::TempFolder dir;
+        spit(dir.path() + "/journal.jsonl", torn ? text + lineFor(151, piece("late")).substr(0, 60) : text);
+        auto journal = openIn(dir.path());
+        ASSERT_TRUE(journal);
+        auto table = journal->table();
+        EXPECT_EQ(table.damaged, torn);
+        EXPECT_EQ(table.rows.size(), 150u);
+        const auto rows = table.rows;
+        auto long75 = std::find_if(rows.begin(), rows.end(), [](const WorkItem& r) { return r.id == "p75"; });
+        ASSERT_NE(long75, rows.end());
+        EXPECT_EQ(long75->words.value_or("").size(), 1500000u);
+    }
+}
+
+}  // namespace
+}  // namespace velmor

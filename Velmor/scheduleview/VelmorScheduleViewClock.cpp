@@ -1,0 +1,20 @@
+#include "Velmor/scheduleview/VelmorScheduleViewClock.h"
+
+#include <chrono>
+
+namespace velmor {
+
+double VelmorScheduleViewClock::nowSeconds() const {
+    if (now) return now();
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+std::unique_ptr<icu::TimeZone> VelmorScheduleViewClock::timeZone() const {
+    if (zone) {
+        if (auto z = zone()) return z;
+    }
+    return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
+}
+
+}  // namespace velmor

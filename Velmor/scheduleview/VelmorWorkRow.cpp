@@ -1,0 +1,91 @@
+#include "Velmor/scheduleview/VelmorWorkRow.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "Velmor/schedule/VelmorWork.h"
+#include "Velmor/scheduleview/VelmorWorkLink.h"
+#include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
+
+namespace velmor {
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+}  // namespace
+
+VelmorWorkRow::VelmorWorkRow(WorkRowWire row, bool busy, VelmorWork& work, double now, Reveal reveal,
+                             QWidget* parent)
+    : QWidget(parent), m_row(std::move(row)) {
+    setObjectName(q("work:" + m_row.id));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(1);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    const std::string words = VelmorWork::stateWords(m_row);
+    auto* state = inkLabel(q(words), systemFont(11),
+                           warns(m_row) ? colorFromHex("#F5A524") : VelmorInk::faint(), false, this);
+    state->setObjectName("workState");
+    state->setFixedWidth(112);
+    line->addWidget(state);
+    auto* title = inkLabel({}, systemFont(11), VelmorInk::title(), false, this);
+    title->setObjectName("workTitle");
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title->setMinimumWidth(40);
+    const QString full = q(m_row.title);
+    title->setText(QFontMetrics(title->font()).elidedText(full, Qt::ElideRight, 360));
+    title->setToolTip(full);
+    line->addWidget(title, 1);
+    line->addSpacing(6);
+
+    const std::string id = m_row.id;
+    VelmorWork* w = &work;
+    auto add = [&](const char* text, bool dims, std::function<void()> action) {
+        auto* link = new VelmorWorkLink(text, dims && busy, std::move(action), this);
+        line->addWidget(link);
+    };
+    auto revealIf = [reveal](const std::string& path) {
+        return [reveal, path] {
+            if (!path.empty() && path.front() == '/' && reveal) reveal(path);
+        };
+    };
+    if (m_row.canDrive) add("Let me drive it", true, [w, id] { w->drive(id, false); });
+    if (m_row.canReopen) add("Open in Terminal", true, [w, id] { w->drive(id, true); });
+    if (m_row.copy) add("Show copy", false, revealIf(m_row.folder));
+    if (m_row.report) add("Show report", false, revealIf(*m_row.report));
+    if (m_row.state == "unknown") add("I looked", true, [w, id] { w->looked(id); });
+    column->addLayout(line);
+
+    const std::string detailText = VelmorWork::detail(m_row, now);
+    auto* detail = inkLabel(q(detailText), systemFont(11), VelmorInk::faint(), true, this);
+    detail->setObjectName("workDetail");
+    detail->setContentsMargins(120, 0, 0, 0);
+    detail->setMaximumHeight(QFontMetrics(detail->font()).lineSpacing() * 2 + 2);
+    column->addWidget(detail);
+
+    setAccessibleName(q(m_row.title + ", " + words));
+    setAccessibleDescription(q(detailText));
+}
+
+bool VelmorWorkRow::warns(const WorkRowWire& row) {
+    return row.state == "unknown" || (row.state == "working" && row.quiet);
+}
+
+std::vector<std::string> VelmorWorkRow::links(const WorkRowWire& row) {
+    std::vector<std::string> out;
+    if (row.canDrive) out.push_back("Let me drive it");
+    if (row.canReopen) out.push_back("Open in Terminal");
+    if (row.copy) out.push_back("Show copy");
+    if (row.report) out.push_back("Show report");
+    if (row.state == "unknown") out.push_back("I looked");
+    return out;
+}
+
+}  // namespace velmor

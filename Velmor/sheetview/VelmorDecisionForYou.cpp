@@ -1,0 +1,88 @@
+#include "Velmor/sheetview/VelmorDecisionForYou.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "Velmor/ui/VelmorInk.h"
+
+namespace velmor {
+
+namespace {
+
+QLabel* words(const std::string& t, const QString& style, QWidget* parent, bool wrap = false) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(QString::fromStdString(t));
+    l->setStyleSheet(style);
+    l->setWordWrap(wrap);
+    return l;
+}
+
+bool waiting(const std::optional<std::string>& status) {
+    return status && (*status == "proposed" || status->rfind("waiting", 0) == 0);
+}
+
+}  // namespace
+
+std::string VelmorDecisionForYou::note(const VelmorForYou::Decision& d) {
+    if (!d.path && waiting(d.status)) {
+        return "The record is not on this computer. You give your word in that project's own session.";
+    }
+    if (d.status == "proposed" && d.repo) {
+        return "Proposed in " + *d.repo +
+               ". You accept or reject it in that project's own session; Velmor only "
+               "shows it.";
+    }
+    return {};
+}
+
+VelmorDecisionForYou::VelmorDecisionForYou(const VelmorForYou::Decision& d, bool recordHere, QWidget* parent)
+    : QWidget(parent), m_recordHere(recordHere) {
+    setObjectName("decisionForYou");
+    auto* column = new QVBoxLayout(this);
+    const int pad = recordHere ? 14 : 4;
+    column->setContentsMargins(pad, pad, pad, pad);
+    column->setSpacing(8);
+    if (recordHere) {
+        auto* head = new QHBoxLayout();
+        head->setSpacing(8);
+        head->addWidget(words("For you", "color:#A39D92; font-size:11px; font-weight:600;", this));
+        if (d.name) head->addWidget(words(*d.name, "color:#F4EFE6; font-size:15px; font-weight:700;", this));
+        head->addStretch(1);
+        column->addLayout(head);
+    }
+    if (!d.forYou) {
+        column->addWidget(words("Velmor has not written this one for you yet. The record is below.",
+                                "color:#A39D92; font-size:12.5px; font-style:italic;", this, true));
+    } else {
+        const std::pair<const char*, const std::optional<std::string>*> parts[] = {
+            {"What we decided", &d.forYou->decided},
+            {"Why", &d.forYou->why},
+            {"What it changed", &d.forYou->changed},
+            {"When we check it again", &d.forYou->checkAgain},
+        };
+        for (const auto& [label, text] : parts) {
+            if (!*text) continue;
+            auto* part = new QVBoxLayout();
+            part->setSpacing(2);
+            part->addWidget(words(label, "color:#A39D92; font-size:11px; font-weight:600;", this));
+            part->addWidget(words(**text, "color:#ECE6DC; font-size:13px;", this, true));
+            column->addLayout(part);
+        }
+    }
+    if (const std::string n = note(d); !n.empty()) {
+        auto* l = words(n, "color:#857F75; font-size:11.5px;", this, true);
+        l->setObjectName("decisionNote");
+        column->addWidget(l);
+    }
+}
+
+void VelmorDecisionForYou::paintEvent(QPaintEvent*) {
+    if (!m_recordHere) return;
+    QPainter p(this);
+    p.fillRect(QRect(0, 0, width(), 1), VelmorInk::rule());
+}
+
+}  // namespace velmor

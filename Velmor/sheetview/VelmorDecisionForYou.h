@@ -1,0 +1,28 @@
+#pragma once
+// A decision's summary block: what was decided, why, what it changed and when it is checked
+// again, as the summary words it, with a note where the user gives their word elsewhere. Text
+// only: the summary is machine-written.
+
+#include <QWidget>
+
+#include "Velmor/summary/VelmorForYou.h"
+
+namespace velmor {
+
+class VelmorDecisionForYou : public QWidget {
+    Q_OBJECT
+public:
+    // `recordHere`: the decision's record is shown right under the block.
+    VelmorDecisionForYou(const VelmorForYou::Decision& decision, bool recordHere, QWidget* parent = nullptr);
+
+    // The note under the block, empty for none.
+    static std::string note(const VelmorForYou::Decision& decision);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_recordHere;
+};
+
+}  // namespace velmor

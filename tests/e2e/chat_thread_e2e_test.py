@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""End-to-end test of the application's chat model with the real helper and Claude Code.
+
+helper_link_probe --thread drives VelmorThread (the app's chat model, headless) over the real link
+to the real helper, started through the real runner, with Claude Code on the scripted Messages API:
+"hello" streams into the live row, ends done and the day takes the turn's lines from the helper's
+kept lines; a message typed during a slow answer waits and then goes out; Stop mid-stream ends the
+turn "Stopped." and the next turn goes on; a request that needs hands shows the hand-over line,
+turns working on and ends with the acting pass's command step.
+
+Usage: chat_thread_e2e_test.py --probe helper_link_probe --helper velmor-helper --sweep velmor-sweep
+       --resources DIR [--work DIR]
+Exit status 0 when every step passed.
+"""
+
+import json
+import subprocess
+import sys
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+
+from claude_session import E2eError, api_environment, prepare_run, run_e2e  # noqa: E402
+from scripted_api_server import ScriptedApiServer  # noqa: E402
+
+# The runner passes no API key on to the helper; a sign-in token reaches Claude Code as a user's would.
+TOKEN = "sk-ant-oat01-velmor-e2e-dummy-token"
+
+
+def check(condition, message):
+    if not condition:
+        raise E2eError(message)
+
+
+def run(args):
+    work, binary, _project, runtime = prepare_run(args, prefix="velmor-chat-thread-")
+    log = work / "api.jsonl"
+    api = ScriptedApiServer(log)
+    api.start()
+    try:
+        env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", **api_environment(api.port), "CLAUDE_CODE_OAUTH_TOKEN": TOKEN}
+        env.pop("ANTHROPIC_API_KEY")
+        with open(work / "probe.log", "w") as errors:
+            done = subprocess.run([args.probe, "--work", runtime + "/t", "--helper", args.helper, "--sweep", args.sweep,
+                                   "--resources", args.resources, "--claude", str(binary), "--thread", "1"],
+                                  env=env, stdout=subprocess.PIPE, stderr=errors, text=True, timeout=500)
+        check(done.returncode == 0,
+              f"probe exited {done.returncode}:\n{(work / 'probe.log').read_text()[-6000:]}\n{done.stdout}")
+        plans = [json.loads(line).get("plan") for line in log.read_text().splitlines() if line.strip()]
+        check(any(p and p[0] == "slow" for p in plans), "the slow answers never reached the scripted API")
+        print("chat model turns, a waiting message and Stop: ok", flush=True)
+    finally:
+        api.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(run_e2e("chat_thread_e2e", __doc__.splitlines()[0], run,
+                     [("--probe", "the built helper_link_probe"), ("--helper", "the built velmor-helper"),
+                      ("--sweep", "the built velmor-sweep"), ("--resources", "the resources folder")]))
