@@ -43,6 +43,8 @@ LAYERS = [
     ["Velmor/sessionsview"],
     ["Velmor/scheduleview"],
     ["Velmor/chatview"],
+    ["Velmor/setup"],
+    ["Velmor/setupview"],
     ["Velmor/shell"],
     ["Velmor"],
 ]

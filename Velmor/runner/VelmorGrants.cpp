@@ -31,7 +31,9 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 const std::vector<std::string>& VelmorGrants::keys() {
     static const std::vector<std::string> k = {"repos_depth",     "read_sessions",   "read_calendar",
                                                "know_sources",    "github_accounts", "work_hub",
-                                               "duvaruri_checks", "memory_code"};
+                                               "duvaruri_checks", "memory_code",
+                                               // What keeps health, money and family out: the AI can write config.json.
+                                               "work_computer", "sensitive_domains"};
     return k;
 }
 
@@ -45,6 +47,8 @@ const std::map<std::string, std::string>& VelmorGrants::names() {
         {"work_hub", "a work repository's reports"},
         {"duvaruri_checks", "duvaruri's checks (programs Velmor runs)"},
         {"memory_code", "code in memory search"},
+        {"work_computer", "whether this is a work computer"},
+        {"sensitive_domains", "which life areas are kept out"},
     };
     return n;
 }

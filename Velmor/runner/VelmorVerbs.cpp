@@ -241,9 +241,10 @@ void VelmorVerbs::importSkill(const std::string& text, std::function<void(Reply<
         }
         if (!name || !token)
             return done(reason<PendingSkill>(a, std::string("That skill could not be read.")));
-        if (!passable(*name)) return done({std::nullopt, std::string(kBadWord)});
+        if (!passable(*name) || !passable(*token)) return done({std::nullopt, std::string(kBadWord)});
         PendingSkill pending{*name, textOf(*a.json, "description").value_or(""), *token, {}};
-        run({"skills", "show", *name}, std::nullopt, [pending, done](Answer shown) mutable {
+        // Shown by the token that bring-in sends, so the text read is the text brought in.
+        run({"skills", "show", *token}, std::nullopt, [pending, done](Answer shown) mutable {
             if (shown.ending.status != 0) return done({std::nullopt, shown.why()});
             pending.text = shown.text;
             done({pending, std::nullopt});

@@ -37,6 +37,7 @@ struct ShellServices {
     std::function<void()> floatingStart;
     // Setup
     std::function<void()> setupStartIfNeeded;
+    std::function<void()> setupOpen;
     // Grants
     std::function<void(const std::string& from, const std::string& to)> grantsCarry;
 };

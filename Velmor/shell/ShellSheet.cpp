@@ -283,8 +283,9 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     const auto reported = m_deps.runnerVersion;
     const Late<VelmorStore> store{m_deps.store};
     const Late<VelmorNotNow> notNow{m_deps.notNow};
-    p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock, store, notNow, chatPage, reported](
-                  VelmorPage page, QWidget* parent) -> QWidget* {
+    p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock, store, notNow, chatPage, reported,
+               more = m_deps.morePages](VelmorPage page, QWidget* parent) -> QWidget* {
+        if (QWidget* built = more ? more(page, parent) : nullptr) return built;
         if (page == VelmorPage::Chat && chatPage) return chatPage(parent);
         if (page == VelmorPage::Files)
             return new VelmorFilesPage(*parts->files, *parts->model, places.ptr(), parent);

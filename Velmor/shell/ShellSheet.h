@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "Velmor/sheet/VelmorPage.h"
+
 namespace velmor {
 
 class Clock;
@@ -57,6 +59,8 @@ public:
         std::function<void()> closeChatSelection = {};
         // The version the runner reported to the chat's model; none before it was asked.
         std::function<std::optional<int>()> runnerVersion = {};
+        // Pages built outside the sheet (setup, settings); null for the others.
+        std::function<QWidget*(VelmorPage, QWidget*)> morePages;
     };
 
     explicit ShellSheet(Deps deps);

@@ -233,6 +233,7 @@ void VelmorAppDelegate::chooseFolder() {
     m_deps.folder->choose();
 }
 void VelmorAppDelegate::openSetup() {
+    if (m_services.setupOpen) return m_services.setupOpen();
     appendAppLog("Velmor: Getting Started asked for; first-run setup is not built yet");
 }
 

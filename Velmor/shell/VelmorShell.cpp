@@ -58,8 +58,10 @@
 #include "Velmor/sessions/VelmorSessionForward.h"
 #include "Velmor/shell/FolderConfirm.h"
 #include "Velmor/shell/ShellCharacter.h"
+#include "Velmor/setup/VelmorSetup.h"
 #include "Velmor/shell/ShellChat.h"
 #include "Velmor/shell/ShellReminders.h"
+#include "Velmor/shell/ShellSetup.h"
 #include "Velmor/shell/ShellSheet.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
 #include "Velmor/summary/VelmorLetter.h"
@@ -104,6 +106,7 @@ VelmorShell::~VelmorShell() {
     m_islandSource.reset();
     m_islandNeighbours.reset();
     m_sheet.reset();
+    m_setup.reset();
     m_hostDesktop.reset();
     m_notch.reset();
     m_island.reset();
@@ -157,6 +160,7 @@ void VelmorShell::buildDefaults() {
     };
     // With no folder chosen and no setup yet, Velmor runs on the demo folder.
     m_services.setupStartIfNeeded = [this] {
+        if (m_setup) m_setup->setup().startIfNeeded();
         if (m_folder->top()) return;
         auto made = VelmorDemo::make(VelmorResources::dir(), m_places->appData());
         if (!made) {
@@ -389,7 +393,8 @@ void VelmorShell::wireIsland() {
         [this] {
             if (m_chat) m_chat->select->close();
         },
-        [this]() -> std::optional<int> { return m_chat ? m_chat->model->runnerVersion() : std::nullopt; }});
+        [this]() -> std::optional<int> { return m_chat ? m_chat->model->runnerVersion() : std::nullopt; },
+        [this](VelmorPage page, QWidget* parent) -> QWidget* { return m_setup ? m_setup->page(page, parent) : nullptr; }});
     m_sheet->setSchedulePage([this](VelmorActions& actions, VelmorSheetModel& model, VelmorPageVisits& visits,
                                     QWidget* parent) -> QWidget* {
         VelmorScheduledPage::Services ss;
@@ -452,6 +457,9 @@ void VelmorShell::launch() {
                                                      m_places->home(), makeFileWatch(), m_clock.get());
     m_config = std::make_unique<VelmorConfig>(m_folder.get(), m_projectPlaces.get(), m_configFile.get(),
                                               m_grantsAccess.get());
+    m_setup = std::make_unique<ShellSetup>(ShellSetup::Deps{*m_settings, *m_places, *m_runner, *m_folder,
+                                                            *m_projectPlaces, *m_config, m_services});
+    m_services.setupOpen = [this] { m_setup->setup().open(); };
     // The home view's sentence follows the user's folder.
     connect(m_folder.get(), &VelmorFolder::changed, m_islandNeighbours.get(),
             &IslandNeighbours::restingChanged);

@@ -31,6 +31,7 @@ class RunnerGrantsAccess;
 struct RunnerBridge;
 class Screens;
 class ShellCharacter;
+class ShellSetup;
 class ShellSheet;
 class SystemHostDesktop;
 class SingleInstance;
@@ -115,6 +116,7 @@ private:
     std::unique_ptr<VelmorNotch> m_notch;
     std::unique_ptr<IslandNeighbours> m_islandNeighbours;
     std::unique_ptr<ShellSheet> m_sheet;
+    std::unique_ptr<ShellSetup> m_setup;
     std::unique_ptr<ShellCharacter> m_character;
     std::unique_ptr<SystemHostDesktop> m_hostDesktop;
     std::unique_ptr<BoardIslandSource> m_islandSource;

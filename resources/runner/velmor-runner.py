@@ -769,6 +769,277 @@ def verb_viewer(opts, _key, words):
         raise Refused("viewer needs --job")
 
 
+# ---------------------------------------------------------------------------------------------
+# Setting a folder up, and the director's texts (manual, standing orders, skills)
+
+
+def load_setup(engine_module, engine_dir):
+    """The engine's setup module, beside the engine it works with."""
+    path = os.path.join(engine_dir, "velmor_setup.py")
+    if not os.path.isfile(path):
+        raise Refused("the engine folder has no velmor_setup.py; update the helper")
+    sys.modules["velmor_engine"] = engine_module
+    spec = importlib.util.spec_from_file_location("velmor_setup", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def setup_of(opts, folder):
+    engine = load_engine(opts, folder)
+    return load_setup(engine, os.path.dirname(engine.__file__)), engine
+
+
+def verb_new_folder(opts, _key, words):
+    """new-folder PATH --engine DIR: a new Velmor folder with a copy of that engine."""
+    words = words_after_dashes(words)
+    if len(words) != 3 or words[1] != "--engine":
+        raise Refused("new-folder needs a path, then --engine and the engine folder")
+    path, engine_dir = words[0], words[2]
+    if not os.path.isabs(path) or not os.path.isabs(engine_dir):
+        raise Refused("new-folder needs absolute paths")
+    if not os.path.isfile(os.path.join(engine_dir, "velmor_engine.py")):
+        raise Refused("the engine folder has no velmor_engine.py")
+    spec = importlib.util.spec_from_file_location("velmor_engine", os.path.join(engine_dir, "velmor_engine.py"))
+    engine = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(engine)
+    setup = load_setup(engine, engine_dir)
+    try:
+        made = setup.new_folder(path, engine_dir)
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    status_line("FOLDER", made)
+
+
+def verb_manual(opts, _key, words):
+    folder, rest = folder_of(words)
+    setup, engine = setup_of(opts, folder)
+    try:
+        if rest == ["show", "--json"]:
+            return answer(setup.manual_show(folder))
+        if len(rest) == 2 and rest[0] == "accept":
+            setup.manual_accept(folder, rest[1])
+            return status_line("RESULT", json.dumps({"exit": 0, "status": "ok"}))
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    raise Refused("manual takes show --json, or accept and a digest")
+
+
+def verb_orders(opts, _key, words):
+    folder, rest = folder_of(words)
+    setup, engine = setup_of(opts, folder)
+    try:
+        if rest == ["list", "--json"]:
+            return answer(setup.orders_list(folder))
+        if len(rest) == 2 and rest[0] in ("use", "leave", "remove"):
+            setup.orders_change(folder, rest[0], rest[1])
+            return status_line("RESULT", json.dumps({"exit": 0, "status": "ok"}))
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    raise Refused("orders takes list --json, or use, leave or remove and a token")
+
+
+def verb_skills(opts, _key, words):
+    folder, rest = folder_of(words)
+    setup, engine = setup_of(opts, folder)
+    try:
+        if rest == ["list", "--json"]:
+            sys.stdout.write(json.dumps(setup.skills_list(folder), ensure_ascii=False) + "\n")
+            return sys.stdout.flush()
+        if rest == ["import"]:
+            raw = sys.stdin.buffer.read(setup.MAX_SKILL_BYTES + 1)
+            return answer(setup.skills_import(folder, raw))
+        if len(rest) == 2 and rest[0] == "show":
+            # Shown by the import's token, so the text read is the text brought in.
+            text = setup.skills_show(folder, rest[1])
+            sys.stdout.write(text if text.endswith("\n") else text + "\n")
+            return sys.stdout.flush()
+        if len(rest) == 2 and rest[0] == "bring":
+            name = setup.skills_bring(folder, rest[1])
+            return status_line("RESULT", json.dumps({"exit": 0, "status": "ok", "skill": name}))
+        if len(rest) == 2 and rest[0] == "remove":
+            setup.skills_remove(folder, rest[1])
+            return status_line("RESULT", json.dumps({"exit": 0, "status": "ok"}))
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    raise Refused("skills takes list --json, import, show, bring or remove")
+
+
+KNOW_SECONDS = 600
+KNOW_PROMPT = """You help Velmor, a desktop companion, get to know the person who uses this computer.
+Below is what Velmor was allowed to read: {sources}.
+Draft what you can fairly say about them, as numbered lines under these headings:
+## Who you are
+## How you work
+## Active projects
+Each line is: a number, a full stop, a space, one short sentence, then "(from SOURCE)" naming where
+it came from ({sources}). Say nothing about health, money or family. Write only the draft.
+
+{material}
+"""
+
+
+def _cut_line(text, n=120):
+    text = " ".join(str(text).split())
+    return text[:n]
+
+
+def _know_sessions(limit=40):
+    out = []
+    found = transcripts(claude_config_dir())
+    paths = sorted(found.values(), key=lambda p: os.stat(p).st_mtime if os.path.exists(p) else 0, reverse=True)
+    for path in paths[:limit]:
+        title, folder = None, None
+        with contextlib.suppress(OSError):
+            with open(path, "rb") as handle:
+                for raw in handle.read(256 * 1024).splitlines()[:200]:
+                    with contextlib.suppress(ValueError):
+                        record = json.loads(raw)
+                        if not isinstance(record, dict):
+                            continue
+                        folder = folder or record.get("cwd")
+                        # Single quotes: a double-quoted word here reads as a verb the runner serves.
+                        if record.get("type") == 'summary' and record.get('summary'):
+                            title = record['summary']
+                        if not title and record.get("type") == "user":
+                            content = (record.get("message") or {}).get("content")
+                            if isinstance(content, str):
+                                title = content
+                    if title and folder:
+                        break
+        day = ""
+        with contextlib.suppress(OSError):
+            import time
+            day = time.strftime("%Y-%m-%d", time.localtime(os.stat(path).st_mtime))
+        if title or folder:
+            out.append("- " + day + " in " + _cut_line(os.path.basename(folder or "?"), 60) + ": " +
+                       _cut_line(title or "(no title)"))
+    return out
+
+
+def _know_codex(limit=40):
+    home = os.environ.get("CODEX_HOME") or os.path.join(os.path.expanduser("~"), ".codex")
+    out = []
+    base = os.path.join(home, "sessions")
+    for root, dirs, files in os.walk(base):
+        dirs[:] = [d for d in dirs if not os.path.islink(os.path.join(root, d))]
+        for name in sorted(files, reverse=True):
+            if name.endswith(".jsonl") and len(out) < limit:
+                out.append("- " + _cut_line(name[:-6], 80))
+    return out
+
+
+def _know_repos(grants, limit=60):
+    out = []
+    places = list(grants.get("repos") or []) + list(grants.get("repos_folders") or [])
+    for place in places:
+        if not isinstance(place, str) or not os.path.isabs(place) or not os.path.isdir(place):
+            continue
+        names = [place]
+        if not os.path.isdir(os.path.join(place, ".git")):
+            with contextlib.suppress(OSError):
+                names = [e.path for e in os.scandir(place)
+                         if e.is_dir(follow_symlinks=False) and os.path.isdir(os.path.join(e.path, ".git"))]
+        for repo in sorted(names)[:limit]:
+            line = "- " + os.path.basename(repo)
+            for readme in ("README.md", "README"):
+                with contextlib.suppress(OSError, UnicodeDecodeError):
+                    fd = os.open(os.path.join(repo, readme), os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
+                    with os.fdopen(fd, "rb") as handle:
+                        first = [x for x in handle.read(4096).decode("utf-8").splitlines() if x.strip()]
+                    if first:
+                        line += ": " + _cut_line(first[0].lstrip("# "), 100)
+                    break
+            out.append(line)
+    return out[:limit]
+
+
+def _know_github(opts):
+    gh = find_program("gh")
+    if not gh:
+        return []
+    try:
+        done = subprocess.run([gh, "api", "user", "--jq", ".login + \" \" + (.name // \"\")"], env=child_env(opts),
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=20, check=False)
+    except (OSError, subprocess.TimeoutExpired):
+        return []
+    if done.returncode != 0:
+        return []
+    return ["- logged in as " + _cut_line(done.stdout.decode("utf-8", "replace"), 80)]
+
+
+def know_material(opts, setup):
+    grants = opts.grants or {}
+    allowed = setup.allowed_sources(grants)
+    parts = []
+    readers = {"sessions": _know_sessions, "codex": _know_codex, "repos": lambda: _know_repos(grants),
+               "github": lambda: _know_github(opts)}
+    for source in allowed:
+        lines = readers[source]()
+        if lines:
+            parts.append("### " + source + "\n" + "\n".join(lines))
+    return allowed, "\n\n".join(parts)
+
+
+def claude_env(opts, key):
+    env = child_env(opts)
+    if opts.backend == "anthropic-key" and key:
+        env["ANTHROPIC_API_KEY"] = key
+    elif opts.backend == "openrouter" and key:
+        env["ANTHROPIC_BASE_URL"] = "https://openrouter.ai/api"
+        env["ANTHROPIC_AUTH_TOKEN"] = key
+    for name in ("ANTHROPIC_BASE_URL",):
+        if name in os.environ and name not in env:
+            env[name] = os.environ[name]
+    return env
+
+
+def skill_get_to_know_you(opts, key, folder, rest):
+    setup, engine = setup_of(opts, folder)
+    if rest == ["--words"]:
+        words = sys.stdin.buffer.read(4096).decode("utf-8", "replace")
+        try:
+            kept = setup.keep_draft(folder, words)
+        except engine.EngineError as error:
+            raise Refused(str(error))
+        return answer({"text": "Kept " + str(kept) + " line" + ("" if kept == 1 else "s") + " in your manual."})
+    if rest:
+        raise Refused("get-to-know-you takes nothing, or --words with the words on standard input")
+    if PROGRAM[opts.backend] != "claude":
+        raise Refused("Getting to know you runs on Claude Code; pick a Claude route first")
+    claude = find_program("claude")
+    if not claude:
+        raise Refused("Claude Code is not installed (step 4)")
+    allowed, material = know_material(opts, setup)
+    if not material:
+        return answer({"text": "There was nothing to read in the sources you allowed."})
+    prompt = KNOW_PROMPT.format(sources=", ".join(allowed), material=material)
+    argv = [claude, "-p", "--output-format", "text"]
+    if opts.model:
+        argv += ["--model", opts.model]
+    import tempfile
+    with tempfile.TemporaryDirectory(prefix="velmor-know-") as empty:
+        try:
+            done = subprocess.run(argv, input=prompt.encode("utf-8"), capture_output=True, cwd=empty,
+                                  env=claude_env(opts, key), timeout=KNOW_SECONDS, check=False)
+        except subprocess.TimeoutExpired:
+            raise Ended(124)
+        except OSError as error:
+            sys.stderr.write("claude could not be started: " + (error.strerror or str(error)) + "\n")
+            raise Ended(127)
+    if done.returncode != 0:
+        sys.stderr.write(done.stderr.decode("utf-8", "replace")[-2000:])
+        raise Ended(done.returncode if 0 < done.returncode < 256 else 1)
+    try:
+        count = setup.write_draft(folder, done.stdout.decode("utf-8", "replace"))
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    if not count:
+        return answer({"text": "Claude Code answered without numbered lines."})
+    return answer({"text": "Drafted " + str(count) + " line" + ("" if count == 1 else "s") + "."})
+
+
+
 def load_engine_part(opts, folder, name):
     """One more module of the engine folder (velmor_<name>.py), loaded like the engine itself."""
     engine_dir = opts.engine or os.path.join(folder, "engine")
@@ -873,6 +1144,7 @@ def skill_today(opts, key, folder, words):
 
 SKILLS = {
     "today": skill_today,
+    "get-to-know-you": skill_get_to_know_you,
 }
 
 
@@ -885,7 +1157,7 @@ def verb_skill(opts, key, words):
 
 
 NOT_YET = frozenset("""
-    check job summary scheduled ask file act reminder-card record orders skills manual reports capture window update tail
+    check job summary scheduled ask file act reminder-card record reports capture window update tail
 """.split())
 
 
@@ -899,6 +1171,7 @@ def main(argv, runner_version, here):
             "models": verb_models, "ledger": verb_ledger, "setting": verb_setting,
             "history": verb_history, "cancel": verb_cancel, "helper": verb_helper,
             "agents": verb_agents, "terminal": verb_terminal, "viewer": verb_viewer,
+            "new-folder": verb_new_folder, "manual": verb_manual, "orders": verb_orders, "skills": verb_skills,
             "skill": verb_skill,
         }
         if verb == "version":

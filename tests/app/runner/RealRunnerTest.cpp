@@ -85,7 +85,8 @@ protected:
 
 TEST_F(RealRunner, TakesOnlyWhatTheRunnerServes) {
     for (const char* served :
-         {"helper", "ledger", "setting", "history", "check-ai", "agents", "terminal", "viewer", "--engine", "--grants"}) {
+         {"helper", "ledger", "setting", "history", "check-ai", "agents", "terminal", "viewer", "--engine", "--grants",
+          "new-folder", "manual", "orders", "skills", "skill"}) {
         EXPECT_TRUE(runner->takes(served)) << served;
     }
     // Every verb the runner answers with "cannot do ... yet".
@@ -98,7 +99,7 @@ TEST_F(RealRunner, TakesOnlyWhatTheRunnerServes) {
     int refused = 0;
     for (std::string verb; words >> verb; ++refused) EXPECT_FALSE(runner->takes(verb)) << verb;
     EXPECT_GT(refused, 10);
-    for (const char* unserved : {"record", "orders", "file", "capture"}) {
+    for (const char* unserved : {"record", "file", "capture"}) {
         EXPECT_FALSE(runner->takes(unserved)) << unserved;
     }
 }

@@ -1,0 +1,107 @@
+#include "Velmor/setup/VelmorManualModel.h"
+
+#include <QPointer>
+#include <cstdio>
+#include <regex>
+
+namespace velmor {
+
+VelmorManualModel::VelmorManualModel(DirectorVerbs verbs, QObject* parent)
+    : QObject(parent), m_verbs(std::move(verbs)) {}
+
+void VelmorManualModel::setShowing(bool on) {
+    m_showing = on;
+    emit stateChanged();
+}
+
+void VelmorManualModel::check() {
+    if (!m_verbs.ready || !m_verbs.ready() || !m_verbs.manual) return;
+    const std::uint64_t number = ++m_asked;
+    QPointer<VelmorManualModel> self(this);
+    m_verbs.manual([self, number](VelmorVerbs::Reply<VelmorVerbs::Manual> reply) {
+        if (!self || number < self->m_applied) return;
+        self->m_applied = number;
+        self->m_manual = reply.value;
+        self->m_problem = reply.why;
+        emit self->stateChanged();
+        if (self->afterCheck) self->afterCheck();
+    });
+}
+
+void VelmorManualModel::accept() {
+    if (!m_manual || !m_manual->now || !m_verbs.acceptManual) return;
+    QPointer<VelmorManualModel> self(this);
+    m_verbs.acceptManual(*m_manual->now, [self](std::optional<std::string> why) {
+        if (!self) return;
+        if (why) {
+            self->m_problem = why;
+            emit self->stateChanged();
+            return;
+        }
+        self->m_showing = false;
+        emit self->stateChanged();
+        self->check();
+    });
+}
+
+std::string VelmorManualModel::marked(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+        if (i + len > text.size()) len = 1;
+        char32_t cp = c;
+        if (len == 2) cp = ((c & 0x1F) << 6) | (text[i + 1] & 0x3F);
+        if (len == 3) cp = ((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
+        if (len == 4)
+            cp = ((c & 0x07) << 18) | ((text[i + 1] & 0x3F) << 12) | ((text[i + 2] & 0x3F) << 6) |
+                 (text[i + 3] & 0x3F);
+        const bool hidden = (cp < 0x20 && cp != '\t') || cp == 0x7F || cp == 0xAD ||
+                            (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
+                            (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF || cp == 0x061C ||
+                            (cp >= 0xFFF9 && cp <= 0xFFFB) || (cp >= 0xE0000 && cp <= 0xE007F);
+        if (hidden) {
+            char buf[24];
+            std::snprintf(buf, sizeof buf, "⟨U+%04X⟩", static_cast<unsigned>(cp));
+            out += buf;
+        } else {
+            out.append(text, i, len);
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::vector<std::string> VelmorManualModel::plain(const std::string& diff) {
+    static const std::regex stamp(R"(^updated:\s*\d{4}-\d{2}-\d{2}\s*$)");
+    std::vector<std::string> out;
+    bool inHunk = false;
+    std::size_t start = 0;
+    auto trim = [](std::string s) {
+        const auto a = s.find_first_not_of(" \t");
+        if (a == std::string::npos) return std::string();
+        return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+    };
+    while (start <= diff.size()) {
+        std::size_t end = diff.find('\n', start);
+        if (end == std::string::npos) end = diff.size();
+        const std::string line = diff.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind("@@", 0) == 0) {
+            inHunk = true;
+            continue;
+        }
+        if (!inHunk || line.empty()) continue;
+        const char sign = line[0];
+        if (sign != '+' && sign != '-') continue;
+        const std::string body = trim(line.substr(1));
+        std::string content = body;
+        const auto first = content.find_first_not_of("#-+*> ");
+        content = first == std::string::npos ? std::string() : trim(content.substr(first));
+        if (content.empty() || std::regex_match(body, stamp)) continue;
+        out.push_back(std::string(sign == '+' ? "Added: " : "Taken out: ") + "“" + marked(content) + "”");
+    }
+    return out;
+}
+
+}  // namespace velmor

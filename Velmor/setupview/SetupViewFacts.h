@@ -1,0 +1,36 @@
+#pragma once
+// What the setup and settings views read of subsystems besides setup, and the few things they
+// ask of them. An empty entry means the neighbour is not there yet; the views then say so plainly
+// instead of pretending. Main thread.
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Velmor/runner/VelmorRunnerFiles.h"
+#include "Velmor/setup/SetupProblems.h"
+
+namespace velmor {
+
+struct SetupViewFacts {
+    std::function<VelmorHelperState()> helperState;
+    std::function<std::optional<std::string>()> helperLine;
+    std::function<void()> checkAgain;  // the runner check: installed, then its version
+    // The AI route: its raw value, choosing one, whether its check says ready.
+    std::function<std::string()> route;
+    std::function<void(const std::string&)> setRoute;
+    std::function<bool()> routeReady;
+    std::function<QWidget*(QWidget*)> yourAI;                 // the compact "Your AI" view
+    std::function<QWidget*(QWidget*)> folderList;             // the compact project folder list
+    std::function<std::optional<std::string>()> folderShown;  // the folder as config.json writes it
+    // The first Today: starts the run; absent while the Today page is not part of this build.
+    std::function<bool()> writeToday;
+    std::function<bool()> todayRunning;
+    std::function<void()> openToday;
+    // The problem lines' facts and fixes.
+    std::function<SetupProblems::Facts()> problems;
+    std::function<void(SetupProblems::Fix)> fix;
+};
+
+}  // namespace velmor

@@ -1,0 +1,81 @@
+#include "Velmor/setupview/VelmorManualCard.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "Velmor/setupview/SetupBlocks.h"
+#include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorInkNotice.h"
+#include "Velmor/ui/VelmorSetupButton.h"
+
+namespace velmor {
+
+VelmorManualCard::VelmorManualCard(VelmorManualModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model), m_box(new QVBoxLayout(this)) {
+    setObjectName("VelmorManualCard");
+    setMaximumWidth(640);
+    m_box->setContentsMargins(0, 0, 0, 0);
+    m_box->setSpacing(8);
+    connect(&m_model, &VelmorManualModel::stateChanged, this, &VelmorManualCard::redraw,
+            Qt::QueuedConnection);
+    redraw();
+}
+
+void VelmorManualCard::redraw() {
+    while (QLayoutItem* item = m_box->takeAt(0)) {
+        if (QWidget* gone = item->widget()) {
+            gone->hide();
+            gone->deleteLater();
+        }
+        delete item;
+    }
+    setVisible(m_model.changed());
+    if (!m_model.changed()) return;
+    auto* title = setupblocks::para("Your manual changed. Velmor won't use it until you look.", this);
+    QFont f = title->font();
+    f.setBold(true);
+    title->setFont(f);
+    m_box->addWidget(title);
+    if (m_model.showing()) {
+        const auto lines = VelmorManualModel::plain(m_model.manual()->diff);
+        auto* list = new QWidget;
+        auto* v = new QVBoxLayout(list);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(4);
+        if (lines.empty()) v->addWidget(setupblocks::note("Only its layout changed.", list));
+        for (const auto& line : lines) v->addWidget(setupblocks::para(QString::fromStdString(line), list));
+        if (lines.size() >= 9) {
+            auto* scroll = new QScrollArea(this);
+            scroll->setObjectName("manualChangeScroll");
+            scroll->setWidgetResizable(true);
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            scroll->setMaximumHeight(220);
+            scroll->setWidget(list);
+            m_box->addWidget(scroll);
+        } else {
+            list->setParent(this);
+            m_box->addWidget(list);
+        }
+    }
+    if (m_model.problem())
+        m_box->addWidget(new VelmorInkNotice(VelmorInk::amber(), QString::fromStdString(*m_model.problem()),
+                                             std::nullopt, {}, this));
+    auto* row = new QWidget(this);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    h->addWidget(new VelmorSetupButton(
+        m_model.showing() ? "Hide the change" : "Show the change", {}, false, true,
+        [this] { m_model.setShowing(!m_model.showing()); }, row));
+    auto* accept = new VelmorSetupButton(
+        "Accept", {}, true, m_model.showing(), [this] { m_model.accept(); }, row);
+    accept->setObjectName("manualAccept");
+    h->addWidget(accept);
+    h->addStretch(1);
+    m_box->addWidget(row);
+}
+
+}  // namespace velmor

@@ -1,0 +1,330 @@
+#include "Velmor/setupview/VelmorSettingsPage.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <nlohmann/json.hpp>
+
+#include "Velmor/folder/VelmorConfig.h"
+#include "Velmor/setup/VelmorManualModel.h"
+#include "Velmor/setup/VelmorOrdersModel.h"
+#include "Velmor/setup/VelmorSettingsVisit.h"
+#include "Velmor/setup/VelmorSkillsModel.h"
+#include "Velmor/setupview/SetupBlocks.h"
+#include "Velmor/setupview/VelmorManualCard.h"
+#include "Velmor/setupview/VelmorOrdersView.h"
+#include "Velmor/setupview/VelmorSkillsView.h"
+#include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorInkChoice.h"
+#include "Velmor/ui/VelmorInkLink.h"
+#include "Velmor/ui/VelmorInkNotice.h"
+#include "Velmor/ui/VelmorInkRow.h"
+#include "Velmor/ui/VelmorInkSection.h"
+
+namespace velmor {
+
+using namespace setupblocks;
+
+namespace {
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+}  // namespace
+
+VelmorSettingsPage::VelmorSettingsPage(Parts parts, QWidget* parent)
+    : QWidget(parent), m_parts(std::move(parts)) {
+    setObjectName("VelmorSettingsPage");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* inner = new QWidget;
+    m_column = new QVBoxLayout(inner);
+    m_column->setContentsMargins(40, 30, 40, 20);
+    m_column->setSpacing(0);
+    scroll->setWidget(inner);
+    build();
+    if (m_parts.config)
+        connect(m_parts.config, &VelmorConfig::revisionChanged, this, &VelmorSettingsPage::refresh);
+    if (m_parts.config)
+        connect(m_parts.config, &VelmorConfig::problemChanged, this, &VelmorSettingsPage::refresh);
+    if (m_parts.config)
+        connect(m_parts.config, &VelmorConfig::savedLineChanged, this, &VelmorSettingsPage::refresh);
+}
+
+QWidget* VelmorSettingsPage::section(const QString& title, const QString& subtitle, bool first,
+                                     QWidget* content) {
+    auto* s = new VelmorInkSection(title, subtitle, first, this);
+    s->setMaximumWidth(700);
+    if (content) s->addRow(content);
+    m_column->addWidget(s);
+    return s;
+}
+
+QWidget* VelmorSettingsPage::problemLines() {
+    auto* box = new QWidget(this);
+    box->setObjectName("settingsProblemLines");
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 20);
+    v->setSpacing(10);
+    m_refreshers.push_back([this, box, v] {
+        while (QLayoutItem* item = v->takeAt(0)) {
+            if (QWidget* gone = item->widget()) {
+                gone->hide();
+                gone->deleteLater();
+            }
+            delete item;
+        }
+        if (!m_parts.facts.problems) return;
+        const auto lines = SetupProblems::lines(m_parts.facts.problems(), false);
+        for (const auto& line : lines) {
+            const auto fix = line.fix;
+            v->addWidget(new VelmorInkNotice(
+                VelmorInk::amber(), q(line.text), q(line.action),
+                [this, fix] {
+                    if (m_parts.facts.fix) m_parts.facts.fix(fix);
+                    // Next turn: the refresh deletes the clicked row.
+                    QMetaObject::invokeMethod(this, &VelmorSettingsPage::refresh, Qt::QueuedConnection);
+                },
+                box));
+        }
+        box->setVisible(!lines.empty());
+    });
+    return box;
+}
+
+QWidget* VelmorSettingsPage::readsSection() {
+    auto* box = new QWidget(this);
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(18);
+    auto* sessions = new QCheckBox(box);
+    sessions->setObjectName("readSessions");
+    connect(sessions, &QCheckBox::clicked, this,
+            [this](bool on) { m_parts.config->set("read_sessions", on); });
+    v->addWidget(
+        new VelmorInkRow("Your AI chats",
+                         "Default: off. Velmor reads the titles, folders and dates of your Claude Code chats "
+                         "to know what you work on.",
+                         sessions, box));
+    v->addWidget(new VelmorInkRow("Your calendar",
+                                  "No calendar is connected on this computer, so there is nothing to read.",
+                                  nullptr, box));
+    m_refreshers.push_back(
+        [this, sessions] { sessions->setChecked(m_parts.config->boolValue("read_sessions") == true); });
+    return box;
+}
+
+QWidget* VelmorSettingsPage::weekSection() {
+    std::vector<VelmorInkChoice::Option> days;
+    for (const char* day : {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"}) {
+        QString label = QString(day);
+        label[0] = label[0].toUpper();
+        days.emplace_back(label.left(3), QString(day));
+    }
+    auto* choice = new VelmorInkChoice(
+        days, QString("thursday"),
+        [this](const QVariant& v) {
+            m_parts.config->set("week_ends", nlohmann::json(v.toString().toStdString()));
+        },
+        this);
+    choice->setObjectName("weekEnds");
+    m_refreshers.push_back([this, choice] {
+        const auto& values = m_parts.config->values();
+        const auto it = values.is_object() ? values.find("week_ends") : values.end();
+        // Absent or not a text counts as Thursday.
+        choice->setSelected(QString::fromStdString(
+            it != values.end() && it->is_string() ? it->get<std::string>() : std::string("thursday")));
+    });
+    return new VelmorInkRow("Your week ends on",
+                            "Default: Thursday. The weekly look back is written that day.", choice, this);
+}
+
+QWidget* VelmorSettingsPage::advancedSection() {
+    auto* box = new QWidget(this);
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(18);
+    for (const auto& limit : VelmorConfig::limitDefaults()) {
+        auto* control = new QWidget(box);
+        auto* h = new QHBoxLayout(control);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        // A text field, not a spin box: a stored value out of range shows as it is and is never
+        // clamped and written back on its own.
+        auto* edit = new QLineEdit(control);
+        edit->setObjectName(q("limit-" + limit.key));
+        edit->setFixedWidth(70);
+        edit->setValidator(new QIntValidator(limit.low, limit.high, edit));
+        auto* reset = new VelmorInkLink(
+            "Reset", [this, key = limit.key] { m_parts.config->set(key, std::nullopt); }, control);
+        reset->setObjectName(q("reset-" + limit.key));
+        h->addWidget(edit);
+        h->addWidget(reset);
+        const std::string key = limit.key;
+        connect(edit, &QLineEdit::editingFinished, this, [this, edit, key] {
+            if (!edit->hasAcceptableInput()) return;
+            m_parts.config->set(key, nlohmann::json(edit->text().toLongLong()));
+        });
+        m_refreshers.push_back([this, edit, reset, key, fallback = limit.value] {
+            const auto value = m_parts.config->intValue(key);
+            if (!edit->hasFocus()) edit->setText(QString::number(value.value_or(fallback)));
+            reset->setVisible(value.has_value() && *value != fallback);
+        });
+        v->addWidget(new VelmorInkRow(q(limit.label),
+                                      q("Default: " + std::to_string(limit.value) + ". " + limit.advice),
+                                      control, box));
+    }
+    return box;
+}
+
+void VelmorSettingsPage::build() {
+    m_column->addWidget(problemLines());
+    bool first = true;
+    auto add = [&](const Factory& make, const QString& title, const QString& subtitle) {
+        if (!make) return;
+        section(title, subtitle, first, make(this));
+        first = false;
+    };
+    add(m_parts.yourAI, "Your AI",
+        "The AI Velmor thinks with. Kept by the app, not in your folder. One at a time.");
+    add(m_parts.budget, "Budget", "What Velmor may spend on your AI route.");
+    // The floating character's settings come with the floating character.
+    auto* floating = new QWidget(this);
+    floating->setObjectName("floatingSettingsSlot");
+    new QVBoxLayout(floating);
+    if (m_parts.floating)
+        floating->layout()->addWidget(m_parts.floating(floating));
+    else
+        floating->layout()->addWidget(
+            note("Its settings come with the floating Velmor, which is not part of this "
+                 "version yet.",
+                 floating));
+    section("Velmor on the screen", "A small Velmor that floats on the screen and keeps you company.", first,
+            floating);
+    first = false;
+    add(m_parts.reminders, "Reminders", "When a reminder comes due, Velmor says it in a small bubble.");
+
+    const bool folder = m_parts.folderChosen && m_parts.folderChosen();
+    const bool demo = m_parts.isDemo && m_parts.isDemo();
+    if (folder) {
+        if (m_parts.manual) {
+            auto* manual = section("Your manual", {}, false, new VelmorManualCard(*m_parts.manual, this));
+            auto sync = [manual, model = m_parts.manual] { manual->setVisible(model->changed()); };
+            connect(m_parts.manual, &VelmorManualModel::stateChanged, manual, sync);
+            sync();
+        }
+        if (m_parts.orders)
+            section("Standing orders", "Rules you asked Velmor to follow from now on.", false,
+                    new VelmorOrdersView(*m_parts.orders, this));
+        if (m_parts.skills)
+            section("Your skills", "Plain-text instructions that shape how Velmor writes, plans and files.",
+                    false, new VelmorSkillsView(*m_parts.skills, this));
+        auto* does = new QWidget(this);
+        auto* dv = new QVBoxLayout(does);
+        dv->setContentsMargins(0, 0, 0, 0);
+        for (const char* line : {"I answer from your notes, and each line says where it came from.",
+                                 "I file what you tell me, in the words you used.",
+                                 "I keep a rule only when you click Keep. You can remove it in Settings.",
+                                 "I remind you only when your own words ask me to.",
+                                 "I read only your Velmor folder and the folders you chose.",
+                                 "If I change something by mistake, I put it back and tell you.",
+                                 "I do not explain how I am built."})
+            dv->addWidget(para(line, does));
+        section("What Velmor does", {}, false, does);
+        auto* cant = new QWidget(this);
+        auto* cv = new QVBoxLayout(cant);
+        cv->setContentsMargins(0, 0, 0, 0);
+        for (const char* line :
+             {"Until Velmor's own storage is built, its files sit in a plain folder on this computer. Anyone "
+              "who can "
+              "log in as you can read them.",
+              "Claude Code keeps its own copy of what you type here.",
+              "What you type is kept as typed: 30 days on a work computer, until you change it.",
+              "The secret pass misses some secrets.",
+              "Closing a project's report here does not update where that project stands; its own Claude "
+              "Code still "
+              "has to read it.",
+              "Your own add-ons work in the chat outside Velmor's limits; switch one on under Your add-ons "
+              "to be asked "
+              "before each call to it."})
+            cv->addWidget(note(line, cant));
+        section("What Velmor can't promise", {}, false, cant);
+    }
+    if (folder && !demo) {
+        section("What Velmor reads", "Nothing outside your folder is read until you switch it on here.",
+                false, readsSection());
+        section("Your week", {}, false, weekSection());
+        add(m_parts.history, "History", {});
+        add(m_parts.care, "Care", "Small reminders to look after yourself, coming soon.");
+        section("Advanced", "Limits the folder checks keep. The defaults suit most people.", false,
+                advancedSection());
+        add(m_parts.addOns, "Your add-ons",
+            "Your own add-ons work outside Velmor's limits, as they do in your terminal. Switch one on and "
+            "Velmor "
+            "asks you before each call to it.");
+    } else {
+        section("What Velmor reads", {}, false,
+                note(demo ? "This is Zazo's made-up folder: its settings are not yours to change here."
+                          : "Choose your Velmor folder first: these settings live in it.",
+                     this));
+    }
+    // The version and the update page; updates come through the system's package manager.
+    auto* version = new QWidget(this);
+    auto* vh = new QHBoxLayout(version);
+    vh->setContentsMargins(0, 0, 0, 0);
+    vh->addWidget(note(q("Velmor " + m_parts.version), version));
+    vh->addWidget(new VelmorInkLink("Check for updates", m_parts.checkForUpdates, version));
+    vh->addStretch(1);
+    section("Updates", {}, false, version);
+
+    auto* end = new QWidget(this);
+    auto* ev = new QVBoxLayout(end);
+    ev->setContentsMargins(0, 0, 0, 0);
+    m_column->addWidget(end);
+    m_refreshers.push_back([this, end, ev] {
+        while (QLayoutItem* item = ev->takeAt(0)) {
+            if (QWidget* gone = item->widget()) {
+                gone->hide();
+                gone->deleteLater();
+            }
+            delete item;
+        }
+        if (!m_parts.config) return;
+        if (m_parts.config->problem())
+            ev->addWidget(new VelmorInkNotice(VelmorInk::amber(), q(*m_parts.config->problem()), std::nullopt,
+                                              {}, end));
+        else if (m_parts.config->savedLine())
+            ev->addWidget(note(q(*m_parts.config->savedLine()), end));
+    });
+    m_column->addStretch(1);
+    refresh();
+}
+
+void VelmorSettingsPage::refresh() {
+    if (!m_parts.config) return;
+    for (const auto& r : m_refreshers) r();
+}
+
+void VelmorSettingsPage::visited() {
+    if (!m_parts.visit) return;
+    m_parts.visit->rise();
+    if (m_parts.manual) m_parts.manual->check();
+    if (m_parts.orders) m_parts.visit->once("orders", [this] { m_parts.orders->reload(); });
+    if (m_parts.skills) m_parts.visit->once("skills", [this] { m_parts.skills->reload(); });
+}
+
+void VelmorSettingsPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_parts.config) m_parts.config->reload();
+    visited();
+}
+
+}  // namespace velmor

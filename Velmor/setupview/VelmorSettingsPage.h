@@ -1,0 +1,69 @@
+#pragma once
+// Every setting on one scrolling page: the open setup problems first, then the AI and budget,
+// the floating character's slot, reminders, the director's sections (manual, standing orders,
+// skills, what Velmor does and can't promise), what Velmor reads, the week, history, care, the
+// advanced limits and the version. Each row saves at once; a failed write shows at the end.
+// Sections owned by other subsystems come in as factories and are left out while absent.
+
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "Velmor/setupview/SetupViewFacts.h"
+
+class QVBoxLayout;
+
+namespace velmor {
+
+class VelmorConfig;
+class VelmorManualModel;
+class VelmorOrdersModel;
+class VelmorSkillsModel;
+class VelmorSettingsVisit;
+
+class VelmorSettingsPage : public QWidget {
+    Q_OBJECT
+public:
+    using Factory = std::function<QWidget*(QWidget*)>;
+    struct Parts {
+        VelmorConfig* config = nullptr;
+        VelmorManualModel* manual = nullptr;
+        VelmorOrdersModel* orders = nullptr;
+        VelmorSkillsModel* skills = nullptr;
+        VelmorSettingsVisit* visit = nullptr;
+        SetupViewFacts facts;
+        Factory yourAI, budget, floating, reminders, care, addOns, history;
+        std::function<bool()> folderChosen;
+        std::function<bool()> isDemo;
+        std::string version;
+        std::function<void()> checkForUpdates;
+    };
+
+    static constexpr const char* kUpdatePage = "https://velmor.app/update";
+
+    explicit VelmorSettingsPage(Parts parts, QWidget* parent = nullptr);
+
+    // A new visit: the counter rises and each section's load runs again, once.
+    void visited();
+    // Re-reads the values shown from the settings model without building the page anew.
+    void refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void build();
+    QWidget* section(const QString& title, const QString& subtitle, bool first, QWidget* content = nullptr);
+    QWidget* readsSection();
+    QWidget* weekSection();
+    QWidget* advancedSection();
+    QWidget* problemLines();
+
+    Parts m_parts;
+    QVBoxLayout* m_column = nullptr;
+    QWidget* m_problems = nullptr;
+    QWidget* m_dynamic = nullptr;
+    std::vector<std::function<void()>> m_refreshers;
+};
+
+}  // namespace velmor

@@ -1,0 +1,526 @@
+#include "Velmor/setupview/VelmorSetupPage.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "Velmor/setupview/SetupBlocks.h"
+#include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/VelmorSetupButton.h"
+
+namespace velmor {
+
+using namespace setupblocks;
+
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+void colour(QWidget* w, const char* hex) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, colorFromHex(hex));
+    p.setColor(QPalette::ButtonText, colorFromHex(hex));
+    w->setPalette(p);
+}
+
+// One row of the step list: a flat button over the whole row.
+class StepRow : public QPushButton {
+public:
+    StepRow(const QString& mark, const char* markHex, const QString& title, bool current, QWidget* parent)
+        : QPushButton(parent) {
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(30);
+        auto* h = new QHBoxLayout(this);
+        h->setContentsMargins(12, 0, 12, 0);
+        h->setSpacing(9);
+        auto* m = new QLabel(mark, this);
+        m->setFixedWidth(16);
+        m->setAlignment(Qt::AlignCenter);
+        colour(m, markHex);
+        auto* t = new QLabel(title, this);
+        QFont f = t->font();
+        f.setPixelSize(13);
+        f.setBold(current);
+        t->setFont(f);
+        colour(t, current ? "#F4EFE6" : "#B8B2A7");
+        h->addWidget(m);
+        h->addWidget(t, 1);
+        setAccessibleName(title);
+        if (current)
+            setStyleSheet("QPushButton { background: #1A1916; border: none; border-radius: 6px; }");
+        else
+            setStyleSheet("QPushButton { background: transparent; border: none; }");
+    }
+};
+
+}  // namespace
+
+QString VelmorSetupPage::listTitle(SetupStep step) {
+    static const char* titles[] = {"Welcome",         "Try Zazo",      "The helper", "Your AI",
+                                   "Your folder",     "Your projects", "About you",  "Getting to know you",
+                                   "Your first Today"};
+    return titles[static_cast<int>(step)];
+}
+
+QString VelmorSetupPage::heading(SetupStep step) {
+    static const char* headings[] = {
+        "Welcome to Velmor",         "Try Zazo first",      "Install the helper",
+        "Install Claude Code first", "Your Velmor folder",  "The folders that hold your projects",
+        "Three questions",           "Getting to know you", "Your first Today"};
+    return headings[static_cast<int>(step)];
+}
+
+VelmorSetupPage::VelmorSetupPage(VelmorSetup& setup, SetupViewFacts facts, QWidget* parent)
+    : QWidget(parent), m_setup(setup), m_facts(std::move(facts)) {
+    setObjectName("VelmorSetupPage");
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    m_list = new QWidget(this);
+    m_list->setFixedWidth(190);
+    new QVBoxLayout(m_list);
+    h->addWidget(m_list);
+    auto* divider = new QWidget(this);
+    divider->setFixedWidth(1);
+    divider->setAutoFillBackground(true);
+    QPalette dp = divider->palette();
+    dp.setColor(QPalette::Window, QColor(255, 255, 255, 15));
+    divider->setPalette(dp);
+    h->addWidget(divider);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    h->addWidget(m_scroll, 1);
+    m_drawn = m_setup.step();
+    // Redrawn on the next turn: the change may come from a click on a widget the redraw deletes.
+    connect(&m_setup, &VelmorSetup::changed, this, &VelmorSetupPage::redraw, Qt::QueuedConnection);
+    redraw();
+}
+
+void VelmorSetupPage::redraw() {
+    if (m_setup.step() != m_drawn) {
+        m_haveNone = false;
+        m_drawn = m_setup.step();
+    }
+    // The list.
+    QLayout* old = m_list->layout();
+    while (QLayoutItem* item = old->takeAt(0)) {
+        if (QWidget* gone = item->widget()) {
+            gone->hide();
+            gone->deleteLater();
+        }
+        delete item;
+    }
+    auto* v = static_cast<QVBoxLayout*>(old);
+    v->setContentsMargins(6, 20, 6, 0);
+    v->setSpacing(2);
+    auto* header = new QLabel("Getting started", m_list);
+    QFont hf = header->font();
+    hf.setPixelSize(11);
+    hf.setBold(true);
+    header->setFont(hf);
+    header->setContentsMargins(10, 0, 10, 8);
+    colour(header, "#857F75");
+    v->addWidget(header);
+    for (SetupStep step : kSetupSteps) {
+        const auto mark = m_setup.shownMark(step);
+        QString glyph = QString::number(stepNumber(step));
+        const char* hex = "#A39D92";
+        if (mark == SetupMark::Done) {
+            glyph = QString::fromUtf8("✔");
+            hex = "#7BD88F";
+        } else if (mark == SetupMark::Skipped) {
+            glyph = QString::fromUtf8("↷");
+            hex = "#857F75";
+        }
+        auto* row = new StepRow(glyph, hex, listTitle(step), step == m_setup.step(), m_list);
+        row->setObjectName(q("setupStep-" + stepRaw(step)));
+        connect(row, &QPushButton::clicked, this, [this, step] { m_setup.go(step); });
+        v->addWidget(row);
+    }
+    v->addStretch(1);
+
+    // The step.
+    auto* page = new QWidget;
+    auto* pv = new QVBoxLayout(page);
+    pv->setContentsMargins(30, 24, 30, 24);
+    pv->setSpacing(14);
+    auto* title = new QLabel(heading(m_setup.step()), page);
+    QFont tf = title->font();
+    tf.setPixelSize(21);
+    tf.setBold(true);
+    title->setFont(tf);
+    colour(title, "#F4EFE6");
+    pv->addWidget(title);
+    QWidget* b = body(m_setup.step(), page);
+    b->setMaximumWidth(600);
+    pv->addWidget(b);
+    pv->addStretch(1);
+    m_scroll->setWidget(page);  // deletes the step drawn before
+}
+
+QWidget* VelmorSetupPage::body(SetupStep step, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(step == SetupStep::You || step == SetupStep::Know ? 12 : 14);
+    switch (step) {
+        case SetupStep::Welcome:
+            welcome(v, w);
+            break;
+        case SetupStep::Zazo:
+            zazo(v, w);
+            break;
+        case SetupStep::Helper:
+            helper(v, w);
+            break;
+        case SetupStep::Claude:
+            claude(v, w);
+            break;
+        case SetupStep::Folder:
+            folder(v, w);
+            break;
+        case SetupStep::Projects:
+            projects(v, w);
+            break;
+        case SetupStep::You:
+            you(v, w);
+            break;
+        case SetupStep::Know:
+            know(v, w);
+            break;
+        case SetupStep::Today:
+            first(v, w);
+            break;
+    }
+    return w;
+}
+
+void VelmorSetupPage::welcome(QVBoxLayout* v, QWidget* w) {
+    v->addWidget(
+        para("Velmor keeps the picture of your work in one place: what needs you, what you decided, and "
+             "what comes next.",
+             w));
+    v->addWidget(
+        para("It lives in a folder of plain files on this computer, and it works through the AI you already "
+             "have: Claude, on your own account or key.",
+             w));
+    v->addWidget(
+        note("It has no internet access of its own. Its scheduled runs stop at your daily cap (you set it in "
+             "Settings), and nothing is approved or sent without your click.",
+             w));
+    v->addWidget(buttons(
+        "Start", [this] { m_setup.mark(SetupStep::Welcome, SetupMark::Done); }, true, {}, {}, w));
+    v->addWidget(note("About ten minutes. Every step can be skipped and done later from this list.", w));
+}
+
+void VelmorSetupPage::zazo(QVBoxLayout* v, QWidget* w) {
+    v->addWidget(
+        para("Zazo is a made-up person with a made-up week. Open Zazo's Velmor to see Today, Needs you and "
+             "the rest before you give Velmor anything of yours.",
+             w));
+    v->addWidget(
+        note("Zazo lives inside Velmor's own storage. Nothing of yours is read. Come back here from the bar "
+             "at the top.",
+             w));
+    if (m_setup.zazoLine()) v->addWidget(warn(q(*m_setup.zazoLine()), w));
+    v->addWidget(buttons(
+        "Open Zazo", [this] { m_setup.tryZazo(); }, true, "Skip Zazo",
+        [this] { m_setup.mark(SetupStep::Zazo, SetupMark::Skipped); }, w));
+}
+
+void VelmorSetupPage::helper(QVBoxLayout* v, QWidget* w) {
+    v->addWidget(
+        para("Velmor has no internet access, so it cannot start your AI by itself. Three helper files do "
+             "that, on your own account or key.",
+             w));
+    v->addWidget(
+        para("Click Install the Helper. Velmor asks once, then copies them into its helper folder.", w));
+    const VelmorHelperState state = m_facts.helperState ? m_facts.helperState() : VelmorHelperState{};
+    auto skip = [this] { m_setup.mark(SetupStep::Helper, SetupMark::Skipped); };
+    if (state.kind == VelmorHelperState::Kind::Ready) {
+        v->addWidget(ok("The helper is installed.", w));
+        v->addWidget(buttons(
+            "Next", [this] { m_setup.mark(SetupStep::Helper, SetupMark::Done); }, true, {}, {}, w));
+    } else {
+        if (state.kind == VelmorHelperState::Kind::NeedsUpdate) {
+            const auto line = m_facts.helperLine ? m_facts.helperLine() : std::nullopt;
+            v->addWidget(warn(q(line.value_or("The helper needs updating.")), w));
+        }
+        if (m_setup.helperLine()) v->addWidget(warn(q(*m_setup.helperLine()), w));
+        const QString title =
+            state.kind == VelmorHelperState::Kind::NeedsUpdate ? "Update the Helper…" : "Install the Helper…";
+        v->addWidget(buttons(
+            title, [this] { m_setup.installHelper(false); }, true, "Skip", skip, w));
+    }
+    if (m_facts.checkAgain) {
+        auto* again = new VelmorSetupButton("Check again", {}, false, true, m_facts.checkAgain, w);
+        v->addWidget(again, 0, Qt::AlignLeft);
+    }
+}
+
+void VelmorSetupPage::claude(QVBoxLayout* v, QWidget* w) {
+    v->addWidget(para("Velmor needs an AI to think with. Which of these do you have?", w));
+    auto* row = new QWidget(w);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    auto pick = [this](const char* route) {
+        return [this, route] {
+            if (m_facts.setRoute) m_facts.setRoute(route);
+            m_haveNone = false;
+            QMetaObject::invokeMethod(this, &VelmorSetupPage::redraw, Qt::QueuedConnection);
+        };
+    };
+    h->addWidget(new VelmorSetupButton("A Claude subscription", {}, false, true, pick("claude-login"), row));
+    h->addWidget(new VelmorSetupButton("An API key", {}, false, true, pick("anthropic-key"), row));
+    h->addWidget(new VelmorSetupButton(
+        "None, or not sure", {}, false, true,
+        [this] {
+            m_haveNone = true;
+            QMetaObject::invokeMethod(this, &VelmorSetupPage::redraw, Qt::QueuedConnection);
+        },
+        row));
+    h->addStretch(1);
+    v->addWidget(row);
+    if (m_haveNone)
+        v->addWidget(
+            note("The easiest start: a Claude Pro subscription. Pick it below, then install and sign in to "
+                 "Claude Code.",
+                 w));
+    if (m_facts.yourAI) v->addWidget(m_facts.yourAI(w));
+    v->addWidget(small("Before you start", w));
+    for (const char* line :
+         {"Your own add-ons keep their full power outside Velmor's limits.",
+          "An AI can follow harmful words in a page or file. Velmor cannot fully stop it.",
+          "A program that can read all your files can read Velmor's data.",
+          "Your AI's git pushes wait for your Send. A push in a project with a separate push address, a push "
+          "made "
+          "some other way, or one from a script that changes git's settings may go out at once.",
+          "On a company computer, company settings win. Some of Velmor's checks may not run."})
+        v->addWidget(note(line, w));
+    const bool ready = m_facts.routeReady && m_facts.routeReady();
+    v->addWidget(buttons(
+        "Next", [this] { m_setup.mark(SetupStep::Claude, SetupMark::Done); }, ready, "Skip",
+        [this] { m_setup.mark(SetupStep::Claude, SetupMark::Skipped); }, w));
+}
+
+void VelmorSetupPage::folder(QVBoxLayout* v, QWidget* w) {
+    v->addWidget(
+        para("Everything Velmor knows about you goes into one folder of plain files. You can read and edit "
+             "them yourself; Velmor notices.",
+             w));
+    v->addWidget(
+        note("We suggest Velmor in your home folder. Any place works, except a folder that syncs (such as "
+             "Dropbox): two computers writing one folder makes a mess.",
+             w));
+    if (const auto shown = m_facts.folderShown ? m_facts.folderShown() : std::nullopt)
+        v->addWidget(ok("Your folder: " + q(*shown), w));
+    if (m_setup.folderLine())
+        v->addWidget(m_setup.folderBusy() ? note(q(*m_setup.folderLine()), w)
+                                          : warn(q(*m_setup.folderLine()), w));
+    const bool installed =
+        m_facts.helperState && m_facts.helperState().kind != VelmorHelperState::Kind::NotInstalled;
+    if (!installed)
+        v->addWidget(
+            note("Making a folder needs the helper (step 3). You can still choose one you already have.", w));
+    auto* row = new QWidget(w);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 6, 0, 0);
+    h->setSpacing(10);
+    h->addWidget(new VelmorSetupButton(
+        "Make My Folder…", {}, true, installed && !m_setup.folderBusy(), [this] { m_setup.makeFolder(); },
+        row));
+    h->addWidget(new VelmorSetupButton(
+        "I Already Have One…", {}, false, !m_setup.folderBusy(), [this] { m_setup.chooseExisting(); }, row));
+    h->addWidget(new VelmorSetupButton(
+        "Skip", {}, false, true, [this] { m_setup.mark(SetupStep::Folder, SetupMark::Skipped); }, row));
+    h->addStretch(1);
+    v->addWidget(row);
+}
+
+void VelmorSetupPage::projects(QVBoxLayout* v, QWidget* w) {
+    v->addWidget(
+        para("Add the folders where your projects live, like a Repos or Code folder. Velmor reads them, "
+             "never writes in them.",
+             w));
+    v->addWidget(
+        note("One permission per folder covers every project inside it, new ones too. Change the list any "
+             "time on the Folders page, or in your settings file.",
+             w));
+    const bool haveFolder = m_facts.folderShown && m_facts.folderShown();
+    if (!haveFolder)
+        v->addWidget(warn("This needs your folder first (step 5): the list is kept there.", w));
+    else if (m_facts.folderList)
+        v->addWidget(m_facts.folderList(w));
+    v->addWidget(buttons(
+        "Next", [this] { m_setup.mark(SetupStep::Projects, SetupMark::Done); }, haveFolder, "Skip",
+        [this] { m_setup.mark(SetupStep::Projects, SetupMark::Skipped); }, w));
+}
+
+void VelmorSetupPage::you(QVBoxLayout* v, QWidget* w) {
+    v->addWidget(note("Your answers go into your folder exactly as you type them. Change them any time.", w));
+    QLineEdit* name = nullptr;
+    QLineEdit* work = nullptr;
+    QLineEdit* writeTo = nullptr;
+    v->addWidget(field("Your name, and what you want to be called", &name, w));
+    v->addWidget(field("What you work on: your job, your projects, a normal day", &work, w));
+    v->addWidget(
+        field("How you want Velmor to write to you (empty: short, plain, the answer first)", &writeTo, w));
+    name->setObjectName("setupName");
+    name->setText(q(m_setup.name));
+    work->setText(q(m_setup.work));
+    writeTo->setText(q(m_setup.writeTo));
+    // Typing updates the answers without redrawing, so the field keeps its focus.
+    connect(name, &QLineEdit::textEdited, this, [this](const QString& t) { m_setup.name = t.toStdString(); });
+    connect(work, &QLineEdit::textEdited, this, [this](const QString& t) { m_setup.work = t.toStdString(); });
+    connect(writeTo, &QLineEdit::textEdited, this,
+            [this](const QString& t) { m_setup.writeTo = t.toStdString(); });
+    v->addWidget(para("Is this a work computer?", w));
+    auto* row = new QWidget(w);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    auto answer = [this](bool yes) {
+        return [this, yes] {
+            m_setup.workComputer = yes;
+            m_setup.answersEdited();
+        };
+    };
+    const auto wc = m_setup.workComputer;
+    h->addWidget(
+        new VelmorSetupButton(wc == true ? "✓ Yes" : "Yes", {}, wc == true, true, answer(true), row));
+    h->addWidget(new VelmorSetupButton(wc == false ? "✓ No, it is mine" : "No, it is mine", {}, wc == false,
+                                       true, answer(false), row));
+    h->addStretch(1);
+    v->addWidget(row);
+    if (wc == true)
+        v->addWidget(note(
+            "Then Velmor keeps health, money and family out of this folder, because an employer can read "
+            "or wipe a work computer. That is a default: you can switch it on later.",
+            w));
+    else if (wc == false)
+        v->addWidget(
+            note("Then Velmor keeps anything you give it, health, money and family included. You can change "
+                 "this later.",
+                 w));
+    else
+        v->addWidget(
+            note("Our advice: say Yes on a laptop from work. Velmor then keeps health, money and family out, "
+                 "as a default you can change.",
+                 w));
+    if (m_setup.youLine()) v->addWidget(warn(q(*m_setup.youLine()), w));
+    v->addWidget(buttons(
+        "Keep My Answers", [this] { m_setup.saveAnswers(); }, true, "Skip",
+        [this] { m_setup.mark(SetupStep::You, SetupMark::Skipped); }, w));
+}
+
+void VelmorSetupPage::know(QVBoxLayout* v, QWidget* w) {
+    const auto& k = m_setup.know();
+    auto skip = [this] { m_setup.mark(SetupStep::Know, SetupMark::Skipped); };
+    if (!(m_facts.folderShown && m_facts.folderShown())) {
+        v->addWidget(warn("This needs your folder first (step 5).", w));
+        v->addWidget(buttons({}, {}, false, "Skip for Now", skip, w));
+        return;
+    }
+    switch (k.kind) {
+        case KnowState::Kind::Drafting:
+            v->addWidget(note("Velmor is reading and drafting…", w));
+            return;
+        case KnowState::Kind::Writing:
+            v->addWidget(note("Velmor is writing the lines you kept…", w));
+            return;
+        case KnowState::Kind::Ready: {
+            v->addWidget(note("Click a line to strike it. Nothing is written until you press Keep.", w));
+            int struck = 0;
+            const auto& lines = m_setup.knowLines();
+            std::string target = "\x01";
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                const KnowLine& line = lines[i];
+                if (line.target != target) {
+                    target = line.target;
+                    if (!target.empty()) v->addWidget(small(q(target), w));
+                }
+                if (line.struck) ++struck;
+                auto* box = new QCheckBox(q(line.text + "  (from " + line.from + ")"), w);
+                box->setObjectName(q("knowLine-" + std::to_string(line.n)));
+                box->setChecked(!line.struck);
+                connect(box, &QCheckBox::toggled, this, [this, i](bool on) { m_setup.setStruck(i, !on); });
+                v->addWidget(box);
+            }
+            const int kept = static_cast<int>(lines.size()) - struck;
+            QString title = struck == 0 ? "Keep All"
+                            : kept == 0
+                                ? "Keep Nothing"
+                                : "Keep " + QString::number(kept) + ", Strike " + QString::number(struck);
+            v->addWidget(buttons(
+                title, [this] { m_setup.writeKnow(); }, true, "Skip for Now", skip, w));
+            return;
+        }
+        case KnowState::Kind::Written:
+            v->addWidget(ok("Written. " + q(k.text), w));
+            return;
+        case KnowState::Kind::Failed:
+            v->addWidget(warn(q(k.text), w));
+            break;
+        case KnowState::Kind::Idle:
+            break;
+    }
+    v->addWidget(
+        para("Velmor can read what is already on this computer and draft what it knows about you: who you "
+             "are, how you work, your active projects. You strike what is wrong; only the rest is kept.",
+             w));
+    v->addWidget(note("What it may read (switch off what you like):", w));
+    for (const auto& source : VelmorSetup::knowSourceNames()) {
+        auto* box = new QCheckBox(source.label, w);
+        const auto it = m_setup.knowSources().find(source.key);
+        box->setChecked(it == m_setup.knowSources().end() || it->second);
+        std::string key = source.key;
+        connect(box, &QCheckBox::toggled, this, [this, key](bool on) { m_setup.setKnowSource(key, on); });
+        v->addWidget(box);
+    }
+    v->addWidget(
+        note("Two short runs of your AI: the draft and, after you strike lines, the write. Health, money and "
+             "family stay out unless you switched them on.",
+             w));
+    v->addWidget(buttons(
+        "Get to Know Me", [this] { m_setup.draftKnow(); }, true, "Skip for Now", skip, w));
+}
+
+void VelmorSetupPage::first(QVBoxLayout* v, QWidget* w) {
+    auto finish = [this] { m_setup.mark(SetupStep::Today, SetupMark::Skipped); };
+    v->addWidget(
+        para("Velmor reads your folder and writes your first Today: one page on where things stand.", w));
+    const auto state = m_facts.helperState ? m_facts.helperState() : VelmorHelperState{};
+    if (state.kind == VelmorHelperState::Kind::NotInstalled) {
+        v->addWidget(warn("This needs the helper (step 3).", w));
+        v->addWidget(buttons(
+            "Install the Helper…", [this] { m_setup.installHelper(true); }, true, "Finish Without It", finish,
+            w));
+        return;
+    }
+    if (!m_facts.writeToday) {
+        v->addWidget(
+            note("Writing Today from here is not part of this version yet; Today writes itself on its "
+                 "page.",
+                 w));
+        v->addWidget(buttons({}, {}, false, "Finish Without It", finish, w));
+        return;
+    }
+    if (m_facts.todayRunning && m_facts.todayRunning()) {
+        v->addWidget(note("Velmor is writing your Today…", w));
+        return;
+    }
+    v->addWidget(buttons(
+        "Write My First Today", [this] { m_facts.writeToday(); }, true, "Finish Without It", finish, w));
+}
+
+}  // namespace velmor

@@ -1,0 +1,111 @@
+#include "Velmor/setupview/VelmorSkillsView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "Velmor/setupview/SetupBlocks.h"
+#include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorInkLink.h"
+#include "Velmor/ui/VelmorInkNotice.h"
+#include "Velmor/ui/VelmorSetupButton.h"
+
+namespace velmor {
+
+VelmorSkillsView::VelmorSkillsView(VelmorSkillsModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model), m_box(new QVBoxLayout(this)) {
+    setObjectName("VelmorSkillsView");
+    m_box->setContentsMargins(0, 0, 0, 0);
+    m_box->setSpacing(12);
+    connect(&m_model, &VelmorSkillsModel::stateChanged, this, &VelmorSkillsView::redraw,
+            Qt::QueuedConnection);
+    redraw();
+}
+
+void VelmorSkillsView::redraw() {
+    while (QLayoutItem* item = m_box->takeAt(0)) {
+        if (QWidget* gone = item->widget()) {
+            gone->hide();
+            gone->deleteLater();
+        }
+        delete item;
+    }
+    if (const auto& skills = m_model.skills()) {
+        if (skills->empty()) m_box->addWidget(setupblocks::note("None yet.", this));
+        for (const auto& skill : *skills) {
+            auto* row = new QWidget(this);
+            auto* h = new QHBoxLayout(row);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(12);
+            auto* text = new QWidget(row);
+            auto* v = new QVBoxLayout(text);
+            v->setContentsMargins(0, 0, 0, 0);
+            v->setSpacing(2);
+            v->addWidget(setupblocks::para(QString::fromStdString(skill.name), text));
+            if (!skill.description.empty())
+                v->addWidget(setupblocks::note(QString::fromStdString(skill.description), text));
+            h->addWidget(text, 1);
+            h->addWidget(new VelmorInkLink(
+                "Remove", [this, skill] { m_model.remove(skill); }, row));
+            m_box->addWidget(row);
+        }
+    }
+    if (const auto& pending = m_model.pending()) {
+        m_box->addWidget(setupblocks::para("This is the whole text of " +
+                                               QString::fromStdString(pending->name) +
+                                               ". Read it before you bring it in.",
+                                           this));
+        auto* text = new QPlainTextEdit(this);
+        text->setObjectName("pendingSkillText");
+        text->setReadOnly(true);
+        text->setPlainText(QString::fromStdString(pending->text));
+        text->setMaximumHeight(220);
+        text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_box->addWidget(text);
+        // On screen means seen to its end: the last line was scrolled into view.
+        auto seen = [this, text] {
+            QScrollBar* bar = text->verticalScrollBar();
+            if (text->isVisible() && bar->value() >= bar->maximum()) m_model.didShow();
+        };
+        connect(text->verticalScrollBar(), &QScrollBar::valueChanged, this, seen);
+        QTimer::singleShot(0, text, seen);
+        m_box->addWidget(
+            setupblocks::note("It can shape how I write, plan and file. It cannot run commands of its own; "
+                              "it can ask me to use the tools I already have here.",
+                              this));
+        auto* row = new QWidget(this);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        h->addWidget(new VelmorSetupButton(
+            "Bring it in", {}, true, m_model.canBring(), [this] { m_model.bring(); }, row));
+        h->addWidget(new VelmorSetupButton(
+            "Not now", {}, false, true, [this] { m_model.notNow(); }, row));
+        h->addStretch(1);
+        m_box->addWidget(row);
+    } else {
+        m_box->addWidget(setupblocks::note(
+            "Paste a skill (plain text with a name at the top). I show you all of it first.", this));
+        auto* edit = new QPlainTextEdit(this);
+        edit->setObjectName("skillPaste");
+        edit->setFixedHeight(110);
+        edit->setPlainText(QString::fromStdString(m_model.pasted));
+        m_box->addWidget(edit);
+        auto* read = new VelmorSetupButton(
+            m_model.reading() ? "Reading…" : "Read it", {}, false, m_model.canRead(),
+            [this] { m_model.read(); }, this);
+        connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, read] {
+            m_model.pasted = edit->toPlainText().toStdString();
+            read->setEnabled(m_model.canRead());
+        });
+        m_box->addWidget(read, 0, Qt::AlignLeft);
+    }
+    if (m_model.problem())
+        m_box->addWidget(new VelmorInkNotice(VelmorInk::amber(), QString::fromStdString(*m_model.problem()),
+                                             std::nullopt, {}, this));
+}
+
+}  // namespace velmor

@@ -1,0 +1,240 @@
+#include "Velmor/shell/ShellSetup.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QUrlQuery>
+#include <nlohmann/json.hpp>
+
+#include "Velmor/core/AppLog.h"
+#include "Velmor/core/VelmorResources.h"
+#include "Velmor/folder/VelmorConfig.h"
+#include "Velmor/folder/VelmorDemo.h"
+#include "Velmor/folder/VelmorFolder.h"
+#include "Velmor/folder/VelmorPlaces.h"
+#include "Velmor/runner/RunnerBridge.h"
+#include "Velmor/runner/VelmorAI.h"
+#include "Velmor/runner/VelmorJSONFile.h"
+#include "Velmor/runner/VelmorModels.h"
+#include "Velmor/runner/VelmorRunner.h"
+#include "Velmor/runner/VelmorRunnerFiles.h"
+#include "Velmor/runner/VelmorVerbs.h"
+#include "Velmor/runner/VelmorYourAI.h"
+#include "Velmor/setup/VelmorManualModel.h"
+#include "Velmor/setup/VelmorOrdersModel.h"
+#include "Velmor/setup/VelmorSettingsVisit.h"
+#include "Velmor/setup/VelmorSetup.h"
+#include "Velmor/setup/VelmorSkillsModel.h"
+#include "Velmor/setupview/VelmorSettingsPage.h"
+#include "Velmor/setupview/VelmorSetupPage.h"
+#include "Velmor/shell/ShellServices.h"
+#include "Velmor/ui/VelmorPanels.h"
+#include "platform/places/Places.h"
+
+namespace velmor {
+
+ShellSetup::ShellSetup(Deps deps) : m_deps(deps) {
+    RunnerBridge& bridge = m_deps.runner;
+    VelmorFolder* folder = &m_deps.folder;
+    VelmorConfig* config = &m_deps.config;
+    VelmorPlaces* places = &m_deps.projectPlaces;
+    ShellServices* services = &m_deps.services;
+    Places* dirs = &m_deps.places;
+
+    VelmorSetup::Dependencies d;
+    d.settings = &m_deps.settings;
+    d.home = dirs->home();
+    d.runnerInstalled = [&bridge] { return bridge.files->installed(); };
+    d.helperState = [&bridge] { return bridge.files->helperState(bridge.files->installedVersion()).kind; };
+    d.installHelper = [&bridge]() -> std::optional<std::string> {
+        // One confirmation, then a plain copy into the helper folder.
+        const auto answer = QMessageBox::question(
+            nullptr, "Install the helper",
+            "Velmor copies three helper files into its own folder, so it can start your AI on your account. "
+            "Install them?",
+            QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Yes);
+        if (answer != QMessageBox::Yes) return std::string("Not installed: the window was closed.");
+        return bridge.files->installHelper();
+    };
+    d.bundledEngine = [&bridge] { return bridge.files->bundledEngine(); };
+    d.runnerTakes = [&bridge](const std::string& word) { return bridge.runner->takes(word); };
+    d.run = [&bridge](const VelmorSetup::Words& args, std::optional<std::string> input,
+                      RunnerLineCallback onLine, RunnerDoneCallback onDone) {
+        return bridge.runner->run(args, std::move(input), std::nullopt, false, std::move(onLine),
+                                  std::move(onDone));
+    };
+    d.manualShow = [&bridge](auto done) { bridge.verbs->manual(std::move(done)); };
+    d.manualAccept = [&bridge](const std::string& sha, VelmorVerbs::Why done) {
+        bridge.verbs->acceptManual(sha, std::move(done));
+    };
+    d.manualCheck = [this] {
+        if (m_manual) m_manual->check();
+    };
+    d.folderTop = [folder] { return folder->top(); };
+    d.folderData = [folder] { return folder->data(); };
+    d.isDemo = [folder] { return folder->isDemo(); };
+    d.folderProblem = [folder] { return folder->problem(); };
+    d.isProductFolder = [](const std::string& p) { return VelmorFolder::isProductFolder(p); };
+    d.useFolder = [folder](const std::string& p) { return folder->use(p, true, std::nullopt); };
+    d.chooseFolder = [folder] { folder->choose(); };
+    d.leaveDemo = [folder] { folder->leaveDemo(); };
+    d.makeDemo = [dirs]() -> std::pair<std::optional<std::string>, std::string> {
+        auto made = VelmorDemo::make(VelmorResources::dir(), dirs->appData());
+        if (!made) return {std::nullopt, made.status().message()};
+        return {*made, {}};
+    };
+    d.useDemo = [folder](const std::string& p) { folder->useDemo(p); };
+    d.panels = [](const PanelRequest& r) { return VelmorPanels::run(r); };
+    d.written = [places](const std::string& p) { return places->written(p); };
+    d.readConfig = [folder]() {
+        VelmorSetup::ConfigRead out;
+        const auto data = folder->data();
+        if (!data) return out;
+        const auto read = VelmorJSONFile::read(*data + "/config.json");
+        out.kind = read.kind == VelmorJSONFile::Read::Kind::Found ? VelmorSetup::ConfigRead::Kind::Found
+                   : read.kind == VelmorJSONFile::Read::Kind::Missing
+                       ? VelmorSetup::ConfigRead::Kind::Missing
+                       : VelmorSetup::ConfigRead::Kind::Refused;
+        out.object = read.object;
+        return out;
+    };
+    d.changeConfig = [config](bool direct, VelmorSetup::ConfigEdit edit) {
+        return config->change(direct, std::move(edit));
+    };
+    d.grantValue = [&bridge](const std::string& key) { return bridge.grants->value(key); };
+    d.setGrant = [&bridge](const std::string& key, const std::optional<nlohmann::json>& v) {
+        bridge.grants->set(key, v);
+    };
+    d.placesReload = [places] { places->reload(); };
+    d.showPage = [services](const std::string& page) {
+        if (services->sheetShow) services->sheetShow(page);
+        if (services->sheetGrow) services->sheetGrow();
+    };
+    d.openSheet = [services] {
+        if (services->notchOpenSheet) services->notchOpenSheet();
+    };
+    m_setup = std::make_unique<VelmorSetup>(std::move(d));
+
+    m_visit = std::make_unique<VelmorSettingsVisit>();
+    DirectorVerbs verbs = DirectorVerbs::of(*bridge.verbs, [this] { return directorReady(); });
+    m_manual = std::make_unique<VelmorManualModel>(verbs);
+    m_orders = std::make_unique<VelmorOrdersModel>(verbs);
+    m_skills = std::make_unique<VelmorSkillsModel>(verbs);
+}
+
+ShellSetup::~ShellSetup() = default;
+
+bool ShellSetup::directorReady() const {
+    VelmorRunner& runner = *m_deps.runner.runner;
+    return runner.takes("record") && runner.takes("orders") && runner.takes("file") && m_deps.folder.top();
+}
+
+QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
+    if (page != VelmorPage::Setup && page != VelmorPage::Settings) return nullptr;
+    RunnerBridge& bridge = m_deps.runner;
+    VelmorFolder* folder = &m_deps.folder;
+    VelmorConfig* config = &m_deps.config;
+    SetupViewFacts facts;
+    facts.helperState = [&bridge] { return bridge.files->helperState(bridge.files->installedVersion()); };
+    facts.helperLine = [&bridge] { return bridge.files->helperLine(bridge.files->installedVersion()); };
+    facts.route = [&bridge] { return rawValue(bridge.ai->route()); };
+    facts.setRoute = [&bridge](const std::string& raw) {
+        if (auto route = routeFromRaw(raw)) bridge.ai->setRoute(*route);
+    };
+    facts.routeReady = [&bridge] {
+        const auto it = bridge.ai->checks().find(bridge.ai->route());
+        return it != bridge.ai->checks().end() && it->second.state == "ready";
+    };
+    facts.folderShown = [folder, places = &m_deps.projectPlaces]() -> std::optional<std::string> {
+        if (!folder->top() || folder->isDemo()) return std::nullopt;
+        return places->written(*folder->top());
+    };
+    facts.problems = [this, &bridge, folder, config] {
+        SetupProblems::Facts f;
+        f.chatInstalled = bridge.files->installed();
+        f.helper = bridge.files->helperState(bridge.files->installedVersion());
+        f.helperLine = bridge.files->helperLine(bridge.files->installedVersion());
+        f.finished = m_setup->finished();
+        f.youDone =
+            m_setup->marks().count(SetupStep::You) && m_setup->marks().at(SetupStep::You) == SetupMark::Done;
+        f.folderChosen = folder->top().has_value();
+        f.isDemo = folder->isDemo();
+        f.grantNotKept = folder->grantNotKept();
+        f.workComputerAnswered = config->boolValue("work_computer").has_value();
+        // What acting runs and reminders need of this system.
+        for (const char* tool : {"bwrap", "socat"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                f.missingTools.push_back(std::string(tool) == "bwrap" ? "bubblewrap" : tool);
+        if (QDBusConnection::sessionBus().isConnected())
+            f.noticeServer = QDBusConnection::sessionBus()
+                                 .interface()
+                                 ->isServiceRegistered("org.freedesktop.Notifications")
+                                 .value();
+        return f;
+    };
+    facts.fix = [this, &bridge, folder](SetupProblems::Fix fix) {
+        switch (fix) {
+            case SetupProblems::Fix::InstallHelper:
+                if (auto why = bridge.files->installHelper())
+                    appendAppLog("Velmor reminder: helper not installed: " + *why);
+                break;
+            case SetupProblems::Fix::ChooseFolder:
+                folder->choose();
+                break;
+            case SetupProblems::Fix::AnswerQuestions:
+                m_setup->go(SetupStep::You);
+                m_setup->open();
+                break;
+            default:
+                break;  // the others are checked again as the lines redraw
+        }
+    };
+    if (page == VelmorPage::Setup) {
+        facts.yourAI = [&bridge](QWidget* p) -> QWidget* {
+            VelmorYourAI::Options o;
+            o.compact = true;
+            o.helperReady = [&bridge] { return bridge.files->installed(); };
+            return new VelmorYourAI(*bridge.ai, *bridge.models, o, p);
+        };
+        return new VelmorSetupPage(*m_setup, std::move(facts), parent);
+    }
+    VelmorSettingsPage::Parts parts;
+    parts.config = config;
+    parts.manual = m_manual.get();
+    parts.orders = m_orders.get();
+    parts.skills = m_skills.get();
+    parts.visit = m_visit.get();
+    parts.facts = std::move(facts);
+    parts.yourAI = [this, &bridge](QWidget* p) -> QWidget* {
+        VelmorYourAI::Options o;
+        o.helperReady = [&bridge] { return bridge.files->installed(); };
+        const int visit = m_visit->n();
+        auto seen = std::make_shared<int>(0);
+        o.firstShowOfVisit = [this, seen] {
+            if (*seen == m_visit->n()) return false;
+            *seen = m_visit->n();
+            return true;
+        };
+        (void)visit;
+        return new VelmorYourAI(*bridge.ai, *bridge.models, o, p);
+    };
+    parts.folderChosen = [folder] { return folder->top().has_value(); };
+    parts.isDemo = [folder] { return folder->isDemo(); };
+#ifdef VELMOR_VERSION
+    parts.version = VELMOR_VERSION;
+#endif
+    parts.checkForUpdates = [version = parts.version] {
+        QUrl url(VelmorSettingsPage::kUpdatePage);
+        QUrlQuery query;
+        query.addQueryItem("v", QString::fromStdString(version));
+        url.setQuery(query);
+        QDesktopServices::openUrl(url);
+    };
+    return new VelmorSettingsPage(std::move(parts), parent);
+}
+
+}  // namespace velmor

@@ -1,0 +1,59 @@
+#pragma once
+// First-run setup, the settings page and the director's models put together from the shell's
+// objects: the seams of each filled from the runner bridge, the user's folder, the settings file,
+// the grants and the sheet. The shell owns it. Main thread.
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Velmor/sheet/VelmorPage.h"
+
+class QSettings;
+
+namespace velmor {
+
+class Places;
+class VelmorConfig;
+class VelmorFolder;
+class VelmorManualModel;
+class VelmorOrdersModel;
+class VelmorPlaces;
+class VelmorSettingsVisit;
+class VelmorSetup;
+class VelmorSkillsModel;
+struct RunnerBridge;
+struct ShellServices;
+
+class ShellSetup {
+public:
+    struct Deps {
+        QSettings& settings;
+        Places& places;
+        RunnerBridge& runner;
+        VelmorFolder& folder;
+        VelmorPlaces& projectPlaces;
+        VelmorConfig& config;
+        ShellServices& services;
+    };
+
+    explicit ShellSetup(Deps deps);
+    ~ShellSetup();
+
+    VelmorSetup& setup() const { return *m_setup; }
+    // The sheet's setup and settings pages; null for any other page.
+    QWidget* page(VelmorPage page, QWidget* parent);
+
+private:
+    bool directorReady() const;
+
+    Deps m_deps;
+    std::unique_ptr<VelmorSetup> m_setup;
+    std::unique_ptr<VelmorSettingsVisit> m_visit;
+    std::unique_ptr<VelmorManualModel> m_manual;
+    std::unique_ptr<VelmorOrdersModel> m_orders;
+    std::unique_ptr<VelmorSkillsModel> m_skills;
+};
+
+}  // namespace velmor

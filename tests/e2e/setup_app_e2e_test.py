@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""First-run setup in the real Velmor under Xvfb, from an empty private home.
+
+Shown, with clicks placed by the application's test report:
+
+1. Setup opens by itself on the welcome step.
+2. Start, Skip Zazo and Skip (helper) walk the steps in order, each heading shown.
+3. The list opens About you directly; "No, it is mine" and Keep My Answers without a folder say
+   that the folder comes first, and mark nothing.
+4. After a relaunch, setup opens again on the stored step with the stored marks, and the settings
+   file holds them.
+
+Usage: setup_app_e2e_test.py --app PATH [--work DIR --keep]
+"""
+
+import argparse
+import configparser
+import os
+import shutil
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from island_e2e_test import VelmorApp, XServer  # noqa: E402
+from claude_session import E2eError  # noqa: E402
+
+
+def check(condition, message):
+    if not condition:
+        raise E2eError(message)
+
+
+def wait_text(app, text, timeout=30):
+    return app.wait_for(lambda st: text in st.get("texts", []), f"the text {text!r}", timeout)
+
+
+def click_text(app, text):
+    app.click(app.wait_button(text=text))
+
+
+def run(args, work):
+    runtime = work / "run"
+    runtime.mkdir(mode=0o700, parents=True)
+    xlog = open(work / "xvfb.log", "w")
+    xserver = XServer(xlog, work / "framebuffer")
+    home = work / "app-home"
+    app = None
+    try:
+        app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report", work / "app.log")
+        print("step 1: setup opens by itself", flush=True)
+        wait_text(app, "Welcome to Velmor", timeout=60)
+        time.sleep(2)  # the sheet shows the page a second time as it settles; click after that
+
+        print("step 2: the first steps in order", flush=True)
+        for click, heading in (("Start", "Try Zazo first"), ("Skip Zazo", "Install the helper"),
+                               ("Skip", "Install Claude Code first")):
+            click_text(app, click)
+            wait_text(app, heading)
+
+        print("step 3: about you without a folder", flush=True)
+        app.click(app.wait_button(name="setupStep-you"))
+        wait_text(app, "Three questions")
+        click_text(app, "No, it is mine")
+        wait_text(app, "Then Velmor keeps anything you give it, health, money and family included. You can change "
+                       "this later.")
+        click_text(app, "Keep My Answers")
+        wait_text(app, "Make or choose your folder first (step 5): the answers are kept there.")
+        app.stop()
+        app = None
+
+        settings = configparser.ConfigParser(interpolation=None)
+        settings.read(home / ".config" / "velmor" / "Velmor.conf")
+        general = settings["General"] if "General" in settings else {}
+        check(general.get("velmorSetupStep") == "you", f"the stored step: {dict(general)}")
+        print("step 4: a relaunch opens on the stored step", flush=True)
+        app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report2", work / "app2.log")
+        state = wait_text(app, "Three questions", timeout=60)
+        texts = state.get("texts", [])
+        check(texts.count("✔") == 1 and texts.count("↷") == 2, f"the stored marks in the list: {texts}")
+    finally:
+        if app:
+            app.stop()
+        xserver.stop()
+        xlog.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--work", type=Path)
+    parser.add_argument("--keep", action="store_true")
+    args = parser.parse_args()
+    work = (args.work or Path(tempfile.mkdtemp(prefix="velmor-setup-app-"))).resolve()
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir(parents=True)
+    try:
+        run(args, work)
+        print("ok", flush=True)
+    except E2eError as error:
+        print(f"FAILED: {error}", flush=True)
+        for log in ("app.log", "app2.log"):
+            if (work / log).exists():
+                print(f"--- {log}\n" + (work / log).read_text()[-3000:])
+        return 1
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

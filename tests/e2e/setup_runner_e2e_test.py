@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""The setup and director verbs through the real runner and engine, in a private home.
+
+Shown:
+
+1. new-folder builds a folder beside its place and renames it in; it refuses a non-empty place,
+   a synced one and a link, and a run killed mid-way leaves no half folder at the place.
+2. manual show/accept: accept takes only the digest of the manual as it is now; a linked or
+   hard-linked manual is refused unread; the diff shows every changed line of a large change.
+3. orders: hand-written rules can be used or left out; only recorded ones removed; tokens and
+   names starting with "-" never reach the engine as options.
+4. skills: import holds the text under a token, show reads by that token (not by a name a pending
+   skill may share with a kept one), bring keeps exactly the text shown.
+5. skill get-to-know-you: a draft from a stand-in Claude Code, then --words keeps only the
+   unstruck lines in the manual.
+
+Usage: setup_runner_e2e_test.py --resources DIR [--work DIR --keep]
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+
+class Failed(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failed(message)
+
+
+class Place:
+    def __init__(self, work, resources):
+        self.work = work
+        self.home = work / "home"
+        self.bin = work / "bin"
+        self.engine = resources / "engine"
+        self.runner = resources / "runner" / "velmor-runner"
+        for path in (self.home, self.bin):
+            path.mkdir(parents=True)
+        os.chmod(self.home, 0o700)
+        self.folder = self.home / "Velmor"
+
+    def env(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "ANTHROPIC_", "CLAUDE_"))}
+        env.update({"HOME": str(self.home), "PATH": f"{self.bin}:/usr/bin:/bin"})
+        return env
+
+    def start(self, *words, stdin=b"", grants=None):
+        argv = [sys.executable, "-IB", str(self.runner), "--backend", "claude-login"]
+        if grants is not None:
+            argv += ["--grants", json.dumps(grants)]
+        argv += list(words)
+        return subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=self.env())
+
+    def run(self, *words, stdin=b"", grants=None):
+        child = self.start(*words, grants=grants)
+        out, err = child.communicate(stdin, timeout=60)
+        return child.returncode, out.decode(), err.decode()
+
+    def ok(self, *words, stdin=b"", grants=None):
+        code, out, err = self.run(*words, stdin=stdin, grants=grants)
+        check(code == 0, f"{words} failed ({code}): {err}")
+        return out
+
+    def refused(self, *words, stdin=b"", contains=""):
+        code, out, err = self.run(*words, stdin=stdin)
+        check(code == 3 and "velmor-runner: REFUSED" in err, f"{words} should be refused: {code} {err}")
+        check(contains in err, f"{words}: refusal {err!r} lacks {contains!r}")
+        return err
+
+    def manual(self):
+        return self.folder / "data" / "me" / "manual.md"
+
+
+def new_folder(place):
+    out = place.run("new-folder", str(place.folder), "--engine", str(place.engine))
+    check(out[0] == 0 and f"FOLDER {place.folder}" in out[2], f"new-folder: {out}")
+    check((place.folder / "engine" / "velmor_engine.py").is_file(), "the engine was copied")
+    check((place.folder / "data" / "config.json").read_text() == "{}\n", "a fresh config.json")
+    check(oct(place.folder.stat().st_mode & 0o777) == "0o700", "the folder is private")
+    check(not [p for p in place.home.iterdir() if p.name.startswith(".velmor-new-")], "nothing left beside")
+    place.refused("new-folder", str(place.folder), "--engine", str(place.engine), contains="is not empty")
+    synced = place.home / "Dropbox" / "V"
+    synced.parent.mkdir()
+    place.refused("new-folder", str(synced), "--engine", str(place.engine),
+                  contains="inside Dropbox; pick a folder that does not sync")
+    empty = place.home / "Empty"
+    empty.mkdir()
+    place.ok("new-folder", str(empty), "--engine", str(place.engine))
+    link = place.home / "Link"
+    link.symlink_to(place.home / "Nowhere")
+    place.refused("new-folder", str(link), "--engine", str(place.engine), contains="is not empty")
+    for bad in (["-x", "--engine", str(place.engine)], [str(place.home / "A")], ["rel", "--engine", str(place.engine)]):
+        place.refused("new-folder", *bad)
+
+    # Killed while copying a large engine: the place stays absent, never a half folder.
+    big = place.work / "bigengine"
+    shutil.copytree(place.engine, big)
+    (big / "blob").mkdir()
+    for i in range(3000):
+        (big / "blob" / f"{i}.txt").write_bytes(b"x" * 4096)
+    target = place.home / "Killed"
+    child = place.start("new-folder", str(target), "--engine", str(big))
+    time.sleep(0.25)
+    child.send_signal(signal.SIGKILL)
+    child.wait()
+    check(not target.exists() or (target / "data").is_dir() and (target / "engine").is_dir(),
+          "a killed new-folder left a half folder at the place")
+
+
+def manual(place):
+    folder = str(place.folder)
+    state = json.loads(place.ok("manual", folder, "show", "--json"))
+    check(state == {"recorded": None, "now": None, "same": True, "diff": ""}, f"no manual yet: {state}")
+    place.manual().write_text("## Who I am\n\nAna\n")
+    state = json.loads(place.ok("manual", folder, "show", "--json"))
+    check(state["recorded"] is None and not state["same"] and "+Ana" in state["diff"], f"new manual: {state}")
+    place.refused("manual", folder, "accept", "0" * 64, contains="changed since you looked")
+    place.refused("manual", folder, "accept", "-x")
+    place.ok("manual", folder, "accept", state["now"])
+    check(json.loads(place.ok("manual", folder, "show", "--json"))["same"], "recorded")
+
+    # A large change: every changed line is in the diff.
+    lines = [f"line {i}" for i in range(50000)]
+    place.manual().write_text("\n".join(lines) + "\n")
+    state = json.loads(place.ok("manual", folder, "show", "--json"))
+    check(state["diff"].count("\n+line ") >= 49999, "every added line is in the diff")
+
+    secret = place.work / "secret.txt"
+    secret.write_text("private\n")
+    for kind in ("symlink", "hardlink"):
+        place.manual().unlink()
+        if kind == "symlink":
+            place.manual().symlink_to(secret)
+        else:
+            os.link(secret, place.manual())
+        err = place.refused("manual", folder, "show", "--json")
+        check("private" not in err, "the linked file's text never shows")
+    place.manual().unlink()
+
+
+def orders(place):
+    folder = str(place.folder)
+    (place.folder / "data" / "me" / "orders.md").write_text("# rules\n- Write briefly.\n- No emoji.\n")
+    listed = json.loads(place.ok("orders", folder, "list", "--json"))["orders"]
+    check([o["line"] for o in listed] == ["Write briefly.", "No emoji."], f"hand rules: {listed}")
+    check(not any(o["recorded"] or o["left"] for o in listed), "nothing recorded yet")
+    brief, emoji = listed
+    place.ok("orders", folder, "use", brief["token"])
+    place.ok("orders", folder, "leave", emoji["token"])
+    place.refused("orders", folder, "remove", emoji["token"], contains="only a recorded rule")
+    listed = {o["line"]: o for o in json.loads(place.ok("orders", folder, "list", "--json"))["orders"]}
+    check(listed["Write briefly."]["recorded"] and listed["No emoji."]["left"], f"after use/leave: {listed}")
+    place.ok("orders", folder, "remove", brief["token"])
+    listed = {o["line"]: o for o in json.loads(place.ok("orders", folder, "list", "--json"))["orders"]}
+    check(not listed["Write briefly."]["recorded"] and listed["Write briefly."]["left"], f"removed: {listed}")
+    place.refused("orders", folder, "use", "-rf")
+    place.refused("orders", folder, "use", "o" + "0" * 32, contains="not there")
+
+
+def skills(place):
+    folder = str(place.folder)
+    check(json.loads(place.ok("skills", folder, "list", "--json")) == [], "no skills yet")
+    first = b"name: Brief\ndescription: Short answers.\n\nKeep every answer under five lines.\n"
+    pending = json.loads(place.ok("skills", folder, "import", stdin=first))
+    check(pending["pending"] == "Brief" and pending["description"] == "Short answers.", f"import: {pending}")
+    place.ok("skills", folder, "bring", pending["token"])
+    # A second skill of the same name: show goes by its token, so the text read is the new one.
+    second = b"# Brief\nAlways answer at length.\n"
+    again = json.loads(place.ok("skills", folder, "import", stdin=second))
+    shown = place.ok("skills", folder, "show", again["token"])
+    check(shown == second.decode(), f"shown by token: {shown!r}")
+    place.refused("skills", folder, "show", "Brief", contains="not a skill token")
+    place.ok("skills", folder, "bring", again["token"])
+    kept = place.folder / "data" / ".runner" / "skills" / "kept" / "Brief.md"
+    check(kept.read_bytes() == second, "what was shown is what was brought in")
+    place.refused("skills", folder, "import", stdin=b"no name here\n", contains="no name at the top")
+    place.refused("skills", folder, "remove", "-Brief")
+    place.ok("skills", folder, "remove", "Brief")
+    check(json.loads(place.ok("skills", folder, "list", "--json")) == [], "removed")
+
+
+FAKE_CLAUDE = """#!/usr/bin/env python3
+import sys
+sys.stdin.read()
+print("Here you go.")
+print("## Who you are")
+print("1. Goes by Ana (from sessions)")
+print("2. Has a cat named Tom (from sessions)")
+print("## Active projects")
+print("3. Builds velmor-demo (from repos)")
+"""
+
+
+def know(place):
+    folder = str(place.folder)
+    fake = place.bin / "claude"
+    fake.write_text(FAKE_CLAUDE)
+    fake.chmod(0o755)
+    project = place.home / ".claude" / "projects" / "-home-ana-demo"
+    project.mkdir(parents=True)
+    (project / "0b2d9a6e-8f7c-4c1e-9d7a-2c5f0e1b3a4d.jsonl").write_text(
+        json.dumps({"type": "user", "cwd": "/home/ana/demo", "message": {"content": "fix the build"}}) + "\n")
+    out = place.ok("skill", folder, "get-to-know-you", grants={"know_sources": {"github": False}})
+    check(json.loads(out.strip().splitlines()[-1]) == {"text": "Drafted 3 lines."}, f"draft: {out}")
+    draft = (place.folder / "data" / ".summary" / "know" / "draft.md").read_text()
+    check("2. Has a cat named Tom (from sessions)" in draft and "## Active projects" in draft, draft)
+    place.manual().write_text("## Who I am\n\nAna\n")
+    state = json.loads(place.ok("manual", folder, "show", "--json"))
+    place.ok("manual", folder, "accept", state["now"])
+    out = place.ok("skill", folder, "get-to-know-you", "--words", stdin=b"strike: 2")
+    check("Kept 2 lines" in out, out)
+    text = place.manual().read_text()
+    check("Goes by Ana" in text and "Builds velmor-demo" in text and "cat" not in text, text)
+    check(json.loads(place.ok("manual", folder, "show", "--json"))["same"], "kept lines are recorded")
+    place.refused("skill", folder, "get-to-know-you", "--words", stdin=b"strike: 1", contains="no draft")
+    place.refused("skill", folder, "nothing-like-this", contains="unknown skill")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--resources", required=True, type=Path)
+    parser.add_argument("--work", type=Path)
+    parser.add_argument("--keep", action="store_true")
+    args = parser.parse_args()
+    work = args.work or Path(tempfile.mkdtemp(prefix="velmor-setup-runner-"))
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir(parents=True)
+    place = Place(work, args.resources.resolve())
+    try:
+        for step in (new_folder, manual, orders, skills, know):
+            step(place)
+            print("ok", step.__name__)
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
