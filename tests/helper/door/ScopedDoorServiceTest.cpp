@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -353,8 +355,17 @@ TEST(DoorService, RevokedSessionsLeaveNothingBehind) {
 
 TEST(DoorService, RevokeWhileCallsRunLeavesNoScopeAndNoCount) {
     DoorPlace p;
+    // A search engine that says it started, then takes its time: the revoke comes while every
+    // search is inside its call (a call that came after it would count, as any call without a scope).
+    const std::string marks = p.dir.file("searching");
+    ASSERT_EQ(::mkdir(marks.c_str(), 0700), 0);
+    const std::string engine = p.fakeEngine("memory", R"(import json, os, time
+open(os.path.join(")" + marks + R"(", str(os.getpid())), "w").close()
+time.sleep(1)
+print(json.dumps({"lookup": [], "found": []}))
+)");
     ScopedDoorService doors;
-    ASSERT_TRUE(doors.set(p.scope()));
+    ASSERT_TRUE(doors.set(p.scope(engine)));
     // Hand-over requests that hold their threads inside the call until the session is revoked.
     std::mutex lock;
     std::condition_variable changed;
@@ -378,6 +389,16 @@ TEST(DoorService, RevokeWhileCallsRunLeavesNoScopeAndNoCount) {
         std::unique_lock hold(lock);
         ASSERT_TRUE(changed.wait_for(hold, 30s, [&] { return inside == 8; }));
     }
+    auto searching = [&] {
+        int n = 0;
+        if (DIR* d = ::opendir(marks.c_str())) {
+            while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+            ::closedir(d);
+        }
+        return n;
+    };
+    for (int i = 0; i < 1500 && searching() < 4; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(searching(), 4);
     doors.revoke(kSession);
     {
         std::lock_guard hold(lock);
