@@ -162,15 +162,32 @@ def corner_inset(radius):
     return radius - math.sqrt(max(0.0, radius * radius - (radius - 0.5) ** 2))
 
 
+def mark_setup_finished(conf):
+    """A first launch opens setup over everything; tests of other things start past it."""
+    for folder in (conf.parent.parent, conf.parent):
+        folder.mkdir(mode=0o700, exist_ok=True)
+    text = conf.read_text() if conf.exists() else ""
+    if "velmorSetupFinished=" in text:
+        return
+    if "[General]\n" in text:
+        text = text.replace("[General]\n", "[General]\nvelmorSetupFinished=true\n", 1)
+    else:
+        text = "[General]\nvelmorSetupFinished=true\n" + ("\n" + text if text else "")
+    conf.write_text(text)
+    os.chmod(conf, 0o600)
+
+
 class VelmorApp:
     """The built application on the private display, with a home and runtime folder of its own."""
 
-    def __init__(self, binary, display, home, runtime, report, log_path, extra_env=None):
+    def __init__(self, binary, display, home, runtime, report, log_path, extra_env=None, setup_done=True):
         self.report = Path(report)
         self.report.mkdir(parents=True, exist_ok=True)
         self.home = Path(home)
         self.home.mkdir(parents=True, exist_ok=True)
         os.chmod(self.home, 0o700)
+        if setup_done:
+            mark_setup_finished(self.home / ".config" / "velmor" / "Velmor.conf")
         keep = ("PATH", "LANG", "USER", "LOGNAME")
         env = {k: v for k, v in os.environ.items() if k in keep}
         env.update({

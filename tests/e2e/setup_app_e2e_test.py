@@ -49,7 +49,8 @@ def run(args, work):
     home = work / "app-home"
     app = None
     try:
-        app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report", work / "app.log")
+        app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report", work / "app.log",
+                        setup_done=False)
         print("step 1: setup opens by itself", flush=True)
         wait_text(app, "Welcome to Velmor", timeout=60)
         time.sleep(2)  # the sheet shows the page a second time as it settles; click after that
@@ -76,7 +77,8 @@ def run(args, work):
         general = settings["General"] if "General" in settings else {}
         check(general.get("velmorSetupStep") == "you", f"the stored step: {dict(general)}")
         print("step 4: a relaunch opens on the stored step", flush=True)
-        app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report2", work / "app2.log")
+        app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report2", work / "app2.log",
+                        setup_done=False)
         state = wait_text(app, "Three questions", timeout=60)
         texts = state.get("texts", [])
         check(texts.count("✔") == 1 and texts.count("↷") == 2, f"the stored marks in the list: {texts}")
