@@ -128,7 +128,7 @@ def run(args):
                           "at": float(due), "title": "Post"}}
         data = json.dumps(record, separators=(",", ":"))
         (home / ".config/velmor/Velmor.conf").write_text(
-            "[General]\nvelmorReminderLaters=" + ini_quoted("@ByteArray(" + data + ")") + "\n")
+            "[General]\nvelmorSetupFinished=true\nvelmorReminderLaters=" + ini_quoted("@ByteArray(" + data + ")") + "\n")
         (home / ".config/velmor/Velmor.conf").chmod(0o600)
 
         app, log = launch(args.app, env, work / "app.log")
@@ -136,7 +136,9 @@ def run(args):
         read_log = lambda: qd.read_text(errors="replace") if qd.exists() else ""  # noqa: E731
         wait_for("the registration", lambda: "Velmor reminders: registered 1 with macOS" in read_log(), 30)
         wait_for("the notice on screen", lambda: int(dunstctl(env, "count", "displayed")[1] or 0) == 1, 30)
-        check(ident + " floating Velmor not shown: macOS shows it" in read_log(), "no log line for the desktop notice")
+        # The line is written once the server answered, which can be after dunst drew the notice.
+        wait_for("the log line for the desktop notice",
+                 lambda: ident + " floating Velmor not shown: macOS shows it" in read_log(), 10)
         check(time.time() >= due - 0.5, "the notice came before its time")
 
         code, _ = dunstctl(env, "action", "0")
