@@ -19,6 +19,7 @@
 #include "shared/text/UnicodeText.h"
 #include "shared/text/Utf8.h"
 #include "shared/time/WireDate.h"
+#include "shared/text/LineFeeds.h"
 
 namespace velmor {
 
@@ -115,17 +116,7 @@ std::string readAt(int dirfd, const char* name, std::optional<std::int64_t>* mti
     ::close(fd);
     if (!isValidUtf8(text)) return {};
     if (text.find('\r') == std::string::npos) return text;
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+    return plainLineFeeds(text);
 }
 
 }  // namespace

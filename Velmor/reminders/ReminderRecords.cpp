@@ -4,25 +4,9 @@
 #include <QVariantMap>
 
 #include "Velmor/core/SettingsKeys.h"
+#include "Velmor/core/VariantNumber.h"
 
 namespace velmor {
-namespace {
-
-bool isNumber(const QVariant& v) {
-    switch (v.typeId()) {
-        case QMetaType::Double:
-        case QMetaType::Float:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
 
 bool ReminderRecords::flag(const char* key, bool fallback) const {
     // INI keeps a Boolean as the text "true" or "false"; any other text is the wrong type.
@@ -70,7 +54,7 @@ std::set<std::string> ReminderRecords::keysOf(const char* key) const {
     const QVariantMap map = v.toMap();
     std::set<std::string> out;
     for (auto it = map.begin(); it != map.end(); ++it) {
-        if (!isNumber(*it)) return {};
+        if (!isNumericVariant(*it)) return {};
         out.insert(it.key().toStdString());
     }
     return out;
@@ -89,7 +73,7 @@ void ReminderRecords::stamp(const char* key, const std::vector<std::string>& ids
     if (v.typeId() == QMetaType::QVariantMap) {
         const QVariantMap old = v.toMap();
         for (auto it = old.begin(); it != old.end(); ++it) {
-            if (isNumber(*it)) map.insert(it.key(), it->toDouble());
+            if (isNumericVariant(*it)) map.insert(it.key(), it->toDouble());
         }
     }
     for (const auto& id : ids) map.insert(QString::fromStdString(id), now);

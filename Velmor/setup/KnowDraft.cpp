@@ -3,19 +3,12 @@
 #include <charconv>
 #include <regex>
 
+#include "shared/text/LineFeeds.h"
+
 namespace velmor {
 
 std::vector<KnowLine> KnowDraft::parse(std::string_view raw) {
-    std::string text;
-    text.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r') {
-            text += '\n';
-            if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-        } else {
-            text += raw[i];
-        }
-    }
+    const std::string text = plainLineFeeds(raw);
     static const std::regex numbered(R"(^(\d+)\. (.*?)\s*\(from ([^)]*)\)\s*$)");
     std::vector<KnowLine> lines;
     std::string target;

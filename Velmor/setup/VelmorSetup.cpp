@@ -16,6 +16,7 @@
 #include "Velmor/setup/ManualDigest.h"
 #include "shared/files/PrivateFiles.h"
 #include "shared/text/Utf8.h"
+#include "shared/text/LineFeeds.h"
 
 namespace velmor {
 
@@ -25,20 +26,6 @@ std::string formatted(const char* format, const std::string& a, const std::strin
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, format, a.c_str(), b.c_str(), seconds);
     return buffer;
-}
-
-std::string lfOnly(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 std::string crlf(const std::string& text) {
@@ -399,7 +386,7 @@ void VelmorSetup::saveAnswers() {
         return;
     }
     const std::string before = read.text;
-    std::string copy = lfOnly(before);
+    std::string copy = plainLineFeeds(before);
     copy = VelmorManual::fill(copy, "Who I am", name);
     copy = VelmorManual::fill(copy, "What I work on", work);
     copy = VelmorManual::fill(copy, "How I want to be written to", writeTo);

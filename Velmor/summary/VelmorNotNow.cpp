@@ -6,6 +6,7 @@
 
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/SettingsKeys.h"
+#include "Velmor/core/VariantNumber.h"
 #include "Velmor/summary/VelmorStore.h"
 
 namespace velmor {
@@ -13,20 +14,6 @@ namespace {
 
 double seconds(VelmorNotNow::Time t) {
     return std::chrono::duration<double>(t.time_since_epoch()).count();
-}
-
-bool isNumber(const QVariant& v) {
-    switch (v.typeId()) {
-        case QMetaType::Double:
-        case QMetaType::Float:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-            return true;
-        default:
-            return false;
-    }
 }
 
 }  // namespace
@@ -39,7 +26,7 @@ std::vector<std::pair<std::string, double>> VelmorNotNow::until() const {
     const QVariantMap map = raw.toMap();
     std::vector<std::pair<std::string, double>> out;
     for (auto it = map.begin(); it != map.end(); ++it) {
-        if (!isNumber(it.value())) return {};
+        if (!isNumericVariant(it.value())) return {};
         out.emplace_back(it.key().toStdString(), it.value().toDouble());
     }
     return out;

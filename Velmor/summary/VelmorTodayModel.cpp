@@ -8,6 +8,7 @@
 #include "Velmor/docs/VelmorMarkdown.h"
 #include "Velmor/sheet/SheetFileRead.h"
 #include "Velmor/summary/VelmorStore.h"
+#include "shared/text/LineFeeds.h"
 
 namespace velmor {
 namespace {
@@ -16,20 +17,6 @@ constexpr const char* kNoReason =
     "It stopped before it finished, and did not say why. Try again; if it happens again, open a terminal, "
     "run "
     "claude once and check that it works.";
-
-std::string plainLineFeeds(std::string text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 std::string signalName(int n) {
     switch (n) {
