@@ -5,20 +5,12 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "Velmor/sheetview/SheetPageParts.h"
 #include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
 
 namespace {
-
-QLabel* words(const std::string& t, const QString& style, QWidget* parent, bool wrap = false) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(QString::fromStdString(t));
-    l->setStyleSheet(style);
-    l->setWordWrap(wrap);
-    return l;
-}
 
 bool waiting(const std::optional<std::string>& status) {
     return status && (*status == "proposed" || status->rfind("waiting", 0) == 0);
@@ -48,13 +40,13 @@ VelmorDecisionForYou::VelmorDecisionForYou(const VelmorForYou::Decision& d, bool
     if (recordHere) {
         auto* head = new QHBoxLayout();
         head->setSpacing(8);
-        head->addWidget(words("For you", "color:#A39D92; font-size:11px; font-weight:600;", this));
-        if (d.name) head->addWidget(words(*d.name, "color:#F4EFE6; font-size:15px; font-weight:700;", this));
+        head->addWidget(plainWords("For you", "color:#A39D92; font-size:11px; font-weight:600;", this));
+        if (d.name) head->addWidget(plainWords(*d.name, "color:#F4EFE6; font-size:15px; font-weight:700;", this));
         head->addStretch(1);
         column->addLayout(head);
     }
     if (!d.forYou) {
-        column->addWidget(words("Velmor has not written this one for you yet. The record is below.",
+        column->addWidget(plainWords("Velmor has not written this one for you yet. The record is below.",
                                 "color:#A39D92; font-size:12.5px; font-style:italic;", this, true));
     } else {
         const std::pair<const char*, const std::optional<std::string>*> parts[] = {
@@ -67,13 +59,13 @@ VelmorDecisionForYou::VelmorDecisionForYou(const VelmorForYou::Decision& d, bool
             if (!*text) continue;
             auto* part = new QVBoxLayout();
             part->setSpacing(2);
-            part->addWidget(words(label, "color:#A39D92; font-size:11px; font-weight:600;", this));
-            part->addWidget(words(**text, "color:#ECE6DC; font-size:13px;", this, true));
+            part->addWidget(plainWords(label, "color:#A39D92; font-size:11px; font-weight:600;", this));
+            part->addWidget(plainWords(**text, "color:#ECE6DC; font-size:13px;", this, true));
             column->addLayout(part);
         }
     }
     if (const std::string n = note(d); !n.empty()) {
-        auto* l = words(n, "color:#857F75; font-size:11.5px;", this, true);
+        auto* l = plainWords(n, "color:#857F75; font-size:11.5px;", this, true);
         l->setObjectName("decisionNote");
         column->addWidget(l);
     }

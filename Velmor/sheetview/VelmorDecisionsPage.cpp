@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 
+#include "Velmor/sheetview/SheetPageParts.h"
 #include "Velmor/sheetview/VelmorDecisionForYou.h"
 #include "Velmor/sheetview/VelmorLabel.h"
 #include "Velmor/ui/VelmorInk.h"
@@ -43,15 +44,6 @@ bool before(const std::string& a, const std::string& b) {
     return nfc(a) < nfc(b);
 }
 
-QLabel* words(const std::string& t, const QString& style, QWidget* parent, bool wrap = false) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(QString::fromStdString(t));
-    l->setStyleSheet(style);
-    l->setWordWrap(wrap);
-    return l;
-}
-
 // A plain button line over the whole row: hover fill, a rule along its top.
 QPushButton* rowButton(int height, const QString& name, QWidget* parent) {
     auto* b = new QPushButton(parent);
@@ -69,7 +61,7 @@ QPushButton* rowButton(int height, const QString& name, QWidget* parent) {
 }
 
 QLabel* elided(const std::string& t, const QString& style, QWidget* parent) {
-    auto* l = words(t, style, parent);
+    auto* l = plainWords(t, style, parent);
     l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     l->setMinimumWidth(40);
     return l;
@@ -168,23 +160,7 @@ std::vector<VelmorDecisionsPage::ProjectGroup> VelmorDecisionsPage::projectDecis
 VelmorDecisionsPage::VelmorDecisionsPage(Services services, QWidget* parent)
     : QWidget(parent), m_s(std::move(services)) {
     setObjectName("page-decisions");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(
-        "QScrollArea { background:transparent; } QScrollArea > QWidget > QWidget { background:transparent; "
-        "}");
-    auto* content = new QWidget;
-    content->setMaximumWidth(780);
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(22, 20, 22, 20);
-    m_column->setSpacing(0);
-    m_column->addStretch(1);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
+    m_column = sheetPageColumn(this);
     refresh();
 }
 
@@ -211,10 +187,10 @@ QWidget* VelmorDecisionsPage::decisionRow(const Decision& d, QWidget* parent) {
                d.name ? "color:#ECE6DC; font-size:13.5px;" : "color:#A39D92; font-size:13.5px;", b),
         1);
     line->addWidget(
-        words(when(d, now), waits ? "color:#F5A524; font-size:12px;" : "color:#A39D92; font-size:12px;", b));
+        plainWords(when(d, now), waits ? "color:#F5A524; font-size:12px;" : "color:#A39D92; font-size:12px;", b));
     const bool open = m_unfolded.count(d.key) > 0;
     line->addWidget(
-        words(!d.path && open ? "\u2304" : "\u203A", "color:#857F75; font-size:12px; font-weight:600;", b));
+        plainWords(!d.path && open ? "\u2304" : "\u203A", "color:#857F75; font-size:12px; font-weight:600;", b));
     for (QLabel* l : b->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     dot->setAttribute(Qt::WA_TransparentForMouseEvents);
     b->setAccessibleName(QString::fromStdString(d.name.value_or("Unnamed decision") + ", " + when(d, now)));
@@ -254,7 +230,7 @@ QWidget* VelmorDecisionsPage::fileRow(const File& f, QWidget* parent) {
         facts += **part;
     }
     line->addWidget(
-        words(facts, QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::faint())), b));
+        plainWords(facts, QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::faint())), b));
     for (QLabel* l : b->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     const std::optional<std::string> repo = f.repo;
     const std::string path = f.path;
@@ -279,12 +255,12 @@ void VelmorDecisionsPage::refresh() {
     const auto waitingCount = std::count_if(decisions.begin(), decisions.end(), waiting);
     auto* head = new QHBoxLayout();
     head->setSpacing(10);
-    head->addWidget(words("Decisions", "color:#F4EFE6; font-size:20px; font-weight:700;", m_body), 0,
+    head->addWidget(plainWords("Decisions", "color:#F4EFE6; font-size:20px; font-weight:700;", m_body), 0,
                     Qt::AlignBaseline);
     head->addStretch(1);
     if (waitingCount > 0) {
         auto* count =
-            words(std::to_string(waitingCount) + (waitingCount == 1 ? " waits on you" : " wait on you"),
+            plainWords(std::to_string(waitingCount) + (waitingCount == 1 ? " waits on you" : " wait on you"),
                   QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::amber())), m_body);
         count->setObjectName("decisionsWaiting");
         head->addWidget(count, 0, Qt::AlignBaseline);
@@ -292,7 +268,7 @@ void VelmorDecisionsPage::refresh() {
     column->addLayout(head);
     column->addSpacing(8);
     column->addWidget(
-        words("A decision is a choice you made that changes later work. It is written down so it is "
+        plainWords("A decision is a choice you made that changes later work. It is written down so it is "
               "not argued again: what you chose, why, and a date to check it is still right.",
               "color:#A39D92; font-size:12.5px;", m_body, true));
     column->addSpacing(20);
@@ -302,17 +278,17 @@ void VelmorDecisionsPage::refresh() {
     const QString quiet = "color:#857F75; font-size:12px;";
     if (!record) {
         column->addWidget(
-            words("Velmor has not read your folder yet. Your decisions appear after its first summary.",
+            plainWords("Velmor has not read your folder yet. Your decisions appear after its first summary.",
                   quiet, m_body, true));
     } else if (decisions.empty() && projectGroups.empty()) {
         column->addWidget(
-            words("Empty until you decide something: tell Velmor in the chat (\u201cI decided "
+            plainWords("Empty until you decide something: tell Velmor in the chat (\u201cI decided "
                   "to\u2026\u201d) and it keeps the decision here.",
                   quiet, m_body, true));
     }
     const QString groupStyle = "color:#ECE6DC; font-size:12.5px; font-weight:600;";
     for (const Group& g : groups(decisions, m_s.listed)) {
-        column->addWidget(words(groupTitle(g.project, m_s.listed), groupStyle, m_body));
+        column->addWidget(plainWords(groupTitle(g.project, m_s.listed), groupStyle, m_body));
         column->addSpacing(6);
         for (std::size_t i = 0; i < g.decisions.size(); ++i) {
             if (i > 0) column->addSpacing(6);
@@ -323,9 +299,9 @@ void VelmorDecisionsPage::refresh() {
     for (const ProjectGroup& g : projectGroups) {
         auto* title = new QHBoxLayout();
         title->setSpacing(8);
-        title->addWidget(words(groupTitle(g.project, m_s.listed), groupStyle, m_body), 0, Qt::AlignBaseline);
+        title->addWidget(plainWords(groupTitle(g.project, m_s.listed), groupStyle, m_body), 0, Qt::AlignBaseline);
         title->addWidget(
-            words("in the project, read only",
+            plainWords("in the project, read only",
                   QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::faint())), m_body),
             0, Qt::AlignBaseline);
         title->addStretch(1);

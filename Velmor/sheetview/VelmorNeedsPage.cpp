@@ -10,20 +10,12 @@
 
 #include "Velmor/needs/NeedsGuard.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
+#include "Velmor/sheetview/SheetPageParts.h"
 #include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
 
 namespace {
-
-QLabel* words(const std::string& t, const QString& style, QWidget* parent, bool wrap = false) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(QString::fromStdString(t));
-    l->setStyleSheet(style);
-    l->setWordWrap(wrap);
-    return l;
-}
 
 QPushButton* textButton(const QString& title, QWidget* parent) {
     auto* b = new QPushButton(title, parent);
@@ -42,23 +34,7 @@ QPushButton* textButton(const QString& title, QWidget* parent) {
 VelmorNeedsPage::VelmorNeedsPage(Services services, QWidget* parent)
     : QWidget(parent), m_s(std::move(services)) {
     setObjectName("page-needs");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(
-        "QScrollArea { background:transparent; } QScrollArea > QWidget > QWidget { background:transparent; "
-        "}");
-    auto* content = new QWidget;
-    content->setMaximumWidth(780);
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(22, 20, 22, 20);
-    m_column->setSpacing(0);
-    m_column->addStretch(1);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
+    m_column = sheetPageColumn(this);
     refresh();
 }
 
@@ -80,14 +56,14 @@ void VelmorNeedsPage::refresh() {
 
     auto* title = new QHBoxLayout();
     title->setSpacing(10);
-    title->addWidget(words("Needs you", "color:#F4EFE6; font-size:20px; font-weight:700;", m_body), 0,
+    title->addWidget(plainWords("Needs you", "color:#F4EFE6; font-size:20px; font-weight:700;", m_body), 0,
                      Qt::AlignBaseline);
-    title->addWidget(words("what waits on your hands", "color:#857F75; font-size:12px;", m_body), 0,
+    title->addWidget(plainWords("what waits on your hands", "color:#857F75; font-size:12px;", m_body), 0,
                      Qt::AlignBaseline);
     title->addStretch(1);
     if (record) {
         auto* count =
-            words(visible.empty() ? "" : std::to_string(visible.size()) + " waiting",
+            plainWords(visible.empty() ? "" : std::to_string(visible.size()) + " waiting",
                   QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::faint())), m_body);
         count->setObjectName("needsCount");
         title->addWidget(count, 0, Qt::AlignBaseline);
@@ -98,11 +74,11 @@ void VelmorNeedsPage::refresh() {
     const QString quiet = "color:#857F75; font-size:12px;";
     if (!record) {
         column->addWidget(
-            words("Empty until Velmor's first summary of your folder. It lists what waits on you: reports "
+            plainWords("Empty until Velmor's first summary of your folder. It lists what waits on you: reports "
                   "to read back, decisions, failed jobs.",
                   quiet, m_body, true));
     } else if (visible.empty()) {
-        column->addWidget(words("Nothing for you to do.", quiet, m_body));
+        column->addWidget(plainWords("Nothing for you to do.", quiet, m_body));
     } else {
         for (const auto& need : visible) {
             column->addWidget(row(need));
@@ -111,7 +87,7 @@ void VelmorNeedsPage::refresh() {
     }
     if (record && visible.size() < record->needs.size()) {
         column->addSpacing(12);
-        auto* off = words(std::to_string(record->needs.size() - visible.size()) +
+        auto* off = plainWords(std::to_string(record->needs.size() - visible.size()) +
                               " put off with Not now; each comes back after " + std::to_string(kNotNowDays) +
                               " days.",
                           "color:#857F75; font-size:11.5px;", m_body, true);
@@ -135,25 +111,25 @@ QWidget* VelmorNeedsPage::row(const VelmorForYou::Need& need) {
     auto* head = new QHBoxLayout();
     head->setSpacing(8);
     if (need.project) {
-        head->addWidget(words(*need.project,
+        head->addWidget(plainWords(*need.project,
                               QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::faint())),
                               w));
     }
     const auto headline = need.forYou ? need.forYou->headline : std::nullopt;
-    head->addWidget(headline ? words(*headline, "color:#ECE6DC; font-size:13.5px; font-weight:600;", w, true)
-                             : words("Velmor has not written this one for you yet",
+    head->addWidget(headline ? plainWords(*headline, "color:#ECE6DC; font-size:13.5px; font-weight:600;", w, true)
+                             : plainWords("Velmor has not written this one for you yet",
                                      "color:#A39D92; font-size:13px; font-style:italic;", w),
                     1);
     const auto now = m_s.clock ? m_s.clock() : std::chrono::system_clock::now();
     if (const auto age = VelmorForYou::age(need.since, now)) {
         head->addWidget(
-            words(*age == "today" ? "since today" : "waiting " + *age, "color:#857F75; font-size:11px;", w));
+            plainWords(*age == "today" ? "since today" : "waiting " + *age, "color:#857F75; font-size:11px;", w));
     }
     column->addLayout(head);
     if (need.forYou && need.forYou->body) {
-        column->addWidget(words(*need.forYou->body, "color:#B8B2A7; font-size:12.5px;", w, true));
+        column->addWidget(plainWords(*need.forYou->body, "color:#B8B2A7; font-size:12.5px;", w, true));
     }
-    auto* acceptLine = words("", "color:#B8B2A7; font-size:11.5px;", w, true);
+    auto* acceptLine = plainWords("", "color:#B8B2A7; font-size:11.5px;", w, true);
     acceptLine->setObjectName("acceptLine");
     acceptLine->hide();
     column->addWidget(acceptLine);
@@ -188,7 +164,7 @@ QWidget* VelmorNeedsPage::row(const VelmorForYou::Need& need) {
         });
         actions->addWidget(b);
     } else if (kind == "needs_vpn") {
-        actions->addWidget(words("Needs the work VPN", "color:#A39D92; font-size:11px; font-weight:500;", w));
+        actions->addWidget(plainWords("Needs the work VPN", "color:#A39D92; font-size:11px; font-weight:500;", w));
     }
     const std::optional<std::string> data = m_s.dataFolder ? m_s.dataFolder() : std::nullopt;
     if (need.isReadBack() && target && NeedsGuard::acceptable(*target, data, home)) {

@@ -1,0 +1,38 @@
+#include "Velmor/sheetview/SheetPageParts.h"
+
+#include <QFrame>
+#include <QScrollArea>
+
+namespace velmor {
+
+QVBoxLayout* sheetPageColumn(QWidget* page) {
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(
+        "QScrollArea { background:transparent; } QScrollArea > QWidget > QWidget { background:transparent; "
+        "}");
+    auto* content = new QWidget;
+    content->setMaximumWidth(780);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(22, 20, 22, 20);
+    column->setSpacing(0);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    return column;
+}
+
+QLabel* plainWords(const std::string& text, const QString& style, QWidget* parent, bool wrap) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(QString::fromStdString(text));
+    l->setStyleSheet(style);
+    l->setWordWrap(wrap);
+    return l;
+}
+
+}  // namespace velmor
