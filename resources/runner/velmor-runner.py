@@ -1156,8 +1156,84 @@ def verb_skill(opts, key, words):
     SKILLS[rest[0]](opts, key, folder, rest[1:])
 
 
+def job_name(words, verb):
+    """The one job name after the sub-verb, optionally behind "--"."""
+    words = words_after_dashes(words)
+    if len(words) != 1:
+        raise Refused(verb + " needs one job name")
+    return words[0]
+
+
+def verb_scheduled(opts, _key, words):
+    """scheduled list --json | on NAME | off NAME | remove NAME | log NAME | clear-need -- NAME |
+    add [--on] with the reminder on standard input."""
+    folder, rest = folder_of(words)
+    if not rest:
+        raise Refused("scheduled needs list, on, off, remove, log, clear-need or add")
+    what, rest = rest[0], rest[1:]
+    engine = load_engine(opts, folder)
+    jobs = load_engine_part(opts, folder, "jobs")
+    try:
+        if what == "list":
+            if rest != ["--json"]:
+                raise Refused("scheduled list answers only with --json")
+            # Nothing but the object: the app reads the reply up to its end, status lines included,
+            # and the order of the two streams is not kept.
+            return answer(jobs.listing(jobs.read(engine, folder))[0])
+        if what == "add":
+            if rest not in ([], ["--on"]):
+                raise Refused("scheduled add takes only --on")
+            raw = sys.stdin.buffer.read(MAX_INPUT_BYTES + 1)
+            if len(raw) > MAX_INPUT_BYTES:
+                raise Refused("the new reminder is too long")
+            return answer({"added": jobs.add_reminder(engine, folder, raw, rest == ["--on"])})
+        if what not in ("on", "off", "remove", "log", "clear-need"):
+            raise Refused("unknown scheduled verb " + what[:40])
+        name = job_name(rest, "scheduled " + what)
+        if not jobs.valid_name(name):
+            raise Refused("that is not a job name")
+        if what in ("on", "off"):
+            jobs.switch(engine, folder, name, what == "on")
+            status_line("SCHEDULED", name + " switched " + what)
+        elif what == "remove":
+            jobs.remove(engine, folder, name)
+            status_line("SCHEDULED", name + " removed")
+        elif what == "clear-need":
+            done = jobs.clear_need(engine, folder, name)
+            status_line("SCHEDULED", name + (" done" if done else " needs nothing more"))
+        else:
+            lines = jobs.log_lines(engine, folder, name)
+            for line in lines or ["No runs yet."]:
+                sys.stdout.write(line + "\n")
+            sys.stdout.flush()
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    except OSError as error:
+        raise Refused("jobs.json could not be written (" + (error.strerror or str(error)) + ")")
+
+
+def verb_job(opts, _key, words):
+    """job NAME: one run of a scheduled job. Only reminders run here; the card is the app's."""
+    folder, rest = folder_of(words)
+    name = job_name(rest, "job")
+    engine = load_engine(opts, folder)
+    jobs = load_engine_part(opts, folder, "jobs")
+    if not jobs.valid_name(name):
+        raise Refused("that is not a job name")
+    try:
+        runs = jobs.run_reminder(engine, folder, name)
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    except OSError as error:
+        raise Refused("jobs.json could not be written (" + (error.strerror or str(error)) + ")")
+    if runs != "remind":
+        raise Refused("this runner cannot run " + str(runs)[:40] + " jobs yet; update Velmor")
+    sys.stdout.write("Reminded.\n")
+    sys.stdout.flush()
+
+
 NOT_YET = frozenset("""
-    check job summary scheduled ask file act reminder-card record reports capture window update tail
+    check summary ask file act reminder-card record reports capture window update tail
 """.split())
 
 
@@ -1172,7 +1248,7 @@ def main(argv, runner_version, here):
             "history": verb_history, "cancel": verb_cancel, "helper": verb_helper,
             "agents": verb_agents, "terminal": verb_terminal, "viewer": verb_viewer,
             "new-folder": verb_new_folder, "manual": verb_manual, "orders": verb_orders, "skills": verb_skills,
-            "skill": verb_skill,
+            "skill": verb_skill, "scheduled": verb_scheduled, "job": verb_job,
         }
         if verb == "version":
             verb_version(opts, key, words, runner_version)

@@ -15,6 +15,7 @@
 
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
+#include "Velmor/schedule/VelmorScheduledList.h"
 #include "tests/app/runner/RunnerTestSupport.h"
 
 namespace velmor {
@@ -85,8 +86,8 @@ protected:
 
 TEST_F(RealRunner, TakesOnlyWhatTheRunnerServes) {
     for (const char* served :
-         {"helper", "ledger", "setting", "history", "check-ai", "agents", "terminal", "viewer", "--engine", "--grants",
-          "new-folder", "manual", "orders", "skills", "skill"}) {
+         {"helper", "ledger", "setting", "history", "check-ai", "agents", "terminal", "viewer", "--engine",
+          "--grants", "new-folder", "manual", "orders", "skills", "skill", "scheduled", "job"}) {
         EXPECT_TRUE(runner->takes(served)) << served;
     }
     // Every verb the runner answers with "cannot do ... yet".
@@ -254,6 +255,148 @@ TEST_F(RealRunner, HelperStartHandsTheSecretLineToTheHelper) {
 
     auto wrong = run({"helper", "start", "/bin/sh"}, std::string("s\n"));
     EXPECT_EQ(wrong->ending->status, 3);
+}
+
+// The scheduled-job verbs, read back the way the scheduler reads them.
+class RealRunnerJobs : public RealRunner {
+protected:
+    void writeJobs(const std::string& text) { std::ofstream(folder + "/data/jobs.json") << text; }
+    std::optional<VelmorScheduledList> list() {
+        auto c = run({"scheduled", "list", "--json"});
+        EXPECT_EQ(c->ending->status, 0) << c->ending->errorText;
+        std::string text;
+        for (const auto& line : c->lines) text += line + "\n";
+        return VelmorScheduledList::parse(text);
+    }
+    const VelmorScheduledJob* named(const VelmorScheduledList& l, const std::string& name) {
+        for (const auto& j : l.jobs)
+            if (j.name == name) return &j;
+        return nullptr;
+    }
+};
+
+TEST_F(RealRunnerJobs, ListIsReadableByTheSchedulerAndShowsTimeOverrides) {
+    auto empty = list();
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->jobs.empty());
+
+    // Hand edits: a nameless entry, a name that is an option, a duplicate and a wrongly typed
+    // field must not make the whole list unreadable.
+    writeJobs(R"({"jobs": [
+        {"name": "morning", "description": "d", "when": "every day", "runs": "skill", "on": true,
+         "calendar": [{"Hour": 8, "Minute": 0}], "cost_usd": 0.12},
+        {"name": "-rf"}, 7, {"description": "x"},
+        {"name": "r1", "runs": "remind", "at": "2026-12-16T20:00:00+00:00", "text": "call mom", "exit": "1"},
+        {"name": "r1", "runs": "skill"},
+        {"name": "tick", "runs": "skill", "interval": 600}],
+      "settings": {"morning": {"calendar": [{"Hour": 9, "Minute": 30}]}, "tick": {"interval": 60}}})");
+    auto l = list();
+    ASSERT_TRUE(l);
+    ASSERT_EQ(l->jobs.size(), 3u);
+    const auto* morning = named(*l, "morning");
+    ASSERT_TRUE(morning);
+    ASSERT_TRUE(morning->calendar);
+    EXPECT_EQ((*morning->calendar)[0].at("Hour"), 9);
+    EXPECT_EQ(morning->on, std::optional<bool>(true));
+    EXPECT_EQ(morning->costUsd, std::optional<double>(0.12));
+    const auto* r1 = named(*l, "r1");
+    ASSERT_TRUE(r1);
+    EXPECT_EQ(r1->runs, "remind");
+    EXPECT_EQ(r1->exit, std::nullopt);
+    EXPECT_EQ(named(*l, "tick")->interval, std::optional<std::int64_t>(60));
+
+    for (const char* bad : {"{\"jobs\": ", "[1, 2]", "{\"jobs\": {}}"}) {
+        SCOPED_TRACE(bad);
+        writeJobs(bad);
+        auto c = run({"scheduled", "list", "--json"});
+        EXPECT_EQ(c->ending->status, 3);
+        EXPECT_TRUE(c->ending->line("REFUSED"));
+    }
+}
+
+TEST_F(RealRunnerJobs, ReminderFromAddToRemove) {
+    writeJobs(
+        R"({"jobs": [{"name": "morning", "description": "d", "when": "w", "runs": "skill", "on": true}]})");
+    auto add = run({"scheduled", "add", "--on"},
+                   std::string(R"({"spec": {"text": "stretch", "in_minutes": 10}, "words": "w"})"));
+    ASSERT_EQ(add->ending->status, 0) << add->ending->errorText;
+    std::string name;
+    for (const auto& line : add->lines)
+        if (line.find("added") != std::string::npos) name = nlohmann::json::parse(line)["added"];
+    ASSERT_FALSE(name.empty());
+    auto l = list();
+    ASSERT_TRUE(l);
+    const auto* r = named(*l, name);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->isReminder());
+    EXPECT_EQ(r->text, std::optional<std::string>("stretch"));
+    EXPECT_EQ(r->source, std::optional<std::string>("user"));
+    EXPECT_TRUE(r->at);
+    EXPECT_NE(r->done, std::optional<bool>(true));
+
+    EXPECT_EQ(run({"job", name})->ending->status, 0);
+    EXPECT_EQ(run({"scheduled", "clear-need", "--", name})->ending->status, 0);
+    l = list();
+    EXPECT_EQ(named(*l, name)->done, std::optional<bool>(true));
+    EXPECT_TRUE(named(*l, name)->lastRun);
+    auto log = run({"scheduled", "log", name});
+    ASSERT_FALSE(log->lines.empty());
+    EXPECT_NE(log->lines.back().find('\t'), std::string::npos);
+
+    // Switched on, a reminder cannot be removed; off, it can. Velmor's own jobs never can.
+    EXPECT_EQ(run({"scheduled", "remove", name})->ending->status, 3);
+    EXPECT_EQ(run({"scheduled", "off", name})->ending->status, 0);
+    EXPECT_EQ(run({"scheduled", "remove", name})->ending->status, 0);
+    EXPECT_EQ(run({"scheduled", "off", "morning"})->ending->status, 0);
+    EXPECT_EQ(run({"scheduled", "remove", "morning"})->ending->status, 3);
+    l = list();
+    ASSERT_EQ(l->jobs.size(), 1u);
+    EXPECT_EQ(l->jobs[0].on, std::optional<bool>(false));
+}
+
+TEST_F(RealRunnerJobs, RefusesWhatItCannotDoAndLeavesTheFileAlone) {
+    const std::string jobs =
+        R"({"jobs": [{"name": "morning", "description": "d", "when": "w", "runs": "skill", "on": true}, )"
+        R"({"name": "r", "runs": "remind", "text": "t", "interval": 60}]})";
+    writeJobs(jobs);
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> input;
+    };
+    const std::vector<Case> cases = {
+        {{"job", "morning"}, {}},  // only reminders run here
+        {{"scheduled", "on", "--", "-x"}, {}},
+        {{"scheduled", "on", "a/b"}, {}},
+        {{"scheduled", "on", "nope"}, {}},
+        {{"scheduled", "on"}, {}},
+        {{"scheduled", "clear-need", "--", "morning"}, {}},
+        {{"scheduled", "frob", "morning"}, {}},
+        {{"scheduled", "list"}, {}},
+        {{"scheduled", "add"}, std::string("not json")},
+        {{"scheduled", "add"}, std::string(R"({"spec": {"text": "x", "at": "25:00"}})")},
+        {{"scheduled", "add"}, std::string(R"({"spec": {"text": "x", "in_minutes": -5}})")},
+        {{"scheduled", "add"}, std::string(R"({"spec": {"text": " ", "in_minutes": 5}})")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + (c.args.size() > 2 ? " " + c.args[2] : ""));
+        auto r = run(c.args, c.input);
+        EXPECT_EQ(r->ending->status, 3);
+        EXPECT_TRUE(r->ending->line("REFUSED"));
+    }
+    EXPECT_EQ(readAll(folder + "/data/jobs.json"), jobs);
+    // A repeating reminder has nothing to clear.
+    EXPECT_EQ(run({"scheduled", "clear-need", "--", "r"})->ending->status, 0);
+    EXPECT_EQ(readAll(folder + "/data/jobs.json"), jobs);
+
+    // While a run holds the folder the edit is refused, not lost halfway.
+    int lock = ::open((folder + "/data/.runner/run.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    auto held = run({"scheduled", "off", "morning"});
+    ::close(lock);
+    EXPECT_EQ(held->ending->status, 3);
+    EXPECT_NE(held->ending->errorText.find("holds the Velmor folder"), std::string::npos);
+    EXPECT_EQ(readAll(folder + "/data/jobs.json"), jobs);
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""The engine's scheduled-job module on its own: when a reminder's clock time falls, and two
+reminders for the same minute kept apart.
+
+Usage: jobs_engine_test.py --engine DIR
+Exit status 0 when every case passed.
+"""
+
+import argparse
+import datetime
+import importlib.util
+import os
+import sys
+import tempfile
+
+
+def load(engine_dir, name):
+    spec = importlib.util.spec_from_file_location(name, os.path.join(engine_dir, name + ".py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--engine", required=True)
+    args = parser.parse_args()
+    engine = load(args.engine, "velmor_engine")
+    jobs = load(args.engine, "velmor_jobs")
+    failures = []
+
+    zone = datetime.timezone(datetime.timedelta(hours=2))
+    now = datetime.datetime(2026, 3, 10, 14, 20, 30, tzinfo=zone)
+    # (clock words, expected day of month, hour, minute) or None when refused.
+    cases = [
+        ("5pm", (10, 17, 0)), ("at 5:30 pm", (10, 17, 30)), ("17.45", (10, 17, 45)),
+        ("12am", (11, 0, 0)), ("12pm", (11, 12, 0)), ("12:30 p.m.", (11, 12, 30)),
+        ("14:20", (11, 14, 20)), ("14:21", (10, 14, 21)), ("0:05", (11, 0, 5)),
+        ("13pm", None), ("24:00", None), ("7:60", None), ("tomorrow", None), ("", None),
+    ]
+    for words, want in cases:
+        try:
+            got = jobs.reminder_time(engine, {"at": words}, now)
+            got = (got.day, got.hour, got.minute, got.utcoffset())
+        except engine.EngineError:
+            got = None
+        expected = None if want is None else want + (zone.utcoffset(None),)
+        if got != expected:
+            failures.append("at %r: got %r, expected %r" % (words, got, expected))
+
+    for spec in ({"in_minutes": 0}, {"in_minutes": True}, {"in_minutes": 366 * 24 * 60 + 1}, {}):
+        try:
+            jobs.reminder_time(engine, spec, now)
+            failures.append("%r was taken" % spec)
+        except engine.EngineError:
+            pass
+
+    with tempfile.TemporaryDirectory() as root:
+        os.mkdir(os.path.join(root, "data"))
+        raw = b'{"spec": {"text": "tea", "in_minutes": 5}}'
+        first = jobs.add_reminder(engine, root, raw, True, now=now)
+        second = jobs.add_reminder(engine, root, raw, False, now=now)
+        listed = jobs.listing(jobs.read(engine, root))[0]["jobs"]
+        if first == second or [j["name"] for j in listed] != [first, second]:
+            failures.append("two reminders for one minute: %r, %r, %r" % (first, second, listed))
+        if [j.get("on") for j in listed] != [True, False]:
+            failures.append("the on switch of new reminders: %r" % listed)
+        if listed and listed[0].get("at") != "2026-03-10T14:25:30+02:00":
+            failures.append("the time of a reminder in 5 minutes: %r" % listed[0].get("at"))
+
+    for failure in failures:
+        print("FAIL " + failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
