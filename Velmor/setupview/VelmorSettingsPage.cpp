@@ -62,6 +62,7 @@ VelmorSettingsPage::VelmorSettingsPage(Parts parts, QWidget* parent)
 QWidget* VelmorSettingsPage::section(const QString& title, const QString& subtitle, bool first,
                                      QWidget* content) {
     auto* s = new VelmorInkSection(title, subtitle, first, this);
+    s->setObjectName("section " + title);
     s->setMaximumWidth(700);
     if (content) s->addRow(content);
     m_column->addWidget(s);
@@ -189,8 +190,9 @@ void VelmorSettingsPage::build() {
     m_column->addWidget(problemLines());
     bool first = true;
     auto add = [&](const Factory& make, const QString& title, const QString& subtitle) {
-        if (!make) return;
-        section(title, subtitle, first, make(this));
+        QWidget* content = make ? make(this) : nullptr;
+        if (!content) return;
+        section(title, subtitle, first, content);
         first = false;
     };
     add(m_parts.yourAI, "Your AI",
@@ -200,8 +202,8 @@ void VelmorSettingsPage::build() {
     auto* floating = new QWidget(this);
     floating->setObjectName("floatingSettingsSlot");
     new QVBoxLayout(floating);
-    if (m_parts.floating)
-        floating->layout()->addWidget(m_parts.floating(floating));
+    if (QWidget* made = m_parts.floating ? m_parts.floating(floating) : nullptr)
+        floating->layout()->addWidget(made);
     else
         floating->layout()->addWidget(
             note("Its settings come with the floating Velmor, which is not part of this "
@@ -210,23 +212,30 @@ void VelmorSettingsPage::build() {
     section("Velmor on the screen", "A small Velmor that floats on the screen and keeps you company.", first,
             floating);
     first = false;
-    add(m_parts.reminders, "Reminders", "When a reminder comes due, Velmor says it in a small bubble.");
+    add(m_parts.reminders, "Reminders",
+        "When a reminder comes due: Velmor changes shape and says it in a small bubble, and a soft chime "
+        "plays. With Velmor off the screen, the desktop shows it instead.");
 
     const bool folder = m_parts.folderChosen && m_parts.folderChosen();
     const bool demo = m_parts.isDemo && m_parts.isDemo();
-    if (folder) {
+    // The director's sections need a runner that keeps records, orders and files, and the user's own
+    // folder: the demo folder's orders and skills are not the user's.
+    const bool director = folder && !demo && (!m_parts.directorReady || m_parts.directorReady());
+    if (director) {
+        if (m_parts.orders)
+            section("Standing orders",
+                    "Rules you asked Velmor to keep. A rule is kept only when you click Keep.", false,
+                    new VelmorOrdersView(*m_parts.orders, this));
         if (m_parts.manual) {
             auto* manual = section("Your manual", {}, false, new VelmorManualCard(*m_parts.manual, this));
             auto sync = [manual, model = m_parts.manual] { manual->setVisible(model->changed()); };
             connect(m_parts.manual, &VelmorManualModel::stateChanged, manual, sync);
             sync();
         }
-        if (m_parts.orders)
-            section("Standing orders", "Rules you asked Velmor to follow from now on.", false,
-                    new VelmorOrdersView(*m_parts.orders, this));
         if (m_parts.skills)
-            section("Your skills", "Plain-text instructions that shape how Velmor writes, plans and files.",
-                    false, new VelmorSkillsView(*m_parts.skills, this));
+            section("Your skills",
+                    "Plain-text skills you bring in yourself. You read all of one before it is kept.", false,
+                    new VelmorSkillsView(*m_parts.skills, this));
         auto* does = new QWidget(this);
         auto* dv = new QVBoxLayout(does);
         dv->setContentsMargins(0, 0, 0, 0);
@@ -263,7 +272,10 @@ void VelmorSettingsPage::build() {
                 false, readsSection());
         section("Your week", {}, false, weekSection());
         add(m_parts.history, "History", {});
-        add(m_parts.care, "Care", "Small reminders to look after yourself, coming soon.");
+        add(m_parts.care, "Care",
+            "Small reminders to look after yourself, coming soon. What you set now will be used then. They "
+            "will use the same card and their own chime. They follow your time at the computer, not a "
+            "clock, and by default they wait during a call or a meeting.");
         section("Advanced", "Limits the folder checks keep. The defaults suit most people.", false,
                 advancedSection());
         add(m_parts.addOns, "Your add-ons",

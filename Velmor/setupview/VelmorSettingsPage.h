@@ -35,6 +35,8 @@ public:
         Factory yourAI, budget, floating, reminders, care, addOns, history;
         std::function<bool()> folderChosen;
         std::function<bool()> isDemo;
+        // The runner takes the director's verbs; unset counts as yes.
+        std::function<bool()> directorReady;
         std::string version;
         std::function<void()> checkForUpdates;
     };

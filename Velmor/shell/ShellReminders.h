@@ -31,6 +31,7 @@ public:
 
     VelmorReminderMoment* moment() const { return m_moment.get(); }
     ReminderRecords* records() const { return m_records.get(); }
+    PendingNotices* notices() const { return m_notices.get(); }
     // The board's waiting requests hold cards back; an open page keeps the desktop's notice.
     void watch(VelmorBoard* board, VelmorIsland* island);
     // After the scheduler started: leftover timers stop, deliveries are read, the presenter starts.

@@ -128,6 +128,11 @@ ShellSetup::ShellSetup(Deps deps) : m_deps(deps) {
 
 ShellSetup::~ShellSetup() = default;
 
+void ShellSetup::setSections(Factory floating, Factory reminders) {
+    m_floatingSection = std::move(floating);
+    m_remindersSection = std::move(reminders);
+}
+
 bool ShellSetup::directorReady() const {
     VelmorRunner& runner = *m_deps.runner.runner;
     return runner.takes("record") && runner.takes("orders") && runner.takes("file") && m_deps.folder.top();
@@ -224,6 +229,9 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     };
     parts.folderChosen = [folder] { return folder->top().has_value(); };
     parts.isDemo = [folder] { return folder->isDemo(); };
+    parts.directorReady = [this] { return directorReady(); };
+    parts.floating = m_floatingSection;
+    parts.reminders = m_remindersSection;
 #ifdef VELMOR_VERSION
     parts.version = VELMOR_VERSION;
 #endif

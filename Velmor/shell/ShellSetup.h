@@ -44,6 +44,10 @@ public:
     VelmorSetup& setup() const { return *m_setup; }
     // The sheet's setup and settings pages; null for any other page.
     QWidget* page(VelmorPage page, QWidget* parent);
+    // The settings page's sections that their owners make: the floating character's and the
+    // reminders'. A factory may give null while its owner is not running.
+    using Factory = std::function<QWidget*(QWidget*)>;
+    void setSections(Factory floating, Factory reminders);
 
 private:
     bool directorReady() const;
@@ -54,6 +58,8 @@ private:
     std::unique_ptr<VelmorManualModel> m_manual;
     std::unique_ptr<VelmorOrdersModel> m_orders;
     std::unique_ptr<VelmorSkillsModel> m_skills;
+    Factory m_floatingSection;
+    Factory m_remindersSection;
 };
 
 }  // namespace velmor

@@ -61,6 +61,10 @@
 #include "Velmor/setup/VelmorSetup.h"
 #include "Velmor/shell/ShellChat.h"
 #include "Velmor/shell/ShellReminders.h"
+#include "Velmor/characterview/VelmorFloating.h"
+#include "Velmor/characterview/VelmorFloatingSettingsView.h"
+#include "Velmor/reminders/PendingNotices.h"
+#include "Velmor/remindersview/VelmorReminderSettings.h"
 #include "Velmor/shell/ShellSetup.h"
 #include "Velmor/shell/ShellSheet.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
@@ -460,6 +464,30 @@ void VelmorShell::launch() {
     m_setup = std::make_unique<ShellSetup>(ShellSetup::Deps{*m_settings, *m_places, *m_runner, *m_folder,
                                                             *m_projectPlaces, *m_config, m_services});
     m_services.setupOpen = [this] { m_setup->setup().open(); };
+    // The floating character and the reminders are made later; their sections ask when drawn.
+    m_setup->setSections(
+        [this](QWidget* parent) -> QWidget* {
+            VelmorFloating* floating = m_character ? m_character->floating() : nullptr;
+            if (!floating) return nullptr;
+            VelmorFloatingSettingsView::Deps d;
+            d.settings = &floating->settings();
+            if (m_reminders && m_reminders->notices()) {
+                PendingNotices* notices = m_reminders->notices();
+                d.noticeAccess = [notices](std::function<void(VelmorFloatingSettingsView::NoticeAccess)> done) {
+                    using Access = VelmorFloatingSettingsView::NoticeAccess;
+                    switch (notices->access()) {
+                        case VelmorNoticeAccess::Granted: done(Access::Granted); break;
+                        case VelmorNoticeAccess::Denied: done(Access::Denied); break;
+                        default: done(Access::Unknown); break;
+                    }
+                };
+            }
+            return new VelmorFloatingSettingsView(std::move(d), parent);
+        },
+        [this](QWidget* parent) -> QWidget* {
+            if (!m_reminders) return nullptr;
+            return new VelmorReminderSettings(m_reminders->records(), m_reminders->moment(), parent);
+        });
     // The home view's sentence follows the user's folder.
     connect(m_folder.get(), &VelmorFolder::changed, m_islandNeighbours.get(),
             &IslandNeighbours::restingChanged);

@@ -1,0 +1,169 @@
+// The settings page with the neighbours' sections it is given: the floating character's and the
+// reminders' blocks sit in their place in the page's order, and a change in them is stored at once.
+// Which folder is in use decides whether the director's sections show.
+#include <gtest/gtest.h>
+
+#include <unicode/timezone.h>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QSettings>
+#include <map>
+
+#include "Velmor/characterview/VelmorFloatingSettings.h"
+#include "Velmor/characterview/VelmorFloatingSettingsView.h"
+#include "Velmor/core/FakeClock.h"
+#include "Velmor/core/GrantsAccess.h"
+#include "Velmor/core/SettingsKeys.h"
+#include "Velmor/folder/VelmorConfig.h"
+#include "Velmor/folder/VelmorFolder.h"
+#include "Velmor/folder/VelmorPlaces.h"
+#include "Velmor/reminders/ReminderRecords.h"
+#include "Velmor/reminders/VelmorReminderMoment.h"
+#include "Velmor/remindersview/VelmorReminderSettings.h"
+#include "Velmor/runner/DirectConfigFile.h"
+#include "Velmor/setup/VelmorManualModel.h"
+#include "Velmor/setup/VelmorOrdersModel.h"
+#include "Velmor/setup/VelmorSettingsVisit.h"
+#include "Velmor/setup/VelmorSkillsModel.h"
+#include "Velmor/setupview/VelmorSettingsPage.h"
+#include "Velmor/ui/VelmorInkSection.h"
+#include "tests/app/setup/SetupFixture.h"
+
+namespace velmor::test {
+namespace {
+
+class NoGrants : public GrantsAccess {
+public:
+    bool isGrantKey(const std::string&) const override { return false; }
+    std::optional<nlohmann::json> value(const std::string&) const override { return std::nullopt; }
+    void set(const std::string&, const std::optional<nlohmann::json>&) override {}
+};
+
+class SettingsSectionsTest : public SetupFixture {
+protected:
+    void SetUp() override {
+        SetupFixture::SetUp();
+        folderModel = std::make_unique<VelmorFolder>(settings.get(), root + "/support", home);
+        places = std::make_unique<VelmorPlaces>(folderModel.get(), settings.get(), &files, home, nullptr);
+        config = std::make_unique<VelmorConfig>(folderModel.get(), places.get(), &files, &grants);
+        folderModel->use(top, false, std::nullopt);
+        records = std::make_unique<ReminderRecords>(settings.get());
+        VelmorReminderMoment::Checks c;
+        c.now = [] { return 1.8e9; };
+        c.log = [](const std::string&) {};
+        moment = std::make_unique<VelmorReminderMoment>(&fakeClock, records.get(), *zone, c);
+        floating = std::make_unique<VelmorFloatingSettings>(*settings);
+    }
+    void TearDown() override {
+        page.reset();
+        moment.reset();
+        records.reset();
+        floating.reset();
+        config.reset();
+        places.reset();
+        folderModel.reset();
+        SetupFixture::TearDown();
+    }
+
+    VelmorSettingsPage& make(bool chosen, bool demo, bool runnerReady) {
+        VelmorSettingsPage::Parts parts;
+        parts.config = config.get();
+        parts.manual = &manual;
+        parts.orders = &orders;
+        parts.skills = &skills;
+        parts.visit = &visit;
+        parts.folderChosen = [chosen] { return chosen; };
+        parts.isDemo = [demo] { return demo; };
+        parts.directorReady = [runnerReady] { return runnerReady; };
+        parts.version = "1.0";
+        parts.floating = [this](QWidget* p) -> QWidget* {
+            VelmorFloatingSettingsView::Deps d;
+            d.settings = floating.get();
+            return new VelmorFloatingSettingsView(d, p);
+        };
+        parts.reminders = [this](QWidget* p) -> QWidget* {
+            return new VelmorReminderSettings(records.get(), moment.get(), p);
+        };
+        page = std::make_unique<VelmorSettingsPage>(parts);
+        page->resize(760, 900);
+        page->show();
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        return *page;
+    }
+
+    std::vector<std::string> titles() const {
+        std::vector<std::string> out;
+        for (auto* s : page->findChildren<VelmorInkSection*>())
+            out.push_back(s->objectName().mid(QString("section ").size()).toStdString());
+        return out;
+    }
+
+    DirectConfigFile files;
+    NoGrants grants;
+    std::unique_ptr<VelmorFolder> folderModel;
+    std::unique_ptr<VelmorPlaces> places;
+    std::unique_ptr<VelmorConfig> config;
+    FakeClock fakeClock;
+    std::unique_ptr<icu::TimeZone> zone{icu::TimeZone::createTimeZone("Etc/UTC")};
+    std::unique_ptr<ReminderRecords> records;
+    std::unique_ptr<VelmorReminderMoment> moment;
+    std::unique_ptr<VelmorFloatingSettings> floating;
+    DirectorVerbs none;
+    VelmorManualModel manual{none};
+    VelmorOrdersModel orders{none};
+    VelmorSkillsModel skills{none};
+    VelmorSettingsVisit visit;
+    std::unique_ptr<VelmorSettingsPage> page;
+};
+
+TEST_F(SettingsSectionsTest, FloatingAndRemindersSitInOrderAndSaveAtOnce) {
+    make(true, false, true);
+    const auto shown = titles();
+    const std::vector<std::string> order = {
+        "Velmor on the screen", "Reminders", "Standing orders", "Your skills",
+        "What Velmor reads",    "Your week", "Advanced",        "Updates"};
+    std::size_t at = 0;
+    for (const auto& title : shown)
+        if (at < order.size() && title == order[at]) ++at;
+    EXPECT_EQ(at, order.size()) << "sections out of order or missing; first missing: "
+                                << (at < order.size() ? order[at] : "");
+
+    auto* view = page->findChild<VelmorFloatingSettingsView*>();
+    ASSERT_NE(view, nullptr) << "the floating character's block is drawn in its slot";
+    EXPECT_TRUE(view->isVisible());
+    view->onSwitch()->click();
+    EXPECT_FALSE(settings->value(defaults::kFloatingOn, true).toBool());
+
+    auto* reminders = page->findChild<VelmorReminderSettings*>();
+    ASSERT_NE(reminders, nullptr);
+    EXPECT_TRUE(reminders->isVisible());
+    reminders->soundSwitch()->click();
+    EXPECT_FALSE(records->soundOn());
+    EXPECT_TRUE(records->enabled()) << "one switch changes one setting";
+}
+
+TEST_F(SettingsSectionsTest, DirectorSectionsOnlyForTheUsersOwnFolderAndAReadyRunner) {
+    struct Case {
+        const char* what;
+        bool chosen, demo, ready;
+        bool director, folderRows;
+    } cases[] = {
+        {"own folder, runner ready", true, false, true, true, true},
+        {"own folder, runner without the verbs", true, false, false, false, true},
+        {"demo folder", true, true, true, false, false},
+        {"no folder", false, false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        make(c.chosen, c.demo, c.ready);
+        const auto shown = titles();
+        auto has = [&](const char* t) { return std::find(shown.begin(), shown.end(), t) != shown.end(); };
+        EXPECT_EQ(has("Standing orders"), c.director) << c.what;
+        EXPECT_EQ(has("What Velmor can't promise"), c.director) << c.what;
+        EXPECT_EQ(has("Advanced"), c.folderRows) << c.what;
+        EXPECT_TRUE(has("Velmor on the screen") && has("Reminders")) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace velmor::test
