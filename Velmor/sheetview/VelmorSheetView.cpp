@@ -11,6 +11,7 @@
 
 #include "Velmor/sheet/VelmorAfterMotion.h"
 #include "Velmor/sheet/VelmorPageVisits.h"
+#include "Velmor/sheetview/VelmorDemoBar.h"
 #include "Velmor/sheetview/VelmorDocBar.h"
 #include "Velmor/sheetview/VelmorDocPage.h"
 #include "Velmor/sheetview/VelmorRail.h"
@@ -83,17 +84,20 @@ VelmorSheetView::VelmorSheetView(Services services, QWidget* parent)
     auto* column = new QVBoxLayout(m_card);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    m_demoBar = new VelmorDemoBar(m_s.backToSetup, m_card);
     m_docBar = new VelmorDocBar(m_model, m_s.collapse, m_card);
     m_rule = new QWidget(m_card);
     m_rule->setFixedHeight(1);
     m_rule->setStyleSheet("background:rgba(255,255,255,0.06);");
     m_area = new QWidget(m_card);
     m_area->setObjectName("pageArea");
+    column->addWidget(m_demoBar);
     column->addWidget(m_docBar);
     column->addWidget(m_rule);
     column->addWidget(m_area, 1);
     m_docBar->hide();
     m_rule->hide();
+    m_demoBar->hide();
 
     m_rail = new VelmorRail(m_model, m_s.marks, this);
 
@@ -105,6 +109,7 @@ VelmorSheetView::VelmorSheetView(Services services, QWidget* parent)
     connect(marks, &QTimer::timeout, m_rail, &VelmorRail::refreshMarks);
     marks->start();
     layoutCard();
+    refreshDemoBar();
     // The sheet may be built after the model has shown something (a page asked before growing).
     if (m_model.shown().location) {
         m_mounted = true;
@@ -205,6 +210,7 @@ void VelmorSheetView::shownChanged() {
     }
     m_docBar->setVisible(hasDoc);
     m_rule->setVisible(hasDoc);
+    refreshDemoBar();
     layoutCard();
 
     if (m_transient) {
@@ -330,6 +336,15 @@ void VelmorSheetView::slideOut(QWidget* page, double direction, bool thenDelete)
         guard->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     });
     group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void VelmorSheetView::refreshDemoBar() {
+    const auto& shown = m_model.shown();
+    const bool onSetup = shown.location && shown.location->page == VelmorPage::Setup;
+    const bool show = m_s.isDemo && m_s.isDemo() && !onSetup;
+    if (show == m_demoBar->isVisible()) return;
+    m_demoBar->setVisible(show);
+    layoutCard();
 }
 
 void VelmorSheetView::layoutCard() {

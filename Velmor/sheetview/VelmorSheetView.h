@@ -19,6 +19,7 @@
 namespace velmor {
 
 class VelmorAfterMotion;
+class VelmorDemoBar;
 class VelmorDocBar;
 class VelmorPageVisits;
 class VelmorRail;
@@ -48,6 +49,9 @@ public:
         std::function<void()> chatAppear;
         // The action panel under a document of the data folder; none when empty.
         std::function<QWidget*(const VelmorDocRef& ref, QWidget* parent)> docPanel;
+        // The made-up person's folder is in use; the bar over the pages leads back to setup.
+        std::function<bool()> isDemo;
+        std::function<void()> backToSetup;
     };
 
     explicit VelmorSheetView(Services services, QWidget* parent = nullptr);
@@ -56,6 +60,8 @@ public:
     void setActive(bool active);
     bool active() const { return m_active; }
     void prewarm(int stage);
+    // Shows the demo bar while the demo folder is in use and the page is not setup's own.
+    void refreshDemoBar();
 
     VelmorRail* rail() const { return m_rail; }
     VelmorDocBar* docBar() const { return m_docBar; }
@@ -90,6 +96,7 @@ private:
     std::optional<VelmorPage> m_lastPlain;
     VelmorRail* m_rail = nullptr;
     QWidget* m_card = nullptr;
+    VelmorDemoBar* m_demoBar = nullptr;
     VelmorDocBar* m_docBar = nullptr;
     QWidget* m_rule = nullptr;
     QWidget* m_area = nullptr;

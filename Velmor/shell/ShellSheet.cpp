@@ -369,7 +369,8 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     });
 
     auto schedulerFailed = m_deps.schedulerFailed;
-    return [&n, parts, board, places, schedulerFailed](QWidget* parent) -> QWidget* {
+    auto backToSetup = m_deps.backToSetup;
+    return [&n, parts, board, places, folder, schedulerFailed, backToSetup](QWidget* parent) -> QWidget* {
         VelmorSheetView::Services vs;
         vs.model = parts->model.get();
         vs.visits = &parts->visits;
@@ -408,7 +409,10 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             }
             return new VelmorDocActionPanel(ref.path, *parts->actions, std::move(source), parent);
         };
+        vs.isDemo = [folder] { return folder && folder->isDemo(); };
+        vs.backToSetup = backToSetup;
         auto* view = new VelmorSheetView(std::move(vs), parent);
+        if (folder) QObject::connect(folder.ptr(), &VelmorFolder::changed, view, &VelmorSheetView::refreshDemoBar);
         parts->view = view;
         return view;
     };

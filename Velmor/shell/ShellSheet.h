@@ -61,6 +61,8 @@ public:
         std::function<std::optional<int>()> runnerVersion = {};
         // Pages built outside the sheet (setup, settings); null for the others.
         std::function<QWidget*(VelmorPage, QWidget*)> morePages;
+        // "Back to Setting Up" on the demo folder's bar.
+        std::function<void()> backToSetup = {};
     };
 
     explicit ShellSheet(Deps deps);

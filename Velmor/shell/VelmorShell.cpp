@@ -398,7 +398,14 @@ void VelmorShell::wireIsland() {
             if (m_chat) m_chat->select->close();
         },
         [this]() -> std::optional<int> { return m_chat ? m_chat->model->runnerVersion() : std::nullopt; },
-        [this](VelmorPage page, QWidget* parent) -> QWidget* { return m_setup ? m_setup->page(page, parent) : nullptr; }});
+        [this](VelmorPage page, QWidget* parent) -> QWidget* { return m_setup ? m_setup->page(page, parent) : nullptr; },
+        [this] {
+            // Back to the user's own folder (or none), Try Zazo counted done, setup shown.
+            if (m_folder) m_folder->leaveDemo();
+            if (!m_setup) return;
+            m_setup->setup().mark(SetupStep::Zazo, SetupMark::Done);
+            m_setup->setup().open();
+        }});
     m_sheet->setSchedulePage([this](VelmorActions& actions, VelmorSheetModel& model, VelmorPageVisits& visits,
                                     QWidget* parent) -> QWidget* {
         VelmorScheduledPage::Services ss;

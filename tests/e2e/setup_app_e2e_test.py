@@ -79,9 +79,13 @@ def run(args, work):
         print("step 4: a relaunch opens on the stored step", flush=True)
         app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report2", work / "app2.log",
                         setup_done=False)
-        state = wait_text(app, "Three questions", timeout=60)
-        texts = state.get("texts", [])
-        check(texts.count("✔") == 1 and texts.count("↷") == 2, f"the stored marks in the list: {texts}")
+        wait_text(app, "Three questions", timeout=60)
+        # The step list can reach the report a moment after the step's own words.
+        marked = lambda st: st.get("texts", []).count("✔") == 1 and st.get("texts", []).count("↷") == 2  # noqa: E731
+        try:
+            app.wait_for(marked, "the stored marks in the list", 20)
+        except E2eError:
+            check(False, f"the stored marks in the list: {(app.state() or {}).get('texts', [])}")
     finally:
         if app:
             app.stop()

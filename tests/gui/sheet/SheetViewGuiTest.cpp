@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
@@ -8,6 +9,7 @@
 #include "../../app/sheet/SheetFixture.h"
 #include "Velmor/docsview/VelmorBlockView.h"
 #include "Velmor/docsview/VelmorDocumentView.h"
+#include "Velmor/sheetview/VelmorDemoBar.h"
 #include "Velmor/sheetview/VelmorDocBar.h"
 #include "Velmor/sheetview/VelmorDocPage.h"
 #include "Velmor/sheetview/VelmorRail.h"
@@ -23,6 +25,8 @@ struct SheetView : SheetFixture {
     int needs = 0;
     int boardNeeds = 0;
     bool working = false;
+    bool demo = false;
+    int backs = 0;
     std::unique_ptr<VelmorSheetView> view;
 
     SheetView() {
@@ -36,6 +40,8 @@ struct SheetView : SheetFixture {
             ++built;
             return nullptr;
         };
+        s.isDemo = [this] { return demo; };
+        s.backToSetup = [this] { ++backs; };
         view = std::make_unique<VelmorSheetView>(std::move(s));
         view->show();
     }
@@ -122,6 +128,37 @@ TEST(SheetViewGui, OnlyThePageInFrontIsVisibleAndRailFollows) {
     f.view->setActive(false);
     EXPECT_FALSE(f.model->onScreen());
     EXPECT_FALSE(f.visits.seen(VelmorPage::Sessions));
+}
+
+// On the demo folder every page but setup's own carries the bar, and its button leads back.
+TEST(SheetViewGui, DemoBarShowsOnEveryPageButSetupAndLeadsBack) {
+    SheetView f;
+    f.view->setActive(true);
+    auto* bar = f.view->findChild<VelmorDemoBar*>("demoBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible());
+
+    f.demo = true;
+    f.view->refreshDemoBar();
+    EXPECT_TRUE(bar->isVisible());
+    const auto labels = bar->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+        return l->text() == "This is Zazo, a made-up person. Nothing here is yours.";
+    }));
+    for (auto [page, shows] : {std::pair{VelmorPage::Sessions, true}, std::pair{VelmorPage::Setup, false},
+                               std::pair{VelmorPage::Chat, true}, std::pair{VelmorPage::Today, true}}) {
+        f.model->show(page);
+        QTRY_COMPARE(bar->isVisible(), shows);
+    }
+
+    auto* back = bar->findChild<QPushButton*>("demoBack");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->text(), "Back to Setting Up");
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(f.backs, 1);
+    f.demo = false;
+    f.view->refreshDemoBar();
+    EXPECT_FALSE(bar->isVisible());
 }
 
 TEST(SheetViewGui, RailMarks) {
