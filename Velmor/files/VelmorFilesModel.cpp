@@ -18,6 +18,24 @@ void VelmorFilesModel::setQuery(const std::string& query) {
     emit changed();
 }
 
+void VelmorFilesModel::setProjects(const std::set<std::string>& projects) {
+    if (projects == m_projects) return;
+    m_projects = projects;
+    emit changed();
+}
+
+void VelmorFilesModel::setTypes(const std::set<std::string>& types) {
+    if (types == m_types) return;
+    m_types = types;
+    emit changed();
+}
+
+void VelmorFilesModel::setOpenFilter(const std::optional<std::string>& title) {
+    if (title == m_openFilter) return;
+    m_openFilter = title;
+    emit changed();
+}
+
 void VelmorFilesModel::toggle(const std::string& id) {
     if (!m_expanded.erase(id)) m_expanded.insert(id);
     emit changed();

@@ -32,6 +32,13 @@ public:
     bool loading() const { return m_loading; }
     const std::string& query() const { return m_query; }
     void setQuery(const std::string& query);
+    // The flat list's chosen projects and types, and the title of its open drop-down.
+    const std::set<std::string>& projects() const { return m_projects; }
+    void setProjects(const std::set<std::string>& projects);
+    const std::set<std::string>& types() const { return m_types; }
+    void setTypes(const std::set<std::string>& types);
+    const std::optional<std::string>& openFilter() const { return m_openFilter; }
+    void setOpenFilter(const std::optional<std::string>& title);
     bool expanded(const std::string& id) const { return m_expanded.count(id) > 0; }
     void toggle(const std::string& id);
     std::size_t fileCount() const;
@@ -53,6 +60,9 @@ private:
     bool m_loading = false;
     std::optional<std::string> m_pending;
     std::string m_query;
+    std::set<std::string> m_projects;
+    std::set<std::string> m_types;
+    std::optional<std::string> m_openFilter;
     std::set<std::string> m_expanded;
     int m_walks = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

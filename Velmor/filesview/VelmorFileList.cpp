@@ -108,7 +108,6 @@ void VelmorFileList::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const int first = std::max(0, itemAt(e->rect().top()));
-    const int right = width() - kPadX;
     for (std::size_t i = static_cast<std::size_t>(first); i < m_items.size(); ++i) {
         const Item& it = m_items[i];
         if (it.y > e->rect().bottom()) break;

@@ -8,6 +8,7 @@
 #include "Velmor/files/VelmorFilesModel.h"
 #include "Velmor/filesview/VelmorAllowLine.h"
 #include "Velmor/filesview/VelmorFileList.h"
+#include "Velmor/filesview/VelmorFlatFiles.h"
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/sheetview/VelmorRememberedScroll.h"
@@ -28,6 +29,11 @@ VelmorFilesPage::VelmorFilesPage(VelmorFilesModel& files, VelmorSheetModel& shee
     allowColumn->setSpacing(0);
     column->addWidget(m_allowLines);
 
+    // The grouped face; the flat face takes its place while the summary lists files.
+    m_grouped = new QWidget(this);
+    auto* grouped = new QVBoxLayout(m_grouped);
+    grouped->setContentsMargins(0, 0, 0, 0);
+    grouped->setSpacing(0);
     auto* header = new QHBoxLayout;
     header->setContentsMargins(22, 18, 22, 10);
     header->setSpacing(10);
@@ -53,13 +59,17 @@ VelmorFilesPage::VelmorFilesPage(VelmorFilesModel& files, VelmorSheetModel& shee
         "QLineEdit { color:#F4EFE6; background: rgba(255,255,255,15); border:none; padding:5px 8px; }");
     m_filter->setText(QString::fromStdString(m_files.query()));
     header->addWidget(m_filter);
-    column->addLayout(header);
+    grouped->addLayout(header);
 
-    auto* scroll = new VelmorRememberedScroll(sheet, -1, true, this);
+    auto* scroll = new VelmorRememberedScroll(sheet, -1, true, m_grouped);
     scroll->setWidgetResizable(true);
     m_list = new VelmorFileList(files, scroll);
     scroll->setWidget(m_list);
-    column->addWidget(scroll, 1);
+    grouped->addWidget(scroll, 1);
+    column->addWidget(m_grouped, 1);
+    m_flat = new VelmorFlatFiles(files, sheet, this);
+    m_flat->hide();
+    column->addWidget(m_flat, 1);
 
     connect(m_filter, &QLineEdit::textChanged, this,
             [this](const QString& text) { m_files.setQuery(text.toStdString()); });
@@ -105,8 +115,22 @@ QString VelmorFilesPage::countText() const {
 
 void VelmorFilesPage::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    // Every showing of the page reads the folder again; one walk at a time.
-    m_files.refresh(m_sheet.dataRoot());
+    // Every showing of the grouped face reads the folder again; one walk at a time.
+    if (!flat()) m_files.refresh(m_sheet.dataRoot());
+}
+
+void VelmorFilesPage::setFlatFiles(std::vector<VelmorForYou::File> files) {
+    const bool flat = !files.empty();
+    const bool wasFlat = this->flat();
+    m_flat->setAll(std::move(files));
+    // Back to the groups on a shown page: they may be stale, as no walk ran meanwhile.
+    if (wasFlat && !flat && isVisible()) m_files.refresh(m_sheet.dataRoot());
+    m_flat->setVisible(flat);
+    m_grouped->setVisible(!flat);
+}
+
+bool VelmorFilesPage::flat() const {
+    return !m_flat->all().empty();
 }
 
 void VelmorFilesPage::refreshView() {

@@ -6,6 +6,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "Velmor/summary/VelmorForYou.h"
 
 class QLabel;
 class QLineEdit;
@@ -13,6 +16,7 @@ class QLineEdit;
 namespace velmor {
 
 class VelmorFileList;
+class VelmorFlatFiles;
 class VelmorFilesModel;
 class VelmorPlaces;
 class VelmorSheetModel;
@@ -27,6 +31,10 @@ public:
     VelmorFileList* list() const { return m_list; }
     QLineEdit* filterBox() const { return m_filter; }
     QString countText() const;
+    // The summary's file entries: while there are any, the flat list stands in for the groups.
+    void setFlatFiles(std::vector<VelmorForYou::File> files);
+    bool flat() const;
+    VelmorFlatFiles* flatFiles() const { return m_flat; }
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -42,6 +50,8 @@ private:
     QLabel* m_count = nullptr;
     QLineEdit* m_filter = nullptr;
     VelmorFileList* m_list = nullptr;
+    QWidget* m_grouped = nullptr;
+    VelmorFlatFiles* m_flat = nullptr;
 };
 
 }  // namespace velmor

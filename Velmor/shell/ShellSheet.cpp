@@ -287,8 +287,18 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
                more = m_deps.morePages](VelmorPage page, QWidget* parent) -> QWidget* {
         if (QWidget* built = more ? more(page, parent) : nullptr) return built;
         if (page == VelmorPage::Chat && chatPage) return chatPage(parent);
-        if (page == VelmorPage::Files)
-            return new VelmorFilesPage(*parts->files, *parts->model, places.ptr(), parent);
+        if (page == VelmorPage::Files) {
+            auto* filesPage = new VelmorFilesPage(*parts->files, *parts->model, places.ptr(), parent);
+            if (store) {
+                const auto flat = [filesPage, store] {
+                    filesPage->setFlatFiles(store->forYou() ? store->forYou()->files
+                                                            : std::vector<VelmorForYou::File>{});
+                };
+                flat();
+                QObject::connect(store.ptr(), &VelmorStore::forYouChanged, filesPage, flat);
+            }
+            return filesPage;
+        }
         if (page == VelmorPage::Folders && places && folder) {
             return new VelmorFoldersPage(*places.ptr(), *folder.ptr(), *parts->model, parent);
         }

@@ -1,0 +1,118 @@
+#include "Velmor/filesview/VelmorFlatFiles.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "Velmor/files/VelmorFilesModel.h"
+#include "Velmor/files/VelmorFlatFilesIndex.h"
+#include "Velmor/filesview/VelmorFilterPicker.h"
+#include "Velmor/filesview/VelmorFlatFileList.h"
+#include "Velmor/sheet/VelmorSheetModel.h"
+#include "Velmor/sheetview/VelmorRememberedScroll.h"
+#include "Velmor/ui/VelmorFonts.h"
+
+namespace velmor {
+
+VelmorFlatFiles::VelmorFlatFiles(VelmorFilesModel& files, VelmorSheetModel& sheet, QWidget* parent)
+    : QWidget(parent), m_files(files), m_sheet(sheet) {
+    setObjectName("flatFiles");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(22, 18, 22, 8);
+    header->setSpacing(10);
+    auto* title = new QLabel("Files", this);
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(systemFont(20, QFont::Bold));
+    title->setStyleSheet("color:#F4EFE6;");
+    header->addWidget(title, 0, Qt::AlignBaseline);
+    m_count = new QLabel(this);
+    m_count->setObjectName("flatCount");
+    m_count->setTextFormat(Qt::PlainText);
+    m_count->setFont(systemFont(12));
+    m_count->setStyleSheet("color:#857F75;");
+    header->addWidget(m_count, 0, Qt::AlignBaseline);
+    header->addStretch(1);
+    column->addLayout(header);
+
+    auto* barHost = new QWidget(this);
+    auto* bar = new QHBoxLayout(barHost);
+    bar->setContentsMargins(22, 0, 22, 8);
+    bar->setSpacing(8);
+    const auto bindings = [this](bool projects) {
+        VelmorFilterPicker::Bindings b;
+        b.selection = [this, projects] { return projects ? m_files.projects() : m_files.types(); };
+        b.setSelection = [this, projects](const std::set<std::string>& s) {
+            projects ? m_files.setProjects(s) : m_files.setTypes(s);
+        };
+        b.open = [this] { return m_files.openFilter(); };
+        b.setOpen = [this](const std::optional<std::string>& t) { m_files.setOpenFilter(t); };
+        return b;
+    };
+    // The panels hang in this section, above the list, so an open one covers the rows.
+    m_project = new VelmorFilterPicker("Project", bindings(true), this, barHost);
+    m_type = new VelmorFilterPicker("Type", bindings(false), this, barHost);
+    bar->addWidget(m_project, 0, Qt::AlignVCenter);
+    bar->addWidget(m_type, 0, Qt::AlignVCenter);
+    bar->addStretch(1);
+    m_filter = new QLineEdit(barHost);
+    m_filter->setObjectName("flatFilterBox");
+    m_filter->setPlaceholderText("Filter");
+    m_filter->setClearButtonEnabled(true);
+    m_filter->setFixedWidth(200);
+    m_filter->setFont(systemFont(12));
+    m_filter->setStyleSheet(
+        "QLineEdit { color:#F4EFE6; background: rgba(255,255,255,15); border:none; padding:5px 8px; }");
+    bar->addWidget(m_filter, 0, Qt::AlignVCenter);
+    column->addWidget(barHost);
+
+    auto* scroll = new VelmorRememberedScroll(sheet, -1, true, this);
+    scroll->setWidgetResizable(true);
+    m_list = new VelmorFlatFileList(scroll);
+    scroll->setWidget(m_list);
+    column->addWidget(scroll, 1);
+
+    connect(m_filter, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_files.setQuery(text.toStdString()); });
+    connect(m_list, &VelmorFlatFileList::pressed, this, [this] { m_files.setOpenFilter(std::nullopt); });
+    connect(m_list, &VelmorFlatFileList::open, this, [this](const VelmorForYou::File& f) {
+        m_sheet.open(VelmorDocRef{f.repo, f.path}, std::nullopt, VelmorPage::Files);
+    });
+    // The partner lies beside the file: in the same repo, or in the data folder.
+    connect(m_list, &VelmorFlatFileList::openPair, this, [this](const VelmorForYou::File& f) {
+        if (f.pair) m_sheet.open(VelmorDocRef{f.repo, *f.pair}, std::nullopt, VelmorPage::Files);
+    });
+    connect(&m_files, &VelmorFilesModel::changed, this, &VelmorFlatFiles::refresh);
+    refresh();
+}
+
+QString VelmorFlatFiles::count(std::size_t shown, std::size_t all) {
+    if (shown == all) return QString("%1 files, newest first").arg(all);
+    return QString("%1 of %2 files").arg(shown).arg(all);
+}
+
+void VelmorFlatFiles::setAll(std::vector<VelmorForYou::File> all) {
+    m_all = std::move(all);
+    refresh();
+}
+
+void VelmorFlatFiles::refresh() {
+    const std::vector<VelmorForYou::File> shown =
+        VelmorFlatFilesIndex::filter(m_all, m_files.projects(), m_files.types(), m_files.query());
+    m_count->setText(count(shown.size(), m_all.size()));
+    if (m_filter->text().toStdString() != m_files.query())
+        m_filter->setText(QString::fromStdString(m_files.query()));
+    m_project->setValues(VelmorFlatFilesIndex::values(m_all, VelmorFlatFilesIndex::projectKey));
+    m_type->setValues(VelmorFlatFilesIndex::values(m_all, VelmorFlatFilesIndex::typeKey));
+    m_list->setFiles(shown);
+}
+
+QString VelmorFlatFiles::countText() const {
+    return m_count->text();
+}
+
+}  // namespace velmor
