@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "shared/agent/TerminalCommand.h"
 #include "shared/text/Uuid.h"
@@ -82,11 +83,15 @@ JournalWorkHost::JournalWorkHost(Setup setup, std::unique_ptr<WorkJournal> journ
     : m_setup(std::move(setup)), m_journal(std::move(journal)) {}
 
 JournalWorkHost::~JournalWorkHost() {
-    m_actor.stop();
-    m_git.stop();
-    // The last holder may be a task on one of the host's own threads, which cannot wait for itself.
-    if (!m_actor.get_executor().running_in_this_thread()) m_actor.join();
-    if (!m_git.get_executor().running_in_this_thread()) m_git.join();
+    // The last holder may be a task on one of the host's own threads, which cannot wait for itself:
+    // that pool is joined and freed by a thread of its own once the task has returned.
+    for (auto* pool : {&m_actor, &m_git}) {
+        (*pool)->stop();
+        if ((*pool)->get_executor().running_in_this_thread())
+            std::thread([p = std::move(*pool)] { p->join(); }).detach();
+        else
+            (*pool)->join();
+    }
 }
 
 double JournalWorkHost::now() const {
@@ -103,7 +108,7 @@ void JournalWorkHost::changed() const {
 template <typename T>
 asio::awaitable<T> JournalWorkHost::onActor(std::function<asio::awaitable<T>()> body) {
     if constexpr (std::is_void_v<T>) {
-        co_await asio::co_spawn(m_actor.get_executor(), std::move(body), asio::use_awaitable);
+        co_await asio::co_spawn(m_actor->get_executor(), std::move(body), asio::use_awaitable);
     } else {
         auto wrapped = [body = std::move(body)]() -> asio::awaitable<std::optional<T>> {
             auto inner = body();
@@ -111,7 +116,7 @@ asio::awaitable<T> JournalWorkHost::onActor(std::function<asio::awaitable<T>()> 
             co_return value;
         };
         std::optional<T> value =
-            co_await asio::co_spawn(m_actor.get_executor(), std::move(wrapped), asio::use_awaitable);
+            co_await asio::co_spawn(m_actor->get_executor(), std::move(wrapped), asio::use_awaitable);
         co_return std::move(*value);
     }
 }
@@ -123,7 +128,7 @@ asio::awaitable<T> JournalWorkHost::offActor(std::function<T()> body) {
         co_return value;
     };
     std::optional<T> value =
-        co_await asio::co_spawn(m_git.get_executor(), std::move(wrapped), asio::use_awaitable);
+        co_await asio::co_spawn(m_git->get_executor(), std::move(wrapped), asio::use_awaitable);
     co_return std::move(*value);
 }
 
@@ -229,7 +234,7 @@ asio::awaitable<Result<nlohmann::json>> JournalWorkHost::startOnActor(WorkStartW
     changed();
     auto recorded = m_journal->get(item.id);
     if (!recorded || !*recorded) co_return Status::corrupt("the piece could not be read back");
-    asio::co_spawn(m_actor.get_executor(), launchNow(**recorded, start, report, m_linkGeneration),
+    asio::co_spawn(m_actor->get_executor(), launchNow(**recorded, start, report, m_linkGeneration),
                    asio::detached);
     co_return (*recorded)->toJson();
 }
@@ -305,7 +310,7 @@ asio::awaitable<void> JournalWorkHost::launchNow(WorkItem item, WorkStartWire st
         "\n\nThis runs in the background; nobody watches it live. When you finish, write a short "
         "report of what you did, what is left and anything you were unsure of, to " +
         report + ".";
-    asio::co_spawn(m_actor.get_executor(), watch(id, session, std::move(text), report), asio::detached);
+    asio::co_spawn(m_actor->get_executor(), watch(id, session, std::move(text), report), asio::detached);
 }
 
 asio::awaitable<void> JournalWorkHost::watch(std::string id, std::shared_ptr<AgentSession> session,

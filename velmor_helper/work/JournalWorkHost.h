@@ -120,8 +120,10 @@ private:
     std::set<std::string> m_drivenAway;
     std::uint64_t m_linkGeneration = 0;
     // Last: they are joined first when the host goes.
-    asio::thread_pool m_git{2};
-    asio::thread_pool m_actor{1};
+    // Shared so that a host whose last holder is one of its own tasks can leave its pools to be
+    // joined by another thread: the finishing task still uses its pool after the host is gone.
+    std::shared_ptr<asio::thread_pool> m_git = std::make_shared<asio::thread_pool>(2);
+    std::shared_ptr<asio::thread_pool> m_actor = std::make_shared<asio::thread_pool>(1);
 };
 
 }  // namespace velmor

@@ -201,9 +201,11 @@ TEST(GuardShim, TheHookAlwaysAnswersAndNeverAllowsUnchecked) {
     start = Clock::now();
     testing::ProgramRun hung({"guard", "--plugin", f.plugin(), "--local-sha", sha, "--check-program", stuck},
                              env, bashInput());
-    EXPECT_EQ(hung.wait(8), 0);
+    EXPECT_EQ(hung.wait(10), 0);
     EXPECT_EQ(hung.out(), denial(GuardShim::kStopped));
-    EXPECT_LT(since(start), 6.0);
+    // Stopped at the check's own limit, before the alarm would end the hook with no answer; a
+    // sanitizer build under load needs more than a second and a half to start and end the check.
+    EXPECT_LT(since(start), double(GuardShim::kAlarmSeconds));
 
     std::string liar = f.dir.file("lying-check");
     { std::ofstream(liar) << "#!/bin/sh\nprintf '{\"allow\":{}}'\nexit 1\n"; }
