@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -313,6 +314,9 @@ TEST(IslandWindowController, DesktopPressesMovesAndSleepReachTheController) {
 }
 
 TEST(IslandWindowController, APressInOneOfVelmorsOwnWindowsIsNotAnOutsideClick) {
+    // The pointer is shared by every test in this process: start well away from the island, which
+    // an earlier test may have left it over.
+    QCursor::setPos(1000, 900);
     Rig rig;
     rig.settle();
     QWidget menu(nullptr, Qt::Popup);
