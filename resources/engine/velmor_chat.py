@@ -162,7 +162,10 @@ def _slug(text):
 
 def _data_subdir(engine, folder, name):
     data = engine.data_dir(folder)
-    os.close(engine._open_dirs(data, (name,), 0o755))
+    try:
+        os.close(engine._open_dirs(data, (name,), 0o755))
+    except engine.EngineError:
+        raise _error(engine, "the " + name + " folder is a link to somewhere else")
     return os.path.join(data, name)
 
 
