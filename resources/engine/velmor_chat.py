@@ -92,7 +92,7 @@ def add_line(engine, folder, lane, who, text, refs=None, reply_to=None, now=None
     """Appends one line to today's record; gives the line."""
     now = now or datetime.datetime.now().astimezone()
     line_id = now.strftime("%Y%m%d") + "-" + secrets.token_hex(6)
-    entry = {"id": line_id, "token": line_id, "t": now.replace(microsecond=0).isoformat(), "lane": lane,
+    entry = {"id": line_id, "token": line_id, "t": now.astimezone(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"), "lane": lane,
              "who": who, "text": text, "refs": refs or {}}
     if reply_to:
         entry["reply_to"] = reply_to

@@ -1314,9 +1314,8 @@ def verb_file(opts, key, words):
         _, meta, path, text = started
         if meta.get("hint") == "idea":
             return answer(chat.file_into(engine, folder, meta, path, chat.IDEAS))
-        with engine.folder_lock(folder):
-            said = claude_page(opts, key, folder, chat.filing_prompt(text, chat.homes(engine, folder)),
-                               echo=False, extra=NO_CHANGES)
+        said = claude_page(opts, key, folder, chat.filing_prompt(text, chat.homes(engine, folder)),
+                           echo=False, extra=NO_CHANGES)
         read = chat.read_filing_answer(said)
         if read is None:
             return answer({"error": "The AI did not name a folder for it."})

@@ -438,6 +438,28 @@ void threadRecords(VelmorThread& thread, const std::string& top, Lines todayLine
               30000),
           "today's record holds the kept line: " + dayText());
 
+    // A keep the person did not ask for (the AI's text is not in their words: the JSON escape
+    // spells it apart) becomes a suggestion; accepted, the text is kept with its origin note.
+    thread.send("use the door tool `keep` with `{\"text\":\"o\\u0061t milk\"}`", {}, false);
+    std::string suggestionID;
+    check(waitFor(
+              [&] {
+                  for (const auto& note : thread.notes())
+                      if (const auto* sg = note.as<N::Suggestion>();
+                          sg && sg->suggestion.kind == "keep" && sg->suggestion.text == "oat milk")
+                          suggestionID = note.id;
+                  return !thread.running() && !thread.live() && !suggestionID.empty();
+              },
+              180000),
+          "the AI's own keep became a suggestion: " + notesText());
+    check(filesUnder(data + "/inbox", "oat milk").empty(), "nothing was kept before the person accepted");
+    thread.acceptSuggestion(suggestionID);
+    check(waitFor([&] { return filesUnder(data + "/inbox", "oat milk").size() == 1; }, 30000),
+          "the accepted suggestion was kept: " + notesText());
+    check(slurp(filesUnder(data + "/inbox", "oat milk")[0]).find("Kept from a suggestion in the chat") !=
+              std::string::npos,
+          "the kept suggestion carries its origin note");
+
     // Forgetting that line takes it out of the record and the day.
     thread.forget(*kept);
     const std::string forgotten = kept->id;
