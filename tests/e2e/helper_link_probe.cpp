@@ -510,10 +510,10 @@ void threadRecords(VelmorThread& thread, const std::string& top, Lines todayLine
         N::Stage stage;
         std::string home;
     };
-    for (const AiFiling& c : {AiFiling{"rye sourdough ratio 1:5:10, reply with `HOME: recipes`", N::Stage::Filed,
-                                       "recipes/"},
-                              AiFiling{"how long does rye keep? reply with `ANSWER: about six months`",
-                                       N::Stage::Answered, ""}}) {
+    for (const AiFiling& c :
+         {AiFiling{"rye sourdough ratio 1:5:10, reply with `HOME: recipes`", N::Stage::Filed, "recipes/"},
+          AiFiling{"how long does rye keep? reply with `ANSWER: about six months`", N::Stage::Answered,
+                   ""}}) {
         captured.reset();
         thread.capture(c.text, std::nullopt, [&](VelmorThread::CaptureResult result) { captured = result; });
         check(waitFor([&] { return captured.has_value(); }, 30000) &&
@@ -524,13 +524,14 @@ void threadRecords(VelmorThread& thread, const std::string& top, Lines todayLine
         check(waitFor(
                   [&] {
                       for (const auto& note : thread.notes())
-                          if (const auto* f = std::get_if<N::Filing>(&note.kind); f && note.id == id) got = *f;
+                          if (const auto* f = std::get_if<N::Filing>(&note.kind); f && note.id == id)
+                              got = *f;
                       return got && !got->inFlight;
                   },
                   120000),
               "the filing ended: " + c.text);
-        check(got && got->stage == c.stage && (c.home.empty() || (got->homes.size() == 1 &&
-                                                                   got->homes[0].rfind(c.home, 0) == 0)),
+        check(got && got->stage == c.stage &&
+                  (c.home.empty() || (got->homes.size() == 1 && got->homes[0].rfind(c.home, 0) == 0)),
               "filed as the AI said: " + c.text + " -> " +
                   (got ? std::string(stageName(got->stage)) + " " + got->error.value_or("") : std::string()));
     }
