@@ -79,6 +79,10 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
     // Copies left by a run that ended mid-turn go at launch.
     ChatShots::remove(d.shotsRoot);
     d.copyText = in.copyText;
+    d.manualCheck = in.manualCheck;
+    d.manual = in.manual;
+    d.setManualHook = in.setManualHook;
+    d.schedulerReload = in.schedulerReload;
     if (store) {
         d.summaryRoot = [store] { return store->velmorRoot(); };
         d.visibleNeeds = [store] {

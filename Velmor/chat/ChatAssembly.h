@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Velmor/core/PanelRequest.h"
+#include "Velmor/runner/VelmorVerbs.h"
 
 class QSettings;
 
@@ -49,6 +50,12 @@ struct ChatAssembly {
         // The summary store, when the shell has one: the hidden needs, the read-back reports'
         // folder, the visible needs and the Not-now changes come from it.
         VelmorStore* store = nullptr;
+        // The manual model's seam (its check, its last answer, the hook run after each check) and
+        // the scheduler's reload after a reminder is set; each may stay empty.
+        std::function<void()> manualCheck;
+        std::function<std::optional<VelmorVerbs::Manual>()> manual;
+        std::function<void(std::function<void()>)> setManualHook;
+        std::function<void()> schedulerReload;
     };
 
     std::unique_ptr<ChatComposerState> composer;

@@ -42,6 +42,7 @@ public:
     ~ShellSetup();
 
     VelmorSetup& setup() const { return *m_setup; }
+    VelmorManualModel* manual() const { return m_manual.get(); }
     // The sheet's setup and settings pages; null for any other page.
     QWidget* page(VelmorPage page, QWidget* parent);
     // The settings page's sections that their owners make: the floating character's and the

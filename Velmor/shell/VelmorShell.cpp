@@ -59,6 +59,7 @@
 #include "Velmor/shell/FolderConfirm.h"
 #include "Velmor/shell/ShellCharacter.h"
 #include "Velmor/setup/VelmorSetup.h"
+#include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/shell/ShellChat.h"
 #include "Velmor/shell/ShellReminders.h"
 #include "Velmor/characterview/VelmorFloating.h"
@@ -246,6 +247,19 @@ void VelmorShell::wireSubsystems() {
                               }};
     chat.ownPlaces = {QCoreApplication::applicationDirPath().toStdString()};
     chat.store = m_store.get();
+    // The setup's manual model tells the chat when the manual changed since it was recorded.
+    chat.manualCheck = [this] {
+        if (m_setup && m_setup->manual()) m_setup->manual()->check();
+    };
+    chat.manual = [this]() -> std::optional<VelmorVerbs::Manual> {
+        return m_setup && m_setup->manual() ? m_setup->manual()->manual() : std::nullopt;
+    };
+    chat.setManualHook = [this](std::function<void()> hook) {
+        if (m_setup && m_setup->manual()) m_setup->manual()->afterCheck = std::move(hook);
+    };
+    chat.schedulerReload = [this] {
+        if (m_scheduler) m_scheduler->reload(false);
+    };
     m_chat = ChatAssembly::make(std::move(chat));
     ShellChat{*m_chat, *m_runner, {}, {}, nullptr, nullptr}.wire();
 

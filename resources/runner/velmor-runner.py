@@ -834,9 +834,11 @@ def verb_orders(opts, _key, words):
         if len(rest) == 2 and rest[0] in ("use", "leave", "remove"):
             setup.orders_change(folder, rest[0], rest[1])
             return status_line("RESULT", json.dumps({"exit": 0, "status": "ok"}))
+        if len(rest) == 2 and rest[0] == "keep":
+            return verb_orders_keep(opts, folder, setup, engine, rest[1])
     except engine.EngineError as error:
         raise Refused(str(error))
-    raise Refused("orders takes list --json, or use, leave or remove and a token")
+    raise Refused("orders takes list --json, or use, leave, remove or keep and a token")
 
 
 def verb_skills(opts, _key, words):
@@ -1055,15 +1057,16 @@ def load_engine_part(opts, folder, name):
 SKILL_SECONDS = 900
 
 
-def claude_page(opts, key, folder, prompt_text):
+def claude_page(opts, key, folder, prompt_text, echo=True, extra=()):
     """Runs Claude Code headless in the folder with the prompt; its stream-json lines pass through
-    unchanged (the app reads the session start from them); gives the final answer's text."""
+    unchanged (the app reads the session start from them) unless `echo` is off; gives the final
+    answer's text. `extra` adds arguments, such as tools the run may not use."""
     if opts.backend not in ("claude-login", "anthropic-key", "openrouter"):
         raise Refused("this skill runs through Claude Code; choose a Claude route")
     path = find_program("claude")
     if path is None:
         raise Refused("Claude Code is not installed yet")
-    argv = [path, "-p", prompt_text, "--output-format", "stream-json", "--verbose"]
+    argv = [path, "-p", prompt_text, "--output-format", "stream-json", "--verbose"] + list(extra)
     if opts.model:
         argv += ["--model", opts.model]
     env = child_env(opts)
@@ -1096,8 +1099,9 @@ def claude_page(opts, key, folder, prompt_text):
     try:
         for raw in child.stdout:
             line = raw.decode("utf-8", "replace").rstrip("\r\n")
-            sys.stdout.write(line + "\n")
-            sys.stdout.flush()
+            if echo:
+                sys.stdout.write(line + "\n")
+                sys.stdout.flush()
             with contextlib.suppress(ValueError):
                 event = json.loads(line)
                 if isinstance(event, dict) and event.get("type") == "result":
@@ -1232,8 +1236,168 @@ def verb_job(opts, _key, words):
     sys.stdout.flush()
 
 
+# ---------------------------------------------------------------------------------------------
+# The chat's verbs: the day's record, captures and their filing, report read-backs, and the cards
+# the runner offers. Every token and id is checked by the engine before it names a file.
+
+
+def chat_parts(opts, folder):
+    engine = load_engine(opts, folder)
+    sys.modules["velmor_engine"] = engine
+    return engine, load_engine_part(opts, folder, "chat")
+
+
+def read_input(what):
+    raw = sys.stdin.buffer.read(MAX_INPUT_BYTES + 1)
+    if len(raw) > MAX_INPUT_BYTES:
+        raise Refused(what + " is too long")
+    return raw
+
+
+def verb_record(opts, _key, words):
+    """record show DAY --json | record forget TOKEN."""
+    folder, rest = folder_of(words)
+    engine, chat = chat_parts(opts, folder)
+    try:
+        if len(rest) == 3 and rest[0] == "show" and rest[2] == "--json":
+            shown = chat.record_show(engine, folder, rest[1])
+            # The day's load is when waiting reports are looked for again.
+            with contextlib.suppress(engine.EngineError, OSError):
+                load_engine_part(opts, folder, "reports").refresh(engine, folder)
+            return answer(shown)
+        if len(rest) == 2 and rest[0] == "forget":
+            chat.record_forget(engine, folder, rest[1])
+            return status_line("RESULT", json.dumps({"exit": 0, "status": "ok"}))
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    except OSError as error:
+        raise Refused("the record could not be written (" + (error.strerror or str(error)) + ")")
+    raise Refused("record takes show, a day and --json, or forget and a token")
+
+
+def verb_capture(opts, _key, words):
+    """capture [--hint idea|file], the text on standard input, kept exactly as typed."""
+    folder, rest = folder_of(words)
+    hint = None
+    if len(rest) == 2 and rest[0] == "--hint":
+        hint = rest[1]
+    elif rest:
+        raise Refused("capture takes only --hint and a hint")
+    engine, chat = chat_parts(opts, folder)
+    try:
+        text = chat.read_text(engine, read_input("the text"), "the text")
+        return answer(chat.capture(engine, folder, text, hint))
+    except engine.EngineError as error:
+        # The app reads the reason from the reply as well as from the refusal.
+        answer({"saved": False, "error": str(error)})
+        raise Refused(str(error))
+    except OSError as error:
+        raise Refused("the note could not be written (" + (error.strerror or str(error)) + ")")
+
+
+FILE_SECONDS = 300
+NO_CHANGES = ["--disallowedTools", "Bash Edit MultiEdit Write NotebookEdit WebFetch WebSearch"]
+
+
+def verb_file(opts, key, words):
+    """file MSG: files a saved capture. An idea goes to ideas/; anything else goes where the AI
+    says, among the data folder's own folders, or gets the AI's answer when it was a question.
+    The AI only names the place: the engine moves the note."""
+    folder, rest = folder_of(words)
+    if len(rest) != 1:
+        raise Refused("file needs one message id")
+    engine, chat = chat_parts(opts, folder)
+    try:
+        started = chat.filing_start(engine, folder, rest[0])
+        if started[0] == "answer":
+            return answer(started[1])
+        _, meta, path, text = started
+        if meta.get("hint") == "idea":
+            return answer(chat.file_into(engine, folder, meta, path, chat.IDEAS))
+        said = claude_page(opts, key, folder, chat.filing_prompt(text, chat.homes(engine, folder)),
+                           echo=False, extra=NO_CHANGES)
+        read = chat.read_filing_answer(said)
+        if read is None:
+            return answer({"error": "The AI did not name a folder for it."})
+        if read[0] == "answer":
+            return answer(chat.answer_capture(engine, folder, meta, read[1]))
+        return answer(chat.file_into(engine, folder, meta, path, read[1]))
+    except engine.EngineError as error:
+        return answer({"error": str(error)})
+    except OSError as error:
+        return answer({"error": "The note could not be moved (" + (error.strerror or str(error)) + ")."})
+
+
+def verb_act(opts, key, words):
+    """act TOKEN [--when-free]: a project card's action. Making a plan runs the AI now, or, with
+    --when-free, once no other job holds the folder; starting work from a card is refused plainly."""
+    folder, rest = folder_of(words)
+    if not rest or len(rest) > 2 or (len(rest) == 2 and rest[1] != "--when-free"):
+        raise Refused("act takes a card's token and optionally --when-free")
+    when_free = len(rest) == 2
+    engine, chat = chat_parts(opts, folder)
+    try:
+        offered = chat.card(engine, folder, rest[0], ("make-plan", "start-work"))
+        if offered["card"] == "start-work":
+            raise Refused("this runner cannot start work from a card yet; update Velmor")
+        project = offered.get("project")
+        place = chat.project_place(engine, folder, project)
+        with engine.folder_lock(folder, wait=when_free) as held:
+            if not held:
+                return answer({"refused": True,
+                               "line": "Velmor is busy with another job; the plan can wait until it is free."})
+            plan = claude_page(opts, key, folder, chat.plan_prompt(project, place), echo=False, extra=NO_CHANGES)
+            chat.write_plan(engine, folder, project, plan)
+        chat.use_card(engine, folder, rest[0])
+        follow = chat.offer_card(engine, folder, {"card": "start-work", "project": project, "text": plan.strip()})
+        return answer({"line": "Plan made for " + project + ".", "card": follow})
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    except OSError as error:
+        raise Refused("the plan could not be written (" + (error.strerror or str(error)) + ")")
+
+
+def verb_reminder_card(opts, _key, words):
+    """reminder-card TOKEN: sets the reminder that a card offered."""
+    folder, rest = folder_of(words)
+    if len(rest) != 1:
+        raise Refused("reminder-card needs one card token")
+    engine, chat = chat_parts(opts, folder)
+    jobs = load_engine_part(opts, folder, "jobs")
+    try:
+        return answer(chat.reminder_card(engine, jobs, folder, rest[0]))
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    except OSError as error:
+        raise Refused("jobs.json could not be written (" + (error.strerror or str(error)) + ")")
+
+
+def verb_reports(opts, _key, words):
+    """reports show PATH --json | reports readback TOKEN, the words on standard input."""
+    folder, rest = folder_of(words)
+    engine, chat = chat_parts(opts, folder)
+    reports = load_engine_part(opts, folder, "reports")
+    try:
+        if len(rest) == 3 and rest[0] == "show" and rest[2] == "--json":
+            return answer(reports.show(engine, folder, rest[1]))
+        if len(rest) == 2 and rest[0] == "readback":
+            return answer(reports.readback(engine, chat, folder, rest[1], read_input("the read-back")))
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    except OSError as error:
+        raise Refused("the read-back could not be written (" + (error.strerror or str(error)) + ")")
+    raise Refused("reports takes show, a path and --json, or readback and a token")
+
+
+def verb_orders_keep(opts, folder, setup, engine, token):
+    """orders keep TOKEN: keeps one of the folder's orders, or an order a card offered."""
+    chat = load_engine_part(opts, folder, "chat")
+    chat.keep_order(engine, setup, folder, token)
+    status_line("RESULT", json.dumps({"exit": 0, "status": "ok"}))
+
+
 NOT_YET = frozenset("""
-    check summary ask file act reminder-card record reports capture window update tail
+    check summary ask window update tail
 """.split())
 
 
@@ -1249,6 +1413,8 @@ def main(argv, runner_version, here):
             "agents": verb_agents, "terminal": verb_terminal, "viewer": verb_viewer,
             "new-folder": verb_new_folder, "manual": verb_manual, "orders": verb_orders, "skills": verb_skills,
             "skill": verb_skill, "scheduled": verb_scheduled, "job": verb_job,
+            "record": verb_record, "capture": verb_capture, "file": verb_file, "act": verb_act,
+            "reminder-card": verb_reminder_card, "reports": verb_reports,
         }
         if verb == "version":
             verb_version(opts, key, words, runner_version)

@@ -6,7 +6,11 @@ to the real helper, started through the real runner, with Claude Code on the scr
 "hello" streams into the live row, ends done and the day takes the turn's lines from the helper's
 kept lines; a message typed during a slow answer waits and then goes out; Stop mid-stream ends the
 turn "Stopped." and the next turn goes on; a request that needs hands shows the hand-over line,
-turns working on and ends with the acting pass's command step.
+turns working on and ends with the acting pass's command step. Then the chat's runner verbs run
+through the real runner and engine: a keep the person asked for lands as a note in the inbox and
+in today's record, forgetting takes that line out again, an idea is captured and filed under
+ideas/, other captures are filed where the AI says or answered, a project's report is read back,
+and cards the runner offered set a reminder, keep an order and make a plan through Claude Code.
 
 Usage: chat_thread_e2e_test.py --probe helper_link_probe --helper velmor-helper --sweep velmor-sweep
        --resources DIR [--work DIR]
@@ -50,7 +54,7 @@ def run(args):
               f"probe exited {done.returncode}:\n{(work / 'probe.log').read_text()[-6000:]}\n{done.stdout}")
         plans = [json.loads(line).get("plan") for line in log.read_text().splitlines() if line.strip()]
         check(any(p and p[0] == "slow" for p in plans), "the slow answers never reached the scripted API")
-        print("chat model turns, a waiting message and Stop: ok", flush=True)
+        print("chat model turns, a waiting message, Stop, keeps, filing, read-back and cards: ok", flush=True)
     finally:
         api.stop()
 

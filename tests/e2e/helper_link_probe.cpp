@@ -388,6 +388,256 @@ void doorTools(VelmorHelperLink& link, const std::string& work, const std::strin
           "the handed-over turn ended done: " + (handed.empty() ? std::string() : handed.back().dump()));
 }
 
+// The chat's runner verbs through the real runner and engine, from the thread model: a keep the
+// person asked for lands as a note, forgetting takes its line out of the day, an idea is captured
+// and filed, a report is read back, and cards the runner offered set a reminder, keep an order and
+// make a plan through Claude Code.
+template <typename Lines, typename Text>
+void threadRecords(VelmorThread& thread, const std::string& top, Lines todayLines, Text dayText) {
+    using N = VelmorNote;
+    const std::string data = top + "/data";
+    auto lineNote = [&](const std::string& start) {
+        for (const auto& note : thread.notes())
+            if (const auto* line = std::get_if<N::Line>(&note.kind); line && line->text.rfind(start, 0) == 0)
+                return true;
+        return false;
+    };
+    auto notesText = [&] {
+        std::string out;
+        for (const auto& note : thread.notes()) {
+            out += "[" + note.id;
+            if (const auto* line = std::get_if<N::Line>(&note.kind)) out += ": " + line->text;
+            out += "] ";
+        }
+        return out;
+    };
+    auto filesUnder = [&](const std::string& folder, const std::string& needle) {
+        std::vector<std::string> out;
+        std::error_code error;
+        if (!std::filesystem::is_directory(folder, error)) return out;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (slurp(entry.path()).find(needle) != std::string::npos) out.push_back(entry.path().string());
+        return out;
+    };
+
+    // A keep the person asked for in their own words goes through capture into the inbox, and
+    // today's record then holds it.
+    thread.send("keep this: buy rye flour. Then use the door tool `keep` with `{\"text\":\"buy rye flour\"}`",
+                {}, false);
+    check(waitFor([&] { return !thread.running() && !thread.live() && lineNote("Kept: "); }, 180000),
+          "the keep the person asked for was kept: " + notesText());
+    check(filesUnder(data + "/inbox", "buy rye flour").size() == 1, "the kept text is a note in the inbox");
+    std::optional<VelmorEntry> kept;
+    check(waitFor(
+              [&] {
+                  for (const auto& entry : todayLines())
+                      if (entry.lane == "capture" && entry.text.find("buy rye flour") != std::string::npos)
+                          kept = entry;
+                  return kept.has_value();
+              },
+              30000),
+          "today's record holds the kept line: " + dayText());
+
+    // A keep the person did not ask for (the AI's text is not in their words: the JSON escape
+    // spells it apart) becomes a suggestion; accepted, the text is kept with its origin note.
+    thread.send("use the door tool `keep` with `{\"text\":\"o\\u0061t milk\"}`", {}, false);
+    std::string suggestionID;
+    check(waitFor(
+              [&] {
+                  for (const auto& note : thread.notes())
+                      if (const auto* sg = note.as<N::Suggestion>();
+                          sg && sg->suggestion.kind == "keep" && sg->suggestion.text == "oat milk")
+                          suggestionID = note.id;
+                  return !thread.running() && !thread.live() && !suggestionID.empty();
+              },
+              180000),
+          "the AI's own keep became a suggestion: " + notesText());
+    check(filesUnder(data + "/inbox", "oat milk").empty(), "nothing was kept before the person accepted");
+    thread.acceptSuggestion(suggestionID);
+    check(waitFor([&] { return filesUnder(data + "/inbox", "oat milk").size() == 1; }, 30000),
+          "the accepted suggestion was kept: " + notesText());
+    check(slurp(filesUnder(data + "/inbox", "oat milk")[0]).find("Kept from a suggestion in the chat") !=
+              std::string::npos,
+          "the kept suggestion carries its origin note");
+
+    // Forgetting that line takes it out of the record and the day.
+    thread.forget(*kept);
+    const std::string forgotten = kept->id;
+    check(waitFor(
+              [&] {
+                  for (const auto& entry : todayLines())
+                      if (entry.id == forgotten) return false;
+                  return true;
+              },
+              30000),
+          "the forgotten line left the day: " + dayText());
+    std::string record;
+    for (const auto& entry : std::filesystem::directory_iterator(data + "/.runner/record"))
+        record += slurp(entry.path());
+    check(record.find(forgotten) == std::string::npos, "the forgotten line left the runner's record");
+
+    // An idea is captured, then filed under ideas/.
+    std::optional<VelmorThread::CaptureResult> captured;
+    thread.capture("a board game about moths", std::string("idea"),
+                   [&](VelmorThread::CaptureResult result) { captured = result; });
+    check(waitFor([&] { return captured.has_value(); }, 30000) &&
+              captured->c == VelmorThread::CaptureCase::Saved && !captured->msg.empty(),
+          "the idea was saved: " + (captured ? captured->line : std::string("no answer")));
+    const std::string filingID = "filing-" + (captured ? captured->msg : std::string());
+    std::optional<N::Filing> filing;
+    check(waitFor(
+              [&] {
+                  for (const auto& note : thread.notes())
+                      if (const auto* f = std::get_if<N::Filing>(&note.kind); f && note.id == filingID)
+                          filing = *f;
+                  return filing && !filing->inFlight;
+              },
+              60000),
+          "the idea's filing ended");
+    check(filing && filing->stage == N::Stage::Filed && filing->homes.size() == 1 &&
+              filing->homes[0].rfind("ideas/", 0) == 0,
+          "the idea was filed under ideas: " +
+              (filing ? std::string(stageName(filing->stage)) + " " + filing->error.value_or("")
+                      : std::string()));
+    check(filesUnder(data + "/ideas", "a board game about moths").size() == 1 &&
+              filesUnder(data + "/inbox", "a board game about moths").empty(),
+          "the idea's note moved from the inbox to ideas/");
+
+    // Anything else is filed where the AI says, the engine moving the note; a question is
+    // answered instead, the answer joining the day.
+    struct AiFiling {
+        std::string text;
+        N::Stage stage;
+        std::string home;
+    };
+    for (const AiFiling& c :
+         {AiFiling{"rye sourdough ratio 1:5:10, reply with `HOME: recipes`", N::Stage::Filed, "recipes/"},
+          AiFiling{"how long does rye keep? reply with `ANSWER: about six months`", N::Stage::Answered,
+                   ""}}) {
+        captured.reset();
+        thread.capture(c.text, std::nullopt, [&](VelmorThread::CaptureResult result) { captured = result; });
+        check(waitFor([&] { return captured.has_value(); }, 30000) &&
+                  captured->c == VelmorThread::CaptureCase::Saved,
+              "saved: " + c.text);
+        const std::string id = "filing-" + captured->msg;
+        std::optional<N::Filing> got;
+        check(waitFor(
+                  [&] {
+                      for (const auto& note : thread.notes())
+                          if (const auto* f = std::get_if<N::Filing>(&note.kind); f && note.id == id)
+                              got = *f;
+                      return got && !got->inFlight;
+                  },
+                  120000),
+              "the filing ended: " + c.text);
+        check(got && got->stage == c.stage &&
+                  (c.home.empty() || (got->homes.size() == 1 && got->homes[0].rfind(c.home, 0) == 0)),
+              "filed as the AI said: " + c.text + " -> " +
+                  (got ? std::string(stageName(got->stage)) + " " + got->error.value_or("") : std::string()));
+    }
+    check(filesUnder(data + "/recipes", "rye sourdough ratio").size() == 1, "the note went to recipes/");
+    check(waitFor(
+              [&] {
+                  for (const auto& entry : todayLines())
+                      if (entry.lane == "capture" && entry.text == "about six months") return true;
+                  return false;
+              },
+              30000),
+          "the answer to the captured question is in the day: " + dayText());
+
+    // A report waiting in a project is read back from its card.
+    std::filesystem::create_directories(data + "/projects/garden/reports");
+    std::ofstream(data + "/projects/garden/reports/weeding.md") << "# Weeding done\n\nPulled the weeds.\n";
+    thread.reloadToday();  // the day's load brings the report list up to date
+    check(waitFor([&] { return std::filesystem::exists(data + "/.summary/reports.json"); }, 30000),
+          "the report list was written");
+    thread.loadReports();
+    check(
+        waitFor([&] { return thread.report() && thread.report()->status == VelmorReportCard::Status::Ready; },
+                30000),
+        "the report's card is ready");
+    thread.readBack("accepted");
+    check(waitFor([&] { return !thread.report(); }, 30000), "the read-back was saved and the card went");
+    check(slurp(data + "/projects/garden/reports/weeding.readback.md").find("accepted") != std::string::npos,
+          "the read-back is kept beside the report");
+    check(waitFor(
+              [&] {
+                  for (const auto& entry : todayLines())
+                      if (entry.lane == "readback" && entry.text == "accepted") return true;
+                  return false;
+              },
+              30000),
+          "the read-back is in the day: " + dayText());
+
+    // Cards the runner offered: their subjects stay in the engine under their tokens.
+    const nlohmann::json offered = {
+        {"c-00000000000000a1",
+         {{"card", "reminder"}, {"text", "water the plants"}, {"spec", {{"in_minutes", 30}}}}},
+        {"c-00000000000000b2", {{"card", "order"}, {"text", "Answer in plain words."}}},
+        {"c-00000000000000c3", {{"card", "make-plan"}, {"project", "garden"}}}};
+    std::ofstream(data + "/.runner/cards.json") << offered.dump();
+    for (const auto& [token, card] : offered.items()) {
+        nlohmann::json shown = card;
+        shown["token"] = token;
+        thread.addCard(shown, shown, std::nullopt);
+    }
+    auto noteID = [&](auto pick) {
+        for (const auto& note : thread.notes())
+            if (pick(note)) return note.id;
+        return std::string();
+    };
+    const std::string reminderID = noteID([](const N& n) { return n.as<N::ReminderCard>() != nullptr; });
+    const std::string orderID = noteID([](const N& n) { return n.as<N::Order>() != nullptr; });
+    const std::string projectID = noteID([](const N& n) { return n.as<N::Project>() != nullptr; });
+    check(!reminderID.empty() && !orderID.empty() && !projectID.empty(),
+          "the offered cards show: " + notesText());
+
+    thread.setReminderCard(reminderID);
+    thread.keepOrder(orderID);
+    thread.actProject(projectID, false);
+    auto settled = [&] {
+        const N* reminder = nullptr;
+        const N* order = nullptr;
+        const N* project = nullptr;
+        for (const auto& note : thread.notes()) {
+            if (note.id == reminderID) reminder = &note;
+            if (note.id == orderID) order = &note;
+            if (note.id == projectID) project = &note;
+        }
+        const auto* r = reminder ? reminder->as<N::ReminderCard>() : nullptr;
+        const auto* o = order ? order->as<N::Order>() : nullptr;
+        const auto* p = project ? project->as<N::Project>() : nullptr;
+        return r && o && p && r->state.c != N::CardState::Setting && o->state.c != N::OrderState::Keeping &&
+               p->state.c != N::ProjectState::Working;
+    };
+    check(waitFor(settled, 180000), "the three cards' runs ended");
+    for (const auto& note : thread.notes()) {
+        if (note.id == reminderID) {
+            const auto* r = note.as<N::ReminderCard>();
+            check(r && r->state.c == N::CardState::Set && r->state.name.rfind("remind-", 0) == 0,
+                  "the reminder card set its reminder: " + (r ? r->state.why : std::string()));
+        } else if (note.id == orderID) {
+            const auto* o = note.as<N::Order>();
+            check(o && o->state.c == N::OrderState::Kept,
+                  "the order was kept: " + (o ? o->state.why : std::string()));
+        } else if (note.id == projectID) {
+            const auto* p = note.as<N::Project>();
+            check(p && p->state.c == N::ProjectState::Done && p->state.text == "Plan made for garden.",
+                  "the plan was made: " + (p ? p->state.text : std::string()));
+        }
+    }
+    check(slurp(data + "/jobs.json").find("water the plants") != std::string::npos,
+          "jobs.json holds the reminder");
+    check(slurp(data + "/.runner/director/orders.json").find("Answer in plain words.") != std::string::npos,
+          "the kept order is recorded");
+    check(slurp(data + "/projects/garden/plan.md").find("# Plan for garden") == 0,
+          "the plan is in the project");
+    bool startWork = false;
+    for (const auto& note : thread.notes())
+        if (const auto* p = note.as<N::Project>()) startWork = startWork || p->card.kind == "start-work";
+    check(startWork, "the plan offers its start-work card: " + notesText());
+}
+
 // The application's chat model against the real helper and Claude Code: a turn from sending to
 // its end, a message typed during a slow answer that waits and then goes out, Stop, and a
 // hand-over to an acting pass, and the helper killed mid-turn.
@@ -422,15 +672,6 @@ void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string
     d.composer = &composer;
     d.clock = &clock;
     d.runner = ChatRunner::over(verbs, runner);
-    // Not answered by the runner yet: a fresh folder's record is empty.
-    const auto runnerTakes = d.runner.takes;
-    d.runner.takes = [runnerTakes](const std::string& verb) {
-        return verb == "record" || verb == "orders" || verb == "file" || runnerTakes(verb);
-    };
-    d.runner.record = [](const std::string&,
-                         std::function<void(ChatRunner::Reply<std::vector<VelmorEntry>>)> done) {
-        done({std::vector<VelmorEntry>{}, std::nullopt});
-    };
     d.now = [] { return std::chrono::system_clock::now(); };
     d.settings = &settings;
     d.folderTop = a.folderTop;
@@ -609,6 +850,8 @@ void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string
     std::size_t hellos = 0;
     for (const auto& entry : todayLines()) hellos += entry.who == "user" && entry.text == "hello" ? 1 : 0;
     check(hellos == 2, "both hello turns are in the day: " + dayText());
+
+    threadRecords(thread, top, todayLines, dayText);
     if (failures) {
         for (const auto& line : logLines) std::fprintf(stderr, "thread: %s\n", line.c_str());
         std::optional<std::optional<nlohmann::json>> kept;
@@ -801,7 +1044,11 @@ int probe(int argc, char** argv) {
     VelmorRunner::Dependencies deps;
     deps.files = &files;
     deps.currentRoute = [] { return VelmorRoute::ClaudeLogin; };
-    deps.folderTop = [] { return std::optional<std::string>(); };
+    // The chat model's verbs run on the folder that threadTurns makes.
+    const bool thread = !option(argc, argv, "--thread").empty();
+    deps.folderTop = [thread, work] {
+        return thread ? std::optional<std::string>(work + "/Velmor") : std::optional<std::string>();
+    };
     deps.readKey = [](const std::string&, std::function<void(VelmorKeyRead)> done) { done(VelmorKeyRead{}); };
     deps.log = [](const std::string& line) { std::fprintf(stderr, "runner: %s\n", line.c_str()); };
     VelmorRunner runner(deps);

@@ -28,6 +28,8 @@ script is fixed and needs no network:
   the JSON object as its input; the result comes back through the rule below;
 - otherwise, a request whose newest user turn carries a tool_result gets the text "Finished: "
   followed by that result's text (so a denial message shows up on the screen);
+- a request whose newest user turn says "reply with `TEXT`" (and none of the above) gets TEXT as
+  its plain text, as a one-line answer that Velmor reads (where to file a note, say);
 - everything else (titles, summaries, plain chat) gets a short plain text.
 
 Both streamed (server-sent events) and plain JSON replies are given, as the request asks. Every
@@ -60,6 +62,7 @@ REPORT_TEXT = "Report: looked around the project; nothing is left.\n"
 # Velmor's follow-up once the person allowed a step the session was told to wait on.
 ALLOWED_PATTERN = re.compile(r"they allowed the (\w+) step you were told to wait on, once\. Go on with that step now\.")
 SLOW_PATTERN = re.compile(r"answer slowly over `([0-9]+)` seconds")
+REPLY_PATTERN = re.compile(r"reply with `([^`]+)`")
 DOOR_PATTERN = re.compile(r"use the door tool `([a-z_]+)` with `(\{[^`]*\})`")
 ASK_OPTIONS = ("Red", "Blue")
 PLAIN_TEXT = "Hello from the scripted server."
@@ -135,6 +138,9 @@ def plan_reply(request):
     question = ASK_PATTERN.search(_text_of(content))
     if "AskUserQuestion" in tools and question:
         return ("ask", question.group(1))
+    reply = REPLY_PATTERN.search(_text_of(content))
+    if reply:
+        return ("text", reply.group(1))
     if isinstance(content, list):
         results = [b for b in content if isinstance(b, dict) and b.get("type") == "tool_result"]
         if results:

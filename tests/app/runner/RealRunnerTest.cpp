@@ -85,9 +85,10 @@ protected:
 };
 
 TEST_F(RealRunner, TakesOnlyWhatTheRunnerServes) {
-    for (const char* served :
-         {"helper", "ledger", "setting", "history", "check-ai", "agents", "terminal", "viewer", "--engine",
-          "--grants", "new-folder", "manual", "orders", "skills", "skill", "scheduled", "job"}) {
+    for (const char* served : {"helper",   "ledger",  "setting",  "history",       "check-ai",   "agents",
+                               "terminal", "viewer",  "--engine", "--grants",      "new-folder", "manual",
+                               "orders",   "skills",  "skill",    "scheduled",     "job",        "record",
+                               "file",     "capture", "act",      "reminder-card", "reports"}) {
         EXPECT_TRUE(runner->takes(served)) << served;
     }
     // Every verb the runner answers with "cannot do ... yet".
@@ -99,8 +100,8 @@ TEST_F(RealRunner, TakesOnlyWhatTheRunnerServes) {
     std::istringstream words(text.substr(body, text.find("\"\"\"", body) - body));
     int refused = 0;
     for (std::string verb; words >> verb; ++refused) EXPECT_FALSE(runner->takes(verb)) << verb;
-    EXPECT_GT(refused, 10);
-    for (const char* unserved : {"record", "file", "capture"}) {
+    EXPECT_GT(refused, 3);
+    for (const char* unserved : {"ask", "summary", "check"}) {
         EXPECT_FALSE(runner->takes(unserved)) << unserved;
     }
 }

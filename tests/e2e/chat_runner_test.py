@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""The chat's runner verbs through the real runner and engine, in a private home, for what the
+chat model's end-to-end test does not provoke: bad days, ids and tokens, links where the engine
+writes, a note changed or gone before filing, reports read back twice or too briefly, spent cards,
+and forgetting while captures are appended.
+
+Usage: chat_runner_test.py --resources DIR [--work DIR --keep]
+"""
+
+import argparse
+import datetime
+import fcntl
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+
+class Failed(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failed(message)
+
+
+class Place:
+    def __init__(self, work, resources):
+        self.work = work
+        self.home = work / "home"
+        self.home.mkdir(parents=True)
+        os.chmod(self.home, 0o700)
+        self.engine = resources / "engine"
+        self.runner = resources / "runner" / "velmor-runner"
+        self.folder = self.home / "Velmor"
+        self.data = self.folder / "data"
+        self.data.mkdir(parents=True)
+
+    def run(self, verb, *words, stdin=b""):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "ANTHROPIC_", "CLAUDE_"))}
+        env.update({"HOME": str(self.home), "PATH": "/usr/bin:/bin"})
+        argv = [sys.executable, "-IB", str(self.runner), "--backend", "claude-login", "--engine", str(self.engine),
+                verb, str(self.folder), *words]
+        done = subprocess.run(argv, input=stdin, capture_output=True, env=env, timeout=60)
+        return done.returncode, done.stdout.decode(), done.stderr.decode()
+
+    def ok(self, verb, *words, stdin=b""):
+        code, out, err = self.run(verb, *words, stdin=stdin)
+        check(code == 0, f"{verb} {words} failed ({code}): {err}")
+        return json.loads(out) if out.strip() else None
+
+    def refused(self, verb, *words, stdin=b"", contains=""):
+        code, _out, err = self.run(verb, *words, stdin=stdin)
+        check(code == 3 and "velmor-runner: REFUSED" in err, f"{verb} {words} should be refused: {code} {err}")
+        check(contains in err, f"{verb} {words}: refusal {err!r} lacks {contains!r}")
+
+    def offer(self, card):
+        """A card as the engine offers it, kept under a new token."""
+        code = ("import importlib.util, json, sys\n"
+                "def load(n):\n"
+                "    s = importlib.util.spec_from_file_location(n, sys.argv[1] + '/' + n + '.py')\n"
+                "    m = importlib.util.module_from_spec(s); s.loader.exec_module(m); return m\n"
+                "e = load('velmor_engine'); c = load('velmor_chat')\n"
+                "print(c.offer_card(e, sys.argv[2], json.loads(sys.argv[3]))['token'])\n")
+        done = subprocess.run([sys.executable, "-IB", "-c", code, str(self.engine), str(self.folder), json.dumps(card)],
+                              capture_output=True, text=True, timeout=30)
+        check(done.returncode == 0, f"offer failed: {done.stderr}")
+        return done.stdout.strip()
+
+
+def today():
+    return datetime.date.today().isoformat()
+
+
+def record(place):
+    check(place.ok("record", "show", today(), "--json")["entries"] == [], "a fresh day is empty")
+    for bad in ("2026-02-30", "2026-1-1", "../../etc/passwd", "-x"):
+        place.refused("record", "show", bad, "--json")
+    for bad in ("20261216-zzzzzzzzzzzz", "../record/x", "-rf", "20261216-0123456789ab"):
+        place.refused("record", "forget", bad)
+
+    # Captures appended while one line is forgotten: the rewrite keeps every other line.
+    first = place.ok("capture", stdin=b"first line")["msg"]
+    with ThreadPoolExecutor(8) as pool:
+        jobs = [pool.submit(place.ok, "capture", stdin=f"line {i}".encode()) for i in range(12)]
+        forget = pool.submit(place.run, "record", "forget", first)
+        ids = {job.result()["msg"] for job in jobs}
+        check(forget.result()[0] == 0, f"the forget ran: {forget.result()}")
+    entries = place.ok("record", "show", today(), "--json")["entries"]
+    check({e["id"] for e in entries} == ids, f"every appended line is kept, the forgotten one gone: {entries}")
+    place.refused("record", "forget", first, contains="not in the record any more")
+
+    # A torn line in the day's file is skipped; the others still load.
+    day_file = place.data / ".runner" / "record" / (today() + ".jsonl")
+    with open(day_file, "a") as handle:
+        handle.write('{"id": "torn\n')
+    check(len(place.ok("record", "show", today(), "--json")["entries"]) == len(ids), "a torn line is skipped")
+
+
+def capture(place):
+    text = "-- not an option\n--hint idea\n  kept as typed  "
+    saved = place.ok("capture", "--hint", "file", stdin=text.encode())
+    check(saved["saved"] is True and Path(saved["file"]).read_text() == text.strip() + "\n",
+          f"the text reaches the note unchanged: {saved}")
+    for words, stdin, why in ((["--hint", "poem"], b"x", "idea or file"), ([], b"  \n ", "nothing to keep"),
+                              ([], b"\xff\xfe", "not UTF-8"), ([], b"x" * (256 * 1024 + 1), "too long"),
+                              (["extra"], b"x", "only --hint")):
+        place.refused("capture", *words, stdin=stdin, contains=why)
+
+    # An inbox that links elsewhere (into ~/.ssh, say) is never written through.
+    elsewhere = place.home / ".ssh"
+    elsewhere.mkdir()
+    inbox = place.data / "inbox"
+    moved = place.data / "inbox-real"
+    inbox.rename(moved)
+    inbox.symlink_to(elsewhere)
+    place.refused("capture", stdin=b"secret plans", contains="inbox folder is a link")
+    check(not list(elsewhere.iterdir()), "nothing was written through the link")
+    inbox.unlink()
+    moved.rename(inbox)
+
+
+def filing(place):
+    def saved(text, hint=None):
+        return place.ok("capture", *(["--hint", hint] if hint else []), stdin=text.encode())
+
+    idea = saved("moths board game", "idea")
+    filed = place.ok("file", idea["msg"])
+    check(filed["filed"] and filed["homes"][0].startswith("ideas/"), f"an idea goes to ideas/: {filed}")
+    check(place.ok("file", idea["msg"])["where"] == "Already filed.", "filing twice moves nothing")
+
+    changed = saved("first words", "idea")
+    Path(changed["file"]).write_text("other words\n")
+    reply = place.ok("file", changed["msg"])
+    check(reply == {"changed": True, "recorded": "first words", "note": "other words\n"},
+          f"a note changed since saving is not filed: {reply}")
+
+    gone = saved("soon gone", "idea")
+    os.unlink(gone["file"])
+    check("error" in place.ok("file", gone["msg"]), "a note that is gone is not filed")
+    check("error" in place.ok("file", "20261216-0123456789ab"), "an unknown message is not filed")
+    place.refused("file", "../../x", "y")
+
+    # ideas/ as a link: refused, and the note stays in the inbox.
+    (place.data / "ideas").rename(place.data / "ideas-real")
+    (place.data / "ideas").symlink_to(place.home / ".ssh")
+    linked = saved("not through links", "idea")
+    check("error" in place.ok("file", linked["msg"]) and Path(linked["file"]).exists(),
+          "a linked home is refused and the note stays")
+    (place.data / "ideas").unlink()
+
+
+def reports(place):
+    folder = place.data / "projects" / "garden" / "reports"
+    folder.mkdir(parents=True)
+    short = folder / "short.md"
+    short.write_text("# Short\n\nDone.\n")
+    long = folder / "long.md"
+    long.write_text("# Long\n\n" + " ".join(["word"] * 400) + "\n")
+    place.ok("record", "show", today(), "--json")
+    index = json.loads((place.data / ".summary" / "reports.json").read_text())["reports"]
+    check(sorted(r["title"] for r in index) == ["Long", "Short"] and {r["state"] for r in index} == {"open"},
+          f"the index lists both reports open: {index}")
+    shown = {p: place.ok("reports", "show", str(p), "--json") for p in (short, long)}
+    check(shown[short]["words_needed"] == 1 and shown[long]["words_needed"] > 1, f"words needed: {shown}")
+    for bad in ("/etc/passwd", str(folder / ".." / ".." / ".." / "config.json"), "relative.md"):
+        place.refused("reports", "show", bad, "--json", contains="not one of the folder's reports")
+
+    place.refused("reports", "readback", shown[long]["token"], stdin=b"too few", contains="at least")
+    place.ok("reports", "readback", shown[short]["token"], stdin=b"accepted")
+    place.refused("reports", "readback", shown[short]["token"], stdin=b"accepted", contains="already")
+    check(place.ok("reports", "show", str(short), "--json")["state"] == "read", "read back")
+    check(not any(r["path"].endswith(".readback.md")
+                  for r in json.loads((place.data / ".summary" / "reports.json").read_text())["reports"]),
+          "a read-back is not listed as a report")
+    # A report rewritten after its read-back waits again, under a new token.
+    short.write_text("# Short\n\nDone, and more.\n")
+    os.utime(short, (1, 2))
+    again = place.ok("reports", "show", str(short), "--json")
+    check(again["state"] == "open" and again["token"] != shown[short]["token"], f"rewritten: {again}")
+    place.refused("reports", "readback", shown[short]["token"], stdin=b"accepted", contains="open it again")
+    place.refused("reports", "readback", "-x", stdin=b"words")
+
+    # A damaged index is rebuilt from the files.
+    (place.data / ".summary" / "reports.json").write_text("{not json")
+    check(place.ok("reports", "show", str(long), "--json")["state"] == "open", "the index was rebuilt")
+
+
+def cards(place):
+    reminder = place.offer({"card": "reminder", "text": "water the plants", "spec": {"in_minutes": 30}})
+    answer = place.ok("reminder-card", reminder)
+    check(answer["added"].startswith("remind-") and answer["when"], f"the reminder was set: {answer}")
+    place.refused("reminder-card", reminder, contains="not there any more")
+    for bad in ("-x", "../cards", "c-00000000000000000"):
+        place.refused("reminder-card", bad)
+
+    order = place.offer({"card": "order", "text": "Answer in plain words."})
+    place.ok("orders", "keep", order)
+    listed = place.ok("orders", "list", "--json")["orders"]
+    check([o["line"] for o in listed if o["recorded"]] == ["Answer in plain words."], f"kept: {listed}")
+    place.refused("orders", "keep", order, contains="not there any more")
+    # A reminder's token is no order's.
+    place.refused("orders", "keep", place.offer({"card": "reminder", "text": "x", "spec": {"in_minutes": 5}}))
+
+    start = place.offer({"card": "start-work", "project": "garden"})
+    place.refused("act", start, contains="cannot start work from a card yet")
+    outside = place.offer({"card": "make-plan", "project": "../../outside"})
+    place.refused("act", outside, contains="cannot be a folder")
+    place.refused("act", start, "--now", contains="--when-free")
+
+    # While another job holds the folder, a plan asked for now waits with a plain line.
+    plan = place.offer({"card": "make-plan", "project": "garden"})
+    lock = os.open(place.data / ".runner" / "run.lock", os.O_RDWR | os.O_CREAT)
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        busy = place.ok("act", plan)
+        check(busy["refused"] is True and "busy" in busy["line"], f"busy: {busy}")
+    finally:
+        os.close(lock)
+
+    # Verbs the runner refuses are not written where the app looks for the verbs it serves.
+    place.refused("ask", contains="cannot do ask yet")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--resources", required=True, type=Path)
+    parser.add_argument("--work", type=Path)
+    parser.add_argument("--keep", action="store_true")
+    args = parser.parse_args()
+    work = args.work or Path(tempfile.mkdtemp(prefix="velmor-chat-runner-"))
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir(parents=True)
+    place = Place(work, args.resources.resolve())
+    try:
+        for step in (record, capture, filing, reports, cards):
+            step(place)
+            print("ok", step.__name__, flush=True)
+    except Failed as failure:
+        print("chat_runner: FAILED:", failure, flush=True)
+        return 1
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
