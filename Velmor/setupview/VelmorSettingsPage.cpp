@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
 
@@ -35,6 +36,16 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 }  // namespace
+
+QUrl VelmorSettingsPage::updateUrl(const QString& stored, const std::string& version) {
+    QUrl url(stored.trimmed(), QUrl::StrictMode);
+    const bool web = url.isValid() && !url.host().isEmpty() && (url.scheme() == "https" || url.scheme() == "http");
+    if (!web) url = QUrl(kUpdatePage);
+    QUrlQuery query;
+    query.addQueryItem("v", QString::fromStdString(version));
+    url.setQuery(query);
+    return url;
+}
 
 VelmorSettingsPage::VelmorSettingsPage(Parts parts, QWidget* parent)
     : QWidget(parent), m_parts(std::move(parts)) {
@@ -197,7 +208,8 @@ void VelmorSettingsPage::build() {
     };
     add(m_parts.yourAI, "Your AI",
         "The AI Velmor thinks with. Kept by the app, not in your folder. One at a time.");
-    add(m_parts.budget, "Budget", "What Velmor may spend on your AI route.");
+    // The budget's lead line names the route, so it comes with the section's content.
+    add(m_parts.budget, "Budget", {});
     // The floating character's settings come with the floating character.
     auto* floating = new QWidget(this);
     floating->setObjectName("floatingSettingsSlot");
@@ -336,6 +348,7 @@ void VelmorSettingsPage::visited() {
 void VelmorSettingsPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (m_parts.config) m_parts.config->reload();
+    if (m_parts.shown) m_parts.shown();
     visited();
 }
 

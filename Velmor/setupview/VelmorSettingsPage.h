@@ -5,6 +5,7 @@
 // advanced limits and the version. Each row saves at once; a failed write shows at the end.
 // Sections owned by other subsystems come in as factories and are left out while absent.
 
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -39,9 +40,16 @@ public:
         std::function<bool()> directorReady;
         std::string version;
         std::function<void()> checkForUpdates;
+        // Each time the page comes on screen: the spent amounts and the history's state asked again.
+        std::function<void()> shown;
     };
 
+    // The update page's address unless the settings file names another web address.
     static constexpr const char* kUpdatePage = "https://velmor.app/update";
+
+    // The page "Check for updates" opens for this version: the stored address when it is an
+    // absolute http or https one, else kUpdatePage, with the version as its query.
+    static QUrl updateUrl(const QString& stored, const std::string& version);
 
     explicit VelmorSettingsPage(Parts parts, QWidget* parent = nullptr);
 

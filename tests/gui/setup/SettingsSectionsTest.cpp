@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QSettings>
+#include <QTest>
 #include <map>
 
 #include "Velmor/characterview/VelmorFloatingSettings.h"
@@ -27,7 +28,10 @@
 #include "Velmor/setup/VelmorSettingsVisit.h"
 #include "Velmor/setup/VelmorSkillsModel.h"
 #include "Velmor/setupview/VelmorSettingsPage.h"
+#include "Velmor/setupview/VelmorHistorySection.h"
+#include "Velmor/ui/VelmorInkNotice.h"
 #include "Velmor/ui/VelmorInkSection.h"
+#include "tests/app/runner/RunnerTestSupport.h"
 #include "tests/app/setup/SetupFixture.h"
 
 namespace velmor::test {
@@ -162,6 +166,49 @@ TEST_F(SettingsSectionsTest, DirectorSectionsOnlyForTheUsersOwnFolderAndAReadyRu
         EXPECT_EQ(has("What Velmor can't promise"), c.director) << c.what;
         EXPECT_EQ(has("Advanced"), c.folderRows) << c.what;
         EXPECT_TRUE(has("Velmor on the screen") && has("Reminders")) << c.what;
+    }
+}
+
+// The history switch writes the folder's key, runs the runner's history verb and says what came of it.
+TEST_F(SettingsSectionsTest, HistorySwitchRunsTheVerbAndShowsItsOutcome) {
+    Bridge b;
+    b.top = top;
+    VelmorHistory history(*b.runner);
+    VelmorHistorySection view(*config, history);
+    view.show();
+    auto* toggle = view.findChild<QCheckBox*>("historyCommit");
+    ASSERT_TRUE(toggle);
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(view.findChild<QWidget*>("historyLine"));
+
+    struct Case {
+        const char* refuse;
+        const char* exit;
+        const char* line;  // how the line begins
+    } cases[] = {
+        {nullptr, "0", "History started: your data folder now keeps every change."},
+        {"the data folder already keeps a history", "3", "Your data folder already keeps a history."},
+        {"disk full", "1", "The history could not start: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        b.script = {{"FAKE_REPLY_history_on", ""}, {"FAKE_EXIT_history_on", c.exit}};
+        if (c.refuse) b.script["FAKE_REFUSE_history_on"] = c.refuse;
+        config->set("commit", false);
+        EXPECT_FALSE(toggle->isChecked());
+        toggle->click();
+        EXPECT_EQ(config->boolValue("commit"), true);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (auto* line : view.findChildren<VelmorInkNotice*>("historyLine")) {
+                    if (!line->isVisibleTo(&view)) continue;
+                    for (auto* l : line->findChildren<QLabel*>())
+                        if (l->text().startsWith(c.line)) return true;
+                }
+                return false;
+            },
+            20000));
+        EXPECT_TRUE(toggle->isChecked());
     }
 }
 
