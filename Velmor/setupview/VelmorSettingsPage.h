@@ -8,7 +8,9 @@
 #include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Velmor/setupview/SetupViewFacts.h"
 
@@ -40,6 +42,10 @@ public:
         std::function<bool()> directorReady;
         std::string version;
         std::function<void()> checkForUpdates;
+        // The grant keys where config.json asks for something else than the app keeps, and taking
+        // the file's values; the file line is left out while unset.
+        std::function<std::vector<std::string>()> grantDifferences;
+        std::function<void()> takeGrantsFromFile;
         // Each time the page comes on screen: the spent amounts and the history's state asked again.
         std::function<void()> shown;
     };
@@ -50,6 +56,10 @@ public:
     // The page "Check for updates" opens for this version: the stored address when it is an
     // absolute http or https one, else kUpdatePage, with the version as its query.
     static QUrl updateUrl(const QString& stored, const std::string& version);
+    // The advice under "Health, money and family", following the work-computer answer.
+    static QString sensitiveAdvice(std::optional<bool> workComputer);
+    // The file line for the differing grant keys, named in the keys' order; empty for none.
+    static QString fileLine(const std::vector<std::string>& differing);
 
     explicit VelmorSettingsPage(Parts parts, QWidget* parent = nullptr);
 

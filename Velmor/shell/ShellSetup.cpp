@@ -244,6 +244,10 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
             return new VelmorHistorySection(*config, *bridge.history, p);
         };
     }
+    if (bridge.grants) {
+        parts.grantDifferences = [&bridge] { return bridge.grants->differences(); };
+        parts.takeGrantsFromFile = [&bridge] { bridge.grants->takeFromFile(); };
+    }
     parts.shown = [&bridge] {
         if (bridge.budget) bridge.budget->refresh();
         if (bridge.history) bridge.history->status();

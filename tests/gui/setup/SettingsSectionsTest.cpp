@@ -28,7 +28,10 @@
 #include "Velmor/setup/VelmorSettingsVisit.h"
 #include "Velmor/setup/VelmorSkillsModel.h"
 #include "Velmor/setupview/VelmorSettingsPage.h"
+#include "Velmor/runner/VelmorGrants.h"
 #include "Velmor/setupview/VelmorHistorySection.h"
+#include "Velmor/ui/VelmorInkChoice.h"
+#include "Velmor/ui/VelmorInkChoiceButton.h"
 #include "Velmor/ui/VelmorInkNotice.h"
 #include "Velmor/ui/VelmorInkSection.h"
 #include "tests/app/runner/RunnerTestSupport.h"
@@ -210,6 +213,51 @@ TEST_F(SettingsSectionsTest, HistorySwitchRunsTheVerbAndShowsItsOutcome) {
             20000));
         EXPECT_TRUE(toggle->isChecked());
     }
+}
+
+// What the reads section asks about the computer, and the line when the file asks for other grants.
+TEST_F(SettingsSectionsTest, WorkComputerAnswerDrivesTheSensitiveAdviceAndNoneRemovesTheKey) {
+    auto& page = make(true, false, true);
+    auto* work = page.findChild<VelmorInkChoice*>("workComputer");
+    auto* sensitive = page.findChild<VelmorInkChoice*>("sensitiveDomains");
+    ASSERT_TRUE(work && sensitive);
+    const auto adviceShown = [&] {
+        for (auto* l : page.findChildren<QLabel*>("rowAdvice"))
+            if (l->text().startsWith("Default: follows the answer above")) return l->text();
+        return QString();
+    };
+    EXPECT_TRUE(adviceShown().contains("so now kept out (a work computer, or not answered yet)."));
+    const auto pick = [&](VelmorInkChoice* choice, const QString& label) {
+        for (auto* b : choice->findChildren<VelmorInkChoiceButton*>())
+            if (b->text() == label) {
+                b->click();
+                QApplication::processEvents();
+                return;
+            }
+        ADD_FAILURE() << label.toStdString();
+    };
+    pick(work, "No, it is mine");
+    EXPECT_EQ(config->boolValue("work_computer"), false);
+    EXPECT_TRUE(adviceShown().contains("so now kept (a personal computer)."));
+    pick(sensitive, "Keep them out");
+    EXPECT_EQ(config->boolValue("sensitive_domains"), false);
+    pick(sensitive, "Follow the answer above");
+    EXPECT_FALSE(config->values().contains("sensitive_domains"));
+    pick(work, "Not answered");
+    EXPECT_FALSE(config->values().contains("work_computer"));
+    EXPECT_TRUE(adviceShown().contains("kept out (a work computer, or not answered yet)"));
+}
+
+TEST(SettingsFileLine, NamesDifferingGrantsInTheKeysOrder) {
+    EXPECT_EQ(VelmorSettingsPage::fileLine({}), QString());
+    EXPECT_EQ(VelmorSettingsPage::fileLine({"no_such_key"}), QString());
+    const QString both = VelmorSettingsPage::fileLine({"read_calendar", "read_sessions"});
+    const auto& names = VelmorGrants::names();
+    EXPECT_EQ(both, "Your settings file asks for something else: " +
+                        QString::fromStdString(names.at("read_sessions")) + ", " +
+                        QString::fromStdString(names.at("read_calendar")) +
+                        ". Velmor keeps the safe defaults until you say so, because the AI can write that file "
+                        "too.");
 }
 
 }  // namespace
