@@ -62,7 +62,8 @@ TEST(BudgetSection, WordingPerRoute) {
     // A route change redraws with that route's caps and defaults at once.
     v.route = VelmorRoute::AnthropicKey;
     v.budget->routeChanged();
-    EXPECT_TRUE(v.text("budgetLead").startsWith("For the AI chosen above: An Anthropic key. Kept by the app"));
+    EXPECT_TRUE(
+        v.text("budgetLead").startsWith("For the AI chosen above: An Anthropic key. Kept by the app"));
     EXPECT_TRUE(v.text("budgetLead").endsWith(" A key is real money: every kind of run is capped to start."));
     EXPECT_EQ(v.text("budgetKindsNote"), "Default on a key: all three, because a key is billed money.");
     EXPECT_EQ(v.advice("Monthly cap"), "Default on a key: $20.");
