@@ -24,6 +24,8 @@ constexpr const char* kAIComing = "velmorAIComing";            // text
 constexpr const char* kModels = "velmorModels";                // raw value -> compact JSON of the reply
 constexpr const char* kModelPicks = "velmorModelPicks";        // raw value -> task -> model
 constexpr const char* kGrants = "velmorGrants";                // folder path -> JSON text
+// The settings page (VelmorSettingsPage).
+constexpr const char* kUpdatePage = "velmorUpdatePage";  // web address "Check for updates" opens
 // The floating character (VelmorFloatingSettings).
 constexpr const char* kFloatingOn = "velmorFloatingOn";                    // Boolean
 constexpr const char* kFloatingSize = "velmorFloatingSize";                // "small" or "medium"

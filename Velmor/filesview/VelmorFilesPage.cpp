@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "Velmor/files/VelmorFilesModel.h"
+#include "Velmor/filesview/FilesHeader.h"
 #include "Velmor/filesview/VelmorAllowLine.h"
 #include "Velmor/filesview/VelmorFileList.h"
 #include "Velmor/filesview/VelmorFlatFiles.h"
@@ -34,21 +35,8 @@ VelmorFilesPage::VelmorFilesPage(VelmorFilesModel& files, VelmorSheetModel& shee
     auto* grouped = new QVBoxLayout(m_grouped);
     grouped->setContentsMargins(0, 0, 0, 0);
     grouped->setSpacing(0);
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(22, 18, 22, 10);
-    header->setSpacing(10);
-    auto* title = new QLabel("Files", this);
-    title->setTextFormat(Qt::PlainText);
-    title->setFont(systemFont(20, QFont::Bold));
-    title->setStyleSheet("color:#F4EFE6;");
-    header->addWidget(title, 0, Qt::AlignBaseline);
-    m_count = new QLabel(this);
-    m_count->setObjectName("fileCount");
-    m_count->setTextFormat(Qt::PlainText);
-    m_count->setFont(systemFont(12));
-    m_count->setStyleSheet("color:#857F75;");
-    header->addWidget(m_count, 0, Qt::AlignBaseline);
-    header->addStretch(1);
+    const FilesHeader header = filesHeader(this, 10, "fileCount");
+    m_count = header.count;
     m_filter = new QLineEdit(this);
     m_filter->setObjectName("filterBox");
     m_filter->setPlaceholderText("Filter");
@@ -58,8 +46,8 @@ VelmorFilesPage::VelmorFilesPage(VelmorFilesModel& files, VelmorSheetModel& shee
     m_filter->setStyleSheet(
         "QLineEdit { color:#F4EFE6; background: rgba(255,255,255,15); border:none; padding:5px 8px; }");
     m_filter->setText(QString::fromStdString(m_files.query()));
-    header->addWidget(m_filter);
-    grouped->addLayout(header);
+    header.line->addWidget(m_filter);
+    grouped->addLayout(header.line);
 
     auto* scroll = new VelmorRememberedScroll(sheet, -1, true, m_grouped);
     scroll->setWidgetResizable(true);

@@ -7,6 +7,7 @@
 
 #include "Velmor/files/VelmorFilesModel.h"
 #include "Velmor/files/VelmorFlatFilesIndex.h"
+#include "Velmor/filesview/FilesHeader.h"
 #include "Velmor/filesview/VelmorFilterPicker.h"
 #include "Velmor/filesview/VelmorFlatFileList.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
@@ -22,22 +23,9 @@ VelmorFlatFiles::VelmorFlatFiles(VelmorFilesModel& files, VelmorSheetModel& shee
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(22, 18, 22, 8);
-    header->setSpacing(10);
-    auto* title = new QLabel("Files", this);
-    title->setTextFormat(Qt::PlainText);
-    title->setFont(systemFont(20, QFont::Bold));
-    title->setStyleSheet("color:#F4EFE6;");
-    header->addWidget(title, 0, Qt::AlignBaseline);
-    m_count = new QLabel(this);
-    m_count->setObjectName("flatCount");
-    m_count->setTextFormat(Qt::PlainText);
-    m_count->setFont(systemFont(12));
-    m_count->setStyleSheet("color:#857F75;");
-    header->addWidget(m_count, 0, Qt::AlignBaseline);
-    header->addStretch(1);
-    column->addLayout(header);
+    const FilesHeader header = filesHeader(this, 8, "flatCount");
+    m_count = header.count;
+    column->addLayout(header.line);
 
     auto* barHost = new QWidget(this);
     auto* bar = new QHBoxLayout(barHost);

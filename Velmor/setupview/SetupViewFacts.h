@@ -27,7 +27,11 @@ struct SetupViewFacts {
     // The first Today: starts the run; absent while the Today page is not part of this build.
     std::function<bool()> writeToday;
     std::function<bool()> todayRunning;
-    std::function<void()> openToday;
+    std::function<bool()> todayWritten;                        // a Today page exists
+    std::function<std::optional<std::string>()> todayFailure;  // the last Today run's failure
+    std::function<bool()> todayRunnerReady;                    // a Today run can start
+    std::function<void()> openToday;                           // opens the Today page
+    std::function<bool()> isDemo;
     // The problem lines' facts and fixes.
     std::function<SetupProblems::Facts()> problems;
     std::function<void(SetupProblems::Fix)> fix;

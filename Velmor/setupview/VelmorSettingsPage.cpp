@@ -7,10 +7,13 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QUrlQuery>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "Velmor/folder/VelmorConfig.h"
+#include "Velmor/runner/VelmorGrants.h"
 #include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setup/VelmorOrdersModel.h"
 #include "Velmor/setup/VelmorSettingsVisit.h"
@@ -35,6 +38,37 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 }  // namespace
+
+QUrl VelmorSettingsPage::updateUrl(const QString& stored, const std::string& version) {
+    QUrl url(stored.trimmed(), QUrl::StrictMode);
+    const bool web =
+        url.isValid() && !url.host().isEmpty() && (url.scheme() == "https" || url.scheme() == "http");
+    if (!web) url = QUrl(kUpdatePage);
+    QUrlQuery query;
+    query.addQueryItem("v", QString::fromStdString(version));
+    url.setQuery(query);
+    return url;
+}
+
+QString VelmorSettingsPage::sensitiveAdvice(std::optional<bool> workComputer) {
+    const QString effect = workComputer == false ? "kept (a personal computer)"
+                                                 : "kept out (a work computer, or not answered yet)";
+    return "Default: follows the answer above, so now " + effect +
+           ". Our advice: keep them out on a work computer, because an employer can read or wipe a work "
+           "computer. Your choice wins.";
+}
+
+QString VelmorSettingsPage::fileLine(const std::vector<std::string>& differing) {
+    QStringList names;
+    for (const std::string& key : VelmorGrants::keys()) {
+        if (std::find(differing.begin(), differing.end(), key) == differing.end()) continue;
+        const auto it = VelmorGrants::names().find(key);
+        if (it != VelmorGrants::names().end()) names << q(it->second);
+    }
+    if (names.isEmpty()) return {};
+    return "Your settings file asks for something else: " + names.join(", ") +
+           ". Velmor keeps the safe defaults until you say so, because the AI can write that file too.";
+}
 
 VelmorSettingsPage::VelmorSettingsPage(Parts parts, QWidget* parent)
     : QWidget(parent), m_parts(std::move(parts)) {
@@ -120,6 +154,72 @@ QWidget* VelmorSettingsPage::readsSection() {
                                   nullptr, box));
     m_refreshers.push_back(
         [this, sessions] { sessions->setChecked(m_parts.config->boolValue("read_sessions") == true); });
+
+    // The file line: config.json asks for other grants than the app keeps.
+    if (m_parts.grantDifferences) {
+        auto* line = new QWidget(box);
+        line->setObjectName("grantsFileLine");
+        auto* lv = new QVBoxLayout(line);
+        lv->setContentsMargins(0, 0, 0, 0);
+        lv->setSpacing(6);
+        auto* words = new QLabel(line);
+        words->setTextFormat(Qt::PlainText);
+        words->setWordWrap(true);
+        words->setObjectName("grantsFileWords");
+        words->setStyleSheet("color:" + VelmorInk::amber().name() + "; font-size:12px;");
+        lv->addWidget(words);
+        auto* take = new VelmorInkLink(
+            "Use what the file says",
+            [this] {
+                if (m_parts.takeGrantsFromFile) m_parts.takeGrantsFromFile();
+                m_parts.config->reload();
+                QMetaObject::invokeMethod(this, &VelmorSettingsPage::refresh, Qt::QueuedConnection);
+            },
+            line);
+        take->setObjectName("grantsTakeFile");
+        lv->addWidget(take, 0, Qt::AlignLeft);
+        v->addWidget(line);
+        m_refreshers.push_back([this, line, words] {
+            const QString text = fileLine(m_parts.grantDifferences());
+            words->setText(text);
+            line->setVisible(!text.isEmpty());
+        });
+    }
+
+    // Not answered (no key), yes, or no.
+    const auto answer = [this](const char* key) -> QVariant {
+        const auto v = m_parts.config ? m_parts.config->boolValue(key) : std::nullopt;
+        return v ? QVariant(*v) : QVariant(QString("none"));
+    };
+    const auto store = [this](const char* key) {
+        return [this, key](const QVariant& v) {
+            if (!m_parts.config) return;
+            if (v.typeId() == QMetaType::Bool)
+                m_parts.config->set(key, nlohmann::json(v.toBool()));
+            else
+                m_parts.config->set(key, std::nullopt);
+        };
+    };
+    auto* work =
+        new VelmorInkChoice({{"Not answered", QString("none")}, {"Yes", true}, {"No, it is mine", false}},
+                            answer("work_computer"), store("work_computer"), box);
+    work->setObjectName("workComputer");
+    v->addWidget(new VelmorInkRow("Is this a work computer?",
+                                  "Default: not answered, which counts as yes. It sets the default below.",
+                                  work, box));
+    auto* sensitive = new VelmorInkChoice(
+        {{"Follow the answer above", QString("none")}, {"Keep them", true}, {"Keep them out", false}},
+        answer("sensitive_domains"), store("sensitive_domains"), box);
+    sensitive->setObjectName("sensitiveDomains");
+    auto* sensitiveRow =
+        new VelmorInkRow("Health, money and family", sensitiveAdvice(std::nullopt), sensitive, box);
+    v->addWidget(sensitiveRow);
+    m_refreshers.push_back([this, work, sensitive, sensitiveRow, answer] {
+        work->setSelected(answer("work_computer"));
+        sensitive->setSelected(answer("sensitive_domains"));
+        if (sensitiveRow->advice())
+            sensitiveRow->advice()->setText(sensitiveAdvice(m_parts.config->boolValue("work_computer")));
+    });
     return box;
 }
 
@@ -197,7 +297,8 @@ void VelmorSettingsPage::build() {
     };
     add(m_parts.yourAI, "Your AI",
         "The AI Velmor thinks with. Kept by the app, not in your folder. One at a time.");
-    add(m_parts.budget, "Budget", "What Velmor may spend on your AI route.");
+    // The budget's lead line names the route, so it comes with the section's content.
+    add(m_parts.budget, "Budget", {});
     // The floating character's settings come with the floating character.
     auto* floating = new QWidget(this);
     floating->setObjectName("floatingSettingsSlot");
@@ -336,6 +437,7 @@ void VelmorSettingsPage::visited() {
 void VelmorSettingsPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (m_parts.config) m_parts.config->reload();
+    if (m_parts.shown) m_parts.shown();
     visited();
 }
 

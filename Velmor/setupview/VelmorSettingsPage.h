@@ -5,9 +5,12 @@
 // advanced limits and the version. Each row saves at once; a failed write shows at the end.
 // Sections owned by other subsystems come in as factories and are left out while absent.
 
+#include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Velmor/setupview/SetupViewFacts.h"
 
@@ -39,9 +42,24 @@ public:
         std::function<bool()> directorReady;
         std::string version;
         std::function<void()> checkForUpdates;
+        // The grant keys where config.json asks for something else than the app keeps, and taking
+        // the file's values; the file line is left out while unset.
+        std::function<std::vector<std::string>()> grantDifferences;
+        std::function<void()> takeGrantsFromFile;
+        // Each time the page comes on screen: the spent amounts and the history's state asked again.
+        std::function<void()> shown;
     };
 
+    // The update page's address unless the settings file names another web address.
     static constexpr const char* kUpdatePage = "https://velmor.app/update";
+
+    // The page "Check for updates" opens for this version: the stored address when it is an
+    // absolute http or https one, else kUpdatePage, with the version as its query.
+    static QUrl updateUrl(const QString& stored, const std::string& version);
+    // The advice under "Health, money and family", following the work-computer answer.
+    static QString sensitiveAdvice(std::optional<bool> workComputer);
+    // The file line for the differing grant keys, named in the keys' order; empty for none.
+    static QString fileLine(const std::vector<std::string>& differing);
 
     explicit VelmorSettingsPage(Parts parts, QWidget* parent = nullptr);
 

@@ -495,16 +495,33 @@ void VelmorSetupPage::know(QVBoxLayout* v, QWidget* w) {
         "Get to Know Me", [this] { m_setup.draftKnow(); }, true, "Skip for Now", skip, w));
 }
 
+QString VelmorSetupPage::firstTodayCost(const std::string& route) {
+    QString who = "Claude Code, on your Claude login";
+    QString billing = "of your plan's usage (list price; the plan bills nothing extra)";
+    if (route == "anthropic-key") {
+        who = "Claude Code, on your Anthropic key";
+        billing = "billed to your key";
+    } else if (route == "openrouter") {
+        who = "Claude Code, on your OpenRouter key";
+        billing = "billed to your key";
+    } else if (route == "codex-login") {
+        who = "Codex, on your ChatGPT login";
+    } else if (route == "openai-key") {
+        who = "Codex, on your OpenAI key";
+        billing = "billed to your key";
+    }
+    return "This is one run of " + who + ", about a minute, and about $0.60 " + billing + ".";
+}
+
 void VelmorSetupPage::first(QVBoxLayout* v, QWidget* w) {
     auto finish = [this] { m_setup.mark(SetupStep::Today, SetupMark::Skipped); };
     v->addWidget(
         para("Velmor reads your folder and writes your first Today: one page on where things stand.", w));
-    const auto state = m_facts.helperState ? m_facts.helperState() : VelmorHelperState{};
-    if (state.kind == VelmorHelperState::Kind::NotInstalled) {
-        v->addWidget(warn("This needs the helper (step 3).", w));
-        v->addWidget(buttons(
-            "Install the Helper…", [this] { m_setup.installHelper(true); }, true, "Finish Without It", finish,
-            w));
+    v->addWidget(note(firstTodayCost(m_facts.route ? m_facts.route() : std::string()), w));
+    const bool demo = m_facts.isDemo && m_facts.isDemo();
+    if (!(m_facts.folderShown && m_facts.folderShown()) || demo) {
+        v->addWidget(warn("This needs your folder first (step 5).", w));
+        v->addWidget(buttons({}, {}, false, "Finish Without It", finish, w));
         return;
     }
     if (!m_facts.writeToday) {
@@ -516,11 +533,41 @@ void VelmorSetupPage::first(QVBoxLayout* v, QWidget* w) {
         return;
     }
     if (m_facts.todayRunning && m_facts.todayRunning()) {
-        v->addWidget(note("Velmor is writing your Today…", w));
+        v->addWidget(note("Velmor is writing your Today\u2026", w));
         return;
     }
-    v->addWidget(buttons(
-        "Write My First Today", [this] { m_facts.writeToday(); }, true, "Finish Without It", finish, w));
+    if (m_facts.todayWritten && m_facts.todayWritten()) {
+        v->addWidget(ok("Your first Today is written.", w));
+        // The last step: marking it finishes setup, then the Today page opens.
+        v->addWidget(buttons(
+            "Open Today",
+            [this] {
+                m_setup.mark(SetupStep::Today, SetupMark::Done);
+                if (m_facts.openToday) m_facts.openToday();
+            },
+            true, {}, {}, w));
+        return;
+    }
+    if (auto failure = m_facts.todayFailure ? m_facts.todayFailure() : std::nullopt)
+        v->addWidget(warn(q(*failure), w));
+    if (auto line = m_facts.helperLine ? m_facts.helperLine() : std::nullopt) v->addWidget(warn(q(*line), w));
+    const auto state = m_facts.helperState ? m_facts.helperState() : VelmorHelperState{};
+    auto* row = new QWidget(w);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    if (state.kind == VelmorHelperState::Kind::NeedsUpdate) {
+        auto* update = new VelmorSetupButton("Update the Helper\u2026", {}, false, true,
+                                             [this] { m_setup.installHelper(true); }, row);
+        update->setObjectName("updateHelper");
+        h->addWidget(update);
+    }
+    const bool ready = m_facts.todayRunnerReady ? m_facts.todayRunnerReady()
+                                                : state.kind == VelmorHelperState::Kind::Ready;
+    h->addWidget(buttons("Write My First Today", [this] { m_facts.writeToday(); }, ready, "Finish Without It",
+                         finish, row));
+    h->addStretch(1);
+    v->addWidget(row);
 }
 
 }  // namespace velmor

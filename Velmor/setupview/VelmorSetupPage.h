@@ -20,6 +20,8 @@ public:
 
     static QString listTitle(SetupStep step);
     static QString heading(SetupStep step);
+    // The first-Today step's cost line for a route's raw value.
+    static QString firstTodayCost(const std::string& route);
 
 private:
     void redraw();

@@ -30,6 +30,14 @@ std::string VelmorDecisionForYou::note(const VelmorForYou::Decision& d) {
     return {};
 }
 
+std::optional<VelmorForYou::Decision> VelmorDecisionForYou::recordFor(
+    const std::vector<VelmorForYou::Decision>& decisions, const VelmorDocRef& ref) {
+    for (const VelmorForYou::Decision& d : decisions) {
+        if (d.path && *d.path == ref.path && d.repo == ref.repo) return d;
+    }
+    return std::nullopt;
+}
+
 VelmorDecisionForYou::VelmorDecisionForYou(const VelmorForYou::Decision& d, bool recordHere, QWidget* parent)
     : QWidget(parent), m_recordHere(recordHere) {
     setObjectName("decisionForYou");

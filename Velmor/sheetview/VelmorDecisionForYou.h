@@ -5,6 +5,10 @@
 
 #include <QWidget>
 
+#include <optional>
+#include <vector>
+
+#include "Velmor/sheet/VelmorDocRef.h"
 #include "Velmor/summary/VelmorForYou.h"
 
 namespace velmor {
@@ -17,6 +21,10 @@ public:
 
     // The note under the block, empty for none.
     static std::string note(const VelmorForYou::Decision& decision);
+    // The first decision whose record is this document: same path, and the same repo (or both
+    // of the data folder). A decision without a record never matches.
+    static std::optional<VelmorForYou::Decision> recordFor(const std::vector<VelmorForYou::Decision>& decisions,
+                                                           const VelmorDocRef& ref);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,5 +1,6 @@
 #include "Velmor/sheetview/VelmorDocPage.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -8,13 +9,15 @@
 #include <QVBoxLayout>
 
 #include "Velmor/docsview/VelmorDocumentView.h"
+#include "Velmor/sheetview/VelmorDecisionForYou.h"
 #include "Velmor/sheetview/VelmorRememberedScroll.h"
 
 namespace velmor {
 
 VelmorDocPage::VelmorDocPage(VelmorSheetModel& model, const VelmorSheetModel::Shown& shown,
                              std::function<void(const VelmorPlaces::Place&)> allowPlace, QWidget* parent,
-                             std::function<QWidget*(const VelmorDocRef&, QWidget*)> panel)
+                             std::function<QWidget*(const VelmorDocRef&, QWidget*)> panel,
+                             std::function<std::vector<VelmorForYou::Decision>()> decisions)
     : QWidget(parent), m_model(model) {
     setObjectName("docPage");
     auto* outer = new QVBoxLayout(this);
@@ -25,6 +28,19 @@ VelmorDocPage::VelmorDocPage(VelmorSheetModel& model, const VelmorSheetModel::Sh
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(26 - VelmorDocumentView::kHighlightReach, 20,
                                    26 - VelmorDocumentView::kHighlightReach, 20);
+        // A decision record the summary lists carries the decision's summary block above it.
+        if (shown.location && shown.location->doc && decisions) {
+            if (auto d = VelmorDecisionForYou::recordFor(decisions(), *shown.location->doc)) {
+                auto* card = new VelmorDecisionForYou(*d, true, content);
+                card->setMaximumWidth(760);
+                // In line with the document's text, inside the highlight's reach.
+                auto* line = new QHBoxLayout();
+                line->setContentsMargins(VelmorDocumentView::kHighlightReach, 0, 0, 0);
+                line->addWidget(card);
+                column->addLayout(line);
+                column->addSpacing(18);
+            }
+        }
         m_view = new VelmorDocumentView(*shown.doc, VelmorDocumentView::Options{}, content);
         m_view->setMaximumWidth(760 + 2 * VelmorDocumentView::kHighlightReach);
         column->addWidget(m_view);

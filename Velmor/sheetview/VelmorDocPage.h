@@ -8,6 +8,7 @@
 
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
+#include "Velmor/summary/VelmorForYou.h"
 
 class QLabel;
 
@@ -21,7 +22,8 @@ class VelmorDocPage : public QWidget {
 public:
     VelmorDocPage(VelmorSheetModel& model, const VelmorSheetModel::Shown& shown,
                   std::function<void(const VelmorPlaces::Place&)> allowPlace, QWidget* parent = nullptr,
-                  std::function<QWidget*(const VelmorDocRef&, QWidget*)> panel = {});
+                  std::function<QWidget*(const VelmorDocRef&, QWidget*)> panel = {},
+                  std::function<std::vector<VelmorForYou::Decision>()> decisions = {});
 
     VelmorDocumentView* documentView() const { return m_view; }
     QString problemText() const;

@@ -220,7 +220,7 @@ void VelmorSheetView::shownChanged() {
     if (shown.location && !plain) {
         QWidget* fresh = nullptr;
         if (shown.location->doc) {
-            fresh = new VelmorDocPage(m_model, shown, m_s.allowPlace, m_area, m_s.docPanel);
+            fresh = new VelmorDocPage(m_model, shown, m_s.allowPlace, m_area, m_s.docPanel, m_s.decisions);
         } else {
             // Task stories belong to the Today page, which is not built yet.
             fresh = new VelmorStandInPage(VelmorPage::Today, m_area);

@@ -15,6 +15,7 @@
 #include "Velmor/sheet/VelmorKeptPages.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/sheetview/SheetMarks.h"
+#include "Velmor/summary/VelmorForYou.h"
 
 namespace velmor {
 
@@ -49,6 +50,8 @@ public:
         std::function<void()> chatAppear;
         // The action panel under a document of the data folder; none when empty.
         std::function<QWidget*(const VelmorDocRef& ref, QWidget* parent)> docPanel;
+        // The summary's decisions, whose records carry their summary block; none when empty.
+        std::function<std::vector<VelmorForYou::Decision>()> decisions;
         // The made-up person's folder is in use; the bar over the pages leads back to setup.
         std::function<bool()> isDemo;
         std::function<void()> backToSetup;

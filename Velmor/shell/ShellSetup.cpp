@@ -7,10 +7,10 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
-#include <QUrlQuery>
 #include <nlohmann/json.hpp>
 
 #include "Velmor/core/AppLog.h"
+#include "Velmor/core/SettingsKeys.h"
 #include "Velmor/core/VelmorResources.h"
 #include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorDemo.h"
@@ -29,6 +29,8 @@
 #include "Velmor/setup/VelmorSettingsVisit.h"
 #include "Velmor/setup/VelmorSetup.h"
 #include "Velmor/setup/VelmorSkillsModel.h"
+#include "Velmor/setupview/VelmorBudgetSection.h"
+#include "Velmor/setupview/VelmorHistorySection.h"
 #include "Velmor/setupview/VelmorSettingsPage.h"
 #include "Velmor/setupview/VelmorSetupPage.h"
 #include "Velmor/shell/ShellServices.h"
@@ -147,6 +149,7 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     facts.helperState = [&bridge] { return bridge.files->helperState(bridge.files->installedVersion()); };
     facts.helperLine = [&bridge] { return bridge.files->helperLine(bridge.files->installedVersion()); };
     facts.route = [&bridge] { return rawValue(bridge.ai->route()); };
+    facts.isDemo = [folder] { return folder->isDemo(); };
     facts.setRoute = [&bridge](const std::string& raw) {
         if (auto route = routeFromRaw(raw)) bridge.ai->setRoute(*route);
     };
@@ -230,17 +233,34 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     parts.folderChosen = [folder] { return folder->top().has_value(); };
     parts.isDemo = [folder] { return folder->isDemo(); };
     parts.directorReady = [this] { return directorReady(); };
+    if (bridge.budget) {
+        parts.budget = [&bridge](QWidget* p) -> QWidget* {
+            return new VelmorBudgetSection(
+                *bridge.budget, [&bridge] { return bridge.ai ? bridge.ai->route() : bridge.budget->route(); }, p);
+        };
+    }
+    if (bridge.history && config) {
+        parts.history = [&bridge, config](QWidget* p) -> QWidget* {
+            return new VelmorHistorySection(*config, *bridge.history, p);
+        };
+    }
+    if (bridge.grants) {
+        parts.grantDifferences = [&bridge] { return bridge.grants->differences(); };
+        parts.takeGrantsFromFile = [&bridge] { bridge.grants->takeFromFile(); };
+    }
+    parts.shown = [&bridge] {
+        if (bridge.budget) bridge.budget->refresh();
+        if (bridge.history) bridge.history->status();
+    };
     parts.floating = m_floatingSection;
     parts.reminders = m_remindersSection;
 #ifdef VELMOR_VERSION
     parts.version = VELMOR_VERSION;
 #endif
-    parts.checkForUpdates = [version = parts.version] {
-        QUrl url(VelmorSettingsPage::kUpdatePage);
-        QUrlQuery query;
-        query.addQueryItem("v", QString::fromStdString(version));
-        url.setQuery(query);
-        QDesktopServices::openUrl(url);
+    parts.checkForUpdates = [version = parts.version, settings = &m_deps.settings] {
+        const QString stored =
+            settings->value(defaults::kUpdatePage, QString(VelmorSettingsPage::kUpdatePage)).toString();
+        QDesktopServices::openUrl(VelmorSettingsPage::updateUrl(stored, version));
     };
     return new VelmorSettingsPage(std::move(parts), parent);
 }

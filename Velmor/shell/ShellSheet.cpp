@@ -380,7 +380,9 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
 
     auto schedulerFailed = m_deps.schedulerFailed;
     auto backToSetup = m_deps.backToSetup;
-    return [&n, parts, board, places, folder, schedulerFailed, backToSetup](QWidget* parent) -> QWidget* {
+    const Late<VelmorStore> decisionStore{m_deps.store};
+    return [&n, parts, board, places, folder, schedulerFailed, backToSetup,
+            decisionStore](QWidget* parent) -> QWidget* {
         VelmorSheetView::Services vs;
         vs.model = parts->model.get();
         vs.visits = &parts->visits;
@@ -420,6 +422,10 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             return new VelmorDocActionPanel(ref.path, *parts->actions, std::move(source), parent);
         };
         vs.isDemo = [folder] { return folder && folder->isDemo(); };
+        vs.decisions = [decisionStore] {
+            return decisionStore && decisionStore->forYou() ? decisionStore->forYou()->decisions
+                                                            : std::vector<VelmorForYou::Decision>{};
+        };
         vs.backToSetup = backToSetup;
         auto* view = new VelmorSheetView(std::move(vs), parent);
         if (folder) QObject::connect(folder.ptr(), &VelmorFolder::changed, view, &VelmorSheetView::refreshDemoBar);

@@ -8,6 +8,7 @@
 #include "Velmor/docsview/VelmorBlockView.h"
 #include "Velmor/docsview/VelmorDocumentView.h"
 #include "Velmor/docsview/VelmorTextView.h"
+#include "Velmor/sheetview/VelmorDecisionForYou.h"
 #include "Velmor/sheetview/VelmorDocPage.h"
 
 namespace velmor {
@@ -54,6 +55,66 @@ TEST(DocPageGui, CodeSpansLinkToFilesAndThePanelSitsUnderDataDocuments) {
     VelmorDocPage repoPage(*f.model, f.model->shown(), {}, nullptr, factory);
     EXPECT_EQ(panels.size(), 1u);
     EXPECT_FALSE(repoPage.findChild<QLabel*>("testPanel"));
+}
+
+VelmorForYou::Decision decision(std::optional<std::string> repo, std::optional<std::string> path,
+                                std::optional<std::string> name) {
+    VelmorForYou::Decision d;
+    d.key = name.value_or("k");
+    d.repo = std::move(repo);
+    d.path = std::move(path);
+    d.name = std::move(name);
+    d.status = "accepted";
+    return d;
+}
+
+// A decision's record shows the decision's summary block above it, matched on path and repo.
+TEST(DocPageGui, DecisionRecordCarriesItsSummaryBlock) {
+    const std::vector<VelmorForYou::Decision> decisions{
+        decision(std::nullopt, std::nullopt, "No record"),
+        decision("app", "decisions/0002-tools.md", "Repo twin"),
+        decision(std::nullopt, "decisions/0002-tools.md", "Tools"),
+        decision(std::nullopt, "decisions/0002-tools.md", "Second"),
+        decision("app", "docs/r.md", "Repo record"),
+    };
+    struct Case {
+        VelmorDocRef ref;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {{std::nullopt, "decisions/0002-tools.md"}, "Tools"},  // the first match, not the repo's twin
+        {{"app", "docs/r.md"}, "Repo record"},
+        {{"other", "docs/r.md"}, std::nullopt},
+        {{std::nullopt, "docs/r.md"}, std::nullopt},
+        {{std::nullopt, "decisions/0003.md"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto found = VelmorDecisionForYou::recordFor(decisions, c.ref);
+        EXPECT_EQ(found ? found->name : std::nullopt, c.name) << c.ref.path;
+    }
+
+    test::SheetFixture f;
+    f.write(f.data + "/decisions/0002-tools.md", "# Tools\n\nWe use the tools.\n");
+    f.write(f.data + "/reports/0001-plan.md", "# Plan\n");
+    const auto listed = [&decisions] { return decisions; };
+
+    f.model->open(VelmorDocRef{std::nullopt, "decisions/0002-tools.md"});
+    VelmorDocPage page(*f.model, f.model->shown(), {}, nullptr, {}, listed);
+    page.resize(700, 500);
+    page.show();
+    auto* card = page.findChild<VelmorDecisionForYou*>();
+    ASSERT_TRUE(card);
+    QStringList words;
+    for (QLabel* l : card->findChildren<QLabel*>()) words << l->text();
+    EXPECT_TRUE(words.contains("For you"));
+    EXPECT_TRUE(words.contains("Tools"));
+    // Above the record.
+    EXPECT_LT(card->mapTo(&page, QPoint(0, card->height())).y(),
+              page.documentView()->mapTo(&page, QPoint(0, 0)).y() + 1);
+
+    f.model->open(VelmorDocRef{std::nullopt, "reports/0001-plan.md"});
+    VelmorDocPage report(*f.model, f.model->shown(), {}, nullptr, {}, listed);
+    EXPECT_FALSE(report.findChild<VelmorDecisionForYou*>());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QSettings>
+#include <QTest>
 #include <map>
 
 #include "Velmor/characterview/VelmorFloatingSettings.h"
@@ -27,7 +28,13 @@
 #include "Velmor/setup/VelmorSettingsVisit.h"
 #include "Velmor/setup/VelmorSkillsModel.h"
 #include "Velmor/setupview/VelmorSettingsPage.h"
+#include "Velmor/runner/VelmorGrants.h"
+#include "Velmor/setupview/VelmorHistorySection.h"
+#include "Velmor/ui/VelmorInkChoice.h"
+#include "Velmor/ui/VelmorInkChoiceButton.h"
+#include "Velmor/ui/VelmorInkNotice.h"
 #include "Velmor/ui/VelmorInkSection.h"
+#include "tests/app/runner/RunnerTestSupport.h"
 #include "tests/app/setup/SetupFixture.h"
 
 namespace velmor::test {
@@ -163,6 +170,94 @@ TEST_F(SettingsSectionsTest, DirectorSectionsOnlyForTheUsersOwnFolderAndAReadyRu
         EXPECT_EQ(has("Advanced"), c.folderRows) << c.what;
         EXPECT_TRUE(has("Velmor on the screen") && has("Reminders")) << c.what;
     }
+}
+
+// The history switch writes the folder's key, runs the runner's history verb and says what came of it.
+TEST_F(SettingsSectionsTest, HistorySwitchRunsTheVerbAndShowsItsOutcome) {
+    Bridge b;
+    b.top = top;
+    VelmorHistory history(*b.runner);
+    VelmorHistorySection view(*config, history);
+    view.show();
+    auto* toggle = view.findChild<QCheckBox*>("historyCommit");
+    ASSERT_TRUE(toggle);
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(view.findChild<QWidget*>("historyLine"));
+
+    struct Case {
+        const char* refuse;
+        const char* exit;
+        const char* line;  // how the line begins
+    } cases[] = {
+        {nullptr, "0", "History started: your data folder now keeps every change."},
+        {"the data folder already keeps a history", "3", "Your data folder already keeps a history."},
+        {"disk full", "1", "The history could not start: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        b.script = {{"FAKE_REPLY_history_on", ""}, {"FAKE_EXIT_history_on", c.exit}};
+        if (c.refuse) b.script["FAKE_REFUSE_history_on"] = c.refuse;
+        config->set("commit", false);
+        EXPECT_FALSE(toggle->isChecked());
+        toggle->click();
+        EXPECT_EQ(config->boolValue("commit"), true);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (auto* line : view.findChildren<VelmorInkNotice*>("historyLine")) {
+                    if (!line->isVisibleTo(&view)) continue;
+                    for (auto* l : line->findChildren<QLabel*>())
+                        if (l->text().startsWith(c.line)) return true;
+                }
+                return false;
+            },
+            20000));
+        EXPECT_TRUE(toggle->isChecked());
+    }
+}
+
+// What the reads section asks about the computer, and the line when the file asks for other grants.
+TEST_F(SettingsSectionsTest, WorkComputerAnswerDrivesTheSensitiveAdviceAndNoneRemovesTheKey) {
+    auto& page = make(true, false, true);
+    auto* work = page.findChild<VelmorInkChoice*>("workComputer");
+    auto* sensitive = page.findChild<VelmorInkChoice*>("sensitiveDomains");
+    ASSERT_TRUE(work && sensitive);
+    const auto adviceShown = [&] {
+        for (auto* l : page.findChildren<QLabel*>("rowAdvice"))
+            if (l->text().startsWith("Default: follows the answer above")) return l->text();
+        return QString();
+    };
+    EXPECT_TRUE(adviceShown().contains("so now kept out (a work computer, or not answered yet)."));
+    const auto pick = [&](VelmorInkChoice* choice, const QString& label) {
+        for (auto* b : choice->findChildren<VelmorInkChoiceButton*>())
+            if (b->text() == label) {
+                b->click();
+                QApplication::processEvents();
+                return;
+            }
+        ADD_FAILURE() << label.toStdString();
+    };
+    pick(work, "No, it is mine");
+    EXPECT_EQ(config->boolValue("work_computer"), false);
+    EXPECT_TRUE(adviceShown().contains("so now kept (a personal computer)."));
+    pick(sensitive, "Keep them out");
+    EXPECT_EQ(config->boolValue("sensitive_domains"), false);
+    pick(sensitive, "Follow the answer above");
+    EXPECT_FALSE(config->values().contains("sensitive_domains"));
+    pick(work, "Not answered");
+    EXPECT_FALSE(config->values().contains("work_computer"));
+    EXPECT_TRUE(adviceShown().contains("kept out (a work computer, or not answered yet)"));
+}
+
+TEST(SettingsFileLine, NamesDifferingGrantsInTheKeysOrder) {
+    EXPECT_EQ(VelmorSettingsPage::fileLine({}), QString());
+    EXPECT_EQ(VelmorSettingsPage::fileLine({"no_such_key"}), QString());
+    const QString both = VelmorSettingsPage::fileLine({"read_calendar", "read_sessions"});
+    const auto& names = VelmorGrants::names();
+    EXPECT_EQ(both, "Your settings file asks for something else: " +
+                        QString::fromStdString(names.at("read_sessions")) + ", " +
+                        QString::fromStdString(names.at("read_calendar")) +
+                        ". Velmor keeps the safe defaults until you say so, because the AI can write that file "
+                        "too.");
 }
 
 }  // namespace

@@ -74,3 +74,29 @@ TEST(SettingsVisits, ManyVisitsListOncePerVisitShowTheNewestAndLeakNoWidgets) {
 
 }  // namespace
 }  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// "Check for updates" opens the stored web address, never another kind of address.
+TEST(SettingsUpdatePage, StoredWebAddressOrThePlaceholder) {
+    struct Case {
+        const char* stored;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {"", "https://velmor.app/update?v=1.2"},
+        {"https://example.org/get", "https://example.org/get?v=1.2"},
+        {" http://example.org/get?old=1 ", "http://example.org/get?v=1.2"},
+        {"file:///etc/passwd", "https://velmor.app/update?v=1.2"},
+        {"javascript:alert(1)", "https://velmor.app/update?v=1.2"},
+        {"https://", "https://velmor.app/update?v=1.2"},
+        {"/tmp/update.html", "https://velmor.app/update?v=1.2"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VelmorSettingsPage::updateUrl(c.stored, "1.2").toString(), c.opened) << c.stored;
+    }
+}
+
+}  // namespace
+}  // namespace velmor

@@ -133,6 +133,94 @@ TEST_F(SetupPageTest, DraftLinesStrikeByClick) {
     picture(page, "setup-8-know-draft");
 }
 
+// The first-Today step follows the Today run: not written, writing, written with "Open Today"
+// (which finishes setup and opens the page), or back with the failure on top.
+TEST_F(SetupPageTest, FirstTodayFollowsTheRunAndOpensToday) {
+    chosen = top;
+    auto& s = make();
+    bool running = false;
+    bool written = false;
+    bool demo = false;
+    std::optional<std::string> failure;
+    VelmorHelperState helper{VelmorHelperState::Kind::Ready, {}};
+    int writes = 0;
+    int opened = 0;
+    SetupViewFacts facts;
+    facts.helperState = [&] { return helper; };
+    facts.helperLine = [&]() -> std::optional<std::string> {
+        if (helper.kind == VelmorHelperState::Kind::NeedsUpdate) return "The helper needs updating first.";
+        return std::nullopt;
+    };
+    facts.route = [] { return std::string("anthropic-key"); };
+    facts.folderShown = [] { return std::optional<std::string>("~/Velmor"); };
+    facts.isDemo = [&] { return demo; };
+    facts.writeToday = [&] {
+        ++writes;
+        return true;
+    };
+    facts.todayRunning = [&] { return running; };
+    facts.todayWritten = [&] { return written; };
+    facts.todayFailure = [&] { return failure; };
+    facts.todayRunnerReady = [&] { return helper.kind == VelmorHelperState::Kind::Ready; };
+    facts.openToday = [&] { ++opened; };
+    VelmorSetupPage page(s, facts);
+    page.resize(900, 640);
+    dark(page);
+    page.show();
+    const auto redraw = [&] {
+        s.go(SetupStep::Know);
+        s.go(SetupStep::Today);
+        QApplication::processEvents();
+    };
+    const auto shows = [&](const QString& text) {
+        for (auto* l : page.findChildren<QLabel*>())
+            if (l->isVisible() && l->text() == text) return true;
+        return false;
+    };
+    redraw();
+    EXPECT_TRUE(shows("This is one run of Claude Code, on your Anthropic key, about a minute, and about $0.60 "
+                      "billed to your key."));
+    ASSERT_NE(button(page, "Write My First Today"), nullptr);
+    EXPECT_TRUE(button(page, "Write My First Today")->isEnabled());
+    EXPECT_EQ(button(page, "Update the Helper\u2026"), nullptr);
+    QTest::mouseClick(button(page, "Write My First Today"), Qt::LeftButton);
+    EXPECT_EQ(writes, 1);
+
+    running = true;
+    redraw();
+    EXPECT_TRUE(shows("Velmor is writing your Today\u2026"));
+    EXPECT_EQ(button(page, "Write My First Today"), nullptr);
+
+    running = false;
+    failure = "The run stopped: no network.";
+    helper = {VelmorHelperState::Kind::NeedsUpdate, "old"};
+    redraw();
+    EXPECT_TRUE(shows("The run stopped: no network."));
+    EXPECT_TRUE(shows("The helper needs updating first."));
+    ASSERT_NE(button(page, "Update the Helper\u2026"), nullptr);
+    EXPECT_FALSE(button(page, "Write My First Today")->isEnabled());
+    picture(page, "setup-9-first-today-failed");
+
+    written = true;
+    redraw();
+    EXPECT_TRUE(shows("Your first Today is written."));
+    EXPECT_EQ(button(page, "Finish Without It"), nullptr);
+    ASSERT_NE(button(page, "Open Today"), nullptr);
+    QTest::mouseClick(button(page, "Open Today"), Qt::LeftButton);
+    EXPECT_TRUE(s.finished());
+    EXPECT_EQ(s.marks().at(SetupStep::Today), SetupMark::Done);
+    EXPECT_EQ(opened, 1);
+
+    // The demo folder is not the user's: nothing is written into it.
+    demo = true;
+    redraw();
+    EXPECT_TRUE(shows("This needs your folder first (step 5)."));
+    EXPECT_EQ(button(page, "Open Today"), nullptr);
+    EXPECT_EQ(VelmorSetupPage::firstTodayCost("claude-login"),
+              "This is one run of Claude Code, on your Claude login, about a minute, and about $0.60 of your "
+              "plan's usage (list price; the plan bills nothing extra).");
+}
+
 class GrantsHere : public GrantsAccess {
 public:
     bool isGrantKey(const std::string& key) const override { return key == "repos_depth"; }
