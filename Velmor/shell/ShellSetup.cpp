@@ -232,6 +232,7 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     parts.directorReady = [this] { return directorReady(); };
     parts.floating = m_floatingSection;
     parts.reminders = m_remindersSection;
+    parts.care = m_careSection;
 #ifdef VELMOR_VERSION
     parts.version = VELMOR_VERSION;
 #endif

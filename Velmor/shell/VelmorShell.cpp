@@ -64,6 +64,7 @@
 #include "Velmor/characterview/VelmorFloating.h"
 #include "Velmor/characterview/VelmorFloatingSettingsView.h"
 #include "Velmor/reminders/PendingNotices.h"
+#include "Velmor/remindersview/VelmorCareSettings.h"
 #include "Velmor/remindersview/VelmorReminderSettings.h"
 #include "Velmor/shell/ShellSetup.h"
 #include "Velmor/shell/ShellSheet.h"
@@ -495,6 +496,18 @@ void VelmorShell::launch() {
             if (!m_reminders) return nullptr;
             return new VelmorReminderSettings(m_reminders->records(), m_reminders->moment(), parent);
         });
+    // The care block: config.json's "care" values, rebuilt on each change of the model.
+    CareCities::setShippedEngine(m_runner->files->bundledEngine());
+    m_setup->setCareSection([this](QWidget* parent) -> QWidget* {
+        VelmorConfig* config = m_config.get();
+        auto* view = new VelmorCareSettings(
+            {[config]() -> const nlohmann::json& { return config->values(); },
+             [config](std::function<void(nlohmann::json&)> edit) { return config->change(false, std::move(edit)); },
+             CareCities::shippedEngine()},
+            parent);
+        connect(config, &VelmorConfig::revisionChanged, view, &VelmorCareSettings::rebuild);
+        return view;
+    });
     // The home view's sentence follows the user's folder.
     connect(m_folder.get(), &VelmorFolder::changed, m_islandNeighbours.get(),
             &IslandNeighbours::restingChanged);
