@@ -63,7 +63,9 @@
 #include "Velmor/shell/ShellReminders.h"
 #include "Velmor/characterview/VelmorFloating.h"
 #include "Velmor/characterview/VelmorFloatingSettingsView.h"
+#include "Velmor/reminders/EmptyCalendarSource.h"
 #include "Velmor/reminders/PendingNotices.h"
+#include "Velmor/reminders/VelmorCalendar.h"
 #include "Velmor/remindersview/VelmorCareSettings.h"
 #include "Velmor/remindersview/VelmorReminderSettings.h"
 #include "Velmor/shell/ShellSetup.h"
@@ -196,6 +198,13 @@ void VelmorShell::buildRunnerBridge() {
     };
     seams.placesReload = [this] {
         if (m_projectPlaces) m_projectPlaces->reload();
+    };
+    // Skill and job runs wait for today's day file (at most the calendar's fallback time).
+    seams.writeDay = [this](std::function<void()> then) {
+        if (m_calendar)
+            m_calendar->writeDay(std::move(then));
+        else if (then)
+            then();
     };
     seams.reloadJobs = [this](std::function<void()> then) {
         if (m_scheduler)
@@ -469,6 +478,16 @@ void VelmorShell::launch() {
                                                      m_places->home(), makeFileWatch(), m_clock.get());
     m_config = std::make_unique<VelmorConfig>(m_folder.get(), m_projectPlaces.get(), m_configFile.get(),
                                               m_grantsAccess.get());
+    // No calendar is connected on this desktop: the empty source answers "denied" to everything.
+    m_calendar = std::make_unique<VelmorCalendar>(VelmorCalendar::Services{
+        std::make_unique<EmptyCalendarSource>(),
+        [this](const std::string& key) { return m_runner->grants->value(key); },
+        [this] { return m_folder->data(); },
+        [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); },
+        [](const std::string& line) { appendAppLog(line); },
+        {},
+        {}});
+    m_calendar->check();
     m_setup = std::make_unique<ShellSetup>(ShellSetup::Deps{*m_settings, *m_places, *m_runner, *m_folder,
                                                             *m_projectPlaces, *m_config, m_services});
     m_services.setupOpen = [this] { m_setup->setup().open(); };
