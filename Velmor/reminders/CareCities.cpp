@@ -4,6 +4,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <unordered_map>
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -21,6 +22,15 @@ struct Cache {
     // The folded name and Arabic name of each city of `list`, made with it: a keystroke over the
     // shipped list compares instead of folding.
     std::vector<std::pair<std::string, std::optional<std::string>>> folded;
+    // Each city's name composed (NFC), the order of suggestions.
+    std::vector<std::string> composed;
+    // Folded name, a line feed and folded Arabic name, with the name's length: one scan per city.
+    std::vector<std::string> joined;
+    std::vector<std::size_t> nameLength;
+    // Folded name or Arabic name → the cities so named, in list order: find compares nothing else.
+    std::unordered_map<std::string, std::vector<std::size_t>> byName;
+    // The last text knownCity answered, and its answer: the settings view asks on every rebuild.
+    std::optional<std::pair<std::string, std::optional<std::string>>> lastKnown;
 };
 
 Cache& cache() {
@@ -32,10 +42,31 @@ std::optional<std::string> foldedArabic(const CareCity& city) {
     return city.arabic ? std::optional<std::string>(CareCities::fold(*city.arabic)) : std::nullopt;
 }
 
+std::string composed(const std::string& name) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return name;
+    const icu::UnicodeString out = nfc->normalize(text::fromUtf8(name), status);
+    return U_SUCCESS(status) ? text::toUtf8(out) : name;
+}
+
 void keep(std::vector<CareCity> list) {
     cache().folded.clear();
-    for (const auto& city : list)
+    cache().composed.clear();
+    cache().joined.clear();
+    cache().nameLength.clear();
+    cache().byName.clear();
+    cache().lastKnown.reset();
+    for (const auto& city : list) {
         cache().folded.emplace_back(CareCities::fold(city.name), foldedArabic(city));
+        cache().composed.push_back(composed(city.name));
+        const auto& [name, arabic] = cache().folded.back();
+        cache().joined.push_back(arabic ? name + "\n" + *arabic : name);
+        cache().nameLength.push_back(name.size());
+        const std::size_t i = cache().nameLength.size() - 1;
+        cache().byName[name].push_back(i);
+        if (arabic && *arabic != name) cache().byName[*arabic].push_back(i);
+    }
     cache().list = std::move(list);
 }
 
@@ -43,10 +74,11 @@ void keep(std::vector<CareCity> list) {
 // list's names are folded already, any other list's are folded now.
 template <typename Visit>
 void eachFolded(const std::vector<CareCity>& list, Visit visit) {
-    const bool kept = cache().list && &list == &*cache().list;
+    const Cache& c = cache();
+    const bool kept = c.list && &list == &*c.list;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (kept) {
-            const auto& f = cache().folded[i];
+            const auto& f = c.folded[i];
             visit(i, f.first, f.second ? &*f.second : nullptr);
         } else {
             const std::string name = CareCities::fold(list[i].name);
@@ -94,6 +126,7 @@ const std::optional<std::string>& CareCities::shippedEngine() {
 
 void CareCities::forgetCache() {
     cache().list.reset();
+    cache().lastKnown.reset();
 }
 
 const std::vector<CareCity>& CareCities::shippedCities() {
@@ -153,21 +186,34 @@ std::optional<CareCity> CareCities::find(std::string_view textIn, const std::vec
         name = trimmedSpaces(folded.substr(0, comma));
         code = trimmedSpaces(folded.substr(comma + 1));
     }
-    std::optional<CareCity> found;
-    eachFolded(list, [&](std::size_t i, const std::string& folded, const std::string* arabic) {
-        if (found || !(name == folded || (arabic && name == *arabic))) return;
+    const auto countryMatches = [&](std::size_t i) {
         std::string lower = list[i].country;
         std::transform(lower.begin(), lower.end(), lower.begin(),
                        [](unsigned char c) { return std::tolower(c); });
-        if (!code || *code == lower) found = list[i];
+        return !code || *code == lower;
+    };
+    if (const Cache& c = cache(); c.list && &list == &*c.list) {
+        const auto named = c.byName.find(name);
+        if (named == c.byName.end()) return std::nullopt;
+        for (std::size_t i : named->second)
+            if (countryMatches(i)) return list[i];
+        return std::nullopt;
+    }
+    std::optional<CareCity> found;
+    eachFolded(list, [&](std::size_t i, const std::string& folded, const std::string* arabic) {
+        if (!found && (name == folded || (arabic && name == *arabic)) && countryMatches(i)) found = list[i];
     });
     return found;
 }
 
 std::optional<std::string> CareCities::knownCity(std::string_view text) {
-    const auto city = find(text, shippedCities());
-    if (!city) return std::nullopt;
-    return city->name + ", " + city->country;
+    const auto& list = shippedCities();
+    if (auto& last = cache().lastKnown; last && last->first == text) return last->second;
+    const auto city = find(text, list);
+    std::optional<std::string> known;
+    if (city) known = city->name + ", " + city->country;
+    if (cache().list && &list == &*cache().list) cache().lastKnown.emplace(std::string(text), known);
+    return known;
 }
 
 std::string CareCities::cityWords(std::string_view textIn) {
@@ -190,37 +236,58 @@ std::vector<CareCity> CareCities::search(std::string_view query, const std::vect
     const std::string q = fold(query);
     if (q.empty() || limit == 0) return {};
     std::vector<std::size_t> first, contains;
-    eachFolded(list, [&](std::size_t i, const std::string& name, const std::string* arabic) {
-        if (name.rfind(q, 0) == 0 || (arabic && arabic->rfind(q, 0) == 0)) {
-            first.push_back(i);
-        } else if (name.find(q) != std::string::npos || (arabic && arabic->find(q) != std::string::npos)) {
-            contains.push_back(i);
+    const Cache& kept = cache();
+    const bool isKept = kept.list && &list == &*kept.list;
+    if (isKept && q.find('\n') == std::string::npos) {
+        // One search per city over name and Arabic name together; the first hit is in the name
+        // when there is one there, so only then is the Arabic name's start looked at apart.
+        for (std::size_t i = 0; i < kept.joined.size(); ++i) {
+            const std::string& joined = kept.joined[i];
+            const std::size_t at = joined.find(q);
+            if (at == std::string::npos) continue;
+            const std::size_t n = kept.nameLength[i];
+            bool starts = at == 0 || at == n + 1;
+            if (!starts && at < n && joined.size() > n) starts = joined.compare(n + 1, q.size(), q) == 0;
+            (starts ? first : contains).push_back(i);
         }
-    });
-    std::vector<std::size_t> second;
-    for (std::size_t i : contains) {
-        // A city equal to one of the first group (a duplicate entry) is not listed twice.
-        if (std::none_of(first.begin(), first.end(), [&](std::size_t f) { return list[f] == list[i]; }))
-            second.push_back(i);
+    } else {
+        eachFolded(list, [&](std::size_t i, const std::string& name, const std::string* arabic) {
+            if (name.rfind(q, 0) == 0 || (arabic && arabic->rfind(q, 0) == 0)) {
+                first.push_back(i);
+            } else if (name.find(q) != std::string::npos ||
+                       (arabic && arabic->find(q) != std::string::npos)) {
+                contains.push_back(i);
+            }
+        });
     }
-    // Code-point order of the composed names; UTF-8 byte order is code-point order.
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    auto composed = [&](const std::string& name) {
-        UErrorCode s = U_ZERO_ERROR;
-        return U_SUCCESS(status) ? text::toUtf8(nfc->normalize(text::fromUtf8(name), s)) : name;
+    // Two equal cities fold alike, so they always land in the same group: no city shows twice
+    // across the groups. Only as many as are shown are put in order.
+    const bool keptList = isKept;
+    auto ordered = [&](std::vector<std::size_t>& group, std::size_t wanted) {
+        std::vector<std::pair<std::string_view, std::size_t>> keyed;
+        std::vector<std::string> made;  // a list that is not kept is composed now
+        if (!keptList) {
+            made.reserve(group.size());
+            for (std::size_t i : group) made.push_back(composed(list[i].name));
+        }
+        for (std::size_t k = 0; k < group.size(); ++k)
+            keyed.emplace_back(
+                keptList ? std::string_view(kept.composed[group[k]]) : std::string_view(made[k]), group[k]);
+        // Code-point order of the composed names (UTF-8 byte order); equal names keep list order.
+        const auto less = [](const auto& a, const auto& b) {
+            return a.first < b.first || (a.first == b.first && a.second < b.second);
+        };
+        wanted = std::min(wanted, keyed.size());
+        std::partial_sort(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(wanted), keyed.end(),
+                          less);
+        group.resize(wanted);
+        for (std::size_t k = 0; k < wanted; ++k) group[k] = keyed[k].second;
     };
-    auto sorted = [&](std::vector<std::size_t>& group) {
-        std::vector<std::pair<std::string, std::size_t>> keyed;
-        for (std::size_t i : group) keyed.emplace_back(composed(list[i].name), i);
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (std::size_t k = 0; k < keyed.size(); ++k) group[k] = keyed[k].second;
-    };
-    sorted(first);
-    sorted(second);
-    first.insert(first.end(), second.begin(), second.end());
-    if (first.size() > limit) first.resize(limit);
+    ordered(first, limit);
+    if (first.size() < limit) {
+        ordered(contains, limit - first.size());
+        first.insert(first.end(), contains.begin(), contains.end());
+    }
     std::vector<CareCity> out;
     for (std::size_t i : first) out.push_back(list[i]);
     return out;

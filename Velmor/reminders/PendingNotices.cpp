@@ -3,6 +3,12 @@
 #include <algorithm>
 
 namespace velmor {
+namespace {
+
+constexpr double kRetrySeconds = 2;
+constexpr double kRetryForSeconds = 3600;  // a server away longer than this is not coming back
+
+}  // namespace
 
 PendingNotices::PendingNotices(Clock* clock, std::function<double()> now, Desktop desktop)
     : m_clock(clock), m_now(std::move(now)), m_desktop(std::move(desktop)) {}
@@ -10,6 +16,7 @@ PendingNotices::PendingNotices(Clock* clock, std::function<double()> now, Deskto
 PendingNotices::~PendingNotices() {
     *m_alive = false;
     for (auto& [id, entry] : m_pending) m_clock->cancel(entry.ticket);
+    for (auto& [id, retry] : m_retrying) m_clock->cancel(retry.ticket);
 }
 
 VelmorNoticeAccess PendingNotices::access() {
@@ -62,6 +69,10 @@ void PendingNotices::remove(const std::vector<std::string>& ids) {
             m_clock->cancel(it->second.ticket);
             m_pending.erase(it);
         }
+        if (auto it = m_retrying.find(id); it != m_retrying.end()) {
+            m_clock->cancel(it->second.ticket);
+            m_retrying.erase(it);
+        }
     }
 }
 
@@ -84,11 +95,32 @@ void PendingNotices::due(const std::string& id) {
     if (!answer.banner || !m_desktop.post) return;
     VelmorNotice shown = notice;
     if (!answer.sound) shown.sound.reset();
+    m_retrying[id] = {shown, m_now(), 0};
+    post(id, shown);
+}
+
+void PendingNotices::post(const std::string& id, VelmorNotice shown) {
     const unsigned replaces = m_delivered.count(id) ? m_delivered[id].serverId : 0;
     std::weak_ptr<bool> alive = m_alive;
     m_desktop.post(shown, replaces, [this, alive, id](unsigned serverId) {
-        if (alive.expired() || !*alive.lock() || serverId == 0) return;
-        m_delivered[id] = {serverId, m_now()};
+        if (alive.expired() || !*alive.lock()) return;
+        auto retry = m_retrying.find(id);
+        if (retry == m_retrying.end()) return;  // taken back meanwhile
+        if (serverId != 0) {
+            m_retrying.erase(retry);
+            m_delivered[id] = {serverId, m_now()};
+            return;
+        }
+        // Not posted: it was already counted as arrived, so it must not be lost now.
+        if (m_now() - retry->second.since > kRetryForSeconds) {
+            m_retrying.erase(retry);
+            return;
+        }
+        m_clock->cancel(retry->second.ticket);
+        retry->second.ticket = m_clock->callAfter(kRetrySeconds, [this, alive, id] {
+            if (alive.expired() || !*alive.lock()) return;
+            if (auto again = m_retrying.find(id); again != m_retrying.end()) post(id, again->second.shown);
+        });
     });
 }
 

@@ -58,8 +58,16 @@ private:
         double date = 0;
     };
 
+    struct Retry {
+        VelmorNotice shown;
+        double since = 0;
+        Clock::Ticket ticket = 0;
+    };
+
     void arm(Entry& entry);
     void due(const std::string& id);
+    // Posts a due notice; while the server is away (restarting, say) it is tried again.
+    void post(const std::string& id, VelmorNotice shown);
     std::string idOf(unsigned serverId) const;
 
     Clock* m_clock;
@@ -69,6 +77,7 @@ private:
     std::function<void(const std::string&)> m_clicked;
     std::map<std::string, Entry> m_pending;
     std::map<std::string, Shown> m_delivered;
+    std::map<std::string, Retry> m_retrying;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -36,8 +36,12 @@ Status ReminderHandover::writeNotice(const std::string& token, const VelmorNotic
     nlohmann::json j{
         {"id", notice.id}, {"title", notice.title}, {"body", notice.body}, {"date", notice.date}};
     if (notice.sound) j["sound"] = *notice.sound;
+    // Unsynced: the transient timer that reads it does not outlive a system crash either, and
+    // quitting has about a second for 64 of these.
+    AtomicWriteOptions options;
+    options.sync = false;
     return writeFileAtomic(noticePath(token),
-                           j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+                           j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), options);
 }
 
 Result<VelmorNotice> ReminderHandover::readNotice(const std::string& token) const {

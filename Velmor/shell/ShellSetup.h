@@ -49,6 +49,7 @@ public:
     // reminders'. A factory may give null while its owner is not running.
     using Factory = std::function<QWidget*(QWidget*)>;
     void setSections(Factory floating, Factory reminders);
+    void setCareSection(Factory care) { m_careSection = std::move(care); }
 
 private:
     bool directorReady() const;
@@ -61,6 +62,7 @@ private:
     std::unique_ptr<VelmorSkillsModel> m_skills;
     Factory m_floatingSection;
     Factory m_remindersSection;
+    Factory m_careSection;
 };
 
 }  // namespace velmor

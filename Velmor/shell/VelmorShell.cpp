@@ -64,7 +64,10 @@
 #include "Velmor/shell/ShellReminders.h"
 #include "Velmor/characterview/VelmorFloating.h"
 #include "Velmor/characterview/VelmorFloatingSettingsView.h"
+#include "Velmor/reminders/EmptyCalendarSource.h"
 #include "Velmor/reminders/PendingNotices.h"
+#include "Velmor/reminders/VelmorCalendar.h"
+#include "Velmor/remindersview/VelmorCareSettings.h"
 #include "Velmor/remindersview/VelmorReminderSettings.h"
 #include "Velmor/shell/ShellSetup.h"
 #include "Velmor/shell/ShellSheet.h"
@@ -196,6 +199,13 @@ void VelmorShell::buildRunnerBridge() {
     };
     seams.placesReload = [this] {
         if (m_projectPlaces) m_projectPlaces->reload();
+    };
+    // Skill and job runs wait for today's day file (at most the calendar's fallback time).
+    seams.writeDay = [this](std::function<void()> then) {
+        if (m_calendar)
+            m_calendar->writeDay(std::move(then));
+        else if (then)
+            then();
     };
     seams.reloadJobs = [this](std::function<void()> then) {
         if (m_scheduler)
@@ -482,6 +492,16 @@ void VelmorShell::launch() {
                                                      m_places->home(), makeFileWatch(), m_clock.get());
     m_config = std::make_unique<VelmorConfig>(m_folder.get(), m_projectPlaces.get(), m_configFile.get(),
                                               m_grantsAccess.get());
+    // No calendar is connected on this desktop: the empty source answers "denied" to everything.
+    m_calendar = std::make_unique<VelmorCalendar>(VelmorCalendar::Services{
+        std::make_unique<EmptyCalendarSource>(),
+        [this](const std::string& key) { return m_runner->grants->value(key); },
+        [this] { return m_folder->data(); },
+        [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); },
+        [](const std::string& line) { appendAppLog(line); },
+        {},
+        {}});
+    m_calendar->check();
     m_setup = std::make_unique<ShellSetup>(ShellSetup::Deps{*m_settings, *m_places, *m_runner, *m_folder,
                                                             *m_projectPlaces, *m_config, m_services});
     m_services.setupOpen = [this] { m_setup->setup().open(); };
@@ -509,6 +529,18 @@ void VelmorShell::launch() {
             if (!m_reminders) return nullptr;
             return new VelmorReminderSettings(m_reminders->records(), m_reminders->moment(), parent);
         });
+    // The care block: config.json's "care" values, rebuilt on each change of the model.
+    CareCities::setShippedEngine(m_runner->files->bundledEngine());
+    m_setup->setCareSection([this](QWidget* parent) -> QWidget* {
+        VelmorConfig* config = m_config.get();
+        auto* view = new VelmorCareSettings(
+            {[config]() -> const nlohmann::json& { return config->values(); },
+             [config](std::function<void(nlohmann::json&)> edit) { return config->change(false, std::move(edit)); },
+             CareCities::shippedEngine()},
+            parent);
+        connect(config, &VelmorConfig::revisionChanged, view, &VelmorCareSettings::rebuild);
+        return view;
+    });
     // The home view's sentence follows the user's folder.
     connect(m_folder.get(), &VelmorFolder::changed, m_islandNeighbours.get(),
             &IslandNeighbours::restingChanged);

@@ -43,6 +43,7 @@ class VelmorFolder;
 class VelmorHelperLink;
 class VelmorScheduler;
 class ShellReminders;
+class VelmorCalendar;
 class VelmorWork;
 class VelmorWorkDraft;
 class SleepWatch;
@@ -104,6 +105,7 @@ private:
     std::unique_ptr<VelmorScheduler> m_scheduler;
     std::unique_ptr<SleepWatch> m_schedulerSleep;
     std::unique_ptr<ShellReminders> m_reminders;
+    std::unique_ptr<VelmorCalendar> m_calendar;
     std::unique_ptr<VelmorWorkDraft> m_workDraft;
     std::unique_ptr<VelmorWork> m_work;
     // Each below outlives every member declared after it that reads it.

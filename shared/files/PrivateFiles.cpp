@@ -141,7 +141,7 @@ Status writeFileAtomic(const std::string& path, std::string_view data, const Ato
     Status st = writeAll(file.get(), data, "Velmor could not write " + path);
     if (st && ::fchmod(file.get(), mode) != 0)
         st = Status::fromErrno(errno, "Velmor could not set the mode of " + path);
-    if (st && ::fsync(file.get()) != 0) st = Status::fromErrno(errno, "Velmor could not sync " + path);
+    if (st && options.sync && ::fsync(file.get()) != 0) st = Status::fromErrno(errno, "Velmor could not sync " + path);
     file.reset();
     if (st && options.beforeRename) options.beforeRename(dirPath + "/" + tmpName);
     if (st && ::renameat(dir.get(), tmpName.c_str(), dir.get(), base.c_str()) != 0)
@@ -150,7 +150,7 @@ Status writeFileAtomic(const std::string& path, std::string_view data, const Ato
         ::unlinkat(dir.get(), tmpName.c_str(), 0);
         return st;
     }
-    ::fsync(dir.get());
+    if (options.sync) ::fsync(dir.get());
     return Status::ok();
 }
 

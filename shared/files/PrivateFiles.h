@@ -34,6 +34,9 @@ struct AtomicWriteOptions {
     unsigned mode = kPrivateFileMode;
     // Test seam: called once the temporary file holds the data, before it replaces the target.
     std::function<void(const std::string& tempPath)> beforeRename;
+    // Off only for files that need not outlive a system crash: the rename still keeps a reader
+    // from ever seeing half a file, but nothing waits for the disk.
+    bool sync = true;
 };
 Status writeFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options);
 

@@ -9,7 +9,13 @@ character cannot show a bubble, so the reminder must reach the user as a desktop
 2. dunst's default action on it reaches Velmor, which keeps the reminder marked shown.
 3. A relaunch does not show it again.
 
-Usage: reminders_e2e_test.py --app PATH [--work DIR] [--keep]
+With --user-manager the test starts systemd's user manager on the private bus instead, and checks
+the road while Velmor is closed: Velmor quits with a reminder due 20 s later, its system timer runs
+`Velmor --notify-reminder`, dunst shows the notice, and the next launch logs it as not shown again.
+Where no user manager can run (no systemd, or a system not booted with it), it says so and exits
+with status 77, which ctest counts as skipped.
+
+Usage: reminders_e2e_test.py --app PATH [--work DIR] [--keep] [--user-manager yes]
 """
 
 import json
@@ -87,6 +93,40 @@ def stop(proc, log):
     log.close()
 
 
+SKIPPED = 77
+
+
+def name_has_owner(env, name):
+    out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                          "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+                         env=env, capture_output=True, text=True, timeout=10)
+    return out.returncode == 0 and "boolean true" in out.stdout
+
+
+def start_user_manager(env, log_path):
+    """systemd's user manager on the test's own bus: (process, None), or (None, why not)."""
+    exe = next((p for p in ("/lib/systemd/systemd", "/usr/lib/systemd/systemd") if os.access(p, os.X_OK)), None)
+    if not exe:
+        return None, "systemd is not installed"
+    if not Path("/run/systemd/system").is_dir():
+        return None, "this system was not booted with systemd, so systemd --user refuses to run"
+    log = open(log_path, "w")
+    proc = subprocess.Popen([exe, "--user"], env=env, stdout=log, stderr=subprocess.STDOUT)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            log.close()
+            lines = [line for line in Path(log_path).read_text(errors="replace").splitlines() if line.strip()]
+            return None, "systemd --user stopped: " + (lines[-1] if lines else f"status {proc.returncode}")
+        if name_has_owner(env, "org.freedesktop.systemd1"):
+            return proc, None
+        time.sleep(0.2)
+    proc.kill()
+    proc.wait()
+    log.close()
+    return None, "systemd --user did not answer on the bus within 20 s"
+
+
 def run(args):
     if not shutil.which("dunst") or not shutil.which("dunstctl"):
         raise E2eError("dunst is needed (tools/install-deps.sh installs it)")
@@ -94,6 +134,7 @@ def run(args):
     if work.exists():
         shutil.rmtree(work)
     work.mkdir(parents=True)
+    args.work_dir = str(work)
     runtime = Path(tempfile.mkdtemp(prefix="vr-"))
     runtime.chmod(0o700)
     home = work / "home"
@@ -118,10 +159,16 @@ def run(args):
     })
     dunst_log = open(work / "dunst.log", "w")
     dunst = subprocess.Popen(["dunst"], env=env, stdout=dunst_log, stderr=subprocess.STDOUT)
-    app = log = None
+    app = log = manager = None
     try:
         wait_for("dunst", lambda: dunstctl(env, "is-paused")[0] == 0, 20)
-        due = int(time.time()) + 8
+        manager = None
+        if args.user_manager:
+            manager, why = start_user_manager(env, work / "systemd.log")
+            if not manager:
+                print(f"reminders e2e with a user manager: skipped: {why}", flush=True)
+                raise SystemExit(SKIPPED)
+        due = int(time.time()) + (20 if manager else 8)
         stamp = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(due))
         ident = "mail@home@" + stamp
         record = {ident: {"id": ident, "kind": "reminder", "name": "mail@home", "text": "Check the <b>mail</b>",
@@ -135,6 +182,10 @@ def run(args):
         qd = home / ".local/state/velmor/logs/qd.log"
         read_log = lambda: qd.read_text(errors="replace") if qd.exists() else ""  # noqa: E731
         wait_for("the registration", lambda: "Velmor reminders: registered 1 with macOS" in read_log(), 30)
+        if manager:
+            closed_road(args, env, app, log, ident, due, read_log)
+            app = None
+            return
         wait_for("the notice on screen", lambda: int(dunstctl(env, "count", "displayed")[1] or 0) == 1, 30)
         # The line is written once the server answered, which can be after dunst drew the notice.
         wait_for("the log line for the desktop notice",
@@ -163,6 +214,13 @@ def run(args):
     finally:
         if app:
             stop(app, log)
+        if manager:
+            manager.terminate()
+            try:
+                manager.wait(15)
+            except subprocess.TimeoutExpired:
+                manager.kill()
+                manager.wait()
         dunst.terminate()
         dunst.wait(10)
         dunst_log.close()
@@ -175,9 +233,32 @@ def run(args):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def closed_road(args, env, app, log, ident, due, read_log):
+    """Quit before the reminder is due; its timer shows it; the next launch does not repeat it."""
+    stop(app, log)
+    check(("given back to macOS on quit: " + ident) in read_log(), "the reminder got no timer at quit")
+    check(time.time() < due - 2, "quitting took until the reminder was due")
+    wait_for("the notice from the system timer", lambda: int(dunstctl(env, "count", "displayed")[1] or 0) == 1,
+             due - time.time() + 40)
+    check(time.time() >= due - 1, "the timer fired before its time")
+    code, _ = dunstctl(env, "close")
+    check(code == 0, "dunstctl close failed")
+    shown = wait_for("the notice in dunst's history", lambda: history(env), 20)
+    check(shown[0].get("summary") == "Post", f"title {shown[0].get('summary')!r}")
+    app, log = launch(args.app, env, Path(args.work_dir) / "app2.log")
+    try:
+        wait_for("the launch after the timer", lambda: ident + " not shown again" in read_log(), 40)
+        time.sleep(4)
+        check(int(dunstctl(env, "count", "displayed")[1] or 0) == 0, "a notice shows after the relaunch")
+        check(len(history(env)) == 1, "the reminder came again after the relaunch")
+    finally:
+        stop(app, log)
+
+
 def main():
     return run_e2e("reminders e2e", "End-to-end test of reminders as desktop notices.", run,
-                   [("--app", "the built Velmor")])
+                   [("--app", "the built Velmor")],
+                   [("--user-manager", "any value: run the closed-app road through systemd's user manager")])
 
 
 if __name__ == "__main__":

@@ -99,3 +99,49 @@ TEST(PendingNotices, WallClockJumpsAreCaughtByRearm) {
 
 }  // namespace
 }  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// The notification server goes away and comes back while notices fall due: each is posted once
+// it is back, exactly once, and asks the presenter only once.
+TEST(PendingNotices, ANoticeDueWhileTheServerRestartsIsPostedOnceItIsBack) {
+    Rig rig;
+    rig.store.add(rig.notice("a@1", 1));
+    rig.store.add(rig.notice("b@1", 3));
+    rig.store.add(rig.notice("c@1", 20));
+    rig.server = false;
+    rig.clock.advance(5);  // a and b fall due with no server
+    EXPECT_EQ(rig.arrivals, (std::vector<std::string>{"a@1", "b@1"}));
+    EXPECT_TRUE(rig.store.delivered().empty());
+    rig.clock.advance(10);  // still away: tried again, not dropped
+    EXPECT_TRUE(rig.store.delivered().empty());
+    rig.server = true;
+    rig.clock.advance(3);
+    rig.clock.advance(10);  // c falls due with the server back
+    EXPECT_EQ(rig.store.delivered().size(), 3u);
+    EXPECT_EQ(rig.arrivals, (std::vector<std::string>{"a@1", "b@1", "c@1"}));
+    const auto posted = rig.posts.size();
+    rig.clock.advance(60);
+    EXPECT_EQ(rig.posts.size(), posted) << "nothing posted again once delivered";
+
+    // Taken back while waiting for the server: never posted.
+    rig.server = false;
+    rig.store.add(rig.notice("d@1", 1));
+    rig.clock.advance(2);
+    rig.store.remove({"d@1"});
+    rig.server = true;
+    rig.clock.advance(10);
+    EXPECT_EQ(rig.store.delivered().size(), 3u);
+
+    // A server away for over an hour: the notice is given up, not retried for ever.
+    rig.server = false;
+    rig.store.add(rig.notice("e@1", 1));
+    rig.clock.advance(3700);
+    const auto tries = rig.posts.size();
+    rig.clock.advance(60);
+    EXPECT_EQ(rig.posts.size(), tries);
+}
+
+}  // namespace
+}  // namespace velmor

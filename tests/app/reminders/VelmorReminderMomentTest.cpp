@@ -471,3 +471,50 @@ TEST(VelmorReminderMoment, WithoutACentreCardsStillShow) {
 
 }  // namespace
 }  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// Changes over two seconds with the list changing each time; quiet gaps of 0.5 s split the burst.
+// Each quiet 0.4 s gives one registration, the last list is the one registered, and the store
+// never holds more than 64 notices on the way.
+TEST(VelmorReminderMoment, JobListChangesWithGapsRegisterTheLastListPerQuiet) {
+    Rig rig;
+    rig.moment->start();
+    const auto registrations = [&] {
+        return std::count_if(rig.lines.begin(), rig.lines.end(),
+                             [](auto& l) { return l.rfind("registered ", 0) == 0; });
+    };
+    const double base = rig.now();
+    const auto listOf = [&](int round, int size) {
+        std::vector<VelmorReminderPlan::Occurrence> list;
+        for (int i = 0; i < size; ++i)
+            list.push_back(
+                {"r" + std::to_string(round) + "-" + std::to_string(i), "Text", base + 3600 + i * 60, {}});
+        return list;
+    };
+    const auto before = registrations();
+    std::size_t most = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 125; ++i) {
+            rig.wanted = listOf(round, 40 + (i % 40));  // up to 79 wanted
+            rig.moment->jobsChanged();
+            rig.clock.advance(0.004);
+            most = std::max(most, rig.center.pendingMap.size());
+        }
+        EXPECT_EQ(registrations(), before + round) << "round " << round;
+        rig.clock.advance(0.5);
+        EXPECT_EQ(registrations(), before + round + 1) << "round " << round;
+        most = std::max(most, rig.center.pendingMap.size());
+        // The list of the round's last change, its earliest 64 at most.
+        const auto last = listOf(round, 40 + (124 % 40));
+        const std::size_t want = std::min<std::size_t>(last.size(), 64);
+        ASSERT_EQ(rig.center.pendingMap.size(), want) << "round " << round;
+        for (std::size_t k = 0; k < want; ++k)
+            EXPECT_EQ(rig.center.pendingMap.count(rig.id(last[k].job, last[k].date)), 1u) << last[k].job;
+    }
+    EXPECT_LE(most, 64u);
+}
+
+}  // namespace
+}  // namespace velmor
