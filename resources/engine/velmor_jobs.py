@@ -147,19 +147,24 @@ def edit(engine, folder, change):
     for attempt in range(LOCK_TRIES):
         with engine.folder_lock(folder, wait=False) as held:
             if held:
-                obj = read(engine, folder)
-                result, changed = change(obj)
-                if changed:
-                    target = os.path.join(engine.data_dir(folder), FILE)
-                    existing = engine.read_plain(target)
-                    text = engine.ordered_text(obj, existing.decode("utf-8", "replace") if existing else "")
-                    engine.write_atomic(target, text.encode("utf-8"),
-                                        mode=0o644 if existing is None else engine._mode_of(target))
-                    engine.history_record(folder, "jobs.json changed")
-                return result
+                return edit_held(engine, folder, change)
         if attempt + 1 < LOCK_TRIES:
             time.sleep(LOCK_PAUSE)
     raise engine.EngineError("a run holds the Velmor folder; try again when it ends")
+
+
+def edit_held(engine, folder, change):
+    """edit's work for a caller that already holds the folder lock."""
+    obj = read(engine, folder)
+    result, changed = change(obj)
+    if changed:
+        target = os.path.join(engine.data_dir(folder), FILE)
+        existing = engine.read_plain(target)
+        text = engine.ordered_text(obj, existing.decode("utf-8", "replace") if existing else "")
+        engine.write_atomic(target, text.encode("utf-8"),
+                            mode=0o644 if existing is None else engine._mode_of(target))
+        engine.history_record(folder, "jobs.json changed")
+    return result
 
 
 def _named(engine, obj, name):
@@ -225,6 +230,31 @@ def run_reminder(engine, folder, name):
     if runs == "remind":
         engine.record(folder, "job " + name, "ok")
     return runs
+
+
+def skill_of(engine, folder, name):
+    """The skill a "skill" job runs: its "skill" text, else its own name."""
+    job = _named(engine, read(engine, folder), name)
+    if job.get("runs") != "skill":
+        raise engine.EngineError(name + " is not a skill job")
+    skill = job.get("skill")
+    return skill if isinstance(skill, str) and skill else name
+
+
+def record_run_held(engine, folder, name, started, status, seconds):
+    """Keeps how a job's run went, for a caller that holds the folder lock; the job may have been
+    removed meanwhile, which leaves nothing to keep."""
+    def change(obj):
+        try:
+            job = find(obj, name)
+        except KeyError:
+            return None, False
+        job["last_run"] = started
+        job["exit"] = int(status)
+        job["seconds"] = max(0, int(seconds))
+        return None, True
+    edit_held(engine, folder, change)
+    engine.record(folder, "job " + name, "ok" if status == 0 else "failed, exit " + str(status))
 
 
 # ---------------------------------------------------------------------------------------------

@@ -1212,8 +1212,9 @@ def verb_scheduled(opts, _key, words):
         raise Refused("jobs.json could not be written (" + (error.strerror or str(error)) + ")")
 
 
-def verb_job(opts, _key, words):
-    """job NAME: one run of a scheduled job. Only reminders run here; the card is the app's."""
+def verb_job(opts, key, words):
+    """job NAME: one run of a scheduled job: a reminder's run is kept (the card is the app's), a
+    skill job runs its skill."""
     folder, rest = folder_of(words)
     name = job_name(rest, "job")
     engine = load_engine(opts, folder)
@@ -1226,10 +1227,41 @@ def verb_job(opts, _key, words):
         raise Refused(str(error))
     except OSError as error:
         raise Refused("jobs.json could not be written (" + (error.strerror or str(error)) + ")")
+    if runs == "skill":
+        return run_skill_job(opts, key, folder, engine, jobs, name)
     if runs != "remind":
         raise Refused("this runner cannot run " + str(runs)[:40] + " jobs yet; update Velmor")
     sys.stdout.write("Reminded.\n")
     sys.stdout.flush()
+
+
+def run_skill_job(opts, key, folder, engine, jobs, name):
+    """A skill job runs its skill through the skill table while it holds the folder lock, so that
+    settings written meanwhile queue; how it went is kept in jobs.json and the ledger."""
+    try:
+        skill = jobs.skill_of(engine, folder, name)
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    if skill not in SKILLS:
+        raise Refused(name + " runs the skill " + skill[:40] + ", which cannot run as a job")
+    import time
+    started = jobs.now_text()
+    clock = time.monotonic()
+    with engine.folder_lock(folder, wait=False) as held:
+        if not held:
+            raise Refused("a run holds the Velmor folder; the job runs when it ends")
+        status = 1
+        try:
+            SKILLS[skill](opts, key, folder, [])
+            status = 0
+        except Ended as ended:
+            status = ended.status
+            raise
+        finally:
+            try:
+                jobs.record_run_held(engine, folder, name, started, status, time.monotonic() - clock)
+            except (engine.EngineError, OSError) as error:
+                status_line("JOB", name + " ran, but its run could not be kept: " + str(error))
 
 
 NOT_YET = frozenset("""
