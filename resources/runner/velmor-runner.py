@@ -1142,9 +1142,49 @@ def skill_today(opts, key, folder, words):
     status_line("RESULT", json.dumps({"exit": 0, "status": "ok", "page": name}))
 
 
+MAX_JOB_WORDS = 16384
+JOB_PROMPT = """Velmor runs scheduled jobs while it is open. Turn the person's words below into one
+job and answer with one JSON object and nothing else:
+{{"name": "a short name", "description": "one sentence", "when": "the schedule in plain words",
+"runs": "remind" or "skill", "text": "the reminder's words (reminders only)",
+"skill": "one of: {skills} (skills only)",
+"calendar": [{{"Hour": 0-23, "Minute": 0-59, and optionally "Weekday": 0-7 (0 and 7 are Sunday),
+"Day": 1-31, "Month": 1-12}}], or instead of calendar "interval": seconds between runs}}
+
+The person's words:
+{words}
+"""
+
+
+def skill_scheduled_job(opts, key, folder, rest):
+    """skill scheduled-job --words: a new job from the words on standard input, made by the AI and
+    checked before it is kept; it starts switched off."""
+    if rest != ["--words"]:
+        raise Refused("scheduled-job takes --words with the words on standard input")
+    raw = sys.stdin.buffer.read(MAX_JOB_WORDS + 1)
+    if len(raw) > MAX_JOB_WORDS:
+        raise Refused("the words are too long for one job")
+    words = raw.decode("utf-8", "replace").strip()
+    if not words:
+        raise Refused("Needs your words.")
+    engine = load_engine(opts, folder)
+    jobs = load_engine_part(opts, folder, "jobs")
+    job_skills = sorted(name for name in SKILLS if name != "scheduled-job")
+    text = claude_page(opts, key, folder, JOB_PROMPT.format(skills=", ".join(job_skills), words=words))
+    try:
+        job = jobs.job_from_answer(engine, text, job_skills)
+        name = jobs.add_job(engine, folder, job)
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    except OSError as error:
+        raise Refused("jobs.json could not be written (" + (error.strerror or str(error)) + ")")
+    answer({"text": "Made the job " + name + " (" + job["when"] + "). Switch it on to start it."})
+
+
 SKILLS = {
     "today": skill_today,
     "get-to-know-you": skill_get_to_know_you,
+    "scheduled-job": skill_scheduled_job,
 }
 
 
@@ -1242,7 +1282,7 @@ def run_skill_job(opts, key, folder, engine, jobs, name):
         skill = jobs.skill_of(engine, folder, name)
     except engine.EngineError as error:
         raise Refused(str(error))
-    if skill not in SKILLS:
+    if skill not in SKILLS or skill == "scheduled-job":
         raise Refused(name + " runs the skill " + skill[:40] + ", which cannot run as a job")
     import time
     started = jobs.now_text()

@@ -10,6 +10,9 @@ Shown:
    written while the job holds the folder is queued and lands when the job ends.
 3. A skill that fails (Claude Code missing) keeps the failed run; a job naming no known skill, or
    no job at all, is refused without touching jobs.json.
+4. `skill scheduled-job --words` makes a job, switched off, from the AI's answer to the words, and
+   the job runs; an answer that is no job, or a job with times out of range, is refused and
+   nothing is kept.
 
 Usage: skill_job_e2e_test.py --resources DIR [--work DIR --install DIR --keep]
 """
@@ -143,6 +146,41 @@ def run(args):
             code, _, err = runner.run("job", str(folder), name)
             check(code == 3 and sentence in err, f"job {name}: {code} {err}")
         check((folder / "data" / "jobs.json").read_bytes() == before, "refused jobs keep nothing")
+
+        # 4. New jobs from words.
+        def made(answer, words="stretch at nine on weekdays"):
+            return runner.run("skill", str(folder), "scheduled-job", "--words",
+                              stdin=f"{words}. answer with the text `{answer}`".encode())
+
+        stretch = {"name": "Stretch Break", "description": "Reminds you to stretch.", "when": "weekdays at 9",
+                   "runs": "remind", "text": "Stand up and stretch",
+                   "calendar": [{"Weekday": d, "Hour": 9, "Minute": 0} for d in range(1, 6)]}
+        code, out, err = made(json.dumps(stretch))
+        check(code == 0 and "Made the job stretch-break" in out, f"scheduled-job: {code} {out[-500:]} {err[-1000:]}")
+        job = jobs_of(folder).get("stretch-break", {})
+        check(job.get("on") is False and job.get("source") == "user" and job.get("runs") == "remind"
+              and len(job.get("calendar", [])) == 5, f"the new job: {job}")
+        code, out, _ = made(json.dumps(dict(stretch, runs="skill", skill="today", text=None)))
+        check(code == 0 and "stretch-break-2" in jobs_of(folder), f"a second job gets its own name: {out[-300:]}")
+        code, out, err = runner.run("job", str(folder), "stretch-break")
+        check(code == 0 and "Reminded." in out, f"the new job runs: {code} {err}")
+        before = (folder / "data" / "jobs.json").read_bytes()
+        bad = [
+            ("Sure, I will remind you.", "did not describe a job"),
+            (json.dumps(dict(stretch, runs="skill", skill="rm")), "a skill Velmor does not have"),
+            (json.dumps(dict(stretch, calendar=[{"Hour": 25, "Minute": 0}])), "not a calendar entry"),
+            (json.dumps(dict(stretch, calendar=[{"Hour": "9"}])), "not a calendar entry"),
+            (json.dumps(dict(stretch, interval=3600)), "either calendar times or an interval"),
+            (json.dumps(dict(stretch, calendar=None, interval=5)), "between a minute and a year"),
+            (json.dumps(dict(stretch, runs="shell")), "neither reminds nor runs a skill"),
+            (json.dumps(dict(stretch, runs="skill", skill="scheduled-job")), "a skill Velmor does not have"),
+        ]
+        for answer, sentence in bad:
+            code, _, err = made(answer)
+            check(code == 3 and sentence in err, f"answer {answer[:60]!r}: {code} {err[-500:]}")
+        code, _, err = runner.run("skill", str(folder), "scheduled-job", "--words", stdin=b"  \n")
+        check(code == 3 and "Needs your words." in err, f"empty words: {code} {err}")
+        check((folder / "data" / "jobs.json").read_bytes() == before, "refused new jobs keep nothing")
     finally:
         server.stop()
 
