@@ -36,10 +36,13 @@ def runner_env(home):
 
 
 def install_scripts(resources, app_binary, data_home):
-    """The runner files where Velmor runs them from, as its helper install places them."""
+    """The runner files where Velmor runs them from, as its helper install places them: from the
+    copy beside the program when there is one, since that is what Velmor holds them against."""
     scripts = data_home / "velmor" / "scripts"
     scripts.mkdir(parents=True, mode=0o700)
-    runner = Path(resources) / "runner"
+    runner = Path(app_binary).parent.parent / "share" / "velmor" / "runner"
+    if not runner.is_dir():
+        runner = Path(resources) / "runner"
     for entry in runner.iterdir():
         if entry.name in ("velmor-runner", "velmor-guard", "velmor-tools") or entry.name.endswith(".py"):
             shutil.copy2(entry, scripts / entry.name)
