@@ -147,19 +147,24 @@ def edit(engine, folder, change):
     for attempt in range(LOCK_TRIES):
         with engine.folder_lock(folder, wait=False) as held:
             if held:
-                obj = read(engine, folder)
-                result, changed = change(obj)
-                if changed:
-                    target = os.path.join(engine.data_dir(folder), FILE)
-                    existing = engine.read_plain(target)
-                    text = engine.ordered_text(obj, existing.decode("utf-8", "replace") if existing else "")
-                    engine.write_atomic(target, text.encode("utf-8"),
-                                        mode=0o644 if existing is None else engine._mode_of(target))
-                    engine.history_record(folder, "jobs.json changed")
-                return result
+                return edit_held(engine, folder, change)
         if attempt + 1 < LOCK_TRIES:
             time.sleep(LOCK_PAUSE)
     raise engine.EngineError("a run holds the Velmor folder; try again when it ends")
+
+
+def edit_held(engine, folder, change):
+    """edit's work for a caller that already holds the folder lock."""
+    obj = read(engine, folder)
+    result, changed = change(obj)
+    if changed:
+        target = os.path.join(engine.data_dir(folder), FILE)
+        existing = engine.read_plain(target)
+        text = engine.ordered_text(obj, existing.decode("utf-8", "replace") if existing else "")
+        engine.write_atomic(target, text.encode("utf-8"),
+                            mode=0o644 if existing is None else engine._mode_of(target))
+        engine.history_record(folder, "jobs.json changed")
+    return result
 
 
 def _named(engine, obj, name):
@@ -225,6 +230,105 @@ def run_reminder(engine, folder, name):
     if runs == "remind":
         engine.record(folder, "job " + name, "ok")
     return runs
+
+
+def skill_of(engine, folder, name):
+    """The skill a "skill" job runs: its "skill" text, else its own name."""
+    job = _named(engine, read(engine, folder), name)
+    if job.get("runs") != "skill":
+        raise engine.EngineError(name + " is not a skill job")
+    skill = job.get("skill")
+    return skill if isinstance(skill, str) and skill else name
+
+
+def record_run_held(engine, folder, name, started, status, seconds):
+    """Keeps how a job's run went, for a caller that holds the folder lock; the job may have been
+    removed meanwhile, which leaves nothing to keep."""
+    def change(obj):
+        try:
+            job = find(obj, name)
+        except KeyError:
+            return None, False
+        job["last_run"] = started
+        job["exit"] = int(status)
+        job["seconds"] = max(0, int(seconds))
+        return None, True
+    edit_held(engine, folder, change)
+    engine.record(folder, "job " + name, "ok" if status == 0 else "failed, exit " + str(status))
+
+
+# ---------------------------------------------------------------------------------------------
+# New jobs from the person's words
+
+CALENDAR_RANGES = {"Month": (1, 12), "Day": (1, 31), "Weekday": (0, 7), "Hour": (0, 23), "Minute": (0, 59)}
+MIN_INTERVAL = 60
+MAX_INTERVAL = 366 * 24 * 3600
+MAX_CALENDAR = 24
+
+
+def job_from_answer(engine, answer, skills):
+    """The job the AI described, checked key by key; anything else is refused with a reason. The
+    job starts switched off: the person switches it on."""
+    text = (answer or "").strip()
+    start, end = text.find("{"), text.rfind("}")
+    try:
+        spec = json.loads(text[start:end + 1]) if 0 <= start < end else None
+    except ValueError:
+        spec = None
+    if not isinstance(spec, dict):
+        raise engine.EngineError("the AI did not describe a job")
+    job = {}
+    for key in ("name", "description", "when"):
+        value = spec.get(key)
+        if not isinstance(value, str) or not value.strip() or len(value) > MAX_TEXT:
+            raise engine.EngineError("the job the AI described has no " + key)
+        job[key] = value.strip()
+    job["name"] = re.sub(r"[^a-z0-9]+", "-", job["name"].lower()).strip("-")[:40] or "job"
+    runs = spec.get("runs")
+    if runs == "skill":
+        if spec.get("skill") not in skills:
+            raise engine.EngineError("the job the AI described runs a skill Velmor does not have")
+        job.update(runs="skill", skill=spec["skill"], uses_model="yes")
+    elif runs == "remind":
+        words = spec.get("text")
+        if not isinstance(words, str) or not words.strip() or len(words) > MAX_TEXT:
+            raise engine.EngineError("the reminder the AI described has no words")
+        job.update(runs="remind", text=words.strip(), uses_model="no")
+    else:
+        raise engine.EngineError("the job the AI described neither reminds nor runs a skill")
+    calendar, interval = spec.get("calendar"), spec.get("interval")
+    if calendar is not None and interval is None:
+        if not isinstance(calendar, list) or not 0 < len(calendar) <= MAX_CALENDAR:
+            raise engine.EngineError("the job's times are not a list of calendar entries")
+        for entry in calendar:
+            if not isinstance(entry, dict) or not entry or not all(
+                    key in CALENDAR_RANGES and _is_int(value)
+                    and CALENDAR_RANGES[key][0] <= value <= CALENDAR_RANGES[key][1]
+                    for key, value in entry.items()):
+                raise engine.EngineError("one of the job's times is not a calendar entry")
+        job["calendar"] = [dict(entry) for entry in calendar]
+    elif interval is not None and calendar is None:
+        if not _is_int(interval) or not MIN_INTERVAL <= interval <= MAX_INTERVAL:
+            raise engine.EngineError("the job's interval is not between a minute and a year")
+        job["interval"] = interval
+    else:
+        raise engine.EngineError("the job needs either calendar times or an interval")
+    job.update(on=False, source="user")
+    return job
+
+
+def add_job(engine, folder, job):
+    """Adds the job under a name no other job has; gives that name."""
+    def change(obj):
+        jobs = obj.setdefault("jobs", [])
+        taken = {j.get("name") for j in jobs if isinstance(j, dict)}
+        name, n = job["name"], 2
+        while name in taken:
+            name = "%s-%d" % (job["name"], n)
+            n += 1
+        jobs.append(dict(job, name=name))
+        return name, True
+    return edit(engine, folder, change)
 
 
 # ---------------------------------------------------------------------------------------------

@@ -1146,9 +1146,49 @@ def skill_today(opts, key, folder, words):
     status_line("RESULT", json.dumps({"exit": 0, "status": "ok", "page": name}))
 
 
+MAX_JOB_WORDS = 16384
+JOB_PROMPT = """Velmor runs scheduled jobs while it is open. Turn the person's words below into one
+job and answer with one JSON object and nothing else:
+{{"name": "a short name", "description": "one sentence", "when": "the schedule in plain words",
+"runs": "remind" or "skill", "text": "the reminder's words (reminders only)",
+"skill": "one of: {skills} (skills only)",
+"calendar": [{{"Hour": 0-23, "Minute": 0-59, and optionally "Weekday": 0-7 (0 and 7 are Sunday),
+"Day": 1-31, "Month": 1-12}}], or instead of calendar "interval": seconds between runs}}
+
+The person's words:
+{words}
+"""
+
+
+def skill_scheduled_job(opts, key, folder, rest):
+    """skill scheduled-job --words: a new job from the words on standard input, made by the AI and
+    checked before it is kept; it starts switched off."""
+    if rest != ["--words"]:
+        raise Refused("scheduled-job takes --words with the words on standard input")
+    raw = sys.stdin.buffer.read(MAX_JOB_WORDS + 1)
+    if len(raw) > MAX_JOB_WORDS:
+        raise Refused("the words are too long for one job")
+    words = raw.decode("utf-8", "replace").strip()
+    if not words:
+        raise Refused("Needs your words.")
+    engine = load_engine(opts, folder)
+    jobs = load_engine_part(opts, folder, "jobs")
+    job_skills = sorted(name for name in SKILLS if name != "scheduled-job")
+    text = claude_page(opts, key, folder, JOB_PROMPT.format(skills=", ".join(job_skills), words=words))
+    try:
+        job = jobs.job_from_answer(engine, text, job_skills)
+        name = jobs.add_job(engine, folder, job)
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    except OSError as error:
+        raise Refused("jobs.json could not be written (" + (error.strerror or str(error)) + ")")
+    answer({"text": "Made the job " + name + " (" + job["when"] + "). Switch it on to start it."})
+
+
 SKILLS = {
     "today": skill_today,
     "get-to-know-you": skill_get_to_know_you,
+    "scheduled-job": skill_scheduled_job,
 }
 
 
@@ -1216,8 +1256,9 @@ def verb_scheduled(opts, _key, words):
         raise Refused("jobs.json could not be written (" + (error.strerror or str(error)) + ")")
 
 
-def verb_job(opts, _key, words):
-    """job NAME: one run of a scheduled job. Only reminders run here; the card is the app's."""
+def verb_job(opts, key, words):
+    """job NAME: one run of a scheduled job: a reminder's run is kept (the card is the app's), a
+    skill job runs its skill."""
     folder, rest = folder_of(words)
     name = job_name(rest, "job")
     engine = load_engine(opts, folder)
@@ -1230,6 +1271,8 @@ def verb_job(opts, _key, words):
         raise Refused(str(error))
     except OSError as error:
         raise Refused("jobs.json could not be written (" + (error.strerror or str(error)) + ")")
+    if runs == "skill":
+        return run_skill_job(opts, key, folder, engine, jobs, name)
     if runs != "remind":
         raise Refused("this runner cannot run " + str(runs)[:40] + " jobs yet; update Velmor")
     sys.stdout.write("Reminded.\n")
@@ -1394,6 +1437,35 @@ def verb_orders_keep(opts, folder, setup, engine, token):
     chat = load_engine_part(opts, folder, "chat")
     chat.keep_order(engine, setup, folder, token)
     status_line("RESULT", json.dumps({"exit": 0, "status": "ok"}))
+
+
+def run_skill_job(opts, key, folder, engine, jobs, name):
+    """A skill job runs its skill through the skill table while it holds the folder lock, so that
+    settings written meanwhile queue; how it went is kept in jobs.json and the ledger."""
+    try:
+        skill = jobs.skill_of(engine, folder, name)
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    if skill not in SKILLS or skill == "scheduled-job":
+        raise Refused(name + " runs the skill " + skill[:40] + ", which cannot run as a job")
+    import time
+    started = jobs.now_text()
+    clock = time.monotonic()
+    with engine.folder_lock(folder, wait=False) as held:
+        if not held:
+            raise Refused("a run holds the Velmor folder; the job runs when it ends")
+        status = 1
+        try:
+            SKILLS[skill](opts, key, folder, [])
+            status = 0
+        except Ended as ended:
+            status = ended.status
+            raise
+        finally:
+            try:
+                jobs.record_run_held(engine, folder, name, started, status, time.monotonic() - clock)
+            except (engine.EngineError, OSError) as error:
+                status_line("JOB", name + " ran, but its run could not be kept: " + str(error))
 
 
 NOT_YET = frozenset("""

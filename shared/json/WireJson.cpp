@@ -1,6 +1,7 @@
 #include "shared/json/WireJson.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -13,35 +14,28 @@ Status wrongType(std::string_view what, const char* expected) {
     return Status::corrupt(std::string(what) + " is not " + expected + ".");
 }
 
-// Depth of brackets outside strings; stops early once past the limit.
+// Depth of brackets outside strings; stops early once past the limit. A string is skipped to its
+// closing quote with memchr, since long texts are most of what a line holds: a quote is escaped when
+// an odd run of backslashes stands before it.
 bool withinDepth(std::string_view text, std::size_t maxDepth) {
     std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        switch (c) {
-            case '"':
-                inString = true;
-                break;
-            case '[':
-            case '{':
-                if (++depth > maxDepth) return false;
-                break;
-            case ']':
-            case '}':
-                if (depth > 0) --depth;
-                break;
-            default:
-                break;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end) {
+        const char c = *at++;
+        if (c == '"') {
+            for (;;) {
+                const auto* quote = static_cast<const char*>(std::memchr(at, '"', std::size_t(end - at)));
+                if (!quote) return true;  // an open string: the parser refuses it
+                const char* run = quote;
+                while (run > at && run[-1] == '\\') --run;
+                at = quote + 1;
+                if ((quote - run) % 2 == 0) break;
+            }
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
         }
     }
     return true;

@@ -26,6 +26,8 @@ script is fixed and needs no network:
 - a request whose newest user turn says "use the door tool `NAME` with `{JSON}`" and that offers a
   tool named NAME under an MCP server (mcp__SERVER__NAME) gets a streamed call of that tool with
   the JSON object as its input; the result comes back through the rule below;
+- a request whose newest user turn says "answer with the text `TEXT`" (and none of the above)
+  gets TEXT as its plain text reply;
 - otherwise, a request whose newest user turn carries a tool_result gets the text "Finished: "
   followed by that result's text (so a denial message shows up on the screen);
 - a request whose newest user turn says "reply with `TEXT`" (and none of the above) gets TEXT as
@@ -65,6 +67,7 @@ SLOW_PATTERN = re.compile(r"answer slowly over `([0-9]+)` seconds")
 REPLY_PATTERN = re.compile(r"reply with `([^`]+)`")
 DOOR_PATTERN = re.compile(r"use the door tool `([a-z_]+)` with `(\{[^`]*\})`")
 ASK_OPTIONS = ("Red", "Blue")
+ANSWER_PATTERN = re.compile(r"answer with the text `([^`]*)`")
 PLAIN_TEXT = "Hello from the scripted server."
 
 
@@ -141,6 +144,9 @@ def plan_reply(request):
     reply = REPLY_PATTERN.search(_text_of(content))
     if reply:
         return ("text", reply.group(1))
+    answer = ANSWER_PATTERN.search(_text_of(content))
+    if answer:
+        return ("text", answer.group(1))
     if isinstance(content, list):
         results = [b for b in content if isinstance(b, dict) and b.get("type") == "tool_result"]
         if results:

@@ -25,11 +25,6 @@ WorkJournal::Failure fail(Kind kind, Status cause = {}) {
     return WorkJournal::Failure{kind, std::move(cause)};
 }
 
-std::string lineText(std::int64_t seq, const WorkItem& item) {
-    nlohmann::json line{{"digest", WorkJournal::digest(seq, item)}, {"item", item.toJson()}, {"seq", seq}};
-    return line.dump() + "\n";
-}
-
 std::string digestOf(std::int64_t seq, std::string_view canonical) {
     Sha256Stream hash;
     std::string head = std::to_string(seq);
@@ -37,6 +32,17 @@ std::string digestOf(std::int64_t seq, std::string_view canonical) {
     hash.add(head);
     hash.add(canonical);
     return hash.hexDigest();
+}
+
+// {"digest":"<64 hex>","item":<item>,"seq":<seq>}, the layout a sorted-key dump of the three gives.
+// The item is encoded once, strictly (text that is no UTF-8 throws), and that text is both what the
+// digest covers and what the line holds: for valid text it equals the canonical encoding.
+std::string lineText(std::int64_t seq, const WorkItem& item) {
+    const std::string canonical = item.toJson().dump();
+    std::string line = "{\"digest\":\"" + digestOf(seq, canonical) + "\",\"item\":";
+    line += canonical;
+    line += ",\"seq\":" + std::to_string(seq) + "}\n";
+    return line;
 }
 
 // The item's text in a line as lineText writes it, {"digest":"<64 hex>","item":<item>,"seq":<seq>}:

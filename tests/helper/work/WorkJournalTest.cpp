@@ -91,6 +91,8 @@ TEST(WorkJournal, ChangesSurviveReopeningAndAreCompactedThere) {
     EXPECT_EQ(journal->sequence(), 2);
     std::string text = slurp(journal->file());
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    // Each line is laid out as a sorted-key dump of its three keys would lay it out.
+    EXPECT_EQ(text, lineFor(1, (*all)[0]) + lineFor(2, (*all)[1]));
     ASSERT_TRUE(journal->create(piece("c")));
     journal.reset();
     auto again = openIn(folder);

@@ -25,6 +25,24 @@ TEST(WireJson, ParseRefusesMalformedTrailingAndTooDeep) {
     EXPECT_FALSE(wire::parse("[" + ok + "]"));
     // Brackets inside strings do not count towards depth.
     EXPECT_TRUE(wire::parse("\"" + std::string(1000, '[') + "\""));
+    // Escaped quotes keep a string open; an escaped backslash before a quote closes it.
+    const std::string open65(65, '[');
+    const std::string close65(65, ']');
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"[\"a\\\"" + open65 + "\"]", true},                // one backslash: the quote is text
+        {"[\"a\\\\\"," + open65 + close65 + "]", false},    // two: the string ended before the brackets
+        {"[\"a\\\\\\\"" + open65 + close65 + "\"]", true},  // three: still inside
+        // Brackets after a long text still count.
+        {"{\"k\":\"" + std::string(100000, 'w') + "\",\"d\":" + ok + "}", false},
+        {"{\"k\":\"" + std::string(100000, 'w') + "\",\"d\":" + std::string(63, '[') + std::string(63, ']') +
+             "}",
+         true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bool(wire::parse(c.text)), c.accepted) << c.text.substr(0, 80);
     EXPECT_EQ(wire::parseObject("[1]").status().code(), Status::Code::Corrupt);
 }
 

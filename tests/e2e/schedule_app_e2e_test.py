@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Scheduled jobs run by the built application, offscreen in a private home, through the real
+runner and engine.
+
+Shown:
+
+1. A one-shot reminder whose time passed while Velmor was closed runs once after launch, through
+   the runner's `job`, and is switched off.
+2. A job due a minute or two after launch runs once at its time.
+3. A relaunch runs neither again, while a one-shot added while it was closed runs once.
+
+Usage: schedule_app_e2e_test.py --app PATH_TO_Velmor --resources DIR [--work DIR --keep]
+Exit status 0 when every step passed.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from app_folder_e2e_test import App, Failed, check  # noqa: E402
+
+
+def runner_env(home):
+    env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "USER", "LOGNAME")}
+    env.update({"HOME": str(home), "TZ": "UTC"})
+    return env
+
+
+def install_scripts(resources, app_binary, data_home):
+    """The runner files where Velmor runs them from, as its helper install places them: from the
+    copy beside the program when there is one, since that is what Velmor holds them against."""
+    scripts = data_home / "velmor" / "scripts"
+    scripts.mkdir(parents=True, mode=0o700)
+    runner = Path(app_binary).parent.parent / "share" / "velmor" / "runner"
+    if not runner.is_dir():
+        runner = Path(resources) / "runner"
+    for entry in runner.iterdir():
+        if entry.name in ("velmor-runner", "velmor-guard", "velmor-tools") or entry.name.endswith(".py"):
+            shutil.copy2(entry, scripts / entry.name)
+    (scripts / "velmor-sweep").symlink_to(Path(app_binary).parent / "velmor-sweep")
+
+
+def ledger_runs(folder, name):
+    path = folder / "data" / ".runner" / "ledger.jsonl"
+    if not path.exists():
+        return 0
+    return sum(1 for line in path.read_text().splitlines()
+               if line.strip() and json.loads(line).get("job") == "job " + name)
+
+
+def jobs_of(folder):
+    return {j["name"]: j for j in json.loads((folder / "data" / "jobs.json").read_text())["jobs"]}
+
+
+def run(args, work):
+    home = work / "home"
+    home.mkdir(mode=0o700)
+    folder = home / "Velmor"
+    made = subprocess.run([sys.executable, "-IB", str(Path(args.resources) / "runner" / "velmor-runner"),
+                           "--backend", "claude-login", "new-folder", str(folder),
+                           "--engine", str(Path(args.resources) / "engine")],
+                          env=runner_env(home), capture_output=True, text=True, timeout=60)
+    check(made.returncode == 0, f"new-folder: {made.stderr}")
+    install_scripts(args.resources, args.app, home / ".local" / "share")
+
+    now = datetime.datetime.now(datetime.timezone.utc)
+    past = (now - datetime.timedelta(hours=1)).replace(microsecond=0)
+    # A whole minute at least 70 s away, so the scheduler has read the list well before it falls.
+    soon = (now + datetime.timedelta(seconds=130)).replace(second=0, microsecond=0)
+    jobs = {"jobs": [
+        {"name": "missed", "description": "A reminder from an hour ago.", "when": "once", "runs": "remind",
+         "on": True, "source": "user", "at": past.isoformat(), "text": "Call back", "title": "Phone"},
+        {"name": "soon", "description": "A daily reminder.", "when": "daily", "runs": "remind", "on": True,
+         "source": "user", "calendar": [{"Hour": soon.hour, "Minute": soon.minute}], "text": "Stretch"},
+    ]}
+    (folder / "data" / "jobs.json").write_text(json.dumps(jobs, indent=2) + "\n")
+    settings = (f"[General]\nvelmorSetupFinished=true\nvelmorFolderBookmark={folder}\n"
+                f"velmorFolderPath={folder}\n")
+
+    app = App(args.app, work, args.resources, settings=settings)
+    try:
+        app.wait_log("Velmor scheduled: missed ended, exit 0", "the missed one-shot run", timeout=90)
+        check(ledger_runs(folder, "missed") == 1, "the missed reminder ran once")
+        check(app.log_text().count("Velmor scheduled: missed started") == 1, "the missed reminder started once")
+        deadline = time.monotonic() + 60
+        while jobs_of(folder)["missed"].get("on") is not False:
+            check(time.monotonic() < deadline, f"the one-shot was not switched off: {jobs_of(folder)['missed']}")
+            time.sleep(0.5)
+        check("Velmor scheduled: soon started" not in app.log_text(), "the daily job ran before its time")
+        wait = (soon - datetime.datetime.now(datetime.timezone.utc)).total_seconds() + 90
+        app.wait_log("Velmor scheduled: soon ended, exit 0", "the daily job at its time", timeout=wait)
+        check(datetime.datetime.now(datetime.timezone.utc) >= soon, "the daily job ran early")
+        app.still_up(5)
+        check(ledger_runs(folder, "soon") == 1, "the daily job ran once")
+    finally:
+        app.stop()
+
+    # A relaunch: the covered times were kept, so nothing is due.
+    # A one-shot added while it was closed shows the relaunched scheduler at work.
+    before = len(app.log_text())
+    listed = json.loads((folder / "data" / "jobs.json").read_text())
+    listed["jobs"].append({"name": "added", "description": "Added while closed.", "when": "once", "runs": "remind",
+                           "on": True, "source": "user", "text": "Water the plants",
+                           "at": (datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(minutes=5))
+                           .replace(microsecond=0).isoformat()})
+    (folder / "data" / "jobs.json").write_text(json.dumps(listed, indent=2) + "\n")
+    app = App(args.app, work, args.resources)
+    try:
+        app.wait_log("Velmor scheduled: added ended, exit 0", "the one-shot added while closed", timeout=90)
+        app.still_up(10)
+        log = app.log_text()[before:]
+        check(log.count("Velmor scheduled: added started") == 1, "the added one-shot ran once")
+        check("Velmor scheduled: missed started" not in log and "Velmor scheduled: soon started" not in log,
+              f"a relaunch ran a job again: {log[-2000:]}")
+    finally:
+        app.stop()
+    check(ledger_runs(folder, "missed") == 1 and ledger_runs(folder, "soon") == 1, "no run came twice")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--resources", required=True)
+    parser.add_argument("--work")
+    parser.add_argument("--keep", action="store_true")
+    args = parser.parse_args()
+    args.app = str(Path(args.app).resolve())
+    args.resources = str(Path(args.resources).resolve())
+    work = Path(args.work or tempfile.mkdtemp(prefix="velmor-schedule-app-")).resolve()
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir(parents=True)
+    try:
+        run(args, work)
+        print("schedule app e2e: passed", flush=True)
+    except Failed as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
