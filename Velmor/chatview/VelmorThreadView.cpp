@@ -9,8 +9,11 @@
 
 #include "Velmor/chat/VelmorDayKeys.h"
 #include "Velmor/chat/VelmorThread.h"
+#include "Velmor/chatview/VelmorBackToNewest.h"
+#include "Velmor/chatview/VelmorEntryView.h"
 #include "Velmor/chatview/VelmorLiveReplyView.h"
 #include "Velmor/chatview/VelmorNoteCard.h"
+#include "Velmor/chatview/VelmorUntilFired.h"
 #include "Velmor/docsview/VelmorDocumentView.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
@@ -34,6 +37,28 @@ QWidget* padded(QWidget* inner, int above, QWidget* parent) {
     if (!ownWidth) inner->setMaximumWidth(std::min(inner->maximumWidth(), R::kMaxWidth + 12));
     l->addWidget(inner, 0, ownWidth ? Qt::AlignLeft : Qt::Alignment());
     return w;
+}
+
+// The job a set reminder's card waits on; none while the reminder is not set.
+std::optional<std::string> reminderJob(const VelmorNote& note) {
+    if (auto* r = std::get_if<VelmorNote::Reminder>(&note.kind))
+        return r->state.c == VelmorNote::ReminderState::Set ? std::optional(r->name) : std::nullopt;
+    if (auto* c = std::get_if<VelmorNote::ReminderCard>(&note.kind))
+        return c->state.c == VelmorNote::CardState::Set ? std::optional(c->state.name) : std::nullopt;
+    return std::nullopt;
+}
+
+// A row's height before it is made: its words at about 90 characters a line in the column.
+int estimate(const std::string& text, bool user) {
+    int lines = 1;
+    int run = 0;
+    for (char c : text) {
+        if (c == '\n' || ++run > 90) {
+            ++lines;
+            run = 0;
+        }
+    }
+    return (user ? 34 : 44) + lines * 19;
 }
 
 // Notes by the line they follow; the key "" holds those that follow no shown line.
@@ -76,9 +101,15 @@ VelmorThreadView::VelmorThreadView(Deps deps, QWidget* parent) : QScrollArea(par
     connect(m_catchUp, &QTimer::timeout, this, &VelmorThreadView::catchUp);
 
     QScrollBar* bar = verticalScrollBar();
+    m_back = new VelmorBackToNewest([this] { scrollToNewest(); }, this);
+    m_back->hide();
+    connect(m_d.thread, &VelmorThread::changed, m_back,
+            [this] { m_back->setAnswering(m_d.thread->running()); });
+
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        materialize();
         if (m_programmatic) return;
-        m_following = bar->maximum() - value <= kFollowSlack;
+        setFollowing(bar->maximum() - value <= kFollowSlack);
         // The anchor: the first row whose bottom lies below the view's top.
         m_anchorKey.clear();
         for (const auto& key : m_order) {
@@ -100,6 +131,7 @@ VelmorThreadView::VelmorThreadView(Deps deps, QWidget* parent) : QScrollArea(par
             bar->setValue(w->y() - m_anchorOffset);
         }
         m_programmatic = false;
+        materialize();
     });
     rebuild();
 }
@@ -119,7 +151,39 @@ void VelmorThreadView::wheelEvent(QWheelEvent* event) {
     QScrollArea::wheelEvent(event);
     // A hand scroll up leaves the newest line at once, before the value settles.
     if ((event->angleDelta().y() > 0 || event->pixelDelta().y() > 0) && verticalScrollBar()->maximum() > 0)
-        m_following = false;
+        setFollowing(false);
+}
+
+void VelmorThreadView::setFollowing(bool following) {
+    m_following = following;
+    if (m_back->isHidden() == following) return;
+    m_back->setAnswering(m_d.thread->running());
+    m_back->setVisible(!following);
+    placeBack();
+}
+
+void VelmorThreadView::placeBack() {
+    // Over the bottom-trailing corner of the thread.
+    const QSize size = m_back->sizeHint();
+    m_back->setGeometry(width() - size.width() - 22, height() - size.height() - 10, size.width(),
+                        size.height());
+    m_back->raise();
+}
+
+void VelmorThreadView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    placeBack();
+    materialize();
+}
+
+void VelmorThreadView::scrollToNewest() {
+    setFollowing(true);
+    QScrollBar* bar = verticalScrollBar();
+    m_programmatic = true;
+    bar->setValue(bar->maximum());
+    m_programmatic = false;
+    m_catchUps = 0;
+    m_catchUp->start();
 }
 
 QWidget* VelmorThreadView::row(const std::string& key) const {
@@ -138,12 +202,71 @@ QWidget* VelmorThreadView::makeRow(const std::string& key, const std::function<Q
     return w;
 }
 
+QWidget* VelmorThreadView::makeSlot(const std::string& key, int estimate, std::function<QWidget*()> make) {
+    if (QWidget* w = row(key)) return w;
+    // An empty slot holds the row's place at its estimated height until it comes near the view.
+    auto* slot = new QWidget(m_content);
+    auto* l = new QVBoxLayout(slot);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    slot->setFixedHeight(estimate);
+    m_rows[key] = slot;
+    m_lazy[key] = Lazy{std::move(make), estimate, nullptr};
+    return slot;
+}
+
+void VelmorThreadView::materialize() {
+    if (m_materializing || m_lazy.empty()) return;
+    m_materializing = true;
+    const int top = verticalScrollBar()->value();
+    const int shown = viewport()->height();
+    const int nearTop = top - kBuildMargin * shown, nearBottom = top + shown + kBuildMargin * shown;
+    const int farTop = top - kDropMargin * shown, farBottom = top + shown + kDropMargin * shown;
+    for (auto& [key, lazy] : m_lazy) {
+        QWidget* slot = row(key);
+        if (!slot) continue;
+        const QRect g = slot->geometry();
+        const bool near = g.bottom() >= nearTop && g.top() <= nearBottom;
+        if (near && !lazy.built) {
+            lazy.built = lazy.make ? lazy.make() : nullptr;
+            slot->setMinimumHeight(0);
+            slot->setMaximumHeight(QWIDGETSIZE_MAX);
+            if (lazy.built) {
+                lazy.built->setParent(slot);
+                slot->layout()->addWidget(lazy.built);
+                lazy.built->show();
+            } else {
+                slot->setFixedHeight(0);
+            }
+        } else if (lazy.built && (g.bottom() < farTop || g.top() > farBottom)) {
+            // Far out of view: back to an empty slot of the height it had.
+            lazy.estimate = g.height();
+            delete lazy.built.data();
+            lazy.built = nullptr;
+            slot->setFixedHeight(lazy.estimate);
+        }
+    }
+    m_materializing = false;
+}
+
+int VelmorThreadView::builtRows() const {
+    int n = 0;
+    for (const auto& [key, lazy] : m_lazy) n += lazy.built ? 1 : 0;
+    return n;
+}
+
 void VelmorThreadView::rebuild() {
     VelmorThread& t = *m_d.thread;
     const auto now = m_d.now ? m_d.now() : std::chrono::system_clock::now();
     std::vector<std::string> keys;
     auto add = [&](const std::string& key, const std::function<QWidget*()>& make) {
         if (makeRow(key, make)) keys.push_back(key);
+    };
+    // A row made only once it comes near the view; `bind` copies what the row needs and is called
+    // only for a row not yet in place.
+    auto lazy = [&](const std::string& key, int estimate, const auto& bind) {
+        if (!row(key)) makeSlot(key, estimate, bind());
+        keys.push_back(key);
     };
 
     // Older days, or why they are not there.
@@ -191,9 +314,15 @@ void VelmorThreadView::rebuild() {
                 drawn = *n;
                 ++version;
             }
-            add("note:" + n->id + ":" + std::to_string(version), [&, n]() -> QWidget* {
-                QWidget* card = VelmorNoteCard::make(*n, t, nullptr);
-                return card ? padded(card, 8, m_content) : nullptr;
+            lazy("note:" + n->id + ":" + std::to_string(version), kCardEstimate, [&, n] {
+                return [this, note = *n]() -> QWidget* {
+                    QWidget* card = VelmorNoteCard::make(note, *m_d.thread, nullptr);
+                    if (!card) return nullptr;
+                    QWidget* row = padded(card, 8, nullptr);
+                    if (auto job = reminderJob(note))
+                        return new VelmorUntilFired(*job, true, row, m_d.scheduler, m_d.seen, nullptr);
+                    return row;
+                };
             });
         }
     };
@@ -201,49 +330,49 @@ void VelmorThreadView::rebuild() {
     // The thread keeps today first; the page reads from the oldest down.
     for (auto d = t.days().rbegin(); d != t.days().rend(); ++d) {
         const VelmorThreadDay& day = *d;
-        add("day:" + day.id, [&] {
-            auto* title = R::quiet(QString::fromStdString(VelmorDayKeys::dayTitle(day.id, now)), 12,
-                                   VelmorInk::faint(), nullptr);
-            title->setFont(systemFont(12, QFont::DemiBold));
-            return padded(title, 18, m_content);
+        lazy("day:" + day.id, 36, [&] {
+            return [id = day.id, now]() -> QWidget* {
+                auto* title = R::quiet(QString::fromStdString(VelmorDayKeys::dayTitle(id, now)), 12,
+                                       VelmorInk::faint(), nullptr);
+                title->setFont(systemFont(12, QFont::DemiBold));
+                return padded(title, 18, nullptr);
+            };
         });
         for (const auto& old : day.old) {
-            add("old:" + old.id, [&] {
-                auto* box = new QWidget;
-                auto* l = new QVBoxLayout(box);
-                l->setContentsMargins(0, 0, 0, 0);
-                l->setSpacing(8);
-                l->addWidget(
-                    R::quiet(QStringLiteral("An earlier conversation: ") + QString::fromStdString(old.title),
-                             12, VelmorInk::faint(), box));
-                for (const auto& m : old.messages) {
-                    QWidget* w = m.role == VelmorChatMessage::Role::User
-                                     ? R::bubble(m.text, box)
-                                     : R::words(m.text, std::nullopt, m_d.link, box);
-                    R::addMessageMenu(w, m_d.actions,
-                                      {m.id, m.text, m.role == VelmorChatMessage::Role::Velmor, false});
-                    l->addWidget(w, 0, Qt::AlignLeft);
-                }
-                return padded(box, 12, m_content);
+            lazy("old:" + old.id, 60 + 40 * static_cast<int>(old.messages.size()), [&] {
+                return [this, old]() -> QWidget* {
+                    auto* box = new QWidget;
+                    auto* l = new QVBoxLayout(box);
+                    l->setContentsMargins(0, 0, 0, 0);
+                    l->setSpacing(10);
+                    QLabel* title =
+                        R::quiet(QStringLiteral("Earlier conversation: ") + QString::fromStdString(old.title),
+                                 11.5, VelmorInk::faint(), box);
+                    title->setFont(systemFont(11.5, QFont::Medium));
+                    l->addWidget(title);
+                    for (const auto& m : old.messages) {
+                        QWidget* w = m.role == VelmorChatMessage::Role::User
+                                         ? R::bubble(m.text, box)
+                                         : R::words(m.text, std::nullopt, m_d.link, box);
+                        R::addMessageMenu(w, m_d.actions,
+                                          {m.id, m.text, m.role == VelmorChatMessage::Role::Velmor, false});
+                        l->addWidget(w, 0, Qt::AlignLeft);
+                    }
+                    return padded(box, 4, nullptr);
+                };
             });
         }
         for (const auto& e : day.entries) {
             const bool user = e.who == "user";
-            add("entry:" + e.id + ":" + std::to_string(std::hash<std::string>{}(e.text)), [&] {
-                QWidget* inner;
-                if (user) {
-                    inner = R::bubble(e.text, nullptr);
-                } else {
-                    inner = new QWidget;
-                    auto* l = new QVBoxLayout(inner);
-                    l->setContentsMargins(0, 0, 0, 0);
-                    l->setSpacing(6);
-                    l->addWidget(R::speaker(false, inner));
-                    l->addWidget(R::words(e.text, std::nullopt, m_d.link, inner));
-                }
-                R::addMessageMenu(inner, m_d.actions, {e.id, e.text, !user, false});
-                return padded(inner, user ? 14 : 10, m_content);
-            });
+            lazy("entry:" + e.id + ":" + std::to_string(std::hash<std::string>{}(e.text)),
+                 estimate(e.text, user), [&] {
+                     return [this, e, user]() -> QWidget* {
+                         VelmorEntryView::Deps d{m_d.actions, m_d.link,
+                                                 m_d.root,    m_d.thread,
+                                                 m_d.agent,   {m_d.opensSource, m_d.openSource, m_d.now}};
+                         return padded(VelmorEntryView::make(e, d), user ? 12 : 10, nullptr);
+                     };
+                 });
             addNotes(e.id);
         }
         if (day.id == today) addNotes("");
@@ -283,6 +412,7 @@ void VelmorThreadView::placed(const std::vector<std::string>& keys) {
             continue;
         }
         if (it->first == "live-reply") m_live = nullptr;
+        m_lazy.erase(it->first);
         delete it->second.data();
         it = m_rows.erase(it);
     }
@@ -291,6 +421,8 @@ void VelmorThreadView::placed(const std::vector<std::string>& keys) {
     while (m_column->count() > 1) delete m_column->takeAt(0);
     for (std::size_t i = 0; i < keys.size(); ++i) m_column->insertWidget(static_cast<int>(i), row(keys[i]));
     m_order = keys;
+    // Once the slots are laid out, those near the view are made.
+    QTimer::singleShot(0, this, &VelmorThreadView::materialize);
 }
 
 }  // namespace velmor

@@ -45,6 +45,7 @@ class VelmorScheduler;
 class ShellReminders;
 class VelmorWork;
 class VelmorWorkDraft;
+class VelmorRemindersSeen;
 class SleepWatch;
 class VelmorHook;
 class VelmorIsland;
@@ -106,6 +107,7 @@ private:
     std::unique_ptr<ShellReminders> m_reminders;
     std::unique_ptr<VelmorWorkDraft> m_workDraft;
     std::unique_ptr<VelmorWork> m_work;
+    std::unique_ptr<VelmorRemindersSeen> m_remindersSeen;
     // Each below outlives every member declared after it that reads it.
     std::unique_ptr<VelmorBoard> m_board;
     std::unique_ptr<VelmorHook> m_hook;
