@@ -12,7 +12,9 @@
 #include "Velmor/chatview/VelmorBackToNewest.h"
 #include "Velmor/chatview/VelmorEntryView.h"
 #include "Velmor/chatview/VelmorLiveReplyView.h"
+#include "Velmor/chatview/VelmorNeedsDirectorView.h"
 #include "Velmor/chatview/VelmorNoteCard.h"
+#include "Velmor/chatview/VelmorReportCardView.h"
 #include "Velmor/chatview/VelmorUntilFired.h"
 #include "Velmor/docsview/VelmorDocumentView.h"
 #include "Velmor/ui/VelmorFonts.h"
@@ -327,6 +329,18 @@ void VelmorThreadView::rebuild() {
         }
     };
 
+    // Today's reports: the one waiting for the user's read-back, keyed by its path so that typed
+    // words never pass to the next report, and those waiting for their project's Claude Code.
+    auto addReports = [&] {
+        if (const auto& report = t.report()) {
+            add("report:" + report->path,
+                [&] { return padded(new VelmorReportCardView(t, report->path, nullptr), 8, m_content); });
+        }
+        if (!t.needsDirector().empty())
+            add("needs-director",
+                [&] { return padded(new VelmorNeedsDirectorView(t, nullptr), 8, m_content); });
+    };
+
     // The thread keeps today first; the page reads from the oldest down.
     for (auto d = t.days().rbegin(); d != t.days().rend(); ++d) {
         const VelmorThreadDay& day = *d;
@@ -375,9 +389,15 @@ void VelmorThreadView::rebuild() {
                  });
             addNotes(e.id);
         }
-        if (day.id == today) addNotes("");
+        if (day.id == today) {
+            addNotes("");
+            addReports();
+        }
     }
-    if (t.days().empty()) addNotes("");
+    if (t.days().empty()) {
+        addNotes("");
+        addReports();
+    }
 
     // The live turn: the user's line, then the reply as it is written.
     if (const auto& live = t.live()) {
