@@ -70,6 +70,20 @@ void addMenu(QWidget* row, const VelmorEntry& e, const Deps& d) {
 
 }  // namespace
 
+QWidget* userRow(const std::string& text, QWidget* parent) {
+    // The user's bubble stands at the trailing side, at least 120 from the leading edge.
+    auto* row = new QWidget(parent);
+    auto* l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    l->addSpacing(120);
+    l->addStretch(1);
+    QWidget* b = R::bubble(text, row);
+    if (auto* words = b->findChild<QLabel*>()) words->setFont(systemFont(13.5));
+    l->addWidget(b, 0, Qt::AlignVCenter);
+    return row;
+}
+
 Kind kind(const VelmorEntry& e) {
     if (e.who != "user") return e.lane == "ask" ? Kind::Answer : Kind::Work;
     if (e.lane == "capture") return Kind::Saved;
@@ -126,19 +140,9 @@ std::string readBackWords(const std::string& report, const std::string& words) {
 QWidget* make(const VelmorEntry& e, const Deps& d, QWidget* parent) {
     QWidget* row = nullptr;
     switch (kind(e)) {
-        case Kind::User: {
-            // The user's bubble stands at the trailing side, at least 120 from the leading edge.
-            row = new QWidget(parent);
-            auto* l = new QHBoxLayout(row);
-            l->setContentsMargins(0, 0, 0, 0);
-            l->setSpacing(0);
-            l->addSpacing(120);
-            l->addStretch(1);
-            QWidget* b = R::bubble(e.text, row);
-            if (auto* words = b->findChild<QLabel*>()) words->setFont(systemFont(13.5));
-            l->addWidget(b, 0, Qt::AlignVCenter);
+        case Kind::User:
+            row = userRow(e.text, parent);
             break;
-        }
         case Kind::Saved:
             row = R::quiet(QString::fromStdString("Saved: \u201C" + shorten(e.text, 120) + "\u201D"), 12.5,
                            VelmorInk::soft(), parent);

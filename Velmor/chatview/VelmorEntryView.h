@@ -34,6 +34,8 @@ struct Deps {
 
 Kind kind(const VelmorEntry& entry);
 QWidget* make(const VelmorEntry& entry, const Deps& deps, QWidget* parent = nullptr);
+// The user's words in their bubble at the trailing side; also the live turn's line.
+QWidget* userRow(const std::string& text, QWidget* parent = nullptr);
 
 // The text on one line (line breaks joined by one space, empty lines dropped), cut to n - 1
 // characters and "…" when longer than n.

@@ -1,5 +1,6 @@
 #include "Velmor/chatview/VelmorThreadView.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTimer>
@@ -10,6 +11,7 @@
 #include "Velmor/chat/VelmorDayKeys.h"
 #include "Velmor/chat/VelmorThread.h"
 #include "Velmor/chatview/VelmorBackToNewest.h"
+#include "Velmor/chatview/VelmorDayItems.h"
 #include "Velmor/chatview/VelmorEntryView.h"
 #include "Velmor/chatview/VelmorLiveReplyView.h"
 #include "Velmor/chatview/VelmorNeedsDirectorView.h"
@@ -17,9 +19,11 @@
 #include "Velmor/chatview/VelmorReportCardView.h"
 #include "Velmor/chatview/VelmorUntilFired.h"
 #include "Velmor/docsview/VelmorDocumentView.h"
+#include "Velmor/summary/VelmorTimeline.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
+#include "shared/time/DateFormat.h"
 
 namespace velmor {
 namespace {
@@ -63,14 +67,6 @@ int estimate(const std::string& text, bool user) {
     return (user ? 34 : 44) + lines * 19;
 }
 
-// Notes by the line they follow; the key "" holds those that follow no shown line.
-std::map<std::string, std::vector<const VelmorNote*>> notesByAnchor(const std::vector<VelmorNote>& notes,
-                                                                    const std::set<std::string>& shown) {
-    std::map<std::string, std::vector<const VelmorNote*>> out;
-    for (const auto& n : notes) out[n.after && shown.count(*n.after) ? *n.after : ""].push_back(&n);
-    return out;
-}
-
 }  // namespace
 
 VelmorThreadView::VelmorThreadView(Deps deps, QWidget* parent) : QScrollArea(parent), m_d(std::move(deps)) {
@@ -96,6 +92,8 @@ VelmorThreadView::VelmorThreadView(Deps deps, QWidget* parent) : QScrollArea(par
     m_coalesce->setInterval(0);
     connect(m_coalesce, &QTimer::timeout, this, &VelmorThreadView::rebuild);
     connect(m_d.thread, &VelmorThread::changed, m_coalesce, qOverload<>(&QTimer::start));
+    if (m_d.timeline)
+        connect(m_d.timeline, &VelmorTimeline::linesChanged, m_coalesce, qOverload<>(&QTimer::start));
 
     m_catchUp = new QTimer(this);
     m_catchUp->setSingleShot(true);
@@ -305,11 +303,8 @@ void VelmorThreadView::rebuild() {
     std::set<std::string> shownIDs;
     for (const auto& day : t.days())
         for (const auto& e : day.entries) shownIDs.insert(e.id);
-    auto anchored = notesByAnchor(t.notes(), shownIDs);
-    auto addNotes = [&](const std::string& anchor) {
-        auto it = anchored.find(anchor);
-        if (it == anchored.end()) return;
-        for (const VelmorNote* n : it->second) {
+    auto addNote = [&](const VelmorNote* n) {
+        {
             // A card is made again when it changes; its key carries its version.
             auto& [drawn, version] = m_notes[n->id];
             if (!(drawn == *n)) {
@@ -339,6 +334,86 @@ void VelmorThreadView::rebuild() {
         if (!t.needsDirector().empty())
             add("needs-director",
                 [&] { return padded(new VelmorNeedsDirectorView(t, nullptr), 8, m_content); });
+    };
+
+    // The live turn: the user's line, then the reply as it is written.
+    auto addLiveUser = [&] {
+        const auto& live = t.live();
+        if (!live || !live->user) return;
+        add("live-user:" + live->user->id,
+            [&] { return padded(VelmorEntryView::userRow(live->user->text), 12, m_content); });
+    };
+    auto addLiveReply = [&] {
+        const auto& live = t.live();
+        auto reply = t.liveReply();
+        if (!live || !reply) return;
+        add("live-reply", [&] {
+            VelmorLiveReplyView::Deps d{m_d.actions, m_d.link, m_d.now};
+            m_live = new VelmorLiveReplyView(d, nullptr);
+            return padded(m_live, 10, m_content);
+        });
+        std::optional<std::string> status;
+        std::optional<TimePoint> since;
+        if (t.running()) {
+            status = live->status;
+            since = live->started;
+        }
+        m_live->set(*reply, status, since);
+    };
+    auto addEntry = [&](const VelmorEntry& e) {
+        const bool user = e.who == "user";
+        lazy("entry:" + e.id + ":" + std::to_string(std::hash<std::string>{}(e.text)), estimate(e.text, user),
+             [&] {
+                 return [this, e, user]() -> QWidget* {
+                     VelmorEntryView::Deps d{m_d.actions, m_d.link,
+                                             m_d.root,    m_d.thread,
+                                             m_d.agent,   {m_d.opensSource, m_d.openSource, m_d.now}};
+                     return padded(VelmorEntryView::make(e, d), user ? 12 : 10, nullptr);
+                 };
+             });
+    };
+    auto addMoment = [&](const VelmorTimelineLine& line) {
+        add("moment:" + line.id, [&] { return padded(momentRow(line), 8, m_content); });
+    };
+    const auto& live = t.live();
+    const bool liveUserShows = live && live->user && !shownIDs.count(live->userMsg.value_or(""));
+    const bool liveReplyShows = live && t.liveReply().has_value();
+    bool todayLoaded = false;
+    auto dayItems = [&](const VelmorThreadDay& day, bool isToday) {
+        todayLoaded = todayLoaded || isToday;
+        std::vector<VelmorTimelineLine> moments;
+        if (m_d.timeline) moments = m_d.timeline->lines(day.id);
+        VelmorDayItems::Input in;
+        in.day = &day;
+        in.today = isToday;
+        in.todayKey = today;
+        in.notes = &t.notes();
+        in.forgetting = &t.forgetting();
+        in.loaded = &shownIDs;
+        if (live) in.liveUserMsg = live->userMsg;
+        in.liveUser = liveUserShows;
+        in.liveReply = liveReplyShows;
+        in.moments = &moments;
+        for (const auto& item : VelmorDayItems::items(in)) {
+            switch (item.kind) {
+                case VelmorDayItem::Kind::Entry:
+                    addEntry(*item.entry);
+                    break;
+                case VelmorDayItem::Kind::Note:
+                    addNote(item.note);
+                    break;
+                case VelmorDayItem::Kind::LiveUser:
+                    addLiveUser();
+                    break;
+                case VelmorDayItem::Kind::LiveReply:
+                    addLiveReply();
+                    break;
+                case VelmorDayItem::Kind::Moment:
+                    addMoment(*item.moment);
+                    break;
+            }
+        }
+        if (isToday) addReports();
     };
 
     // The thread keeps today first; the page reads from the oldest down.
@@ -376,49 +451,13 @@ void VelmorThreadView::rebuild() {
                 };
             });
         }
-        for (const auto& e : day.entries) {
-            const bool user = e.who == "user";
-            lazy("entry:" + e.id + ":" + std::to_string(std::hash<std::string>{}(e.text)),
-                 estimate(e.text, user), [&] {
-                     return [this, e, user]() -> QWidget* {
-                         VelmorEntryView::Deps d{m_d.actions, m_d.link,
-                                                 m_d.root,    m_d.thread,
-                                                 m_d.agent,   {m_d.opensSource, m_d.openSource, m_d.now}};
-                         return padded(VelmorEntryView::make(e, d), user ? 12 : 10, nullptr);
-                     };
-                 });
-            addNotes(e.id);
-        }
-        if (day.id == today) {
-            addNotes("");
-            addReports();
-        }
+        dayItems(day, day.id == today);
     }
-    if (t.days().empty()) {
-        addNotes("");
-        addReports();
-    }
-
-    // The live turn: the user's line, then the reply as it is written.
-    if (const auto& live = t.live()) {
-        if (live->user && !shownIDs.count(live->userMsg.value_or(""))) {
-            add("live-user:" + live->user->id,
-                [&] { return padded(R::bubble(live->user->text, nullptr), 14, m_content); });
-        }
-        if (auto reply = t.liveReply()) {
-            add("live-reply", [&] {
-                VelmorLiveReplyView::Deps d{m_d.actions, m_d.link, m_d.now};
-                m_live = new VelmorLiveReplyView(d, nullptr);
-                return padded(m_live, 10, m_content);
-            });
-            std::optional<std::string> status;
-            std::optional<TimePoint> since;
-            if (t.running()) {
-                status = live->status;
-                since = live->started;
-            }
-            m_live->set(*reply, status, since);
-        }
+    // Today's live turn and cards stand even before today's lines are read.
+    if (!todayLoaded) {
+        VelmorThreadDay empty;
+        empty.id = today;
+        dayItems(empty, true);
     }
     placed(keys);
 }
@@ -443,6 +482,27 @@ void VelmorThreadView::placed(const std::vector<std::string>& keys) {
     m_order = keys;
     // Once the slots are laid out, those near the view are made.
     QTimer::singleShot(0, this, &VelmorThreadView::materialize);
+}
+
+QWidget* VelmorThreadView::momentRow(const VelmorTimelineLine& line) {
+    auto* row = new QWidget;
+    row->setMaximumWidth(R::kMaxWidth);
+    auto* l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(8);
+    const std::string words = VelmorTimeline::words(line);
+    l->addWidget(R::quiet(QString::fromStdString(words), 13, VelmorInk::text(), row), 0, Qt::AlignBaseline);
+    QLabel* time = R::quiet(QString::fromStdString(formatDate(line.at, "HH:mm", "en_US_POSIX")), 11,
+                            VelmorInk::faint(), row);
+    time->setWordWrap(false);
+    l->addWidget(time, 0, Qt::AlignBaseline);
+    using Kind = VelmorTimelineLine::Kind;
+    if ((line.kind == Kind::Report || line.kind == Kind::Morning) && m_d.openToday)
+        l->addWidget(new VelmorInkLink(QStringLiteral("Open Today"), m_d.openToday, row), 0,
+                     Qt::AlignBaseline);
+    l->addStretch(1);
+    R::addMessageMenu(row, m_d.actions, {line.id, words, false, false});
+    return row;
 }
 
 }  // namespace velmor

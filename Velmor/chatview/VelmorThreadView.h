@@ -33,6 +33,8 @@ class VelmorLiveReplyView;
 class VelmorRemindersSeen;
 class VelmorScheduler;
 class VelmorThread;
+class VelmorTimeline;
+struct VelmorTimelineLine;
 
 class VelmorThreadView : public QScrollArea {
     Q_OBJECT
@@ -60,6 +62,9 @@ public:
         // The folder chat links resolve against, and the AI's folders for "Open in Terminal".
         std::function<std::optional<std::string>()> root;
         VelmorAgentChat* agent = nullptr;
+        // The application's own moments, merged into the days by time; "Open Today" on some.
+        VelmorTimeline* timeline = nullptr;
+        std::function<void()> openToday;
     };
 
     explicit VelmorThreadView(Deps deps, QWidget* parent = nullptr);
@@ -85,6 +90,7 @@ private:
     QWidget* makeRow(const std::string& key, const std::function<QWidget*()>& make);
     QWidget* makeSlot(const std::string& key, int estimate, std::function<QWidget*()> make);
     void materialize();
+    QWidget* momentRow(const VelmorTimelineLine& line);
     void placed(const std::vector<std::string>& keys);
     void catchUp();
     void setFollowing(bool following);

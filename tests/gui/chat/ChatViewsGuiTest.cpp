@@ -484,8 +484,14 @@ TEST_F(ChatViews, PicturesOfEachState) {
     runner.days[today()] = {test::line("m-1", "user", "What is on today?"),
                             test::line("m-2", "velmor",
                                        "Two things: the **dentist** at 3–4 pm, and `notes/plan.md` — "
-                                       "which wants a read-back.\n\n- Call Anna\n- Buy bread")};
+                                       "which wants a read-back.\n\n- Call Anna\n- Buy bread",
+                                       "ask")};
+    runner.days[today()][1].sources = {{"notes/plan.md", 3}, {"projects/garden_shed.md", 1}};
+    std::filesystem::create_directories(home + "/garden");
+    agent->add(home + "/garden");
     thread->reloadAll();
+    settle();
+    if (auto* sources = page->threadView()->findChild<VelmorHowDoIKnow*>()) sources->toggle();
     shot("1-day");
     field()->setFocus();
     type("hello");
