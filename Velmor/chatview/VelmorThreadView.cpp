@@ -211,7 +211,7 @@ QWidget* VelmorThreadView::makeSlot(const std::string& key, int estimate, std::f
     l->setSpacing(0);
     slot->setFixedHeight(estimate);
     m_rows[key] = slot;
-    m_lazy[key] = Lazy{std::move(make), estimate, nullptr};
+    m_lazy[key] = Lazy{std::move(make), estimate, nullptr, slot};
     return slot;
 }
 
@@ -220,14 +220,25 @@ void VelmorThreadView::materialize() {
     m_materializing = true;
     const int top = verticalScrollBar()->value();
     const int shown = viewport()->height();
+    // Rows in view are made now; those within the margin a few at a time on later turns, so that
+    // no scroll step pays for a screenful of rows.
+    const int inTop = top - kInViewSlack, inBottom = top + shown + kInViewSlack;
     const int nearTop = top - kBuildMargin * shown, nearBottom = top + shown + kBuildMargin * shown;
     const int farTop = top - kDropMargin * shown, farBottom = top + shown + kDropMargin * shown;
+    int spare = m_idleBuild ? kIdleRows : 0;
+    bool more = false;
     for (auto& [key, lazy] : m_lazy) {
-        QWidget* slot = row(key);
+        QWidget* slot = lazy.slot.data();
         if (!slot) continue;
         const QRect g = slot->geometry();
-        const bool near = g.bottom() >= nearTop && g.top() <= nearBottom;
-        if (near && !lazy.built) {
+        if (!lazy.built) {
+            const bool inView = g.bottom() >= inTop && g.top() <= inBottom;
+            const bool near = g.bottom() >= nearTop && g.top() <= nearBottom;
+            if (!inView && !near) continue;
+            if (!inView && spare-- <= 0) {
+                more = true;
+                continue;
+            }
             lazy.built = lazy.make ? lazy.make() : nullptr;
             slot->setMinimumHeight(0);
             slot->setMaximumHeight(QWIDGETSIZE_MAX);
@@ -238,7 +249,7 @@ void VelmorThreadView::materialize() {
             } else {
                 slot->setFixedHeight(0);
             }
-        } else if (lazy.built && (g.bottom() < farTop || g.top() > farBottom)) {
+        } else if (g.bottom() < farTop || g.top() > farBottom) {
             // Far out of view: back to an empty slot of the height it had.
             lazy.estimate = g.height();
             delete lazy.built.data();
@@ -247,6 +258,13 @@ void VelmorThreadView::materialize() {
         }
     }
     m_materializing = false;
+    m_idleBuild = false;
+    if (more) {
+        QTimer::singleShot(0, this, [this] {
+            m_idleBuild = true;
+            materialize();
+        });
+    }
 }
 
 int VelmorThreadView::builtRows() const {

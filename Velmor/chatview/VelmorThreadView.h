@@ -47,6 +47,8 @@ public:
     static constexpr int kBuildMargin = 1;
     static constexpr int kDropMargin = 6;
     static constexpr int kCardEstimate = 90;
+    static constexpr int kInViewSlack = 40;
+    static constexpr int kIdleRows = 2;
 
     struct Deps {
         VelmorThread* thread = nullptr;
@@ -104,7 +106,9 @@ private:
         std::function<QWidget*()> make;
         int estimate = 0;
         QPointer<QWidget> built;
+        QPointer<QWidget> slot;
     };
+    bool m_idleBuild = false;
     std::map<std::string, Lazy> m_lazy;
     bool m_materializing = false;
     std::vector<std::string> m_order;
