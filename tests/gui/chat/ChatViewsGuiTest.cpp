@@ -300,6 +300,35 @@ TEST_F(ChatViews, TheThreadFollowsTheNewestLineUntilTheReaderScrollsUp) {
     EXPECT_FALSE(view->following());
 }
 
+TEST_F(ChatViews, ALongDayMakesOnlyTheRowsNearTheView) {
+    std::vector<VelmorEntry> lines;
+    for (int i = 0; i < 600; ++i)
+        lines.push_back(test::line("m-" + std::to_string(i), i % 2 ? "velmor" : "user",
+                                   "Line " + std::to_string(i), i % 2 ? "ask" : ""));
+    runner.days[today()] = lines;
+    thread->reloadAll();
+    settle();
+    auto* view = page->threadView();
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
+    auto made = [&](int i) {
+        const std::string text = "Line " + std::to_string(i);
+        QWidget* slot =
+            view->row("entry:m-" + std::to_string(i) + ":" + std::to_string(std::hash<std::string>{}(text)));
+        return slot && !slot->findChildren<QWidget*>().isEmpty();
+    };
+    EXPECT_TRUE(made(599));
+    EXPECT_FALSE(made(0));
+    EXPECT_LT(view->builtRows(), 80);
+
+    // Read from the top: its rows are made and those at the far end let go.
+    bar->setValue(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made(0) && made(1); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !made(599); }, 2000));
+    EXPECT_LT(view->builtRows(), 80);
+    EXPECT_FALSE(view->following());
+}
+
 TEST_F(ChatViews, BackToNewestShowsWhileTheReaderIsUpAndBringsThemDown) {
     std::vector<VelmorEntry> lines;
     for (int i = 0; i < 60; ++i)
