@@ -16,6 +16,8 @@
 #include "Velmor/chat/VelmorChatModel.h"
 #include "Velmor/chat/VelmorThread.h"
 #include "Velmor/chat/VelmorVoice.h"
+#include "Velmor/chatview/VelmorAgentFolderLine.h"
+#include "Velmor/chatview/VelmorAgentLimitLine.h"
 #include "Velmor/chatview/VelmorChatField.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
@@ -119,11 +121,21 @@ VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
     m_queued->hide();
     column->addWidget(m_queued);
 
+    if (m_d.workStrip && (m_workStrip = m_d.workStrip(this))) column->addWidget(m_workStrip);
+    if (m_d.agent) {
+        m_folderLine = new VelmorAgentFolderLine(*m_d.agent, m_state, this);
+        column->addWidget(m_folderLine);
+    }
+
     auto* box = new InputBox(this);
     m_box = box;
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(14, 7, 7, 7);
     row->setSpacing(8);
+    if (m_d.agent) {
+        m_more = new VelmorChatMore(*m_d.agent, m_state, *m_d.thread, m_d.work, box);
+        row->addWidget(m_more, 0, Qt::AlignBottom);
+    }
     m_field = new VelmorChatField(box);
     m_field->setPasteHandler([this](const QMimeData& data) { return m_d.model->paste(data); });
     row->addWidget(m_field, 1, Qt::AlignBottom);
@@ -136,6 +148,9 @@ VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
         symbolButton(QStringLiteral("arrow.up"), 11, VelmorInk::onChosen(), QStringLiteral("Send (↩)"), box);
     row->addWidget(m_send, 0, Qt::AlignBottom);
     column->addWidget(box);
+    m_limitLine = new VelmorAgentLimitLine(m_d.showLimits, this);
+    m_limitLine->hide();
+    column->addWidget(m_limitLine);
 
     m_leaving = new QLabel(box);
     m_leaving->setTextFormat(Qt::PlainText);
@@ -263,6 +278,7 @@ void VelmorChatComposer::sync() {
                               .arg(VelmorInk::css(canSend ? VelmorInk::chosen() : VelmorInk::fill())));
     m_send->setToolTip(running ? QStringLiteral("Send when Velmor finishes (↩)")
                                : QStringLiteral("Send (↩)"));
+    m_limitLine->setVisible(m_d.showsLimitLine && m_d.showsLimitLine());
 }
 
 void VelmorChatComposer::send() {
@@ -271,6 +287,7 @@ void VelmorChatComposer::send() {
     if (trimmed.isEmpty() || !m_state.draft().empty()) return;
     if (m_d.sent) m_d.sent();
     fade(trimmed);
+    sync();
 }
 
 void VelmorChatComposer::fade(const QString& text) {

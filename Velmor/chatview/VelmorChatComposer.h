@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "Velmor/chatview/VelmorChatMore.h"
+
 class QLabel;
 class QHBoxLayout;
 class QToolButton;
@@ -16,6 +18,8 @@ class QToolButton;
 namespace velmor {
 
 class ChatComposerState;
+class VelmorAgentChat;
+class VelmorAgentFolderLine;
 class VelmorChatField;
 class VelmorChatFocus;
 class VelmorChatModel;
@@ -41,6 +45,14 @@ public:
         // The page is on screen and has been visited: only then does a focus request take the focus.
         std::function<bool()> mayFocus;
         std::function<void()> sent;  // the first-day note of the limits line
+        // Today's folders for the AI: the plus menu and the folder line; neither without it.
+        VelmorAgentChat* agent = nullptr;
+        VelmorChatMore::Work work;
+        // The background-work strip, made by the application; none leaves it out.
+        std::function<QWidget*(QWidget* parent)> workStrip;
+        // Whether the first day's limit line shows (asked at each redraw), and the limits page.
+        std::function<bool()> showsLimitLine;
+        std::function<void()> showLimits;
     };
 
     explicit VelmorChatComposer(Deps deps, QWidget* parent = nullptr);
@@ -52,6 +64,10 @@ public:
     QToolButton* sendButton() const { return m_send; }
     QToolButton* stopButton() const { return m_stop; }
     QToolButton* micButton() const { return m_mic; }
+    VelmorChatMore* more() const { return m_more; }
+    VelmorAgentFolderLine* folderLine() const { return m_folderLine; }
+    QWidget* workStrip() const { return m_workStrip; }
+    QWidget* limitLine() const { return m_limitLine; }
 
     void send();
     void focusField();
@@ -72,6 +88,10 @@ private:
     QWidget* m_box = nullptr;
     QToolButton *m_mic = nullptr, *m_stop = nullptr, *m_send = nullptr;
     QLabel* m_leaving = nullptr;
+    VelmorChatMore* m_more = nullptr;
+    VelmorAgentFolderLine* m_folderLine = nullptr;
+    QWidget* m_workStrip = nullptr;
+    QWidget* m_limitLine = nullptr;
     QPointer<QVariantAnimation> m_fade;
     int m_ghost = 0;
     bool m_syncing = false;

@@ -128,7 +128,9 @@ VelmorChatPage::VelmorChatPage(Deps deps, QWidget* parent) : QWidget(parent), m_
     conversation->setSpacing(0);
     VelmorChatRows::MessageActions actions{m_d.copy, m_d.select};
     auto link = [this](const QString& l) { follow(l); };
-    m_thread = new VelmorThreadView({m_d.thread, actions, link, m_d.now}, m_column);
+    m_thread = new VelmorThreadView({m_d.thread, actions, link, m_d.now, m_d.scheduler, m_d.seen,
+                                     m_d.opensSource, m_d.openSource, m_d.root, m_d.agent},
+                                    m_column);
     conversation->addWidget(m_thread, 1);
     if (m_d.board) {
         auto* cardBox = new QWidget(m_column);
@@ -141,7 +143,9 @@ VelmorChatPage::VelmorChatPage(Deps deps, QWidget* parent) : QWidget(parent), m_
     auto* composerInset = new QVBoxLayout(composerBox);
     composerInset->setContentsMargins(22, 6, 22, 14);
     m_composer = new VelmorChatComposer(
-        {m_d.model, m_d.thread, m_d.voice, m_d.focus, m_d.reduceMotion, m_d.mayFocus, m_d.sent}, composerBox);
+        {m_d.model, m_d.thread, m_d.voice, m_d.focus, m_d.reduceMotion, m_d.mayFocus, m_d.sent, m_d.agent,
+         m_d.work, m_d.workStrip, m_d.showsLimitLine, m_d.showLimits},
+        composerBox);
     composerInset->addWidget(m_composer);
     conversation->addWidget(composerBox);
     m_body->addWidget(m_column);

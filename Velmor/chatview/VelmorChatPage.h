@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "Velmor/chatview/VelmorChatMore.h"
+#include "Velmor/runner/VelmorEntry.h"
 #include "shared/cards/CardFacts.h"
 
 class QLabel;
@@ -18,7 +20,10 @@ class QStackedWidget;
 
 namespace velmor {
 
+class VelmorAgentChat;
 class VelmorBoard;
+class VelmorRemindersSeen;
+class VelmorScheduler;
 class VelmorChatComposer;
 class VelmorChatFocus;
 class VelmorChatModel;
@@ -57,6 +62,18 @@ public:
         // The helper's approval cards over the composer; none without a board.
         VelmorBoard* board = nullptr;
         std::function<void(const std::string& cardId, CardChoice choice)> answerCard;
+        // The composer's plus menu, folder line, work strip and limit line.
+        VelmorAgentChat* agent = nullptr;
+        VelmorChatMore::Work work;
+        std::function<QWidget*(QWidget* parent)> workStrip;
+        std::function<bool()> showsLimitLine;
+        std::function<void()> showLimits;
+        // Set reminders' cards stand until their jobs have fired.
+        VelmorScheduler* scheduler = nullptr;
+        VelmorRemindersSeen* seen = nullptr;
+        // An answer's sources: whether the page sheet opens one, and opening it at its line.
+        std::function<bool(const VelmorEntry::Source&)> opensSource;
+        std::function<void(const VelmorEntry::Source&)> openSource;
     };
 
     explicit VelmorChatPage(Deps deps, QWidget* parent = nullptr);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Velmor/chat/VelmorDash.h"
@@ -113,6 +114,21 @@ VelmorDocumentView* words(const std::string& text, std::optional<std::string> fr
     view->setMaximumWidth(kMaxWidth + 2 * VelmorDocumentView::kHighlightReach);
     if (link) QObject::connect(view, &VelmorDocumentView::linkActivated, view, link);
     return view;
+}
+
+QToolButton* underlined(const QString& text, double points, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setText(text);
+    QFont f = systemFont(points);
+    f.setUnderline(true);
+    b->setFont(f);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QToolButton{border:none;padding:0;background:transparent;color:%1;}"
+                                    "QToolButton:disabled{color:%2;}")
+                         .arg(VelmorInk::css(VelmorInk::withAlpha(VelmorInk::title(), 0.8)),
+                              VelmorInk::css(VelmorInk::faint())));
+    return b;
 }
 
 }  // namespace velmor::VelmorChatRows

@@ -12,6 +12,7 @@
 #include "Velmor/chat/VelmorSelectText.h"
 
 class QLabel;
+class QToolButton;
 
 namespace velmor {
 
@@ -35,6 +36,8 @@ QWidget* bubble(const std::string& text, QWidget* parent);
 QWidget* speaker(bool working, QWidget* parent);
 // Plain words in one colour and size.
 QLabel* quiet(const QString& text, double points, const QColor& colour, QWidget* parent);
+// A plain button in the title colour at 80 % with a solid underline.
+QToolButton* underlined(const QString& text, double points, QWidget* parent);
 // The AI's words as Markdown (dashes removed); links are reported through `link`.
 VelmorDocumentView* words(const std::string& text, std::optional<std::string> fresh,
                           const std::function<void(const QString&)>& link, QWidget* parent);

@@ -7,6 +7,7 @@
 
 #include "Velmor/chat/VelmorThread.h"
 #include "Velmor/chatview/VelmorChatRows.h"
+#include "Velmor/chatview/VelmorProjectCardView.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
@@ -187,33 +188,8 @@ QWidget* make(const VelmorNote& note, VelmorThread& thread, QWidget* parent) {
                 break;
         }
     } else if (auto* p = std::get_if<N::Project>(&k)) {
-        using S = N::ProjectState;
-        f->title(p->card.line);
-        if (!p->card.text.empty()) f->quiet(p->card.text, VelmorInk::text());
-        switch (p->state.c) {
-            case S::Asking:
-                f->links({{p->card.kind == "start-work" ? "Start now" : "Make the plan",
-                           [t, id] { t->actProject(id, false); }},
-                          {"Not now", [t, id] { t->foldProject(id); }}});
-                break;
-            case S::Working:
-                f->links({{"Starting…", [] {}}, {"Not now", [] {}}}, true);
-                break;
-            case S::Busy:
-                f->quiet(p->state.text);
-                f->links({{"Start when free", [t, id] { t->actProject(id, true); }},
-                          {"Not now", [t, id] { t->foldProject(id); }}});
-                break;
-            case S::Done:
-                f->quiet(p->state.text);
-                break;
-            case S::Failed:
-                f->quiet(p->state.text, kRed);
-                break;
-            case S::Folded:
-                f->quiet("Not now.");
-                break;
-        }
+        delete f;
+        return new VelmorProjectCardView(id, p->card, p->state, thread, parent);
     } else if (auto* filing = std::get_if<N::Filing>(&k)) {
         f->quiet(filing->line.empty() ? std::string("Filing your words…") : filing->line);
         if (filing->error) {

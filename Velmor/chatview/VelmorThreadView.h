@@ -18,6 +18,7 @@
 
 #include "Velmor/chat/VelmorNote.h"
 #include "Velmor/chatview/VelmorChatRows.h"
+#include "Velmor/chatview/VelmorHowDoIKnow.h"
 
 class QLabel;
 class QTimer;
@@ -26,8 +27,14 @@ class QVBoxLayout;
 
 namespace velmor {
 
+class VelmorAgentChat;
+class VelmorBackToNewest;
 class VelmorLiveReplyView;
+class VelmorRemindersSeen;
+class VelmorScheduler;
 class VelmorThread;
+class VelmorTimeline;
+struct VelmorTimelineLine;
 
 class VelmorThreadView : public QScrollArea {
     Q_OBJECT
@@ -36,36 +43,74 @@ public:
     static constexpr int kFollowSlack = 8;
     static constexpr int kCatchUpScrolls = 3;
     static constexpr int kCatchUpMs = 250;
+    // Rows are made within this many view heights of the view, and dropped again beyond the other.
+    static constexpr int kBuildMargin = 1;
+    static constexpr int kDropMargin = 6;
+    static constexpr int kCardEstimate = 90;
+    static constexpr int kInViewSlack = 40;
+    static constexpr int kIdleRows = 2;
 
     struct Deps {
         VelmorThread* thread = nullptr;
         VelmorChatRows::MessageActions actions;
         std::function<void(const QString&)> link;
         std::function<TimePoint()> now;
+        // A set reminder's card stands until its job has fired; without them it always stands.
+        VelmorScheduler* scheduler = nullptr;
+        VelmorRemindersSeen* seen = nullptr;
+        // The sources under an answer: whether the page sheet opens one, and opening it.
+        std::function<bool(const VelmorEntry::Source&)> opensSource;
+        std::function<void(const VelmorEntry::Source&)> openSource;
+        // The folder chat links resolve against, and the AI's folders for "Open in Terminal".
+        std::function<std::optional<std::string>()> root;
+        VelmorAgentChat* agent = nullptr;
+        // The application's own moments, merged into the days by time; "Open Today" on some.
+        VelmorTimeline* timeline = nullptr;
+        std::function<void()> openToday;
     };
 
     explicit VelmorThreadView(Deps deps, QWidget* parent = nullptr);
 
     bool following() const { return m_following; }
+    // Shown while the reader is away from the newest line.
+    VelmorBackToNewest* backToNewest() const { return m_back; }
+    void scrollToNewest();
     VelmorLiveReplyView* liveReply() const { return m_live; }
     // The rows in order, by key, for tests.
     std::vector<std::string> rowKeys() const;
     QWidget* row(const std::string& key) const;
+    // How many of the rows made only near the view are made now.
+    int builtRows() const;
     // Draws what the thread holds now (also done on its changes, coalesced).
     void rebuild();
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* makeRow(const std::string& key, const std::function<QWidget*()>& make);
+    QWidget* makeSlot(const std::string& key, int estimate, std::function<QWidget*()> make);
+    void materialize();
+    QWidget* momentRow(const VelmorTimelineLine& line);
     void placed(const std::vector<std::string>& keys);
     void catchUp();
+    void setFollowing(bool following);
+    void placeBack();
 
     Deps m_d;
     QWidget* m_content = nullptr;
     QVBoxLayout* m_column = nullptr;
     std::map<std::string, QPointer<QWidget>> m_rows;
+    struct Lazy {
+        std::function<QWidget*()> make;
+        int estimate = 0;
+        QPointer<QWidget> built;
+        QPointer<QWidget> slot;
+    };
+    bool m_idleBuild = false;
+    std::map<std::string, Lazy> m_lazy;
+    bool m_materializing = false;
     std::vector<std::string> m_order;
     std::map<std::string, std::pair<VelmorNote, int>> m_notes;  // as last drawn, and its version
     VelmorLiveReplyView* m_live = nullptr;
@@ -75,6 +120,7 @@ private:
     QTimer* m_catchUp = nullptr;
     int m_catchUps = 0;
     bool m_following = true;
+    VelmorBackToNewest* m_back = nullptr;
     bool m_programmatic = false;
     // The reader's anchor while not following: the row at the top and its offset in the view.
     std::string m_anchorKey;

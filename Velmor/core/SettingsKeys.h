@@ -37,6 +37,7 @@ constexpr const char* kFloatingScreen = "velmorFloatingScreen";            // di
 constexpr const char* kAgentChatFolders = "velmorAgentChatFolders";  // day key -> list of folder paths
 constexpr const char* kManualNoted = "velmorManualNoted";            // the manual stamp last noted
 constexpr const char* kChatFirstDay = "velmorChatFirstDay";          // day key of the first message
+constexpr const char* kRemindersSeen = "velmorRemindersSeen";        // reminder job names seen listed
 
 // Scheduled jobs (VelmorScheduleState).
 constexpr const char* kScheduledOn = "velmorScheduledOn";            // job name -> Boolean

@@ -1,12 +1,16 @@
 #include "Velmor/shell/ShellChat.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QUrl>
 
 #include "Velmor/chat/ChatAssembly.h"
+#include "Velmor/chat/VelmorAsk.h"
 #include "Velmor/chat/VelmorChatLines.h"
 #include "Velmor/chat/VelmorChatModel.h"
 #include "Velmor/chat/VelmorDayKeys.h"
@@ -22,7 +26,10 @@
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
+#include "Velmor/schedule/VelmorWork.h"
+#include "Velmor/scheduleview/VelmorWorkStrip.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
+#include "Velmor/ui/VelmorPanels.h"
 #include "platform/motion/ReduceMotion.h"
 
 namespace velmor {
@@ -106,6 +113,51 @@ QWidget* ShellChat::page(QWidget* parent) const {
     d.answerCard = [helper](const std::string& id, CardChoice choice) {
         if (helper) helper->answer(id, choice);
     };
+    // A cited source opens only inside the data folder, through the sheet's own reference rules,
+    // and only when a file (not a folder) stands there.
+    auto relative = [folder, sheet](const VelmorEntry::Source& s) -> std::optional<std::string> {
+        VelmorFolder* f = folder();
+        VelmorSheetModel* m = sheet();
+        if (!f || !m) return std::nullopt;
+        auto rel = VelmorAsk::inFolder(s.file, f->data());
+        if (!rel) return std::nullopt;
+        auto url = m->url(VelmorDocRef{std::nullopt, *rel});
+        if (!url || !QFileInfo(QString::fromStdString(*url)).isFile()) return std::nullopt;
+        return rel;
+    };
+    d.opensSource = [relative](const VelmorEntry::Source& s) { return relative(s).has_value(); };
+    d.openSource = [relative, sheet](const VelmorEntry::Source& s) {
+        auto rel = relative(s);
+        VelmorSheetModel* m = sheet();
+        if (rel && m) m->open(VelmorDocRef{std::nullopt, *rel}, static_cast<int>(s.line), std::nullopt);
+    };
+    d.agent = chat.agent.get();
+    d.scheduler = scheduler;
+    d.seen = seen;
+    d.showsLimitLine = [settings] {
+        return settings && VelmorChatLines::showsLimitLine(
+                               *settings, VelmorDayKeys::dayKey(std::chrono::system_clock::now()));
+    };
+    if (VelmorWork* w = work; w && workDraft) {
+        VelmorWorkDraft* draft = workDraft;
+        d.work = {[w] { return w->composing(); }, [w] { w->open(); }, [w] { w->refresh(); }};
+        d.workStrip = [w, draft](QWidget* parent) -> QWidget* {
+            VelmorWorkStrip::Services s;
+            s.pickProject = [w] {
+                PanelRequest request;
+                request.prompt = "Work here";
+                request.message = "The piece of work runs on a copy of this project.";
+                auto picked = VelmorPanels::run(request);
+                if (picked && !picked->empty()) w->choose(picked->front());
+            };
+            // A work copy's folder, shown in the file manager; nothing opens that is not a folder.
+            s.reveal = [](const std::string& path) {
+                const QString p = QString::fromStdString(path);
+                if (QFileInfo(p).isDir()) QDesktopServices::openUrl(QUrl::fromLocalFile(p));
+            };
+            return new VelmorWorkStrip(*w, *draft, std::move(s), parent);
+        };
+    }
     auto* page = new VelmorChatPage(std::move(d), parent);
     return page;
 }

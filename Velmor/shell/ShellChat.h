@@ -15,6 +15,10 @@ class VelmorBoard;
 class VelmorHelperLink;
 class VelmorFolder;
 class VelmorSheetModel;
+class VelmorRemindersSeen;
+class VelmorScheduler;
+class VelmorWork;
+class VelmorWorkDraft;
 struct ChatAssembly;
 struct RunnerBridge;
 
@@ -28,6 +32,11 @@ struct ShellChat {
     // The board whose helper cards show over the composer, and the link that answers them.
     VelmorBoard* board = nullptr;
     VelmorHelperLink* link = nullptr;
+    // Background work in the composer, and the jobs set reminders' cards wait on.
+    VelmorWork* work = nullptr;
+    VelmorWorkDraft* workDraft = nullptr;
+    VelmorScheduler* scheduler = nullptr;
+    VelmorRemindersSeen* seen = nullptr;
 
     // Gives the composer its picture readers; once, after the chat is made.
     void wire();

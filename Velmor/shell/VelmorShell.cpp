@@ -18,6 +18,7 @@
 #include "Velmor/chat/VelmorChatModel.h"
 #include "Velmor/chat/VelmorSelectText.h"
 #include "Velmor/chat/VelmorThread.h"
+#include "Velmor/chatview/VelmorRemindersSeen.h"
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/PathText.h"
 #include "Velmor/core/QtClock.h"
@@ -413,9 +414,11 @@ void VelmorShell::wireIsland() {
         [this] { return m_store.get(); }, [this] { return m_notNow.get(); },
         [this](QWidget* parent) -> QWidget* {
             if (!m_chat) return nullptr;
+            if (!m_remindersSeen) m_remindersSeen = std::make_unique<VelmorRemindersSeen>(*m_settings);
             return ShellChat{*m_chat, *m_runner, [this] { return m_folder.get(); },
                              [this] { return m_sheet ? m_sheet->model() : nullptr; }, m_reduceMotion.get(),
-                             m_settings.get(), m_board.get(), m_helperLink.get()}
+                             m_settings.get(), m_board.get(), m_helperLink.get(), m_work.get(), m_workDraft.get(),
+                             m_scheduler.get(), m_remindersSeen.get()}
                 .page(parent);
         },
         [this] {

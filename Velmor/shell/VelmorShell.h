@@ -46,6 +46,7 @@ class ShellReminders;
 class VelmorCalendar;
 class VelmorWork;
 class VelmorWorkDraft;
+class VelmorRemindersSeen;
 class SleepWatch;
 class VelmorHook;
 class VelmorIsland;
@@ -108,6 +109,7 @@ private:
     std::unique_ptr<VelmorCalendar> m_calendar;
     std::unique_ptr<VelmorWorkDraft> m_workDraft;
     std::unique_ptr<VelmorWork> m_work;
+    std::unique_ptr<VelmorRemindersSeen> m_remindersSeen;
     // Each below outlives every member declared after it that reads it.
     std::unique_ptr<VelmorBoard> m_board;
     std::unique_ptr<VelmorHook> m_hook;

@@ -6,7 +6,8 @@
 // - Rebuild: the thread view drawing the whole day again after a change (the day's items).
 // - Stream: one update of a 20,000-character reply arriving in 5-character pieces, with
 //   thinking; it should stay under one frame (16 ms) at its worst.
-// - The "rss_mb" counter of Scroll/Thread: resident memory the day's view adds to the empty page.
+// - The "rss_mb" counter of Scroll/Thread: resident memory the day's view adds to the empty page
+//   (under 150 MB); "built" counts the rows made, only those near the view.
 //
 //   ChatViewsBench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -97,6 +98,7 @@ void ScrollThread(benchmark::State& state) {
     state.counters["rss_mb"] = rssMb() - before;
     state.counters["cards"] = static_cast<double>(day.thread->notes().size());
     state.counters["rows"] = static_cast<double>(view.rowKeys().size());
+    state.counters["built"] = static_cast<double>(view.builtRows());
     scrollFrames(state, view);
 }
 

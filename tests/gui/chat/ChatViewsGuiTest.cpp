@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -16,8 +17,11 @@
 #include "Velmor/chat/VelmorChatFocus.h"
 #include "Velmor/chat/VelmorChatModel.h"
 #include "Velmor/chat/VelmorSelectText.h"
+#include "Velmor/chatview/VelmorAgentFolderLine.h"
+#include "Velmor/chatview/VelmorBackToNewest.h"
 #include "Velmor/chatview/VelmorChatComposer.h"
 #include "Velmor/chatview/VelmorChatField.h"
+#include "Velmor/chatview/VelmorChatMore.h"
 #include "Velmor/chatview/VelmorChatPage.h"
 #include "Velmor/chatview/VelmorChatTrail.h"
 #include "Velmor/chatview/VelmorLiveReplyView.h"
@@ -40,6 +44,8 @@ protected:
     std::vector<std::string> notices, opened, copiedLinks;
     Page::HelperState helper = Page::HelperState::Ready;
     std::set<std::string> verbs = {"record", "orders", "file"};
+    bool limitLine = true, workComposing = false;
+    int workOpened = 0, workRefreshed = 0;
 
     void SetUp() override {
         VelmorChatModel::Deps m;
@@ -64,6 +70,14 @@ protected:
         d.notice = [this](const std::string& t) { notices.push_back(t); };
         d.copy = [this](const std::string& t) { copiedLinks.push_back(t); };
         d.now = [this] { return wall; };
+        d.agent = agent.get();
+        d.work = {[this] { return workComposing; }, [this] { ++workOpened; }, [this] { ++workRefreshed; }};
+        d.workStrip = [](QWidget* parent) {
+            auto* strip = new QLabel(QStringLiteral("work strip"), parent);
+            strip->setObjectName(QStringLiteral("workStrip"));
+            return strip;
+        };
+        d.showsLimitLine = [this] { return limitLine; };
         page = std::make_unique<Page>(std::move(d));
         page->resize(860, 520);
         page->show();
@@ -286,6 +300,128 @@ TEST_F(ChatViews, TheThreadFollowsTheNewestLineUntilTheReaderScrollsUp) {
     EXPECT_FALSE(view->following());
 }
 
+TEST_F(ChatViews, ALongDayMakesOnlyTheRowsNearTheView) {
+    std::vector<VelmorEntry> lines;
+    for (int i = 0; i < 600; ++i)
+        lines.push_back(test::line("m-" + std::to_string(i), i % 2 ? "velmor" : "user",
+                                   "Line " + std::to_string(i), i % 2 ? "ask" : ""));
+    runner.days[today()] = lines;
+    thread->reloadAll();
+    settle();
+    auto* view = page->threadView();
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
+    auto made = [&](int i) {
+        const std::string text = "Line " + std::to_string(i);
+        QWidget* slot =
+            view->row("entry:m-" + std::to_string(i) + ":" + std::to_string(std::hash<std::string>{}(text)));
+        return slot && !slot->findChildren<QWidget*>().isEmpty();
+    };
+    EXPECT_TRUE(made(599));
+    EXPECT_FALSE(made(0));
+    EXPECT_LT(view->builtRows(), 80);
+
+    // Read from the top: its rows are made and those at the far end let go.
+    bar->setValue(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return made(0) && made(1); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !made(599); }, 2000));
+    EXPECT_LT(view->builtRows(), 80);
+    EXPECT_FALSE(view->following());
+}
+
+TEST_F(ChatViews, BackToNewestShowsWhileTheReaderIsUpAndBringsThemDown) {
+    std::vector<VelmorEntry> lines;
+    for (int i = 0; i < 60; ++i)
+        lines.push_back(test::line("m-" + std::to_string(i), "velmor", "Line number " + std::to_string(i)));
+    runner.days[today()] = lines;
+    thread->reloadAll();
+    settle();
+    auto* view = page->threadView();
+    QScrollBar* bar = view->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
+    VelmorBackToNewest* back = view->backToNewest();
+    EXPECT_TRUE(back->isHidden());
+
+    bar->setValue(bar->maximum() / 3);
+    ASSERT_TRUE(back->isVisible());
+    EXPECT_EQ(back->text(), "Back to newest");
+    EXPECT_EQ(back->accessibleName(), "Back to the newest line");
+    EXPECT_TRUE(view->rect().contains(back->geometry()));
+
+    thread->send("are you there", {}, false);
+    settle();
+    EXPECT_EQ(back->text(), "Velmor is answering");
+    EXPECT_EQ(back->accessibleName(), "Velmor is answering. Go to the newest line");
+    EXPECT_EQ(back->toolTip(), "Go to the newest line");
+
+    back->click();
+    settle();
+    EXPECT_TRUE(view->following());
+    EXPECT_TRUE(back->isHidden());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 2000));
+}
+
+TEST_F(ChatViews, AnAnswersSourcesFoldUnderIt) {
+    VelmorEntry answer = test::line("m-a", "velmor", "You wrote it down yesterday.", "ask");
+    answer.sources = {{"notes/shopping-list.md", 4}};
+    runner.days[today()] = {test::line("m-q", "user", "what did I need?"), answer};
+    thread->reloadAll();
+    settle();
+    auto* sources = page->threadView()->findChild<VelmorHowDoIKnow*>();
+    ASSERT_TRUE(sources);
+    sources->toggle();
+    ASSERT_EQ(sources->rows().size(), 1);
+    EXPECT_EQ(qobject_cast<QToolButton*>(sources->rows()[0])->text(), "your note “shopping list”");
+    // No sheet behind this page: listed, not openable.
+    EXPECT_FALSE(sources->rows()[0]->isEnabled());
+}
+
+TEST_F(ChatViews, TheComposerSaysWhereTheAIWorksAndOffersItsMenu) {
+    VelmorChatComposer* c = page->composer();
+    ASSERT_TRUE(c->workStrip());
+    EXPECT_EQ(c->workStrip()->objectName(), "workStrip");
+    EXPECT_TRUE(c->limitLine()->isVisible());
+    EXPECT_GE(workRefreshed, 1);  // the work list is read when the plus first shows
+
+    auto titles = [&] {
+        c->more()->fill();
+        QStringList out;
+        for (QAction* a : c->more()->menu()->actions())
+            if (!a->isSeparator()) out << a->text() + (a->isEnabled() ? "" : " (off)");
+        return out;
+    };
+    // Nothing chosen today: no folder line and no "Talk only".
+    EXPECT_TRUE(c->folderLine()->isHidden());
+    EXPECT_EQ(titles(), (QStringList{"Work in a folder…", "Start a piece of work in the background…",
+                                     "Show the day before"}));
+
+    const std::string a = home + "/garden", b = home + "/letters";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    agent->add(a);
+    agent->add(b);
+    settle();
+    EXPECT_FALSE(c->folderLine()->isHidden());
+    EXPECT_EQ(c->folderLine()->texts(),
+              (QStringList{"Working in", "garden", "letters", "Add a folder…", "Talk only"}));
+    EXPECT_EQ(titles(), (QStringList{"Add a folder…", "Talk only", "Start a piece of work in the background…",
+                                     "Show the day before"}));
+
+    // While an answer runs the folder controls rest; the background work waits only on its own card.
+    thread->send("hello", {}, false);
+    workComposing = true;
+    settle();
+    EXPECT_FALSE(c->folderLine()->isEnabled());
+    EXPECT_EQ(titles(),
+              (QStringList{"Add a folder… (off)", "Talk only (off)",
+                           "Start a piece of work in the background… (off)", "Show the day before"}));
+
+    // The limit line follows the first day's setting at each redraw.
+    limitLine = false;
+    type("x");
+    EXPECT_FALSE(c->limitLine()->isVisible());
+}
+
 TEST(ChatPageLinks, SortedByWhereTheyLead) {
     test::TempFolder dir{"velmor-links"};
     const std::string root = dir.path();
@@ -377,8 +513,14 @@ TEST_F(ChatViews, PicturesOfEachState) {
     runner.days[today()] = {test::line("m-1", "user", "What is on today?"),
                             test::line("m-2", "velmor",
                                        "Two things: the **dentist** at 3–4 pm, and `notes/plan.md` — "
-                                       "which wants a read-back.\n\n- Call Anna\n- Buy bread")};
+                                       "which wants a read-back.\n\n- Call Anna\n- Buy bread",
+                                       "ask")};
+    runner.days[today()][1].sources = {{"notes/plan.md", 3}, {"projects/garden_shed.md", 1}};
+    std::filesystem::create_directories(home + "/garden");
+    agent->add(home + "/garden");
     thread->reloadAll();
+    settle();
+    if (auto* sources = page->threadView()->findChild<VelmorHowDoIKnow*>()) sources->toggle();
     shot("1-day");
     field()->setFocus();
     type("hello");

@@ -1,0 +1,72 @@
+#include "Velmor/chatview/VelmorNeedsDirectorView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "Velmor/chat/VelmorThread.h"
+#include "Velmor/chatview/VelmorChatRows.h"
+#include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorInkLink.h"
+
+namespace velmor {
+
+namespace R = VelmorChatRows;
+
+VelmorNeedsDirectorView::VelmorNeedsDirectorView(VelmorThread& thread, QWidget* parent)
+    : QWidget(parent), m_thread(thread) {
+    setMaximumWidth(R::kMaxWidth);
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 6, 0, 0);
+    m_column->setSpacing(6);
+    QLabel* head =
+        R::quiet(QStringLiteral("Waiting for its project's Claude Code"), 12, VelmorInk::faint(), this);
+    head->setFont(systemFont(12, QFont::DemiBold));
+    m_column->addWidget(head);
+    connect(&m_thread, &VelmorThread::changed, this, &VelmorNeedsDirectorView::sync);
+    sync();
+}
+
+void VelmorNeedsDirectorView::sync() {
+    const auto& reports = m_thread.needsDirector();
+    if (reports == m_shown && !m_rows.isEmpty()) {
+        for (int i = 0; i < m_links.size(); ++i)
+            m_links[i]->setText(m_copied == m_shown[static_cast<std::size_t>(i)].path
+                                    ? QStringLiteral("Copied")
+                                    : QStringLiteral("Copy the line for Claude Code"));
+        return;
+    }
+    m_shown = reports;
+    for (QWidget* w : m_rows) w->deleteLater();
+    m_rows.clear();
+    m_links.clear();
+    for (const auto& report : m_shown) {
+        auto* row = new QWidget(this);
+        auto* l = new QHBoxLayout(row);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(6);
+        QLabel* title = R::quiet(QString::fromStdString(report.title), 12.5, VelmorInk::soft(), row);
+        title->setWordWrap(false);
+        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        l->addWidget(title, 1, Qt::AlignVCenter);
+        l->addSpacing(8);
+        auto* link = new VelmorInkLink(QStringLiteral("Copy the line for Claude Code"), {}, row);
+        // The click changes the model, which redraws; the row is not deleted inside its own click.
+        connect(link, &QAbstractButton::clicked, this, [this, report] {
+            m_thread.copyLine(report);
+            m_copied = report.path;
+            QTimer::singleShot(0, this, &VelmorNeedsDirectorView::sync);
+        });
+        l->addWidget(link, 0, Qt::AlignVCenter);
+        m_column->addWidget(row);
+        m_rows << row;
+        m_links << link;
+    }
+    for (int i = 0; i < m_links.size(); ++i)
+        if (m_copied == m_shown[static_cast<std::size_t>(i)].path)
+            m_links[i]->setText(QStringLiteral("Copied"));
+}
+
+}  // namespace velmor
