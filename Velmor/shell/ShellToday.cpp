@@ -21,6 +21,7 @@
 #include "Velmor/todayview/VelmorTaskPage.h"
 #include "Velmor/todayview/VelmorTodayHomeModel.h"
 #include "Velmor/todayview/VelmorTodayPage.h"
+#include "Velmor/todayview/VelmorTodayPieces.h"
 
 namespace velmor {
 
@@ -130,7 +131,7 @@ VelmorTodayServices ShellToday::services() {
         if (!m) return;
         std::string p = path.toStdString();
         if (p == "~" || p.rfind("~/", 0) == 0) p = home + p.substr(1);
-        m->follow(p, VelmorDocRef{std::nullopt, ".summary/today.md"}, VelmorPage::Today);
+        VelmorTodayPieces::follow(m, VelmorTodayTarget::day(), QString::fromStdString(p));
     };
     s.homeFolder = m_d.homeFolder;
     return s;

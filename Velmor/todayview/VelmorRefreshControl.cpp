@@ -98,6 +98,7 @@ VelmorRefreshControl::VelmorRefreshControl(const VelmorTodayServices& services, 
     }
     if (m_status) {
         m_status->setObjectName("freshness");
+        m_status->setMinimumWidth(1);
         row->addWidget(m_status, 0, Qt::AlignVCenter);
     }
     if (page) {

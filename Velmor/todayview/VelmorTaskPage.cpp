@@ -218,7 +218,7 @@ void VelmorTaskPage::refresh() {
             VelmorSheetModel* sheet = m_s.sheet;
             connect(doc, &VelmorDocumentView::linkActivated, this,
                     [sheet, target](const QString& link) { VelmorTodayPieces::follow(sheet, target, link); });
-            body->addWidget(doc, 0, Qt::AlignLeft);
+            body->addWidget(doc);
         } else if (m_s.today->missing().count(target)) {
             body->addWidget(new VelmorTodayEmpty(m_s,
                                                  "Velmor has not written this task's story yet: when it "

@@ -138,7 +138,7 @@ void VelmorTodayPage::refresh() {
         connect(doc, &VelmorDocumentView::linkActivated, this, [sheet](const QString& link) {
             VelmorTodayPieces::follow(sheet, VelmorTodayTarget::day(), link);
         });
-        body->addWidget(doc, 0, Qt::AlignLeft);
+        body->addWidget(doc);
         body->addSpacing(24);
     } else {
         const std::string text = stored ? "Today's page is from an earlier day."
