@@ -9,7 +9,8 @@ run with a page (numbered, so a test can tell runs apart). Shown:
    model asks the runner to write the page once, by itself; the page then shows the new words and
    the write-again control reads "written HH:MM". A later summary change with the same event
    starts no second run.
-3. A word link to a task's story opens that task's page; its story is missing, so "Write it"
+3. Today words with a bullet linking to a task's story and a day-line point earlier today: the
+   home lists the point under "Today, by time"; the link opens that task's page; its story is missing, so "Write it"
    asks the runner for it, and the page then shows the story with its written stamp.
 
 Usage: today_e2e_test.py --app PATH --sweep PATH [--work DIR] [--shots DIR] [--keep]
@@ -155,21 +156,27 @@ def run(args):
         words = json.loads((summary_dir / "today.json").read_text())
         words["bullets"] = [{"state": "next", "text": "The bakery site waits on you.",
                              "links": [{"label": "story", "path": f".summary/task-{TASK}.md"}]}]
+        past = (now - datetime.timedelta(minutes=30)).strftime("%H:%M")
+        words["day_line"] = [{"time": past, "caption": "Bake the morning bread"}]
         write_atomic(summary_dir / "today.json", json.dumps(words))
         link = app.wait_button(text="story")
+        if now.hour > 0 or now.minute >= 30:  # a point earlier today: the home lists it by time
+            state = app.wait_for(lambda st: "Today, by time" in st.get("texts", []), "the day's history")
+            check("Bake the morning bread" in state["texts"], f"no day-line point: {state['texts']!r}")
+        app.shot(shots / "3-today-with-links.png")
         app.click(link)
         app.wait_for(lambda st: f"task \u00b7 {TASK}" in st.get("texts", []), "the task page")
         state = app.wait_for(lambda st: app.button(st, name="writeIt") is not None, "the story's Write it")
         check(any(t.startswith("Velmor has not written this task's story yet") for t in state["texts"]),
               f"no missing-story notice: {state['texts']!r}")
-        app.shot(shots / "3-task-missing.png")
+        app.shot(shots / "4-task-missing.png")
         app.click(app.button(state, name="writeIt"))
         wait_until(lambda: (summary_dir / f"task-{TASK}.md").exists(), "the task's story file", timeout=90)
         app.wait_for(lambda st: app.button(st, name="writeIt") is None and
                      any(t.startswith("written ") for t in st.get("texts", [])), "the story shown")
         check(runs(run_count) == 2, f"Claude Code ran {runs(run_count)} times")
         time.sleep(0.5)
-        app.shot(shots / "4-task-story.png")
+        app.shot(shots / "5-task-story.png")
     except Exception:
         if app:
             print(f"---- report ----\n{app.state()!r}", flush=True)
