@@ -16,6 +16,7 @@
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/schedule/VelmorScheduler.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
+#include "Velmor/summary/VelmorNotNow.h"
 #include "Velmor/summary/VelmorStore.h"
 #include "Velmor/summary/VelmorTodayModel.h"
 #include "Velmor/todayview/VelmorTaskPage.h"
@@ -104,7 +105,6 @@ VelmorTodayServices ShellToday::services() {
     VelmorFolder* folder = m_d.folder;
     s.isDemo = [folder] { return folder && folder->isDemo(); };
     s.installPanel = m_d.installPanel;
-    s.failNotice = m_d.failNotice;
     s.character = [](QWidget* parent) -> QWidget* {
         VelmorDropView::Spec spec;
         spec.mood = VelmorMood::Liquid;
@@ -132,6 +132,10 @@ VelmorTodayServices ShellToday::services() {
         std::string p = path.toStdString();
         if (p == "~" || p.rfind("~/", 0) == 0) p = home + p.substr(1);
         VelmorTodayPieces::follow(m, VelmorTodayTarget::day(), QString::fromStdString(p));
+    };
+    VelmorNotNow* notNow = m_d.notNow;
+    s.notNow = [notNow](const std::string& key) {
+        if (notNow) notNow->hide(key, std::chrono::system_clock::now());
     };
     s.homeFolder = m_d.homeFolder;
     return s;

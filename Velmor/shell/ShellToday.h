@@ -17,6 +17,7 @@ namespace velmor {
 class Clock;
 class VelmorConfig;
 class VelmorFolder;
+class VelmorNotNow;
 class VelmorStage;
 class VelmorTodayModel;
 struct ChatAssembly;
@@ -32,13 +33,13 @@ public:
         VelmorScheduler* scheduler = nullptr;
         VelmorConfig* config = nullptr;
         VelmorFolder* folder = nullptr;
+        VelmorNotNow* notNow = nullptr;
         // Made later than this; read at each use.
         std::function<VelmorSheetModel*()> sheet;
         std::function<ChatAssembly*()> chat;
         std::function<VelmorStage*()> stage;
-        // The sheet's growth, the scheduled-job notice and the helper's install panel.
+        // The sheet's growth and the helper's install panel.
         std::function<void()> grow;
-        std::function<QWidget*(QWidget*)> failNotice;
         std::function<QWidget*(bool outdated, QWidget*)> installPanel;
         std::string sessionLog;
         std::string homeFolder;

@@ -376,13 +376,12 @@ void VelmorShell::wireIsland() {
     neighbours->reduceMotion = [this] { return m_reduceMotion->on(); };
     m_hostDesktop = std::make_unique<SystemHostDesktop>(makeWindowRaiser());
     m_today = std::make_unique<ShellToday>(ShellToday::Deps{
-        *m_store, *m_runner, *m_clock, m_board.get(), m_scheduler.get(), m_config.get(), m_folder.get(),
+        *m_store, *m_runner, *m_clock, m_board.get(), m_scheduler.get(), m_config.get(), m_folder.get(), m_notNow.get(),
         [this] { return m_sheet ? m_sheet->model() : nullptr; }, [this] { return m_chat.get(); },
         [this]() -> VelmorStage* { return m_character ? m_character->stage() : nullptr; },
         [this] {
             if (m_services.sheetGrow) m_services.sheetGrow();
         },
-        {},
         [this](bool outdated, QWidget* parent) -> QWidget* {
             if (!m_chat) return nullptr;
             return ShellChat{*m_chat, *m_runner, {}, {}, nullptr, nullptr}.installCard(outdated, parent);

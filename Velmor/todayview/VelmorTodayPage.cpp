@@ -12,6 +12,7 @@
 #include "Velmor/summary/VelmorDay.h"
 #include "Velmor/summary/VelmorStore.h"
 #include "Velmor/summary/VelmorTodayModel.h"
+#include "Velmor/todayview/VelmorScheduledFailNotice.h"
 #include "Velmor/todayview/VelmorTodayEmpty.h"
 #include "Velmor/todayview/VelmorTodayHome.h"
 #include "Velmor/todayview/VelmorTodayHomeModel.h"
@@ -73,11 +74,10 @@ VelmorTodayPage::VelmorTodayPage(VelmorTodayServices services, QWidget* parent)
     m_column->insertSpacing(1, 22);
     m_notice = new VelmorTodayRunnerNotice(m_s, m_column->parentWidget());
     m_column->insertWidget(2, m_notice);
-    int at = 3;
-    if (m_s.failNotice) {
-        if (QWidget* fail = m_s.failNotice(m_column->parentWidget())) m_column->insertWidget(at++, fail);
+    if (m_s.scheduler) {
+        m_column->insertWidget(
+            3, new VelmorScheduledFailNotice(*m_s.scheduler, m_s.sheet, m_s.now, m_column->parentWidget()));
     }
-    (void)at;
     refresh();
 }
 
@@ -297,6 +297,12 @@ QWidget* VelmorTodayPage::needsNow(const std::vector<VelmorForYou::Need>& needs)
                          },
                          row),
                      0, Qt::AlignVCenter);
+        if (m_s.notNow) {
+            auto* later = new VelmorInkLink(
+                "Not now", [notNow = m_s.notNow, key = need.key] { notNow(key); }, row);
+            later->setObjectName("notNow");
+            r->addWidget(later, 0, Qt::AlignVCenter);
+        }
         column->addWidget(row);
     }
     if (needs.size() > static_cast<std::size_t>(kNeeds)) {

@@ -41,12 +41,12 @@ struct VelmorTodayServices {
     std::function<bool()> isDemo;
     // The install panel under the runner notice.
     std::function<QWidget*(bool outdated, QWidget* parent)> installPanel;
-    // The scheduled-job failure notice.
-    std::function<QWidget*(QWidget* parent)> failNotice;
     // The animated character of the Today home.
     std::function<QWidget*(QWidget* parent)> character;
     // The action panel of a report or decision file below the data folder.
     std::function<QWidget*(const std::string& path, QWidget* parent)> actionPanel;
+    // Puts a need off for three days ("Not now").
+    std::function<void(const std::string& key)> notNow;
     // "Talk to Velmor": reload the summary soon, open the chat, grow the sheet, focus the input.
     std::function<void()> talk;
     // A word link's path, "~" expanded against `home`, opened in the sheet.

@@ -216,8 +216,10 @@ TEST_F(TodayHomeModelTest, UnforcedReadsWithinTwoSecondsReadOnce) {
 TEST_F(TodayHomeModelTest, ALongLogIsReadFromItsTailAndTheCutLineSkipped) {
     std::string log;
     int n = 0;
-    while (log.size() < VelmorTodayHomeModel::kTailBytes + 5000)
-        log += line("s" + std::to_string(n++), "finished", n);
+    while (log.size() < VelmorTodayHomeModel::kTailBytes + 5000) {
+        log += line("s" + std::to_string(n), "finished", n);
+        ++n;
+    }
     write(log);
     VelmorTodayHomeModel model(m_path, [this] { return m_now; });
     model.refresh(true);

@@ -15,6 +15,7 @@
 #include "Velmor/summary/VelmorStore.h"
 #include "Velmor/summary/VelmorTodayModel.h"
 #include "Velmor/todayview/VelmorRefreshControl.h"
+#include "Velmor/todayview/VelmorScheduledFailNotice.h"
 #include "Velmor/todayview/VelmorTaskPage.h"
 #include "Velmor/todayview/VelmorTodayEmpty.h"
 #include "Velmor/todayview/VelmorTodayHome.h"
@@ -172,7 +173,9 @@ TEST(TodayPageGuiTest, TheStoryComesFromTodaysWordsElseTheDayPageElseAnEmptyNoti
             << texts.join("|").toStdString();
         auto* doc = page.findChild<VelmorDocumentView*>("dayPage");
         EXPECT_EQ(doc != nullptr, c.document);
-        if (doc) EXPECT_EQ(doc->maximumWidth(), 760);
+        if (doc) {
+            EXPECT_EQ(doc->maximumWidth(), 760);
+        }
         EXPECT_EQ(texts.contains("Baking"), c.wordsDaysAgo == 0);
     }
 }
@@ -242,12 +245,21 @@ TEST(TodayPageGuiTest, NeedsNowShowsThreeAndALinkToAllFromFour) {
         }
         f.write("for-you.json", R"({"version":1,"needs":[)" + list + "]}");
         f.load();
-        VelmorTodayPage page(f.services());
+        std::vector<std::string> putOff;
+        VelmorTodayServices s = f.services();
+        s.notNow = [&putOff](const std::string& key) { putOff.push_back(key); };
+        VelmorTodayPage page(std::move(s));
         page.refresh();
         EXPECT_EQ(count(&page, "needRow"), std::min(needs, 3));
+        if (needs > 0) {
+            page.findChild<QAbstractButton*>("notNow")->click();
+            EXPECT_EQ(putOff, (std::vector<std::string>{"k0"}));
+        }
         auto* all = page.findChild<QAbstractButton*>("allNeeds");
         EXPECT_EQ(all != nullptr, needs >= 4);
-        if (all) EXPECT_EQ(all->text(), "All 4");
+        if (all) {
+            EXPECT_EQ(all->text(), "All 4");
+        }
         EXPECT_EQ(page.findChild<QWidget*>("needsNow") != nullptr, needs > 0);
     }
 }
@@ -371,6 +383,16 @@ TEST(TodayPiecesGuiTest, ChipWordsAndTaskLinks) {
                  {"task-.md", std::nullopt},           {"reports/task-a.md", std::nullopt},
                  {"task-a.txt", std::nullopt}};
     for (const Case& c : cases) EXPECT_EQ(VelmorTodayPieces::taskOfLink(c.link), c.task) << c.link;
+}
+
+TEST(TodayPiecesGuiTest, FailNoticeNamesTheFailedJobs) {
+    VelmorScheduledJob a, b, c;
+    a.name = "nightly_check";
+    b.name = "tidy-up";
+    c.name = "backup";
+    EXPECT_EQ(VelmorScheduledFailNotice::words({a}), "Nightly check failed in the last day");
+    EXPECT_EQ(VelmorScheduledFailNotice::words({a, b, c}),
+              "Nightly check, Tidy up and Backup failed in the last day");
 }
 
 TEST(TodayHomeGuiTest, HeroActionIsTheFirstThatHolds) {
