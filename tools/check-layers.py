@@ -37,6 +37,7 @@ LAYERS = [
     ["Velmor/chat"],
     ["Velmor/needs"],
     ["Velmor/sheetview"],
+    ["Velmor/todayview"],
     ["Velmor/files"],
     ["Velmor/filesview"],
     ["Velmor/sessions"],

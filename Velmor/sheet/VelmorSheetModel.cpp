@@ -147,6 +147,12 @@ void VelmorSheetModel::show(VelmorPage page) {
     push(VelmorLocation{page, std::nullopt, std::nullopt, std::nullopt});
 }
 
+void VelmorSheetModel::showTask(const std::string& id) {
+    const auto now = current();
+    if (now && now->page == VelmorPage::Today && !now->doc && now->task == id) return;
+    push(VelmorLocation{VelmorPage::Today, std::nullopt, std::nullopt, id});
+}
+
 void VelmorSheetModel::showToast(const std::string& text) {
     m_toast = text;
     m_toastTimer.start(m_services.toastMs);

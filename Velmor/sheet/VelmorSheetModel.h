@@ -78,6 +78,8 @@ public:
 
     void start();
     void show(VelmorPage page);
+    // A task's story page, on the Today page; nothing changes when it is already shown.
+    void showTask(const std::string& id);
     void showToast(const std::string& text);
     void showPages();
     void open(const VelmorDocRef& ref, std::optional<int> line = std::nullopt,

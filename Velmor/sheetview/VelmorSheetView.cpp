@@ -221,10 +221,10 @@ void VelmorSheetView::shownChanged() {
         QWidget* fresh = nullptr;
         if (shown.location->doc) {
             fresh = new VelmorDocPage(m_model, shown, m_s.allowPlace, m_area, m_s.docPanel, m_s.decisions);
-        } else {
-            // Task stories belong to the Today page, which is not built yet.
-            fresh = new VelmorStandInPage(VelmorPage::Today, m_area);
+        } else if (shown.location->task && m_s.taskPage) {
+            fresh = m_s.taskPage(*shown.location->task, m_area);
         }
+        if (!fresh) fresh = new VelmorStandInPage(VelmorPage::Today, m_area);
         fresh->setGeometry(m_area->rect());
         fresh->show();
         m_transient = fresh;

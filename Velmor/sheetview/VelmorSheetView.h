@@ -40,6 +40,8 @@ public:
         SheetMarks marks;
         // Builds a page's widget; a stand-in saying it is not built yet when empty or null.
         std::function<QWidget*(VelmorPage page, QWidget* parent)> pageFactory;
+        // Builds a task's page; a stand-in when empty or null.
+        std::function<QWidget*(const std::string& task, QWidget* parent)> taskPage;
         // Folds the island.
         std::function<void()> collapse;
         std::function<void(const VelmorPlaces::Place&)> allowPlace;

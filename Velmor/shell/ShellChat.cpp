@@ -84,22 +84,7 @@ QWidget* ShellChat::page(QWidget* parent) const {
         clip->clear();
         clip->setText(QString::fromStdString(text));
     };
-    VelmorChatModel* model = chat.model.get();
-    d.installCard = [model, files](bool outdated, QWidget* parent) -> QWidget* {
-        auto seam = std::make_shared<ChatInstallSeam>(ChatInstallSeam::Deps{
-            model, [files] { return files->installed(); },
-            [](const std::string& question) {
-                QMessageBox box;
-                box.setText(QString::fromStdString(question));
-                box.setTextFormat(Qt::PlainText);
-                QPushButton* copy = box.addButton(QStringLiteral("Install"), QMessageBox::AcceptRole);
-                box.addButton(QMessageBox::Cancel);
-                box.exec();
-                return box.clickedButton() == copy;
-            },
-            [files] { return files->installHelper(); }});
-        return new VelmorChatInstall(outdated, seam, parent);
-    };
+    d.installCard = [self = *this](bool outdated, QWidget* parent) { return self.installCard(outdated, parent); };
     ReduceMotion* motion = reduceMotion;
     d.reduceMotion = [motion] { return motion && motion->on(); };
     QSettings* settings = this->settings;
@@ -160,6 +145,24 @@ QWidget* ShellChat::page(QWidget* parent) const {
     }
     auto* page = new VelmorChatPage(std::move(d), parent);
     return page;
+}
+
+QWidget* ShellChat::installCard(bool outdated, QWidget* parent) const {
+    VelmorChatModel* model = chat.model.get();
+    VelmorRunnerFiles* files = runner.files.get();
+    auto seam = std::make_shared<ChatInstallSeam>(ChatInstallSeam::Deps{
+        model, [files] { return files->installed(); },
+        [](const std::string& question) {
+            QMessageBox box;
+            box.setText(QString::fromStdString(question));
+            box.setTextFormat(Qt::PlainText);
+            QPushButton* copy = box.addButton(QStringLiteral("Install"), QMessageBox::AcceptRole);
+            box.addButton(QMessageBox::Cancel);
+            box.exec();
+            return box.clickedButton() == copy;
+        },
+        [files] { return files->installHelper(); }});
+    return new VelmorChatInstall(outdated, seam, parent);
 }
 
 }  // namespace velmor

@@ -41,6 +41,8 @@ struct ShellChat {
     // Gives the composer its picture readers; once, after the chat is made.
     void wire();
     QWidget* page(QWidget* parent) const;
+    // The helper install prompt over the runner files (the chat page's, the Today runner notice's).
+    QWidget* installCard(bool outdated, QWidget* parent) const;
 };
 
 }  // namespace velmor

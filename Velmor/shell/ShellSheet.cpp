@@ -381,8 +381,9 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     auto schedulerFailed = m_deps.schedulerFailed;
     auto backToSetup = m_deps.backToSetup;
     const Late<VelmorStore> decisionStore{m_deps.store};
-    return [&n, parts, board, places, folder, schedulerFailed, backToSetup,
-            decisionStore](QWidget* parent) -> QWidget* {
+    auto taskPage = m_deps.taskPage;
+    return [&n, parts, board, places, folder, schedulerFailed, backToSetup, decisionStore,
+            taskPage](QWidget* parent) -> QWidget* {
         VelmorSheetView::Services vs;
         vs.model = parts->model.get();
         vs.visits = &parts->visits;
@@ -421,6 +422,14 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             }
             return new VelmorDocActionPanel(ref.path, *parts->actions, std::move(source), parent);
         };
+        if (taskPage) {
+            vs.taskPage = [taskPage, panel = vs.docPanel](const std::string& id, QWidget* parent) {
+                return taskPage(
+                    id,
+                    [panel](const std::string& path, QWidget* p) { return panel(VelmorDocRef{std::nullopt, path}, p); },
+                    parent);
+            };
+        }
         vs.isDemo = [folder] { return folder && folder->isDemo(); };
         vs.decisions = [decisionStore] {
             return decisionStore && decisionStore->forYou() ? decisionStore->forYou()->decisions

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "Velmor/sheet/VelmorPage.h"
 
@@ -63,6 +64,10 @@ public:
         std::function<QWidget*(VelmorPage, QWidget*)> morePages;
         // "Back to Setting Up" on the demo folder's bar.
         std::function<void()> backToSetup = {};
+        // A task's page, with the action panel of the report or decision file it stands for.
+        std::function<QWidget*(const std::string& id, std::function<QWidget*(const std::string& path, QWidget*)> panel,
+                               QWidget* parent)>
+            taskPage = {};
     };
 
     explicit ShellSheet(Deps deps);

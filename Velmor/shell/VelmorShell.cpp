@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -72,6 +73,9 @@
 #include "Velmor/remindersview/VelmorReminderSettings.h"
 #include "Velmor/shell/ShellSetup.h"
 #include "Velmor/shell/ShellSheet.h"
+#include "Velmor/shell/ShellToday.h"
+#include "Velmor/summary/VelmorTodayModel.h"
+#include "Velmor/board/SessionLog.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
 #include "Velmor/summary/VelmorLetter.h"
 #include "Velmor/summary/VelmorNotNow.h"
@@ -396,6 +400,20 @@ void VelmorShell::wireIsland() {
     m_reduceMotion = makeReduceMotion();
     neighbours->reduceMotion = [this] { return m_reduceMotion->on(); };
     m_hostDesktop = std::make_unique<SystemHostDesktop>(makeWindowRaiser());
+    m_today = std::make_unique<ShellToday>(ShellToday::Deps{
+        *m_store, *m_runner, *m_clock, m_board.get(), m_scheduler.get(), m_config.get(), m_folder.get(), m_notNow.get(),
+        [this] { return m_sheet ? m_sheet->model() : nullptr; }, [this] { return m_chat.get(); },
+        [this]() -> VelmorStage* { return m_character ? m_character->stage() : nullptr; },
+        [this] {
+            if (m_services.sheetGrow) m_services.sheetGrow();
+        },
+        [this](bool outdated, QWidget* parent) -> QWidget* {
+            if (!m_chat) return nullptr;
+            return ShellChat{*m_chat, *m_runner, {}, {}, nullptr, nullptr}.installCard(outdated, parent);
+        },
+        SessionLog::defaultPath(), QDir::homePath().toStdString()});
+    neighbours->todayRunning = [this] { return m_today && m_today->model().running().has_value(); };
+    connect(&m_today->model(), &VelmorTodayModel::changed, neighbours, &IslandNeighbours::moodSourcesChanged);
     m_sheet = std::make_unique<ShellSheet>(ShellSheet::Deps{
         *m_board, *m_notch, *m_hostDesktop, [this] { return m_hookInstaller.get(); },
         [this] { return m_folder.get(); }, [this] { return m_projectPlaces.get(); },
@@ -425,14 +443,19 @@ void VelmorShell::wireIsland() {
             if (m_chat) m_chat->select->close();
         },
         [this]() -> std::optional<int> { return m_chat ? m_chat->model->runnerVersion() : std::nullopt; },
-        [this](VelmorPage page, QWidget* parent) -> QWidget* { return m_setup ? m_setup->page(page, parent) : nullptr; },
+        [this](VelmorPage page, QWidget* parent) -> QWidget* {
+            if (page == VelmorPage::Today && m_today) return m_today->todayPage(parent);
+            return m_setup ? m_setup->page(page, parent) : nullptr;
+        },
         [this] {
             // Back to the user's own folder (or none), Try Zazo counted done, setup shown.
             if (m_folder) m_folder->leaveDemo();
             if (!m_setup) return;
             m_setup->setup().mark(SetupStep::Zazo, SetupMark::Done);
             m_setup->setup().open();
-        }});
+        },
+        [this](const std::string& id, std::function<QWidget*(const std::string&, QWidget*)> panel,
+               QWidget* parent) -> QWidget* { return m_today ? m_today->taskPage(id, std::move(panel), parent) : nullptr; }});
     m_sheet->setSchedulePage([this](VelmorActions& actions, VelmorSheetModel& model, VelmorPageVisits& visits,
                                     QWidget* parent) -> QWidget* {
         VelmorScheduledPage::Services ss;

@@ -33,6 +33,7 @@ class Screens;
 class ShellCharacter;
 class ShellSetup;
 class ShellSheet;
+class ShellToday;
 class SystemHostDesktop;
 class SingleInstance;
 class StatusItem;
@@ -120,6 +121,7 @@ private:
     std::unique_ptr<VelmorNotch> m_notch;
     std::unique_ptr<IslandNeighbours> m_islandNeighbours;
     std::unique_ptr<ShellSheet> m_sheet;
+    std::unique_ptr<ShellToday> m_today;
     std::unique_ptr<ShellSetup> m_setup;
     std::unique_ptr<ShellCharacter> m_character;
     std::unique_ptr<SystemHostDesktop> m_hostDesktop;

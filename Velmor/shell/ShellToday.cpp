@@ -1,0 +1,183 @@
+#include "Velmor/shell/ShellToday.h"
+
+#include "Velmor/board/VelmorBoard.h"
+#include "Velmor/character/VelmorStage.h"
+#include "Velmor/characterview/VelmorDropView.h"
+#include "Velmor/chat/ChatAssembly.h"
+#include "Velmor/chat/VelmorChatFocus.h"
+#include "Velmor/chat/VelmorChatModel.h"
+#include "Velmor/core/AppLog.h"
+#include "Velmor/docs/VelmorMarkdown.h"
+#include "Velmor/folder/VelmorConfig.h"
+#include "Velmor/folder/VelmorFolder.h"
+#include "Velmor/runner/RunnerBridge.h"
+#include "Velmor/runner/VelmorAI.h"
+#include "Velmor/runner/VelmorRunner.h"
+#include "Velmor/runner/VelmorRunnerFiles.h"
+#include "Velmor/schedule/VelmorScheduler.h"
+#include "Velmor/sheet/VelmorSheetModel.h"
+#include "Velmor/summary/VelmorNotNow.h"
+#include "Velmor/summary/VelmorStore.h"
+#include "Velmor/summary/VelmorTodayModel.h"
+#include "Velmor/todayview/VelmorTaskPage.h"
+#include "Velmor/todayview/VelmorTodayHomeModel.h"
+#include "Velmor/todayview/VelmorTodayPage.h"
+#include "Velmor/todayview/VelmorTodayPieces.h"
+
+namespace velmor {
+
+namespace {
+
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+ShellToday::ShellToday(Deps deps) : m_d(std::move(deps)) {
+    VelmorTodayModel::Services s;
+    s.store = &m_d.store;
+    s.clock = &m_d.clock;
+    s.wallNow = [] { return std::chrono::system_clock::now(); };
+    auto sheet = m_d.sheet;
+    VelmorStore* store = &m_d.store;
+    s.root = [sheet, store]() -> std::optional<std::string> {
+        if (VelmorSheetModel* m = sheet ? sheet() : nullptr; m && m->velmorRootOverride)
+            return m->velmorRootOverride;
+        return store->velmorRoot();
+    };
+    s.parse = [sheet](const std::string& text, const std::string& path) {
+        if (VelmorSheetModel* m = sheet ? sheet() : nullptr)
+            return m->parse(text, VelmorDocRef{std::nullopt, path});
+        return VelmorMarkdown::parse(text);
+    };
+    RunnerBridge* runner = &m_d.runner;
+    s.run = [runner](const VelmorTodayModel::Words& args, std::optional<VelmorRoute> route,
+                     RunnerLineCallback onLine, RunnerDoneCallback onDone,
+                     std::shared_ptr<VelmorRunHandle> handle) {
+        return runner->runner && runner->runner->run(args, std::nullopt, route, false, std::move(onLine),
+                                                     std::move(onDone), std::move(handle));
+    };
+    s.route = [runner] { return runner->ai->route(); };
+    s.runnerReady = [runner] {
+        return runner->files->helperState(runner->files->installedVersion()).kind ==
+               VelmorHelperState::Kind::Ready;
+    };
+    auto chat = m_d.chat;
+    s.checkRunner = [chat] {
+        if (ChatAssembly* c = chat ? chat() : nullptr) c->model->refresh();
+    };
+    auto stage = m_d.stage;
+    s.play = [stage](VelmorTodayModel::Moment moment) {
+        if (VelmorStage* st = stage ? stage() : nullptr)
+            st->play(moment == VelmorTodayModel::Moment::Letter ? VelmorMoment::Letter
+                                                                : VelmorMoment::Failed);
+    };
+    s.log = [](const std::string& line) { appendAppLog(line); };
+    m_model = std::make_unique<VelmorTodayModel>(std::move(s));
+    m_home = std::make_unique<VelmorTodayHomeModel>(m_d.sessionLog, wallSeconds);
+}
+
+ShellToday::~ShellToday() = default;
+
+VelmorTodayServices ShellToday::services() {
+    VelmorTodayServices s;
+    s.store = &m_d.store;
+    s.today = m_model.get();
+    s.sheet = m_d.sheet ? m_d.sheet() : nullptr;
+    s.home = m_home.get();
+    s.board = m_d.board;
+    s.scheduler = m_d.scheduler;
+    s.now = wallSeconds;
+    VelmorConfig* config = m_d.config;
+    s.userName = [config]() -> std::optional<std::string> {
+        if (!config) return std::nullopt;
+        const auto& values = config->values();
+        const auto it = values.find("user_name");
+        if (it == values.end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    };
+    RunnerBridge* runner = &m_d.runner;
+    s.route = [runner] { return runner->ai->route(); };
+    s.runnerInstalled = [runner] { return runner->files->installed(); };
+    s.helperState = [runner] { return runner->files->helperState(runner->files->installedVersion()); };
+    s.bundledVersion = [runner] { return runner->files->bundledVersion(); };
+    VelmorFolder* folder = m_d.folder;
+    s.isDemo = [folder] { return folder && folder->isDemo(); };
+    s.installPanel = m_d.installPanel;
+    s.character = [](QWidget* parent) -> QWidget* {
+        VelmorDropView::Spec spec;
+        spec.mood = VelmorMood::Liquid;
+        spec.form = VelmorForm::Rest;
+        spec.size = 70;
+        spec.theme = VelmorTheme::Notch;
+        spec.overflow = 6;
+        spec.moving = true;
+        spec.fps = 30;
+        return new VelmorDropView(spec, parent);
+    };
+    auto sheet = m_d.sheet;
+    auto chat = m_d.chat;
+    auto grow = m_d.grow;
+    VelmorStore* store = &m_d.store;
+    s.talk = [store, sheet, chat, grow] {
+        store->startSoon();
+        if (VelmorSheetModel* m = sheet ? sheet() : nullptr) m->show(VelmorPage::Chat);
+        if (grow) grow();
+        if (ChatAssembly* c = chat ? chat() : nullptr) c->focus->raise();
+    };
+    s.openWordLink = [sheet](const QString& path, const std::string& home) {
+        VelmorSheetModel* m = sheet ? sheet() : nullptr;
+        if (!m) return;
+        std::string p = path.toStdString();
+        if (p == "~" || p.rfind("~/", 0) == 0) p = home + p.substr(1);
+        VelmorTodayPieces::follow(m, VelmorTodayTarget::day(), QString::fromStdString(p));
+    };
+    VelmorNotNow* notNow = m_d.notNow;
+    s.notNow = [notNow](const std::string& key) {
+        if (notNow) notNow->hide(key, std::chrono::system_clock::now());
+    };
+    s.homeFolder = m_d.homeFolder;
+    return s;
+}
+
+QWidget* ShellToday::todayPage(QWidget* parent) {
+    auto* page = new VelmorTodayPage(services(), parent);
+    for (auto changed : {&VelmorStore::summaryChanged, &VelmorStore::forYouChanged,
+                         &VelmorStore::todayWordsChanged, &VelmorStore::notNowRevisionChanged}) {
+        QObject::connect(&m_d.store, changed, page, &VelmorTodayPage::refreshSoon);
+    }
+    QObject::connect(m_model.get(), &VelmorTodayModel::changed, page, &VelmorTodayPage::refreshSoon);
+    QObject::connect(m_home.get(), &VelmorTodayHomeModel::recordsChanged, page,
+                     &VelmorTodayPage::refreshSoon);
+    if (m_d.board) {
+        QObject::connect(m_d.board, &VelmorBoard::sessionsChanged, page, &VelmorTodayPage::refreshSoon);
+        QObject::connect(m_d.board, &VelmorBoard::approvalChanged, page, &VelmorTodayPage::refreshSoon);
+        VelmorTodayHomeModel* home = m_home.get();
+        QObject::connect(m_d.board, &VelmorBoard::finishedChanged, page, [home] { home->refresh(true); });
+    }
+    if (m_d.scheduler)
+        QObject::connect(m_d.scheduler, &VelmorScheduler::changed, page, &VelmorTodayPage::refreshSoon);
+    if (m_d.config)
+        QObject::connect(m_d.config, &VelmorConfig::revisionChanged, page, &VelmorTodayPage::refreshSoon);
+    return page;
+}
+
+QWidget* ShellToday::taskPage(const std::string& id,
+                              std::function<QWidget*(const std::string& path, QWidget*)> panel,
+                              QWidget* parent) {
+    VelmorTodayServices s = services();
+    s.actionPanel = std::move(panel);
+    auto* page = new VelmorTaskPage(id, std::move(s), parent);
+    for (auto changed : {&VelmorStore::summaryChanged, &VelmorStore::revisionChanged}) {
+        QObject::connect(&m_d.store, changed, page, &VelmorTaskPage::refreshSoon);
+    }
+    QObject::connect(m_model.get(), &VelmorTodayModel::changed, page, &VelmorTaskPage::refreshSoon);
+    if (VelmorSheetModel* m = m_d.sheet ? m_d.sheet() : nullptr) {
+        QObject::connect(m, &VelmorSheetModel::toastChanged, page, &VelmorTaskPage::refreshSoon);
+        QObject::connect(m, &VelmorSheetModel::shownChanged, page, &VelmorTaskPage::refreshSoon);
+    }
+    return page;
+}
+
+}  // namespace velmor

@@ -1,0 +1,65 @@
+#pragma once
+// The Today side put together: the Today model over the store and the runner, the Today home's
+// session-log model, and the Today and task pages over them. The shell owns it; it is made after
+// the store and before the sheet shows a page. Main thread.
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Velmor/todayview/VelmorTodayServices.h"
+
+class QWidget;
+
+namespace velmor {
+
+class Clock;
+class VelmorConfig;
+class VelmorFolder;
+class VelmorNotNow;
+class VelmorStage;
+class VelmorTodayModel;
+struct ChatAssembly;
+struct RunnerBridge;
+
+class ShellToday {
+public:
+    struct Deps {
+        VelmorStore& store;
+        RunnerBridge& runner;
+        Clock& clock;
+        VelmorBoard* board = nullptr;
+        VelmorScheduler* scheduler = nullptr;
+        VelmorConfig* config = nullptr;
+        VelmorFolder* folder = nullptr;
+        VelmorNotNow* notNow = nullptr;
+        // Made later than this; read at each use.
+        std::function<VelmorSheetModel*()> sheet;
+        std::function<ChatAssembly*()> chat;
+        std::function<VelmorStage*()> stage;
+        // The sheet's growth and the helper's install panel.
+        std::function<void()> grow;
+        std::function<QWidget*(bool outdated, QWidget*)> installPanel;
+        std::string sessionLog;
+        std::string homeFolder;
+    };
+
+    explicit ShellToday(Deps deps);
+    ~ShellToday();
+
+    VelmorTodayModel& model() const { return *m_model; }
+    QWidget* todayPage(QWidget* parent);
+    // `panel` builds the action panel of a report or decision file.
+    QWidget* taskPage(const std::string& id, std::function<QWidget*(const std::string& path, QWidget*)> panel,
+                      QWidget* parent);
+
+private:
+    VelmorTodayServices services();
+
+    Deps m_d;
+    std::unique_ptr<VelmorTodayModel> m_model;
+    std::unique_ptr<VelmorTodayHomeModel> m_home;
+};
+
+}  // namespace velmor

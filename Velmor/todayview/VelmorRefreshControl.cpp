@@ -1,0 +1,125 @@
+#include "Velmor/todayview/VelmorRefreshControl.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <cmath>
+
+#include "Velmor/sheetview/SheetPageParts.h"
+#include "Velmor/todayview/VelmorTodayPieces.h"
+
+namespace velmor {
+
+namespace {
+
+VelmorToday::Time wallNow(const VelmorTodayServices& s) {
+    if (!s.now) return std::chrono::system_clock::now();
+    return VelmorToday::Time(
+        std::chrono::duration_cast<VelmorToday::Time::duration>(std::chrono::duration<double>(s.now())));
+}
+
+}  // namespace
+
+QString VelmorRefreshControl::rewriteHelp(const VelmorTodayModel& today, VelmorRoute route,
+                                          std::optional<int> bundled) {
+    if (!today.runnerReady()) {
+        return QString("Install the runner script (version %1) to refresh").arg(bundled.value_or(-1));
+    }
+    if (!today.running()) {
+        return QString::fromStdString("Ask Velmor to write it again (" +
+                                      VelmorTodayPieces::routeWords(route) + ", about a minute)");
+    }
+    return QString::fromStdString("Velmor is writing " + today.running()->name() + "; one at a time");
+}
+
+VelmorRefreshControl::Status VelmorRefreshControl::written(const VelmorTodayModel::Page& page,
+                                                           const std::optional<VelmorSummary>& summary,
+                                                           VelmorToday::Time now) {
+    Status s;
+    if (!page.head.written) return s;
+    const int n = summary ? VelmorToday::newer(*summary, page.head.written) : 0;
+    std::string text = "written " + VelmorToday::clock(*page.head.written, now);
+    if (n >= 1) text += " \u00B7 " + std::to_string(n) + " new since";
+    s.text = QString::fromStdString(text);
+    s.help = n == 0 ? QString("Up to date with the summary")
+                    : QString("%1 event(s) after this page was written").arg(n);
+    s.fresh = n >= 1;
+    return s;
+}
+
+VelmorRefreshControl::VelmorRefreshControl(const VelmorTodayServices& services, VelmorTodayTarget target,
+                                           std::optional<VelmorTodayModel::Page> page,
+                                           std::optional<VelmorSummary> summary, QWidget* parent)
+    : QWidget(parent), m_s(services) {
+    setObjectName("refreshControl");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    VelmorTodayModel* today = m_s.today;
+    if (!today) return;
+    if (today->running() == target) {
+        auto* spin = new QProgressBar(this);
+        spin->setRange(0, 0);
+        spin->setTextVisible(false);
+        spin->setFixedSize(14, 14);
+        spin->setStyleSheet(
+            "QProgressBar { border:none; background:rgba(255,255,255,0.07); border-radius:7px; }"
+            " QProgressBar::chunk { background:#F5A524; border-radius:7px; }");
+        row->addWidget(spin, 0, Qt::AlignVCenter);
+        m_progress = plainWords("", "color:#F5A524; font-size:11px;", this);
+        m_progress->setObjectName("writingLine");
+        row->addWidget(m_progress, 0, Qt::AlignVCenter);
+        row->addWidget(VelmorTodayPieces::iconButton(
+                           "stop.fill", "Stop", [today] { today->stop(); }, this),
+                       0, Qt::AlignVCenter);
+        tick();
+        auto* timer = new QTimer(this);
+        timer->setInterval(1000);
+        connect(timer, &QTimer::timeout, this, &VelmorRefreshControl::tick);
+        timer->start();
+        return;
+    }
+    const auto failure = today->failure().find(target);
+    if (failure != today->failure().end()) {
+        m_status = plainWords("", "color:#F4505E; font-size:11px;", this);
+        m_status->setMaximumWidth(260);
+        m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        const QString full = QString::fromStdString(failure->second);
+        m_status->setText(m_status->fontMetrics().elidedText(full, Qt::ElideRight, 260));
+        m_status->setToolTip(full);
+    } else if (page && page->head.written) {
+        const Status st = written(*page, summary, wallNow(m_s));
+        m_status =
+            plainWords(st.text.toStdString(),
+                       QString("color:%1; font-size:11px;").arg(st.fresh ? "#B8B2A7" : "#857F75"), this);
+        m_status->setToolTip(st.help);
+    }
+    if (m_status) {
+        m_status->setObjectName("freshness");
+        m_status->setMinimumWidth(1);
+        row->addWidget(m_status, 0, Qt::AlignVCenter);
+    }
+    if (page) {
+        const QString help = rewriteHelp(*today, m_s.route ? m_s.route() : VelmorRoute::ClaudeLogin,
+                                         m_s.bundledVersion ? m_s.bundledVersion() : std::nullopt);
+        m_rewrite = VelmorTodayPieces::iconButton(
+            "clock.arrow.circlepath", help, [today, target] { today->refresh(target, false); }, this);
+        m_rewrite->setObjectName("rewrite");
+        m_rewrite->setEnabled(!today->running() && today->runnerReady());
+        row->addWidget(m_rewrite, 0, Qt::AlignVCenter);
+    }
+}
+
+void VelmorRefreshControl::tick() {
+    if (!m_progress || !m_s.today) return;
+    long seconds = 0;
+    if (const auto& started = m_s.today->runStarted()) {
+        seconds =
+            static_cast<long>(std::trunc(std::chrono::duration<double>(wallNow(m_s) - *started).count()));
+    }
+    m_progress->setText(QString("Velmor is writing\u2026 %1 s").arg(seconds));
+}
+
+}  // namespace velmor

@@ -1,0 +1,61 @@
+#include "Velmor/todayview/VelmorTodayEmpty.h"
+
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Velmor/sheetview/SheetPageParts.h"
+#include "Velmor/summary/VelmorTodayModel.h"
+#include "Velmor/todayview/VelmorRefreshControl.h"
+#include "Velmor/todayview/VelmorTodayPieces.h"
+#include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorSymbols.h"
+
+namespace velmor {
+
+VelmorTodayEmpty::VelmorTodayEmpty(const VelmorTodayServices& s, const std::string& text,
+                                   const std::string& button, VelmorTodayTarget target, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName("todayEmpty");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(10);
+    auto* said = plainWords(text, "color:#B8B2A7; font-size:12.5px;", this, true);
+    said->setObjectName("emptyText");
+    column->addWidget(said);
+    VelmorTodayModel* today = s.today;
+    if (today && today->running() == target) {
+        column->addWidget(new VelmorRefreshControl(s, target, std::nullopt, std::nullopt, this), 0,
+                          Qt::AlignLeft);
+        return;
+    }
+    m_button = new QPushButton(QString::fromStdString(button), this);
+    m_button->setObjectName("writeIt");
+    m_button->setCursor(Qt::PointingHandCursor);
+    m_button->setIcon(QIcon(VelmorSymbols::pixmap("sparkles", 12, colorFromHex("#D6D0C5"), 2.0)));
+    m_button->setStyleSheet(VelmorTodayPieces::faintButtonStyle(9, 5, 11.5, 500));
+    const bool ready = today && today->runnerReady();
+    const bool codex = s.route && routeProgram(s.route()) == "codex";
+    m_button->setToolTip(ready ? QString(codex ? "Codex" : "Claude Code") + " writes it, about a minute"
+                               : QString("Install the runner script first"));
+    m_button->setEnabled(today && !today->running() && ready);
+    connect(m_button, &QPushButton::clicked, this, [today, target] {
+        if (today) today->refresh(target, false);
+    });
+    column->addWidget(m_button, 0, Qt::AlignLeft);
+    if (today) {
+        if (const auto f = today->failure().find(target); f != today->failure().end()) {
+            auto* failed = plainWords(f->second, "color:#F4505E; font-size:11px;", this, true);
+            failed->setObjectName("failure");
+            column->addWidget(failed);
+        }
+    }
+}
+
+void VelmorTodayEmpty::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(QRect(0, 0, width(), 1), VelmorInk::rule());
+}
+
+}  // namespace velmor

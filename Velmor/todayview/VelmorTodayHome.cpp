@@ -1,0 +1,417 @@
+#include "Velmor/todayview/VelmorTodayHome.h"
+
+#include <QAccessible>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QVBoxLayout>
+
+#include "Velmor/board/VelmorBoard.h"
+#include "Velmor/schedule/VelmorScheduler.h"
+#include "Velmor/sheet/VelmorSheetModel.h"
+#include "Velmor/sheetview/SheetPageParts.h"
+#include "Velmor/summary/VelmorDay.h"
+#include "Velmor/summary/VelmorLetter.h"
+#include "Velmor/summary/VelmorStore.h"
+#include "Velmor/summary/VelmorTodayModel.h"
+#include "Velmor/todayview/VelmorRefreshControl.h"
+#include "Velmor/todayview/VelmorTodayHomeData.h"
+#include "Velmor/todayview/VelmorTodayHomeModel.h"
+#include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorMainButton.h"
+#include "Velmor/ui/VelmorRaised.h"
+#include "Velmor/ui/VelmorStateMark.h"
+#include "Velmor/ui/VelmorSymbols.h"
+
+namespace velmor {
+
+namespace {
+
+constexpr std::size_t kHistoryRows = 8;
+
+QString ink(const QColor& c) {
+    return VelmorInk::css(c);
+}
+
+double nowOf(const VelmorTodayServices& s) {
+    return s.now ? s.now()
+                 : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+VelmorToday::Time timeOf(double seconds) {
+    return VelmorToday::Time(
+        std::chrono::duration_cast<VelmorToday::Time::duration>(std::chrono::duration<double>(seconds)));
+}
+
+// A tile of the row under the hero card: its raised look drawn behind it.
+class Tile : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        VelmorRaised::paint(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, std::nullopt, false);
+    }
+};
+
+// One line that shrinks its font down to 80% before the text is cut.
+class ShrinkLabel : public QLabel {
+public:
+    ShrinkLabel(const QString& text, int size, QString color, QWidget* parent)
+        : QLabel(parent), m_size(size), m_color(std::move(color)) {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        setMinimumWidth(1);
+        apply(size);
+    }
+    QSize sizeHint() const override { return QSize(advance(m_size), QLabel::sizeHint().height()); }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLabel::resizeEvent(e);
+        int size = m_size;
+        while (size > m_size * 0.8 && advance(size) > width()) --size;
+        if (size != m_shown) apply(size);
+    }
+
+private:
+    int advance(int size) const {
+        QFont f = font();
+        f.setPixelSize(size);
+        f.setBold(true);
+        return QFontMetrics(f).horizontalAdvance(text()) + 2;
+    }
+    void apply(int size) {
+        m_shown = size;
+        setStyleSheet(QString("color:%1; font-size:%2px; font-weight:700;").arg(m_color).arg(size));
+    }
+    int m_size;
+    int m_shown = 0;
+    QString m_color;
+};
+
+QColor dotColor(const std::optional<VelmorAliveState>& state) {
+    if (!state) return VelmorInk::faint();
+    switch (*state) {
+        case VelmorAliveState::Done:
+            return VelmorInk::green();
+        case VelmorAliveState::Failed:
+            return VelmorInk::red();
+        case VelmorAliveState::Needs:
+            return VelmorInk::amber();
+        case VelmorAliveState::Working:
+            break;
+    }
+    return VelmorInk::working();
+}
+
+}  // namespace
+
+VelmorTodayHome::Hero VelmorTodayHome::hero(int needs, int boardNeeds, int working) {
+    if (needs > 0) return {"See what needs you", VelmorPage::Needs};
+    if (boardNeeds > 0) return {"Answer your session", VelmorPage::Sessions};
+    if (working > 0) return {"See your sessions", VelmorPage::Sessions};
+    return {"Talk to Velmor", VelmorPage::Chat};
+}
+
+std::string VelmorTodayHome::needsLabel(int count) {
+    return count == 1 ? "needs you" : "need you";
+}
+
+VelmorTodayHome::VelmorTodayHome(const VelmorTodayServices& services, QWidget* parent)
+    : QWidget(parent), m_s(services) {
+    setObjectName("todayHome");
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(14);
+
+    m_hero = new QWidget(this);
+    m_hero->setObjectName("homeHero");
+    auto* heroRow = new QHBoxLayout(m_hero);
+    heroRow->setContentsMargins(22, 22, 22, 22);
+    heroRow->setSpacing(16);
+    m_heroLeft = new QVBoxLayout();
+    m_heroLeft->setContentsMargins(0, 0, 0, 0);
+    heroRow->addLayout(m_heroLeft, 1);
+    heroRow->addSpacing(8);
+    m_rightColumn = new QVBoxLayout();
+    m_rightColumn->setSpacing(10);
+    m_rightColumn->setContentsMargins(0, 0, 0, 0);
+    heroRow->addLayout(m_rightColumn, 0);
+    if (m_s.character) {
+        if (QWidget* character = m_s.character(m_hero)) {
+            character->setFixedSize(78, 78);
+            character->setAccessibleName(QString());
+            m_rightColumn->addWidget(character, 0, Qt::AlignRight);
+        }
+    }
+    m_column->addWidget(m_hero);
+    refresh(0);
+}
+
+int VelmorTodayHome::working() const {
+    int n = 0;
+    if (!m_s.board) return 0;
+    for (const auto& [id, s] : m_s.board->sessions()) {
+        if (s.status == SessionStatus::Working && !s.ended) ++n;
+    }
+    return n;
+}
+
+std::set<std::string> VelmorTodayHome::doneIds(double now) const {
+    std::set<std::string> ids;
+    if (m_s.home) {
+        for (const auto& [id, r] : VelmorTodayHomeData::finishedToday(m_s.home->records(), now))
+            ids.insert(id);
+    }
+    if (m_s.board) {
+        for (const auto& [id, s] : m_s.board->sessions()) {
+            if ((s.status == SessionStatus::Finished || s.status == SessionStatus::Failed) && s.endedAt &&
+                VelmorTodayHomeData::sameDay(unixSeconds(*s.endedAt), now)) {
+                ids.insert(id);
+            }
+        }
+    }
+    return ids;
+}
+
+std::optional<std::string> VelmorTodayHome::nextUp(double now) const {
+    if (!m_s.scheduler) return std::nullopt;
+    const VelmorScheduledJob* best = nullptr;
+    double bestAt = 0;
+    for (const auto& job : m_s.scheduler->jobs()) {
+        if (job.isReminder() && job.done.value_or(false)) continue;
+        const auto at = m_s.scheduler->nextRun(job, now);
+        if (!at || *at <= now) continue;
+        if (!best || *at < bestAt) {
+            best = &job;
+            bestAt = *at;
+        }
+    }
+    if (!best) return std::nullopt;
+    return VelmorTodayHomeData::next(best->plainName(), bestAt, now);
+}
+
+void VelmorTodayHome::go(const Hero& hero) {
+    if (hero.page == VelmorPage::Chat) {
+        if (m_s.talk) m_s.talk();
+        return;
+    }
+    if (m_s.sheet) m_s.sheet->show(hero.page);
+}
+
+void VelmorTodayHome::refresh(int needs) {
+    const double now = nowOf(m_s);
+    const int boardNeeds = m_s.board ? m_s.board->needsCount() : 0;
+    const int busy = working();
+
+    // The hero's left column.
+    delete m_left;
+    m_left = new QWidget(m_hero);
+    auto* left = new QVBoxLayout(m_left);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(8);
+    auto* greet = new QHBoxLayout();
+    greet->setSpacing(10);
+    auto* greeting = plainWords(
+        VelmorTodayHomeData::greeting(m_s.userName ? m_s.userName() : std::nullopt, now),
+        QString("color:%1; font-size:24px; font-weight:700;").arg(ink(VelmorInk::title())), m_left);
+    greeting->setObjectName("greeting");
+    // Narrow sheets cut the greeting rather than push the card past the page's edge.
+    greeting->setMinimumWidth(1);
+    greet->addWidget(greeting, 0, Qt::AlignBaseline);
+    greet->addWidget(plainWords(VelmorTodayHomeData::weekday(now),
+                                QString("color:%1; font-size:12px;").arg(ink(VelmorInk::faint())), m_left),
+                     0, Qt::AlignBaseline);
+    greet->addStretch(1);
+    left->addLayout(greet);
+    if (m_s.store && m_s.store->forYou()) {
+        const auto& record = *m_s.store->forYou();
+        const auto visible = m_s.store->visibleNeeds(timeOf(now));
+        const std::size_t putOff = record.needs.size() - std::min(record.needs.size(), visible.size());
+        auto* letter =
+            plainWords(VelmorLetter::sentence(visible, record.ringDecisions().size(), putOff),
+                       QString("color:%1; font-size:14px;").arg(ink(VelmorInk::soft())), m_left, true);
+        letter->setObjectName("letter");
+        letter->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        left->addWidget(letter);
+    }
+    left->addSpacing(6);
+    auto* act = new QHBoxLayout();
+    act->setSpacing(14);
+    const Hero h = hero(needs, boardNeeds, busy);
+    auto* main = new VelmorMainButton(
+        QString::fromStdString(h.title), QString(), [this, h] { go(h); }, m_left);
+    main->setObjectName("heroButton");
+    act->addWidget(main, 0, Qt::AlignVCenter);
+    if (const auto next = nextUp(now)) {
+        auto* pair = new QHBoxLayout();
+        pair->setSpacing(5);
+        auto* clock = new QLabel(m_left);
+        clock->setPixmap(VelmorSymbols::pixmap("clock.arrow.circlepath", 11, VelmorInk::faint(), 2.0));
+        pair->addWidget(clock, 0, Qt::AlignVCenter);
+        auto* nextLine = plainWords("Next: " + *next,
+                                    QString("color:%1; font-size:12px;").arg(ink(VelmorInk::soft())), m_left);
+        nextLine->setObjectName("nextUp");
+        nextLine->setMinimumWidth(1);
+        pair->addWidget(nextLine, 0, Qt::AlignVCenter);
+        act->addLayout(pair);
+    }
+    act->addStretch(1);
+    left->addLayout(act);
+    m_heroLeft->addWidget(m_left);
+
+    // The write-again control of the day page, above the character.
+    delete m_refresh;
+    m_refresh = nullptr;
+    if (m_s.today) {
+        m_refresh = new VelmorRefreshControl(m_s, VelmorTodayTarget::day(), m_s.today->day(),
+                                             m_s.store ? m_s.store->summary() : std::nullopt, m_hero);
+        m_rightColumn->insertWidget(0, m_refresh, 0, Qt::AlignRight);
+    }
+
+    delete m_rest;
+    m_rest = new QWidget(this);
+    auto* rest = new QVBoxLayout(m_rest);
+    rest->setContentsMargins(0, 0, 0, 0);
+    rest->setSpacing(14);
+    rest->addWidget(tiles(needs, now));
+    if (QWidget* past = history(now)) rest->addWidget(past);
+    m_column->addWidget(m_rest);
+}
+
+QWidget* VelmorTodayHome::tiles(int needs, double now) {
+    auto* row = new QWidget(m_rest);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    const int boardNeeds = m_s.board ? m_s.board->needsCount() : 0;
+    struct Spec {
+        const char* name;
+        int count;
+        std::string label;
+        VelmorAliveState state;
+    };
+    const int waiting = needs + boardNeeds;
+    const Spec specs[] = {
+        {"tileWorking", working(), "working", VelmorAliveState::Working},
+        {"tileNeeds", waiting, needsLabel(waiting), VelmorAliveState::Needs},
+        {"tileDone", static_cast<int>(doneIds(now).size()), "done today", VelmorAliveState::Done}};
+    for (const Spec& spec : specs) {
+        auto* tile = new Tile(row);
+        tile->setObjectName(spec.name);
+        auto* t = new QHBoxLayout(tile);
+        t->setContentsMargins(14, 11, 14, 11);
+        t->setSpacing(12);
+        t->addWidget(new VelmorStateMark(spec.state, 20, tile), 0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(0);
+        auto* count = plainWords(std::to_string(spec.count),
+                                 QString("color:%1; font-size:20px; font-weight:700;")
+                                     .arg(ink(spec.count != 0 ? VelmorInk::title() : VelmorInk::soft())),
+                                 tile);
+        count->setObjectName("count");
+        texts->addWidget(count);
+        auto* label =
+            plainWords(spec.label, QString("color:%1; font-size:12px;").arg(ink(VelmorInk::soft())), tile);
+        label->setObjectName("label");
+        texts->addWidget(label);
+        t->addLayout(texts);
+        t->addStretch(1);
+        tile->setAccessibleName(QString::fromStdString(std::to_string(spec.count) + " " + spec.label));
+        layout->addWidget(tile, 1);
+    }
+    return row;
+}
+
+QWidget* VelmorTodayHome::history(double now) {
+    std::map<std::string, std::string> names, lines;
+    if (m_s.board) {
+        for (const auto& [id, s] : m_s.board->sessions()) {
+            names[id] = s.displayName();
+            if (s.status == SessionStatus::Finished && s.finalLine) lines[id] = *s.finalLine;
+            if (s.status == SessionStatus::Failed && s.errorLine) lines[id] = *s.errorLine;
+        }
+    }
+    std::vector<VelmorTodayWords::Point> dayLine;
+    if (m_s.store && m_s.store->todayWords()) {
+        const auto& words = *m_s.store->todayWords();
+        const auto day = VelmorDay::read(words.writtenAt);
+        if (day && words.dayLine && VelmorDay::between(*day, timeOf(now)) == 0) dayLine = *words.dayLine;
+    }
+    const auto events = VelmorTodayHomeData::history(
+        m_s.home ? m_s.home->records() : std::vector<VelmorSessionRecord>{}, names, lines,
+        m_s.scheduler ? m_s.scheduler->jobs() : std::vector<VelmorScheduledJob>{}, dayLine, now,
+        kHistoryRows);
+    if (events.empty()) return nullptr;
+    auto* box = new QWidget(m_rest);
+    box->setObjectName("homeHistory");
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 4, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(
+        plainWords("Today, by time",
+                   QString("color:%1; font-size:13px; font-weight:600;").arg(ink(VelmorInk::title())), box));
+    column->addSpacing(4);
+    for (const auto& e : events) {
+        auto* row = new QWidget(box);
+        row->setObjectName("historyRow");
+        row->setFixedHeight(28);
+        auto* r = new QHBoxLayout(row);
+        r->setContentsMargins(0, 0, 0, 0);
+        r->setSpacing(12);
+        auto* time = plainWords(
+            VelmorTodayHomeData::hhmm(e.time),
+            QString("color:%1; font-size:11.5px; font-family:monospace;").arg(ink(VelmorInk::faint())), row);
+        time->setFixedWidth(40);
+        r->addWidget(time);
+        auto* dot = new QLabel(row);
+        dot->setFixedSize(6, 6);
+        dot->setStyleSheet(QString("background:%1; border-radius:3px;").arg(ink(dotColor(e.state))));
+        r->addWidget(dot, 0, Qt::AlignVCenter);
+        auto* text =
+            plainWords(e.text, QString("color:%1; font-size:12.5px;").arg(ink(VelmorInk::text())), row);
+        text->setObjectName("eventText");
+        text->setMinimumWidth(0);
+        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        r->addWidget(text, 1);
+        r->addSpacing(8);
+        auto* chip = plainWords(
+            VelmorHomeEvent::raw(e.tag),
+            QString("color:%1; font-size:10.5px; font-weight:500; background:%2; border-radius:5px;"
+                    " padding:0 7px;")
+                .arg(ink(VelmorInk::soft()), ink(VelmorRaised::well())),
+            row);
+        chip->setObjectName("eventChip");
+        chip->setFixedHeight(18);
+        chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        r->addWidget(chip, 0, Qt::AlignVCenter);
+        row->setAccessibleName(QString::fromStdString(VelmorTodayHomeData::hhmm(e.time) + " " + e.text + " " +
+                                                      VelmorHomeEvent::raw(e.tag)));
+        column->addWidget(row);
+    }
+    return box;
+}
+
+void VelmorTodayHome::paintEvent(QPaintEvent*) {
+    if (!m_hero) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(m_hero->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
+    VelmorRaised::paint(p, card, 20, std::nullopt, true);
+    QRadialGradient glow(card.left() + card.width() * 0.88, card.top() + card.height() * 0.12, 320);
+    QColor blue = VelmorInk::glowBlue();
+    blue.setAlphaF(0.32);
+    glow.setColorAt(0, blue);
+    blue.setAlphaF(0);
+    glow.setColorAt(1, blue);
+    QPainterPath path;
+    path.addRoundedRect(card, 20, 20);
+    p.fillPath(path, glow);
+}
+
+}  // namespace velmor

@@ -1,0 +1,50 @@
+#include "Velmor/todayview/VelmorTodayHomeModel.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "Velmor/todayview/VelmorTodayHomeData.h"
+#include "shared/files/UniqueFd.h"
+#include "shared/text/Utf8.h"
+
+namespace velmor {
+
+VelmorTodayHomeModel::VelmorTodayHomeModel(std::string path, std::function<double()> now, QObject* parent)
+    : QObject(parent), m_path(std::move(path)), m_now(std::move(now)) {}
+
+void VelmorTodayHomeModel::refresh(bool force) {
+    const double now = m_now();
+    if (!force && m_readAt && now - *m_readAt < kQuietSeconds) return;
+    m_readAt = now;
+    UniqueFd fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd) {
+        if (!m_records.empty()) {
+            m_records.clear();
+            emit recordsChanged();
+        }
+        return;
+    }
+    off_t size = ::lseek(fd.get(), 0, SEEK_END);
+    if (size < 0) size = 0;
+    const off_t from = size >= static_cast<off_t>(kTailBytes) ? size - static_cast<off_t>(kTailBytes) : 0;
+    ::lseek(fd.get(), from, SEEK_SET);
+    std::string bytes;
+    char buf[65536];
+    // Never more than the tail, even when the file grows while it is read.
+    while (bytes.size() < kTailBytes) {
+        const ssize_t n = ::read(fd.get(), buf, std::min(sizeof buf, kTailBytes - bytes.size()));
+        if (n < 0) {
+            bytes.clear();
+            break;
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    auto records = VelmorTodayHomeData::records(repairUtf8(bytes));
+    if (records != m_records) {
+        m_records = std::move(records);
+        emit recordsChanged();
+    }
+}
+
+}  // namespace velmor

@@ -1,0 +1,41 @@
+#pragma once
+// Small pieces the Today page, the task page and the Today home share: a section title, a task's
+// state chip, the faint icon button, and where a link clicked inside a page leads. Main thread.
+
+#include <QColor>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Velmor/runner/VelmorRoute.h"
+#include "Velmor/summary/VelmorToday.h"
+#include "Velmor/summary/VelmorTodayTarget.h"
+
+class QPushButton;
+class QWidget;
+
+namespace velmor {
+
+class VelmorSheetModel;
+
+struct VelmorTodayPieces {
+    static QWidget* section(const std::string& title, const std::optional<std::string>& detail,
+                            QWidget* parent);
+    static QWidget* stateChip(VelmorToday::Chip chip, QWidget* parent);
+    static std::string chipWord(VelmorToday::Chip chip);
+    static QColor chipColor(VelmorToday::Chip chip);
+    // "Claude Code, on your Claude login" and the like.
+    static std::string routeWords(VelmorRoute route);
+    // A plain button with a faint background; `symbol` is drawn from the ui kit's symbols.
+    static QPushButton* iconButton(const QString& symbol, const QString& help, std::function<void()> action,
+                                   QWidget* parent);
+    static QString faintButtonStyle(int padX, int padY, double fontSize, int weight);
+    // The task id of a link to a task's story page beside the Today page; none for other links.
+    static std::optional<std::string> taskOfLink(const std::string& link);
+    // Follows a link clicked inside a page's document from that page's file, on the Today page; a link
+    // to a task's story page opens that task's page.
+    static void follow(VelmorSheetModel* sheet, const VelmorTodayTarget& target, const QString& link);
+};
+
+}  // namespace velmor

@@ -1,0 +1,40 @@
+#pragma once
+// Says when the runner cannot write pages (not installed, or out of date), with a button that
+// opens the install panel below it. Hidden while the runner is ready and on the demo folder.
+// Kept by its page across redraws, so an open panel stays open. Main thread.
+
+#include <QWidget>
+
+#include "Velmor/todayview/VelmorTodayServices.h"
+
+class QLabel;
+class QPushButton;
+
+namespace velmor {
+
+class VelmorTodayRunnerNotice : public QWidget {
+    Q_OBJECT
+public:
+    explicit VelmorTodayRunnerNotice(const VelmorTodayServices& services, QWidget* parent = nullptr);
+
+    // Follows the runner state.
+    void refresh();
+    bool open() const { return m_open; }
+    QPushButton* button() const { return m_button; }
+    QLabel* text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void flip();
+
+    const VelmorTodayServices& m_s;
+    bool m_open = false;
+    bool m_outdated = false;
+    QLabel* m_text = nullptr;
+    QPushButton* m_button = nullptr;
+    QWidget* m_panel = nullptr;
+};
+
+}  // namespace velmor

@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""End-to-end test of the Today page and a task page: the real Velmor under Xvfb on a copy of the
+demo folder, the real runner and engine, and a stand-in Claude Code that answers each headless
+run with a page (numbered, so a test can tell runs apart). Shown:
+
+1. A day page written today beside Today words written yesterday: the page says "Today's page is
+   from an earlier day." and shows none of either file's words.
+2. A "report-landed" event two minutes newer than the day page lands in summary.json: the Today
+   model asks the runner to write the page once, by itself; the page then shows the new words and
+   the write-again control reads "written HH:MM". A later summary change with the same event
+   starts no second run.
+3. Today words with a bullet linking to a task's story and a day-line point earlier today: the
+   home lists the point under "Today, by time"; the link opens that task's page; its story is missing, so "Write it"
+   asks the runner for it, and the page then shows the story with its written stamp.
+
+Usage: today_e2e_test.py --app PATH --sweep PATH [--work DIR] [--shots DIR] [--keep]
+Exit status 0 when every step passed.
+"""
+
+import datetime
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SOURCE = HERE.parent.parent
+sys.path.insert(0, str(HERE))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+
+from claude_session import E2eError, run_e2e  # noqa: E402
+from island_e2e_test import VelmorApp, XServer  # noqa: E402
+from relay_e2e_test import check  # noqa: E402
+from sessions_e2e_test import install_runner  # noqa: E402
+
+TASK = "bakery-site"
+
+# Claude Code as the runner starts it for a skill: "-p PROMPT --output-format stream-json".
+STAND_IN_CLAUDE = """#!/usr/bin/python3 -I
+import json, os, sys
+count = os.path.join({runs!r})
+n = int(open(count).read()) + 1 if os.path.exists(count) else 1
+open(count, "w").write(str(n))
+prompt = sys.argv[sys.argv.index("-p") + 1] if "-p" in sys.argv else ""
+if "story of this one task" in prompt:
+    page = "# The bakery site\\n\\nStory of run %d: the order form waits for a yes." % n
+else:
+    page = "# Day page %d\\n\\nWords of run %d." % (n, n)
+print(json.dumps({{"type": "system", "subtype": "init", "session_id": "s-%d" % n, "apiKeySource": "none"}}))
+print(json.dumps({{"type": "result", "subtype": "success", "is_error": False, "result": page}}))
+"""
+
+
+def write_atomic(path, text):
+    tmp = path.with_name("." + path.name + ".tmp")
+    tmp.write_text(text)
+    os.replace(tmp, path)
+
+
+def iso(moment):
+    return moment.astimezone(datetime.timezone.utc).replace(microsecond=0).strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def runs(path):
+    return int(path.read_text()) if path.exists() else 0
+
+
+def wait_until(test, what, timeout=60):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if test():
+            return
+        time.sleep(0.1)
+    raise E2eError(f"never happened: {what}")
+
+
+def texts(app):
+    return (app.state() or {}).get("texts", [])
+
+
+def run(args):
+    work = Path(args.work or tempfile.mkdtemp(prefix="velmor-today-e2e-")).resolve()
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir(parents=True)
+    shots = Path(args.shots).resolve() if args.shots else work / "shots"
+    runtime = tempfile.mkdtemp(prefix="velmor-today-e2e-run-")
+    os.chmod(runtime, 0o700)
+    home = work / "home"
+    home.mkdir(mode=0o700)
+    install_runner(home, args.sweep)
+    bin_dir = home / ".local" / "bin"
+    bin_dir.mkdir(parents=True)
+    run_count = work / "claude-runs"
+    (bin_dir / "claude").write_text(STAND_IN_CLAUDE.format(runs=str(run_count)))
+    (bin_dir / "claude").chmod(0o755)
+
+    # The user's folder: a copy of the demo folder, with no needs waiting (the "Right now" line
+    # shows only then) and its day page written by the engine itself just now.
+    folder = work / "Zazo"
+    shutil.copytree(SOURCE / "resources" / "demo" / "zazo-ready", folder)
+    summary_dir = folder / "data" / ".summary"
+    (summary_dir / "for-you.json").unlink()
+    for part in (SOURCE / "resources" / "engine").glob("velmor_*.py"):
+        shutil.copy2(part, folder / "engine" / part.name)
+    sys.path.insert(0, str(SOURCE / "resources" / "engine"))
+    import velmor_engine  # noqa: E402
+    import velmor_today  # noqa: E402
+    now = datetime.datetime.now().astimezone()
+    velmor_today.write_page(velmor_engine, str(folder), None, "# Seed page\n\nSeed words of the day.", now)
+    yesterday = now - datetime.timedelta(days=1)
+    write_atomic(summary_dir / "today.json", json.dumps(
+        {"written_at": iso(yesterday), "right_now": "Stale words from yesterday."}) + "\n")
+
+    conf = home / ".config" / "velmor" / "Velmor.conf"
+    conf.parent.mkdir(parents=True)
+    conf.write_text(f"[General]\nvelmorFolderBookmark={folder}\nvelmorFolderPath={folder}\n")
+    xlog = open(work / "xvfb.log", "w")
+    xserver = XServer(xlog, work / "framebuffer")
+    app = None
+    try:
+        app = VelmorApp(args.app, xserver.display, home, runtime, work / "report", work / "app.log",
+                        extra_env={"PATH": f"{bin_dir}:/usr/bin:/bin"})
+        print("step 1: a stale Today file never shows as fresh", flush=True)
+        app.open_link("velmor://today")
+        state = app.wait_for(lambda st: "Today's page is from an earlier day." in st.get("texts", []),
+                             "the earlier-day notice")
+        shown = "\n".join(state["texts"])
+        check("Stale words from yesterday." not in shown and "Seed words" not in shown,
+              f"a stale or hidden page shows: {state['texts']!r}")
+        check(app.button(state, name="writeIt") is not None, "no Write it button")
+        time.sleep(0.5)
+        app.shot(shots / "1-today-earlier-day.png")
+
+        print("step 2: a report lands; the page is written again, once", flush=True)
+        summary = json.loads((summary_dir / "summary.json").read_text())
+        landed = {"at": iso(now + datetime.timedelta(minutes=2)), "kind": "report-landed",
+                  "line": "Report: the end-to-end report"}
+        summary["recent"] = [landed] + summary.get("recent", [])
+        write_atomic(summary_dir / "summary.json", json.dumps(summary))
+        app.wait_for(lambda st: "Day page 1" in st.get("texts", []), "the rewritten page's words", timeout=90)
+        state = app.wait_for(lambda st: any(t.startswith("written ") for t in st.get("texts", [])),
+                             "the written stamp")
+        check(runs(run_count) == 1, f"Claude Code ran {runs(run_count)} times")
+        app.shot(shots / "2-today-written.png")
+        summary["generated_at"] = iso(now + datetime.timedelta(minutes=3))
+        write_atomic(summary_dir / "summary.json", json.dumps(summary))
+        # The store reads the change within a turn; no run may follow it.
+        time.sleep(3)
+        check(runs(run_count) == 1, f"the same report started another run ({runs(run_count)} runs)")
+
+        print("step 3: a task's page, and its story written", flush=True)
+        words = json.loads((summary_dir / "today.json").read_text())
+        words["bullets"] = [{"state": "next", "text": "The bakery site waits on you.",
+                             "links": [{"label": "story", "path": f".summary/task-{TASK}.md"}]}]
+        past = (now - datetime.timedelta(minutes=30)).strftime("%H:%M")
+        words["day_line"] = [{"time": past, "caption": "Bake the morning bread"}]
+        write_atomic(summary_dir / "today.json", json.dumps(words))
+        link = app.wait_button(text="story")
+        if now.hour > 0 or now.minute >= 30:  # a point earlier today: the home lists it by time
+            state = app.wait_for(lambda st: "Today, by time" in st.get("texts", []), "the day's history")
+            check("Bake the morning bread" in state["texts"], f"no day-line point: {state['texts']!r}")
+        app.shot(shots / "3-today-with-links.png")
+        app.click(link)
+        app.wait_for(lambda st: f"task \u00b7 {TASK}" in st.get("texts", []), "the task page")
+        state = app.wait_for(lambda st: app.button(st, name="writeIt") is not None, "the story's Write it")
+        check(any(t.startswith("Velmor has not written this task's story yet") for t in state["texts"]),
+              f"no missing-story notice: {state['texts']!r}")
+        app.shot(shots / "4-task-missing.png")
+        app.click(app.button(state, name="writeIt"))
+        wait_until(lambda: (summary_dir / f"task-{TASK}.md").exists(), "the task's story file", timeout=90)
+        app.wait_for(lambda st: app.button(st, name="writeIt") is None and
+                     any(t.startswith("written ") for t in st.get("texts", [])), "the story shown")
+        check(runs(run_count) == 2, f"Claude Code ran {runs(run_count)} times")
+        time.sleep(0.5)
+        app.shot(shots / "5-task-story.png")
+    except Exception:
+        if app:
+            print(f"---- report ----\n{app.state()!r}", flush=True)
+        raise
+    finally:
+        if app:
+            app.stop()
+        xserver.stop()
+        xlog.close()
+        shutil.rmtree(runtime, ignore_errors=True)
+    print(f"today e2e: passed; pictures in {shots}", flush=True)
+    if not args.keep:
+        for child in work.iterdir():
+            if child != shots:
+                if child.is_dir():
+                    shutil.rmtree(child, ignore_errors=True)
+                else:
+                    child.unlink()
+
+
+def main():
+    return run_e2e(
+        "today e2e",
+        "End-to-end test of the Today page and a task page with the real runner and engine.",
+        run,
+        [("--app", "the built Velmor"), ("--sweep", "the built velmor-sweep, linked into the scripts folder")],
+        [("--shots", "where the pictures go (default: WORK/shots)")],
+    )
+
+
+if __name__ == "__main__":
+    sys.exit(main())

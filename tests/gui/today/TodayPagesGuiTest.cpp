@@ -1,0 +1,484 @@
+// The Today page, the task page and their pieces over a real store and Today model on a private
+// folder, with a fake runner: what shows for which files, and what the controls say and allow.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "Velmor/core/FakeClock.h"
+#include "Velmor/docsview/VelmorDocumentView.h"
+#include "Velmor/sheet/VelmorSheetModel.h"
+#include "Velmor/summary/VelmorStore.h"
+#include "Velmor/summary/VelmorTodayModel.h"
+#include "Velmor/todayview/VelmorRefreshControl.h"
+#include "Velmor/todayview/VelmorScheduledFailNotice.h"
+#include "Velmor/todayview/VelmorTaskPage.h"
+#include "Velmor/todayview/VelmorTodayEmpty.h"
+#include "Velmor/todayview/VelmorTodayHome.h"
+#include "Velmor/todayview/VelmorTodayPage.h"
+#include "Velmor/todayview/VelmorTodayPieces.h"
+#include "Velmor/todayview/VelmorTodayRunnerNotice.h"
+#include "platform/watch/FakeFileWatch.h"
+
+namespace velmor {
+namespace {
+
+namespace fs = std::filesystem;
+using Time = std::chrono::system_clock::time_point;
+
+double seconds(Time t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+std::string isoUtc(Time t) {
+    const std::time_t s = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    ::gmtime_r(&s, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+std::string headOf(Time t) {
+    const std::time_t s = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    ::localtime_r(&s, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "<!-- written %H:%M %Y-%m-%d -->", &tm);
+    return buf;
+}
+
+struct Fixture {
+    QTemporaryDir tmp;
+    std::string top = fs::canonical(tmp.path().toStdString()).string();
+    std::string data = top + "/data";
+    std::string folder = data + "/.summary";
+    FakeClock clock;
+    // Midday, so "today" and "yesterday" are clear in any zone.
+    Time now = [] {
+        std::tm tm{};
+        tm.tm_year = 2026 - 1900;
+        tm.tm_mon = 11;
+        tm.tm_mday = 16;
+        tm.tm_hour = 12;
+        tm.tm_isdst = -1;
+        return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    }();
+    std::vector<std::vector<std::string>> runs;
+    bool ready = true;
+    std::unique_ptr<VelmorStore> store;
+    std::unique_ptr<VelmorTodayModel> model;
+    std::unique_ptr<VelmorSheetModel> sheet;
+    bool installed = true;
+    bool demo = false;
+    VelmorHelperState helper{VelmorHelperState::Kind::Ready, {}};
+    std::optional<int> bundled = 39;
+
+    Fixture() {
+        fs::create_directories(folder);
+        VelmorStore::Services s;
+        s.top = [this] { return std::optional<std::string>(top); };
+        s.data = [this] { return std::optional<std::string>(data); };
+        s.makeWatch = [] { return std::make_unique<FakeFileWatch>(); };
+        s.clock = &clock;
+        s.wallNow = [this] { return now; };
+        store = std::make_unique<VelmorStore>(std::move(s));
+        VelmorTodayModel::Services m;
+        m.store = store.get();
+        m.clock = &clock;
+        m.wallNow = [this] { return now; };
+        m.root = [this] { return store->velmorRoot(); };
+        m.run = [this](const auto& args, auto, RunnerLineCallback, RunnerDoneCallback, auto) {
+            runs.push_back(args);
+            return true;
+        };
+        m.route = [] { return VelmorRoute::ClaudeLogin; };
+        m.runnerReady = [this] { return ready; };
+        model = std::make_unique<VelmorTodayModel>(std::move(m));
+        VelmorSheetModel::Services ss;
+        ss.roots.dataRoot = [this]() -> std::optional<std::string> { return data; };
+        sheet = std::make_unique<VelmorSheetModel>(std::move(ss));
+    }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(folder + "/" + name) << text;
+    }
+    void load() {
+        store->start();
+        store->reload();
+        model->appear();
+    }
+    VelmorTodayServices services() {
+        VelmorTodayServices s;
+        s.store = store.get();
+        s.today = model.get();
+        s.sheet = sheet.get();
+        s.now = [this] { return seconds(now); };
+        s.route = [] { return VelmorRoute::ClaudeLogin; };
+        s.runnerInstalled = [this] { return installed; };
+        s.helperState = [this] { return helper; };
+        s.bundledVersion = [this] { return bundled; };
+        s.isDemo = [this] { return demo; };
+        return s;
+    }
+    std::string wordsWritten(Time t, const std::string& rest = "") {
+        return R"({"written_at":")" + isoUtc(t) + R"(")" + rest + "}";
+    }
+};
+
+QStringList shownTexts(QWidget* w) {
+    QStringList out;
+    for (QLabel* l : w->findChildren<QLabel*>()) {
+        if (l->isVisibleTo(w) && !l->text().isEmpty()) out << l->text();
+    }
+    return out;
+}
+
+int count(QWidget* w, const char* name) {
+    int n = 0;
+    for (QWidget* c : w->findChildren<QWidget*>(name)) n += c->isVisibleTo(w) ? 1 : 0;
+    return n;
+}
+
+TEST(TodayPageGuiTest, TheStoryComesFromTodaysWordsElseTheDayPageElseAnEmptyNotice) {
+    struct Case {
+        const char* name;
+        int wordsDaysAgo;  // -1: no today.json
+        bool dayPage;
+        const char* notice;  // none: no empty notice
+        bool document;
+    } cases[] = {
+        {"stale words hide the day page", 1, true, "Today's page is from an earlier day.", false},
+        {"no words, a day page", -1, true, nullptr, true},
+        {"nothing written yet", -1, false, "Velmor writes this page after its first run of the day.", false},
+        {"words of today", 0, true, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        if (c.wordsDaysAgo >= 0) {
+            f.write("today.json", f.wordsWritten(f.now - std::chrono::hours(24 * c.wordsDaysAgo),
+                                                 R"(,"right_now":"Baking")"));
+        }
+        if (c.dayPage) f.write("today.md", headOf(f.now) + "\n# Day\n\nSome words.\n");
+        f.load();
+        VelmorTodayPage page(f.services());
+        page.resize(700, 560);
+        page.refresh();
+        const QStringList texts = shownTexts(&page);
+        EXPECT_EQ(texts.contains(QString(c.notice ? c.notice : "-")), c.notice != nullptr)
+            << texts.join("|").toStdString();
+        auto* doc = page.findChild<VelmorDocumentView*>("dayPage");
+        EXPECT_EQ(doc != nullptr, c.document);
+        if (doc) {
+            EXPECT_EQ(doc->maximumWidth(), 760);
+        }
+        EXPECT_EQ(texts.contains("Baking"), c.wordsDaysAgo == 0);
+    }
+}
+
+TEST(TodayPageGuiTest, StoryKeepsFiveUnquietBulletsAndRightNowOnlyWhileNothingWaits) {
+    for (bool waiting : {false, true}) {
+        SCOPED_TRACE(waiting ? "a need waits" : "nothing waits");
+        Fixture f;
+        std::string bullets = R"(,"right_now":"Baking bread","bullets":[)";
+        for (int i = 1; i <= 7; ++i) {
+            const std::string text = i == 2   ? "3 lines kept."
+                                     : i == 4 ? "Calendar is off"
+                                              : "Bullet " + std::to_string(i);
+            bullets += std::string(i > 1 ? "," : "") + R"({"state":"open","text":")" + text + R"("})";
+        }
+        bullets += R"(],"in_flight":[)";
+        for (int i = 1; i <= 6; ++i) {
+            bullets += std::string(i > 1 ? "," : "") + R"({"name":"Flight )" + std::to_string(i) +
+                       R"(","whose":"Ana"})";
+        }
+        bullets += "]";
+        f.write("today.json", f.wordsWritten(f.now, bullets));
+        if (waiting) {
+            f.write("for-you.json",
+                    R"({"version":1,"needs":[{"key":"n1","for_you":{"headline":"Read it"}}]})");
+        }
+        f.load();
+        VelmorTodayPage page(f.services());
+        page.refresh();
+        const QStringList texts = shownTexts(&page);
+        EXPECT_EQ(texts.contains("Baking bread"), !waiting);
+        QStringList shown;
+        for (QLabel* l : page.findChildren<QLabel*>("bullet")) shown << l->text();
+        EXPECT_EQ(shown, (QStringList{"Bullet 1", "Bullet 3", "Bullet 5", "Bullet 6", "Bullet 7"}));
+        EXPECT_EQ(count(&page, "flight"), 4);
+        // "whose" without "next" is never shown.
+        EXPECT_EQ(count(&page, "flightNext"), 0);
+    }
+}
+
+TEST(TodayPageGuiTest, BulletMarksFollowTheirState) {
+    struct Case {
+        const char* state;
+        const char* mark;
+        const char* color;
+        double size;
+    } cases[] = {{"done", "\u2713", "#34D399", 12.5},
+                 {"next", "\u2192", "#60A5FA", 12.5},
+                 {"open", "\u25CF", "#F5A524", 9},
+                 {"blocked", "\u25CF", "#F5A524", 12.5}};
+    for (const Case& c : cases) {
+        const auto m = VelmorTodayPage::mark(c.state);
+        EXPECT_EQ(m.text, QString::fromUtf8(c.mark)) << c.state;
+        EXPECT_EQ(m.color, c.color) << c.state;
+        EXPECT_EQ(m.size, c.size) << c.state;
+    }
+}
+
+TEST(TodayPageGuiTest, NeedsNowShowsThreeAndALinkToAllFromFour) {
+    for (int needs : {0, 3, 4}) {
+        SCOPED_TRACE(needs);
+        Fixture f;
+        std::string list;
+        for (int i = 0; i < needs; ++i) {
+            list += std::string(i ? "," : "") + R"({"key":"k)" + std::to_string(i) +
+                    R"(","for_you":{"headline":"Need )" + std::to_string(i) + R"("}})";
+        }
+        f.write("for-you.json", R"({"version":1,"needs":[)" + list + "]}");
+        f.load();
+        std::vector<std::string> putOff;
+        VelmorTodayServices s = f.services();
+        s.notNow = [&putOff](const std::string& key) { putOff.push_back(key); };
+        VelmorTodayPage page(std::move(s));
+        page.refresh();
+        EXPECT_EQ(count(&page, "needRow"), std::min(needs, 3));
+        if (needs > 0) {
+            page.findChild<QAbstractButton*>("notNow")->click();
+            EXPECT_EQ(putOff, (std::vector<std::string>{"k0"}));
+        }
+        auto* all = page.findChild<QAbstractButton*>("allNeeds");
+        EXPECT_EQ(all != nullptr, needs >= 4);
+        if (all) {
+            EXPECT_EQ(all->text(), "All 4");
+        }
+        EXPECT_EQ(page.findChild<QWidget*>("needsNow") != nullptr, needs > 0);
+    }
+}
+
+TEST(TodayPiecesGuiTest, RewriteHelpSaysWhyItCannotRun) {
+    Fixture f;
+    f.load();
+    EXPECT_EQ(VelmorRefreshControl::rewriteHelp(*f.model, VelmorRoute::OpenaiKey, 39),
+              "Ask Velmor to write it again (Codex, on your OpenAI key, about a minute)");
+    f.model->refresh(VelmorTodayTarget::day());
+    EXPECT_EQ(VelmorRefreshControl::rewriteHelp(*f.model, VelmorRoute::ClaudeLogin, 39),
+              "Velmor is writing day; one at a time");
+    // A task's control while the day is written: no progress line, and its button waits.
+    f.write("task-t1.md", headOf(f.now) + "\nstory\n");
+    f.model->load(VelmorTodayTarget::forTask("t1"));
+    const VelmorTodayServices s = f.services();
+    VelmorRefreshControl task(s, VelmorTodayTarget::forTask("t1"), f.model->tasks().at("t1"), std::nullopt);
+    EXPECT_EQ(task.progressLabel(), nullptr);
+    ASSERT_NE(task.rewriteButton(), nullptr);
+    EXPECT_FALSE(task.rewriteButton()->isEnabled());
+    VelmorRefreshControl day(s, VelmorTodayTarget::day(), std::nullopt, std::nullopt);
+    ASSERT_NE(day.progressLabel(), nullptr);
+    EXPECT_EQ(day.progressLabel()->text(), QString::fromUtf8("Velmor is writing\u2026 0 s"));
+
+    Fixture g;
+    g.ready = false;
+    g.load();
+    EXPECT_EQ(VelmorRefreshControl::rewriteHelp(*g.model, VelmorRoute::ClaudeLogin, std::nullopt),
+              "Install the runner script (version -1) to refresh");
+}
+
+TEST(TodayPiecesGuiTest, WrittenLineCountsEventsAMinuteAfterThePage) {
+    Fixture f;
+    VelmorTodayModel::Page page;
+    page.head.written = f.now;
+    VelmorSummary summary;
+    summary.recent = std::vector<VelmorSummary::Event>{};
+    for (int s : {59, 60, 3600}) {
+        VelmorSummary::Event e;
+        e.kind = "note";
+        e.at = isoUtc(f.now + std::chrono::seconds(s));
+        summary.recent->push_back(e);
+    }
+    const auto st = VelmorRefreshControl::written(page, summary, f.now);
+    EXPECT_TRUE(st.text.endsWith(QString::fromUtf8(" \u00B7 2 new since"))) << st.text.toStdString();
+    EXPECT_TRUE(st.fresh);
+    EXPECT_EQ(st.help, "2 event(s) after this page was written");
+    const auto quiet = VelmorRefreshControl::written(page, std::nullopt, f.now);
+    EXPECT_EQ(quiet.help, "Up to date with the summary");
+    EXPECT_FALSE(quiet.fresh);
+    page.head.written.reset();
+    EXPECT_TRUE(VelmorRefreshControl::written(page, summary, f.now).text.isEmpty());
+}
+
+TEST(TodayPiecesGuiTest, EmptyNoticeButtonWaitsForTheRunnerAndStartsTheRun) {
+    Fixture f;
+    f.ready = false;
+    f.load();
+    const VelmorTodayServices s = f.services();
+    {
+        VelmorTodayEmpty empty(s, "nothing yet", "Write it", VelmorTodayTarget::day());
+        ASSERT_NE(empty.writeButton(), nullptr);
+        EXPECT_FALSE(empty.writeButton()->isEnabled());
+        EXPECT_EQ(empty.writeButton()->toolTip(), "Install the runner script first");
+    }
+    f.ready = true;
+    VelmorTodayEmpty empty(s, "nothing yet", "Write it", VelmorTodayTarget::forTask("t1"));
+    EXPECT_EQ(empty.writeButton()->toolTip(), "Claude Code writes it, about a minute");
+    empty.writeButton()->click();
+    ASSERT_EQ(f.runs.size(), 1u);
+    EXPECT_EQ(f.runs[0], (std::vector<std::string>{"skill", "today", "--for=t1"}));
+}
+
+TEST(TodayPiecesGuiTest, RunnerNoticeShowsUntilTheRunnerIsReadyAndOpensTheInstallPanel) {
+    Fixture f;
+    f.installed = false;
+    f.helper = {VelmorHelperState::Kind::NotInstalled, {}};
+    VelmorTodayServices s = f.services();
+    int panels = 0;
+    s.installPanel = [&panels](bool, QWidget* parent) {
+        ++panels;
+        auto* w = new QWidget(parent);
+        w->setObjectName("installPanel");
+        return w;
+    };
+    VelmorTodayRunnerNotice notice(s);
+    EXPECT_FALSE(notice.isHidden());
+    EXPECT_EQ(notice.text()->text(), "Writing this page needs the helper. This shows the last page written.");
+    EXPECT_EQ(notice.button()->text(), "Install the helper");
+    notice.button()->click();
+    EXPECT_EQ(notice.button()->text(), "Hide");
+    EXPECT_FALSE(notice.findChild<QWidget*>("installPanel")->isHidden());
+    notice.button()->click();
+    EXPECT_EQ(notice.button()->text(), "Install the helper");
+    EXPECT_TRUE(notice.findChild<QWidget*>("installPanel")->isHidden());
+    EXPECT_EQ(panels, 1);
+
+    f.installed = true;
+    f.helper = {VelmorHelperState::Kind::NeedsUpdate, "old"};
+    notice.refresh();
+    EXPECT_FALSE(notice.isHidden());
+    EXPECT_EQ(notice.text()->text(), "The helper is out of date. This shows the last page written.");
+    f.demo = true;
+    notice.refresh();
+    EXPECT_TRUE(notice.isHidden());
+    f.demo = false;
+    f.helper = {VelmorHelperState::Kind::Ready, {}};
+    notice.refresh();
+    EXPECT_TRUE(notice.isHidden());
+}
+
+TEST(TodayPiecesGuiTest, ChipWordsAndTaskLinks) {
+    EXPECT_EQ(VelmorTodayPieces::chipWord(VelmorToday::chip(std::nullopt)), "state not set");
+    EXPECT_EQ(VelmorTodayPieces::chipWord(VelmorToday::chip("Done, waiting for your test")), "done");
+    EXPECT_EQ(VelmorTodayPieces::chipWord(VelmorToday::chip("needs a decision")), "waiting for your word");
+    struct Case {
+        const char* link;
+        std::optional<std::string> task;
+    } cases[] = {{"task-brief-0001.md", "brief-0001"}, {".summary/task-bakery.md", "bakery"},
+                 {"./task-a_b.c.md", "a_b.c"},         {"task-../x.md", std::nullopt},
+                 {"task-.md", std::nullopt},           {"reports/task-a.md", std::nullopt},
+                 {"task-a.txt", std::nullopt}};
+    for (const Case& c : cases) EXPECT_EQ(VelmorTodayPieces::taskOfLink(c.link), c.task) << c.link;
+}
+
+TEST(TodayPiecesGuiTest, FailNoticeNamesTheFailedJobs) {
+    VelmorScheduledJob a, b, c;
+    a.name = "nightly_check";
+    b.name = "tidy-up";
+    c.name = "backup";
+    EXPECT_EQ(VelmorScheduledFailNotice::words({a}), "Nightly check failed in the last day");
+    EXPECT_EQ(VelmorScheduledFailNotice::words({a, b, c}),
+              "Nightly check, Tidy up and Backup failed in the last day");
+}
+
+TEST(TodayHomeGuiTest, HeroActionIsTheFirstThatHolds) {
+    struct Case {
+        int needs, board, working;
+        const char* title;
+        VelmorPage page;
+    } cases[] = {{2, 1, 1, "See what needs you", VelmorPage::Needs},
+                 {0, 1, 1, "Answer your session", VelmorPage::Sessions},
+                 {0, 0, 1, "See your sessions", VelmorPage::Sessions},
+                 {0, 0, 0, "Talk to Velmor", VelmorPage::Chat}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(VelmorTodayHome::hero(c.needs, c.board, c.working),
+                  (VelmorTodayHome::Hero{c.title, c.page}));
+    }
+    EXPECT_EQ(VelmorTodayHome::needsLabel(0), "need you");
+    EXPECT_EQ(VelmorTodayHome::needsLabel(1), "needs you");
+    EXPECT_EQ(VelmorTodayHome::needsLabel(2), "need you");
+}
+
+TEST(TodayHomeGuiTest, TalkToVelmorRunsTheChatAction) {
+    Fixture f;
+    f.load();
+    VelmorTodayServices s = f.services();
+    int talks = 0;
+    s.talk = [&talks] { ++talks; };
+    VelmorTodayHome home(s);
+    auto* hero = home.findChild<QAbstractButton*>("heroButton");
+    ASSERT_NE(hero, nullptr);
+    EXPECT_EQ(hero->text(), "Talk to Velmor");
+    hero->click();
+    EXPECT_EQ(talks, 1);
+    // Without a for-you record there is no letter line.
+    EXPECT_EQ(home.findChild<QLabel*>("letter"), nullptr);
+}
+
+TEST(TaskPageGuiTest, TimeLineAndCountsReadTheTasksEvents) {
+    const Time first = *VelmorToday::internetTime("2026-12-16T09:00:00Z");
+    const Time last = first + std::chrono::minutes(65);
+    VelmorSummary::TaskInfo task;
+    task.id = "t";
+    task.events = std::vector<VelmorSummary::Event>(3);
+    (*task.events)[0].at = isoUtc(last);
+    (*task.events)[1].at = isoUtc(first);
+    (*task.events)[2].at = "not a time";
+    const Time now = last + std::chrono::hours(2);
+    const std::string clock = VelmorToday::clock(first, now);
+    struct Case {
+        const char* state;
+        std::string line;
+    } cases[] = {{"ready", "written " + clock + " \u00B7 not started"},
+                 {"running tests", "since " + clock + " \u00B7 3 h 5 min"},
+                 {"done", "since " + clock + " \u00B7 1 h 5 min"}};
+    for (const Case& c : cases) {
+        task.state = c.state;
+        EXPECT_EQ(VelmorTaskPage::timeLine(task, now), c.line) << c.state;
+    }
+    EXPECT_EQ(VelmorTaskPage::counts(task), "3 events \u00B7 0 sources");
+    task.events = std::vector<VelmorSummary::Event>(1);
+    task.sources = std::vector<VelmorSummary::Source>(1);
+    EXPECT_EQ(VelmorTaskPage::timeLine(task, now), "");
+    EXPECT_EQ(VelmorTaskPage::counts(task), "1 events \u00B7 1 sources");
+}
+
+TEST(TaskPageGuiTest, StoryMissingOffersWriteItAndAnUnlistedTaskHasNoFacts) {
+    Fixture f;
+    f.write("summary.json", R"({"version":1,"tasks":[{"id":"t1","state":"running"}]})");
+    f.load();
+    f.sheet->show(VelmorPage::Today);
+    f.sheet->showTask("t1");
+    VelmorTaskPage page("t1", f.services());
+    page.refresh();
+    // Not loaded yet and not known missing: nothing between the facts and the end.
+    EXPECT_EQ(page.findChild<QPushButton*>("writeIt"), nullptr);
+    EXPECT_NE(page.findChild<QWidget*>("facts"), nullptr);
+    EXPECT_TRUE(page.backButton()->isEnabled());
+    EXPECT_FALSE(page.forwardButton()->isEnabled());
+    page.appear();
+    page.refresh();
+    EXPECT_NE(page.findChild<QPushButton*>("writeIt"), nullptr);
+
+    VelmorTaskPage other("unlisted", f.services());
+    other.refresh();
+    EXPECT_EQ(other.findChild<QWidget*>("facts"), nullptr);
+    EXPECT_TRUE(shownTexts(&other).contains(QString::fromUtf8("task \u00B7 unlisted")));
+}
+
+}  // namespace
+}  // namespace velmor
