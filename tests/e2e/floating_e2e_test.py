@@ -16,7 +16,7 @@ Then the stage, with the real Claude Code and relay on a second private X server
 6. A Bash permission request plays the needs moment: the log says "Velmor stage: needsAction as
    alert" and the app's stage report gives the alert form and the urgent mood; a click on the drop
    opens the island on the approval card and Allow runs the command. The beat ends after its 6 s
-   and `showing` turns false 2.5 s later.
+   and `showing` turns false 2.5 s later; the resting drop then draws nothing more.
 7. With a test window made full screen by wmctrl and active, a second request is held back
    ("needsAction held back (quiet)") and the panel hides at the activation; when the window leaves
    full screen and another window is activated, the panel comes back.
@@ -199,6 +199,16 @@ def stage_steps(args, work):
                 wait_stage(app, lambda st: not st["showing"], "showing off", timeout=15)
                 hidden = time.monotonic()
                 check(hidden - ended >= 2.0, f"showing went off {hidden - ended:.1f} s after the beat, not 2.5")
+                # Once the drop rests it draws nothing more: two pictures of it a second apart agree.
+                wid, x, y, w, h = panel(env)
+                deadline = time.monotonic() + 30
+                while True:
+                    first = [xserver.screen().rows[row][x:x + w] for row in range(y, y + h)]
+                    time.sleep(1)
+                    second = [xserver.screen().rows[row][x:x + w] for row in range(y, y + h)]
+                    if first == second:
+                        break
+                    check(time.monotonic() < deadline, "the resting drop keeps drawing")
                 claude.wait_ready()
 
                 print("step 7: a full-screen window holds the moment back and hides the drop", flush=True)
