@@ -3,6 +3,7 @@
 // VELMOR_WRITE_GOLDEN=1 rewrites the stored records (look at the diff before keeping it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -206,6 +207,57 @@ TEST(MorphGoldenTest, DrawCountingReadsTheSeededSource) {
     const std::uint32_t before = r.a;
     for (int i = 0; i < 37; ++i) (void)r.next();
     EXPECT_EQ(drawsBetween(before, r.a), 37u);
+}
+
+// Numbers worked out by hand from the frame finish's rules, on every form fully shown in the dark
+// theme: the rim, shine and dots share the rest weight; the shadow keeps the box's width unless a
+// cloud floats; the gloss is white, blurred by 1.2 and at most 0.34 strong; the drop's colours are
+// the morph palette; the outline has 112 points.
+TEST(MorphGoldenTest, FinishedFramesKeepTheHandWorkedRules) {
+    for (VelmorForm form : morph::kMorphForms) {
+        SCOPED_TRACE(std::string(rawValue(form)));
+        VelmorMorph m(std::make_unique<VelmorCharacter>(VelmorMood::Liquid, 80, VelmorTheme::Dark,
+                                                        VelmorRandom{11, false}));
+        VelmorFrame f;
+        m.go(form, false);
+        for (int i = 0; i < 180; ++i) m.frame(10 + i * kStep, 30, 80, f);
+        const VelmorMorphLook& look = m.look();
+        const MData& d = m.data();
+        ASSERT_EQ(d.points.size(), 112u);
+        ASSERT_TRUE(look.rim);
+        const double w = (look.rim->k - 0.45) / 0.55;  // the rest weight, from rim.k = 0.45(1 − w) + w
+        EXPECT_GE(w, -1e-9);
+        EXPECT_LE(w, 1 + 1e-9);
+        EXPECT_NEAR(look.shineK, w * w * w, 1e-9);
+        EXPECT_NEAR(look.dotsK, w * w * w, 1e-9);
+        EXPECT_EQ(look.lightK, 0);
+        EXPECT_TRUE(look.hideParticles);
+        EXPECT_TRUE(look.hideFace);
+        ASSERT_TRUE(look.shadow);
+        EXPECT_NEAR(look.shadow->kS, w, 1e-9);
+        double x0 = 1e9, x1 = -1e9;
+        for (const VelmorPoint& p : d.points) {
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+        }
+        EXPECT_NEAR(look.shadow->cx, (x0 + x1) / 2, 1e-9);
+        if (form != VelmorForm::Cloud) {
+            EXPECT_EQ(look.shadow->kC, 1);
+            EXPECT_NEAR(look.shadow->rx, std::max(0.36 * (x1 - x0), 1.0), 1e-9);
+        } else {
+            EXPECT_LE(look.shadow->kC, 1);
+            EXPECT_GE(look.shadow->kC, 0.4);
+        }
+        EXPECT_EQ(f.col[0], "#34416c");
+        EXPECT_EQ(f.col[1], "#171d34");
+        EXPECT_EQ(f.col[2], "#0a0d19");
+        if (d.hl) {
+            EXPECT_EQ(std::get<std::string>(*d.hl->fill), "#ffffff");
+            EXPECT_EQ(d.hl->blur, 1.2);
+            EXPECT_LE(d.hl->opacity, 0.34);
+            EXPECT_FALSE(d.hl->stroke);
+        }
+    }
 }
 
 }  // namespace
