@@ -159,6 +159,11 @@ const QPainterPath& VelmorMorphPicture::body() const {
 
 QPainterPath VelmorMorphPicture::path(const std::vector<MCmd>& cmds) const {
     QPainterPath out;
+    pathInto(cmds, out);
+    return out;
+}
+
+void VelmorMorphPicture::pathInto(const std::vector<MCmd>& cmds, QPainterPath& out) const {
     for (const MCmd& c : cmds) {
         const auto& v = c.v;
         switch (c.kind) {
@@ -179,7 +184,6 @@ QPainterPath VelmorMorphPicture::path(const std::vector<MCmd>& cmds) const {
                 break;
         }
     }
-    return out;
 }
 
 void VelmorMorphPicture::fill(QPainter& p, const QPainterPath& path, const MPrim::Paint& paint) const {
@@ -239,14 +243,19 @@ void VelmorMorphPicture::fill(QPainter& p, const QPainterPath& path, const MPrim
 
 void VelmorMorphPicture::draw(QPainter& p, const MPrim& prim, const QPainterPath& bodyPath) const {
     if (!(prim.opacity > 0)) return;
-    QPainterPath shape;
+    // One path is rebuilt for every primitive, frame after frame, keeping its storage.
+    thread_local QPainterPath scratch;
+    const QPainterPath* chosen = &scratch;
     if (const auto* cmds = std::get_if<std::vector<MCmd>>(&prim.geo)) {
-        shape = path(*cmds);
+        scratch.clear();
+        pathInto(*cmds, scratch);
     } else if (const auto* e = std::get_if<MPrim::Ellipse>(&prim.geo)) {
-        shape.addEllipse(QRectF(map(e->cx - e->rx, e->cy - e->ry), map(e->cx + e->rx, e->cy + e->ry)));
+        scratch.clear();
+        scratch.addEllipse(QRectF(map(e->cx - e->rx, e->cy - e->ry), map(e->cx + e->rx, e->cy + e->ry)));
     } else {
-        shape = bodyPath;
+        chosen = &bodyPath;
     }
+    const QPainterPath& shape = *chosen;
     if (shape.isEmpty()) return;
     auto paint = [&](QPainter& q) {
         q.setRenderHint(QPainter::Antialiasing);

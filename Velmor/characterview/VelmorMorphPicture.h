@@ -27,6 +27,7 @@ public:
     void top(QPainter& p) override;
 
     QPainterPath path(const std::vector<MCmd>& cmds) const;
+    void pathInto(const std::vector<MCmd>& cmds, QPainterPath& out) const;
 
 private:
     QPointF map(double x, double y) const { return {(x + m_overflow) * m_k, (y + m_overflow) * m_k}; }
