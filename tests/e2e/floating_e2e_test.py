@@ -28,6 +28,7 @@ Exit status 0 when every step passed.
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -139,6 +140,17 @@ def store_reminder(conf_path, due):
     return ident
 
 
+def raw_box(xserver, x, y, w, h):
+    """The raw frame-buffer bytes of a box of the screen: enough to tell whether it changed, and far
+    cheaper than reading the whole screen as pixels."""
+    data = (xserver.fbdir / "Xvfb_screen0").read_bytes()
+    fields = struct.unpack(">25I", data[:100])
+    start = fields[0] + fields[19] * 12
+    per_line, per_pixel = fields[12], fields[11] // 8
+    return b"".join(data[start + row * per_line + x * per_pixel:start + row * per_line + (x + w) * per_pixel]
+                    for row in range(y, y + h))
+
+
 def log_count(app, line):
     log = app.home / ".local/state/velmor/logs/qd.log"
     return log.read_text(errors="replace").count(line) if log.exists() else 0
@@ -203,9 +215,9 @@ def stage_steps(args, work):
                 wid, x, y, w, h = panel(env)
                 deadline = time.monotonic() + 30
                 while True:
-                    first = [xserver.screen().rows[row][x:x + w] for row in range(y, y + h)]
+                    first = raw_box(xserver, x, y, w, h)
                     time.sleep(1)
-                    second = [xserver.screen().rows[row][x:x + w] for row in range(y, y + h)]
+                    second = raw_box(xserver, x, y, w, h)
                     if first == second:
                         break
                     check(time.monotonic() < deadline, "the resting drop keeps drawing")
