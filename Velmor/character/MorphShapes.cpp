@@ -51,14 +51,6 @@ Geom geom(const MState& st, double T, double d, double k) {
 }
 
 // The flicker and lean that every flame field applies to x.
-double flameX(double x, double y, double k, const Geom& g) {
-    const double u = 70 - y;
-    const double w = std::clamp(u / 44, 0.0, 1.5);
-    return x -
-           k * std::pow(w, 1.4) *
-               (2.6 * std::sin(0.17 * u - 6.2 * g.t) + 1.1 * std::sin(0.31 * u - 9.3 * g.t + 1.3)) -
-           16 * g.sway * w * w;
-}
 
 double hourglassProfile(double c) {
     if (c < 0.33) return 0.72 + 0.28 * std::sin(c * (kPi / 2) / 0.33);
@@ -77,17 +69,42 @@ double smax(double a, double b, double k) {
     return b + (a - b) * h + k * h * (1 - h);
 }
 
-double cone(double x, double y, double bx, double by, double r1, double r2, double h, double theta) {
-    const double s = std::sin(theta);
-    const double c = std::cos(theta);
+Cone::Cone(double bx_, double by_, double r1_, double r2_, double h_, double theta)
+    : bx(bx_),
+      by(by_),
+      r1(r1_),
+      r2(r2_),
+      h(h_),
+      s(std::sin(theta)),
+      c(std::cos(theta)),
+      a(0),
+      b((r1_ - r2_) / h_) {
+    a = std::sqrt(std::max(1 - b * b, 0.0));
+}
+
+double Cone::operator()(double x, double y) const {
     const double u = (x - bx) * s - (y - by) * c;
     const double v = std::abs((y - by) * s + (x - bx) * c);
-    const double b = (r1 - r2) / h;
-    const double a = std::sqrt(std::max(1 - b * b, 0.0));
     const double q = a * u - b * v;
     if (q < 0) return std::hypot(v, u) - r1;
     if (q > a * h) return std::hypot(v, u - h) - r2;
     return a * v + b * u - r1;
+}
+
+double cone(double x, double y, double bx, double by, double r1, double r2, double h, double theta) {
+    return Cone(bx, by, r1, r2, h, theta)(x, y);
+}
+
+double FlameLick::operator()(double x, double y) {
+    if (!(y == lastY)) {
+        lastY = y;
+        const double u = 70 - y;
+        const double w = std::clamp(u / 44, 0.0, 1.5);
+        shift = k * std::pow(w, 1.4) *
+                (2.6 * std::sin(0.17 * u - 6.2 * t) + 1.1 * std::sin(0.31 * u - 9.3 * t + 1.3));
+        shift2 = 16 * sway * w * w;
+    }
+    return x - shift - shift2;
 }
 
 double noise(double a) {
@@ -100,28 +117,28 @@ Shape shapeFlame(const MLayer& layer, double T, Outline outline, ShapeContext& c
     const double bodyStep = ctx.small ? 1.8 : 1.15;
     const double innerStep = ctx.small ? 2.4 : 1.5;
     const Geom g0 = geom(layer.st, T, 0, k);
+    // Terms fixed for the frame are worked out once, not at every sample.
+    FlameLick lick0{k, g0.t, g0.sway};
+    const Cone M0(50, 64.5, 23.5, 1.4, std::max(g0.hM, 22.11), g0.sway / 2);
+    const Cone L0(35, 62, 10, 0.5, std::max(g0.hL, 9.51), 0.12 + 0.05 * std::sin(1.7 * g0.t));
+    const Cone R0(65, 61.5, 10.5, 0.5, std::max(g0.hR, 10.01), -0.1 + 0.05 * std::sin(1.9 * g0.t + 2));
     auto body = [&](double x, double y) {
-        const double xp = flameX(x, y, k, g0);
-        const double M = cone(xp, y, 50, 64.5, 23.5, 1.4, std::max(g0.hM, 22.11), g0.sway / 2);
-        const double L =
-            cone(xp, y, 35, 62, 10, 0.5, std::max(g0.hL, 9.51), 0.12 + 0.05 * std::sin(1.7 * g0.t));
-        const double R =
-            cone(xp, y, 65, 61.5, 10.5, 0.5, std::max(g0.hR, 10.01), -0.1 + 0.05 * std::sin(1.9 * g0.t + 2));
-        return std::max(smin(smin(M, L, 6), R, 6), y - 88);
+        const double xp = lick0(x, y);
+        return std::max(smin(smin(M0(xp, y), L0(xp, y), 6), R0(xp, y), 6), y - 88);
     };
     const Geom g1 = geom(layer.st, T, 0.07, k);
+    FlameLick lick1{k, g1.t, g1.sway};
+    const Cone M1(50, 67, 14, 1, std::max(0.74 * g1.hM, 13.01), g1.sway / 2);
+    const Cone L1(40, 63, 6, 0.8, std::max(0.62 * g1.hL, 5.21), 0.24);
+    const Cone R1(60, 62.5, 6.5, 0.8, std::max(0.62 * g1.hR, 5.71), -0.22);
     auto inner = [&](double x, double y) {
-        const double xp = flameX(x, y, k, g1) - 1;
-        const double M = cone(xp, y, 50, 67, 14, 1, std::max(0.74 * g1.hM, 13.01), g1.sway / 2);
-        const double L = cone(xp, y, 40, 63, 6, 0.8, std::max(0.62 * g1.hL, 5.21), 0.24);
-        const double R = cone(xp, y, 60, 62.5, 6.5, 0.8, std::max(0.62 * g1.hR, 5.71), -0.22);
-        return smin(smin(M, L, 5), R, 5);
+        const double xp = lick1(x, y) - 1;
+        return smin(smin(M1(xp, y), L1(xp, y), 5), R1(xp, y), 5);
     };
     const Geom g2 = geom(layer.st, T, 0.11, k);
-    auto core = [&](double x, double y) {
-        const double xp = flameX(x, y, k, g2) - 2.2;
-        return cone(xp, y, 50, 63, 7.5, 1.2, std::max(0.46 * g2.hM, 6.31), 0.4 * g2.sway + 0.05);
-    };
+    FlameLick lick2{k, g2.t, g2.sway};
+    const Cone C2(50, 63, 7.5, 1.2, std::max(0.46 * g2.hM, 6.31), 0.4 * g2.sway + 0.05);
+    auto core = [&](double x, double y) { return C2(lick2(x, y) - 2.2, y); };
     Shape s;
     if (auto t = traced(ctx.march, body, {10, 90, -16, 90}, bodyStep, 50)) {
         s.pts = std::move(t->pts);

@@ -8,6 +8,7 @@
 // (the caller skips the morph for such a frame).
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -34,6 +35,20 @@ double smax(double a, double b, double k);
 // A circle of r1 at the base (bx, by) joined to one of r2 at distance h along an axis leaning
 // theta to the right of straight up.
 double cone(double x, double y, double bx, double by, double r1, double r2, double h, double theta);
+// The same cone with its per-shape terms worked out once, for fields sampled on a grid.
+struct Cone {
+    Cone(double bx, double by, double r1, double r2, double h, double theta);
+    double operator()(double x, double y) const;
+    double bx, by, r1, r2, h, s, c, a, b;
+};
+// The flame's sideways lick: its terms depend on y alone, so one grid row works them out once.
+struct FlameLick {
+    double k, t, sway;
+    double lastY = std::numeric_limits<double>::quiet_NaN();
+    double shift = 0;
+    double shift2 = 0;
+    double operator()(double x, double y);
+};
 double noise(double a);
 
 // The first loop resampled to 112 points from the bottom point nearest `anchor`, with the further

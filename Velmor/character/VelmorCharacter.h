@@ -42,6 +42,8 @@ public:
     std::optional<VelmorPoint> gaze;
 
     double random() { return m_rnd.next(); }
+    // The source's state: with a seeded source, how far it has advanced tells how many draws ran.
+    const VelmorRandom& randomSource() const { return m_rnd; }
     // The per-character offset of the pose clock, which the morph's shape clock adds too.
     double seed() const { return m_seed; }
     // While a morph form shows the drop's own particles are not drawn.

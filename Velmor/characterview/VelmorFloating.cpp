@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -13,6 +14,8 @@
 #include "Velmor/characterview/FloatingContent.h"
 #include "Velmor/characterview/FloatingPanel.h"
 #include "Velmor/characterview/VelmorDropView.h"
+#include "Velmor/characterview/VelmorFloatingBubbleView.h"
+#include "Velmor/ui/VelmorInk.h"
 #include "platform/panelhints/PanelHints.h"
 #include "platform/screens/Screens.h"
 
@@ -21,6 +24,27 @@ namespace velmor {
 namespace R = VelmorFloatingRules;
 
 namespace {
+
+// The amber dot of a held reminder.
+class ReminderDot : public QWidget {
+public:
+    explicit ReminderDot(QWidget* parent) : QWidget(parent) {
+        setObjectName("floatingReminderDot");
+        setAccessibleName(QObject::tr("A reminder is waiting"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        const int side = static_cast<int>(VelmorFloatingView::kDotSide);
+        setFixedSize(side, side);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(VelmorInk::amber());
+        p.drawEllipse(QRectF(rect()));
+    }
+};
 
 VelmorRect up(const QRectF& r) {
     return R::upFromDown(r.x(), r.y(), r.width(), r.height());
@@ -77,6 +101,49 @@ VelmorFloating::VelmorFloating(Deps deps, QObject* parent)
         emit changed();
     });
     connect(&m_hideWork, &QTimer::timeout, this, &VelmorFloating::refresh);
+    connect(this, &VelmorFloating::changed, this, &VelmorFloating::applyLook);
+}
+
+VelmorFloatingView::Look VelmorFloating::look() const {
+    VelmorFloatingView::Inputs in;
+    in.size = m_size;
+    in.reacting = m_reacting;
+    in.pointerRecent = m_pointerRecent;
+    in.dragging = m_dragging;
+    in.settling = m_settling;
+    in.visible = m_visible;
+    in.hiddenForIsland = m_hiddenForIsland;
+    in.gaze = m_gaze;
+    in.showing = m_deps.stageShowing && m_deps.stageShowing();
+    if (m_deps.mood) in.stageMood = m_deps.mood();
+    if (m_deps.form) in.stageForm = m_deps.form();
+    in.bubbleUp = m_deps.bubbleUp && m_deps.bubbleUp();
+    in.held = m_deps.reminderHeld && m_deps.reminderHeld();
+    if (m_deps.needsCount) in.needsCount = m_deps.needsCount();
+    if (m_deps.finishedFailed) in.finishedFailed = m_deps.finishedFailed();
+    in.working = m_deps.working && m_deps.working();
+    in.reduceMotion = m_deps.reduceMotion && m_deps.reduceMotion();
+    return VelmorFloatingView::look(in);
+}
+
+void VelmorFloating::applyLook() {
+    if (!m_drop) return;
+    const VelmorFloatingView::Look l = look();
+    m_drop->setMood(l.mood);
+    m_drop->setForm(l.form);
+    m_drop->setSize(l.size);
+    m_drop->setFps(l.fps);
+    m_drop->setGaze(l.gaze);
+    m_drop->setMoving(l.moving);
+    if (m_dot) {
+        // Up and to the right of the drop's centre.
+        const QPointF c = QRectF(m_panel->rect()).center();
+        const double half = VelmorFloatingView::kDotSide / 2;
+        m_dot->move(static_cast<int>(std::lround(c.x() + VelmorFloatingView::kDotOffset * l.size - half)),
+                    static_cast<int>(std::lround(c.y() - VelmorFloatingView::kDotOffset * l.size - half)));
+        m_dot->setVisible(l.dot);
+        if (l.dot) m_dot->raise();
+    }
 }
 
 VelmorFloating::~VelmorFloating() {
@@ -228,6 +295,11 @@ void VelmorFloating::makePanel() {
     auto* inner = new QVBoxLayout(m_content);
     inner->setContentsMargins(0, 0, 0, 0);
     inner->addWidget(m_drop);
+    m_dot = new ReminderDot(m_content);
+    m_dot->hide();
+    m_panel->resize(side, side);
+    m_content->resize(side, side);
+    applyLook();
     m_panel->winId();
     if (m_deps.hints) m_deps.hints->setOnAllDesktops(m_panel->windowHandle());
     updateInputRegion();
@@ -287,17 +359,19 @@ void VelmorFloating::resize() {
     m_size = m_settings.size();
     emit changed();
     if (!m_panel) return;
-    m_drop->setSize(m_size == VelmorFloatingSize::Small ? 56 : 80);
+    applyLook();
     if (!m_visible) {
         const int side = static_cast<int>(std::lround(this->side()));
         m_panel->resize(side, side);
         updateInputRegion();
+        applyLook();
         return;
     }
     const QPointF centre = QRectF(m_panel->geometry()).center();
     const double side = this->side();
     m_panel->setGeometry(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side).toRect());
     updateInputRegion();
+    applyLook();
     settle();
 }
 
@@ -421,16 +495,17 @@ void VelmorFloating::settle30() {
 }
 
 void VelmorFloating::moodChanged() {
-    if (m_drop && m_deps.mood) m_drop->setMood(m_deps.mood());
+    applyLook();
     settle30();
 }
 
 void VelmorFloating::formChanged() {
-    if (m_drop && m_deps.form) m_drop->setForm(m_deps.form());
+    applyLook();
     settle30();
 }
 
 void VelmorFloating::bubbleChanged() {
+    applyLook();
     settle30();
     placeBubble();
 }
@@ -462,7 +537,8 @@ void VelmorFloating::placeBubble() {
     if (!(m_bubbleCard == card) || !m_bubbleView) {
         m_bubbleCard = card;
         delete m_bubbleView;
-        m_bubbleView = m_deps.bubbleView(*card, m_tail, reduce);
+        QWidget* content = m_deps.bubbleView(*card, m_tail, reduce);
+        m_bubbleView = content ? new VelmorFloatingBubbleView(content, m_tail, reduce) : nullptr;
         if (m_bubbleView) {
             m_bubble->layout()->addWidget(m_bubbleView);
             m_bubbleView->adjustSize();
@@ -484,8 +560,10 @@ void VelmorFloating::placeBubble() {
     const R::Bubble b = R::bubbleFrame(up(QRectF(c.x() - d / 2, c.y() - d / 2, d, d)), m_bubbleFit.width(),
                                        m_bubbleFit.height(), up(screen->availableGeometry()),
                                        island ? std::optional<VelmorRect>(up(*island)) : std::nullopt);
-    m_tail.onLeftSide = b.onRight;
+    const bool tailMoved = m_tail.left != b.onRight || std::abs(m_tail.lift - b.lift) > 0.25;
+    m_tail.left = b.onRight;
     if (std::abs(m_tail.lift - b.lift) > 0.25) m_tail.lift = b.lift;
+    if (tailMoved && m_bubbleView) m_bubbleView->tailChanged();
     const QRect frame = down(b.frame).toRect();
     if (m_bubble->geometry() != frame) m_bubble->setGeometry(frame);
     if (m_bubbleLeaving) {

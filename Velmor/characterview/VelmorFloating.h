@@ -20,6 +20,7 @@
 #include "Velmor/character/VelmorForm.h"
 #include "Velmor/character/VelmorMood.h"
 #include "Velmor/characterview/VelmorFloatingSettings.h"
+#include "Velmor/characterview/VelmorFloatingView.h"
 
 class QScreen;
 class QWidget;
@@ -30,6 +31,7 @@ class FloatingContent;
 class FloatingPanel;
 class PanelHints;
 class VelmorDropView;
+class VelmorFloatingBubbleView;
 
 // A reminder card as the bubble shows it; equal when every field is.
 struct VelmorBubbleCard {
@@ -43,7 +45,7 @@ struct VelmorBubbleCard {
 
 // The tail's side and height, shared with the bubble view.
 struct VelmorBubbleTail {
-    bool onLeftSide = true;  // the bubble sits right of the drop
+    bool left = true;  // the bubble sits right of the drop
     double lift = 0;
 };
 
@@ -63,12 +65,17 @@ public:
         std::function<VelmorForm()> form;
         // The board: how many things wait on the user; opening the island on its card.
         std::function<int()> needsCount;
+        // The board's finished notice (its failed flag), whether work is under way; the stage showing.
+        std::function<std::optional<bool>()> finishedFailed;
+        std::function<bool()> working;
+        std::function<bool()> stageShowing;
         std::function<void()> openBoardCard;
         // The reminder presenter: a held card, its bubble card, losing the bubble.
         std::function<bool()> reminderHeld;
         std::function<void()> showHeld;
         std::function<bool()> bubbleUp;
         std::function<std::optional<VelmorBubbleCard>()> currentCard;
+        // The card's own view; the controller puts it in the speech bubble.
         std::function<QWidget*(const VelmorBubbleCard&, const VelmorBubbleTail&, bool reduceMotion)>
             bubbleView;
         std::function<void()> bubbleLost;
@@ -100,6 +107,8 @@ public:
     // The stage's form changed.
     void formChanged();
     void letterShown() { m_lastLetter = now(); }
+    // The board, the stage's showing or the reminder presenter changed: the drop's look follows.
+    void lookChanged() { applyLook(); }
 
     // Published state.
     bool visible() const { return m_visible; }
@@ -115,6 +124,8 @@ public:
     FloatingPanel* panel() const { return m_panel; }
     FloatingPanel* bubblePanel() const { return m_bubble; }
     VelmorDropView* drop() const { return m_drop; }
+    QWidget* reminderDot() const { return m_dot; }
+    VelmorFloatingView::Look look() const;
     const VelmorBubbleTail& bubbleTail() const { return m_tail; }
     bool polling() const { return m_poll.isActive(); }
     double side() const { return VelmorFloatingSettings::side(m_size); }
@@ -148,6 +159,7 @@ private:
     void updateInputRegion();
     void screensChanged();
     void log(const std::string& line) const;
+    void applyLook();
 
     Deps m_deps;
     VelmorFloatingSettings m_settings;
@@ -173,8 +185,9 @@ private:
     FloatingPanel* m_panel = nullptr;
     FloatingContent* m_content = nullptr;
     VelmorDropView* m_drop = nullptr;
+    QWidget* m_dot = nullptr;
     FloatingPanel* m_bubble = nullptr;
-    QPointer<QWidget> m_bubbleView;
+    QPointer<VelmorFloatingBubbleView> m_bubbleView;
     std::optional<VelmorBubbleCard> m_bubbleCard;
     QSize m_bubbleFit;
     VelmorBubbleTail m_tail;

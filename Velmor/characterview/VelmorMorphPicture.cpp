@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <deque>
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -66,21 +68,81 @@ const QGradientStops& skinStops(VelmorForm form) {
     return table[std::size_t(form)];
 }
 
-// A transparent layer the size of the painter's device, at its pixel ratio.
-QImage layerFor(const QPainter& p) {
-    const QPaintDevice* d = p.device();
-    const double dpr = d ? d->devicePixelRatioF() : 1;
-    QImage img(d ? d->width() : 1, d ? d->height() : 1, QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(dpr);
-    img.fill(Qt::transparent);
-    return img;
-}
+// Offscreen layers the size of the painter's device, kept from frame to frame: a frame takes a
+// few at once (a masked group holding a faded one), and a size change replaces an idle one.
+class LayerPool {
+public:
+    static LayerPool& shared() {
+        static thread_local LayerPool pool;
+        return pool;
+    }
+    QImage& take(QSize size, double dpr) {
+        Slot* idle = nullptr;
+        for (Slot& s : m_slots) {
+            if (s.busy) continue;
+            if (s.image.size() == size) {
+                idle = &s;
+                break;
+            }
+            if (!idle) idle = &s;
+        }
+        if (!idle) idle = &m_slots.emplace_back();
+        if (idle->image.size() != size) idle->image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        idle->busy = true;
+        idle->image.setDevicePixelRatio(dpr);
+        return idle->image;
+    }
+    void give(const QImage& image) {
+        for (Slot& s : m_slots) {
+            if (&s.image == &image) s.busy = false;
+        }
+    }
 
-void paintLayer(QPainter& p, const QImage& layer, double opacity) {
+private:
+    struct Slot {
+        QImage image;
+        bool busy = false;
+    };
+    std::deque<Slot> m_slots;
+};
+
+// A pooled layer the size of the painter's device, at its pixel ratio, transparent within `clear`
+// (the whole layer when empty).
+class Layer {
+public:
+    explicit Layer(const QPainter& p, QRect clear = {}) {
+        const QPaintDevice* d = p.device();
+        const QSize size(d ? d->width() : 1, d ? d->height() : 1);
+        m_image = &LayerPool::shared().take(size, d ? d->devicePixelRatioF() : 1);
+        if (clear.isEmpty()) {
+            m_image->fill(Qt::transparent);
+            return;
+        }
+        clear &= m_image->rect();
+        for (int y = clear.top(); y <= clear.bottom(); ++y) {
+            std::memset(m_image->scanLine(y) + clear.left() * 4, 0, std::size_t(clear.width()) * 4);
+        }
+    }
+    ~Layer() { LayerPool::shared().give(*m_image); }
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+    QImage& image() { return *m_image; }
+
+private:
+    QImage* m_image;
+};
+
+// Draws `part` of the layer (all of it when empty) at its place, at an opacity.
+void paintLayer(QPainter& p, const QImage& layer, double opacity, QRect part = {}) {
     p.save();
     p.resetTransform();
     p.setOpacity(p.opacity() * std::clamp(opacity, 0.0, 1.0));
-    p.drawImage(QPointF(0, 0), layer);
+    if (part.isEmpty()) {
+        p.drawImage(QPointF(0, 0), layer);
+    } else {
+        const double dpr = layer.devicePixelRatio();
+        p.drawImage(QPointF(part.x() / dpr, part.y() / dpr), layer, part);
+    }
     p.restore();
 }
 
@@ -89,12 +151,19 @@ void paintLayer(QPainter& p, const QImage& layer, double opacity) {
 VelmorMorphPicture::VelmorMorphPicture(const MData& data, VelmorMorphLook look, double size, double overflow)
     : m_data(data), m_look(std::move(look)), m_k(size / 100), m_overflow(overflow) {}
 
-QPainterPath VelmorMorphPicture::body() const {
-    return VelmorDropRenderer::smoothClosed(m_data.points, m_k, m_overflow);
+const QPainterPath& VelmorMorphPicture::body() const {
+    // Every pass of a frame draws on the same outline.
+    if (!m_body) m_body = VelmorDropRenderer::smoothClosed(m_data.points, m_k, m_overflow);
+    return *m_body;
 }
 
 QPainterPath VelmorMorphPicture::path(const std::vector<MCmd>& cmds) const {
     QPainterPath out;
+    pathInto(cmds, out);
+    return out;
+}
+
+void VelmorMorphPicture::pathInto(const std::vector<MCmd>& cmds, QPainterPath& out) const {
     for (const MCmd& c : cmds) {
         const auto& v = c.v;
         switch (c.kind) {
@@ -115,7 +184,6 @@ QPainterPath VelmorMorphPicture::path(const std::vector<MCmd>& cmds) const {
                 break;
         }
     }
-    return out;
 }
 
 void VelmorMorphPicture::fill(QPainter& p, const QPainterPath& path, const MPrim::Paint& paint) const {
@@ -175,14 +243,19 @@ void VelmorMorphPicture::fill(QPainter& p, const QPainterPath& path, const MPrim
 
 void VelmorMorphPicture::draw(QPainter& p, const MPrim& prim, const QPainterPath& bodyPath) const {
     if (!(prim.opacity > 0)) return;
-    QPainterPath shape;
+    // One path is rebuilt for every primitive, frame after frame, keeping its storage.
+    thread_local QPainterPath scratch;
+    const QPainterPath* chosen = &scratch;
     if (const auto* cmds = std::get_if<std::vector<MCmd>>(&prim.geo)) {
-        shape = path(*cmds);
+        scratch.clear();
+        pathInto(*cmds, scratch);
     } else if (const auto* e = std::get_if<MPrim::Ellipse>(&prim.geo)) {
-        shape.addEllipse(QRectF(map(e->cx - e->rx, e->cy - e->ry), map(e->cx + e->rx, e->cy + e->ry)));
+        scratch.clear();
+        scratch.addEllipse(QRectF(map(e->cx - e->rx, e->cy - e->ry), map(e->cx + e->rx, e->cy + e->ry)));
     } else {
-        shape = bodyPath;
+        chosen = &bodyPath;
     }
+    const QPainterPath& shape = *chosen;
     if (shape.isEmpty()) return;
     auto paint = [&](QPainter& q) {
         q.setRenderHint(QPainter::Antialiasing);
@@ -205,14 +278,23 @@ void VelmorMorphPicture::draw(QPainter& p, const MPrim& prim, const QPainterPath
         p.restore();
         return;
     }
-    QImage layer = layerFor(p);
+    // Only the shape's own box and the blur's reach around it are cleared, blurred and drawn.
+    const double reach = 3 * sigma + (prim.stroke ? prim.sw * m_k * dpr : 0) + 2;
+    const QRect part = p.deviceTransform()
+                           .mapRect(shape.boundingRect())
+                           .adjusted(-reach, -reach, reach, reach)
+                           .toAlignedRect();
+    Layer pooled(p, part.isEmpty() ? QRect(0, 0, 1, 1) : part);
+    QImage& layer = pooled.image();
+    const QRect within = (part.isEmpty() ? QRect(0, 0, 1, 1) : part) & layer.rect();
+    if (within.isEmpty()) return;
     {
         QPainter lp(&layer);
         lp.setTransform(p.transform());
         paint(lp);
     }
-    VelmorBlur::gaussian(layer, layer.rect(), sigma);
-    paintLayer(p, layer, prim.opacity);
+    VelmorBlur::gaussian(layer, within, sigma);
+    paintLayer(p, layer, prim.opacity, within);
 }
 
 void VelmorMorphPicture::drawList(QPainter& p, const std::vector<MPrim>& list,
@@ -226,7 +308,8 @@ void VelmorMorphPicture::group(QPainter& p, double opacity, Content&& content) c
         content(p);
         return;
     }
-    QImage layer = layerFor(p);
+    Layer pooled(p);
+    QImage& layer = pooled.image();
     {
         QPainter lp(&layer);
         lp.setTransform(p.transform());
@@ -237,27 +320,45 @@ void VelmorMorphPicture::group(QPainter& p, double opacity, Content&& content) c
 
 template <class Content>
 void VelmorMorphPicture::masked(QPainter& p, const MMask& mask, double opacity, Content&& content) const {
-    QImage layer = layerFor(p);
+    const double s0 = std::clamp(mask.s0, 0.0, 1.0);
+    const double s1 = std::clamp(std::max(mask.s1, s0), 0.0, 1.0);
+    const double hidden = s1 > s0 ? s1 : std::min(s0 + 1e-6, 1.0);
+    const double r = std::max(mask.r * m_k, 1e-6);
+    const QRectF all(map(-60, -80), map(160, 160));
+    // Nothing shows beyond the reveal's circle: only its box is cleared, painted, masked and drawn.
+    QRectF shown = all;
+    if (std::isfinite(mask.cx) && std::isfinite(mask.cy) && std::isfinite(r)) {
+        const QPointF c = map(mask.cx, mask.cy);
+        const double reach = r * hidden;
+        shown &= QRectF(c.x() - reach, c.y() - reach, 2 * reach, 2 * reach);
+    }
+    if (shown.isEmpty()) return;
+    const QRect part = p.deviceTransform().mapRect(shown).toAlignedRect().adjusted(-2, -2, 2, 2);
+    Layer pooled(p, part);
+    QImage& layer = pooled.image();
+    const QRect within = part & layer.rect();
+    if (within.isEmpty()) return;
     {
         QPainter lp(&layer);
+        const double dpr = layer.devicePixelRatio();
+        lp.setClipRect(
+            QRectF(within.x() / dpr, within.y() / dpr, within.width() / dpr, within.height() / dpr));
         lp.setTransform(p.transform());
         content(lp);
         lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        QRadialGradient g(map(mask.cx, mask.cy), std::max(mask.r * m_k, 1e-6));
-        const double s0 = std::clamp(mask.s0, 0.0, 1.0);
-        const double s1 = std::clamp(std::max(mask.s1, s0), 0.0, 1.0);
+        QRadialGradient g(map(mask.cx, mask.cy), r);
         g.setColorAt(0, Qt::white);
         g.setColorAt(s0, Qt::white);
-        g.setColorAt(s1 > s0 ? s1 : std::min(s0 + 1e-6, 1.0), QColor(255, 255, 255, 0));
+        g.setColorAt(hidden, QColor(255, 255, 255, 0));
         g.setColorAt(1, QColor(255, 255, 255, 0));
-        lp.fillRect(QRectF(map(-60, -80), map(160, 160)), g);
+        lp.fillRect(all, g);
     }
-    paintLayer(p, layer, opacity);
+    paintLayer(p, layer, opacity, within);
 }
 
 void VelmorMorphPicture::sides(QPainter& p, bool frontSide) {
     if (m_data.layers.empty()) return;
-    const QPainterPath b = body();
+    const QPainterPath& b = body();
     for (const MLayerOut& l : m_data.layers) {
         const auto& list = frontSide ? l.front : l.back;
         const double op = frontSide ? l.frontOpacity : l.backOpacity;
@@ -275,7 +376,7 @@ void VelmorMorphPicture::front(QPainter& p) {
 
 void VelmorMorphPicture::skin(QPainter& p) {
     if (m_data.layers.empty()) return;
-    const QPainterPath b = body();
+    const QPainterPath& b = body();
     for (const MLayerOut& l : m_data.layers) {
         if (!l.skinShown || !(l.skinOpacity > 0)) continue;
         masked(p, l.mask, l.skinOpacity, [&](QPainter& q) {
@@ -288,7 +389,7 @@ void VelmorMorphPicture::skin(QPainter& p) {
 
 void VelmorMorphPicture::inside(QPainter& p) {
     if (m_data.layers.empty()) return;
-    const QPainterPath b = body();
+    const QPainterPath& b = body();
     for (const MLayerOut& l : m_data.layers) {
         if (l.det.empty() || !(l.detOpacity > 0)) continue;
         masked(p, l.mask, l.detOpacity, [&](QPainter& q) {
@@ -314,7 +415,8 @@ void VelmorMorphPicture::face(QPainter& p) {
 
 void VelmorMorphPicture::top(QPainter& p) {
     if (m_data.vapour.empty()) return;
-    QImage layer = layerFor(p);
+    Layer pooled(p);
+    QImage& layer = pooled.image();
     {
         QPainter lp(&layer);
         lp.setTransform(p.transform());

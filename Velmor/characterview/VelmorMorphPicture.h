@@ -4,6 +4,8 @@
 // vapour, in canvas units mapped to the view by size/100 after the overflow margin. Each operation
 // leaves the caller's painter as it found it. Main thread.
 
+#include <optional>
+
 #include <QImage>
 #include <QPainterPath>
 
@@ -25,10 +27,11 @@ public:
     void top(QPainter& p) override;
 
     QPainterPath path(const std::vector<MCmd>& cmds) const;
+    void pathInto(const std::vector<MCmd>& cmds, QPainterPath& out) const;
 
 private:
     QPointF map(double x, double y) const { return {(x + m_overflow) * m_k, (y + m_overflow) * m_k}; }
-    QPainterPath body() const;
+    const QPainterPath& body() const;
     void fill(QPainter& p, const QPainterPath& path, const MPrim::Paint& paint) const;
     void draw(QPainter& p, const MPrim& prim, const QPainterPath& body) const;
     void drawList(QPainter& p, const std::vector<MPrim>& list, const QPainterPath& body) const;
@@ -42,6 +45,7 @@ private:
     VelmorMorphLook m_look;
     double m_k;
     double m_overflow;
+    mutable std::optional<QPainterPath> m_body;
 };
 
 }  // namespace velmor

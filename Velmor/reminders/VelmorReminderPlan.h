@@ -13,12 +13,10 @@
 
 #include <unicode/timezone.h>
 
+#include "Velmor/character/VelmorMoment.h"
 #include "Velmor/schedule/VelmorScheduledJob.h"
 
 namespace velmor {
-
-// The character's moments, in their fixed order.
-enum class VelmorMoment { NeedsAction, Meeting, Deadline, Letter, Failed, Water, Rest, WindDown };
 
 struct VelmorReminderPlan {
     static constexpr int kMostPending = 64;

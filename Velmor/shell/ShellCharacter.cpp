@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +27,9 @@
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
+#include "Velmor/reminders/VelmorReminderMoment.h"
+#include "Velmor/remindersview/VelmorReminderBubbleView.h"
+#include "Velmor/shell/ShellReminders.h"
 #include "Velmor/shell/ShellServices.h"
 #include "Velmor/ui/VelmorStateDrop.h"
 #include "platform/motion/ReduceMotion.h"
@@ -168,6 +173,30 @@ std::function<IslandCharacter*(QWidget*)> ShellCharacter::wire(IslandNeighbours&
     d.mood = [stage] { return stage->mood(); };
     d.form = [stage] { return stage->form(); };
     d.needsCount = [this] { return m_deps.board.needsCount(); };
+    d.finishedFailed = [this]() -> std::optional<bool> {
+        if (const auto& f = m_deps.board.finished()) return f->failed;
+        return std::nullopt;
+    };
+    d.working = [this] { return m_deps.board.working(); };
+    d.stageShowing = [stage] { return stage->showing(); };
+    d.reminderHeld = [this] { return m_moment && m_moment->held(); };
+    d.showHeld = [this] {
+        if (m_moment) m_moment->showHeld();
+    };
+    d.bubbleUp = [this] { return m_moment && m_moment->bubbleUp(); };
+    d.currentCard = [this]() -> std::optional<VelmorBubbleCard> {
+        if (!m_moment || !m_moment->current()) return std::nullopt;
+        const VelmorReminderCard& c = *m_moment->current();
+        return VelmorBubbleCard{c.id, c.text, c.label.value_or(""), c.title.value_or(""),
+                                c.kind.which == VelmorReminderKind::Case::Permission};
+    };
+    d.bubbleView = [this](const VelmorBubbleCard& card, const VelmorBubbleTail&, bool) -> QWidget* {
+        if (!m_moment || !m_moment->current() || m_moment->current()->id != card.id) return nullptr;
+        return new VelmorReminderBubbleView(m_moment, *m_moment->current());
+    };
+    d.bubbleLost = [this] {
+        if (m_moment) m_moment->bubbleLost();
+    };
     d.openBoardCard = [this] {
         if (IslandController* c = m_deps.notch.controller()) c->openBoardCard();
     };
@@ -214,6 +243,12 @@ std::function<IslandCharacter*(QWidget*)> ShellCharacter::wire(IslandNeighbours&
     QObject::connect(island, &VelmorIsland::viewChanged, floating, later);
     QObject::connect(island, &VelmorIsland::cardHeightChanged, floating, later);
     QObject::connect(stage, &VelmorStage::moodChanged, floating, [floating] { floating->moodChanged(); });
+    QObject::connect(stage, &VelmorStage::showingChanged, floating, [floating] { floating->lookChanged(); });
+    for (auto signal :
+         {&VelmorBoard::approvalChanged, &VelmorBoard::questionChanged, &VelmorBoard::cardsChanged,
+          &VelmorBoard::finishedChanged, &VelmorBoard::sessionsChanged}) {
+        QObject::connect(&m_deps.board, signal, floating, [floating] { floating->lookChanged(); });
+    }
     QObject::connect(stage, &VelmorStage::formChanged, floating, [floating](VelmorForm form) {
         // The morning letter: the drop does not react to the pointer for a while after it.
         if (form == VelmorForm::Letter) floating->letterShown();
@@ -228,6 +263,27 @@ std::function<IslandCharacter*(QWidget*)> ShellCharacter::wire(IslandNeighbours&
                          [drop](VelmorForm form) { drop->setForm(form); });
         return drop;
     };
+}
+
+void ShellCharacter::showReminders(ShellReminders& reminders) {
+    m_moment = reminders.moment();
+    VelmorFloating* floating = m_floating.get();
+    VelmorStage* stage = m_stage.get();
+    if (!m_moment || !floating || !stage) return;
+    reminders.bubbleShows = [floating] { return floating->visible() && !floating->hiddenForIsland(); };
+    reminders.play = [stage](VelmorMoment moment) { (void)stage->play(moment); };
+    // The bubble rising, falling or changing its card settles the drop; anything else only redraws.
+    auto last = std::make_shared<std::pair<bool, std::string>>();
+    VelmorReminderMoment* moment = m_moment;
+    QObject::connect(moment, &VelmorReminderMoment::changed, floating, [floating, moment, last] {
+        std::pair<bool, std::string> now{moment->bubbleUp(), moment->current() ? moment->current()->id : ""};
+        if (now != *last) {
+            *last = now;
+            floating->bubbleChanged();
+        } else {
+            floating->lookChanged();
+        }
+    });
 }
 
 }  // namespace velmor

@@ -23,6 +23,8 @@ class VelmorFloating;
 class VelmorIsland;
 class VelmorNotch;
 class VelmorStage;
+class VelmorReminderMoment;
+class ShellReminders;
 class PanelHints;
 struct ShellServices;
 
@@ -52,6 +54,9 @@ public:
     VelmorStage* stage() const { return m_stage.get(); }
     // A scheduled job's run ended.
     void jobEnded(const std::string& name, bool ok, bool stopped);
+    // The reminder presenter: its cards speak in the floating character's bubble, its moments play
+    // on the stage. After wire().
+    void showReminders(ShellReminders& reminders);
 
 private:
     VelmorStage* makeStage();
@@ -60,6 +65,7 @@ private:
     std::unique_ptr<PanelHints> m_hints;
     std::unique_ptr<VelmorStage> m_stage;
     std::unique_ptr<VelmorFloating> m_floating;
+    VelmorReminderMoment* m_moment = nullptr;
 };
 
 }  // namespace velmor

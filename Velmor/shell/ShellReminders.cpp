@@ -89,6 +89,10 @@ ShellReminders::ShellReminders(QSettings* settings, Clock* clock, VelmorSchedule
     c.inCall = [] { return microphoneInUse(); };
     c.boardWaits = [this] { return m_board && (m_board->approval() || m_board->question()); };
     c.pageOpen = [this] { return m_island && m_island->pageOpen(); };
+    c.bubbleShows = [this] { return bubbleShows && bubbleShows(); };
+    c.play = [this](VelmorMoment moment) {
+        if (play) play(moment);
+    };
     c.wanted = [scheduler] {
         const auto& state = scheduler->state();
         std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createDefault());

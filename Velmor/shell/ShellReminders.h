@@ -4,8 +4,11 @@
 // carry pending notices while the application is closed, and the files those timers read.
 // Also the whole of `Velmor --notify-reminder <16 hex>`, which such a timer runs. Main thread.
 
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "Velmor/character/VelmorMoment.h"
 
 class QSettings;
 
@@ -39,6 +42,10 @@ public:
     void woke();
     // The first step of quitting: every pending notice goes to a system timer.
     void giveBack();
+
+    // The floating character, once it exists: whether its bubble can show, and the stage's play.
+    std::function<bool()> bubbleShows;
+    std::function<void(VelmorMoment)> play;
 
     // `Velmor --notify-reminder TOKEN`: posts the notice, records the delivery, removes the file.
     // Returns the process's exit status.

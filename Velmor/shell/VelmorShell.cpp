@@ -472,6 +472,7 @@ void VelmorShell::wireIsland() {
     m_character = std::make_unique<ShellCharacter>(ShellCharacter::Deps{
         *m_settings, *m_clock, *m_reduceMotion, *m_notch, *m_island, *m_board, [this] { return m_islandWindow.get(); }});
     factories.character = m_character->wire(*neighbours, m_services);
+    if (m_reminders) m_character->showReminders(*m_reminders);
     connect(m_scheduler.get(), &VelmorScheduler::endedChanged, this, [this] {
         if (auto e = m_scheduler->ended()) {
             QTimer::singleShot(0, this, [this, e] { m_character->jobEnded(e->name, e->ok, e->stopped); });

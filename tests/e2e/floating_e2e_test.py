@@ -7,15 +7,17 @@ The built Velmor runs on a private X server with a private home; xdotool finds t
 1. The panel stands 16 points in from the bottom-left corner of the screen and logs "shown".
 2. Only the body circle takes the pointer: 60 points from the centre the window below is hit.
 3. A drag moves it; the spot and the display are stored, and a restart puts it back there.
-4. "Hide for an hour" from the right-click menu hides it ("Velmor floating: hidden").
+4. A reminder that comes due speaks in the bubble right of the drop; dragged to the right edge,
+   the drop keeps the bubble beside it, now on its left.
+5. "Hide for an hour" from the right-click menu hides it ("Velmor floating: hidden").
 
 Then the stage, with the real Claude Code and relay on a second private X server run by openbox:
 
-5. A Bash permission request plays the needs moment: the log says "Velmor stage: needsAction as
+6. A Bash permission request plays the needs moment: the log says "Velmor stage: needsAction as
    alert" and the app's stage report gives the alert form and the urgent mood; a click on the drop
    opens the island on the approval card and Allow runs the command. The beat ends after its 6 s
-   and `showing` turns false 2.5 s later.
-6. With a test window made full screen by wmctrl and active, a second request is held back
+   and `showing` turns false 2.5 s later; the resting drop then draws nothing more.
+7. With a test window made full screen by wmctrl and active, a second request is held back
    ("needsAction held back (quiet)") and the panel hides at the activation; when the window leaves
    full screen and another window is activated, the panel comes back.
 
@@ -26,6 +28,7 @@ Exit status 0 when every step passed.
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -110,6 +113,44 @@ def x_window(env, name, timeout=15):
     raise E2eError(f"no window {name}")
 
 
+def bubble(env, timeout=10):
+    """(x, y, width, height) of the visible speech bubble: a Velmor window below the island that is
+    not the drop's, or None."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for wid in xdo(env, "search", "--onlyvisible", "--name", "^Velmor$", check_rc=False).split():
+            geo = dict(line.split("=", 1) for line in xdo(env, "getwindowgeometry", "--shell", wid).split())
+            x, y, w, h = int(geo["X"]), int(geo["Y"]), int(geo["WIDTH"]), int(geo["HEIGHT"])
+            if (w, h) != (SIDE, SIDE) and y > 120 and w <= 340:
+                return x, y, w, h
+        time.sleep(0.2)
+    return None
+
+
+def store_reminder(conf_path, due):
+    """Adds a snoozed reminder due at `due` (seconds since 1970) to the stored settings."""
+    stamp = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(due))
+    ident = "stretch@" + stamp
+    record = {ident: {"id": ident, "kind": "reminder", "name": "stretch", "text": "Stand up and stretch",
+                      "at": float(due), "title": "Stretch"}}
+    data = json.dumps(record, separators=(",", ":"))
+    quoted = '"' + ("@ByteArray(" + data + ")").replace("\\", "\\\\").replace('"', '\\"') + '"'
+    text = conf_path.read_text(errors="replace")
+    conf_path.write_text(text.replace("[General]\n", "[General]\nvelmorReminderLaters=" + quoted + "\n", 1))
+    return ident
+
+
+def raw_box(xserver, x, y, w, h):
+    """The raw frame-buffer bytes of a box of the screen: enough to tell whether it changed, and far
+    cheaper than reading the whole screen as pixels."""
+    data = (xserver.fbdir / "Xvfb_screen0").read_bytes()
+    fields = struct.unpack(">25I", data[:100])
+    start = fields[0] + fields[19] * 12
+    per_line, per_pixel = fields[12], fields[11] // 8
+    return b"".join(data[start + row * per_line + x * per_pixel:start + row * per_line + (x + w) * per_pixel]
+                    for row in range(y, y + h))
+
+
 def log_count(app, line):
     log = app.home / ".local/state/velmor/logs/qd.log"
     return log.read_text(errors="replace").count(line) if log.exists() else 0
@@ -151,7 +192,7 @@ def stage_steps(args, work):
         with ClaudeSession(binary, home, str(project), env=claude_env) as claude:
             try:
                 claude.wait_ready()
-                print("step 5: a permission request plays the alert", flush=True)
+                print("step 6: a permission request plays the alert", flush=True)
                 claude.send_prompt("Please run `echo velmor-stage > stage.txt` now")
                 wait_stage(app, lambda st: st["form"] == "alert" and st["mood"] == "urgent" and st["showing"],
                            "the alert with the urgent mood")
@@ -170,9 +211,19 @@ def stage_steps(args, work):
                 wait_stage(app, lambda st: not st["showing"], "showing off", timeout=15)
                 hidden = time.monotonic()
                 check(hidden - ended >= 2.0, f"showing went off {hidden - ended:.1f} s after the beat, not 2.5")
+                # Once the drop rests it draws nothing more: two pictures of it a second apart agree.
+                wid, x, y, w, h = panel(env)
+                deadline = time.monotonic() + 30
+                while True:
+                    first = raw_box(xserver, x, y, w, h)
+                    time.sleep(1)
+                    second = raw_box(xserver, x, y, w, h)
+                    if first == second:
+                        break
+                    check(time.monotonic() < deadline, "the resting drop keeps drawing")
                 claude.wait_ready()
 
-                print("step 6: a full-screen window holds the moment back and hides the drop", flush=True)
+                print("step 7: a full-screen window holds the moment back and hides the drop", flush=True)
                 # Two plain windows of another program; xmessage names no process, so each gets its
                 # _NET_WM_PID by hand (a window without one never counts as full screen).
                 for name in ("velmorother", "velmorfull"):
@@ -253,10 +304,33 @@ def run(args):
         check("velmorFloatingSpots" in conf and "velmorFloatingScreen" in conf, "the spot was not stored")
 
         app.stop()
+        ident = store_reminder(home / ".config/velmor/Velmor.conf", int(time.time()) + 12)
         app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report", work / "app2.log")
         env = app.env
         again = panel(env)
         check(again is not None and again[1:3] == (x2, y2), f"after a restart the panel is at {again!r}")
+
+        print("step 4: a reminder speaks in the bubble", flush=True)
+        wait_log(app, f"Velmor floating: bubble shown for {ident} at", timeout=40)
+        said = bubble(env)
+        check(said is not None, "no bubble window")
+        check(said[0] >= x2 + SIDE // 2, f"the bubble at {said} is not right of the drop at {x2},{y2}")
+        # Dragged to the right edge, the bubble moves to the drop's left.
+        cx, cy = x2 + SIDE // 2, y2 + SIDE // 2
+        xdo(env, "mousemove", str(cx), str(cy))
+        xdo(env, "mousedown", "1")
+        right = SCREEN_W - SIDE // 2 - 4
+        for step in range(1, 11):
+            xdo(env, "mousemove", str(cx + (right - cx) * step // 10), str(cy))
+            time.sleep(0.03)
+        xdo(env, "mouseup", "1")
+        time.sleep(0.8)
+        moved = panel(env)
+        check(moved is not None and moved[1] > SCREEN_W - 2 * SIDE, f"the drop did not reach the edge: {moved!r}")
+        said = bubble(env)
+        check(said is not None and said[0] + said[2] <= moved[1] + SIDE // 2,
+              f"the bubble at {said} is not left of the drop at {moved[1]},{moved[2]}")
+        again = moved
 
         wid, x, y, w, h = again
         xdo(env, "mousemove", str(x + w // 2), str(y + h // 2))

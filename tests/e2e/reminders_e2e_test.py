@@ -3,7 +3,8 @@
 
 Velmor runs on a private X server with a private home and its own session bus, on which dunst is
 the notification server. A snoozed reminder is stored, due 5 s after start; the floating
-character cannot show a bubble, so the reminder must reach the user as a desktop notice:
+character is switched off, so no bubble can show it and the reminder must reach the user as a
+desktop notice:
 
 1. dunst shows the notice's title and body, and Velmor logs that the desktop shows it.
 2. dunst's default action on it reaches Velmor, which keeps the reminder marked shown.
@@ -175,7 +176,7 @@ def run(args):
                           "at": float(due), "title": "Post"}}
         data = json.dumps(record, separators=(",", ":"))
         (home / ".config/velmor/Velmor.conf").write_text(
-            "[General]\nvelmorSetupFinished=true\nvelmorReminderLaters=" + ini_quoted("@ByteArray(" + data + ")") + "\n")
+            "[General]\nvelmorSetupFinished=true\nvelmorFloatingOn=false\nvelmorReminderLaters=" + ini_quoted("@ByteArray(" + data + ")") + "\n")
         (home / ".config/velmor/Velmor.conf").chmod(0o600)
 
         app, log = launch(args.app, env, work / "app.log")

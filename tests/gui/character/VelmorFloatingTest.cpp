@@ -299,7 +299,7 @@ TEST_F(VelmorFloatingTest, BubbleShowsBesideTheDropAndSwitchesSides) {
     ASSERT_TRUE(f->bubblePanel());
     EXPECT_TRUE(f->bubblePanel()->isVisible());
     EXPECT_GT(f->bubblePanel()->x(), f->panel()->geometry().center().x());
-    EXPECT_TRUE(f->bubbleTail().onLeftSide);
+    EXPECT_TRUE(f->bubbleTail().left);
     f->bubbleChanged();
     int shownLines = 0;
     for (const auto& l : logs)
@@ -308,13 +308,37 @@ TEST_F(VelmorFloatingTest, BubbleShowsBesideTheDropAndSwitchesSides) {
     // Near the right edge the bubble goes left.
     f->panel()->move(available().right() - 140, f->panel()->y());
     EXPECT_LT(f->bubblePanel()->x(), f->panel()->x());
-    EXPECT_FALSE(f->bubbleTail().onLeftSide);
+    EXPECT_FALSE(f->bubbleTail().left);
     // A permission card never shows in the bubble.
     reduce = true;
     card->permission = true;
     f->bubbleChanged();
     EXPECT_FALSE(f->bubblePanel()->isVisible());
     EXPECT_TRUE(f->settling());
+}
+
+TEST_F(VelmorFloatingTest, DropShowsTheBoardAndAHeldReminder) {
+    auto f = make();
+    f->start();
+    ASSERT_TRUE(f->drop());
+    needs = 1;
+    f->lookChanged();
+    EXPECT_EQ(f->drop()->spec().mood, VelmorMood::Urgent);
+    EXPECT_EQ(f->drop()->spec().size, 80);
+    needs = 0;
+    held = true;
+    f->lookChanged();
+    ASSERT_TRUE(f->reminderDot());
+    EXPECT_FALSE(f->reminderDot()->isHidden());
+    // Up and to the right of the centre by 0.34 of the drop's size.
+    const QPointF centre = QRectF(f->panel()->rect()).center();
+    const QPointF dot = QRectF(f->reminderDot()->geometry()).center();
+    EXPECT_NEAR(dot.x() - centre.x(), 0.34 * 80, 1);
+    EXPECT_NEAR(dot.y() - centre.y(), -0.34 * 80, 1);
+    EXPECT_EQ(f->reminderDot()->accessibleName(), "A reminder is waiting");
+    held = false;
+    f->lookChanged();
+    EXPECT_TRUE(f->reminderDot()->isHidden());
 }
 
 }  // namespace
