@@ -22,9 +22,10 @@ public:
     static QString heading(SetupStep step);
     // The first-Today step's cost line for a route's raw value.
     static QString firstTodayCost(const std::string& route);
+    // Draws the list and the current step again from the facts.
+    void redraw();
 
 private:
-    void redraw();
     QWidget* list();
     QWidget* body(SetupStep step, QWidget* parent);
     void welcome(QVBoxLayout* v, QWidget* w);

@@ -34,6 +34,7 @@
 #include "Velmor/setupview/VelmorSettingsPage.h"
 #include "Velmor/setupview/VelmorSetupPage.h"
 #include "Velmor/shell/ShellServices.h"
+#include "Velmor/summary/VelmorTodayModel.h"
 #include "Velmor/ui/VelmorPanels.h"
 #include "platform/places/Places.h"
 
@@ -208,7 +209,27 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
             o.helperReady = [&bridge] { return bridge.files->installed(); };
             return new VelmorYourAI(*bridge.ai, *bridge.models, o, p);
         };
-        return new VelmorSetupPage(*m_setup, std::move(facts), parent);
+        VelmorTodayModel* today = m_today;
+        if (today) {
+            const auto day = VelmorTodayTarget::day();
+            facts.writeToday = [today, day] {
+                today->refresh(day);
+                return today->running().has_value();
+            };
+            facts.todayRunning = [today] { return today->running().has_value(); };
+            facts.todayWritten = [today] { return today->day().has_value(); };
+            facts.todayFailure = [today, day]() -> std::optional<std::string> {
+                const auto& failures = today->failure();
+                auto it = failures.find(day);
+                if (it == failures.end()) return std::nullopt;
+                return it->second;
+            };
+            facts.todayRunnerReady = [today] { return today->runnerReady(); };
+            facts.openToday = m_openToday;
+        }
+        auto* setupPage = new VelmorSetupPage(*m_setup, std::move(facts), parent);
+        if (today) QObject::connect(today, &VelmorTodayModel::changed, setupPage, &VelmorSetupPage::redraw);
+        return setupPage;
     }
     VelmorSettingsPage::Parts parts;
     parts.config = config;

@@ -23,6 +23,7 @@ class VelmorPlaces;
 class VelmorSettingsVisit;
 class VelmorSetup;
 class VelmorSkillsModel;
+class VelmorTodayModel;
 struct RunnerBridge;
 struct ShellServices;
 
@@ -50,6 +51,11 @@ public:
     using Factory = std::function<QWidget*(QWidget*)>;
     void setSections(Factory floating, Factory reminders);
     void setCareSection(Factory care) { m_careSection = std::move(care); }
+    // The first Today's step writes through the Today model and opens its page when done.
+    void setToday(VelmorTodayModel* today, std::function<void()> openToday) {
+        m_today = today;
+        m_openToday = std::move(openToday);
+    }
 
 private:
     bool directorReady() const;
@@ -63,6 +69,8 @@ private:
     Factory m_floatingSection;
     Factory m_remindersSection;
     Factory m_careSection;
+    VelmorTodayModel* m_today = nullptr;
+    std::function<void()> m_openToday;
 };
 
 }  // namespace velmor

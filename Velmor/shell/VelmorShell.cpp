@@ -359,6 +359,13 @@ void VelmorShell::wireIsland() {
     m_notch = std::make_unique<VelmorNotch>(*m_island, [](const std::string& text) { appendAppLog(text); });
     m_islandNeighbours = std::make_unique<IslandNeighbours>();
     IslandNeighbours* neighbours = m_islandNeighbours.get();
+    // The home view's sentence follows the user's folder and the runner's summaries.
+    connect(m_folder.get(), &VelmorFolder::changed, neighbours, &IslandNeighbours::restingChanged);
+    for (auto changed :
+         {&VelmorStore::summaryChanged, &VelmorStore::forYouChanged, &VelmorStore::notNowRevisionChanged}) {
+        connect(m_store.get(), changed, neighbours, &IslandNeighbours::restingChanged);
+        connect(m_store.get(), changed, neighbours, &IslandNeighbours::moodSourcesChanged);
+    }
     neighbours->popUpIslandMenu = [this] {
         if (m_delegate) m_delegate->popUpIslandMenu();
     };
@@ -532,6 +539,10 @@ void VelmorShell::launch() {
     m_setup = std::make_unique<ShellSetup>(ShellSetup::Deps{*m_settings, *m_places, *m_runner, *m_folder,
                                                             *m_projectPlaces, *m_config, m_services});
     m_services.setupOpen = [this] { m_setup->setup().open(); };
+    m_setup->setToday(&m_today->model(), [this] {
+        if (VelmorSheetModel* model = m_sheet ? m_sheet->model() : nullptr) model->show(VelmorPage::Today);
+        if (m_notch) m_notch->openSheet();
+    });
     // The floating character and the reminders are made later; their sections ask when drawn.
     m_setup->setSections(
         [this](QWidget* parent) -> QWidget* {
@@ -568,9 +579,6 @@ void VelmorShell::launch() {
         connect(config, &VelmorConfig::revisionChanged, view, &VelmorCareSettings::rebuild);
         return view;
     });
-    // The home view's sentence follows the user's folder.
-    connect(m_folder.get(), &VelmorFolder::changed, m_islandNeighbours.get(),
-            &IslandNeighbours::restingChanged);
     // The one reader of the runner's summaries; the folder restarts it on every change of folder.
     m_store = std::make_unique<VelmorStore>(VelmorStore::Services{
         [this] { return m_folder->top(); }, [this] { return m_folder->data(); },
@@ -579,11 +587,6 @@ void VelmorShell::launch() {
             return m_notNow && m_notNow->hidden(key, now);
         }});
     m_notNow = std::make_unique<VelmorNotNow>(*m_settings, *m_store);
-    for (auto changed :
-         {&VelmorStore::summaryChanged, &VelmorStore::forYouChanged, &VelmorStore::notNowRevisionChanged}) {
-        connect(m_store.get(), changed, m_islandNeighbours.get(), &IslandNeighbours::restingChanged);
-        connect(m_store.get(), changed, m_islandNeighbours.get(), &IslandNeighbours::moodSourcesChanged);
-    }
     m_store->start();
 
     PanelRun panels = [](const PanelRequest& r) { return VelmorPanels::run(r); };
