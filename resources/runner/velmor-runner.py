@@ -1232,8 +1232,24 @@ def verb_job(opts, _key, words):
     sys.stdout.flush()
 
 
+def verb_summary(opts, _key, words):
+    """summary: the summary files of .summary written again from the data folder's files."""
+    folder, rest = folder_of(words)
+    if rest:
+        raise Refused("summary takes no words")
+    engine = load_engine(opts, folder)
+    writer = load_engine_part(opts, folder, "summary")
+    try:
+        counted = writer.write(engine, folder)
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    except OSError as error:
+        raise Refused("the summary could not be written (" + (error.strerror or str(error)) + ")")
+    status_line("RESULT", json.dumps(dict(counted, exit=0, status="ok")))
+
+
 NOT_YET = frozenset("""
-    check summary ask file act reminder-card record reports capture window update tail
+    check ask file act reminder-card record reports capture window update tail
 """.split())
 
 
@@ -1249,6 +1265,7 @@ def main(argv, runner_version, here):
             "agents": verb_agents, "terminal": verb_terminal, "viewer": verb_viewer,
             "new-folder": verb_new_folder, "manual": verb_manual, "orders": verb_orders, "skills": verb_skills,
             "skill": verb_skill, "scheduled": verb_scheduled, "job": verb_job,
+            "summary": verb_summary,
         }
         if verb == "version":
             verb_version(opts, key, words, runner_version)
