@@ -60,7 +60,7 @@ VelmorLedgerMonthCard::VelmorLedgerMonthCard(const VelmorForYou::LedgerMonth& mo
     column->setSpacing(0);
 
     auto* header = plainButton(this);
-    header->setObjectName("ledgerMonthHeader");
+    header->setObjectName(QString::fromStdString("month:" + month.month));
     header->setFixedHeight(38);
     header->setAccessibleName(QString::fromStdString(VelmorWhen::month(month.month)));
     connect(header, &QPushButton::clicked, this, [toggle = actions.toggle] {

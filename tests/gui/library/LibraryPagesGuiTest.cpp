@@ -137,7 +137,7 @@ std::vector<std::string> openMonths(QWidget* page) {
 void clickHeader(QWidget* page, const std::string& key) {
     for (auto* card : page->findChildren<VelmorLedgerMonthCard*>()) {
         if (card->property("month").toString().toStdString() == key) {
-            card->findChild<QPushButton*>("ledgerMonthHeader")->click();
+            card->findChild<QPushButton*>(QString::fromStdString("month:" + key))->click();
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
             return;
