@@ -1,9 +1,12 @@
 #include "Velmor/libraryview/VelmorLimitsPage.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "Velmor/libraryview/LibraryText.h"
 #include "Velmor/libraryview/VelmorLimitsWords.h"
@@ -87,6 +90,28 @@ VelmorLimitsPage::VelmorLimitsPage(VelmorSheetModel& model, std::function<void()
     stack->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll);
+}
+
+VelmorLimitsPage* VelmorLimitsPage::present(QWidget* host, VelmorSheetModel& model, int index) {
+    auto slot = std::make_shared<QPointer<VelmorLimitsPage>>();
+    auto* page = new VelmorLimitsPage(
+        model,
+        [slot] {
+            if (*slot) (*slot)->deleteLater();
+        },
+        index, host);
+    *slot = page;
+    page->setGeometry(host->rect());
+    host->installEventFilter(page);
+    page->raise();
+    page->show();
+    page->setFocus();
+    return page;
+}
+
+bool VelmorLimitsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
 }
 
 void VelmorLimitsPage::paintEvent(QPaintEvent*) {

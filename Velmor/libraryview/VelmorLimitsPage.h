@@ -19,8 +19,13 @@ public:
     VelmorLimitsPage(VelmorSheetModel& model, std::function<void()> dismiss, int index = -1,
                      QWidget* parent = nullptr);
 
+    // Shows a fresh page over the whole of `host`, as a sheet: it follows the host's size and
+    // "Done" removes it. The chat's limits line and the settings page present it this way.
+    static VelmorLimitsPage* present(QWidget* host, VelmorSheetModel& model, int index = -1);
+
 protected:
     void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace velmor

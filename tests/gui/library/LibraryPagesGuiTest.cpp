@@ -251,5 +251,21 @@ TEST(LibraryPagesGui, LimitsPageListsEverySentenceNarrowAndDone) {
     EXPECT_EQ(dismissed, 1);
 }
 
+TEST(LibraryPagesGui, LimitsSheetCoversItsHostUntilDone) {
+    Library lib;
+    QWidget host;
+    host.resize(600, 500);
+    host.show();
+    QPointer<VelmorLimitsPage> page = VelmorLimitsPage::present(&host, *lib.model);
+    EXPECT_EQ(page->geometry(), host.rect());
+    host.resize(900, 640);
+    EXPECT_EQ(page->geometry(), host.rect());
+    page->findChild<QPushButton*>("limitsDone")->click();
+    QTRY_VERIFY(page.isNull());
+    // Presented again, it is a fresh page.
+    auto* again = VelmorLimitsPage::present(&host, *lib.model);
+    EXPECT_TRUE(again->isVisible());
+}
+
 }  // namespace
 }  // namespace velmor
