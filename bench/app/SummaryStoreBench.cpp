@@ -101,8 +101,10 @@ void BM_DecodeAndCompareForYou(benchmark::State& state) {
                  (n.forYou ? opt(n.forYou->headline) + opt(n.forYou->body) : 0) +
                  (n.action ? heap(n.action->kind) + opt(n.action->target) : 0);
     }
+    // A compact optional text keeps its string on the heap.
+    const auto compact = [&](const VelmorOptText& s) { return s ? sizeof(std::string) + heap(*s) : 0; };
     for (const auto& f : held->files) {
-        bytes += heap(f.key) + heap(f.path) + opt(f.type) + opt(f.title) + opt(f.date);
+        bytes += heap(f.key) + heap(f.path) + compact(f.type) + compact(f.title) + compact(f.date);
     }
     state.counters["record_ratio"] = double(bytes) / double(text.size());
 }
