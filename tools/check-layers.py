@@ -43,6 +43,7 @@ LAYERS = [
     ["Velmor/sessions"],
     ["Velmor/sessionsview"],
     ["Velmor/scheduleview"],
+    ["Velmor/libraryview"],
     ["Velmor/chatview"],
     ["Velmor/setup"],
     ["Velmor/setupview"],

@@ -45,6 +45,7 @@
 #include "Velmor/sheetview/VelmorDecisionsPage.h"
 #include "Velmor/sheetview/VelmorSheetView.h"
 #include "Velmor/shell/ShellServices.h"
+#include "Velmor/shell/ShellLibrary.h"
 #include "Velmor/summary/VelmorNotNow.h"
 #include "Velmor/summary/VelmorStore.h"
 
@@ -368,6 +369,12 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
                                  &VelmorDecisionsPage::refresh, Qt::QueuedConnection);
             }
             return decisionsPage;
+        }
+        if (QWidget* library = ShellLibrary{parts->model.get(), [store] { return store.ptr(); },
+                                            [&n] { IslandNeighbours::run(n.storeStartSoon); },
+                                            [parts] { parts->sheet->grow(); }}
+                                   .page(page, parent)) {
+            return library;
         }
         return nullptr;
     };

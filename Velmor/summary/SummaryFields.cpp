@@ -1,5 +1,6 @@
 #include "Velmor/summary/SummaryFields.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 
@@ -36,21 +37,25 @@ SummaryFields::SummaryFields(const nlohmann::json& value, bool& ok) : m_ok(ok) {
         m_ok = false;
         return;
     }
-    std::map<std::string, bool, std::less<>> fromSnake;
+    m_members.reserve(value.size());
     for (auto it = value.begin(); it != value.end(); ++it) {
         std::string name = camelKey(it.key());
         const bool snake = name != it.key();
-        auto seen = fromSnake.find(name);
-        if (seen != fromSnake.end() && seen->second && !snake) continue;
-        m_members[name] = &it.value();
-        fromSnake[name] = snake;
+        auto seen = std::find_if(m_members.begin(), m_members.end(), [&](const Member& m) { return m.name == name; });
+        if (seen == m_members.end()) {
+            m_members.push_back({std::move(name), snake, &it.value()});
+        } else if (snake || !seen->snake) {
+            seen->snake = snake;
+            seen->value = &it.value();
+        }
     }
 }
 
 const nlohmann::json* SummaryFields::find(std::string_view key) const {
-    const auto it = m_members.find(key);
-    if (it == m_members.end() || it->second->is_null()) return nullptr;
-    return it->second;
+    for (const Member& m : m_members) {
+        if (m.name == key) return m.value->is_null() ? nullptr : m.value;
+    }
+    return nullptr;
 }
 
 std::optional<std::string> SummaryFields::optText(std::string_view key) {

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -71,9 +70,16 @@ private:
         return std::nullopt;
     }
 
+    struct Member {
+        std::string name;  // camelCase
+        bool snake = false;
+        const nlohmann::json* value = nullptr;
+    };
+
     bool& m_ok;
-    // camelCase name -> member; a snake_case spelling replaces a plain one.
-    std::map<std::string, const nlohmann::json*, std::less<>> m_members;
+    // A few members per object: a flat list searched in order costs less than a tree of nodes.
+    // A snake_case spelling replaces a plain one.
+    std::vector<Member> m_members;
 };
 
 }  // namespace velmor

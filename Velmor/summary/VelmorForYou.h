@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Velmor/summary/VelmorOptText.h"
+
 namespace velmor {
 
 struct VelmorForYou {
@@ -62,18 +64,19 @@ struct VelmorForYou {
         // Proposed, waiting on someone, or due for a check within a week.
         bool needsUser() const;
     };
+    // Twenty thousand of these can come in one file: the optional texts are compact ones.
     struct File {
         std::string key;
-        std::optional<std::string> repo;
+        VelmorOptText repo;
         std::string path;
-        std::optional<std::string> project;
-        std::optional<std::string> type;
-        std::optional<std::string> title;
-        std::optional<std::string> date;
-        std::optional<std::string> statusWords;
-        std::optional<std::string> pair;
+        VelmorOptText project;
+        VelmorOptText type;
+        VelmorOptText title;
+        VelmorOptText date;
+        VelmorOptText statusWords;
+        VelmorOptText pair;
         std::optional<bool> readOnly;
-        std::optional<std::string> summary;
+        VelmorOptText summary;
         bool operator==(const File&) const = default;
     };
     struct ProjectCard {

@@ -3,7 +3,8 @@
 // same bytes: the store's work should stay within 1.5 times the plain parse. A whole reload of
 // the three files through the store (the time one watch event holds the main thread; under 50 ms).
 // A 1 MB "today.md" read and parsed as the Today page (under 30 ms). The "record_ratio" counter
-// is the decoded record's memory against the file's size (under 3).
+// is the decoded record's memory (its elements and the heap blocks of long texts) against the
+// file's size (under 3).
 
 #include <benchmark/benchmark.h>
 
@@ -89,19 +90,21 @@ void BM_DecodeAndCompareForYou(benchmark::State& state) {
         benchmark::DoNotOptimize(fresh == held);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-    // What the record holds, counted by its texts and vectors.
-    std::size_t bytes = sizeof(VelmorForYou);
-    const auto text_ = [](const std::optional<std::string>& s) {
-        return s ? sizeof(std::string) + s->capacity() : 0;
-    };
+    // What the record holds: its vectors' elements (every text's and option's own bytes are inside
+    // them) and the heap blocks of texts too long for the string's inline buffer.
+    const auto heap = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
+    const auto opt = [&](const std::optional<std::string>& s) { return s ? heap(*s) : 0; };
+    std::size_t bytes = sizeof(VelmorForYou) + held->needs.capacity() * sizeof(VelmorForYou::Need) +
+                        held->files.capacity() * sizeof(VelmorForYou::File);
     for (const auto& n : held->needs) {
-        bytes += sizeof(n) + n.key.capacity() + text_(n.source) + text_(n.since) + text_(n.project) +
-                 (n.forYou ? text_(n.forYou->headline) + text_(n.forYou->body) : 0) +
-                 (n.action ? n.action->kind.capacity() + text_(n.action->target) : 0);
+        bytes += heap(n.key) + opt(n.source) + opt(n.since) + opt(n.project) +
+                 (n.forYou ? opt(n.forYou->headline) + opt(n.forYou->body) : 0) +
+                 (n.action ? heap(n.action->kind) + opt(n.action->target) : 0);
     }
+    // A compact optional text keeps its string on the heap.
+    const auto compact = [&](const VelmorOptText& s) { return s ? sizeof(std::string) + heap(*s) : 0; };
     for (const auto& f : held->files) {
-        bytes +=
-            sizeof(f) + f.key.capacity() + f.path.capacity() + text_(f.type) + text_(f.title) + text_(f.date);
+        bytes += heap(f.key) + heap(f.path) + compact(f.type) + compact(f.title) + compact(f.date);
     }
     state.counters["record_ratio"] = double(bytes) / double(text.size());
 }

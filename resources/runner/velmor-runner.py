@@ -1468,8 +1468,24 @@ def run_skill_job(opts, key, folder, engine, jobs, name):
                 status_line("JOB", name + " ran, but its run could not be kept: " + str(error))
 
 
+def verb_summary(opts, _key, words):
+    """summary: the summary files of .summary written again from the data folder's files."""
+    folder, rest = folder_of(words)
+    if rest:
+        raise Refused("summary takes no words")
+    engine = load_engine(opts, folder)
+    writer = load_engine_part(opts, folder, "summary")
+    try:
+        counted = writer.write(engine, folder)
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    except OSError as error:
+        raise Refused("the summary could not be written (" + (error.strerror or str(error)) + ")")
+    status_line("RESULT", json.dumps(dict(counted, exit=0, status="ok")))
+
+
 NOT_YET = frozenset("""
-    check summary ask window update tail
+    check ask window update tail
 """.split())
 
 
@@ -1487,6 +1503,7 @@ def main(argv, runner_version, here):
             "skill": verb_skill, "scheduled": verb_scheduled, "job": verb_job,
             "record": verb_record, "capture": verb_capture, "file": verb_file, "act": verb_act,
             "reminder-card": verb_reminder_card, "reports": verb_reports,
+            "summary": verb_summary,
         }
         if verb == "version":
             verb_version(opts, key, words, runner_version)

@@ -1,0 +1,122 @@
+#include "Velmor/libraryview/VelmorProjectsPage.h"
+
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "Velmor/libraryview/LibraryText.h"
+#include "Velmor/libraryview/VelmorAdaptiveGrid.h"
+#include "Velmor/libraryview/VelmorLibraryHeader.h"
+#include "Velmor/libraryview/VelmorLifeCard.h"
+#include "Velmor/libraryview/VelmorMissingWords.h"
+#include "Velmor/libraryview/VelmorProjectCard.h"
+#include "Velmor/sheetview/VelmorRememberedScroll.h"
+
+namespace velmor {
+
+namespace {
+
+constexpr int kColumn = 250;
+constexpr int kGap = 10;
+
+}  // namespace
+
+std::vector<VelmorProjectsPage::Project> VelmorProjectsPage::ordered(std::vector<Project> projects) {
+    // Missing stamps are the empty text, which every stamp is greater than.
+    std::stable_sort(projects.begin(), projects.end(), [](const Project& a, const Project& b) {
+        return b.lastTouched.value_or("") < a.lastTouched.value_or("");
+    });
+    return projects;
+}
+
+std::string VelmorProjectsPage::whoseWords(const std::string& whose) {
+    const std::string lower = QString::fromStdString(whose).toLower().toStdString();
+    if (lower == "you") return "waiting on you";
+    if (lower == "nobody") return "nothing to do";
+    return "with " + whose;
+}
+
+bool VelmorProjectsPage::waitsOnUser(const Project& project) {
+    return project.card && project.card->whose &&
+           QString::fromStdString(*project.card->whose).toLower() == QStringLiteral("you");
+}
+
+std::string VelmorProjectsPage::detail(const std::vector<Project>& projects) {
+    if (projects.empty()) return {};
+    std::string out = std::to_string(projects.size()) + " projects, last touched first";
+    const auto waiting = std::count_if(projects.begin(), projects.end(), waitsOnUser);
+    if (waiting > 0) out += " \u00B7 " + std::to_string(waiting) + " wait on you";
+    return out;
+}
+
+std::string VelmorProjectsPage::missing(const VelmorForYou* forYou) {
+    if (!forYou) return "Velmor has not read your folder yet. Your projects appear after its first summary.";
+    if (forYou->projects.empty())
+        return "Empty until you add a project folder in Folders, or say yes to Getting to know you. Velmor "
+               "then "
+               "writes a page for each project.";
+    return {};
+}
+
+VelmorProjectsPage::VelmorProjectsPage(VelmorLibraryServices services, QWidget* parent)
+    : QWidget(parent), m_s(std::move(services)) {
+    setObjectName("page-projects");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new VelmorRememberedScroll(*m_s.model, -1, true, this);
+    auto* content = new QWidget;
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(22, 20, 22, 20);
+    m_column->setSpacing(0);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    refresh();
+}
+
+void VelmorProjectsPage::refresh() {
+    // Called queued (never from inside one of the body's own handlers), so the old body goes now.
+    delete m_body;
+    m_body = new QWidget;
+    m_body->setObjectName("projectsBody");
+    auto* col = new QVBoxLayout(m_body);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    const VelmorForYou* forYou = m_s.forYou ? m_s.forYou() : nullptr;
+    const std::vector<Project> projects = ordered(forYou ? forYou->projects : std::vector<Project>{});
+    col->addWidget(new VelmorLibraryHeader(
+        "Projects", detail(projects),
+        "Each card says where a project stands, what is next, and whose move it is.", m_body));
+    if (const std::string words = missing(forYou); !words.empty()) {
+        col->addWidget(new VelmorMissingWords(words, m_body));
+    }
+    const auto now = m_s.clock ? m_s.clock() : std::chrono::system_clock::now();
+    auto* grid = new VelmorAdaptiveGrid(kColumn, kGap);
+    for (const Project& project : projects) {
+        std::function<void()> click;
+        if (project.path) {
+            click = [open = m_s.open, path = *project.path] {
+                if (open) open(VelmorDocRef{std::nullopt, path}, VelmorPage::Projects);
+            };
+        }
+        grid->addWidget(new VelmorProjectCard(project, now, std::move(click), m_body));
+    }
+    col->addLayout(grid);
+    col->addSpacing(26);
+    if (forYou && !forYou->life.empty()) {
+        auto* title = libraryLabel("Life", {15, QFont::Bold, "#F4EFE6"}, m_body);
+        title->setObjectName("lifeTitle");
+        col->addWidget(title);
+        col->addSpacing(4);
+        col->addWidget(libraryLabel("Home, career and people: what is not a project.",
+                                    {12, QFont::Normal, "#A39D92", true}, m_body));
+        col->addSpacing(10);
+        auto* lives = new VelmorAdaptiveGrid(kColumn, kGap);
+        for (const VelmorForYou::Life& life : forYou->life)
+            lives->addWidget(new VelmorLifeCard(life, m_body));
+        col->addLayout(lives);
+    }
+    col->addStretch(1);
+    m_column->addWidget(m_body);
+}
+
+}  // namespace velmor

@@ -1,0 +1,59 @@
+#include "Velmor/shell/ShellLibrary.h"
+
+#include "Velmor/libraryview/VelmorIdeasPage.h"
+#include "Velmor/libraryview/VelmorLedgerPage.h"
+#include "Velmor/libraryview/VelmorProjectsPage.h"
+#include "Velmor/sheet/VelmorSheetModel.h"
+#include "Velmor/summary/VelmorStore.h"
+
+namespace velmor {
+
+namespace {
+
+template <typename Page>
+QWidget* following(Page* built, VelmorStore* store) {
+    // Queued: a card's own click can lead to a publish, and the redraw deletes that card.
+    if (store)
+        QObject::connect(store, &VelmorStore::forYouChanged, built, &Page::refresh, Qt::QueuedConnection);
+    return built;
+}
+
+}  // namespace
+
+QWidget* ShellLibrary::page(VelmorPage page, QWidget* parent) const {
+    if (page != VelmorPage::Projects && page != VelmorPage::Ledger && page != VelmorPage::Ideas)
+        return nullptr;
+    if (!model) return nullptr;
+    VelmorLibraryServices s;
+    s.model = model;
+    const auto storeOf = store;
+    s.forYou = [storeOf]() -> const VelmorForYou* {
+        VelmorStore* st = storeOf ? storeOf() : nullptr;
+        return st && st->forYou() ? &*st->forYou() : nullptr;
+    };
+    s.open = [m = model, soon = startSoon, grow = grow](const VelmorDocRef& ref, VelmorPage on) {
+        if (soon) soon();
+        m->open(ref, std::nullopt, on);
+        if (grow) grow();
+    };
+    s.follow = [m = model](const std::string& link) {
+        m->follow(link, VelmorDocRef{std::nullopt, std::string()}, VelmorPage::Ledger);
+    };
+    s.clock = [] { return std::chrono::system_clock::now(); };
+    s.root = [m = model, storeOf]() -> std::optional<std::string> {
+        if (m->velmorRootOverride) return m->velmorRootOverride;
+        VelmorStore* st = storeOf ? storeOf() : nullptr;
+        return st ? st->velmorRoot() : std::nullopt;
+    };
+    VelmorStore* st = store ? store() : nullptr;
+    switch (page) {
+        case VelmorPage::Projects:
+            return following(new VelmorProjectsPage(std::move(s), parent), st);
+        case VelmorPage::Ledger:
+            return following(new VelmorLedgerPage(std::move(s), parent), st);
+        default:
+            return following(new VelmorIdeasPage(std::move(s), parent), st);
+    }
+}
+
+}  // namespace velmor

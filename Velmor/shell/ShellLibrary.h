@@ -1,0 +1,27 @@
+#pragma once
+// Builds the sheet's library pages (projects, ledger, ideas) over the summary store, each drawn
+// again when the store publishes a new for-you record.
+
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "Velmor/sheet/VelmorPage.h"
+
+namespace velmor {
+
+class VelmorSheetModel;
+class VelmorStore;
+
+struct ShellLibrary {
+    VelmorSheetModel* model = nullptr;
+    // Null until the store is made.
+    std::function<VelmorStore*()> store;
+    std::function<void()> startSoon;
+    std::function<void()> grow;
+
+    // Null for any other page.
+    QWidget* page(VelmorPage page, QWidget* parent) const;
+};
+
+}  // namespace velmor

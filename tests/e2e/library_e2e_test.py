@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""End-to-end test of the library pages: the real runner's `summary` verb writes .summary from a
+small data folder, and the real Velmor under Xvfb shows it.
+
+1. The Projects page lists the project the engine found, with its state, next step and the
+   "waiting on you" chip, and the header counts it.
+2. The Ledger page shows the month the engine read, open, with its group titles and line count.
+3. A new month's file and another `summary` run: the store follows the rewrite and the ledger
+   shows the newer month first, open.
+
+Usage: library_e2e_test.py --app PATH [--work DIR] [--shots DIR] [--keep]
+Exit status 0 when every step passed.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SOURCE = HERE.parent.parent
+sys.path.insert(0, str(HERE))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+
+from claude_session import E2eError, run_e2e  # noqa: E402
+from island_e2e_test import VelmorApp, XServer  # noqa: E402
+from relay_e2e_test import check  # noqa: E402
+
+PROJECT = """---
+title: Bakery website
+date: 2026-03-05
+state: The menu is live; the order form still sends to the old address.
+next: Fix the order form's address
+whose: you
+---
+The bakery's site.
+"""
+
+MARCH = """# Ledger \u2014 the bakery ships
+
+## Shipped
+- Menu page **live** (for bakery)
+- Order form fixed
+
+## Reviewed
+- Ana's change to the garden planner
+"""
+
+APRIL = """# Ledger \u2014 spring
+
+## Shipped
+- Spring menu
+"""
+
+
+def make_folder(root):
+    folder = root / "Velmor"
+    for sub in ("engine", "data/projects", "data/ledger"):
+        (folder / sub).mkdir(parents=True)
+    for p in (folder, folder / "engine", folder / "data"):
+        os.chmod(p, 0o755)
+    (folder / "data" / "config.json").write_text('{"name": "library"}\n')
+    (folder / "data" / "projects" / "bakery.md").write_text(PROJECT)
+    (folder / "data" / "ledger" / "2026-03.md").write_text(MARCH)
+    return folder
+
+
+def summarize(folder):
+    """The shipped runner's summary verb, with the shipped engine."""
+    done = subprocess.run(
+        [sys.executable, "-IB", str(SOURCE / "resources" / "runner" / "velmor-runner"), "--backend", "claude-login",
+         "--engine", str(SOURCE / "resources" / "engine"), "summary", str(folder)],
+        capture_output=True, text=True, timeout=60, env={"PATH": "/usr/bin:/bin", "HOME": str(folder.parent)})
+    check(done.returncode == 0, f"summary ended {done.returncode}: {done.stdout}{done.stderr}")
+    check("RESULT" in done.stdout + done.stderr, f"summary said no result: {done.stdout}{done.stderr}")
+
+
+def run(args):
+    work = Path(args.work or tempfile.mkdtemp(prefix="velmor-library-e2e-")).resolve()
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir(parents=True)
+    shots = Path(args.shots).resolve() if args.shots else work / "shots"
+    runtime = tempfile.mkdtemp(prefix="velmor-library-run-")
+    os.chmod(runtime, 0o700)
+    folder = make_folder(work)
+    summarize(folder)
+    home = work / "home"
+    conf = home / ".config" / "velmor" / "Velmor.conf"
+    conf.parent.mkdir(parents=True, mode=0o700)
+    os.chmod(home, 0o700)
+    conf.write_text(f"[General]\nvelmorFolderBookmark={folder}\nvelmorFolderPath={folder}\n")
+    xlog = open(work / "xvfb.log", "w")
+    xserver = XServer(xlog, work / "framebuffer")
+    app = None
+    try:
+        app = VelmorApp(args.app, xserver.display, home, runtime, work / "report", work / "app.log")
+        try:
+            print("step 1: the projects page", flush=True)
+            app.open_link("velmor://projects")
+            state = app.wait_for(lambda st: "Bakery website" in st.get("texts", []), "the project's card")
+            texts = state["texts"]
+            for want in ("Projects", "1 projects, last touched first \u00b7 1 wait on you",
+                         "The menu is live; the order form still sends to the old address.",
+                         "Fix the order form's address"):
+                check(want in texts, f"{want!r} is not shown: {texts!r}")
+            app.shot(shots / "1-projects.png")
+
+            print("step 2: the ledger page", flush=True)
+            app.open_link("velmor://ledger")
+            state = app.wait_for(lambda st: "March 2026" in st.get("texts", []), "the month's card")
+            texts = state["texts"]
+            for want in ("Ledger", "1 months, newest first", "the bakery ships", "3 lines", "Shipped", "Reviewed",
+                         "bakery"):
+                check(want in texts, f"{want!r} is not shown: {texts!r}")
+            check(app.button(state, name="month:2026-03") is not None, "the month has no header button")
+            app.shot(shots / "2-ledger.png")
+
+            print("step 3: the engine writes again; the page follows", flush=True)
+            (folder / "data" / "ledger" / "2026-04.md").write_text(APRIL)
+            summarize(folder)
+            state = app.wait_for(lambda st: "April 2026" in st.get("texts", []), "the newer month", timeout=60)
+            texts = state["texts"]
+            check("2 months, newest first" in texts, f"the count did not follow: {texts!r}")
+            check("1 line" in texts and "spring" in texts, f"the newer month is not shown: {texts!r}")
+            app.shot(shots / "3-ledger-newer.png")
+        except Exception:
+            print(f"---- island ----\n{app.state()!r}", flush=True)
+            raise
+    finally:
+        if app:
+            app.stop()
+        xserver.stop()
+        xlog.close()
+        shutil.rmtree(runtime, ignore_errors=True)
+    print(f"library e2e: passed; pictures in {shots}", flush=True)
+    if not args.keep:
+        for child in work.iterdir():
+            if child != shots:
+                if child.is_dir():
+                    shutil.rmtree(child, ignore_errors=True)
+                else:
+                    child.unlink()
+
+
+def main():
+    return run_e2e(
+        "library e2e",
+        "End-to-end test of the projects and ledger pages over the engine's summary files.",
+        run,
+        [("--app", "the built Velmor")],
+        [("--shots", "where the pictures go (default: WORK/shots)")],
+    )
+
+
+if __name__ == "__main__":
+    sys.exit(main())
