@@ -72,6 +72,7 @@
 #include "Velmor/remindersview/VelmorCareSettings.h"
 #include "Velmor/remindersview/VelmorReminderSettings.h"
 #include "Velmor/shell/ShellSetup.h"
+#include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/shell/ShellSheet.h"
 #include "Velmor/shell/ShellToday.h"
 #include "Velmor/summary/VelmorTodayModel.h"
