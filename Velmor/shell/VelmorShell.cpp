@@ -540,10 +540,6 @@ void VelmorShell::launch() {
     m_setup = std::make_unique<ShellSetup>(ShellSetup::Deps{*m_settings, *m_places, *m_runner, *m_folder,
                                                             *m_projectPlaces, *m_config, m_services});
     m_services.setupOpen = [this] { m_setup->setup().open(); };
-    m_setup->setToday(&m_today->model(), [this] {
-        if (VelmorSheetModel* model = m_sheet ? m_sheet->model() : nullptr) model->show(VelmorPage::Today);
-        if (m_notch) m_notch->openSheet();
-    });
     // The floating character and the reminders are made later; their sections ask when drawn.
     m_setup->setSections(
         [this](QWidget* parent) -> QWidget* {
@@ -610,6 +606,13 @@ void VelmorShell::launch() {
     });
 
     wireSubsystems();
+    // The first Today's setup step writes through the Today model, made with the island.
+    if (m_today) {
+        m_setup->setToday(&m_today->model(), [this] {
+            if (VelmorSheetModel* model = m_sheet ? m_sheet->model() : nullptr) model->show(VelmorPage::Today);
+            if (m_notch) m_notch->openSheet();
+        });
+    }
 
     m_statusItem = makeStatusItem();
     m_screens = makeScreens();

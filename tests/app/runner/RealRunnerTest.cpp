@@ -88,7 +88,7 @@ TEST_F(RealRunner, TakesOnlyWhatTheRunnerServes) {
     for (const char* served : {"helper",   "ledger",  "setting",  "history",       "check-ai",   "agents",
                                "terminal", "viewer",  "--engine", "--grants",      "new-folder", "manual",
                                "orders",   "skills",  "skill",    "scheduled",     "job",        "record",
-                               "file",     "capture", "act",      "reminder-card", "reports"}) {
+                               "file",     "capture", "act",      "reminder-card", "reports", "summary"}) {
         EXPECT_TRUE(runner->takes(served)) << served;
     }
     // Every verb the runner answers with "cannot do ... yet".
@@ -101,7 +101,7 @@ TEST_F(RealRunner, TakesOnlyWhatTheRunnerServes) {
     int refused = 0;
     for (std::string verb; words >> verb; ++refused) EXPECT_FALSE(runner->takes(verb)) << verb;
     EXPECT_GT(refused, 3);
-    for (const char* unserved : {"ask", "summary", "check"}) {
+    for (const char* unserved : {"ask", "check"}) {
         EXPECT_FALSE(runner->takes(unserved)) << unserved;
     }
 }
