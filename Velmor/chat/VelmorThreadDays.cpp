@@ -40,10 +40,19 @@ void VelmorThread::reloadAll() {
     const auto generation = ++m_generation;
     const auto path = m_deps.folderTop ? m_deps.folderTop() : std::nullopt;
     if (m_phase == Phase::Idle || path != m_folderPath) {
+        // Notes made before the first load (an act's line while the runner was still being
+        // checked) belong to this folder too: they stay beside its kept cards.
+        const bool firstLoad = m_phase == Phase::Idle && (!m_folderPath || path == m_folderPath);
         m_folderPath = path;
         const auto cutoff =
             VelmorDayKeys::dayKey(now() - std::chrono::hours(24 * VelmorThreadCards::kKeepDays));
         auto loaded = m_deps.cards ? m_deps.cards->load(path, cutoff) : std::vector<VelmorNote>{};
+        if (firstLoad) {
+            for (auto& n : m_notes) {
+                if (std::none_of(loaded.begin(), loaded.end(), [&](const VelmorNote& l) { return l.id == n.id; }))
+                    loaded.push_back(std::move(n));
+            }
+        }
         m_noteCount = static_cast<std::int64_t>(loaded.size());
         setNotes(std::move(loaded));
     }

@@ -281,6 +281,33 @@ TEST_F(Notes, ActTextsLoseInvisibleCharactersAndInjectedLinesNeverRunAtOnce) {
     EXPECT_TRUE(runner.calls.empty());
 }
 
+class NotesBeforeTheFirstLoad : public Notes {
+protected:
+    void SetUp() override {}
+};
+
+TEST_F(NotesBeforeTheFirstLoad, AnActsLineStaysBesideTheFoldersKeptCards) {
+    const auto folder = top;
+    cards->save({N{"note-9-ABCDEF", std::string("m-0"), N::Order{"Be brief", "o1", {}}, std::nullopt}}, folder);
+    // The runner is not usable yet (no folder known), so nothing has loaded when a keep lands.
+    top = std::nullopt;
+    thread->appear();
+    runner.answers["capture"] = FakeRunner::ok({{"saved", true}});
+    top = folder;
+    act("keep this: buy rye flour", {{"kind", "keep"}, {"text", "buy rye flour"}, {"own", true}, {"origin", "you"}});
+    event("ended", {});
+    thread->appear();
+    std::vector<std::string> lines;
+    bool order = false;
+    for (const auto& n : thread->notes()) {
+        if (const auto* line = std::get_if<N::Line>(&n.kind)) lines.push_back(line->text);
+        order = order || std::holds_alternative<N::Order>(n.kind);
+    }
+    EXPECT_TRUE(order);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Kept: ", 0), 0u);
+}
+
 TEST(SuggestionText, QuestionsTitlesAndOrigins) {
     EXPECT_EQ(VelmorSuggestion::question("  call mom. ", std::string("at 5 pm")), "Call mom at 5 pm?");
     EXPECT_EQ(VelmorSuggestion::question("!?wow!! ", std::nullopt), "Wow?");
