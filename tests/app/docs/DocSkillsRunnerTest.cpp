@@ -59,8 +59,9 @@ protected:
         d.log = [](const std::string&) {};
         runner = std::make_unique<VelmorRunner>(d);
         VelmorActions::Dependencies ad;
-        ad.run = [this](const std::vector<std::string>& args, const std::string& input, RunnerLineCallback onLine,
-                        RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle) {
+        ad.run = [this](const std::vector<std::string>& args, const std::string& input,
+                        RunnerLineCallback onLine, RunnerDoneCallback onDone,
+                        std::shared_ptr<VelmorRunHandle> handle) {
             return runner->run(args, input, std::nullopt, false, std::move(onLine), std::move(onDone),
                                std::move(handle));
         };
@@ -85,7 +86,9 @@ protected:
         EXPECT_TRUE(actions->send(verb, id, words));
         const std::string key = VelmorActions::key(verb, id);
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return actions->run(key) && actions->run(key)->state != VelmorActions::Run::State::Working; },
+            [&] {
+                return actions->run(key) && actions->run(key)->state != VelmorActions::Run::State::Working;
+            },
             60000));
         return actions->run(key).value_or(VelmorActions::Run{});
     }
@@ -97,7 +100,8 @@ protected:
         return fm ? fm->value(key) : std::nullopt;
     }
     void decision(const std::string& name, const std::string& frontMatter) {
-        std::ofstream(data + "/decisions/" + name) << "---\n" << frontMatter << "---\n\n# Keep the cache\n\nWhy.\n";
+        std::ofstream(data + "/decisions/" + name) << "---\n"
+                                                   << frontMatter << "---\n\n# Keep the cache\n\nWhy.\n";
     }
 
     QTemporaryDir dir;
@@ -110,9 +114,11 @@ protected:
 
 TEST_F(DocSkills, ReadBackFillsTheSectionWithTheWordsAsTyped) {
     // The section waits empty before the next heading; the file's own line ends stay.
-    std::ofstream(data + "/reports/0042-login.md") << "# Login check\r\n\r\nAll fine.\r\n\r\n## Read-back\r\n\r\n"
-                                                      "## Next\r\nmore\r\n";
-    const std::string words = "Read it twice.\n\nThe numbers \xE2\x80\x94 fine, \"quoted\" $HOME `x` \xE2\x9C\x93";
+    std::ofstream(data + "/reports/0042-login.md")
+        << "# Login check\r\n\r\nAll fine.\r\n\r\n## Read-back\r\n\r\n"
+           "## Next\r\nmore\r\n";
+    const std::string words =
+        "Read it twice.\n\nThe numbers \xE2\x80\x94 fine, \"quoted\" $HOME `x` \xE2\x9C\x93";
     VelmorActions::Run run = send(Verb::Readback, "0042", words);
     EXPECT_EQ(run.state, VelmorActions::Run::State::Done) << run.line;
     EXPECT_EQ(run.line, "Read back.");
