@@ -541,6 +541,7 @@ bool VelmorText::anyRun(VelmorIntent intent) const {
 VelmorText VelmorMarkdown::inlineText(std::string_view text, const Linker& linker) {
     VelmorText out = Reader(text).read();
     out.runs.shrink_to_fit();
+    out.chars.shrink_to_fit();
     if (!linker) return out;
     for (VelmorRun& run : out.runs) {
         if (!run.has(kCode) || !run.link.empty()) continue;

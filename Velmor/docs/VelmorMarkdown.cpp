@@ -382,6 +382,25 @@ std::vector<std::string> VelmorMarkdown::cells(std::string_view line) {
     return out;
 }
 
+namespace {
+
+// A parsed document is kept while it is shown: drop the room the lists grew into while reading.
+void fitted(std::vector<VelmorBlock>& blocks) {
+    blocks.shrink_to_fit();
+    for (VelmorBlock& b : blocks) {
+        if (auto* q = std::get_if<VelmorBlock::Quote>(&b.kind)) {
+            fitted(q->blocks);
+        } else if (auto* t = std::get_if<VelmorBlock::Table>(&b.kind)) {
+            t->header.shrink_to_fit();
+            t->align.shrink_to_fit();
+            t->rows.shrink_to_fit();
+            for (auto& row : t->rows) row.shrink_to_fit();
+        }
+    }
+}
+
+}  // namespace
+
 VelmorDoc VelmorMarkdown::parse(std::string_view input, const Linker& linker, bool keepLineBreaks) {
     // Any bytes come in; ill-formed UTF-8 is repaired once so every later step sees whole characters.
     std::string repaired;
@@ -410,6 +429,7 @@ VelmorDoc VelmorMarkdown::parse(std::string_view input, const Linker& linker, bo
     Parser parser(std::move(lines), offset, linker ? linker : none, keepLineBreaks);
     int counter = 0;
     doc.blocks = parser.run(counter);
+    fitted(doc.blocks);
     return doc;
 }
 

@@ -3,6 +3,9 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QWidget>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -10,6 +13,7 @@
 #include "Velmor/island/IslandHomeView.h"
 #include "Velmor/island/IslandPanel.h"
 #include "Velmor/island/VelmorIsland.h"
+#include "Velmor/ui/VelmorChip.h"
 #include "shared/files/PrivateFiles.h"
 
 namespace velmor {
@@ -74,6 +78,45 @@ std::string IslandGeometryReport::report() const {
             if (l->isVisible() && !l->text().isEmpty()) texts.push_back(l->text().toStdString());
         }
     }
+    // Where words are typed, and the links a shown document holds, so a test can click them.
+    nlohmann::json fields = nlohmann::json::array();
+    nlohmann::json links = nlohmann::json::array();
+    if (shown) {
+        for (const QPlainTextEdit* e : m_panel->findChildren<QPlainTextEdit*>()) {
+            if (!reachable(e, m_panel)) continue;
+            const QPoint at = e->mapToGlobal(QPoint(0, 0));
+            fields.push_back({{"name", e->objectName().toStdString()},
+                              {"text", e->toPlainText().toStdString()},
+                              {"x", at.x()},
+                              {"y", at.y()},
+                              {"w", e->width()},
+                              {"h", e->height()}});
+        }
+        for (const QTextEdit* e : m_panel->findChildren<QTextEdit*>()) {
+            if (!reachable(e, m_panel)) continue;
+            for (QTextBlock b = e->document()->begin(); b.isValid(); b = b.next()) {
+                for (auto it = b.begin(); !it.atEnd(); ++it) {
+                    const QTextFragment f = it.fragment();
+                    if (!f.isValid() || !f.charFormat().isAnchor()) continue;
+                    QTextCursor c(e->document());
+                    c.setPosition(f.position() + f.length() / 2);
+                    const QRect r = e->cursorRect(c);
+                    if (!e->viewport()->rect().contains(r.center())) continue;
+                    const QPoint at = e->viewport()->mapToGlobal(r.center());
+                    links.push_back({{"href", f.charFormat().anchorHref().toStdString()},
+                                     {"text", f.text().toStdString()},
+                                     {"x", at.x()},
+                                     {"y", at.y()}});
+                }
+            }
+        }
+    }
+    nlohmann::json chips = nlohmann::json::array();
+    if (shown) {
+        for (const VelmorChip* c : m_panel->findChildren<VelmorChip*>()) {
+            if (c->isVisible()) chips.push_back(c->text().toStdString());
+        }
+    }
     const QPoint panelAt = m_panel->mapToGlobal(QPoint(0, 0));
     const QRectF island = m_panel->visibleIsland();
     nlohmann::json out = {
@@ -94,7 +137,10 @@ std::string IslandGeometryReport::report() const {
         {"notch", {{"w", m_island.notchWidth()}, {"h", m_island.notchHeight()}}},
         {"card_height", m_island.cardHeight()},
         {"buttons", buttons},
-        {"texts", texts}};
+        {"texts", texts},
+        {"fields", fields},
+        {"links", links},
+        {"chips", chips}};
     if (const auto* home = m_panel->findChild<IslandHomeView*>())
         out["home_sentence"] = home->sentenceText().toStdString();
     return out.dump(1);

@@ -143,3 +143,13 @@ def readback(engine, chat, folder, token, raw_words):
                         json.dumps({"reports": entries}, ensure_ascii=False, indent=1).encode("utf-8"), 0o644)
     line = chat.add_line(engine, folder, "readback", "user", words, {"report": entry["path"]})
     return {"saved": True, "msg": line["id"], "line": "Read back: " + entry["title"]}
+
+
+def mark_read(engine, folder, path):
+    """Marks the report at that path read after its read-back was written into the report itself."""
+    entries = refresh(engine, folder)
+    for entry in entries:
+        if entry["path"] == path and entry["state"] != "read":
+            entry["state"] = "read"
+            engine.write_atomic(_index_path(engine, folder),
+                                json.dumps({"reports": entries}, ensure_ascii=False, indent=1).encode("utf-8"), 0o644)

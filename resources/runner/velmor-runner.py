@@ -15,6 +15,7 @@ runs with TERM_PROGRAM=velmor-runner so Velmor's own hook relay stays silent for
 """
 
 import contextlib
+import datetime
 import importlib.util
 import json
 import os
@@ -1482,6 +1483,137 @@ def verb_summary(opts, _key, words):
     except OSError as error:
         raise Refused("the summary could not be written (" + (error.strerror or str(error)) + ")")
     status_line("RESULT", json.dumps(dict(counted, exit=0, status="ok")))
+
+
+# ---------------------------------------------------------------------------------------------
+# The document actions: the person's words on standard input, filed into the report or decision
+# they answer. Ids are checked by the engine before they name a file.
+
+
+def doc_parts(opts, folder):
+    engine, chat = chat_parts(opts, folder)
+    return engine, chat, load_engine_part(opts, folder, "docs")
+
+
+def doc_options(rest, name, answers=None):
+    """The id of "--for ID [--as ANSWER] --words", and the answer when the skill takes one."""
+    shape = ["--for", None] + (["--as", None] if answers else []) + ["--words"]
+    if len(rest) != len(shape) or any(want is not None and want != got for want, got in zip(shape, rest)):
+        raise Refused("skill " + name + " takes --for ID" + (" --as ANSWER" if answers else "")
+                      + " --words, with the words on standard input")
+    if answers and rest[3] not in answers:
+        raise Refused("skill " + name + " answers " + " or ".join(answers))
+    return rest[1], (rest[3] if answers else None)
+
+
+def doc_words(engine, chat, may_be_blank=False):
+    raw = read_input("the words")
+    if may_be_blank and not raw.strip():
+        return ""
+    return chat.read_text(engine, raw, "the words")
+
+
+def doc_skill(opts, folder, work):
+    engine, chat, docs = doc_parts(opts, folder)
+    try:
+        return answer({"text": work(engine, chat, docs, datetime.date.today())})
+    except engine.EngineError as error:
+        raise Refused(str(error))
+    except OSError as error:
+        raise Refused("the file could not be written (" + (error.strerror or str(error)) + ")")
+
+
+def skill_read_back(opts, _key, folder, rest):
+    """skill read-back --for ID --words: fills the report's read-back section with the words."""
+    doc_id, _ = doc_options(rest, "read-back")
+
+    def work(engine, chat, docs, today):
+        if not docs.valid_readback_id(doc_id):
+            raise engine.EngineError("a report's id is four digits, maybe with a capital letter")
+        words = doc_words(engine, chat)
+        path = docs.readback(engine, folder, doc_id, words, today)
+        with contextlib.suppress(engine.EngineError, OSError):
+            load_engine_part(opts, folder, "reports").mark_read(engine, folder, path)
+        chat.add_line(engine, folder, "readback", "user", words,
+                      {"report": os.path.relpath(path, engine.data_dir(folder))})
+        return "Read back."
+    doc_skill(opts, folder, work)
+
+
+def skill_accept(opts, _key, folder, rest):
+    """skill accept --for ID --as accept|reject --words: answers a proposed decision."""
+    doc_id, as_ = doc_options(rest, "accept", ("accept", "reject"))
+
+    def work(engine, chat, docs, today):
+        if not docs.valid_decision_id(doc_id):
+            raise engine.EngineError("a decision's id is four digits")
+        return docs.accept(engine, folder, doc_id, as_, doc_words(engine, chat), today)[1]
+    doc_skill(opts, folder, work)
+
+
+def skill_revisit(opts, key, folder, rest):
+    """skill revisit --for ID --as still-right|change-it --words: an accepted decision at its review.
+    A change has Claude Code draft the new decision, which waits for the person's answer."""
+    doc_id, as_ = doc_options(rest, "revisit", ("still-right", "change-it"))
+
+    def work(engine, chat, docs, today):
+        if not docs.valid_decision_id(doc_id):
+            raise engine.EngineError("a decision's id is four digits")
+        words = doc_words(engine, chat, may_be_blank=as_ == "still-right")
+        if as_ == "still-right":
+            return docs.still_right(engine, folder, doc_id, words, today)[1]
+        _, text = docs.change_start(engine, folder, doc_id)
+        draft = claude_page(opts, key, folder, docs.change_prompt(text, words), echo=False, extra=NO_CHANGES)
+        new_id = docs.change_finish(engine, folder, doc_id, words, draft, today)
+        return "Change filed; the new decision " + new_id + " waits for your answer."
+    doc_skill(opts, folder, work)
+
+
+def skill_idea(opts, _key, folder, rest):
+    """skill idea --words: keeps the words as a note in ideas/."""
+    if rest != ["--words"]:
+        raise Refused("skill idea takes --words, with the words on standard input")
+
+    def work(engine, chat, docs, today):
+        saved = chat.capture(engine, folder, doc_words(engine, chat), "idea")
+        started = chat.filing_start(engine, folder, saved["msg"])
+        if started[0] != "file":
+            raise engine.EngineError("the idea was saved to your inbox but could not be filed")
+        chat.file_into(engine, folder, started[1], started[2], chat.IDEAS)
+        return "Saved to your ideas."
+    doc_skill(opts, folder, work)
+
+
+def skill_file_this(opts, key, folder, rest):
+    """skill file-this --words: keeps the words in the inbox, then files them where the AI says."""
+    if rest != ["--words"]:
+        raise Refused("skill file-this takes --words, with the words on standard input")
+
+    def work(engine, chat, docs, today):
+        saved = chat.capture(engine, folder, doc_words(engine, chat), "file")
+        started = chat.filing_start(engine, folder, saved["msg"])
+        if started[0] != "file":
+            return "Saved to your inbox."
+        _, meta, path, text = started
+        said = claude_page(opts, key, folder, chat.filing_prompt(text, chat.homes(engine, folder)),
+                           echo=False, extra=NO_CHANGES)
+        read = chat.read_filing_answer(said)
+        if read is None:
+            return "Saved to your inbox; the AI did not name a folder for it."
+        if read[0] == "answer":
+            chat.answer_capture(engine, folder, meta, read[1])
+            return read[1]
+        return chat.file_into(engine, folder, meta, path, read[1])["where"]
+    doc_skill(opts, folder, work)
+
+
+SKILLS.update({
+    "read-back": skill_read_back,
+    "accept": skill_accept,
+    "revisit": skill_revisit,
+    "idea": skill_idea,
+    "file-this": skill_file_this,
+})
 
 
 NOT_YET = frozenset("""
