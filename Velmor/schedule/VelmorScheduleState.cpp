@@ -53,7 +53,12 @@ bool VelmorScheduleState::meet(const std::vector<VelmorScheduledJob>& jobs, doub
         if (!covered.count(job.name) || (listed && offHere)) {
             double moment = now;
             if (!job.done.value_or(false) && job.at) {
-                if (auto at = VelmorSchedule::date(*job.at); at && *at - 1 < now) moment = *at - 1;
+                // A one-shot that already ran for its time (switched off here while the list still
+                // says on) is not owed again.
+                auto had = covered.find(job.name);
+                if (auto at = VelmorSchedule::date(*job.at);
+                    at && *at - 1 < now && (had == covered.end() || had->second < *at))
+                    moment = *at - 1;
             }
             covered[job.name] = moment;
             changed = true;
