@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <nlohmann/json.hpp>
 
+#include "Velmor/chat/VelmorChatModel.h"
+#include "Velmor/chatview/VelmorChatPage.h"
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/SettingsKeys.h"
 #include "Velmor/core/VelmorResources.h"
@@ -20,6 +22,7 @@
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorJSONFile.h"
 #include "Velmor/runner/VelmorModels.h"
+#include "Velmor/runner/VelmorModelsView.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/runner/VelmorVerbs.h"
@@ -236,7 +239,8 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     if (bridge.budget) {
         parts.budget = [&bridge](QWidget* p) -> QWidget* {
             return new VelmorBudgetSection(
-                *bridge.budget, [&bridge] { return bridge.ai ? bridge.ai->route() : bridge.budget->route(); }, p);
+                *bridge.budget, [&bridge] { return bridge.ai ? bridge.ai->route() : bridge.budget->route(); },
+                p);
         };
     }
     if (bridge.history && config) {
@@ -260,9 +264,26 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     parts.checkForUpdates = [version = parts.version, settings = &m_deps.settings] {
         const QString stored =
             settings->value(defaults::kUpdatePage, QString(VelmorSettingsPage::kUpdatePage)).toString();
-        QDesktopServices::openUrl(VelmorSettingsPage::updateUrl(stored, version));
+        const std::string shown = version.empty() ? "unknown" : version;
+        if (!QDesktopServices::openUrl(VelmorSettingsPage::updateUrl(stored, shown))) return;
+        appendAppLog("Velmor updates: opened the page for " + shown);
     };
-    return new VelmorSettingsPage(std::move(parts), parent);
+    VelmorChatModel* chat = m_chat ? m_chat() : nullptr;
+    if (chat) {
+        parts.signedIn = [chat, &bridge]() -> std::optional<VelmorSettingsPage::SignedIn> {
+            if (!chat->auth()) return std::nullopt;
+            const bool claudeLogin = bridge.ai && bridge.ai->route() == VelmorRoute::ClaudeLogin;
+            return VelmorSettingsPage::SignedIn{VelmorChatPage::shortAuth(*chat->auth(), claudeLogin),
+                                                chat->authOK()};
+        };
+    }
+    if (bridge.models && bridge.ai)
+        parts.models = [&bridge](QWidget* p) -> QWidget* {
+            return new VelmorModelsView(*bridge.models, *bridge.ai, p);
+        };
+    auto* made = new VelmorSettingsPage(std::move(parts), parent);
+    if (chat) QObject::connect(chat, &VelmorChatModel::changed, made, &VelmorSettingsPage::refresh);
+    return made;
 }
 
 }  // namespace velmor

@@ -15,6 +15,7 @@ class QSettings;
 namespace velmor {
 
 class Places;
+class VelmorChatModel;
 class VelmorConfig;
 class VelmorFolder;
 class VelmorManualModel;
@@ -49,6 +50,8 @@ public:
     // reminders'. A factory may give null while its owner is not running.
     using Factory = std::function<QWidget*(QWidget*)>;
     void setSections(Factory floating, Factory reminders);
+    // The chat model, made after setup: its login shows under Your AI. May give null.
+    void setChat(std::function<VelmorChatModel*()> chat) { m_chat = std::move(chat); }
 
 private:
     bool directorReady() const;
@@ -61,6 +64,7 @@ private:
     std::unique_ptr<VelmorSkillsModel> m_skills;
     Factory m_floatingSection;
     Factory m_remindersSection;
+    std::function<VelmorChatModel*()> m_chat;
 };
 
 }  // namespace velmor

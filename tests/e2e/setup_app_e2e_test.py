@@ -4,7 +4,8 @@
 Shown, with clicks placed by the application's test report:
 
 1. Setup opens by itself on the welcome step.
-2. Start, Skip Zazo and Skip (helper) walk the steps in order, each heading shown.
+2. Start, Open Zazo (Zazo's made-up folder, then "Back to Setting Up" on its bar) and Skip (helper)
+   walk the steps in order, each heading shown; Zazo counts as seen.
 3. The list opens About you directly; "No, it is mine" and Keep My Answers without a folder say
    that the folder comes first, and mark nothing.
 4. After a relaunch, setup opens again on the stored step with the stored marks, and the settings
@@ -55,11 +56,15 @@ def run(args, work):
         wait_text(app, "Welcome to Velmor", timeout=60)
         time.sleep(2)  # the sheet shows the page a second time as it settles; click after that
 
-        print("step 2: the first steps in order", flush=True)
-        for click, heading in (("Start", "Try Zazo first"), ("Skip Zazo", "Install the helper"),
-                               ("Skip", "Install Claude Code first")):
-            click_text(app, click)
-            wait_text(app, heading)
+        print("step 2: the first steps in order, Zazo's folder and back", flush=True)
+        click_text(app, "Start")
+        wait_text(app, "Try Zazo first")
+        click_text(app, "Open Zazo")
+        # Zazo's made-up folder is in use: the bar over its pages leads back to setup.
+        click_text(app, "Back to Setting Up")
+        wait_text(app, "Install the helper")
+        click_text(app, "Skip")
+        wait_text(app, "Install Claude Code first")
 
         print("step 3: about you without a folder", flush=True)
         app.click(app.wait_button(name="setupStep-you"))
@@ -81,7 +86,7 @@ def run(args, work):
                         setup_done=False)
         wait_text(app, "Three questions", timeout=60)
         # The step list can reach the report a moment after the step's own words.
-        marked = lambda st: st.get("texts", []).count("✔") == 1 and st.get("texts", []).count("↷") == 2  # noqa: E731
+        marked = lambda st: st.get("texts", []).count("✔") == 2 and st.get("texts", []).count("↷") == 1  # noqa: E731
         try:
             app.wait_for(marked, "the stored marks in the list", 20)
         except E2eError:

@@ -25,6 +25,7 @@
 #include "Velmor/setupview/VelmorSetupPage.h"
 #include "Velmor/ui/VelmorInkChoice.h"
 #include "Velmor/ui/VelmorInkChoiceButton.h"
+#include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorSetupButton.h"
 #include "tests/app/setup/SetupFixture.h"
 
@@ -294,6 +295,14 @@ TEST_F(SetupPageTest, SettingsShowStoredValuesAsTheyAreAndSaveAtOnce) {
     depth->setText("4");
     QMetaObject::invokeMethod(depth, "editingFinished");
     EXPECT_EQ(grants.copy["repos_depth"], 4);
+    // Resetting writes the default itself, not an absent key the runner would fill its own way.
+    auto* reset = page.findChild<VelmorInkLink*>("reset-repos_depth");
+    ASSERT_NE(reset, nullptr);
+    EXPECT_EQ(reset->text(), "Reset to 3");
+    reset->click();
+    EXPECT_EQ(grants.copy["repos_depth"], 3);
+    QApplication::processEvents();
+    EXPECT_FALSE(reset->isVisible()) << "at its default the link goes";
 }
 
 }  // namespace
