@@ -4,8 +4,9 @@
 Shown, with clicks placed by the application's test report:
 
 1. Setup opens by itself on the welcome step.
-2. Start, Open Zazo (Zazo's made-up folder, then "Back to Setting Up" on its bar) and Skip (helper)
-   walk the steps in order, each heading shown; Zazo counts as seen.
+2. Start, Open Zazo (Zazo's made-up folder, then "Back to Setting Up" on its bar) and Install the
+   Helper (its one confirmation answered with Return) walk the steps in order, each heading shown;
+   the runner files land in the private home.
 3. The list opens About you directly; "No, it is mine" and Keep My Answers without a folder say
    that the folder comes first, and mark nothing.
 4. After a relaunch, setup opens again on the stored step with the stored marks, and the settings
@@ -18,6 +19,7 @@ import argparse
 import configparser
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -25,6 +27,7 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+SOURCE = Path(__file__).resolve().parents[2]
 from island_e2e_test import VelmorApp, XServer  # noqa: E402
 from claude_session import E2eError  # noqa: E402
 
@@ -42,7 +45,22 @@ def click_text(app, text):
     app.click(app.wait_button(text=text))
 
 
+def installed_layout(app, work):
+    """The programs as a package lays them out, so the app finds the helper files it installs:
+    bin/ holds hard links to the built programs (the app reads its own path, which a hard link
+    keeps), share/velmor the resources."""
+    prefix = work / "prefix"
+    (prefix / "bin").mkdir(parents=True)
+    (prefix / "share").mkdir()
+    for program in Path(app).parent.iterdir():
+        if program.is_file() and os.access(program, os.X_OK):
+            os.link(program, prefix / "bin" / program.name)
+    os.symlink(SOURCE / "resources", prefix / "share" / "velmor")
+    return str(prefix / "bin" / Path(app).name)
+
+
 def run(args, work):
+    args.app = installed_layout(args.app, work)
     runtime = work / "run"
     runtime.mkdir(mode=0o700, parents=True)
     xlog = open(work / "xvfb.log", "w")
@@ -63,8 +81,13 @@ def run(args, work):
         # Zazo's made-up folder is in use: the bar over its pages leads back to setup.
         click_text(app, "Back to Setting Up")
         wait_text(app, "Install the helper")
-        click_text(app, "Skip")
+        click_text(app, "Install the Helper…")
+        # The one confirmation: its default button installs.
+        time.sleep(1)
+        subprocess.run(["xdotool", "key", "Return"], env=app.env, check=True, timeout=10)
         wait_text(app, "Install Claude Code first")
+        helper = [p for p in home.rglob("velmor-runner") if p.is_file()]
+        check(helper, "the runner files were installed into the private home")
 
         print("step 3: about you without a folder", flush=True)
         app.click(app.wait_button(name="setupStep-you"))
@@ -86,7 +109,7 @@ def run(args, work):
                         setup_done=False)
         wait_text(app, "Three questions", timeout=60)
         # The step list can reach the report a moment after the step's own words.
-        marked = lambda st: st.get("texts", []).count("✔") == 2 and st.get("texts", []).count("↷") == 1  # noqa: E731
+        marked = lambda st: st.get("texts", []).count("✔") == 3 and "↷" not in st.get("texts", [])  # noqa: E731
         try:
             app.wait_for(marked, "the stored marks in the list", 20)
         except E2eError:
