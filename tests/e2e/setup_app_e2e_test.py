@@ -7,9 +7,11 @@ Shown, with clicks placed by the application's test report:
 2. Start, Open Zazo (Zazo's made-up folder, then "Back to Setting Up" on its bar) and Install the
    Helper (its one confirmation answered with Return) walk the steps in order, each heading shown;
    the runner files land in the private home.
-3. The list opens About you directly; "No, it is mine" and Keep My Answers without a folder say
+3. A Claude subscription (the pinned Claude Code from npm, a credentials file) is checked through the
+   installed runner, and Next leads to the folder step.
+4. The list opens About you directly; "No, it is mine" and Keep My Answers without a folder say
    that the folder comes first, and mark nothing.
-4. After a relaunch, setup opens again on the stored step with the stored marks, and the settings
+5. After a relaunch, setup opens again on the stored step with the stored marks, and the settings
    file holds them.
 
 Usage: setup_app_e2e_test.py --app PATH [--work DIR --keep]
@@ -29,7 +31,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 SOURCE = Path(__file__).resolve().parents[2]
 from island_e2e_test import VelmorApp, XServer  # noqa: E402
-from claude_session import E2eError  # noqa: E402
+from claude_session import E2eError, install_claude_code  # noqa: E402
 
 
 def check(condition, message):
@@ -43,6 +45,21 @@ def wait_text(app, text, timeout=30):
 
 def click_text(app, text):
     app.click(app.wait_button(text=text))
+
+
+def click_below(app, text):
+    """Clicks a button that may sit below the panel's visible part, scrolling to it as a person would."""
+    for _ in range(10):
+        b = app.wait_button(text=text)
+        panel = (app.state() or {}).get("panel", {})
+        if b["y"] + b["h"] <= panel.get("y", 0) + panel.get("h", 0):
+            app.click(b)
+            return
+        x, y = panel["x"] + panel["w"] // 2, panel["y"] + panel["h"] // 2
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], env=app.env, check=True, timeout=10)
+        subprocess.run(["xdotool", "click", "--repeat", "5", "5"], env=app.env, check=True, timeout=10)
+        time.sleep(0.5)
+    raise E2eError(f"{text!r} stayed below the panel")
 
 
 def installed_layout(app, work):
@@ -66,6 +83,11 @@ def run(args, work):
     xlog = open(work / "xvfb.log", "w")
     xserver = XServer(xlog, work / "framebuffer")
     home = work / "app-home"
+    # Claude Code from npm where the runner looks for it, signed in as far as a credentials file says.
+    (home / ".local" / "bin").mkdir(parents=True)
+    os.symlink(install_claude_code(Path(__file__).resolve().parent), home / ".local" / "bin" / "claude")
+    (home / ".claude").mkdir(mode=0o700)
+    (home / ".claude" / ".credentials.json").write_text('{"claudeAiOauth": {"accessToken": "test-only"}}')
     app = None
     try:
         app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report", work / "app.log",
@@ -89,7 +111,12 @@ def run(args, work):
         helper = [p for p in home.rglob("velmor-runner") if p.is_file()]
         check(helper, "the runner files were installed into the private home")
 
-        print("step 3: about you without a folder", flush=True)
+        print("step 3: a Claude subscription, checked through the installed runner", flush=True)
+        click_text(app, "A Claude subscription")
+        click_below(app, "Next")  # enabled only once the route's check says ready
+        wait_text(app, "Your Velmor folder")
+
+        print("step 4: about you without a folder", flush=True)
         app.click(app.wait_button(name="setupStep-you"))
         wait_text(app, "Three questions")
         click_text(app, "No, it is mine")
@@ -104,12 +131,12 @@ def run(args, work):
         settings.read(home / ".config" / "velmor" / "Velmor.conf")
         general = settings["General"] if "General" in settings else {}
         check(general.get("velmorSetupStep") == "you", f"the stored step: {dict(general)}")
-        print("step 4: a relaunch opens on the stored step", flush=True)
+        print("step 5: a relaunch opens on the stored step", flush=True)
         app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report2", work / "app2.log",
                         setup_done=False)
         wait_text(app, "Three questions", timeout=60)
         # The step list can reach the report a moment after the step's own words.
-        marked = lambda st: st.get("texts", []).count("✔") == 3 and "↷" not in st.get("texts", [])  # noqa: E731
+        marked = lambda st: st.get("texts", []).count("✔") == 4 and "↷" not in st.get("texts", [])  # noqa: E731
         try:
             app.wait_for(marked, "the stored marks in the list", 20)
         except E2eError:
