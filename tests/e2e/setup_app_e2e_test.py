@@ -19,6 +19,8 @@ Usage: setup_app_e2e_test.py --app PATH [--work DIR --keep]
 
 import argparse
 import configparser
+import contextlib
+import json
 import os
 import shutil
 import subprocess
@@ -124,19 +126,51 @@ def run(args, work):
                        "this later.")
         click_text(app, "Keep My Answers")
         wait_text(app, "Make or choose your folder first (step 5): the answers are kept there.")
+
+        print("step 5: Make My Folder at ~/Velmor, Skip projects, the answers kept", flush=True)
+        app.click(app.wait_button(name="setupStep-folder"))
+        wait_text(app, "Your Velmor folder")
+        # The dialog opens on ~/Velmor; its own New Folder button stands in for this empty folder.
+        (home / "Velmor").mkdir()
+        click_text(app, "Make My Folder…")
+        time.sleep(1.5)
+        # The name field has the keys: the folder's full path, then Return.
+        subprocess.run(["xdotool", "key", "ctrl+a"], env=app.env, check=True, timeout=10)
+        subprocess.run(["xdotool", "type", "--delay", "20", str(home / "Velmor")], env=app.env, check=True, timeout=30)
+        subprocess.run(["xdotool", "key", "Return"], env=app.env, check=True, timeout=10)
+        wait_text(app, "The folders that hold your projects", timeout=90)
+        check((home / "Velmor" / "engine").is_dir(), f"the folder was made: {sorted(os.listdir(home / 'Velmor'))}")
+        click_below(app, "Skip")
+        wait_text(app, "Three questions")
+        # "No, it is mine" from before the folder is still chosen.
+        wait_text(app, "Then Velmor keeps anything you give it, health, money and family included. You can change "
+                       "this later.")
+        click_below(app, "Keep My Answers")
+        wait_text(app, "Getting to know you")
+        data = home / "Velmor" / "data"
+        deadline = time.monotonic() + 30  # the settings file is written through the runner
+        while True:
+            with contextlib.suppress(OSError, ValueError):
+                config = json.loads((data / "config.json").read_text())
+                if config.get("work_computer") is False:
+                    break
+            check(time.monotonic() < deadline, "config.json never kept the answer")
+            time.sleep(0.2)
+        manual = (data / "me" / "manual.md").read_text()
+        check("## Is this a work computer?\n\nno" in manual, f"manual.md holds the answer:\n{manual}")
         app.stop()
         app = None
 
         settings = configparser.ConfigParser(interpolation=None)
         settings.read(home / ".config" / "velmor" / "Velmor.conf")
         general = settings["General"] if "General" in settings else {}
-        check(general.get("velmorSetupStep") == "you", f"the stored step: {dict(general)}")
-        print("step 5: a relaunch opens on the stored step", flush=True)
+        check(general.get("velmorSetupStep") == "know", f"the stored step: {dict(general)}")
+        print("step 6: a relaunch opens on the stored step", flush=True)
         app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report2", work / "app2.log",
                         setup_done=False)
-        wait_text(app, "Three questions", timeout=60)
+        wait_text(app, "Getting to know you", timeout=60)
         # The step list can reach the report a moment after the step's own words.
-        marked = lambda st: st.get("texts", []).count("✔") == 4 and "↷" not in st.get("texts", [])  # noqa: E731
+        marked = lambda st: st.get("texts", []).count("✔") == 6 and st.get("texts", []).count("↷") == 1  # noqa: E731
         try:
             app.wait_for(marked, "the stored marks in the list", 20)
         except E2eError:
