@@ -11,8 +11,12 @@ Shown, with clicks placed by the application's test report:
    installed runner, and Next leads to the folder step.
 4. The list opens About you directly; "No, it is mine" and Keep My Answers without a folder say
    that the folder comes first, and mark nothing.
-5. After a relaunch, setup opens again on the stored step with the stored marks, and the settings
+5. Make My Folder at ~/Velmor through the dialog, Skip projects, and Keep My Answers: config.json
+   and manual.md hold the work-computer answer.
+6. After a relaunch, setup opens again on the stored step with the stored marks, and the settings
    file holds them.
+7. Skip for Now and Finish Without It close setup; a further relaunch opens no setup and shows no
+   questions line.
 
 Usage: setup_app_e2e_test.py --app PATH [--work DIR --keep]
 """
@@ -175,6 +179,31 @@ def run(args, work):
             app.wait_for(marked, "the stored marks in the list", 20)
         except E2eError:
             check(False, f"the stored marks in the list: {(app.state() or {}).get('texts', [])}")
+
+        print("step 7: Skip for Now, Finish Without It; a relaunch opens no setup", flush=True)
+        click_below(app, "Skip for Now")
+        wait_text(app, "Your first Today")
+        click_below(app, "Finish Without It")
+        app.wait_for(lambda st: "Your first Today" not in st.get("texts", []), "setup closed", 30)
+        app.stop()
+        app = None
+        settings = configparser.ConfigParser(interpolation=None)
+        settings.read(home / ".config" / "velmor" / "Velmor.conf")
+        check(settings["General"].get("velmorSetupFinished") == "true", f"setup finished: {dict(settings['General'])}")
+        app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report3", work / "app3.log",
+                        setup_done=False)
+        # Started and drawn, with the home view's sentence in the report: no setup, no questions line.
+        deadline = time.monotonic() + 30
+        while not (app.state() or {}).get("home_sentence"):
+            check(time.monotonic() < deadline, f"the relaunch never reported: {app.state()!r}")
+            time.sleep(0.2)
+        time.sleep(3)
+        shown = app.state() or {}
+        check(not any(h in shown.get("texts", []) for h in ("Welcome to Velmor", "Getting to know you")),
+              f"a relaunch after setup opened setup: {shown.get('texts')}")
+        said = json.dumps(shown, ensure_ascii=False)
+        check("question is still open" not in said and "questions from Getting started" not in said
+              and "questions about you were skipped" not in said, f"a relaunch shows a questions line: {shown}")
     finally:
         if app:
             app.stop()
@@ -197,7 +226,7 @@ def main():
         print("ok", flush=True)
     except E2eError as error:
         print(f"FAILED: {error}", flush=True)
-        for log in ("app.log", "app2.log"):
+        for log in ("app.log", "app2.log", "app3.log"):
             if (work / log).exists():
                 print(f"--- {log}\n" + (work / log).read_text()[-3000:])
         return 1
