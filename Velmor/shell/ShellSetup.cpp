@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
@@ -270,8 +271,10 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     };
     VelmorChatModel* chat = m_chat ? m_chat() : nullptr;
     if (chat) {
-        parts.signedIn = [chat, &bridge]() -> std::optional<VelmorSettingsPage::SignedIn> {
-            if (!chat->auth()) return std::nullopt;
+        // The chat model may go before the sheet's pages at shutdown.
+        parts.signedIn = [chat = QPointer<VelmorChatModel>(chat),
+                          &bridge]() -> std::optional<VelmorSettingsPage::SignedIn> {
+            if (!chat || !chat->auth()) return std::nullopt;
             const bool claudeLogin = bridge.ai && bridge.ai->route() == VelmorRoute::ClaudeLogin;
             return VelmorSettingsPage::SignedIn{VelmorChatPage::shortAuth(*chat->auth(), claudeLogin),
                                                 chat->authOK()};

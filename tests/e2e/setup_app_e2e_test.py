@@ -53,6 +53,16 @@ def click_text(app, text):
     app.click(app.wait_button(text=text))
 
 
+def wait_window(app, title):
+    """Waits for a window of the app's own, a dialog, to be mapped, and gives it the keys."""
+    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", title], env=app.env,
+                           stdout=subprocess.PIPE, text=True, timeout=60)
+    check(found.returncode == 0 and found.stdout.split(), f"the window {title!r} never showed")
+    window = found.stdout.split()[0]
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=app.env, check=False, timeout=10)
+    time.sleep(0.3)  # the dialog lays out its fields after mapping
+
+
 def click_below(app, text):
     """Clicks a button that may sit below the panel's visible part, scrolling to it as a person would."""
     for _ in range(10):
@@ -111,7 +121,7 @@ def run(args, work):
         wait_text(app, "Install the helper")
         click_text(app, "Install the Helper…")
         # The one confirmation: its default button installs.
-        time.sleep(1)
+        wait_window(app, "Install the helper")
         subprocess.run(["xdotool", "key", "Return"], env=app.env, check=True, timeout=10)
         wait_text(app, "Install Claude Code first")
         helper = [p for p in home.rglob("velmor-runner") if p.is_file()]
@@ -137,7 +147,7 @@ def run(args, work):
         # The dialog opens on ~/Velmor; its own New Folder button stands in for this empty folder.
         (home / "Velmor").mkdir()
         click_text(app, "Make My Folder…")
-        time.sleep(1.5)
+        wait_window(app, "Where should your Velmor folder go")
         # The name field has the keys: the folder's full path, then Return.
         subprocess.run(["xdotool", "key", "ctrl+a"], env=app.env, check=True, timeout=10)
         subprocess.run(["xdotool", "type", "--delay", "20", str(home / "Velmor")], env=app.env, check=True, timeout=30)
@@ -183,8 +193,15 @@ def run(args, work):
         print("step 7: Skip for Now, Finish Without It; a relaunch opens no setup", flush=True)
         click_below(app, "Skip for Now")
         wait_text(app, "Your first Today")
-        click_below(app, "Finish Without It")
-        app.wait_for(lambda st: "Your first Today" not in st.get("texts", []), "setup closed", 30)
+        # The step is drawn again as the Today facts arrive; a click on a button being replaced is lost,
+        # so click again while setup still shows.
+        for attempt in range(3):
+            click_below(app, "Finish Without It")
+            try:
+                app.wait_for(lambda st: "Your first Today" not in st.get("texts", []), "setup closed", 15)
+                break
+            except E2eError:
+                check(attempt < 2, f"Finish Without It never closed setup: {(app.state() or {}).get('texts')}")
         app.stop()
         app = None
         settings = configparser.ConfigParser(interpolation=None)
