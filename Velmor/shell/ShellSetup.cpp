@@ -161,6 +161,9 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
         const auto it = bridge.ai->checks().find(bridge.ai->route());
         return it != bridge.ai->checks().end() && it->second.state == "ready";
     };
+    facts.watchRoutes = [&bridge](QObject* context, std::function<void()> changed) {
+        if (bridge.ai) QObject::connect(bridge.ai.get(), &VelmorAI::changed, context, std::move(changed));
+    };
     facts.folderShown = [folder, places = &m_deps.projectPlaces]() -> std::optional<std::string> {
         if (!folder->top() || folder->isDemo()) return std::nullopt;
         return places->written(*folder->top());
