@@ -3,6 +3,7 @@
 // ask of them. An empty entry means the neighbour is not there yet; the views then say so plainly
 // instead of pretending. Main thread.
 
+#include <QObject>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -21,6 +22,8 @@ struct SetupViewFacts {
     std::function<std::string()> route;
     std::function<void(const std::string&)> setRoute;
     std::function<bool()> routeReady;
+    // Calls `changed` whenever the routes' checks change, for as long as `context` lives.
+    std::function<void(QObject* context, std::function<void()> changed)> watchRoutes;
     std::function<QWidget*(QWidget*)> yourAI;                 // the compact "Your AI" view
     std::function<QWidget*(QWidget*)> folderList;             // the compact project folder list
     std::function<std::optional<std::string>()> folderShown;  // the folder as config.json writes it

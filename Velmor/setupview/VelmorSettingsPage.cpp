@@ -22,6 +22,8 @@
 #include "Velmor/setupview/VelmorManualCard.h"
 #include "Velmor/setupview/VelmorOrdersView.h"
 #include "Velmor/setupview/VelmorSkillsView.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkChoice.h"
 #include "Velmor/ui/VelmorInkLink.h"
@@ -68,6 +70,26 @@ QString VelmorSettingsPage::fileLine(const std::vector<std::string>& differing) 
     if (names.isEmpty()) return {};
     return "Your settings file asks for something else: " + names.join(", ") +
            ". Velmor keeps the safe defaults until you say so, because the AI can write that file too.";
+}
+
+VelmorSettingsPage::CalendarLine VelmorSettingsPage::calendarLine(CalendarState state) {
+    using Dot = CalendarLine::Dot;
+    switch (state) {
+        case CalendarState::Unknown:
+            return {Dot::None, "Checking the calendar permission…", {}};
+        case CalendarState::NotAsked:
+            return {Dot::Amber,
+                    "Your desktop will ask once: click Allow, so Velmor can see today's calendar.",
+                    "Allow the Calendar…"};
+        case CalendarState::Allowed:
+            return {Dot::Green, "Calendar allowed. Today shows your day.", {}};
+        case CalendarState::Denied:
+            break;
+    }
+    // There is no system setting to send the person to: no calendar is connected at all.
+    return {Dot::Amber,
+            "No calendar is connected on this computer, so Velmor has nothing to read for Today.",
+            {}};
 }
 
 VelmorSettingsPage::VelmorSettingsPage(Parts parts, QWidget* parent)
@@ -135,6 +157,44 @@ QWidget* VelmorSettingsPage::problemLines() {
     return box;
 }
 
+QWidget* VelmorSettingsPage::aiSection() {
+    QWidget* yours = m_parts.yourAI ? m_parts.yourAI(this) : nullptr;
+    if (!yours) return nullptr;
+    auto* box = new QWidget(this);
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(18);
+    v->addWidget(yours);
+    if (m_parts.signedIn) {
+        auto* who = new QLabel(box);
+        who->setObjectName("signedInAs");
+        who->setTextFormat(Qt::PlainText);  // the login comes from outside
+        who->setWordWrap(true);
+        who->setMaximumWidth(260);
+        who->setStyleSheet("color:" + VelmorInk::soft().name() + "; font-size:12px;");
+        auto* row = new VelmorInkRow("Signed in as", "This is not the login Velmor expects.", who, box);
+        row->setObjectName("signedInRow");
+        v->addWidget(row);
+        m_refreshers.push_back([this, row, who] {
+            const auto seen = m_parts.signedIn();
+            row->setVisible(seen.has_value());
+            if (!seen) return;
+            who->setText(q(seen->text));
+            if (row->advice()) row->advice()->setVisible(!seen->expected);
+        });
+    }
+    if (QWidget* models = m_parts.models ? m_parts.models(box) : nullptr) {
+        auto* column = new QWidget(box);
+        auto* cv = new QVBoxLayout(column);
+        cv->setContentsMargins(0, 8, 0, 0);
+        cv->setSpacing(12);
+        cv->addWidget(para("The model for each task", column));
+        cv->addWidget(models);
+        v->addWidget(column);
+    }
+    return box;
+}
+
 QWidget* VelmorSettingsPage::readsSection() {
     auto* box = new QWidget(this);
     auto* v = new QVBoxLayout(box);
@@ -149,11 +209,54 @@ QWidget* VelmorSettingsPage::readsSection() {
                          "Default: off. Velmor reads the titles, folders and dates of your Claude Code chats "
                          "to know what you work on.",
                          sessions, box));
-    v->addWidget(new VelmorInkRow("Your calendar",
-                                  "No calendar is connected on this computer, so there is nothing to read.",
-                                  nullptr, box));
-    m_refreshers.push_back(
-        [this, sessions] { sessions->setChecked(m_parts.config->boolValue("read_sessions") == true); });
+    auto* calendar = new QCheckBox(box);
+    calendar->setObjectName("readCalendar");
+    connect(calendar, &QCheckBox::clicked, this, [this](bool on) {
+        m_parts.config->set("read_calendar", on);
+        // Switching on asks for the calendar at once; switching off asks nothing.
+        if (on && m_parts.calendarRequest) m_parts.calendarRequest();
+        refresh();
+    });
+    v->addWidget(new VelmorInkRow(
+        "Your calendar and reminders, for Today",
+        "Default: off. When on, Velmor reads today's events (title and time only) and reminders.", calendar,
+        box));
+    auto* calendarBox = new QWidget(box);
+    calendarBox->setObjectName("calendarLine");
+    auto* cv = new QVBoxLayout(calendarBox);
+    cv->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(calendarBox);
+    m_refreshers.push_back([this, sessions, calendar, calendarBox, cv] {
+        sessions->setChecked(m_parts.config->boolValue("read_sessions") == true);
+        const bool reading = m_parts.config->boolValue("read_calendar") == true;
+        calendar->setChecked(reading);
+        while (QLayoutItem* item = cv->takeAt(0)) {
+            if (QWidget* gone = item->widget()) {
+                gone->hide();
+                gone->deleteLater();
+            }
+            delete item;
+        }
+        calendarBox->setVisible(reading);
+        if (!reading) return;
+        const auto line =
+            calendarLine(m_parts.calendarState ? m_parts.calendarState() : CalendarState::Denied);
+        if (line.dot == CalendarLine::Dot::None) {
+            cv->addWidget(note(line.text, calendarBox));
+            cv->itemAt(0)->widget()->show();
+            return;
+        }
+        std::optional<QString> button;
+        if (!line.button.isEmpty() && m_parts.calendarRequest) button = line.button;
+        cv->addWidget(new VelmorInkNotice(
+            line.dot == CalendarLine::Dot::Green ? VelmorInk::green() : VelmorInk::amber(), line.text, button,
+            [this] {
+                if (m_parts.calendarRequest) m_parts.calendarRequest();
+                QMetaObject::invokeMethod(this, &VelmorSettingsPage::refresh, Qt::QueuedConnection);
+            },
+            calendarBox));
+        cv->itemAt(0)->widget()->show();
+    });
 
     // The file line: config.json asks for other grants than the app keeps.
     if (m_parts.grantDifferences) {
@@ -265,7 +368,11 @@ QWidget* VelmorSettingsPage::advancedSection() {
         edit->setFixedWidth(70);
         edit->setValidator(new QIntValidator(limit.low, limit.high, edit));
         auto* reset = new VelmorInkLink(
-            "Reset", [this, key = limit.key] { m_parts.config->set(key, std::nullopt); }, control);
+            q("Reset to " + std::to_string(limit.value)),
+            [this, key = limit.key, fallback = limit.value] {
+                m_parts.config->set(key, nlohmann::json(fallback));
+            },
+            control);
         reset->setObjectName(q("reset-" + limit.key));
         h->addWidget(edit);
         h->addWidget(reset);
@@ -287,7 +394,24 @@ QWidget* VelmorSettingsPage::advancedSection() {
 }
 
 void VelmorSettingsPage::build() {
+    auto* title = inkLabel("Settings", systemFont(22, QFont::Bold), VelmorInk::title(), false, this);
+    title->setObjectName("settingsTitle");
+    m_column->addWidget(title);
+    m_column->addSpacing(6);
+    auto* lead = inkLabel(
+        "Change anything here or in your settings file; both stay the same. Each line says what it does by "
+        "default.",
+        systemFont(12.5), VelmorInk::faint(), true, this);
+    m_column->addWidget(lead);
+    m_column->addSpacing(20);
     m_column->addWidget(problemLines());
+    if (m_parts.showLimits) {
+        auto* limits = new VelmorInkLink("What Velmor cannot do  ↗", m_parts.showLimits, this);
+        limits->setObjectName("showLimits");
+        limits->setToolTip("Opens the limits page");
+        m_column->addWidget(limits, 0, Qt::AlignLeft);
+    }
+    m_column->addSpacing(28);
     bool first = true;
     auto add = [&](const Factory& make, const QString& title, const QString& subtitle) {
         QWidget* content = make ? make(this) : nullptr;
@@ -295,8 +419,11 @@ void VelmorSettingsPage::build() {
         section(title, subtitle, first, content);
         first = false;
     };
-    add(m_parts.yourAI, "Your AI",
-        "The AI Velmor thinks with. Kept by the app, not in your folder. One at a time.");
+    if (QWidget* ai = aiSection()) {
+        section("Your AI", "The AI Velmor thinks with. Kept by the app, not in your folder. One at a time.",
+                first, ai);
+        first = false;
+    }
     // The budget's lead line names the route, so it comes with the section's content.
     add(m_parts.budget, "Budget", {});
     // The floating character's settings come with the floating character.
@@ -393,10 +520,14 @@ void VelmorSettingsPage::build() {
     auto* version = new QWidget(this);
     auto* vh = new QHBoxLayout(version);
     vh->setContentsMargins(0, 0, 0, 0);
-    vh->addWidget(note(q("Velmor " + m_parts.version), version));
-    vh->addWidget(new VelmorInkLink("Check for updates", m_parts.checkForUpdates, version));
+    vh->setSpacing(8);
+    vh->addWidget(note("Velmor does not go online to look for a newer version.", version));
+    auto* check = new VelmorInkLink("Check for updates", m_parts.checkForUpdates, version);
+    check->setObjectName("checkForUpdates");
+    vh->addWidget(check);
     vh->addStretch(1);
-    section("Updates", {}, false, version);
+    section(q("Velmor " + (m_parts.version.empty() ? std::string("unknown") : m_parts.version)), {}, false,
+            version);
 
     auto* end = new QWidget(this);
     auto* ev = new QVBoxLayout(end);
@@ -438,6 +569,7 @@ void VelmorSettingsPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (m_parts.config) m_parts.config->reload();
     if (m_parts.shown) m_parts.shown();
+    refresh();  // the calendar's state and the login are read afresh
     visited();
 }
 

@@ -28,6 +28,20 @@ class VelmorSettingsPage : public QWidget {
     Q_OBJECT
 public:
     using Factory = std::function<QWidget*(QWidget*)>;
+    // The calendar permission as the calendar bridge last read it. With no calendar source on this
+    // system it stays Denied, which the page words as no calendar connected.
+    enum class CalendarState { Unknown, NotAsked, Allowed, Denied };
+    struct CalendarLine {
+        enum class Dot { None, Amber, Green };
+        Dot dot = Dot::None;
+        QString text;
+        QString button;  // empty: no button
+    };
+    // The chat model's login as the page shows it, and whether it is the one Velmor expects.
+    struct SignedIn {
+        std::string text;
+        bool expected = false;
+    };
     struct Parts {
         VelmorConfig* config = nullptr;
         VelmorManualModel* manual = nullptr;
@@ -48,6 +62,16 @@ public:
         std::function<void()> takeGrantsFromFile;
         // Each time the page comes on screen: the spent amounts and the history's state asked again.
         std::function<void()> shown;
+        // The calendar bridge: its state (asked afresh each time the page shows) and the question put
+        // to the system when reading the calendar is switched on. Unset: no calendar source here.
+        std::function<CalendarState()> calendarState;
+        std::function<void()> calendarRequest;
+        // The login the chat model last saw; none hides the row.
+        std::function<std::optional<SignedIn>()> signedIn;
+        // The model for each task of the chosen route, under Your AI.
+        Factory models;
+        // Brings up the limits page over this one; the link to it is left out while unset.
+        std::function<void()> showLimits;
     };
 
     // The update page's address unless the settings file names another web address.
@@ -60,6 +84,8 @@ public:
     static QString sensitiveAdvice(std::optional<bool> workComputer);
     // The file line for the differing grant keys, named in the keys' order; empty for none.
     static QString fileLine(const std::vector<std::string>& differing);
+    // What the calendar line under the calendar switch says in each state.
+    static CalendarLine calendarLine(CalendarState state);
 
     explicit VelmorSettingsPage(Parts parts, QWidget* parent = nullptr);
 
@@ -74,6 +100,7 @@ protected:
 private:
     void build();
     QWidget* section(const QString& title, const QString& subtitle, bool first, QWidget* content = nullptr);
+    QWidget* aiSection();
     QWidget* readsSection();
     QWidget* weekSection();
     QWidget* advancedSection();

@@ -308,9 +308,17 @@ void VelmorSetupPage::claude(QVBoxLayout* v, QWidget* w) {
           "On a company computer, company settings win. Some of Velmor's checks may not run."})
         v->addWidget(note(line, w));
     const bool ready = m_facts.routeReady && m_facts.routeReady();
-    v->addWidget(buttons(
+    QWidget* next = buttons(
         "Next", [this] { m_setup.mark(SetupStep::Claude, SetupMark::Done); }, ready, "Skip",
-        [this] { m_setup.mark(SetupStep::Claude, SetupMark::Skipped); }, w));
+        [this] { m_setup.mark(SetupStep::Claude, SetupMark::Skipped); }, w);
+    v->addWidget(next);
+    // A check often answers after the step is drawn: Next follows it without drawing the step anew.
+    if (m_facts.watchRoutes && m_facts.routeReady) {
+        for (auto* b : next->findChildren<VelmorSetupButton*>()) {
+            if (b->text() != "Next") continue;
+            m_facts.watchRoutes(b, [b, ready = m_facts.routeReady] { b->setEnabled(ready()); });
+        }
+    }
 }
 
 void VelmorSetupPage::folder(QVBoxLayout* v, QWidget* w) {
@@ -557,15 +565,15 @@ void VelmorSetupPage::first(QVBoxLayout* v, QWidget* w) {
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(10);
     if (state.kind == VelmorHelperState::Kind::NeedsUpdate) {
-        auto* update = new VelmorSetupButton("Update the Helper\u2026", {}, false, true,
-                                             [this] { m_setup.installHelper(true); }, row);
+        auto* update = new VelmorSetupButton(
+            "Update the Helper\u2026", {}, false, true, [this] { m_setup.installHelper(true); }, row);
         update->setObjectName("updateHelper");
         h->addWidget(update);
     }
-    const bool ready = m_facts.todayRunnerReady ? m_facts.todayRunnerReady()
-                                                : state.kind == VelmorHelperState::Kind::Ready;
-    h->addWidget(buttons("Write My First Today", [this] { m_facts.writeToday(); }, ready, "Finish Without It",
-                         finish, row));
+    const bool ready =
+        m_facts.todayRunnerReady ? m_facts.todayRunnerReady() : state.kind == VelmorHelperState::Kind::Ready;
+    h->addWidget(buttons(
+        "Write My First Today", [this] { m_facts.writeToday(); }, ready, "Finish Without It", finish, row));
     h->addStretch(1);
     v->addWidget(row);
 }

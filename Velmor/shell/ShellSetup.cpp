@@ -4,11 +4,14 @@
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
 #include <nlohmann/json.hpp>
 
+#include "Velmor/chat/VelmorChatModel.h"
+#include "Velmor/chatview/VelmorChatPage.h"
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/SettingsKeys.h"
 #include "Velmor/core/VelmorResources.h"
@@ -20,6 +23,7 @@
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorJSONFile.h"
 #include "Velmor/runner/VelmorModels.h"
+#include "Velmor/runner/VelmorModelsView.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/runner/VelmorVerbs.h"
@@ -158,6 +162,9 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
         const auto it = bridge.ai->checks().find(bridge.ai->route());
         return it != bridge.ai->checks().end() && it->second.state == "ready";
     };
+    facts.watchRoutes = [&bridge](QObject* context, std::function<void()> changed) {
+        if (bridge.ai) QObject::connect(bridge.ai.get(), &VelmorAI::changed, context, std::move(changed));
+    };
     facts.folderShown = [folder, places = &m_deps.projectPlaces]() -> std::optional<std::string> {
         if (!folder->top() || folder->isDemo()) return std::nullopt;
         return places->written(*folder->top());
@@ -257,7 +264,8 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     if (bridge.budget) {
         parts.budget = [&bridge](QWidget* p) -> QWidget* {
             return new VelmorBudgetSection(
-                *bridge.budget, [&bridge] { return bridge.ai ? bridge.ai->route() : bridge.budget->route(); }, p);
+                *bridge.budget, [&bridge] { return bridge.ai ? bridge.ai->route() : bridge.budget->route(); },
+                p);
         };
     }
     if (bridge.history && config) {
@@ -282,9 +290,28 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     parts.checkForUpdates = [version = parts.version, settings = &m_deps.settings] {
         const QString stored =
             settings->value(defaults::kUpdatePage, QString(VelmorSettingsPage::kUpdatePage)).toString();
-        QDesktopServices::openUrl(VelmorSettingsPage::updateUrl(stored, version));
+        const std::string shown = version.empty() ? "unknown" : version;
+        if (!QDesktopServices::openUrl(VelmorSettingsPage::updateUrl(stored, shown))) return;
+        appendAppLog("Velmor updates: opened the page for " + shown);
     };
-    return new VelmorSettingsPage(std::move(parts), parent);
+    VelmorChatModel* chat = m_chat ? m_chat() : nullptr;
+    if (chat) {
+        // The chat model may go before the sheet's pages at shutdown.
+        parts.signedIn = [chat = QPointer<VelmorChatModel>(chat),
+                          &bridge]() -> std::optional<VelmorSettingsPage::SignedIn> {
+            if (!chat || !chat->auth()) return std::nullopt;
+            const bool claudeLogin = bridge.ai && bridge.ai->route() == VelmorRoute::ClaudeLogin;
+            return VelmorSettingsPage::SignedIn{VelmorChatPage::shortAuth(*chat->auth(), claudeLogin),
+                                                chat->authOK()};
+        };
+    }
+    if (bridge.models && bridge.ai)
+        parts.models = [&bridge](QWidget* p) -> QWidget* {
+            return new VelmorModelsView(*bridge.models, *bridge.ai, p);
+        };
+    auto* made = new VelmorSettingsPage(std::move(parts), parent);
+    if (chat) QObject::connect(chat, &VelmorChatModel::changed, made, &VelmorSettingsPage::refresh);
+    return made;
 }
 
 }  // namespace velmor

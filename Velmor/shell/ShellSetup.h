@@ -15,6 +15,7 @@ class QSettings;
 namespace velmor {
 
 class Places;
+class VelmorChatModel;
 class VelmorConfig;
 class VelmorFolder;
 class VelmorManualModel;
@@ -56,6 +57,8 @@ public:
         m_today = today;
         m_openToday = std::move(openToday);
     }
+    // The chat model, made after setup: its login shows under Your AI. May give null.
+    void setChat(std::function<VelmorChatModel*()> chat) { m_chat = std::move(chat); }
 
 private:
     bool directorReady() const;
@@ -71,6 +74,7 @@ private:
     Factory m_careSection;
     VelmorTodayModel* m_today = nullptr;
     std::function<void()> m_openToday;
+    std::function<VelmorChatModel*()> m_chat;
 };
 
 }  // namespace velmor

@@ -540,6 +540,7 @@ void VelmorShell::launch() {
     m_setup = std::make_unique<ShellSetup>(ShellSetup::Deps{*m_settings, *m_places, *m_runner, *m_folder,
                                                             *m_projectPlaces, *m_config, m_services});
     m_services.setupOpen = [this] { m_setup->setup().open(); };
+    m_setup->setChat([this]() -> VelmorChatModel* { return m_chat ? m_chat->model.get() : nullptr; });
     // The floating character and the reminders are made later; their sections ask when drawn.
     m_setup->setSections(
         [this](QWidget* parent) -> QWidget* {

@@ -4,19 +4,30 @@
 Shown, with clicks placed by the application's test report:
 
 1. Setup opens by itself on the welcome step.
-2. Start, Skip Zazo and Skip (helper) walk the steps in order, each heading shown.
-3. The list opens About you directly; "No, it is mine" and Keep My Answers without a folder say
+2. Start, Open Zazo (Zazo's made-up folder, then "Back to Setting Up" on its bar) and Install the
+   Helper (its one confirmation answered with Return) walk the steps in order, each heading shown;
+   the runner files land in the private home.
+3. A Claude subscription (the pinned Claude Code from npm, a credentials file) is checked through the
+   installed runner, and Next leads to the folder step.
+4. The list opens About you directly; "No, it is mine" and Keep My Answers without a folder say
    that the folder comes first, and mark nothing.
-4. After a relaunch, setup opens again on the stored step with the stored marks, and the settings
+5. Make My Folder at ~/Velmor through the dialog, Skip projects, and Keep My Answers: config.json
+   and manual.md hold the work-computer answer.
+6. After a relaunch, setup opens again on the stored step with the stored marks, and the settings
    file holds them.
+7. Skip for Now and Finish Without It close setup; a further relaunch opens no setup and shows no
+   questions line.
 
 Usage: setup_app_e2e_test.py --app PATH [--work DIR --keep]
 """
 
 import argparse
 import configparser
+import contextlib
+import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -24,8 +35,9 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+SOURCE = Path(__file__).resolve().parents[2]
 from island_e2e_test import VelmorApp, XServer  # noqa: E402
-from claude_session import E2eError  # noqa: E402
+from claude_session import E2eError, install_claude_code  # noqa: E402
 
 
 def check(condition, message):
@@ -41,12 +53,57 @@ def click_text(app, text):
     app.click(app.wait_button(text=text))
 
 
+def wait_window(app, title):
+    """Waits for a window of the app's own, a dialog, to be mapped, and gives it the keys."""
+    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", title], env=app.env,
+                           stdout=subprocess.PIPE, text=True, timeout=60)
+    check(found.returncode == 0 and found.stdout.split(), f"the window {title!r} never showed")
+    window = found.stdout.split()[0]
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=app.env, check=False, timeout=10)
+    time.sleep(0.3)  # the dialog lays out its fields after mapping
+
+
+def click_below(app, text):
+    """Clicks a button that may sit below the panel's visible part, scrolling to it as a person would."""
+    for _ in range(10):
+        b = app.wait_button(text=text)
+        panel = (app.state() or {}).get("panel", {})
+        if b["y"] + b["h"] <= panel.get("y", 0) + panel.get("h", 0):
+            app.click(b)
+            return
+        x, y = panel["x"] + panel["w"] // 2, panel["y"] + panel["h"] // 2
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], env=app.env, check=True, timeout=10)
+        subprocess.run(["xdotool", "click", "--repeat", "5", "5"], env=app.env, check=True, timeout=10)
+        time.sleep(0.5)
+    raise E2eError(f"{text!r} stayed below the panel")
+
+
+def installed_layout(app, work):
+    """The programs as a package lays them out, so the app finds the helper files it installs:
+    bin/ holds hard links to the built programs (the app reads its own path, which a hard link
+    keeps), share/velmor the resources."""
+    prefix = work / "prefix"
+    (prefix / "bin").mkdir(parents=True)
+    (prefix / "share").mkdir()
+    for program in Path(app).parent.iterdir():
+        if program.is_file() and os.access(program, os.X_OK):
+            os.link(program, prefix / "bin" / program.name)
+    os.symlink(SOURCE / "resources", prefix / "share" / "velmor")
+    return str(prefix / "bin" / Path(app).name)
+
+
 def run(args, work):
+    args.app = installed_layout(args.app, work)
     runtime = work / "run"
     runtime.mkdir(mode=0o700, parents=True)
     xlog = open(work / "xvfb.log", "w")
     xserver = XServer(xlog, work / "framebuffer")
     home = work / "app-home"
+    # Claude Code from npm where the runner looks for it, signed in as far as a credentials file says.
+    (home / ".local" / "bin").mkdir(parents=True)
+    os.symlink(install_claude_code(Path(__file__).resolve().parent), home / ".local" / "bin" / "claude")
+    (home / ".claude").mkdir(mode=0o700)
+    (home / ".claude" / ".credentials.json").write_text('{"claudeAiOauth": {"accessToken": "test-only"}}')
     app = None
     try:
         app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report", work / "app.log",
@@ -55,13 +112,27 @@ def run(args, work):
         wait_text(app, "Welcome to Velmor", timeout=60)
         time.sleep(2)  # the sheet shows the page a second time as it settles; click after that
 
-        print("step 2: the first steps in order", flush=True)
-        for click, heading in (("Start", "Try Zazo first"), ("Skip Zazo", "Install the helper"),
-                               ("Skip", "Install Claude Code first")):
-            click_text(app, click)
-            wait_text(app, heading)
+        print("step 2: the first steps in order, Zazo's folder and back", flush=True)
+        click_text(app, "Start")
+        wait_text(app, "Try Zazo first")
+        click_text(app, "Open Zazo")
+        # Zazo's made-up folder is in use: the bar over its pages leads back to setup.
+        click_text(app, "Back to Setting Up")
+        wait_text(app, "Install the helper")
+        click_text(app, "Install the Helper…")
+        # The one confirmation: its default button installs.
+        wait_window(app, "Install the helper")
+        subprocess.run(["xdotool", "key", "Return"], env=app.env, check=True, timeout=10)
+        wait_text(app, "Install Claude Code first")
+        helper = [p for p in home.rglob("velmor-runner") if p.is_file()]
+        check(helper, "the runner files were installed into the private home")
 
-        print("step 3: about you without a folder", flush=True)
+        print("step 3: a Claude subscription, checked through the installed runner", flush=True)
+        click_text(app, "A Claude subscription")
+        click_below(app, "Next")  # enabled only once the route's check says ready
+        wait_text(app, "Your Velmor folder")
+
+        print("step 4: about you without a folder", flush=True)
         app.click(app.wait_button(name="setupStep-you"))
         wait_text(app, "Three questions")
         click_text(app, "No, it is mine")
@@ -69,23 +140,87 @@ def run(args, work):
                        "this later.")
         click_text(app, "Keep My Answers")
         wait_text(app, "Make or choose your folder first (step 5): the answers are kept there.")
+
+        print("step 5: Make My Folder at ~/Velmor, Skip projects, the answers kept", flush=True)
+        app.click(app.wait_button(name="setupStep-folder"))
+        wait_text(app, "Your Velmor folder")
+        # The dialog opens on ~/Velmor; its own New Folder button stands in for this empty folder.
+        (home / "Velmor").mkdir()
+        click_text(app, "Make My Folder…")
+        wait_window(app, "Where should your Velmor folder go")
+        # The name field has the keys: the folder's full path, then Return.
+        subprocess.run(["xdotool", "key", "ctrl+a"], env=app.env, check=True, timeout=10)
+        subprocess.run(["xdotool", "type", "--delay", "20", str(home / "Velmor")], env=app.env, check=True, timeout=30)
+        subprocess.run(["xdotool", "key", "Return"], env=app.env, check=True, timeout=10)
+        wait_text(app, "The folders that hold your projects", timeout=90)
+        check((home / "Velmor" / "engine").is_dir(), f"the folder was made: {sorted(os.listdir(home / 'Velmor'))}")
+        click_below(app, "Skip")
+        wait_text(app, "Three questions")
+        # "No, it is mine" from before the folder is still chosen.
+        wait_text(app, "Then Velmor keeps anything you give it, health, money and family included. You can change "
+                       "this later.")
+        click_below(app, "Keep My Answers")
+        wait_text(app, "Getting to know you")
+        data = home / "Velmor" / "data"
+        deadline = time.monotonic() + 30  # the settings file is written through the runner
+        while True:
+            with contextlib.suppress(OSError, ValueError):
+                config = json.loads((data / "config.json").read_text())
+                if config.get("work_computer") is False:
+                    break
+            check(time.monotonic() < deadline, "config.json never kept the answer")
+            time.sleep(0.2)
+        manual = (data / "me" / "manual.md").read_text()
+        check("## Is this a work computer?\n\nno" in manual, f"manual.md holds the answer:\n{manual}")
         app.stop()
         app = None
 
         settings = configparser.ConfigParser(interpolation=None)
         settings.read(home / ".config" / "velmor" / "Velmor.conf")
         general = settings["General"] if "General" in settings else {}
-        check(general.get("velmorSetupStep") == "you", f"the stored step: {dict(general)}")
-        print("step 4: a relaunch opens on the stored step", flush=True)
+        check(general.get("velmorSetupStep") == "know", f"the stored step: {dict(general)}")
+        print("step 6: a relaunch opens on the stored step", flush=True)
         app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report2", work / "app2.log",
                         setup_done=False)
-        wait_text(app, "Three questions", timeout=60)
+        wait_text(app, "Getting to know you", timeout=60)
         # The step list can reach the report a moment after the step's own words.
-        marked = lambda st: st.get("texts", []).count("✔") == 1 and st.get("texts", []).count("↷") == 2  # noqa: E731
+        marked = lambda st: st.get("texts", []).count("✔") == 6 and st.get("texts", []).count("↷") == 1  # noqa: E731
         try:
             app.wait_for(marked, "the stored marks in the list", 20)
         except E2eError:
             check(False, f"the stored marks in the list: {(app.state() or {}).get('texts', [])}")
+
+        print("step 7: Skip for Now, Finish Without It; a relaunch opens no setup", flush=True)
+        click_below(app, "Skip for Now")
+        wait_text(app, "Your first Today")
+        # The step is drawn again as the Today facts arrive; a click on a button being replaced is lost,
+        # so click again while setup still shows.
+        for attempt in range(3):
+            click_below(app, "Finish Without It")
+            try:
+                app.wait_for(lambda st: "Your first Today" not in st.get("texts", []), "setup closed", 15)
+                break
+            except E2eError:
+                check(attempt < 2, f"Finish Without It never closed setup: {(app.state() or {}).get('texts')}")
+        app.stop()
+        app = None
+        settings = configparser.ConfigParser(interpolation=None)
+        settings.read(home / ".config" / "velmor" / "Velmor.conf")
+        check(settings["General"].get("velmorSetupFinished") == "true", f"setup finished: {dict(settings['General'])}")
+        app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report3", work / "app3.log",
+                        setup_done=False)
+        # Started and drawn, with the home view's sentence in the report: no setup, no questions line.
+        deadline = time.monotonic() + 30
+        while not (app.state() or {}).get("home_sentence"):
+            check(time.monotonic() < deadline, f"the relaunch never reported: {app.state()!r}")
+            time.sleep(0.2)
+        time.sleep(3)
+        shown = app.state() or {}
+        check(not any(h in shown.get("texts", []) for h in ("Welcome to Velmor", "Getting to know you")),
+              f"a relaunch after setup opened setup: {shown.get('texts')}")
+        said = json.dumps(shown, ensure_ascii=False)
+        check("question is still open" not in said and "questions from Getting started" not in said
+              and "questions about you were skipped" not in said, f"a relaunch shows a questions line: {shown}")
     finally:
         if app:
             app.stop()
@@ -108,7 +243,7 @@ def main():
         print("ok", flush=True)
     except E2eError as error:
         print(f"FAILED: {error}", flush=True)
-        for log in ("app.log", "app2.log"):
+        for log in ("app.log", "app2.log", "app3.log"):
             if (work / log).exists():
                 print(f"--- {log}\n" + (work / log).read_text()[-3000:])
         return 1

@@ -23,16 +23,17 @@
 #include "Velmor/reminders/VelmorReminderMoment.h"
 #include "Velmor/remindersview/VelmorReminderSettings.h"
 #include "Velmor/runner/DirectConfigFile.h"
+#include "Velmor/runner/VelmorGrants.h"
 #include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setup/VelmorOrdersModel.h"
 #include "Velmor/setup/VelmorSettingsVisit.h"
 #include "Velmor/setup/VelmorSkillsModel.h"
-#include "Velmor/setupview/VelmorSettingsPage.h"
-#include "Velmor/runner/VelmorGrants.h"
 #include "Velmor/setupview/VelmorHistorySection.h"
+#include "Velmor/setupview/VelmorSettingsPage.h"
 #include "Velmor/ui/VelmorInkChoice.h"
 #include "Velmor/ui/VelmorInkChoiceButton.h"
 #include "Velmor/ui/VelmorInkNotice.h"
+#include "Velmor/ui/VelmorInkRow.h"
 #include "Velmor/ui/VelmorInkSection.h"
 #include "tests/app/runner/RunnerTestSupport.h"
 #include "tests/app/setup/SetupFixture.h"
@@ -92,6 +93,7 @@ protected:
         parts.reminders = [this](QWidget* p) -> QWidget* {
             return new VelmorReminderSettings(records.get(), moment.get(), p);
         };
+        if (more) more(parts);
         page = std::make_unique<VelmorSettingsPage>(parts);
         page->resize(760, 900);
         page->show();
@@ -121,6 +123,7 @@ protected:
     VelmorOrdersModel orders{none};
     VelmorSkillsModel skills{none};
     VelmorSettingsVisit visit;
+    std::function<void(VelmorSettingsPage::Parts&)> more;
     std::unique_ptr<VelmorSettingsPage> page;
 };
 
@@ -129,7 +132,7 @@ TEST_F(SettingsSectionsTest, FloatingAndRemindersSitInOrderAndSaveAtOnce) {
     const auto shown = titles();
     const std::vector<std::string> order = {
         "Velmor on the screen", "Reminders", "Standing orders", "Your skills",
-        "What Velmor reads",    "Your week", "Advanced",        "Updates"};
+        "What Velmor reads",    "Your week", "Advanced",        "Velmor 1.0"};
     std::size_t at = 0;
     for (const auto& title : shown)
         if (at < order.size() && title == order[at]) ++at;
@@ -248,16 +251,108 @@ TEST_F(SettingsSectionsTest, WorkComputerAnswerDrivesTheSensitiveAdviceAndNoneRe
     EXPECT_TRUE(adviceShown().contains("kept out (a work computer, or not answered yet)"));
 }
 
+// The calendar switch asks at once when switched on, and the line under it follows the permission
+// only while reading the calendar is on.
+TEST_F(SettingsSectionsTest, CalendarLineFollowsTheSwitchAndThePermission) {
+    using State = VelmorSettingsPage::CalendarState;
+    auto state = std::make_shared<State>(State::NotAsked);
+    auto asked = std::make_shared<int>(0);
+    more = [state, asked](VelmorSettingsPage::Parts& parts) {
+        parts.calendarState = [state] { return *state; };
+        parts.calendarRequest = [state, asked] {
+            ++*asked;
+            *state = State::Allowed;
+        };
+    };
+    auto& page = make(true, false, true);
+    auto* toggle = page.findChild<QCheckBox*>("readCalendar");
+    auto* line = page.findChild<QWidget*>("calendarLine");
+    ASSERT_TRUE(toggle && line);
+    const auto shown = [&]() -> std::pair<QString, bool> {
+        QApplication::processEvents();
+        for (auto* n : line->findChildren<VelmorInkNotice*>()) {
+            if (!n->isVisibleTo(line)) continue;
+            for (auto* l : n->findChildren<QLabel*>())
+                if (l->text().size() > 30) return {l->text(), n->button() != nullptr};
+        }
+        for (auto* l : line->findChildren<QLabel*>())
+            if (l->isVisibleTo(line)) return {l->text(), false};
+        return {};
+    };
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(line->isVisibleTo(&page)) << "off: no line whatever the permission";
+
+    // Not asked yet: the line offers the question, and clicking it asks.
+    config->set("read_calendar", true);
+    page.refresh();
+    EXPECT_TRUE(line->isVisibleTo(&page));
+    EXPECT_EQ(shown(), std::make_pair(QString("Your desktop will ask once: click Allow, so Velmor can see "
+                                              "today's calendar."),
+                                      true));
+    config->set("read_calendar", false);
+    page.refresh();
+    EXPECT_FALSE(line->isVisibleTo(&page));
+
+    // Switching on stores the key and asks once; switching off asks nothing.
+    toggle->click();
+    EXPECT_EQ(config->boolValue("read_calendar"), true);
+    EXPECT_EQ(*asked, 1);
+    EXPECT_EQ(shown().first, "Calendar allowed. Today shows your day.");
+    toggle->click();
+    EXPECT_EQ(config->boolValue("read_calendar"), false);
+    EXPECT_EQ(*asked, 1);
+
+    // With no calendar source there is nothing to ask and no settings to send the person to.
+    more = [](VelmorSettingsPage::Parts&) {};
+    auto& bare = make(true, false, true);
+    config->set("read_calendar", true);
+    bare.refresh();
+    line = bare.findChild<QWidget*>("calendarLine");
+    EXPECT_EQ(shown(), std::make_pair(QString("No calendar is connected on this computer, so Velmor has "
+                                              "nothing to read for Today."),
+                                      false));
+}
+
+// Under Your AI: the login the chat last saw, with a warning only when it is not the expected one.
+TEST_F(SettingsSectionsTest, SignedInRowShowsTheLoginAndWarnsOnlyWhenUnexpected) {
+    auto seen = std::make_shared<std::optional<VelmorSettingsPage::SignedIn>>();
+    more = [seen](VelmorSettingsPage::Parts& parts) {
+        parts.yourAI = [](QWidget* p) { return new QWidget(p); };
+        parts.signedIn = [seen] { return *seen; };
+    };
+    auto& page = make(true, false, true);
+    auto* row = page.findChild<VelmorInkRow*>("signedInRow");
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->isVisibleTo(&page)) << "no login seen yet";
+    struct Case {
+        const char* login;
+        bool expected;
+    } cases[] = {{"you@example.com · no API key", true}, {"<b>other</b>@example.com", false}};
+    for (const auto& c : cases) {
+        *seen = VelmorSettingsPage::SignedIn{c.login, c.expected};
+        page.refresh();
+        EXPECT_TRUE(row->isVisibleTo(&page)) << c.login;
+        auto* who = page.findChild<QLabel*>("signedInAs");
+        EXPECT_EQ(who->text(), QString::fromUtf8(c.login));
+        EXPECT_EQ(who->textFormat(), Qt::PlainText) << "a login is shown as text, never as markup";
+        EXPECT_EQ(row->advice()->isVisibleTo(&page), !c.expected) << c.login;
+    }
+    *seen = std::nullopt;
+    page.refresh();
+    EXPECT_FALSE(row->isVisibleTo(&page));
+}
+
 TEST(SettingsFileLine, NamesDifferingGrantsInTheKeysOrder) {
     EXPECT_EQ(VelmorSettingsPage::fileLine({}), QString());
     EXPECT_EQ(VelmorSettingsPage::fileLine({"no_such_key"}), QString());
     const QString both = VelmorSettingsPage::fileLine({"read_calendar", "read_sessions"});
     const auto& names = VelmorGrants::names();
-    EXPECT_EQ(both, "Your settings file asks for something else: " +
-                        QString::fromStdString(names.at("read_sessions")) + ", " +
-                        QString::fromStdString(names.at("read_calendar")) +
-                        ". Velmor keeps the safe defaults until you say so, because the AI can write that file "
-                        "too.");
+    EXPECT_EQ(
+        both,
+        "Your settings file asks for something else: " + QString::fromStdString(names.at("read_sessions")) +
+            ", " + QString::fromStdString(names.at("read_calendar")) +
+            ". Velmor keeps the safe defaults until you say so, because the AI can write that file "
+            "too.");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "Velmor/setupview/VelmorSetupPage.h"
 #include "Velmor/ui/VelmorInkChoice.h"
 #include "Velmor/ui/VelmorInkChoiceButton.h"
+#include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorSetupButton.h"
 #include "tests/app/setup/SetupFixture.h"
 
@@ -111,6 +112,37 @@ TEST_F(SetupPageTest, ButtonsReachTheModel) {
     EXPECT_TRUE(s.finished());
 }
 
+// The route's check answers after the AI step is drawn: Next follows it, also when it turns bad.
+TEST_F(SetupPageTest, AiNextFollowsACheckThatAnswersLater) {
+    auto& s = make();
+    auto ready = std::make_shared<bool>(false);
+    QObject source;
+    SetupViewFacts facts;
+    facts.helperState = [] { return VelmorHelperState{}; };
+    facts.routeReady = [ready] { return *ready; };
+    facts.watchRoutes = [&source](QObject* context, std::function<void()> changed) {
+        QObject::connect(&source, &QObject::objectNameChanged, context, std::move(changed));
+    };
+    VelmorSetupPage page(s, facts);
+    page.show();
+    s.go(SetupStep::Claude);
+    QApplication::processEvents();
+    auto next = [&] {
+        for (auto* b : page.findChildren<VelmorSetupButton*>())
+            if (b->text() == "Next" && b->isVisibleTo(&page)) return b;
+        return static_cast<VelmorSetupButton*>(nullptr);
+    };
+    ASSERT_NE(next(), nullptr);
+    EXPECT_FALSE(next()->isEnabled());
+    for (bool answer : {true, false, true}) {
+        *ready = answer;
+        source.setObjectName(answer ? "ready" : "not ready");
+        EXPECT_EQ(next()->isEnabled(), answer);
+    }
+    QTest::mouseClick(next(), Qt::LeftButton);
+    EXPECT_EQ(s.marks().at(SetupStep::Claude), SetupMark::Done);
+}
+
 TEST_F(SetupPageTest, DraftLinesStrikeByClick) {
     chosen = top;
     write(*chosen + "/data/.summary/know/draft.md",
@@ -178,8 +210,9 @@ TEST_F(SetupPageTest, FirstTodayFollowsTheRunAndOpensToday) {
         return false;
     };
     redraw();
-    EXPECT_TRUE(shows("This is one run of Claude Code, on your Anthropic key, about a minute, and about $0.60 "
-                      "billed to your key."));
+    EXPECT_TRUE(
+        shows("This is one run of Claude Code, on your Anthropic key, about a minute, and about $0.60 "
+              "billed to your key."));
     ASSERT_NE(button(page, "Write My First Today"), nullptr);
     EXPECT_TRUE(button(page, "Write My First Today")->isEnabled());
     EXPECT_EQ(button(page, "Update the Helper\u2026"), nullptr);
@@ -294,6 +327,14 @@ TEST_F(SetupPageTest, SettingsShowStoredValuesAsTheyAreAndSaveAtOnce) {
     depth->setText("4");
     QMetaObject::invokeMethod(depth, "editingFinished");
     EXPECT_EQ(grants.copy["repos_depth"], 4);
+    // Resetting writes the default itself, not an absent key the runner would fill its own way.
+    auto* reset = page.findChild<VelmorInkLink*>("reset-repos_depth");
+    ASSERT_NE(reset, nullptr);
+    EXPECT_EQ(reset->text(), "Reset to 3");
+    reset->click();
+    EXPECT_EQ(grants.copy["repos_depth"], 3);
+    QApplication::processEvents();
+    EXPECT_FALSE(reset->isVisible()) << "at its default the link goes";
 }
 
 }  // namespace
