@@ -341,6 +341,7 @@ private:
     std::string m_todayKey;
     std::int64_t m_generation = 0;
     std::int64_t m_refreshes = 0;
+    std::int64_t m_refreshLanded = 0;
     struct OldInfo {
         std::string id, title;
         TimePoint created{}, updated{};
@@ -361,6 +362,7 @@ private:
     std::vector<std::string> m_agentImages;  // the originals of the current turn's pictures
     std::vector<std::string> m_turnNotes;
     std::vector<std::function<void(bool)>> m_fullLoadWaiters;
+    std::vector<std::function<void(bool)>> m_refreshWaiters;
     std::set<std::string> m_filedKeys;
     std::vector<std::string> m_filedNumbers;
 };

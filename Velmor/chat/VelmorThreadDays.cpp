@@ -56,6 +56,9 @@ void VelmorThread::reloadAll() {
         m_noteCount = static_cast<std::int64_t>(loaded.size());
         setNotes(std::move(loaded));
     }
+    // Refreshes still on their way are dropped by this load; their waiters hear of it instead.
+    for (auto& w : m_refreshWaiters) m_fullLoadWaiters.push_back(std::move(w));
+    m_refreshWaiters.clear();
     m_todayKey = todayNow();
     m_phase = Phase::Loading;
     m_phaseFailure.clear();
@@ -108,24 +111,34 @@ void VelmorThread::reloadToday(std::function<void(bool)> then) {
                                                             std::optional<std::string> why) {
         if (alive.expired() || generation != m_generation) return;
         const bool current = number == m_refreshes;
-        if (entries) {
-            if (current) {
-                for (auto& d : m_days) {
-                    if (d.id != key) continue;
-                    d.entries = std::move(*entries);
-                    if (m_phase != Phase::Loaded) m_phase = Phase::Loaded;
-                    emit changed();
-                    break;
-                }
+        if (!current) {
+            // Only the newest refresh's lines are taken: whoever waits on this one (a turn's end
+            // anchoring its rows) hears once those lines are in the day.
+            if (m_refreshLanded == m_refreshes) {
+                if (then) then(true);
+            } else if (then) {
+                m_refreshWaiters.push_back(std::move(then));
             }
-            if (then) then(true);
             return;
         }
-        if (current)
+        m_refreshLanded = number;
+        auto waiters = std::move(m_refreshWaiters);
+        m_refreshWaiters.clear();
+        if (then) waiters.push_back(std::move(then));
+        if (entries) {
+            for (auto& d : m_days) {
+                if (d.id != key) continue;
+                d.entries = std::move(*entries);
+                if (m_phase != Phase::Loaded) m_phase = Phase::Loaded;
+                emit changed();
+                break;
+            }
+        } else {
             addNote(N::Line{"The conversation could not be refreshed: " +
                             VelmorAgentActs::withStop(why.value_or("it could not be read"))},
                     std::nullopt);
-        if (then) then(false);
+        }
+        for (auto& w : waiters) w(entries.has_value());
     });
 }
 

@@ -92,6 +92,25 @@ TEST_F(Turn, StepsStatusAndTheirEndsAtTheTurnsEnd) {
     EXPECT_TRUE((*r.steps)[1].failed);
 }
 
+TEST_F(Turn, TheLiveRowsClearWhenALaterRefreshOvertakesTheTurnsOwn) {
+    thread->send("hello", {}, false);
+    event("text", {{"text", "Hello!"}});
+    clock.advance(1);
+    runner.holdRecords = true;
+    event("ended", {{"reason", "done"}, {"text", "Hello!"}});
+    // A keep's answer asks for today again while the turn's own read is still on its way.
+    thread->reloadToday();
+    ASSERT_EQ(runner.heldRecords.size(), 2u);
+    runner.days[today()] = {test::line("agent-u", "user", "hello", "agent"),
+                            test::line("agent-r", "velmor", "Hello!", "agent", std::string("agent-u"))};
+    runner.heldRecords[0].second({runner.days[today()], std::nullopt});
+    EXPECT_TRUE(thread->live());  // the older read is not taken, so nothing to anchor yet
+    runner.heldRecords[1].second({runner.days[today()], std::nullopt});
+    EXPECT_FALSE(thread->live());
+    ASSERT_EQ(thread->days().size(), 1u);
+    EXPECT_EQ(thread->days()[0].entries.size(), 2u);
+}
+
 TEST_F(Turn, EndReasonsSettleTheReply) {
     struct Case {
         std::optional<std::string> reason, line;
