@@ -129,8 +129,15 @@ def run(args, work):
 
         print("step 3: a Claude subscription, checked through the installed runner", flush=True)
         click_text(app, "A Claude subscription")
-        click_below(app, "Next")  # enabled only once the route's check says ready
-        wait_text(app, "Your Velmor folder")
+        # Next is enabled only once the route's check says ready, and the step is drawn again each
+        # time a check answers: a click on a button being replaced is lost, so click again.
+        for attempt in range(3):
+            click_below(app, "Next")
+            try:
+                wait_text(app, "Your Velmor folder", timeout=15)
+                break
+            except E2eError:
+                check(attempt < 2, f"Next never led to the folder step: {(app.state() or {}).get('texts')}")
 
         print("step 4: about you without a folder", flush=True)
         app.click(app.wait_button(name="setupStep-you"))
