@@ -17,6 +17,7 @@
 #include "Velmor/reminders/PendingNotices.h"
 #include "Velmor/reminders/ReminderHandover.h"
 #include "Velmor/reminders/ReminderRecords.h"
+#include "Velmor/reminders/VelmorCare.h"
 #include "Velmor/reminders/VelmorReminderMoment.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/schedule/VelmorScheduler.h"
@@ -92,6 +93,11 @@ ShellReminders::ShellReminders(QSettings* settings, Clock* clock, VelmorSchedule
     c.bubbleShows = [this] { return bubbleShows && bubbleShows(); };
     c.play = [this](VelmorMoment moment) {
         if (play) play(moment);
+    };
+    c.careForm = [this](const std::string& item) {
+        const nlohmann::json* values = config ? config() : nullptr;
+        if (!values || !play) return;
+        if (auto moment = VelmorCare::moment(item, *values)) play(*moment);
     };
     c.wanted = [scheduler] {
         const auto& state = scheduler->state();

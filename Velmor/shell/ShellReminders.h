@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "Velmor/character/VelmorMoment.h"
 
 class QSettings;
@@ -46,6 +48,8 @@ public:
     // The floating character, once it exists: whether its bubble can show, and the stage's play.
     std::function<bool()> bubbleShows;
     std::function<void(VelmorMoment)> play;
+    // config.json's values, which switch each care item's moment on or off; none without a folder.
+    std::function<const nlohmann::json*()> config;
 
     // `Velmor --notify-reminder TOKEN`: posts the notice, records the delivery, removes the file.
     // Returns the process's exit status.

@@ -315,6 +315,7 @@ void VelmorShell::wireScheduler() {
     m_scheduler = std::make_unique<VelmorScheduler>(std::move(deps));
     m_reminders = std::make_unique<ShellReminders>(m_settings.get(), m_clock.get(), m_scheduler.get(), runner,
                                                    m_places->appData());
+    m_reminders->config = [this]() -> const nlohmann::json* { return m_config ? &m_config->values() : nullptr; };
     m_services.schedulerStart = [this] {
         m_scheduler->start();
         m_reminders->watch(m_board.get(), m_island.get());
