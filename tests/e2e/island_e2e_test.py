@@ -133,7 +133,7 @@ def run(args):
                 print("step 0: the idle island on screen", flush=True)
                 # At rest the island hides, or shows its count once the demo folder's summary is read.
                 check_picture(app, xserver, "idle", shots / "0-idle-screen.png",
-                                  lambda st: st["mode"] in ("hidden", "compact"))
+                              lambda st: st["mode"] in ("hidden", "compact"))
 
                 print("step 1: allow on the island", flush=True)
                 command = "echo velmor-allowed > allowed.txt"
@@ -141,7 +141,7 @@ def run(args):
                 allow = app.wait_button(name="allowButton")
                 app.shot(shots / "1-approval.png")
                 check_picture(app, xserver, "approval", shots / "1-approval-screen.png",
-                                  lambda st: st["view"] == "card" and app.button(st, name="allowButton"))
+                              lambda st: st["view"] == "card" and app.button(st, name="allowButton"))
                 check(app.button(app.state(), text="Deny"), f"no Deny beside Allow: {app.state()!r}")
                 app.click(allow)
                 claude.wait_for(r"Finished: ", timeout=60)
@@ -149,19 +149,19 @@ def run(args):
                 app.shot(shots / "2-after-allow.png")
                 # The finished turn's card, with the drop landed and the words shown.
                 check_picture(app, xserver, "finished", shots / "2-finished-screen.png",
-                                  lambda st: st["mode"] == "expanded" and st["view"] == "card"
+                              lambda st: st["mode"] == "expanded" and st["view"] == "card"
                                   and app.button(st, name="goButton"))
                 app.move_away()
                 claude.wait_ready()
 
                 print("step 1b: the petit island, then home", flush=True)
                 check_picture(app, xserver, "petit", shots / "2-petit-screen.png",
-                                  lambda st: st["mode"] == "compact", timeout=40)
+                              lambda st: st["mode"] == "compact", timeout=40)
                 state = app.state()
                 island = state["island"]
                 app.click({"x": int(island["x"] + island["w"] / 2) - 2, "y": int(island["y"]), "w": 4, "h": int(island["h"])})
                 check_picture(app, xserver, "home", shots / "2-home-screen.png",
-                                  lambda st: st["mode"] == "expanded" and st["view"] == "home")
+                              lambda st: st["mode"] == "expanded" and st["view"] == "home")
                 app.click(app.wait_button(name="closeButton"))
 
                 print("step 2: deny on the island", flush=True)
@@ -181,7 +181,7 @@ def run(args):
                 check(red and blue, "the options are not shown")
                 app.shot(shots / "4-question.png")
                 check_picture(app, xserver, "question", shots / "4-question-screen.png",
-                                  lambda st: st["view"] == "card" and app.button(st, name="option:Blue"))
+                              lambda st: st["view"] == "card" and app.button(st, name="option:Blue"))
                 app.click(blue)
                 send = app.wait_button(name="sendButton")
                 app.shot(shots / "5-question-picked.png")
