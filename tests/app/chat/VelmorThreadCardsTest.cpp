@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -156,13 +158,42 @@ TEST_F(Cards, ABadRecordLosesOnlyItselfAndAnUnreadableFileIsMovedAside) {
 }
 
 TEST_F(Cards, ASwitchAwayAndBackReadsTheNewestCardsBeforeTheyLand) {
+    // The writer is held inside its first write, so every later save is still queued.
+    std::mutex m;
+    std::condition_variable cv;
+    int writes = 0;
+    bool release = false;
+    store.reset();
+    store.emplace(dir.path(), [&](const std::string&) {
+        std::unique_lock g(m);
+        ++writes;
+        cv.notify_all();
+        cv.wait(g, [&] { return release; });
+    });
     std::vector<N> first = {anchored("a1", N::UnknownCard{"1"})};
     std::vector<N> second = {anchored("a1", N::UnknownCard{"1"}), anchored("a2", N::UnknownCard{"2"})};
     store->save(first, "/a");
+    {
+        std::unique_lock g(m);
+        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(60), [&] { return writes == 1; }));
+    }
     store->save(second, "/a");
     store->save({anchored("b", N::UnknownCard{"b"})}, "/b");
+    // A to B and back to A: each folder reads what it was last handed, not the file.
+    EXPECT_EQ(store->load("/b", "2026-01-01").size(), 1u);
     EXPECT_EQ(store->load("/a", "2026-01-01"), second);
     EXPECT_TRUE(store->load(std::nullopt, "2026-01-01").empty());
+    EXPECT_FALSE(std::filesystem::exists(store->path())) << "a write landed while held";
+    {
+        std::lock_guard g(m);
+        release = true;
+    }
+    cv.notify_all();
+    store->flush();
+    store.reset();  // before the hook's locals go
+    VelmorThreadCards fresh(dir.path());
+    EXPECT_EQ(fresh.load("/a", "2026-01-01"), second);
+    EXPECT_EQ(fresh.load("/b", "2026-01-01").size(), 1u);
 }
 
 // Whether a temporary file of the store's is beside the file: a write has begun and not landed.
