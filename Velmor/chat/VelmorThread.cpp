@@ -1,9 +1,12 @@
 #include "Velmor/chat/VelmorThread.h"
 
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QUuid>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "Velmor/chat/ChatComposerState.h"
 #include "Velmor/chat/ChatShots.h"
@@ -105,6 +108,21 @@ N* VelmorThread::findNote(const std::string& id) {
     return nullptr;
 }
 
+bool VelmorThread::inAwayFolderOf(const std::string& id, const std::function<void()>& work) {
+    for (auto& [folder, notes] : m_awayNotes) {
+        if (std::none_of(notes.begin(), notes.end(), [&](const N& n) { return n.id == id; })) continue;
+        // The shown folder's notes do not change, so nobody hears of this.
+        QSignalBlocker quiet(this);
+        std::swap(m_notes, notes);
+        std::optional<std::string> shown = std::exchange(m_folderPath, folder);
+        work();
+        m_folderPath = std::move(shown);
+        std::swap(m_notes, notes);
+        return true;
+    }
+    return false;
+}
+
 std::string VelmorThread::addNote(N::Kind kind, std::optional<std::string> after,
                                   std::optional<std::string> id, std::optional<std::string> title) {
     ++m_noteCount;
@@ -122,7 +140,10 @@ std::string VelmorThread::addNote(N::Kind kind, std::optional<std::string> after
 
 void VelmorThread::changeNote(const std::string& id, const std::function<void(N::Kind&)>& change) {
     N* note = findNote(id);
-    if (!note) return;
+    if (!note) {
+        inAwayFolderOf(id, [&] { changeNote(id, change); });
+        return;
+    }
     change(note->kind);
     saveNotes();
     emit changed();

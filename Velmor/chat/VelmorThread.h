@@ -260,6 +260,12 @@ private:
                         std::optional<std::string> id = {}, std::optional<std::string> title = {});
     void changeNote(const std::string& id, const std::function<void(VelmorNote::Kind&)>& change);
     VelmorNote* findNote(const std::string& id);
+    // Runs `work` with the notes of the folder the person switched away from that holds note `id`
+    // standing in as the shown ones, so an answer on its way lands with its own card. False when
+    // no such folder holds it.
+    bool inAwayFolderOf(const std::string& id, const std::function<void()>& work);
+    void projectAnswered(const std::string& id, const VelmorNote::ProjectCard& card,
+                         const std::optional<std::string>& after, const ChatRunner::Answer& a);
 
     // Turns.
     void setLive(std::optional<VelmorLive> live);
@@ -325,6 +331,7 @@ private:
     Older m_older = Older::Idle;
     std::string m_olderFailure;
     std::vector<VelmorNote> m_notes;
+    std::map<std::string, std::vector<VelmorNote>> m_awayNotes;  // folder left -> its notes then
     std::optional<VelmorLive> m_live;
     bool m_running = false;
     std::optional<VelmorQueued> m_queued;

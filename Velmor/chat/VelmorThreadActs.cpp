@@ -387,24 +387,31 @@ void VelmorThread::actProject(const std::string& id, bool whenFree) {
     Token alive = token();
     m_deps.runner.run(args, std::nullopt, [this, alive, id, card, after](ChatRunner::Answer a) {
         if (alive.expired()) return;
-        auto reply = a.lastObject();
-        N::ProjectState state;
-        if (a.ending.status == 0 && reply) {
-            if (reply->contains("card")) addCard((*reply)["card"], *reply, after);
-            auto refused = reply->find("refused");
-            auto line = textOf(reply, "line");
-            if (refused != reply->end() && refused->is_boolean() && refused->get<bool>() && line) {
-                state = {N::ProjectState::Busy, VelmorAsk::clean(*line)};
-            } else {
-                state = {N::ProjectState::Done,
-                         line.value_or(card.kind == "make-plan" ? "Plan made." : "Started.")};
-            }
+        // Answered after a switch to another folder: the card it brings goes beside its project's.
+        if (!findNote(id) && inAwayFolderOf(id, [&] { projectAnswered(id, card, after, a); })) return;
+        projectAnswered(id, card, after, a);
+    });
+}
+
+void VelmorThread::projectAnswered(const std::string& id, const N::ProjectCard& card,
+                                   const std::optional<std::string>& after, const ChatRunner::Answer& a) {
+    auto reply = a.lastObject();
+    N::ProjectState state;
+    if (a.ending.status == 0 && reply) {
+        if (reply->contains("card")) addCard((*reply)["card"], *reply, after);
+        auto refused = reply->find("refused");
+        auto line = textOf(reply, "line");
+        if (refused != reply->end() && refused->is_boolean() && refused->get<bool>() && line) {
+            state = {N::ProjectState::Busy, VelmorAsk::clean(*line)};
         } else {
-            state = {N::ProjectState::Failed, a.why().value_or("It stopped. Try again.")};
+            state = {N::ProjectState::Done,
+                     line.value_or(card.kind == "make-plan" ? "Plan made." : "Started.")};
         }
-        changeNote(id, [&](N::Kind& k) {
-            if (auto pr = std::get_if<N::Project>(&k)) pr->state = state;
-        });
+    } else {
+        state = {N::ProjectState::Failed, a.why().value_or("It stopped. Try again.")};
+    }
+    changeNote(id, [&](N::Kind& k) {
+        if (auto pr = std::get_if<N::Project>(&k)) pr->state = state;
     });
 }
 

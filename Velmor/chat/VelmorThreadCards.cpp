@@ -191,11 +191,13 @@ struct VelmorThreadCards::Writer {
     std::condition_variable idle;
     std::size_t pending = 0;
     std::thread thread;
+    AtomicWriteOptions options;
 
-    Writer() {
+    explicit Writer(std::function<void(const std::string&)> beforeRename) {
+        options.beforeRename = std::move(beforeRename);
         thread = std::thread([this] {
             while (auto job = queue.pop()) {
-                write(*job);
+                write(*job, options);
                 std::lock_guard g(lock);
                 --pending;
                 idle.notify_all();
@@ -221,7 +223,7 @@ struct VelmorThreadCards::Writer {
         idle.wait(g, [this] { return pending == 0; });
     }
 
-    static void write(const Job& job) {
+    static void write(const Job& job, const AtomicWriteOptions& options) {
         bool bad = false;
         auto object = readFile(job.path, bad).value_or(nlohmann::json::object());
         if (bad) {
@@ -233,12 +235,13 @@ struct VelmorThreadCards::Writer {
         object[job.folder] = nlohmann::json::parse(job.bytes, nullptr, false);
         std::error_code ec;
         std::filesystem::create_directories(parentDir(job.path), ec);
-        (void)writeFileAtomic(job.path, object.dump());
+        (void)writeFileAtomic(job.path, object.dump(), options);
     }
 };
 
-VelmorThreadCards::VelmorThreadCards(std::string supportDir)
-    : m_supportDir(std::move(supportDir)), m_writer(std::make_unique<Writer>()) {}
+VelmorThreadCards::VelmorThreadCards(std::string supportDir,
+                                     std::function<void(const std::string& tempPath)> beforeRename)
+    : m_supportDir(std::move(supportDir)), m_writer(std::make_unique<Writer>(std::move(beforeRename))) {}
 
 VelmorThreadCards::~VelmorThreadCards() = default;
 

@@ -10,6 +10,7 @@
 // handed to the writer for that folder when there are any, so a quick switch away and back never
 // reads a file that the queued writes have not reached yet.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,8 +27,10 @@ public:
     static constexpr std::size_t kMaxCards = 300;
     static constexpr int kKeepDays = 30;
 
-    // `supportDir` holds the file.
-    explicit VelmorThreadCards(std::string supportDir);
+    // `supportDir` holds the file. `beforeRename` (a test seam) runs on the writer thread once a
+    // write's temporary file holds its data, before it replaces the file.
+    explicit VelmorThreadCards(std::string supportDir,
+                               std::function<void(const std::string& tempPath)> beforeRename = {});
     ~VelmorThreadCards();  // writes what is queued, then stops the writer
     VelmorThreadCards(const VelmorThreadCards&) = delete;
     VelmorThreadCards& operator=(const VelmorThreadCards&) = delete;

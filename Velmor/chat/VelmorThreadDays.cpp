@@ -20,7 +20,6 @@ namespace velmor {
 
 using N = VelmorNote;
 
-
 void VelmorThread::fetch(
     const std::string& day,
     std::function<void(std::optional<std::vector<VelmorEntry>>, std::optional<std::string>)> done) {
@@ -43,13 +42,28 @@ void VelmorThread::reloadAll() {
         // Notes made before the first load (an act's line while the runner was still being
         // checked) belong to this folder too: they stay beside its kept cards.
         const bool firstLoad = m_phase == Phase::Idle && (!m_folderPath || path == m_folderPath);
+        // Answers still on their way for the folder left land with its cards.
+        if (m_folderPath && path != m_folderPath) m_awayNotes[*m_folderPath] = m_notes;
         m_folderPath = path;
         const auto cutoff =
             VelmorDayKeys::dayKey(now() - std::chrono::hours(24 * VelmorThreadCards::kKeepDays));
         auto loaded = m_deps.cards ? m_deps.cards->load(path, cutoff) : std::vector<VelmorNote>{};
+        if (auto away = path ? m_awayNotes.find(*path) : m_awayNotes.end(); away != m_awayNotes.end()) {
+            // The file keeps a card in flight as a fresh question; this run still waits on it.
+            for (auto& l : loaded) {
+                for (auto& n : away->second) {
+                    if (n.id == l.id) {
+                        l = std::move(n);
+                        break;
+                    }
+                }
+            }
+            m_awayNotes.erase(away);
+        }
         if (firstLoad) {
             for (auto& n : m_notes) {
-                if (std::none_of(loaded.begin(), loaded.end(), [&](const VelmorNote& l) { return l.id == n.id; }))
+                if (std::none_of(loaded.begin(), loaded.end(),
+                                 [&](const VelmorNote& l) { return l.id == n.id; }))
                     loaded.push_back(std::move(n));
             }
         }

@@ -17,7 +17,6 @@ import argparse
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -25,18 +24,14 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from island_e2e_test import SOURCE, VelmorApp, XServer, mark_setup_finished  # noqa: E402
+from app_window import (SOURCE, VelmorApp, XServer, check, click_at, mark_setup_finished, press,  # noqa: E402
+                        type_text, wait_link, wait_text)
 from claude_session import E2eError  # noqa: E402
 from sessions_e2e_test import install_runner  # noqa: E402
 
 WORDS = 'Keep it until April -- then "see"; the stall pays $120 & more.'
 OUTSIDE_LINKS = ("../../../outside.md", "/etc/hostname")
 WEB_LINK = "https://example.com/stalls"
-
-
-def check(condition, message):
-    if not condition:
-        raise E2eError(message)
 
 
 def make_folder(work):
@@ -83,21 +78,6 @@ def stand_in_opener(bin_dir, record):
         program.chmod(0o755)
 
 
-def wait_text(app, text, timeout=30):
-    return app.wait_for(lambda st: text in st.get("texts", []), f"the text {text!r}", timeout)
-
-
-def wait_link(app, href):
-    state = app.wait_for(lambda st: any(l["href"] == href for l in st.get("links", [])), f"the link {href!r}")
-    return next(l for l in state["links"] if l["href"] == href)
-
-
-def click_at(app, x, y):
-    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], env=app.env, check=True, timeout=10)
-    time.sleep(0.2)
-    subprocess.run(["xdotool", "click", "1"], env=app.env, check=True, timeout=10)
-
-
 def run(args, work):
     runtime = work / "run"
     runtime.mkdir(mode=0o700, parents=True)
@@ -140,10 +120,10 @@ def run(args, work):
         state = app.wait_for(lambda st: any(f["name"] == "words" for f in st.get("fields", [])), "the words box")
         box = next(f for f in state["fields"] if f["name"] == "words")
         click_at(app, box["x"] + 20, box["y"] + 12)  # its top: the rest may lie below the fold
-        subprocess.run(["xdotool", "type", "--delay", "20", WORDS], env=app.env, check=True, timeout=60)
+        type_text(app, WORDS)
         app.wait_for(lambda st: any(f["name"] == "words" and f["text"] == WORDS for f in st.get("fields", [])),
                      "the typed words in the box")
-        subprocess.run(["xdotool", "key", "ctrl+Return"], env=app.env, check=True, timeout=10)
+        press(app, "ctrl+Return")
         app.wait_for(lambda st: "review in 3 days" in st.get("chips", []), "the review box's chip", 120)
         wait_text(app, "Is it still right?")
         text = record.read_text()

@@ -25,16 +25,10 @@ Usage: island_e2e_test.py --hook PATH --app PATH [--work DIR] [--shots DIR] [--i
 Exit status 0 when every step passed.
 """
 
-import json
 import math
-import os
 import shutil
-import struct
-import subprocess
 import sys
-import tempfile
 import time
-import zlib
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -45,83 +39,8 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code, prepare_run, run_e2e  # noqa: E402
 from relay_e2e_test import check, hook_settings  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
-
-
-class XServer:
-    """A private Xvfb with a white desktop; its display number comes back through -displayfd, and
-    its frame buffer is kept as an XWD file in `fbdir`, so the test reads what is on screen."""
-
-    def __init__(self, log, fbdir):
-        for tool in ("Xvfb", "xdotool"):
-            if not shutil.which(tool):
-                raise E2eError(f"{tool} is needed")
-        self.fbdir = Path(fbdir)
-        self.fbdir.mkdir(parents=True, exist_ok=True)
-        read, write = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24",
-                                      "-wr", "-fbdir", str(self.fbdir), "-nolisten", "tcp"],
-                                     pass_fds=(write,), stdout=log, stderr=log)
-        os.close(write)
-        data = b""
-        deadline = time.monotonic() + 30
-        while not data.endswith(b"\n") and time.monotonic() < deadline:
-            chunk = os.read(read, 64)
-            if not chunk:
-                break
-            data += chunk
-        os.close(read)
-        if not data.strip():
-            self.stop()
-            raise E2eError("Xvfb did not start")
-        self.display = ":" + data.decode().strip()
-
-    def screen(self):
-        """The screen now, as a ScreenPicture."""
-        return ScreenPicture((self.fbdir / "Xvfb_screen0").read_bytes())
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-
-
-class ScreenPicture:
-    """One XWD frame buffer of a 24-bit TrueColor screen, read as rows of (r, g, b)."""
-
-    def __init__(self, data):
-        fields = struct.unpack(">25I", data[:100])
-        header_size, version = fields[0], fields[1]
-        if version != 7:
-            raise E2eError(f"not an XWD frame buffer (version {version})")
-        self.width, self.height = fields[4], fields[5]
-        byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
-        red_mask, green_mask, blue_mask, ncolors = fields[14], fields[15], fields[16], fields[19]
-        if bits_per_pixel != 32:
-            raise E2eError(f"{bits_per_pixel} bits a pixel; the test reads 32")
-        start = header_size + ncolors * 12
-        fmt = ("<" if byte_order == 0 else ">") + f"{self.width}I"
-        shifts = [(m, (m & -m).bit_length() - 1) for m in (red_mask, green_mask, blue_mask)]
-        self.rows = []
-        for y in range(self.height):
-            line = data[start + y * bytes_per_line:start + y * bytes_per_line + self.width * 4]
-            self.rows.append([tuple((p & m) >> s for m, s in shifts) for p in struct.unpack(fmt, line)])
-
-    def dark(self, x, y):
-        return max(self.rows[y][x]) < 48
-
-    def save_png(self, dest, box):
-        """Keeps the part `box` = (x, y, w, h) of the screen as a PNG."""
-        x0, y0, w, h = box
-        raw = b"".join(b"\0" + bytes(c for px in self.rows[y][x0:x0 + w] for c in px) for y in range(y0, y0 + h))
-
-        def chunk(kind, body):
-            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-        Path(dest).parent.mkdir(parents=True, exist_ok=True)
-        Path(dest).write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-                              + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+# VelmorApp and XServer live in app_window; older tests still import them from here.
+from app_window import VelmorApp, XServer, mark_setup_finished  # noqa: E402,F401
 
 
 def expected_size(state):
@@ -162,163 +81,35 @@ def corner_inset(radius):
     return radius - math.sqrt(max(0.0, radius * radius - (radius - 0.5) ** 2))
 
 
-def mark_setup_finished(conf):
-    """A first launch opens setup over everything; tests of other things start past it."""
-    for folder in (conf.parent.parent, conf.parent):
-        folder.mkdir(mode=0o700, exist_ok=True)
-    text = conf.read_text() if conf.exists() else ""
-    if "velmorSetupFinished=" in text:
-        return
-    if "[General]\n" in text:
-        text = text.replace("[General]\n", "[General]\nvelmorSetupFinished=true\n", 1)
+def check_picture(app, xserver, name, dest, test=lambda st: True, timeout=30):
+    """Waits until the island is settled in a state passing `test`, then reads the screen and
+    checks the black shape's size and bottom corners against the size rule."""
+    deadline = time.monotonic() + timeout
+    state = None
+    while time.monotonic() < deadline:
+        state = app.state()
+        if state and state.get("settled") and state.get("shown") and test(state):
+            break
+        time.sleep(0.1)
     else:
-        text = "[General]\nvelmorSetupFinished=true\n" + ("\n" + text if text else "")
-    conf.write_text(text)
-    os.chmod(conf, 0o600)
-
-
-class VelmorApp:
-    """The built application on the private display, with a home and runtime folder of its own."""
-
-    def __init__(self, binary, display, home, runtime, report, log_path, extra_env=None, setup_done=True):
-        self.report = Path(report)
-        self.report.mkdir(parents=True, exist_ok=True)
-        self.home = Path(home)
-        self.home.mkdir(parents=True, exist_ok=True)
-        os.chmod(self.home, 0o700)
-        if setup_done:
-            mark_setup_finished(self.home / ".config" / "velmor" / "Velmor.conf")
-        keep = ("PATH", "LANG", "USER", "LOGNAME")
-        env = {k: v for k, v in os.environ.items() if k in keep}
-        env.update({
-            "HOME": str(self.home),
-            "DISPLAY": display,
-            "QT_QPA_PLATFORM": "xcb",
-            "XDG_RUNTIME_DIR": runtime,
-            "XDG_CONFIG_HOME": str(self.home / ".config"),
-            "XDG_DATA_HOME": str(self.home / ".local/share"),
-            "XDG_STATE_HOME": str(self.home / ".local/state"),
-            "XDG_CACHE_HOME": str(self.home / ".cache"),
-            "VELMOR_RESOURCES": str(SOURCE / "resources"),
-            "VELMOR_TEST_ISLAND_REPORT": str(self.report),
-        })
-        env.update(extra_env or {})
-        self.env = env
-        self._log = open(log_path, "w")
-        self.binary = binary
-        self.proc = subprocess.Popen([binary], env=env, stdout=self._log, stderr=subprocess.STDOUT)
-        socket_path = Path(runtime, "velmor", "velmor.sock")
-        deadline = time.monotonic() + 30
-        while not socket_path.exists():
-            if self.proc.poll() is not None:
-                raise E2eError(f"Velmor ended at start with status {self.proc.returncode}")
-            if time.monotonic() > deadline:
-                raise E2eError("Velmor's hook socket never appeared")
-            time.sleep(0.1)
-
-    def state(self):
-        try:
-            return json.loads((self.report / "island.json").read_text())
-        except (OSError, ValueError):
-            return None
-
-    def button(self, state, name=None, text=None):
-        for b in (state or {}).get("buttons", []):
-            if (name is not None and b["name"] == name) or (text is not None and b["text"] == text):
-                return b
-        return None
-
-    def wait_button(self, name=None, text=None, timeout=60):
-        """The island open and settled, with the button shown and its place steady for half a second."""
-        deadline = time.monotonic() + timeout
-        last = None
-        steady_since = None
-        while time.monotonic() < deadline:
-            state = self.state()
-            open_ = state and state.get("mode") == "expanded" and state.get("settled")
-            b = self.button(state, name, text) if open_ else None
-            if b and b.get("enabled", True):
-                if b == last:
-                    if time.monotonic() - steady_since >= 0.5:
-                        return b
-                else:
-                    last, steady_since = b, time.monotonic()
-            else:
-                last = None
-            time.sleep(0.1)
-        raise E2eError(f"the island never showed {name or text!r}; last report: {self.state()!r}")
-
-    def wait_for(self, test, what, timeout=30):
-        """The island open and settled with `test(state)` true."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            state = self.state()
-            if state and state.get("mode") == "expanded" and state.get("settled") and test(state):
-                return state
-            time.sleep(0.1)
-        raise E2eError(f"the island never showed {what}; last report: {self.state()!r}")
-
-    def open_link(self, link):
-        """Hands a velmor: link to the running application, as the desktop does."""
-        subprocess.run([self.binary, link], env=self.env, check=True, timeout=30)
-
-    def click(self, b):
-        x, y = b["x"] + b["w"] // 2, b["y"] + b["h"] // 2
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], env=self.env, check=True, timeout=10)
-        time.sleep(0.2)
-        subprocess.run(["xdotool", "click", "1"], env=self.env, check=True, timeout=10)
-
-    def move_away(self):
-        """Takes the pointer off the island (a card the pointer rests on stays)."""
-        subprocess.run(["xdotool", "mousemove", "--sync", "640", "780"], env=self.env, check=True, timeout=10)
-
-    def shot(self, dest):
-        """Keeps the panel's current picture as `dest`."""
-        dest = Path(dest)
-        dest.parent.mkdir(parents=True, exist_ok=True)
-        src = self.report / "island.png"
-        if src.exists():
-            shutil.copyfile(src, dest)
-
-    def check_picture(self, xserver, name, dest, test=lambda st: True, timeout=30):
-        """Waits until the island is settled in a state passing `test`, then reads the screen and
-        checks the black shape's size and bottom corners against the size rule."""
-        deadline = time.monotonic() + timeout
-        state = None
-        while time.monotonic() < deadline:
-            state = self.state()
-            if state and state.get("settled") and state.get("shown") and test(state):
-                break
-            time.sleep(0.1)
-        else:
-            raise E2eError(f"the island never settled for the {name} picture; last report: {state!r}")
-        time.sleep(0.3)  # a frame or two for the last paint to reach the screen
-        picture = xserver.screen()
-        panel = state["panel"]
-        picture.save_png(dest, (panel["x"], panel["y"], panel["w"], min(panel["h"], picture.height)))
-        got = measure_island(picture, panel)
-        check(got is not None, f"{name}: no island on the screen")
-        w, h = expected_size(state)
-        check((got["w"], got["h"]) == (round(w), round(h)),
-              f"{name}: the island shows {got['w']}x{got['h']}, the size rule gives {w}x{h}")
-        check(abs(got["x"] + got["w"] / 2 - (panel["x"] + panel["w"] / 2)) <= 1, f"{name}: the island is not centred")
-        radius = min(22 if state["mode"] == "expanded" else 14, h / 2)
-        want = corner_inset(radius)
-        for side in ("inset_left", "inset_right"):
-            check(abs(got[side] - want) <= 1.5,
-                  f"{name}: bottom corner starts {got[side]} in on the {side[6:]}, a radius of {radius} gives {want:.1f}")
-        print(f"  {name}: {got['w']}x{got['h']}, bottom corners {got['inset_left']}/{got['inset_right']} in", flush=True)
-        return state
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(15)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self._log.close()
+        raise E2eError(f"the island never settled for the {name} picture; last report: {state!r}")
+    time.sleep(0.3)  # a frame or two for the last paint to reach the screen
+    picture = xserver.screen()
+    panel = state["panel"]
+    picture.save_png(dest, (panel["x"], panel["y"], panel["w"], min(panel["h"], picture.height)))
+    got = measure_island(picture, panel)
+    check(got is not None, f"{name}: no island on the screen")
+    w, h = expected_size(state)
+    check((got["w"], got["h"]) == (round(w), round(h)),
+          f"{name}: the island shows {got['w']}x{got['h']}, the size rule gives {w}x{h}")
+    check(abs(got["x"] + got["w"] / 2 - (panel["x"] + panel["w"] / 2)) <= 1, f"{name}: the island is not centred")
+    radius = min(22 if state["mode"] == "expanded" else 14, h / 2)
+    want = corner_inset(radius)
+    for side in ("inset_left", "inset_right"):
+        check(abs(got[side] - want) <= 1.5,
+              f"{name}: bottom corner starts {got[side]} in on the {side[6:]}, a radius of {radius} gives {want:.1f}")
+    print(f"  {name}: {got['w']}x{got['h']}, bottom corners {got['inset_left']}/{got['inset_right']} in", flush=True)
+    return state
 
 
 def run(args):
@@ -341,36 +132,36 @@ def run(args):
 
                 print("step 0: the idle island on screen", flush=True)
                 # At rest the island hides, or shows its count once the demo folder's summary is read.
-                app.check_picture(xserver, "idle", shots / "0-idle-screen.png",
-                                  lambda st: st["mode"] in ("hidden", "compact"))
+                check_picture(app, xserver, "idle", shots / "0-idle-screen.png",
+                              lambda st: st["mode"] in ("hidden", "compact"))
 
                 print("step 1: allow on the island", flush=True)
                 command = "echo velmor-allowed > allowed.txt"
                 claude.send_prompt(f"Please run `{command}` now")
                 allow = app.wait_button(name="allowButton")
                 app.shot(shots / "1-approval.png")
-                app.check_picture(xserver, "approval", shots / "1-approval-screen.png",
-                                  lambda st: st["view"] == "card" and app.button(st, name="allowButton"))
+                check_picture(app, xserver, "approval", shots / "1-approval-screen.png",
+                              lambda st: st["view"] == "card" and app.button(st, name="allowButton"))
                 check(app.button(app.state(), text="Deny"), f"no Deny beside Allow: {app.state()!r}")
                 app.click(allow)
                 claude.wait_for(r"Finished: ", timeout=60)
                 check(Path(project, "allowed.txt").read_text().strip() == "velmor-allowed", "allowed.txt not written")
                 app.shot(shots / "2-after-allow.png")
                 # The finished turn's card, with the drop landed and the words shown.
-                app.check_picture(xserver, "finished", shots / "2-finished-screen.png",
-                                  lambda st: st["mode"] == "expanded" and st["view"] == "card"
+                check_picture(app, xserver, "finished", shots / "2-finished-screen.png",
+                              lambda st: st["mode"] == "expanded" and st["view"] == "card"
                                   and app.button(st, name="goButton"))
                 app.move_away()
                 claude.wait_ready()
 
                 print("step 1b: the petit island, then home", flush=True)
-                app.check_picture(xserver, "petit", shots / "2-petit-screen.png",
-                                  lambda st: st["mode"] == "compact", timeout=40)
+                check_picture(app, xserver, "petit", shots / "2-petit-screen.png",
+                              lambda st: st["mode"] == "compact", timeout=40)
                 state = app.state()
                 island = state["island"]
                 app.click({"x": int(island["x"] + island["w"] / 2) - 2, "y": int(island["y"]), "w": 4, "h": int(island["h"])})
-                app.check_picture(xserver, "home", shots / "2-home-screen.png",
-                                  lambda st: st["mode"] == "expanded" and st["view"] == "home")
+                check_picture(app, xserver, "home", shots / "2-home-screen.png",
+                              lambda st: st["mode"] == "expanded" and st["view"] == "home")
                 app.click(app.wait_button(name="closeButton"))
 
                 print("step 2: deny on the island", flush=True)
@@ -389,8 +180,8 @@ def run(args):
                 blue = app.wait_button(name="option:Blue")
                 check(red and blue, "the options are not shown")
                 app.shot(shots / "4-question.png")
-                app.check_picture(xserver, "question", shots / "4-question-screen.png",
-                                  lambda st: st["view"] == "card" and app.button(st, name="option:Blue"))
+                check_picture(app, xserver, "question", shots / "4-question-screen.png",
+                              lambda st: st["view"] == "card" and app.button(st, name="option:Blue"))
                 app.click(blue)
                 send = app.wait_button(name="sendButton")
                 app.shot(shots / "5-question-picked.png")

@@ -27,8 +27,7 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, run_e2e  # noqa: E402
-from island_e2e_test import VelmorApp, XServer  # noqa: E402
-from relay_e2e_test import check  # noqa: E402
+from app_window import VelmorApp, XServer, check  # noqa: E402
 
 PROJECT = """---
 title: Bakery website

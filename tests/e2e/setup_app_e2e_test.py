@@ -33,7 +33,6 @@ import contextlib
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -42,54 +41,10 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 SOURCE = Path(__file__).resolve().parents[2]
-from island_e2e_test import VelmorApp, XServer  # noqa: E402
+from app_window import (VelmorApp, XServer, check, click_below, click_text, click_until, nudge,  # noqa: E402
+                        press, type_text, wait_text, wait_window)
 from claude_session import E2eError, install_claude_code  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
-
-
-def check(condition, message):
-    if not condition:
-        raise E2eError(message)
-
-
-def wait_text(app, text, timeout=30):
-    return app.wait_for(lambda st: text in st.get("texts", []), f"the text {text!r}", timeout)
-
-
-def click_text(app, text):
-    app.click(app.wait_button(text=text))
-
-
-def wait_window(app, title):
-    """Waits for a window of the app's own, a dialog, to be mapped, and gives it the keys."""
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", title], env=app.env,
-                           stdout=subprocess.PIPE, text=True, timeout=60)
-    check(found.returncode == 0 and found.stdout.split(), f"the window {title!r} never showed")
-    window = found.stdout.split()[0]
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=app.env, check=False, timeout=10)
-    time.sleep(0.3)  # the dialog lays out its fields after mapping
-
-
-def nudge(app, x, y):
-    """Moves the pointer without waiting for the move: `mousemove --sync` never returns when the
-    pointer is there already, as it is for a second click on a button drawn again in its place."""
-    subprocess.run(["xdotool", "mousemove", str(x), str(y)], env=app.env, check=True, timeout=10)
-    time.sleep(0.2)
-
-
-def click_below(app, text):
-    """Clicks a button that may sit below the panel's visible part, scrolling to it as a person would."""
-    for _ in range(10):
-        b = app.wait_button(text=text)
-        panel = (app.state() or {}).get("panel", {})
-        if b["y"] + b["h"] <= panel.get("y", 0) + panel.get("h", 0):
-            nudge(app, b["x"] + 1, b["y"] + 1)  # so that the click's own move has somewhere to go
-            app.click(b)
-            return
-        nudge(app, panel["x"] + panel["w"] // 2, panel["y"] + panel["h"] // 2)
-        subprocess.run(["xdotool", "click", "--repeat", "5", "5"], env=app.env, check=True, timeout=10)
-        time.sleep(0.5)
-    raise E2eError(f"{text!r} stayed below the panel")
 
 
 def installed_layout(app, work):
@@ -228,7 +183,7 @@ def run(args, work):
         click_text(app, "Install the Helper…")
         # The one confirmation: its default button installs.
         wait_window(app, "Install the helper")
-        subprocess.run(["xdotool", "key", "Return"], env=app.env, check=True, timeout=10)
+        press(app, "Return")
         wait_text(app, "Install Claude Code first")
         helper = [p for p in home.rglob("velmor-runner") if p.is_file()]
         check(helper, "the runner files were installed into the private home")
@@ -237,13 +192,7 @@ def run(args, work):
         click_text(app, "A Claude subscription")
         # Next is enabled only once the route's check says ready, and the step is drawn again each
         # time a check answers: a click on a button being replaced is lost, so click again.
-        for attempt in range(3):
-            click_below(app, "Next")
-            try:
-                wait_text(app, "Your Velmor folder", timeout=15)
-                break
-            except E2eError:
-                check(attempt < 2, f"Next never led to the folder step: {(app.state() or {}).get('texts')}")
+        click_until(app, "Next", lambda st: "Your Velmor folder" in st.get("texts", []), "the folder step")
 
         print("step 4: about you without a folder", flush=True)
         app.click(app.wait_button(name="setupStep-you"))
@@ -262,9 +211,9 @@ def run(args, work):
         click_text(app, "Make My Folder…")
         wait_window(app, "Where should your Velmor folder go")
         # The name field has the keys: the folder's full path, then Return.
-        subprocess.run(["xdotool", "key", "ctrl+a"], env=app.env, check=True, timeout=10)
-        subprocess.run(["xdotool", "type", "--delay", "20", str(home / "Velmor")], env=app.env, check=True, timeout=30)
-        subprocess.run(["xdotool", "key", "Return"], env=app.env, check=True, timeout=10)
+        press(app, "ctrl+a")
+        type_text(app, str(home / "Velmor"), timeout=30)
+        press(app, "Return")
         wait_text(app, "The folders that hold your projects", timeout=90)
         check((home / "Velmor" / "engine").is_dir(), f"the folder was made: {sorted(os.listdir(home / 'Velmor'))}")
         click_below(app, "Skip")
@@ -311,17 +260,11 @@ def run(args, work):
             # Until the folder is known the step shows Skip for Now alone, where Get to Know Me then
             # comes: a click on the early button would start a draft.
             app.wait_button(text="Get to Know Me")
-            click_below(app, "Skip for Now")
-            wait_text(app, "Your first Today")
-        # The step is drawn again as the Today facts arrive; a click on a button being replaced is lost,
-        # so click again while setup still shows.
-        for attempt in range(3):
-            click_below(app, "Finish Without It")
-            try:
-                app.wait_for(lambda st: "Your first Today" not in st.get("texts", []), "setup closed", 15)
-                break
-            except E2eError:
-                check(attempt < 2, f"Finish Without It never closed setup: {(app.state() or {}).get('texts')}")
+            # Both steps are drawn again as answers arrive (the draft's, the Today facts).
+            click_until(app, "Skip for Now", lambda st: app.button(st, text="Finish Without It") is not None,
+                        "the first Today step")
+        click_until(app, "Finish Without It", lambda st: "Your first Today" not in st.get("texts", []),
+                    "setup closed")
         app.stop()
         app = None
         settings = configparser.ConfigParser(interpolation=None)

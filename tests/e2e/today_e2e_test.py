@@ -36,8 +36,7 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, run_e2e  # noqa: E402
-from island_e2e_test import VelmorApp, XServer  # noqa: E402
-from relay_e2e_test import check  # noqa: E402
+from app_window import VelmorApp, XServer, check, wait_until  # noqa: E402
 from sessions_e2e_test import install_runner  # noqa: E402
 
 TASK = "bakery-site"
@@ -77,15 +76,6 @@ def iso(moment):
 
 def runs(path):
     return int(path.read_text()) if path.exists() else 0
-
-
-def wait_until(test, what, timeout=60):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if test():
-            return
-        time.sleep(0.1)
-    raise E2eError(f"never happened: {what}")
 
 
 def alive(pid):

@@ -2,10 +2,14 @@
 // and that a damaged file or a quick switch between folders never loses another folder's cards.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -154,13 +158,52 @@ TEST_F(Cards, ABadRecordLosesOnlyItselfAndAnUnreadableFileIsMovedAside) {
 }
 
 TEST_F(Cards, ASwitchAwayAndBackReadsTheNewestCardsBeforeTheyLand) {
+    // The writer is held inside its first write, so every later save is still queued.
+    std::mutex m;
+    std::condition_variable cv;
+    int writes = 0;
+    bool release = false;
+    store.reset();
+    store.emplace(dir.path(), [&](const std::string&) {
+        std::unique_lock g(m);
+        ++writes;
+        cv.notify_all();
+        cv.wait(g, [&] { return release; });
+    });
     std::vector<N> first = {anchored("a1", N::UnknownCard{"1"})};
     std::vector<N> second = {anchored("a1", N::UnknownCard{"1"}), anchored("a2", N::UnknownCard{"2"})};
     store->save(first, "/a");
+    {
+        std::unique_lock g(m);
+        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(60), [&] { return writes == 1; }));
+    }
     store->save(second, "/a");
     store->save({anchored("b", N::UnknownCard{"b"})}, "/b");
+    // A to B and back to A: each folder reads what it was last handed, not the file.
+    EXPECT_EQ(store->load("/b", "2026-01-01").size(), 1u);
     EXPECT_EQ(store->load("/a", "2026-01-01"), second);
     EXPECT_TRUE(store->load(std::nullopt, "2026-01-01").empty());
+    EXPECT_FALSE(std::filesystem::exists(store->path())) << "a write landed while held";
+    {
+        std::lock_guard g(m);
+        release = true;
+    }
+    cv.notify_all();
+    store->flush();
+    store.reset();  // before the hook's locals go
+    VelmorThreadCards fresh(dir.path());
+    EXPECT_EQ(fresh.load("/a", "2026-01-01"), second);
+    EXPECT_EQ(fresh.load("/b", "2026-01-01").size(), 1u);
+}
+
+// Whether a temporary file of the store's is beside the file: a write has begun and not landed.
+bool writing(const std::string& dir) {
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().filename().string().rfind(std::string(".") + VelmorThreadCards::kFileName + ".tmp-",
+                                               0) == 0)
+            return true;
+    }
+    return false;
 }
 
 TEST_F(Cards, AWriterKilledMidWriteLeavesTheFileWholeWithEveryFolder) {
@@ -168,29 +211,47 @@ TEST_F(Cards, AWriterKilledMidWriteLeavesTheFileWholeWithEveryFolder) {
     store->save({anchored("b", N::UnknownCard{"b"})}, "/b");
     store->flush();
     for (int round = 0; round < 5; ++round) {
+        // Temporary files a killed writer left stay out of the way of the next kill's check.
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            if (e.path().filename().string().find(".tmp-") != std::string::npos)
+                std::filesystem::remove(e.path());
+        }
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             VelmorThreadCards writer(dir.path());
             std::vector<N> notes;
-            for (int i = 0; i < 5000; ++i) {
+            for (int i = 0;; ++i) {  // writes until killed
                 notes.push_back(anchored("c" + std::to_string(i), N::UnknownCard{std::string(200, 'x')}));
                 if (notes.size() > 300) notes.erase(notes.begin());
                 writer.save(notes, "/c");
+                if (i % 50 == 49) writer.flush();
             }
-            writer.flush();
-            ::_exit(0);
         }
-        ::usleep(20000 + 15000 * round);
+        // Killed while a write is on its way: its temporary file is there and not yet renamed.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!writing(dir.path()) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
         const auto text = fileText(store->path());
-        EXPECT_FALSE(nlohmann::json::parse(text, nullptr, false).is_discarded()) << "round " << round;
+        const auto whole = nlohmann::json::parse(text, nullptr, false);
+        ASSERT_FALSE(whole.is_discarded()) << "round " << round;
         VelmorThreadCards fresh(dir.path());  // reads the file, not what this run handed over
         EXPECT_EQ(fresh.load("/a", "2026-01-01").size(), 1u);
         EXPECT_EQ(fresh.load("/b", "2026-01-01").size(), 1u);
+        // The killed folder's list is one that was written whole: consecutive cards, at most 300.
+        const auto c = fresh.load("/c", "2026-01-01");
+        EXPECT_LE(c.size(), VelmorThreadCards::kMaxCards);
+        for (std::size_t i = 1; i < c.size(); ++i)
+            ASSERT_EQ(std::stoi(c[i].id.substr(1)), std::stoi(c[i - 1].id.substr(1)) + 1)
+                << "round " << round;
         EXPECT_FALSE(std::filesystem::exists(store->path() + ".bad"));
+        // The next launch writes over what the killed one left.
+        fresh.save({anchored("d" + std::to_string(round), N::UnknownCard{"d"})}, "/d");
+        fresh.flush();
+        EXPECT_EQ(VelmorThreadCards(dir.path()).load("/d", "2026-01-01").size(), 1u);
     }
 }
 

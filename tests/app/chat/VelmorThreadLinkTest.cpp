@@ -6,6 +6,7 @@
 #include <QTest>
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "Velmor/link/VelmorHelperLink.h"
 #include "shared/chat/ChatWire.h"
@@ -149,6 +150,53 @@ TEST_F(LinkTurn, AHelperLostMidTurnEndsItOnceAndTheNextTurnGoesOn) {
     thread->send("go on", {}, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return turnCount() == 2; }, 10000));
     EXPECT_TRUE(thread->running());
+}
+
+TEST_F(LinkTurn, AFloodOfTextFramesArrivesWholeAndInOrder) {
+    helperLink->start();
+    ASSERT_TRUE(paired());
+    thread->appear();
+    thread->send("stream", {}, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return turnCount() == 1; }, 5000));
+    nlohmann::json turn;
+    {
+        std::lock_guard g(lock);
+        turn = turns[0];
+    }
+    const std::string id = turn["turn"].get<std::string>();
+    push(event(id, "started"));
+    // A minute's worth at a thousand frames a second, pieces of one to three bytes, sent as fast as
+    // the socket takes them while the app reads on its own thread.
+    const char* const pieces[] = {"a", "\u00e9", "\u20ac", "7", " "};
+    constexpr int kFrames = 60000;
+    std::string sent;
+    for (int i = 0; i < kFrames; ++i) sent += pieces[i % 5];
+    std::atomic<bool> allSent{false};
+    std::atomic<bool> sendFailed{false};
+    std::thread sender([&] {
+        for (int i = 0; i < kFrames && !sendFailed; ++i) {
+            HelperFrame f;
+            f.kind = "chat";
+            f.payload = event(id, "text", {{"text", pieces[i % 5]}}).dump();
+            if (!launcher->lastPeer()->send(f)) sendFailed = true;
+        }
+        allSent = true;
+    });
+    const bool whole = QTest::qWaitFor(
+        [&] {
+            clock.advance(0.05);
+            return allSent && thread->live() && thread->live()->reply &&
+                   thread->live()->reply->text.size() == sent.size();
+        },
+        180000);
+    sender.join();
+    ASSERT_FALSE(sendFailed);
+    ASSERT_TRUE(whole) << "shown "
+                       << (thread->live() && thread->live()->reply ? thread->live()->reply->text.size() : 0)
+                       << " of " << sent.size() << " bytes";
+    EXPECT_EQ(thread->live()->reply->text, sent);
+    EXPECT_TRUE(thread->running());
+    EXPECT_EQ(helperLink->state().kind, HelperLinkState::Kind::Paired);
 }
 
 }  // namespace

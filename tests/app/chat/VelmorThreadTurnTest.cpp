@@ -2,6 +2,7 @@
 // queue, stopping, refusal and the lost link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "tests/app/chat/ChatFixture.h"
@@ -284,25 +285,34 @@ TEST_F(Turn, HandsClearTheReplyShowTheLineAndPutTheChatToWork) {
 
 TEST_F(Turn, AThousandFramesASecondShowAtMostTwentyUpdatesASecondAndLoseNoText) {
     thread->send("stream", {}, false);
-    std::size_t updates = 0;
+    std::vector<double> updates;  // when the shown reply changed
     std::string last;
     QObject::connect(thread.get(), &VelmorThread::changed, [&] {
         const auto& live = thread->live();
         if (live && live->reply && live->reply->text != last) {
             last = live->reply->text;
-            ++updates;
+            updates.push_back(clock.now());
         }
     });
     std::string sent;
+    std::size_t mostTimers = 0;
     for (int i = 0; i < 60000; ++i) {
         const std::string piece = std::to_string(i % 10);
         sent += piece;
         event("text", {{"text", piece}});
+        mostTimers = std::max(mostTimers, clock.pending());
         clock.advance(0.001);
+        // The shown text is never more than one batch behind what came in.
+        ASSERT_GE(thread->live()->reply->text.size() + 60, sent.size()) << "frame " << i;
     }
     clock.advance(1);
     EXPECT_EQ(thread->live()->reply->text, sent);
-    EXPECT_LE(updates, 20u * 60u + 1u);
+    EXPECT_LE(updates.size(), 20u * 60u + 1u);
+    // Not only on average: no second of the stream shows more than 20 updates.
+    for (std::size_t i = 20; i < updates.size(); ++i)
+        ASSERT_GE(updates[i] - updates[i - 20], 1.0 - 1e-6) << "update " << i;
+    // Frames wait in one buffer, not in a timer each.
+    EXPECT_LE(mostTimers, 4u);
 }
 
 TEST_F(Turn, EditingTheQueuedLineAndTryingANoticeAgain) {

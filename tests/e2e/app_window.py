@@ -1,0 +1,321 @@
+"""The built Velmor on a private X server, driven as a person would: the shared window, click and
+report helpers of the application's end-to-end tests.
+
+- `XServer`: a private Xvfb with a white desktop whose frame buffer the test reads (`screen()`).
+- `VelmorApp`: the built application with a home and runtime folder of its own; it reads the
+  application's opt-in test report (`VELMOR_TEST_ISLAND_REPORT`: `island.json`, `island.png`) and
+  waits on it (`wait_for`, `wait_button`), clicks a button of the report (`click`), hands it a
+  velmor: link (`open_link`) and keeps the panel's picture (`shot`).
+- Functions on a running app: `click_at`, `click_text`, `click_below` (scrolls the panel to a
+  button below its visible part first), `click_until` (clicks again while a redrawn step lost it), `wait_text`, `wait_link`, `wait_window` (a dialog of the
+  app's own, given the keys), `press` (keys), `type_text`; and `wait_until` for any other state.
+"""
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import zlib
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SOURCE = HERE.parent.parent
+sys.path.insert(0, str(HERE))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+
+from claude_session import E2eError  # noqa: E402
+from relay_e2e_test import check  # noqa: E402,F401  (the app tests' one check)
+
+
+class XServer:
+    """A private Xvfb with a white desktop; its display number comes back through -displayfd, and
+    its frame buffer is kept as an XWD file in `fbdir`, so the test reads what is on screen."""
+
+    def __init__(self, log, fbdir):
+        for tool in ("Xvfb", "xdotool"):
+            if not shutil.which(tool):
+                raise E2eError(f"{tool} is needed")
+        self.fbdir = Path(fbdir)
+        self.fbdir.mkdir(parents=True, exist_ok=True)
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24",
+                                      "-wr", "-fbdir", str(self.fbdir), "-nolisten", "tcp"],
+                                     pass_fds=(write,), stdout=log, stderr=log)
+        os.close(write)
+        data = b""
+        deadline = time.monotonic() + 30
+        while not data.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read, 64)
+            if not chunk:
+                break
+            data += chunk
+        os.close(read)
+        if not data.strip():
+            self.stop()
+            raise E2eError("Xvfb did not start")
+        self.display = ":" + data.decode().strip()
+
+    def screen(self):
+        """The screen now, as a ScreenPicture."""
+        return ScreenPicture((self.fbdir / "Xvfb_screen0").read_bytes())
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+
+
+class ScreenPicture:
+    """One XWD frame buffer of a 24-bit TrueColor screen, read as rows of (r, g, b)."""
+
+    def __init__(self, data):
+        fields = struct.unpack(">25I", data[:100])
+        header_size, version = fields[0], fields[1]
+        if version != 7:
+            raise E2eError(f"not an XWD frame buffer (version {version})")
+        self.width, self.height = fields[4], fields[5]
+        byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+        red_mask, green_mask, blue_mask, ncolors = fields[14], fields[15], fields[16], fields[19]
+        if bits_per_pixel != 32:
+            raise E2eError(f"{bits_per_pixel} bits a pixel; the test reads 32")
+        start = header_size + ncolors * 12
+        fmt = ("<" if byte_order == 0 else ">") + f"{self.width}I"
+        shifts = [(m, (m & -m).bit_length() - 1) for m in (red_mask, green_mask, blue_mask)]
+        self.rows = []
+        for y in range(self.height):
+            line = data[start + y * bytes_per_line:start + y * bytes_per_line + self.width * 4]
+            self.rows.append([tuple((p & m) >> s for m, s in shifts) for p in struct.unpack(fmt, line)])
+
+    def dark(self, x, y):
+        return max(self.rows[y][x]) < 48
+
+    def save_png(self, dest, box):
+        """Keeps the part `box` = (x, y, w, h) of the screen as a PNG."""
+        x0, y0, w, h = box
+        raw = b"".join(b"\0" + bytes(c for px in self.rows[y][x0:x0 + w] for c in px) for y in range(y0, y0 + h))
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+        Path(dest).parent.mkdir(parents=True, exist_ok=True)
+        Path(dest).write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                              + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def mark_setup_finished(conf):
+    """A first launch opens setup over everything; tests of other things start past it."""
+    for folder in (conf.parent.parent, conf.parent):
+        folder.mkdir(mode=0o700, exist_ok=True)
+    text = conf.read_text() if conf.exists() else ""
+    if "velmorSetupFinished=" in text:
+        return
+    if "[General]\n" in text:
+        text = text.replace("[General]\n", "[General]\nvelmorSetupFinished=true\n", 1)
+    else:
+        text = "[General]\nvelmorSetupFinished=true\n" + ("\n" + text if text else "")
+    conf.write_text(text)
+    os.chmod(conf, 0o600)
+
+
+class VelmorApp:
+    """The built application on the private display, with a home and runtime folder of its own."""
+
+    def __init__(self, binary, display, home, runtime, report, log_path, extra_env=None, setup_done=True):
+        self.report = Path(report)
+        self.report.mkdir(parents=True, exist_ok=True)
+        self.home = Path(home)
+        self.home.mkdir(parents=True, exist_ok=True)
+        os.chmod(self.home, 0o700)
+        if setup_done:
+            mark_setup_finished(self.home / ".config" / "velmor" / "Velmor.conf")
+        keep = ("PATH", "LANG", "USER", "LOGNAME")
+        env = {k: v for k, v in os.environ.items() if k in keep}
+        env.update({
+            "HOME": str(self.home),
+            "DISPLAY": display,
+            "QT_QPA_PLATFORM": "xcb",
+            "XDG_RUNTIME_DIR": runtime,
+            "XDG_CONFIG_HOME": str(self.home / ".config"),
+            "XDG_DATA_HOME": str(self.home / ".local/share"),
+            "XDG_STATE_HOME": str(self.home / ".local/state"),
+            "XDG_CACHE_HOME": str(self.home / ".cache"),
+            "VELMOR_RESOURCES": str(SOURCE / "resources"),
+            "VELMOR_TEST_ISLAND_REPORT": str(self.report),
+        })
+        env.update(extra_env or {})
+        self.env = env
+        self._log = open(log_path, "w")
+        self.binary = binary
+        self.proc = subprocess.Popen([binary], env=env, stdout=self._log, stderr=subprocess.STDOUT)
+        socket_path = Path(runtime, "velmor", "velmor.sock")
+        deadline = time.monotonic() + 30
+        while not socket_path.exists():
+            if self.proc.poll() is not None:
+                raise E2eError(f"Velmor ended at start with status {self.proc.returncode}")
+            if time.monotonic() > deadline:
+                raise E2eError("Velmor's hook socket never appeared")
+            time.sleep(0.1)
+
+    def state(self):
+        try:
+            return json.loads((self.report / "island.json").read_text())
+        except (OSError, ValueError):
+            return None
+
+    def button(self, state, name=None, text=None):
+        for b in (state or {}).get("buttons", []):
+            if (name is not None and b["name"] == name) or (text is not None and b["text"] == text):
+                return b
+        return None
+
+    def wait_button(self, name=None, text=None, timeout=60):
+        """The island open and settled, with the button shown and its place steady for half a second."""
+        deadline = time.monotonic() + timeout
+        last = None
+        steady_since = None
+        while time.monotonic() < deadline:
+            state = self.state()
+            open_ = state and state.get("mode") == "expanded" and state.get("settled")
+            b = self.button(state, name, text) if open_ else None
+            if b and b.get("enabled", True):
+                if b == last:
+                    if time.monotonic() - steady_since >= 0.5:
+                        return b
+                else:
+                    last, steady_since = b, time.monotonic()
+            else:
+                last = None
+            time.sleep(0.1)
+        raise E2eError(f"the island never showed {name or text!r}; last report: {self.state()!r}")
+
+    def wait_for(self, test, what, timeout=30):
+        """The island open and settled with `test(state)` true."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            state = self.state()
+            if state and state.get("mode") == "expanded" and state.get("settled") and test(state):
+                return state
+            time.sleep(0.1)
+        raise E2eError(f"the island never showed {what}; last report: {self.state()!r}")
+
+    def open_link(self, link):
+        """Hands a velmor: link to the running application, as the desktop does."""
+        subprocess.run([self.binary, link], env=self.env, check=True, timeout=30)
+
+    def click(self, b):
+        click_at(self, b["x"] + b["w"] // 2, b["y"] + b["h"] // 2)
+
+    def move_away(self):
+        """Takes the pointer off the island (a card the pointer rests on stays)."""
+        nudge(self, 640, 780)
+
+    def shot(self, dest):
+        """Keeps the panel's current picture as `dest`."""
+        dest = Path(dest)
+        dest.parent.mkdir(parents=True, exist_ok=True)
+        src = self.report / "island.png"
+        if src.exists():
+            shutil.copyfile(src, dest)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(15)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self._log.close()
+
+
+def xdotool(app, *words, timeout=10):
+    subprocess.run(["xdotool", *words], env=app.env, check=True, timeout=timeout)
+
+
+def nudge(app, x, y):
+    """Moves the pointer and lets the hover settle. Not `mousemove --sync`: it never returns when the
+    pointer is there already, as it is for a second click on a button drawn again in its place."""
+    xdotool(app, "mousemove", str(x), str(y))
+    time.sleep(0.2)
+
+
+def click_at(app, x, y):
+    """Moves the pointer to (x, y) on the app's display, lets the hover settle, and clicks."""
+    nudge(app, x, y)
+    xdotool(app, "click", "1")
+
+
+def click_text(app, text):
+    app.click(app.wait_button(text=text))
+
+
+def click_below(app, text):
+    """Clicks a button that may sit below the panel's visible part, scrolling to it as a person would."""
+    for _ in range(10):
+        b = app.wait_button(text=text)
+        panel = (app.state() or {}).get("panel", {})
+        if b["y"] + b["h"] <= panel.get("y", 0) + panel.get("h", 0):
+            app.click(b)
+            return
+        nudge(app, panel["x"] + panel["w"] // 2, panel["y"] + panel["h"] // 2)
+        xdotool(app, "click", "--repeat", "5", "5")
+        time.sleep(0.5)
+    raise E2eError(f"{text!r} stayed below the panel")
+
+
+def click_until(app, text, test, what, attempts=3, timeout=15):
+    """Clicks the button `text` (scrolled to if need be) until the report passes `test`. A step drawn
+    again as an answer arrives replaces its buttons, and a click on a button being replaced is lost,
+    so the click is made again while the button still shows."""
+    for _ in range(attempts):
+        click_below(app, text)
+        try:
+            return app.wait_for(test, what, timeout)
+        except E2eError:
+            if app.button(app.state(), text=text) is None:  # the click took; what follows is slow
+                return app.wait_for(test, what, timeout)
+    raise E2eError(f"{text!r} never led to {what}: {(app.state() or {}).get('texts')}")
+
+
+def press(app, *keys):
+    """Key presses (xdotool names: "Return", "ctrl+a") to the window that has the keys."""
+    xdotool(app, "key", *keys)
+
+
+def type_text(app, text, timeout=60):
+    xdotool(app, "type", "--delay", "20", text, timeout=timeout)
+
+
+def wait_text(app, text, timeout=30):
+    return app.wait_for(lambda st: text in st.get("texts", []), f"the text {text!r}", timeout)
+
+
+def wait_link(app, href):
+    """A link shown in a document on the panel, with its place on the screen."""
+    state = app.wait_for(lambda st: any(l["href"] == href for l in st.get("links", [])), f"the link {href!r}")
+    return next(l for l in state["links"] if l["href"] == href)
+
+
+def wait_window(app, title):
+    """Waits for a window of the app's own, a dialog, to be mapped, and gives it the keys."""
+    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", title], env=app.env,
+                           stdout=subprocess.PIPE, text=True, timeout=60)
+    check(found.returncode == 0 and found.stdout.split(), f"the window {title!r} never showed")
+    window = found.stdout.split()[0]
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], env=app.env, check=False, timeout=10)
+    time.sleep(0.3)  # the dialog lays out its fields after mapping
+
+
+def wait_until(test, what, timeout=60):
+    """Polls `test()` until it holds; the app's report is read through `app.state()`."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if test():
+            return
+        time.sleep(0.1)
+    raise E2eError(f"never happened: {what}")
