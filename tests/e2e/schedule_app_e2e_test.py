@@ -103,11 +103,10 @@ def run(args, work):
             time.sleep(0.5)
         check("Velmor scheduled: soon started" not in app.log_text(), "the daily job ran before its time")
         app.open_link("velmor://scheduled")
-        shown = app.wait_island(lambda st: "Stretch" in st.get("texts", []) and "Call back" in st.get("texts", []),
-                                "the Schedule page's rows", timeout=60)
-        texts = shown["texts"]
-        for want in ("Scheduled", "Call back", "Phone", "Stretch", "A reminder you asked for.", "1 of 2 on"):
-            check(want in texts, f"the Schedule page does not show {want!r}: {texts!r}")
+        # The page reads the list again as it comes into view; it settles on what the list says.
+        wants = ("Scheduled", "Call back", "Phone", "Stretch", "A reminder you asked for.", "1 of 2 on")
+        app.wait_island(lambda st: all(w in st.get("texts", []) for w in wants),
+                        f"the Schedule page's rows: {wants}", timeout=60)
         wait = (soon - datetime.datetime.now(datetime.timezone.utc)).total_seconds() + 90
         app.wait_log("Velmor scheduled: soon ended, exit 0", "the daily job at its time", timeout=wait)
         check(datetime.datetime.now(datetime.timezone.utc) >= soon, "the daily job ran early")
