@@ -138,7 +138,8 @@ Status writeFileAtomic(const std::string& path, std::string_view data, const Ato
     }
     if (!file.valid()) return Status::io("Velmor could not find a free temporary name beside " + path + ".");
 
-    Status st = writeAll(file.get(), data, "Velmor could not write " + path);
+    Status st = options.fill ? options.fill(file.get())
+                             : writeAll(file.get(), data, "Velmor could not write " + path);
     if (st && ::fchmod(file.get(), mode) != 0)
         st = Status::fromErrno(errno, "Velmor could not set the mode of " + path);
     if (st && options.sync && ::fsync(file.get()) != 0) st = Status::fromErrno(errno, "Velmor could not sync " + path);

@@ -37,6 +37,9 @@ struct AtomicWriteOptions {
     // Off only for files that need not outlive a system crash: the rename still keeps a reader
     // from ever seeing half a file, but nothing waits for the disk.
     bool sync = true;
+    // When set, writes the contents to the temporary file in place of `data` (a file too large to
+    // hold twice in memory); a failure it returns leaves the target as it was.
+    std::function<Status(int fd)> fill;
 };
 Status writeFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options);
 

@@ -65,13 +65,14 @@ class App:
         if settings is not None:
             self.settings_file.parent.mkdir(mode=0o700, exist_ok=True)
             self.settings_file.write_text(settings)
-        self.log = self.xdg["STATE"] / "velmor" / "logs" / "qd.log"
+        self.log = App.log_path(work)
         env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "USER", "LOGNAME")}
         env.update({"HOME": str(self.home), "QT_QPA_PLATFORM": "offscreen", "XDG_RUNTIME_DIR": str(self.runtime),
                     "VELMOR_RESOURCES": str(resources),
                     **({"VELMOR_TEST_ISLAND_REPORT": str(report)} if report else {}),
                     **{f"XDG_{n}_HOME": str(p) for n, p in self.xdg.items()}})
         self.output = open(work / "app-output.txt", "w")
+        self.binary, self.env, self.report = binary, env, report
         self.proc = subprocess.Popen([binary, *args], env=env, stdout=self.output, stderr=subprocess.STDOUT)
         self.wait_log("Velmor folder", "the start-up to reach the folder")
 
@@ -83,6 +84,34 @@ class App:
         while needle not in self.log_text():
             check(self.proc.poll() is None, f"Velmor ended with status {self.proc.returncode} waiting for {what}")
             check(time.monotonic() < deadline, f"timed out waiting for {what}; log:\n{self.log_text()[-3000:]}")
+            time.sleep(0.1)
+
+    @staticmethod
+    def log_path(work):
+        """Where the application started in `work` keeps its log."""
+        return work / "home" / ".local/state" / "velmor" / "logs" / "qd.log"
+
+    def open_link(self, link):
+        """Hands a velmor: link to the running application, as the desktop does."""
+        subprocess.run([self.binary, link], env=self.env, check=True, timeout=30,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def island(self):
+        """What the island's test report says now (the app must be started with `report`)."""
+        try:
+            return json.loads((Path(self.report) / "island.json").read_text())
+        except (OSError, ValueError):
+            return None
+
+    def wait_island(self, test, what, timeout=30):
+        """The island open and settled with `test(report)` true."""
+        deadline = time.monotonic() + timeout
+        while True:
+            state = self.island()
+            if state and state.get("mode") == "expanded" and state.get("settled") and test(state):
+                return state
+            check(self.proc.poll() is None, f"Velmor ended with status {self.proc.returncode} waiting for {what}")
+            check(time.monotonic() < deadline, f"the island never showed {what}; last report: {state!r}")
             time.sleep(0.1)
 
     def still_up(self, seconds):

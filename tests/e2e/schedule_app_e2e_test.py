@@ -7,7 +7,11 @@ Shown:
 1. A one-shot reminder whose time passed while Velmor was closed runs once after launch, through
    the runner's `job`, and is switched off.
 2. A job due a minute or two after launch runs once at its time.
-3. A relaunch runs neither again, while a one-shot added while it was closed runs once.
+3. The Schedule page lists both jobs with their names, descriptions and how many are on, and
+   marks each last run ok once it ran.
+4. A relaunch runs neither again, while a one-shot added while it was closed runs once.
+5. Velmor killed (SIGKILL) the moment a job's run has started: the next launch does not start
+   that run again, while a one-shot added meanwhile shows it read the list and ran what was due.
 
 Usage: schedule_app_e2e_test.py --app PATH_TO_Velmor --resources DIR [--work DIR --keep]
 Exit status 0 when every step passed.
@@ -86,7 +90,9 @@ def run(args, work):
     settings = (f"[General]\nvelmorSetupFinished=true\nvelmorFolderBookmark={folder}\n"
                 f"velmorFolderPath={folder}\n")
 
-    app = App(args.app, work, args.resources, settings=settings)
+    report = work / "report"
+    report.mkdir()
+    app = App(args.app, work, args.resources, settings=settings, report=report)
     try:
         app.wait_log("Velmor scheduled: missed ended, exit 0", "the missed one-shot run", timeout=90)
         check(ledger_runs(folder, "missed") == 1, "the missed reminder ran once")
@@ -96,23 +102,25 @@ def run(args, work):
             check(time.monotonic() < deadline, f"the one-shot was not switched off: {jobs_of(folder)['missed']}")
             time.sleep(0.5)
         check("Velmor scheduled: soon started" not in app.log_text(), "the daily job ran before its time")
+        app.open_link("velmor://scheduled")
+        # The page reads the list again as it comes into view; it settles on what the list says.
+        wants = ("Scheduled", "Call back", "Phone", "Stretch", "A reminder you asked for.", "1 of 2 on")
+        app.wait_island(lambda st: all(w in st.get("texts", []) for w in wants),
+                        f"the Schedule page's rows: {wants}", timeout=60)
         wait = (soon - datetime.datetime.now(datetime.timezone.utc)).total_seconds() + 90
         app.wait_log("Velmor scheduled: soon ended, exit 0", "the daily job at its time", timeout=wait)
         check(datetime.datetime.now(datetime.timezone.utc) >= soon, "the daily job ran early")
         app.still_up(5)
         check(ledger_runs(folder, "soon") == 1, "the daily job ran once")
+        # The page follows: both rows now show a last run that went well.
+        app.wait_island(lambda st: st.get("texts", []).count("ok") == 2, "both last runs marked ok", timeout=30)
     finally:
         app.stop()
 
     # A relaunch: the covered times were kept, so nothing is due.
     # A one-shot added while it was closed shows the relaunched scheduler at work.
     before = len(app.log_text())
-    listed = json.loads((folder / "data" / "jobs.json").read_text())
-    listed["jobs"].append({"name": "added", "description": "Added while closed.", "when": "once", "runs": "remind",
-                           "on": True, "source": "user", "text": "Water the plants",
-                           "at": (datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(minutes=5))
-                           .replace(microsecond=0).isoformat()})
-    (folder / "data" / "jobs.json").write_text(json.dumps(listed, indent=2) + "\n")
+    add_one_shot(folder, "added", "Water the plants")
     app = App(args.app, work, args.resources)
     try:
         app.wait_log("Velmor scheduled: added ended, exit 0", "the one-shot added while closed", timeout=90)
@@ -124,6 +132,41 @@ def run(args, work):
     finally:
         app.stop()
     check(ledger_runs(folder, "missed") == 1 and ledger_runs(folder, "soon") == 1, "no run came twice")
+    killed_mid_run(args, work, folder)
+
+
+def add_one_shot(folder, name, text):
+    listed = json.loads((folder / "data" / "jobs.json").read_text())
+    listed["jobs"].append({"name": name, "description": "Added while closed.", "when": "once", "runs": "remind",
+                           "on": True, "source": "user", "text": text,
+                           "at": (datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(minutes=5))
+                           .replace(microsecond=0).isoformat()})
+    (folder / "data" / "jobs.json").write_text(json.dumps(listed, indent=2) + "\n")
+
+
+def killed_mid_run(args, work, folder):
+    """The covered time is on disk before a run starts: killed right then, the run is not owed again."""
+    log = App.log_path(work)
+    before = len(log.read_text(errors="replace")) if log.exists() else 0
+    add_one_shot(folder, "crash", "Check the oven")
+    app = App(args.app, work, args.resources)
+    try:
+        app.wait_log("Velmor scheduled: crash started", "the run that is killed", timeout=90)
+        app.proc.kill()
+        app.proc.wait()
+    finally:
+        app.stop()
+    add_one_shot(folder, "proof", "Feed the cat")
+    app = App(args.app, work, args.resources)
+    try:
+        app.wait_log("Velmor scheduled: proof ended, exit 0", "the one-shot added after the kill", timeout=90)
+        app.still_up(5)
+        text = app.log_text()[before:]
+        check(text.count("Velmor scheduled: crash started") == 1, f"the killed run was started again: {text[-3000:]}")
+        check(text.count("Velmor scheduled: proof started") == 1, "the one-shot after the kill ran once")
+    finally:
+        app.stop()
+    check(ledger_runs(folder, "crash") <= 1, "the killed run was recorded twice")
 
 
 def main():

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -106,6 +107,12 @@ EngineProgram::Output EngineProgram::run(const std::string& command,
                                  "VELMOR_CHAT=",
                                  "VELMOR_CHAT_CACHE=" + *data + "/.summary/chat-cache",
                                  "VELMOR_EMBED_CACHE=" + *data + "/.summary/embed-cache"};
+    // Where the person keeps velmor-embed and its model, so the engine's notes search works by
+    // meaning here as it does in their own shell. Empty counts as unset, as the engine reads it.
+    for (const char* name : kPassedOn) {
+        const char* value = std::getenv(name);
+        if (value && *value) env.push_back(std::string(name) + "=" + value);
+    }
 
     ::mkdir((*data + "/.summary").c_str(), 0700);
     OutputFile output;

@@ -11,6 +11,7 @@
 
 #include "shared/files/PrivateFiles.h"
 #include "shared/files/UniqueFd.h"
+#include "shared/files/WriteAll.h"
 #include "shared/json/WireJson.h"
 #include "velmor_helper/guard/Sha256Stream.h"
 #include "velmor_helper/records/HostFiles.h"
@@ -192,11 +193,28 @@ Status WorkJournal::replay() {
 
 void WorkJournal::compact() {
     if (m_damaged || m_lines <= m_rows.size()) return;
-    std::string text;
+    // Written a block of lines at a time: the table already holds every piece's words, and a
+    // second copy of them all as text would double what opening needs.
+    constexpr std::size_t kBlock = 1 << 20;
     std::int64_t seq = 0;
-    for (const auto& [id, item] : m_rows) text += lineText(++seq, item);
+    AtomicWriteOptions options;
+    options.fill = [&](int fd) {
+        std::string block;
+        for (const auto& [id, item] : m_rows) {
+            try {
+                block += lineText(++seq, item);
+            } catch (...) {
+                return Status::corrupt("a piece could not be written as JSON");
+            }
+            if (block.size() >= kBlock) {
+                if (Status st = writeAll(fd, block); !st) return st;
+                block.clear();
+            }
+        }
+        return writeAll(fd, block);
+    };
     // A failed compaction leaves the old, sound file in place.
-    if (!writeFileAtomic(m_file, text)) return;
+    if (!writeFileAtomic(m_file, {}, options)) return;
     m_sequence = seq;
     m_lines = m_rows.size();
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -47,6 +48,66 @@ print(json.dumps({"argv": sys.argv[1:], "cwd": os.getcwd(), "env": dict(os.envir
                                    {"VELMOR_CHAT_CACHE", p.data + "/.summary/chat-cache"},
                                    {"VELMOR_EMBED_CACHE", p.data + "/.summary/embed-cache"}}));
     EXPECT_EQ(p.leftovers(), 0);
+}
+
+// Where velmor-embed and its model are reaches the engine when the helper was told; an empty
+// setting is left out, as the engine reads it as unset.
+TEST(EngineProgram, PassesOnWhereTheSearchToolIs) {
+    DoorPlace p;
+    auto engine = p.fakeEngine("velmor-read", "import json, os\nprint(json.dumps(dict(os.environ)))\n");
+    struct Case {
+        const char* name;
+        const char* embed;  // null: unset
+        const char* model;
+        nlohmann::json want;  // the two variables as the engine sees them
+    } cases[] = {
+        {"both",
+         "/opt/e/velmor-embed",
+         "/opt/e/model",
+         {{"VELMOR_EMBED", "/opt/e/velmor-embed"}, {"VELMOR_EMBED_MODEL", "/opt/e/model"}}},
+        {"model only", nullptr, "/m", {{"VELMOR_EMBED_MODEL", "/m"}}},
+        {"empty", "", "", nlohmann::json::object()},
+        {"neither", nullptr, nullptr, nlohmann::json::object()},
+    };
+    for (const auto& c : cases) {
+        for (auto [name, value] :
+             {std::pair{"VELMOR_EMBED", c.embed}, std::pair{"VELMOR_EMBED_MODEL", c.model}}) {
+            if (value)
+                ::setenv(name, value, 1);
+            else
+                ::unsetenv(name);
+        }
+        auto seen =
+            nlohmann::json::parse(outputOf(EngineProgram::run("velmor-read", {}, p.scope(engine), "x")));
+        nlohmann::json got = nlohmann::json::object();
+        for (const char* name : {"VELMOR_EMBED", "VELMOR_EMBED_MODEL"})
+            if (seen.contains(name)) got[name] = seen[name];
+        EXPECT_EQ(got, c.want) << c.name;
+        EXPECT_TRUE(seen.contains("VELMOR_EMBED_CACHE")) << c.name;
+    }
+    ::unsetenv("VELMOR_EMBED");
+    ::unsetenv("VELMOR_EMBED_MODEL");
+}
+
+// The real engine's notes search, started by the helper, asks the velmor-embed the helper was
+// told of, and still answers by words when that tool fails.
+TEST(FolderShelf, TheNotesSearchAsksTheToldSearchTool) {
+    DoorPlace p;
+    const std::string model = p.dir.file("model");
+    writeFile(model + "/e5-small.weights", "w");
+    writeFile(model + "/vocab.tsv", "v");
+    const std::string asked = p.dir.file("asked");
+    const std::string tool = p.dir.file("velmor-embed");
+    writeFile(tool, "#!/bin/sh\necho \"$1\" >> '" + asked + "'\nexit 1\n");
+    ASSERT_EQ(::chmod(tool.c_str(), 0700), 0);
+    ::setenv("VELMOR_EMBED", tool.c_str(), 1);
+    ::setenv("VELMOR_EMBED_MODEL", model.c_str(), 1);
+    auto found = FolderShelf().search("oven quote", p.scope());
+    ::unsetenv("VELMOR_EMBED");
+    ::unsetenv("VELMOR_EMBED_MODEL");
+    ASSERT_TRUE(std::holds_alternative<std::vector<ShelfHit>>(found)) << std::get<ShelfRefusal>(found).line;
+    EXPECT_FALSE(std::get<std::vector<ShelfHit>>(found).empty());
+    EXPECT_EQ(readWhole(asked), "index\nserve\n");
 }
 
 TEST(EngineProgram, FailuresAreSentencesNamingWhatWasRead) {

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "shared/files/WriteAll.h"
+
 namespace fs = std::filesystem;
 using namespace velmor;
 
@@ -107,6 +109,30 @@ TEST_F(PrivateFilesTest, AtomicWriteReplacesALinkWithoutWritingThroughIt) {
     EXPECT_EQ(slurp(target), "keep");
     EXPECT_FALSE(fs::is_symlink(root + "/f"));
     EXPECT_EQ(slurp(root + "/f"), "mine");
+}
+
+// Contents written a piece at a time replace the file whole; a failed fill leaves the old file
+// and no temporary beside it.
+TEST_F(PrivateFilesTest, AtomicWriteFilledInPieces) {
+    std::string file = root + "/f.jsonl";
+    ASSERT_TRUE(writeFileAtomic(file, "old"));
+    AtomicWriteOptions pieces;
+    pieces.fill = [](int fd) {
+        for (const char* line : {"a\n", "b\n"})
+            if (Status st = writeAll(fd, line); !st) return st;
+        return Status::ok();
+    };
+    ASSERT_TRUE(writeFileAtomic(file, "ignored", pieces));
+    EXPECT_EQ(slurp(file), "a\nb\n");
+
+    AtomicWriteOptions failing;
+    failing.fill = [](int fd) {
+        (void)writeAll(fd, "half");
+        return Status::io("full");
+    };
+    EXPECT_FALSE(writeFileAtomic(file, "", failing));
+    EXPECT_EQ(slurp(file), "a\nb\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
 }
 
 TEST_F(PrivateFilesTest, AtomicWriteIntoAMissingFolderFailsAndChangesNothing) {
