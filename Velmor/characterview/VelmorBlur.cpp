@@ -57,10 +57,29 @@ void boxLine(std::uint32_t* data, int count, int stride, int r, std::vector<std:
     }
 }
 
-// out[x] += wt * in[x] along a row: the blur's inner loop, kept apart so it vectorises (the two
-// never overlap).
-void addScaled(float* __restrict out, const float* __restrict in, float wt, std::size_t n) {
-    for (std::size_t x = 0; x < n; ++x) out[x] += wt * in[x];
+// out[x] = the sum over j of k[j] * in[j * step + x], for n outputs: the blur's inner loop, along a
+// row (step 1, `in` holding n + k.size() - 1) or down rows (step = the row length). Sixteen outputs
+// at a time stay in registers across the taps, so the compiler spreads them over vector lanes and
+// each tap costs one load and one multiply-add.
+void convolve(float* __restrict out, const float* __restrict in, std::size_t step,
+              const std::vector<float>& k, std::size_t n) {
+    constexpr std::size_t kLanes = 16;
+    const std::size_t taps = k.size();
+    std::size_t x = 0;
+    for (; x + kLanes <= n; x += kLanes) {
+        float acc[kLanes] = {};
+        for (std::size_t j = 0; j < taps; ++j) {
+            const float wt = k[j];
+            const float* at = in + j * step + x;
+            for (std::size_t l = 0; l < kLanes; ++l) acc[l] += wt * at[l];
+        }
+        for (std::size_t l = 0; l < kLanes; ++l) out[x + l] = acc[l];
+    }
+    for (; x < n; ++x) {
+        float acc = 0;
+        for (std::size_t j = 0; j < taps; ++j) acc += k[j] * in[j * step + x];
+        out[x] = acc;
+    }
 }
 
 // A small Gaussian kernel (weights in 1/65536, here as floats) across and then down a w x h block.
@@ -91,12 +110,6 @@ void kernelBlock(std::uint32_t* base, int w, int h, int stride, const std::vecto
         out[2] = std::min(round(acc[2 * W + x]), a);
         out[3] = std::min(round(acc[3 * W + x]), a);
     };
-    auto sum = [&](auto rowOf) {
-        std::fill(acc.begin(), acc.end(), 0.0f);
-        for (std::size_t c = 0; c < 4; ++c) {
-            for (std::size_t j = 0; j < k.size(); ++j) addScaled(acc.data() + c * W, rowOf(c, j), k[j], W);
-        }
-    };
     for (std::size_t y = 0; y < H; ++y) {
         const std::uint32_t* src = base + y * stride;
         for (std::size_t x = 0; x < W; ++x) {
@@ -106,7 +119,7 @@ void kernelBlock(std::uint32_t* base, int w, int h, int stride, const std::vecto
             row[2 * pw + r + x] = float((p >> 8) & 0xff);
             row[3 * pw + r + x] = float(p & 0xff);
         }
-        sum([&](std::size_t c, std::size_t j) { return row.data() + c * pw + j; });
+        for (std::size_t c = 0; c < 4; ++c) convolve(acc.data() + c * W, row.data() + c * pw, 1, k, W);
         const std::size_t line = W * (y + r);
         for (std::size_t x = 0; x < W; ++x) {
             std::uint32_t v[4];
@@ -115,7 +128,8 @@ void kernelBlock(std::uint32_t* base, int w, int h, int stride, const std::vecto
         }
     }
     for (std::size_t y = 0; y < H; ++y) {
-        sum([&](std::size_t c, std::size_t j) { return mid.data() + c * plane + W * (y + j); });
+        for (std::size_t c = 0; c < 4; ++c)
+            convolve(acc.data() + c * W, mid.data() + c * plane + W * y, W, k, W);
         std::uint32_t* dst = base + y * stride;
         for (std::size_t x = 0; x < W; ++x) {
             std::uint32_t v[4];
