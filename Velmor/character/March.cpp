@@ -202,7 +202,11 @@ void March::trace(double x0, double y0, double step, std::vector<Loop>& out) {
         ++used;
     }
     out.resize(used);
-    std::stable_sort(out.begin(), out.end(), [](const Loop& a, const Loop& b) { return a.area > b.area; });
+    // Largest first, equal areas in walk order: an insertion sort, which for a few loops needs no
+    // scratch buffer (a stable sort takes one from the heap on every run).
+    for (std::size_t i = 1; i < out.size(); ++i) {
+        for (std::size_t j = i; j > 0 && out[j - 1].area < out[j].area; --j) std::swap(out[j - 1], out[j]);
+    }
 }
 
 }  // namespace velmor

@@ -17,6 +17,12 @@ double clamp01(double x) {
     return std::clamp(x, 0.0, 1.0);
 }
 
+// The fields' distances: their numbers stay small, so the plain root serves where std::hypot's care
+// for overflow costs several times as much, once per grid point.
+double len(double x, double y) {
+    return std::sqrt(x * x + y * y);
+}
+
 Shape fromOutline(Outline outline, VelmorPoint face) {
     Shape s;
     s.pts.assign(outline.begin(), outline.end());
@@ -86,8 +92,8 @@ double Cone::operator()(double x, double y) const {
     const double u = (x - bx) * s - (y - by) * c;
     const double v = std::abs((y - by) * s + (x - bx) * c);
     const double q = a * u - b * v;
-    if (q < 0) return std::hypot(v, u) - r1;
-    if (q > a * h) return std::hypot(v, u - h) - r2;
+    if (q < 0) return len(v, u) - r1;
+    if (q > a * h) return len(v, u - h) - r2;
     return a * v + b * u - r1;
 }
 
@@ -199,7 +205,7 @@ Shape shapeCloud(double T, Outline outline, ShapeContext& ctx) {
     }
     auto field = [&](double x, double y) {
         double e = 1e9;
-        for (const auto& c : s.C) e = smin(e, std::hypot(x - c[0], y - c[1]) - c[2], 3.2);
+        for (const auto& c : s.C) e = smin(e, len(x - c[0], y - c[1]) - c[2], 3.2);
         return smax(e, y - (80 - L), 3);
     };
     if (auto t = traced(ctx.march, field, {6, 94, 10, 88}, ctx.small ? 1.8 : 1.2, 50)) {
@@ -247,11 +253,11 @@ Shape shapeWax(const MLayer& layer, Outline outline, ShapeContext& ctx) {
     const double y0 = 84 - 2.2 * ry;
     const std::optional<Run> run = st.run;
     auto field = [&](double x, double y) {
-        const double body = std::min(rx, ry) * (std::hypot((x - 50) / rx, (y - cy) / ry) - 1);
+        const double body = std::min(rx, ry) * (len((x - 50) / rx, (y - cy) / ry) - 1);
         const double left = cone(x, y, 42, 85.4, 2.6, 0.9, 30, -kPi / 2);
         const double right = cone(x, y, 58, 85.4, 2.6, 0.9, 33, kPi / 2);
         double f = smin(body, smin(left, right, 2), 5);
-        if (run && run->r > 0.05) f = smin(f, std::hypot(x - run->x, y - run->y) - run->r, 5);
+        if (run && run->r > 0.05) f = smin(f, len(x - run->x, y - run->y) - run->r, 5);
         return std::max(f, y - 88);
     };
     Shape s;
@@ -303,13 +309,13 @@ Shape shapeAlert(const MLayer& layer, Outline outline, ShapeContext& ctx) {
         const double u = -(y - 62) / (1 + 0.08 * st.beat);
         const double v = std::abs(x - 50);
         const double q = a * u - b * v;
-        if (q < 0) return std::hypot(v, u) - 5.8;
-        if (q > 37 * a) return std::hypot(v, u - 37) - 12.5;
+        if (q < 0) return len(v, u) - 5.8;
+        if (q > 37 * a) return len(v, u - 37) - 12.5;
         return a * v + b * u - 5.8;
     };
     auto field = [&](double x, double y) {
         if (st.dotR >= 0.2) {
-            return smin(bar(x, y), std::hypot(x - 50, y - (62 + st.dotY + 1.5 * st.beat2)) - st.dotR, 3);
+            return smin(bar(x, y), len(x - 50, y - (62 + st.dotY + 1.5 * st.beat2)) - st.dotR, 3);
         }
         return bar(x, y);
     };

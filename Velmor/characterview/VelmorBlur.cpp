@@ -57,25 +57,85 @@ void boxLine(std::uint32_t* data, int count, int stride, int r, std::vector<std:
     }
 }
 
-// One pass of a small Gaussian kernel (weights in 1/65536) over a run of pixels.
-void kernelLine(std::uint32_t* data, int count, int stride, const std::vector<std::uint32_t>& k,
-                std::vector<std::uint32_t>& tmp) {
-    const int r = static_cast<int>(k.size() / 2);
-    tmp.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) tmp[static_cast<std::size_t>(i)] = data[i * stride];
-    for (int i = 0; i < count; ++i) {
-        std::uint32_t sa = 0, sr = 0, sg = 0, sb = 0;
-        for (int j = std::max(0, i - r); j <= std::min(count - 1, i + r); ++j) {
-            const std::uint32_t p = tmp[static_cast<std::size_t>(j)];
-            const std::uint32_t w = k[static_cast<std::size_t>(j - i + r)];
-            sa += (p >> 24) * w;
-            sr += ((p >> 16) & 0xff) * w;
-            sg += ((p >> 8) & 0xff) * w;
-            sb += (p & 0xff) * w;
+// out[x] = the sum over j of k[j] * in[j * step + x], for n outputs: the blur's inner loop, along a
+// row (step 1, `in` holding n + k.size() - 1) or down rows (step = the row length). Sixteen outputs
+// at a time stay in registers across the taps, so the compiler spreads them over vector lanes and
+// each tap costs one load and one multiply-add.
+void convolve(float* __restrict out, const float* __restrict in, std::size_t step,
+              const std::vector<float>& k, std::size_t n) {
+    constexpr std::size_t kLanes = 16;
+    const std::size_t taps = k.size();
+    std::size_t x = 0;
+    for (; x + kLanes <= n; x += kLanes) {
+        float acc[kLanes] = {};
+        for (std::size_t j = 0; j < taps; ++j) {
+            const float wt = k[j];
+            const float* at = in + j * step + x;
+            for (std::size_t l = 0; l < kLanes; ++l) acc[l] += wt * at[l];
         }
-        const std::uint32_t a = std::min((sa + 0x8000) >> 16, 255u);
-        data[i * stride] = (a << 24) | (std::min((sr + 0x8000) >> 16, a) << 16) |
-                           (std::min((sg + 0x8000) >> 16, a) << 8) | std::min((sb + 0x8000) >> 16, a);
+        for (std::size_t l = 0; l < kLanes; ++l) out[x + l] = acc[l];
+    }
+    for (; x < n; ++x) {
+        float acc = 0;
+        for (std::size_t j = 0; j < taps; ++j) acc += k[j] * in[j * step + x];
+        out[x] = acc;
+    }
+}
+
+// A small Gaussian kernel (weights in 1/65536, here as floats) across and then down a w x h block.
+// The channels are taken apart first, so that each tap is one multiply-add along a whole row, which
+// the compiler spreads over vector lanes. Every sum is a multiple of 1/65536 below 256, which a float
+// holds exactly, so the sums, roundings and limits are those of whole numbers one pixel at a time;
+// outside the block counts as zero.
+void kernelBlock(std::uint32_t* base, int w, int h, int stride, const std::vector<float>& k,
+                 std::vector<float>& row, std::vector<float>& mid, std::vector<float>& acc) {
+    const std::size_t r = k.size() / 2;
+    const std::size_t W = static_cast<std::size_t>(w);
+    const std::size_t H = static_cast<std::size_t>(h);
+    const std::size_t pw = W + 2 * r;
+    const std::size_t plane = W * (H + 2 * r);
+    row.assign(4 * pw, 0.0f);
+    mid.resize(4 * plane);
+    acc.resize(4 * W);
+    // Rows of zeros above and below, for the pass down.
+    for (std::size_t c = 0; c < 4; ++c) {
+        std::fill_n(mid.begin() + c * plane, W * r, 0.0f);
+        std::fill_n(mid.begin() + c * plane + W * (H + r), W * r, 0.0f);
+    }
+    auto pack = [&](std::size_t x, std::uint32_t out[4]) {
+        auto round = [](float v) { return static_cast<std::uint32_t>(v + 0.5f); };
+        const std::uint32_t a = std::min(round(acc[x]), 255u);
+        out[0] = a;
+        out[1] = std::min(round(acc[W + x]), a);
+        out[2] = std::min(round(acc[2 * W + x]), a);
+        out[3] = std::min(round(acc[3 * W + x]), a);
+    };
+    for (std::size_t y = 0; y < H; ++y) {
+        const std::uint32_t* src = base + y * stride;
+        for (std::size_t x = 0; x < W; ++x) {
+            const std::uint32_t p = src[x];
+            row[0 * pw + r + x] = float(p >> 24);
+            row[1 * pw + r + x] = float((p >> 16) & 0xff);
+            row[2 * pw + r + x] = float((p >> 8) & 0xff);
+            row[3 * pw + r + x] = float(p & 0xff);
+        }
+        for (std::size_t c = 0; c < 4; ++c) convolve(acc.data() + c * W, row.data() + c * pw, 1, k, W);
+        const std::size_t line = W * (y + r);
+        for (std::size_t x = 0; x < W; ++x) {
+            std::uint32_t v[4];
+            pack(x, v);
+            for (std::size_t c = 0; c < 4; ++c) mid[c * plane + line + x] = float(v[c]);
+        }
+    }
+    for (std::size_t y = 0; y < H; ++y) {
+        for (std::size_t c = 0; c < 4; ++c)
+            convolve(acc.data() + c * W, mid.data() + c * plane + W * y, W, k, W);
+        std::uint32_t* dst = base + y * stride;
+        for (std::size_t x = 0; x < W; ++x) {
+            std::uint32_t v[4];
+            pack(x, v);
+            dst[x] = (v[0] << 24) | (v[1] << 16) | (v[2] << 8) | v[3];
+        }
     }
 }
 
@@ -127,29 +187,27 @@ void gaussian(QImage& image, QRect rect, double sigma) {
     if (!(sigma >= 0.5) || image.format() != QImage::Format_ARGB32_Premultiplied) return;
     rect = rect.intersected(image.rect());
     if (rect.isEmpty()) return;
-    thread_local std::vector<std::uint32_t> tmp;
+    thread_local std::vector<std::uint32_t> tmp, block, sums;
     const int stride = static_cast<int>(image.bytesPerLine() / 4);
     auto* base = reinterpret_cast<std::uint32_t*>(image.bits()) + rect.top() * stride + rect.left();
     // Boxes are too coarse for a small sigma; a short true kernel costs as little there.
     if (sigma < 2) {
-        thread_local std::vector<std::uint32_t> k;
+        thread_local std::vector<float> k, row, mid, acc;
         const int r = static_cast<int>(std::ceil(3 * sigma));
         k.resize(static_cast<std::size_t>(2 * r + 1));
         double sum = 0;
         for (int i = -r; i <= r; ++i) sum += std::exp(-i * i / (2 * sigma * sigma));
         for (int i = -r; i <= r; ++i) {
-            k[static_cast<std::size_t>(i + r)] =
-                static_cast<std::uint32_t>(std::lround(65536 * std::exp(-i * i / (2 * sigma * sigma)) / sum));
+            const long weight = std::lround(65536 * std::exp(-i * i / (2 * sigma * sigma)) / sum);
+            k[static_cast<std::size_t>(i + r)] = static_cast<float>(weight) / 65536.0f;
         }
-        for (int y = 0; y < rect.height(); ++y) kernelLine(base + y * stride, rect.width(), 1, k, tmp);
-        for (int x = 0; x < rect.width(); ++x) kernelLine(base + x, rect.height(), stride, k, tmp);
+        kernelBlock(base, rect.width(), rect.height(), stride, k, row, mid, acc);
         return;
     }
     const auto sizes = boxes(sigma);
     for (int w : sizes) {
         for (int y = 0; y < rect.height(); ++y) boxLine(base + y * stride, rect.width(), 1, (w - 1) / 2, tmp);
     }
-    thread_local std::vector<std::uint32_t> block, sums;
     for (int w : sizes) boxColumns(base, rect.width(), rect.height(), stride, (w - 1) / 2, block, sums);
 }
 

@@ -12,6 +12,7 @@
 #include "Velmor/characterview/VelmorDropEnvironment.h"
 #include "Velmor/characterview/VelmorDropRenderer.h"
 #include "Velmor/characterview/VelmorMorphPicture.h"
+#include "Velmor/characterview/VelmorPaintThread.h"
 #include "Velmor/ui/IslandViewActive.h"
 
 namespace velmor {
@@ -130,13 +131,13 @@ void VelmorDropView::render(std::optional<double> t) {
         m_picture = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
         m_picture.setDevicePixelRatio(dpr);
     }
-    m_picture.fill(Qt::transparent);
-    {
+    VelmorPaintThread::run([this] {
+        m_picture.fill(Qt::transparent);
         QPainter p(&m_picture);
         VelmorMorphPicture picture(m_model->data(), m_model->look(), m_spec.size, m_spec.overflow);
         VelmorDropRenderer(m_spec.size, m_spec.theme, m_spec.overflow)
             .draw(m_frame, p, &picture, m_model->data().points);
-    }
+    });
     ++m_renders;
     update();
 }

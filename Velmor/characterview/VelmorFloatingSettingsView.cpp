@@ -41,6 +41,7 @@ VelmorFloatingSettingsView::VelmorFloatingSettingsView(Deps deps, QWidget* paren
     m_layout->setSpacing(18);
 
     m_switch = new VelmorFloatingSwitch;
+    m_switch->setObjectName("floatingOn");
     m_switch->setChecked(m_on);
     connect(m_switch, &QAbstractButton::toggled, this, [this](bool on) { setOn(on); });
     m_layout->addWidget(new VelmorInkRow(

@@ -1,7 +1,8 @@
 // The cost of one frame of the character: the simulation step, the render at a device pixel ratio
-// of 2 into the view's reused image, and the hand-off of that image, per mood, at the island's
+// of 2 into the view's reused image, and the hand-off of that image to the window, per mood, at the island's
 // size (a 36-point drop) and the floating one (80 points), both with 30 units of overflow. Also the
-// layer blur beside a plain two-dimensional Gaussian of the same sigma.
+// layer blur beside a plain two-dimensional Gaussian of the same sigma. Each tick reports the median
+// and 99th percentile of its ticks and its heap allocations per tick once warm.
 //
 //   CharacterFrameBench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -13,6 +14,9 @@
 #include "Velmor/character/VelmorCharacter.h"
 #include "Velmor/characterview/VelmorBlur.h"
 #include "Velmor/characterview/VelmorDropRenderer.h"
+#include "Velmor/characterview/VelmorPaintThread.h"
+#include "bench/app/AllocationCount.h"
+#include "bench/app/TickTimes.h"
 
 namespace {
 
@@ -23,24 +27,35 @@ void tick(benchmark::State& state, VelmorMood mood, double size) {
     VelmorCharacter c(VelmorMood::Liquid, size, VelmorTheme::Notch, VelmorRandom{1, false});
     c.enter(mood);
     VelmorFrame f;
+    f.particles.reserve(VelmorCharacter::kMaxParticles);
     const double d = (100 + 2 * overflow) * size / 100;
-    QImage image(static_cast<int>(std::ceil(d * dpr)), static_cast<int>(std::ceil(d * dpr)),
-                 QImage::Format_ARGB32_Premultiplied);
+    const int px = static_cast<int>(std::ceil(d * dpr));
+    QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
-    QImage shown;
+    // The hand-off: the view's paint event lays the picture on the window's backing store.
+    QImage window(px, px, QImage::Format_ARGB32_Premultiplied);
+    window.setDevicePixelRatio(dpr);
     double t = 0;
-    // Warm: particles alive, scratch layers sized.
-    for (int i = 0; i < 600; ++i) c.frame(t += 1.0 / 60, f);
-    for (auto _ : state) {
+    auto one = [&] {
         c.frame(t += 1.0 / 60, f);
-        image.fill(Qt::transparent);
-        {
+        VelmorPaintThread::run([&] {
+            image.fill(Qt::transparent);
             QPainter p(&image);
             VelmorDropRenderer(size, VelmorTheme::Notch, overflow).draw(f, p, nullptr);
-        }
-        shown = image;  // the hand-off: the view keeps the picture it paints
-        benchmark::DoNotOptimize(shown.constBits());
-    }
+        });
+        window.fill(Qt::transparent);
+        QPainter w(&window);
+        w.drawImage(QPointF(0, 0), image);
+        w.end();
+        benchmark::DoNotOptimize(window.constBits());
+    };
+    // Warm: particles alive, scratch layers sized.
+    for (int i = 0; i < 600; ++i) one();
+    bench::TickTimes times;
+    const long before = bench::allocations();
+    for (auto _ : state) times.time(one);
+    bench::countAllocations(state, before);
+    times.report(state);
 }
 
 void registerTicks() {
@@ -48,16 +63,9 @@ void registerTicks() {
         for (double size : {36.0, 80.0}) {
             const std::string name = std::string("Tick/") + std::string(rawValue(mood)) + "/" +
                                      (size < 60 ? "island36" : "floating80");
-            benchmark::RegisterBenchmark(name.c_str(),
-                                         [mood, size](benchmark::State& s) { tick(s, mood, size); })
-                ->Unit(benchmark::kMicrosecond)
-                ->Repetitions(5)
-                ->ReportAggregatesOnly(true)
-                ->ComputeStatistics("p99", [](const std::vector<double>& v) {
-                    std::vector<double> s = v;
-                    std::sort(s.begin(), s.end());
-                    return s[static_cast<std::size_t>(0.99 * (s.size() - 1))];
-                });
+            benchmark::RegisterBenchmark(name.c_str(), [mood, size](benchmark::State& s) {
+                tick(s, mood, size);
+            })->Unit(benchmark::kMicrosecond);
         }
     }
 }

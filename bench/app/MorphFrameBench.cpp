@@ -1,15 +1,14 @@
 // The cost of the shape morph: the contour tracer on the flame's body field beside only sampling
 // the same field into an array on the same grid; one engine step per form at the floating size;
-// and a whole flame-to-water cross-fade tick (engine and render at a device pixel ratio of 2). Each
-// reports its heap allocations per iteration once warm.
+// and a whole flame-to-water cross-fade tick (engine and render at a device pixel ratio of 2) with
+// the median and 99th percentile of its ticks. Each reports its heap allocations per iteration once
+// warm.
 //
 //   MorphFrameBench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -21,22 +20,9 @@
 #include "Velmor/character/VelmorMorph.h"
 #include "Velmor/characterview/VelmorDropRenderer.h"
 #include "Velmor/characterview/VelmorMorphPicture.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "Velmor/characterview/VelmorPaintThread.h"
+#include "bench/app/AllocationCount.h"
+#include "bench/app/TickTimes.h"
 
 namespace {
 
@@ -50,21 +36,16 @@ double flameBody(double x, double y) {
     return std::max(morph::smin(morph::smin(M, L, 6), R, 6), y - 88);
 }
 
-void countAllocations(benchmark::State& state, long before) {
-    state.counters["allocs/iter"] =
-        benchmark::Counter(double(g_allocations.load() - before), benchmark::Counter::kAvgIterations);
-}
-
 void marchFlame(benchmark::State& state) {
     March march;
     std::vector<Loop> loops;
     march.runInto(flameBody, 10, 90, -16, 90, 1.15, loops);
-    const long before = g_allocations.load();
+    const long before = bench::allocations();
     for (auto _ : state) {
         march.runInto(flameBody, 10, 90, -16, 90, 1.15, loops);
         benchmark::DoNotOptimize(loops.data());
     }
-    countAllocations(state, before);
+    bench::countAllocations(state, before);
 }
 BENCHMARK(marchFlame)->Unit(benchmark::kMicrosecond);
 
@@ -89,12 +70,12 @@ void engineStep(benchmark::State& state, VelmorForm form) {
     double t = 0;
     m.go(form, false);
     for (int i = 0; i < 180; ++i) m.frame(t += 1.0 / 60, 30, 80, f);
-    const long before = g_allocations.load();
+    const long before = bench::allocations();
     for (auto _ : state) {
         m.frame(t += 1.0 / 60, 30, 80, f);
         benchmark::DoNotOptimize(m.data().points.data());
     }
-    countAllocations(state, before);
+    bench::countAllocations(state, before);
 }
 
 void crossFade(benchmark::State& state) {
@@ -107,24 +88,29 @@ void crossFade(benchmark::State& state) {
     image.setDevicePixelRatio(dpr);
     double t = 0;
     int frame = 0;
-    const long before = g_allocations.load();
-    for (auto _ : state) {
-        // Flame for a second and a half, then water, over and over: every tick is inside a cross-fade
-        // or a form settling.
+    // Flame for a second and a half, then water, over and over: every tick is inside a cross-fade or
+    // a form settling.
+    auto tick = [&] {
         if (frame % 90 == 0)
             m.go(m.form() == VelmorForm::Flame ? VelmorForm::Water : VelmorForm::Flame, false);
         ++frame;
         m.frame(t += 1.0 / 60, overflow, size, f);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        VelmorMorphPicture picture(m.data(), m.look(), size, overflow);
-        VelmorDropRenderer(size, VelmorTheme::Notch, overflow).draw(f, p, &picture, m.data().points);
-        p.end();
+        VelmorPaintThread::run([&] {
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            VelmorMorphPicture picture(m.data(), m.look(), size, overflow);
+            VelmorDropRenderer(size, VelmorTheme::Notch, overflow).draw(f, p, &picture, m.data().points);
+        });
         benchmark::DoNotOptimize(image.constBits());
-    }
-    countAllocations(state, before);
+    };
+    for (int i = 0; i < 180; ++i) tick();  // warm: both forms met, scratch layers sized
+    bench::TickTimes times;
+    const long before = bench::allocations();
+    for (auto _ : state) times.time(tick);
+    bench::countAllocations(state, before);
+    times.report(state);
 }
-BENCHMARK(crossFade)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(crossFade)->Unit(benchmark::kMicrosecond);
 
 void registerSteps() {
     for (VelmorForm form : morph::kMorphForms) {

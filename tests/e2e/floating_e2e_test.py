@@ -9,15 +9,17 @@ The built Velmor runs on a private X server with a private home; xdotool finds t
 3. A drag moves it; the spot and the display are stored, and a restart puts it back there.
 4. A reminder that comes due speaks in the bubble right of the drop; dragged to the right edge,
    the drop keeps the bubble beside it, now on its left.
-5. "Hide for an hour" from the right-click menu hides it ("Velmor floating: hidden").
+5. The settings page's switch turns it off: it stays hidden with the island folded, and with no
+   notification server the warning that reminders reach no one shows; on again, it comes back.
+6. "Hide for an hour" from the right-click menu hides it ("Velmor floating: hidden").
 
 Then the stage, with the real Claude Code and relay on a second private X server run by openbox:
 
-6. A Bash permission request plays the needs moment: the log says "Velmor stage: needsAction as
+7. A Bash permission request plays the needs moment: the log says "Velmor stage: needsAction as
    alert" and the app's stage report gives the alert form and the urgent mood; a click on the drop
    opens the island on the approval card and Allow runs the command. The beat ends after its 6 s
    and `showing` turns false 2.5 s later; the resting drop then draws nothing more.
-7. With a test window made full screen by wmctrl and active, a second request is held back
+8. With a test window made full screen by wmctrl and active, a second request is held back
    ("needsAction held back (quiet)") and the panel hides at the activation; when the window leaves
    full screen and another window is activated, the panel comes back.
 
@@ -151,13 +153,54 @@ def raw_box(xserver, x, y, w, h):
                     for row in range(y, y + h))
 
 
+WARNING = ("Reminders reach no one now: Velmor is off the screen and desktop notifications are off for "
+           "Velmor.")
+
+
+def set_floating_switch(app, env, on):
+    """Opens the settings page and sets the floating character's switch, scrolling it into the
+    island's view first."""
+    app.open_link("velmor://settings")
+    app.wait_button(name="floatingOn")
+    deadline = time.monotonic() + 60
+    while True:
+        state = app.state() or {}
+        b = app.button(state, name="floatingOn")
+        area = state.get("panel") or {}
+        top, bottom = area.get("y", 0), area.get("y", 0) + area.get("h", SCREEN_H)
+        if b and top <= b["y"] and b["y"] + b["h"] <= min(bottom, SCREEN_H) - 8:
+            break
+        check(time.monotonic() < deadline, f"the switch never came into view: {b!r} in {area!r}")
+        xdo(env, "mousemove", str(area.get("x", 0) + area.get("w", 400) // 2), str(top + 200))
+        xdo(env, "click", "5" if b is None or b["y"] > top else "4")
+        time.sleep(0.3)
+    # xdotool's synced move waits for a motion, which never comes when the pointer is already there.
+    xdo(env, "mousemove", "0", "0")
+    app.click(app.wait_button(name="floatingOn"))
+    want = "velmorFloatingOn=" + ("true" if on else "false")
+    conf = app.home / ".config/velmor/Velmor.conf"
+    deadline = time.monotonic() + 10
+    while want not in conf.read_text(errors="replace"):
+        check(time.monotonic() < deadline, f"the switch did not turn {'on' if on else 'off'}")
+        time.sleep(0.2)
+
+
+def close_island(app, env):
+    """Escape on the open island folds it away."""
+    deadline = time.monotonic() + 15
+    while (app.state() or {}).get("mode") == "expanded":
+        check(time.monotonic() < deadline, f"the island stayed open: {app.state()!r}")
+        xdo(env, "key", "Escape")
+        time.sleep(0.5)
+
+
 def log_count(app, line):
     log = app.home / ".local/state/velmor/logs/qd.log"
     return log.read_text(errors="replace").count(line) if log.exists() else 0
 
 
 def stage_steps(args, work):
-    """Steps 5 and 6: the stage with the real Claude Code, on a display run by openbox."""
+    """Steps 7 and 8: the stage with the real Claude Code, on a display run by openbox."""
     for tool in ("openbox", "wmctrl", "xmessage", "xprop"):
         if not shutil.which(tool):
             raise E2eError(f"{tool} is needed")
@@ -192,7 +235,7 @@ def stage_steps(args, work):
         with ClaudeSession(binary, home, str(project), env=claude_env) as claude:
             try:
                 claude.wait_ready()
-                print("step 6: a permission request plays the alert", flush=True)
+                print("step 7: a permission request plays the alert", flush=True)
                 claude.send_prompt("Please run `echo velmor-stage > stage.txt` now")
                 wait_stage(app, lambda st: st["form"] == "alert" and st["mood"] == "urgent" and st["showing"],
                            "the alert with the urgent mood")
@@ -223,7 +266,7 @@ def stage_steps(args, work):
                     check(time.monotonic() < deadline, "the resting drop keeps drawing")
                 claude.wait_ready()
 
-                print("step 7: a full-screen window holds the moment back and hides the drop", flush=True)
+                print("step 8: a full-screen window holds the moment back and hides the drop", flush=True)
                 # Two plain windows of another program; xmessage names no process, so each gets its
                 # _NET_WM_PID by hand (a window without one never counts as full screen).
                 for name in ("velmorother", "velmorfull"):
@@ -331,6 +374,20 @@ def run(args):
         check(said is not None and said[0] + said[2] <= moved[1] + SIDE // 2,
               f"the bubble at {said} is not left of the drop at {moved[1]},{moved[2]}")
         again = moved
+
+        print("step 5: the settings switch hides the drop; no notifications, so its warning shows", flush=True)
+        conf_path = home / ".config/velmor/Velmor.conf"
+        set_floating_switch(app, env, False)
+        app.wait_for(lambda st: WARNING in st.get("texts", []), "the warning that reminders reach no one")
+        check("velmorFloatingOn=false" in conf_path.read_text(errors="replace"), "the switch was not stored")
+        close_island(app, env)
+        check(panel(env, timeout=3) is None, "the drop shows with the switch off")
+        set_floating_switch(app, env, True)
+        app.wait_for(lambda st: WARNING not in st.get("texts", []), "the warning gone with the switch on")
+        check("velmorFloatingOn=true" in conf_path.read_text(errors="replace"), "the switch was not stored")
+        close_island(app, env)
+        again = panel(env, timeout=15)
+        check(again is not None, "the drop did not come back with the switch on")
 
         wid, x, y, w, h = again
         xdo(env, "mousemove", str(x + w // 2), str(y + h // 2))

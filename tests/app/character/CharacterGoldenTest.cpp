@@ -1,14 +1,14 @@
-// Seeded frames at fixed times, per mood and across mood changes, against stored records; the same
-// inputs give the same frames on every run; an hour of frames with bad clocks stays bounded.
-// VELMOR_WRITE_GOLDEN=1 rewrites the stored records (look at the diff before keeping it).
+// Seeded frames at fixed times, per mood at both sizes and across mood changes, against stored records; the
+// same inputs give the same frames on every run; an hour of frames with bad clocks stays bounded.
+// VELMOR_WRITE_GOLDEN=1 rewrites the stored records.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "Velmor/character/VelmorCharacter.h"
+#include "tests/support/GoldenFrames.h"
 
 namespace velmor {
 namespace {
@@ -70,8 +70,10 @@ json scenario(VelmorMood start, std::vector<Change> changes, double until, doubl
 
 json allScenarios() {
     json j;
-    for (VelmorMood m : kAllMoods) j[std::string(rawValue(m))] = scenario(m, {}, 6, 0.5, 80);
-    j["small-thinking"] = scenario(VelmorMood::Thinking, {}, 6, 0.5, 36);
+    for (VelmorMood m : kAllMoods) {
+        j[std::string(rawValue(m))] = scenario(m, {}, 6, 0.5, 80);
+        j["small-" + std::string(rawValue(m))] = scenario(m, {}, 6, 0.5, 36);
+    }
     j["changes"] = scenario(VelmorMood::Liquid,
                             {{1, VelmorMood::Thinking},
                              {3, VelmorMood::Done},
@@ -83,49 +85,15 @@ json allScenarios() {
     return j;
 }
 
-// Numbers within a small tolerance, everything else exactly.
-void expectNear(const json& want, const json& got, const std::string& where) {
-    if (want.is_number() && got.is_number()) {
-        const double a = want.get<double>();
-        const double b = got.get<double>();
-        EXPECT_NEAR(a, b, 1e-6 * std::max(1.0, std::abs(a))) << where;
-        return;
-    }
-    ASSERT_EQ(want.type(), got.type()) << where;
-    if (want.is_array()) {
-        ASSERT_EQ(want.size(), got.size()) << where;
-        for (std::size_t i = 0; i < want.size(); ++i)
-            expectNear(want[i], got[i], where + "/" + std::to_string(i));
-    } else if (want.is_object()) {
-        ASSERT_EQ(want.size(), got.size()) << where;
-        for (const auto& [k, v] : want.items()) {
-            ASSERT_TRUE(got.contains(k)) << where << "/" << k;
-            expectNear(v, got[k], where + "/" + k);
-        }
-    } else {
-        EXPECT_EQ(want, got) << where;
-    }
-}
-
 TEST(CharacterGoldenTest, FramesMatchStoredRecords) {
     const json now = allScenarios();
-    if (std::getenv("VELMOR_WRITE_GOLDEN")) {
-        // One record a line, so a change shows as a few changed lines.
-        std::ofstream out(kGolden);
-        out << "{\n";
-        for (auto it = now.begin(); it != now.end(); ++it) {
-            out << " \"" << it.key() << "\": [\n";
-            for (std::size_t i = 0; i < it->size(); ++i)
-                out << "  " << (*it)[i].dump() << (i + 1 < it->size() ? ",\n" : "\n");
-            out << " ]" << (std::next(it) != now.end() ? ",\n" : "\n");
-        }
-        out << "}\n";
+    if (test::writingGolden()) {
+        ASSERT_TRUE(test::writeGoldenRecords(kGolden, now));
         GTEST_SKIP() << "rewrote " << kGolden;
     }
     std::ifstream in(kGolden);
     ASSERT_TRUE(in.good()) << kGolden;
-    const json stored = json::parse(in);
-    expectNear(stored, now, "");
+    EXPECT_EQ(test::goldenDifference(json::parse(in), now), "");
 }
 
 TEST(CharacterGoldenTest, SameInputsGiveSameFrames) {

@@ -1,16 +1,16 @@
 // Seeded morph frames against stored records: every primitive of each form entering, showing,
 // leaving and cross-fading into another, with the number of random draws each frame takes.
-// VELMOR_WRITE_GOLDEN=1 rewrites the stored records (look at the diff before keeping it).
+// VELMOR_WRITE_GOLDEN=1 rewrites the stored records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "Velmor/character/MorphTable.h"
 #include "Velmor/character/VelmorMorph.h"
+#include "tests/support/GoldenFrames.h"
 
 namespace velmor {
 namespace {
@@ -146,58 +146,18 @@ json allScenarios() {
     return j;
 }
 
-// Numbers within a small tolerance, everything else exactly.
-void expectNear(const json& want, const json& got, const std::string& where) {
-    if (want.is_number_float() || got.is_number_float()) {
-        ASSERT_TRUE(got.is_number()) << where;
-        const double a = want.get<double>();
-        const double b = got.get<double>();
-        ASSERT_NEAR(a, b, 1e-6 * std::max(1.0, std::abs(a))) << where;
-        return;
-    }
-    if (want.is_number() && got.is_number()) {
-        ASSERT_EQ(want.get<long long>(), got.get<long long>()) << where;
-        return;
-    }
-    ASSERT_EQ(want.type(), got.type()) << where;
-    if (want.is_array()) {
-        ASSERT_EQ(want.size(), got.size()) << where;
-        for (std::size_t i = 0; i < want.size(); ++i)
-            expectNear(want[i], got[i], where + "/" + std::to_string(i));
-    } else if (want.is_object()) {
-        ASSERT_EQ(want.size(), got.size()) << where;
-        for (const auto& [k, v] : want.items()) {
-            ASSERT_TRUE(got.contains(k)) << where << "/" << k;
-            expectNear(v, got[k], where + "/" + k);
-        }
-    } else {
-        ASSERT_EQ(want, got) << where;
-    }
-}
-
 TEST(MorphGoldenTest, FramesMatchStoredRecords) {
     const json now = allScenarios();
-    if (std::getenv("VELMOR_WRITE_GOLDEN")) {
-        std::ofstream out(kGolden);
-        out << "{\n";
-        for (auto it = now.begin(); it != now.end(); ++it) {
-            out << " \"" << it.key() << "\": {\n  \"draws\": " << (*it)["draws"].dump()
-                << ",\n  \"records\": [\n";
-            const json& records = (*it)["records"];
-            for (std::size_t i = 0; i < records.size(); ++i)
-                out << "   " << records[i].dump() << (i + 1 < records.size() ? ",\n" : "\n");
-            out << "  ]\n }" << (std::next(it) != now.end() ? ",\n" : "\n");
-        }
-        out << "}\n";
+    if (test::writingGolden()) {
+        ASSERT_TRUE(test::writeGoldenRecords(kGolden, now));
         GTEST_SKIP() << "rewrote " << kGolden;
     }
     std::ifstream in(kGolden);
     ASSERT_TRUE(in.good()) << kGolden;
     const json stored = json::parse(in);
     for (const auto& [name, want] : stored.items()) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(now.contains(name));
-        expectNear(want, now[name], name);
+        ASSERT_TRUE(now.contains(name)) << name;
+        EXPECT_EQ(test::goldenDifference(want, now[name], name), "");
     }
     EXPECT_EQ(stored.size(), now.size());
 }

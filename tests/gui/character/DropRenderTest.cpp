@@ -13,6 +13,7 @@
 
 #include "Velmor/character/VelmorCharacter.h"
 #include "Velmor/characterview/VelmorDropRenderer.h"
+#include "tests/support/GoldenFrames.h"
 
 namespace velmor {
 namespace {
@@ -198,34 +199,34 @@ TEST(DropRenderTest, MovingDropsStretchWithSpeed) {
     }
 }
 
+// Stored pictures, compared within a small tolerance; VELMOR_WRITE_GOLDEN=1 rewrites them.
 TEST(DropRenderTest, MatchesStoredPicturesPerThemeAndSize) {
-    const bool write = std::getenv("VELMOR_WRITE_GOLDEN") != nullptr;
     for (VelmorTheme theme : {VelmorTheme::Light, VelmorTheme::Dark, VelmorTheme::Notch}) {
         for (double size : {36.0, 80.0}) {
-            const QImage got = render(frameAfter(VelmorMood::Thinking, 4.2, size), size, theme, 30, 1)
-                                   .convertToFormat(QImage::Format_ARGB32);
+            const QImage got = render(frameAfter(VelmorMood::Thinking, 4.2, size), size, theme, 30, 1);
             const QString path = QString(VELMOR_TEST_DATA_DIR "/character/thinking-%1-%2.png")
                                      .arg(QString::fromUtf8(rawValue(theme).data()))
                                      .arg(size);
-            if (write) {
-                ASSERT_TRUE(got.save(path));
-                continue;
-            }
-            const QImage want = QImage(path).convertToFormat(QImage::Format_ARGB32);
-            ASSERT_EQ(want.size(), got.size()) << path.toStdString();
-            int worst = 0;
-            long total = 0;
-            for (int y = 0; y < got.height(); ++y) {
-                for (int x = 0; x < got.width(); ++x) {
-                    const QRgb a = want.pixel(x, y), b = got.pixel(x, y);
-                    const int d = std::max({std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
-                                            std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-                    worst = std::max(worst, d);
-                    total += d;
-                }
-            }
-            EXPECT_LE(worst, 24) << path.toStdString();
-            EXPECT_LE(static_cast<double>(total) / (got.width() * got.height()), 0.5) << path.toStdString();
+            EXPECT_EQ(test::goldenPictureDifference(got, path), "");
+        }
+    }
+}
+
+// Every mood at a moment that shows it (a hop in the air, sleep's letters, urgent's drops), at the
+// island's size in its theme and at the floating size in the dark one, at a pixel ratio of 2.
+TEST(DropRenderTest, MatchesStoredPicturesPerMoodAndSize) {
+    const std::pair<VelmorMood, double> moments[] = {
+        {VelmorMood::Liquid, 2.0}, {VelmorMood::Thinking, 3.69}, {VelmorMood::Done, 0.56},
+        {VelmorMood::Urgent, 1.5}, {VelmorMood::Sleep, 4.5},
+    };
+    for (const auto& [mood, seconds] : moments) {
+        for (const auto& [size, theme] :
+             {std::pair{36.0, VelmorTheme::Notch}, std::pair{80.0, VelmorTheme::Dark}}) {
+            const QImage got = render(frameAfter(mood, seconds, size), size, theme, 30, 2);
+            const QString path = QString(VELMOR_TEST_DATA_DIR "/character/drop-%1-%2.png")
+                                     .arg(QString::fromUtf8(rawValue(mood).data()))
+                                     .arg(size);
+            EXPECT_EQ(test::goldenPictureDifference(got, path), "");
         }
     }
 }

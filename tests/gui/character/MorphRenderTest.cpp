@@ -15,6 +15,7 @@
 #include "Velmor/character/VelmorMorph.h"
 #include "Velmor/characterview/VelmorDropRenderer.h"
 #include "Velmor/characterview/VelmorMorphPicture.h"
+#include "tests/support/GoldenFrames.h"
 
 namespace velmor {
 namespace {
@@ -93,7 +94,6 @@ TEST(MorphRenderTest, WritesEveryFormEnteringShowingAndLeaving) {
 // Each form fully shown, against a stored picture at both sizes, within a small tolerance.
 // VELMOR_WRITE_GOLDEN=1 rewrites them.
 TEST(MorphRenderTest, MatchesStoredPicturesPerFormAndSize) {
-    const bool write = std::getenv("VELMOR_WRITE_GOLDEN") != nullptr;
     for (double size : {36.0, 80.0}) {
         for (VelmorForm form : morph::kMorphForms) {
             auto c = std::make_unique<VelmorCharacter>(VelmorMood::Liquid, size, VelmorTheme::Dark,
@@ -103,29 +103,10 @@ TEST(MorphRenderTest, MatchesStoredPicturesPerFormAndSize) {
             double t = 0;
             m.go(form, false);
             for (int i = 0; i < 150; ++i) m.frame(t += 1.0 / 60, 30, size, f);
-            const QImage got = draw(m, f, size).convertToFormat(QImage::Format_ARGB32);
             const QString path = QString(VELMOR_TEST_DATA_DIR "/character/morph-%1-%2.png")
                                      .arg(QString::fromUtf8(rawValue(form).data()))
                                      .arg(size);
-            if (write) {
-                ASSERT_TRUE(got.save(path));
-                continue;
-            }
-            const QImage want = QImage(path).convertToFormat(QImage::Format_ARGB32);
-            ASSERT_EQ(want.size(), got.size()) << path.toStdString();
-            int worst = 0;
-            long total = 0;
-            for (int y = 0; y < got.height(); ++y) {
-                for (int x = 0; x < got.width(); ++x) {
-                    const QRgb a = want.pixel(x, y), b = got.pixel(x, y);
-                    const int d = std::max({std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
-                                            std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-                    worst = std::max(worst, d);
-                    total += d;
-                }
-            }
-            EXPECT_LE(worst, 24) << path.toStdString();
-            EXPECT_LE(static_cast<double>(total) / (got.width() * got.height()), 0.5) << path.toStdString();
+            EXPECT_EQ(test::goldenPictureDifference(draw(m, f, size), path), "");
         }
     }
 }

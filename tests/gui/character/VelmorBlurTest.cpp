@@ -41,6 +41,38 @@ TEST(VelmorBlurTest, StaysCloseToTheGaussianAndKeepsItsMass) {
     }
 }
 
+// The short kernel of small blurs within a part of the image whose width is no multiple of its row
+// chunks: every channel follows the Gaussian there, and nothing outside the part changes.
+TEST(VelmorBlurTest, SmallBlursFollowTheGaussianInEveryChannelWithinTheirPart) {
+    struct Case {
+        double sigma;
+        QRect part;
+    };
+    for (const Case& c : {Case{1.12, QRect(3, 5, 37, 29)}, Case{1.92, QRect(21, 2, 53, 61)},
+                          Case{0.8, QRect(0, 0, 96, 96)}}) {
+        QImage before = square(96, QRect(30, 20, 24, 18), QColor(250, 120, 20, 230));
+        QPainter(&before).fillRect(QRect(10, 8, 9, 30), QColor(20, 200, 90, 140));
+        QImage fast = before.copy();
+        QImage slow = before.copy();
+        VelmorBlur::gaussian(fast, c.part, c.sigma);
+        VelmorBlur::naiveGaussian(slow, c.part, c.sigma);
+        int worst = 0;
+        for (int y = 0; y < 96; ++y) {
+            for (int x = 0; x < 96; ++x) {
+                const QRgb a = fast.pixel(x, y), b = slow.pixel(x, y);
+                if (!c.part.contains(x, y)) {
+                    ASSERT_EQ(a, before.pixel(x, y)) << c.sigma << " at " << x << "," << y;
+                    continue;
+                }
+                worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)),
+                                  std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        }
+        EXPECT_LE(worst, 6) << c.sigma;
+        EXPECT_NE(fast, before) << c.sigma;
+    }
+}
+
 TEST(VelmorBlurTest, UnderHalfAPixelOrOutsideTheImageNothingHappens) {
     const QImage before = square(20, QRect(5, 5, 10, 10), Qt::white);
     QImage img = before.copy();
