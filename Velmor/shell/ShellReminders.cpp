@@ -93,6 +93,10 @@ ShellReminders::ShellReminders(QSettings* settings, Clock* clock, VelmorSchedule
     c.play = [this](VelmorMoment moment) {
         if (play) play(moment);
     };
+    c.timelineAdd = [this](const std::string& kind, const std::string& text, const std::string& id,
+                           double at) {
+        if (timelineAdd) timelineAdd(kind, text, id, at);
+    };
     c.wanted = [scheduler] {
         const auto& state = scheduler->state();
         std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createDefault());

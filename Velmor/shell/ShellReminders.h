@@ -46,6 +46,8 @@ public:
     // The floating character, once it exists: whether its bubble can show, and the stage's play.
     std::function<bool()> bubbleShows;
     std::function<void(VelmorMoment)> play;
+    // A card that opened, as a moment on the chat's day: kind, text, identifier, seconds.
+    std::function<void(const std::string&, const std::string&, const std::string&, double)> timelineAdd;
 
     // `Velmor --notify-reminder TOKEN`: posts the notice, records the delivery, removes the file.
     // Returns the process's exit status.
