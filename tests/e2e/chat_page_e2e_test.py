@@ -4,15 +4,16 @@ real runner, and the pinned Claude Code on the scripted Messages API. Typed and 
 xdotool, read through the application's test report and the clipboard with xclip:
 
 1. The island's Chat chip opens the Chat page with the composer.
-2. "hello" and Return: the sent text leaves the field, the reply streams into the page with its
-   status line and ends as a line of the day; the folded step line and its time stand under it
-   once Claude Code ran a command for a later turn.
+2. "hello" and Return: the sent text leaves the field and the reply streams into the page, then
+   stands as a line of the day.
 3. Shift+Return breaks the line in the field instead of sending.
 4. A slow answer: scrolled up while it streams, the reader's place stays; a message typed meanwhile
    shows in the queued line and goes after the answer.
 5. Stop ends a long answer with "Stopped.".
 6. Back to newest; Copy, and Select text with Ctrl+C, on an answer's menu put its plain words on
    the clipboard.
+7. A request that needs hands: the hand-over line shows, a helper card that asks is allowed once, the
+   command step shows in the reply and the answer of the acting pass lands in the day.
 
 Usage: chat_page_e2e_test.py --app PATH --helper PATH --sweep PATH [--work DIR] [--shots DIR] [--keep]
 Exit status 0 when every step passed.
@@ -110,11 +111,13 @@ def answer_menu(app, answer, keys):
     xdo(app, "key", *keys)
 
 
-def wait_clipboard(app, text):
+def wait_clipboard(app, text, must=True):
     deadline = time.monotonic() + 10
     while clipboard(app).strip() != text and time.monotonic() < deadline:
         time.sleep(0.2)
-    check(clipboard(app).strip() == text, f"the clipboard holds {clipboard(app)!r}, not {text!r}")
+    held = clipboard(app).strip() == text
+    check(held or not must, f"the clipboard holds {clipboard(app)!r}, not {text!r}")
+    return held
 
 
 def run(args):
@@ -132,10 +135,10 @@ def run(args):
     bin_dir = home / ".local" / "bin"
     bin_dir.mkdir(parents=True)
     os.symlink(install_claude_code(Path(args.install)), bin_dir / "claude")
-    # The app starts the helper that lies beside it.
+    # The app starts the helper that lies beside it, and the helper's acting runs the sweep beside it.
     app_dir = work / "programs"
     app_dir.mkdir()
-    for program in (args.app, args.helper):
+    for program in (args.app, args.helper, args.sweep):
         os.link(program, app_dir / Path(program).name)
     binary = str(app_dir / Path(args.app).name)
 
@@ -175,9 +178,19 @@ def run(args):
             if state and state.get("island"):
                 break
             time.sleep(0.2)
-        island = app.state()["island"]
-        click(app, {"x": int(island["x"] + island["w"] / 2) - 2, "y": int(island["y"]), "w": 4, "h": int(island["h"])})
-        click(app, app.wait_button(name="option:Chat"))
+        # A click before the island settles after launch can go unseen; it is clicked again.
+        chip = None
+        for _ in range(5):
+            island = app.state()["island"]
+            click(app, {"x": int(island["x"] + island["w"] / 2) - 2, "y": int(island["y"]), "w": 4,
+                        "h": int(island["h"])})
+            try:
+                chip = app.wait_button(name="option:Chat", timeout=15)
+                break
+            except E2eError:
+                continue
+        check(chip is not None, "the island never opened on its home view")
+        click(app, chip)
         state = app.wait_for(lambda st: field(st) is not None and "Chat" in st.get("texts", []), "the Chat page")
         app.shot(shots / "1-chat-page.png")
 
@@ -237,16 +250,64 @@ def run(args):
         click(app, app.wait_button(text="Back to newest"))
         state = app.wait_for(lambda st: visible_answer(st) is not None, "an answer in view")
         app.shot(shots / "7-back-to-newest.png")
-        answer_menu(app, visible_answer(state), ["Down", "Return"])  # Copy
+        # A menu that opens late under load misses its keys; it is opened again.
+        for _ in range(3):
+            answer_menu(app, visible_answer(app.state()), ["Down", "Return"])  # Copy
+            if wait_clipboard(app, HELLO, must=False):
+                break
+            xdo(app, "key", "Escape")
         wait_clipboard(app, HELLO)
         subprocess.run(["xclip", "-selection", "clipboard", "-i", "/dev/null"], env=app.env, check=True, timeout=10)
-        answer_menu(app, visible_answer(app.state()), ["Down", "Down", "Return"])  # Select text
-        state = app.wait_for(lambda st: "Select the words to copy." in st.get("texts", []), "the select-text layer")
+        for _ in range(3):
+            answer_menu(app, visible_answer(app.state()), ["Down", "Down", "Return"])  # Select text
+            try:
+                state = app.wait_for(lambda st: "Select the words to copy." in st.get("texts", []),
+                                     "the select-text layer", timeout=10)
+                break
+            except E2eError:
+                xdo(app, "key", "Escape")
         layer = next(f for f in state["fields"] if f["text"].strip() == HELLO)
         click(app, layer)
         xdo(app, "key", "ctrl+a", "ctrl+c")
         wait_clipboard(app, HELLO)
         app.shot(shots / "8-select-text.png")
+        click(app, app.wait_button(text="Done"))
+        app.wait_for(lambda st: "Select the words to copy." not in st.get("texts", []), "the select-text layer closed")
+
+        print("step 7: a request that needs hands: the hand-over line and the command step", flush=True)
+        type_in(app, 'use the door tool `need_hands` with `{"reason":"command"}` then run `echo handed-over`')
+        xdo(app, "key", "Return")
+        seen = set()
+        deadline = time.monotonic() + 240
+        while time.monotonic() < deadline:
+            state = app.state() or {}
+            texts = state.get("texts", [])
+            if "Working on this computer for this." in texts:
+                seen.add("hand-over")
+            if any("echo handed-over" in t and not t.startswith("use the door tool") for t in texts):
+                seen.add("step")
+            fold = next((b for b in state.get("buttons", []) if "\u203a" in b["text"] and "\u00b7" in b["text"]), None)
+            if fold and "fold" not in seen:
+                seen.add("fold")
+                app.shot(shots / "10-folded-steps.png")
+            once = app.button(state, name="once")
+            if once and once.get("enabled", True):
+                if "card" not in seen:
+                    app.shot(shots / "9-helper-card.png")
+                seen.add("card")
+                click(app, once)
+                time.sleep(1)
+                continue
+            if "Finished: handed-over" in words(state):
+                break
+            chat = app.button(state, name="option:Chat")
+            if field(state) is None and chat and state.get("settled"):
+                click(app, chat)  # the card took the island; back to the page
+            time.sleep(0.1)
+        check("Finished: handed-over" in words(app.state()), f"the handed-over turn never finished; saw {seen}")
+        check({"hand-over", "step"} <= seen, f"the hand-over line and the command step did not show; saw {seen}")
+        print(f"  seen: {sorted(seen)}", flush=True)
+        app.shot(shots / "11-handed-over.png")
     except Exception:
         if app:
             print(f"---- report ----\n{app.state()!r}", flush=True)
