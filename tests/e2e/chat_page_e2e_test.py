@@ -152,10 +152,16 @@ def run(args):
     import velmor_chat  # noqa: E402
     import velmor_engine  # noqa: E402
     now = datetime.datetime.now().astimezone()
+    midnight = (now + datetime.timedelta(days=1)).replace(hour=0, minute=0, second=0, microsecond=0)
+    if midnight - now < datetime.timedelta(minutes=5):
+        # The lines must stand on the day the page shows as today for the whole run.
+        time.sleep((midnight - now).total_seconds() + 1)
+        now = datetime.datetime.now().astimezone()
+    first = max(now - datetime.timedelta(seconds=60), now.replace(hour=0, minute=0, second=0, microsecond=0))
     for i in range(30):
         velmor_chat.add_line(velmor_engine, str(folder), "ask", "user" if i % 2 == 0 else "velmor",
                              f"Earlier line {i} of the day, long enough to stand as a row of its own.",
-                             now=now - datetime.timedelta(seconds=60 - i))
+                             now=first + datetime.timedelta(seconds=i))
     conf = home / ".config" / "velmor" / "Velmor.conf"
     conf.parent.mkdir(parents=True)
     conf.write_text(f"[General]\nvelmorFolderBookmark={folder}\nvelmorFolderPath={folder}\n")
