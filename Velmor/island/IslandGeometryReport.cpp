@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -173,6 +174,25 @@ std::string IslandGeometryReport::report() const {
         {"scrolls", scrolls}};
     if (const auto* home = m_panel->findChild<IslandHomeView*>())
         out["home_sentence"] = home->sentenceText().toStdString();
+    // The counts painted beside the sheet's rail entries, by entry.
+    nlohmann::json marks = nlohmann::json::object();
+    if (shown) {
+        for (const QWidget* w : m_panel->findChildren<QWidget*>()) {
+            const QVariant count = w->property("markCount");
+            if (count.isValid() && w->isVisible()) marks[w->objectName().toStdString()] = count.toInt();
+        }
+    }
+    out["marks"] = marks;
+    // The capture panel is a window of its own: whether it is up, and its box's words and hint.
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() != QLatin1String("capturePanel")) continue;
+        nlohmann::json capture = {{"shown", w->isVisible()}};
+        if (const auto* box = w->findChild<QPlainTextEdit*>()) {
+            capture["text"] = box->toPlainText().toStdString();
+            capture["placeholder"] = box->placeholderText().toStdString();
+        }
+        out["capture"] = capture;
+    }
     return out.dump(1);
 }
 

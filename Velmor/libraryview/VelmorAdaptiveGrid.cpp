@@ -1,78 +1,150 @@
 #include "Velmor/libraryview/VelmorAdaptiveGrid.h"
 
-#include <QWidget>
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 
 namespace velmor {
 
-VelmorAdaptiveGrid::VelmorAdaptiveGrid(int minColumn, int spacing, QWidget* parent)
-    : QLayout(parent), m_minColumn(minColumn), m_spacing(spacing) {
-    setContentsMargins(0, 0, 0, 0);
-}
-
-VelmorAdaptiveGrid::~VelmorAdaptiveGrid() {
-    for (QLayoutItem* item : m_items) delete item;
+VelmorAdaptiveGrid::VelmorAdaptiveGrid(int minColumn, int spacing, int estimate, std::size_t count, Make make,
+                                       QWidget* parent)
+    : QWidget(parent),
+      m_minColumn(minColumn),
+      m_spacing(spacing),
+      m_estimate(estimate),
+      m_make(std::move(make)),
+      m_cells(count, nullptr) {
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 int VelmorAdaptiveGrid::columns(int width, int minColumn, int spacing) {
     return std::max(1, (width + spacing) / (minColumn + spacing));
 }
 
-void VelmorAdaptiveGrid::addItem(QLayoutItem* item) {
-    m_items.push_back(item);
+std::size_t VelmorAdaptiveGrid::built() const {
+    return static_cast<std::size_t>(
+        std::count_if(m_cells.begin(), m_cells.end(), [](QWidget* w) { return w; }));
 }
 
-QLayoutItem* VelmorAdaptiveGrid::itemAt(int index) const {
-    return index >= 0 && index < count() ? m_items[std::size_t(index)] : nullptr;
+std::vector<VelmorAdaptiveGrid::Row> VelmorAdaptiveGrid::rows(int width) const {
+    const int cols = columns(width, m_minColumn, m_spacing);
+    const int cell = std::max(1, (width - m_spacing * (cols - 1)) / cols);
+    std::vector<Row> out;
+    int y = 0;
+    for (std::size_t start = 0; start < m_cells.size(); start += std::size_t(cols)) {
+        const std::size_t end = std::min(m_cells.size(), start + std::size_t(cols));
+        int tallest = 0;
+        bool any = false;
+        for (std::size_t i = start; i < end; ++i) {
+            QWidget* w = m_cells[i];
+            if (!w) continue;
+            any = true;
+            const int h = w->hasHeightForWidth() ? w->heightForWidth(cell) : w->sizeHint().height();
+            tallest = std::max({tallest, h, w->minimumHeight()});
+        }
+        if (!any) tallest = m_estimate;
+        out.push_back({start, end, y, tallest});
+        y += tallest + m_spacing;
+    }
+    return out;
 }
 
-QLayoutItem* VelmorAdaptiveGrid::takeAt(int index) {
-    if (index < 0 || index >= count()) return nullptr;
-    QLayoutItem* item = m_items[std::size_t(index)];
-    m_items.erase(m_items.begin() + index);
-    return item;
+int VelmorAdaptiveGrid::heightForWidth(int width) const {
+    const std::vector<Row> all = rows(width);
+    return all.empty() ? 0 : all.back().top + all.back().height;
 }
 
 QSize VelmorAdaptiveGrid::sizeHint() const {
     return {m_minColumn, heightForWidth(m_minColumn)};
 }
 
-QSize VelmorAdaptiveGrid::minimumSize() const {
+QSize VelmorAdaptiveGrid::minimumSizeHint() const {
     return {m_minColumn, 0};
 }
 
-int VelmorAdaptiveGrid::heightForWidth(int width) const {
-    return place(QRect(0, 0, width, 0), false);
-}
-
-void VelmorAdaptiveGrid::setGeometry(const QRect& rect) {
-    QLayout::setGeometry(rect);
-    place(rect, true);
-}
-
-int VelmorAdaptiveGrid::place(const QRect& rect, bool apply) const {
-    const int cols = columns(rect.width(), m_minColumn, m_spacing);
-    const int cell = std::max(1, (rect.width() - m_spacing * (cols - 1)) / cols);
-    int y = rect.y();
-    int total = 0;
-    for (std::size_t start = 0; start < m_items.size(); start += std::size_t(cols)) {
-        const std::size_t end = std::min(m_items.size(), start + std::size_t(cols));
-        int tallest = 0;
-        for (std::size_t i = start; i < end; ++i) {
-            QLayoutItem* item = m_items[i];
-            const int h = item->hasHeightForWidth() ? item->heightForWidth(cell) : item->sizeHint().height();
-            tallest = std::max({tallest, h, item->minimumSize().height()});
+void VelmorAdaptiveGrid::place() {
+    const int cols = columns(width(), m_minColumn, m_spacing);
+    const int cell = std::max(1, (width() - m_spacing * (cols - 1)) / cols);
+    for (const Row& row : rows(width())) {
+        for (std::size_t i = row.first; i < row.end; ++i) {
+            if (m_cells[i])
+                m_cells[i]->setGeometry(int(i - row.first) * (cell + m_spacing), row.top, cell, row.height);
         }
-        if (apply) {
-            for (std::size_t i = start; i < end; ++i) {
-                const int x = rect.x() + int(i - start) * (cell + m_spacing);
-                m_items[i]->setGeometry(QRect(x, y, cell, tallest));
+    }
+}
+
+QRect VelmorAdaptiveGrid::near() const {
+    if (!isVisible()) return {};
+    if (!m_area) return rect();
+    QWidget* view = m_area->viewport();
+    const QRect shown(mapFrom(view, QPoint(0, 0)), view->size());
+    return shown.adjusted(0, -view->height(), 0, view->height()).intersected(rect());
+}
+
+void VelmorAdaptiveGrid::buildNear() {
+    m_pending = false;
+    const QRect wanted = near();
+    if (wanted.isEmpty()) return;
+    bool made = false;
+    for (const Row& row : rows(width())) {
+        if (row.top > wanted.bottom()) break;
+        if (row.top + row.height < wanted.top()) continue;
+        for (std::size_t i = row.first; i < row.end; ++i) {
+            if (m_cells[i] || !m_make) continue;
+            m_cells[i] = m_make(i, this);
+            if (m_cells[i]) {
+                m_cells[i]->show();
+                made = true;
             }
         }
-        y += tallest + m_spacing;
-        total += tallest + (start == 0 ? 0 : m_spacing);
     }
-    return total;
+    if (!made) return;
+    place();
+    // Built rows take their true heights; the page lays out again and the next look builds what
+    // has come near since.
+    updateGeometry();
+    buildSoon();
+}
+
+void VelmorAdaptiveGrid::buildSoon() {
+    if (m_pending) return;
+    m_pending = true;
+    QTimer::singleShot(0, this, [this] { buildNear(); });
+}
+
+void VelmorAdaptiveGrid::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+    buildSoon();
+}
+
+void VelmorAdaptiveGrid::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    buildSoon();
+}
+
+void VelmorAdaptiveGrid::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_area) {
+        for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(p)) {
+                m_area = area;
+                connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { buildSoon(); });
+                area->viewport()->installEventFilter(this);
+                break;
+            }
+        }
+    }
+    buildSoon();
+}
+
+bool VelmorAdaptiveGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (m_area && watched == m_area->viewport() && event->type() == QEvent::Resize) buildSoon();
+    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace velmor

@@ -8,7 +8,7 @@
 #include "Velmor/libraryview/VelmorIdeaCard.h"
 #include "Velmor/libraryview/VelmorLibraryHeader.h"
 #include "Velmor/libraryview/VelmorMissingWords.h"
-#include "Velmor/sheetview/VelmorRememberedScroll.h"
+#include "Velmor/sheetview/SheetPageParts.h"
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorSymbols.h"
@@ -23,15 +23,7 @@ std::string VelmorIdeasPage::countLine(std::size_t ideas) {
 VelmorIdeasPage::VelmorIdeasPage(VelmorLibraryServices services, QWidget* parent)
     : QWidget(parent), m_s(std::move(services)) {
     setObjectName("page-ideas");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new VelmorRememberedScroll(*m_s.model, -1, true, this);
-    auto* content = new QWidget;
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(22, 20, 22, 20);
-    m_column->setSpacing(0);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
+    m_column = sheetPageColumn(this, *m_s.model);
     refresh();
 }
 
@@ -79,8 +71,8 @@ void VelmorIdeasPage::refresh() {
     cards->setSpacing(8);
     for (const VelmorIdea& idea : ideas) cards->addWidget(new VelmorIdeaCard(idea, m_s, m_body));
     col->addLayout(cards);
-    col->addStretch(1);
-    m_column->addWidget(m_body);
+    // Before the column's closing stretch.
+    m_column->insertWidget(m_column->count() - 1, m_body);
 }
 
 }  // namespace velmor

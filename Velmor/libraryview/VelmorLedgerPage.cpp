@@ -6,7 +6,7 @@
 #include "Velmor/libraryview/VelmorLedgerMonthCard.h"
 #include "Velmor/libraryview/VelmorLibraryHeader.h"
 #include "Velmor/libraryview/VelmorMissingWords.h"
-#include "Velmor/sheetview/VelmorRememberedScroll.h"
+#include "Velmor/sheetview/SheetPageParts.h"
 
 namespace velmor {
 
@@ -69,15 +69,7 @@ std::set<std::string> VelmorLedgerPage::effectiveOpen(const std::optional<std::s
 VelmorLedgerPage::VelmorLedgerPage(VelmorLibraryServices services, QWidget* parent)
     : QWidget(parent), m_s(std::move(services)) {
     setObjectName("page-ledger");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new VelmorRememberedScroll(*m_s.model, -1, true, this);
-    auto* content = new QWidget;
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(22, 20, 22, 20);
-    m_column->setSpacing(0);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
+    m_column = sheetPageColumn(this, *m_s.model);
     refresh();
 }
 
@@ -128,8 +120,8 @@ void VelmorLedgerPage::refresh() {
             new VelmorLedgerMonthCard(month, open.count(month.month) > 0, std::move(actions), m_body));
     }
     col->addLayout(cards);
-    col->addStretch(1);
-    m_column->addWidget(m_body);
+    // Before the column's closing stretch.
+    m_column->insertWidget(m_column->count() - 1, m_body);
 }
 
 }  // namespace velmor

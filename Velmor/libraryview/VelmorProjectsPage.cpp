@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 #include "Velmor/libraryview/LibraryText.h"
 #include "Velmor/libraryview/VelmorAdaptiveGrid.h"
@@ -9,7 +10,7 @@
 #include "Velmor/libraryview/VelmorLifeCard.h"
 #include "Velmor/libraryview/VelmorMissingWords.h"
 #include "Velmor/libraryview/VelmorProjectCard.h"
-#include "Velmor/sheetview/VelmorRememberedScroll.h"
+#include "Velmor/sheetview/SheetPageParts.h"
 
 namespace velmor {
 
@@ -17,6 +18,9 @@ namespace {
 
 constexpr int kColumn = 250;
 constexpr int kGap = 10;
+// The least heights of the two cards: what a row not built yet stands at.
+constexpr int kProjectHeight = 112;
+constexpr int kLifeHeight = 96;
 
 }  // namespace
 
@@ -60,15 +64,7 @@ std::string VelmorProjectsPage::missing(const VelmorForYou* forYou) {
 VelmorProjectsPage::VelmorProjectsPage(VelmorLibraryServices services, QWidget* parent)
     : QWidget(parent), m_s(std::move(services)) {
     setObjectName("page-projects");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new VelmorRememberedScroll(*m_s.model, -1, true, this);
-    auto* content = new QWidget;
-    m_column = new QVBoxLayout(content);
-    m_column->setContentsMargins(22, 20, 22, 20);
-    m_column->setSpacing(0);
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
+    m_column = sheetPageColumn(this, *m_s.model);
     refresh();
 }
 
@@ -90,17 +86,23 @@ void VelmorProjectsPage::refresh() {
         col->addWidget(new VelmorMissingWords(words, m_body));
     }
     const auto now = m_s.clock ? m_s.clock() : std::chrono::system_clock::now();
-    auto* grid = new VelmorAdaptiveGrid(kColumn, kGap);
-    for (const Project& project : projects) {
-        std::function<void()> click;
-        if (project.path) {
-            click = [open = m_s.open, path = *project.path] {
-                if (open) open(VelmorDocRef{std::nullopt, path}, VelmorPage::Projects);
-            };
-        }
-        grid->addWidget(new VelmorProjectCard(project, now, std::move(click), m_body));
-    }
-    col->addLayout(grid);
+    // Cards are made as they come near the view: a folder of many projects builds a screenful.
+    auto shared = std::make_shared<std::vector<Project>>(projects);
+    auto* grid = new VelmorAdaptiveGrid(
+        kColumn, kGap, kProjectHeight, shared->size(),
+        [shared, now, open = m_s.open](std::size_t i, QWidget* parent) -> QWidget* {
+            const Project& project = (*shared)[i];
+            std::function<void()> click;
+            if (project.path) {
+                click = [open, path = *project.path] {
+                    if (open) open(VelmorDocRef{std::nullopt, path}, VelmorPage::Projects);
+                };
+            }
+            return new VelmorProjectCard(project, now, std::move(click), parent);
+        },
+        m_body);
+    grid->setObjectName("projectGrid");
+    col->addWidget(grid);
     col->addSpacing(26);
     if (forYou && !forYou->life.empty()) {
         auto* title = libraryLabel("Life", {15, QFont::Bold, "#F4EFE6"}, m_body);
@@ -110,13 +112,18 @@ void VelmorProjectsPage::refresh() {
         col->addWidget(libraryLabel("Home, career and people: what is not a project.",
                                     {12, QFont::Normal, "#A39D92", true}, m_body));
         col->addSpacing(10);
-        auto* lives = new VelmorAdaptiveGrid(kColumn, kGap);
-        for (const VelmorForYou::Life& life : forYou->life)
-            lives->addWidget(new VelmorLifeCard(life, m_body));
-        col->addLayout(lives);
+        auto life = std::make_shared<std::vector<VelmorForYou::Life>>(forYou->life);
+        auto* lives = new VelmorAdaptiveGrid(
+            kColumn, kGap, kLifeHeight, life->size(),
+            [life](std::size_t i, QWidget* parent) -> QWidget* {
+                return new VelmorLifeCard((*life)[i], parent);
+            },
+            m_body);
+        lives->setObjectName("lifeGrid");
+        col->addWidget(lives);
     }
-    col->addStretch(1);
-    m_column->addWidget(m_body);
+    // Before the column's closing stretch.
+    m_column->insertWidget(m_column->count() - 1, m_body);
 }
 
 }  // namespace velmor

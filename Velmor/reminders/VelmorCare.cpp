@@ -128,6 +128,12 @@ bool VelmorCare::isOn(const std::string& item, const json& config) {
     return it != s.end() && it->is_boolean() && it->get<bool>();
 }
 
+std::optional<VelmorMoment> VelmorCare::moment(const std::string& item, const json& config) {
+    const auto moment = momentForCare(item);
+    if (!moment || !isOn(item, config)) return std::nullopt;
+    return moment;
+}
+
 std::string VelmorCare::rule(const std::string& item, const json& s) {
     if (item == "water") return "Every " + number(s, "every_minutes") + " minutes at the Mac.";
     if (item == "stand")

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Velmor/character/VelmorMoment.h"
+
 namespace velmor {
 
 class VelmorCare {
@@ -30,6 +32,9 @@ public:
     // The item's defaults with the stored values of the same keys in their place.
     static nlohmann::json settings(const std::string& item, const nlohmann::json& config);
     static bool isOn(const std::string& item, const nlohmann::json& config);
+    // What the character plays when a care reminder of this item comes: the item's own moment,
+    // and nothing while the item is switched off or has no moment (lunch, prayer).
+    static std::optional<VelmorMoment> moment(const std::string& item, const nlohmann::json& config);
     static std::string rule(const std::string& item, const nlohmann::json& settings);
     static std::string defaultLine(const std::string& item, bool on);
 

@@ -114,8 +114,17 @@ VelmorRunnerFiles::Locations VelmorRunnerFiles::installedLocations() {
         if (endsWith(exe, " (deleted)")) exe.resize(exe.size() - 10);
         exeDir = parentDir(exe);
     }
-    for (const std::string& candidate : {exeDir + "/../share/velmor", std::string("/usr/share/velmor")}) {
-        if (!exeDir.empty() && exists(candidate + "/runner")) {
+    // $VELMOR_RESOURCES, when set and not empty, names the resource folder for the whole app (a
+    // build tree run points it at the sources); the runner files come from it too, so a built
+    // Velmor installs the helper it was built with.
+    std::vector<std::string> candidates;
+    if (const char* env = std::getenv("VELMOR_RESOURCES"); env && *env) candidates.push_back(env);
+    if (!exeDir.empty()) {
+        candidates.push_back(exeDir + "/../share/velmor");
+        candidates.push_back("/usr/share/velmor");
+    }
+    for (const std::string& candidate : candidates) {
+        if (exists(candidate + "/runner")) {
             out.resourcesFolder = realOr(candidate);
             break;
         }

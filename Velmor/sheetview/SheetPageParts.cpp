@@ -3,18 +3,15 @@
 #include <QFrame>
 #include <QScrollArea>
 
+#include "Velmor/sheetview/VelmorRememberedScroll.h"
+
 namespace velmor {
 
-QVBoxLayout* sheetPageColumn(QWidget* page) {
+namespace {
+
+QVBoxLayout* columnIn(QWidget* page, QScrollArea* scroll) {
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(page);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(
-        "QScrollArea { background:transparent; } QScrollArea > QWidget > QWidget { background:transparent; "
-        "}");
     auto* content = new QWidget;
     content->setMaximumWidth(780);
     auto* column = new QVBoxLayout(content);
@@ -24,6 +21,23 @@ QVBoxLayout* sheetPageColumn(QWidget* page) {
     scroll->setWidget(content);
     outer->addWidget(scroll);
     return column;
+}
+
+}  // namespace
+
+QVBoxLayout* sheetPageColumn(QWidget* page) {
+    auto* scroll = new QScrollArea(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(
+        "QScrollArea { background:transparent; } QScrollArea > QWidget > QWidget { background:transparent; "
+        "}");
+    return columnIn(page, scroll);
+}
+
+QVBoxLayout* sheetPageColumn(QWidget* page, VelmorSheetModel& model, int index) {
+    return columnIn(page, new VelmorRememberedScroll(model, index, true, page));
 }
 
 QLabel* plainWords(const std::string& text, const QString& style, QWidget* parent, bool wrap) {

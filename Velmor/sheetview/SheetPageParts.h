@@ -10,9 +10,14 @@
 
 namespace velmor {
 
+class VelmorSheetModel;
+
 // Fills `page` with a frameless scroll area holding a column at most 780 wide; returns the
 // column, which ends in a stretch.
 QVBoxLayout* sheetPageColumn(QWidget* page);
+// The same column in a scroll area that gives the page back its offset through the sheet model
+// (VelmorRememberedScroll; `index` -1 for a kept page).
+QVBoxLayout* sheetPageColumn(QWidget* page, VelmorSheetModel& model, int index = -1);
 
 QLabel* plainWords(const std::string& text, const QString& style, QWidget* parent, bool wrap = false);
 

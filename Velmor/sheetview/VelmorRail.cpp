@@ -53,6 +53,8 @@ void VelmorRailRow::setSelected(bool selected) {
 void VelmorRailRow::setMark(int count, std::optional<QColor> dot, std::optional<int> ringDays) {
     if (count != m_count || dot != m_dot || ringDays != m_ringDays) {
         m_count = count;
+        // Read by the test report, which cannot see the painted mark.
+        setProperty("markCount", count);
         m_dot = dot;
         m_ringDays = ringDays;
         update();

@@ -5,9 +5,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QUrl>
+#include <memory>
 
 #include "Velmor/chat/ChatAssembly.h"
 #include "Velmor/chat/VelmorAsk.h"
@@ -29,6 +31,7 @@
 #include "Velmor/schedule/VelmorWork.h"
 #include "Velmor/scheduleview/VelmorWorkStrip.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
+#include "Velmor/shell/ShellLibrary.h"
 #include "Velmor/ui/VelmorPanels.h"
 #include "platform/motion/ReduceMotion.h"
 
@@ -145,7 +148,11 @@ QWidget* ShellChat::page(QWidget* parent) const {
             return new VelmorWorkStrip(*w, *draft, std::move(s), parent);
         };
     }
+    // Over the page itself, made just below.
+    auto host = std::make_shared<QPointer<QWidget>>();
+    d.showLimits = [host, sheet] { ShellLibrary::showLimits(host->data(), sheet ? sheet() : nullptr); };
     auto* page = new VelmorChatPage(std::move(d), parent);
+    *host = page;
     return page;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Velmor/libraryview/VelmorIdeasPage.h"
 #include "Velmor/libraryview/VelmorLedgerPage.h"
+#include "Velmor/libraryview/VelmorLimitsPage.h"
 #include "Velmor/libraryview/VelmorProjectsPage.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/summary/VelmorStore.h"
@@ -19,6 +20,10 @@ QWidget* following(Page* built, VelmorStore* store) {
 }
 
 }  // namespace
+
+void ShellLibrary::showLimits(QWidget* host, VelmorSheetModel* model) {
+    if (host && model) VelmorLimitsPage::present(host, *model);
+}
 
 QWidget* ShellLibrary::page(VelmorPage page, QWidget* parent) const {
     if (page != VelmorPage::Projects && page != VelmorPage::Ledger && page != VelmorPage::Ideas)
@@ -40,6 +45,7 @@ QWidget* ShellLibrary::page(VelmorPage page, QWidget* parent) const {
         m->follow(link, VelmorDocRef{std::nullopt, std::string()}, VelmorPage::Ledger);
     };
     s.clock = [] { return std::chrono::system_clock::now(); };
+    s.newIdea = newIdea;
     s.root = [m = model, storeOf]() -> std::optional<std::string> {
         if (m->velmorRootOverride) return m->velmorRootOverride;
         VelmorStore* st = storeOf ? storeOf() : nullptr;

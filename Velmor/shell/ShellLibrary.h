@@ -19,9 +19,15 @@ struct ShellLibrary {
     std::function<VelmorStore*()> store;
     std::function<void()> startSoon;
     std::function<void()> grow;
+    // The Ideas page's "New idea"; the button is left out while unset.
+    std::function<void()> newIdea = {};
 
     // Null for any other page.
     QWidget* page(VelmorPage page, QWidget* parent) const;
+
+    // The limits page over `host`, as the chat's limits line and the settings page show it;
+    // nothing without a host or a sheet model.
+    static void showLimits(QWidget* host, VelmorSheetModel* model);
 };
 
 }  // namespace velmor

@@ -17,6 +17,7 @@
 #include "Velmor/reminders/PendingNotices.h"
 #include "Velmor/reminders/ReminderHandover.h"
 #include "Velmor/reminders/ReminderRecords.h"
+#include "Velmor/reminders/VelmorCare.h"
 #include "Velmor/reminders/VelmorReminderMoment.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/schedule/VelmorScheduler.h"
@@ -96,6 +97,11 @@ ShellReminders::ShellReminders(QSettings* settings, Clock* clock, VelmorSchedule
     c.timelineAdd = [this](const std::string& kind, const std::string& text, const std::string& id,
                            double at) {
         if (timelineAdd) timelineAdd(kind, text, id, at);
+    };
+    c.careForm = [this](const std::string& item) {
+        const nlohmann::json* values = config ? config() : nullptr;
+        if (!values || !play) return;
+        if (auto moment = VelmorCare::moment(item, *values)) play(*moment);
     };
     c.wanted = [scheduler] {
         const auto& state = scheduler->state();

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "Velmor/character/VelmorMoment.h"
 
 class QSettings;
@@ -48,6 +50,8 @@ public:
     std::function<void(VelmorMoment)> play;
     // A card that opened, as a moment on the chat's day: kind, text, identifier, seconds.
     std::function<void(const std::string&, const std::string&, const std::string&, double)> timelineAdd;
+    // config.json's values, which switch each care item's moment on or off; none without a folder.
+    std::function<const nlohmann::json*()> config;
 
     // `Velmor --notify-reminder TOKEN`: posts the notice, records the delivery, removes the file.
     // Returns the process's exit status.

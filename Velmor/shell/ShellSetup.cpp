@@ -309,7 +309,10 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
         parts.models = [&bridge](QWidget* p) -> QWidget* {
             return new VelmorModelsView(*bridge.models, *bridge.ai, p);
         };
+    auto over = std::make_shared<QPointer<QWidget>>();
+    if (m_limits) parts.showLimits = [over, show = m_limits] { show(over->data()); };
     auto* made = new VelmorSettingsPage(std::move(parts), parent);
+    *over = made;
     if (chat) QObject::connect(chat, &VelmorChatModel::changed, made, &VelmorSettingsPage::refresh);
     return made;
 }

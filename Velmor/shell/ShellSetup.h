@@ -59,6 +59,8 @@ public:
     }
     // The chat model, made after setup: its login shows under Your AI. May give null.
     void setChat(std::function<VelmorChatModel*()> chat) { m_chat = std::move(chat); }
+    // Brings the limits page up over the settings page.
+    void setLimits(std::function<void(QWidget* over)> show) { m_limits = std::move(show); }
 
 private:
     bool directorReady() const;
@@ -75,6 +77,7 @@ private:
     VelmorTodayModel* m_today = nullptr;
     std::function<void()> m_openToday;
     std::function<VelmorChatModel*()> m_chat;
+    std::function<void(QWidget*)> m_limits;
 };
 
 }  // namespace velmor

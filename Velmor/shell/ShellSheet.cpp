@@ -65,6 +65,7 @@ struct ShellSheet::Parts {
     std::unique_ptr<VelmorAgentList> agents;
     std::unique_ptr<VelmorSessionForward> forward;
     ShellSheet::SchedulePage schedulePage;
+    std::function<void(VelmorActions&)> newIdea;
 };
 
 namespace {
@@ -372,7 +373,10 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         }
         if (QWidget* library = ShellLibrary{parts->model.get(), [store] { return store.ptr(); },
                                             [&n] { IslandNeighbours::run(n.storeStartSoon); },
-                                            [parts] { parts->sheet->grow(); }}
+                                            [parts] { parts->sheet->grow(); },
+                                            [parts] {
+                                                if (parts->newIdea) parts->newIdea(*parts->actions);
+                                            }}
                                    .page(page, parent)) {
             return library;
         }
@@ -452,6 +456,10 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
 
 void ShellSheet::setSchedulePage(SchedulePage build) {
     m_parts->schedulePage = std::move(build);
+}
+
+void ShellSheet::setNewIdea(std::function<void(VelmorActions&)> newIdea) {
+    m_parts->newIdea = std::move(newIdea);
 }
 
 void ShellSheet::followPrewarm(IslandPrewarm& prewarm) {

@@ -86,6 +86,8 @@ public:
     // Builds the Schedule page over the sheet's document actions and visits; set by the shell.
     using SchedulePage = std::function<QWidget*(VelmorActions&, VelmorSheetModel&, VelmorPageVisits&, QWidget*)>;
     void setSchedulePage(SchedulePage build);
+    // Opens the capture panel on Idea over the sheet's document actions; set by the shell.
+    void setNewIdea(std::function<void(VelmorActions&)> newIdea);
 
 private:
     struct Parts;

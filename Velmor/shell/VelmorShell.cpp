@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
@@ -62,7 +64,9 @@
 #include "Velmor/shell/ShellCharacter.h"
 #include "Velmor/setup/VelmorSetup.h"
 #include "Velmor/setup/VelmorManualModel.h"
+#include "Velmor/shell/ShellCapture.h"
 #include "Velmor/shell/ShellChat.h"
+#include "Velmor/shell/ShellLibrary.h"
 #include "Velmor/shell/ShellReminders.h"
 #include "Velmor/characterview/VelmorFloating.h"
 #include "Velmor/characterview/VelmorFloatingSettingsView.h"
@@ -114,6 +118,7 @@ VelmorShell::~VelmorShell() {
     // The delegate goes first: it refers to everything else. Then each object before those it
     // reads: the island before the board, hook server and link it shows.
     m_delegate.reset();
+    m_capture.reset();
     VelmorPanels::setStepAside({});
     m_islandWindow.reset();
     m_character.reset();
@@ -326,6 +331,7 @@ void VelmorShell::wireScheduler() {
             std::chrono::duration<double>(at));
         m_timeline->add(*k, text, id, std::chrono::system_clock::time_point(since));
     };
+    m_reminders->config = [this]() -> const nlohmann::json* { return m_config ? &m_config->values() : nullptr; };
     m_services.schedulerStart = [this] {
         m_scheduler->start();
         m_reminders->watch(m_board.get(), m_island.get());
@@ -478,6 +484,22 @@ void VelmorShell::wireIsland() {
         },
         [this](const std::string& id, std::function<QWidget*(const std::string&, QWidget*)> panel,
                QWidget* parent) -> QWidget* { return m_today ? m_today->taskPage(id, std::move(panel), parent) : nullptr; }});
+    m_capture = std::make_unique<ShellCapture>(ShellCapture::Deps{
+        [this] { return m_runner ? m_runner->runner.get() : nullptr; },
+        [this] { return m_chat ? m_chat->thread.get() : nullptr; }, [this]() -> Clock* { return m_clock.get(); },
+        [this] {
+            QScreen* screen = m_islandWindow ? m_islandWindow->islandScreen() : nullptr;
+            if (!screen) screen = QGuiApplication::primaryScreen();
+            return screen ? screen->availableGeometry() : QRect();
+        },
+        [this] {
+            if (m_store) m_store->startSoon();
+        },
+        [this] {
+            if (VelmorSheetModel* model = m_sheet ? m_sheet->model() : nullptr) model->show(VelmorPage::Ideas);
+            if (m_islandNeighbours && m_islandNeighbours->growSheet) m_islandNeighbours->growSheet();
+        }});
+    m_sheet->setNewIdea([this](VelmorActions& actions) { m_capture->newIdea(actions); });
     m_sheet->setSchedulePage([this](VelmorActions& actions, VelmorSheetModel& model, VelmorPageVisits& visits,
                                     QWidget* parent) -> QWidget* {
         VelmorScheduledPage::Services ss;
@@ -555,6 +577,9 @@ void VelmorShell::launch() {
                                                             *m_projectPlaces, *m_config, m_services});
     m_services.setupOpen = [this] { m_setup->setup().open(); };
     m_setup->setChat([this]() -> VelmorChatModel* { return m_chat ? m_chat->model.get() : nullptr; });
+    m_setup->setLimits([this](QWidget* over) {
+        ShellLibrary::showLimits(over, m_sheet ? m_sheet->model() : nullptr);
+    });
     // The floating character and the reminders are made later; their sections ask when drawn.
     m_setup->setSections(
         [this](QWidget* parent) -> QWidget* {

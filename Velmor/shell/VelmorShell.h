@@ -30,6 +30,7 @@ class RunnerConfigFile;
 class RunnerGrantsAccess;
 struct RunnerBridge;
 class Screens;
+class ShellCapture;
 class ShellCharacter;
 class ShellSetup;
 class ShellSheet;
@@ -123,6 +124,7 @@ private:
     std::unique_ptr<VelmorNotch> m_notch;
     std::unique_ptr<IslandNeighbours> m_islandNeighbours;
     std::unique_ptr<ShellSheet> m_sheet;
+    std::unique_ptr<ShellCapture> m_capture;
     std::unique_ptr<ShellToday> m_today;
     std::unique_ptr<ShellSetup> m_setup;
     std::unique_ptr<ShellCharacter> m_character;

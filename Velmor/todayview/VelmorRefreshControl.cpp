@@ -71,9 +71,10 @@ VelmorRefreshControl::VelmorRefreshControl(const VelmorTodayServices& services, 
         m_progress = plainWords("", "color:#F5A524; font-size:11px;", this);
         m_progress->setObjectName("writingLine");
         row->addWidget(m_progress, 0, Qt::AlignVCenter);
-        row->addWidget(VelmorTodayPieces::iconButton(
-                           "stop.fill", "Stop", [today] { today->stop(); }, this),
-                       0, Qt::AlignVCenter);
+        auto* stop = VelmorTodayPieces::iconButton(
+            "stop.fill", "Stop", [today] { today->stop(); }, this);
+        stop->setObjectName("stopWriting");
+        row->addWidget(stop, 0, Qt::AlignVCenter);
         tick();
         auto* timer = new QTimer(this);
         timer->setInterval(1000);

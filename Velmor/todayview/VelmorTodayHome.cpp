@@ -17,6 +17,7 @@
 #include "Velmor/summary/VelmorStore.h"
 #include "Velmor/summary/VelmorTodayModel.h"
 #include "Velmor/todayview/VelmorRefreshControl.h"
+#include "Velmor/todayview/VelmorShrinkingLine.h"
 #include "Velmor/todayview/VelmorTodayHomeData.h"
 #include "Velmor/todayview/VelmorTodayHomeModel.h"
 #include "Velmor/ui/VelmorInk.h"
@@ -56,42 +57,6 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         VelmorRaised::paint(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, std::nullopt, false);
     }
-};
-
-// One line that shrinks its font down to 80% before the text is cut.
-class ShrinkLabel : public QLabel {
-public:
-    ShrinkLabel(const QString& text, int size, QString color, QWidget* parent)
-        : QLabel(parent), m_size(size), m_color(std::move(color)) {
-        setTextFormat(Qt::PlainText);
-        setText(text);
-        setMinimumWidth(1);
-        apply(size);
-    }
-    QSize sizeHint() const override { return QSize(advance(m_size), QLabel::sizeHint().height()); }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QLabel::resizeEvent(e);
-        int size = m_size;
-        while (size > m_size * 0.8 && advance(size) > width()) --size;
-        if (size != m_shown) apply(size);
-    }
-
-private:
-    int advance(int size) const {
-        QFont f = font();
-        f.setPixelSize(size);
-        f.setBold(true);
-        return QFontMetrics(f).horizontalAdvance(text()) + 2;
-    }
-    void apply(int size) {
-        m_shown = size;
-        setStyleSheet(QString("color:%1; font-size:%2px; font-weight:700;").arg(m_color).arg(size));
-    }
-    int m_size;
-    int m_shown = 0;
-    QString m_color;
 };
 
 QColor dotColor(const std::optional<VelmorAliveState>& state) {
@@ -217,12 +182,15 @@ void VelmorTodayHome::refresh(int needs) {
     left->setSpacing(8);
     auto* greet = new QHBoxLayout();
     greet->setSpacing(10);
-    auto* greeting = plainWords(
-        VelmorTodayHomeData::greeting(m_s.userName ? m_s.userName() : std::nullopt, now),
-        QString("color:%1; font-size:24px; font-weight:700;").arg(ink(VelmorInk::title())), m_left);
+    QFont big = font();
+    big.setPixelSize(24);
+    big.setBold(true);
+    // Narrow sheets shrink the greeting to 80% and only then cut it, never push the card past the
+    // page's edge.
+    auto* greeting = new VelmorShrinkingLine(QString::fromStdString(VelmorTodayHomeData::greeting(
+                                                 m_s.userName ? m_s.userName() : std::nullopt, now)),
+                                             big, VelmorInk::title(), 0.8, m_left);
     greeting->setObjectName("greeting");
-    // Narrow sheets cut the greeting rather than push the card past the page's edge.
-    greeting->setMinimumWidth(1);
     greet->addWidget(greeting, 0, Qt::AlignBaseline);
     greet->addWidget(plainWords(VelmorTodayHomeData::weekday(now),
                                 QString("color:%1; font-size:12px;").arg(ink(VelmorInk::faint())), m_left),

@@ -4,6 +4,7 @@
 // event reader, a stopper); each implementation orders its own operations on its strand.
 
 #include <asio/awaitable.hpp>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -30,6 +31,13 @@ public:
     // Ends the session: a running turn ends `stopped` (or `failed` when the agent had to be
     // killed), the agent is made to exit, and this completes once it has exited. Never fails.
     virtual asio::awaitable<void> stop() = 0;
+
+    // When the agent first showed it runs (or ended), nothing while it has not yet. Waits for
+    // the agent's own start-up count from here; a session that cannot tell answers its making.
+    virtual std::optional<std::chrono::steady_clock::time_point> upSince() const { return m_made; }
+
+private:
+    std::chrono::steady_clock::time_point m_made = std::chrono::steady_clock::now();
 };
 
 }  // namespace velmor

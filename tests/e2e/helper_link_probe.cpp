@@ -915,6 +915,11 @@ void workPieces(VelmorHelperLink& link, const std::string& work) {
         for (const auto& row : list.value("rows", nlohmann::json::array())) out[row.value("id", "")] = row;
         return out;
     };
+    // A row the list lacks reads as empty: the checks below say what was missing.
+    auto row = [](const std::map<std::string, nlohmann::json>& list, const std::string& id) {
+        auto found = list.find(id);
+        return found == list.end() || !found->second.is_object() ? nlohmann::json::object() : found->second;
+    };
     // The pieces' own folders are under the account's scratch folder: ids of this run only.
     char tag[16];
     std::snprintf(tag, sizeof tag, "%06x", static_cast<unsigned>(::getpid()) & 0xfffffu);
@@ -928,7 +933,7 @@ void workPieces(VelmorHelperLink& link, const std::string& work) {
     // B starts once A's Claude Code is at work, and while A still runs in the project.
     check(waitFor(
               [&] {
-                  const std::string state = rows()[a].value("state", "");
+                  const std::string state = row(rows(), a).value("state", "");
                   if (state == "working") return true;
                   waitFor([] { return false; }, 200);
                   return false;
@@ -955,17 +960,17 @@ void workPieces(VelmorHelperLink& link, const std::string& work) {
                 link.answer(card.id, CardChoice::Once);
             }
             now = rows();
-            return now[a].value("state", "") == "reported" && now[b].value("state", "") == "working";
+            return row(now, a).value("state", "") == "reported" && row(now, b).value("state", "") == "working";
         },
         90000);
     std::string cardList;
     for (const auto& card : link.cards()) cardList += "[" + card.tool + ": " + card.detail + "] ";
     check(settled, "A reported and B working: " + nlohmann::json(now).dump() + " cards: " + cardList);
-    check(now[a].value("report", "").size() > 0 &&
-              slurp(now[a].value("report", "")).find("Report") != std::string::npos,
+    check(row(now, a).value("report", "").size() > 0 &&
+              slurp(row(now, a).value("report", "")).find("Report") != std::string::npos,
           "A's report is on disk");
-    const std::string copy = now[b].value("folder", "");
-    check(now[b].value("copy", false) && copy != project, "B runs in its own copy: " + copy);
+    const std::string copy = row(now, b).value("folder", "");
+    check(row(now, b).value("copy", false) && copy != project, "B runs in its own copy: " + copy);
     const std::string inCopy = head(copy);
     check(inCopy.find("velmor-work/" + b) != std::string::npos, "B's copy is on its branch: " + inCopy);
     check(head(project) == before, "the project's tree and branch are unchanged");
@@ -988,7 +993,7 @@ void workPieces(VelmorHelperLink& link, const std::string& work) {
               arguments[2] == copy && arguments[3] == "--resume",
           "the hand-over resumes B's session in its copy: " + arguments.dump());
     now = rows();
-    check(now[b].value("state", "") == "handedOff", "B is handed off: " + now[b].dump());
+    check(row(now, b).value("state", "") == "handedOff", "B is handed off: " + row(now, b).dump());
     std::printf("WORK-RESUME %s %s\n", copy.c_str(),
                 arguments.size() > 4 ? arguments[4].get<std::string>().c_str() : "");
     std::fflush(stdout);

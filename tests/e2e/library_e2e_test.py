@@ -7,6 +7,8 @@ small data folder, and the real Velmor under Xvfb shows it.
 2. The Ledger page shows the month the engine read, open, with its group titles and line count.
 3. A new month's file and another `summary` run: the store follows the rewrite and the ledger
    shows the newer month first, open.
+4. "New idea" on the Ideas page opens the capture panel on Idea.
+5. The settings page's "What Velmor cannot do" brings the limits page up over it; Done takes it away.
 
 Usage: library_e2e_test.py --app PATH [--work DIR] [--shots DIR] [--keep]
 Exit status 0 when every step passed.
@@ -126,6 +128,26 @@ def run(args):
             check("2 months, newest first" in texts, f"the count did not follow: {texts!r}")
             check("1 line" in texts and "spring" in texts, f"the newer month is not shown: {texts!r}")
             app.shot(shots / "3-ledger-newer.png")
+
+            print("step 4: New idea opens the capture panel", flush=True)
+            app.open_link("velmor://ideas")
+            app.click(app.wait_button(name="newIdea"))
+            state = app.wait_for(lambda st: (st.get("capture") or {}).get("shown"), "the capture panel")
+            check("The idea, as it comes." in state["capture"].get("placeholder", ""),
+                  f"the panel is not on Idea: {state['capture']!r}")
+            app.shot(shots / "4-new-idea.png")
+            subprocess.run(["xdotool", "key", "Escape"], env=app.env, check=True, timeout=10)
+            app.wait_for(lambda st: not (st.get("capture") or {}).get("shown"), "the capture panel closed")
+
+            print("step 5: the limits page from the settings page", flush=True)
+            app.open_link("velmor://settings")
+            app.click(app.wait_button(name="showLimits"))
+            limit = "Velmor cannot take back something already sent or done outside this computer."
+            app.wait_for(lambda st: limit in st.get("texts", []), "the limits page")
+            app.shot(shots / "5-limits.png")
+            app.click(app.wait_button(name="limitsDone"))
+            app.wait_for(lambda st: limit not in st.get("texts", []) and app.button(st, name="showLimits"),
+                         "the settings page again")
         except Exception:
             print(f"---- island ----\n{app.state()!r}", flush=True)
             raise

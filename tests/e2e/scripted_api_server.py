@@ -32,6 +32,10 @@ script is fixed and needs no network:
   followed by that result's text (so a denial message shows up on the screen);
 - a request whose newest user turn says "reply with `TEXT`" (and none of the above) gets TEXT as
   its plain text, as a one-line answer that Velmor reads (where to file a note, say);
+- a request whose newest user turn asks to draft what can fairly be said about the person, as
+  numbered lines (the get-to-know-you draft), gets a draft of numbered lines under headings: one
+  line per "- " line of each "### SOURCE" block of the material it was given, "(from SOURCE)"
+  after each, then one line on how they work;
 - everything else (titles, summaries, plain chat) gets a short plain text.
 
 Both streamed (server-sent events) and plain JSON replies are given, as the request asks. Every
@@ -69,6 +73,25 @@ DOOR_PATTERN = re.compile(r"use the door tool `([a-z_]+)` with `(\{[^`]*\})`")
 ASK_OPTIONS = ("Red", "Blue")
 ANSWER_PATTERN = re.compile(r"answer with the text `([^`]*)`")
 PLAIN_TEXT = "Hello from the scripted server."
+KNOW_PATTERN = re.compile(r"Draft what you can fairly say about them, as numbered lines")
+
+
+def know_draft(prompt):
+    """The draft for a get-to-know-you prompt, made from the material the prompt carries."""
+    lines, source = [], None
+    for line in prompt.splitlines():
+        if line.startswith("### "):
+            source = line[4:].strip()
+        elif source and line.startswith("- "):
+            # Parentheses would end the "(from …)" group early; the draft keeps none.
+            lines.append((source, line[2:].replace("(", "").replace(")", "").strip()))
+    if not lines:
+        return "I found nothing to go on."
+    out = ["Here is what I can fairly say.", "", "## Active projects"]
+    for n, (source, text) in enumerate(lines, 1):
+        out.append(f"{n}. Worked on: {text} (from {source})")
+    out += ["", "## How you work", f"{len(lines) + 1}. Works with Claude Code in the terminal (from {lines[0][0]})"]
+    return "\n".join(out)
 
 
 def _text_of(content):
@@ -141,6 +164,9 @@ def plan_reply(request):
     question = ASK_PATTERN.search(_text_of(content))
     if "AskUserQuestion" in tools and question:
         return ("ask", question.group(1))
+    if KNOW_PATTERN.search(_text_of(content)):
+        text = _text_of(content)
+        return ("text", know_draft(text[KNOW_PATTERN.search(text).end():]))
     reply = REPLY_PATTERN.search(_text_of(content))
     if reply:
         return ("text", reply.group(1))

@@ -18,7 +18,13 @@ Shown, with clicks placed by the application's test report:
 7. Skip for Now and Finish Without It close setup; a further relaunch opens no setup and shows no
    questions line.
 
-Usage: setup_app_e2e_test.py --app PATH [--work DIR --keep]
+With --know, the application is run from the build tree as it is (the helper files found through
+VELMOR_RESOURCES), Claude Code talks to a scripted Messages API, and step 7 gets to know the person
+instead of skipping: the real Claude Code drafts numbered lines from the Claude Code chats in the
+home, the second line is struck, and Keep writes the two others into manual.md and not the struck
+one; the log says the write run was done.
+
+Usage: setup_app_e2e_test.py --app PATH [--know] [--work DIR --keep]
 """
 
 import argparse
@@ -38,6 +44,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 SOURCE = Path(__file__).resolve().parents[2]
 from island_e2e_test import VelmorApp, XServer  # noqa: E402
 from claude_session import E2eError, install_claude_code  # noqa: E402
+from scripted_api_server import ScriptedApiServer  # noqa: E402
 
 
 def check(condition, message):
@@ -63,16 +70,23 @@ def wait_window(app, title):
     time.sleep(0.3)  # the dialog lays out its fields after mapping
 
 
+def nudge(app, x, y):
+    """Moves the pointer without waiting for the move: `mousemove --sync` never returns when the
+    pointer is there already, as it is for a second click on a button drawn again in its place."""
+    subprocess.run(["xdotool", "mousemove", str(x), str(y)], env=app.env, check=True, timeout=10)
+    time.sleep(0.2)
+
+
 def click_below(app, text):
     """Clicks a button that may sit below the panel's visible part, scrolling to it as a person would."""
     for _ in range(10):
         b = app.wait_button(text=text)
         panel = (app.state() or {}).get("panel", {})
         if b["y"] + b["h"] <= panel.get("y", 0) + panel.get("h", 0):
+            nudge(app, b["x"] + 1, b["y"] + 1)  # so that the click's own move has somewhere to go
             app.click(b)
             return
-        x, y = panel["x"] + panel["w"] // 2, panel["y"] + panel["h"] // 2
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], env=app.env, check=True, timeout=10)
+        nudge(app, panel["x"] + panel["w"] // 2, panel["y"] + panel["h"] // 2)
         subprocess.run(["xdotool", "click", "--repeat", "5", "5"], env=app.env, check=True, timeout=10)
         time.sleep(0.5)
     raise E2eError(f"{text!r} stayed below the panel")
@@ -92,8 +106,88 @@ def installed_layout(app, work):
     return str(prefix / "bin" / Path(app).name)
 
 
+# Two earlier Claude Code chats in the home: what the draft is made from.
+CHATS = {"-home-ana-shop": ("/home/ana/shop", "fix the checkout rounding"),
+         "-home-ana-garden": ("/home/ana/garden", "plan the watering timer")}
+
+
+def seed_chats(home):
+    for n, (project, (folder, first)) in enumerate(CHATS.items()):
+        place = home / ".claude" / "projects" / project
+        place.mkdir(parents=True)
+        chat = place / f"0b2d9a6e-8f7c-4c1e-9d7a-2c5f0e1b3a4{n}.jsonl"
+        chat.write_text(json.dumps({"type": "user", "cwd": folder, "message": {"content": first}}) + "\n")
+        os.utime(chat, (time.time() - 3600 * (n + 1),) * 2)  # newest first, in CHATS' order
+
+
+def app_log_holds(home, text):
+    for path in home.rglob("*.log"):
+        with contextlib.suppress(OSError, UnicodeDecodeError):
+            if text in path.read_text():
+                return True
+    return False
+
+
+def get_to_know(app, home, api_log):
+    """Get to Know Me through the real Claude Code, the second line struck, the others kept."""
+    ready = "Click a line to strike it. Nothing is written until you press Keep."
+    # The step is drawn again as the route's facts arrive; a click on a button being replaced is lost.
+    for attempt in range(3):
+        click_below(app, "Get to Know Me")
+        try:
+            app.wait_for(lambda st: {"Velmor is reading and drafting…", ready} & set(st.get("texts", [])),
+                         "the draft started", 15)
+            break
+        except E2eError:
+            check(attempt < 2, f"Get to Know Me never started a draft: {(app.state() or {}).get('texts')}")
+    state = app.wait_for(lambda st: ready in st.get("texts", []), "the drafted lines", 180)
+    lines = {b["name"]: b["text"] for b in state.get("buttons", []) if b["name"].startswith("knowLine-")}
+    check(sorted(lines) == ["knowLine-1", "knowLine-2", "knowLine-3"], f"three drafted lines: {lines}")
+    for _, (_, first) in CHATS.items():
+        check(any(first in text for text in lines.values()), f"a line drawn from the chat {first!r}: {lines}")
+    asked = [json.loads(line) for line in api_log.read_text().splitlines() if line.strip()]
+    check(any("fix the checkout rounding" in json.dumps(r) for r in asked),
+          "the draft request carried the chats to the Messages API")
+    words = {name: text.rsplit("  (from ", 1)[0] for name, text in lines.items()}
+    for attempt in range(3):
+        # Clicked again only while nothing is struck, so a click that did land is never undone.
+        if attempt == 0 or app.button(app.state(), text="Keep All"):
+            line = app.wait_button(name="knowLine-2")
+            nudge(app, line["x"] + 1, line["y"] + 1)
+            app.click(line)
+        try:
+            app.wait_button(text="Keep 2, Strike 1", timeout=15)
+            break
+        except E2eError:
+            check(attempt < 2, f"the second line was never struck: {(app.state() or {}).get('buttons')}")
+    manual_path = home / "Velmor" / "data" / "me" / "manual.md"
+    before = manual_path.read_text()
+    # The step is drawn again as the strike lands; a click on a button being replaced is lost.
+    for attempt in range(3):
+        click_below(app, "Keep 2, Strike 1")
+        try:
+            wait_text(app, "Velmor reads your folder and writes your first Today: one page on where things stand.",
+                      timeout=60)
+            break
+        except E2eError:
+            check(attempt < 2, f"Keep never wrote the lines: {(app.state() or {}).get('texts')}")
+    manual = manual_path.read_text()
+    check(words["knowLine-1"] in manual and words["knowLine-3"] in manual,
+          f"the kept lines reached manual.md:\n{manual}")
+    check(words["knowLine-2"] not in manual and words["knowLine-2"] not in before,
+          f"the struck line stayed out of manual.md:\n{manual}")
+    check("## Is this a work computer?\n\nno" in manual, f"the earlier answer stays in manual.md:\n{manual}")
+    check(not (home / "Velmor" / "data" / ".summary" / "know" / "draft.md").exists(), "the draft is gone once kept")
+    deadline = time.monotonic() + 10
+    while not app_log_holds(home, "Velmor setup: get-to-know-you write done"):
+        check(time.monotonic() < deadline, "the log never said the write run was done")
+        time.sleep(0.2)
+
+
 def run(args, work):
-    args.app = installed_layout(args.app, work)
+    # The first run lays the programs out as a package; the second runs the build tree's app as it is.
+    if not args.know:
+        args.app = installed_layout(args.app, work)
     runtime = work / "run"
     runtime.mkdir(mode=0o700, parents=True)
     xlog = open(work / "xvfb.log", "w")
@@ -104,10 +198,22 @@ def run(args, work):
     os.symlink(install_claude_code(Path(__file__).resolve().parent), home / ".local" / "bin" / "claude")
     (home / ".claude").mkdir(mode=0o700)
     (home / ".claude" / ".credentials.json").write_text('{"claudeAiOauth": {"accessToken": "test-only"}}')
+    api = None
+    extra = {}
+    if args.know:
+        # A login Claude Code takes for one to run on: with scopes and a far expiry.
+        (home / ".claude" / ".credentials.json").write_text(json.dumps({"claudeAiOauth": {
+            "accessToken": "test-only", "refreshToken": "test-only", "expiresAt": 4102444800000,
+            "scopes": ["user:inference", "user:profile"], "subscriptionType": "pro"}}))
+        seed_chats(home)
+        api = ScriptedApiServer(str(work / "api.jsonl"))
+        port = api.start()
+        extra = {"ANTHROPIC_BASE_URL": f"http://127.0.0.1:{port}", "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1",
+                 "DISABLE_AUTOUPDATER": "1"}
     app = None
     try:
         app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report", work / "app.log",
-                        setup_done=False)
+                        extra_env=extra, setup_done=False)
         print("step 1: setup opens by itself", flush=True)
         wait_text(app, "Welcome to Velmor", timeout=60)
         time.sleep(2)  # the sheet shows the page a second time as it settles; click after that
@@ -188,7 +294,7 @@ def run(args, work):
         check(general.get("velmorSetupStep") == "know", f"the stored step: {dict(general)}")
         print("step 6: a relaunch opens on the stored step", flush=True)
         app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report2", work / "app2.log",
-                        setup_done=False)
+                        extra_env=extra, setup_done=False)
         wait_text(app, "Getting to know you", timeout=60)
         # The step list can reach the report a moment after the step's own words.
         marked = lambda st: st.get("texts", []).count("✔") == 6 and st.get("texts", []).count("↷") == 1  # noqa: E731
@@ -197,9 +303,16 @@ def run(args, work):
         except E2eError:
             check(False, f"the stored marks in the list: {(app.state() or {}).get('texts', [])}")
 
-        print("step 7: Skip for Now, Finish Without It; a relaunch opens no setup", flush=True)
-        click_below(app, "Skip for Now")
-        wait_text(app, "Your first Today")
+        if args.know:
+            print("step 7: a draft by Claude Code, one line struck, Keep; Finish Without It", flush=True)
+            get_to_know(app, home, work / "api.jsonl")
+        else:
+            print("step 7: Skip for Now, Finish Without It; a relaunch opens no setup", flush=True)
+            # Until the folder is known the step shows Skip for Now alone, where Get to Know Me then
+            # comes: a click on the early button would start a draft.
+            app.wait_button(text="Get to Know Me")
+            click_below(app, "Skip for Now")
+            wait_text(app, "Your first Today")
         # The step is drawn again as the Today facts arrive; a click on a button being replaced is lost,
         # so click again while setup still shows.
         for attempt in range(3):
@@ -215,7 +328,7 @@ def run(args, work):
         settings.read(home / ".config" / "velmor" / "Velmor.conf")
         check(settings["General"].get("velmorSetupFinished") == "true", f"setup finished: {dict(settings['General'])}")
         app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report3", work / "app3.log",
-                        setup_done=False)
+                        extra_env=extra, setup_done=False)
         # Started and drawn, with the home view's sentence in the report: no setup, no questions line.
         deadline = time.monotonic() + 30
         while not (app.state() or {}).get("home_sentence"):
@@ -231,6 +344,8 @@ def run(args, work):
     finally:
         if app:
             app.stop()
+        if api:
+            api.stop()
         xserver.stop()
         xlog.close()
 
@@ -238,6 +353,7 @@ def run(args, work):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
+    parser.add_argument("--know", action="store_true")
     parser.add_argument("--work", type=Path)
     parser.add_argument("--keep", action="store_true")
     args = parser.parse_args()

@@ -12,6 +12,10 @@ run with a page (numbered, so a test can tell runs apart). Shown:
 3. Today words with a bullet linking to a task's story and a day-line point earlier today: the
    home lists the point under "Today, by time"; the link opens that task's page; its story is missing, so "Write it"
    asks the runner for it, and the page then shows the story with its written stamp.
+4. The story written again, stopped midway: the run's whole process group ends (Claude Code and
+   the child it started) and the control says "Stopped.".
+5. Two needs waiting: "Not now" on one takes it off the Today page, the home's tile and the
+   sheet's needs count in the same moment.
 
 Usage: today_e2e_test.py --app PATH --sweep PATH [--work DIR] [--shots DIR] [--keep]
 Exit status 0 when every step passed.
@@ -45,6 +49,13 @@ count = os.path.join({runs!r})
 n = int(open(count).read()) + 1 if os.path.exists(count) else 1
 open(count, "w").write(str(n))
 prompt = sys.argv[sys.argv.index("-p") + 1] if "-p" in sys.argv else ""
+slow = os.path.join({slow!r})
+if os.path.exists(slow):
+    # Held until stopped, with a child of its own in the same process group.
+    import subprocess, time
+    child = subprocess.Popen(["sleep", "300"])
+    open(slow + ".pids", "w").write("%d %d" % (os.getpid(), child.pid))
+    time.sleep(300)
 if "story of this one task" in prompt:
     page = "# The bakery site\\n\\nStory of run %d: the order form waits for a yes." % n
 else:
@@ -77,6 +88,16 @@ def wait_until(test, what, timeout=60):
     raise E2eError(f"never happened: {what}")
 
 
+def alive(pid):
+    """Running and not a zombie waiting for its parent."""
+    try:
+        os.kill(pid, 0)
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except (ProcessLookupError, FileNotFoundError):
+        return False
+    return stat.rsplit(")", 1)[1].split()[0] != "Z"
+
+
 def texts(app):
     return (app.state() or {}).get("texts", [])
 
@@ -95,7 +116,8 @@ def run(args):
     bin_dir = home / ".local" / "bin"
     bin_dir.mkdir(parents=True)
     run_count = work / "claude-runs"
-    (bin_dir / "claude").write_text(STAND_IN_CLAUDE.format(runs=str(run_count)))
+    slow = work / "claude-slow"
+    (bin_dir / "claude").write_text(STAND_IN_CLAUDE.format(runs=str(run_count), slow=str(slow)))
     (bin_dir / "claude").chmod(0o755)
 
     # The user's folder: a copy of the demo folder, with no needs waiting (the "Right now" line
@@ -177,6 +199,41 @@ def run(args):
         check(runs(run_count) == 2, f"Claude Code ran {runs(run_count)} times")
         time.sleep(0.5)
         app.shot(shots / "5-task-story.png")
+
+        print("step 4: Stop ends the run's process group", flush=True)
+        slow.write_text("hold\n")
+        app.click(app.wait_button(name="rewrite"))
+        stop = app.wait_button(name="stopWriting")
+        pids_file = Path(str(slow) + ".pids")
+        wait_until(pids_file.exists, "the held run's processes", timeout=60)
+        pids = [int(p) for p in pids_file.read_text().split()]
+        check(all(alive(p) for p in pids), f"the held run is not running: {pids}")
+        app.move_away()  # the stop button stands where the pointer clicked write-again
+        app.click(stop)
+        app.wait_for(lambda st: "Stopped." in st.get("texts", []), "Stopped.")
+        wait_until(lambda: not any(alive(p) for p in pids), f"the run's processes {pids} to end", timeout=20)
+        slow.unlink()
+        app.shot(shots / "6-task-stopped.png")
+
+        print("step 5: Not now takes a need off the page, the tile and the count at once", flush=True)
+        shutil.copy2(SOURCE / "resources" / "demo" / "zazo-ready" / "data" / ".summary" / "for-you.json",
+                     summary_dir / "for-you.json")
+        app.open_link("velmor://today")
+        headlines = ("The order form still sends to the old address", "Keep the Saturday market stall?")
+
+        def shows(st, count):
+            words = st.get("texts", [])
+            label = "needs you" if count == 1 else "need you"
+            return (sum(h in words for h in headlines) == count and label in words
+                    and st.get("marks", {}).get("rail-needs") == count)
+
+        state = app.wait_for(lambda st: shows(st, 2), "two needs on the page, the tile and the rail")
+        app.shot(shots / "7-two-needs.png")
+        rows = [b for b in state["buttons"] if b["name"] == "notNow"]
+        check(len(rows) == 2, f"not two Not now buttons: {state['buttons']!r}")
+        app.click(rows[0])
+        app.wait_for(lambda st: shows(st, 1), "one need left everywhere", timeout=5)
+        app.shot(shots / "8-not-now.png")
     except Exception:
         if app:
             print(f"---- report ----\n{app.state()!r}", flush=True)

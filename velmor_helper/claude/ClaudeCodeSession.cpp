@@ -89,6 +89,7 @@ asio::awaitable<void> ClaudeCodeSession::readAll(std::shared_ptr<ClaudeCodeSessi
     asio::steady_timer pause(self->m_strand);
     auto& lines = *self->m_process->lines();
     while (auto line = co_await lines.next()) {
+        self->markUp();
         self->read(*line);
         // Take what else is already waiting without a round trip through the executor.
         for (int batch = 0; batch < 256; ++batch) {
@@ -104,7 +105,19 @@ asio::awaitable<void> ClaudeCodeSession::readAll(std::shared_ptr<ClaudeCodeSessi
             (void)waited;
         }
     }
+    self->markUp();
     co_await self->processEnded();
+}
+
+void ClaudeCodeSession::markUp() {
+    if (m_upSince.load(std::memory_order_relaxed) != 0) return;
+    m_upSince.store(std::max<std::chrono::steady_clock::rep>(1, std::chrono::steady_clock::now().time_since_epoch().count()));
+}
+
+std::optional<std::chrono::steady_clock::time_point> ClaudeCodeSession::upSince() const {
+    auto ticks = m_upSince.load();
+    if (ticks == 0) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
 }
 
 void ClaudeCodeSession::read(const std::string& line) {

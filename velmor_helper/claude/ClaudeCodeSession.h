@@ -13,6 +13,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -43,6 +44,7 @@ public:
         std::function<void()> cleanup = {}, ClaudeCodeEvents::AddressFinder addresses = {});
 
     std::shared_ptr<AgentEventStream> events() const override { return m_events; }
+    std::optional<std::chrono::steady_clock::time_point> upSince() const override;
     asio::awaitable<std::optional<AgentSeamError>> send(Turn turn) override;
     asio::awaitable<void> stop() override;
 
@@ -81,6 +83,9 @@ private:
 
     // Constant after construction.
     asio::strand<asio::any_io_executor> m_strand;
+    // Set once, off the reader's strand: read from the guard's strand.
+    std::atomic<std::chrono::steady_clock::rep> m_upSince{0};
+    void markUp();
     std::shared_ptr<AgentEventStream> m_events = std::make_shared<AgentEventStream>();
     std::shared_ptr<ClaudeCodeProcess> m_process;
     std::chrono::milliseconds m_timeLimit;

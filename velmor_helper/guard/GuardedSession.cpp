@@ -7,6 +7,7 @@
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <algorithm>
 
 #include "velmor_helper/guard/WebAddress.h"
 
@@ -143,8 +144,20 @@ asio::awaitable<std::optional<AgentSeamError>> GuardedSession::sendHere(std::sha
     (void)self;
     if (m_tripped) co_return AgentSeamError::startFailed(kStopped);
     if (!m_canaryOK) {
-        double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
-        m_canaryOK = co_await m_book->waitCanary(m_session, std::max(0.0, m_canaryWait - waited));
+        // The wait counts from the agent's first sign of life: on a loaded machine Claude Code
+        // alone can take longer than the whole wait to reach its start hooks.
+        const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(std::max(0.0, m_canaryWait)));
+        const auto latest = m_started + std::max(wait, std::chrono::steady_clock::duration(kSilentStart));
+        for (;;) {
+            const auto up = m_inner->upSince();
+            const auto deadline = up ? std::min(latest, std::max(*up, m_started) + wait) : latest;
+            const auto now = std::chrono::steady_clock::now();
+            const double left = std::chrono::duration<double>(deadline - now).count();
+            // A slice at a time, so that the agent starting meanwhile moves the deadline.
+            m_canaryOK = co_await m_book->waitCanary(m_session, std::clamp(left, 0.0, 0.25));
+            if (m_canaryOK || left <= 0.0 || !m_book->isOpen(m_session)) break;
+        }
         if (!m_canaryOK) {
             m_tripped = true;
             co_await m_inner->stop();

@@ -10,6 +10,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/strand.hpp>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,8 @@ class GuardedSession : public AgentSession, public std::enable_shared_from_this<
 public:
     static constexpr const char* kStopped = "this session was stopped: Velmor's guard went quiet";
     static constexpr const char* kNoCanary = "Velmor's guard did not start, so nothing was sent";
+    // How long an agent that shows no sign of life at all is waited for.
+    static constexpr std::chrono::seconds kSilentStart{60};
 
     // Starts reading the inner session's events at once. The owner keeps the session while it
     // wants its events: the reader holds it only while it handles an event, so a session dropped

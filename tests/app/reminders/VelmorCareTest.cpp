@@ -96,5 +96,29 @@ TEST(VelmorCare, SetWritesOneKeyAndLogsIt) {
     EXPECT_EQ(VelmorCare::plain(json("Cairo, EG")), "Cairo, EG");
 }
 
+TEST(VelmorCare, AMomentOnlyForAnItemThatIsOnAndHasOne) {
+    const json config = json::parse(R"({"care": {"water": {"on": false}, "walk": {"on": true},
+        "lunch": {"on": true}, "wind-down": {"on": true}, "stand": {"on": "yes"}}})");
+    struct Case {
+        const char* item;
+        json config;
+        std::optional<VelmorMoment> moment;
+    } cases[] = {
+        {"water", json::object(), VelmorMoment::Water},  // on by default
+        {"eyes", json::object(), VelmorMoment::Rest},
+        {"break", json::object(), VelmorMoment::Rest},
+        {"wind-down", json::object(), std::nullopt},  // off by default
+        {"water", config, std::nullopt},
+        {"walk", config, VelmorMoment::Rest},
+        {"wind-down", config, VelmorMoment::WindDown},
+        {"stand", config, std::nullopt},  // a switch that is no Boolean is off
+        {"lunch", config, std::nullopt},  // on, but lunch has no moment
+        {"Water", json::object(), std::nullopt},
+        {"unknown", json::object(), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VelmorCare::moment(c.item, c.config), c.moment) << c.item << " in " << c.config.dump();
+}
+
 }  // namespace
 }  // namespace velmor

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "Velmor/core/FakeClock.h"
+#include "Velmor/reminders/VelmorCare.h"
 
 namespace velmor {
 namespace {
@@ -62,6 +63,7 @@ struct Rig {
     bool timersWork = true;
     bool bubble = true, board = false, call = false, quiet = false, page = false, reduce = false;
     std::vector<VelmorMoment> played;
+    nlohmann::json config = nlohmann::json::object();
     std::vector<std::string> lines, cleared, timeline;
     std::vector<VelmorReminderPlan::Occurrence> wanted;
     std::vector<std::vector<VelmorNotice>> handed;
@@ -78,6 +80,10 @@ struct Rig {
         c.pageOpen = [this] { return page; };
         c.reduceMotion = [this] { return reduce; };
         c.play = [this](VelmorMoment m) { played.push_back(m); };
+        // As the shell wires it: the care item's moment from config.json's switches.
+        c.careForm = [this](const std::string& item) {
+            if (auto m = VelmorCare::moment(item, config)) played.push_back(*m);
+        };
         c.log = [this](const std::string& l) { lines.push_back(l); };
         c.clearNeed = [this](const std::string& j) { cleared.push_back(j); };
         c.timelineAdd = [this](const std::string& kind, const std::string& text, const std::string&, double) {
@@ -514,6 +520,38 @@ TEST(VelmorReminderMoment, JobListChangesWithGapsRegisterTheLastListPerQuiet) {
             EXPECT_EQ(rig.center.pendingMap.count(rig.id(last[k].job, last[k].date)), 1u) << last[k].job;
     }
     EXPECT_LE(most, 64u);
+}
+
+TEST(VelmorReminderMoment, ACareCardPlaysItsMomentOnlyWhileTheItemIsOn) {
+    struct Case {
+        const char* item;
+        const char* config;
+        bool reduceMotion;
+        std::vector<VelmorMoment> played;
+    } cases[] = {
+        {"water", "{}", false, {VelmorMoment::Water}},
+        {"eyes", "{}", false, {VelmorMoment::Rest}},
+        {"water", R"({"care": {"water": {"on": false}}})", false, {}},
+        {"wind-down", R"({"care": {"wind-down": {"on": true}}})", false, {VelmorMoment::WindDown}},
+        {"lunch", R"({"care": {"lunch": {"on": true}}})", false, {}},
+        {"water", "{}", true, {}},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.config = nlohmann::json::parse(c.config);
+        rig.reduce = c.reduceMotion;
+        rig.moment->start();
+        const auto id = rig.id(c.item, rig.now());
+        ASSERT_TRUE(rig.moment->show(VelmorReminderKind::care(c.item), "A pause", id, std::nullopt, false,
+                                     std::nullopt))
+            << c.item;
+        EXPECT_EQ(rig.played, c.played) << c.item << " with " << c.config;
+        // The card itself shows either way; only the character's moment depends on the switch.
+        ASSERT_TRUE(rig.moment->current()) << c.item;
+        EXPECT_EQ(rig.moment->current()->id, id);
+        rig.clock.advance(1.2);
+        EXPECT_TRUE(rig.moment->bubbleUp()) << c.item;
+    }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <unistd.h>
 #include <QDir>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "Velmor/runner/VelmorRunnerFiles.h"
 
@@ -145,6 +147,65 @@ TEST(VelmorRunnerFiles, RunnerVersionTakesTheFirstLineOnly) {
     EXPECT_EQ(VelmorRunnerFiles::runnerVersion("RUNNER_VERSION = 41a\nRUNNER_VERSION = 2\n"), std::nullopt);
     EXPECT_EQ(VelmorRunnerFiles::runnerVersion("RUNNER_VERSION=3\n"), std::nullopt);
     EXPECT_EQ(VelmorRunnerFiles::runnerVersion("RUNNER_VERSION = -2"), -2);
+}
+
+// Sets or clears an environment variable for one scope, putting back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
+        if (const char* was = std::getenv(name)) m_was = was;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (m_was)
+            ::setenv(m_name, m_was->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_was;
+};
+
+TEST(VelmorRunnerFiles, InstalledLocationsTakeTheResourceFolderNamedInTheEnvironment) {
+    Package p;  // its share/ holds runner/
+    QTemporaryDir other;
+    const std::string bare = other.path().toStdString();  // no runner/ inside
+    const std::string linked = bare + "/linked";
+    ASSERT_EQ(::symlink(p.resources.c_str(), linked.c_str()), 0);
+    std::optional<std::string> fallback;
+    {
+        ScopedEnv unset("VELMOR_RESOURCES", std::nullopt);
+        fallback = VelmorRunnerFiles::installedLocations().resourcesFolder;
+    }
+    ASSERT_NE(fallback, p.resources);
+    const std::string real = QDir(QString::fromStdString(p.resources)).canonicalPath().toStdString();
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> value;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"unset", std::nullopt, fallback},
+        {"empty", std::string(), fallback},
+        {"a folder without the runner files", bare, fallback},
+        {"a missing folder", bare + "/gone", fallback},
+        {"the package's folder", p.resources, real},
+        {"a link to it, resolved", linked, real},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv env("VELMOR_RESOURCES", c.value);
+        VelmorRunnerFiles files(VelmorRunnerFiles::installedLocations());
+        EXPECT_EQ(files.resourcesFolder(), c.expected) << c.what;
+        if (c.expected == real) {
+            EXPECT_EQ(files.bundledScript(), real + "/runner/velmor-runner") << c.what;
+            EXPECT_EQ(files.bundledVersion(), 4) << c.what;
+        }
+    }
 }
 
 }  // namespace

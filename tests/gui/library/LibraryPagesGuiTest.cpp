@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 
 #include "../../app/sheet/SheetFixture.h"
+#include "Velmor/libraryview/VelmorAdaptiveGrid.h"
 #include "Velmor/libraryview/VelmorIdeaCard.h"
 #include "Velmor/libraryview/VelmorIdeasPage.h"
 #include "Velmor/libraryview/VelmorLedgerMonthCard.h"
@@ -57,6 +59,9 @@ TEST(LibraryPagesGui, ProjectsFromNothingToCardsAndLife) {
     Library lib;
     VelmorProjectsPage page(lib.services());
     page.resize(700, 560);
+    // Cards are made once their grid is shown near the view.
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     EXPECT_EQ(textOf(&page, "libraryDetail"), "");
     EXPECT_TRUE(textOf(&page, "missingWords").contains("has not read your folder yet"));
     EXPECT_TRUE(page.findChildren<VelmorProjectCard*>().empty());
@@ -71,7 +76,7 @@ TEST(LibraryPagesGui, ProjectsFromNothingToCardsAndLife) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(textOf(&page, "missingWords").contains("Empty until"));
     ASSERT_NE(page.findChild<QLabel*>("lifeTitle"), nullptr);
-    ASSERT_EQ(page.findChildren<VelmorLifeCard*>().size(), 1u);
+    QTRY_COMPARE(page.findChildren<VelmorLifeCard*>().size(), 1u);
     // A life entry without words says so.
     EXPECT_TRUE(
         textOf(page.findChild<VelmorLifeCard*>(), "missingWords").contains("has not written this for you"));
@@ -89,7 +94,7 @@ TEST(LibraryPagesGui, ProjectsFromNothingToCardsAndLife) {
     b.lastTouched = "2025-03-04";
     lib.record->projects = {a, b};
     page.refresh();
-    QCoreApplication::processEvents();
+    QTRY_COMPARE(page.findChildren<VelmorProjectCard*>().size(), 2u);
     EXPECT_EQ(textOf(&page, "libraryDetail"),
               QString::fromUtf8("2 projects, last touched first \u00B7 1 wait on you"));
     EXPECT_EQ(page.findChild<QWidget*>("projectsBody")
@@ -105,14 +110,56 @@ TEST(LibraryPagesGui, ProjectsFromNothingToCardsAndLife) {
     EXPECT_EQ(textOf(cards[1], "projectState"), "Shipping the beta.");
     EXPECT_EQ(textOf(cards[1], "projectNext"), "Write the notes");
 
-    page.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     // A click on a card without a page does nothing; with one it opens the page on Projects.
     QTest::mouseClick(cards[0], Qt::LeftButton, {}, QPoint(20, 20));
     EXPECT_TRUE(lib.opened.empty());
     QTest::mouseClick(cards[1], Qt::LeftButton, {}, QPoint(20, 20));
     ASSERT_EQ(lib.opened.size(), 1u);
     EXPECT_EQ(lib.opened[0], (std::pair<std::string, VelmorPage>{"projects/alpha.md", VelmorPage::Projects}));
+}
+
+TEST(LibraryPagesGui, ProjectsGridBuildsOnlyTheCardsNearTheView) {
+    Library lib;
+    lib.record.emplace();
+    constexpr int kProjects = 2000;
+    for (int i = 0; i < kProjects; ++i) {
+        VelmorForYou::Project p;
+        p.key = "p" + std::to_string(i);
+        p.slug = p.key;
+        // Newest first by the raw text: p0 leads, the last one ends the grid.
+        char stamp[16];
+        std::snprintf(stamp, sizeof stamp, "t%05d", kProjects - i);
+        p.lastTouched = stamp;
+        lib.record->projects.push_back(p);
+    }
+    VelmorProjectsPage page(lib.services());
+    page.resize(700, 560);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto* grid = page.findChild<VelmorAdaptiveGrid*>("projectGrid");
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->count(), std::size_t(kProjects));
+    QTRY_VERIFY(grid->cell(0) != nullptr);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    // A screenful and a screen either side: a few dozen cards, not two thousand.
+    EXPECT_LT(grid->built(), 100u);
+    EXPECT_EQ(grid->cell(0)->property("projectKey").toString(), "p0");
+    EXPECT_EQ(grid->cell(std::size_t(kProjects) - 1), nullptr);
+
+    // Scrolled to the end, the last cards are built and the middle still is not.
+    auto* bar = page.findChild<QScrollArea*>()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    bar->setValue(bar->maximum());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            bar->setValue(bar->maximum());
+            return grid->cell(std::size_t(kProjects) - 1) != nullptr;
+        }(),
+        20000);
+    EXPECT_EQ(grid->cell(std::size_t(kProjects) - 1)->property("projectKey").toString(),
+              QString::fromStdString("p" + std::to_string(kProjects - 1)));
+    EXPECT_EQ(grid->cell(std::size_t(kProjects) / 2), nullptr);
+    EXPECT_LT(grid->built(), 300u);
 }
 
 VelmorForYou::LedgerMonth month(std::string key, std::optional<std::string> path = {}) {

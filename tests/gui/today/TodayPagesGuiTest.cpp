@@ -16,6 +16,7 @@
 #include "Velmor/summary/VelmorTodayModel.h"
 #include "Velmor/todayview/VelmorRefreshControl.h"
 #include "Velmor/todayview/VelmorScheduledFailNotice.h"
+#include "Velmor/todayview/VelmorShrinkingLine.h"
 #include "Velmor/todayview/VelmorTaskPage.h"
 #include "Velmor/todayview/VelmorTodayEmpty.h"
 #include "Velmor/todayview/VelmorTodayHome.h"
@@ -427,6 +428,50 @@ TEST(TodayHomeGuiTest, TalkToVelmorRunsTheChatAction) {
     EXPECT_EQ(talks, 1);
     // Without a for-you record there is no letter line.
     EXPECT_EQ(home.findChild<QLabel*>("letter"), nullptr);
+}
+
+TEST(TodayHomeGuiTest, GreetingShrinksToFourFifthsBeforeItIsCut) {
+    QFont big = QApplication::font();
+    big.setPixelSize(24);
+    big.setBold(true);
+    const QString words = "Good afternoon, Maximiliana";
+    VelmorShrinkingLine line(words, big, Qt::white, 0.8);
+    line.show();
+    const int full = line.sizeHint().width();
+    struct Case {
+        double room;  // share of the full width
+        double least, most;
+        bool cut;
+    } cases[] = {
+        {1.3, 1.0, 1.0, false}, {1.0, 1.0, 1.0, false}, {0.9, 0.8, 0.94, false}, {0.5, 0.8, 0.8, true}};
+    for (const Case& c : cases) {
+        line.resize(static_cast<int>(full * c.room), line.sizeHint().height());
+        EXPECT_GE(line.shownScale(), c.least - 1e-9) << c.room;
+        EXPECT_LE(line.shownScale(), c.most + 1e-9) << c.room;
+        EXPECT_EQ(line.isCut(), c.cut) << c.room;
+        EXPECT_EQ(line.text(), words);
+        if (c.cut) EXPECT_TRUE(line.shownText().endsWith(QChar(0x2026))) << line.shownText().toStdString();
+    }
+
+    // In the card: a wide sheet shows it whole at full size, a narrow one at 80% and cut.
+    Fixture f;
+    f.load();
+    VelmorTodayServices s = f.services();
+    s.userName = [] { return std::optional<std::string>("Maximiliana Featherstone"); };
+    VelmorTodayHome home(s);
+    home.resize(1400, 700);
+    home.show();
+    QApplication::processEvents();
+    auto* greeting = home.findChild<VelmorShrinkingLine*>("greeting");
+    ASSERT_NE(greeting, nullptr);
+    EXPECT_DOUBLE_EQ(greeting->shownScale(), 1.0) << greeting->width() << " of " << greeting->sizeHint().width();
+    EXPECT_FALSE(greeting->isCut());
+    home.resize(420, 700);
+    QApplication::processEvents();
+    greeting = home.findChild<VelmorShrinkingLine*>("greeting");
+    EXPECT_NEAR(greeting->shownScale(), 0.8, 1e-9) << greeting->width() << " of " << greeting->sizeHint().width();
+    EXPECT_TRUE(greeting->isCut());
+    EXPECT_LE(greeting->geometry().right(), home.width());
 }
 
 TEST(TaskPageGuiTest, TimeLineAndCountsReadTheTasksEvents) {

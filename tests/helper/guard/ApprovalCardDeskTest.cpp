@@ -53,6 +53,14 @@ struct Desk {
         return lists.empty() ? std::vector<CardFacts>{} : lists.back();
     }
 
+    // How many lists were handed on, once at least `least` were: a raise's own notice can land
+    // after a later raise's list already showed its card.
+    std::size_t notices(std::size_t least) {
+        std::unique_lock hold(lock);
+        changed.wait_for(hold, std::chrono::seconds(10), [&] { return lists.size() >= least; });
+        return lists.size();
+    }
+
     std::shared_ptr<FileProjectStore> store = std::make_shared<FileProjectStore>();
     std::shared_ptr<SessionGuardBook> book =
         std::make_shared<SessionGuardBook>([] { return std::chrono::system_clock::now(); }, nullptr, store);
@@ -214,9 +222,10 @@ TEST(ApprovalCardDesk, CardLimitsHoldAndClosingASessionWakesItsCalls) {
     d.waitFor(24);
     EXPECT_EQ(d.ask("s3", withID(bash("ls"), "c1")).get(), (ApproveReply{false, ApprovalCardDesk::kTooMany}));
 
-    const std::size_t before = d.lists.size();
+    const std::size_t before = d.notices(24);  // one per card raised
+    EXPECT_EQ(before, 24u);
     d.desk->closeSession("s3");  // nothing of it is open
-    EXPECT_EQ(d.lists.size(), before);
+    EXPECT_EQ(d.notices(0), before);
     for (int s = 0; s < 3; ++s) d.desk->closeSession("s" + std::to_string(s));
     for (auto& reply : waiting) EXPECT_EQ(reply.get(), (ApproveReply{false, ApprovalCardDesk::kSaidNo}));
     EXPECT_TRUE(d.desk->open().empty());

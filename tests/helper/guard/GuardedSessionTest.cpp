@@ -19,6 +19,7 @@ public:
         sent.push_back(turn.text);
         co_return std::nullopt;
     }
+    std::optional<std::chrono::steady_clock::time_point> upSince() const override { return up; }
     asio::awaitable<void> stop() override {
         ++stops;
         if (finishOnStop) stream->finish();
@@ -28,6 +29,7 @@ public:
     std::vector<std::string> sent;
     int stops = 0;
     bool finishOnStop = true;
+    std::optional<std::chrono::steady_clock::time_point> up = std::chrono::steady_clock::now();
 };
 
 AgentEvent call(const std::string& id, ToolKind kind, const std::string& name) {
@@ -194,6 +196,28 @@ TEST(GuardedSession, NothingIsSentBeforeTheCanary) {
     ready.book->canary("s");
     EXPECT_EQ(ready.send("read https://a.example/x"), std::nullopt);
     EXPECT_EQ(ready.inner->sent, std::vector<std::string>{"read https://a.example/x"});
+}
+
+// The canary's wait counts from the agent's first sign of life, not from its launch: a slow start
+// on a loaded machine is no missing guard, but a guard still quiet after the agent is up is.
+TEST(GuardedSession, TheCanaryWaitCountsFromTheAgentsStart) {
+    for (bool guardRuns : {true, false}) {
+        Wrapped slow(0.2);
+        slow.inner->up.reset();
+        asio::steady_timer starts(slow.io, std::chrono::milliseconds(500));
+        starts.async_wait([&](std::error_code) {
+            slow.inner->up = std::chrono::steady_clock::now();
+            if (guardRuns) slow.book->canary("s");
+        });
+        if (guardRuns) {
+            EXPECT_EQ(slow.send("hello"), std::nullopt);
+            EXPECT_EQ(slow.inner->sent, std::vector<std::string>{"hello"});
+        } else {
+            EXPECT_EQ(slow.send("hello"), AgentSeamError::startFailed(GuardedSession::kNoCanary));
+            EXPECT_TRUE(slow.inner->sent.empty());
+            EXPECT_TRUE(slow.inner->up.has_value());  // it waited for the start, then its own wait
+        }
+    }
 }
 
 }  // namespace

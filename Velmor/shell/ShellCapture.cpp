@@ -1,0 +1,57 @@
+#include "Velmor/shell/ShellCapture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "Velmor/chat/VelmorThread.h"
+#include "Velmor/docs/VelmorCaptureModel.h"
+#include "Velmor/docsview/VelmorCapturePanel.h"
+#include "Velmor/runner/VelmorRunner.h"
+
+namespace velmor {
+
+ShellCapture::ShellCapture(Deps deps) : m_deps(std::move(deps)) {}
+
+ShellCapture::~ShellCapture() = default;
+
+void ShellCapture::newIdea(VelmorActions& actions) {
+    if (!m_model) {
+        if (!m_deps.clock || !m_deps.clock()) return;
+        VelmorCaptureModel::Dependencies d;
+        d.actions = &actions;
+        d.takes = [runner = m_deps.runner](const std::string& verb) {
+            VelmorRunner* r = runner ? runner() : nullptr;
+            return r && r->takes(verb);
+        };
+        d.capture = [thread = m_deps.thread](const std::string& text, const std::string& hint,
+                                             std::function<void(VelmorCaptureModel::Saved)> done) {
+            VelmorThread* t = thread ? thread() : nullptr;
+            if (!t) {
+                done({false, "Velmor's chat is not ready yet. Try again in a moment."});
+                return;
+            }
+            t->capture(text, hint, [done](VelmorThread::CaptureResult result) {
+                done({result.c == VelmorThread::CaptureCase::Saved, result.line});
+            });
+        };
+        d.copy = [](const std::string& text) {
+            QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+        };
+        d.clock = m_deps.clock ? m_deps.clock() : nullptr;
+        m_model = std::make_unique<VelmorCaptureModel>(std::move(d));
+    }
+    if (!m_panel) {
+        VelmorCapturePanel::Services s;
+        s.model = m_model.get();
+        s.actions = &actions;
+        s.beforeShow = m_deps.startSoon;
+        s.screenArea = m_deps.screenArea;
+        s.seeIdeas = m_deps.seeIdeas;
+        m_panel = std::make_unique<VelmorCapturePanel>(std::move(s));
+        m_panel->setObjectName("capturePanel");
+    }
+    m_model->setKind(VelmorActions::Verb::Idea);
+    m_panel->showPanel();
+}
+
+}  // namespace velmor
