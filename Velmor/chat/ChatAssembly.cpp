@@ -26,6 +26,7 @@
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/summary/VelmorStore.h"
+#include "Velmor/summary/VelmorTimeline.h"
 
 namespace velmor {
 
@@ -89,6 +90,15 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
             return ChatStoreNeeds::visible(*store, std::chrono::system_clock::now());
         };
         d.notNowChanged = [store] { store->raiseNotNow(); };
+    }
+    if (VelmorTimeline* timeline = in.timeline) {
+        d.timelineAdd = [timeline](const std::string& kind, const std::string& text, const std::string& id,
+                                   std::chrono::system_clock::time_point at) {
+            if (auto k = VelmorTimelineLine::kindOf(kind)) timeline->add(*k, text, id, at);
+        };
+        d.timelineHasLines = [timeline](const std::string& dayKey) {
+            return !timeline->lines(dayKey).empty();
+        };
     }
     c->thread = std::make_unique<VelmorThread>(std::move(d));
     VelmorThread* thread = c->thread.get();

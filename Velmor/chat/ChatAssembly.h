@@ -31,6 +31,7 @@ class VelmorHelperLink;
 class VelmorStore;
 class VelmorThread;
 class VelmorThreadCards;
+class VelmorTimeline;
 class VelmorVoice;
 struct RunnerBridge;
 
@@ -56,6 +57,8 @@ struct ChatAssembly {
         std::function<std::optional<VelmorVerbs::Manual>()> manual;
         std::function<void(std::function<void()>)> setManualHook;
         std::function<void()> schedulerReload;
+        // The application's own moments: a report ready is added, and an empty today asks for its lines.
+        VelmorTimeline* timeline = nullptr;
     };
 
     std::unique_ptr<ChatComposerState> composer;

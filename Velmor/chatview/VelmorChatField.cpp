@@ -20,6 +20,7 @@ VelmorChatField::VelmorChatField(QWidget* parent) : QPlainTextEdit(parent) {
     setStyleSheet(QStringLiteral("QPlainTextEdit{background:transparent;color:#F4EFE6;}"));
     document()->setDocumentMargin(0);
     setAccessibleName(QStringLiteral("Message to your AI"));
+    setObjectName(QStringLiteral("chatField"));
     connect(this, &QPlainTextEdit::textChanged, this, &VelmorChatField::fit);
     fit();
 }

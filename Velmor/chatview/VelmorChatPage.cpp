@@ -128,9 +128,10 @@ VelmorChatPage::VelmorChatPage(Deps deps, QWidget* parent) : QWidget(parent), m_
     conversation->setSpacing(0);
     VelmorChatRows::MessageActions actions{m_d.copy, m_d.select};
     auto link = [this](const QString& l) { follow(l); };
-    m_thread = new VelmorThreadView({m_d.thread, actions, link, m_d.now, m_d.scheduler, m_d.seen,
-                                     m_d.opensSource, m_d.openSource, m_d.root, m_d.agent},
-                                    m_column);
+    m_thread =
+        new VelmorThreadView({m_d.thread, actions, link, m_d.now, m_d.scheduler, m_d.seen, m_d.opensSource,
+                              m_d.openSource, m_d.root, m_d.agent, m_d.timeline, m_d.openToday},
+                             m_column);
     conversation->addWidget(m_thread, 1);
     if (m_d.board) {
         auto* cardBox = new QWidget(m_column);

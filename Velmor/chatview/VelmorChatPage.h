@@ -31,6 +31,7 @@ class VelmorSelectText;
 class VelmorSelectTextLayer;
 class VelmorThread;
 class VelmorThreadView;
+class VelmorTimeline;
 class VelmorVoice;
 
 class VelmorChatPage : public QWidget {
@@ -74,6 +75,9 @@ public:
         // An answer's sources: whether the page sheet opens one, and opening it at its line.
         std::function<bool(const VelmorEntry::Source&)> opensSource;
         std::function<void(const VelmorEntry::Source&)> openSource;
+        // The application's own moments on the days, and the Today page some of them open.
+        VelmorTimeline* timeline = nullptr;
+        std::function<void()> openToday;
     };
 
     explicit VelmorChatPage(Deps deps, QWidget* parent = nullptr);

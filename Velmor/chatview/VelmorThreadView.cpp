@@ -11,6 +11,7 @@
 #include "Velmor/chat/VelmorDayKeys.h"
 #include "Velmor/chat/VelmorThread.h"
 #include "Velmor/chatview/VelmorBackToNewest.h"
+#include "Velmor/chatview/VelmorChatRow.h"
 #include "Velmor/chatview/VelmorDayItems.h"
 #include "Velmor/chatview/VelmorEntryView.h"
 #include "Velmor/chatview/VelmorLiveReplyView.h"
@@ -70,6 +71,7 @@ int estimate(const std::string& text, bool user) {
 }  // namespace
 
 VelmorThreadView::VelmorThreadView(Deps deps, QWidget* parent) : QScrollArea(parent), m_d(std::move(deps)) {
+    setObjectName(QStringLiteral("chatThread"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -457,14 +459,9 @@ void VelmorThreadView::rebuild() {
                                  11.5, VelmorInk::faint(), box);
                     title->setFont(systemFont(11.5, QFont::Medium));
                     l->addWidget(title);
-                    for (const auto& m : old.messages) {
-                        QWidget* w = m.role == VelmorChatMessage::Role::User
-                                         ? R::bubble(m.text, box)
-                                         : R::words(m.text, std::nullopt, m_d.link, box);
-                        R::addMessageMenu(w, m_d.actions,
-                                          {m.id, m.text, m.role == VelmorChatMessage::Role::Velmor, false});
-                        l->addWidget(w, 0, Qt::AlignLeft);
-                    }
+                    const VelmorChatRow::Deps rowDeps{m_d.actions, m_d.link, m_d.root};
+                    for (const auto& m : old.messages)
+                        l->addWidget(VelmorChatRow::make(m, false, rowDeps, box));
                     return padded(box, 4, nullptr);
                 };
             });

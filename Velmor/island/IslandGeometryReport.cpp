@@ -1,10 +1,12 @@
 #include "Velmor/island/IslandGeometryReport.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QWidget>
@@ -112,6 +114,32 @@ std::string IslandGeometryReport::report() const {
             }
         }
     }
+    // The words of shown rich text (an answer's paragraphs) with where they stand, and how far each
+    // named scroll area is scrolled, so a test can read a reply, click on it and see the view stay.
+    nlohmann::json words = nlohmann::json::array();
+    nlohmann::json scrolls = nlohmann::json::array();
+    if (shown) {
+        for (const QTextEdit* e : m_panel->findChildren<QTextEdit*>()) {
+            if (!reachable(e, m_panel)) continue;
+            const QPoint at = e->mapToGlobal(QPoint(0, 0));
+            words.push_back({{"text", e->toPlainText().toStdString()},
+                             {"x", at.x()},
+                             {"y", at.y()},
+                             {"w", e->width()},
+                             {"h", e->height()}});
+        }
+        for (const QAbstractScrollArea* a : m_panel->findChildren<QAbstractScrollArea*>()) {
+            if (a->objectName().isEmpty() || !reachable(a, m_panel)) continue;
+            const QPoint at = a->mapToGlobal(QPoint(0, 0));
+            scrolls.push_back({{"name", a->objectName().toStdString()},
+                               {"value", a->verticalScrollBar()->value()},
+                               {"max", a->verticalScrollBar()->maximum()},
+                               {"x", at.x()},
+                               {"y", at.y()},
+                               {"w", a->width()},
+                               {"h", a->height()}});
+        }
+    }
     nlohmann::json chips = nlohmann::json::array();
     if (shown) {
         for (const VelmorChip* c : m_panel->findChildren<VelmorChip*>()) {
@@ -141,7 +169,9 @@ std::string IslandGeometryReport::report() const {
         {"texts", texts},
         {"fields", fields},
         {"links", links},
-        {"chips", chips}};
+        {"chips", chips},
+        {"words", words},
+        {"scrolls", scrolls}};
     if (const auto* home = m_panel->findChild<IslandHomeView*>())
         out["home_sentence"] = home->sentenceText().toStdString();
     // The counts painted beside the sheet's rail entries, by entry.

@@ -122,6 +122,8 @@ QWidget* ShellChat::page(QWidget* parent) const {
     d.agent = chat.agent.get();
     d.scheduler = scheduler;
     d.seen = seen;
+    d.timeline = timeline;
+    d.openToday = openToday;
     d.showsLimitLine = [settings] {
         return settings && VelmorChatLines::showsLimitLine(
                                *settings, VelmorDayKeys::dayKey(std::chrono::system_clock::now()));

@@ -17,6 +17,7 @@ class VelmorFolder;
 class VelmorSheetModel;
 class VelmorRemindersSeen;
 class VelmorScheduler;
+class VelmorTimeline;
 class VelmorWork;
 class VelmorWorkDraft;
 struct ChatAssembly;
@@ -37,6 +38,9 @@ struct ShellChat {
     VelmorWorkDraft* workDraft = nullptr;
     VelmorScheduler* scheduler = nullptr;
     VelmorRemindersSeen* seen = nullptr;
+    // The application's own moments on the chat's days, and the Today page some of them open.
+    VelmorTimeline* timeline = nullptr;
+    std::function<void()> openToday;
 
     // Gives the composer its picture readers; once, after the chat is made.
     void wire();

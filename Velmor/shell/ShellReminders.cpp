@@ -94,6 +94,10 @@ ShellReminders::ShellReminders(QSettings* settings, Clock* clock, VelmorSchedule
     c.play = [this](VelmorMoment moment) {
         if (play) play(moment);
     };
+    c.timelineAdd = [this](const std::string& kind, const std::string& text, const std::string& id,
+                           double at) {
+        if (timelineAdd) timelineAdd(kind, text, id, at);
+    };
     c.careForm = [this](const std::string& item) {
         const nlohmann::json* values = config ? config() : nullptr;
         if (!values || !play) return;

@@ -48,6 +48,8 @@ public:
     // The floating character, once it exists: whether its bubble can show, and the stage's play.
     std::function<bool()> bubbleShows;
     std::function<void(VelmorMoment)> play;
+    // A card that opened, as a moment on the chat's day: kind, text, identifier, seconds.
+    std::function<void(const std::string&, const std::string&, const std::string&, double)> timelineAdd;
     // config.json's values, which switch each care item's moment on or off; none without a folder.
     std::function<const nlohmann::json*()> config;
 

@@ -85,6 +85,7 @@
 #include "Velmor/summary/VelmorLetter.h"
 #include "Velmor/summary/VelmorNotNow.h"
 #include "Velmor/summary/VelmorStore.h"
+#include "Velmor/summary/VelmorTimeline.h"
 #include "Velmor/ui/VelmorPanels.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/TermSignals.h"
@@ -268,6 +269,8 @@ void VelmorShell::wireSubsystems() {
                               }};
     chat.ownPlaces = {QCoreApplication::applicationDirPath().toStdString()};
     chat.store = m_store.get();
+    m_timeline = std::make_unique<VelmorTimeline>(m_places->appData());
+    chat.timeline = m_timeline.get();
     // The setup's manual model tells the chat when the manual changed since it was recorded.
     chat.manualCheck = [this] {
         if (m_setup && m_setup->manual()) m_setup->manual()->check();
@@ -320,6 +323,14 @@ void VelmorShell::wireScheduler() {
     m_scheduler = std::make_unique<VelmorScheduler>(std::move(deps));
     m_reminders = std::make_unique<ShellReminders>(m_settings.get(), m_clock.get(), m_scheduler.get(), runner,
                                                    m_places->appData());
+    m_reminders->timelineAdd = [this](const std::string& kind, const std::string& text, const std::string& id,
+                                      double at) {
+        const auto k = VelmorTimelineLine::kindOf(kind);
+        if (!m_timeline || !k) return;
+        const auto since = std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(at));
+        m_timeline->add(*k, text, id, std::chrono::system_clock::time_point(since));
+    };
     m_reminders->config = [this]() -> const nlohmann::json* { return m_config ? &m_config->values() : nullptr; };
     m_services.schedulerStart = [this] {
         m_scheduler->start();
@@ -450,7 +461,10 @@ void VelmorShell::wireIsland() {
             return ShellChat{*m_chat, *m_runner, [this] { return m_folder.get(); },
                              [this] { return m_sheet ? m_sheet->model() : nullptr; }, m_reduceMotion.get(),
                              m_settings.get(), m_board.get(), m_helperLink.get(), m_work.get(), m_workDraft.get(),
-                             m_scheduler.get(), m_remindersSeen.get()}
+                             m_scheduler.get(), m_remindersSeen.get(), m_timeline.get(),
+                             [this] {
+                                 if (m_sheet && m_sheet->model()) m_sheet->model()->show(VelmorPage::Today);
+                             }}
                 .page(parent);
         },
         [this] {

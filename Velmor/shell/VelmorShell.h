@@ -56,6 +56,7 @@ class VelmorNotch;
 class VelmorPlaces;
 class VelmorStore;
 class VelmorNotNow;
+class VelmorTimeline;
 
 class VelmorShell : public QObject {
     Q_OBJECT
@@ -112,6 +113,7 @@ private:
     std::unique_ptr<VelmorWorkDraft> m_workDraft;
     std::unique_ptr<VelmorWork> m_work;
     std::unique_ptr<VelmorRemindersSeen> m_remindersSeen;
+    std::unique_ptr<VelmorTimeline> m_timeline;
     // Each below outlives every member declared after it that reads it.
     std::unique_ptr<VelmorBoard> m_board;
     std::unique_ptr<VelmorHook> m_hook;

@@ -1,11 +1,17 @@
 // The chat page's views offscreen, over a real thread model wired to fakes.
 //
 // - Scroll/Thread: one frame of the thread view scrolled by 40 points and painted, on a day of
-//   2,000 lines, 300 cards and 50 earlier conversations; Scroll/ListView the same texts in a plain
-//   QListView side by side. The p99 frame should stay under 8 ms and within 2x the list view.
+//   2,000 lines, 300 cards and 50 moments, with a plain QListView of the same texts scrolled and
+//   painted in turn beside it. The p99 frame should stay under 8 ms and within 2x the list view.
 // - Rebuild: the thread view drawing the whole day again after a change (the day's items).
 // - Stream: one update of a 20,000-character reply arriving in 5-character pieces, with
-//   thinking; it should stay under one frame (16 ms) at its worst.
+//   thinking; it should stay under one frame (16 ms) at its worst ("frame_": with its layout
+//   and paint).
+//
+// Frames are timed twice: by the wall clock, and by the CPU time of the thread that draws them
+// ("cpu" counters). On a machine shared with other work the wall clock counts the time the
+// thread waited for a core; the CPU time is the frame's own cost, and is what the targets are
+// read against there.
 // - The "rss_mb" counter of Scroll/Thread: resident memory the day's view adds to the empty page
 //   (under 150 MB); "built" counts the rows made, only those near the view.
 //
@@ -15,6 +21,7 @@
 #include <QApplication>
 #include <QListView>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <fstream>
@@ -23,6 +30,7 @@
 #include "Velmor/chat/ChatComposerState.h"
 #include "Velmor/chatview/VelmorLiveReplyView.h"
 #include "Velmor/chatview/VelmorThreadView.h"
+#include "Velmor/summary/VelmorTimeline.h"
 #include "tests/app/chat/ChatFixture.h"
 
 namespace {
@@ -35,6 +43,30 @@ double rssMb() {
     statm >> pages >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1048576.0);
 }
+
+// The drawing thread's own CPU time, in milliseconds.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double wallMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// One frame's cost by both clocks.
+struct Frames {
+    std::vector<double> wall, cpu;
+    template <typename F>
+    void time(F&& frame) {
+        const double w = wallMs(), c = cpuMs();
+        frame();
+        cpu.push_back(cpuMs() - c);
+        wall.push_back(wallMs() - w);
+    }
+};
 
 double p99(const std::vector<double>& v) {
     std::vector<double> s = v;
@@ -66,54 +98,75 @@ struct Day : test::ChatFixture {
         cards->save(notes, top);
         // The cards file is written on its own thread.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Fifty moments spread over the day's lines.
+        for (int i = 0; i < 50; ++i)
+            timeline.add(VelmorTimelineLine::Kind::Reminder, "Stretch " + std::to_string(i),
+                         "t-" + std::to_string(i), wall - std::chrono::minutes(50 - i));
         thread->appear();
     }
+    VelmorTimeline timeline{dir.path() + "/support"};
 };
 
-void scrollFrames(benchmark::State& state, QAbstractScrollArea& area) {
-    QImage frame(area.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    QScrollBar* bar = area.verticalScrollBar();
-    std::vector<double> times;
+// Scrolls one view a step of 40 points (back to the top at the end) and paints it.
+struct Scroller {
+    QAbstractScrollArea& area;
+    QImage frame{area.viewport()->size(), QImage::Format_ARGB32_Premultiplied};
     int value = 0;
-    for (auto _ : state) {
+    void step() {
+        QScrollBar* bar = area.verticalScrollBar();
         value = value + 40 > bar->maximum() ? 0 : value + 40;
-        const auto start = std::chrono::steady_clock::now();
         bar->setValue(value);
         QApplication::processEvents();
         area.viewport()->render(&frame);
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    state.counters["p99_ms"] = p99(times);
-}
+};
 
 void ScrollThread(benchmark::State& state) {
     const double before = rssMb();
     Day day;
-    VelmorThreadView view({day.thread.get(), {}, {}, [&] { return day.wall; }});
+    VelmorThreadView::Deps deps;
+    deps.thread = day.thread.get();
+    deps.now = [&] { return day.wall; };
+    deps.timeline = &day.timeline;
+    VelmorThreadView view(deps);
     view.resize(816, 420);
     view.show();
     view.rebuild();
-    QApplication::processEvents();
+    // The rows near the view are made on the turns after the rows are placed.
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
     state.counters["rss_mb"] = rssMb() - before;
     state.counters["cards"] = static_cast<double>(day.thread->notes().size());
     state.counters["rows"] = static_cast<double>(view.rowKeys().size());
     state.counters["built"] = static_cast<double>(view.builtRows());
-    scrollFrames(state, view);
-}
 
-void ScrollListView(benchmark::State& state) {
+    // The same texts in a plain list, scrolled in turn with the thread so that both see the same
+    // load on the machine.
     QStringList texts;
-    for (int i = 0; i < 2350; ++i) texts << QString::fromStdString(lineText(i));
+    for (int i = 0; i < 2000; ++i) texts << QString::fromStdString(lineText(i));
+    for (int i = 0; i < 300; ++i) texts << QStringLiteral("Call the office about the form %1").arg(i);
+    for (int i = 0; i < 50; ++i) texts << QStringLiteral("A reminder: Stretch %1").arg(i);
     QStringListModel model(texts);
-    QListView view;
-    view.setWordWrap(true);
-    view.setUniformItemSizes(false);
-    view.setModel(&model);
-    view.resize(816, 420);
-    view.show();
+    QListView list;
+    list.setWordWrap(true);
+    list.setUniformItemSizes(false);
+    list.setModel(&model);
+    list.resize(816, 420);
+    list.show();
     QApplication::processEvents();
-    scrollFrames(state, view);
+
+    Scroller thread{view}, plain{list};
+    Frames threadFrames, listFrames;
+    for (auto _ : state) {
+        threadFrames.time([&] { thread.step(); });
+        state.PauseTiming();
+        listFrames.time([&] { plain.step(); });
+        state.ResumeTiming();
+    }
+    state.counters["p99_ms"] = p99(threadFrames.wall);
+    state.counters["p99_cpu_ms"] = p99(threadFrames.cpu);
+    state.counters["list_p99_ms"] = p99(listFrames.wall);
+    state.counters["list_p99_cpu_ms"] = p99(listFrames.cpu);
+    state.counters["cpu_x_list"] = p99(threadFrames.cpu) / std::max(p99(listFrames.cpu), 1e-6);
 }
 
 void Rebuild(benchmark::State& state) {
@@ -130,31 +183,44 @@ void Stream(benchmark::State& state) {
     while (full.size() < 20000) full += "A sentence of the answer, with **some** words and `code` in it. ";
     full.resize(20000);
     for (std::size_t i = 400; i < full.size(); i += 400) full[i] = '\n', full[i + 1] = '\n';
-    VelmorLiveReplyView view({});
-    view.resize(640, 400);
-    view.show();
+    // In a scroll area that follows its bottom, as in the thread: only what shows is painted.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* view = new VelmorLiveReplyView({});
+    area.setWidget(view);
+    area.resize(816, 420);
+    area.show();
     auto m = VelmorChatMessage::make(VelmorChatMessage::Role::Velmor, "", {},
                                      VelmorChatMessage::State::Streaming, std::chrono::system_clock::now());
     m.thinking = std::string(2000, 't');
     std::size_t at = 0;
-    std::vector<double> times;
+    // The update itself, and the frame it makes: the update laid out and the visible part painted.
+    Frames frames, laid, painted;
+    QImage frame(area.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         at += 5;
         if (at > full.size()) at = 5;
         m.text = full.substr(0, at);
-        const auto start = std::chrono::steady_clock::now();
-        view.set(m, std::nullopt, std::chrono::system_clock::now());
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        painted.time([&] {
+            frames.time([&] { view->set(m, std::nullopt, std::chrono::system_clock::now()); });
+            laid.time([&] {
+                QApplication::processEvents();
+                area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+            });
+            area.viewport()->render(&frame);
+        });
     }
-    state.counters["p99_ms"] = p99(times);
-    state.counters["max_ms"] = *std::max_element(times.begin(), times.end());
+    state.counters["p99_ms"] = p99(frames.wall);
+    state.counters["max_ms"] = *std::max_element(frames.wall.begin(), frames.wall.end());
+    state.counters["p99_cpu_ms"] = p99(frames.cpu);
+    state.counters["max_cpu_ms"] = *std::max_element(frames.cpu.begin(), frames.cpu.end());
+    state.counters["layout_p99_cpu_ms"] = p99(laid.cpu);
+    state.counters["frame_p99_cpu_ms"] = p99(painted.cpu);
 }
 
 }  // namespace
 
 BENCHMARK(ScrollThread)->Unit(benchmark::kMillisecond)->Iterations(300);
-BENCHMARK(ScrollListView)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(Rebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(Stream)->Unit(benchmark::kMicrosecond)->Iterations(4000);
 

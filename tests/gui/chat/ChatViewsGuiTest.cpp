@@ -27,6 +27,8 @@
 #include "Velmor/chatview/VelmorLiveReplyView.h"
 #include "Velmor/chatview/VelmorSelectTextLayer.h"
 #include "Velmor/chatview/VelmorThreadView.h"
+#include "Velmor/summary/VelmorTimeline.h"
+#include "Velmor/ui/VelmorInkLink.h"
 #include "tests/app/chat/ChatFixture.h"
 
 namespace velmor {
@@ -45,7 +47,8 @@ protected:
     Page::HelperState helper = Page::HelperState::Ready;
     std::set<std::string> verbs = {"record", "orders", "file"};
     bool limitLine = true, workComposing = false;
-    int workOpened = 0, workRefreshed = 0;
+    int workOpened = 0, workRefreshed = 0, todayOpened = 0;
+    std::unique_ptr<VelmorTimeline> timeline;
 
     void SetUp() override {
         VelmorChatModel::Deps m;
@@ -78,6 +81,9 @@ protected:
             return strip;
         };
         d.showsLimitLine = [this] { return limitLine; };
+        timeline = std::make_unique<VelmorTimeline>(dir.path() + "/support");
+        d.timeline = timeline.get();
+        d.openToday = [this] { ++todayOpened; };
         page = std::make_unique<Page>(std::move(d));
         page->resize(860, 520);
         page->show();
@@ -298,6 +304,59 @@ TEST_F(ChatViews, TheThreadFollowsTheNewestLineUntilTheReaderScrollsUp) {
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(anchor->y() - bar->value(), offset);
     EXPECT_FALSE(view->following());
+}
+
+// A wall time on today's local date at the given hour, and its line time as the runner writes it.
+std::chrono::system_clock::time_point atHour(std::chrono::system_clock::time_point day, int hour) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(day);
+    std::tm local{};
+    localtime_r(&t, &local);
+    local.tm_hour = hour;
+    local.tm_min = local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+std::string lineTime(std::chrono::system_clock::time_point at) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(at);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char out[32];
+    std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return out;
+}
+
+TEST_F(ChatViews, TheDayShowsTheTimelinesMomentsByTime) {
+    using Kind = VelmorTimelineLine::Kind;
+    runner.days[today()] = {
+        test::line("u-1", "user", "What is on today?", "", {}, lineTime(atHour(wall, 9))),
+        test::line("a-1", "velmor", "Tea at ten.", "ask", "u-1", lineTime(atHour(wall, 11)))};
+    timeline->add(Kind::Reminder, "Stretch", "r-1", atHour(wall, 10));
+    thread->reloadAll();
+    settle();
+    auto shown = [&] {
+        std::vector<std::string> out;
+        for (const auto& key : page->threadView()->rowKeys())
+            if (key.rfind("entry:", 0) == 0 || key.rfind("moment:", 0) == 0)
+                out.push_back(key.substr(0, key.find(':', key.find(':') + 1)));
+        return out;
+    };
+    EXPECT_EQ(shown(), (std::vector<std::string>{"entry:u-1", "moment:r-1", "entry:a-1"}));
+    QWidget* reminder = page->threadView()->row("moment:r-1");
+    ASSERT_TRUE(reminder);
+    bool said = false;
+    for (auto* l : reminder->findChildren<QLabel*>()) said = said || l->text() == "A reminder: Stretch";
+    EXPECT_TRUE(said);
+    EXPECT_TRUE(reminder->findChildren<VelmorInkLink*>().isEmpty());
+
+    // A moment added while the page shows lands in its place; a report's offers Open Today.
+    timeline->add(Kind::Report, "Weekly notes", "rep-1", atHour(wall, 12));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->threadView()->row("moment:rep-1") != nullptr; }, 5000));
+    EXPECT_EQ(shown().back(), "moment:rep-1");
+    auto links = page->threadView()->row("moment:rep-1")->findChildren<VelmorInkLink*>();
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links.front()->text(), QStringLiteral("Open Today"));
+    links.front()->click();
+    EXPECT_EQ(todayOpened, 1);
 }
 
 TEST_F(ChatViews, ALongDayMakesOnlyTheRowsNearTheView) {

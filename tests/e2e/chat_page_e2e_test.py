@@ -1,0 +1,351 @@
+#!/usr/bin/env python3
+"""End-to-end test of the chat page: the real Velmor under Xvfb, its own helper started through the
+real runner, and the pinned Claude Code on the scripted Messages API. Typed and clicked with
+xdotool, read through the application's test report and the clipboard with xclip:
+
+1. The island's Chat chip opens the Chat page with the composer.
+2. "hello" and Return: the sent text leaves the field and the reply streams into the page, then
+   stands as a line of the day.
+3. Shift+Return breaks the line in the field instead of sending.
+4. A slow answer: scrolled up while it streams, the reader's place stays; a message typed meanwhile
+   shows in the queued line and goes after the answer.
+5. Stop ends a long answer with "Stopped.".
+6. Back to newest; Copy, and Select text with Ctrl+C, on an answer's menu put its plain words on
+   the clipboard.
+7. A request that needs hands: the hand-over line shows, a helper card that asks is allowed once, the
+   command step shows in the reply and the answer of the acting pass lands in the day.
+
+Usage: chat_page_e2e_test.py --app PATH --helper PATH --sweep PATH [--work DIR] [--shots DIR] [--keep]
+Exit status 0 when every step passed.
+"""
+
+import datetime
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SOURCE = HERE.parent.parent
+sys.path.insert(0, str(HERE))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+
+from claude_session import E2eError, api_environment, install_claude_code, run_e2e  # noqa: E402
+from island_e2e_test import VelmorApp, XServer  # noqa: E402
+from relay_e2e_test import check  # noqa: E402
+from scripted_api_server import ScriptedApiServer  # noqa: E402
+from sessions_e2e_test import install_runner  # noqa: E402
+
+# The runner passes no API key on to the helper; a sign-in token reaches Claude Code as a user's would.
+TOKEN = "sk-ant-oat01-velmor-e2e-dummy-token"
+HELLO = "Hello from the scripted server."
+
+
+def xdo(app, *words):
+    subprocess.run(["xdotool", *words], env=app.env, check=True, timeout=30)
+
+
+def clipboard(app):
+    done = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=app.env, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True, timeout=10)
+    return done.stdout if done.returncode == 0 else ""
+
+
+def field(state):
+    """The composer's field: the one named field of the chat page."""
+    for f in (state or {}).get("fields", []):
+        if f["name"] == "chatField":
+            return f
+    return None
+
+
+def thread(state):
+    for s in (state or {}).get("scrolls", []):
+        if s["name"] == "chatThread":
+            return s
+    return None
+
+
+def words(state):
+    return "\n".join(w["text"] for w in (state or {}).get("words", []))
+
+
+def shown(state, text):
+    return text in (state or {}).get("texts", []) or text in words(state)
+
+
+def point(app, x, y):
+    """Moves the pointer; unlike --sync this returns when the pointer already stands there."""
+    xdo(app, "mousemove", str(int(x)), str(int(y)))
+    time.sleep(0.3)
+
+
+def click(app, b, button="1"):
+    point(app, b["x"] + b["w"] // 2, b["y"] + b["h"] // 2)
+    xdo(app, "click", button)
+
+
+def type_in(app, text):
+    f = app.wait_for(lambda st: field(st) is not None, "the composer's field")
+    click(app, field(f))
+    xdo(app, "type", "--delay", "30", text)
+
+
+def visible_answer(state):
+    """An answer of the scripted server whose speaker mark and words stand inside the thread's view."""
+    t = thread(state)
+    for w in (state or {}).get("words", []):
+        if HELLO in w["text"] and t and w["y"] - 12 > t["y"] and w["y"] + w["h"] < t["y"] + t["h"]:
+            return w
+    return None
+
+
+def answer_menu(app, answer, keys):
+    """Opens the answer's menu on its speaker mark (the words' own menu only copies a selection)."""
+    point(app, answer["x"] + 200, answer["y"] - 8)
+    xdo(app, "click", "3")
+    time.sleep(0.7)
+    xdo(app, "key", *keys)
+
+
+def wait_clipboard(app, text, must=True):
+    deadline = time.monotonic() + 10
+    while clipboard(app).strip() != text and time.monotonic() < deadline:
+        time.sleep(0.2)
+    held = clipboard(app).strip() == text
+    check(held or not must, f"the clipboard holds {clipboard(app)!r}, not {text!r}")
+    return held
+
+
+def run(args):
+    work = Path(args.work or tempfile.mkdtemp(prefix="velmor-chat-page-e2e-")).resolve()
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir(parents=True)
+    shots = Path(args.shots).resolve() if args.shots else work / "shots"
+    runtime = tempfile.mkdtemp(prefix="velmor-chat-page-run-")
+    os.chmod(runtime, 0o700)
+    home = work / "home"
+    home.mkdir(mode=0o700)
+    (home / ".velmor-test-home").write_text("")
+    install_runner(home, args.sweep)
+    bin_dir = home / ".local" / "bin"
+    bin_dir.mkdir(parents=True)
+    os.symlink(install_claude_code(Path(args.install)), bin_dir / "claude")
+    # The app starts the helper that lies beside it, and the helper's acting runs the sweep beside it.
+    app_dir = work / "programs"
+    app_dir.mkdir()
+    for program in (args.app, args.helper, args.sweep):
+        os.link(program, app_dir / Path(program).name)
+    binary = str(app_dir / Path(args.app).name)
+
+    # The user's folder: a copy of the demo folder with the engine the runner's chat verbs use.
+    folder = work / "Zazo"
+    shutil.copytree(SOURCE / "resources" / "demo" / "zazo-ready", folder)
+    for part in (SOURCE / "resources" / "engine").glob("velmor_*.py"):
+        shutil.copy2(part, folder / "engine" / part.name)
+    # Earlier lines of today, so that the page has somewhere to scroll.
+    sys.path.insert(0, str(SOURCE / "resources" / "engine"))
+    import velmor_chat  # noqa: E402
+    import velmor_engine  # noqa: E402
+    now = datetime.datetime.now().astimezone()
+    midnight = (now + datetime.timedelta(days=1)).replace(hour=0, minute=0, second=0, microsecond=0)
+    if midnight - now < datetime.timedelta(minutes=5):
+        # The lines must stand on the day the page shows as today for the whole run.
+        time.sleep((midnight - now).total_seconds() + 1)
+        now = datetime.datetime.now().astimezone()
+    first = max(now - datetime.timedelta(seconds=60), now.replace(hour=0, minute=0, second=0, microsecond=0))
+    for i in range(30):
+        velmor_chat.add_line(velmor_engine, str(folder), "ask", "user" if i % 2 == 0 else "velmor",
+                             f"Earlier line {i} of the day, long enough to stand as a row of its own.",
+                             now=first + datetime.timedelta(seconds=i))
+    conf = home / ".config" / "velmor" / "Velmor.conf"
+    conf.parent.mkdir(parents=True)
+    conf.write_text(f"[General]\nvelmorFolderBookmark={folder}\nvelmorFolderPath={folder}\n")
+
+    api = ScriptedApiServer(work / "api.jsonl")
+    api.start()
+    env = {"PATH": f"{bin_dir}:/usr/bin:/bin", **api_environment(api.port), "CLAUDE_CODE_OAUTH_TOKEN": TOKEN,
+           "VELMOR_TEST_ACCOUNT_HOME": str(home)}
+    env.pop("ANTHROPIC_API_KEY")
+    xlog = open(work / "xvfb.log", "w")
+    xserver = XServer(xlog, work / "framebuffer")
+    app = None
+    try:
+        app = VelmorApp(binary, xserver.display, home, runtime, work / "report", work / "app.log", extra_env=env)
+
+        print("step 1: the island's Chat chip opens the Chat page", flush=True)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            state = app.state()
+            if state and state.get("island"):
+                break
+            time.sleep(0.2)
+        # A click before the island settles after launch can go unseen; it is clicked again.
+        chip = None
+        for _ in range(5):
+            island = app.state()["island"]
+            click(app, {"x": int(island["x"] + island["w"] / 2) - 2, "y": int(island["y"]), "w": 4,
+                        "h": int(island["h"])})
+            try:
+                chip = app.wait_button(name="option:Chat", timeout=15)
+                break
+            except E2eError:
+                continue
+        check(chip is not None, "the island never opened on its home view")
+        click(app, chip)
+        state = app.wait_for(lambda st: field(st) is not None and "Chat" in st.get("texts", []), "the Chat page")
+        app.shot(shots / "1-chat-page.png")
+
+        print("step 2: hello and Return; the reply streams in and ends as a line of the day", flush=True)
+        type_in(app, "hello")
+        app.wait_for(lambda st: field(st)["text"] == "hello", "the typed words in the field")
+        xdo(app, "key", "Return")
+        app.wait_for(lambda st: field(st) is not None and field(st)["text"] == "", "the field emptied by sending")
+        app.shot(shots / "2-sent.png")
+        app.wait_for(lambda st: HELLO in words(st), "the streamed reply", timeout=120)
+        app.wait_for(lambda st: app.button(st, name="option:Stop this reply") is None, "the turn's end", timeout=120)
+        app.shot(shots / "3-hello-answered.png")
+
+        print("step 3: Shift+Return breaks the line", flush=True)
+        type_in(app, "one")
+        xdo(app, "key", "shift+Return")
+        xdo(app, "type", "--delay", "30", "two")
+        app.wait_for(lambda st: field(st)["text"] == "one\ntwo", "a line break in the field")
+        xdo(app, "key", "ctrl+a", "BackSpace")
+        app.wait_for(lambda st: field(st)["text"] == "", "the field cleared")
+
+        print("step 4: a slow answer; the reader scrolled up stays put; a queued message goes after", flush=True)
+        type_in(app, "answer slowly over `12` seconds")
+        xdo(app, "key", "Return")
+        app.wait_for(lambda st: "Slowly:" in words(st), "the slow answer streaming", timeout=120)
+        scroll = app.wait_for(lambda st: thread(st) is not None, "the thread's scroll area")
+        t = thread(scroll)
+        point(app, t["x"] + t["w"] // 2, t["y"] + t["h"] // 2)
+        xdo(app, "click", "--repeat", "3", "4")  # wheel up
+        time.sleep(1)
+        app.shot(shots / "4-read-up.png")
+        before = thread(app.state())
+        check(before["max"] > 0 and before["value"] < before["max"], f"the reader is not up: {before!r}")
+        type_in(app, "hello again")
+        xdo(app, "key", "Return")
+        app.wait_for(lambda st: any(x.startswith("Sends when Velmor finishes") for x in st.get("texts", [])),
+                     "the queued line")
+        app.shot(shots / "5-queued-while-reading-up.png")
+        time.sleep(2)  # words keep arriving meanwhile
+        after = thread(app.state())
+        check(after["value"] == before["value"],
+              f"the view moved while the reader was up: {before!r} -> {after!r}")
+        app.wait_for(lambda st: not any(x.startswith("Sends when Velmor finishes") for x in st.get("texts", []))
+                     and app.button(st, name="option:Stop this reply") is None, "the queued message's turn",
+                     timeout=180)
+        app.wait_for(lambda st: words(st).count(HELLO) >= 2, "the answer to the queued message", timeout=120)
+
+        print("step 5: Stop ends a long answer with Stopped.", flush=True)
+        type_in(app, "answer slowly over `60` seconds")
+        xdo(app, "key", "Return")
+        app.wait_for(lambda st: words(st).count("Slowly:") >= 2, "the long answer streaming", timeout=120)
+        click(app, app.wait_button(name="option:Stop this reply"))
+        app.wait_for(lambda st: shown(st, "Stopped."), "Stopped.", timeout=60)
+        app.shot(shots / "6-stopped.png")
+
+        print("step 6: Copy and Select text on an answer put its plain words on the clipboard", flush=True)
+        click(app, app.wait_button(text="Back to newest"))
+        state = app.wait_for(lambda st: visible_answer(st) is not None, "an answer in view")
+        app.shot(shots / "7-back-to-newest.png")
+        # A menu that opens late under load misses its keys; it is opened again.
+        for _ in range(3):
+            answer_menu(app, visible_answer(app.state()), ["Down", "Return"])  # Copy
+            if wait_clipboard(app, HELLO, must=False):
+                break
+            xdo(app, "key", "Escape")
+        wait_clipboard(app, HELLO)
+        subprocess.run(["xclip", "-selection", "clipboard", "-i", "/dev/null"], env=app.env, check=True, timeout=10)
+        for _ in range(3):
+            answer_menu(app, visible_answer(app.state()), ["Down", "Down", "Return"])  # Select text
+            try:
+                state = app.wait_for(lambda st: "Select the words to copy." in st.get("texts", []),
+                                     "the select-text layer", timeout=10)
+                break
+            except E2eError:
+                xdo(app, "key", "Escape")
+        layer = next(f for f in state["fields"] if f["text"].strip() == HELLO)
+        click(app, layer)
+        xdo(app, "key", "ctrl+a", "ctrl+c")
+        wait_clipboard(app, HELLO)
+        app.shot(shots / "8-select-text.png")
+        click(app, app.wait_button(text="Done"))
+        app.wait_for(lambda st: "Select the words to copy." not in st.get("texts", []), "the select-text layer closed")
+
+        print("step 7: a request that needs hands: the hand-over line and the command step", flush=True)
+        type_in(app, 'use the door tool `need_hands` with `{"reason":"command"}` then run `echo handed-over`')
+        xdo(app, "key", "Return")
+        seen = set()
+        deadline = time.monotonic() + 240
+        while time.monotonic() < deadline:
+            state = app.state() or {}
+            texts = state.get("texts", [])
+            if "Working on this computer for this." in texts:
+                seen.add("hand-over")
+            if any("echo handed-over" in t and not t.startswith("use the door tool") for t in texts):
+                seen.add("step")
+            fold = next((b for b in state.get("buttons", []) if "\u203a" in b["text"] and "\u00b7" in b["text"]), None)
+            if fold and "fold" not in seen:
+                seen.add("fold")
+                app.shot(shots / "10-folded-steps.png")
+            once = app.button(state, name="once")
+            if once and once.get("enabled", True):
+                if "card" not in seen:
+                    app.shot(shots / "9-helper-card.png")
+                seen.add("card")
+                click(app, once)
+                time.sleep(1)
+                continue
+            if "Finished: handed-over" in words(state):
+                break
+            chat = app.button(state, name="option:Chat")
+            if field(state) is None and chat and state.get("settled"):
+                click(app, chat)  # the card took the island; back to the page
+            time.sleep(0.1)
+        check("Finished: handed-over" in words(app.state()), f"the handed-over turn never finished; saw {seen}")
+        check({"hand-over", "step"} <= seen, f"the hand-over line and the command step did not show; saw {seen}")
+        print(f"  seen: {sorted(seen)}", flush=True)
+        app.shot(shots / "11-handed-over.png")
+    except Exception:
+        if app:
+            print(f"---- report ----\n{app.state()!r}", flush=True)
+            print(f"---- app log ----\n{(work / 'app.log').read_text()[-4000:]}", flush=True)
+        raise
+    finally:
+        if app:
+            app.stop()
+        xserver.stop()
+        xlog.close()
+        api.stop()
+        shutil.rmtree(runtime, ignore_errors=True)
+    print(f"chat page e2e: passed; pictures in {shots}", flush=True)
+    if not args.keep:
+        for child in work.iterdir():
+            if child != shots:
+                if child.is_dir():
+                    shutil.rmtree(child, ignore_errors=True)
+                else:
+                    child.unlink()
+
+
+def main():
+    return run_e2e(
+        "chat page e2e",
+        "End-to-end test of the chat page with the real helper and Claude Code.",
+        run,
+        [("--app", "the built Velmor"), ("--helper", "the built velmor-helper"),
+         ("--sweep", "the built velmor-sweep, linked into the scripts folder")],
+        [("--shots", "where the pictures go (default: WORK/shots)")],
+    )
+
+
+if __name__ == "__main__":
+    sys.exit(main())
