@@ -27,6 +27,8 @@ public:
 
     static VelmorDoc parse(std::string_view text, const Linker& linker = {}, bool keepLineBreaks = false);
     static VelmorText inlineText(std::string_view text, const Linker& linker = {});
+    // The same, with the characters and runs added to a parse's store.
+    static VelmorText inlineText(VelmorTextStore& store, std::string_view text, const Linker& linker);
 
     // Spaces and tabs (and the other Unicode space separators) off both ends; never a line break.
     static std::string_view trimmed(std::string_view s);
