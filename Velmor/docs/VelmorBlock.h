@@ -1,11 +1,17 @@
 #pragma once
 // One block of a parsed Markdown document with the source lines it came from (1-based, counted
-// over the whole text, front matter included). Quote children live inside their quote.
+// over the whole text, front matter included). Quote children live inside their quote. Texts and
+// characters point into the parse's shared store, and a table's lists are allocated at their size,
+// so a block is a small fixed record.
 
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "Velmor/docs/VelmorChars.h"
+#include "Velmor/docs/VelmorList.h"
+#include "Velmor/docs/VelmorMarker.h"
+#include "Velmor/docs/VelmorRows.h"
 #include "Velmor/docs/VelmorText.h"
 
 namespace velmor {
@@ -23,14 +29,14 @@ struct VelmorBlock {
         friend bool operator==(const Paragraph&, const Paragraph&) = default;
     };
     struct Code {
-        std::string lang;
-        std::string code;
+        VelmorChars lang;
+        VelmorChars code;
         friend bool operator==(const Code&, const Code&) = default;
     };
     struct Item {
-        std::string marker;  // "•" for bullets, "N." for numbers
-        VelmorText text;
+        VelmorMarker marker;  // "•" for bullets, "N." for numbers
         int depth = 0;
+        VelmorText text;
         friend bool operator==(const Item&, const Item&) = default;
     };
     struct Quote {
@@ -38,9 +44,9 @@ struct VelmorBlock {
         friend bool operator==(const Quote&, const Quote&);
     };
     struct Table {
-        std::vector<VelmorText> header;
-        std::vector<Align> align;  // one per separator cell, not brought to the header's length
-        std::vector<std::vector<VelmorText>> rows;
+        VelmorList<VelmorText> header;
+        VelmorList<Align> align;  // one per separator cell, not brought to the header's length
+        VelmorRows rows;
         friend bool operator==(const Table&, const Table&) = default;
     };
     struct Rule {

@@ -83,7 +83,9 @@ class Reader {
 public:
     explicit Reader(std::string_view s) : m_s(s) {}
 
-    VelmorText read();
+    // Adds the text's characters and runs to the store. A code span that is no link yet is offered
+    // to the linker once, as its run is made.
+    VelmorText read(VelmorTextStore& store, const VelmorMarkdown::Linker& linker);
 
 private:
     UChar32 before(std::size_t i) const {
@@ -403,7 +405,7 @@ bool Reader::autolink(std::size_t& i) {
     return true;
 }
 
-VelmorText Reader::read() {
+VelmorText Reader::read(VelmorTextStore& store, const VelmorMarkdown::Linker& linker) {
     std::size_t i = 0;
     const std::size_t n = m_s.size();
     while (i < n) {
@@ -488,7 +490,10 @@ VelmorText Reader::read() {
             if (!links[t]) links[t] = &l.url;
         }
     }
-    VelmorText out;
+    const auto at = static_cast<std::uint32_t>(store.chars.size());
+    const std::size_t firstRun = store.runs.size();
+    // The link of the last run written, to tell whether the next one continues it.
+    const std::string* lastLink = nullptr;
     std::array<int, 3> depth{};
     for (std::size_t t = 0; t < count; ++t) {
         for (std::size_t s = 0; s < 3; ++s) depth[s] += diff[s][t];
@@ -506,29 +511,44 @@ VelmorText Reader::read() {
         if (depth[0] > 0) intents |= kEmphasized;
         if (depth[1] > 0) intents |= kStrong;
         if (depth[2] > 0) intents |= kStrikethrough;
-        const std::string& link = links[t] ? *links[t] : std::string();
-        const auto start = static_cast<std::uint32_t>(out.chars.size());
-        out.chars += chars;
-        const auto end = static_cast<std::uint32_t>(out.chars.size());
+        // An empty destination is no link.
+        const std::string* link = links[t] && !links[t]->empty() ? links[t] : nullptr;
+        store.chars += chars;
+        const auto end = static_cast<std::uint32_t>(store.chars.size() - at);
+        const bool sameLink = link == lastLink || (link && lastLink && *link == *lastLink);
         // Code spans stay runs of their own, so each one is offered to the linker alone.
-        if (!out.runs.empty() && out.runs.back().intents == intents && out.runs.back().link == link &&
+        if (store.runs.size() > firstRun && store.runs.back().intents == intents && sameLink &&
             !(intents & kCode)) {
-            out.runs.back().end = end;
+            store.runs.back().end = end;
         } else {
-            out.runs.push_back(VelmorRun{start, end, intents, link});
+            store.runs.push_back(VelmorTextStore::Run{end, intents, false});
+            lastLink = link;
+            if (link) {
+                store.addLink(*link);
+            } else if ((intents & kCode) && linker) {
+                if (std::optional<std::string> path = linker(chars)) {
+                    store.addLink("velmor:///" + percentEncodedPath(*path));
+                }
+            }
         }
     }
-    return out;
+    const auto size = static_cast<std::uint32_t>(store.chars.size() - at);
+    return VelmorText{VelmorChars(&store, at, size),
+                      VelmorRuns(&store, static_cast<std::uint32_t>(firstRun),
+                                 static_cast<std::uint32_t>(store.runs.size() - firstRun))};
 }
 
 }  // namespace
 
 VelmorText VelmorText::plain(std::string chars) {
-    VelmorText t;
-    const auto end = static_cast<std::uint32_t>(chars.size());
-    t.chars = std::move(chars);
-    if (end) t.runs.push_back(VelmorRun{0, end, 0, {}});
-    return t;
+    const VelmorStoreRef store(new VelmorTextStore);
+    store->chars = std::move(chars);
+    const auto size = static_cast<std::uint32_t>(store->chars.size());
+    return VelmorText{VelmorChars(store.get(), 0, size), VelmorRuns::whole(size)};
+}
+
+VelmorText VelmorText::plain(const VelmorChars& chars) {
+    return VelmorText{chars, VelmorRuns::whole(static_cast<std::uint32_t>(chars.size()))};
 }
 
 bool VelmorText::anyRun(VelmorIntent intent) const {
@@ -539,14 +559,21 @@ bool VelmorText::anyRun(VelmorIntent intent) const {
 }
 
 VelmorText VelmorMarkdown::inlineText(std::string_view text, const Linker& linker) {
-    VelmorText out = Reader(text).read();
-    out.runs.shrink_to_fit();
-    out.chars.shrink_to_fit();
-    if (!linker) return out;
-    for (VelmorRun& run : out.runs) {
-        if (!run.has(kCode) || !run.link.empty()) continue;
-        if (std::optional<std::string> path = linker(out.of(run))) {
-            run.link = "velmor:///" + percentEncodedPath(*path);
+    const VelmorStoreRef store(new VelmorTextStore);
+    VelmorText out = inlineText(*store.get(), text, linker);
+    store->fit();
+    return out;
+}
+
+VelmorText VelmorMarkdown::inlineText(VelmorTextStore& store, std::string_view text, const Linker& linker) {
+    const std::size_t first = store.runs.size();
+    VelmorText out = Reader(text).read(store, linker);
+    // A text that is one plain run (most cells, items and headings) needs no record.
+    if (store.runs.size() == first + 1) {
+        const VelmorTextStore::Run only = store.runs.back();
+        if (only.end == out.chars.size() && only.intents == 0 && !only.linked) {
+            out.runs = VelmorRuns::whole(only.end);
+            store.runs.pop_back();
         }
     }
     return out;

@@ -92,9 +92,14 @@ bool startsHeading(std::string_view t, bool anyLength, std::size_t* level = null
 
 class Parser {
 public:
-    Parser(std::vector<std::string_view> lines, int offset, const VelmorMarkdown::Linker& linker, bool keep,
-           int depth = 0)
-        : m_lines(std::move(lines)), m_offset(offset), m_linker(linker), m_keep(keep), m_depth(depth) {}
+    Parser(std::vector<std::string_view> lines, int offset, VelmorTextStore& store,
+           const VelmorMarkdown::Linker& linker, bool keep, int depth = 0)
+        : m_lines(std::move(lines)),
+          m_offset(offset),
+          m_store(store),
+          m_linker(linker),
+          m_keep(keep),
+          m_depth(depth) {}
 
     std::vector<VelmorBlock> run(int& counter);
 
@@ -110,10 +115,16 @@ private:
         const std::string_view t = VelmorMarkdown::trimmed(m_lines[j]);
         return !t.empty() && !VelmorMarkdown::listMarker(m_lines[j]) && !startsBlock(m_lines, j);
     }
-    VelmorText inlineOf(std::string_view s) const { return VelmorMarkdown::inlineText(s, m_linker); }
+    VelmorText inlineOf(std::string_view s) const { return VelmorMarkdown::inlineText(m_store, s, m_linker); }
+    VelmorChars keep(std::string_view s) const {
+        const auto at = static_cast<std::uint32_t>(m_store.chars.size());
+        m_store.chars += s;
+        return VelmorChars(&m_store, at, static_cast<std::uint32_t>(s.size()));
+    }
 
     std::vector<std::string_view> m_lines;
     int m_offset;
+    VelmorTextStore& m_store;
     const VelmorMarkdown::Linker& m_linker;
     bool m_keep;
     int m_depth;
@@ -144,16 +155,18 @@ std::vector<VelmorBlock> Parser::run(int& counter) {
         }
         if (startsWith(t, "```") || startsWith(t, "~~~")) {
             const std::string_view fence = t.substr(0, 3);
-            std::string lang(VelmorMarkdown::trimmed(t.substr(3)));
-            std::string code;
+            VelmorChars lang = keep(VelmorMarkdown::trimmed(t.substr(3)));
+            // The body goes straight into the store, its lines joined with "\n".
+            const auto at = static_cast<std::uint32_t>(m_store.chars.size());
             std::size_t j = i + 1;
             bool first = true;
             while (j < n && !startsWith(VelmorMarkdown::trimmed(m_lines[j]), fence)) {
-                if (!first) code += '\n';
-                code += m_lines[j];
+                if (!first) m_store.chars += '\n';
+                m_store.chars += m_lines[j];
                 first = false;
                 ++j;
             }
+            VelmorChars code(&m_store, at, static_cast<std::uint32_t>(m_store.chars.size() - at));
             const std::size_t end = j < n ? j : n - 1;
             nesting.clear();
             add(out, counter, i, end, VelmorBlock::Code{std::move(lang), std::move(code)});
@@ -188,7 +201,8 @@ std::vector<VelmorBlock> Parser::run(int& counter) {
                 inner.push_back(q);
                 ++j;
             }
-            Parser nested(std::move(inner), m_offset + static_cast<int>(i), m_linker, m_keep, m_depth + 1);
+            Parser nested(std::move(inner), m_offset + static_cast<int>(i), m_store, m_linker, m_keep,
+                          m_depth + 1);
             std::vector<VelmorBlock> children = nested.run(counter);
             nesting.clear();
             add(out, counter, i, j - 1, VelmorBlock::Quote{std::move(children)});
@@ -196,30 +210,33 @@ std::vector<VelmorBlock> Parser::run(int& counter) {
             continue;
         }
         if (VelmorMarkdown::isTableStart(m_lines, i)) {
-            VelmorBlock::Table table;
-            for (const std::string& c : VelmorMarkdown::cells(line)) table.header.push_back(inlineOf(c));
+            std::vector<VelmorText> header;
+            for (const std::string& c : VelmorMarkdown::cells(line)) header.push_back(inlineOf(c));
+            std::vector<VelmorBlock::Align> align;
             for (const std::string& c : VelmorMarkdown::cells(m_lines[i + 1])) {
                 const bool lead = !c.empty() && c.front() == ':';
                 const bool trail = !c.empty() && c.back() == ':';
-                table.align.push_back(lead && trail ? VelmorBlock::Align::Center
-                                      : trail       ? VelmorBlock::Align::Trailing
-                                                    : VelmorBlock::Align::Leading);
+                align.push_back(lead && trail ? VelmorBlock::Align::Center
+                                : trail       ? VelmorBlock::Align::Trailing
+                                              : VelmorBlock::Align::Leading);
             }
+            std::vector<VelmorText> cells;
             std::size_t j = i + 2;
             while (j < n) {
                 const std::string_view r = VelmorMarkdown::trimmed(m_lines[j]);
                 if (r.empty() || r.find('|') == std::string_view::npos) break;
                 std::vector<std::string> cs = VelmorMarkdown::cells(m_lines[j]);
-                std::vector<VelmorText> row;
-                row.reserve(table.header.size());
-                for (std::size_t k = 0; k < table.header.size(); ++k) {
-                    row.push_back(k < cs.size() ? inlineOf(cs[k]) : VelmorText{});
+                for (std::size_t k = 0; k < header.size(); ++k) {
+                    cells.push_back(k < cs.size() ? inlineOf(cs[k]) : VelmorText{});
                 }
-                table.rows.push_back(std::move(row));
                 ++j;
             }
             nesting.clear();
-            add(out, counter, i, j - 1, std::move(table));
+            const auto width = static_cast<std::uint32_t>(header.size());
+            add(out, counter, i, j - 1,
+                VelmorBlock::Table{VelmorList<VelmorText>(std::move(header)),
+                                   VelmorList<VelmorBlock::Align>(std::move(align)),
+                                   VelmorRows(std::move(cells), width)});
             i = j;
             continue;
         }
@@ -234,7 +251,8 @@ std::vector<VelmorBlock> Parser::run(int& counter) {
                 text += VelmorMarkdown::trimmed(m_lines[j]);
                 ++j;
             }
-            add(out, counter, i, j - 1, VelmorBlock::Item{marker->marker, inlineOf(text), depth});
+            add(out, counter, i, j - 1,
+                VelmorBlock::Item{VelmorMarker(marker->marker), depth, inlineOf(text)});
             i = j;
             continue;
         }
@@ -388,14 +406,7 @@ namespace {
 void fitted(std::vector<VelmorBlock>& blocks) {
     blocks.shrink_to_fit();
     for (VelmorBlock& b : blocks) {
-        if (auto* q = std::get_if<VelmorBlock::Quote>(&b.kind)) {
-            fitted(q->blocks);
-        } else if (auto* t = std::get_if<VelmorBlock::Table>(&b.kind)) {
-            t->header.shrink_to_fit();
-            t->align.shrink_to_fit();
-            t->rows.shrink_to_fit();
-            for (auto& row : t->rows) row.shrink_to_fit();
-        }
+        if (auto* q = std::get_if<VelmorBlock::Quote>(&b.kind)) fitted(q->blocks);
     }
 }
 
@@ -426,10 +437,14 @@ VelmorDoc VelmorMarkdown::parse(std::string_view input, const Linker& linker, bo
         lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(fm->closing) + 1);
     }
     const Linker none;
-    Parser parser(std::move(lines), offset, linker ? linker : none, keepLineBreaks);
+    // The texts hold the store; this hold only keeps it while nothing else does yet.
+    const VelmorStoreRef store(new VelmorTextStore);
+    store->chars.reserve(input.size());
+    Parser parser(std::move(lines), offset, *store.get(), linker ? linker : none, keepLineBreaks);
     int counter = 0;
     doc.blocks = parser.run(counter);
     fitted(doc.blocks);
+    store->fit();
     return doc;
 }
 

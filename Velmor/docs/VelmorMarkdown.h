@@ -27,6 +27,9 @@ public:
 
     static VelmorDoc parse(std::string_view text, const Linker& linker = {}, bool keepLineBreaks = false);
     static VelmorText inlineText(std::string_view text, const Linker& linker = {});
+    // The same, adding the characters and runs to a store still being filled on this thread; the
+    // texts made from it so far stay valid as it grows.
+    static VelmorText inlineText(VelmorTextStore& store, std::string_view text, const Linker& linker);
 
     // Spaces and tabs (and the other Unicode space separators) off both ends; never a line break.
     static std::string_view trimmed(std::string_view s);

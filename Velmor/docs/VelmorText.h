@@ -2,11 +2,18 @@
 // Attributed text as the inline reader makes it: the characters (UTF-8) and the runs that cover
 // them end to end, each with its inline intents and an optional link. Nothing here is markup:
 // every view draws `chars` as text and styles it from the runs.
+//
+// The texts of one parse keep their characters and runs in the parse's shared store (see
+// VelmorTextStore): a text is two offsets into it, so a parsed document holds no string or list
+// per text. A run is read out as a VelmorRun value.
 
 #include <cstdint>
-#include <memory>
+#include <iterator>
 #include <string>
-#include <vector>
+#include <string_view>
+
+#include "Velmor/docs/VelmorChars.h"
+#include "Velmor/docs/VelmorTextStore.h"
 
 namespace velmor {
 
@@ -17,34 +24,24 @@ enum VelmorIntent : std::uint8_t {
     kStrikethrough = 8,
 };
 
-// A run's link target. Most runs carry none, so an empty one costs a pointer, not a string: a
-// parsed document stays a small multiple of its text.
+// A run's link target; empty when the run is no link.
 class VelmorRunLink {
 public:
     VelmorRunLink() = default;
-    VelmorRunLink(std::string target)  // NOLINT: a target converts implicitly, as a string would
-        : m_target(target.empty() ? nullptr : std::make_unique<std::string>(std::move(target))) {}
-    VelmorRunLink(const char* target) : VelmorRunLink(std::string(target)) {}  // NOLINT
-    VelmorRunLink(const VelmorRunLink& other) : VelmorRunLink(other.str()) {}
-    VelmorRunLink(VelmorRunLink&&) noexcept = default;
-    VelmorRunLink& operator=(const VelmorRunLink& other) {
-        if (this != &other) *this = VelmorRunLink(other);
-        return *this;
-    }
-    VelmorRunLink& operator=(VelmorRunLink&&) noexcept = default;
+    VelmorRunLink(std::string target) : m_target(std::move(target)) {}  // NOLINT: as a string would
+    VelmorRunLink(const char* target) : m_target(target) {}             // NOLINT
 
-    bool empty() const { return !m_target; }
-    const std::string& str() const {
-        static const std::string none;
-        return m_target ? *m_target : none;
-    }
-    operator const std::string&() const { return str(); }  // NOLINT
+    bool empty() const { return m_target.empty(); }
+    const std::string& str() const { return m_target; }
+    operator const std::string&() const { return m_target; }  // NOLINT
 
-    friend bool operator==(const VelmorRunLink& a, const VelmorRunLink& b) { return a.str() == b.str(); }
-    friend bool operator==(const VelmorRunLink& a, const std::string& b) { return a.str() == b; }
+    friend bool operator==(const VelmorRunLink& a, const VelmorRunLink& b) {
+        return a.m_target == b.m_target;
+    }
+    friend bool operator==(const VelmorRunLink& a, const std::string& b) { return a.m_target == b; }
 
 private:
-    std::unique_ptr<std::string> m_target;
+    std::string m_target;
 };
 
 struct VelmorRun {
@@ -57,14 +54,91 @@ struct VelmorRun {
     friend bool operator==(const VelmorRun&, const VelmorRun&) = default;
 };
 
+// The runs of one text: records in the store, or one plain run over the whole text when that is
+// all there is (most table cells, items and headings), which takes no record at all.
+class VelmorRuns {
+public:
+    static constexpr std::uint32_t kWhole = 0xFFFFFFFF;
+
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = VelmorRun;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = VelmorRun;
+
+        Iterator() = default;
+        Iterator(const VelmorRuns* runs, std::size_t i) : m_runs(runs), m_i(i) {}
+        VelmorRun operator*() const { return (*m_runs)[m_i]; }
+        Iterator& operator++() {
+            ++m_i;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator was = *this;
+            ++m_i;
+            return was;
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.m_i == b.m_i; }
+
+    private:
+        const VelmorRuns* m_runs = nullptr;
+        std::size_t m_i = 0;
+    };
+
+    VelmorRuns() = default;
+    // `count` records from `first` in the store.
+    VelmorRuns(VelmorTextStore* store, std::uint32_t first, std::uint32_t count)
+        : m_store(count ? store : nullptr), m_first(count ? first : 0), m_count(count) {}
+    // One plain run over `size` characters.
+    static VelmorRuns whole(std::uint32_t size) {
+        VelmorRuns r;
+        if (size) {
+            r.m_first = kWhole;
+            r.m_count = size;
+        }
+        return r;
+    }
+
+    std::size_t size() const { return m_first == kWhole ? 1 : m_count; }
+    bool empty() const { return size() == 0; }
+    VelmorRun operator[](std::size_t i) const {
+        if (m_first == kWhole) return VelmorRun{0, m_count, 0, {}};
+        const auto at = static_cast<std::uint32_t>(m_first + i);
+        const VelmorTextStore::Run& r = m_store->runs[at];
+        return VelmorRun{i ? m_store->runs[at - 1].end : 0, r.end, r.intents,
+                         r.linked ? VelmorRunLink(std::string(m_store->link(at))) : VelmorRunLink()};
+    }
+    VelmorRun front() const { return (*this)[0]; }
+    VelmorRun back() const { return (*this)[size() - 1]; }
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, size()); }
+
+    friend bool operator==(const VelmorRuns& a, const VelmorRuns& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!(a[i] == b[i])) return false;
+        }
+        return true;
+    }
+
+private:
+    VelmorStoreRef m_store;
+    std::uint32_t m_first = 0;
+    std::uint32_t m_count = 0;  // the characters' size for one whole plain run
+};
+
 struct VelmorText {
-    std::string chars;
-    std::vector<VelmorRun> runs;
+    VelmorChars chars;
+    VelmorRuns runs;
 
     static VelmorText plain(std::string chars);
+    // The same characters, shared, as one plain run.
+    static VelmorText plain(const VelmorChars& chars);
     // The characters of one run.
     std::string_view of(const VelmorRun& run) const {
-        return std::string_view(chars).substr(run.start, run.end - run.start);
+        return chars.view().substr(run.start, run.end - run.start);
     }
     bool anyRun(VelmorIntent intent) const;
 

@@ -104,7 +104,7 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         auto* row = new QHBoxLayout;
         row->setContentsMargins(item->depth * 18, 0, 0, 0);
         row->setSpacing(6);
-        QString marker = QString::fromStdString(item->marker);
+        QString marker = QString::fromUtf8(item->marker.data(), static_cast<qsizetype>(item->marker.size()));
         const bool bullet = item->marker == "\u2022";
         if (bullet && item->depth % 2 == 1) marker = QString::fromUtf8("\u25E6");
         auto* mark = new QLabel(this);

@@ -132,6 +132,8 @@ void VelmorCapturePanel::showPanel() {
 }
 
 void VelmorCapturePanel::closePanel() {
+    // Voice input into this box ends with it, unsent; input aimed at another box goes on.
+    m_words->stopTalking();
     hide();
 }
 

@@ -31,7 +31,8 @@ Qt::Alignment alignOf(const VelmorBlock::Table& t, std::size_t column) {
 }  // namespace
 
 double VelmorTableView::measure(const VelmorText& text, const QFont& font) {
-    const double w = QFontMetricsF(font).horizontalAdvance(QString::fromStdString(text.chars));
+    const double w = QFontMetricsF(font).horizontalAdvance(
+        QString::fromUtf8(text.chars.data(), static_cast<qsizetype>(text.chars.size())));
     return text.anyRun(kCode) ? w * 1.15 : w;
 }
 
@@ -61,7 +62,7 @@ VelmorTableView::VelmorTableView(const VelmorBlock::Table& table, bool selectabl
         return sum + std::max<int>(0, static_cast<int>(m_widths.size()) - 1) + 2;
     }();
     int y = 1;
-    const auto addRow = [&](const std::vector<VelmorText>& row, const VelmorTextView::Look& base) {
+    const auto addRow = [&](const auto& row, const VelmorTextView::Look& base) {
         int x = 1;
         int tallest = 0;
         for (std::size_t c = 0; c < m_widths.size(); ++c) {

@@ -12,15 +12,18 @@
 #include <memory>
 
 #include "Velmor/chat/ChatAssembly.h"
+#include "Velmor/chat/SpeechInput.h"
 #include "Velmor/chat/VelmorAsk.h"
 #include "Velmor/chat/VelmorChatLines.h"
 #include "Velmor/chat/VelmorChatModel.h"
 #include "Velmor/chat/VelmorDayKeys.h"
 #include "Velmor/chat/VelmorSelectText.h"
 #include "Velmor/chat/VelmorThread.h"
+#include "Velmor/chat/VelmorVoice.h"
 #include "Velmor/chatview/ChatImages.h"
 #include "Velmor/chatview/ChatInstallSeam.h"
 #include "Velmor/chatview/VelmorChatPage.h"
+#include "Velmor/docs/VelmorTalkInput.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/link/VelmorChatInstall.h"
 #include "Velmor/link/VelmorHelperLink.h"
@@ -39,6 +42,39 @@ namespace velmor {
 
 void ShellChat::wire() {
     chat.model->setPictureReaders(ChatImages::filePng, ChatImages::imagePng);
+    // The words boxes' Talk buttons fill their fields through the chat's one voice input; the
+    // bridge is the voice's child, so it goes with it.
+    auto* talk = new VelmorTalkInput(talkVoice(*chat.voice, chat.speech.get()), chat.voice.get());
+    QObject::connect(chat.voice.get(), &VelmorVoice::changed, talk, &VelmorTalkInput::voiceChanged);
+    VelmorTalkInput::setShared(talk);
+}
+
+VelmorTalkInput::Voice ShellChat::talkVoice(VelmorVoice& voice, SpeechInput* speech) {
+    VelmorTalkInput::Voice v;
+    v.phase = [&voice] {
+        switch (voice.phase()) {
+            case VelmorVoice::Phase::Idle:
+                return VelmorTalkInput::Phase::Idle;
+            case VelmorVoice::Phase::Asking:
+                return VelmorTalkInput::Phase::Asking;
+            case VelmorVoice::Phase::Listening:
+                return VelmorTalkInput::Phase::Listening;
+            case VelmorVoice::Phase::Unavailable:
+                break;
+        }
+        return VelmorTalkInput::Phase::Unavailable;
+    };
+    v.level = [&voice] { return voice.level(); };
+    v.target = [&voice] { return voice.targetKey(); };
+    v.reason = [&voice] { return voice.sentence(); };
+    v.begin = [&voice](VelmorTalkInput::Target t) {
+        voice.begin(VelmorVoice::Target{std::move(t.key), std::move(t.get), std::move(t.set)});
+    };
+    v.end = [&voice](bool send) { voice.end(send); };
+    v.unavailable = [speech]() -> std::optional<std::string> {
+        return speech ? speech->unavailable() : std::string(VelmorTalkInput::kNotHere);
+    };
+    return v;
 }
 
 QWidget* ShellChat::page(QWidget* parent) const {

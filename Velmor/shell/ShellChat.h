@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "Velmor/docs/VelmorTalkInput.h"
+
 class QSettings;
 class QWidget;
 
@@ -20,6 +22,8 @@ class VelmorScheduler;
 class VelmorTimeline;
 class VelmorWork;
 class VelmorWorkDraft;
+class VelmorVoice;
+class SpeechInput;
 struct ChatAssembly;
 struct RunnerBridge;
 
@@ -42,8 +46,11 @@ struct ShellChat {
     VelmorTimeline* timeline = nullptr;
     std::function<void()> openToday;
 
-    // Gives the composer its picture readers; once, after the chat is made.
+    // Gives the composer its picture readers and the words boxes their voice input; once, after
+    // the chat is made.
     void wire();
+    // The words boxes' view of the chat's voice input.
+    static VelmorTalkInput::Voice talkVoice(VelmorVoice& voice, SpeechInput* speech);
     QWidget* page(QWidget* parent) const;
     // The helper install prompt over the runner files (the chat page's, the Today runner notice's).
     QWidget* installCard(bool outdated, QWidget* parent) const;

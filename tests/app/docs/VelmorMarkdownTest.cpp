@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,76 @@ TEST(VelmorMarkdown, AnyBytesParseWithoutFailing) {
     }
     const VelmorDoc bad = VelmorMarkdown::parse("\xff\xfe bad");
     EXPECT_EQ(bad.blocks.at(0).as<VelmorBlock::Paragraph>()->text.chars, "\uFFFD\uFFFD bad");
+}
+
+// A parse keeps its texts in one shared store: blocks copied out of a document must stay whole
+// after the document is gone, and copies must compare equal to what they came from.
+TEST(VelmorMarkdown, BlocksCopiedOutOfADocumentOutliveIt) {
+    const VelmorMarkdown::Linker linker = [](std::string_view code) -> std::optional<std::string> {
+        if (code == "a.md") return std::string("notes/a.md");
+        return std::nullopt;
+    };
+    auto doc = std::make_unique<VelmorDoc>(VelmorMarkdown::parse(
+        // Nine Arabic-Indic digits: a marker too long to keep inline.
+        "\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669. long *marker*\n"
+        "- see `a.md` and [there](https://x.test)\n\n"
+        "| h | `a.md` |\n|---|--:|\n| **1** | two |\n| 3 |\n\n"
+        "```sh\nls -la\n```\n\n> quoted `b`",
+        linker));
+    const VelmorDoc copy = *doc;
+    EXPECT_EQ(copy, *doc);
+    const std::vector<VelmorBlock> blocks = doc->blocks;
+    doc.reset();
+
+    ASSERT_EQ(blocks.size(), 5u);
+    EXPECT_EQ(blocks, copy.blocks);
+    const auto* numbered = blocks[0].as<VelmorBlock::Item>();
+    ASSERT_TRUE(numbered);
+    EXPECT_EQ(numbered->marker, "\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668\u0669.");
+    EXPECT_EQ(numbered->text.chars, "long marker");
+    ASSERT_EQ(numbered->text.runs.size(), 2u);
+    EXPECT_TRUE(numbered->text.runs[1].has(kEmphasized));
+
+    const auto* bullet = blocks[1].as<VelmorBlock::Item>();
+    ASSERT_TRUE(bullet);
+    EXPECT_EQ(bullet->marker, "\u2022");
+    std::vector<std::string> pieces;
+    for (const VelmorRun& r : bullet->text.runs)
+        pieces.push_back(std::string(bullet->text.of(r)) + ">" + r.link.str());
+    EXPECT_EQ(pieces, (std::vector<std::string>{"see >", "a.md>velmor:///notes/a.md", " and >",
+                                                "there>https://x.test"}));
+
+    const auto* table = blocks[2].as<VelmorBlock::Table>();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->header[1].runs[0].link.str(), "velmor:///notes/a.md");
+    ASSERT_EQ(table->rows.size(), 2u);
+    EXPECT_EQ(table->rows[0][0].chars, "1");
+    EXPECT_TRUE(table->rows[0][0].anyRun(kStrong));
+    EXPECT_EQ(table->rows[0][1].chars, "two");
+    EXPECT_EQ(table->rows[1][0].chars, "3");
+    EXPECT_TRUE(table->rows[1][1].chars.empty());
+    EXPECT_TRUE(table->rows[1][1].runs.empty());
+
+    const auto* code = blocks[3].as<VelmorBlock::Code>();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->lang, "sh");
+    EXPECT_EQ(code->code, "ls -la");
+    const VelmorText shown = VelmorText::plain(code->code);
+    ASSERT_EQ(shown.runs.size(), 1u);
+    EXPECT_EQ(shown.of(shown.runs[0]), "ls -la");
+
+    const auto* quote = blocks[4].as<VelmorBlock::Quote>();
+    ASSERT_TRUE(quote);
+    const auto* inner = quote->blocks.at(0).as<VelmorBlock::Paragraph>();
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->text.chars, "quoted b");
+    EXPECT_TRUE(inner->text.runs[1].has(kCode));
+    EXPECT_TRUE(inner->text.runs[1].link.empty());
+
+    // A different cell makes a different block.
+    const VelmorDoc other =
+        VelmorMarkdown::parse("| h | `a.md` |\n|---|--:|\n| **1** | too |\n| 3 |", linker);
+    EXPECT_FALSE(other.blocks.at(0) == blocks[2]);
 }
 
 }  // namespace

@@ -6,12 +6,16 @@
 #include <QTest>
 #include <map>
 
+#include "Velmor/chat/SpeechInput.h"
+#include "Velmor/chat/VelmorVoice.h"
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/docs/VelmorActions.h"
+#include "Velmor/docs/VelmorTalkInput.h"
 #include "Velmor/docsview/VelmorDocActionPanel.h"
 #include "Velmor/docsview/VelmorRunLine.h"
 #include "Velmor/docsview/VelmorWordsBox.h"
 #include "Velmor/runner/VelmorRunHandle.h"
+#include "Velmor/shell/ShellChat.h"
 #include "Velmor/ui/VelmorChip.h"
 #include "shared/time/WireDate.h"
 
@@ -173,6 +177,145 @@ TEST(DocActionPanelGui, NoBoxForOtherFiles) {
     EXPECT_FALSE(panel.box());
     VelmorDocActionPanel none("reports/0001-x.md", p.actions, VelmorDocActionPanel::Source{});
     EXPECT_FALSE(none.box());
+}
+
+// A recogniser that hears what the test says.
+class HeardSpeech final : public SpeechInput {
+public:
+    std::function<void(double)> level;
+    std::function<void(std::optional<std::string>, bool, bool)> result;
+    std::optional<std::string> unavailable() const override { return std::nullopt; }
+    void authorize(std::function<void(bool, bool)> done) override { done(true, true); }
+    std::optional<std::string> recognizerProblem(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> start(std::function<void(double)> l,
+                                     std::function<void(std::optional<std::string>, bool, bool)> r) override {
+        level = std::move(l);
+        result = std::move(r);
+        return std::nullopt;
+    }
+    void endAudio() override {}
+    void cancel() override {}
+};
+
+// The app's voice input over a recogniser, handed to the boxes as the shell does.
+struct Talk {
+    FakeClock clock;
+    VelmorVoice voice;
+    VelmorTalkInput input;
+    explicit Talk(SpeechInput& speech)
+        : voice(VelmorVoice::Deps{&speech, nullptr, &clock, "en_US", {}, [](const std::string&) {}}),
+          input(ShellChat::talkVoice(voice, &speech)) {
+        QObject::connect(&voice, &VelmorVoice::changed, &input, &VelmorTalkInput::voiceChanged);
+        VelmorTalkInput::setShared(&input);
+    }
+    ~Talk() { VelmorTalkInput::setShared(nullptr); }
+};
+
+TEST(DocActionPanelGui, TalkWhereNothingCanListenSaysSoUnderTheBoxThatAsked) {
+    NoSpeechInput none;
+    Talk talk(none);
+    Panel p;
+    p.write("reports/0042-login.md", "# Report\n");
+    p.write("decisions/0007-db.md", "---\nstatus: proposed\n---\n# Use one database\n");
+    VelmorDocActionPanel report("reports/0042-login.md", p.actions, p.source);
+    VelmorDocActionPanel decision("decisions/0007-db.md", p.actions, p.source);
+    report.show();
+    decision.show();
+    QTest::mouseClick(decision.box()->findChild<QPushButton*>("pick-accept"), Qt::LeftButton);
+    auto* asking = report.box()->findChild<VelmorWordsBox*>();
+    auto* other = decision.box()->findChild<VelmorWordsBox*>();
+    ASSERT_TRUE(asking && other);
+    EXPECT_EQ(asking->talkButton()->text(), "Talk");
+    EXPECT_EQ(asking->talkButton()->toolTip(), NoSpeechInput::kSentence);
+    EXPECT_FALSE(asking->voiceReason()->isVisible());
+
+    QTest::mouseClick(asking->talkButton(), Qt::LeftButton);
+    EXPECT_TRUE(asking->voiceReason()->isVisible());
+    EXPECT_EQ(asking->voiceReason()->text(), NoSpeechInput::kSentence);
+    EXPECT_EQ(asking->voiceReason()->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(other->voiceReason()->isVisible());
+    EXPECT_EQ(asking->talkButton()->text(), "Talk");
+
+    // Typing still works and sends; the other box asking moves the reason there.
+    QTest::keyClicks(asking->editor(), "typed");
+    EXPECT_TRUE(asking->sendButton()->isEnabled());
+    QTest::mouseClick(other->talkButton(), Qt::LeftButton);
+    EXPECT_TRUE(other->voiceReason()->isVisible());
+    EXPECT_FALSE(asking->voiceReason()->isVisible());
+    QTest::mouseClick(asking->sendButton(), Qt::LeftButton);
+    ASSERT_EQ(p.started.size(), 1u);
+    EXPECT_EQ(p.started[0].input, "typed");
+
+    // Without any voice service the box still says so rather than doing nothing.
+    VelmorTalkInput::setShared(nullptr);
+    VelmorWordsBox bare("readback-0001", p.actions);
+    bare.show();
+    QTest::mouseClick(bare.talkButton(), Qt::LeftButton);
+    EXPECT_TRUE(bare.voiceReason()->isVisible());
+    EXPECT_EQ(bare.voiceReason()->text(), VelmorTalkInput::kNotHere);
+}
+
+TEST(DocActionPanelGui, TalkFillsOnlyItsOwnBoxAndStopSendsNothing) {
+    HeardSpeech speech;
+    Talk talk(speech);
+    Panel p;
+    p.write("reports/0042-login.md", "# Report\n");
+    p.write("reports/0043-sync.md", "# Report\n");
+    VelmorDocActionPanel first("reports/0042-login.md", p.actions, p.source);
+    VelmorDocActionPanel second("reports/0043-sync.md", p.actions, p.source);
+    first.show();
+    second.show();
+    auto* box = first.box()->findChild<VelmorWordsBox*>();
+    auto* idle = second.box()->findChild<VelmorWordsBox*>();
+    EXPECT_EQ(box->talkButton()->toolTip(),
+              "Tap to talk, tap again to stop (recognised on this computer only). Nothing is sent until you "
+              "click Send.");
+    QTest::keyClicks(box->editor(), "  before ");
+    QTest::mouseClick(box->talkButton(), Qt::LeftButton);
+    EXPECT_EQ(box->talkButton()->text(), "Stop");
+    EXPECT_TRUE(box->listening());
+    EXPECT_FALSE(box->sendButton()->isEnabled());
+    speech.result(std::string("it logs in"), false, false);
+    EXPECT_EQ(box->words(), "before it logs in");
+
+    // The other box keeps its normal look, and its Talk starts nothing while this one listens.
+    EXPECT_EQ(idle->talkButton()->text(), "Talk");
+    EXPECT_FALSE(idle->listening());
+    QTest::mouseClick(idle->talkButton(), Qt::LeftButton);
+    EXPECT_EQ(talk.input.targetKey(), "readback-0042");
+    speech.result(std::string("it logs in fast"), false, false);
+    EXPECT_EQ(box->words(), "before it logs in fast");
+    EXPECT_EQ(idle->words(), "");
+
+    QTest::mouseClick(box->talkButton(), Qt::LeftButton);
+    talk.clock.advance(VelmorVoice::kFinishAfterRelease);
+    EXPECT_EQ(box->talkButton()->text(), "Talk");
+    EXPECT_FALSE(box->voiceReason()->isVisible());
+    EXPECT_TRUE(p.started.empty());
+    EXPECT_TRUE(box->sendButton()->isEnabled());
+
+    // While the box's run works, Talk is off too.
+    QTest::mouseClick(box->sendButton(), Qt::LeftButton);
+    ASSERT_EQ(p.started.size(), 1u);
+    EXPECT_EQ(p.started[0].input, "before it logs in fast");
+    EXPECT_FALSE(box->talkButton()->isEnabled());
+    EXPECT_TRUE(idle->talkButton()->isEnabled());
+}
+
+TEST(DocActionPanelGui, ABoxThatGoesAwayEndsTheInputAimedAtIt) {
+    HeardSpeech speech;
+    Talk talk(speech);
+    Panel p;
+    p.write("reports/0042-login.md", "# Report\n");
+    {
+        VelmorDocActionPanel panel("reports/0042-login.md", p.actions, p.source);
+        QTest::mouseClick(panel.box()->findChild<VelmorWordsBox*>()->talkButton(), Qt::LeftButton);
+        EXPECT_EQ(talk.voice.phase(), VelmorVoice::Phase::Listening);
+    }
+    // Words heard after the box went write nowhere.
+    speech.result(std::string("late words"), false, false);
+    talk.clock.advance(VelmorVoice::kFinishAfterRelease);
+    EXPECT_EQ(talk.voice.phase(), VelmorVoice::Phase::Idle);
 }
 
 }  // namespace
