@@ -199,8 +199,8 @@ bool sideBySide(long long n, unsigned threads) {
     ok = ok && inChild([&] {
              Clusters data(n);
              std::vector<Vector> questions;
-             const int rounds = 5, perRound = n >= 1000000 ? 12 : 40;
-             for (int i = 0; i < rounds * perRound + 5; ++i) questions.push_back(data.any());
+             const int kWarm = 50, rounds = 5, perRound = n >= 1000000 ? 12 : 40;
+             for (int i = 0; i < rounds * perRound + kWarm; ++i) questions.push_back(data.any());
              { std::ofstream("/proc/self/clear_refs") << "5"; }
              const double before = statusMb("VmRSS:");
              Searcher searcher(db, false);
@@ -219,7 +219,9 @@ bool sideBySide(long long n, unsigned threads) {
              if (want == 0) return fine;
              bool graphUsed = graphLine.find("\"search\": \"graph\"") != std::string::npos;
              std::vector<double> ratios;
-             size_t q = 5;
+             // A serving process has the graph's pages it walks mapped in already: warm them the same way.
+             for (int i = 5; i < kWarm; ++i) searcher.search(questions[size_t(i)].data(), 10, false);
+             size_t q = kWarm;
              for (int r = 0; r < rounds; ++r) {
                  std::vector<double> graphMs, exactMs;
                  for (int i = 0; i < perRound; ++i, ++q) {
