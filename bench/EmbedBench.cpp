@@ -1,70 +1,92 @@
-// velmor-embed at scale: runs the tool's own bench command at 100,000 and 1,000,000 vectors (or the
-// sizes given) and checks recall, graph against exact speed and memory; measures what an exact scan
-// of a store of each size adds to the memory of the process that runs it; then times the encoder at
-// the real model's shape with seeded weights. Prints one line per measurement and exits 1 when a
-// target is missed.
+// velmor-embed at scale: times the encoder at the real model's shape with seeded weights; runs the
+// tool's own bench command at 100,000 and 1,000,000 vectors (or the sizes given) and checks its
+// problems, recall and build memory; then, on a store of each size, compares the graph search with
+// the exact scan side by side in processor time and measures what the scan adds to the memory of
+// the process that runs it. Prints one line per measurement and exits 1 when a target is missed.
 //
 //   EmbedBench [--sizes 100000,1000000] [--threads T] [--texts 20]
 
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <random>
-
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "embed/Constants.h"
 #include "embed/DB.h"
 #include "embed/Embedder.h"
+#include "embed/GraphUpdate.h"
 #include "embed/Searcher.h"
 #include "embed/SeededModel.h"
 
 namespace {
 
+// Runs the tool and answers its standard output; a run that did not end with status 0 is said
+// plainly, with the signal that ended it, so a killed run is never mistaken for one with no answer.
 std::string runTool(const std::vector<std::string>& args) {
     std::string cmd = std::string(VELMOR_BIN_DIR) + "/velmor-embed";
     for (const auto& a : args) cmd += " '" + a + "'";
     std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) {
+        std::printf("cannot start %s\n", cmd.c_str());
+        return out;
     }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = ::pclose(p);
+    if (status == -1)
+        std::printf("%s: its end was not seen\n", cmd.c_str());
+    else if (WIFSIGNALED(status))
+        std::printf("%s: killed by signal %d (%s)%s\n", cmd.c_str(), WTERMSIG(status),
+                    strsignal(WTERMSIG(status)),
+                    WTERMSIG(status) == SIGKILL
+                        ? "; a kill without a message is most often the kernel's out-of-memory killer"
+                        : "");
+    else if (WEXITSTATUS(status) != 0)
+        std::printf("%s: exit status %d\n", cmd.c_str(), WEXITSTATUS(status));
     return out;
 }
 
+// The bench command's own line: problems, recall and the build's peak memory. Its wall-clock
+// latencies are printed for reference; the speed target is checked side by side below.
 bool benchAt(long long n, const std::string& threads) {
     std::vector<std::string> args = {"bench", "--n", std::to_string(n), "--queries", "200"};
     if (!threads.empty()) args.insert(args.end(), {"--threads", threads});
+    const auto started = std::chrono::steady_clock::now();
     const std::string line = runTool(args);
+    const double minutes =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 60;
     std::printf("%s", line.c_str());
     auto j = nlohmann::json::parse(line, nullptr, false);
     if (!j.is_object()) {
-        std::printf("bench %lld: no answer\n", n);
+        std::printf("bench %lld: no answer after %.1f minutes\n", n, minutes);
         return false;
     }
     const double recall = j["recall10"], graphP50 = j["graph_ms"]["p50"], exactP50 = j["exact_ms"]["p50"];
-    const double speedup = graphP50 > 0 ? exactP50 / graphP50 : 0;
-    const double build = j["peak_mb"]["build"], graph = j["peak_mb"]["graph_search"],
-                 exact = j["peak_mb"]["exact_search"];
-    // The targets name 100,000 and 1,000,000 vectors; smaller runs are only checked for problems.
-    const double wantSpeedup = n >= 1000000 ? 40 : n >= 100000 ? 10 : 0;
-    bool ok = j["problems"].empty() && recall >= 0.97 && speedup >= wantSpeedup;
-    if (n >= 1000000) ok = ok && build < 1024 && exact - graph < 64;
+    const double build = j["peak_mb"]["build"];
+    bool ok = j["problems"].empty() && recall >= 0.97;
+    if (n >= 1000000) ok = ok && build < 1024;
     std::printf(
-        "bench %lld: recall10 %.4f, graph p50 %.2f ms vs exact %.1f ms (%.1fx, want %.0fx), peak build %.0f "
-        "MiB, exact scan peak %.0f MiB over the graph search's -> %s\n",
-        n, recall, graphP50, exactP50, speedup, wantSpeedup, build, exact - graph, ok ? "ok" : "MISSED");
+        "bench %lld: recall10 %.4f (want 0.97), wall p50 graph %.2f ms vs exact %.1f ms (%.1fx), peak build "
+        "%.0f "
+        "MiB, %.1f minutes -> %s\n",
+        n, recall, graphP50, exactP50, graphP50 > 0 ? exactP50 / graphP50 : 0.0, build, minutes,
+        ok ? "ok" : "MISSED");
     return ok;
 }
 
@@ -88,35 +110,78 @@ bool inChild(Fn fn) {
         ::_exit(ok ? 0 : 1);
     }
     int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (child <= 0 || ::waitpid(child, &status, 0) != child) return false;
+    if (WIFSIGNALED(status)) std::printf("measuring child killed by signal %d\n", WTERMSIG(status));
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A store of n random vectors without a graph is made by one child; a fresh child then runs five
-// exact scans of it. Its peak over its resident size before the first scan is the scan's own memory
-// (a batch of rows, the candidates, SQLite's page cache), which must not grow with the store.
-bool exactScanMemory(long long n) {
+// This thread's processor time in milliseconds: what a search costs, whatever else the machine runs.
+double cpuMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Clustered unit vectors like the bench command's: n / 50 centres, members spread around them.
+class Clusters {
+public:
+    explicit Clusters(long long n)
+        : m_count(n >= 50 ? n / 50 : 1), m_centres(size_t(m_count) * velmor::embed::DIM) {
+        for (float& c : m_centres) c = float(m_normal(m_rng));
+    }
+    velmor::embed::Vector member(long long c) {
+        using velmor::embed::DIM;
+        velmor::embed::Vector v(DIM);
+        double len = 0;
+        for (int d = 0; d < DIM; ++d) {
+            v[size_t(d)] = m_centres[size_t(c % m_count) * DIM + size_t(d)] + 0.5f * float(m_normal(m_rng));
+            len += double(v[size_t(d)]) * v[size_t(d)];
+        }
+        for (float& x : v) x /= float(std::sqrt(len));
+        return v;
+    }
+    velmor::embed::Vector any() { return member((long long)(m_rng() % uint64_t(m_count))); }
+
+private:
+    long long m_count;
+    std::vector<float> m_centres;
+    std::mt19937_64 m_rng{7};
+    std::normal_distribution<double> m_normal;
+};
+
+// One store of n clustered vectors with its graph, made by one child; a fresh child then measures
+// both searches side by side on it.
+//  - Memory: five graph searches, then five exact scans; what the scans add to the peak must stay
+//    under 64 MiB (a batch of rows, the candidates, SQLite's page cache), whatever the store's size.
+//  - Speed: rounds of questions, each asked of the graph and then exactly, timed in this thread's
+//    processor time so a loaded machine slows both alike; each round's ratio of the two medians,
+//    and the median of those ratios is checked against the target for that size.
+bool sideBySide(long long n, unsigned threads) {
     using namespace velmor::embed;
     namespace fs = std::filesystem;
     std::string tmpl = (fs::temp_directory_path() / "velmor-embed-scan-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) return false;
-    const std::string db = tmpl + "/memory.sqlite";
+    const std::string db = tmpl + "/memory.sqlite", cache = tmpl + "/cache";
+    ::setenv("VELMOR_EMBED_CACHE", cache.c_str(), 1);
+    const double want = n >= 1000000 ? 40 : n >= 100000 ? 10 : 0;
     bool ok = inChild([&] {
         auto store = DB::open(db, true);
         store->exec("create table sections(id integer primary key, hash text)");
         store->exec("create index sections_hash on sections(hash)");
+        annTables(*store);
         sqlite3_stmt* v = store->prepare("insert into vectors(hash, v) values (?, ?)");
         sqlite3_stmt* sec = store->prepare("insert into sections(id, hash) values (?, ?)");
-        std::mt19937_64 rng(7);
-        Blob blob{};
-        const float scale = 1.0f / 127 / 20;
-        std::memcpy(blob.data(), &scale, 4);
+        Clusters data(n);
         store->exec("begin");
         for (long long i = 0; i < n; ++i) {
             const std::string hash = "h" + std::to_string(i);
-            for (int d = 4; d < BLOB_BYTES; d += 8) {
-                const uint64_t r = rng();
-                std::memcpy(blob.data() + d, &r, 8);
-            }
+            const Blob blob = pack(data.member(i));
             sqlite3_bind_text(v, 1, hash.data(), int(hash.size()), SQLITE_TRANSIENT);
             sqlite3_bind_blob(v, 2, blob.data(), BLOB_BYTES, SQLITE_TRANSIENT);
             sqlite3_step(v), sqlite3_reset(v);
@@ -126,22 +191,62 @@ bool exactScanMemory(long long n) {
         }
         store->exec("commit");
         sqlite3_finalize(v), sqlite3_finalize(sec);
-        return true;
-    });
-    ok = ok && inChild([&] {
-        { std::ofstream("/proc/self/clear_refs") << "5"; }
-        const double before = statusMb("VmRSS:");
-        Searcher searcher(db, false);
-        Vector q(DIM, 1.0f / std::sqrt(float(DIM)));
-        std::string line;
-        for (int i = 0; i < 5; ++i) line = searcher.search(q.data(), 10, true);
-        const double added = statusMb("VmHWM:") - before;
-        const bool answered = line.find("\"exact\", \"compared\": " + std::to_string(n)) != std::string::npos;
-        const bool fine = answered && before > 0 && added < 64;
-        std::printf("exact scan of %lld vectors: resident %.0f MiB before, %.1f MiB added (want under 64) -> %s\n",
-                    n, before, added, fine ? "ok" : "MISSED");
+        const std::string built = annUpdate(*store, db, threads);
+        const bool fine = n < ANN_FROM || built.find("\"built\"") != std::string::npos;
+        if (!fine) std::printf("side by side at %lld: the graph was not built: %s\n", n, built.c_str());
         return fine;
     });
+    ok = ok && inChild([&] {
+             Clusters data(n);
+             std::vector<Vector> questions;
+             const int kWarm = 50, rounds = 5, perRound = n >= 1000000 ? 12 : 40;
+             for (int i = 0; i < rounds * perRound + kWarm; ++i) questions.push_back(data.any());
+             { std::ofstream("/proc/self/clear_refs") << "5"; }
+             const double before = statusMb("VmRSS:");
+             Searcher searcher(db, false);
+             std::string graphLine, exactLine;
+             for (int i = 0; i < 5; ++i) graphLine = searcher.search(questions[size_t(i)].data(), 10, false);
+             const double graphPeak = statusMb("VmHWM:");
+             for (int i = 0; i < 5; ++i) exactLine = searcher.search(questions[size_t(i)].data(), 10, true);
+             const double added = statusMb("VmHWM:") - graphPeak;
+             const bool answered =
+                 exactLine.find("\"exact\", \"compared\": " + std::to_string(n)) != std::string::npos;
+             bool fine = answered && before > 0 && added < 64;
+             std::printf(
+                 "exact scan of %lld vectors: resident %.0f MiB before, graph search peak %.0f MiB, the scan "
+                 "adds %.1f MiB (want under 64) -> %s\n",
+                 n, before, graphPeak, added, fine ? "ok" : "MISSED");
+             if (want == 0) return fine;
+             bool graphUsed = graphLine.find("\"search\": \"graph\"") != std::string::npos;
+             std::vector<double> ratios;
+             // A serving process has the graph's pages it walks mapped in already: warm them the same way.
+             for (int i = 5; i < kWarm; ++i) searcher.search(questions[size_t(i)].data(), 10, false);
+             size_t q = kWarm;
+             for (int r = 0; r < rounds; ++r) {
+                 std::vector<double> graphMs, exactMs;
+                 for (int i = 0; i < perRound; ++i, ++q) {
+                     double t = cpuMs();
+                     graphLine = searcher.search(questions[q].data(), 10, false);
+                     graphMs.push_back(cpuMs() - t);
+                     t = cpuMs();
+                     searcher.search(questions[q].data(), 10, true);
+                     exactMs.push_back(cpuMs() - t);
+                 }
+                 const double g = median(graphMs), e = median(exactMs);
+                 ratios.push_back(g > 0 ? e / g : 0);
+                 std::printf("  round %d: processor time p50 graph %.2f ms, exact %.1f ms, %.1fx\n", r + 1, g,
+                             e, ratios.back());
+             }
+             const double ratio = median(ratios);
+             graphUsed = graphUsed && graphLine.find("\"search\": \"graph\"") != std::string::npos;
+             const bool fast = graphUsed && ratio >= want;
+             std::printf(
+                 "graph search against the exact scan at %lld vectors: %.1fx in processor time, median of %d "
+                 "rounds (want %.0fx)%s -> %s\n",
+                 n, ratio, rounds, want, graphUsed ? "" : ", but the graph was not used",
+                 fast ? "ok" : "MISSED");
+             return fine && fast;
+         });
     std::error_code ec;
     fs::remove_all(tmpl, ec);
     return ok;
@@ -199,6 +304,8 @@ int main(int argc, char** argv) {
     encoderSpeed(texts);
     bool ok = true;
     for (long long n : sizes) ok = benchAt(n, threads) && ok;
-    for (long long n : sizes) ok = exactScanMemory(n) && ok;
+    const unsigned buildThreads = threads.empty() ? std::max(1u, std::thread::hardware_concurrency())
+                                                  : unsigned(std::max(1, std::atoi(threads.c_str())));
+    for (long long n : sizes) ok = sideBySide(n, buildThreads) && ok;
     return ok ? 0 : 1;
 }

@@ -12,9 +12,11 @@ constexpr int MAX_TOKENS = 256;                       // the last shape: the lon
 constexpr int BATCH = 1;                              // texts per model call
 constexpr int BLOB_BYTES = DIM + 4;                   // a stored vector: float scale + DIM codes
 
-constexpr int ANN_LINKS = 32;
-constexpr int ANN_EF_ADD = 256;
-constexpr int ANN_EF_SEARCH = 2048;
+// Graph shape: a search of 256 candidates keeps recall@10 near 1 at a million vectors while costing
+// a small fraction of the full scan; a wider graph or search mostly adds build time and memory.
+constexpr int ANN_LINKS = 16;
+constexpr int ANN_EF_ADD = 128;
+constexpr int ANN_EF_SEARCH = 256;
 constexpr double ANN_STALE = 0.2;
 constexpr int ANN_TAIL = 5000;
 constexpr int ANN_GONE = 500;

@@ -36,10 +36,7 @@ int64_t Searcher::exactScan(DB& db, const float* q, int k, const std::string& sq
     std::vector<Hit> cand;
     std::vector<int64_t> ids;
     std::vector<float> scales;
-    std::vector<int8_t> codes;
-    ids.reserve(kScanRows);
-    scales.reserve(kScanRows);
-    codes.reserve(kScanRows * DIM);
+    std::vector<int8_t> codes;  // grows with the rows: a graph's few candidates stay a small allocation
     int64_t scored = 0;
     const size_t cut = 4 * size_t(k) + 4096;
     auto flush = [&] {
