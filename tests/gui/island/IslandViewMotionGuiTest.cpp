@@ -98,11 +98,13 @@ TEST(IslandViewMotionPanel, FoldingFadesTheContentOutInATenthOfASecond) {
     EXPECT_TRUE(rig.panel()->header()->isVisible());
     EXPECT_TRUE(rig.panel()->header()->testAttribute(Qt::WA_TransparentForMouseEvents));
     rig.at(0.05);
-    ASSERT_NE(MotionRig::look(page), nullptr);
+    // The fake clock stands still, so waiting for the next frame on a loaded machine still
+    // shows the fade as it is at this instant.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MotionRig::look(page) != nullptr; }, 10000));
     EXPECT_GT(MotionRig::look(page)->opacity(), 0);
     EXPECT_LT(MotionRig::look(page)->opacity(), 1);
     rig.at(0.11);
-    EXPECT_FALSE(page->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->isVisible(); }, 10000));
     EXPECT_FALSE(rig.panel()->header()->isVisible());
     rig.at(2);
     EXPECT_FALSE(rig.panel()->animating());

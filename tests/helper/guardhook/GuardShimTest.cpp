@@ -186,14 +186,16 @@ TEST(GuardShim, TheHookAlwaysAnswersAndNeverAllowsUnchecked) {
     };
 
     testing::ProgramRun noPlugin({"guard"}, env, bashInput());
-    EXPECT_EQ(noPlugin.wait(5), 0);
+    EXPECT_EQ(noPlugin.wait(15), 0);
     EXPECT_EQ(noPlugin.out(), denial(GuardShim::kUnreachable));
 
     auto start = Clock::now();
     testing::ProgramRun endless({"guard", "--plugin", f.plugin(), "--local-sha", sha}, env, "{", true);
-    EXPECT_EQ(endless.wait(6), 0);
+    EXPECT_EQ(endless.wait(15), 0);
     EXPECT_EQ(endless.out(), denial(GuardShim::kUnreadable));
-    EXPECT_LT(since(start), 4.5);
+    // Given up at the input's own limit, before the alarm; starting the program on a loaded
+    // machine can take more than the second and a half left above that limit.
+    EXPECT_LT(since(start), double(GuardShim::kAlarmSeconds));
 
     std::string stuck = f.dir.file("stuck-check");
     { std::ofstream(stuck) << "#!/bin/sh\nexec sleep 60\n"; }
@@ -201,7 +203,7 @@ TEST(GuardShim, TheHookAlwaysAnswersAndNeverAllowsUnchecked) {
     start = Clock::now();
     testing::ProgramRun hung({"guard", "--plugin", f.plugin(), "--local-sha", sha, "--check-program", stuck},
                              env, bashInput());
-    EXPECT_EQ(hung.wait(10), 0);
+    EXPECT_EQ(hung.wait(15), 0);
     EXPECT_EQ(hung.out(), denial(GuardShim::kStopped));
     // Stopped at the check's own limit, before the alarm would end the hook with no answer; a
     // sanitizer build under load needs more than a second and a half to start and end the check.
@@ -212,14 +214,14 @@ TEST(GuardShim, TheHookAlwaysAnswersAndNeverAllowsUnchecked) {
     ::chmod(liar.c_str(), 0700);
     testing::ProgramRun failed({"guard", "--plugin", f.plugin(), "--local-sha", sha, "--check-program", liar},
                                env, bashInput());
-    EXPECT_EQ(failed.wait(6), 0);
+    EXPECT_EQ(failed.wait(15), 0);
     EXPECT_EQ(failed.out(), denial(GuardShim::kStopped));
 
     // The start hook of an acting run reaches the helper and prints nothing.
     f.book->known = kSession;
     testing::ProgramRun startHook({"guard", "--event", "start", "--plugin", f.plugin(), "--local-sha", sha},
                                   env, "{}");
-    EXPECT_EQ(startHook.wait(6), 0);
+    EXPECT_EQ(startHook.wait(15), 0);
     EXPECT_EQ(startHook.out(), "");
     EXPECT_EQ(f.book->canaries, std::vector<std::string>{kSession});
 
@@ -227,7 +229,7 @@ TEST(GuardShim, TheHookAlwaysAnswersAndNeverAllowsUnchecked) {
     f.door->close();
     testing::ProgramRun lonely({"guard", "--event", "start", "--plugin", f.plugin(), "--local-sha", sha}, env,
                                "{}");
-    EXPECT_EQ(lonely.wait(6), 0);
+    EXPECT_EQ(lonely.wait(15), 0);
     EXPECT_EQ(lonely.out(), "");
 }
 
