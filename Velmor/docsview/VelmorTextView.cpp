@@ -115,7 +115,11 @@ QVariant VelmorTextView::loadResource(int, const QUrl&) {
 
 void VelmorTextView::contextMenuEvent(QContextMenuEvent* e) {
     // Only copying: no "copy link location" of the default menu, whose links are not checked.
-    if (!textCursor().hasSelection()) return;
+    // With nothing selected the row around the text keeps its own menu.
+    if (!textCursor().hasSelection()) {
+        e->ignore();
+        return;
+    }
     QMenu menu(this);
     menu.addAction(tr("Copy"), this, &QTextEdit::copy);
     menu.exec(e->globalPos());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
@@ -75,6 +76,29 @@ TEST(DocumentViewGui, OutsideTextIsNeverMarkupAndLinksOnlyReport) {
     cursor.setPosition(raw + 1);
     QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, text->cursorRect(cursor).center());
     EXPECT_EQ(clicked.count(), 1);
+}
+
+// Over words with nothing selected, the menu of what holds the text (a message row's Copy and
+// Select text) must still be reachable.
+TEST(DocumentViewGui, ARightClickWithoutASelectionReachesTheHoldersMenu) {
+    struct Holder : QWidget {
+        int menus = 0;
+        void contextMenuEvent(QContextMenuEvent* e) override {
+            ++menus;
+            e->accept();
+        }
+    } holder;
+    const VelmorDoc doc = VelmorMarkdown::parse("Some words to right-click on.");
+    auto* view = new VelmorDocumentView(doc, {}, &holder);
+    holder.resize(600, 200);
+    view->resize(600, 200);
+    holder.show();
+    auto* text = view->blockView(0)->findChild<VelmorTextView*>();
+    ASSERT_TRUE(text);
+    ASSERT_FALSE(text->textCursor().hasSelection());
+    QContextMenuEvent press(QContextMenuEvent::Mouse, QPoint(5, 5), text->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(text->viewport(), &press);
+    EXPECT_EQ(holder.menus, 1);
 }
 
 TEST(DocumentViewGui, HighlightLightsOneBlock) {
