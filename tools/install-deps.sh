@@ -14,6 +14,7 @@ packages=(
     fonts-dejavu-core ccache dbus tmux xvfb xauth xdotool trayer x11-utils python3
     bubblewrap socat git git-lfs
     openbox wmctrl dunst
+    gnome-keyring libsecret-tools
 )
 
 missing=()
