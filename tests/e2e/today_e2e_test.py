@@ -19,7 +19,9 @@ run with a page (numbered, so a test can tell runs apart). Shown:
 6. The Anthropic key route, its key held in a real Secret Service (gnome-keyring on a private
    session bus): "Write it" runs `skill today` through the pinned Claude Code against the scripted
    Messages API, which receives the keyring's key as its x-api-key; the page then shows the
-   model's words and "written HH:MM".
+   model's words and "written HH:MM", and no file outside the keyring holds the key.
+7. The same route with no keyring answering (its bus gone): "Write it" is refused with one
+   sentence about the keyring, nothing reaches the API and the page stays as it was.
 
 Usage: today_e2e_test.py --app PATH --sweep PATH [--work DIR] [--shots DIR] [--install DIR] [--keep]
 Exit status 0 when every step passed.
@@ -294,11 +296,12 @@ def key_route_step(args, work, home, runtime, folder, xserver, bin_dir, shots, n
             app.open_link("velmor://today")
             state = app.wait_for(lambda st: app.button(st, name="writeIt") is not None, "Write it on the Today page")
             app.click(app.button(state, name="writeIt"))
-            state = app.wait_for(lambda st: any(PLAIN_TEXT in t for t in st.get("texts", [])),
-                                 "the model's words on the page", timeout=180)
-            stamp = next((t for t in state["texts"] if t.startswith("written ")), None)
-            check(stamp is not None and re.match(r"written \d{1,2}:\d{2}", stamp),
-                  f"no written stamp: {state['texts']!r}")
+            # The words can show while the run is still ending; the stamp follows when it has.
+            state = app.wait_for(lambda st: any(PLAIN_TEXT in t for t in st.get("texts", [])) and
+                                 any(t.startswith("written ") for t in st.get("texts", [])),
+                                 "the model's words on the page with its written stamp", timeout=180)
+            stamp = next(t for t in state["texts"] if t.startswith("written "))
+            check(re.match(r"written \d{1,2}:\d{2}", stamp), f"not a written stamp: {stamp!r}")
             check("Stale words from yesterday." not in state["texts"], "the stale words still show")
             time.sleep(0.5)
             app.shot(shots / "9-key-route-written.png")
@@ -317,7 +320,43 @@ def key_route_step(args, work, home, runtime, folder, xserver, bin_dir, shots, n
     check(keys == {KEYRING_KEY}, f"the API received other keys than the keyring's: {len(keys)} distinct")
     page = (summary_dir / "today.md").read_text()
     check(PLAIN_TEXT in page, f"the page file does not hold the model's answer: {page!r}")
-    leaked = [str(p) for root in (home, folder, work / "report-key") for p in root.rglob("*")
+    print("step 7: with no keyring answering, the key route is refused and nothing runs", flush=True)
+    write_atomic(summary_dir / "today.json", json.dumps(
+        {"written_at": iso(now - datetime.timedelta(days=1)), "right_now": "Stale words from yesterday."}) + "\n")
+    page_before = (summary_dir / "today.md").read_bytes()
+    calls_before = len(calls)
+    stale = Path(runtime, "velmor", "velmor.sock")
+    if stale.exists():
+        stale.unlink()
+    app = None
+    try:
+        # The keyring's bus is gone: its address now leads nowhere.
+        env = {"PATH": f"{bin_dir}:/usr/bin:/bin", "ANTHROPIC_BASE_URL": "http://127.0.0.1:9",
+               "DBUS_SESSION_BUS_ADDRESS": f"unix:path={Path(runtime) / 'no-keyring-bus'}"}
+        app = VelmorApp(args.app, xserver.display, home, runtime, work / "report-none", work / "app-none.log",
+                        extra_env=env)
+        app.open_link("velmor://today")
+        state = app.wait_for(lambda st: app.button(st, name="writeIt") is not None, "Write it on the Today page")
+        app.click(app.button(state, name="writeIt"))
+        state = app.wait_for(lambda st: any("keyring" in t for t in st.get("texts", [])),
+                             "the keyring refusal", timeout=60)
+        # The line may also show elided beside its whole text; the whole text is one sentence.
+        said = [t for t in state["texts"] if "keyring" in t and not t.endswith("\u2026")]
+        check(len(said) == 1 and said[0].startswith("Refused by the runner: ") and said[0].count(". ") <= 1,
+              f"not one refusal about the keyring: {said!r}")
+        app.shot(shots / "10-no-keyring.png")
+    except Exception:
+        if app:
+            print(f"---- report ----\n{app.state()!r}", flush=True)
+        raise
+    finally:
+        if app:
+            app.stop()
+    check((summary_dir / "today.md").read_bytes() == page_before, "the page changed with no keyring")
+    calls = [json.loads(line) for line in api_log.read_text().splitlines()]
+    check(len(calls) == calls_before, "a run reached the API with no keyring")
+
+    leaked = [str(p) for root in (home, folder, work / "report-key", work / "report-none") for p in root.rglob("*")
               if p.is_file() and not p.is_symlink() and "keyrings" not in p.parts and KEYRING_KEY.encode() in p.read_bytes()]
     check(not leaked, f"the key was written outside the keyring: {leaked}")
 
