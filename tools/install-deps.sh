@@ -12,6 +12,7 @@ packages=(
     nlohmann-json3-dev libssl-dev libsqlite3-dev libicu-dev libasio-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcmark-dev
     fonts-dejavu-core ccache dbus tmux xvfb xauth xdotool trayer x11-utils python3
+    gnome-keyring libsecret-tools
     bubblewrap socat git git-lfs
     openbox wmctrl dunst
     xclip

@@ -319,6 +319,8 @@ class _Handler(BaseHTTPRequestHandler):
         if not log:
             return
         entry = {"method": self.command, "path": self.path, "body": body}
+        if self.headers.get("x-api-key") is not None:  # the key the client sent, for the key-route tests
+            entry["api_key"] = self.headers.get("x-api-key")
         if plan:
             entry["plan"] = list(plan)
         with self.server.log_lock, open(log, "a", encoding="utf-8") as f:

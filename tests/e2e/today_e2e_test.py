@@ -16,14 +16,21 @@ run with a page (numbered, so a test can tell runs apart). Shown:
    the child it started) and the control says "Stopped.".
 5. Two needs waiting: "Not now" on one takes it off the Today page, the home's tile and the
    sheet's needs count in the same moment.
+6. The Anthropic key route, its key held in a real Secret Service (gnome-keyring on a private
+   session bus): "Write it" runs `skill today` through the pinned Claude Code against the scripted
+   Messages API, which receives the keyring's key as its x-api-key; the page then shows the
+   model's words and "written HH:MM", and no file outside the keyring holds the key.
+7. The same route with no keyring answering (its bus gone): "Write it" is refused with one
+   sentence about the keyring, nothing reaches the API and the page stays as it was.
 
-Usage: today_e2e_test.py --app PATH --sweep PATH [--work DIR] [--shots DIR] [--keep]
+Usage: today_e2e_test.py --app PATH --sweep PATH [--work DIR] [--shots DIR] [--install DIR] [--keep]
 Exit status 0 when every step passed.
 """
 
 import datetime
 import json
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -35,11 +42,15 @@ SOURCE = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import E2eError, run_e2e  # noqa: E402
+from claude_session import E2eError, PrivateHome, install_claude_code, run_e2e  # noqa: E402
 from app_window import VelmorApp, XServer, check, wait_until  # noqa: E402
+from private_keyring import PrivateKeyring  # noqa: E402
+from scripted_api_server import PLAIN_TEXT, ScriptedApiServer  # noqa: E402
 from sessions_e2e_test import install_runner  # noqa: E402
 
 TASK = "bakery-site"
+# A key of the right shape that no other test uses, so the API's log shows where it came from.
+KEYRING_KEY = "sk-ant-api03-velmor-keyring-e2e-" + os.urandom(8).hex()
 
 # Claude Code as the runner starts it for a skill: "-p PROMPT --output-format stream-json".
 STAND_IN_CLAUDE = """#!/usr/bin/python3 -I
@@ -224,6 +235,11 @@ def run(args):
         app.click(rows[0])
         app.wait_for(lambda st: shows(st, 1), "one need left everywhere", timeout=5)
         app.shot(shots / "8-not-now.png")
+        app.stop()
+        app = None
+
+        print("step 6: the key route, its key in the keyring, writes the page through Claude Code", flush=True)
+        key_route_step(args, work, home, runtime, folder, xserver, bin_dir, shots, now)
     except Exception:
         if app:
             print(f"---- report ----\n{app.state()!r}", flush=True)
@@ -242,6 +258,107 @@ def run(args):
                     shutil.rmtree(child, ignore_errors=True)
                 else:
                     child.unlink()
+
+
+def key_route_step(args, work, home, runtime, folder, xserver, bin_dir, shots, now):
+    """The app started again on the Anthropic key route, with the real Claude Code in place of the
+    stand-in and the key only in a private keyring."""
+    summary_dir = folder / "data" / ".summary"
+    # No report newer than the page, so nothing writes it by itself; the page from yesterday asks
+    # for "Write it".
+    summary = json.loads((summary_dir / "summary.json").read_text())
+    summary["recent"] = [e for e in summary.get("recent", []) if e.get("kind") != "report-landed"]
+    write_atomic(summary_dir / "summary.json", json.dumps(summary))
+    write_atomic(summary_dir / "today.json", json.dumps(
+        {"written_at": iso(now - datetime.timedelta(days=1)), "right_now": "Stale words from yesterday."}) + "\n")
+    (summary_dir / "for-you.json").unlink(missing_ok=True)  # the "Right now" line shows only with no needs
+    (bin_dir / "claude").unlink()
+    (bin_dir / "claude").symlink_to(install_claude_code(args.install))
+    PrivateHome(home, folder, KEYRING_KEY)
+    conf = home / ".config" / "velmor" / "Velmor.conf"
+    conf.write_text(conf.read_text().replace("[General]\n", "[General]\nvelmorRoute=anthropic-key\n", 1))
+    stale = Path(runtime, "velmor", "velmor.sock")  # the first app's socket, so the wait is for the new one
+    if stale.exists():
+        stale.unlink()
+    api_log = work / "api.log"
+    server = ScriptedApiServer(log_path=str(api_log))
+    port = server.start()
+    app = None
+    with PrivateKeyring(home, runtime) as keyring:
+        keyring.store("Velmor AI key", "anthropic", KEYRING_KEY)
+        check(keyring.lookup("Velmor AI key", "anthropic") == KEYRING_KEY, "the keyring does not give the key back")
+        try:
+            env = {"PATH": f"{bin_dir}:/usr/bin:/bin", "ANTHROPIC_BASE_URL": f"http://127.0.0.1:{port}",
+                   "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1", "DISABLE_AUTOUPDATER": "1",
+                   **keyring.environment()}
+            app = VelmorApp(args.app, xserver.display, home, runtime, work / "report-key", work / "app-key.log",
+                            extra_env=env)
+            app.open_link("velmor://today")
+            state = app.wait_for(lambda st: app.button(st, name="writeIt") is not None, "Write it on the Today page")
+            app.click(app.button(state, name="writeIt"))
+            # The words can show while the run is still ending; the stamp follows when it has.
+            state = app.wait_for(lambda st: any(PLAIN_TEXT in t for t in st.get("texts", [])) and
+                                 any(t.startswith("written ") for t in st.get("texts", [])),
+                                 "the model's words on the page with its written stamp", timeout=180)
+            stamp = next(t for t in state["texts"] if t.startswith("written "))
+            check(re.match(r"written \d{1,2}:\d{2}", stamp), f"not a written stamp: {stamp!r}")
+            check("Stale words from yesterday." not in state["texts"], "the stale words still show")
+            time.sleep(0.5)
+            app.shot(shots / "9-key-route-written.png")
+        except Exception:
+            if app:
+                print(f"---- report ----\n{app.state()!r}", flush=True)
+            raise
+        finally:
+            if app:
+                app.stop()
+            server.stop()
+    calls = [json.loads(line) for line in api_log.read_text().splitlines()] if api_log.exists() else []
+    messages = [c for c in calls if c["path"].split("?", 1)[0].endswith("/v1/messages")]
+    check(messages, "Claude Code never reached the scripted API")
+    keys = {c.get("api_key") for c in messages}
+    check(keys == {KEYRING_KEY}, f"the API received other keys than the keyring's: {len(keys)} distinct")
+    page = (summary_dir / "today.md").read_text()
+    check(PLAIN_TEXT in page, f"the page file does not hold the model's answer: {page!r}")
+    print("step 7: with no keyring answering, the key route is refused and nothing runs", flush=True)
+    write_atomic(summary_dir / "today.json", json.dumps(
+        {"written_at": iso(now - datetime.timedelta(days=1)), "right_now": "Stale words from yesterday."}) + "\n")
+    page_before = (summary_dir / "today.md").read_bytes()
+    calls_before = len(calls)
+    stale = Path(runtime, "velmor", "velmor.sock")
+    if stale.exists():
+        stale.unlink()
+    app = None
+    try:
+        # The keyring's bus is gone: its address now leads nowhere.
+        env = {"PATH": f"{bin_dir}:/usr/bin:/bin", "ANTHROPIC_BASE_URL": "http://127.0.0.1:9",
+               "DBUS_SESSION_BUS_ADDRESS": f"unix:path={Path(runtime) / 'no-keyring-bus'}"}
+        app = VelmorApp(args.app, xserver.display, home, runtime, work / "report-none", work / "app-none.log",
+                        extra_env=env)
+        app.open_link("velmor://today")
+        state = app.wait_for(lambda st: app.button(st, name="writeIt") is not None, "Write it on the Today page")
+        app.click(app.button(state, name="writeIt"))
+        state = app.wait_for(lambda st: any("keyring" in t for t in st.get("texts", [])),
+                             "the keyring refusal", timeout=60)
+        # The line may also show elided beside its whole text; the whole text is one sentence.
+        said = [t for t in state["texts"] if "keyring" in t and not t.endswith("\u2026")]
+        check(len(said) == 1 and said[0].startswith("Refused by the runner: ") and said[0].count(". ") <= 1,
+              f"not one refusal about the keyring: {said!r}")
+        app.shot(shots / "10-no-keyring.png")
+    except Exception:
+        if app:
+            print(f"---- report ----\n{app.state()!r}", flush=True)
+        raise
+    finally:
+        if app:
+            app.stop()
+    check((summary_dir / "today.md").read_bytes() == page_before, "the page changed with no keyring")
+    calls = [json.loads(line) for line in api_log.read_text().splitlines()]
+    check(len(calls) == calls_before, "a run reached the API with no keyring")
+
+    leaked = [str(p) for root in (home, folder, work / "report-key", work / "report-none") for p in root.rglob("*")
+              if p.is_file() and not p.is_symlink() and "keyrings" not in p.parts and KEYRING_KEY.encode() in p.read_bytes()]
+    check(not leaked, f"the key was written outside the keyring: {leaked}")
 
 
 def main():

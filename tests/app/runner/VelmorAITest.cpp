@@ -1,5 +1,6 @@
 // Routes, checks, keys and the install and sign-in runs over the fake runner and key store.
 #include <gtest/gtest.h>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -139,6 +140,29 @@ TEST_F(AI, SavingAKey) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !ai->hasKey(VelmorRoute::Openrouter); }, 5000));
     EXPECT_TRUE(waitCheck(*ai, VelmorRoute::Openrouter, "no-key"));
     EXPECT_FALSE(keys.items.count("openrouter"));
+}
+
+TEST_F(AI, WithoutAKeyringTheKeyIsRefusedAndKeptNowhere) {
+    keys.noKeyring = true;
+    test::Bridge b;
+    b.readKeyFrom(keys);
+    auto ai = make(b);
+    ai->saveKey("sk-ant-no-keyring-4321", VelmorRoute::AnthropicKey);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ai->problem().has_value(); }, 5000));
+    EXPECT_EQ(ai->problem(),
+              "No keyring answered, so the key was not kept anywhere. Set up or unlock your keyring, then try "
+              "again.");
+    EXPECT_FALSE(ai->hasKey(VelmorRoute::AnthropicKey));
+    EXPECT_FALSE(ai->lastFour().count("anthropic"));
+    EXPECT_TRUE(keys.items.empty());
+    settings.sync();
+    QFile conf(settings.fileName());
+    if (conf.open(QIODevice::ReadOnly)) {
+        const QByteArray text = conf.readAll();
+        EXPECT_FALSE(text.contains("no-keyring")) << text.toStdString();
+        EXPECT_FALSE(text.contains("4321")) << text.toStdString();
+    }
+    for (const auto& line : logged) EXPECT_EQ(line.find("no-keyring"), std::string::npos) << line;
 }
 
 TEST_F(AI, AKeyTheKeyringKeepsIsNotShownAsRemoved) {
