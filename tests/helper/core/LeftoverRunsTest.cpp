@@ -112,7 +112,8 @@ TEST_F(LeftoverRunsTest, EndsTheProcessesOfALeftoverRunAndRemovesItsFiles) {
     EXPECT_EQ(LeftoverRuns::clear(m_root + "/sessions", m_root + "/canaries"), 1);
 
     int status = 0;
-    ASSERT_EQ(::waitpid(leader, &status, 0), leader);
+    ASSERT_TRUE(waitUntil([&] { return ::waitpid(leader, &status, WNOHANG) == leader; }))
+        << "the run lives on";
     m_children.erase(m_children.begin());
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     // The re-parented one is gone too (a zombie shows no environment).
