@@ -14,7 +14,10 @@
 // marker), so nothing lands in the real account's home and runs can go side by side.
 //
 //   helper_link_probe --work DIR --helper PATH --sweep PATH --resources DIR [--claude PATH]
-//                     [--acting 1] [--door 1] [--stall 1] [--thread 1]
+//                     [--acting 1] [--door 1] [--stall 1] [--thread 1] [--work-killed 1]
+//
+// With --work-killed, one piece of background work stalls while the test kills the helper; the
+// probe then checks the piece through the helper the link starts next.
 //
 // With --thread, the application's chat model drives the turns instead: VelmorThread over the
 // link, with the real VelmorAgentChat, cards, composer and runner verbs; only the runner's record of
@@ -1004,6 +1007,74 @@ void workPieces(VelmorHelperLink& link, const std::string& work) {
           "a file planted in the copy refuses its reopening: " + reopen.why);
 }
 
+// A piece whose helper is SIGKILLed while it works: the piece stalls in its Claude Code turn, the
+// test kills the helper, the link starts another; that helper lists the piece as "unknown" and does
+// not run it again, and "I looked" pauses it.
+void workKilled(VelmorHelperLink& link, const std::string& work) {
+    const std::string project = work + "/work-project";
+    std::string setup = "mkdir -p '" + project + "' && cd '" + project +
+                        "' && printf 'notes\\n' > notes.md && git init -q && git add -A && "
+                        "git -c user.name=probe -c user.email=probe@example.org commit -qm start";
+    check(std::system(setup.c_str()) == 0, "the work project was made");
+    auto call = [&](const std::string& verb, const nlohmann::json& payload) {
+        std::optional<VelmorHelperLink::WorkAnswer> got;
+        link.work(verb, payload.is_null() ? std::nullopt : std::optional<std::string>(payload.dump()),
+                  [&](VelmorHelperLink::WorkAnswer answer) { got = std::move(answer); });
+        check(waitFor([&] { return got.has_value(); }, 20000), verb + " answered");
+        return got.value_or(VelmorHelperLink::WorkAnswer{});
+    };
+    auto state = [&](const std::string& id) {
+        auto answer = call("work-list", nullptr);
+        nlohmann::json list =
+            answer.payload ? nlohmann::json::parse(*answer.payload) : nlohmann::json::object();
+        for (const auto& row : list.value("rows", nlohmann::json::array()))
+            if (row.value("id", "") == id) return row.value("state", "");
+        return std::string("missing");
+    };
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "%06x", static_cast<unsigned>(::getpid()) & 0xfffffu);
+    const std::string id = std::string("work-20261216-130000-") + tag;
+    std::printf("WORK-PIECES %s\n", id.c_str());
+    std::fflush(stdout);
+    auto answer = call("work-start", nlohmann::json{{"id", id},
+                                                    {"project", project},
+                                                    {"words", "stall for `300` seconds"},
+                                                    {"way", "here"},
+                                                    {"life", "home"},
+                                                    {"closed", nlohmann::json::array()}});
+    check(answer.ok, "work-start: " + answer.why);
+    const bool working = waitFor(
+        [&] {
+            if (state(id) == "working") return true;
+            waitFor([] { return false; }, 200);
+            return false;
+        },
+        60000);
+    check(working, "the piece is working");
+    if (!working) return;
+    const pid_t killed = link.state().pid;
+    // The test kills this helper once the piece's turn reached the API; the link starts another.
+    std::printf("WORK-STALLING %d\n", static_cast<int>(killed));
+    std::fflush(stdout);
+    const bool again = waitFor(
+        [&] {
+            return link.state().kind == HelperLinkState::Kind::Paired && link.state().pid != killed &&
+                   link.state().pid > 0;
+        },
+        120000);
+    check(again, "the link paired with a new helper: " + link.state().reason);
+    if (!again) return;
+    check(state(id) == "unknown", "the piece the killed helper ran is unknown: " + state(id));
+    // Not launched again: still unknown a while later.
+    waitFor([] { return false; }, 3000);
+    check(state(id) == "unknown", "the piece stays unknown: " + state(id));
+    std::printf("WORK-UNKNOWN %s\n", id.c_str());
+    std::fflush(stdout);
+    auto looked = call("work-looked", nlohmann::json{{"id", id}});
+    check(looked.ok, "work-looked: " + looked.why);
+    check(state(id) == "paused", "a looked-at piece is paused: " + state(id));
+}
+
 int probe(int argc, char** argv) {
     const std::string work = option(argc, argv, "--work");
     const std::string helper = option(argc, argv, "--helper");
@@ -1100,7 +1171,9 @@ int probe(int argc, char** argv) {
         waitFor([] { return false; }, 600000);
         return 1;
     }
-    if (!claude.empty() && !option(argc, argv, "--thread").empty()) {
+    if (!claude.empty() && !option(argc, argv, "--work-killed").empty()) {
+        workKilled(link, work);
+    } else if (!claude.empty() && !option(argc, argv, "--thread").empty()) {
         threadTurns(link, runner, work, option(argc, argv, "--resources"));
     } else if (!claude.empty()) {
         chatTurns(link, places);

@@ -357,7 +357,8 @@ std::variant<ClaudeCodeStarter::Prepared, AgentSeamError> ClaudeCodeStarter::pre
     prepared.launch.folder = work;
     prepared.launch.environment = std::move(environment);
     prepared.launch.persona = spec.persona.text;
-    prepared.launch.tag = freshUuid();
+    // The run folder's name, so that a later helper can find what a killed one left running.
+    prepared.launch.tag = runId;
     if (acting && sweepProgram)
         prepared.launch.sweep = ClaudeCodeLaunch::Sweep{
             *sweepProgram,

@@ -246,6 +246,20 @@ bool signalIfSame(pid_t pid, std::uint64_t startTicks, int signo) {
     return sent;
 }
 
+int killTagged(const std::string& tagEntry) {
+    std::map<pid_t, std::uint64_t> killed;
+    for (int round = 0; round < 100; ++round) {
+        // A killed process keeps its environment until it is gone: signalled again, counted once.
+        auto found = tagged(tagEntry, 0);
+        if (found.empty()) break;
+        for (const auto& process : found)
+            if (signalIfSame(process.pid, process.startTicks, SIGKILL))
+                killed[process.pid] = process.startTicks;
+        ::usleep(10000);
+    }
+    return static_cast<int>(killed.size());
+}
+
 void Seen::refresh(pid_t root) {
     std::vector<pid_t> stack{root};
     while (!stack.empty()) {

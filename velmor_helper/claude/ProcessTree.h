@@ -53,5 +53,10 @@ std::vector<pid_t> swept(const ClaudeCodeLaunch::Sweep& sweep,
                          std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
 // Sends the signal only when `pid` still started at `startTicks`; false when not sent.
 bool signalIfSame(pid_t pid, std::uint64_t startTicks, int signo);
+// Kills every process of this user that carries `tagEntry`, whatever its parent: what is left of
+// a run whose helper died without its stop. Looks again after each round, as a process may start
+// another between a look and its signal; gives up after about a second. The number of processes
+// killed.
+int killTagged(const std::string& tagEntry);
 
 }  // namespace velmor::ProcessTree

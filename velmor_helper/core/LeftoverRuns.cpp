@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "velmor_helper/claude/ClaudeCodeLaunch.h"
+#include "velmor_helper/claude/ProcessTree.h"
+
 namespace velmor {
 namespace {
 
@@ -46,6 +49,8 @@ int LeftoverRuns::clear(const std::string& sessionsFolder, const std::string& ca
     }
     int removed = 0;
     for (const auto& run : runs) {
+        // A run is tagged with its folder's name; a killed helper's run may still be running.
+        ProcessTree::killTagged(std::string(ClaudeCodeLaunch::kRunTagName) + "=" + run);
         std::string folder = sessionsFolder + "/" + run;
         struct stat info {};
         if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {

@@ -1,6 +1,7 @@
 #pragma once
 // Clears what an earlier helper of this folder left behind when it ended without its shut-down:
-// every run folder under "sessions" and the run's canary files in the canary folder. Only entries
+// the processes still carrying a run's tag, every run folder under "sessions" and the run's
+// canary files in the canary folder. Only entries
 // named by an upper-case UUID are touched, links are never followed, and only this user's canary
 // files go.
 

@@ -205,6 +205,7 @@ TEST_F(StarterTest, TalkingRunWritesSettingsAndItsMcpFile) {
     EXPECT_EQ(argv.back(), "--tools=");
     EXPECT_EQ(run.launch.environment.count("VELMOR_X"), 0u);
     EXPECT_EQ(run.launch.tag.size(), 36u);
+    EXPECT_EQ(run.runFolder.substr(run.runFolder.rfind('/') + 1), run.launch.tag);
     EXPECT_FALSE(run.launch.sweep);
 
     std::ofstream(m_starter.doorConfigFile) << R"({"mcpServers":{"x":{}}})";
