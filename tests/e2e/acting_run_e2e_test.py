@@ -126,8 +126,10 @@ def main_run(args):
         check(_with(marker), "the child that ignores SIGTERM never started")
         probe.say("stop")
         probe.wait(lambda e: e["event"] == "stopped", "the stop to return")
-        reasons = [e.get("reason") for e in probe.events if e["event"] == "ended"]
-        check(reasons[-1] in ("stopped", "failed"), f"the turn ended {reasons[-1]}")
+        # The probe reports the stop's return and the session's events on two threads: the
+        # second turn's end can come after "stopped".
+        second = probe.wait(lambda e: e["event"] == "ended" and e is not ended, "the end of the second turn", 30)
+        check(second.get("reason") in ("stopped", "failed"), f"the turn ended {second.get('reason')}")
         left = _with(marker)
         check(not left, f"processes of the run outlived stop(): {left}")
         probe.wait(lambda e: e["event"] == "streamEnded", "the end of the stream", timeout=30)
