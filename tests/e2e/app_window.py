@@ -319,3 +319,14 @@ def wait_until(test, what, timeout=60):
             return
         time.sleep(0.1)
     raise E2eError(f"never happened: {what}")
+
+
+def clear_work(work, keep):
+    """Empties a passed run's work folder but for `keep`, the run's pictures (its artefacts)."""
+    for child in Path(work).iterdir():
+        if child == keep:
+            continue
+        if child.is_dir():
+            shutil.rmtree(child, ignore_errors=True)
+        else:
+            child.unlink()

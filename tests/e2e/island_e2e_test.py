@@ -40,7 +40,7 @@ from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment
 from relay_e2e_test import check, hook_settings  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 # VelmorApp and XServer live in app_window; older tests still import them from here.
-from app_window import VelmorApp, XServer, mark_setup_finished  # noqa: E402,F401
+from app_window import VelmorApp, XServer, clear_work, mark_setup_finished  # noqa: E402,F401
 
 
 def expected_size(state):
@@ -212,13 +212,7 @@ def run(args):
         shutil.rmtree(runtime, ignore_errors=True)
     print(f"island e2e: passed; pictures in {shots}", flush=True)
     if not args.keep:
-        # The pictures stay (they are the run's artefacts); the rest goes.
-        for child in work.iterdir():
-            if child != shots:
-                if child.is_dir():
-                    shutil.rmtree(child, ignore_errors=True)
-                else:
-                    child.unlink()
+        clear_work(work, keep=shots)
 
 
 def main():

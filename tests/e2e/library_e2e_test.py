@@ -27,7 +27,7 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, run_e2e  # noqa: E402
-from app_window import VelmorApp, XServer, check  # noqa: E402
+from app_window import VelmorApp, XServer, check, clear_work  # noqa: E402
 
 PROJECT = """---
 title: Bakery website
@@ -158,12 +158,7 @@ def run(args):
         shutil.rmtree(runtime, ignore_errors=True)
     print(f"library e2e: passed; pictures in {shots}", flush=True)
     if not args.keep:
-        for child in work.iterdir():
-            if child != shots:
-                if child.is_dir():
-                    shutil.rmtree(child, ignore_errors=True)
-                else:
-                    child.unlink()
+        clear_work(work, keep=shots)
 
 
 def main():

@@ -31,7 +31,7 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, prepare_run, run_e2e  # noqa: E402
-from island_e2e_test import VelmorApp, XServer  # noqa: E402
+from app_window import VelmorApp, XServer, clear_work  # noqa: E402
 from relay_e2e_test import check  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 
@@ -144,12 +144,7 @@ def run(args):
         shutil.rmtree(runtime, ignore_errors=True)
     print(f"sessions e2e: passed; pictures in {shots}", flush=True)
     if not args.keep:
-        for child in work.iterdir():
-            if child != shots:
-                if child.is_dir():
-                    shutil.rmtree(child, ignore_errors=True)
-                else:
-                    child.unlink()
+        clear_work(work, keep=shots)
 
 
 def main():

@@ -43,7 +43,7 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, PrivateHome, install_claude_code, run_e2e  # noqa: E402
-from app_window import VelmorApp, XServer, check, wait_until  # noqa: E402
+from app_window import VelmorApp, XServer, check, clear_work, wait_until  # noqa: E402
 from private_keyring import PrivateKeyring  # noqa: E402
 from scripted_api_server import PLAIN_TEXT, ScriptedApiServer  # noqa: E402
 from sessions_e2e_test import install_runner  # noqa: E402
@@ -252,12 +252,7 @@ def run(args):
         shutil.rmtree(runtime, ignore_errors=True)
     print(f"today e2e: passed; pictures in {shots}", flush=True)
     if not args.keep:
-        for child in work.iterdir():
-            if child != shots:
-                if child.is_dir():
-                    shutil.rmtree(child, ignore_errors=True)
-                else:
-                    child.unlink()
+        clear_work(work, keep=shots)
 
 
 def key_route_step(args, work, home, runtime, folder, xserver, bin_dir, shots, now):
