@@ -1,6 +1,11 @@
 #include "Velmor/runner/VelmorKeychain.h"
 
 #include <qt6keychain/keychain.h>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 
 #include "Velmor/core/AppLog.h"
 
@@ -10,6 +15,42 @@ namespace {
 
 bool noBackend(QKeychain::Error error) {
     return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented;
+}
+
+// The bus is only asked after a job failed; a hung bus must not hold the app for long.
+constexpr int kBusTimeoutMs = 3000;
+constexpr const char* kSecrets = "org.freedesktop.secrets";
+
+// A job that failed without a keyring on the bus tells only a D-Bus message (no bus, nobody owning
+// the name, nothing to start it), so "nobody answered" is read from the bus itself.
+bool keyringOnBus(const QDBusConnection& bus) {
+    if (!bus.isConnected()) return false;
+    for (const char* name : {kSecrets, "org.kde.kwalletd6", "org.kde.kwalletd5"}) {
+        QDBusMessage ask = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                          "org.freedesktop.DBus", "NameHasOwner");
+        ask << QString::fromLatin1(name);
+        const QDBusMessage reply = bus.call(ask, QDBus::Block, kBusTimeoutMs);
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool()) return true;
+    }
+    return false;
+}
+
+// A locked keyring whose unlock prompt cannot be shown reads as no item at all; the Secret Service
+// still lists the item as locked without opening it.
+bool lockedItem(const QDBusConnection& bus, const QString& account) {
+    if (!bus.isConnected()) return false;
+    using Attributes = QMap<QString, QString>;
+    static const QMetaType registered = qDBusRegisterMetaType<Attributes>();
+    (void)registered;
+    QDBusMessage ask = QDBusMessage::createMethodCall(kSecrets, "/org/freedesktop/secrets",
+                                                      "org.freedesktop.Secret.Service", "SearchItems");
+    ask << QVariant::fromValue(
+        Attributes{{QStringLiteral("server"), QString::fromLatin1(VelmorKeychain::kService)},
+                   {QStringLiteral("user"), account}});
+    const QDBusMessage reply = bus.call(ask, QDBus::Block, kBusTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) return false;
+    const auto locked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1));
+    return !locked.isEmpty();
 }
 
 }  // namespace
@@ -24,14 +65,21 @@ void VelmorKeychain::read(const std::string& account, std::function<void(VelmorK
     job->setInsecureFallback(false);
     job->setAutoDelete(true);
     job->setKey(QString::fromStdString(account));
-    connect(job, &QKeychain::Job::finished, this, [done = std::move(done)](QKeychain::Job* j) {
+    connect(job, &QKeychain::Job::finished, this, [account, done = std::move(done)](QKeychain::Job* j) {
         auto* r = static_cast<QKeychain::ReadPasswordJob*>(j);
-        done(readOutcome(r->error(), r->binaryData()));
+        BusView bus;
+        if (r->error() != QKeychain::NoError) {
+            const QDBusConnection session = QDBusConnection::sessionBus();
+            bus.keyringOnBus = keyringOnBus(session);
+            if (r->error() == QKeychain::EntryNotFound && bus.keyringOnBus)
+                bus.lockedItem = lockedItem(session, QString::fromStdString(account));
+        }
+        done(readOutcome(r->error(), r->binaryData(), bus));
     });
     job->start();
 }
 
-VelmorKeyRead VelmorKeychain::readOutcome(int error, const QByteArray& data) {
+VelmorKeyRead VelmorKeychain::readOutcome(int error, const QByteArray& data, const BusView& bus) {
     VelmorKeyRead result;
     switch (static_cast<QKeychain::Error>(error)) {
     case QKeychain::NoError: {
@@ -41,14 +89,17 @@ VelmorKeyRead VelmorKeychain::readOutcome(int error, const QByteArray& data) {
         break;
     }
     case QKeychain::EntryNotFound:
+        result.notOpened = bus.lockedItem;
         break;
     case QKeychain::NoBackendAvailable:
     case QKeychain::NotImplemented:
         result.noKeyring = true;
         break;
     default:
-        // Locked, unlock refused, access denied or another failure: the key may be there.
-        result.notOpened = true;
+        // Locked, unlock refused, access denied or another failure of a keyring that answered:
+        // the key may be there. With no keyring on the bus nobody answered at all.
+        result.noKeyring = !bus.keyringOnBus;
+        result.notOpened = bus.keyringOnBus;
         break;
     }
     return result;
@@ -68,7 +119,8 @@ void VelmorKeychain::save(const std::string& account, const std::string& key,
             return;
         }
         m_log("Velmor AI: key for " + account + " not kept (" + std::to_string(int(j->error())) + ")");
-        done(noBackend(j->error()) ? SaveOutcome::NoKeyring : SaveOutcome::Failed);
+        const bool nobody = noBackend(j->error()) || !keyringOnBus(QDBusConnection::sessionBus());
+        done(nobody ? SaveOutcome::NoKeyring : SaveOutcome::Failed);
     });
     job->start();
 }

@@ -21,8 +21,15 @@ public:
               std::function<void(SaveOutcome)> done) override;
     void remove(const std::string& account, std::function<void(bool removed)> done) override;
 
-    // What a finished read job means, from its error code (QKeychain::Error) and data.
-    static VelmorKeyRead readOutcome(int error, const QByteArray& data);
+    // What the session bus showed once a job failed: whether a keyring owns its name there, and
+    // whether it lists this account's item as locked.
+    struct BusView {
+        bool keyringOnBus = false;
+        bool lockedItem = false;
+    };
+
+    // What a finished read job means, from its error code (QKeychain::Error), data and the bus.
+    static VelmorKeyRead readOutcome(int error, const QByteArray& data, const BusView& bus);
 
 private:
     std::function<void(const std::string&)> m_log;

@@ -105,29 +105,37 @@ TEST(VelmorRunner, AKeyringThatDidNotOpenIsNotMissingKey) {
 }
 
 TEST(VelmorKeychain, EachKeyringAnswerReadsAsItsOwnOutcome) {
+    using Bus = VelmorKeychain::BusView;
+    const Bus answered{true, false}, lockedItem{true, true}, nobody{false, false};
     struct Case {
         QKeychain::Error error;
         QByteArray data;
+        Bus bus;
         std::optional<std::string> key;
         bool noKeyring, notOpened;
     };
     const Case cases[] = {
-        {QKeychain::NoError, "sk-1", std::string("sk-1"), false, false},
-        {QKeychain::NoError, "", std::nullopt, false, false},
-        {QKeychain::NoError, QByteArray("\xff\xfe"), std::nullopt, false, false},
-        {QKeychain::EntryNotFound, "", std::nullopt, false, false},
-        {QKeychain::NoBackendAvailable, "", std::nullopt, true, false},
-        {QKeychain::NotImplemented, "", std::nullopt, true, false},
-        {QKeychain::AccessDenied, "", std::nullopt, false, true},
-        {QKeychain::AccessDeniedByUser, "", std::nullopt, false, true},
-        {QKeychain::CouldNotDeleteEntry, "", std::nullopt, false, true},
-        {QKeychain::OtherError, "", std::nullopt, false, true},
+        {QKeychain::NoError, "sk-1", answered, std::string("sk-1"), false, false},
+        {QKeychain::NoError, "", answered, std::nullopt, false, false},
+        {QKeychain::NoError, QByteArray("\xff\xfe"), answered, std::nullopt, false, false},
+        {QKeychain::EntryNotFound, "", answered, std::nullopt, false, false},
+        // A locked keyring whose prompt could not show says "not found" while it holds the item.
+        {QKeychain::EntryNotFound, "", lockedItem, std::nullopt, false, true},
+        {QKeychain::NoBackendAvailable, "", nobody, std::nullopt, true, false},
+        {QKeychain::NotImplemented, "", nobody, std::nullopt, true, false},
+        {QKeychain::AccessDenied, "", answered, std::nullopt, false, true},
+        {QKeychain::AccessDeniedByUser, "", answered, std::nullopt, false, true},
+        {QKeychain::CouldNotDeleteEntry, "", answered, std::nullopt, false, true},
+        {QKeychain::OtherError, "", answered, std::nullopt, false, true},
+        // No bus, nobody owning the name, nothing to start it: the same error, but nobody answered.
+        {QKeychain::OtherError, "", nobody, std::nullopt, true, false},
+        {QKeychain::AccessDenied, "", nobody, std::nullopt, true, false},
     };
     for (const auto& c : cases) {
-        const VelmorKeyRead r = VelmorKeychain::readOutcome(c.error, c.data);
-        EXPECT_EQ(r.key, c.key) << int(c.error);
-        EXPECT_EQ(r.noKeyring, c.noKeyring) << int(c.error);
-        EXPECT_EQ(r.notOpened, c.notOpened) << int(c.error);
+        const VelmorKeyRead r = VelmorKeychain::readOutcome(c.error, c.data, c.bus);
+        EXPECT_EQ(r.key, c.key) << int(c.error) << c.bus.keyringOnBus;
+        EXPECT_EQ(r.noKeyring, c.noKeyring) << int(c.error) << c.bus.keyringOnBus;
+        EXPECT_EQ(r.notOpened, c.notOpened) << int(c.error) << c.bus.keyringOnBus;
     }
 }
 
