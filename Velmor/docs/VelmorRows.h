@@ -3,7 +3,6 @@
 // A row reads as a list of its cells.
 
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -32,32 +31,7 @@ public:
         std::size_t m_size;
     };
 
-    class Iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = Row;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = Row;
-
-        Iterator() = default;
-        Iterator(const VelmorRows* rows, std::size_t i) : m_rows(rows), m_i(i) {}
-        Row operator*() const { return (*m_rows)[m_i]; }
-        Iterator& operator++() {
-            ++m_i;
-            return *this;
-        }
-        Iterator operator++(int) {
-            Iterator was = *this;
-            ++m_i;
-            return was;
-        }
-        friend bool operator==(const Iterator& a, const Iterator& b) { return a.m_i == b.m_i; }
-
-    private:
-        const VelmorRows* m_rows = nullptr;
-        std::size_t m_i = 0;
-    };
+    using Iterator = VelmorIndexIterator<VelmorRows, Row>;
 
     VelmorRows() = default;
     // `cells` holds the rows one after another, `width` cells each.

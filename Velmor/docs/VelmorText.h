@@ -7,6 +7,7 @@
 // VelmorTextStore): a text is two offsets into it, so a parsed document holds no string or list
 // per text. A run is read out as a VelmorRun value.
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -54,38 +55,45 @@ struct VelmorRun {
     friend bool operator==(const VelmorRun&, const VelmorRun&) = default;
 };
 
+// A forward iterator over a list that reads its items by index and hands them out by value (the
+// runs of a text, the rows of a table): it keeps only the list and a position.
+template <class Items, class Value>
+class VelmorIndexIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Value;
+
+    VelmorIndexIterator() = default;
+    VelmorIndexIterator(const Items* items, std::size_t i) : m_items(items), m_i(i) {}
+    Value operator*() const { return (*m_items)[m_i]; }
+    VelmorIndexIterator& operator++() {
+        ++m_i;
+        return *this;
+    }
+    VelmorIndexIterator operator++(int) {
+        VelmorIndexIterator was = *this;
+        ++m_i;
+        return was;
+    }
+    friend bool operator==(const VelmorIndexIterator& a, const VelmorIndexIterator& b) {
+        return a.m_i == b.m_i;
+    }
+
+private:
+    const Items* m_items = nullptr;
+    std::size_t m_i = 0;
+};
+
 // The runs of one text: records in the store, or one plain run over the whole text when that is
 // all there is (most table cells, items and headings), which takes no record at all.
 class VelmorRuns {
 public:
     static constexpr std::uint32_t kWhole = 0xFFFFFFFF;
 
-    class Iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = VelmorRun;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = VelmorRun;
-
-        Iterator() = default;
-        Iterator(const VelmorRuns* runs, std::size_t i) : m_runs(runs), m_i(i) {}
-        VelmorRun operator*() const { return (*m_runs)[m_i]; }
-        Iterator& operator++() {
-            ++m_i;
-            return *this;
-        }
-        Iterator operator++(int) {
-            Iterator was = *this;
-            ++m_i;
-            return was;
-        }
-        friend bool operator==(const Iterator& a, const Iterator& b) { return a.m_i == b.m_i; }
-
-    private:
-        const VelmorRuns* m_runs = nullptr;
-        std::size_t m_i = 0;
-    };
+    using Iterator = VelmorIndexIterator<VelmorRuns, VelmorRun>;
 
     VelmorRuns() = default;
     // `count` records from `first` in the store.
