@@ -264,7 +264,10 @@ QWidget* VelmorTodayHome::tiles(int needs, double now) {
         std::string label;
         VelmorAliveState state;
     };
-    const int waiting = needs + boardNeeds;
+    // The count the rail, the island and the character show: the store's, which counts the
+    // summary's to-do list while no for-you record is loaded, so the tile never disagrees with them.
+    const int storeNeeds = m_s.store ? m_s.store->needsCount() : needs;
+    const int waiting = storeNeeds + boardNeeds;
     const Spec specs[] = {
         {"tileWorking", working(), "working", VelmorAliveState::Working},
         {"tileNeeds", waiting, needsLabel(waiting), VelmorAliveState::Needs},

@@ -12,6 +12,7 @@
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/docsview/VelmorDocumentView.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
+#include "Velmor/sheetview/VelmorRail.h"
 #include "Velmor/summary/VelmorStore.h"
 #include "Velmor/summary/VelmorTodayModel.h"
 #include "Velmor/todayview/VelmorRefreshControl.h"
@@ -412,6 +413,42 @@ TEST(TodayHomeGuiTest, HeroActionIsTheFirstThatHolds) {
     EXPECT_EQ(VelmorTodayHome::needsLabel(0), "need you");
     EXPECT_EQ(VelmorTodayHome::needsLabel(1), "needs you");
     EXPECT_EQ(VelmorTodayHome::needsLabel(2), "need you");
+}
+
+TEST(TodayHomeGuiTest, NeedsTileCountsWhatTheRailCounts) {
+    // The rail reads the store's count as the shell wires it; the tile must say the same number
+    // whichever records the engine left behind.
+    struct Case {
+        const char* name;
+        const char* forYou;   // none: no for-you.json
+        const char* summary;  // none: no summary.json
+        int count;
+        const char* label;
+    } cases[] = {
+        {"only the summary's to-do list", nullptr,
+         R"({"version":1,"needs_you":{"todo":[{"text":"x"},{"text":"y"}]}})", 2, "need you"},
+        {"the for-you record wins over the to-do list", R"({"version":1,"needs":[{"key":"a"}]})",
+         R"({"version":1,"needs_you":{"todo":[{"text":"x"},{"text":"y"},{"text":"z"}]}})", 1, "needs you"},
+        {"nothing written", nullptr, nullptr, 0, "need you"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        if (c.forYou) f.write("for-you.json", c.forYou);
+        if (c.summary) f.write("summary.json", c.summary);
+        f.load();
+        SheetMarks marks;
+        marks.storeNeeds = [&f] { return f.store->needsCount(); };
+        VelmorRail rail(*f.sheet, marks);
+        rail.refreshMarks();
+        VelmorTodayPage page(f.services());
+        page.refresh();
+        auto* tile = page.findChild<QWidget*>("tileNeeds");
+        ASSERT_TRUE(tile);
+        EXPECT_EQ(rail.row(VelmorPage::Needs)->markCount(), c.count);
+        EXPECT_EQ(tile->findChild<QLabel*>("count")->text().toStdString(), std::to_string(c.count));
+        EXPECT_EQ(tile->findChild<QLabel*>("label")->text().toStdString(), c.label);
+    }
 }
 
 TEST(TodayHomeGuiTest, TalkToVelmorRunsTheChatAction) {
