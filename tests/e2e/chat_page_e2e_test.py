@@ -6,13 +6,15 @@ xdotool, read through the application's test report and the clipboard with xclip
 1. The island's Chat chip opens the Chat page with the composer.
 2. "hello" and Return: the sent text leaves the field and the reply streams into the page, then
    stands as a line of the day.
-3. Shift+Return breaks the line in the field instead of sending.
-4. A slow answer: scrolled up while it streams, the reader's place stays; a message typed meanwhile
+3. An answer whose first words are held back: "Thinking…" shows while the turn waits and goes as
+   soon as words come, while they still stream.
+4. Shift+Return breaks the line in the field instead of sending.
+5. A slow answer: scrolled up while it streams, the reader's place stays; a message typed meanwhile
    shows in the queued line and goes after the answer.
-5. Stop ends a long answer with "Stopped.".
-6. Back to newest; Copy, and Select text with Ctrl+C, on an answer's menu put its plain words on
+6. Stop ends a long answer with "Stopped.".
+7. Back to newest; Copy, and Select text with Ctrl+C, on an answer's menu put its plain words on
    the clipboard.
-7. A request that needs hands: the hand-over line shows, a helper card that asks is allowed once, the
+8. A request that needs hands: the hand-over line shows, a helper card that asks is allowed once, the
    command step shows in the reply and the answer of the acting pass lands in the day.
 
 Usage: chat_page_e2e_test.py --app PATH --helper PATH --sweep PATH [--work DIR] [--shots DIR] [--keep]
@@ -75,6 +77,11 @@ def words(state):
 
 def shown(state, text):
     return text in (state or {}).get("texts", []) or text in words(state)
+
+
+def thinking(state):
+    """The live reply's waiting line ("Thinking…" and the seconds waited) is on screen."""
+    return any(t.startswith("Thinking\u2026") for t in (state or {}).get("texts", []))
 
 
 def point(app, x, y):
@@ -210,7 +217,21 @@ def run(args):
         app.wait_for(lambda st: app.button(st, name="option:Stop this reply") is None, "the turn's end", timeout=120)
         app.shot(shots / "3-hello-answered.png")
 
-        print("step 3: Shift+Return breaks the line", flush=True)
+        print("step 3: Thinking… shows while the first words are held back and goes once they come", flush=True)
+        type_in(app, "hold back `10` seconds, then answer slowly over `8` seconds")
+        xdo(app, "key", "Return")
+        state = app.wait_for(lambda st: thinking(st) and "Late:" not in words(st), "the Thinking… line", timeout=60)
+        check(app.button(state, name="option:Stop this reply") is not None, "Thinking… shows outside a running turn")
+        app.shot(shots / "3a-thinking.png")
+        # The words stream for seconds more: the line must go with the first of them, not at the end.
+        state = app.wait_for(lambda st: "Late:" in words(st), "the held-back words", timeout=120)
+        state = app.wait_for(lambda st: not thinking(st), "the Thinking… line gone", timeout=5)
+        check(app.button(state, name="option:Stop this reply") is not None and "word15" not in words(state),
+              "the Thinking… line stayed until the answer ended")
+        app.shot(shots / "3b-words-came.png")
+        app.wait_for(lambda st: app.button(st, name="option:Stop this reply") is None, "the turn's end", timeout=120)
+
+        print("step 4: Shift+Return breaks the line", flush=True)
         type_in(app, "one")
         xdo(app, "key", "shift+Return")
         xdo(app, "type", "--delay", "30", "two")
@@ -218,7 +239,7 @@ def run(args):
         xdo(app, "key", "ctrl+a", "BackSpace")
         app.wait_for(lambda st: field(st)["text"] == "", "the field cleared")
 
-        print("step 4: a slow answer; the reader scrolled up stays put; a queued message goes after", flush=True)
+        print("step 5: a slow answer; the reader scrolled up stays put; a queued message goes after", flush=True)
         type_in(app, "answer slowly over `12` seconds")
         xdo(app, "key", "Return")
         app.wait_for(lambda st: "Slowly:" in words(st), "the slow answer streaming", timeout=120)
@@ -244,7 +265,7 @@ def run(args):
                      timeout=180)
         app.wait_for(lambda st: words(st).count(HELLO) >= 2, "the answer to the queued message", timeout=120)
 
-        print("step 5: Stop ends a long answer with Stopped.", flush=True)
+        print("step 6: Stop ends a long answer with Stopped.", flush=True)
         type_in(app, "answer slowly over `60` seconds")
         xdo(app, "key", "Return")
         app.wait_for(lambda st: words(st).count("Slowly:") >= 2, "the long answer streaming", timeout=120)
@@ -252,9 +273,11 @@ def run(args):
         app.wait_for(lambda st: shown(st, "Stopped."), "Stopped.", timeout=60)
         app.shot(shots / "6-stopped.png")
 
-        print("step 6: Copy and Select text on an answer put its plain words on the clipboard", flush=True)
+        print("step 7: Copy and Select text on an answer put its plain words on the clipboard", flush=True)
         click(app, app.wait_button(text="Back to newest"))
-        state = app.wait_for(lambda st: visible_answer(st) is not None, "an answer in view")
+        # At the newest line: an answer further up may stand in view before the jump lands.
+        state = app.wait_for(lambda st: visible_answer(st) is not None and thread(st) is not None
+                             and thread(st)["value"] >= thread(st)["max"], "an answer in view at the newest line")
         app.shot(shots / "7-back-to-newest.png")
         # A menu that opens late under load misses its keys; it is opened again.
         for _ in range(3):
@@ -280,7 +303,7 @@ def run(args):
         click(app, app.wait_button(text="Done"))
         app.wait_for(lambda st: "Select the words to copy." not in st.get("texts", []), "the select-text layer closed")
 
-        print("step 7: a request that needs hands: the hand-over line and the command step", flush=True)
+        print("step 8: a request that needs hands: the hand-over line and the command step", flush=True)
         type_in(app, 'use the door tool `need_hands` with `{"reason":"command"}` then run `echo handed-over`')
         xdo(app, "key", "Return")
         seen = set()

@@ -12,6 +12,9 @@ script is fixed and needs no network:
   and then nothing for N seconds;
 - a request whose newest user turn says "answer slowly over `N` seconds" gets a streamed text
   reply ("Slowly: " and one word after another) whose pieces are spread over N seconds;
+- a request whose newest user turn says "hold back `H` seconds, then answer slowly over `N` seconds"
+  gets the start of a streamed reply, nothing for H seconds, then "Late:" and one word after
+  another spread over N seconds (a turn that waits before its first words);
 - a request that offers AskUserQuestion and whose newest user turn says "ask me `QUESTION`" gets
   a streamed AskUserQuestion call with that question and the options "Red" and "Blue";
 - a request that offers the Write tool and whose newest user turn says "write `TEXT` into `PATH`"
@@ -68,6 +71,7 @@ REPORT_TEXT = "Report: looked around the project; nothing is left.\n"
 # Velmor's follow-up once the person allowed a step the session was told to wait on.
 ALLOWED_PATTERN = re.compile(r"they allowed the (\w+) step you were told to wait on, once\. Go on with that step now\.")
 SLOW_PATTERN = re.compile(r"answer slowly over `([0-9]+)` seconds")
+LATE_PATTERN = re.compile(r"hold back `([0-9]+)` seconds, then answer slowly over `([0-9]+)` seconds")
 REPLY_PATTERN = re.compile(r"reply with `([^`]+)`")
 DOOR_PATTERN = re.compile(r"use the door tool `([a-z_]+)` with `(\{[^`]*\})`")
 ASK_OPTIONS = ("Red", "Blue")
@@ -141,6 +145,9 @@ def plan_reply(request):
     match = RUN_PATTERN.search(_text_of(content))
     if "Bash" in tools and match:
         return ("tool", match.group(1))
+    late = LATE_PATTERN.search(_text_of(content))
+    if late:
+        return ("late", (int(late.group(1)), int(late.group(2))))
     slow = SLOW_PATTERN.search(_text_of(content))
     if slow:
         return ("slow", int(slow.group(1)))
@@ -251,12 +258,19 @@ def _blocks(plan):
                  "input": {"command": value, "description": "Run the requested command"}}], "tool_use"
     if kind == "slow":
         return [{"type": "text", "text": slow_text(value)}], "end_turn"
+    if kind == "late":
+        return [{"type": "text", "text": late_text(value[1])}], "end_turn"
     return [{"type": "text", "text": value}], "end_turn"
 
 
 def slow_text(seconds):
     """The whole text of a slow reply over `seconds`: two words a second."""
     return "Slowly:" + "".join(f" word{i}" for i in range(max(1, 2 * seconds)))
+
+
+def late_text(seconds):
+    """The whole text of a reply held back before its first words, then spread over `seconds`."""
+    return "Late:" + "".join(f" word{i}" for i in range(max(1, 2 * seconds)))
 
 
 def _sse_events(model, plan):
@@ -273,8 +287,14 @@ def _sse_events(model, plan):
             if plan[0] == "slow":
                 words = text.split(" ")
                 pieces = [words[0]] + [" " + w for w in words[1:]]
+            if plan[0] == "late":
+                words = text.split(" ")
+                pieces = [words[0]] + [" " + w for w in words[1:]]
+                time.sleep(plan[1][0])  # the first words held back
             for piece in pieces:
                 if plan[0] == "slow":
+                    time.sleep(0.5)
+                if plan[0] == "late":
                     time.sleep(0.5)
                 yield "content_block_delta", {"type": "content_block_delta", "index": index,
                                               "delta": {"type": "text_delta", "text": piece}}
