@@ -124,8 +124,10 @@ TEST(VelmorKeychainBus, NobodyAnsweringIsNotALockedKeyringAndALockedOneIsNotAMis
     for (const char* sub : {"data", "config", "cache", "run"}) ASSERT_TRUE(QDir(dir.path()).mkpath(sub));
     QFile::setPermissions(dir.path() + "/run",
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    // Never destroyed: see endAtExit.
-    EmptyBus& bus = *new EmptyBus(dir.path());
+    // Never destroyed (see endAtExit); held here so that it counts as still in use.
+    static EmptyBus* kept = nullptr;
+    kept = new EmptyBus(dir.path());
+    EmptyBus& bus = *kept;
     bus.endAtExit();
     ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
     const QByteArray before = qgetenv("DBUS_SESSION_BUS_ADDRESS");
