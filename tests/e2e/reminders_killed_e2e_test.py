@@ -1,0 +1,287 @@
+#!/usr/bin/env python3
+"""End-to-end test of reminders when Velmor, or a reminder timer's run, is killed mid-way.
+
+The real Velmor runs on a private X server with a private home and session bus, dunst as the
+notification server, and a stand-in user manager (reminders_user_manager) that holds the timers
+Velmor makes, answers each after the control file's delay and, while firing is on, runs a timer's
+program when its time comes, as the real manager would.
+
+1. Velmor has 64 snoozed reminders due some tens of seconds ahead and is asked to quit; it is
+   killed (SIGKILL) once some of their timers are made. The next launch stops every timer left,
+   removes their notice files, and shows each of the 64 exactly once when due: none is lost, none
+   comes twice (a leftover timer would fire and show its reminder a second time).
+2. Velmor quits with six reminders pending and makes their six timers. The test then runs each
+   timer's program itself, as the manager would (the unit's argv and environment): one whole, one
+   killed before it posts, one killed after it posts but before its delivery is recorded, one the
+   same with a torn, unfinished record line left behind, one whole after that torn line, and one
+   never run (a timer lost at logout). After its time, the next launch shows the ones without a
+   whole delivery record, late, as missed: the never-run and killed-early ones once; the two killed
+   after posting a second time (shown twice, never lost). The two with a whole record are not shown
+   again, and the torn line costs no other record.
+
+Usage: reminders_killed_e2e_test.py --app PATH --manager PATH [--work DIR] [--keep]
+"""
+
+import collections
+import fcntl
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.dont_write_bytecode = True
+
+from claude_session import E2eError, run_e2e  # noqa: E402
+from relay_e2e_test import check  # noqa: E402
+from reminders_e2e_test import (Desktop, app_log, dunstctl, history, launch, name_has_owner, stop,  # noqa: E402
+                                wait_for, write_laters)
+
+# Every notice stays countable: none is stacked onto a like one, none drops out of the history.
+DUNST_CONFIG = "[global]\nhistory_length = 1000\nstack_duplicates = false\nnotification_limit = 0\n"
+MANY = 64
+
+
+class StandIn:
+    """The stand-in user manager, its record and its control file."""
+
+    def __init__(self, program, env, work):
+        self.record = work / "manager.json"
+        self.control = work / "manager-control.json"
+        self.set(delay_ms=0, fire=True)
+        self.log = open(work / "manager.log", "w")
+        self.proc = subprocess.Popen([program, "--record", str(self.record), "--control", str(self.control)],
+                                     env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        wait_for("the stand-in user manager", lambda: name_has_owner(env, "org.freedesktop.systemd1"), 20)
+
+    def set(self, **control):
+        tmp = self.control.with_suffix(".tmp")
+        tmp.write_text(json.dumps(control))
+        tmp.replace(self.control)
+
+    def read(self):
+        try:
+            return json.loads(self.record.read_text())
+        except (OSError, ValueError):
+            return {"units": [], "made": [], "stopped": [], "fired": []}
+
+    def held(self):
+        return [u["name"] for u in self.read()["units"]]
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+
+
+def shown(env, prefix):
+    """How often dunst showed each title starting with `prefix`; every notice is closed first, so
+    the history holds all of them."""
+    dunstctl(env, "close-all")
+    return collections.Counter(h.get("summary", "") for h in history(env)
+                               if h.get("summary", "").startswith(prefix))
+
+
+def notices_count(env):
+    total = 0
+    for what in ("displayed", "waiting", "history"):
+        code, out = dunstctl(env, "count", what)
+        total += int(out.strip() or 0) if code == 0 else 0
+    return total
+
+
+def laters(prefix, count, due, title):
+    stamp = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(due))
+    out = {}
+    for i in range(count):
+        name = f"{prefix}{i:02d}"
+        ident = f"{name}@{stamp}"
+        out[ident] = {"id": ident, "kind": "reminder", "name": name, "text": f"Reminder number {i:02d}",
+                      "at": float(due), "title": title(i)}
+    return out
+
+
+def notice_files(home):
+    folder = home / ".local/share/velmor/reminders"
+    return sorted(folder.glob("reminder-*.json")) if folder.is_dir() else []
+
+
+def killed_while_handing(args, desktop, manager, work):
+    """Killed amid the timers of quitting: the launch after stops them all, and each shows once."""
+    home = work / "home-many"
+    env = desktop.env_for(home)
+    read_log = app_log(home)
+    due = int(time.time()) + 40
+    write_laters(home, laters("k", MANY, due, lambda i: f"Kill {i:02d}"))
+    # Each timer is answered after 60 ms, so the kill lands while Velmor is still making them.
+    manager.set(delay_ms=60, fire=True)
+    app, log = launch(args.app, env, work / "many-1.log")
+    try:
+        wait_for("the registration", lambda: f"Velmor reminders: registered {MANY} with macOS" in read_log(), 30)
+        app.send_signal(signal.SIGTERM)
+        wait_for("some timers made", lambda: len(manager.read()["made"]) >= 6, 30)
+        app.kill()
+        app.wait()
+    finally:
+        stop(app, log)
+    made = manager.read()["made"]
+    check(len(made) < MANY, "every timer was made before the kill")
+    check("given back to macOS on quit" not in read_log(), "quitting finished before the kill")
+    left = manager.held()
+    check(len(left) == 2 * len(made), f"the manager holds {left} after {made} were made")
+    check(notice_files(home), "no notice file was written before the kill")
+    manager.set(delay_ms=0, fire=True)
+
+    app, log = launch(args.app, env, work / "many-2.log")
+    try:
+        wait_for("the leftover timers stopped", lambda: not manager.held(), 30)
+        wait_for("the relaunch's registration", lambda: read_log().count(f"registered {MANY} with macOS") >= 2, 30)
+        check(f"{len(left)} reminder timers of the last run stopped" in read_log(),
+              "the launch did not log the timers it stopped")
+        check(time.time() < due - 2, "the relaunch took until the reminders were due")
+        check(not notice_files(home), "the notice files of the killed run are still there")
+        wait_for("all reminders on screen", lambda: sum(shown(env, "Kill ").values()) >= MANY,
+                 due - time.time() + 40)
+        # A timer left running would fire now, at the reminders' time, and show one again.
+        time.sleep(3)
+        counts = shown(env, "Kill ")
+        check(set(counts) == {f"Kill {i:02d}" for i in range(MANY)}, f"shown: {sorted(counts)}")
+        check(all(n == 1 for n in counts.values()), f"shown more than once: {[t for t, n in counts.items() if n > 1]}")
+        check(not manager.read()["fired"], "a leftover timer fired")
+    finally:
+        stop(app, log)
+    print(f"killed while handing: {len(made)} of {MANY} timers made, all stopped, each reminder shown once",
+          flush=True)
+
+
+def play(unit, env_path):
+    """Starts a timer's service as the manager would: its argv, its environment and a PATH."""
+    env = dict(entry.split("=", 1) for entry in unit["environment"])
+    env["PATH"] = env_path
+    return subprocess.Popen(unit["argv"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def killed_timer_runs(args, desktop, manager, work):
+    """Timer runs killed at each step; the launch after their time shows each at least once."""
+    home = work / "home-runs"
+    env = desktop.env_for(home)
+    read_log = app_log(home)
+    due = int(time.time()) + 30
+    names = ["whole", "early", "posted", "torn", "after", "lost"]
+    write_laters(home, laters("r", len(names), due, lambda i: f"Run {names[i]}"))
+    manager.set(delay_ms=0, fire=False)
+    app, log = launch(args.app, env, work / "runs-1.log")
+    try:
+        wait_for("the registration", lambda: f"Velmor reminders: registered {len(names)} with macOS" in read_log(), 30)
+    finally:
+        stop(app, log)
+    check("given back to macOS on quit: " in read_log() and "not handed" not in read_log(),
+          "the reminders did not all get timers at quit")
+    check(time.time() < due - 2, "quitting took until the reminders were due")
+
+    # The unit of each reminder, found through the notice file its token names.
+    units = {}
+    for unit in manager.read()["units"]:
+        if not unit["argv"]:
+            continue
+        token = unit["argv"][-1]
+        notice = json.loads((home / f".local/share/velmor/reminders/reminder-{token}.json").read_text())
+        units[notice["title"].removeprefix("Run ")] = (unit, notice["id"])
+    check(sorted(units) == sorted(names), f"timers for {sorted(units)}")
+    record = home / ".local/share/velmor/reminders/reminder-deliveries.jsonl"
+    path = os.environ.get("PATH", "/usr/bin:/bin")
+
+    def run_whole(name):
+        proc = play(units[name][0], path)
+        _, err = proc.communicate(timeout=30)
+        check(proc.returncode == 0, f"the {name} run ended with {proc.returncode}: {err!r}")
+
+    def run_killed_after_post(name, torn):
+        # Holding the record's lock stops the run between posting and recording.
+        with open(record, "a") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            before = notices_count(env)
+            proc = play(units[name][0], path)
+            wait_for(f"the {name} notice", lambda: notices_count(env) > before, 20)
+            proc.kill()
+            proc.wait()
+            if torn:
+                # What a write cut short leaves: the start of the line, no end.
+                held.write('\n{"at":%.3f,"id":"%s' % (time.time(), units[name][1][:4]))
+                held.flush()
+
+    run_whole("whole")
+    early = play(units["early"][0], path)
+    early.kill()
+    early.wait()
+    run_killed_after_post("posted", torn=False)
+    run_killed_after_post("torn", torn=True)
+    run_whole("after")
+    lines = record.read_text().split("\n")
+    whole = [json.loads(line)["id"] for line in lines if line.startswith("{") and line.endswith("}")]
+    check(whole == [units["whole"][1], units["after"][1]], f"whole delivery records: {whole}")
+    check(shown(env, "Run ") == {"Run whole": 1, "Run posted": 1, "Run torn": 1, "Run after": 1},
+          f"shown by the timer runs: {shown(env, 'Run ')}")
+
+    wait_for("the reminders' time", lambda: time.time() > due + 1, due - time.time() + 10)
+    app, log = launch(args.app, env, work / "runs-2.log")
+    try:
+        wait_for("the leftover timers stopped", lambda: not manager.held(), 30)
+        expected = {"Run whole": 1, "Run early": 1, "Run posted": 2, "Run torn": 2, "Run after": 1, "Run lost": 1}
+        wait_for("the missed reminders", lambda: sum(shown(env, "Run ").values()) >= sum(expected.values()), 30)
+        for name in ("whole", "after"):
+            wait_for(f"the {name} reminder passed over",
+                     lambda name=name: units[name][1] + " not shown again" in read_log(), 10)
+        time.sleep(2)
+        counts = shown(env, "Run ")
+        check(counts == expected, f"shown {dict(counts)}, wanted {expected}")
+        for name in ("early", "posted", "torn", "lost"):
+            check(units[name][1] + " floating Velmor not shown: posted to macOS now" in read_log(),
+                  f"the {name} reminder was not shown late")
+    finally:
+        stop(app, log)
+    kept = [json.loads(line)["id"] for line in record.read_text().splitlines() if line]
+    check(kept == [units["whole"][1], units["after"][1]], f"the launch kept the records {kept}")
+    print("killed timer runs: whole and after shown once; early and lost late once; posted and torn twice",
+          flush=True)
+
+
+def run(args):
+    if not shutil.which("dunst") or not shutil.which("dunstctl"):
+        raise E2eError("dunst is needed (tools/install-deps.sh installs it)")
+    work = Path(args.work or tempfile.mkdtemp(prefix="velmor-reminders-killed-")).resolve()
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir(parents=True)
+    desktop = Desktop(work, DUNST_CONFIG)
+    manager = None
+    try:
+        manager = StandIn(args.manager, desktop.env, work)
+        killed_while_handing(args, desktop, manager, work)
+        killed_timer_runs(args, desktop, manager, work)
+    finally:
+        if manager:
+            manager.stop()
+        desktop.stop()
+    print("reminders killed e2e: passed", flush=True)
+    if not args.keep:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    return run_e2e("reminders killed e2e", "End-to-end test of reminders when Velmor or a timer's run is killed.",
+                   run, [("--app", "the built Velmor"), ("--manager", "the stand-in user manager")])
+
+
+if __name__ == "__main__":
+    sys.exit(main())
