@@ -10,14 +10,15 @@ program when its time comes, as the real manager would.
    killed (SIGKILL) once some of their timers are made. The next launch stops every timer left,
    removes their notice files, and shows each of the 64 exactly once when due: none is lost, none
    comes twice (a leftover timer would fire and show its reminder a second time).
-2. Velmor quits with six reminders pending and makes their six timers. The test then runs each
-   timer's program itself, as the manager would (the unit's argv and environment): one whole, one
-   killed before it posts, one killed after it posts but before its delivery is recorded, one the
-   same with a torn, unfinished record line left behind, one whole after that torn line, and one
-   never run (a timer lost at logout). After its time, the next launch shows the ones without a
-   whole delivery record, late, as missed: the never-run and killed-early ones once; the two killed
-   after posting a second time (shown twice, never lost). The two with a whole record are not shown
-   again, and the torn line costs no other record.
+2. The same kill with ten reminders, and then the timers' runs. The test runs six of the timers
+   made itself, as the manager would (the unit's argv and environment): one whole, one killed
+   before it posts, one killed after it posts but before its delivery is recorded, one the same
+   with a torn, unfinished record line left behind, one whole after that torn line, and one never
+   (a timer lost at logout); the manager fires the rest at their time. After that time the next
+   launch shows, late and as missed, each reminder without a whole delivery record: the never-made,
+   never-run and killed-early ones once, the two killed after posting a second time (shown twice,
+   never lost). The ones with a whole record are not shown again, and the torn line costs no other
+   record.
 
 Usage: reminders_killed_e2e_test.py --app PATH --manager PATH [--work DIR] [--keep]
 """
@@ -74,6 +75,13 @@ class StandIn:
     def held(self):
         return [u["name"] for u in self.read()["units"]]
 
+    def drop(self, service, env):
+        """Drops a timer and its service as the manager does once the timer has run."""
+        for name in (service.removesuffix(".service") + ".timer", service):
+            subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.systemd1",
+                            "/org/freedesktop/systemd1", "org.freedesktop.systemd1.Manager.StopUnit",
+                            "string:" + name, "string:replace"], env=env, capture_output=True, timeout=10)
+
     def stop(self):
         self.proc.terminate()
         try:
@@ -128,13 +136,14 @@ def killed_while_handing(args, desktop, manager, work):
     app, log = launch(args.app, env, work / "many-1.log")
     try:
         wait_for("the registration", lambda: f"Velmor reminders: registered {MANY} with macOS" in read_log(), 30)
+        earlier = len(manager.read()["made"])
         app.send_signal(signal.SIGTERM)
-        wait_for("some timers made", lambda: len(manager.read()["made"]) >= 6, 30)
+        wait_for("some timers made", lambda: len(manager.read()["made"]) >= earlier + 6, 30)
         app.kill()
         app.wait()
     finally:
         stop(app, log)
-    made = manager.read()["made"]
+    made = manager.read()["made"][earlier:]
     check(len(made) < MANY, "every timer was made before the kill")
     check("given back to macOS on quit" not in read_log(), "quitting finished before the kill")
     left = manager.held()
@@ -142,11 +151,13 @@ def killed_while_handing(args, desktop, manager, work):
     check(notice_files(home), "no notice file was written before the kill")
     manager.set(delay_ms=0, fire=True)
 
+    since = len(read_log())
     app, log = launch(args.app, env, work / "many-2.log")
     try:
-        wait_for("the leftover timers stopped", lambda: not manager.held(), 30)
-        wait_for("the relaunch's registration", lambda: read_log().count(f"registered {MANY} with macOS") >= 2, 30)
-        check(f"{len(left)} reminder timers of the last run stopped" in read_log(),
+        # The registration comes after the leftovers are stopped and their notice files removed.
+        wait_for("the relaunch's registration", lambda: f"registered {MANY} with macOS" in read_log()[since:], 30)
+        check(not manager.held(), f"the relaunch left {manager.held()}")
+        check(f"{len(left)} reminder timers of the last run stopped" in read_log()[since:],
               "the launch did not log the timers it stopped")
         check(time.time() < due - 2, "the relaunch took until the reminders were due")
         check(not notice_files(home), "the notice files of the killed run are still there")
@@ -172,37 +183,52 @@ def play(unit, env_path):
 
 
 def killed_timer_runs(args, desktop, manager, work):
-    """Timer runs killed at each step; the launch after their time shows each at least once."""
+    """Killed amid the timers again; then timer runs killed at each step, a timer lost, and timers
+    fired by the manager. The launch after their time shows each at least once, twice only when
+    its run was killed after posting."""
     home = work / "home-runs"
     env = desktop.env_for(home)
     read_log = app_log(home)
     due = int(time.time()) + 30
-    names = ["whole", "early", "posted", "torn", "after", "lost"]
-    write_laters(home, laters("r", len(names), due, lambda i: f"Run {names[i]}"))
-    manager.set(delay_ms=0, fire=False)
+    count = 10
+    write_laters(home, laters("r", count, due, lambda i: f"Run {i:02d}"))
+    manager.set(delay_ms=80, fire=True)
     app, log = launch(args.app, env, work / "runs-1.log")
     try:
-        wait_for("the registration", lambda: f"Velmor reminders: registered {len(names)} with macOS" in read_log(), 30)
+        wait_for("the registration", lambda: f"Velmor reminders: registered {count} with macOS" in read_log(), 30)
+        earlier = len(manager.read()["made"])
+        app.send_signal(signal.SIGTERM)
+        # Polled often: the kill must land before the last few timers are made.
+        deadline = time.monotonic() + 30
+        while len(manager.read()["made"]) < earlier + 7:
+            check(time.monotonic() < deadline and app.poll() is None, "the timers were not made")
+            time.sleep(0.02)
+        app.kill()
+        app.wait()
     finally:
         stop(app, log)
-    check("given back to macOS on quit: " in read_log() and "not handed" not in read_log(),
-          "the reminders did not all get timers at quit")
+    check("given back to macOS on quit" not in read_log(), "quitting finished before the kill")
     check(time.time() < due - 2, "quitting took until the reminders were due")
+    manager.set(delay_ms=0, fire=True)
 
-    # The unit of each reminder, found through the notice file its token names.
-    units = {}
+    # The reminder of each timer held, found through the notice file its token names.
+    made = []
     for unit in manager.read()["units"]:
-        if not unit["argv"]:
-            continue
-        token = unit["argv"][-1]
-        notice = json.loads((home / f".local/share/velmor/reminders/reminder-{token}.json").read_text())
-        units[notice["title"].removeprefix("Run ")] = (unit, notice["id"])
-    check(sorted(units) == sorted(names), f"timers for {sorted(units)}")
+        if unit["argv"]:
+            notice = json.loads((home / f".local/share/velmor/reminders/reminder-{unit['argv'][-1]}.json").read_text())
+            made.append((notice["title"], unit))
+    titles = {f"Run {i:02d}" for i in range(count)}
+    check(7 <= len(made) < count, f"{len(made)} of {count} timers made before the kill")
+    roles = ["whole", "early", "posted", "torn", "after", "lost"]
+    role = {name: made[i] for i, name in enumerate(roles)}
+    by_manager = [title for title, _ in made[len(roles):]]
+    never_made = sorted(titles - {title for title, _ in made})
+    ident = {title: f"r{title[-2:]}@" + time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(due)) for title in titles}
     record = home / ".local/share/velmor/reminders/reminder-deliveries.jsonl"
     path = os.environ.get("PATH", "/usr/bin:/bin")
 
     def run_whole(name):
-        proc = play(units[name][0], path)
+        proc = play(role[name][1], path)
         _, err = proc.communicate(timeout=30)
         check(proc.returncode == 0, f"the {name} run ended with {proc.returncode}: {err!r}")
 
@@ -211,49 +237,60 @@ def killed_timer_runs(args, desktop, manager, work):
         with open(record, "a") as held:
             fcntl.flock(held, fcntl.LOCK_EX)
             before = notices_count(env)
-            proc = play(units[name][0], path)
+            proc = play(role[name][1], path)
             wait_for(f"the {name} notice", lambda: notices_count(env) > before, 20)
             proc.kill()
             proc.wait()
             if torn:
                 # What a write cut short leaves: the start of the line, no end.
-                held.write('\n{"at":%.3f,"id":"%s' % (time.time(), units[name][1][:4]))
+                held.write('\n{"at":%.3f,"id":"%s' % (time.time(), ident[role[name][0]][:4]))
                 held.flush()
 
     run_whole("whole")
-    early = play(units["early"][0], path)
+    early = play(role["early"][1], path)
     early.kill()
     early.wait()
     run_killed_after_post("posted", torn=False)
     run_killed_after_post("torn", torn=True)
     run_whole("after")
-    lines = record.read_text().split("\n")
-    whole = [json.loads(line)["id"] for line in lines if line.startswith("{") and line.endswith("}")]
-    check(whole == [units["whole"][1], units["after"][1]], f"whole delivery records: {whole}")
-    check(shown(env, "Run ") == {"Run whole": 1, "Run posted": 1, "Run torn": 1, "Run after": 1},
-          f"shown by the timer runs: {shown(env, 'Run ')}")
+    # A timer that has run, or was lost at logout, is no longer held.
+    for name in roles:
+        manager.drop(role[name][1]["name"], env)
+    whole = [json.loads(line)["id"] for line in record.read_text().split("\n")
+             if line.startswith("{") and line.endswith("}")]
+    check(whole == [ident[role["whole"][0]], ident[role["after"][0]]], f"whole delivery records: {whole}")
+    by_runs = {role[name][0]: 1 for name in ("whole", "posted", "torn", "after")}
+    check(shown(env, "Run ") == by_runs, f"shown by the timer runs: {dict(shown(env, 'Run '))}, wanted {by_runs}")
 
-    wait_for("the reminders' time", lambda: time.time() > due + 1, due - time.time() + 10)
+    wait_for("the manager's timers fired", lambda: not manager.held(), due - time.time() + 20)
+    fired_ok = lambda: sorted(json.loads(line)["id"] for line in record.read_text().splitlines()  # noqa: E731
+                              if line.startswith("{") and line.endswith("}"))
+    wait_for("the fired timers' records",
+             lambda: fired_ok() == sorted(ident[t] for t in [role["whole"][0], role["after"][0]] + by_manager), 20)
+    since = len(read_log())
     app, log = launch(args.app, env, work / "runs-2.log")
     try:
-        wait_for("the leftover timers stopped", lambda: not manager.held(), 30)
-        expected = {"Run whole": 1, "Run early": 1, "Run posted": 2, "Run torn": 2, "Run after": 1, "Run lost": 1}
+        wait_for("the relaunch's registration", lambda: "registered 0 with macOS" in read_log()[since:], 30)
+        check(not notice_files(home), "the notice files of the killed runs are still there")
+        expected = {title: 1 for title in titles}
+        expected[role["posted"][0]] = 2
+        expected[role["torn"][0]] = 2
         wait_for("the missed reminders", lambda: sum(shown(env, "Run ").values()) >= sum(expected.values()), 30)
-        for name in ("whole", "after"):
-            wait_for(f"the {name} reminder passed over",
-                     lambda name=name: units[name][1] + " not shown again" in read_log(), 10)
+        for title in [role["whole"][0], role["after"][0]] + by_manager:
+            wait_for(f"{title} passed over",
+                     lambda title=title: ident[title] + " not shown again" in read_log()[since:], 10)
         time.sleep(2)
         counts = shown(env, "Run ")
         check(counts == expected, f"shown {dict(counts)}, wanted {expected}")
-        for name in ("early", "posted", "torn", "lost"):
-            check(units[name][1] + " floating Velmor not shown: posted to macOS now" in read_log(),
-                  f"the {name} reminder was not shown late")
+        for title in [role[name][0] for name in ("early", "posted", "torn", "lost")] + never_made:
+            check(ident[title] + " floating Velmor not shown: posted to macOS now" in read_log()[since:],
+                  f"{title} was not shown late")
     finally:
         stop(app, log)
-    kept = [json.loads(line)["id"] for line in record.read_text().splitlines() if line]
-    check(kept == [units["whole"][1], units["after"][1]], f"the launch kept the records {kept}")
-    print("killed timer runs: whole and after shown once; early and lost late once; posted and torn twice",
-          flush=True)
+    kept = sorted(json.loads(line)["id"] for line in record.read_text().splitlines() if line)
+    check(kept == fired_ok(), f"the launch kept the records {kept}")
+    print(f"killed timer runs: {len(made)} of {count} timers made; killed runs shown late, after posting twice; "
+          f"{len(by_manager)} fired by the manager, {len(never_made)} never made", flush=True)
 
 
 def run(args):
