@@ -124,6 +124,21 @@ def notice_files(home):
     return sorted(folder.glob("reminder-*.json")) if folder.is_dir() else []
 
 
+def kill_amid_timers(app, manager, made):
+    """Asks Velmor to quit and kills it while it waits for the answer about its `made`-th timer,
+    which the manager holds back. Answers how many units the manager had made before."""
+    earlier = len(manager.read()["made"])
+    manager.set(delay_ms=20, fire=True, stall_from=earlier + made)
+    app.send_signal(signal.SIGTERM)
+    wait_for(f"{made} timers made", lambda: len(manager.read()["made"]) >= earlier + made or app.poll() is not None,
+             30)
+    app.kill()
+    app.wait()
+    manager.set(delay_ms=0, fire=True)
+    check(len(manager.read()["made"]) == earlier + made, f"{len(manager.read()['made']) - earlier} timers made")
+    return earlier
+
+
 def killed_while_handing(args, desktop, manager, work):
     """Killed amid the timers of quitting: the launch after stops them all, and each shows once."""
     home = work / "home-many"
@@ -131,25 +146,17 @@ def killed_while_handing(args, desktop, manager, work):
     read_log = app_log(home)
     due = int(time.time()) + 40
     write_laters(home, laters("k", MANY, due, lambda i: f"Kill {i:02d}"))
-    # Each timer is answered after 60 ms, so the kill lands while Velmor is still making them.
-    manager.set(delay_ms=60, fire=True)
     app, log = launch(args.app, env, work / "many-1.log")
     try:
         wait_for("the registration", lambda: f"Velmor reminders: registered {MANY} with macOS" in read_log(), 30)
-        earlier = len(manager.read()["made"])
-        app.send_signal(signal.SIGTERM)
-        wait_for("some timers made", lambda: len(manager.read()["made"]) >= earlier + 6, 30)
-        app.kill()
-        app.wait()
+        earlier = kill_amid_timers(app, manager, 7)
     finally:
         stop(app, log)
     made = manager.read()["made"][earlier:]
-    check(len(made) < MANY, "every timer was made before the kill")
     check("given back to macOS on quit" not in read_log(), "quitting finished before the kill")
     left = manager.held()
     check(len(left) == 2 * len(made), f"the manager holds {left} after {made} were made")
     check(notice_files(home), "no notice file was written before the kill")
-    manager.set(delay_ms=0, fire=True)
 
     since = len(read_log())
     app, log = launch(args.app, env, work / "many-2.log")
@@ -192,24 +199,14 @@ def killed_timer_runs(args, desktop, manager, work):
     due = int(time.time()) + 30
     count = 10
     write_laters(home, laters("r", count, due, lambda i: f"Run {i:02d}"))
-    manager.set(delay_ms=80, fire=True)
     app, log = launch(args.app, env, work / "runs-1.log")
     try:
         wait_for("the registration", lambda: f"Velmor reminders: registered {count} with macOS" in read_log(), 30)
-        earlier = len(manager.read()["made"])
-        app.send_signal(signal.SIGTERM)
-        # Polled often: the kill must land before the last few timers are made.
-        deadline = time.monotonic() + 30
-        while len(manager.read()["made"]) < earlier + 7:
-            check(time.monotonic() < deadline and app.poll() is None, "the timers were not made")
-            time.sleep(0.02)
-        app.kill()
-        app.wait()
+        kill_amid_timers(app, manager, 8)
     finally:
         stop(app, log)
     check("given back to macOS on quit" not in read_log(), "quitting finished before the kill")
     check(time.time() < due - 2, "quitting took until the reminders were due")
-    manager.set(delay_ms=0, fire=True)
 
     # The reminder of each timer held, found through the notice file its token names.
     made = []
@@ -218,7 +215,7 @@ def killed_timer_runs(args, desktop, manager, work):
             notice = json.loads((home / f".local/share/velmor/reminders/reminder-{unit['argv'][-1]}.json").read_text())
             made.append((notice["title"], unit))
     titles = {f"Run {i:02d}" for i in range(count)}
-    check(7 <= len(made) < count, f"{len(made)} of {count} timers made before the kill")
+    check(len(made) == 8, f"{len(made)} of {count} timers made before the kill")
     roles = ["whole", "early", "posted", "torn", "after", "lost"]
     role = {name: made[i] for i, name in enumerate(roles)}
     by_manager = [title for title, _ in made[len(roles):]]

@@ -2,7 +2,8 @@
 // kill Velmor while it makes reminder timers. It owns org.freedesktop.systemd1 and answers the
 // three calls the application makes: StartTransientUnit (a timer and its service), ListUnitsByPatterns
 // and StopUnit. Each unit made is held at once; the answer to StartTransientUnit comes only after
-// the control file's "delay_ms", so a kill can land while the application waits. A held timer
+// the control file's "delay_ms" (or not within the caller's wait, from the "stall_from"-th unit made
+// on), so a kill can land while the application waits. A held timer
 // whose time has come runs its service's program with the unit's own environment (and this
 // program's PATH) and is dropped, as a one-shot timer is, while the control file's "fire" is on.
 //
@@ -166,7 +167,11 @@ private:
         QDBusMessage reply =
             m.createReply(QVariant::fromValue(QDBusObjectPath("/org/freedesktop/systemd1/job/1")));
         m.setDelayedReply(true);
-        const int delay = control().value("delay_ms").toInt(0);
+        const QJsonObject now = control();
+        int delay = now.value("delay_ms").toInt(0);
+        // From the "stall_from"-th unit made on, the answer is held long past the caller's wait.
+        const int stallFrom = now.value("stall_from").toInt(0);
+        if (stallFrom > 0 && m_made.size() >= stallFrom) delay = 20000;
         QDBusConnection bus = c;
         QTimer::singleShot(delay, [bus, reply]() mutable { bus.send(reply); });
         return true;
