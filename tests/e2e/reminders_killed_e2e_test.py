@@ -207,6 +207,8 @@ def killed_timer_runs(args, desktop, manager, work):
         stop(app, log)
     check("given back to macOS on quit" not in read_log(), "quitting finished before the kill")
     check(time.time() < due - 2, "quitting took until the reminders were due")
+    # No timer fires while the test plays some itself, however long that takes.
+    manager.set(delay_ms=0, fire=False)
 
     # The reminder of each timer held, found through the notice file its token names.
     made = []
@@ -253,6 +255,7 @@ def killed_timer_runs(args, desktop, manager, work):
     # A timer that has run, or was lost at logout, is no longer held.
     for name in roles:
         manager.drop(role[name][1]["name"], env)
+    manager.set(delay_ms=0, fire=True)
     whole = [json.loads(line)["id"] for line in record.read_text().split("\n")
              if line.startswith("{") and line.endswith("}")]
     check(whole == [ident[role["whole"][0]], ident[role["after"][0]]], f"whole delivery records: {whole}")
