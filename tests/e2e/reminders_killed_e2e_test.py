@@ -20,6 +20,10 @@ program when its time comes, as the real manager would.
    never lost). The ones with a whole record are not shown again, and the torn line costs no other
    record.
 
+3. The same kill, and a relaunch that cannot list the timers left: they stay and fire at their
+   time, but the launch removed their notice files, so they show nothing, and Velmor shows each
+   reminder once.
+
 Usage: reminders_killed_e2e_test.py --app PATH --manager PATH [--work DIR] [--keep]
 """
 
@@ -144,7 +148,7 @@ def killed_while_handing(args, desktop, manager, work):
     home = work / "home-many"
     env = desktop.env_for(home)
     read_log = app_log(home)
-    due = int(time.time()) + 40
+    due = int(time.time()) + 30
     write_laters(home, laters("k", MANY, due, lambda i: f"Kill {i:02d}"))
     app, log = launch(args.app, env, work / "many-1.log")
     try:
@@ -196,7 +200,7 @@ def killed_timer_runs(args, desktop, manager, work):
     home = work / "home-runs"
     env = desktop.env_for(home)
     read_log = app_log(home)
-    due = int(time.time()) + 30
+    due = int(time.time()) + 25
     count = 10
     write_laters(home, laters("r", count, due, lambda i: f"Run {i:02d}"))
     app, log = launch(args.app, env, work / "runs-1.log")
@@ -293,6 +297,45 @@ def killed_timer_runs(args, desktop, manager, work):
           f"{len(by_manager)} fired by the manager, {len(never_made)} never made", flush=True)
 
 
+def leftovers_not_listed(args, desktop, manager, work):
+    """Killed amid the timers, and the relaunch cannot list them: they stay and fire at their time,
+    but their notice files are gone, so they show nothing, and Velmor shows each reminder once."""
+    home = work / "home-unlisted"
+    env = desktop.env_for(home)
+    read_log = app_log(home)
+    due = int(time.time()) + 25
+    count = 6
+    write_laters(home, laters("u", count, due, lambda i: f"Unlisted {i:02d}"))
+    app, log = launch(args.app, env, work / "unlisted-1.log")
+    try:
+        wait_for("the registration", lambda: f"Velmor reminders: registered {count} with macOS" in read_log(), 30)
+        earlier = kill_amid_timers(app, manager, 3)
+    finally:
+        stop(app, log)
+    made = manager.read()["made"][earlier:]
+    fired_before = len(manager.read()["fired"])
+    check(notice_files(home), "no notice file was written before the kill")
+    manager.set(delay_ms=0, fire=True, refuse_list=True)
+    since = len(read_log())
+    app, log = launch(args.app, env, work / "unlisted-2.log")
+    try:
+        wait_for("the relaunch's registration", lambda: f"registered {count} with macOS" in read_log()[since:], 30)
+        check(time.time() < due - 2, "the relaunch took until the reminders were due")
+        check(len(manager.held()) == 2 * len(made), f"the manager holds {manager.held()}")
+        check(not notice_files(home), "the notice files of the killed run are still there")
+        wait_for("the leftover timers fired", lambda: len(manager.read()["fired"]) >= fired_before + len(made),
+                 due - time.time() + 20)
+        wait_for("all reminders on screen", lambda: sum(shown(env, "Unlisted ").values()) >= count, 30)
+        time.sleep(3)
+        counts = shown(env, "Unlisted ")
+        check(counts == {f"Unlisted {i:02d}": 1 for i in range(count)}, f"shown {dict(counts)}")
+    finally:
+        stop(app, log)
+        manager.set(delay_ms=0, fire=True)
+    print(f"leftovers not listed: {len(made)} leftover timers fired and showed nothing; each reminder shown once",
+          flush=True)
+
+
 def run(args):
     if not shutil.which("dunst") or not shutil.which("dunstctl"):
         raise E2eError("dunst is needed (tools/install-deps.sh installs it)")
@@ -306,6 +349,7 @@ def run(args):
         manager = StandIn(args.manager, desktop.env, work)
         killed_while_handing(args, desktop, manager, work)
         killed_timer_runs(args, desktop, manager, work)
+        leftovers_not_listed(args, desktop, manager, work)
     finally:
         if manager:
             manager.stop()

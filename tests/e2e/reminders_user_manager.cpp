@@ -6,6 +6,7 @@
 // on), so a kill can land while the application waits. A held timer
 // whose time has come runs its service's program with the unit's own environment (and this
 // program's PATH) and is dropped, as a one-shot timer is, while the control file's "fire" is on.
+// With "refuse_list" on, ListUnitsByPatterns fails, as a manager that cannot answer it would.
 //
 // The record file, rewritten whole (temporary file and rename) after every change, holds
 // {"units": [{"name", "calendar", "argv", "environment"}], "made": [names], "stopped": [names],
@@ -178,6 +179,10 @@ private:
     }
 
     bool list(const QDBusMessage& m, const QDBusConnection& c) {
+        if (control().value("refuse_list").toBool(false)) {
+            c.send(m.createErrorReply("org.freedesktop.DBus.Error.AccessDenied", "listing refused"));
+            return true;
+        }
         const QStringList patterns = m.arguments().value(1).toStringList();
         QList<UnitRow> rows;
         for (const auto& [name, unit] : m_units) {
