@@ -103,8 +103,18 @@ void VelmorReminderMoment::start() {
     if (m_started) return;
     m_started = true;
     m_awakeSince = m_checks.now();
+    // A reminder snoozed into the time the application was closed had only a system timer, which
+    // ends at logout: over an hour late it still fires once, like a fresh one, unless a delivery
+    // record or its shown stamp says it reached the user. Read before a write drops stale records.
+    std::vector<ReminderLater> overdue;
+    const double now = m_awakeSince;
+    const double since = now - ReminderRecords::kKeepSeconds + ReminderLater::kFreshSeconds;
+    for (const auto& [id, later] : ReminderLater::decode(m_records->latersData(), since)) {
+        if (!later.isCare() && !(later.at > now - ReminderLater::kFreshSeconds)) overdue.push_back(later);
+    }
     refresh(false);
     for (const auto& [id, later] : laters()) armLater(later);
+    for (const auto& later : overdue) armLater(later);
 }
 
 void VelmorReminderMoment::setEnabled(bool on) {

@@ -78,6 +78,79 @@ def ini_quoted(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
+class Desktop:
+    """A private X server, session bus and dunst under `work`, and a private runtime folder.
+
+    `dunst_config` is the text of a dunstrc; dunst's own defaults without one."""
+
+    def __init__(self, work, dunst_config=None):
+        self.runtime = Path(tempfile.mkdtemp(prefix="vr-"))
+        self.runtime.chmod(0o700)
+        self.xlog = open(work / "xvfb.log", "w")
+        self.xserver = XServer(self.xlog, work / "framebuffer")
+        self.bus = Bus(self.xlog)
+        self.env = self.env_for(work / "dunst-home")
+        command = ["dunst"]
+        if dunst_config is not None:
+            (work / "dunstrc").write_text(dunst_config)
+            command += ["-config", str(work / "dunstrc")]
+        self.dunst_log = open(work / "dunst.log", "w")
+        self.dunst = subprocess.Popen(command, env=self.env, stdout=self.dunst_log, stderr=subprocess.STDOUT)
+        try:
+            wait_for("dunst", lambda: dunstctl(self.env, "is-paused")[0] == 0, 20)
+        except E2eError:
+            self.stop()
+            raise
+
+    def env_for(self, home):
+        """The environment of a Velmor run whose private home is `home` (made here when absent)."""
+        (home / ".config/velmor").mkdir(parents=True, exist_ok=True)
+        home.chmod(0o700)
+        env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "USER", "LOGNAME")}
+        env.update({
+            "HOME": str(home),
+            "DISPLAY": self.xserver.display,
+            "QT_QPA_PLATFORM": "xcb",
+            "DBUS_SESSION_BUS_ADDRESS": self.bus.address,
+            "XDG_RUNTIME_DIR": str(self.runtime),
+            "XDG_CONFIG_HOME": str(home / ".config"),
+            "XDG_DATA_HOME": str(home / ".local/share"),
+            "XDG_STATE_HOME": str(home / ".local/state"),
+            "XDG_CACHE_HOME": str(home / ".cache"),
+            "VELMOR_RESOURCES": str(SOURCE / "resources"),
+            "TZ": "UTC",
+        })
+        return env
+
+    def stop(self):
+        self.dunst.terminate()
+        try:
+            self.dunst.wait(10)
+        except subprocess.TimeoutExpired:
+            self.dunst.kill()
+            self.dunst.wait()
+        self.dunst_log.close()
+        self.bus.stop()
+        self.xserver.stop()
+        self.xlog.close()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+def write_laters(home, records):
+    """Velmor.conf with setup done, the floating character off and `records` (id -> snooze) stored."""
+    data = json.dumps(records, separators=(",", ":"))
+    conf = home / ".config/velmor/Velmor.conf"
+    conf.write_text("[General]\nvelmorSetupFinished=true\nvelmorFloatingOn=false\nvelmorReminderLaters="
+                    + ini_quoted("@ByteArray(" + data + ")") + "\n")
+    conf.chmod(0o600)
+
+
+def app_log(home):
+    """A function that reads the app's log of the run whose home is `home`."""
+    qd = home / ".local/state/velmor/logs/qd.log"
+    return lambda: qd.read_text(errors="replace") if qd.exists() else ""
+
+
 def launch(binary, env, log_path):
     log = open(log_path, "w")
     return subprocess.Popen([binary], env=env, stdout=log, stderr=subprocess.STDOUT), log
@@ -136,33 +209,11 @@ def run(args):
         shutil.rmtree(work)
     work.mkdir(parents=True)
     args.work_dir = str(work)
-    runtime = Path(tempfile.mkdtemp(prefix="vr-"))
-    runtime.chmod(0o700)
     home = work / "home"
-    (home / ".config/velmor").mkdir(parents=True)
-    home.chmod(0o700)
-    xlog = open(work / "xvfb.log", "w")
-    xserver = XServer(xlog, work / "framebuffer")
-    bus = Bus(xlog)
-    env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "USER", "LOGNAME")}
-    env.update({
-        "HOME": str(home),
-        "DISPLAY": xserver.display,
-        "QT_QPA_PLATFORM": "xcb",
-        "DBUS_SESSION_BUS_ADDRESS": bus.address,
-        "XDG_RUNTIME_DIR": str(runtime),
-        "XDG_CONFIG_HOME": str(home / ".config"),
-        "XDG_DATA_HOME": str(home / ".local/share"),
-        "XDG_STATE_HOME": str(home / ".local/state"),
-        "XDG_CACHE_HOME": str(home / ".cache"),
-        "VELMOR_RESOURCES": str(SOURCE / "resources"),
-        "TZ": "UTC",
-    })
-    dunst_log = open(work / "dunst.log", "w")
-    dunst = subprocess.Popen(["dunst"], env=env, stdout=dunst_log, stderr=subprocess.STDOUT)
+    desktop = Desktop(work)
+    env = desktop.env_for(home)
     app = log = manager = None
     try:
-        wait_for("dunst", lambda: dunstctl(env, "is-paused")[0] == 0, 20)
         manager = None
         if args.user_manager:
             manager, why = start_user_manager(env, work / "systemd.log")
@@ -174,10 +225,7 @@ def run(args):
         ident = "mail@home@" + stamp
         record = {ident: {"id": ident, "kind": "reminder", "name": "mail@home", "text": "Check the <b>mail</b>",
                           "at": float(due), "title": "Post"}}
-        data = json.dumps(record, separators=(",", ":"))
-        (home / ".config/velmor/Velmor.conf").write_text(
-            "[General]\nvelmorSetupFinished=true\nvelmorFloatingOn=false\nvelmorReminderLaters=" + ini_quoted("@ByteArray(" + data + ")") + "\n")
-        (home / ".config/velmor/Velmor.conf").chmod(0o600)
+        write_laters(home, record)
 
         app, log = launch(args.app, env, work / "app.log")
         qd = home / ".local/state/velmor/logs/qd.log"
@@ -222,13 +270,7 @@ def run(args):
             except subprocess.TimeoutExpired:
                 manager.kill()
                 manager.wait()
-        dunst.terminate()
-        dunst.wait(10)
-        dunst_log.close()
-        bus.stop()
-        xserver.stop()
-        xlog.close()
-        shutil.rmtree(runtime, ignore_errors=True)
+        desktop.stop()
     print("reminders e2e: passed", flush=True)
     if not args.keep:
         shutil.rmtree(work, ignore_errors=True)

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QProcess>
@@ -32,20 +33,62 @@ private:
     QProcess m_daemon;
 };
 
-// Records the calls and answers StartTransientUnit with a job.
+// One row of ListUnitsByPatterns, a(ssssssouso), as the manager sends it.
+struct UnitRow {
+    QString name;
+};
+
+QDBusArgument& operator<<(QDBusArgument& a, const UnitRow& r) {
+    a.beginStructure();
+    a << r.name << QString("Velmor reminder") << QString("loaded") << QString("active") << QString("waiting")
+      << QString() << QDBusObjectPath("/org/freedesktop/systemd1/unit/u") << 0u << QString()
+      << QDBusObjectPath("/");
+    a.endStructure();
+    return a;
+}
+const QDBusArgument& operator>>(const QDBusArgument& a, UnitRow&) {
+    return a;
+}
+
+}  // namespace
+}  // namespace velmor
+
+Q_DECLARE_METATYPE(velmor::UnitRow)
+
+namespace velmor {
+namespace {
+
+// Records the calls, answers StartTransientUnit with a job, lists `units` and stops them, refusing
+// the ones in `refused`.
 class FakeManager : public QDBusVirtualObject {
 public:
     bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
-        if (m.member() != "StartTransientUnit") return false;
+        if (!QStringList{"StartTransientUnit", "ListUnitsByPatterns", "StopUnit"}.contains(m.member()))
+            return false;
         calls << m.member();
-        started = m;
-        c.send(m.createReply(QVariant::fromValue(QDBusObjectPath("/org/freedesktop/systemd1/job/1"))));
+        if (m.member() == "StartTransientUnit") {
+            started = m;
+            c.send(m.createReply(QVariant::fromValue(QDBusObjectPath("/org/freedesktop/systemd1/job/1"))));
+        } else if (m.member() == "ListUnitsByPatterns") {
+            patterns = m.arguments().value(1).toStringList();
+            QList<UnitRow> rows;
+            for (const QString& name : units) rows << UnitRow{name};
+            c.send(m.createReply(QVariant::fromValue(rows)));
+        } else if (m.member() == "StopUnit") {
+            const QString name = m.arguments().value(0).toString();
+            stopped << name;
+            c.send(
+                refused.contains(name)
+                    ? m.createErrorReply("org.freedesktop.systemd1.NoSuchUnit", "not loaded")
+                    : m.createReply(QVariant::fromValue(QDBusObjectPath("/org/freedesktop/systemd1/job/2"))));
+        }
         return true;
     }
     QString introspect(const QString&) const override { return {}; }
 
     QStringList calls;
     QDBusMessage started;
+    QStringList units, refused, patterns, stopped;
 };
 
 // Property name -> the D-Bus signature of its value, from one a(sv).
@@ -117,6 +160,39 @@ TEST(UserTimers, StartsATransientTimerWithOnlyTheToken) {
     service.unregisterObject("/org/freedesktop/systemd1");
     QDBusConnection::disconnectFromBus("fake-systemd");
     QDBusConnection::disconnectFromBus("timers-app");
+}
+
+TEST(UserTimers, StopAllStopsEveryLeftoverReminderUnitAndOnlyThose) {
+    qDBusRegisterMetaType<UnitRow>();
+    qDBusRegisterMetaType<QList<UnitRow>>();
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty()) << "no dbus-daemon";
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address, "fake-systemd-stop");
+    FakeManager manager;
+    ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/systemd1", &manager));
+    ASSERT_TRUE(service.registerService("org.freedesktop.systemd1"));
+    UserTimers timers(QDBusConnection::connectToBus(bus.address, "timers-stop"));
+
+    // A manager that ignores the pattern still has only the reminder units stopped; a unit gone
+    // meanwhile is not counted.
+    manager.units = {"velmor-reminder-0123456789abcdef.timer", "velmor-reminder-0123456789abcdef.service",
+                     "velmor-reminder-fedcba9876543210.timer", "backup.timer"};
+    manager.refused = {"velmor-reminder-fedcba9876543210.timer"};
+    EXPECT_EQ(timers.stopAll(), 2);
+    EXPECT_EQ(manager.patterns, QStringList{"velmor-reminder-*"});
+    EXPECT_EQ(manager.stopped, (QStringList{"velmor-reminder-0123456789abcdef.timer",
+                                            "velmor-reminder-0123456789abcdef.service",
+                                            "velmor-reminder-fedcba9876543210.timer"}));
+
+    manager.units.clear();
+    manager.stopped.clear();
+    EXPECT_EQ(timers.stopAll(), 0);
+    EXPECT_TRUE(manager.stopped.isEmpty());
+
+    service.unregisterService("org.freedesktop.systemd1");
+    service.unregisterObject("/org/freedesktop/systemd1");
+    QDBusConnection::disconnectFromBus("fake-systemd-stop");
+    QDBusConnection::disconnectFromBus("timers-stop");
 }
 
 }  // namespace

@@ -369,6 +369,52 @@ TEST(VelmorReminderMoment, SnoozesSurviveARestart) {
     EXPECT_EQ(rig.moment->current()->label, std::optional<std::string>("missed at 07:01"));
 }
 
+TEST(VelmorReminderMoment, AReminderSnoozeOverAnHourLateShowsOnceAtLaunchUnlessShownWhileClosed) {
+    // A snooze pending at quit lives on only in a system timer, which ends at logout (or was never
+    // made): at a launch more than an hour after its time it still shows once, missed. A care snooze
+    // that late is dropped, and so is anything past the week the records keep.
+    struct Case {
+        const char* what;
+        const char* kind;
+        double late;
+        bool delivered;
+        bool shown;
+        bool shows;
+    } cases[] = {
+        {"timer lost, two hours late", "reminder", 2 * 3600, false, false, true},
+        {"timer delivered it while closed", "reminder", 2 * 3600, true, false, false},
+        {"shown before the quit", "reminder", 2 * 3600, false, true, false},
+        {"a care moment two hours late", "care", 2 * 3600, false, false, false},
+        {"past the week of records", "reminder", 8 * 86400, false, false, false},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        const double due = rig.now() - c.late;
+        const ReminderLater old{rig.id("k", due), c.kind, "k", "Call the bank", due, {}};
+        rig.records.setLatersData(ReminderLater::encode({{old.id, old}}));
+        if (c.delivered) rig.closedDeliveries.insert(old.id);
+        if (c.shown) rig.records.markShown({old.id}, due + 1);
+        rig.moment->start();
+        rig.clock.advance(0.6);
+        EXPECT_EQ(rig.moment->current().has_value(), c.shows) << c.what;
+        if (c.shows) {
+            EXPECT_EQ(rig.moment->current()->text, "Call the bank") << c.what;
+            EXPECT_TRUE(rig.moment->current()->label.has_value()) << c.what;
+            rig.moment->done();
+        }
+        EXPECT_TRUE(rig.moment->laters().empty()) << c.what;
+        // A second launch does not show it again.
+        VelmorReminderMoment::Checks checks;
+        checks.now = [&rig] { return rig.now(); };
+        checks.bubbleShows = [] { return true; };
+        checks.deliveredWhileClosed = [&rig] { return rig.closedDeliveries; };
+        VelmorReminderMoment again(&rig.clock, &rig.records, *rig.zone, checks);
+        again.start();
+        rig.clock.advance(0.6);
+        EXPECT_FALSE(again.current()) << c.what;
+    }
+}
+
 TEST(VelmorReminderMoment, RegistrationKeepsSixtyFourAndReplacesChangedWords) {
     Rig rig;
     for (int i = 0; i < 70; ++i) rig.wanted.push_back({"j" + std::to_string(i), "t", kEpoch + 3600 + i, {}});
