@@ -361,6 +361,36 @@ TEST(ScheduledRow, TimeEditors) {
         << written.dump();
 }
 
+// A click leaves the keys on the stepper's button; each further step still starts from the time
+// saved before it, and the minutes shown follow.
+TEST(ScheduledRow, StepperStepsOnFromEachSavedTime) {
+    PageWorld w(at("2026-01-05T10:00:00Z"));
+    w.world.dataFolder = w.world.temp.path();
+    w.world.jobs = {job("hourly")};
+    w.open();
+    w.page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.page.get()));
+    QTest::mouseClick(w.row("hourly")->header(), Qt::LeftButton);
+    for (const auto& [direction, minutes] : {std::pair{1, 65}, std::pair{1, 70}, std::pair{-1, 65}}) {
+        VelmorScheduledRow* row = w.row("hourly");
+        QPushButton* step = direction > 0 ? row->stepUp() : row->stepDown();
+        ASSERT_TRUE(step);
+        step->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(step, Qt::LeftButton);
+        auto* shown = row->timeEditor()->findChild<QLabel*>("intervalMinutes");
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->text().toStdString(), std::to_string(minutes) + " minutes");
+        // The list read after the write shows the override in place of the job's own interval.
+        w.world.jobs[0]["interval"] = minutes * 60;
+        w.world.advance(1);
+        ASSERT_FALSE(w.world.writes.empty());
+        EXPECT_EQ(w.world.writes.back()["settings"]["hourly"]["interval"], minutes * 60);
+        w.settle();
+        EXPECT_EQ(shown->text().toStdString(), std::to_string(minutes) + " minutes");
+    }
+    EXPECT_EQ(w.world.writes.size(), 3u);
+}
+
 TEST(ScheduledRow, RunNowTooltips) {
     VelmorScheduledJob j;
     for (const char* uses : {"Yes", "no", ""}) {
