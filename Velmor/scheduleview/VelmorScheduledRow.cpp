@@ -79,6 +79,9 @@ VelmorScheduledRow::VelmorScheduledRow(VelmorScheduledJob job, VelmorScheduler& 
     m_header = header;
     header->setObjectName("rowHeader");
     header->setCursor(Qt::PointingHandCursor);
+    // The labels inside paint in the text role that goes with the background role they inherit:
+    // the button's would be the button text's (black), not the colour each label carries.
+    header->setBackgroundRole(QPalette::Window);
     connect(header, &QAbstractButton::clicked, this, [this] {
         if (m_toggle) m_toggle();
     });

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -359,6 +360,28 @@ TEST(ScheduledRow, TimeEditors) {
     const json written = w.world.writes.back()["settings"]["weekly"];
     EXPECT_EQ(written["calendar"], json::array({{{"Hour", 8}, {"Minute", 5}, {"Weekday", 1}}}))
         << written.dump();
+}
+
+// The words over a row's header button paint in their own light colours, not the button's text
+// colour (black, unreadable on the dark sheet).
+TEST(ScheduledRow, HeaderWordsPaintInTheirOwnColours) {
+    PageWorld w(at("2026-01-05T10:00:00Z"));
+    w.world.jobs = {job("hourly", {{"last_run", "2026-01-05T09:00:00Z"}, {"exit", 0}})};
+    w.open();
+    const auto labels = w.row("hourly")->header()->findChildren<QLabel*>();
+    ASSERT_GE(labels.size(), 5);
+    for (QLabel* label : labels) {
+        if (label->text().isEmpty() || !label->isVisible()) continue;
+        const QImage picture = label->grab().toImage();
+        int darkest = 255;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                darkest = std::min({darkest, c.red(), c.green(), c.blue()});
+            }
+        // Every colour the header uses is light; on the light test background nothing comes near black.
+        EXPECT_GT(darkest, 100) << label->text().toStdString();
+    }
 }
 
 // A click leaves the keys on the stepper's button; each further step still starts from the time
