@@ -12,9 +12,11 @@ Shown:
 4. A relaunch runs neither again, while a one-shot added while it was closed runs once.
 5. Velmor killed (SIGKILL) the moment a job's run has started: the next launch does not start
    that run again, while a one-shot added meanwhile shows it read the list and ran what was due.
-6. Under Xvfb, with clicks placed by the application's test report: a time picked with a row's
-   stepper lands in jobs.json's "settings" through the runner's `setting`, once, with nothing else
-   changed, and the row shows it followed by "(your time)", still after a relaunch.
+6. Under Xvfb, with clicks and keys placed by the application's test report: a time picked with
+   a row's interval stepper or typed into its time field lands in jobs.json's "settings" through
+   the runner's `setting`, once, with nothing else changed, and the row shows it followed by
+   "(your time)", still after a relaunch. Picked while a run holds the folder, the time waits in
+   the runner's queue, the row says so, and it lands and shows when the run lets go.
 
 Usage: schedule_app_e2e_test.py --app PATH_TO_Velmor --resources DIR [--work DIR --keep]
 Exit status 0 when every step passed.
@@ -22,6 +24,7 @@ Exit status 0 when every step passed.
 
 import argparse
 import datetime
+import importlib.util
 import json
 import os
 import shutil
@@ -202,6 +205,28 @@ def open_row(app, index, opened, what):
     app.wait_for(opened, what, timeout=1)
 
 
+def queued_while_a_run_holds_the_folder(args, app, folder, listed):
+    """A time picked while a run holds the folder waits in the runner's queue, and the row says so;
+    it lands as the run lets go, and the row then shows it as the person's own."""
+    spec = importlib.util.spec_from_file_location("velmor_engine", Path(args.resources) / "engine" / "velmor_engine.py")
+    engine = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(engine)
+    before = listed.read_bytes()
+    open_row(app, 1, lambda st: app.button(st, name="stepUp"), "the hourly row's stepper")
+    # The engine's own lock, as a run takes it: letting go applies what waits.
+    with engine.folder_lock(str(folder)) as held:
+        check(held, "the test could not hold the folder")
+        window.click_until(app, "+", lambda st: "75 minutes" in st.get("texts", []), "the stepper at 75 minutes",
+                           timeout=10)
+        app.wait_for(lambda st: "Saved. It takes effect when the current run finishes." in st.get("texts", []),
+                     "the row saying the time waits for the run", timeout=60)
+        check(listed.read_bytes() == before, f"jobs.json changed while the folder was held: {listed.read_text()}")
+    check(json.loads(listed.read_text())["settings"]["water"] == {"on": True, "interval": 4500},
+          f"the queued time did not land: {listed.read_text()}")
+    app.wait_for(lambda st: "every 75 minutes (your time)" in st.get("texts", [])
+                 and "New time saved." in st.get("texts", []), "the row showing the queued time", timeout=60)
+
+
 def time_picked_in_row(args, work):
     """The person's own time: picked with the pointer, written through the runner, shown as theirs."""
     home = work / "xhome"
@@ -279,14 +304,16 @@ def time_picked_in_row(args, work):
         tea_time = "tea time " + json.dumps(picked, separators=(",", ":"))
         for what in ("water time every 3900 s", "water time every 4200 s", tea_time):
             check(log.count("Velmor scheduled: " + what) == 1, f"{what!r} was not written once: {log[-2000:]}")
+        queued_while_a_run_holds_the_folder(args, app, folder, listed)
         written = listed.read_bytes()
         app.stop()
+        log = (home / ".local/state/velmor/logs/qd.log").read_text(errors="replace")
 
         # A relaunch reads the override back as the person's own time and writes nothing.
         app = window.VelmorApp(args.app, xserver.display, home, str(runtime), work / "xreport-again",
                                work / "xapp-again.log")
         app.open_link("velmor://scheduled")
-        app.wait_for(lambda st: {"every 70 minutes (your time)", shown} <= set(st.get("texts", [])),
+        app.wait_for(lambda st: {"every 75 minutes (your time)", shown} <= set(st.get("texts", [])),
                      "both overrides after a relaunch", timeout=60)
         app.shot(shots / "your-time-relaunched.png")
         check(listed.read_bytes() == written, f"the relaunch changed jobs.json: {listed.read_text()}")
