@@ -414,6 +414,38 @@ TEST(ScheduledRow, StepperStepsOnFromEachSavedTime) {
     EXPECT_EQ(w.world.writes.size(), 3u);
 }
 
+// "Back to its own time" clicked on a daily row: the time field shows the job's own time again,
+// though the click left the keys on the button beside it.
+TEST(ScheduledRow, BackToItsOwnTimeShowsInTheTimeField) {
+    PageWorld w(at("2026-01-05T10:00:00Z"));
+    w.world.dataFolder = w.world.temp.path();
+    const json own = json::array({{{"Hour", 7}, {"Minute", 30}}});
+    w.world.jobs = {job("daily", {{"calendar", own}})};
+    w.world.jobs[0].erase("interval");
+    w.open();
+    w.page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.page.get()));
+    QTest::mouseClick(w.row("daily")->header(), Qt::LeftButton);
+    ASSERT_TRUE(w.row("daily")->timePicker());
+    w.row("daily")->timePicker()->setTime(QTime(8, 5));
+    // The list read after the write shows the override in place of the job's own time.
+    w.world.jobs[0]["calendar"] = json::array({{{"Hour", 8}, {"Minute", 5}}});
+    w.world.advance(2);
+    w.settle();
+    QCoreApplication::processEvents();  // a rebuilt editor shows on the next pass of the loop
+    QPushButton* back = w.row("daily")->resetButton();
+    ASSERT_TRUE(back && back->isVisible());
+    back->setFocus(Qt::MouseFocusReason);
+    w.world.jobs[0]["calendar"] = own;
+    QTest::mouseClick(back, Qt::LeftButton);
+    w.world.advance(2);
+    w.settle();
+    ASSERT_FALSE(w.world.writes.empty());
+    EXPECT_FALSE(w.world.writes.back()["settings"]["daily"].contains("calendar"));
+    ASSERT_TRUE(w.row("daily")->timePicker());
+    EXPECT_EQ(w.row("daily")->timePicker()->time(), QTime(7, 30));
+}
+
 TEST(ScheduledRow, RunNowTooltips) {
     VelmorScheduledJob j;
     for (const char* uses : {"Yes", "no", ""}) {
