@@ -16,7 +16,8 @@ Shown:
    a row's interval stepper or typed into its time field lands in jobs.json's "settings" through
    the runner's `setting`, once, with nothing else changed, and the row shows it followed by
    "(your time)", still after a relaunch. Picked while a run holds the folder, the time waits in
-   the runner's queue, the row says so, and it lands and shows when the run lets go.
+   the runner's queue, the row says so, and it lands and shows when the run lets go; a run asked
+   for meanwhile is refused by the runner, waits, and runs once the folder is free.
 
 Usage: schedule_app_e2e_test.py --app PATH_TO_Velmor --resources DIR [--work DIR --keep]
 Exit status 0 when every step passed.
@@ -205,9 +206,14 @@ def open_row(app, index, opened, what):
     app.wait_for(opened, what, timeout=1)
 
 
+def log_of(app):
+    return (app.home / ".local/state/velmor/logs/qd.log").read_text(errors="replace")
+
+
 def queued_while_a_run_holds_the_folder(args, app, folder, listed):
     """A time picked while a run holds the folder waits in the runner's queue, and the row says so;
-    it lands as the run lets go, and the row then shows it as the person's own."""
+    it lands as the run lets go, and the row then shows it as the person's own. A run asked for
+    meanwhile waits for the folder and runs once it is free."""
     spec = importlib.util.spec_from_file_location("velmor_engine", Path(args.resources) / "engine" / "velmor_engine.py")
     engine = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(engine)
@@ -221,10 +227,20 @@ def queued_while_a_run_holds_the_folder(args, app, folder, listed):
         app.wait_for(lambda st: "Saved. It takes effect when the current run finishes." in st.get("texts", []),
                      "the row saying the time waits for the run", timeout=60)
         check(listed.read_bytes() == before, f"jobs.json changed while the folder was held: {listed.read_text()}")
+        # A run asked for meanwhile is refused by the runner; it waits instead of counting as run.
+        app.click(app.wait_button(name="runNow"))
+        window.wait_until(lambda: "Velmor scheduled: water waits: another run holds the folder" in log_of(app),
+                          "the refused run waiting for the folder", timeout=60)
+        check(ledger_runs(folder, "water") == 0, "the job ran while the folder was held")
     check(json.loads(listed.read_text())["settings"]["water"] == {"on": True, "interval": 4500},
           f"the queued time did not land: {listed.read_text()}")
-    app.wait_for(lambda st: "every 75 minutes (your time)" in st.get("texts", [])
-                 and "New time saved." in st.get("texts", []), "the row showing the queued time", timeout=60)
+    app.wait_for(lambda st: "every 75 minutes (your time)" in st.get("texts", []), "the row showing the queued time",
+                 timeout=60)
+    window.wait_until(lambda: "Velmor scheduled: water ended, exit 0" in log_of(app),
+                      "the waiting run once the folder is free", timeout=120)
+    app.wait_for(lambda st: "ok" in st.get("texts", []), "the row's last run marked ok", timeout=30)
+    check(ledger_runs(folder, "water") == 1 and log_of(app).count("Velmor scheduled: water ended") == 1,
+          f"the waiting run did not run once: {log_of(app)[-2000:]}")
 
 
 def time_picked_in_row(args, work):
