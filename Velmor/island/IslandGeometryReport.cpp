@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -90,6 +91,17 @@ std::string IslandGeometryReport::report() const {
             const QPoint at = e->mapToGlobal(QPoint(0, 0));
             fields.push_back({{"name", e->objectName().toStdString()},
                               {"text", e->toPlainText().toStdString()},
+                              {"x", at.x()},
+                              {"y", at.y()},
+                              {"w", e->width()},
+                              {"h", e->height()}});
+        }
+        // A time or number picker is typed into too.
+        for (const QAbstractSpinBox* e : m_panel->findChildren<QAbstractSpinBox*>()) {
+            if (!reachable(e, m_panel)) continue;
+            const QPoint at = e->mapToGlobal(QPoint(0, 0));
+            fields.push_back({{"name", e->objectName().toStdString()},
+                              {"text", e->text().toStdString()},
                               {"x", at.x()},
                               {"y", at.y()},
                               {"w", e->width()},

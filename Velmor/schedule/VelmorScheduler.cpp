@@ -271,7 +271,6 @@ void VelmorScheduler::runNext() {
     else
         m_chain = {name};
     m_chained.reset();
-    m_retry = kFirstRetry;
 
     // The covered moment is on disk before the run starts, so a crash never runs it twice.
     std::optional<double> before;
@@ -285,8 +284,14 @@ void VelmorScheduler::runNext() {
     std::weak_ptr<bool> alive = m_alive;
     bool started = m_deps.run(
         {"job", name}, [collected](const std::string& line) { collected->push_back(line); },
-        [this, alive, name, startedAt, collected](const VelmorRunnerEnding& ending) {
-            if (alive.lock()) jobEnded(name, startedAt, *collected, ending);
+        [this, alive, name, startedAt, before, collected](const VelmorRunnerEnding& ending) {
+            if (!alive.lock()) return;
+            if (folderHeld(ending)) {
+                waitForFolder(name, before, ending);
+                return;
+            }
+            m_retry = kFirstRetry;
+            jobEnded(name, startedAt, *collected, ending);
         });
     if (!started) {
         // Nothing ran, so nothing was covered: the due run stays due.
@@ -300,6 +305,30 @@ void VelmorScheduler::runNext() {
         m_queue.clear();
     }
     emit changed();
+}
+
+bool VelmorScheduler::folderHeld(const VelmorRunnerEnding& ending) {
+    const auto refused = ending.line("REFUSED");
+    return ending.status == 3 && refused && startsWith(*refused, "a run holds the Velmor folder");
+}
+
+void VelmorScheduler::waitForFolder(const std::string& name, std::optional<double> before,
+                                    const VelmorRunnerEnding& ending) {
+    // Another run holds the folder, so nothing ran: the due run stays due, at the front of the
+    // queue, and is tried again when the retry timer fires, less often each time.
+    if (before)
+        m_state.covered[name] = *before;
+    else
+        m_state.covered.erase(name);
+    save();
+    m_running.reset();
+    m_queue.insert(m_queue.begin(), name);
+    // A chained job tried again is still part of its chain, so a ring stays broken.
+    if (m_chain.size() > 1) m_chained = name;
+    m_lines[name] = ending.note().value_or("");
+    log(std::string(kPrefix) + name + " waits: another run holds the folder");
+    emit changed();
+    arm();
 }
 
 void VelmorScheduler::jobEnded(const std::string& name, double startedAt,

@@ -160,6 +160,10 @@ private:
                    const VelmorRunnerEnding& ending, const std::function<void()>& then);
     void jobEnded(const std::string& name, double startedAt, const std::vector<std::string>& collected,
                   const VelmorRunnerEnding& ending);
+    // A job the runner refused because another run holds the folder.
+    static bool folderHeld(const VelmorRunnerEnding& ending);
+    void waitForFolder(const std::string& name, std::optional<double> before,
+                       const VelmorRunnerEnding& ending);
     void save();
     void log(const std::string& text) const;
     std::string version() const;

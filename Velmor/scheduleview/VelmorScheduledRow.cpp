@@ -79,6 +79,9 @@ VelmorScheduledRow::VelmorScheduledRow(VelmorScheduledJob job, VelmorScheduler& 
     m_header = header;
     header->setObjectName("rowHeader");
     header->setCursor(Qt::PointingHandCursor);
+    // The labels inside paint in the text role that goes with the background role they inherit:
+    // the button's would be the button text's (black), not the colour each label carries.
+    header->setBackgroundRole(QPalette::Window);
     connect(header, &QAbstractButton::clicked, this, [this] {
         if (m_toggle) m_toggle();
     });
@@ -366,6 +369,13 @@ void VelmorScheduledRow::refresh() {
 
 void VelmorScheduledRow::buildEditor(const Editor& editor) {
     const bool changed = m_scheduler.changedTime().count(m_job.name) > 0;
+    // The stepper follows each step in place: its buttons keep the keys after a click, and the
+    // one clicked may be the one asking for this refresh.
+    if (editor.kind == Editor::Kind::Interval && m_minutes && m_editorShown &&
+        m_editorShown->kind == Editor::Kind::Interval) {
+        m_editorShown = editor;
+        m_minutes->setText(q(std::to_string(editor.interval / 60) + " minutes"));
+    }
     // A picker the person is using keeps its own value until they leave it.
     const bool inUse = m_editor && m_editor->isAncestorOf(QApplication::focusWidget());
     if (!(m_editorShown && *m_editorShown == editor) && !inUse) {
@@ -400,8 +410,9 @@ void VelmorScheduledRow::buildEditor(const Editor& editor) {
             m_stepUp->setAccessibleName("More minutes");
             m_stepUp->setStyleSheet(stepStyle);
             for (auto [button, direction] : {std::pair{m_stepDown, -1}, std::pair{m_stepUp, 1}}) {
-                connect(button, &QPushButton::clicked, this, [this, shown, direction = direction] {
-                    const std::int64_t minutes = stepMinutes(shown, direction);
+                connect(button, &QPushButton::clicked, this, [this, direction = direction] {
+                    if (!m_editorShown) return;
+                    const std::int64_t minutes = stepMinutes(m_editorShown->interval / 60, direction);
                     VelmorScheduler::PendingTime time;
                     time.interval = std::max<std::int64_t>(minutes, kFewestMinutes) * 60;
                     m_scheduler.settle(m_job.name, time);

@@ -282,6 +282,25 @@ def write_setting(folder, name, raw):
     return "queued"
 
 
+def _queued_value(folder, name, value):
+    """A queued jobs.json holds the list as it was read before the run that held the folder, which
+    may have kept its record or switched a job meanwhile: only the time overrides under "settings"
+    land, on the jobs as they are now."""
+    if name != "jobs.json":
+        return value
+    try:
+        current = json.loads((read_plain(os.path.join(data_dir(folder), name)) or b"{}").decode("utf-8"))
+    except (UnicodeDecodeError, ValueError, EngineError):
+        return value
+    if not isinstance(current, dict):
+        return value
+    if "settings" in value:
+        current["settings"] = value["settings"]
+    else:
+        current.pop("settings", None)
+    return current
+
+
 def apply_queued(folder):
     """Applies the waiting setting writes; each lands in the ledger as applied or failed."""
     try:
@@ -298,7 +317,7 @@ def apply_queued(folder):
         if raw is None:
             continue
         try:
-            _apply(folder, name, parse_setting(name, raw))
+            _apply(folder, name, _queued_value(folder, name, parse_setting(name, raw)))
             status = "applied"
         except (EngineError, OSError, ValueError) as error:
             status = "failed: " + str(error)

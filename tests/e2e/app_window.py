@@ -8,7 +8,8 @@ report helpers of the application's end-to-end tests.
   velmor: link (`open_link`) and keeps the panel's picture (`shot`).
 - Functions on a running app: `click_at`, `click_text`, `click_below` (scrolls the panel to a
   button below its visible part first), `click_until` (clicks again while a redrawn step lost it), `wait_text`, `wait_link`, `wait_window` (a dialog of the
-  app's own, given the keys), `press` (keys), `type_text`; and `wait_until` for any other state.
+  app's own, given the keys), `press` (keys), `type_text`, `wait_field` (a named field, steady);
+  and `wait_until` for any other state.
 """
 
 import json
@@ -309,6 +310,25 @@ def wait_window(app, title):
     window = found.stdout.split()[0]
     subprocess.run(["xdotool", "windowfocus", "--sync", window], env=app.env, check=False, timeout=10)
     time.sleep(0.3)  # the dialog lays out its fields after mapping
+
+
+def wait_field(app, name, timeout=30):
+    """A field of the report (a words box, a time picker) by name, its place steady for half a second:
+    a row that opens lays out again after its field first shows."""
+    deadline = time.monotonic() + timeout
+    last, steady_since = None, None
+    while time.monotonic() < deadline:
+        state = app.state()
+        ready = state and state.get("mode") == "expanded" and state.get("settled")
+        found = next((f for f in state.get("fields", []) if f["name"] == name), None) if ready else None
+        place = found and (found["x"], found["y"], found["w"], found["h"])
+        if place and place == last:
+            if time.monotonic() - steady_since >= 0.5:
+                return found
+        else:
+            last, steady_since = place, time.monotonic()
+        time.sleep(0.1)
+    raise E2eError(f"the field {name!r} never held still; last report: {app.state()!r}")
 
 
 def wait_until(test, what, timeout=60):

@@ -9,6 +9,7 @@ Exit status 0 when every case passed.
 import argparse
 import datetime
 import importlib.util
+import json
 import os
 import sys
 import tempfile
@@ -68,9 +69,37 @@ def main():
         if listed and listed[0].get("at") != "2026-03-10T14:25:30+02:00":
             failures.append("the time of a reminder in 5 minutes: %r" % listed[0].get("at"))
 
+    failures += queued_times_keep_the_run(engine, jobs)
     for failure in failures:
         print("FAIL " + failure)
     return 1 if failures else 0
+
+
+def queued_times_keep_the_run(engine, jobs):
+    """A time override written while a job's run holds the folder is queued with the whole list as
+    the application read it; when the run ends, the override lands and the run's own record stays."""
+    failures = []
+    with tempfile.TemporaryDirectory() as root:
+        os.mkdir(os.path.join(root, "data"))
+        path = os.path.join(root, "data", "jobs.json")
+        listed = {"jobs": [{"name": "digest", "description": "d", "when": "daily", "runs": "skill", "on": True,
+                            "calendar": [{"Hour": 7}]}]}
+        with open(path, "w") as out:
+            json.dump(listed, out)
+        with engine.folder_lock(root) as held:
+            wanted = dict(listed, settings={"digest": {"on": True, "calendar": [{"Hour": 9, "Minute": 30}]}})
+            outcome = engine.write_setting(root, "jobs.json", json.dumps(wanted).encode())
+            jobs.record_run_held(engine, root, "digest", "2026-03-10T07:00:00+02:00", 0, 42)
+        with open(path) as kept:
+            now = json.load(kept)
+        job = now["jobs"][0]
+        if not held or outcome != "queued":
+            failures.append("the write during the run was not queued: %r %r" % (held, outcome))
+        if now.get("settings") != wanted["settings"]:
+            failures.append("the queued override did not land: %r" % now)
+        if (job.get("last_run"), job.get("exit"), job.get("seconds")) != ("2026-03-10T07:00:00+02:00", 0, 42):
+            failures.append("the queued list overwrote the run's record: %r" % job)
+    return failures
 
 
 if __name__ == "__main__":

@@ -12,6 +12,12 @@ Shown:
 4. A relaunch runs neither again, while a one-shot added while it was closed runs once.
 5. Velmor killed (SIGKILL) the moment a job's run has started: the next launch does not start
    that run again, while a one-shot added meanwhile shows it read the list and ran what was due.
+6. Under Xvfb, with clicks and keys placed by the application's test report: a time picked with
+   a row's interval stepper or typed into its time field lands in jobs.json's "settings" through
+   the runner's `setting`, once, with nothing else changed, and the row shows it followed by
+   "(your time)", still after a relaunch. Picked while a run holds the folder, the time waits in
+   the runner's queue, the row says so, and it lands and shows when the run lets go; a run asked
+   for meanwhile is refused by the runner, waits, and runs once the folder is free.
 
 Usage: schedule_app_e2e_test.py --app PATH_TO_Velmor --resources DIR [--work DIR --keep]
 Exit status 0 when every step passed.
@@ -19,6 +25,7 @@ Exit status 0 when every step passed.
 
 import argparse
 import datetime
+import importlib.util
 import json
 import os
 import shutil
@@ -31,6 +38,8 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from app_folder_e2e_test import App, Failed, check  # noqa: E402
+import app_window as window  # noqa: E402
+from claude_session import E2eError  # noqa: E402
 
 
 def runner_env(home):
@@ -65,9 +74,8 @@ def jobs_of(folder):
     return {j["name"]: j for j in json.loads((folder / "data" / "jobs.json").read_text())["jobs"]}
 
 
-def run(args, work):
-    home = work / "home"
-    home.mkdir(mode=0o700)
+def new_folder(args, home):
+    """A Velmor folder made by the runner in `home`, with the runner files where the app runs them."""
     folder = home / "Velmor"
     made = subprocess.run([sys.executable, "-IB", str(Path(args.resources) / "runner" / "velmor-runner"),
                            "--backend", "claude-login", "new-folder", str(folder),
@@ -75,6 +83,13 @@ def run(args, work):
                           env=runner_env(home), capture_output=True, text=True, timeout=60)
     check(made.returncode == 0, f"new-folder: {made.stderr}")
     install_scripts(args.resources, args.app, home / ".local" / "share")
+    return folder
+
+
+def run(args, work):
+    home = work / "home"
+    home.mkdir(mode=0o700)
+    folder = new_folder(args, home)
 
     now = datetime.datetime.now(datetime.timezone.utc)
     past = (now - datetime.timedelta(hours=1)).replace(microsecond=0)
@@ -133,6 +148,7 @@ def run(args, work):
         app.stop()
     check(ledger_runs(folder, "missed") == 1 and ledger_runs(folder, "soon") == 1, "no run came twice")
     killed_mid_run(args, work, folder)
+    time_picked_in_row(args, work)
 
 
 def add_one_shot(folder, name, text):
@@ -169,6 +185,168 @@ def killed_mid_run(args, work, folder):
     check(ledger_runs(folder, "crash") <= 1, "the killed run was recorded twice")
 
 
+def row_headers(state):
+    """The rows' header buttons from top to bottom: the page lists its rows in the list's order."""
+    return sorted((b for b in state.get("buttons", []) if b["name"] == "rowHeader"), key=lambda b: b["y"])
+
+
+def open_row(app, index, opened, what):
+    """Clicks the header of the page's row `index` until `opened(report)` holds; a click lost while
+    the page lays out is made again."""
+    for _ in range(3):
+        state = app.wait_for(lambda st: len(row_headers(st)) > index, "the rows")
+        if opened(state):
+            return
+        app.click(row_headers(state)[index])
+        try:
+            app.wait_for(opened, what, timeout=15)
+            return
+        except E2eError:
+            continue
+    app.wait_for(opened, what, timeout=1)
+
+
+def log_of(app):
+    return (app.home / ".local/state/velmor/logs/qd.log").read_text(errors="replace")
+
+
+def queued_while_a_run_holds_the_folder(args, app, folder, listed):
+    """A time picked while a run holds the folder waits in the runner's queue, and the row says so;
+    it lands as the run lets go, and the row then shows it as the person's own. A run asked for
+    meanwhile waits for the folder and runs once it is free."""
+    spec = importlib.util.spec_from_file_location("velmor_engine", Path(args.resources) / "engine" / "velmor_engine.py")
+    engine = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(engine)
+    before = listed.read_bytes()
+    open_row(app, 1, lambda st: app.button(st, name="stepUp"), "the hourly row's stepper")
+    # The engine's own lock, as a run takes it: letting go applies what waits.
+    with engine.folder_lock(str(folder)) as held:
+        check(held, "the test could not hold the folder")
+        window.click_until(app, "+", lambda st: "75 minutes" in st.get("texts", []), "the stepper at 75 minutes",
+                           timeout=10)
+        app.wait_for(lambda st: "Saved. It takes effect when the current run finishes." in st.get("texts", []),
+                     "the row saying the time waits for the run", timeout=60)
+        check(listed.read_bytes() == before, f"jobs.json changed while the folder was held: {listed.read_text()}")
+        # A run asked for meanwhile is refused by the runner; it waits instead of counting as run.
+        app.click(app.wait_button(name="runNow"))
+        window.wait_until(lambda: "Velmor scheduled: water waits: another run holds the folder" in log_of(app),
+                          "the refused run waiting for the folder", timeout=60)
+        check(ledger_runs(folder, "water") == 0, "the job ran while the folder was held")
+    check(json.loads(listed.read_text())["settings"]["water"] == {"on": True, "interval": 4500},
+          f"the queued time did not land: {listed.read_text()}")
+    app.wait_for(lambda st: "every 75 minutes (your time)" in st.get("texts", []), "the row showing the queued time",
+                 timeout=60)
+    window.wait_until(lambda: "Velmor scheduled: water ended, exit 0" in log_of(app),
+                      "the waiting run once the folder is free", timeout=120)
+    app.wait_for(lambda st: "ok" in st.get("texts", []), "the row's last run marked ok", timeout=30)
+    check(ledger_runs(folder, "water") == 1 and log_of(app).count("Velmor scheduled: water ended") == 1,
+          f"the waiting run did not run once: {log_of(app)[-2000:]}")
+
+
+def time_picked_in_row(args, work):
+    """The person's own time: picked with the pointer, written through the runner, shown as theirs."""
+    home = work / "xhome"
+    home.mkdir(mode=0o700)
+    folder = new_folder(args, home)
+    # Neither falls due while the test runs: the daily one is hours away, also an hour later, and
+    # the other hourly.
+    now = datetime.datetime.now()
+    hour = next(h for h in ((now.hour + k) % 24 for k in range(3, 24)) if h <= 21)
+    jobs = {"jobs": [
+        {"name": "tea", "description": "A daily reminder.", "when": "daily", "runs": "remind", "on": True,
+         "source": "user", "calendar": [{"Hour": hour, "Minute": 0}], "text": "Make tea"},
+        {"name": "water", "description": "An hourly reminder.", "when": "hourly", "runs": "remind", "on": True,
+         "source": "user", "interval": 3600, "text": "Drink water"},
+    ]}
+    listed = folder / "data" / "jobs.json"
+    listed.write_text(json.dumps(jobs, indent=2) + "\n")
+    conf = home / ".config" / "velmor" / "Velmor.conf"
+    conf.parent.mkdir(parents=True, mode=0o700)
+    conf.write_text(f"[General]\nvelmorFolderBookmark={folder}\nvelmorFolderPath={folder}\n")
+    runtime = work / "xrun"
+    runtime.mkdir(mode=0o700)
+    shots = work / "pictures"
+    xlog = open(work / "xvfb.log", "w")
+    xserver = window.XServer(xlog, work / "framebuffer")
+    app = None
+    try:
+        app = window.VelmorApp(args.app, xserver.display, home, str(runtime), work / "xreport", work / "xapp.log")
+        app.open_link("velmor://scheduled")
+        app.wait_for(lambda st: {"Make tea", "Drink water", "hourly"} <= set(st.get("texts", []))
+                     and len(row_headers(st)) == 2, "the Schedule page's two rows", timeout=60)
+        open_row(app, 1, lambda st: app.button(st, name="stepUp"), "the hourly row's stepper")
+        # Each click waits for the last one's time to be saved, so each is written on its own. The
+        # minutes shown change at the click itself, so a click that was lost is made again.
+        for minutes in (65, 70):
+            window.click_until(app, "+", lambda st: f"{minutes} minutes" in st.get("texts", []),
+                               f"the stepper showing {minutes} minutes", timeout=10)
+            window.wait_until(lambda: json.loads(listed.read_text()).get("settings", {}).get("water", {})
+                              .get("interval") == minutes * 60, f"{minutes} minutes in jobs.json", timeout=60)
+            app.wait_for(lambda st: f"every {minutes} minutes (your time)" in st.get("texts", []),
+                         f"the row's time as the person's own, {minutes} minutes", timeout=60)
+        app.shot(shots / "your-interval.png")
+
+        # The daily one's time, picked in its row's time field with the keys: an hour on, five
+        # minutes past. The row writes the time the field settles on.
+        open_row(app, 0, lambda st: any(f["name"] == "timePicker" for f in st.get("fields", [])),
+                 "the daily row's time field")
+        typed = f"{hour + 1:02d}:05"
+        for _ in range(3):
+            field = window.wait_field(app, "timePicker")
+            if field["text"] == typed:
+                break
+            check(field["text"] == f"{hour:02d}:00", f"the time field shows {field['text']!r}")
+            # A lost click leaves the keys nowhere: the field keeps its time and is clicked again.
+            window.click_at(app, field["x"] + field["w"] // 2, field["y"] + field["h"] // 2)
+            window.press(app, "Home", "Up", "End", *["Up"] * 5)
+            try:
+                app.wait_for(lambda st: any(f["name"] == "timePicker" and f["text"] == typed
+                                            for f in st.get("fields", [])), f"{typed} in the time field", 10)
+            except E2eError:
+                continue
+        picked = [{"Hour": hour + 1, "Minute": 5}]
+        window.wait_until(lambda: json.loads(listed.read_text()).get("settings", {}).get("tea", {})
+                          .get("calendar") == picked, f"{picked} in jobs.json", timeout=60)
+        shown = f"daily {hour + 1:02d}:05 (your time)"
+        app.wait_for(lambda st: shown in st.get("texts", []) and "New time saved." in st.get("texts", []),
+                     f"the row's time as the person's own, {shown!r}", timeout=60)
+        app.move_away()
+        app.shot(shots / "your-time.png")
+        saved = json.loads(listed.read_text())
+        check(saved["jobs"] == jobs["jobs"], f"the jobs themselves changed: {saved['jobs']}")
+        overrides = {"water": {"on": True, "interval": 4200}, "tea": {"on": True, "calendar": picked}}
+        check(saved.get("settings") == overrides, f"the overrides are not the ones picked: {saved.get('settings')}")
+        log = (home / ".local/state/velmor/logs/qd.log").read_text(errors="replace")
+        tea_time = "tea time " + json.dumps(picked, separators=(",", ":"))
+        for what in ("water time every 3900 s", "water time every 4200 s", tea_time):
+            check(log.count("Velmor scheduled: " + what) == 1, f"{what!r} was not written once: {log[-2000:]}")
+        queued_while_a_run_holds_the_folder(args, app, folder, listed)
+        written = listed.read_bytes()
+        app.stop()
+        log = (home / ".local/state/velmor/logs/qd.log").read_text(errors="replace")
+
+        # A relaunch reads the override back as the person's own time and writes nothing.
+        app = window.VelmorApp(args.app, xserver.display, home, str(runtime), work / "xreport-again",
+                               work / "xapp-again.log")
+        app.open_link("velmor://scheduled")
+        app.wait_for(lambda st: {"every 75 minutes (your time)", shown} <= set(st.get("texts", [])),
+                     "both overrides after a relaunch", timeout=60)
+        app.shot(shots / "your-time-relaunched.png")
+        check(listed.read_bytes() == written, f"the relaunch changed jobs.json: {listed.read_text()}")
+        relaunched = (home / ".local/state/velmor/logs/qd.log").read_text(errors="replace")[len(log):]
+        check("scheduled: water time" not in relaunched and "scheduled: tea time" not in relaunched,
+              f"the relaunch wrote an override again: {relaunched[-2000:]}")
+    except E2eError:
+        if app:
+            print(f"---- island ----\n{app.state()!r}", flush=True)
+        raise
+    finally:
+        if app:
+            app.stop()
+        xserver.stop()
+        xlog.close()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--app", required=True)
@@ -185,12 +363,12 @@ def main():
     try:
         run(args, work)
         print("schedule app e2e: passed", flush=True)
-    except Failed as failure:
+    except (Failed, E2eError) as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
         return 1
     finally:
         if not args.keep:
-            shutil.rmtree(work, ignore_errors=True)
+            window.clear_work(work, keep=work / "pictures")
     return 0
 
 

@@ -14,6 +14,7 @@ Usage: work_e2e_test.py --probe helper_link_probe --helper velmor-helper --sweep
 Exit status 0 when every step passed.
 """
 
+import contextlib
 import os
 import pwd
 import shutil
@@ -21,6 +22,7 @@ import subprocess
 import sys
 import time
 from pathlib import Path
+from types import SimpleNamespace
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
@@ -31,26 +33,46 @@ from helper_chat_e2e_test import TOKEN, hosted_under  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 
 
+# The pieces' folders live in the account's scratch folder, not under the test's home.
+SCRATCH = Path(pwd.getpwuid(os.getuid()).pw_dir) / "Velmor Scratch" / "Background work"
+PROGRAMS = [("--probe", "the built helper_link_probe"), ("--helper", "the built velmor-helper"),
+            ("--sweep", "the built velmor-sweep"), ("--resources", "the resources folder")]
+
+
 def check(condition, message):
     if not condition:
         raise E2eError(message)
 
 
-def run(args):
-    work, binary, _project, runtime = prepare_run(args, prefix="velmor-work-")
-    api = ScriptedApiServer(work / "api.jsonl")
+@contextlib.contextmanager
+def work_run(args, prefix, home_name):
+    """The opening both background work tests share: a fresh work folder with Claude Code, the
+    scripted Messages API logging to api.jsonl there, the probe's environment (Claude Code on a
+    login token, no key) and its command line up to the step flag, with its home in the private
+    runtime folder. The API stops on leaving."""
+    work, binary, _project, runtime = prepare_run(args, prefix=prefix)
+    api_log = work / "api.jsonl"
+    api = ScriptedApiServer(api_log)
     api.start()
-    home = runtime + "/w"
     try:
-        env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", **api_environment(api.port), "CLAUDE_CODE_OAUTH_TOKEN": TOKEN}
+        env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", **api_environment(api.port),
+               "CLAUDE_CODE_OAUTH_TOKEN": TOKEN}
         env.pop("ANTHROPIC_API_KEY")
-        done = subprocess.run([args.probe, "--work", home, "--helper", args.helper, "--sweep", args.sweep,
-                               "--resources", args.resources, "--claude", str(binary), "--work-pieces", "1"],
-                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=500)
+        home = runtime + "/" + home_name
+        probe = [args.probe, "--work", home, "--helper", args.helper, "--sweep", args.sweep,
+                 "--resources", args.resources, "--claude", str(binary)]
+        yield SimpleNamespace(work=work, api_log=api_log, home=home, env=env, probe=probe)
+    finally:
+        api.stop()
+
+
+def run(args):
+    with work_run(args, "velmor-work-", "w") as opened:
+        home = opened.home
+        done = subprocess.run([*opened.probe, "--work-pieces", "1"], env=opened.env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=500)
         pieces = [line.split()[1:] for line in done.stdout.splitlines() if line.startswith("WORK-PIECES ")]
-        # The pieces' folders live in the account's scratch folder, not under the test's home.
-        scratch = Path(pwd.getpwuid(os.getuid()).pw_dir) / "Velmor Scratch" / "Background work"
-        own = [str(scratch / p) for p in (pieces[0] if pieces else []) if p.startswith("work-")]
+        own = [str(SCRATCH / p) for p in (pieces[0] if pieces else []) if p.startswith("work-")]
         try:
             check(done.returncode == 0, f"probe exited {done.returncode}:\n{done.stderr[-6000:]}\n{done.stdout}")
             resume = [line[len("WORK-RESUME "):].rsplit(" ", 1) for line in done.stdout.splitlines()
@@ -65,11 +87,7 @@ def run(args):
         finally:
             for folder in own:
                 shutil.rmtree(folder, ignore_errors=True)
-    finally:
-        api.stop()
 
 
 if __name__ == "__main__":
-    sys.exit(run_e2e("work_e2e", __doc__.splitlines()[0], run,
-                     [("--probe", "the built helper_link_probe"), ("--helper", "the built velmor-helper"),
-                      ("--sweep", "the built velmor-sweep"), ("--resources", "the resources folder")]))
+    sys.exit(run_e2e("work_e2e", __doc__.splitlines()[0], run, PROGRAMS))

@@ -14,7 +14,6 @@ Exit status 0 when every step passed.
 
 import json
 import os
-import pwd
 import shutil
 import signal
 import subprocess
@@ -26,14 +25,9 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import E2eError, api_environment, prepare_run, run_e2e  # noqa: E402
-from helper_chat_e2e_test import TOKEN, hosted_under  # noqa: E402
-from scripted_api_server import ScriptedApiServer  # noqa: E402
-
-
-def check(condition, message):
-    if not condition:
-        raise E2eError(message)
+from claude_session import run_e2e  # noqa: E402
+from helper_chat_e2e_test import hosted_under  # noqa: E402
+from work_e2e_test import PROGRAMS, SCRATCH, check, work_run  # noqa: E402
 
 
 def start_ticks(pid):
@@ -95,23 +89,20 @@ def wait_line(probe, prefix, errors, timeout):
 
 
 def run(args):
-    work, binary, _project, runtime = prepare_run(args, prefix="velmor-work-killed-")
-    log = work / "api.jsonl"
-    api = ScriptedApiServer(log)
-    api.start()
-    home = runtime + "/x"
-    errors_path = work / "probe.log"
+    with work_run(args, "velmor-work-killed-", "x") as opened:
+        killed_mid_piece(opened)
+
+
+def killed_mid_piece(opened):
+    log, home = opened.api_log, opened.home
+    errors_path = opened.work / "probe.log"
     errors = open(errors_path, "w")
-    scratch = Path(pwd.getpwuid(os.getuid()).pw_dir) / "Velmor Scratch" / "Background work"
     pieces = []
     probe = None
     try:
-        env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", **api_environment(api.port), "CLAUDE_CODE_OAUTH_TOKEN": TOKEN}
-        env.pop("ANTHROPIC_API_KEY")
         # The probe's log goes to a file: a full pipe nobody reads would stop it.
-        probe = subprocess.Popen([args.probe, "--work", home, "--helper", args.helper, "--sweep", args.sweep,
-                                  "--resources", args.resources, "--claude", str(binary), "--work-killed", "1"],
-                                 env=env, stdout=subprocess.PIPE, stderr=errors, text=True)
+        probe = subprocess.Popen([*opened.probe, "--work-killed", "1"], env=opened.env,
+                                 stdout=subprocess.PIPE, stderr=errors, text=True)
         pieces = wait_line(probe, "WORK-PIECES ", errors_path, 120)
         helper = int(wait_line(probe, "WORK-STALLING ", errors_path, 180)[0])
         deadline = time.monotonic() + 60
@@ -139,11 +130,8 @@ def run(args):
         errors.close()
         for piece in pieces:
             if piece.startswith("work-"):
-                shutil.rmtree(scratch / piece, ignore_errors=True)
-        api.stop()
+                shutil.rmtree(SCRATCH / piece, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    sys.exit(run_e2e("work_killed_e2e", __doc__.splitlines()[0], run,
-                     [("--probe", "the built helper_link_probe"), ("--helper", "the built velmor-helper"),
-                      ("--sweep", "the built velmor-sweep"), ("--resources", "the resources folder")]))
+    sys.exit(run_e2e("work_killed_e2e", __doc__.splitlines()[0], run, PROGRAMS))

@@ -54,13 +54,15 @@ bool ScheduleWorld::run(const std::vector<std::string>& args, RunnerLineCallback
     if (refuseStart && refuseStart(call)) return false;
     calls.push_back(call);
     std::weak_ptr<int> generation = m_generation;
-    auto deliver = [generation, onLine, onDone](std::vector<std::string> lines, int status) {
-        return [generation, onLine, onDone, lines, status] {
+    auto deliver = [generation, onLine, onDone](std::vector<std::string> lines, int status,
+                                                std::vector<std::string> runnerLines = {}) {
+        return [generation, onLine, onDone, lines, status, runnerLines] {
             // A runner run does not outlive the application that started it.
             if (!generation.lock()) return;
             for (const auto& line : lines) onLine(line);
             VelmorRunnerEnding ending;
             ending.status = status;
+            ending.runnerLines = runnerLines;
             onDone(ending);
         };
     };
@@ -68,6 +70,10 @@ bool ScheduleWorld::run(const std::vector<std::string>& args, RunnerLineCallback
         if (listHangs) return true;
         nlohmann::json list{{"jobs", jobs}};
         clock.callAfter(listSeconds, deliver({"reading", list.dump()}, 0));
+    } else if (args[0] == "job" && folderHeld && folderHeld(args[1])) {
+        clock.callAfter(0.3, deliver({}, 3,
+                                     {"velmor-runner: REFUSED a run holds the Velmor folder; the job runs "
+                                      "when it ends"}));
     } else if (args[0] == "job") {
         clock.callAfter(jobSeconds, deliver({"worked on " + args[1]}, jobStatus));
     } else if (args[0] == "scheduled" && (args[1] == "on" || args[1] == "off")) {

@@ -63,6 +63,8 @@ public:
     double listSeconds = 1;
     double jobSeconds = 30;
     int jobStatus = 0;
+    // While true for a job, its run is refused because another run holds the folder.
+    std::function<bool(const std::string& name)> folderHeld;
     bool listHangs = false;
     VelmorHelperState::Kind runnerState = VelmorHelperState::Kind::Ready;
 

@@ -192,6 +192,35 @@ TEST(VelmorScheduler, AWaitingQueueBacksOffAndNamesNeverBecomeOptions) {
         for (const auto& word : call.args) EXPECT_NE(word, "-rf");
 }
 
+// A due job the runner refuses because another run holds the folder has not run: it stays due,
+// is tried again less often each time, and runs once the folder is free.
+TEST(VelmorScheduler, AJobRefusedForAHeldFolderRunsOnceTheFolderIsFree) {
+    ScheduleWorld world(at("2026-01-05T09:00:00Z"));
+    world.jobs = {test::hourly("tidy")};
+    bool held = true;
+    world.folderHeld = [&held](const std::string&) { return held; };
+    auto& scheduler = world.launch();
+    scheduler.start();
+    world.advance(3605);
+    ASSERT_FALSE(world.jobRuns("tidy").empty());
+    world.advance(1800);
+    // Without backing off, a try every 2 s would be some 900 runner starts.
+    EXPECT_LT(world.jobRuns("tidy").size(), 40u);
+    EXPECT_NE(scheduler.lines().at("tidy").find("holds the Velmor folder"), std::string::npos)
+        << scheduler.lines().at("tidy");
+    const auto ran = [&world] {
+        return std::count_if(world.logLines.begin(), world.logLines.end(), [](const std::string& l) {
+            return l.find("tidy ended, exit 0") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(ran(), 0);
+    held = false;
+    world.advance(120);
+    EXPECT_EQ(ran(), 1) << "the refused due run never ran";
+    world.advance(1800);
+    EXPECT_EQ(ran(), 1) << "the due run ran twice";
+}
+
 TEST(VelmorScheduler, SwitchingAndRemoving) {
     ScheduleWorld world(at("2026-01-05T09:00:00Z"));
     world.jobs = {test::hourly("tidy")};

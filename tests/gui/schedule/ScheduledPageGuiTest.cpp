@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -359,6 +360,90 @@ TEST(ScheduledRow, TimeEditors) {
     const json written = w.world.writes.back()["settings"]["weekly"];
     EXPECT_EQ(written["calendar"], json::array({{{"Hour", 8}, {"Minute", 5}, {"Weekday", 1}}}))
         << written.dump();
+}
+
+// The words over a row's header button paint in their own light colours, not the button's text
+// colour (black, unreadable on the dark sheet).
+TEST(ScheduledRow, HeaderWordsPaintInTheirOwnColours) {
+    PageWorld w(at("2026-01-05T10:00:00Z"));
+    w.world.jobs = {job("hourly", {{"last_run", "2026-01-05T09:00:00Z"}, {"exit", 0}})};
+    w.open();
+    const auto labels = w.row("hourly")->header()->findChildren<QLabel*>();
+    ASSERT_GE(labels.size(), 5);
+    for (QLabel* label : labels) {
+        if (label->text().isEmpty() || !label->isVisible()) continue;
+        const QImage picture = label->grab().toImage();
+        int darkest = 255;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                darkest = std::min({darkest, c.red(), c.green(), c.blue()});
+            }
+        // Every colour the header uses is light; on the light test background nothing comes near black.
+        EXPECT_GT(darkest, 100) << label->text().toStdString();
+    }
+}
+
+// A click leaves the keys on the stepper's button; each further step still starts from the time
+// saved before it, and the minutes shown follow.
+TEST(ScheduledRow, StepperStepsOnFromEachSavedTime) {
+    PageWorld w(at("2026-01-05T10:00:00Z"));
+    w.world.dataFolder = w.world.temp.path();
+    w.world.jobs = {job("hourly")};
+    w.open();
+    w.page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.page.get()));
+    QTest::mouseClick(w.row("hourly")->header(), Qt::LeftButton);
+    for (const auto& [direction, minutes] : {std::pair{1, 65}, std::pair{1, 70}, std::pair{-1, 65}}) {
+        VelmorScheduledRow* row = w.row("hourly");
+        QPushButton* step = direction > 0 ? row->stepUp() : row->stepDown();
+        ASSERT_TRUE(step);
+        step->setFocus(Qt::MouseFocusReason);
+        QTest::mouseClick(step, Qt::LeftButton);
+        auto* shown = row->timeEditor()->findChild<QLabel*>("intervalMinutes");
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->text().toStdString(), std::to_string(minutes) + " minutes");
+        // The list read after the write shows the override in place of the job's own interval.
+        w.world.jobs[0]["interval"] = minutes * 60;
+        w.world.advance(1);
+        ASSERT_FALSE(w.world.writes.empty());
+        EXPECT_EQ(w.world.writes.back()["settings"]["hourly"]["interval"], minutes * 60);
+        w.settle();
+        EXPECT_EQ(shown->text().toStdString(), std::to_string(minutes) + " minutes");
+    }
+    EXPECT_EQ(w.world.writes.size(), 3u);
+}
+
+// "Back to its own time" clicked on a daily row: the time field shows the job's own time again,
+// though the click left the keys on the button beside it.
+TEST(ScheduledRow, BackToItsOwnTimeShowsInTheTimeField) {
+    PageWorld w(at("2026-01-05T10:00:00Z"));
+    w.world.dataFolder = w.world.temp.path();
+    const json own = json::array({{{"Hour", 7}, {"Minute", 30}}});
+    w.world.jobs = {job("daily", {{"calendar", own}})};
+    w.world.jobs[0].erase("interval");
+    w.open();
+    w.page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.page.get()));
+    QTest::mouseClick(w.row("daily")->header(), Qt::LeftButton);
+    ASSERT_TRUE(w.row("daily")->timePicker());
+    w.row("daily")->timePicker()->setTime(QTime(8, 5));
+    // The list read after the write shows the override in place of the job's own time.
+    w.world.jobs[0]["calendar"] = json::array({{{"Hour", 8}, {"Minute", 5}}});
+    w.world.advance(2);
+    w.settle();
+    QCoreApplication::processEvents();  // a rebuilt editor shows on the next pass of the loop
+    QPushButton* back = w.row("daily")->resetButton();
+    ASSERT_TRUE(back && back->isVisible());
+    back->setFocus(Qt::MouseFocusReason);
+    w.world.jobs[0]["calendar"] = own;
+    QTest::mouseClick(back, Qt::LeftButton);
+    w.world.advance(2);
+    w.settle();
+    ASSERT_FALSE(w.world.writes.empty());
+    EXPECT_FALSE(w.world.writes.back()["settings"]["daily"].contains("calendar"));
+    ASSERT_TRUE(w.row("daily")->timePicker());
+    EXPECT_EQ(w.row("daily")->timePicker()->time(), QTime(7, 30));
 }
 
 TEST(ScheduledRow, RunNowTooltips) {
