@@ -295,16 +295,20 @@ void VelmorScheduler::runNext() {
         });
     if (!started) {
         // Nothing ran, so nothing was covered: the due run stays due.
-        if (before)
-            m_state.covered[name] = *before;
-        else
-            m_state.covered.erase(name);
-        save();
-        m_running.reset();
+        uncover(name, before);
         m_lines[name] = "The runner script is not installed (version " + version() + ").";
         m_queue.clear();
     }
     emit changed();
+}
+
+void VelmorScheduler::uncover(const std::string& name, std::optional<double> before) {
+    if (before)
+        m_state.covered[name] = *before;
+    else
+        m_state.covered.erase(name);
+    save();
+    m_running.reset();
 }
 
 bool VelmorScheduler::folderHeld(const VelmorRunnerEnding& ending) {
@@ -316,12 +320,7 @@ void VelmorScheduler::waitForFolder(const std::string& name, std::optional<doubl
                                     const VelmorRunnerEnding& ending) {
     // Another run holds the folder, so nothing ran: the due run stays due, at the front of the
     // queue, and is tried again when the retry timer fires, less often each time.
-    if (before)
-        m_state.covered[name] = *before;
-    else
-        m_state.covered.erase(name);
-    save();
-    m_running.reset();
+    uncover(name, before);
     m_queue.insert(m_queue.begin(), name);
     // A chained job tried again is still part of its chain, so a ring stays broken.
     if (m_chain.size() > 1) m_chained = name;

@@ -161,6 +161,8 @@ private:
     void jobEnded(const std::string& name, double startedAt, const std::vector<std::string>& collected,
                   const VelmorRunnerEnding& ending);
     // A job the runner refused because another run holds the folder.
+    // Puts the covered time back as it was before a run that did not happen, and frees the slot.
+    void uncover(const std::string& name, std::optional<double> before);
     static bool folderHeld(const VelmorRunnerEnding& ending);
     void waitForFolder(const std::string& name, std::optional<double> before,
                        const VelmorRunnerEnding& ending);
