@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "Velmor/character/AV.h"
+#include "Velmor/character/MPool.h"
 #include "Velmor/character/MorphDraws.h"
 #include "Velmor/character/MorphPaths.h"
 #include "Velmor/character/MorphTable.h"
@@ -12,6 +13,7 @@
 namespace velmor {
 
 using morph::kOutline;
+using morph::MPool;
 
 namespace {
 double clamp01(double x) {
@@ -124,7 +126,9 @@ MMask VelmorMorph::front(VelmorForm form, double p, double x0, double y0, double
 
 void VelmorMorph::restFrame(double dt, VelmorFrame& frame) {
     m_last.clear();
-    m_data = MData{};
+    MPool::local().give(m_data);
+    m_data.vapour.clear();
+    m_data.vapourBlur = 0;
     // With no layers the face returns to the default and draws nothing.
     m_data.face = face(dt, 1, {}, 0, 0, frame);
     double lightK = 1;
@@ -215,7 +219,6 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
     }
 
     m_pts.assign(m_outline.begin(), m_outline.end());
-    std::map<VelmorForm, Shape> newLast;
     const double ke = std::min(dt / 0.15, 1.0);
     const bool small = m_base->size < 60;
     morph::ShapeContext shapes{m_march, small, m_hgt};
@@ -263,9 +266,21 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
                 m_pts[i].y += (sh.pts[i].y - m_outline[i].y) * a;
             }
         }
-        newLast[layer.f] = std::move(sh);
+        Shape& slot = m_last[layer.f];
+        MPool::local().give(slot);
+        slot = std::move(sh);
     }
-    m_last = std::move(newLast);
+    // Only the forms still layered keep a shape; the map's other nodes are reused frame to frame.
+    for (auto it = m_last.begin(); it != m_last.end();) {
+        const VelmorForm f = it->first;
+        if (std::any_of(m_layers.begin(), m_layers.end(),
+                        [&](const std::unique_ptr<MLayer>& l) { return l->f == f; })) {
+            ++it;
+            continue;
+        }
+        MPool::local().give(it->second);
+        it = m_last.erase(it);
+    }
 
     // Anticipation squash.
     double q = 0;
@@ -310,12 +325,9 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
         y1 = std::max(y1, p.y);
     }
     frame.box = {x0, y0, x1, y1};
+    MPool& pool = MPool::local();
+    pool.give(m_data);
     m_data.points.assign(m_pts.begin(), m_pts.end());
-    m_data.layers.clear();
-    m_data.skinX.clear();
-    m_data.pieces.clear();
-    m_data.face.clear();
-    m_data.hl.reset();
 
     // Reveal progress, and the colour, face and glow sums.
     double rem = 1;
@@ -357,6 +369,9 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
         }
         if (!layer || !m_last.count(f)) continue;
         MLayerOut out;
+        out.det = pool.prims();
+        out.front = pool.prims();
+        out.back = pool.prims();
         out.form = f;
         out.p = layer->p;
         out.skinShown = layer->p > 0.004;
@@ -407,32 +422,37 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
     for (auto& lp : m_layers) {
         if (lp->f != VelmorForm::Alert) continue;
         const Shape& sh = m_last[VelmorForm::Alert];
-        std::vector<MPrim> glows;
-        std::vector<MPrim> dots;
+        std::vector<MPrim> glows = pool.prims();
+        std::vector<MPrim> dots = pool.prims();
         const double sc = (lp->cw - 0.45) / 0.35;
         for (std::size_t i = 0; i < 2 && sc > 0; ++i) {
             const double op = smooth(sc);
             if (i >= sh.extra.size() || op <= 0.02) continue;
-            std::vector<VelmorPoint> piece = sh.extra[i];
+            std::vector<VelmorPoint> piece = pool.points(0);
+            piece.assign(sh.extra[i].begin(), sh.extra[i].end());
             VelmorPoint c{};
             for (const VelmorPoint& p : piece)
                 c = {c.x + p.x / double(piece.size()), c.y + p.y / double(piece.size())};
             for (VelmorPoint& p : piece) p = {c.x + (p.x - c.x) * op, c.y + (p.y - c.y) * op};
-            const auto cmds = morph::smoothCmds(piece);
+            std::vector<MCmd> cmds = morph::smoothCmds(piece);
+            std::vector<MCmd> copy = pool.cmds();
+            copy.assign(cmds.begin(), cmds.end());
             MPrim glow;
-            glow.geo = cmds;
+            glow.geo = std::move(copy);
             glow.fill = std::string("#f2a93b");
             glow.opacity = 0.5;
             glow.blur = 2.2;
             glows.push_back(std::move(glow));
             MPrim dot;
-            dot.geo = cmds;
+            dot.geo = std::move(cmds);
             dot.fill = MGrad{MGrad::Kind::Mdot, VelmorForm::Rest};
             dots.push_back(std::move(dot));
             m_data.pieces.push_back(std::move(piece));
         }
         for (auto& p : glows) m_data.skinX.push_back(std::move(p));
         for (auto& p : dots) m_data.skinX.push_back(std::move(p));
+        pool.give(std::move(glows));
+        pool.give(std::move(dots));
         break;
     }
 
@@ -503,7 +523,7 @@ void VelmorMorph::finish(double dt, VelmorFrame& frame, double restW, Geo geo, d
         const double in = hl && hl->i ? *hl->i : 0.84;
         const VelmorPoint C = hl && hl->c ? VelmorPoint{(*hl->c)[0] + c6, (*hl->c)[1] - c5}
                                           : VelmorPoint{(x0 + x1) / 2, (y0 + y1) / 2};
-        std::vector<VelmorPoint> arc(22);
+        std::vector<VelmorPoint> arc = MPool::local().points(22);
         for (int j = 0; j <= 10; ++j) {
             const double th = a0 + (a1 - a0) * j / 10.0;
             double bestD = 9;
@@ -521,6 +541,7 @@ void VelmorMorph::finish(double dt, VelmorFrame& frame, double restW, Geo geo, d
         }
         MPrim prim;
         prim.geo = morph::openSmoothCmds(arc);
+        MPool::local().give(std::move(arc));
         prim.fill = std::string("#ffffff");
         prim.opacity = std::min(0.34 * s, 0.34);
         prim.blur = 1.2;
@@ -659,13 +680,14 @@ std::vector<MPrim> VelmorMorph::face(double dt, double restW, Geo geo, double fp
     const std::string col = best && bestW > 0.5 ? morph::faceOf(best->f).col : std::string("#eef1fb");
     const double gapT = geo.gap + restW * gapR;
     const double sw = std::max(small ? 2.0 : 1.6, 0.55 * eyeR);
-    std::vector<MPrim> out;
+    MPool& pool = MPool::local();
+    std::vector<MPrim> out = pool.prims();
     for (int side : {-1, 1}) {
         const double ex = fpx + side * gapT;
         MPrim eye;
         if (!closed) {
             const double tilt = squint ? std::min(-0.25, m_fx.tilt) : m_fx.tilt;
-            std::vector<VelmorPoint> pts(28);
+            std::vector<VelmorPoint> pts = pool.points(28);
             for (int k = 0; k < 28; ++k) {
                 const double th = 2 * std::numbers::pi * k / 28;
                 const double u = -side * std::cos(th);
@@ -675,14 +697,17 @@ std::vector<MPrim> VelmorMorph::face(double dt, double restW, Geo geo, double fp
                 pts[std::size_t(k)] = {ex + std::cos(th) * eyeR, std::max(yLid, std::min(yLow, yRound))};
             }
             eye.geo = morph::polyCmds(pts);
+            pool.give(std::move(pts));
             eye.fill = col;
         } else {
             const double curve = m_fx.shut * clamp01((m_fx.lid - 0.8) / 0.2) * 2.6 * eyeR * 0.25;
             const double tiltY = m_fx.tilt * eyeR * 0.6;
             const double yLine = (faceY - eyeR) + 2 * eyeR * std::min(ab, 0.9) + 0.3;
             const double yC = yLine - curve / 4;
-            eye.geo = std::vector<MCmd>{MCmd::m({ex - 0.95 * eyeR, yC + side * tiltY}),
-                                        MCmd::q({ex, yLine + curve}, {ex + 0.95 * eyeR, yC - side * tiltY})};
+            std::vector<MCmd> cmds = pool.cmds();
+            cmds.push_back(MCmd::m({ex - 0.95 * eyeR, yC + side * tiltY}));
+            cmds.push_back(MCmd::q({ex, yLine + curve}, {ex + 0.95 * eyeR, yC - side * tiltY}));
+            eye.geo = std::move(cmds);
             eye.stroke = col;
             eye.sw = sw;
             eye.capRound = eye.joinRound = true;
@@ -705,14 +730,18 @@ std::vector<MPrim> VelmorMorph::face(double dt, double restW, Geo geo, double fp
         const double W = w * m;
         if (m_fx.wave > 0.01) {
             const double wv = m_fx.wave;
-            mouth.geo = std::vector<MCmd>{
-                MCmd::m({fpx - W, my + 0.3}),
-                MCmd::c({fpx - 0.6 * W, my - wv}, {fpx - 0.25 * W, my - wv}, {fpx, my + 0.2}),
-                MCmd::c({fpx + 0.25 * W, my + wv + 0.4}, {fpx + 0.6 * W, my + wv + 0.4}, {fpx + W, my})};
+            std::vector<MCmd> cmds = pool.cmds();
+            cmds.push_back(MCmd::m({fpx - W, my + 0.3}));
+            cmds.push_back(MCmd::c({fpx - 0.6 * W, my - wv}, {fpx - 0.25 * W, my - wv}, {fpx, my + 0.2}));
+            cmds.push_back(
+                MCmd::c({fpx + 0.25 * W, my + wv + 0.4}, {fpx + 0.6 * W, my + wv + 0.4}, {fpx + W, my}));
+            mouth.geo = std::move(cmds);
         } else {
             const double b = cc < 0 ? -0.6 * cc : 0;
-            mouth.geo =
-                std::vector<MCmd>{MCmd::m({fpx - W, my + b}), MCmd::q({fpx, my + m * cc}, {fpx + W, my + b})};
+            std::vector<MCmd> cmds = pool.cmds();
+            cmds.push_back(MCmd::m({fpx - W, my + b}));
+            cmds.push_back(MCmd::q({fpx, my + m * cc}, {fpx + W, my + b}));
+            mouth.geo = std::move(cmds);
         }
         mouth.stroke = col;
         mouth.sw = k < 0.75 ? T : std::max(T, 1.9 * k);
