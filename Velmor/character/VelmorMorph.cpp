@@ -79,6 +79,18 @@ void VelmorMorph::frame(double t, double, double, VelmorFrame& out) {
     mframe(std::isfinite(dt) && dt > 0 ? dt : 0, out);
 }
 
+const Shape* VelmorMorph::lastOf(VelmorForm form) const {
+    const auto i = std::size_t(form);
+    return i < kForms && m_lastHas[i] ? &m_last[i] : nullptr;
+}
+
+void VelmorMorph::dropLast(std::size_t form) {
+    if (!m_lastHas[form]) return;
+    MPool::local().give(m_last[form]);
+    m_last[form] = Shape{};
+    m_lastHas[form] = false;
+}
+
 bool VelmorMorph::holdIf(const MLayer& layer) const {
     const MState& st = layer.st;
     switch (layer.f) {
@@ -125,7 +137,7 @@ MMask VelmorMorph::front(VelmorForm form, double p, double x0, double y0, double
 }
 
 void VelmorMorph::restFrame(double dt, VelmorFrame& frame) {
-    m_last.clear();
+    for (std::size_t i = 0; i < kForms; ++i) dropLast(i);
     MPool::local().give(m_data);
     m_data.vapour.clear();
     m_data.vapourBlur = 0;
@@ -227,8 +239,7 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
         const MFormDef* def = morph::formDef(layer.f);
         if (!def) continue;
         std::optional<std::span<const VelmorPoint>> prev;
-        if (auto it = m_last.find(layer.f); it != m_last.end())
-            prev = std::span<const VelmorPoint>(it->second.pts);
+        if (const Shape* last = lastOf(layer.f)) prev = std::span<const VelmorPoint>(last->pts);
         auto ctx = motion();
         morph::tick(layer, dt, prev, ctx);
         Shape sh = morph::shapeOf(layer, T, m_outline, shapes);
@@ -266,20 +277,17 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
                 m_pts[i].y += (sh.pts[i].y - m_outline[i].y) * a;
             }
         }
-        Shape& slot = m_last[layer.f];
+        if (std::size_t(layer.f) >= kForms) continue;
+        Shape& slot = m_last[std::size_t(layer.f)];
         MPool::local().give(slot);
         slot = std::move(sh);
+        m_lastHas[std::size_t(layer.f)] = true;
     }
     // Only the forms still layered keep a shape; the map's other nodes are reused frame to frame.
-    for (auto it = m_last.begin(); it != m_last.end();) {
-        const VelmorForm f = it->first;
-        if (std::any_of(m_layers.begin(), m_layers.end(),
-                        [&](const std::unique_ptr<MLayer>& l) { return l->f == f; })) {
-            ++it;
-            continue;
-        }
-        MPool::local().give(it->second);
-        it = m_last.erase(it);
+    for (std::size_t i = 0; i < kForms; ++i) {
+        if (std::none_of(m_layers.begin(), m_layers.end(),
+                         [&](const std::unique_ptr<MLayer>& l) { return std::size_t(l->f) == i; }))
+            dropLast(i);
     }
 
     // Anticipation squash.
@@ -336,9 +344,9 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
     Geo geo;
     for (auto& lp : m_layers) {
         MLayer& layer = *lp;
-        auto shape = m_last.find(layer.f);
+        const Shape* shape = lastOf(layer.f);
         const MFormDef* def = morph::formDef(layer.f);
-        if (shape == m_last.end() || !def) continue;
+        if (!shape || !def) continue;
         double g = smooth((layer.cw - 0.18) / 0.7);
         if (!layer.tgt && layer.pm) g = std::min(g, *layer.pm);
         layer.pm = g;
@@ -348,7 +356,7 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
         rem -= layer.cw;
         glowC = glowC ? AV::mix(*glowC, def->glow, clamp01(layer.cw / std::max(rb, 0.01))) : def->glow;
         glowO += def->glowOp * layer.cw * g;
-        const Shape& sh = shape->second;
+        const Shape& sh = *shape;
         const double ox = def->fromRest ? 0 : c6;
         const double oy = def->fromRest ? 0 : -c5;
         fpx += layer.cw * (sh.face.x + ox - 50);
@@ -367,7 +375,7 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
         for (auto& lp : m_layers) {
             if (lp->f == f) layer = lp.get();
         }
-        if (!layer || !m_last.count(f)) continue;
+        if (!layer || !lastOf(f)) continue;
         MLayerOut out;
         out.det = pool.prims();
         out.front = pool.prims();
@@ -383,7 +391,7 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
         layer->dw = layer->tgt ? smooth((layer->cw - 0.62) / 0.33) : clamp01(layer->p) * clamp01(layer->p);
         out.detOpacity = std::min(1.4 * layer->p, 1.0);
         out.frontOpacity = out.backOpacity = layer->dw;
-        const Shape& sh = m_last[f];
+        const Shape& sh = *lastOf(f);
         const VelmorTheme theme = m_base->theme;
         switch (f) {
             case VelmorForm::Flame:
@@ -421,7 +429,9 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
     // The alert's bar and dot as separate pieces.
     for (auto& lp : m_layers) {
         if (lp->f != VelmorForm::Alert) continue;
-        const Shape& sh = m_last[VelmorForm::Alert];
+        const Shape* alert = lastOf(VelmorForm::Alert);
+        if (!alert) break;
+        const Shape& sh = *alert;
         std::vector<MPrim> glows = pool.prims();
         std::vector<MPrim> dots = pool.prims();
         const double sc = (lp->cw - 0.45) / 0.35;
@@ -550,8 +560,7 @@ void VelmorMorph::finish(double dt, VelmorFrame& frame, double restW, Geo geo, d
 
     if (theme != VelmorTheme::Notch) {
         double K = 0;
-        auto cloud = m_last.find(VelmorForm::Cloud);
-        if (cloud != m_last.end()) {
+        if (const Shape* cloud = lastOf(VelmorForm::Cloud)) {
             double cw = 0;
             for (const auto& lp : m_layers) {
                 if (lp->f == VelmorForm::Cloud) {
@@ -559,7 +568,7 @@ void VelmorMorph::finish(double dt, VelmorFrame& frame, double restW, Geo geo, d
                     break;
                 }
             }
-            K = std::clamp(cloud->second.lift * cw / 14, 0.0, 0.6);
+            K = std::clamp(cloud->lift * cw / 14, 0.0, 0.6);
         }
         m_look.shadow =
             VelmorMorphLook::Shadow{(x0 + x1) / 2, std::max(0.36 * (x1 - x0) * (1 - K), 1.0), 1 - K, restW};
