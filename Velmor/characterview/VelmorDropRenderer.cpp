@@ -11,6 +11,8 @@
 
 #include "Velmor/character/AV.h"
 #include "Velmor/characterview/VelmorBlur.h"
+#include "Velmor/characterview/VelmorPaintKit.h"
+#include "Velmor/characterview/VelmorPainterKept.h"
 
 namespace velmor {
 
@@ -25,123 +27,34 @@ struct Saved {
     QPainter& m_p;
 };
 
-// Puts back what a layer without a clip may change: opacity, composition, transform, hints, brush
-// and pen. Unlike QPainter::save(), it takes nothing from the heap.
-class Kept {
-public:
-    explicit Kept(QPainter& p)
-        : m_p(p),
-          m_opacity(p.opacity()),
-          m_mode(p.compositionMode()),
-          m_hints(p.renderHints()),
-          m_transform(p.worldTransform()),
-          m_brush(p.brush()),
-          m_pen(p.pen()) {}
-    ~Kept() {
-        m_p.setPen(m_pen);
-        m_p.setBrush(m_brush);
-        m_p.setWorldTransform(m_transform);
-        if (m_p.renderHints() != m_hints) {
-            m_p.setRenderHints(m_p.renderHints(), false);
-            m_p.setRenderHints(m_hints, true);
-        }
-        m_p.setCompositionMode(m_mode);
-        m_p.setOpacity(m_opacity);
-    }
-    Kept(const Kept&) = delete;
-    Kept& operator=(const Kept&) = delete;
-
-private:
-    QPainter& m_p;
-    double m_opacity;
-    QPainter::CompositionMode m_mode;
-    QPainter::RenderHints m_hints;
-    QTransform m_transform;
-    QBrush m_brush;
-    QPen m_pen;
-};
-
-// The paths, brushes, pens and gradient stops of a frame, kept per painting thread and refilled in
-// place, so a warm frame builds none of its own. A painter keeps the last brush and pen it used, so
-// each comes from a few kept alike and the one changed is one nothing else holds; were all held, Qt
-// would copy it on the change, never changing what a painter holds.
-struct Kit {
-    QPainterPath body;
-    QPainterPath shape;
-    std::array<QBrush, 8> brushes;
-    std::array<QPen, 4> pens;
-    std::array<QGradientStops, 4> threes;
-    std::array<QGradientStops, 4> twos;
-    // The offscreen layer blurred layers are painted into, and its painter, begun once: a painter
-    // begun afresh allocates its private state every time.
-    QImage layer;
-    QPainter layerPainter;
-
-    Kit() {
-        for (QBrush& b : brushes) b = QBrush(Qt::black);
-        for (QPen& p : pens) p = QPen(Qt::black);
-        for (QGradientStops& g : threes) g = {{0, Qt::black}, {0.5, Qt::black}, {1, Qt::black}};
-        for (QGradientStops& g : twos) g = {{0, Qt::black}, {1, Qt::black}};
-    }
-};
-
-Kit& kit() {
-    thread_local Kit k;
-    return k;
-}
-
-// The first of `kept` that nothing else holds, or the first when all are held.
-template <class T, std::size_t N>
-T& unheld(std::array<T, N>& kept) {
-    for (T& t : kept) {
-        if (t.isDetached()) return t;
-    }
-    return kept[0];
-}
+using Kept = VelmorPainterKept;
 
 const QBrush& solid(const QColor& c) {
-    QBrush& b = unheld(kit().brushes);
-    if (b.color() != c) b.setColor(c);
-    return b;
+    return VelmorPaintKit::local().solid(c);
 }
 
-// Gradient stops at 0 and 1, or at 0, 0.5 and 1, of the given colours, in kept storage.
 const QGradientStops& stops(const QColor& a, const QColor& b) {
-    QGradientStops& s = unheld(kit().twos);
-    s[0].second = a;
-    s[1].second = b;
-    return s;
+    return VelmorPaintKit::local().stops(a, b);
 }
 
 const QGradientStops& stops(const QColor& a, const QColor& b, const QColor& c) {
-    QGradientStops& s = unheld(kit().threes);
-    s[0].second = a;
-    s[1].second = b;
-    s[2].second = c;
-    return s;
+    return VelmorPaintKit::local().stops(a, b, c);
 }
 
-// A kept pen in `brush`, `width` wide, with the given ends; as QPen(colour, width) without `round`.
+// A kept pen, `width` wide: round ends and joins with `round`, else as QPen(colour, width).
 QPen& penOf(const QBrush& brush, double width, bool round) {
-    QPen& pen = unheld(kit().pens);
-    pen.setBrush(brush);
-    pen.setWidthF(width);
-    pen.setCapStyle(round ? Qt::RoundCap : Qt::SquareCap);
-    pen.setJoinStyle(round ? Qt::RoundJoin : Qt::BevelJoin);
-    pen.setMiterLimit(round ? 10 : 2);
-    return pen;
+    return VelmorPaintKit::local().pen(brush, width, round ? Qt::RoundCap : Qt::SquareCap,
+                                       round ? Qt::RoundJoin : Qt::BevelJoin, round ? 10 : 2);
 }
 
 QPen& penOf(const QColor& c, double width, bool round) {
-    for (QPen& p : kit().pens) {
-        if (p.isDetached()) p.setBrush(QBrush());  // lets go of a brush it no longer draws with
-    }
-    return penOf(solid(c), width, round);
+    return VelmorPaintKit::local().pen(c, width, round ? Qt::RoundCap : Qt::SquareCap,
+                                       round ? Qt::RoundJoin : Qt::BevelJoin, round ? 10 : 2);
 }
 
 // The layer at least `px` big, with its painter active on it.
 QPainter& scratch(QSize px) {
-    Kit& k = kit();
+    VelmorPaintKit& k = VelmorPaintKit::local();
     if (k.layer.width() < px.width() || k.layer.height() < px.height()) {
         if (k.layerPainter.isActive()) k.layerPainter.end();
         k.layer = QImage(px.expandedTo(k.layer.size()), QImage::Format_ARGB32_Premultiplied);
@@ -177,7 +90,7 @@ void blurred(QPainter& target, QRectF bounds, double blur, double opacity, Paint
     const double lsigma = sigma / k;
     const QSize layerPx(device->width() / k + 2, device->height() / k + 2);
     QPainter& lp = scratch(layerPx);
-    QImage& layer = kit().layer;
+    QImage& layer = VelmorPaintKit::local().layer;
     const int pad = static_cast<int>(std::ceil(3 * lsigma)) + 1;
     QRect region = QRectF(bounds.x() * ldpr, bounds.y() * ldpr, bounds.width() * ldpr, bounds.height() * ldpr)
                        .toAlignedRect()
@@ -283,7 +196,7 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
     const auto& c = f.B.c;
     const double w = f.box.x1 - f.box.x0;
     const double h = f.box.y1 - f.box.y0;
-    Kit& kit = velmor::kit();
+    VelmorPaintKit& kit = VelmorPaintKit::local();
     QPainterPath& body = kit.body;
     if (outline.size() > 2)
         smoothClosed(outline, S, m_overflow, body);
@@ -510,7 +423,7 @@ void VelmorDropRenderer::particles(const VelmorFrame& f, VelmorParticle::Layer l
                 auto at = [&](double u, double v) {
                     return map(sh.x + u * cr - v * sr, sh.y + u * sr + v * cr);
                 };
-                QPainterPath& z = kit().shape;
+                QPainterPath& z = VelmorPaintKit::local().shape;
                 z.clear();
                 z.moveTo(at(-r, -r));
                 z.quadTo(at(0, -1.1 * r), at(r, -r));
@@ -525,7 +438,7 @@ void VelmorDropRenderer::particles(const VelmorFrame& f, VelmorParticle::Layer l
             }
             case VelmorParticle::Kind::Drop:
             case VelmorParticle::Kind::Splat: {
-                QPainterPath& shape = kit().shape;
+                QPainterPath& shape = VelmorPaintKit::local().shape;
                 if (sh.kind == VelmorParticle::Kind::Drop) {
                     movingDrop({sh.x, sh.y}, sh.r, {sh.vx, sh.vy}, 140, 1.3, 2.3, S, m_overflow, shape);
                 } else {
@@ -560,7 +473,7 @@ void VelmorDropRenderer::face(const VelmorFrame& f, QPainter& p) const {
     auto eyePen = [&]() -> QPen& { return penOf(ink, 2.2 * S, true); };
     auto mouthPen = [&]() -> QPen& { return penOf(ink, 1.9 * S, true); };
     auto M = [&](double x, double y) { return map(x, y); };
-    QPainterPath& path = kit().shape;
+    QPainterPath& path = VelmorPaintKit::local().shape;
     auto quad = [&](double x0, double y0, double cx, double cy, double x1, double y1) -> QPainterPath& {
         path.clear();
         path.moveTo(M(x0, y0));

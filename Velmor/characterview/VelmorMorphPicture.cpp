@@ -13,6 +13,8 @@
 #include "Velmor/character/MorphTable.h"
 #include "Velmor/characterview/VelmorBlur.h"
 #include "Velmor/characterview/VelmorDropRenderer.h"
+#include "Velmor/characterview/VelmorPaintKit.h"
+#include "Velmor/characterview/VelmorPainterKept.h"
 
 namespace velmor {
 
@@ -134,7 +136,7 @@ private:
 
 // Draws `part` of the layer (all of it when empty) at its place, at an opacity.
 void paintLayer(QPainter& p, const QImage& layer, double opacity, QRect part = {}) {
-    p.save();
+    VelmorPainterKept kept(p);
     p.resetTransform();
     p.setOpacity(p.opacity() * std::clamp(opacity, 0.0, 1.0));
     if (part.isEmpty()) {
@@ -143,7 +145,6 @@ void paintLayer(QPainter& p, const QImage& layer, double opacity, QRect part = {
         const double dpr = layer.devicePixelRatio();
         p.drawImage(QPointF(part.x() / dpr, part.y() / dpr), layer, part);
     }
-    p.restore();
 }
 
 }  // namespace
@@ -189,7 +190,7 @@ void VelmorMorphPicture::pathInto(const std::vector<MCmd>& cmds, QPainterPath& o
 void VelmorMorphPicture::fill(QPainter& p, const QPainterPath& path, const MPrim::Paint& paint) const {
     p.setPen(Qt::NoPen);
     if (const auto* hex = std::get_if<std::string>(&paint)) {
-        p.fillPath(path, VelmorDropRenderer::colour(*hex, 1));
+        p.fillPath(path, VelmorPaintKit::local().solid(VelmorDropRenderer::colour(*hex, 1)));
         return;
     }
     const MGrad& grad = std::get<MGrad>(paint);
@@ -262,20 +263,18 @@ void VelmorMorphPicture::draw(QPainter& p, const MPrim& prim, const QPainterPath
         if (prim.fill) fill(q, shape, *prim.fill);
         const auto* hex = prim.stroke ? std::get_if<std::string>(&*prim.stroke) : nullptr;
         if (hex && prim.sw > 0) {
-            QPen pen(VelmorDropRenderer::colour(*hex, 1), prim.sw * m_k);
-            pen.setCapStyle(prim.capRound ? Qt::RoundCap : Qt::FlatCap);
-            pen.setJoinStyle(prim.joinRound ? Qt::RoundJoin : Qt::MiterJoin);
-            pen.setMiterLimit(10);
-            q.strokePath(shape, pen);
+            q.strokePath(shape,
+                         VelmorPaintKit::local().pen(VelmorDropRenderer::colour(*hex, 1), prim.sw * m_k,
+                                                     prim.capRound ? Qt::RoundCap : Qt::FlatCap,
+                                                     prim.joinRound ? Qt::RoundJoin : Qt::MiterJoin, 10));
         }
     };
     const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
     const double sigma = prim.blur * m_k * dpr;
     if (!(sigma >= 0.5)) {
-        p.save();
+        VelmorPainterKept kept(p);
         p.setOpacity(p.opacity() * std::min(prim.opacity, 1.0));
         paint(p);
-        p.restore();
         return;
     }
     // Only the shape's own box and the blur's reach around it are cleared, blurred and drawn.
@@ -347,10 +346,9 @@ void VelmorMorphPicture::masked(QPainter& p, const MMask& mask, double opacity, 
         content(lp);
         lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         QRadialGradient g(map(mask.cx, mask.cy), r);
-        g.setColorAt(0, Qt::white);
-        g.setColorAt(s0, Qt::white);
-        g.setColorAt(hidden, QColor(255, 255, 255, 0));
-        g.setColorAt(1, QColor(255, 255, 255, 0));
+        const QColor clear(255, 255, 255, 0);
+        g.setStops(
+            VelmorPaintKit::local().stops({{0, Qt::white}, {s0, Qt::white}, {hidden, clear}, {1, clear}}));
         lp.fillRect(all, g);
     }
     paintLayer(p, layer, opacity, within);
