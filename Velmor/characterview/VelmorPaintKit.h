@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 
 #include <QBrush>
@@ -35,6 +36,9 @@ public:
     // The renderer's body outline and one shape at a time.
     QPainterPath body;
     QPainterPath shape;
+    // A morph picture's outline, and which picture (by its number, never 0) it was built for.
+    QPainterPath morphBody;
+    std::uint64_t morphBodyOf = 0;
     // The offscreen layer blurred layers are painted into, and its painter, begun once: a painter
     // begun afresh allocates its private state every time.
     QImage layer;
@@ -43,8 +47,8 @@ public:
 private:
     VelmorPaintKit();
 
-    std::array<QBrush, 8> m_brushes;
-    std::array<QPen, 4> m_pens;
+    std::array<QBrush, 16> m_brushes;
+    std::array<QPen, 8> m_pens;
     std::array<QGradientStops, 4> m_twos;
     std::array<QGradientStops, 4> m_threes;
     std::array<QGradientStops, 4> m_any;

@@ -23,7 +23,8 @@ public:
     ~VelmorPainterKept() {
         m_p.setPen(m_pen);
         m_p.setBrush(m_brush);
-        m_p.setWorldTransform(m_transform);
+        // Under a clip, Qt replays the clip on every transform change.
+        if (m_p.worldTransform() != m_transform) m_p.setWorldTransform(m_transform);
         if (m_p.renderHints() != m_hints) {
             m_p.setRenderHints(m_p.renderHints(), false);
             m_p.setRenderHints(m_hints, true);
