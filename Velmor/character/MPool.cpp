@@ -75,6 +75,12 @@ Shape MPool::shape() {
     return s;
 }
 
+void MPool::give(std::vector<std::vector<VelmorPoint>>&& pieces) {
+    for (auto& piece : pieces) give(std::move(piece));
+    pieces.clear();
+    keep(m_pieces, std::move(pieces), kKept);
+}
+
 void MPool::give(Shape& shape) {
     give(std::move(shape.pts));
     shape.pts.clear();
@@ -82,9 +88,7 @@ void MPool::give(Shape& shape) {
     if (shape.core) give(std::move(*shape.core));
     shape.inner.reset();
     shape.core.reset();
-    for (auto& piece : shape.extra) give(std::move(piece));
-    shape.extra.clear();
-    keep(m_pieces, std::move(shape.extra), kKept);
+    give(std::move(shape.extra));
     shape.extra.clear();
     shape.C.clear();
     keep(m_circles, std::move(shape.C), kKept);

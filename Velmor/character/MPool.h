@@ -31,6 +31,7 @@ public:
     // Takes the primitives' command lists too.
     void give(std::vector<MPrim>&& prims);
     void give(std::vector<VelmorPoint>&& points);
+    void give(std::vector<std::vector<VelmorPoint>>&& pieces);
     // Takes every list of the shape, leaving it empty.
     void give(Shape& shape);
     void give(MPrim& prim);

@@ -24,6 +24,16 @@ double len(double x, double y) {
     return std::sqrt(x * x + y * y);
 }
 
+}  // namespace
+
+Traced::~Traced() {
+    MPool& pool = MPool::local();
+    pool.give(std::move(pts));
+    pool.give(std::move(extra));
+}
+
+namespace {
+
 Shape fromOutline(Outline outline, VelmorPoint face) {
     Shape s = MPool::local().shape();
     s.pts.assign(outline.begin(), outline.end());

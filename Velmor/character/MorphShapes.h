@@ -54,6 +54,12 @@ double noise(double a);
 // The first loop resampled to 112 points from the bottom point nearest `anchor`, with the further
 // loops of area above 2; none when nothing was traced.
 struct Traced {
+    Traced() = default;
+    Traced(Traced&&) = default;
+    Traced& operator=(Traced&&) = default;
+    // Hands the lists a caller did not take back to the thread's MPool.
+    ~Traced();
+
     std::vector<VelmorPoint> pts;
     std::vector<std::vector<VelmorPoint>> extra;
 };
