@@ -5,6 +5,10 @@
 
 namespace velmor {
 
+namespace {
+constexpr std::size_t kLoopRoom = 1024;
+}  // namespace
+
 bool March::prepare(double x0, double x1, double y0, double y1, double step) {
     for (std::int64_t id : m_haveList) m_have[id] = false;
     for (std::int64_t id : m_keys) {
@@ -174,7 +178,9 @@ void March::trace(double x0, double y0, double step, std::vector<Loop>& out) {
         if (m_seen[s]) continue;
         if (out.size() <= used) {
             if (m_spare.empty()) {
-                out.emplace_back();
+                // Room for a drop-sized outline at once, so a warm run meeting a longer one than
+                // before seldom grows it.
+                out.emplace_back().pts.reserve(kLoopRoom);
             } else {
                 out.push_back(std::move(m_spare.back()));
                 m_spare.pop_back();

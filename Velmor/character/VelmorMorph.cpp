@@ -27,6 +27,9 @@ constexpr std::size_t kPoseNeeded = 20;
 
 VelmorMorph::VelmorMorph(std::unique_ptr<VelmorCharacter> base) : m_base(std::move(base)) {
     m_nb2 = 2.5 + 2.5 * m_base->random();
+    // The puffs and their drawn vapour are bounded: room for all at once keeps frames from growing them.
+    m_puffs.reserve(morph::kMaxPuffs);
+    m_data.vapour.reserve(morph::kDrawnPuffs + 1);
 }
 
 morph::MotionContext VelmorMorph::motion() {
