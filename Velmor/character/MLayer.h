@@ -10,7 +10,12 @@
 namespace velmor {
 
 struct MLayer {
-    MLayer(VelmorForm form, double delay) : f(form), delay(delay) {}
+    // The motion's lists get room for what a form holds at once, so its frames need not grow them.
+    MLayer(VelmorForm form, double delay) : f(form), delay(delay) {
+        st.licks.reserve(8);
+        st.domes.reserve(8);
+        if (form == VelmorForm::Hourglass) st.gr.reserve(512);
+    }
 
     VelmorForm f;
     double w = 0;

@@ -5,6 +5,10 @@
 
 namespace velmor {
 
+namespace {
+constexpr std::size_t kLoopRoom = 1024;
+}  // namespace
+
 bool March::prepare(double x0, double x1, double y0, double y1, double step) {
     for (std::int64_t id : m_haveList) m_have[id] = false;
     for (std::int64_t id : m_keys) {
@@ -172,7 +176,16 @@ void March::trace(double x0, double y0, double step, std::vector<Loop>& out) {
     std::size_t used = 0;
     for (std::int64_t s : m_keys) {
         if (m_seen[s]) continue;
-        if (out.size() <= used) out.emplace_back();
+        if (out.size() <= used) {
+            if (m_spare.empty()) {
+                // Room for a drop-sized outline at once, so a warm run meeting a longer one than
+                // before seldom grows it.
+                out.emplace_back().pts.reserve(kLoopRoom);
+            } else {
+                out.push_back(std::move(m_spare.back()));
+                m_spare.pop_back();
+            }
+        }
         Loop& loop = out[used];
         loop.pts.clear();
         std::int64_t prev = -1;
@@ -201,7 +214,11 @@ void March::trace(double x0, double y0, double step, std::vector<Loop>& out) {
         loop.area = std::abs(sum) * 0.5;
         ++used;
     }
-    out.resize(used);
+    // Loops not needed this run wait in m_spare with their storage for a run that traces more.
+    while (out.size() > used) {
+        m_spare.push_back(std::move(out.back()));
+        out.pop_back();
+    }
     // Largest first, equal areas in walk order: an insertion sort, which for a few loops needs no
     // scratch buffer (a stable sort takes one from the heap on every run).
     for (std::size_t i = 1; i < out.size(); ++i) {

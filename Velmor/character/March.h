@@ -3,8 +3,8 @@
 // crossings of the zero level into loops, orients them alike and returns them largest first.
 //
 // Storage grows to the largest grid seen and is reused; a run undoes only what the previous run
-// touched, so a warm run allocates nothing beyond the loops it returns. One instance serves one
-// caller at a time; the field must not call back into it.
+// touched, and loops a run does not return are kept for the next, so a warm run allocates nothing.
+// One instance serves one caller at a time; the field must not call back into it.
 
 #include <cstdint>
 #include <vector>
@@ -66,6 +66,7 @@ private:
     std::vector<std::int32_t> m_a1;
     std::vector<std::int64_t> m_haveList;
     std::vector<std::int64_t> m_keys;
+    std::vector<Loop> m_spare;
 };
 
 }  // namespace velmor

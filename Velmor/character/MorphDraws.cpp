@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "Velmor/character/AV.h"
+#include "Velmor/character/MPool.h"
 #include "Velmor/character/MorphPaths.h"
 #include "Velmor/character/MorphShapes.h"
 
@@ -42,9 +43,18 @@ MPrim stroked(MPrim::Geo geo, std::string hex, double sw, double opacity, double
     return p;
 }
 
-std::vector<VelmorPoint> moved(const std::vector<VelmorPoint>& pts, double dx, double dy) {
-    std::vector<VelmorPoint> out(pts.size());
-    for (std::size_t i = 0; i < pts.size(); ++i) out[i] = {pts[i].x + dx, pts[i].y - dy};
+// The smooth closed curve through the points moved by (dx, -dy).
+std::vector<MCmd> movedSmooth(const std::vector<VelmorPoint>& pts, double dx, double dy) {
+    std::vector<VelmorPoint> m = MPool::local().points(pts.size());
+    for (std::size_t i = 0; i < pts.size(); ++i) m[i] = {pts[i].x + dx, pts[i].y - dy};
+    std::vector<MCmd> out = smoothCmds(m);
+    MPool::local().give(std::move(m));
+    return out;
+}
+
+std::vector<MCmd> cmdsOf(std::initializer_list<MCmd> list) {
+    std::vector<MCmd> out = MPool::local().cmds();
+    out.assign(list);
     return out;
 }
 
@@ -54,10 +64,9 @@ void flameDraw(const Shape& shape, const MLayer& layer, double T, double dx, dou
                MLayerOut& out) {
     const double f = smooth(clamp01((layer.p - 0.3) / 0.6));
     if (shape.inner)
-        out.det.push_back(
-            filled(smoothCmds(moved(*shape.inner, dx, dy)), MGrad{MGrad::Kind::Mfi}, 0.8 * f, 2.2));
+        out.det.push_back(filled(movedSmooth(*shape.inner, dx, dy), MGrad{MGrad::Kind::Mfi}, 0.8 * f, 2.2));
     if (shape.core) {
-        out.det.push_back(filled(smoothCmds(moved(*shape.core, dx, dy)), MGrad{MGrad::Kind::Mfc},
+        out.det.push_back(filled(movedSmooth(*shape.core, dx, dy), MGrad{MGrad::Kind::Mfc},
                                  f * (0.9 + 0.1 * noise(7 * T)), 3.2));
     }
     const double op = theme == VelmorTheme::Notch
@@ -87,11 +96,13 @@ void waxDraw(const Shape& shape, const MLayer& layer, std::span<const VelmorPoin
     const double rx = shape.rx, ry = shape.ry, cy = shape.cy;
     out.det.push_back(filled(MPrim::Ellipse{X + 2, 88 - 1.25 * ry - dy, 0.55 * rx, 0.4 * ry},
                              std::string("#f6c454"), 0.5, 3.2));
-    std::vector<VelmorPoint> rim(pts.size());
+    MPool& pool = MPool::local();
+    std::vector<VelmorPoint> rim = pool.points(pts.size());
     for (std::size_t i = 0; i < pts.size(); ++i)
         rim[i] = {X + 0.95 * (pts[i].x - X), 88 - 0.94 * (88 - pts[i].y)};
     out.det.push_back(stroked(smoothCmds(rim), "#ffd27a", 2.2, 0.38, 1.1));
-    std::vector<VelmorPoint> crescent(22);
+    pool.give(std::move(rim));
+    std::vector<VelmorPoint> crescent = pool.points(22);
     const VelmorPoint c{X, cy - dy};
     for (int j = 0; j <= 10; ++j) {
         const double a = -2.55 + 0.095 * j;
@@ -100,6 +111,7 @@ void waxDraw(const Shape& shape, const MLayer& layer, std::span<const VelmorPoin
         crescent[std::size_t(21 - j)] = {c.x + sj * rx * std::cos(a), c.y + sj * ry * std::sin(a)};
     }
     out.det.push_back(filled(smoothCmds(crescent), std::string("#fff8e4"), 0.42, 1.2));
+    pool.give(std::move(crescent));
     data.skinX.push_back(stroked(MPrim::Body{}, "#a8650f", 0.8, 0.55 * layer.p));
     const double op = theme == VelmorTheme::Notch ? 0 : theme == VelmorTheme::Light ? 0.18 : 0.28;
     out.back.push_back(filled(MPrim::Ellipse{X, 88.5, 40, 3}, std::string("#e0a040"), op, 3.2));
@@ -108,11 +120,13 @@ void waxDraw(const Shape& shape, const MLayer& layer, std::span<const VelmorPoin
 void waterDraw(std::span<const VelmorPoint> pts, double x0, double x1, double y0, double y1, MLayerOut& out) {
     if (pts.size() < 51) return;
     const VelmorPoint C{(x0 + x1) / 2, (y0 + y1) / 2 + 4};
-    std::vector<VelmorPoint> rim(pts.size());
+    MPool& pool = MPool::local();
+    std::vector<VelmorPoint> rim = pool.points(pts.size());
     for (std::size_t i = 0; i < pts.size(); ++i)
         rim[i] = {C.x + 0.86 * (pts[i].x - C.x), y1 - 0.9 * (y1 - pts[i].y)};
     out.det.push_back(stroked(smoothCmds(rim), "#0f2a5c", 2.6, 0.22, 1.1));
-    std::vector<VelmorPoint> side(34);
+    pool.give(std::move(rim));
+    std::vector<VelmorPoint> side = pool.points(34);
     for (int i = 0; i <= 16; ++i) {
         const VelmorPoint p = pts[std::size_t(34 + i)];
         const double s = std::sin(i * kPi / 16);
@@ -121,6 +135,7 @@ void waterDraw(std::span<const VelmorPoint> pts, double x0, double x1, double y0
                                      C.y + (0.91 - 0.07 * s) * (p.y - C.y)};
     }
     out.det.push_back(filled(openSmoothCmds(side), std::string("#bfe3ff"), 0.35, 0.5));
+    pool.give(std::move(side));
 }
 
 void letterDraw(const Shape& shape, const MLayer& layer, double dx, double dy, MLayerOut& out) {
@@ -143,42 +158,40 @@ void letterDraw(const Shape& shape, const MLayer& layer, double dx, double dy, M
     const double E = 9 * smooth(clamp01((layer.cw - 0.3) / 0.45));
     const double tip = fe < 0.5 ? yT + (1 - 2 * fe) * E : yT - 17 * (2 * fe - 1);
     const bool closed = tip >= yT;
-    std::vector<MCmd> flap = {MCmd::m(L(xL, yT)), MCmd::l(L(50, tip)), MCmd::l(L(xR, yT))};
-    std::vector<MCmd> flapClosed = flap;
+    std::vector<MCmd> flapClosed = cmdsOf({MCmd::m(L(xL, yT)), MCmd::l(L(50, tip)), MCmd::l(L(xR, yT))});
+    std::vector<MCmd> outline = closed ? cmdsOf({flapClosed[0], flapClosed[1], flapClosed[2]})
+                                       : cmdsOf({MCmd::m(L(xL, yT)), MCmd::l(L(xR, yT))});
     flapClosed.push_back(MCmd::z());
-    const std::vector<MCmd> outline =
-        closed ? flap : std::vector<MCmd>{MCmd::m(L(xL, yT)), MCmd::l(L(xR, yT))};
     const double K = 12.5 * st.card + (st.card > 0.9 ? 0.6 * std::sin(2.1 * layer.age) : 0);
     const double phi = 0.07 * st.card;
     auto card = [&](double a, double b) {
         return L(50 + a * std::cos(phi) - b * std::sin(phi), yT + 14 + a * std::sin(phi) + b * std::cos(phi));
     };
     auto quad = [&](VelmorPoint a, VelmorPoint b, VelmorPoint c, VelmorPoint d) {
-        return std::vector<MCmd>{MCmd::m(a), MCmd::l(b), MCmd::l(c), MCmd::l(d), MCmd::z()};
+        return cmdsOf({MCmd::m(a), MCmd::l(b), MCmd::l(c), MCmd::l(d), MCmd::z()});
     };
     if (K > 0.3) {
         out.back.push_back(filled(quad(L(33, yT - 0.5), L(67, yT - 0.5), L(67, yT + 1.6), L(33, yT + 1.6)),
                                   std::string("#000000"), 0.25, 1.1));
     }
-    if (!closed) out.back.push_back(filled(flapClosed, std::string("#2e3866"), 1));
+    if (!closed) out.back.push_back(filled(std::move(flapClosed), std::string("#2e3866"), 1));
     if (K > 0.3) {
         out.back.push_back(filled(quad(card(-25, -10 - K), card(25, -10 - K), card(25, 0), card(-25, 0)),
                                   std::string("#efe8da"), 1));
     }
     if (K > 5) {
-        out.back.push_back(
-            stroked(std::vector<MCmd>{MCmd::m(card(-19, -6.5 - K)), MCmd::l(card(10, -6.5 - K)),
-                                      MCmd::m(card(-19, -3.8 - K)), MCmd::l(card(-1, -3.8 - K))},
-                    "#cdbfa5", 1.1, 1, 0, true));
+        out.back.push_back(stroked(cmdsOf({MCmd::m(card(-19, -6.5 - K)), MCmd::l(card(10, -6.5 - K)),
+                                           MCmd::m(card(-19, -3.8 - K)), MCmd::l(card(-1, -3.8 - K))}),
+                                   "#cdbfa5", 1.1, 1, 0, true));
     }
     if (K > 0.3) {
         out.det.push_back(filled(quad(L(xL + 2, yT), L(xR - 2, yT), L(xR - 2, yT + 1.4), L(xL + 2, yT + 1.4)),
                                  std::string("#000000"), 0.3, 1.1));
     }
-    if (closed) out.det.push_back(filled(flapClosed, std::string("#252c55"), 1));
-    out.det.push_back(stroked(outline, "#3a4370", 1.3, 1, 0, true, true));
-    out.det.push_back(stroked(std::vector<MCmd>{MCmd::m(L(xL + 1.5, yB - 1)), MCmd::l(L(xL + 13, yB - 8.5)),
-                                                MCmd::m(L(xR - 1.5, yB - 1)), MCmd::l(L(xR - 13, yB - 8.5))},
+    if (closed) out.det.push_back(filled(std::move(flapClosed), std::string("#252c55"), 1));
+    out.det.push_back(stroked(std::move(outline), "#3a4370", 1.3, 1, 0, true, true));
+    out.det.push_back(stroked(cmdsOf({MCmd::m(L(xL + 1.5, yB - 1)), MCmd::l(L(xL + 13, yB - 8.5)),
+                                      MCmd::m(L(xR - 1.5, yB - 1)), MCmd::l(L(xR - 13, yB - 8.5))}),
                               "#2e3666", 1.3, 1, 0, true));
 }
 
@@ -197,7 +210,8 @@ void hourglassDraw(const Shape& shape, MLayer& layer, double dx, double dy, MLay
     const double c = upside ? 0 : st.drain;
     const MPrim::Paint sand = MGrad{MGrad::Kind::Msand};
 
-    std::vector<VelmorPoint> top;
+    MPool& pool = MPool::local();
+    std::vector<VelmorPoint> top = pool.points(0);
     const double level = 52 - (52 - (36 + 16 * c)) * st.fill;
     if (level < 51.8) {
         const double dip = std::min(st.fill * (9 * c + 1.5), 51.5 - level);
@@ -213,8 +227,9 @@ void hourglassDraw(const Shape& shape, MLayer& layer, double dx, double dy, MLay
         for (VelmorPoint& p : top) p = {p.x + dx, (upside ? 104 - p.y : p.y) - dy};
     }
     out.det.push_back(filled(polyCmds(top), sand, A));
+    pool.give(std::move(top));
 
-    std::vector<VelmorPoint> heapPts;
+    std::vector<VelmorPoint> heapPts = pool.points(0);
     if (c > 0.002 && !upside) {
         const double H = 14 * c + 6;
         for (int i = 0; i <= 28; ++i) {
@@ -226,6 +241,7 @@ void hourglassDraw(const Shape& shape, MLayer& layer, double dx, double dy, MLay
         heapPts.push_back({22 + dx, 88 - dy});
     }
     out.det.push_back(filled(polyCmds(heapPts), sand, A));
+    pool.give(std::move(heapPts));
 
     static const char* kGrain[4] = {"#ead4a1", "#e3cb95", "#dcc28b", "#e7cf9b"};
     for (std::size_t i = 0; i < st.gr.size() && i < 170; ++i) {
@@ -244,7 +260,8 @@ void hourglassDraw(const Shape& shape, MLayer& layer, double dx, double dy, MLay
         k0 = st.k0;
         pk0 = st.pk0.value_or(0);
     }
-    std::vector<MCmd> posts, gleams;
+    std::vector<MCmd> posts = pool.cmds();
+    std::vector<MCmd> gleams = pool.cmds();
     const double V = k0 ? 25 * *k0 : 0;
     if (V > 0.5) {
         const double co = std::cos(shape.rot), si = std::sin(shape.rot);
@@ -281,8 +298,8 @@ void hourglassDraw(const Shape& shape, MLayer& layer, double dx, double dy, MLay
         rect(gleams, 1 - V, V - 1, -40.3, -39.7);
         if (pk > 0.02) rect(gleams, 1.5 - V, 1.9 - V, 34.5 - 71 * pk, 34.5);
     }
-    out.front.push_back(filled(posts, MGrad{MGrad::Kind::Mpost}, 1));
-    out.front.push_back(filled(gleams, std::string("#6b76b8"), 0.5));
+    out.front.push_back(filled(std::move(posts), MGrad{MGrad::Kind::Mpost}, 1));
+    out.front.push_back(filled(std::move(gleams), std::string("#6b76b8"), 0.5));
     out.frontOpacity = layer.tgt ? std::min(1.2 * layer.dw, 1.0) : 1 - smooth(clamp01(layer.exitAge / 0.12));
 }
 

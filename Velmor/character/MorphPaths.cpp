@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Velmor/character/MPool.h"
 #include "Velmor/character/MorphTable.h"
 
 namespace velmor::morph {
@@ -21,7 +22,7 @@ VelmorPoint scale(VelmorPoint a, double k) {
 
 std::vector<MCmd> smoothCmds(std::span<const VelmorPoint> pts) {
     const std::size_t n = pts.size();
-    std::vector<MCmd> out;
+    std::vector<MCmd> out = MPool::local().cmds();
     if (n < 3) return out;
     out.reserve(n + 2);
     out.push_back(MCmd::m(pts[0]));
@@ -39,7 +40,7 @@ std::vector<MCmd> smoothCmds(std::span<const VelmorPoint> pts) {
 
 std::vector<MCmd> openSmoothCmds(std::span<const VelmorPoint> pts) {
     const std::size_t n = pts.size();
-    std::vector<MCmd> out;
+    std::vector<MCmd> out = MPool::local().cmds();
     if (n < 2) return out;
     out.reserve(n + 2);
     out.push_back(MCmd::m(pts[0]));
@@ -52,8 +53,9 @@ std::vector<MCmd> openSmoothCmds(std::span<const VelmorPoint> pts) {
 }
 
 std::vector<MCmd> polyCmds(std::span<const VelmorPoint> pts) {
-    std::vector<MCmd> out;
+    std::vector<MCmd> out = MPool::local().cmds();
     if (pts.empty()) return out;
+    out.reserve(pts.size() + 1);
     out.push_back(MCmd::m(pts[0]));
     for (std::size_t k = 1; k < pts.size(); ++k) out.push_back(MCmd::l(pts[k]));
     out.push_back(MCmd::z());

@@ -1,5 +1,6 @@
 #pragma once
-// Point lists to path commands, and a traced outline resampled to the engine's 112 points.
+// Point lists to path commands, and a traced outline resampled to the engine's 112 points. The
+// command lists come from the thread's MPool.
 
 #include <span>
 #include <vector>

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "Velmor/character/AV.h"
+#include "Velmor/character/MPool.h"
 #include "Velmor/character/MorphTable.h"
 
 namespace velmor::morph {
@@ -23,8 +24,18 @@ double len(double x, double y) {
     return std::sqrt(x * x + y * y);
 }
 
+}  // namespace
+
+Traced::~Traced() {
+    MPool& pool = MPool::local();
+    pool.give(std::move(pts));
+    pool.give(std::move(extra));
+}
+
+namespace {
+
 Shape fromOutline(Outline outline, VelmorPoint face) {
-    Shape s;
+    Shape s = MPool::local().shape();
     s.pts.assign(outline.begin(), outline.end());
     s.face = face;
     return s;
@@ -145,10 +156,11 @@ Shape shapeFlame(const MLayer& layer, double T, Outline outline, ShapeContext& c
     FlameLick lick2{k, g2.t, g2.sway};
     const Cone C2(50, 63, 7.5, 1.2, std::max(0.46 * g2.hM, 6.31), 0.4 * g2.sway + 0.05);
     auto core = [&](double x, double y) { return C2(lick2(x, y) - 2.2, y); };
-    Shape s;
+    Shape s;  // its points come from the trace
     if (auto t = traced(ctx.march, body, {10, 90, -16, 90}, bodyStep, 50)) {
         s.pts = std::move(t->pts);
     } else {
+        s.pts = MPool::local().points(0);
         s.pts.assign(outline.begin(), outline.end());
     }
     if (auto t = traced(ctx.march, inner, {18, 82, -6, 86}, innerStep, 50)) s.inner = std::move(t->pts);
@@ -158,7 +170,7 @@ Shape shapeFlame(const MLayer& layer, double T, Outline outline, ShapeContext& c
 }
 
 Shape shapeWater(const MLayer& layer, double T, Outline outline) {
-    Shape s;
+    Shape s = MPool::local().shape();
     s.face = {50, 64.6};
     if (outline.size() < kOutline) {
         s.pts.assign(outline.begin(), outline.end());
@@ -195,7 +207,8 @@ Shape shapeCloud(double T, Outline outline, ShapeContext& ctx) {
                                                                     {41, 70, 12.5},
                                                                     {59, 70, 12.5}}};
     const double L = 6 + 3 * std::sin(1.3 * T);
-    Shape s;
+    Shape s;  // its points come from the trace
+    s.C = MPool::local().circles();
     s.C.resize(kBase.size());
     for (std::size_t j = 0; j < kBase.size(); ++j) {
         const double jd = double(j);
@@ -211,6 +224,7 @@ Shape shapeCloud(double T, Outline outline, ShapeContext& ctx) {
     if (auto t = traced(ctx.march, field, {6, 94, 10, 88}, ctx.small ? 1.8 : 1.2, 50)) {
         s.pts = std::move(t->pts);
     } else {
+        s.pts = MPool::local().points(0);
         s.pts.assign(outline.begin(), outline.end());
     }
     s.face = {50, 64.5 - L};
@@ -222,7 +236,7 @@ Shape shapeSteam(const MLayer& layer, double T, bool small) {
     const MState& st = layer.st;
     const double R0 = 31.64 * (1 + 0.025 * std::sin(2.2 * T));
     const double jx = st.shake > 0 && !small ? 0.4 * st.shake * std::sin(20 * T) : 0;
-    Shape s;
+    Shape s = MPool::local().shape();
     s.pts.resize(kOutline);
     for (std::size_t i = 0; i < kOutline; ++i) {
         const double th = angles()[i];
@@ -260,10 +274,11 @@ Shape shapeWax(const MLayer& layer, Outline outline, ShapeContext& ctx) {
         if (run && run->r > 0.05) f = smin(f, len(x - run->x, y - run->y) - run->r, 5);
         return std::max(f, y - 88);
     };
-    Shape s;
+    Shape s;  // its points come from the trace
     if (auto t = traced(ctx.march, field, {2, 98, y0, 90}, ctx.small ? 1.8 : 1.2, 50)) {
         s.pts = std::move(t->pts);
     } else {
+        s.pts = MPool::local().points(0);
         s.pts.assign(outline.begin(), outline.end());
     }
     s.face = {50, 90.5 - 1.08 * ry};
@@ -279,7 +294,7 @@ Shape shapeLetter(const MLayer& layer, double T) {
     const double act = layer.st.act;
     const double cr = std::cos(rot);
     const double sr = std::sin(rot);
-    Shape s;
+    Shape s = MPool::local().shape();
     s.pts.resize(kOutline);
     for (std::size_t i = 0; i < kOutline; ++i) {
         const double th = angles()[i];
@@ -319,11 +334,12 @@ Shape shapeAlert(const MLayer& layer, Outline outline, ShapeContext& ctx) {
         }
         return bar(x, y);
     };
-    Shape s;
+    Shape s;  // its points come from the trace
     if (auto t = traced(ctx.march, field, {22, 78, 0, 96}, ctx.small ? 1.6 : 1.1, 50)) {
         s.pts = std::move(t->pts);
         s.extra = std::move(t->extra);
     } else {
+        s.pts = MPool::local().points(0);
         s.pts.assign(outline.begin(), outline.end());
     }
     s.face = {50, 24.5 - 1.8 * st.beat};
@@ -346,7 +362,7 @@ Shape shapeHourglass(const MLayer& layer, Outline outline, ShapeContext& ctx) {
     const double land = layer.st.land;
     const double c = std::cos(fa);
     const double sn = std::sin(fa);
-    Shape s;
+    Shape s = MPool::local().shape();
     s.pts.resize(base.size());
     for (std::size_t i = 0; i < base.size(); ++i) {
         const auto [x, y] = base[i];

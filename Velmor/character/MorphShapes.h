@@ -54,6 +54,12 @@ double noise(double a);
 // The first loop resampled to 112 points from the bottom point nearest `anchor`, with the further
 // loops of area above 2; none when nothing was traced.
 struct Traced {
+    Traced() = default;
+    Traced(Traced&&) = default;
+    Traced& operator=(Traced&&) = default;
+    // Hands the lists a caller did not take back to the thread's MPool.
+    ~Traced();
+
     std::vector<VelmorPoint> pts;
     std::vector<std::vector<VelmorPoint>> extra;
 };
@@ -74,6 +80,7 @@ Shape shapeOf(const MLayer& layer, double T, Outline outline, ShapeContext& ctx)
 
 }  // namespace velmor::morph
 
+#include "Velmor/character/MPool.h"
 #include "Velmor/character/MorphPaths.h"
 
 namespace velmor::morph {
@@ -84,10 +91,15 @@ std::optional<Traced> traced(March& march, Field&& field, std::array<double, 4> 
     thread_local std::vector<Loop> loops;
     march.runInto(field, box[0], box[1], box[2], box[3], step, loops);
     if (loops.empty()) return std::nullopt;
+    MPool& pool = MPool::local();
     Traced out;
+    out.pts = pool.points(0);
     resampleInto(loops[0].pts, anchor, out.pts);
     for (std::size_t i = 1; i < loops.size(); ++i) {
-        if (loops[i].area > 2) out.extra.push_back(loops[i].pts);
+        if (loops[i].area <= 2) continue;
+        if (out.extra.empty()) out.extra = pool.pieces();
+        out.extra.push_back(pool.points(0));
+        out.extra.back().assign(loops[i].pts.begin(), loops[i].pts.end());
     }
     return out;
 }

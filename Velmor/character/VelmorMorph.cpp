@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "Velmor/character/AV.h"
+#include "Velmor/character/MPool.h"
 #include "Velmor/character/MorphDraws.h"
 #include "Velmor/character/MorphPaths.h"
 #include "Velmor/character/MorphTable.h"
@@ -12,6 +13,7 @@
 namespace velmor {
 
 using morph::kOutline;
+using morph::MPool;
 
 namespace {
 double clamp01(double x) {
@@ -25,6 +27,9 @@ constexpr std::size_t kPoseNeeded = 20;
 
 VelmorMorph::VelmorMorph(std::unique_ptr<VelmorCharacter> base) : m_base(std::move(base)) {
     m_nb2 = 2.5 + 2.5 * m_base->random();
+    // The puffs and their drawn vapour are bounded: room for all at once keeps frames from growing them.
+    m_puffs.reserve(morph::kMaxPuffs);
+    m_data.vapour.reserve(morph::kDrawnPuffs + 1);
 }
 
 morph::MotionContext VelmorMorph::motion() {
@@ -77,6 +82,18 @@ void VelmorMorph::frame(double t, double, double, VelmorFrame& out) {
     mframe(std::isfinite(dt) && dt > 0 ? dt : 0, out);
 }
 
+const Shape* VelmorMorph::lastOf(VelmorForm form) const {
+    const auto i = std::size_t(form);
+    return i < kForms && m_lastHas[i] ? &m_last[i] : nullptr;
+}
+
+void VelmorMorph::dropLast(std::size_t form) {
+    if (!m_lastHas[form]) return;
+    MPool::local().give(m_last[form]);
+    m_last[form] = Shape{};
+    m_lastHas[form] = false;
+}
+
 bool VelmorMorph::holdIf(const MLayer& layer) const {
     const MState& st = layer.st;
     switch (layer.f) {
@@ -123,8 +140,10 @@ MMask VelmorMorph::front(VelmorForm form, double p, double x0, double y0, double
 }
 
 void VelmorMorph::restFrame(double dt, VelmorFrame& frame) {
-    m_last.clear();
-    m_data = MData{};
+    for (std::size_t i = 0; i < kForms; ++i) dropLast(i);
+    MPool::local().give(m_data);
+    m_data.vapour.clear();
+    m_data.vapourBlur = 0;
     // With no layers the face returns to the default and draws nothing.
     m_data.face = face(dt, 1, {}, 0, 0, frame);
     double lightK = 1;
@@ -215,7 +234,6 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
     }
 
     m_pts.assign(m_outline.begin(), m_outline.end());
-    std::map<VelmorForm, Shape> newLast;
     const double ke = std::min(dt / 0.15, 1.0);
     const bool small = m_base->size < 60;
     morph::ShapeContext shapes{m_march, small, m_hgt};
@@ -224,8 +242,7 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
         const MFormDef* def = morph::formDef(layer.f);
         if (!def) continue;
         std::optional<std::span<const VelmorPoint>> prev;
-        if (auto it = m_last.find(layer.f); it != m_last.end())
-            prev = std::span<const VelmorPoint>(it->second.pts);
+        if (const Shape* last = lastOf(layer.f)) prev = std::span<const VelmorPoint>(last->pts);
         auto ctx = motion();
         morph::tick(layer, dt, prev, ctx);
         Shape sh = morph::shapeOf(layer, T, m_outline, shapes);
@@ -263,9 +280,18 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
                 m_pts[i].y += (sh.pts[i].y - m_outline[i].y) * a;
             }
         }
-        newLast[layer.f] = std::move(sh);
+        if (std::size_t(layer.f) >= kForms) continue;
+        Shape& slot = m_last[std::size_t(layer.f)];
+        MPool::local().give(slot);
+        slot = std::move(sh);
+        m_lastHas[std::size_t(layer.f)] = true;
     }
-    m_last = std::move(newLast);
+    // Only the forms still layered keep a shape; the map's other nodes are reused frame to frame.
+    for (std::size_t i = 0; i < kForms; ++i) {
+        if (std::none_of(m_layers.begin(), m_layers.end(),
+                         [&](const std::unique_ptr<MLayer>& l) { return std::size_t(l->f) == i; }))
+            dropLast(i);
+    }
 
     // Anticipation squash.
     double q = 0;
@@ -310,12 +336,9 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
         y1 = std::max(y1, p.y);
     }
     frame.box = {x0, y0, x1, y1};
+    MPool& pool = MPool::local();
+    pool.give(m_data);
     m_data.points.assign(m_pts.begin(), m_pts.end());
-    m_data.layers.clear();
-    m_data.skinX.clear();
-    m_data.pieces.clear();
-    m_data.face.clear();
-    m_data.hl.reset();
 
     // Reveal progress, and the colour, face and glow sums.
     double rem = 1;
@@ -324,9 +347,9 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
     Geo geo;
     for (auto& lp : m_layers) {
         MLayer& layer = *lp;
-        auto shape = m_last.find(layer.f);
+        const Shape* shape = lastOf(layer.f);
         const MFormDef* def = morph::formDef(layer.f);
-        if (shape == m_last.end() || !def) continue;
+        if (!shape || !def) continue;
         double g = smooth((layer.cw - 0.18) / 0.7);
         if (!layer.tgt && layer.pm) g = std::min(g, *layer.pm);
         layer.pm = g;
@@ -336,7 +359,7 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
         rem -= layer.cw;
         glowC = glowC ? AV::mix(*glowC, def->glow, clamp01(layer.cw / std::max(rb, 0.01))) : def->glow;
         glowO += def->glowOp * layer.cw * g;
-        const Shape& sh = shape->second;
+        const Shape& sh = *shape;
         const double ox = def->fromRest ? 0 : c6;
         const double oy = def->fromRest ? 0 : -c5;
         fpx += layer.cw * (sh.face.x + ox - 50);
@@ -355,8 +378,11 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
         for (auto& lp : m_layers) {
             if (lp->f == f) layer = lp.get();
         }
-        if (!layer || !m_last.count(f)) continue;
+        if (!layer || !lastOf(f)) continue;
         MLayerOut out;
+        out.det = pool.prims();
+        out.front = pool.prims();
+        out.back = pool.prims();
         out.form = f;
         out.p = layer->p;
         out.skinShown = layer->p > 0.004;
@@ -368,7 +394,7 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
         layer->dw = layer->tgt ? smooth((layer->cw - 0.62) / 0.33) : clamp01(layer->p) * clamp01(layer->p);
         out.detOpacity = std::min(1.4 * layer->p, 1.0);
         out.frontOpacity = out.backOpacity = layer->dw;
-        const Shape& sh = m_last[f];
+        const Shape& sh = *lastOf(f);
         const VelmorTheme theme = m_base->theme;
         switch (f) {
             case VelmorForm::Flame:
@@ -406,33 +432,40 @@ void VelmorMorph::mframe(double dt, VelmorFrame& frame) {
     // The alert's bar and dot as separate pieces.
     for (auto& lp : m_layers) {
         if (lp->f != VelmorForm::Alert) continue;
-        const Shape& sh = m_last[VelmorForm::Alert];
-        std::vector<MPrim> glows;
-        std::vector<MPrim> dots;
+        const Shape* alert = lastOf(VelmorForm::Alert);
+        if (!alert) break;
+        const Shape& sh = *alert;
+        std::vector<MPrim> glows = pool.prims();
+        std::vector<MPrim> dots = pool.prims();
         const double sc = (lp->cw - 0.45) / 0.35;
         for (std::size_t i = 0; i < 2 && sc > 0; ++i) {
             const double op = smooth(sc);
             if (i >= sh.extra.size() || op <= 0.02) continue;
-            std::vector<VelmorPoint> piece = sh.extra[i];
+            std::vector<VelmorPoint> piece = pool.points(0);
+            piece.assign(sh.extra[i].begin(), sh.extra[i].end());
             VelmorPoint c{};
             for (const VelmorPoint& p : piece)
                 c = {c.x + p.x / double(piece.size()), c.y + p.y / double(piece.size())};
             for (VelmorPoint& p : piece) p = {c.x + (p.x - c.x) * op, c.y + (p.y - c.y) * op};
-            const auto cmds = morph::smoothCmds(piece);
+            std::vector<MCmd> cmds = morph::smoothCmds(piece);
+            std::vector<MCmd> copy = pool.cmds();
+            copy.assign(cmds.begin(), cmds.end());
             MPrim glow;
-            glow.geo = cmds;
+            glow.geo = std::move(copy);
             glow.fill = std::string("#f2a93b");
             glow.opacity = 0.5;
             glow.blur = 2.2;
             glows.push_back(std::move(glow));
             MPrim dot;
-            dot.geo = cmds;
+            dot.geo = std::move(cmds);
             dot.fill = MGrad{MGrad::Kind::Mdot, VelmorForm::Rest};
             dots.push_back(std::move(dot));
             m_data.pieces.push_back(std::move(piece));
         }
         for (auto& p : glows) m_data.skinX.push_back(std::move(p));
         for (auto& p : dots) m_data.skinX.push_back(std::move(p));
+        pool.give(std::move(glows));
+        pool.give(std::move(dots));
         break;
     }
 
@@ -503,7 +536,7 @@ void VelmorMorph::finish(double dt, VelmorFrame& frame, double restW, Geo geo, d
         const double in = hl && hl->i ? *hl->i : 0.84;
         const VelmorPoint C = hl && hl->c ? VelmorPoint{(*hl->c)[0] + c6, (*hl->c)[1] - c5}
                                           : VelmorPoint{(x0 + x1) / 2, (y0 + y1) / 2};
-        std::vector<VelmorPoint> arc(22);
+        std::vector<VelmorPoint> arc = MPool::local().points(22);
         for (int j = 0; j <= 10; ++j) {
             const double th = a0 + (a1 - a0) * j / 10.0;
             double bestD = 9;
@@ -521,6 +554,7 @@ void VelmorMorph::finish(double dt, VelmorFrame& frame, double restW, Geo geo, d
         }
         MPrim prim;
         prim.geo = morph::openSmoothCmds(arc);
+        MPool::local().give(std::move(arc));
         prim.fill = std::string("#ffffff");
         prim.opacity = std::min(0.34 * s, 0.34);
         prim.blur = 1.2;
@@ -529,8 +563,7 @@ void VelmorMorph::finish(double dt, VelmorFrame& frame, double restW, Geo geo, d
 
     if (theme != VelmorTheme::Notch) {
         double K = 0;
-        auto cloud = m_last.find(VelmorForm::Cloud);
-        if (cloud != m_last.end()) {
+        if (const Shape* cloud = lastOf(VelmorForm::Cloud)) {
             double cw = 0;
             for (const auto& lp : m_layers) {
                 if (lp->f == VelmorForm::Cloud) {
@@ -538,7 +571,7 @@ void VelmorMorph::finish(double dt, VelmorFrame& frame, double restW, Geo geo, d
                     break;
                 }
             }
-            K = std::clamp(cloud->second.lift * cw / 14, 0.0, 0.6);
+            K = std::clamp(cloud->lift * cw / 14, 0.0, 0.6);
         }
         m_look.shadow =
             VelmorMorphLook::Shadow{(x0 + x1) / 2, std::max(0.36 * (x1 - x0) * (1 - K), 1.0), 1 - K, restW};
@@ -659,13 +692,14 @@ std::vector<MPrim> VelmorMorph::face(double dt, double restW, Geo geo, double fp
     const std::string col = best && bestW > 0.5 ? morph::faceOf(best->f).col : std::string("#eef1fb");
     const double gapT = geo.gap + restW * gapR;
     const double sw = std::max(small ? 2.0 : 1.6, 0.55 * eyeR);
-    std::vector<MPrim> out;
+    MPool& pool = MPool::local();
+    std::vector<MPrim> out = pool.prims();
     for (int side : {-1, 1}) {
         const double ex = fpx + side * gapT;
         MPrim eye;
         if (!closed) {
             const double tilt = squint ? std::min(-0.25, m_fx.tilt) : m_fx.tilt;
-            std::vector<VelmorPoint> pts(28);
+            std::vector<VelmorPoint> pts = pool.points(28);
             for (int k = 0; k < 28; ++k) {
                 const double th = 2 * std::numbers::pi * k / 28;
                 const double u = -side * std::cos(th);
@@ -675,14 +709,17 @@ std::vector<MPrim> VelmorMorph::face(double dt, double restW, Geo geo, double fp
                 pts[std::size_t(k)] = {ex + std::cos(th) * eyeR, std::max(yLid, std::min(yLow, yRound))};
             }
             eye.geo = morph::polyCmds(pts);
+            pool.give(std::move(pts));
             eye.fill = col;
         } else {
             const double curve = m_fx.shut * clamp01((m_fx.lid - 0.8) / 0.2) * 2.6 * eyeR * 0.25;
             const double tiltY = m_fx.tilt * eyeR * 0.6;
             const double yLine = (faceY - eyeR) + 2 * eyeR * std::min(ab, 0.9) + 0.3;
             const double yC = yLine - curve / 4;
-            eye.geo = std::vector<MCmd>{MCmd::m({ex - 0.95 * eyeR, yC + side * tiltY}),
-                                        MCmd::q({ex, yLine + curve}, {ex + 0.95 * eyeR, yC - side * tiltY})};
+            std::vector<MCmd> cmds = pool.cmds();
+            cmds.push_back(MCmd::m({ex - 0.95 * eyeR, yC + side * tiltY}));
+            cmds.push_back(MCmd::q({ex, yLine + curve}, {ex + 0.95 * eyeR, yC - side * tiltY}));
+            eye.geo = std::move(cmds);
             eye.stroke = col;
             eye.sw = sw;
             eye.capRound = eye.joinRound = true;
@@ -705,14 +742,18 @@ std::vector<MPrim> VelmorMorph::face(double dt, double restW, Geo geo, double fp
         const double W = w * m;
         if (m_fx.wave > 0.01) {
             const double wv = m_fx.wave;
-            mouth.geo = std::vector<MCmd>{
-                MCmd::m({fpx - W, my + 0.3}),
-                MCmd::c({fpx - 0.6 * W, my - wv}, {fpx - 0.25 * W, my - wv}, {fpx, my + 0.2}),
-                MCmd::c({fpx + 0.25 * W, my + wv + 0.4}, {fpx + 0.6 * W, my + wv + 0.4}, {fpx + W, my})};
+            std::vector<MCmd> cmds = pool.cmds();
+            cmds.push_back(MCmd::m({fpx - W, my + 0.3}));
+            cmds.push_back(MCmd::c({fpx - 0.6 * W, my - wv}, {fpx - 0.25 * W, my - wv}, {fpx, my + 0.2}));
+            cmds.push_back(
+                MCmd::c({fpx + 0.25 * W, my + wv + 0.4}, {fpx + 0.6 * W, my + wv + 0.4}, {fpx + W, my}));
+            mouth.geo = std::move(cmds);
         } else {
             const double b = cc < 0 ? -0.6 * cc : 0;
-            mouth.geo =
-                std::vector<MCmd>{MCmd::m({fpx - W, my + b}), MCmd::q({fpx, my + m * cc}, {fpx + W, my + b})};
+            std::vector<MCmd> cmds = pool.cmds();
+            cmds.push_back(MCmd::m({fpx - W, my + b}));
+            cmds.push_back(MCmd::q({fpx, my + m * cc}, {fpx + W, my + b}));
+            mouth.geo = std::move(cmds);
         }
         mouth.stroke = col;
         mouth.sw = k < 0.75 ? T : std::max(T, 1.9 * k);

@@ -14,6 +14,7 @@
 // morphs the same on every run. A frame with too few points or pose channels skips the morph.
 // Main thread only.
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -105,7 +106,13 @@ private:
     std::optional<double> m_fxAt;
     double m_blT = -1;
     std::map<VelmorForm, Reveal> m_fr;
-    std::map<VelmorForm, Shape> m_last;
+    // The last frame's shape of each form with a layer, by the form's value. A form that leaves
+    // keeps its slot, its lists handed back, so no form coming back allocates one.
+    static constexpr std::size_t kForms = 9;
+    const Shape* lastOf(VelmorForm form) const;
+    void dropLast(std::size_t form);
+    std::array<Shape, kForms> m_last;
+    std::array<bool, kForms> m_lastHas{};
     morph::HourglassCache m_hgt;
     March m_march;
     double m_tclock = 0;

@@ -11,6 +11,8 @@
 
 #include "Velmor/character/AV.h"
 #include "Velmor/characterview/VelmorBlur.h"
+#include "Velmor/characterview/VelmorPaintKit.h"
+#include "Velmor/characterview/VelmorPainterKept.h"
 
 namespace velmor {
 
@@ -18,24 +20,51 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// Saves the painter around one layer so that nothing it sets reaches the next.
+// Saves the painter around one layer so that nothing it sets reaches the next, clip included.
 struct Saved {
     explicit Saved(QPainter& p) : m_p(p) { m_p.save(); }
     ~Saved() { m_p.restore(); }
     QPainter& m_p;
 };
 
-// The offscreen layer blurred layers are painted into; kept between frames so a warm tick
-// allocates nothing.
-QImage& scratch(QSize px, double dpr) {
-    thread_local QImage image;
-    if (image.width() < px.width() || image.height() < px.height() ||
-        image.format() != QImage::Format_ARGB32_Premultiplied) {
-        image = QImage(px.expandedTo(image.size()), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
+using Kept = VelmorPainterKept;
+
+const QBrush& solid(const QColor& c) {
+    return VelmorPaintKit::local().solid(c);
+}
+
+const QGradientStops& stops(const QColor& a, const QColor& b) {
+    return VelmorPaintKit::local().stops(a, b);
+}
+
+const QGradientStops& stops(const QColor& a, const QColor& b, const QColor& c) {
+    return VelmorPaintKit::local().stops(a, b, c);
+}
+
+// A kept pen, `width` wide: round ends and joins with `round`, else as QPen(colour, width).
+QPen& penOf(const QBrush& brush, double width, bool round) {
+    return VelmorPaintKit::local().pen(brush, width, round ? Qt::RoundCap : Qt::SquareCap,
+                                       round ? Qt::RoundJoin : Qt::BevelJoin, round ? 10 : 2);
+}
+
+QPen& penOf(const QColor& c, double width, bool round) {
+    return VelmorPaintKit::local().pen(c, width, round ? Qt::RoundCap : Qt::SquareCap,
+                                       round ? Qt::RoundJoin : Qt::BevelJoin, round ? 10 : 2);
+}
+
+// The layer at least `px` big, with its painter active on it.
+QPainter& scratch(QSize px) {
+    VelmorPaintKit& k = VelmorPaintKit::local();
+    if (k.layer.width() < px.width() || k.layer.height() < px.height()) {
+        if (k.layerPainter.isActive()) k.layerPainter.end();
+        k.layer = QImage(px.expandedTo(k.layer.size()), QImage::Format_ARGB32_Premultiplied);
+        k.layer.fill(Qt::transparent);
     }
-    image.setDevicePixelRatio(dpr);
-    return image;
+    if (!k.layerPainter.isActive()) {
+        k.layerPainter.begin(&k.layer);
+        k.layerPainter.setRenderHint(QPainter::Antialiasing);
+    }
+    return k.layerPainter;
 }
 
 // Paints with `paint` into a layer blurred by `blur` points, then lays it on `target` with the
@@ -47,7 +76,7 @@ void blurred(QPainter& target, QRectF bounds, double blur, double opacity, Paint
     QPaintDevice* device = target.device();
     const double dpr = device ? device->devicePixelRatioF() : 1;
     const double sigma = blur * dpr;
-    Saved saved(target);
+    Kept kept(target);
     target.setOpacity(target.opacity() * std::min(opacity, 1.0));
     target.setCompositionMode(mode);
     if (!(sigma >= 0.5) || !device) {
@@ -60,7 +89,8 @@ void blurred(QPainter& target, QRectF bounds, double blur, double opacity, Paint
     const double ldpr = dpr / k;
     const double lsigma = sigma / k;
     const QSize layerPx(device->width() / k + 2, device->height() / k + 2);
-    QImage& layer = scratch(layerPx, 1);
+    QPainter& lp = scratch(layerPx);
+    QImage& layer = VelmorPaintKit::local().layer;
     const int pad = static_cast<int>(std::ceil(3 * lsigma)) + 1;
     QRect region = QRectF(bounds.x() * ldpr, bounds.y() * ldpr, bounds.width() * ldpr, bounds.height() * ldpr)
                        .toAlignedRect()
@@ -71,14 +101,19 @@ void blurred(QPainter& target, QRectF bounds, double blur, double opacity, Paint
                            region.height() / ldpr);
     {
         // The layer is addressed in pixels; the painter's scale maps the caller's points onto it.
-        QPainter lp(&layer);
+        // Each use starts from a fresh painter's pen and brush and ends letting go of the kit's.
+        lp.setClipping(false);
+        lp.resetTransform();
+        lp.setPen(QPen());
+        lp.setBrush(QBrush());
         lp.setCompositionMode(QPainter::CompositionMode_Source);
         lp.fillRect(region, Qt::transparent);
         lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        lp.setRenderHint(QPainter::Antialiasing);
         lp.setClipRect(region);
         lp.scale(ldpr, ldpr);
         paint(lp);
+        lp.setPen(QPen());
+        lp.setBrush(QBrush());
     }
     VelmorBlur::gaussian(layer, region, lsigma);
     if (k > 1) target.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -100,8 +135,15 @@ QColor VelmorDropRenderer::colour(std::string_view hex, double alpha) {
 
 QPainterPath VelmorDropRenderer::smoothClosed(std::span<const VelmorPoint> pts, double s, double o) {
     QPainterPath path;
+    smoothClosed(pts, s, o, path);
+    return path;
+}
+
+void VelmorDropRenderer::smoothClosed(std::span<const VelmorPoint> pts, double s, double o,
+                                      QPainterPath& path) {
+    path.clear();
     const std::size_t n = pts.size();
-    if (n <= 2) return path;
+    if (n <= 2) return;
     auto m = [&](VelmorPoint q) { return QPointF((q.x + o) * s, (q.y + o) * s); };
     path.moveTo(m(pts[0]));
     for (std::size_t i = 0; i < n; ++i) {
@@ -114,11 +156,17 @@ QPainterPath VelmorDropRenderer::smoothClosed(std::span<const VelmorPoint> pts, 
         path.cubicTo(m(c1), m(c2), m(next));
     }
     path.closeSubpath();
-    return path;
 }
 
 QPainterPath VelmorDropRenderer::movingDrop(VelmorPoint c, double r, VelmorPoint v, double D, double T,
                                             double M, double s, double o) {
+    QPainterPath path;
+    movingDrop(c, r, v, D, T, M, s, o, path);
+    return path;
+}
+
+void VelmorDropRenderer::movingDrop(VelmorPoint c, double r, VelmorPoint v, double D, double T, double M,
+                                    double s, double o, QPainterPath& path) {
     const double speed = std::hypot(v.x, v.y);
     const double k = speed / D;
     const double e = k > T ? M : 1 + k;
@@ -138,7 +186,7 @@ QPainterPath VelmorDropRenderer::movingDrop(VelmorPoint c, double r, VelmorPoint
         pts[static_cast<std::size_t>(j)] = {c.x + a * std::cos(phi) - b * std::sin(phi),
                                             c.y + a * std::sin(phi) + b * std::cos(phi)};
     }
-    return smoothClosed(pts, s, o);
+    smoothClosed(pts, s, o, path);
 }
 
 void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDrawing* morph,
@@ -148,8 +196,14 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
     const auto& c = f.B.c;
     const double w = f.box.x1 - f.box.x0;
     const double h = f.box.y1 - f.box.y0;
-    const QPainterPath body =
-        outline.size() > 2 ? smoothClosed(outline, S, m_overflow) : smoothClosed(f.points, S, m_overflow);
+    VelmorPaintKit& kit = VelmorPaintKit::local();
+    QPainterPath& body = kit.body;
+    if (outline.size() > 2)
+        smoothClosed(outline, S, m_overflow, body);
+    else
+        smoothClosed(f.points, S, m_overflow, body);
+    // The body's three colours, which the drops and splats share.
+    const QGradientStops& bodyStops = stops(colour(f.col[0]), colour(f.col[1]), colour(f.col[2]));
     const QRectF bodyRect = body.boundingRect();
     const bool light = m_theme == VelmorTheme::Light;
     const bool notch = m_theme == VelmorTheme::Notch;
@@ -167,7 +221,7 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
             ellipseRect(map(50 + c[Ch::dx], 89.8), std::max(29 * c[Ch::sx] * fl, 1.0) * S, 4 * fl * S);
         blurred(p, soft, 1.5 * S, base * fl * (L.shadow ? L.shadow->kS : 1), [&](QPainter& q) {
             q.setPen(Qt::NoPen);
-            q.setBrush(softColour);
+            q.setBrush(solid(softColour));
             q.drawEllipse(soft);
         });
         const double cx = L.shadow ? L.shadow->cx : 50 + c[Ch::dx];
@@ -176,21 +230,22 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
         blurred(p, contact, 0.7 * S, (light ? 0.28 : 0.55) * (1 - a) * (L.shadow ? L.shadow->kC : 1),
                 [&](QPainter& q) {
                     q.setPen(Qt::NoPen);
-                    q.setBrush(light ? colour("#141a2e") : QColor(Qt::black));
+                    q.setBrush(solid(light ? colour("#141a2e") : QColor(Qt::black)));
                     q.drawEllipse(contact);
                 });
     }
 
     // 2-3. Back particles and dots.
-    if (!L.hideParticles) particles(f, VelmorParticle::Layer::Back, p);
+    if (!L.hideParticles) particles(f, VelmorParticle::Layer::Back, bodyStops, p);
     auto dots = [&](bool front) {
         for (const VelmorFrame::Dot& d : f.dots) {
             if (d.front != front) continue;
-            Saved saved(p);
+            Kept kept(p);
             p.setOpacity(p.opacity() * std::clamp(d.opacity * L.dotsK, 0.0, 1.0));
             p.setPen(Qt::NoPen);
-            p.setBrush(colour(d.fill));
-            p.drawPath(movingDrop({d.x, d.y}, d.r, {d.vx, d.vy}, 160, 0.8, 1.8, S, m_overflow));
+            p.setBrush(solid(colour(d.fill)));
+            movingDrop({d.x, d.y}, d.r, {d.vx, d.vy}, 160, 0.8, 1.8, S, m_overflow, kit.shape);
+            p.drawPath(kit.shape);
         }
     };
     dots(false);
@@ -209,7 +264,7 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
             glowColour = colour(f.tint);
             opacity = std::clamp(c[Ch::glow], 0.0, 1.0) * (light ? 0.55 : 0.9);
         }
-        blurred(p, bodyRect, 6 * S, opacity, [&](QPainter& q) { q.fillPath(body, glowColour); });
+        blurred(p, bodyRect, 6 * S, opacity, [&](QPainter& q) { q.fillPath(body, solid(glowColour)); });
     }
 
     // 5. The morph's back layer.
@@ -221,17 +276,12 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
     // 6. Body.
     const QPointF gc = map(f.box.x0 + 0.36 * w, f.box.y0 + 0.3 * h);
     const double gr = 0.85 * std::max(w, h) * S;
-    auto bodyGradient = [&](QPointF centre, double radius) {
-        QRadialGradient g(centre, std::max(radius, 1e-6));
-        g.setColorAt(0, colour(f.col[0]));
-        g.setColorAt(0.5, colour(f.col[1]));
-        g.setColorAt(1, colour(f.col[2]));
-        return g;
-    };
     if (!body.isEmpty()) {
-        Saved saved(p);
+        Kept kept(p);
         p.setOpacity(p.opacity() * std::clamp(L.bodyOpacity, 0.0, 1.0));
-        p.fillPath(body, bodyGradient(gc, gr));
+        QRadialGradient g(gc, std::max(gr, 1e-6));
+        g.setStops(bodyStops);
+        p.fillPath(body, g);
     }
 
     // 7. The morph's skin.
@@ -245,11 +295,10 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
         Saved clip(p);
         p.setClipPath(body);  // an empty body clips everything away
         {
-            Saved saved(p);
+            Kept kept(p);
             p.setOpacity(p.opacity() * 0.7);
             QLinearGradient g(map(0, f.box.y0 + 0.45 * h), map(0, f.box.y1));
-            g.setColorAt(0, colour(f.col[2], 0));
-            g.setColorAt(1, colour(f.col[2], 0.6));
+            g.setStops(stops(colour(f.col[2], 0), colour(f.col[2], 0.6)));
             p.fillPath(body, g);
         }
         const QRectF glow = ellipseRect(map(f.bc.x, f.box.y0 + std::clamp(c[Ch::glowY], 0.0, 1.0) * h),
@@ -258,19 +307,18 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
             p, glow, 6.5 * S, L.lightK * std::clamp(c[Ch::tintK], 0.0, 1.0) * (notch ? 0.9 : 0.62),
             [&](QPainter& q) {
                 q.setPen(Qt::NoPen);
-                q.setBrush(colour(f.tint));
+                q.setBrush(solid(colour(f.tint)));
                 q.drawEllipse(glow);
             },
             QPainter::CompositionMode_Screen);
-        if (!L.hideParticles) particles(f, VelmorParticle::Layer::Inner, p);
+        if (!L.hideParticles) particles(f, VelmorParticle::Layer::Inner, bodyStops, p);
         {
             const std::string m = AV::mix(f.col[0], light ? "#ffffff" : "#9fb0e8", light ? 0.45 : 0.4);
             blurred(p, bodyRect.adjusted(-2 * S, -2 * S, 2 * S, 2 * S), 0.7 * S, light ? 0.45 : 0.55,
                     [&](QPainter& q) {
                         QLinearGradient g(map(0, f.box.y0 + 0.55 * h), map(0, f.box.y1));
-                        g.setColorAt(0, colour(m, 0));
-                        g.setColorAt(1, colour(m, 0.7));
-                        q.strokePath(body, QPen(QBrush(g), 3.2 * S));
+                        g.setStops(stops(colour(m, 0), colour(m, 0.7)));
+                        q.strokePath(body, penOf(QBrush(g), 3.2 * S, false));
                     });
         }
         {
@@ -282,7 +330,7 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
                         q.translate(hc);
                         q.rotate(f.rotd);
                         q.setPen(Qt::NoPen);
-                        q.setBrush(Qt::white);
+                        q.setBrush(solid(Qt::white));
                         q.drawEllipse(QRectF(-rx, -ry, 2 * rx, 2 * ry));
                     });
         }
@@ -294,7 +342,7 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
 
     // 9. Outline.
     if (!light && !body.isEmpty()) {
-        Saved saved(p);
+        Kept kept(p);
         const double k = L.rim ? L.rim->k : 1;
         QColor line;
         double width;
@@ -307,7 +355,7 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
             line = colour(L.rim ? L.rim->hex : "#7086c8");
             width = 0.9;
         }
-        p.strokePath(body, QPen(line, width * S));
+        p.strokePath(body, penOf(line, width * S, false));
     }
 
     // 10-11. Small highlight and sparkle.
@@ -319,14 +367,14 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
                     q.translate(hc);
                     q.rotate(f.rotd);
                     q.setPen(Qt::NoPen);
-                    q.setBrush(Qt::white);
+                    q.setBrush(solid(Qt::white));
                     q.drawEllipse(QRectF(-rx, -ry, 2 * rx, 2 * ry));
                 });
         if (m_size >= 60) {
-            Saved saved(p);
+            Kept kept(p);
             p.setOpacity(p.opacity() * std::clamp(0.4 * f.shO * L.shineK, 0.0, 1.0));
             p.setPen(Qt::NoPen);
-            p.setBrush(Qt::white);
+            p.setBrush(solid(Qt::white));
             const QPointF sp =
                 map(f.hc.x + 8.5 * f.sc * f.n.y + 1.5 * f.n.x, f.hc.y - 8.5 * f.sc * f.n.x + 1.5 * f.n.y);
             p.drawEllipse(sp, 1.5 * S, 1.5 * S);
@@ -350,10 +398,11 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
 
     // 15-16. Front dots and particles.
     dots(true);
-    if (!L.hideParticles) particles(f, VelmorParticle::Layer::Front, p);
+    if (!L.hideParticles) particles(f, VelmorParticle::Layer::Front, bodyStops, p);
 }
 
-void VelmorDropRenderer::particles(const VelmorFrame& f, VelmorParticle::Layer layer, QPainter& p) const {
+void VelmorDropRenderer::particles(const VelmorFrame& f, VelmorParticle::Layer layer,
+                                   const QGradientStops& bodyStops, QPainter& p) const {
     const double S = s();
     for (const VelmorFrame::Shape& sh : f.particles) {
         if (sh.layer != layer) continue;
@@ -363,7 +412,7 @@ void VelmorDropRenderer::particles(const VelmorFrame& f, VelmorParticle::Layer l
                 const QRectF r = ellipseRect(map(sh.x, sh.y), sh.r * S, sh.r * S);
                 blurred(p, r, 0.35 * S, opacity, [&](QPainter& q) {
                     q.setPen(Qt::NoPen);
-                    q.setBrush(colour("#d6e8ff"));
+                    q.setBrush(solid(colour("#d6e8ff")));
                     q.drawEllipse(r);
                 });
                 break;
@@ -374,37 +423,33 @@ void VelmorDropRenderer::particles(const VelmorFrame& f, VelmorParticle::Layer l
                 auto at = [&](double u, double v) {
                     return map(sh.x + u * cr - v * sr, sh.y + u * sr + v * cr);
                 };
-                QPainterPath z;
+                QPainterPath& z = VelmorPaintKit::local().shape;
+                z.clear();
                 z.moveTo(at(-r, -r));
                 z.quadTo(at(0, -1.1 * r), at(r, -r));
                 z.lineTo(at(-r, r));
                 z.quadTo(at(0, 1.1 * r), at(r, r));
                 const QRectF bounds = z.boundingRect().adjusted(-r * S, -r * S, r * S, r * S);
                 blurred(p, bounds, 0.35 * S, opacity, [&](QPainter& q) {
-                    QPen pen(colour(m_theme == VelmorTheme::Light ? "#4d5a88" : "#c9d2ee"), 0.42 * r * S,
-                             Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-                    pen.setMiterLimit(10);
-                    q.strokePath(z, pen);
+                    q.strokePath(z, penOf(colour(m_theme == VelmorTheme::Light ? "#4d5a88" : "#c9d2ee"),
+                                          0.42 * r * S, true));
                 });
                 break;
             }
             case VelmorParticle::Kind::Drop:
             case VelmorParticle::Kind::Splat: {
-                const QPainterPath shape =
-                    sh.kind == VelmorParticle::Kind::Drop
-                        ? movingDrop({sh.x, sh.y}, sh.r, {sh.vx, sh.vy}, 140, 1.3, 2.3, S, m_overflow)
-                        : [&] {
-                              QPainterPath e;
-                              e.addEllipse(ellipseRect(map(sh.x, sh.y), sh.w * S, sh.h * S));
-                              return e;
-                          }();
+                QPainterPath& shape = VelmorPaintKit::local().shape;
+                if (sh.kind == VelmorParticle::Kind::Drop) {
+                    movingDrop({sh.x, sh.y}, sh.r, {sh.vx, sh.vy}, 140, 1.3, 2.3, S, m_overflow, shape);
+                } else {
+                    shape.clear();
+                    shape.addEllipse(ellipseRect(map(sh.x, sh.y), sh.w * S, sh.h * S));
+                }
                 const QRectF b = shape.boundingRect();
                 QRadialGradient g(QPointF(b.x() + 0.36 * b.width(), b.y() + 0.3 * b.height()),
                                   std::max(0.85 * std::max(b.width(), b.height()), 1e-6));
-                g.setColorAt(0, colour(f.col[0]));
-                g.setColorAt(0.5, colour(f.col[1]));
-                g.setColorAt(1, colour(f.col[2]));
-                Saved saved(p);
+                g.setStops(bodyStops);
+                Kept kept(p);
                 p.setOpacity(p.opacity() * opacity);
                 p.fillPath(shape, g);
                 break;
@@ -416,7 +461,7 @@ void VelmorDropRenderer::particles(const VelmorFrame& f, VelmorParticle::Layer l
 void VelmorDropRenderer::face(const VelmorFrame& f, QPainter& p) const {
     const double S = s();
     const auto& c = f.B.c;
-    Saved saved(p);
+    Kept kept(p);
     p.setOpacity(p.opacity() * std::clamp(c[Ch::faceA], 0.0, 1.0));
     if (c[Ch::tilt] != 0) {
         const QPointF a = map(f.fp.x, f.fp.y);
@@ -425,13 +470,12 @@ void VelmorDropRenderer::face(const VelmorFrame& f, QPainter& p) const {
         p.translate(-a);
     }
     const QColor ink = colour("#eef1fb");
-    QPen eyePen(ink, 2.2 * S, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    eyePen.setMiterLimit(10);
-    QPen mouthPen(ink, 1.9 * S, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    mouthPen.setMiterLimit(10);
+    auto eyePen = [&]() -> QPen& { return penOf(ink, 2.2 * S, true); };
+    auto mouthPen = [&]() -> QPen& { return penOf(ink, 1.9 * S, true); };
     auto M = [&](double x, double y) { return map(x, y); };
-    auto quad = [&](double x0, double y0, double cx, double cy, double x1, double y1) {
-        QPainterPath path;
+    QPainterPath& path = VelmorPaintKit::local().shape;
+    auto quad = [&](double x0, double y0, double cx, double cy, double x1, double y1) -> QPainterPath& {
+        path.clear();
         path.moveTo(M(x0, y0));
         path.quadTo(M(cx, cy), M(x1, y1));
         return path;
@@ -445,18 +489,19 @@ void VelmorDropRenderer::face(const VelmorFrame& f, QPainter& p) const {
                 const double rx = std::pow(c[Ch::sx], 0.25) * c[Ch::eyeR];
                 const double ry = c[Ch::eyeR] * f.bl * std::pow(c[Ch::sy], 0.35);
                 p.setPen(Qt::NoPen);
-                p.setBrush(ink);
+                p.setBrush(solid(ink));
                 p.drawEllipse(ellipseRect(M(cx, ey), rx * S, std::max(ry, 0.0) * S));
                 break;
             }
             case VelmorEyes::Happy:
-                p.strokePath(quad(cx - 3.6, ey + 1.2, cx, ey - 3.4, cx + 3.6, ey + 1.2), eyePen);
+                p.strokePath(quad(cx - 3.6, ey + 1.2, cx, ey - 3.4, cx + 3.6, ey + 1.2), eyePen());
                 break;
             case VelmorEyes::Closed:
-                p.strokePath(quad(cx - 3.6, ey - 0.5, cx, ey + 2.6, cx + 3.6, ey - 0.5), eyePen);
+                p.strokePath(quad(cx - 3.6, ey - 0.5, cx, ey + 2.6, cx + 3.6, ey - 0.5), eyePen());
                 break;
             case VelmorEyes::Half: {
-                QPainterPath half;
+                QPainterPath& half = path;
+                half.clear();
                 for (int i = 0; i <= 24; ++i) {
                     const double al = kPi - i * kPi / 24;
                     const QPointF q = M(cx + 4 * std::cos(al), ey + 0.4 + 4 * std::sin(al));
@@ -466,16 +511,17 @@ void VelmorDropRenderer::face(const VelmorFrame& f, QPainter& p) const {
                         half.lineTo(q);
                 }
                 half.closeSubpath();
-                p.fillPath(half, ink);
+                p.fillPath(half, solid(ink));
                 break;
             }
             case VelmorEyes::Angry: {
-                QPainterPath angry;
+                QPainterPath& angry = path;
+                angry.clear();
                 angry.moveTo(M(cx + 4 * side, ey - 1.8));
                 angry.lineTo(M(cx - 4 * side, ey + 0.6));
                 angry.cubicTo(M(cx - 4 * side, ey + 5), M(cx + 4 * side, ey + 5), M(cx + 4 * side, ey - 1.8));
                 angry.closeSubpath();
-                p.fillPath(angry, ink);
+                p.fillPath(angry, solid(ink));
                 break;
             }
         }
@@ -484,38 +530,39 @@ void VelmorDropRenderer::face(const VelmorFrame& f, QPainter& p) const {
     const double mx = f.fx, my = f.fy + 6.5;
     switch (f.mouth) {
         case VelmorMouth::Smile:
-            p.strokePath(quad(mx - 2.6, my, mx, my + 2.2, mx + 2.6, my), mouthPen);
+            p.strokePath(quad(mx - 2.6, my, mx, my + 2.2, mx + 2.6, my), mouthPen());
             break;
         case VelmorMouth::Flat:
-            p.strokePath(quad(mx - 2, my + 0.4, mx, my + 1.2, mx + 2, my + 0.4), mouthPen);
+            p.strokePath(quad(mx - 2, my + 0.4, mx, my + 1.2, mx + 2, my + 0.4), mouthPen());
             break;
         case VelmorMouth::Tiny:
-            p.strokePath(quad(mx - 1.5, my, mx, my + 1, mx + 1.5, my), mouthPen);
+            p.strokePath(quad(mx - 1.5, my, mx, my + 1, mx + 1.5, my), mouthPen());
             break;
         case VelmorMouth::Closed:
-            p.strokePath(quad(mx - 2.2, my + 0.6, mx, my + 1.2, mx + 2.2, my + 0.6), mouthPen);
+            p.strokePath(quad(mx - 2.2, my + 0.6, mx, my + 1.2, mx + 2.2, my + 0.6), mouthPen());
             break;
         case VelmorMouth::Purse:
-            p.strokePath(quad(mx - 0.9, my + 0.5, mx + 0.6, my + 1.3, mx + 1.9, my + 0.1), mouthPen);
+            p.strokePath(quad(mx - 0.9, my + 0.5, mx + 0.6, my + 1.3, mx + 1.9, my + 0.1), mouthPen());
             break;
         case VelmorMouth::Frown:
-            p.strokePath(quad(mx - 2.4, my + 1.6, mx, my - 0.4, mx + 2.4, my + 1.6), mouthPen);
+            p.strokePath(quad(mx - 2.4, my + 1.6, mx, my - 0.4, mx + 2.4, my + 1.6), mouthPen());
             break;
         case VelmorMouth::Big: {
-            QPainterPath big = quad(mx - 4, my - 0.6, mx, my + 5.5, mx + 4, my - 0.6);
+            QPainterPath& big = quad(mx - 4, my - 0.6, mx, my + 5.5, mx + 4, my - 0.6);
             big.quadTo(M(mx, my + 0.6), M(mx - 4, my - 0.6));
             big.closeSubpath();
-            p.fillPath(big, ink);
-            p.strokePath(big, mouthPen);
+            p.fillPath(big, solid(ink));
+            p.strokePath(big, mouthPen());
             break;
         }
         case VelmorMouth::Yawn: {
             const double ry = std::max(c[Ch::mouthO], 0.7);
             const double rx = std::max(2.6 - 0.15 * ry, 1.4);
-            QPainterPath yawn;
+            QPainterPath& yawn = path;
+            yawn.clear();
             yawn.addEllipse(ellipseRect(M(mx, my + 0.4 * ry), rx * S, ry * S));
-            p.fillPath(yawn, colour("#0a0d19"));
-            p.strokePath(yawn, QPen(ink, 1.2 * S));
+            p.fillPath(yawn, solid(colour("#0a0d19")));
+            p.strokePath(yawn, penOf(ink, 1.2 * S, false));
             break;
         }
         case VelmorMouth::None:

@@ -2,11 +2,13 @@
 // Paints one frame of the character: floor shadows, glow, body, inner shading and glow, rim light,
 // highlights, outline, dots, particles and face, in a fixed order, into a painter whose units are
 // points on a square canvas of (100 + 2 * overflow) * size / 100 points. Blurred layers go through
-// an offscreen layer of the painter's device pixel ratio. Holds no state between frames; main thread.
+// an offscreen layer of the painter's device pixel ratio. Holds no state between frames; its paths,
+// brushes and layer are kept per painting thread and reused. One painting thread at a time per frame.
 
 #include <span>
 
 #include <QColor>
+#include <QGradient>
 #include <QPainterPath>
 
 #include "Velmor/character/VelmorFrame.h"
@@ -31,10 +33,16 @@ public:
     // A round blob drawn out into a narrowing tail behind its motion (D, T, M as the caller's kind).
     static QPainterPath movingDrop(VelmorPoint c, double r, VelmorPoint v, double D, double T, double M,
                                    double s, double o);
+    // The same two into `path`, reusing its storage.
+    static void smoothClosed(std::span<const VelmorPoint> points, double s, double o, QPainterPath& path);
+    static void movingDrop(VelmorPoint c, double r, VelmorPoint v, double D, double T, double M, double s,
+                           double o, QPainterPath& path);
     static QColor colour(std::string_view hex, double alpha = 1);
 
 private:
-    void particles(const VelmorFrame& f, VelmorParticle::Layer layer, QPainter& p) const;
+    // `bodyStops`: the body's gradient colours, which drops and splats are filled with too.
+    void particles(const VelmorFrame& f, VelmorParticle::Layer layer, const QGradientStops& bodyStops,
+                   QPainter& p) const;
     void face(const VelmorFrame& f, QPainter& p) const;
     QPointF map(double x, double y) const { return {(x + m_overflow) * s(), (y + m_overflow) * s()}; }
     double s() const { return m_size / 100; }

@@ -1,6 +1,7 @@
 #include "Velmor/characterview/VelmorMorphPicture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -13,6 +14,8 @@
 #include "Velmor/character/MorphTable.h"
 #include "Velmor/characterview/VelmorBlur.h"
 #include "Velmor/characterview/VelmorDropRenderer.h"
+#include "Velmor/characterview/VelmorPaintKit.h"
+#include "Velmor/characterview/VelmorPainterKept.h"
 
 namespace velmor {
 
@@ -76,7 +79,49 @@ public:
         static thread_local LayerPool pool;
         return pool;
     }
-    QImage& take(QSize size, double dpr) {
+    QImage& take(QSize size, double dpr) { return slot(size, dpr).image; }
+    // The layer's painter, begun once and kept active: each use starts from a fresh painter's state.
+    QPainter& painter(const QImage& image) {
+        for (Slot& s : m_slots) {
+            if (&s.image != &image) continue;
+            QPainter& lp = s.painter;
+            if (!lp.isActive()) {
+                lp.begin(&s.image);
+                s.hints = lp.renderHints();
+            }
+            lp.setClipping(false);
+            lp.resetTransform();
+            lp.setRenderHints(lp.renderHints(), false);
+            lp.setRenderHints(s.hints, true);
+            lp.setOpacity(1);
+            lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            lp.setPen(QPen());
+            lp.setBrush(QBrush());
+            return lp;
+        }
+        Q_UNREACHABLE();
+    }
+    void give(const QImage& image) {
+        for (Slot& s : m_slots) {
+            if (&s.image != &image) continue;
+            s.busy = false;
+            if (s.painter.isActive()) {
+                // Lets go of the kit's pen and brush, which the kit may then change in place.
+                s.painter.setPen(QPen());
+                s.painter.setBrush(QBrush());
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        QImage image;
+        QPainter painter;
+        QPainter::RenderHints hints;
+        bool busy = false;
+    };
+
+    Slot& slot(QSize size, double dpr) {
         Slot* idle = nullptr;
         for (Slot& s : m_slots) {
             if (s.busy) continue;
@@ -87,22 +132,15 @@ public:
             if (!idle) idle = &s;
         }
         if (!idle) idle = &m_slots.emplace_back();
-        if (idle->image.size() != size) idle->image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        idle->busy = true;
-        idle->image.setDevicePixelRatio(dpr);
-        return idle->image;
-    }
-    void give(const QImage& image) {
-        for (Slot& s : m_slots) {
-            if (&s.image == &image) s.busy = false;
+        if (idle->image.size() != size || idle->image.devicePixelRatio() != dpr) {
+            if (idle->painter.isActive()) idle->painter.end();
+            if (idle->image.size() != size) idle->image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            idle->image.setDevicePixelRatio(dpr);
         }
+        idle->busy = true;
+        return *idle;
     }
 
-private:
-    struct Slot {
-        QImage image;
-        bool busy = false;
-    };
     std::deque<Slot> m_slots;
 };
 
@@ -127,6 +165,7 @@ public:
     Layer(const Layer&) = delete;
     Layer& operator=(const Layer&) = delete;
     QImage& image() { return *m_image; }
+    QPainter& painter() { return LayerPool::shared().painter(*m_image); }
 
 private:
     QImage* m_image;
@@ -134,7 +173,7 @@ private:
 
 // Draws `part` of the layer (all of it when empty) at its place, at an opacity.
 void paintLayer(QPainter& p, const QImage& layer, double opacity, QRect part = {}) {
-    p.save();
+    VelmorPainterKept kept(p);
     p.resetTransform();
     p.setOpacity(p.opacity() * std::clamp(opacity, 0.0, 1.0));
     if (part.isEmpty()) {
@@ -143,18 +182,24 @@ void paintLayer(QPainter& p, const QImage& layer, double opacity, QRect part = {
         const double dpr = layer.devicePixelRatio();
         p.drawImage(QPointF(part.x() / dpr, part.y() / dpr), layer, part);
     }
-    p.restore();
 }
 
 }  // namespace
 
 VelmorMorphPicture::VelmorMorphPicture(const MData& data, VelmorMorphLook look, double size, double overflow)
-    : m_data(data), m_look(std::move(look)), m_k(size / 100), m_overflow(overflow) {}
+    : m_data(data), m_look(std::move(look)), m_k(size / 100), m_overflow(overflow) {
+    static std::atomic<std::uint64_t> pictures{0};
+    m_id = ++pictures;
+}
 
 const QPainterPath& VelmorMorphPicture::body() const {
-    // Every pass of a frame draws on the same outline.
-    if (!m_body) m_body = VelmorDropRenderer::smoothClosed(m_data.points, m_k, m_overflow);
-    return *m_body;
+    // Every pass of a frame draws on the same outline, built into the kit's path once per picture.
+    VelmorPaintKit& kit = VelmorPaintKit::local();
+    if (kit.morphBodyOf != m_id) {
+        VelmorDropRenderer::smoothClosed(m_data.points, m_k, m_overflow, kit.morphBody);
+        kit.morphBodyOf = m_id;
+    }
+    return kit.morphBody;
 }
 
 QPainterPath VelmorMorphPicture::path(const std::vector<MCmd>& cmds) const {
@@ -189,7 +234,7 @@ void VelmorMorphPicture::pathInto(const std::vector<MCmd>& cmds, QPainterPath& o
 void VelmorMorphPicture::fill(QPainter& p, const QPainterPath& path, const MPrim::Paint& paint) const {
     p.setPen(Qt::NoPen);
     if (const auto* hex = std::get_if<std::string>(&paint)) {
-        p.fillPath(path, VelmorDropRenderer::colour(*hex, 1));
+        p.fillPath(path, VelmorPaintKit::local().solid(VelmorDropRenderer::colour(*hex, 1)));
         return;
     }
     const MGrad& grad = std::get<MGrad>(paint);
@@ -262,20 +307,18 @@ void VelmorMorphPicture::draw(QPainter& p, const MPrim& prim, const QPainterPath
         if (prim.fill) fill(q, shape, *prim.fill);
         const auto* hex = prim.stroke ? std::get_if<std::string>(&*prim.stroke) : nullptr;
         if (hex && prim.sw > 0) {
-            QPen pen(VelmorDropRenderer::colour(*hex, 1), prim.sw * m_k);
-            pen.setCapStyle(prim.capRound ? Qt::RoundCap : Qt::FlatCap);
-            pen.setJoinStyle(prim.joinRound ? Qt::RoundJoin : Qt::MiterJoin);
-            pen.setMiterLimit(10);
-            q.strokePath(shape, pen);
+            q.strokePath(shape,
+                         VelmorPaintKit::local().pen(VelmorDropRenderer::colour(*hex, 1), prim.sw * m_k,
+                                                     prim.capRound ? Qt::RoundCap : Qt::FlatCap,
+                                                     prim.joinRound ? Qt::RoundJoin : Qt::MiterJoin, 10));
         }
     };
     const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
     const double sigma = prim.blur * m_k * dpr;
     if (!(sigma >= 0.5)) {
-        p.save();
+        VelmorPainterKept kept(p);
         p.setOpacity(p.opacity() * std::min(prim.opacity, 1.0));
         paint(p);
-        p.restore();
         return;
     }
     // Only the shape's own box and the blur's reach around it are cleared, blurred and drawn.
@@ -289,7 +332,7 @@ void VelmorMorphPicture::draw(QPainter& p, const MPrim& prim, const QPainterPath
     const QRect within = (part.isEmpty() ? QRect(0, 0, 1, 1) : part) & layer.rect();
     if (within.isEmpty()) return;
     {
-        QPainter lp(&layer);
+        QPainter& lp = pooled.painter();
         lp.setTransform(p.transform());
         paint(lp);
     }
@@ -311,7 +354,7 @@ void VelmorMorphPicture::group(QPainter& p, double opacity, Content&& content) c
     Layer pooled(p);
     QImage& layer = pooled.image();
     {
-        QPainter lp(&layer);
+        QPainter& lp = pooled.painter();
         lp.setTransform(p.transform());
         content(lp);
     }
@@ -339,7 +382,7 @@ void VelmorMorphPicture::masked(QPainter& p, const MMask& mask, double opacity, 
     const QRect within = part & layer.rect();
     if (within.isEmpty()) return;
     {
-        QPainter lp(&layer);
+        QPainter& lp = pooled.painter();
         const double dpr = layer.devicePixelRatio();
         lp.setClipRect(
             QRectF(within.x() / dpr, within.y() / dpr, within.width() / dpr, within.height() / dpr));
@@ -347,10 +390,9 @@ void VelmorMorphPicture::masked(QPainter& p, const MMask& mask, double opacity, 
         content(lp);
         lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         QRadialGradient g(map(mask.cx, mask.cy), r);
-        g.setColorAt(0, Qt::white);
-        g.setColorAt(s0, Qt::white);
-        g.setColorAt(hidden, QColor(255, 255, 255, 0));
-        g.setColorAt(1, QColor(255, 255, 255, 0));
+        const QColor clear(255, 255, 255, 0);
+        g.setStops(
+            VelmorPaintKit::local().stops({{0, Qt::white}, {s0, Qt::white}, {hidden, clear}, {1, clear}}));
         lp.fillRect(all, g);
     }
     paintLayer(p, layer, opacity, within);
@@ -418,7 +460,7 @@ void VelmorMorphPicture::top(QPainter& p) {
     Layer pooled(p);
     QImage& layer = pooled.image();
     {
-        QPainter lp(&layer);
+        QPainter& lp = pooled.painter();
         lp.setTransform(p.transform());
         drawList(lp, m_data.vapour, QPainterPath());
     }

@@ -4,6 +4,7 @@
 // vapour, in canvas units mapped to the view by size/100 after the overflow margin. Each operation
 // leaves the caller's painter as it found it. Main thread.
 
+#include <cstdint>
 #include <optional>
 
 #include <QImage>
@@ -45,7 +46,8 @@ private:
     VelmorMorphLook m_look;
     double m_k;
     double m_overflow;
-    mutable std::optional<QPainterPath> m_body;
+    // This picture's number, for its outline in the paint kit.
+    std::uint64_t m_id;
 };
 
 }  // namespace velmor
