@@ -223,6 +223,16 @@ class VelmorApp:
         if src.exists():
             shutil.copyfile(src, dest)
 
+    # As a context: on a failure inside, the app's report is printed before it is stopped.
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, tb):
+        if kind is not None:
+            print(f"---- report ----\n{self.state()!r}", flush=True)
+        self.stop()
+        return False
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()

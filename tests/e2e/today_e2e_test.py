@@ -278,7 +278,6 @@ def key_route_step(args, work, home, runtime, folder, xserver, bin_dir, shots, n
     api_log = work / "api.log"
     server = ScriptedApiServer(log_path=str(api_log))
     port = server.start()
-    app = None
     with PrivateKeyring(home, runtime) as keyring:
         keyring.store("Velmor AI key", "anthropic", KEYRING_KEY)
         check(keyring.lookup("Velmor AI key", "anthropic") == KEYRING_KEY, "the keyring does not give the key back")
@@ -286,27 +285,22 @@ def key_route_step(args, work, home, runtime, folder, xserver, bin_dir, shots, n
             env = {"PATH": f"{bin_dir}:/usr/bin:/bin", "ANTHROPIC_BASE_URL": f"http://127.0.0.1:{port}",
                    "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1", "DISABLE_AUTOUPDATER": "1",
                    **keyring.environment()}
-            app = VelmorApp(args.app, xserver.display, home, runtime, work / "report-key", work / "app-key.log",
-                            extra_env=env)
-            app.open_link("velmor://today")
-            state = app.wait_for(lambda st: app.button(st, name="writeIt") is not None, "Write it on the Today page")
-            app.click(app.button(state, name="writeIt"))
-            # The words can show while the run is still ending; the stamp follows when it has.
-            state = app.wait_for(lambda st: any(PLAIN_TEXT in t for t in st.get("texts", [])) and
-                                 any(t.startswith("written ") for t in st.get("texts", [])),
-                                 "the model's words on the page with its written stamp", timeout=180)
-            stamp = next(t for t in state["texts"] if t.startswith("written "))
-            check(re.match(r"written \d{1,2}:\d{2}", stamp), f"not a written stamp: {stamp!r}")
-            check("Stale words from yesterday." not in state["texts"], "the stale words still show")
-            time.sleep(0.5)
-            app.shot(shots / "9-key-route-written.png")
-        except Exception:
-            if app:
-                print(f"---- report ----\n{app.state()!r}", flush=True)
-            raise
+            with VelmorApp(args.app, xserver.display, home, runtime, work / "report-key", work / "app-key.log",
+                           extra_env=env) as app:
+                app.open_link("velmor://today")
+                state = app.wait_for(lambda st: app.button(st, name="writeIt") is not None,
+                                     "Write it on the Today page")
+                app.click(app.button(state, name="writeIt"))
+                # The words can show while the run is still ending; the stamp follows when it has.
+                state = app.wait_for(lambda st: any(PLAIN_TEXT in t for t in st.get("texts", [])) and
+                                     any(t.startswith("written ") for t in st.get("texts", [])),
+                                     "the model's words on the page with its written stamp", timeout=180)
+                stamp = next(t for t in state["texts"] if t.startswith("written "))
+                check(re.match(r"written \d{1,2}:\d{2}", stamp), f"not a written stamp: {stamp!r}")
+                check("Stale words from yesterday." not in state["texts"], "the stale words still show")
+                time.sleep(0.5)
+                app.shot(shots / "9-key-route-written.png")
         finally:
-            if app:
-                app.stop()
             server.stop()
     calls = [json.loads(line) for line in api_log.read_text().splitlines()] if api_log.exists() else []
     messages = [c for c in calls if c["path"].split("?", 1)[0].endswith("/v1/messages")]
@@ -323,13 +317,11 @@ def key_route_step(args, work, home, runtime, folder, xserver, bin_dir, shots, n
     stale = Path(runtime, "velmor", "velmor.sock")
     if stale.exists():
         stale.unlink()
-    app = None
-    try:
-        # The keyring's bus is gone: its address now leads nowhere.
-        env = {"PATH": f"{bin_dir}:/usr/bin:/bin", "ANTHROPIC_BASE_URL": "http://127.0.0.1:9",
-               "DBUS_SESSION_BUS_ADDRESS": f"unix:path={Path(runtime) / 'no-keyring-bus'}"}
-        app = VelmorApp(args.app, xserver.display, home, runtime, work / "report-none", work / "app-none.log",
-                        extra_env=env)
+    # The keyring's bus is gone: its address now leads nowhere.
+    env = {"PATH": f"{bin_dir}:/usr/bin:/bin", "ANTHROPIC_BASE_URL": "http://127.0.0.1:9",
+           "DBUS_SESSION_BUS_ADDRESS": f"unix:path={Path(runtime) / 'no-keyring-bus'}"}
+    with VelmorApp(args.app, xserver.display, home, runtime, work / "report-none", work / "app-none.log",
+                   extra_env=env) as app:
         app.open_link("velmor://today")
         state = app.wait_for(lambda st: app.button(st, name="writeIt") is not None, "Write it on the Today page")
         app.click(app.button(state, name="writeIt"))
@@ -340,13 +332,6 @@ def key_route_step(args, work, home, runtime, folder, xserver, bin_dir, shots, n
         check(len(said) == 1 and said[0].startswith("Refused by the runner: ") and said[0].count(". ") <= 1,
               f"not one refusal about the keyring: {said!r}")
         app.shot(shots / "10-no-keyring.png")
-    except Exception:
-        if app:
-            print(f"---- report ----\n{app.state()!r}", flush=True)
-        raise
-    finally:
-        if app:
-            app.stop()
     check((summary_dir / "today.md").read_bytes() == page_before, "the page changed with no keyring")
     calls = [json.loads(line) for line in api_log.read_text().splitlines()]
     check(len(calls) == calls_before, "a run reached the API with no keyring")
