@@ -22,6 +22,7 @@
 
 #include "velmor_helper/door/ScopedDoorService.h"
 #include "velmor_helper/host/ReplacedMarksFile.h"
+#include "VelmorBuildPaths.h"
 
 namespace {
 

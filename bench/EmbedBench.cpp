@@ -31,6 +31,7 @@
 #include "embed/GraphUpdate.h"
 #include "embed/Searcher.h"
 #include "embed/SeededModel.h"
+#include "VelmorBuildPaths.h"
 
 namespace {
 

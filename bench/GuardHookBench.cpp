@@ -27,6 +27,7 @@
 
 #include "velmor_helper/door/ShimDoor.h"
 #include "velmor_helper/guardhook/ClaudeCodeGuard.h"
+#include "VelmorBuildPaths.h"
 
 namespace {
 

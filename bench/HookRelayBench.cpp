@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include "VelmorBuildPaths.h"
 
 namespace {
 

@@ -53,9 +53,6 @@ function(velmor_test name dir)
     add_executable(${name} ${srcs})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest)
-    target_compile_definitions(${name} PRIVATE
-        VELMOR_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
-        VELMOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-        VELMOR_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
+    target_include_directories(${name} PRIVATE ${VELMOR_GENERATED_DIR})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()

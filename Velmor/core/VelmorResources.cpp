@@ -6,6 +6,7 @@
 #include <QDir>
 
 #include "Velmor/core/PathText.h"
+#include "VelmorBuildPaths.h"
 
 namespace velmor {
 

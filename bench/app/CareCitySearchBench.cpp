@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Velmor/reminders/CareCities.h"
+#include "VelmorBuildPaths.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/embed/EmbedFixture.h"
+#include "VelmorBuildPaths.h"
 
 namespace velmor::embed::test {
 namespace {

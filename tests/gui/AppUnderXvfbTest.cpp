@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "VelmorBuildPaths.h"
 
 extern char** environ;
 

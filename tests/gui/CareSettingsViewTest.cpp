@@ -17,6 +17,7 @@
 #include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorInkNotice.h"
 #include "Velmor/ui/VelmorInkRow.h"
+#include "VelmorBuildPaths.h"
 
 namespace velmor {
 namespace {

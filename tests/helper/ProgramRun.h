@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "VelmorBuildPaths.h"
 
 namespace velmor::testing {
 

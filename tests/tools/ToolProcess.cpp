@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include "VelmorBuildPaths.h"
 
 namespace velmor::test {
 

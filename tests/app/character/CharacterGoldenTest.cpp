@@ -9,6 +9,7 @@
 
 #include "Velmor/character/VelmorCharacter.h"
 #include "tests/support/GoldenFrames.h"
+#include "VelmorBuildPaths.h"
 
 namespace velmor {
 namespace {

@@ -11,6 +11,7 @@
 #include "Velmor/character/MorphTable.h"
 #include "Velmor/character/VelmorMorph.h"
 #include "tests/support/GoldenFrames.h"
+#include "VelmorBuildPaths.h"
 
 namespace velmor {
 namespace {

@@ -17,6 +17,7 @@
 #include "Velmor/docs/VelmorDocAction.h"
 #include "Velmor/docs/VelmorFrontMatter.h"
 #include "tests/app/runner/RunnerTestSupport.h"
+#include "VelmorBuildPaths.h"
 
 namespace velmor {
 namespace {

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "tests/app/hookinstall/HookTestSupport.h"
+#include "VelmorBuildPaths.h"
 
 namespace velmor {
 namespace {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "VelmorBuildPaths.h"
 
 namespace velmor::test {
 

@@ -17,6 +17,7 @@
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/schedule/VelmorScheduledList.h"
 #include "tests/app/runner/RunnerTestSupport.h"
+#include "VelmorBuildPaths.h"
 
 namespace velmor {
 namespace {

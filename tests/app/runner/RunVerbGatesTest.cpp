@@ -13,6 +13,7 @@
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "tests/app/runner/RunnerTestSupport.h"
+#include "VelmorBuildPaths.h"
 
 namespace velmor {
 namespace {

@@ -18,6 +18,7 @@
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerEnding.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
+#include "VelmorBuildPaths.h"
 
 namespace velmor::test {
 

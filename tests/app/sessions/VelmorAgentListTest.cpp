@@ -10,6 +10,7 @@
 #include "Velmor/runner/RunnerProcess.h"
 #include "Velmor/sessions/VelmorAgentList.h"
 #include "tests/app/board/BoardFixture.h"
+#include "VelmorBuildPaths.h"
 
 namespace velmor {
 namespace {

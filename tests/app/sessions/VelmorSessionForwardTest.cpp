@@ -9,6 +9,7 @@
 #include "Velmor/runner/RunnerProcess.h"
 #include "Velmor/sessions/VelmorSessionForward.h"
 #include "tests/app/board/BoardFixture.h"
+#include "VelmorBuildPaths.h"
 
 namespace velmor {
 namespace {

@@ -13,6 +13,7 @@
 #include "Velmor/summary/VelmorToday.h"
 #include "Velmor/summary/VelmorTodayWords.h"
 #include "tests/app/runner/RunnerTestSupport.h"
+#include "VelmorBuildPaths.h"
 
 namespace velmor {
 namespace {

@@ -13,6 +13,7 @@
 #include "Velmor/summary/VelmorSummary.h"
 #include "Velmor/summary/VelmorToday.h"
 #include "tests/app/runner/RunnerTestSupport.h"
+#include "VelmorBuildPaths.h"
 
 namespace velmor {
 namespace {

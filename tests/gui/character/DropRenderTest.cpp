@@ -14,6 +14,7 @@
 #include "Velmor/character/VelmorCharacter.h"
 #include "Velmor/characterview/VelmorDropRenderer.h"
 #include "tests/support/GoldenFrames.h"
+#include "VelmorBuildPaths.h"
 
 namespace velmor {
 namespace {

@@ -16,6 +16,7 @@
 #include "Velmor/characterview/VelmorDropRenderer.h"
 #include "Velmor/characterview/VelmorMorphPicture.h"
 #include "tests/support/GoldenFrames.h"
+#include "VelmorBuildPaths.h"
 
 namespace velmor {
 namespace {

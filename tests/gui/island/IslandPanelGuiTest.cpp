@@ -25,6 +25,7 @@
 #include "platform/pointer/FakePointerMonitor.h"
 #include "platform/sleep/FakeSleepWatch.h"
 #include "tests/app/island/FakeIslandBoard.h"
+#include "VelmorBuildPaths.h"
 
 namespace velmor {
 namespace {

@@ -16,6 +16,7 @@
 #include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorInkRow.h"
 #include "tests/app/runner/RunnerTestSupport.h"
+#include "VelmorBuildPaths.h"
 
 namespace velmor {
 namespace {

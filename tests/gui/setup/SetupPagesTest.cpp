@@ -28,6 +28,7 @@
 #include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorSetupButton.h"
 #include "tests/app/setup/SetupFixture.h"
+#include "VelmorBuildPaths.h"
 
 namespace velmor::test {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "shared/door/DoorScope.h"
 #include "tests/shared/link/LinkTestSupport.h"
+#include "VelmorBuildPaths.h"
 
 namespace velmor::testing {
 
