@@ -54,5 +54,7 @@ function(velmor_test name dir)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest)
     target_include_directories(${name} PRIVATE ${VELMOR_GENERATED_DIR})
+    # Each test runs in a home of its own (tests/support/private-home.sh).
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${VELMOR_PRIVATE_HOME})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -40,8 +40,12 @@ public:
         argv.push_back(nullptr);
         for (auto& e : envText) envp.push_back(e.data());
         envp.push_back(nullptr);
+        // A child that exits before reading its input must cost this process an EPIPE, not its life.
+        static const bool pipeIgnored = (::signal(SIGPIPE, SIG_IGN), true);
+        (void)pipeIgnored;
         m_pid = ::fork();
         if (m_pid == 0) {
+            ::signal(SIGPIPE, SIG_DFL);
             ::dup2(stdinFile >= 0 ? stdinFile : in[0], 0);
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);

@@ -9,6 +9,7 @@
 #include <asio/use_future.hpp>
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "velmor_helper/claude/ClaudeCodeProcess.h"
@@ -60,6 +61,26 @@ bool alive(pid_t pid) {
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto end = all.rfind(')');
     return end != std::string::npos && end + 2 < all.size() && all[end + 2] != 'Z';
+}
+
+// The process's start time in clock ticks since boot (field 22 of its stat), or 0 when it is gone.
+// With the pid it names one process: a pid freed by a reap may soon belong to another.
+unsigned long long startTime(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto end = all.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream rest(all.substr(end + 2));
+    std::string field;
+    for (int i = 3; i < 22 && rest >> field; ++i) {
+    }
+    unsigned long long ticks = 0;
+    rest >> ticks;
+    return ticks;
+}
+
+bool stillAlive(pid_t pid, unsigned long long started) {
+    return alive(pid) && startTime(pid) == started;
 }
 
 template <typename T>
@@ -263,14 +284,14 @@ int threadCount() {
 TEST(ClaudeCodeProcess, ThousandStartsAndStopsLeaveNoDescriptorThreadOrProcess) {
     int descriptors = openDescriptors();
     int threads = threadCount();
-    std::vector<pid_t> leaders;
+    std::vector<std::pair<pid_t, unsigned long long>> leaders;
     // A hundred at a time: each exit is published two seconds after its reap.
     for (int batch = 0; batch < 10; ++batch) {
         std::vector<std::shared_ptr<ClaudeCodeProcess>> running;
         for (int i = 0; i < 100; ++i) {
             auto process = started(shell("exec sleep 30", "p"));
             ASSERT_TRUE(process);
-            leaders.push_back(process->pid());
+            leaders.emplace_back(process->pid(), startTime(process->pid()));
             running.push_back(process);
         }
         for (auto& process : running) process->signal(SIGTERM);
@@ -284,5 +305,5 @@ TEST(ClaudeCodeProcess, ThousandStartsAndStopsLeaveNoDescriptorThreadOrProcess) 
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(openDescriptors(), descriptors);
     EXPECT_EQ(threadCount(), threads);
-    for (pid_t pid : leaders) EXPECT_FALSE(alive(pid)) << pid;
+    for (auto [pid, started] : leaders) EXPECT_FALSE(stillAlive(pid, started)) << pid;
 }

@@ -189,7 +189,14 @@ TEST_F(SessionTest, StopAndTheTimeLimitEndTheTurnByForceWhenTermIsIgnored) {
     m_cleanups = 0;
     session = start();
     EXPECT_FALSE(send(*session, {"hang-ignore-term", {}}));
-    ASSERT_TRUE(session->events()->nextFor(10s));  // it is under way
+    // Under way once its first words come: they follow the line that ignores SIGTERM, while the
+    // init event comes before it.
+    bool working = false;
+    while (!working) {
+        auto event = session->events()->nextFor(20s);
+        ASSERT_TRUE(event);
+        working = event->is<AgentEvent::Text>();
+    }
     auto before = std::chrono::steady_clock::now();
     stop(*session);
     EXPECT_GE(std::chrono::steady_clock::now() - before, 2900ms);

@@ -76,6 +76,16 @@ struct LinkFixture {
         return *accepted;
     }
     std::shared_ptr<HelperChannel> pair() { return pair(secret); }
+    // The app's side of the handshake ends before the host records its link, and a push before
+    // that is dropped: tests that push wait for the host's side first.
+    bool hostLinked() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!host->linked()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
     HelperHost::Ending end() {
         EXPECT_EQ(ending.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         return ending.get();
@@ -289,6 +299,7 @@ TEST(HelperHost, AnEndedEventTooLargeToSendGoesWithoutItsText) {
     f.start();
     auto app = f.pair();
     ASSERT_TRUE(app);
+    ASSERT_TRUE(f.hostLinked());
     f.host->pushChat(json{{"talk", "t1"}, {"kind", "delta"}, {"text", std::string(1100000, 'x')}});
     f.host->pushChat(json{{"talk", "t1"}, {"kind", "ended"}, {"text", std::string(1100000, 'x')}});
     auto got = app->receive(5);
@@ -442,9 +453,7 @@ TEST(HelperHost, ALostLinkStopsTheHostedWorkAndDialsAgain) {
     f.start(1.0);
     auto app = f.pair();
     ASSERT_TRUE(app);
-    for (int i = 0; i < 100 && !f.host->linked(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(f.host->linked());
+    EXPECT_TRUE(f.hostLinked());
     app->shutDown();
     auto again = f.pair();
     ASSERT_TRUE(again);
