@@ -1,22 +1,39 @@
 #!/usr/bin/env bash
-# What CI runs, stage by stage, with the time each stage took: the build and every test, then the
-# unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer (a second build, no
-# end-to-end tests). Exits at the first stage that fails.
+# What CI runs, stage by stage, with the wall time and the processor time (user + system, of every
+# process the stage waited for) of each: the build and every test, then the unit tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer (a second build, no end-to-end tests). Exits at the
+# first stage that fails, and fails when a test stage changed the account's own Velmor places.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-declare -a names=() secs=()
+declare -a names=() secs=() cpus=()
 start_all=$SECONDS
+
+# Processor seconds of this shell's waited-for children so far (the second line of `times`), into
+# cpu_now. `times` runs in this shell, not in a subshell, whose counts would start at zero.
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+read_cpu() {
+    times >"$times_file"
+    cpu_now=$(tail -n 1 "$times_file" | awk '{
+        total = 0
+        for (i = 1; i <= NF; i++) { split($i, ms, "m"); sub("s", "", ms[2]); total += ms[1] * 60 + ms[2] }
+        printf "%d", total + 0.5 }')
+}
 
 stage() {
     local name=$1
     shift
-    local t0=$SECONDS
+    local t0=$SECONDS c0
+    read_cpu
+    c0=$cpu_now
     echo "==== $name"
     "$@"
     local rc=$?
     names+=("$name")
     secs+=($((SECONDS - t0)))
+    read_cpu
+    cpus+=($((cpu_now - c0)))
     if [ $rc -ne 0 ]; then
         summary
         echo "ci-stages: stage '$name' failed with status $rc"
@@ -26,18 +43,57 @@ stage() {
 
 summary() {
     echo "==== stage times (seconds, on $(nproc) cores)"
+    printf '%-22s %8s %8s\n' "stage" "wall" "cpu"
+    local cpu_all=0
     for i in "${!names[@]}"; do
-        printf '%-22s %6d\n' "${names[$i]}" "${secs[$i]}"
+        printf '%-22s %8d %8d\n' "${names[$i]}" "${secs[$i]}" "${cpus[$i]}"
+        cpu_all=$((cpu_all + cpus[i]))
     done
-    printf '%-22s %6d\n' "total" $((SECONDS - start_all))
+    printf '%-22s %8d %8d\n' "total" $((SECONDS - start_all)) "$cpu_all"
+}
+
+# The account's own home (from the user database: tests move HOME) and the places Velmor keeps
+# there. A test never touches them.
+account_home=$(getent passwd "$(id -u)" | cut -d: -f6)
+account_home=${account_home:-$HOME}
+velmor_places=(
+    "$account_home/.local/share/velmor"
+    "$account_home/.config/velmor"
+    "$account_home/.local/state/velmor"
+    "$account_home/.cache/velmor"
+    "$account_home/Velmor Scratch"
+    "$account_home/.claude/settings.json"
+)
+home_state() {
+    local p
+    for p in "${velmor_places[@]}"; do
+        if [ -e "$p" ] || [ -L "$p" ]; then
+            find "$p" -printf '%p %y %s %m %T@\n' 2>/dev/null | sort
+        else
+            echo "$p absent"
+        fi
+    done
+}
+home_unchanged() {
+    local after
+    after=$(home_state)
+    if [ "$after" != "$home_before" ]; then
+        echo "ci-stages: the tests changed the account's own Velmor places:"
+        diff <(echo "$home_before") <(echo "$after") | head -40
+        return 1
+    fi
+    echo "ci-stages: the account's own Velmor places are as they were"
 }
 
 stage deps make deps
 stage configure cmake -S . -B build -G Ninja
 stage build cmake --build build -j "$(nproc)"
+home_before=$(home_state)
 stage test bash -c 'make test 2>&1 | tee build/ci-test.log; exit ${PIPESTATUS[0]}'
+stage home-after-test home_unchanged
 stage sanitize-build make sanitize-build
 stage sanitize-test bash -c 'make sanitize-test 2>&1 | tee build-sanitize/ci-test.log; exit ${PIPESTATUS[0]}'
+stage home-after-sanitize home_unchanged
 summary
 # One closing line over the test runs.
 awk '/tests passed, [0-9]+ tests failed out of [0-9]+/ {failed += $(NF-4); total += $NF}
