@@ -10,7 +10,7 @@ namespace velmor {
 
 namespace {
 
-std::optional<std::string> text(const nlohmann::json& o, const char* key) {
+std::optional<std::string> changeText(const nlohmann::json& o, const char* key) {
     if (o.is_object()) {
         auto it = o.find(key);
         if (it != o.end() && it->is_string()) return it->get<std::string>();
@@ -28,27 +28,27 @@ std::string display(const std::string& line) {
 
 std::optional<VelmorSessionChange> VelmorSessionChange::of(const std::string& tool,
                                                            const nlohmann::json& input) {
-    std::optional<std::string> path = text(input, "file_path");
-    if (!path) path = text(input, "notebook_path");
+    std::optional<std::string> path = changeText(input, "file_path");
+    if (!path) path = changeText(input, "notebook_path");
     if (!path) return std::nullopt;
 
     std::vector<std::string> oldLines, newLines;
     if (tool == "Edit") {
-        oldLines = LineDiff::split(text(input, "old_string").value_or(""));
-        newLines = LineDiff::split(text(input, "new_string").value_or(""));
+        oldLines = LineDiff::split(changeText(input, "old_string").value_or(""));
+        newLines = LineDiff::split(changeText(input, "new_string").value_or(""));
     } else if (tool == "MultiEdit") {
         nlohmann::json first = nlohmann::json::object();
         auto it = input.find("edits");
         if (it != input.end() && it->is_array() && !it->empty() && it->front().is_object())
             first = it->front();
-        oldLines = LineDiff::split(text(first, "old_string").value_or(""));
-        newLines = LineDiff::split(text(first, "new_string").value_or(""));
+        oldLines = LineDiff::split(changeText(first, "old_string").value_or(""));
+        newLines = LineDiff::split(changeText(first, "new_string").value_or(""));
     } else if (tool == "Write") {
-        std::string content = text(input, "content").value_or("");
+        std::string content = changeText(input, "content").value_or("");
         if (!content.empty() && content.back() == '\n') content.pop_back();
         newLines = LineDiff::split(content);
     } else if (tool == "NotebookEdit") {
-        newLines = LineDiff::split(text(input, "new_source").value_or(""));
+        newLines = LineDiff::split(changeText(input, "new_source").value_or(""));
     } else {
         return std::nullopt;
     }

@@ -8,18 +8,12 @@
 #include "Velmor/character/MPool.h"
 #include "Velmor/character/MorphPaths.h"
 #include "Velmor/character/MorphShapes.h"
+#include "Velmor/character/MorphMath.h"
 
 namespace velmor::morph {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-double clamp01(double x) {
-    return std::clamp(x, 0.0, 1.0);
-}
-double smooth(double x) {
-    return AV::smoothstep(x);
-}
 
 MPrim filled(MPrim::Geo geo, MPrim::Paint paint, double opacity, double blur = 0) {
     MPrim p;

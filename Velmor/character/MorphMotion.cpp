@@ -7,18 +7,12 @@
 #include "Velmor/character/AV.h"
 #include "Velmor/character/MorphTable.h"
 #include "Velmor/character/VelmorCharacter.h"
+#include "Velmor/character/MorphMath.h"
 
 namespace velmor::morph {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-double clamp01(double x) {
-    return std::clamp(x, 0.0, 1.0);
-}
-double smooth(double x) {
-    return AV::smoothstep(x);
-}
 
 void flame(MLayer& layer, double dt, MotionContext& ctx) {
     MState& st = layer.st;

@@ -7,16 +7,12 @@
 #include "Velmor/character/AV.h"
 #include "Velmor/character/MPool.h"
 #include "Velmor/character/MorphTable.h"
+#include "Velmor/character/MorphMath.h"
 
 namespace velmor::morph {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
-double clamp01(double x) {
-    return std::clamp(x, 0.0, 1.0);
-}
 
 // The fields' distances: their numbers stay small, so the plain root serves where std::hypot's care
 // for overflow costs several times as much, once per grid point.

@@ -27,23 +27,23 @@ struct Stop {
     double opacity;
 };
 
-QGradientStops stops(const std::vector<Stop>& list) {
+QGradientStops gradientStops(const std::vector<Stop>& list) {
     QGradientStops out;
     for (const Stop& s : list) out.push_back({s.at, VelmorDropRenderer::colour(s.hex, s.opacity)});
     return out;
 }
 
 const QGradientStops& named(MGrad::Kind kind) {
-    static const QGradientStops mfi = stops({{0, "#ff7a1e", 0},
+    static const QGradientStops mfi = gradientStops({{0, "#ff7a1e", 0},
                                              {0.1, "#ff8a26", 0.6},
                                              {0.32, "#ffa232", 0.92},
                                              {0.7, "#ffc54e", 1},
                                              {1, "#ffd772", 0.9}});
     static const QGradientStops mfc =
-        stops({{0, "#ffe2a8", 0}, {0.2, "#ffe2a8", 0.85}, {0.65, "#ffd08a", 0.8}, {1, "#ffb347", 0.35}});
-    static const QGradientStops msand = stops({{0, "#efd9a6", 1}, {1, "#c19a5c", 1}});
-    static const QGradientStops mpost = stops({{0, "#1e2547", 1}, {0.3, "#2a3360", 1}, {1, "#141a33", 1}});
-    static const QGradientStops mdot = stops({{0, "#ffd45e", 1}, {0.55, "#f8b840", 1}, {1, "#e8a330", 1}});
+        gradientStops({{0, "#ffe2a8", 0}, {0.2, "#ffe2a8", 0.85}, {0.65, "#ffd08a", 0.8}, {1, "#ffb347", 0.35}});
+    static const QGradientStops msand = gradientStops({{0, "#efd9a6", 1}, {1, "#c19a5c", 1}});
+    static const QGradientStops mpost = gradientStops({{0, "#1e2547", 1}, {0.3, "#2a3360", 1}, {1, "#141a33", 1}});
+    static const QGradientStops mdot = gradientStops({{0, "#ffd45e", 1}, {0.55, "#f8b840", 1}, {1, "#e8a330", 1}});
     switch (kind) {
         case MGrad::Kind::Mfi:
             return mfi;

@@ -19,7 +19,7 @@ using SS = N::SuggestionState;
 
 namespace {
 
-std::optional<std::string> textOf(const std::optional<nlohmann::json>& o, const char* key) {
+std::optional<std::string> actTextOf(const std::optional<nlohmann::json>& o, const char* key) {
     if (!o || !o->is_object()) return std::nullopt;
     auto it = o->find(key);
     if (it == o->end() || !it->is_string()) return std::nullopt;
@@ -36,7 +36,7 @@ void VelmorThread::keepText(const std::string& text,
                            (*object)["saved"].is_boolean() && (*object)["saved"].get<bool>();
         if (saved)
             return done("Kept: \u201c" + VelmorAgentActs::shorten(text, 70) + "\u201d",
-                        textOf(object, "file"), true);
+                        actTextOf(object, "file"), true);
         done("Velmor could not keep that: " +
                  VelmorAgentActs::withStop(a.why().value_or("It could not be saved.")),
              std::nullopt, false);
@@ -63,7 +63,7 @@ void VelmorThread::remindVerb(
     }
     auto reload = m_deps.schedulerReload;
     m_deps.runner.run({"scheduled", "add", "--on"}, body, [done, reload](ChatRunner::Answer a) {
-        auto name = a.ending.status == 0 ? textOf(a.lastObject(), "added") : std::nullopt;
+        auto name = a.ending.status == 0 ? actTextOf(a.lastObject(), "added") : std::nullopt;
         if (name) {
             if (reload) reload();
             return done(name, std::nullopt);
@@ -343,11 +343,11 @@ void VelmorThread::setReminderCard(const std::string& id) {
     m_deps.runner.run({"reminder-card", cardToken}, std::nullopt, [this, alive, id](ChatRunner::Answer a) {
         if (alive.expired()) return;
         auto reply = a.lastObject();
-        auto name = textOf(reply, "added");
-        if (!name) name = textOf(reply, "name");
+        auto name = actTextOf(reply, "added");
+        if (!name) name = actTextOf(reply, "name");
         N::CardState state;
         if (a.ending.status == 0 && name) {
-            state = {N::CardState::Set, *name, VelmorAsk::clean(textOf(reply, "when").value_or("")), ""};
+            state = {N::CardState::Set, *name, VelmorAsk::clean(actTextOf(reply, "when").value_or("")), ""};
         } else {
             state = {N::CardState::Failed, "", "",
                      a.why().value_or("I couldn't set that reminder. Try again.")};
@@ -400,7 +400,7 @@ void VelmorThread::projectAnswered(const std::string& id, const N::ProjectCard& 
     if (a.ending.status == 0 && reply) {
         if (reply->contains("card")) addCard((*reply)["card"], *reply, after);
         auto refused = reply->find("refused");
-        auto line = textOf(reply, "line");
+        auto line = actTextOf(reply, "line");
         if (refused != reply->end() && refused->is_boolean() && refused->get<bool>() && line) {
             state = {N::ProjectState::Busy, VelmorAsk::clean(*line)};
         } else {

@@ -18,7 +18,7 @@ namespace velmor {
 namespace {
 
 namespace R = VelmorChatRows;
-using Status = VelmorReportCard::Status;
+using ReportStatus = VelmorReportCard::Status;
 
 class Rule : public QWidget {
 public:
@@ -126,8 +126,8 @@ void VelmorReportCardView::sync() {
     const auto& card = m_thread.report();
     if (!card || card->path != m_path) return;  // the thread has moved on; this row goes
     m_title->setText(QStringLiteral("Close it in your words: ") + QString::fromStdString(card->title));
-    const bool loading = card->status == Status::Loading, failed = card->status == Status::Failed;
-    const bool ready = card->status == Status::Ready, sending = card->status == Status::Sending;
+    const bool loading = card->status == ReportStatus::Loading, failed = card->status == ReportStatus::Failed;
+    const bool ready = card->status == ReportStatus::Ready, sending = card->status == ReportStatus::Sending;
     m_placeholder->setVisible(loading);
 
     if (failed && (!m_failure || m_shownFailure != card->failure)) {

@@ -6,7 +6,7 @@ namespace velmor {
 
 namespace {
 
-std::vector<std::string_view> pieces(std::string_view s) {
+std::vector<std::string_view> linkPieces(std::string_view s) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
     while (start <= s.size()) {
@@ -82,10 +82,10 @@ std::string_view urlPath(std::string_view url, std::size_t afterScheme) {
 std::optional<std::string> VelmorLink::normalize(std::string_view path, std::string_view from) {
     std::vector<std::string_view> parts;
     if (path.empty() || path.front() != '/') {
-        parts = pieces(from);
+        parts = linkPieces(from);
         if (!parts.empty()) parts.pop_back();
     }
-    for (std::string_view p : pieces(path)) {
+    for (std::string_view p : linkPieces(path)) {
         if (p == ".") continue;
         if (p == "..") {
             if (parts.empty()) return std::nullopt;

@@ -8,7 +8,7 @@
 namespace velmor {
 namespace {
 
-std::string lower(const std::string& text) {
+std::string flatLower(const std::string& text) {
     return QString::fromStdString(text).toLower().toStdString();
 }
 
@@ -22,7 +22,7 @@ std::string trimmed(const std::string& text) {
 
 bool matches(const VelmorFlatFilesIndex::File& file, const std::string& query) {
     const auto has = [&query](const std::string& field) {
-        return lower(field).find(query) != std::string::npos;
+        return flatLower(field).find(query) != std::string::npos;
     };
     const auto hasOpt = [&has](const std::optional<std::string>& field) { return field && has(*field); };
     return hasOpt(file.title) || hasOpt(file.summary) || has(file.path) || hasOpt(file.statusWords) ||
@@ -58,7 +58,7 @@ std::vector<VelmorFlatFilesIndex::File> VelmorFlatFilesIndex::filter(const std::
                                                                      const std::set<std::string>& projects,
                                                                      const std::set<std::string>& types,
                                                                      const std::string& query) {
-    const std::string q = lower(trimmed(query));
+    const std::string q = flatLower(trimmed(query));
     std::vector<File> kept;
     for (const File& f : files) {
         if (!projects.empty() && !projects.count(projectKey(f))) continue;

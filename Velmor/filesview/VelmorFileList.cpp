@@ -11,6 +11,7 @@
 #include "Velmor/ui/VelmorChip.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/core/QtText.h"
 
 namespace velmor {
 
@@ -20,9 +21,6 @@ constexpr int kPadX = 16;
 constexpr int kRowHeight = 42;
 constexpr int kDateWidth = 78;
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 std::string fileName(const std::string& path) {
     const std::size_t slash = path.rfind('/');

@@ -18,16 +18,14 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSymbols.h"
+#include "Velmor/core/QtText.h"
 
 namespace velmor {
 namespace {
 
-constexpr int kRowHeight = 24;
+constexpr int kPickerRowHeight = 24;
 constexpr int kPanelWidth = 230;
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 std::string lowered(const std::string& s) {
     return q(s).toLower().toStdString();
@@ -46,7 +44,7 @@ public:
         : QPushButton(parent), m_ticked(ticked) {
         setText(q(value));
         setObjectName("pickerRow");
-        setFixedHeight(kRowHeight);
+        setFixedHeight(kPickerRowHeight);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
     }
@@ -213,7 +211,7 @@ void VelmorFilterPicker::toggle(const std::string& value) {
 }
 
 int VelmorFilterPicker::listHeight() const {
-    return kRowHeight * std::clamp(static_cast<int>(m_listed.size()), 1, 10);
+    return kPickerRowHeight * std::clamp(static_cast<int>(m_listed.size()), 1, 10);
 }
 
 QString VelmorFilterPicker::emptyLine() const {
@@ -260,7 +258,7 @@ void VelmorFilterPicker::rebuildRows() {
         none->setTextFormat(Qt::PlainText);
         none->setFont(systemFont(11.5));
         none->setStyleSheet("color:#857F75; background:transparent; padding: 0 10px;");
-        none->setFixedHeight(kRowHeight);
+        none->setFixedHeight(kPickerRowHeight);
         m_rowsLayout->addWidget(none);
         none->show();
     }

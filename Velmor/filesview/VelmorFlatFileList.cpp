@@ -11,20 +11,18 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSymbols.h"
+#include "Velmor/core/QtText.h"
 
 namespace velmor {
 namespace {
 
-constexpr int kPadX = 16;
+constexpr int kFlatPadX = 16;
 constexpr int kRowPadX = 8;
 constexpr int kRowPadY = 6;
 constexpr int kSpacing = 2;
-constexpr int kDateWidth = 78;
+constexpr int kFlatDateWidth = 78;
 constexpr int kEmptyHeight = 56;
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 bool hasSummary(const VelmorForYou::File& f) {
     return f.summary && !f.summary->empty();
@@ -79,7 +77,7 @@ void VelmorFlatFileList::setFiles(std::vector<VelmorForYou::File> shown) {
 
 void VelmorFlatFileList::layoutRows() {
     int y = m_rows.empty() ? kEmptyHeight + kSpacing : 0;
-    const int right = width() - kPadX - kRowPadX;
+    const int right = width() - kFlatPadX - kRowPadX;
     for (Row& r : m_rows) {
         r.y = y;
         r.height = rowHeight(r.file);
@@ -89,9 +87,9 @@ void VelmorFlatFileList::layoutRows() {
         if (label.isEmpty()) continue;
         // The facts line: text, chip, then the pair button; the text gives way first.
         const int factsY = r.y + r.height - kRowPadY - 15;
-        const int textRight = right - kDateWidth - 8;
+        const int textRight = right - kFlatDateWidth - 8;
         const QString facts = q(VelmorFlatFilesIndex::facts(r.file));
-        const int left = kPadX + kRowPadX;
+        const int left = kFlatPadX + kRowPadX;
         int x = left + QFontMetrics(systemFont(11)).horizontalAdvance(facts) + 6;
         if (hasWords(r.file)) x += chipWidth(q(*r.file.statusWords)) + 6;
         const int w = pairWidth(label);
@@ -136,7 +134,7 @@ void VelmorFlatFileList::paintEvent(QPaintEvent* e) {
     if (m_rows.empty()) {
         p.setFont(systemFont(12));
         p.setPen(QColor("#857F75"));
-        p.drawText(QRect(kPadX + 6, 20, width() - 2 * kPadX - 12, kEmptyHeight - 40),
+        p.drawText(QRect(kFlatPadX + 6, 20, width() - 2 * kFlatPadX - 12, kEmptyHeight - 40),
                    Qt::AlignLeft | Qt::AlignVCenter, "Nothing matches these filters.");
         return;
     }
@@ -145,14 +143,14 @@ void VelmorFlatFileList::paintEvent(QPaintEvent* e) {
         const Row& r = m_rows[i];
         if (r.y > e->rect().bottom()) break;
         const VelmorForYou::File& f = r.file;
-        const QRect box(kPadX, r.y, width() - 2 * kPadX, r.height);
+        const QRect box(kFlatPadX, r.y, width() - 2 * kFlatPadX, r.height);
         if (m_hover == static_cast<int>(i)) p.fillRect(box, QColor(255, 255, 255, 15));
         const QRect inner = box.adjusted(kRowPadX, kRowPadY, -kRowPadX, -kRowPadY);
         p.setFont(monoFont(11));
         p.setPen(QColor("#857F75"));
-        p.drawText(QRect(inner.right() - kDateWidth + 1, inner.y(), kDateWidth, 17),
+        p.drawText(QRect(inner.right() - kFlatDateWidth + 1, inner.y(), kFlatDateWidth, 17),
                    Qt::AlignRight | Qt::AlignVCenter, q(f.date.value_or(std::string())));
-        const int textWidth = std::max(0, inner.width() - kDateWidth - 8);
+        const int textWidth = std::max(0, inner.width() - kFlatDateWidth - 8);
         int y = inner.y();
         p.setFont(systemFont(13));
         p.setPen(QColor("#ECE6DC"));

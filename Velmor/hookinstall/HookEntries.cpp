@@ -10,7 +10,7 @@ namespace {
 
 using Failure = ClaudeSettingsFile::Failure;
 
-std::string baseName(const std::string& path) {
+std::string entryBaseName(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -237,7 +237,7 @@ HookEntries::Outcome<HookEntries::Document> HookEntries::read(const std::string&
     if (bytes->find_first_not_of(" \t\n\r") == std::string::npos)
         return Document{OrderedJSON::object(), bytes};
     auto parsed = OrderedJSON::parse(*bytes);
-    if (!parsed || !parsed->isObject()) return Failure{Failure::Kind::Invalid, baseName(path)};
+    if (!parsed || !parsed->isObject()) return Failure{Failure::Kind::Invalid, entryBaseName(path)};
     return Document{std::move(*parsed), bytes};
 }
 

@@ -18,7 +18,7 @@
 namespace velmor {
 namespace {
 
-std::string baseName(const std::string& path) {
+std::string installerBaseName(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -144,7 +144,7 @@ void HookInstaller::choose(std::optional<PlanKind> preview) {
     std::optional<std::string> picked = m_options.pickFolder();
     if (!picked || picked->empty()) return;
     std::string folder = withoutTrailingSlashes(*picked);
-    std::string name = baseName(folder);
+    std::string name = installerBaseName(folder);
     // A Claude folder named by CLAUDE_CONFIG_DIR counts whatever its name.
     bool configured = m_options.configDir && withoutTrailingSlashes(*m_options.configDir) == folder;
     if (name != ".claude" && !configured) {
@@ -286,7 +286,7 @@ void HookInstaller::apply() {
                                 : "There was no settings file before.");
     m_lastBackup = backup;
     log("Hook install: " + std::string(kindName(plan.kind)) + ", backup " +
-        (backup ? baseName(*backup) : "none"));
+        (backup ? installerBaseName(*backup) : "none"));
     m_plan.reset();
     refresh();
     m_claudeDir.reset();
@@ -327,7 +327,7 @@ void HookInstaller::restoreLastBackup() {
     if (restored.value()) text += " The one it replaced: " + shown(*restored.value()) + ".";
     m_message = text;
     m_failure.reset();
-    const std::string restoredName = baseName(*m_lastBackup);
+    const std::string restoredName = installerBaseName(*m_lastBackup);
     m_lastBackup.reset();
     log("Hook install: put back " + restoredName);
     refresh();

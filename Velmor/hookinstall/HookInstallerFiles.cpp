@@ -20,7 +20,7 @@ namespace {
 
 constexpr unsigned kFolderMode = 0700;
 
-std::string dirName(const std::string& path) {
+std::string filesDirName(const std::string& path) {
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
@@ -61,7 +61,7 @@ Status HookInstallerFiles::makeFolders(const std::string& path) {
         if (S_ISDIR(st.st_mode)) return Status::ok();
         return Status::io(path + " is not a folder.");
     }
-    if (Status parent = makeFolders(dirName(path)); !parent) return parent;
+    if (Status parent = makeFolders(filesDirName(path)); !parent) return parent;
     if (::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST)
         return failed("Could not create " + path, errno);
     return Status::ok();

@@ -19,6 +19,7 @@
 #include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorInkNotice.h"
 #include "Velmor/ui/VelmorInkRow.h"
+#include "Velmor/core/QtText.h"
 
 namespace velmor {
 namespace {
@@ -28,9 +29,6 @@ using json = nlohmann::json;
 constexpr const char* kNotInList =
     "That city is not in Velmor's list. Pick one of the names shown as you type.";
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 std::optional<int> number(const json& settings, const std::string& field) {
     auto it = settings.find(field);

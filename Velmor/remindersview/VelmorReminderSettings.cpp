@@ -14,7 +14,7 @@
 namespace velmor {
 namespace {
 
-QCheckBox* switchControl(bool on, std::function<void(bool)> changed) {
+QCheckBox* reminderSwitch(bool on, std::function<void(bool)> changed) {
     auto* box = new QCheckBox;
     box->setChecked(on);  // before the connection: making the block writes nothing
     box->setAccessibleName("switch");
@@ -22,7 +22,7 @@ QCheckBox* switchControl(bool on, std::function<void(bool)> changed) {
     return box;
 }
 
-QLabel* text(const QString& words, double points, QFont::Weight weight, const QColor& colour) {
+QLabel* settingText(const QString& words, double points, QFont::Weight weight, const QColor& colour) {
     auto* label = new QLabel(words);
     label->setWordWrap(true);
     label->setFont(systemFont(points, weight));
@@ -40,20 +40,20 @@ VelmorReminderSettings::VelmorReminderSettings(ReminderRecords* records, VelmorR
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
-    m_on = switchControl(records->enabled(), [moment](bool on) { moment->setEnabled(on); });
+    m_on = reminderSwitch(records->enabled(), [moment](bool on) { moment->setEnabled(on); });
     layout->addWidget(new VelmorInkRow("Reminders reach you",
                                        "At their time your desktop shows each one, even when Velmor is "
                                        "closed. When Velmor is open it changes "
                                        "shape and says it in a bubble beside it, or the desktop shows it if "
                                        "Velmor is off the screen. Default: on.",
                                        m_on));
-    m_sound = switchControl(records->soundOn(), [moment](bool on) { moment->setSoundOn(on); });
+    m_sound = reminderSwitch(records->soundOn(), [moment](bool on) { moment->setSoundOn(on); });
     layout->addWidget(new VelmorInkRow(
         "A soft chime", "A short, quiet sound with the bubble. Never during a call. Default: on.", m_sound));
 
     auto* group = new QVBoxLayout;
     group->setSpacing(10);
-    group->addWidget(text("How long the bubble stays", 13, QFont::Medium, VelmorInk::text()));
+    group->addWidget(settingText("How long the bubble stays", 13, QFont::Medium, VelmorInk::text()));
     std::vector<VelmorInkChoice::Option> options;
     for (int s : VelmorReminderMoment::kSecondsChoices) options.push_back({QString("%1 s").arg(s), s});
     // A stored value outside the choices marks none and stays as it is until one is picked.
@@ -62,7 +62,7 @@ VelmorReminderSettings::VelmorReminderSettings(ReminderRecords* records, VelmorR
         m_seconds->setSelected(v);
     });
     group->addWidget(m_seconds);
-    group->addWidget(text("Then it folds and the reminder waits in Today. Default: 20 seconds.", 11.5,
+    group->addWidget(settingText("Then it folds and the reminder waits in Today. Default: 20 seconds.", 11.5,
                           QFont::Normal, VelmorInk::faint()));
     layout->addLayout(group);
 }

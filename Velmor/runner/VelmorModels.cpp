@@ -14,7 +14,7 @@ namespace velmor {
 
 namespace {
 
-std::optional<std::string> textOf(const nlohmann::json& object, const char* key) {
+std::optional<std::string> modelTextOf(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
     if (it == object.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
@@ -86,32 +86,32 @@ VelmorModels::Answer VelmorModels::answer(const nlohmann::json& reply) {
     a.offered = offered != reply.end() && offered->is_boolean() && offered->get<bool>();
     if (auto models = objectList(reply, "models")) {
         for (const auto& m : *models) {
-            auto id = textOf(m, "model");
+            auto id = modelTextOf(m, "model");
             if (!id) continue;
-            a.models.push_back({*id, textOf(m, "name").value_or(*id), textOf(m, "level").value_or("")});
+            a.models.push_back({*id, modelTextOf(m, "name").value_or(*id), modelTextOf(m, "level").value_or("")});
         }
     }
     if (auto tasks = objectList(reply, "tasks")) {
         for (const auto& t : *tasks) {
-            auto id = textOf(t, "task");
-            auto recommended = textOf(t, "recommended");
+            auto id = modelTextOf(t, "task");
+            auto recommended = modelTextOf(t, "recommended");
             if (!id || !recommended) continue;
-            Task task{*id,          textOf(t, "name").value_or(*id), textOf(t, "what").value_or(""),
-                      *recommended, textOf(t, "why").value_or(""),   {}};
+            Task task{*id,          modelTextOf(t, "name").value_or(*id), modelTextOf(t, "what").value_or(""),
+                      *recommended, modelTextOf(t, "why").value_or(""),   {}};
             if (auto options = objectList(t, "models")) {
                 for (const auto& o : *options) {
-                    auto model = textOf(o, "model");
+                    auto model = modelTextOf(o, "model");
                     if (!model) continue;
-                    task.options.push_back({*model, textOf(o, "name").value_or(*model),
+                    task.options.push_back({*model, modelTextOf(o, "name").value_or(*model),
                                             numberOf(o, "per_run_usd"), numberOf(o, "per_month_usd"),
-                                            textOf(o, "from").value_or("estimate")});
+                                            modelTextOf(o, "from").value_or("estimate")});
                 }
             }
             a.tasks.push_back(std::move(task));
         }
     }
-    a.costLine = textOf(reply, "cost_line").value_or("");
-    a.coming = textOf(reply, "coming").value_or("");
+    a.costLine = modelTextOf(reply, "cost_line").value_or("");
+    a.coming = modelTextOf(reply, "coming").value_or("");
     return a;
 }
 
@@ -123,7 +123,7 @@ void VelmorModels::refresh() {
         if (!self || !reply) return;
         auto offered = reply->find("offered");
         if (offered == reply->end() || !offered->is_object()) return;
-        self->takeOffered(*offered, textOf(*reply, "coming"));
+        self->takeOffered(*offered, modelTextOf(*reply, "coming"));
     });
     const VelmorRoute route = m_currentRoute ? m_currentRoute() : VelmorRoute::ClaudeLogin;
     std::vector<std::string> args = {"models", "--json"};
@@ -132,7 +132,7 @@ void VelmorModels::refresh() {
     const bool started =
         m_runner.json(args, route, [self, route](const auto& reply, const VelmorRunnerEnding& e) {
             if (!self) return;
-            if (reply && textOf(*reply, "route") == rawValue(route)) {
+            if (reply && modelTextOf(*reply, "route") == rawValue(route)) {
                 self->take(*reply, route);
                 return;
             }

@@ -30,7 +30,7 @@ QLabel* label(const std::string& text, double points, const QColor& colour, cons
     return l;
 }
 
-std::string nameOf(const VelmorModels::Answer& answer, const std::string& model, bool shortForm) {
+std::string viewNameOf(const VelmorModels::Answer& answer, const std::string& model, bool shortForm) {
     for (const auto& m : answer.models) {
         if (m.model == model) return shortForm ? VelmorModelsView::shortName(m) : m.name;
     }
@@ -89,7 +89,7 @@ std::string VelmorModelsView::money(double amount) {
 
 std::string VelmorModelsView::advice(const VelmorModels::Task& task, const std::string& defaultModel,
                                      const VelmorModels::Answer& answer, VelmorRoute route) {
-    std::string out = "Default: " + nameOf(answer, defaultModel, false) + ". ";
+    std::string out = "Default: " + viewNameOf(answer, defaultModel, false) + ". ";
     if (routeNeedsKey(route) && task.recommended != defaultModel)
         return out + "On a key the small model is the default.";
     return out + task.why;
@@ -135,7 +135,7 @@ QWidget* VelmorModelsView::row(const VelmorModels::Task& task, const VelmorModel
     auto* controls = new QHBoxLayout;
     controls->setSpacing(8);
     if (current != fallback) {
-        auto* reset = new QPushButton(QString::fromStdString("Reset to " + nameOf(answer, fallback, true)));
+        auto* reset = new QPushButton(QString::fromStdString("Reset to " + viewNameOf(answer, fallback, true)));
         reset->setObjectName("resetButton");
         reset->setFlat(true);
         reset->setCursor(Qt::PointingHandCursor);

@@ -26,15 +26,13 @@
 #include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorInkNotice.h"
 #include "Velmor/ui/VelmorSymbols.h"
+#include "Velmor/core/QtText.h"
 
 namespace velmor {
 namespace {
 
 constexpr int kColumnWidth = 780;
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 std::string money(double value) {
     char buf[64];

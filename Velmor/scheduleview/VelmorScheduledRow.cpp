@@ -21,6 +21,7 @@
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/core/QtText.h"
 
 namespace velmor {
 namespace {
@@ -38,9 +39,6 @@ protected:
     void paintEvent(QPaintEvent*) override {}
 };
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 QPushButton* plainButton(const QString& title, QWidget* parent) {
     auto* b = new QPushButton(title, parent);

@@ -30,15 +30,13 @@
 #include "Velmor/ui/VelmorInkNotice.h"
 #include "Velmor/ui/VelmorInkRow.h"
 #include "Velmor/ui/VelmorInkSection.h"
+#include "Velmor/core/QtText.h"
 
 namespace velmor {
 
 using namespace setupblocks;
 
 namespace {
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 }  // namespace
 
 QUrl VelmorSettingsPage::updateUrl(const QString& stored, const std::string& version) {

@@ -12,6 +12,7 @@
 #include "Velmor/setupview/SetupBlocks.h"
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/VelmorSetupButton.h"
+#include "Velmor/core/QtText.h"
 
 namespace velmor {
 
@@ -19,9 +20,6 @@ using namespace setupblocks;
 
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 void colour(QWidget* w, const char* hex) {
     QPalette p = w->palette();

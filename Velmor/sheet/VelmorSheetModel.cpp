@@ -21,7 +21,7 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool regularFileAt(const std::string& path) {
+bool sheetRegularFileAt(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -240,7 +240,7 @@ std::optional<std::string> VelmorSheetModel::root(const VelmorDocRef& ref) const
 
 bool VelmorSheetModel::exists(const VelmorDocRef& ref) const {
     const auto r = root(ref);
-    return r && regularFileAt(*r + "/" + ref.path);
+    return r && sheetRegularFileAt(*r + "/" + ref.path);
 }
 
 std::optional<std::string> VelmorSheetModel::url(const VelmorDocRef& ref) const {
@@ -290,7 +290,7 @@ VelmorDoc VelmorSheetModel::parse(const std::string& text, const VelmorDocRef& r
     const std::optional<std::string> r = root(ref);
     std::map<std::string, std::vector<std::string>> listed;
     const VelmorLink::Exists exists = [&r](const std::string& path) {
-        return r && regularFileAt(*r + "/" + path);
+        return r && sheetRegularFileAt(*r + "/" + path);
     };
     const VelmorLink::List listing = [&r, &listed](const std::string& folder) {
         auto it = listed.find(folder);
@@ -442,7 +442,7 @@ void VelmorSheetModel::openInEditor() {
         return;
     }
     const std::string resolved = pathtext::resolvedPath(*u);
-    if (SheetFileRead::markdownName(lastComponent(resolved)) && regularFileAt(resolved)) {
+    if (SheetFileRead::markdownName(lastComponent(resolved)) && sheetRegularFileAt(resolved)) {
         if (m_services.openFile) {
             m_services.openFile(resolved);
         }

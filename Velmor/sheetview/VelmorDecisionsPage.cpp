@@ -67,7 +67,7 @@ QLabel* elided(const std::string& t, const QString& style, QWidget* parent) {
     return l;
 }
 
-bool waiting(const Decision& d) {
+bool isWaiting(const Decision& d) {
     return d.needsUser();
 }
 
@@ -123,7 +123,7 @@ std::vector<VelmorDecisionsPage::Group> VelmorDecisionsPage::groups(const std::v
     });
     for (Group& g : out) {
         std::stable_sort(g.decisions.begin(), g.decisions.end(), [](const Decision& a, const Decision& b) {
-            if (waiting(a) != waiting(b)) return waiting(a);
+            if (isWaiting(a) != isWaiting(b)) return isWaiting(a);
             if (a.daysToRevisit != b.daysToRevisit) {
                 if (!a.daysToRevisit || !b.daysToRevisit) return a.daysToRevisit.has_value();
                 return *a.daysToRevisit < *b.daysToRevisit;
@@ -177,7 +177,7 @@ QWidget* VelmorDecisionsPage::decisionRow(const Decision& d, QWidget* parent) {
     column->setSpacing(0);
     auto* b = rowButton(36, QString::fromStdString("decision:" + d.key), row);
     auto* line = static_cast<QHBoxLayout*>(b->layout());
-    const bool waits = waiting(d);
+    const bool waits = isWaiting(d);
     auto* dot = new QWidget(b);
     dot->setFixedSize(7, 7);
     dot->setStyleSheet(QString("background:%1; border-radius:3px;").arg(waits ? "#F5A524" : "#4E4A43"));
@@ -252,7 +252,7 @@ void VelmorDecisionsPage::refresh() {
     column->setSpacing(0);
 
     const std::vector<Decision> decisions = record ? record->decisions : std::vector<Decision>{};
-    const auto waitingCount = std::count_if(decisions.begin(), decisions.end(), waiting);
+    const auto waitingCount = std::count_if(decisions.begin(), decisions.end(), isWaiting);
     auto* head = new QHBoxLayout();
     head->setSpacing(10);
     head->addWidget(plainWords("Decisions", "color:#F4EFE6; font-size:20px; font-weight:700;", m_body), 0,

@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::size_t kReadLimit = 4 * 1024 * 1024;
 
-std::string trimmed(const std::string& s) {
+std::string timelineTrimmed(const std::string& s) {
     const char* ws = " \t\n\r\f\v";
     const std::size_t a = s.find_first_not_of(ws);
     if (a == std::string::npos) return {};
@@ -81,7 +81,7 @@ const std::vector<VelmorTimelineLine>& VelmorTimeline::lines() {
 void VelmorTimeline::add(VelmorTimelineLine::Kind kind, const std::string& text, const std::string& id,
                          std::chrono::system_clock::time_point at) {
     load();
-    std::string clean = trimmed(text);
+    std::string clean = timelineTrimmed(text);
     if (clean.empty()) return;
     if (std::any_of(m_lines.begin(), m_lines.end(), [&id](const auto& l) { return l.id == id; })) return;
     m_lines.push_back({id, at, kind, std::move(clean)});

@@ -25,7 +25,7 @@ namespace velmor {
 
 namespace {
 
-VelmorToday::Time wallNow(const VelmorTodayServices& s) {
+VelmorToday::Time taskWallNow(const VelmorTodayServices& s) {
     if (!s.now) return std::chrono::system_clock::now();
     return VelmorToday::Time(
         std::chrono::duration_cast<VelmorToday::Time::duration>(std::chrono::duration<double>(s.now())));
@@ -176,7 +176,7 @@ QWidget* VelmorTaskPage::facts(const VelmorSummary::TaskInfo& task) {
     r->setContentsMargins(0, 0, 0, 0);
     r->setSpacing(10);
     r->addWidget(VelmorTodayPieces::stateChip(VelmorToday::chip(task.state), row), 0, Qt::AlignVCenter);
-    const std::string time = timeLine(task, wallNow(m_s));
+    const std::string time = timeLine(task, taskWallNow(m_s));
     if (!time.empty()) {
         auto* t = plainWords(time, "color:#A39D92; font-size:11.5px;", row);
         t->setObjectName("timeLine");

@@ -27,7 +27,7 @@ namespace velmor {
 
 namespace {
 
-VelmorToday::Time timeOf(double seconds) {
+VelmorToday::Time todayTimeOf(double seconds) {
     return VelmorToday::Time(
         std::chrono::duration_cast<VelmorToday::Time::duration>(std::chrono::duration<double>(seconds)));
 }
@@ -54,7 +54,7 @@ std::optional<VelmorTodayWords> VelmorTodayPage::wordsOfToday(const std::optiona
                                                               double now) {
     if (!words) return std::nullopt;
     const auto day = VelmorDay::read(words->writtenAt);
-    if (!day || VelmorDay::between(*day, timeOf(now)) != 0) return std::nullopt;
+    if (!day || VelmorDay::between(*day, todayTimeOf(now)) != 0) return std::nullopt;
     return words;
 }
 
@@ -110,7 +110,7 @@ void VelmorTodayPage::refresh() {
     std::vector<VelmorForYou::Need> needs;
     int waiting = 0;
     if (m_s.store && m_s.store->forYou()) {
-        needs = m_s.store->visibleNeeds(timeOf(now));
+        needs = m_s.store->visibleNeeds(todayTimeOf(now));
         waiting = static_cast<int>(needs.size() + m_s.store->forYou()->ringDecisions().size());
     }
     m_home->refresh(static_cast<int>(needs.size()));

@@ -10,9 +10,9 @@
 namespace velmor {
 namespace {
 
-constexpr const char* kService = "org.freedesktop.Notifications";
-constexpr const char* kPath = "/org/freedesktop/Notifications";
-constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr const char* kNoticesService = "org.freedesktop.Notifications";
+constexpr const char* kNoticesPath = "/org/freedesktop/Notifications";
+constexpr const char* kNoticesInterface = "org.freedesktop.Notifications";
 
 }  // namespace
 
@@ -21,15 +21,15 @@ DesktopNotices::DesktopNotices(QDBusConnection bus, QObject* parent)
     if (!m_bus.isConnected()) return;
     // With the service named, the bus delivers only what the name's owner sends; fromOwner checks
     // again for the owner of the moment.
-    m_bus.connect(kService, kPath, kInterface, "ActionInvoked", this,
+    m_bus.connect(kNoticesService, kNoticesPath, kNoticesInterface, "ActionInvoked", this,
                   SLOT(onActionInvoked(uint, QString, QDBusMessage)));
-    m_bus.connect(kService, kPath, kInterface, "NotificationClosed", this,
+    m_bus.connect(kNoticesService, kNoticesPath, kNoticesInterface, "NotificationClosed", this,
                   SLOT(onNotificationClosed(uint, uint, QDBusMessage)));
 }
 
 bool DesktopNotices::serverPresent() const {
     if (!m_bus.isConnected() || !m_bus.interface()) return false;
-    return m_bus.interface()->isServiceRegistered(kService).value();
+    return m_bus.interface()->isServiceRegistered(kNoticesService).value();
 }
 
 QString DesktopNotices::escaped(const QString& text) {
@@ -39,7 +39,7 @@ QString DesktopNotices::escaped(const QString& text) {
 bool DesktopNotices::markup() {
     if (m_markup < 0) {
         const QDBusMessage reply =
-            m_bus.call(QDBusMessage::createMethodCall(kService, kPath, kInterface, "GetCapabilities"),
+            m_bus.call(QDBusMessage::createMethodCall(kNoticesService, kNoticesPath, kNoticesInterface, "GetCapabilities"),
                        QDBus::BlockWithGui, 3000);
         if (reply.type() != QDBusMessage::ReplyMessage) return true;  // unknown: escaping is the safe side
         m_markup = reply.arguments().value(0).toStringList().contains("body-markup") ? 1 : 0;
@@ -55,7 +55,7 @@ QDBusMessage DesktopNotices::notifyCall(const Post& post) {
         hints.insert("sound-file", post.soundFile);
     }
     hints.insert("desktop-entry", QString("velmor"));
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
+    QDBusMessage call = QDBusMessage::createMethodCall(kNoticesService, kNoticesPath, kNoticesInterface, "Notify");
     call << QString("Velmor") << post.replaces << QString() << post.title
          << (markup() ? escaped(post.body) : post.body) << QStringList{"default", "Open"} << hints
          << static_cast<int>(-1);
@@ -88,14 +88,14 @@ uint DesktopNotices::postNow(const Post& post, int timeoutMs) {
 
 void DesktopNotices::close(uint id) {
     if (!m_bus.isConnected() || !ours(id)) return;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "CloseNotification");
+    QDBusMessage call = QDBusMessage::createMethodCall(kNoticesService, kNoticesPath, kNoticesInterface, "CloseNotification");
     call << id;
     m_bus.asyncCall(call);
 }
 
 bool DesktopNotices::fromOwner(const QDBusMessage& message) const {
     if (!m_bus.interface()) return false;
-    const QString owner = m_bus.interface()->serviceOwner(kService).value();
+    const QString owner = m_bus.interface()->serviceOwner(kNoticesService).value();
     return !owner.isEmpty() && message.service() == owner;
 }
 

@@ -11,8 +11,8 @@
 namespace velmor {
 namespace {
 
-constexpr const char* kService = "org.freedesktop.systemd1";
-constexpr const char* kPath = "/org/freedesktop/systemd1";
+constexpr const char* kSystemdService = "org.freedesktop.systemd1";
+constexpr const char* kSystemdPath = "/org/freedesktop/systemd1";
 constexpr const char* kManager = "org.freedesktop.systemd1.Manager";
 constexpr const char* kPrefix = "velmor-reminder-";
 
@@ -117,7 +117,7 @@ Property property(const char* name, const QVariant& value) {
 
 bool UserTimers::available() const {
     if (!m_bus.isConnected() || !m_bus.interface()) return false;
-    return m_bus.interface()->isServiceRegistered(kService).value();
+    return m_bus.interface()->isServiceRegistered(kSystemdService).value();
 }
 
 bool UserTimers::validToken(const QString& token) {
@@ -162,7 +162,7 @@ bool UserTimers::start(const QString& token, double due, const QString& program,
         property("Environment", environment),
     };
     QList<AuxUnit> aux{{unit + ".service", service}};
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kManager, "StartTransientUnit");
+    QDBusMessage call = QDBusMessage::createMethodCall(kSystemdService, kSystemdPath, kManager, "StartTransientUnit");
     call << unit + ".timer" << QString("fail") << QVariant::fromValue(timer) << QVariant::fromValue(aux);
     const QDBusMessage reply = m_bus.call(call, QDBus::BlockWithGui, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage) {
@@ -174,7 +174,7 @@ bool UserTimers::start(const QString& token, double due, const QString& program,
 
 int UserTimers::stopAll() {
     if (!m_bus.isConnected()) return 0;
-    QDBusMessage list = QDBusMessage::createMethodCall(kService, kPath, kManager, "ListUnitsByPatterns");
+    QDBusMessage list = QDBusMessage::createMethodCall(kSystemdService, kSystemdPath, kManager, "ListUnitsByPatterns");
     list << QStringList{} << QStringList{QString(kPrefix) + "*"};
     const QDBusMessage reply = m_bus.call(list, QDBus::BlockWithGui, 5000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
@@ -198,7 +198,7 @@ int UserTimers::stopAll() {
     int stopped = 0;
     for (const QString& name : names) {
         if (!name.startsWith(kPrefix)) continue;
-        QDBusMessage stop = QDBusMessage::createMethodCall(kService, kPath, kManager, "StopUnit");
+        QDBusMessage stop = QDBusMessage::createMethodCall(kSystemdService, kSystemdPath, kManager, "StopUnit");
         stop << name << QString("replace");
         if (m_bus.call(stop, QDBus::BlockWithGui, 5000).type() == QDBusMessage::ReplyMessage) ++stopped;
     }

@@ -53,7 +53,7 @@ void expectShownWhole(const QWidget& root, int atLeast, const char* where) {
     EXPECT_GE(carrying, atLeast) << where;
 }
 
-struct Rig {
+struct OutsideTextGuiRig {
     FakeClock clock;
     VelmorIsland island;
     test::FakeIslandBoard board;
@@ -62,7 +62,7 @@ struct Rig {
 };
 
 TEST(OutsideText, IslandCardsShowItWhole) {
-    Rig rig;
+    OutsideTextGuiRig rig;
     IslandApproval a;
     a.id = "req-1";
     a.tool = "Bash";
@@ -95,7 +95,7 @@ TEST(OutsideText, IslandCardsShowItWhole) {
 }
 
 TEST(OutsideText, IslandHomeShowsItWhole) {
-    Rig rig;
+    OutsideTextGuiRig rig;
     rig.neighbours.storeHasForYou = [] { return true; };
     rig.neighbours.letterSentence = [] { return kCommand; };
     IslandSessionRow working;

@@ -14,7 +14,7 @@
 namespace velmor {
 namespace {
 
-struct Rig {
+struct ReminderBubbleViewRig {
     QTemporaryDir dir;
     QSettings settings{dir.filePath("s.ini"), QSettings::IniFormat};
     ReminderRecords records{&settings};
@@ -23,7 +23,7 @@ struct Rig {
     std::vector<std::string> cleared;
     std::unique_ptr<VelmorReminderMoment> moment;
 
-    Rig() {
+    ReminderBubbleViewRig() {
         VelmorReminderMoment::Checks c;
         c.now = [this] { return 1.8e9 + clock.now(); };
         c.bubbleShows = [] { return true; };
@@ -33,7 +33,7 @@ struct Rig {
 };
 
 TEST(ReminderBubbleView, LinesFollowTitleAndWords) {
-    Rig rig;
+    ReminderBubbleViewRig rig;
     struct Case {
         std::optional<std::string> title;
         std::string text;
@@ -59,7 +59,7 @@ TEST(ReminderBubbleView, LinesFollowTitleAndWords) {
 }
 
 TEST(ReminderBubbleView, DoneAndLaterAnswerTheCurrentCard) {
-    Rig rig;
+    ReminderBubbleViewRig rig;
     rig.moment->came("standup", "Stand up", std::nullopt, 1.8e9 + rig.clock.now());
     ASSERT_TRUE(rig.moment->current());
     {

@@ -16,7 +16,7 @@
 namespace velmor {
 namespace {
 
-struct Rig {
+struct ReminderSettingsViewRig {
     QTemporaryDir dir;
     QSettings settings{dir.filePath("s.ini"), QSettings::IniFormat};
     ReminderRecords records{&settings};
@@ -25,7 +25,7 @@ struct Rig {
     int registrations = 0;
     std::unique_ptr<VelmorReminderMoment> moment;
 
-    Rig() {
+    ReminderSettingsViewRig() {
         VelmorReminderMoment::Checks c;
         c.now = [] { return 1.8e9; };
         c.log = [this](const std::string& line) {
@@ -76,7 +76,7 @@ TEST(ReminderSettingsView, ShowsStoredValuesAndWritesNothingWhenMade) {
         {"45 s is no choice", [](QSettings& s) { s.setValue("velmorReminderSeconds", 45); }, true, true, 0},
     };
     for (const auto& c : cases) {
-        Rig rig;
+        ReminderSettingsViewRig rig;
         c.store(rig.settings);
         const auto before = rig.settings.allKeys();
         VelmorReminderSettings view(&rig.records, rig.moment.get());
@@ -89,7 +89,7 @@ TEST(ReminderSettingsView, ShowsStoredValuesAndWritesNothingWhenMade) {
 }
 
 TEST(ReminderSettingsView, ChangesAreStoredAndRebuildTheNotices) {
-    Rig rig;
+    ReminderSettingsViewRig rig;
     RecordingCenter center;
     rig.moment->setCenter(&center);
     VelmorReminderSettings view(&rig.records, rig.moment.get());

@@ -9,7 +9,7 @@ namespace velmor {
 
 namespace {
 
-std::string lastComponent(const std::vector<std::string>& paths) {
+std::string eventLastComponent(const std::vector<std::string>& paths) {
     if (paths.empty()) return {};
     std::string path = paths.front();
     while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -39,11 +39,11 @@ ChatStepWire ChatEventMap::step(const ToolCall& call) {
             break;
         case ToolKind::Case::readFile:
             out.kind = "read";
-            out.target = lastComponent(call.target.paths);
+            out.target = eventLastComponent(call.target.paths);
             break;
         case ToolKind::Case::writeFile:
             out.kind = "write";
-            out.target = lastComponent(call.target.paths);
+            out.target = eventLastComponent(call.target.paths);
             break;
         case ToolKind::Case::command:
             out.kind = "command";
@@ -60,7 +60,7 @@ ChatStepWire ChatEventMap::step(const ToolCall& call) {
             out.kind = "agent";
             break;
         case ToolKind::Case::other:
-            out.target = lastComponent(call.target.paths);
+            out.target = eventLastComponent(call.target.paths);
             out.kind = out.target.empty() ? "other" : "search";
             break;
     }

@@ -32,12 +32,12 @@ AgentSeamError failed(std::string why) {
     return AgentSeamError::startFailed(std::move(why));
 }
 
-std::string lastComponent(const std::string& path) {
+std::string starterLastComponent(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string parentOf(const std::string& path) {
+std::string starterParentOf(const std::string& path) {
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return "";
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -122,19 +122,19 @@ bool ClaudeCodeStarter::guardable(const std::string& path) {
 std::optional<AgentSeamError> ClaudeCodeStarter::writePrivate(const std::string& bytes,
                                                               const std::string& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return failed("cannot write " + lastComponent(path) + ": errno " + std::to_string(errno));
+    if (fd < 0) return failed("cannot write " + starterLastComponent(path) + ": errno " + std::to_string(errno));
     bool ok = writeAll(fd, bytes).isOk();
     ::close(fd);
-    if (!ok) return failed("cannot write " + lastComponent(path));
+    if (!ok) return failed("cannot write " + starterLastComponent(path));
     return std::nullopt;
 }
 
 std::optional<AgentSeamError> ClaudeCodeStarter::makePrivate(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return failed("cannot make " + lastComponent(path) + ": errno " + std::to_string(errno));
+        return failed("cannot make " + starterLastComponent(path) + ": errno " + std::to_string(errno));
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return failed(lastComponent(path) + " is not the helper's own folder");
+        return failed(starterLastComponent(path) + " is not the helper's own folder");
     ::chmod(path.c_str(), 0700);
     return std::nullopt;
 }
@@ -157,7 +157,7 @@ std::optional<std::string> ClaudeCodeStarter::velmorNamedServer(const std::strin
                 }
             }
         }
-        std::string parent = parentOf(d);
+        std::string parent = starterParentOf(d);
         if (parent.empty() || parent == d) return std::nullopt;
         d = parent;
     }
@@ -269,7 +269,7 @@ std::variant<ClaudeCodeStarter::Prepared, AgentSeamError> ClaudeCodeStarter::pre
         const std::string plugin = run + "/guard";
         std::string shimFolder, keyFile;
         if (spec.guardHookup) {
-            shimFolder = realPath(parentOf(spec.guardHookup->socket));
+            shimFolder = realPath(starterParentOf(spec.guardHookup->socket));
             keyFile = shimFolder + "/keys/" + spec.guardHookup->session;
         }
         json denied = closedRead;
@@ -294,7 +294,7 @@ std::variant<ClaudeCodeStarter::Prepared, AgentSeamError> ClaudeCodeStarter::pre
                 if (auto error = makePrivate(plugin + "/" + file.relativePath.substr(0, at)))
                     return fail(*error);
             if (auto error = writePrivate(file.bytes, path)) return fail(*error);
-            if (lastComponent(path) == "guard.json") guardSha = sha256Hex(file.bytes);
+            if (starterLastComponent(path) == "guard.json") guardSha = sha256Hex(file.bytes);
         }
         pluginPath = plugin;
     }
@@ -311,7 +311,7 @@ std::variant<ClaudeCodeStarter::Prepared, AgentSeamError> ClaudeCodeStarter::pre
     if (guardProgram && spec.door) {
         const std::string door = run + "/door";
         if (auto error = makePrivate(door)) return fail(*error);
-        const std::string doorShim = realPath(parentOf(spec.door->socket));
+        const std::string doorShim = realPath(starterParentOf(spec.door->socket));
         json doorLocal = {{"session", spec.door->session},
                           {"helperFolder", doorShim},
                           {"keyFile", doorShim + "/keys/" + spec.door->session},

@@ -41,7 +41,7 @@ std::string uuidText() {
     return out;
 }
 
-std::string parentOf(const std::string& path) {
+std::string engineParentOf(const std::string& path) {
     auto slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0) return "/";
     return path.substr(0, slash);
@@ -96,7 +96,7 @@ EngineProgram::Output EngineProgram::run(const std::string& command,
     if (!DoorFiles::plainFile(commandFile, kCommandLimit) || ::access(kPython, X_OK) != 0)
         return sentence(what, "is not ready.");
 
-    const std::string chosen = parentOf(*data);
+    const std::string chosen = engineParentOf(*data);
     std::vector<std::string> argv{kPython, "-I", "-S", "-B", commandFile};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env{"PATH=/usr/bin:/bin",
@@ -213,7 +213,7 @@ DoorReply EngineProgram::read(const std::vector<std::string>& words, const DoorS
                               const std::string& what, Limits limits) {
     auto data = DoorFiles::resolve(scope.data);
     if (!data) return {false, kNotReady, DoorReply::kOwnData};
-    std::vector<std::string> arguments{parentOf(*data)};
+    std::vector<std::string> arguments{engineParentOf(*data)};
     arguments.insert(arguments.end(), words.begin(), words.end());
     auto output = run("velmor-read", arguments, scope, what, limits);
     if (auto* refusal = std::get_if<ShelfRefusal>(&output))

@@ -15,6 +15,7 @@
 #include "shared/files/UniqueFd.h"
 #include "shared/files/WriteAll.h"
 #include "shared/guard/GuardCoding.h"
+#include "velmor_helper/guard/GuardText.h"
 #include "velmor_helper/door/ShimClient.h"
 #include "velmor_helper/guard/GuardRules.h"
 #include "velmor_helper/guardhook/ClaudeCodeGuard.h"
@@ -35,10 +36,6 @@ int millisLeft(Clock::time_point deadline) {
     return static_cast<int>(std::max<long long>(1, left));
 }
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 void writeOut(const std::string& bytes) {
     if (!bytes.empty()) (void)writeAll(STDOUT_FILENO, bytes);
@@ -110,14 +107,14 @@ std::optional<GuardLocal> GuardShim::loadLocal(const std::string& plugin,
         bytes.append(buffer, static_cast<std::size_t>(n));
         if (bytes.size() > kMaxLocal) return std::nullopt;
     }
-    if (sha && ClaudeCodeGuard::sha256Hex(bytes) != lower(*sha)) return std::nullopt;
+    if (sha && ClaudeCodeGuard::sha256Hex(bytes) != guardtext::asciiLower(*sha)) return std::nullopt;
     return GuardCoding::decode<GuardLocal>(bytes);
 }
 
 namespace {
 
 // Feeds `input` to a started child and collects its output until it exits or the time is up.
-std::optional<std::string> collect(pid_t pid, UniqueFd inWrite, UniqueFd outRead, const std::string& input,
+std::optional<std::string> shimCollect(pid_t pid, UniqueFd inWrite, UniqueFd outRead, const std::string& input,
                                    double seconds) {
     // The writer may block on a child that never reads; it ends when the child does.
     std::thread([fd = inWrite.release(), input] {
@@ -180,7 +177,7 @@ std::optional<std::string> GuardShim::runChild(const std::string& program,
     if (spawned != 0) return std::nullopt;
     pipes.inRead.reset();
     pipes.outWrite.reset();
-    return collect(pid, std::move(pipes.inWrite), std::move(pipes.outRead), input, seconds);
+    return shimCollect(pid, std::move(pipes.inWrite), std::move(pipes.outRead), input, seconds);
 }
 
 std::optional<std::string> GuardShim::runForked(const std::vector<std::string>& args,
@@ -203,7 +200,7 @@ std::optional<std::string> GuardShim::runForked(const std::vector<std::string>& 
     }
     pipes.inRead.reset();
     pipes.outWrite.reset();
-    return collect(pid, std::move(pipes.inWrite), std::move(pipes.outRead), input, seconds);
+    return shimCollect(pid, std::move(pipes.inWrite), std::move(pipes.outRead), input, seconds);
 }
 
 int GuardShim::emit(const GuardVerdict& verdict) {

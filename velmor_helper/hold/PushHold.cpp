@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "shared/link/HelperWire.h"
+#include "velmor_helper/guard/GuardText.h"
 #include "velmor_helper/door/ShimDoor.h"
 #include "velmor_helper/guard/Sha256Stream.h"
 #include "velmor_helper/hold/HoldChecks.h"
@@ -31,10 +32,6 @@ bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::string realOr(const std::string& path) {
     if (char* real = ::realpath(path.c_str(), nullptr)) {
@@ -58,7 +55,7 @@ std::vector<std::string> listing(const std::string& folder) {
 }
 
 bool localAddress(const std::string& address) {
-    return startsWith(address, "/") || startsWith(address, ".") || startsWith(lower(address), "file:");
+    return startsWith(address, "/") || startsWith(address, ".") || startsWith(guardtext::asciiLower(address), "file:");
 }
 
 std::string trimmed(const std::string& text) {
@@ -104,7 +101,7 @@ PushHold::Environment PushHold::holdEnvironment(const Environment& given) {
 }
 
 std::string PushHold::lfsAddress(const std::string& address) {
-    if (!startsWith(lower(address), "https://")) return address;
+    if (!startsWith(guardtext::asciiLower(address), "https://")) return address;
     std::string out = address;
     if (endsWith(out, "/")) out.pop_back();
     if (!endsWith(out, ".git")) out += ".git";
@@ -535,7 +532,7 @@ PushHold::Outcome PushHold::release(const Item& item, const std::string& copy) {
     auto ran = run(args, true);
     if (ran.succeeded) return Outcome{Outcome::Kind::sent, {}};
     if (ran.overTime) return failed(kTookTooLong);
-    const std::string told = lower(ran.stdoutText + ran.stderrText);
+    const std::string told = guardtext::asciiLower(ran.stdoutText + ran.stderrText);
     auto holds = [&](std::initializer_list<const char*> words) {
         return std::any_of(words.begin(), words.end(),
                            [&](const char* w) { return told.find(w) != std::string::npos; });

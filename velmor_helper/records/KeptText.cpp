@@ -41,7 +41,7 @@ std::vector<std::string_view> pieces(std::string_view bytes) {
     return out;
 }
 
-std::optional<KeptText::Entry> decode(std::string_view piece) {
+std::optional<KeptText::Entry> decodeEntry(std::string_view piece) {
     auto parsed = wire::parse(piece);
     if (!parsed) return std::nullopt;
     return KeptText::Entry::fromJson(*parsed);
@@ -158,7 +158,7 @@ KeptText::Outcome<std::vector<KeptText::Entry>> KeptText::entries(const TalkID& 
     out.failure = bytes.failure;
     if (!bytes.value) return out;
     for (auto piece : pieces(*bytes.value))
-        if (auto entry = decode(piece)) out.value.push_back(std::move(*entry));
+        if (auto entry = decodeEntry(piece)) out.value.push_back(std::move(*entry));
     return out;
 }
 
@@ -173,7 +173,7 @@ KeptText::Outcome<std::vector<KeptText::Entry>> KeptText::forget(const TalkID& t
     std::string kept;
     kept.reserve(bytes.value->size());
     for (auto piece : pieces(*bytes.value)) {
-        auto entry = decode(piece);
+        auto entry = decodeEntry(piece);
         if (entry && ids.count(entry->lineID())) {
             out.value.push_back(std::move(*entry));
             continue;

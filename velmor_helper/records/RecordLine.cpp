@@ -15,7 +15,7 @@ void put(json& o, const char* key, const std::optional<T>& value) {
 }
 
 // Absent or null gives nothing; a value of the wrong type fails the line.
-bool text(const json& o, const char* key, std::optional<std::string>& out) {
+bool recordText(const json& o, const char* key, std::optional<std::string>& out) {
     auto at = o.find(key);
     if (at == o.end() || at->is_null()) return true;
     if (!at->is_string()) return false;
@@ -201,16 +201,16 @@ std::optional<RecordLine> RecordLine::fromJson(const json& o) {
     if (!o.is_object()) return std::nullopt;
     RecordLine line;
     std::optional<std::string> at, day, month, event;
-    if (!text(o, "at", at) || !text(o, "day", day) || !text(o, "month", month) || !text(o, "event", event))
+    if (!recordText(o, "at", at) || !recordText(o, "day", day) || !recordText(o, "month", month) || !recordText(o, "event", event))
         return std::nullopt;
     if (!at || !day || !month || !event) return std::nullopt;
     line.at = *at;
     line.day = *day;
     line.month = *month;
     line.event = *event;
-    if (!text(o, "talk", line.talk) || !text(o, "life", line.life) || !text(o, "folder", line.folder) ||
-        !text(o, "kind", line.kind) || !text(o, "session", line.session) || !text(o, "how", line.how) ||
-        !text(o, "status", line.status) || !text(o, "note", line.note) ||
+    if (!recordText(o, "talk", line.talk) || !recordText(o, "life", line.life) || !recordText(o, "folder", line.folder) ||
+        !recordText(o, "kind", line.kind) || !recordText(o, "session", line.session) || !recordText(o, "how", line.how) ||
+        !recordText(o, "status", line.status) || !recordText(o, "note", line.note) ||
         !number(o, "cost_usd", line.costUSD) || !number(o, "session_total_usd", line.sessionTotalUSD) ||
         !number(o, "replaces_usd", line.replacesUSD))
         return std::nullopt;

@@ -11,7 +11,7 @@
 namespace velmor {
 namespace {
 
-constexpr double kStep = 1.0 / 60;
+constexpr double kVelmorCharacterStep = 1.0 / 60;
 
 VelmorCharacter seeded(VelmorMood mood, double size = 80, std::uint32_t seed = 0) {
     return VelmorCharacter(mood, size, VelmorTheme::Dark, VelmorRandom{seed, false});
@@ -20,8 +20,8 @@ VelmorCharacter seeded(VelmorMood mood, double size = 80, std::uint32_t seed = 0
 // Runs frames at 60 fps from `from` up to `to`; returns the last frame and leaves `t` at its time.
 VelmorFrame run(VelmorCharacter& c, double& t, double to) {
     VelmorFrame f = c.frame(t);
-    while (t + kStep <= to + 1e-9) {
-        t += kStep;
+    while (t + kVelmorCharacterStep <= to + 1e-9) {
+        t += kVelmorCharacterStep;
         c.frame(t, f);
     }
     return f;
@@ -82,7 +82,7 @@ TEST(VelmorCharacterTest, MoodChangeStartsFromWhatWasShown) {
     double t = 20;
     const VelmorFrame last = run(c, t, 21);
     c.enter(VelmorMood::Thinking);
-    t += kStep;
+    t += kVelmorCharacterStep;
     const VelmorFrame first = c.frame(t);
     // Thinking's pose has tintK 0.8 and glow about 0.3; the springs start from liquid's zeros.
     for (int ch : {Ch::tintK, Ch::glow, Ch::glowY, Ch::wob, Ch::orbit}) {
@@ -156,13 +156,13 @@ TEST(VelmorCharacterTest, ReducedMotionFreezesPoseAndRunsNoEffects) {
     EXPECT_NEAR(f.fx, f.fp.x + f.B[Ch::lookX], 1e-9);
     // The pose no longer moves with the clock once the springs settle.
     run(c, t, 20);
-    const VelmorFrame a = c.frame(t + kStep);
-    const VelmorFrame b = c.frame(t + 2 * kStep);
+    const VelmorFrame a = c.frame(t + kVelmorCharacterStep);
+    const VelmorFrame b = c.frame(t + 2 * kVelmorCharacterStep);
     EXPECT_EQ(a.points, b.points);
 
     // A change fades palette and tint over 1.2 s while the face switches at once.
     c.enter(VelmorMood::Done);
-    t += 3 * kStep;
+    t += 3 * kVelmorCharacterStep;
     f = c.frame(t);
     EXPECT_EQ(f.eyes, VelmorEyes::Happy);
     EXPECT_EQ(f.mouth, VelmorMouth::Big);
@@ -202,7 +202,7 @@ TEST(VelmorCharacterTest, DotsLeaveWithTheOrbitAndComeBackStill) {
     f = run(c, t, 5);
     EXPECT_TRUE(f.dots.empty());
     c.enter(VelmorMood::Liquid);
-    t += kStep;
+    t += kVelmorCharacterStep;
     f = c.frame(t);
     for (const auto& d : f.dots) {
         EXPECT_EQ(d.vx, 0);

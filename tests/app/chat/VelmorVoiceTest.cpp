@@ -10,7 +10,7 @@
 namespace velmor {
 namespace {
 
-using Phase = VelmorVoice::Phase;
+using VelmorVoicePhase = VelmorVoice::Phase;
 
 class ScriptedSpeech final : public SpeechInput {
 public:
@@ -60,7 +60,7 @@ protected:
 TEST_F(Voice, HoldingTheChatButtonWritesTheDraftLiveAndSendsOnRelease) {
     composer.setDraft("  earlier ");
     voice->begin(std::nullopt);
-    EXPECT_EQ(voice->phase(), Phase::Listening);
+    EXPECT_EQ(voice->phase(), VelmorVoicePhase::Listening);
     speech.level(0.1);
     EXPECT_DOUBLE_EQ(voice->level(), 0.375);  // half-way to 0.75
     speech.result(std::string("two words"), false, false);
@@ -68,9 +68,9 @@ TEST_F(Voice, HoldingTheChatButtonWritesTheDraftLiveAndSendsOnRelease) {
     voice->begin(std::nullopt);  // a second press is ignored
     voice->end(true);
     EXPECT_EQ(speech.ends, 1);
-    EXPECT_EQ(voice->phase(), Phase::Listening);
+    EXPECT_EQ(voice->phase(), VelmorVoicePhase::Listening);
     clock.advance(0.6);
-    EXPECT_EQ(voice->phase(), Phase::Idle);
+    EXPECT_EQ(voice->phase(), VelmorVoicePhase::Idle);
     EXPECT_EQ(voice->level(), 0);
     EXPECT_EQ(sent, std::vector<std::string>{"earlier two words"});
     EXPECT_EQ(voiceLog.back(), "Velmor voice: heard 2 word(s) in 0.6 s, sent");
@@ -83,7 +83,7 @@ TEST_F(Voice, AFinalResultWhileHeldEndsWithoutSendingAndAWordBoxNeverSends) {
     EXPECT_EQ(voice->targetKey(), "capture");
     speech.result(std::string("later"), true, false);
     EXPECT_EQ(box, "Decide later");
-    EXPECT_EQ(voice->phase(), Phase::Idle);
+    EXPECT_EQ(voice->phase(), VelmorVoicePhase::Idle);
     EXPECT_FALSE(voice->targetKey());
     voice->end(true);
     clock.advance(1);
@@ -94,7 +94,7 @@ TEST_F(Voice, AFinalResultWhileHeldEndsWithoutSendingAndAWordBoxNeverSends) {
     voice->begin(std::nullopt);
     voice->end(true);
     speech.pendingAuthorization(true, true);
-    EXPECT_EQ(voice->phase(), Phase::Idle);
+    EXPECT_EQ(voice->phase(), VelmorVoicePhase::Idle);
     EXPECT_TRUE(sent.empty());
 }
 
@@ -102,7 +102,7 @@ TEST_F(Voice, RefusedPermissionsAndThisSystemSayWhy) {
     speech.speech = false;
     speech.microphone = false;
     voice->begin(std::nullopt);
-    EXPECT_EQ(voice->phase(), Phase::Unavailable);
+    EXPECT_EQ(voice->phase(), VelmorVoicePhase::Unavailable);
     EXPECT_EQ(voice->sentence().rfind("Speech Recognition and Microphone is off for Velmor. ", 0), 0u);
 
     NoSpeechInput none;
@@ -115,11 +115,11 @@ TEST_F(Voice, RefusedPermissionsAndThisSystemSayWhy) {
     d.log = [](const std::string&) {};
     VelmorVoice here(d);
     here.begin(std::nullopt);
-    EXPECT_EQ(here.phase(), Phase::Unavailable);
+    EXPECT_EQ(here.phase(), VelmorVoicePhase::Unavailable);
     EXPECT_EQ(here.sentence(), "Voice input is not available on this system. Typing still works.");
     EXPECT_FALSE(steppedAside);
     here.end(true);
-    EXPECT_EQ(here.phase(), Phase::Unavailable);
+    EXPECT_EQ(here.phase(), VelmorVoicePhase::Unavailable);
     EXPECT_DOUBLE_EQ(VelmorVoice::nextLevel(0, 0), 0);
     EXPECT_DOUBLE_EQ(VelmorVoice::nextLevel(1, 1), 1);
 }

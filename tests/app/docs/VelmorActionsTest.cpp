@@ -11,8 +11,8 @@
 namespace velmor {
 namespace {
 
-using Verb = VelmorActions::Verb;
-using State = VelmorActions::Run::State;
+using VelmorActionsVerb = VelmorActions::Verb;
+using VelmorActionsState = VelmorActions::Run::State;
 
 struct Fixture {
     struct Started {
@@ -49,33 +49,33 @@ struct Fixture {
 
 TEST(VelmorActions, ArgumentsCheckWordsAndIds) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(VelmorActions::arguments(Verb::Readback, "0012A", "read it"),
+    EXPECT_EQ(VelmorActions::arguments(VelmorActionsVerb::Readback, "0012A", "read it"),
               (V{"skill", "read-back", "--for", "0012A", "--words"}));
-    EXPECT_EQ(VelmorActions::arguments(Verb::Reject, "0003", "no"),
+    EXPECT_EQ(VelmorActions::arguments(VelmorActionsVerb::Reject, "0003", "no"),
               (V{"skill", "accept", "--for", "0003", "--as", "reject", "--words"}));
-    EXPECT_EQ(VelmorActions::arguments(Verb::StillRight, "0003", ""),
+    EXPECT_EQ(VelmorActions::arguments(VelmorActionsVerb::StillRight, "0003", ""),
               (V{"skill", "revisit", "--for", "0003", "--as", "still-right", "--words"}));
-    EXPECT_EQ(VelmorActions::arguments(Verb::ChangeIt, "0003", "x"),
+    EXPECT_EQ(VelmorActions::arguments(VelmorActionsVerb::ChangeIt, "0003", "x"),
               (V{"skill", "revisit", "--for", "0003", "--as", "change-it", "--words"}));
-    EXPECT_EQ(VelmorActions::arguments(Verb::File, std::nullopt, "x"), (V{"skill", "file-this", "--words"}));
-    EXPECT_EQ(VelmorActions::arguments(Verb::ScheduleNew, "ignored", "x"),
+    EXPECT_EQ(VelmorActions::arguments(VelmorActionsVerb::File, std::nullopt, "x"), (V{"skill", "file-this", "--words"}));
+    EXPECT_EQ(VelmorActions::arguments(VelmorActionsVerb::ScheduleNew, "ignored", "x"),
               (V{"skill", "scheduled-job", "--words"}));
 
     struct Bad {
-        Verb verb;
+        VelmorActionsVerb verb;
         std::optional<std::string> id;
         const char* words;
     };
     const Bad bad[] = {
-        {Verb::Accept, "0012A", "yes"},                   // letters only on read-backs
-        {Verb::Readback, " 0012", "x"},                   // no trimming
-        {Verb::Readback, "0012a", "x"},                   // capital letters only
-        {Verb::Readback, "00123", "x"},                   // five digits
-        {Verb::Accept, "\u0661\u0662\u0663\u0664", "x"},  // digits of another script
-        {Verb::Accept, "--as", "x"},                      // nothing that reads as an option
-        {Verb::Accept, std::nullopt, "x"},
-        {Verb::Idea, std::nullopt, " \n\t "},
-        {Verb::Readback, "0012", "\u3000\n"},  // Unicode blanks are blank too
+        {VelmorActionsVerb::Accept, "0012A", "yes"},                   // letters only on read-backs
+        {VelmorActionsVerb::Readback, " 0012", "x"},                   // no trimming
+        {VelmorActionsVerb::Readback, "0012a", "x"},                   // capital letters only
+        {VelmorActionsVerb::Readback, "00123", "x"},                   // five digits
+        {VelmorActionsVerb::Accept, "\u0661\u0662\u0663\u0664", "x"},  // digits of another script
+        {VelmorActionsVerb::Accept, "--as", "x"},                      // nothing that reads as an option
+        {VelmorActionsVerb::Accept, std::nullopt, "x"},
+        {VelmorActionsVerb::Idea, std::nullopt, " \n\t "},
+        {VelmorActionsVerb::Readback, "0012", "\u3000\n"},  // Unicode blanks are blank too
     };
     for (const Bad& b : bad) {
         EXPECT_EQ(VelmorActions::arguments(b.verb, b.id, b.words), std::nullopt)
@@ -86,41 +86,41 @@ TEST(VelmorActions, ArgumentsCheckWordsAndIds) {
 TEST(VelmorActions, OneRunPerKeyWithWordsOnStandardInput) {
     Fixture f;
     const std::string words = "  Looks right \u00e9\u0301\n";
-    ASSERT_TRUE(f.actions.send(Verb::Accept, "0003", words));
+    ASSERT_TRUE(f.actions.send(VelmorActionsVerb::Accept, "0003", words));
     ASSERT_EQ(f.started.size(), 1u);
     EXPECT_EQ(f.started[0].input, words);  // exactly as typed
-    EXPECT_EQ(f.actions.run("decision-0003")->state, State::Working);
+    EXPECT_EQ(f.actions.run("decision-0003")->state, VelmorActionsState::Working);
     EXPECT_EQ(f.actions.run("decision-0003")->line, "Velmor is recording your accept");
     EXPECT_EQ(f.logs.back(), "Velmor action: accept 0003 started, 16 characters");
     EXPECT_TRUE(f.actions.anyWorking());
 
     // The same decision is busy for every decision verb; another key is not.
-    EXPECT_FALSE(f.actions.send(Verb::ChangeIt, "0003", "other"));
+    EXPECT_FALSE(f.actions.send(VelmorActionsVerb::ChangeIt, "0003", "other"));
     EXPECT_EQ(f.started.size(), 1u);
-    EXPECT_TRUE(f.actions.send(Verb::Readback, "0003", "other"));
+    EXPECT_TRUE(f.actions.send(VelmorActionsVerb::Readback, "0003", "other"));
     EXPECT_EQ(f.started.size(), 2u);
     f.actions.clear("decision-0003");
     EXPECT_TRUE(f.actions.run("decision-0003"));
 
     f.clock.advance(42);
     f.end(0, 0, {R"({"type":"assistant","text":"no"})", R"({"text":"Filed.\n  **Accepted**  \n\n"})"});
-    EXPECT_EQ(f.actions.run("decision-0003"), (VelmorActions::Run{State::Done, "Accepted", 1.7e9}));
+    EXPECT_EQ(f.actions.run("decision-0003"), (VelmorActions::Run{VelmorActionsState::Done, "Accepted", 1.7e9}));
     EXPECT_EQ(f.logs.back(), "Velmor action: accept 0003 done in 42 s: Accepted");
     EXPECT_EQ(f.afterRuns, 1);
 
     // A failed check replaces the done record and starts nothing.
-    EXPECT_FALSE(f.actions.send(Verb::Accept, "0003", "  "));
+    EXPECT_FALSE(f.actions.send(VelmorActionsVerb::Accept, "0003", "  "));
     EXPECT_EQ(f.actions.run("decision-0003")->line, "Needs your words, and a four-digit id.");
-    EXPECT_EQ(f.actions.run("decision-0003")->state, State::Failed);
-    EXPECT_FALSE(f.actions.send(Verb::StillRight, "x", ""));
+    EXPECT_EQ(f.actions.run("decision-0003")->state, VelmorActionsState::Failed);
+    EXPECT_FALSE(f.actions.send(VelmorActionsVerb::StillRight, "x", ""));
     EXPECT_EQ(f.actions.run("decision-x")->line, "Needs a four-digit id.");
-    EXPECT_FALSE(f.actions.send(Verb::Idea, std::nullopt, ""));
+    EXPECT_FALSE(f.actions.send(VelmorActionsVerb::Idea, std::nullopt, ""));
     EXPECT_EQ(f.actions.run("capture")->line, "Needs your words.");
     EXPECT_EQ(f.started.size(), 2u);
     EXPECT_EQ(f.afterRuns, 1);
 
     f.installed = false;
-    EXPECT_FALSE(f.actions.send(Verb::Idea, std::nullopt, "an idea"));
+    EXPECT_FALSE(f.actions.send(VelmorActionsVerb::Idea, std::nullopt, "an idea"));
     EXPECT_EQ(f.actions.run("capture")->line, "The runner script is not installed (version 7).");
 }
 
@@ -156,7 +156,7 @@ TEST(VelmorActions, OutcomesOfRunEnds) {
 
 TEST(VelmorActions, ARunnerThatNeverEndsIsStoppedAtTheTimeLimit) {
     Fixture f;
-    ASSERT_TRUE(f.actions.send(Verb::Readback, "0001", "words"));
+    ASSERT_TRUE(f.actions.send(VelmorActionsVerb::Readback, "0001", "words"));
     ASSERT_EQ(f.started.size(), 1u);
     EXPECT_FALSE(f.started[0].handle->stopAsked());
     f.clock.advance(599);
@@ -166,8 +166,8 @@ TEST(VelmorActions, ARunnerThatNeverEndsIsStoppedAtTheTimeLimit) {
     // The stopped run ends as killed; the key is free again.
     f.end(0, 128 + SIGTERM);
     EXPECT_EQ(f.actions.run("readback-0001")->line, "Stopped: it ran past its time limit.");
-    EXPECT_EQ(f.actions.run("readback-0001")->state, State::Failed);
-    EXPECT_TRUE(f.actions.send(Verb::Readback, "0001", "again"));
+    EXPECT_EQ(f.actions.run("readback-0001")->state, VelmorActionsState::Failed);
+    EXPECT_TRUE(f.actions.send(VelmorActionsVerb::Readback, "0001", "again"));
     // A run that ends in time leaves no limit behind.
     f.end(1, 0, {R"({"text":"ok"})"});
     f.clock.advance(1000);

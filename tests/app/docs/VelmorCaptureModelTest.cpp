@@ -10,7 +10,7 @@
 namespace velmor {
 namespace {
 
-using Verb = VelmorActions::Verb;
+using VelmorCaptureModelVerb = VelmorActions::Verb;
 
 struct Capture {
     FakeClock clock;
@@ -49,7 +49,7 @@ TEST(VelmorCaptureModel, CapturePathSavesThenClosesOnce) {
     c.model.setText("  \n ");
     EXPECT_FALSE(c.model.send());
     EXPECT_FALSE(c.model.saving());
-    c.model.setKind(Verb::File);
+    c.model.setKind(VelmorCaptureModelVerb::File);
     c.model.setText("buy milk\n");
     ASSERT_TRUE(c.model.send());
     EXPECT_EQ(c.captured, (std::vector<std::pair<std::string, std::string>>{{"buy milk\n", "file"}}));

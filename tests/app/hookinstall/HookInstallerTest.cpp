@@ -13,8 +13,8 @@ namespace velmor {
 namespace {
 
 using test::TempDir;
-using Kind = HookInstaller::PlanKind;
-using Line = HookEntries::DiffLine;
+using HookInstallerKind = HookInstaller::PlanKind;
+using HookInstallerLine = HookEntries::DiffLine;
 
 class HookInstallerTest : public ::testing::Test {
 protected:
@@ -60,12 +60,12 @@ TEST_F(HookInstallerTest, InstallPreviewsThenWritesWithBackupAndRelay) {
     auto installer = make();
     EXPECT_FALSE(installer->installed());  // unknown until a folder is read
 
-    installer->choose(Kind::Install);
+    installer->choose(HookInstallerKind::Install);
     ASSERT_TRUE(installer->claudeDir());
     EXPECT_EQ(installer->installed(), false);
     ASSERT_TRUE(installer->plan());
     const HookInstaller::Plan plan = *installer->plan();
-    EXPECT_EQ(plan.kind, Kind::Install);
+    EXPECT_EQ(plan.kind, HookInstallerKind::Install);
     EXPECT_EQ(plan.settings, settings());
     EXPECT_EQ(plan.original, original);
     EXPECT_EQ(plan.newBytes.back(), '\n');
@@ -100,7 +100,7 @@ TEST_F(HookInstallerTest, InstallPreviewsThenWritesWithBackupAndRelay) {
 
 TEST_F(HookInstallerTest, NoFileBeforeGivesANewFileAndSaysSo) {
     auto installer = make();
-    installer->choose(Kind::Install);
+    installer->choose(HookInstallerKind::Install);
     ASSERT_TRUE(installer->plan());
     EXPECT_FALSE(installer->plan()->original);
     installer->apply();
@@ -116,7 +116,7 @@ TEST_F(HookInstallerTest, RemoveTakesOutEntriesAndTheRelayFolder) {
     test::spit(settings(), test::corpus("previous-install.json"));
     test::spit(claude + "/velmor/velmor-hook", "old relay", 0755);
     auto installer = make();
-    installer->choose(Kind::Remove);
+    installer->choose(HookInstallerKind::Remove);
     EXPECT_EQ(installer->installed(), true);
     ASSERT_TRUE(installer->plan());
     installer->apply();
@@ -136,7 +136,7 @@ TEST_F(HookInstallerTest, TirvakIsFoundAndTakenOutWithoutTouchingItsFiles) {
     installer->choose(std::nullopt);
     EXPECT_TRUE(installer->tirvakFound());
     EXPECT_FALSE(installer->plan());
-    installer->preview(Kind::RemoveTirvak);
+    installer->preview(HookInstallerKind::RemoveTirvak);
     installer->apply();
     EXPECT_FALSE(installer->tirvakFound());
     EXPECT_EQ(installer->installed(), true);  // our own entry stays
@@ -150,16 +150,16 @@ TEST_F(HookInstallerTest, TirvakIsFoundAndTakenOutWithoutTouchingItsFiles) {
 TEST_F(HookInstallerTest, WrongFoldersAreRefusedBeforeAnythingIsRead) {
     auto installer = make();
     picked = home;
-    installer->choose(Kind::Install);
+    installer->choose(HookInstallerKind::Install);
     EXPECT_EQ(installer->failure(), "That folder is home, not .claude. Nothing was read.");
     EXPECT_FALSE(installer->claudeDir());
     EXPECT_FALSE(installer->plan());
     picked = dir / ".Claude";
-    installer->choose(Kind::Install);
+    installer->choose(HookInstallerKind::Install);
     EXPECT_EQ(installer->failure(), "That folder is .Claude, not .claude. Nothing was read.");
     // Cancelling changes nothing.
     picked.reset();
-    installer->choose(Kind::Install);
+    installer->choose(HookInstallerKind::Install);
     EXPECT_EQ(installer->failure(), "That folder is .Claude, not .claude. Nothing was read.");
     EXPECT_FALSE(installer->claudeDir());
 }
@@ -170,12 +170,12 @@ TEST_F(HookInstallerTest, ConfiguredClaudeFolderCountsWhateverItsName) {
     picked = configDir;
     claude = *configDir;
     auto installer = make();
-    installer->choose(Kind::Install);
+    installer->choose(HookInstallerKind::Install);
     ASSERT_TRUE(installer->plan()) << installer->failure().value_or("");
     installer->apply();
     EXPECT_EQ(installer->installed(), true);
     // Its entries are recognised as ours although the path lacks the usual marker.
-    installer->choose(Kind::Remove);
+    installer->choose(HookInstallerKind::Remove);
     ASSERT_TRUE(installer->plan());
     installer->apply();
     EXPECT_EQ(installer->installed(), false);
@@ -195,7 +195,7 @@ TEST_F(HookInstallerTest, FailedPreviewsShowTheFileMessageAndWriteNothing) {
     for (const auto& c : cases) {
         test::spit(settings(), c.bytes);
         auto installer = make();
-        installer->choose(Kind::Install);
+        installer->choose(HookInstallerKind::Install);
         EXPECT_FALSE(installer->plan());
         EXPECT_EQ(installer->failure(), c.failure);
         EXPECT_EQ(test::slurp(settings()), c.bytes);
@@ -205,7 +205,7 @@ TEST_F(HookInstallerTest, FailedPreviewsShowTheFileMessageAndWriteNothing) {
 TEST_F(HookInstallerTest, AFileChangedAfterThePreviewIsNotOverwritten) {
     test::spit(settings(), "{}\n");
     auto installer = make();
-    installer->choose(Kind::Install);
+    installer->choose(HookInstallerKind::Install);
     ASSERT_TRUE(installer->plan());
     test::spit(settings(), "{\"model\": \"opus\"}\n");  // Claude Code writes meanwhile
     installer->apply();
@@ -220,7 +220,7 @@ TEST_F(HookInstallerTest, AMissingRelayStopsTheInstallBeforeSettingsAreTouched) 
     test::spit(settings(), "{}\n");
     std::filesystem::remove(relay);
     auto installer = make();
-    installer->choose(Kind::Install);
+    installer->choose(HookInstallerKind::Install);
     installer->apply();
     EXPECT_EQ(installer->failure(), "The app is missing its compiled hook relay.");
     EXPECT_EQ(test::slurp(settings()), "{}\n");
@@ -231,7 +231,7 @@ TEST_F(HookInstallerTest, PutBackRestoresTheBackupAndBacksUpWhatItReplaces) {
     const std::string original = test::corpus("compact.json");
     test::spit(settings(), original);
     auto installer = make();
-    installer->choose(Kind::Install);
+    installer->choose(HookInstallerKind::Install);
     installer->apply();
     const std::string installedBytes = test::slurp(settings());
     const std::string first = *installer->lastBackup();
@@ -263,7 +263,7 @@ TEST_F(HookInstallerTest, PutBackAfterARemovalBringsTheRelayBackOrRefuses) {
         test::spit(settings(), test::corpus("previous-install.json"));
         test::spit(claude + "/velmor/velmor-hook", "old relay", 0755);
         auto installer = make();
-        installer->choose(Kind::Remove);
+        installer->choose(HookInstallerKind::Remove);
         installer->apply();
         ASSERT_FALSE(test::exists(claude + "/velmor"));
         const std::string removed = test::slurp(settings());
@@ -289,7 +289,7 @@ TEST_F(HookInstallerTest, PutBackAfterARemovalBringsTheRelayBackOrRefuses) {
 TEST_F(HookInstallerTest, PutBackWhenSettingsWereDeletedMakesNoNewBackup) {
     test::spit(settings(), "{\"x\": 1}\n");
     auto installer = make();
-    installer->choose(Kind::Install);
+    installer->choose(HookInstallerKind::Install);
     installer->apply();
     std::filesystem::remove(settings());
     installer->restoreLastBackup();
@@ -301,7 +301,7 @@ TEST_F(HookInstallerTest, PutBackWhenSettingsWereDeletedMakesNoNewBackup) {
 TEST_F(HookInstallerTest, CancelledFolderChoiceForPutBackOrMoveDoesNothing) {
     test::spit(settings(), "{}\n");
     auto installer = make();
-    installer->choose(Kind::Install);
+    installer->choose(HookInstallerKind::Install);
     installer->apply();
     picked.reset();
     installer->restoreLastBackup();
@@ -314,9 +314,9 @@ TEST_F(HookInstallerTest, CancelledFolderChoiceForPutBackOrMoveDoesNothing) {
 TEST_F(HookInstallerTest, ApplyAfterTheFolderWasForgottenKeepsThePlan) {
     test::spit(settings(), "{}\n");
     auto installer = make();
-    installer->choose(Kind::Install);
+    installer->choose(HookInstallerKind::Install);
     installer->apply();
-    installer->choose(Kind::Remove);
+    installer->choose(HookInstallerKind::Remove);
     ASSERT_TRUE(installer->plan());
     picked.reset();
     installer->restoreLastBackup();  // asks nothing: the folder is still chosen; then forgets it
@@ -394,16 +394,16 @@ TEST_F(HookInstallerTest, StoredStateIsReadAtStartAndTheBookmarkKeyRemoved) {
 TEST_F(HookInstallerTest, RemovePreviewOfAFileWithoutOurEntriesStillMakesAPlan) {
     test::spit(settings(), test::corpus("other-hooks.json"));
     auto installer = make();
-    installer->choose(Kind::Remove);
+    installer->choose(HookInstallerKind::Remove);
     ASSERT_TRUE(installer->plan());
     ASSERT_EQ(installer->plan()->diff.size(), 1u);
-    EXPECT_EQ(installer->plan()->diff[0].kind, Line::Kind::Gap);
+    EXPECT_EQ(installer->plan()->diff[0].kind, HookInstallerLine::Kind::Gap);
 }
 
 TEST_F(HookInstallerTest, ChangesArePublished) {
     auto installer = make();
     QSignalSpy spy(installer.get(), &HookInstaller::changed);
-    installer->choose(Kind::Install);
+    installer->choose(HookInstallerKind::Install);
     EXPECT_GE(spy.count(), 1);
     int before = spy.count();
     installer->cancelPlan();

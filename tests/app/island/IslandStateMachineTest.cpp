@@ -9,18 +9,18 @@
 namespace velmor {
 namespace {
 
-using State = IslandStateMachine::State;
+using IslandStateMachineState = IslandStateMachine::State;
 
-struct Rig {
+struct IslandStateMachineRig {
     FakeClock clock;
     IslandStateMachine fsm{clock};
-    std::vector<std::pair<State, State>> moves;
+    std::vector<std::pair<IslandStateMachineState, IslandStateMachineState>> moves;
     std::vector<std::pair<std::optional<double>, double>> closeTimes;
     bool heldOpen = false;
     bool resting = false;
 
-    Rig() {
-        fsm.onTransition = [this](State from, State to) { moves.emplace_back(from, to); };
+    IslandStateMachineRig() {
+        fsm.onTransition = [this](IslandStateMachineState from, IslandStateMachineState to) { moves.emplace_back(from, to); };
         fsm.isHeldOpen = [this] { return heldOpen; };
         fsm.restsCompact = [this] { return resting; };
         fsm.onCloseTime = [this](std::optional<double> at, double delay) {
@@ -32,34 +32,34 @@ struct Rig {
 // Every row of the transition table that starts from a state and one input.
 TEST(IslandStateMachine, TransitionTable) {
     struct Row {
-        State from;
+        IslandStateMachineState from;
         const char* input;
         bool openOnHover;
         bool held;
-        State to;
+        IslandStateMachineState to;
         bool transition;
     };
     const Row rows[] = {
-        {State::Hidden, "enter", true, false, State::Home, true},
-        {State::Hidden, "enter", false, true, State::Home, false},
-        {State::Hidden, "enter", true, true, State::Home, false},
-        {State::Hidden, "enter", false, false, State::Petit, true},
-        {State::Petit, "enter", true, false, State::Home, true},
-        {State::Petit, "enter", false, false, State::Petit, false},
-        {State::Petit, "enter", true, true, State::Petit, false},
-        {State::Home, "enter", true, false, State::Home, false},
-        {State::Hidden, "click", false, false, State::Home, true},
-        {State::Petit, "click", false, true, State::Home, true},
-        {State::Home, "click", false, false, State::Home, false},
-        {State::Home, "collapse", false, true, State::Petit, true},
-        {State::Petit, "collapse", false, false, State::Petit, false},
-        {State::Hidden, "collapse", false, false, State::Hidden, false},
-        {State::Hidden, "reveal", false, false, State::Petit, true},
-        {State::Petit, "reveal", false, false, State::Petit, false},
-        {State::Home, "reveal", false, false, State::Home, false},
+        {IslandStateMachineState::Hidden, "enter", true, false, IslandStateMachineState::Home, true},
+        {IslandStateMachineState::Hidden, "enter", false, true, IslandStateMachineState::Home, false},
+        {IslandStateMachineState::Hidden, "enter", true, true, IslandStateMachineState::Home, false},
+        {IslandStateMachineState::Hidden, "enter", false, false, IslandStateMachineState::Petit, true},
+        {IslandStateMachineState::Petit, "enter", true, false, IslandStateMachineState::Home, true},
+        {IslandStateMachineState::Petit, "enter", false, false, IslandStateMachineState::Petit, false},
+        {IslandStateMachineState::Petit, "enter", true, true, IslandStateMachineState::Petit, false},
+        {IslandStateMachineState::Home, "enter", true, false, IslandStateMachineState::Home, false},
+        {IslandStateMachineState::Hidden, "click", false, false, IslandStateMachineState::Home, true},
+        {IslandStateMachineState::Petit, "click", false, true, IslandStateMachineState::Home, true},
+        {IslandStateMachineState::Home, "click", false, false, IslandStateMachineState::Home, false},
+        {IslandStateMachineState::Home, "collapse", false, true, IslandStateMachineState::Petit, true},
+        {IslandStateMachineState::Petit, "collapse", false, false, IslandStateMachineState::Petit, false},
+        {IslandStateMachineState::Hidden, "collapse", false, false, IslandStateMachineState::Hidden, false},
+        {IslandStateMachineState::Hidden, "reveal", false, false, IslandStateMachineState::Petit, true},
+        {IslandStateMachineState::Petit, "reveal", false, false, IslandStateMachineState::Petit, false},
+        {IslandStateMachineState::Home, "reveal", false, false, IslandStateMachineState::Home, false},
     };
     for (const Row& row : rows) {
-        Rig rig;
+        IslandStateMachineRig rig;
         rig.fsm.setState(row.from);
         rig.fsm.openOnHover = row.openOnHover;
         rig.heldOpen = row.held;
@@ -80,10 +80,10 @@ TEST(IslandStateMachine, TransitionTable) {
 }
 
 TEST(IslandStateMachine, HoverOpenFoldsAfterShortDelayAndReentryCancels) {
-    Rig rig;
+    IslandStateMachineRig rig;
     rig.fsm.openOnHover = true;
     rig.fsm.mouseEntered();
-    ASSERT_EQ(rig.fsm.state(), State::Home);
+    ASSERT_EQ(rig.fsm.state(), IslandStateMachineState::Home);
     EXPECT_TRUE(rig.fsm.openedByHover);
     rig.fsm.mouseExited();
     ASSERT_EQ(rig.closeTimes.size(), 1u);
@@ -95,37 +95,37 @@ TEST(IslandStateMachine, HoverOpenFoldsAfterShortDelayAndReentryCancels) {
     EXPECT_FALSE(rig.closeTimes[1].first.has_value());
     EXPECT_EQ(rig.closeTimes[1].second, 0.0);
     rig.clock.advance(5);
-    EXPECT_EQ(rig.fsm.state(), State::Home);
+    EXPECT_EQ(rig.fsm.state(), IslandStateMachineState::Home);
 
     rig.fsm.mouseExited();
     rig.clock.advance(0.59);
-    EXPECT_EQ(rig.fsm.state(), State::Home);
+    EXPECT_EQ(rig.fsm.state(), IslandStateMachineState::Home);
     rig.clock.advance(0.02);
-    EXPECT_EQ(rig.fsm.state(), State::Petit);
+    EXPECT_EQ(rig.fsm.state(), IslandStateMachineState::Petit);
     EXPECT_FALSE(rig.fsm.openedByHover);
     EXPECT_FALSE(rig.fsm.homeCollapseAt().has_value());
 }
 
 TEST(IslandStateMachine, ClickedIslandFoldsAfterFifteenSecondsThenHidesAfterSixty) {
-    Rig rig;
+    IslandStateMachineRig rig;
     rig.fsm.mouseEntered();
-    EXPECT_EQ(rig.fsm.state(), State::Petit);
+    EXPECT_EQ(rig.fsm.state(), IslandStateMachineState::Petit);
     rig.fsm.click();
-    EXPECT_EQ(rig.fsm.state(), State::Home);
+    EXPECT_EQ(rig.fsm.state(), IslandStateMachineState::Home);
     rig.fsm.mouseExited();
     rig.clock.advance(14.9);
-    EXPECT_EQ(rig.fsm.state(), State::Home);
+    EXPECT_EQ(rig.fsm.state(), IslandStateMachineState::Home);
     rig.clock.advance(0.2);
-    EXPECT_EQ(rig.fsm.state(), State::Petit);
+    EXPECT_EQ(rig.fsm.state(), IslandStateMachineState::Petit);
     rig.fsm.mouseExited();
     rig.clock.advance(59.9);
-    EXPECT_EQ(rig.fsm.state(), State::Petit);
+    EXPECT_EQ(rig.fsm.state(), IslandStateMachineState::Petit);
     rig.clock.advance(0.2);
-    EXPECT_EQ(rig.fsm.state(), State::Hidden);
+    EXPECT_EQ(rig.fsm.state(), IslandStateMachineState::Hidden);
 }
 
 TEST(IslandStateMachine, ClickOnHoverOpenedIslandTurnsCountdownIntoFifteenSeconds) {
-    Rig rig;
+    IslandStateMachineRig rig;
     rig.fsm.openOnHover = true;
     rig.fsm.mouseEntered();
     rig.fsm.click();
@@ -134,25 +134,25 @@ TEST(IslandStateMachine, ClickOnHoverOpenedIslandTurnsCountdownIntoFifteenSecond
 }
 
 TEST(IslandStateMachine, TimersRespectHoldAndRest) {
-    Rig rig;
+    IslandStateMachineRig rig;
     rig.fsm.reveal();
     rig.resting = true;
     rig.clock.advance(61);
-    EXPECT_EQ(rig.fsm.state(), State::Petit);
+    EXPECT_EQ(rig.fsm.state(), IslandStateMachineState::Petit);
     EXPECT_FALSE(rig.fsm.petitHidePending());  // not re-armed by itself
     rig.resting = false;
     rig.clock.advance(120);
-    EXPECT_EQ(rig.fsm.state(), State::Petit);
+    EXPECT_EQ(rig.fsm.state(), IslandStateMachineState::Petit);
     rig.fsm.mouseExited();
     rig.clock.advance(60);
-    EXPECT_EQ(rig.fsm.state(), State::Hidden);
+    EXPECT_EQ(rig.fsm.state(), IslandStateMachineState::Hidden);
 
-    Rig held;
-    held.fsm.setState(State::Home);
+    IslandStateMachineRig held;
+    held.fsm.setState(IslandStateMachineState::Home);
     held.fsm.scheduleHomeCollapse();
     held.heldOpen = true;
     held.clock.advance(16);
-    EXPECT_EQ(held.fsm.state(), State::Home);
+    EXPECT_EQ(held.fsm.state(), IslandStateMachineState::Home);
     EXPECT_FALSE(held.fsm.homeCollapseAt().has_value());
     // Held home ignores the pointer leaving.
     held.fsm.mouseExited();
@@ -160,28 +160,28 @@ TEST(IslandStateMachine, TimersRespectHoldAndRest) {
 }
 
 TEST(IslandStateMachine, RescheduleKeepsOnlyTheSecondTimerAndStaleTimersDoNothing) {
-    Rig rig;
-    rig.fsm.setState(State::Home);
+    IslandStateMachineRig rig;
+    rig.fsm.setState(IslandStateMachineState::Home);
     rig.fsm.scheduleHomeCollapse();
     rig.clock.advance(10);
     rig.fsm.scheduleHomeCollapse();
     rig.clock.advance(6);
-    EXPECT_EQ(rig.fsm.state(), State::Home);
+    EXPECT_EQ(rig.fsm.state(), IslandStateMachineState::Home);
     rig.clock.advance(9.1);
-    EXPECT_EQ(rig.fsm.state(), State::Petit);
+    EXPECT_EQ(rig.fsm.state(), IslandStateMachineState::Petit);
     EXPECT_EQ(rig.moves.size(), 1u);
 
     // A home-collapse that fires in petit only clears the deadline; a petit-hide in home does nothing.
-    Rig other;
-    other.fsm.setState(State::Petit);
+    IslandStateMachineRig other;
+    other.fsm.setState(IslandStateMachineState::Petit);
     other.fsm.scheduleHomeCollapse();
     other.clock.advance(16);
-    EXPECT_EQ(other.fsm.state(), State::Petit);
+    EXPECT_EQ(other.fsm.state(), IslandStateMachineState::Petit);
     EXPECT_FALSE(other.fsm.homeCollapseAt().has_value());
     other.fsm.schedulePetitHide();
-    other.fsm.setState(State::Home);
+    other.fsm.setState(IslandStateMachineState::Home);
     other.clock.advance(61);
-    EXPECT_EQ(other.fsm.state(), State::Home);
+    EXPECT_EQ(other.fsm.state(), IslandStateMachineState::Home);
     EXPECT_TRUE(other.moves.empty());
 }
 
@@ -190,7 +190,7 @@ TEST(IslandStateMachine, TimerAfterDestructionDoesNothing) {
     {
         IslandStateMachine fsm(clock);
         fsm.reveal();
-        fsm.setState(State::Home);
+        fsm.setState(IslandStateMachineState::Home);
         fsm.scheduleHomeCollapse();
     }
     EXPECT_EQ(clock.pending(), 0u);

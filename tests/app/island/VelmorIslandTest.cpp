@@ -9,10 +9,10 @@ namespace velmor {
 namespace {
 
 // Choices without braces, so they fit in test macros.
-inline IslandDisplayChoice displayChoice(std::string id) {
+inline IslandDisplayChoice velmorIslandDisplayChoice(std::string id) {
     return {IslandDisplayChoice::Kind::Display, std::move(id)};
 }
-inline IslandDisplayChoice kindChoice(IslandDisplayChoice::Kind kind) {
+inline IslandDisplayChoice velmorIslandKindChoice(IslandDisplayChoice::Kind kind) {
     return {kind, {}};
 }
 
@@ -45,7 +45,7 @@ TEST(VelmorIsland, StoredPreferencesAreReadAndCanonicalised) {
     q.settings.setValue("openOnHover", true);
     VelmorIsland hover(&q.settings);
     EXPECT_TRUE(hover.openOnHover());
-    hover.setIslandDisplay(displayChoice("U"));
+    hover.setIslandDisplay(velmorIslandDisplayChoice("U"));
     EXPECT_EQ(q.settings.value("islandDisplay").toString(), "display:U");
     hover.setIslandDisplay(IslandDisplayChoice{});
     EXPECT_EQ(q.settings.value("islandDisplay").toString(), "notch");

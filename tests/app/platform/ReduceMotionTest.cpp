@@ -14,8 +14,8 @@
 namespace velmor {
 namespace {
 
-constexpr const char* kPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kInterface = "org.freedesktop.portal.Settings";
+constexpr const char* kReduceMotionPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kReduceMotionInterface = "org.freedesktop.portal.Settings";
 
 // The portal's Settings interface, answering for enable-animations only. An old portal knows
 // only Read, which wraps the value in a second variant.
@@ -27,7 +27,7 @@ public:
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.interface() != kInterface) return false;
+        if (message.interface() != kReduceMotionInterface) return false;
         const QList<QVariant> args = message.arguments();
         const bool ours =
             args.size() == 2 && args[0] == "org.gnome.desktop.interface" && args[1] == "enable-animations";
@@ -64,12 +64,12 @@ protected:
         m_portalName = "portal-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
         QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(m_address), m_portalName);
         ASSERT_TRUE(bus.isConnected());
-        ASSERT_TRUE(bus.registerVirtualObject(kPath, &portal));
+        ASSERT_TRUE(bus.registerVirtualObject(kReduceMotionPath, &portal));
         ASSERT_TRUE(bus.registerService("org.freedesktop.portal.Desktop"));
         m_portalBus = true;
     }
     void announce(const char* ns, const char* key, bool value) {
-        QDBusMessage signal = QDBusMessage::createSignal(kPath, kInterface, "SettingChanged");
+        QDBusMessage signal = QDBusMessage::createSignal(kReduceMotionPath, kReduceMotionInterface, "SettingChanged");
         signal << QString(ns) << QString(key) << QVariant::fromValue(QDBusVariant(value));
         QDBusConnection(m_portalName).send(signal);
     }

@@ -21,13 +21,13 @@ using Event = SleepWatch::Event;
 constexpr const char* kSessionPath = "/org/freedesktop/login1/session/_31";
 
 // A bus of the test's own, started and ended with it.
-class PrivateBus {
+class SleepWatchPrivateBus {
 public:
-    PrivateBus() {
+    SleepWatchPrivateBus() {
         m_daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
         if (m_daemon.waitForReadyRead(5000)) address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
-    ~PrivateBus() {
+    ~SleepWatchPrivateBus() {
         m_daemon.kill();
         m_daemon.waitForFinished(2000);
     }
@@ -59,8 +59,8 @@ public:
     int reads = 0;
 };
 
-struct Rig {
-    explicit Rig(bool lockedAtStart = false) {
+struct SleepWatchRig {
+    explicit SleepWatchRig(bool lockedAtStart = false) {
         logind.lockedHint = lockedAtStart;
         EXPECT_FALSE(bus.address.isEmpty()) << "no dbus-daemon";
         EXPECT_TRUE(service.registerService("org.freedesktop.login1"));
@@ -72,7 +72,7 @@ struct Rig {
         EXPECT_TRUE(QTest::qWaitFor([this] { return logind.reads > 0; }, 5000));
         QTest::qWait(50);
     }
-    ~Rig() {
+    ~SleepWatchRig() {
         watch.reset();
         service.unregisterObject("/org/freedesktop/login1", QDBusConnection::UnregisterTree);
         QDBusConnection::disconnectFromBus(service.name());
@@ -103,7 +103,7 @@ struct Rig {
         return std::exchange(events, {});
     }
 
-    PrivateBus bus;
+    SleepWatchPrivateBus bus;
     QDBusConnection service = connect(bus.address, "fake-logind");
     QDBusConnection other = connect(bus.address, "someone-else");
     FakeLogind logind;
@@ -112,7 +112,7 @@ struct Rig {
 };
 
 TEST(SleepWatch, LockFollowsTheSessionsLockedHintWhicheverLockerSetIt) {
-    Rig rig;
+    SleepWatchRig rig;
     EXPECT_TRUE(rig.take().empty()) << "unlocked at the start tells nothing";
     rig.lockedHintChanged(rig.service, true);
     EXPECT_EQ(rig.take(), std::vector<Event>{Event::Lock});
@@ -133,12 +133,12 @@ TEST(SleepWatch, LockFollowsTheSessionsLockedHintWhicheverLockerSetIt) {
 }
 
 TEST(SleepWatch, ASessionLockedBeforeTheStartIsReportedLocked) {
-    Rig rig(true);
+    SleepWatchRig rig(true);
     EXPECT_EQ(rig.take(), std::vector<Event>{Event::Lock});
 }
 
 TEST(SleepWatch, SleepAndWakeComeFromPrepareForSleep) {
-    Rig rig;
+    SleepWatchRig rig;
     rig.prepareForSleep(true);
     rig.prepareForSleep(false);
     EXPECT_EQ(rig.take(), (std::vector<Event>{Event::Sleep, Event::Wake}));

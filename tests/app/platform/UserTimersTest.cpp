@@ -17,13 +17,13 @@
 namespace velmor {
 namespace {
 
-class PrivateBus {
+class UserTimersPrivateBus {
 public:
-    PrivateBus() {
+    UserTimersPrivateBus() {
         m_daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"});
         if (m_daemon.waitForReadyRead(5000)) address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
-    ~PrivateBus() {
+    ~UserTimersPrivateBus() {
         m_daemon.kill();
         m_daemon.waitForFinished(2000);
     }
@@ -118,7 +118,7 @@ TEST(UserTimers, TokensAndCalendarTexts) {
 }
 
 TEST(UserTimers, StartsATransientTimerWithOnlyTheToken) {
-    PrivateBus bus;
+    UserTimersPrivateBus bus;
     ASSERT_FALSE(bus.address.isEmpty()) << "no dbus-daemon";
     QDBusConnection service = QDBusConnection::connectToBus(bus.address, "fake-systemd");
     FakeManager manager;
@@ -165,7 +165,7 @@ TEST(UserTimers, StartsATransientTimerWithOnlyTheToken) {
 TEST(UserTimers, StopAllStopsEveryLeftoverReminderUnitAndOnlyThose) {
     qDBusRegisterMetaType<UnitRow>();
     qDBusRegisterMetaType<QList<UnitRow>>();
-    PrivateBus bus;
+    UserTimersPrivateBus bus;
     ASSERT_FALSE(bus.address.isEmpty()) << "no dbus-daemon";
     QDBusConnection service = QDBusConnection::connectToBus(bus.address, "fake-systemd-stop");
     FakeManager manager;

@@ -7,7 +7,7 @@
 namespace velmor {
 namespace {
 
-struct Rig {
+struct PendingNoticesRig {
     FakeClock clock;
     double wall = 1'800'000'000;
     bool server = true;
@@ -18,7 +18,7 @@ struct Rig {
     VelmorReminderPlan::Presentation answer{true, true};
     PendingNotices store{&clock, [this] { return wall + clock.now(); }, desktop()};
 
-    Rig() {
+    PendingNoticesRig() {
         store.setArrived([this](const std::string& id, const std::string&) {
             arrivals.push_back(id);
             return answer;
@@ -41,7 +41,7 @@ struct Rig {
 };
 
 TEST(PendingNotices, DueNoticesAskThePresenterThenPost) {
-    Rig rig;
+    PendingNoticesRig rig;
     EXPECT_EQ(rig.store.access(), VelmorNoticeAccess::Granted);
     rig.store.add(rig.notice("a@1", 10, "old"));
     rig.store.add(rig.notice("a@1", 10, "new"));  // same id: replaced, fires once with the new words
@@ -70,7 +70,7 @@ TEST(PendingNotices, DueNoticesAskThePresenterThenPost) {
 }
 
 TEST(PendingNotices, NoBannerRemovedAndAbsentServer) {
-    Rig rig;
+    PendingNoticesRig rig;
     rig.answer = {false, false};
     rig.store.add(rig.notice("a@1", 1));
     rig.store.add(rig.notice("b@1", 2));
@@ -89,7 +89,7 @@ TEST(PendingNotices, NoBannerRemovedAndAbsentServer) {
 }
 
 TEST(PendingNotices, WallClockJumpsAreCaughtByRearm) {
-    Rig rig;
+    PendingNoticesRig rig;
     rig.store.add(rig.notice("a@1", 3600));
     rig.wall += 3600;  // the machine slept an hour: the monotonic timer did not run
     rig.store.rearm();
@@ -106,7 +106,7 @@ namespace {
 // The notification server goes away and comes back while notices fall due: each is posted once
 // it is back, exactly once, and asks the presenter only once.
 TEST(PendingNotices, ANoticeDueWhileTheServerRestartsIsPostedOnceItIsBack) {
-    Rig rig;
+    PendingNoticesRig rig;
     rig.store.add(rig.notice("a@1", 1));
     rig.store.add(rig.notice("b@1", 3));
     rig.store.add(rig.notice("c@1", 20));

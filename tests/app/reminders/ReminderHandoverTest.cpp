@@ -10,13 +10,13 @@
 namespace velmor {
 namespace {
 
-struct Rig {
+struct ReminderHandoverRig {
     QTemporaryDir dir;
     ReminderHandover handover{dir.path().toStdString()};
 };
 
 TEST(ReminderHandover, NoticesRoundTripAndRefuseStrangers) {
-    Rig rig;
+    ReminderHandoverRig rig;
     const std::string token = ReminderHandover::newToken();
     EXPECT_TRUE(ReminderHandover::validToken(token));
     const VelmorNotice notice{"mail@home@2026-03-01T09:30:00+01:00", "Reminder", "you wrote \u201Cx\u201D",
@@ -51,7 +51,7 @@ TEST(ReminderHandover, NoticesRoundTripAndRefuseStrangers) {
 }
 
 TEST(ReminderHandover, DeliveriesSurviveATornLine) {
-    Rig rig;
+    ReminderHandoverRig rig;
     ASSERT_TRUE(rig.handover.recordDelivery("a@1", 100).isOk());
     ASSERT_TRUE(rig.handover.recordDelivery("b@1", 200).isOk());
     std::ofstream(rig.handover.recordPath(), std::ios::app) << "{\"id\":\"c@1\",\"a";  // killed mid-append

@@ -81,7 +81,7 @@ public:
     bool openPrivacy() override { return false; }
 };
 
-struct Rig {
+struct VelmorCalendarRig {
     QTemporaryDir dir;
     ScriptedSource* source;
     std::optional<json> grant = json(true);
@@ -92,7 +92,7 @@ struct Rig {
     std::unique_ptr<VelmorCalendar> calendar;
     int stateSignals = 0;
 
-    explicit Rig(int fallbackMs = 3000) {
+    explicit VelmorCalendarRig(int fallbackMs = 3000) {
         data = dir.filePath("data").toStdString();
         auto s = std::make_unique<ScriptedSource>();
         source = s.get();
@@ -154,7 +154,7 @@ CalendarReminder reminder(std::string id, std::optional<double> at, bool hasTime
 TEST(VelmorCalendar, WithoutTheGrantTheStageHearsNothingAndTheSourceIsNotTouched) {
     for (const std::optional<json>& grant : {std::optional<json>{}, std::optional<json>(false),
                                              std::optional<json>("true"), std::optional<json>(1)}) {
-        Rig rig;
+        VelmorCalendarRig rig;
         rig.grant = grant;
         rig.source->eventList = {event("a", rig.now - 60, rig.now + 60)};
         auto soon = rig.soon();
@@ -170,7 +170,7 @@ TEST(VelmorCalendar, WithoutTheGrantTheStageHearsNothingAndTheSourceIsNotTouched
 }
 
 TEST(VelmorCalendar, SoonCountsOnlyEventsThatTakeTheUsersTime) {
-    Rig rig;
+    VelmorCalendarRig rig;
     const double now = rig.now;
     auto skipped = [&](const char* id, auto tweak) {
         CalendarEvent e = event(id, now - 60, now + 600);
@@ -204,7 +204,7 @@ TEST(VelmorCalendar, SoonCountsOnlyEventsThatTakeTheUsersTime) {
 }
 
 TEST(VelmorCalendar, AMeetingStartingNowIsOnAndAMovedOneGetsANewKey) {
-    Rig rig;
+    VelmorCalendarRig rig;
     rig.source->eventList = {event("m", rig.now, rig.now + 1800)};
     auto soon = rig.soon();
     EXPECT_TRUE(soon->inMeeting);
@@ -221,7 +221,7 @@ TEST(VelmorCalendar, AMeetingStartingNowIsOnAndAMovedOneGetsANewKey) {
 }
 
 TEST(VelmorCalendar, OneSideAllowedReportsOnlyThatSideAndAnswersFromAnyThread) {
-    Rig rig;
+    VelmorCalendarRig rig;
     rig.source->eventAccess = CalendarAccess::Denied;
     rig.source->answer = ScriptedSource::Answer::OtherThread;
     rig.source->eventList = {event("m", rig.now - 60, rig.now + 60)};
@@ -232,7 +232,7 @@ TEST(VelmorCalendar, OneSideAllowedReportsOnlyThatSideAndAnswersFromAnyThread) {
         got = s;
         where = std::this_thread::get_id();
     });
-    ASSERT_TRUE(Rig::waitFor([&] { return got.has_value(); }));
+    ASSERT_TRUE(VelmorCalendarRig::waitFor([&] { return got.has_value(); }));
     EXPECT_EQ(where, std::this_thread::get_id());
     EXPECT_FALSE(got->inMeeting);
     ASSERT_EQ(got->starting.size(), 1u);
@@ -247,7 +247,7 @@ TEST(VelmorCalendar, CheckMapsEveryAccessAndAlwaysNotifies) {
         {CalendarAccess::Restricted, VelmorCalendar::State::Denied},
         {CalendarAccess::WriteOnly, VelmorCalendar::State::Denied},
     };
-    Rig rig;
+    VelmorCalendarRig rig;
     EXPECT_EQ(rig.calendar->state(), VelmorCalendar::State::Unknown);
     rig.source->reminderAccess = CalendarAccess::FullAccess;  // never decides the state
     int notified = 0;
@@ -263,18 +263,18 @@ TEST(VelmorCalendar, CheckMapsEveryAccessAndAlwaysNotifies) {
 
 TEST(VelmorCalendar, RequestAsksOnlyWhenNeverAskedThenWritesTheDay) {
     {
-        Rig rig;
+        VelmorCalendarRig rig;
         rig.source->eventAccess = rig.source->reminderAccess = CalendarAccess::NotDetermined;
         rig.calendar->request();
         EXPECT_EQ(rig.source->asked,
                   (std::vector<CalendarEntity>{CalendarEntity::Events, CalendarEntity::Reminders}));
         EXPECT_EQ(rig.asides, (std::vector<bool>{true, false}));
         EXPECT_EQ(rig.calendar->state(), VelmorCalendar::State::Allowed);
-        ASSERT_TRUE(Rig::waitFor([&] { return rig.day().has_value(); }));
+        ASSERT_TRUE(VelmorCalendarRig::waitFor([&] { return rig.day().has_value(); }));
         EXPECT_EQ(rig.logs.front(), "Velmor calendar: events allowed");
     }
     {  // events allowed, reminders refused: allowed, and a day file without reminders
-        Rig rig;
+        VelmorCalendarRig rig;
         rig.source->eventAccess = rig.source->reminderAccess = CalendarAccess::NotDetermined;
         rig.source->grantOnAsk = true;
         rig.calendar->request();
@@ -287,7 +287,7 @@ TEST(VelmorCalendar, RequestAsksOnlyWhenNeverAskedThenWritesTheDay) {
         EXPECT_EQ((*day)["reminders_allowed"], false);
     }
     {  // denied: nothing asked, logged or written
-        Rig rig;
+        VelmorCalendarRig rig;
         rig.source->eventAccess = rig.source->reminderAccess = CalendarAccess::Denied;
         rig.calendar->request();
         EXPECT_TRUE(rig.source->asked.empty());
@@ -295,7 +295,7 @@ TEST(VelmorCalendar, RequestAsksOnlyWhenNeverAskedThenWritesTheDay) {
         EXPECT_FALSE(rig.day());
     }
     {  // refused at the question
-        Rig rig;
+        VelmorCalendarRig rig;
         rig.source->eventAccess = rig.source->reminderAccess = CalendarAccess::NotDetermined;
         rig.source->grantOnAsk = false;
         rig.calendar->request();
@@ -306,7 +306,7 @@ TEST(VelmorCalendar, RequestAsksOnlyWhenNeverAskedThenWritesTheDay) {
 }
 
 TEST(VelmorCalendar, DayFileWithEventsOnlyIsWrittenBeforeTheCallReturns) {
-    Rig rig;
+    VelmorCalendarRig rig;
     rig.data = rig.dir.filePath("fresh/data").toStdString();  // no .summary folder yet
     rig.source->reminderAccess = CalendarAccess::Denied;
     CalendarEvent untitled = event("u", todayAt(9), todayAt(9, 30));
@@ -343,7 +343,7 @@ TEST(VelmorCalendar, DayFileWithEventsOnlyIsWrittenBeforeTheCallReturns) {
 }
 
 TEST(VelmorCalendar, DayFileWithRemindersOnlyAsksForEverythingDueBeforeTomorrow) {
-    Rig rig;
+    VelmorCalendarRig rig;
     rig.source->eventAccess = CalendarAccess::Denied;
     CalendarReminder untitled = reminder("a", todayAt(0, 0, -3), true);
     untitled.title.reset();
@@ -351,7 +351,7 @@ TEST(VelmorCalendar, DayFileWithRemindersOnlyAsksForEverythingDueBeforeTomorrow)
                                 reminder("c", std::nullopt, false)};
     bool ran = false;
     rig.calendar->writeDay([&ran] { ran = true; });
-    ASSERT_TRUE(Rig::waitFor([&] { return ran; }));
+    ASSERT_TRUE(VelmorCalendarRig::waitFor([&] { return ran; }));
     EXPECT_FALSE(rig.source->lastFrom);
     EXPECT_EQ(rig.source->lastTo, todayAt(0, 0, 1));
     auto day = rig.day();
@@ -378,7 +378,7 @@ TEST(VelmorCalendar, NothingToWriteRunsTheContinuationAtOnceAndLeavesAnOldFile) 
     };
     for (const Case& c : {Case{"no folder", false, CalendarAccess::FullAccess},
                           Case{"both refused", true, CalendarAccess::Denied}}) {
-        Rig rig;
+        VelmorCalendarRig rig;
         std::filesystem::create_directories(*rig.data + "/.summary");
         std::ofstream(rig.dayPath()) << "{\"old\": true}";
         if (!c.folder) rig.data.reset();
@@ -393,23 +393,23 @@ TEST(VelmorCalendar, NothingToWriteRunsTheContinuationAtOnceAndLeavesAnOldFile) 
 }
 
 TEST(VelmorCalendar, ASlowReminderFetchLetsTheRunGoAfterTheFallbackOnlyOnce) {
-    Rig rig(200);
+    VelmorCalendarRig rig(200);
     rig.source->answer = ScriptedSource::Answer::Held;
     rig.source->reminderList = {reminder("a", todayAt(9), true)};
     int runs = 0;
     rig.calendar->writeDay([&runs] { ++runs; });
     EXPECT_EQ(runs, 0);
-    ASSERT_TRUE(Rig::waitFor([&] { return runs == 1; }));
+    ASSERT_TRUE(VelmorCalendarRig::waitFor([&] { return runs == 1; }));
     EXPECT_FALSE(rig.day());
     rig.source->held(rig.source->reminderList);
-    ASSERT_TRUE(Rig::waitFor([&] { return rig.day().has_value(); }));
+    ASSERT_TRUE(VelmorCalendarRig::waitFor([&] { return rig.day().has_value(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(runs, 1);
     EXPECT_EQ((*rig.day())["reminders"].size(), 1u);
 }
 
 TEST(VelmorCalendar, AnUnwritableFolderIsLoggedAndTheRunStillStarts) {
-    Rig rig;
+    VelmorCalendarRig rig;
     std::filesystem::create_directories(*rig.data);
     std::ofstream(*rig.data + "/.summary") << "a file where the folder belongs";
     rig.source->reminderAccess = CalendarAccess::Denied;

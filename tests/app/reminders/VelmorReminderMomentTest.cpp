@@ -52,7 +52,7 @@ public:
     std::vector<std::string> removed, removedDelivered;
 };
 
-struct Rig {
+struct VelmorReminderMomentRig {
     QTemporaryDir dir;
     QSettings settings{dir.filePath("s.ini"), QSettings::IniFormat};
     ReminderRecords records{&settings};
@@ -70,7 +70,7 @@ struct Rig {
     std::set<std::string> closedDeliveries;
     std::unique_ptr<VelmorReminderMoment> moment;
 
-    explicit Rig(bool withCenter = true) {
+    explicit VelmorReminderMomentRig(bool withCenter = true) {
         VelmorReminderMoment::Checks c;
         c.now = [this] { return now(); };
         c.bubbleShows = [this] { return bubble; };
@@ -110,7 +110,7 @@ struct Rig {
 };
 
 TEST(VelmorReminderMoment, ADueReminderShowsInTheBubbleThenFolds) {
-    Rig rig;
+    VelmorReminderMomentRig rig;
     rig.moment->start();
     const double due = rig.now();
     rig.moment->came("water", "Drink water", std::nullopt, due);
@@ -144,7 +144,7 @@ TEST(VelmorReminderMoment, MissedLabelOnlyPastTwoMinutes) {
         bool label;
     } cases[] = {{121, true}, {120, false}, {0, false}};
     for (const auto& c : cases) {
-        Rig rig;
+        VelmorReminderMomentRig rig;
         rig.moment->start();
         rig.clock.advance(1000);
         rig.moment->came("j", "Do it", std::nullopt, rig.now() - c.late);
@@ -169,7 +169,7 @@ TEST(VelmorReminderMoment, ShownWhileAsleepOrClosedIsNotShownAgain) {
         {"nothing", false, false, false, true},
     };
     for (const auto& c : cases) {
-        Rig rig;
+        VelmorReminderMomentRig rig;
         rig.clock.advance(300);
         const double due = rig.now() - 200;
         const auto id = rig.id("j", due);
@@ -186,7 +186,7 @@ TEST(VelmorReminderMoment, ShownWhileAsleepOrClosedIsNotShownAgain) {
 }
 
 TEST(VelmorReminderMoment, BoardRequestsHoldCardsBack) {
-    Rig rig;
+    VelmorReminderMomentRig rig;
     rig.moment->start();
     rig.board = true;
     const double due = rig.now();
@@ -217,7 +217,7 @@ TEST(VelmorReminderMoment, BoardRequestsHoldCardsBack) {
 }
 
 TEST(VelmorReminderMoment, CallsHoldCardsAndClicksShowThem) {
-    Rig rig;
+    VelmorReminderMomentRig rig;
     rig.moment->start();
     rig.call = true;
     rig.moment->came("j", "Send the invoice", std::nullopt, rig.now());
@@ -231,7 +231,7 @@ TEST(VelmorReminderMoment, CallsHoldCardsAndClicksShowThem) {
     EXPECT_TRUE(rig.played.empty());
 
     // After the call with the character gone, the desktop shows it.
-    Rig second;
+    VelmorReminderMomentRig second;
     second.moment->start();
     second.call = true;
     second.moment->came("j", "Send", std::nullopt, second.now());
@@ -243,7 +243,7 @@ TEST(VelmorReminderMoment, CallsHoldCardsAndClicksShowThem) {
 }
 
 TEST(VelmorReminderMoment, NoBubbleLeavesThePendingNoticeOrPostsNow) {
-    Rig rig;
+    VelmorReminderMomentRig rig;
     const double due = rig.now() + 30;
     rig.wanted = {{"j", "Call Mom", due, std::nullopt}};
     rig.moment->start();
@@ -259,7 +259,7 @@ TEST(VelmorReminderMoment, NoBubbleLeavesThePendingNoticeOrPostsNow) {
     EXPECT_EQ(rig.center.pendingMap.count(id), 1u) << "left to fire";
 
     // Taken back for the bubble, then the bubble is gone at the due time: posted now.
-    Rig taken;
+    VelmorReminderMomentRig taken;
     const double due2 = taken.now() + 30;
     taken.wanted = {{"j", "Call Mom", due2, std::nullopt}};
     taken.moment->start();
@@ -283,7 +283,7 @@ TEST(VelmorReminderMoment, ArrivalAnswers) {
         VelmorReminderPlan::Presentation want;
         bool queued;
     };
-    Rig probe;
+    VelmorReminderMomentRig probe;
     const std::string good = probe.id("mail@home", kEpoch - 10);
     const Case cases[] = {
         {"bubble free", good, true, false, false, true, {false, true}, true},
@@ -295,7 +295,7 @@ TEST(VelmorReminderMoment, ArrivalAnswers) {
         {"bad time", "j@tomorrow", true, false, false, true, {false, false}, false},
     };
     for (const auto& c : cases) {
-        Rig rig;
+        VelmorReminderMomentRig rig;
         rig.bubble = c.bubble;
         rig.page = c.page;
         rig.board = c.board;
@@ -311,18 +311,18 @@ TEST(VelmorReminderMoment, ArrivalAnswers) {
             EXPECT_EQ(card.text, "Check the mail") << c.what;
         }
     }
-    Rig quietRig;
+    VelmorReminderMomentRig quietRig;
     quietRig.call = true;
     EXPECT_EQ(quietRig.moment->arrived(good, "x"), (VelmorReminderPlan::Presentation{false, false}));
     // The bare wrapper is kept as it is.
-    Rig bare;
+    VelmorReminderMomentRig bare;
     bare.moment->arrived(good, "you wrote \u201C\u201D");
     ASSERT_TRUE(bare.moment->current());
     EXPECT_EQ(bare.moment->current()->text, "you wrote \u201C\u201D");
 }
 
 TEST(VelmorReminderMoment, DoneLaterAndLostBubbles) {
-    Rig rig;
+    VelmorReminderMomentRig rig;
     rig.moment->start();
     rig.moment->came("standup", "Stand up", std::nullopt, rig.now());
     rig.moment->done();
@@ -356,7 +356,7 @@ TEST(VelmorReminderMoment, DoneLaterAndLostBubbles) {
 }
 
 TEST(VelmorReminderMoment, SnoozesSurviveARestart) {
-    Rig rig;
+    VelmorReminderMomentRig rig;
     ReminderLater soon{rig.id("j", kEpoch - 59 * 60), "reminder", "j", "Old but fresh", kEpoch - 59 * 60, {}};
     ReminderLater stale{rig.id("k", kEpoch - 61 * 60), "reminder", "k", "Too old", kEpoch - 61 * 60, {}};
     rig.records.setLatersData(ReminderLater::encode({{soon.id, soon}, {stale.id, stale}}));
@@ -388,7 +388,7 @@ TEST(VelmorReminderMoment, AReminderSnoozeOverAnHourLateShowsOnceAtLaunchUnlessS
         {"past the week of records", "reminder", 8 * 86400, false, false, false},
     };
     for (const auto& c : cases) {
-        Rig rig;
+        VelmorReminderMomentRig rig;
         const double due = rig.now() - c.late;
         const ReminderLater old{rig.id("k", due), c.kind, "k", "Call the bank", due, {}};
         rig.records.setLatersData(ReminderLater::encode({{old.id, old}}));
@@ -416,7 +416,7 @@ TEST(VelmorReminderMoment, AReminderSnoozeOverAnHourLateShowsOnceAtLaunchUnlessS
 }
 
 TEST(VelmorReminderMoment, RegistrationKeepsSixtyFourAndReplacesChangedWords) {
-    Rig rig;
+    VelmorReminderMomentRig rig;
     for (int i = 0; i < 70; ++i) rig.wanted.push_back({"j" + std::to_string(i), "t", kEpoch + 3600 + i, {}});
     rig.moment->start();
     EXPECT_EQ(rig.center.pendingMap.size(), 64u);
@@ -437,7 +437,7 @@ TEST(VelmorReminderMoment, RegistrationKeepsSixtyFourAndReplacesChangedWords) {
 }
 
 TEST(VelmorReminderMoment, SwitchesRebuildEvenWhenUnchanged) {
-    Rig rig;
+    VelmorReminderMomentRig rig;
     rig.wanted = {{"a", "A", rig.now() + 600, {}}};
     rig.moment->start();
     ASSERT_EQ(rig.center.pendingMap.size(), 1u);
@@ -457,7 +457,7 @@ TEST(VelmorReminderMoment, SwitchesRebuildEvenWhenUnchanged) {
 }
 
 TEST(VelmorReminderMoment, ARegistrationKeepsANoticePostedForNow) {
-    Rig rig;
+    VelmorReminderMomentRig rig;
     rig.bubble = false;
     rig.moment->start();
     const ReminderLater snooze{rig.id("j", rig.now()), "reminder", "j", "Now", rig.now(), {}};
@@ -469,7 +469,7 @@ TEST(VelmorReminderMoment, ARegistrationKeepsANoticePostedForNow) {
 }
 
 TEST(VelmorReminderMoment, JobListBurstsGiveOneRegistration) {
-    Rig rig;
+    VelmorReminderMomentRig rig;
     rig.moment->start();
     const auto count = [&] {
         return std::count_if(rig.lines.begin(), rig.lines.end(),
@@ -486,7 +486,7 @@ TEST(VelmorReminderMoment, JobListBurstsGiveOneRegistration) {
 }
 
 TEST(VelmorReminderMoment, GiveBackHandsEveryPendingNotice) {
-    Rig rig;
+    VelmorReminderMomentRig rig;
     const double near = rig.now() + 30, far = rig.now() + 3600;
     rig.wanted = {{"a", "A", near, {}}, {"b", "B", far, {}}};
     rig.moment->start();
@@ -502,7 +502,7 @@ TEST(VelmorReminderMoment, GiveBackHandsEveryPendingNotice) {
     EXPECT_TRUE(rig.moment->taken().empty());
 
     // Without a timer made, nothing is stamped as handed.
-    Rig none;
+    VelmorReminderMomentRig none;
     none.timersWork = false;
     none.wanted = {{"a", "A", none.now() + 60, {}}};
     none.moment->start();
@@ -512,7 +512,7 @@ TEST(VelmorReminderMoment, GiveBackHandsEveryPendingNotice) {
 }
 
 TEST(VelmorReminderMoment, WithoutACentreCardsStillShow) {
-    Rig rig(false);
+    VelmorReminderMomentRig rig(false);
     rig.moment->start();
     rig.moment->came("j", "Stretch", std::nullopt, rig.now());
     ASSERT_TRUE(rig.moment->current());
@@ -531,7 +531,7 @@ namespace {
 // Each quiet 0.4 s gives one registration, the last list is the one registered, and the store
 // never holds more than 64 notices on the way.
 TEST(VelmorReminderMoment, JobListChangesWithGapsRegisterTheLastListPerQuiet) {
-    Rig rig;
+    VelmorReminderMomentRig rig;
     rig.moment->start();
     const auto registrations = [&] {
         return std::count_if(rig.lines.begin(), rig.lines.end(),
@@ -583,7 +583,7 @@ TEST(VelmorReminderMoment, ACareCardPlaysItsMomentOnlyWhileTheItemIsOn) {
         {"water", "{}", true, {}},
     };
     for (const auto& c : cases) {
-        Rig rig;
+        VelmorReminderMomentRig rig;
         rig.config = nlohmann::json::parse(c.config);
         rig.reduce = c.reduceMotion;
         rig.moment->start();

@@ -15,7 +15,7 @@ namespace {
 
 using Kind = VelmorJSONFile::Read::Kind;
 
-std::string readAll(const std::string& path) {
+std::string velmorJSONFileReadAll(const std::string& path) {
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
@@ -93,7 +93,7 @@ TEST_F(JSONFile, DirectWriteWithoutAFolderAndRefusals) {
                   config, false, [](nlohmann::json& o) { o["a"] = 1; }, [&](auto r) { got = r; }),
               std::nullopt);
     EXPECT_EQ(got, VelmorSettingResult::written());
-    EXPECT_EQ(readAll(config), "{\n  \"a\": 1\n}\n");
+    EXPECT_EQ(velmorJSONFileReadAll(config), "{\n  \"a\": 1\n}\n");
     EXPECT_FALSE(file->ownWrite(config));
 
     test::Bridge none(false);
@@ -108,7 +108,7 @@ TEST_F(JSONFile, DirectWriteWithoutAFolderAndRefusals) {
     EXPECT_EQ(missing.update(config, false, {}, {}),
               "The helper is not installed. Install it, then try again.");
     EXPECT_EQ(missing.update(config, true, [](nlohmann::json& o) { o["b"] = 2; }, {}), std::nullopt);
-    EXPECT_EQ(nlohmann::json::parse(readAll(config))["b"], 2);
+    EXPECT_EQ(nlohmann::json::parse(velmorJSONFileReadAll(config))["b"], 2);
 
     std::ofstream(config) << "[]";
     bridge.top = "/x";
@@ -132,7 +132,7 @@ TEST_F(JSONFile, EditsStackWhileARunIsOnItsWay) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.has_value(); }, 15000));
     EXPECT_EQ(first, VelmorSettingResult::written());
     EXPECT_EQ(second, VelmorSettingResult::written());
-    EXPECT_EQ(readAll(log), "{  \"a\": 1}\n{  \"a\": 1,  \"b\": 2}\n");
+    EXPECT_EQ(velmorJSONFileReadAll(log), "{  \"a\": 1}\n{  \"a\": 1,  \"b\": 2}\n");
     EXPECT_FALSE(file->isPending(config));
 }
 

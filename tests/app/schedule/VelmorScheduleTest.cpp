@@ -13,7 +13,7 @@ std::unique_ptr<icu::TimeZone> zoneOf(const char* id) {
     return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(id));
 }
 
-double at(const char* text) {
+double velmorScheduleAt(const char* text) {
     auto moment = VelmorSchedule::date(text);
     EXPECT_TRUE(moment) << text;
     return moment.value_or(0);
@@ -146,9 +146,9 @@ TEST(VelmorSchedule, CalendarEntries) {
     };
     for (const auto& c : cases) {
         auto zone = zoneOf(c.zone);
-        auto got = VelmorSchedule::next(c.entry, at(c.after), *zone);
+        auto got = VelmorSchedule::next(c.entry, velmorScheduleAt(c.after), *zone);
         if (c.expected)
-            EXPECT_EQ(got, at(c.expected)) << c.what;
+            EXPECT_EQ(got, velmorScheduleAt(c.expected)) << c.what;
         else
             EXPECT_FALSE(got) << c.what;
     }
@@ -156,23 +156,23 @@ TEST(VelmorSchedule, CalendarEntries) {
 
 TEST(VelmorSchedule, JobRules) {
     auto zone = zoneOf("Europe/London");
-    const double after = at("2026-01-05T08:00:00Z");
+    const double after = velmorScheduleAt("2026-01-05T08:00:00Z");
     VelmorScheduledJob job;
     job.calendar = {{{"Hour", 9}, {"Minute", 0}}, {{"Hour", 7}, {"Minute", 0}}, {{"Hour", 9}, {"Minute", 0}}};
-    EXPECT_EQ(VelmorSchedule::next(job, after, *zone), at("2026-01-05T09:00:00Z"));
+    EXPECT_EQ(VelmorSchedule::next(job, after, *zone), velmorScheduleAt("2026-01-05T09:00:00Z"));
     job.interval = 3600;
     EXPECT_EQ(VelmorSchedule::next(job, after, *zone), after + 3600);
     job.interval = 0;  // falls through to the calendar
-    EXPECT_EQ(VelmorSchedule::next(job, after, *zone), at("2026-01-05T09:00:00Z"));
+    EXPECT_EQ(VelmorSchedule::next(job, after, *zone), velmorScheduleAt("2026-01-05T09:00:00Z"));
 
     VelmorScheduledJob none;
     EXPECT_FALSE(VelmorSchedule::next(none, after, *zone));
 
     VelmorScheduledJob once;
     once.at = "2026-01-05T10:00:00+01:00";
-    once.interval = 60;  // `at` decides
-    EXPECT_EQ(VelmorSchedule::next(once, after, *zone), at("2026-01-05T09:00:00Z"));
-    EXPECT_FALSE(VelmorSchedule::next(once, at("2026-01-05T09:00:00Z"), *zone));
+    once.interval = 60;  // `velmorScheduleAt` decides
+    EXPECT_EQ(VelmorSchedule::next(once, after, *zone), velmorScheduleAt("2026-01-05T09:00:00Z"));
+    EXPECT_FALSE(VelmorSchedule::next(once, velmorScheduleAt("2026-01-05T09:00:00Z"), *zone));
     once.done = true;
     EXPECT_FALSE(VelmorSchedule::next(once, after, *zone));
     once.done = false;
@@ -182,17 +182,17 @@ TEST(VelmorSchedule, JobRules) {
 
 TEST(VelmorSchedule, Words) {
     auto zone = zoneOf("Europe/London");
-    const double now = at("2026-01-05T12:00:00Z");  // a Monday
+    const double now = velmorScheduleAt("2026-01-05T12:00:00Z");  // a Monday
     struct Case {
         double date;
         const char* words;
     } cases[] = {
         {now + 600, "today 12:10"},
-        {at("2026-01-06T09:00:00Z"), "tomorrow 09:00"},
-        {at("2026-01-04T09:00:00Z"), "Sun 09:00"},
+        {velmorScheduleAt("2026-01-06T09:00:00Z"), "tomorrow 09:00"},
+        {velmorScheduleAt("2026-01-04T09:00:00Z"), "Sun 09:00"},
         {now + 3 * 86400, "Thu 12:00"},
         {now + 518400, "Sun 11 Jan 12:00"},
-        {at("2026-07-01T08:05:00Z"), "Wed 1 Jul 09:05"},
+        {velmorScheduleAt("2026-07-01T08:05:00Z"), "Wed 1 Jul 09:05"},
     };
     for (const auto& c : cases) EXPECT_EQ(VelmorSchedule::words(c.date, now, *zone), c.words) << c.words;
 }

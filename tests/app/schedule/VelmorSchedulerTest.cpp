@@ -15,14 +15,14 @@ namespace {
 using test::ScheduleWorld;
 using Words = std::vector<std::string>;
 
-double at(const char* text) {
+double velmorSchedulerAt(const char* text) {
     return VelmorSchedule::date(text).value();
 }
 
 const Words kList{"scheduled", "list", "--json"};
 
 TEST(VelmorScheduler, ANightAsleepRunsAnHourlyJobOnceOnWake) {
-    ScheduleWorld world(at("2026-01-05T22:00:00Z"));
+    ScheduleWorld world(velmorSchedulerAt("2026-01-05T22:00:00Z"));
     world.jobs = {test::hourly("tidy")};
     auto& scheduler = world.launch();
     scheduler.start();
@@ -45,7 +45,7 @@ TEST(VelmorScheduler, ANightAsleepRunsAnHourlyJobOnceOnWake) {
 }
 
 TEST(VelmorScheduler, ACoveredRunIsNeverRepeatedAfterACrashNorLostWhenItCannotStart) {
-    ScheduleWorld world(at("2026-01-05T09:00:00Z"));
+    ScheduleWorld world(velmorSchedulerAt("2026-01-05T09:00:00Z"));
     world.jobs = {test::hourly("tidy")};
     world.jobSeconds = 600;
     world.launch().start();
@@ -69,7 +69,7 @@ TEST(VelmorScheduler, ACoveredRunIsNeverRepeatedAfterACrashNorLostWhenItCannotSt
 }
 
 TEST(VelmorScheduler, ThenChainsRunEachJobOnce) {
-    ScheduleWorld world(at("2026-01-05T09:00:00Z"));
+    ScheduleWorld world(velmorSchedulerAt("2026-01-05T09:00:00Z"));
     auto a = test::hourly("a");
     a["then"] = "b";
     auto b = test::hourly("b");
@@ -105,7 +105,7 @@ TEST(VelmorScheduler, ThenChainsRunEachJobOnce) {
 }
 
 TEST(VelmorScheduler, ReadsAskedDuringAReadAreMergedIntoOne) {
-    ScheduleWorld world(at("2026-01-05T09:00:00Z"));
+    ScheduleWorld world(velmorSchedulerAt("2026-01-05T09:00:00Z"));
     world.jobs = {test::hourly("tidy")};
     auto& scheduler = world.launch();
     std::vector<int> done;
@@ -129,7 +129,7 @@ TEST(VelmorScheduler, ReadsAskedDuringAReadAreMergedIntoOne) {
 }
 
 TEST(VelmorScheduler, AListThatCannotBeReadKeepsTheLastGoodOne) {
-    ScheduleWorld world(at("2026-01-05T09:00:00Z"));
+    ScheduleWorld world(velmorSchedulerAt("2026-01-05T09:00:00Z"));
     world.jobs = {test::hourly("tidy")};
     auto& scheduler = world.launch();
     scheduler.start();
@@ -148,7 +148,7 @@ TEST(VelmorScheduler, AListThatCannotBeReadKeepsTheLastGoodOne) {
 }
 
 TEST(VelmorScheduler, APassedReminderRunsOnceReachesTheReminderAndIsSwitchedOff) {
-    ScheduleWorld world(at("2026-01-05T09:00:00Z"));
+    ScheduleWorld world(velmorSchedulerAt("2026-01-05T09:00:00Z"));
     world.jobs = {nlohmann::json{{"name", "call-bank"},
                                  {"description", "d"},
                                  {"when", "once"},
@@ -161,7 +161,7 @@ TEST(VelmorScheduler, APassedReminderRunsOnceReachesTheReminderAndIsSwitchedOff)
     world.advance(120);
     EXPECT_EQ(world.jobRuns("call-bank").size(), 1u);
     ASSERT_EQ(world.reminded.size(), 1u);
-    EXPECT_EQ(world.reminded[0].second, at("2026-01-05T08:30:00Z"));
+    EXPECT_EQ(world.reminded[0].second, velmorSchedulerAt("2026-01-05T08:30:00Z"));
     EXPECT_EQ(world.count({"scheduled", "off", "call-bank"}), 1);
     EXPECT_FALSE(scheduler.isOn("call-bank"));
     world.advance(86400);
@@ -169,7 +169,7 @@ TEST(VelmorScheduler, APassedReminderRunsOnceReachesTheReminderAndIsSwitchedOff)
 }
 
 TEST(VelmorScheduler, AWaitingQueueBacksOffAndNamesNeverBecomeOptions) {
-    ScheduleWorld world(at("2026-01-05T09:00:00Z"));
+    ScheduleWorld world(velmorSchedulerAt("2026-01-05T09:00:00Z"));
     world.jobs = {test::hourly("tidy"), test::hourly("-rf")};
     world.runnerState = VelmorHelperState::Kind::NeedsUpdate;
     auto& scheduler = world.launch();
@@ -195,7 +195,7 @@ TEST(VelmorScheduler, AWaitingQueueBacksOffAndNamesNeverBecomeOptions) {
 // A due job the runner refuses because another run holds the folder has not run: it stays due,
 // is tried again less often each time, and runs once the folder is free.
 TEST(VelmorScheduler, AJobRefusedForAHeldFolderRunsOnceTheFolderIsFree) {
-    ScheduleWorld world(at("2026-01-05T09:00:00Z"));
+    ScheduleWorld world(velmorSchedulerAt("2026-01-05T09:00:00Z"));
     world.jobs = {test::hourly("tidy")};
     bool held = true;
     world.folderHeld = [&held](const std::string&) { return held; };
@@ -222,7 +222,7 @@ TEST(VelmorScheduler, AJobRefusedForAHeldFolderRunsOnceTheFolderIsFree) {
 }
 
 TEST(VelmorScheduler, SwitchingAndRemoving) {
-    ScheduleWorld world(at("2026-01-05T09:00:00Z"));
+    ScheduleWorld world(velmorSchedulerAt("2026-01-05T09:00:00Z"));
     world.jobs = {test::hourly("tidy")};
     auto& scheduler = world.launch();
     scheduler.start();
@@ -243,7 +243,7 @@ TEST(VelmorScheduler, SwitchingAndRemoving) {
 }
 
 TEST(VelmorScheduler, OnlyARealChangeOfTheJobFileReadsTheList) {
-    ScheduleWorld world(at("2026-01-05T09:00:00Z"));
+    ScheduleWorld world(velmorSchedulerAt("2026-01-05T09:00:00Z"));
     world.dataFolder = world.temp.path();
     const std::string file = world.temp.path() + "/jobs.json";
     world.jobs = {test::hourly("tidy")};
@@ -285,7 +285,7 @@ TEST(VelmorScheduler, ThirtyDayTraces) {
     for (const auto& zone : zones) {
         for (const char* start : {zone.spring, zone.autumn}) {
             SCOPED_TRACE(std::string(zone.id) + " from " + start);
-            ScheduleWorld world(at(start), zone.id);
+            ScheduleWorld world(velmorSchedulerAt(start), zone.id);
             auto daily = nlohmann::json{{"name", "morning"}, {"description", "d"},
                                         {"when", "w"},       {"runs", "skill"},
                                         {"on", true},        {"calendar", {{{"Hour", 2}, {"Minute", 30}}}}};
@@ -301,7 +301,7 @@ TEST(VelmorScheduler, ThirtyDayTraces) {
             };
             std::vector<double> wakes;
             world.launch().start();
-            const double end = at(start) + 30 * 86400;
+            const double end = velmorSchedulerAt(start) + 30 * 86400;
             while (world.wall() < end) {
                 double roll = unit(random);
                 world.jobStatus = unit(random) < 0.1 ? 137 : 0;
@@ -325,9 +325,9 @@ TEST(VelmorScheduler, ThirtyDayTraces) {
                         job = *VelmorScheduledList::parse(nlohmann::json{{"jobs", {j}}}.dump())->jobs.begin();
                 auto runs = world.jobRuns(name);
                 ASSERT_FALSE(runs.empty());
-                double covered = at(start);
+                double covered = velmorSchedulerAt(start);
                 for (const auto& run : runs) {
-                    // Each start covers at least one due time since the one before: no spare run.
+                    // Each start covers velmorSchedulerAt least one due time since the one before: no spare run.
                     auto due = VelmorSchedule::next(job, covered, *zoneObj);
                     ASSERT_TRUE(due);
                     EXPECT_LE(*due, run.wallAt);
@@ -393,7 +393,7 @@ TEST(VelmorSchedulerQueries, NextRunsFailuresAndCosts) {
     EXPECT_EQ(failures[0].name, "failed");
 
     EXPECT_NEAR(scheduler.runsPerDay(*review), 1 + 1.0 / 7 + 1, 1e-9);  // its parent adds one
-    // review: (1 + 1/7 + 1) × 0.7; parent, not a skill: 0.2 once; rings: hourly skills at 24 × 0.7
+    // review: (1 + 1/7 + 1) × 0.7; parent, not a skill: 0.2 once; rings: hourly skills velmorSchedulerAt 24 × 0.7
     // plus one each from the other; free: nothing.
     const double expected = (1 + 1.0 / 7 + 1) * 0.7 + 0.2 + 2 * (24 + 1) * 0.7;
     EXPECT_NEAR(scheduler.dayEstimate(), expected, 1e-9);
@@ -405,7 +405,7 @@ TEST(VelmorSchedulerQueries, NextRunsFailuresAndCosts) {
 namespace velmor {
 namespace {
 
-using Entry = VelmorScheduledJob::CalendarEntry;
+using VelmorSchedulerEntry = VelmorScheduledJob::CalendarEntry;
 
 struct OverrideWorld : test::ScheduleWorld {
     OverrideWorld() : ScheduleWorld(VelmorSchedule::date("2026-01-05T09:00:00Z").value()) {
@@ -413,7 +413,7 @@ struct OverrideWorld : test::ScheduleWorld {
         auto weekly = nlohmann::json{
             {"name", "review"},
             {"description", "d"},
-            {"when", "Mondays at 09:00 (see config.json)"},
+            {"when", "Mondays velmorSchedulerAt 09:00 (see config.json)"},
             {"runs", "skill"},
             {"on", true},
             {"calendar",
@@ -494,7 +494,7 @@ TEST(VelmorSchedulerOverrides, IntervalsResetsAndQueuedWrites) {
 TEST(VelmorSchedulerOverrides, ScheduleTexts) {
     OverrideWorld world;
     auto& scheduler = *world.scheduler;
-    auto named = [](std::optional<std::vector<Entry>> calendar, std::optional<std::int64_t> interval) {
+    auto named = [](std::optional<std::vector<VelmorSchedulerEntry>> calendar, std::optional<std::int64_t> interval) {
         VelmorScheduledJob job;
         job.name = "j";
         job.when = "its own words (see config.json)";
@@ -512,12 +512,12 @@ TEST(VelmorSchedulerOverrides, ScheduleTexts) {
     } cases[] = {
         {named(std::nullopt, 90), "every 1 minutes (your time)"},
         {named(std::nullopt, 1500), "every 25 minutes (your time)"},
-        {named(std::vector<Entry>{{{"Weekday", 1}, {"Hour", 7}, {"Minute", 30}}}, std::nullopt),
+        {named(std::vector<VelmorSchedulerEntry>{{{"Weekday", 1}, {"Hour", 7}, {"Minute", 30}}}, std::nullopt),
          "Mondays 07:30 (your time)"},
-        {named(std::vector<Entry>{{{"Weekday", 7}, {"Hour", 7}}}, std::nullopt), "Sundays 07:00 (your time)"},
-        {named(std::vector<Entry>{{{"Hour", 18}, {"Minute", 0}}}, std::nullopt), "daily 18:00 (your time)"},
-        {named(std::vector<Entry>{{{"Weekday", -1}, {"Hour", 18}}}, std::nullopt), "18:00 (your time)"},
-        {named(std::vector<Entry>{{{"Minute", 5}}}, std::nullopt), "its own words (see config.json)"},
+        {named(std::vector<VelmorSchedulerEntry>{{{"Weekday", 7}, {"Hour", 7}}}, std::nullopt), "Sundays 07:00 (your time)"},
+        {named(std::vector<VelmorSchedulerEntry>{{{"Hour", 18}, {"Minute", 0}}}, std::nullopt), "daily 18:00 (your time)"},
+        {named(std::vector<VelmorSchedulerEntry>{{{"Weekday", -1}, {"Hour", 18}}}, std::nullopt), "18:00 (your time)"},
+        {named(std::vector<VelmorSchedulerEntry>{{{"Minute", 5}}}, std::nullopt), "its own words (see config.json)"},
     };
     for (const auto& c : cases) EXPECT_EQ(scheduler.whenText(c.job), c.text) << c.text;
     world.jobsFile = nlohmann::json{{"settings", {{"j", {{"interval", 90}}}, {"k", "text"}}}};

@@ -14,7 +14,7 @@
 namespace velmor {
 namespace {
 
-using Words = VelmorSessionForward::Words;
+using VelmorSessionForwardWords = VelmorSessionForward::Words;
 using Place = VelmorSessionForward::ViewerPlace;
 using Json = nlohmann::json;
 
@@ -33,7 +33,7 @@ struct FakeDesktop : HostDesktop {
 };
 
 struct AskedRun {
-    Words args;
+    VelmorSessionForwardWords args;
     std::function<void(const std::string&)> line;
     std::function<void(int)> end;
 };
@@ -45,7 +45,7 @@ protected:
         VelmorSessionForward::Dependencies d;
         d.board = board.get();
         d.desktop = &desktop;
-        d.run = [this](const Words& args, std::function<void(const std::string&)> onLine,
+        d.run = [this](const VelmorSessionForwardWords& args, std::function<void(const std::string&)> onLine,
                        std::function<void(int)> onEnd) {
             runs.push_back({args, std::move(onLine), std::move(onEnd)});
             return takes;
@@ -73,7 +73,7 @@ TEST_F(Forward, ResumeAsksTheRunnerAndPassesOnlyAnOwnConfigFolder) {
     struct Case {
         std::optional<std::string> config;
         std::optional<int> version;
-        Words tail;
+        VelmorSessionForwardWords tail;
     } cases[] = {
         {std::nullopt, 37, {}},
         {"/home/ann/.claude-work", 36, {"--config", "/home/ann/.claude-work"}},
@@ -89,7 +89,7 @@ TEST_F(Forward, ResumeAsksTheRunnerAndPassesOnlyAnOwnConfigFolder) {
         s.configDir = c.config;
         forward->openInTerminal(s);
         ASSERT_EQ(runs.size(), 1u);
-        Words expected = {"terminal", "--folder", "/home/ann/app", "--resume", kId};
+        VelmorSessionForwardWords expected = {"terminal", "--folder", "/home/ann/app", "--resume", kId};
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(runs[0].args, expected) << c.config.value_or("-");
     }
@@ -145,10 +145,10 @@ TEST_F(Forward, ABackgroundJobIsLookedForThenAttachedThenCopied) {
     forward->takeMeTo(kId);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].args,
-              (Words{"viewer", "--job", "0a0b0c0d", "--config", "/home/ann/it's", "--folder", "/w/proj"}));
+              (VelmorSessionForwardWords{"viewer", "--job", "0a0b0c0d", "--config", "/home/ann/it's", "--folder", "/w/proj"}));
     runs[0].end(0);  // no VIEWER line: attach
     ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[1].args, (Words{"terminal", "--folder", "/w/proj", "--attach", "0a0b0c0d", "--config",
+    EXPECT_EQ(runs[1].args, (VelmorSessionForwardWords{"terminal", "--folder", "/w/proj", "--attach", "0a0b0c0d", "--config",
                                    "/home/ann/it's"}));
     runs[1].end(3);
     EXPECT_EQ(logged.back(), "Velmor sessions: attach 0a0b0c0d refused (3), copied instead");
@@ -160,7 +160,7 @@ TEST_F(Forward, ABackgroundJobIsLookedForThenAttachedThenCopied) {
     // An older runner is asked for the job alone; an answer that it is open elsewhere is said.
     version = 36;
     forward->takeMeTo(kId);
-    EXPECT_EQ(runs.back().args, (Words{"viewer", "--job", "0a0b0c0d"}));
+    EXPECT_EQ(runs.back().args, (VelmorSessionForwardWords{"viewer", "--job", "0a0b0c0d"}));
     runs.back().line("velmor-runner: VIEWER elsewhere");
     runs.back().end(0);
     EXPECT_EQ(notes.back(), "This session is already open in another window. Velmor cannot tell which one.");
@@ -220,7 +220,7 @@ TEST_F(Forward, TheRunnerOpensTheTerminalWithTheResumeVector) {
     d.desktop = &desktop;
     d.runnerVersion = [] { return 37; };
     d.note = [this](const std::string& text) { notes.push_back(text); };
-    d.run = [&](const Words& args, std::function<void(const std::string&)> onLine,
+    d.run = [&](const VelmorSessionForwardWords& args, std::function<void(const std::string&)> onLine,
                 std::function<void(int)> onEnd) {
         std::vector<std::string> argv = {"/usr/bin/python3", "-IB",
                                          std::string(VELMOR_SOURCE_DIR) + "/resources/runner/velmor-runner",

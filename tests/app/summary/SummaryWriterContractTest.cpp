@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const std::string& path) {
+std::string summaryWriterContractReadAll(const std::string& path) {
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
@@ -69,7 +69,7 @@ TEST(SummaryWriter, WritesFilesTheAppReads) {
     ASSERT_TRUE(test::waitForEnd(c, 30000));
     ASSERT_EQ(c->ending->status, 0) << c->ending->errorText;
 
-    const auto summary = VelmorSummary::decode(readAll(data + "/.summary/summary.json"));
+    const auto summary = VelmorSummary::decode(summaryWriterContractReadAll(data + "/.summary/summary.json"));
     ASSERT_TRUE(summary);
     ASSERT_TRUE(summary->generatedAt);
     EXPECT_TRUE(VelmorToday::internetTime(*summary->generatedAt));
@@ -84,7 +84,7 @@ TEST(SummaryWriter, WritesFilesTheAppReads) {
     ASSERT_EQ(summary->tasks->size(), 1u);
     EXPECT_EQ(summary->tasks->front().id, "t-1");
 
-    const auto forYou = VelmorForYou::decode(readAll(data + "/.summary/for-you.json"));
+    const auto forYou = VelmorForYou::decode(summaryWriterContractReadAll(data + "/.summary/for-you.json"));
     ASSERT_TRUE(forYou);
     ASSERT_EQ(forYou->projects.size(), 1u);
     const auto& bakery = forYou->projects[0];

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Kind = VelmorTimelineLine::Kind;
+using VelmorTimelineKind = VelmorTimelineLine::Kind;
 
 struct TimelineFixture {
     QTemporaryDir tmp;
@@ -38,22 +38,22 @@ TEST(VelmorTimeline, AddsOncePerIdKeepsOrderAndCaps) {
     TimelineFixture f;
     {
         VelmorTimeline t(f.dir);
-        t.add(Kind::Reminder, " \n\t ", "blank", f.t0);
+        t.add(VelmorTimelineKind::Reminder, " \n\t ", "blank", f.t0);
         EXPECT_TRUE(t.lines().empty());
-        t.add(Kind::Report, "  Weekly  \n", "report-a", f.t0);
-        t.add(Kind::Report, "Other text", "report-a", f.t0 + 1s);
-        t.add(Kind::Care, "second at the same moment", "care-1", f.t0);
-        t.add(Kind::Reminder, "earlier", "r-0", f.t0 - 1h);
+        t.add(VelmorTimelineKind::Report, "  Weekly  \n", "report-a", f.t0);
+        t.add(VelmorTimelineKind::Report, "Other text", "report-a", f.t0 + 1s);
+        t.add(VelmorTimelineKind::Care, "second at the same moment", "care-1", f.t0);
+        t.add(VelmorTimelineKind::Reminder, "earlier", "r-0", f.t0 - 1h);
         ASSERT_EQ(t.lines().size(), 3u);
         EXPECT_EQ(t.lines()[0].id, "r-0");
         EXPECT_EQ(t.lines()[1].text, "Weekly");
         EXPECT_EQ(t.lines()[2].id, "care-1");
         for (int i = 0; i < 600; ++i)
-            t.add(Kind::Care, "c", "n-" + std::to_string(i), f.t0 + std::chrono::minutes(i + 1));
+            t.add(VelmorTimelineKind::Care, "c", "n-" + std::to_string(i), f.t0 + std::chrono::minutes(i + 1));
         EXPECT_EQ(t.lines().size(), 500u);
         EXPECT_EQ(t.lines().front().id, "n-100");
         // Older than all 500 kept: gone at once, the file written again all the same.
-        t.add(Kind::Care, "ancient", "ancient", f.t0 - 24h);
+        t.add(VelmorTimelineKind::Care, "ancient", "ancient", f.t0 - 24h);
         EXPECT_EQ(t.lines().front().id, "n-100");
         t.flush();
         const auto disk = f.onDisk();
@@ -80,7 +80,7 @@ TEST(VelmorTimeline, BadEntriesAreSetAsideAndHistoryKept) {
     {
         VelmorTimeline t(f.dir);
         ASSERT_EQ(t.lines().size(), 1u);
-        t.add(Kind::Care, "new", "new", f.t0 + 1s);
+        t.add(VelmorTimelineKind::Care, "new", "new", f.t0 + 1s);
         t.flush();
     }
     const auto disk = f.onDisk();
@@ -108,12 +108,12 @@ TEST(VelmorTimeline, MorningGreetingByHour) {
         local.tm_min = c.minute;
         local.tm_isdst = -1;
         const VelmorTimelineLine line{"m", std::chrono::system_clock::from_time_t(::mktime(&local)),
-                                      Kind::Morning, "Hi"};
+                                      VelmorTimelineKind::Morning, "Hi"};
         EXPECT_EQ(VelmorTimeline::words(line), std::string(c.greeting) + " Hi") << c.hour << ":" << c.minute;
     }
-    EXPECT_EQ(VelmorTimeline::words({"c", {}, Kind::Care, "as is"}), "as is");
-    EXPECT_EQ(VelmorTimeline::words({"r", {}, Kind::Reminder, "x"}), "A reminder: x");
-    EXPECT_EQ(VelmorTimeline::words({"r", {}, Kind::Report, "x"}), "A report is ready: x");
+    EXPECT_EQ(VelmorTimeline::words({"c", {}, VelmorTimelineKind::Care, "as is"}), "as is");
+    EXPECT_EQ(VelmorTimeline::words({"r", {}, VelmorTimelineKind::Reminder, "x"}), "A reminder: x");
+    EXPECT_EQ(VelmorTimeline::words({"r", {}, VelmorTimelineKind::Report, "x"}), "A report is ready: x");
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ TEST(VelmorTimeline, KilledWhileWritingLosesNothing) {
     {
         VelmorTimeline t(f.dir);
         for (int i = 0; i < 50; ++i)
-            t.add(Kind::Care, "kept " + std::to_string(i), "k" + std::to_string(i),
+            t.add(VelmorTimelineKind::Care, "kept " + std::to_string(i), "k" + std::to_string(i),
                   f.t0 + std::chrono::seconds(i));
         t.flush();
     }
@@ -139,7 +139,7 @@ TEST(VelmorTimeline, KilledWhileWritingLosesNothing) {
         // Slow enough to be killed in the middle, few enough to stay under the 500-line cap.
         VelmorTimeline t(f.dir);
         for (int i = 0; i < 400; ++i) {
-            t.add(Kind::Report, "new " + std::to_string(i), "n" + std::to_string(i),
+            t.add(VelmorTimelineKind::Report, "new " + std::to_string(i), "n" + std::to_string(i),
                   f.t0 + std::chrono::hours(1) + std::chrono::seconds(i));
             ::usleep(1000);
         }

@@ -32,7 +32,7 @@ QImage draw(VelmorMorph& m, const VelmorFrame& f, double size) {
     return img;
 }
 
-int alphaAt(const QImage& img, double x, double y, double size) {
+int morphRenderAlphaAt(const QImage& img, double x, double y, double size) {
     const double s = size / 100 * 2;
     return qAlpha(img.pixel(int((x + 30) * s), int((y + 30) * s)));
 }
@@ -45,14 +45,14 @@ TEST(MorphRenderTest, TheAlertBarIsDrawnAboveTheDrop) {
     double t = 0;
     for (int i = 0; i < 60; ++i) m.frame(t += 1.0 / 60, 30, 80, f);
     const QImage rest = draw(m, f, 80);
-    EXPECT_EQ(alphaAt(rest, 50, 18, 80), 0);
+    EXPECT_EQ(morphRenderAlphaAt(rest, 50, 18, 80), 0);
     m.go(VelmorForm::Alert, false);
     for (int i = 0; i < 120; ++i) m.frame(t += 1.0 / 60, 30, 80, f);
     // The bar's round top stands where the drop had nothing; its waist is narrower than the drop.
     const QImage alert = draw(m, f, 80);
-    EXPECT_GT(alphaAt(alert, 50, 18, 80), 200);
-    EXPECT_EQ(alphaAt(alert, 30, 70, 80), 0);
-    EXPECT_GT(alphaAt(rest, 30, 70, 80), 200);
+    EXPECT_GT(morphRenderAlphaAt(alert, 50, 18, 80), 200);
+    EXPECT_EQ(morphRenderAlphaAt(alert, 30, 70, 80), 0);
+    EXPECT_GT(morphRenderAlphaAt(rest, 30, 70, 80), 200);
 }
 
 TEST(MorphRenderTest, WritesEveryFormEnteringShowingAndLeaving) {

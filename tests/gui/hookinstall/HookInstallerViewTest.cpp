@@ -16,7 +16,7 @@ namespace velmor {
 namespace {
 
 using test::TempDir;
-using Kind = HookInstaller::PlanKind;
+using HookInstallerViewKind = HookInstaller::PlanKind;
 
 class HookInstallerViewTest : public ::testing::Test {
 protected:
@@ -163,7 +163,7 @@ TEST_F(HookInstallerViewTest, TirvakWarningAndItsButtonHideWhileAPlanWaits) {
     EXPECT_TRUE(text("tirvakWarningLabel").startsWith("Tirvak's hook is in this file too."));
     ASSERT_NE(find("takeTirvakOutButton"), nullptr);
     click("takeTirvakOutButton");
-    EXPECT_EQ(install->plan()->kind, Kind::RemoveTirvak);
+    EXPECT_EQ(install->plan()->kind, HookInstallerViewKind::RemoveTirvak);
     EXPECT_NE(find("tirvakWarningLabel"), nullptr);
     EXPECT_EQ(find("takeTirvakOutButton"), nullptr);
     EXPECT_EQ(buttons(), (QStringList{"Cancel", "Take Them Out"}));
@@ -192,7 +192,7 @@ TEST_F(HookInstallerViewTest, ClashSectionListsMovesAndHidesDuringAPlan) {
     click("clashCancelButton");
     EXPECT_EQ(find("clashLine"), nullptr);
 
-    install->preview(Kind::Install);
+    install->preview(HookInstallerViewKind::Install);
     EXPECT_EQ(find("clashBox"), nullptr);
     click("cancelButton");
     ASSERT_NE(find("clashBox"), nullptr);
@@ -210,7 +210,7 @@ TEST_F(HookInstallerViewTest, ShowWhatWouldMoveWithACancelledChoiceKeepsTheListC
     user = HookInstaller::UserFolder{top, false};
     install->choose(std::nullopt);
     // Forget the folder by a finished write, as after any action that writes.
-    install->preview(Kind::Install);
+    install->preview(HookInstallerViewKind::Install);
     install->apply();
     ASSERT_FALSE(install->claudeDir());
     ASSERT_NE(find("clashBox"), nullptr);
@@ -227,7 +227,7 @@ TEST_F(HookInstallerViewTest, FailuresShowInRedAtTheFoot) {
               "settings.json: \"hooks\" has an unexpected type \u2014 Velmor has not touched it.");
     EXPECT_EQ(find("diffView"), nullptr);
     picked = home;
-    install->choose(Kind::Install);
+    install->choose(HookInstallerViewKind::Install);
     EXPECT_EQ(text("failureLabel"), "That folder is home, not .claude. Nothing was read.");
 }
 

@@ -27,7 +27,7 @@ namespace {
 
 const QString kGoldenDir = QStringLiteral(VELMOR_SOURCE_DIR) + "/tests/gui/island/golden";
 
-struct Rig {
+struct IslandGoldenGuiRig {
     FakeClock clock;
     VelmorIsland island;
     test::FakeIslandBoard board;
@@ -40,7 +40,7 @@ struct Rig {
         {},
         [](const std::string&) {}};
 
-    Rig() {
+    IslandGoldenGuiRig() {
         neighbours.reduceMotion = [] { return false; };
     }
 
@@ -125,7 +125,7 @@ bool hasColourIn(const QImage& picture, const QRect& area, const QColor& colour,
 // Holds a state's picture against its kept silhouette, the size rule and its corner radius. The
 // window's shape must cover exactly the drawn outline: without a compositor everything it covers
 // shows, drawn or not.
-void checkShape(const Rig& rig, const QImage& picture, const char* state, QSizeF size, double corner) {
+void checkShape(const IslandGoldenGuiRig& rig, const QImage& picture, const char* state, QSizeF size, double corner) {
     const QImage shape = silhouette(picture);
     const Measured m = measure(shape);
     SCOPED_TRACE(state);
@@ -170,7 +170,7 @@ void checkShape(const Rig& rig, const QImage& picture, const char* state, QSizeF
 }
 
 TEST(IslandGolden, IdleAndPetit) {
-    Rig rig;
+    IslandGoldenGuiRig rig;
     const double nw = rig.island.notchWidth();
     const double nh = rig.island.notchHeight();
     checkShape(rig, rig.settledPicture(), "idle", {nw, nh}, 14);
@@ -182,7 +182,7 @@ TEST(IslandGolden, IdleAndPetit) {
 }
 
 TEST(IslandGolden, Home) {
-    Rig rig;
+    IslandGoldenGuiRig rig;
     rig.board.hasHeard = true;
     rig.board.sessions = {{"1", "api", IslandSessionStatus::Working, "", {}, {}, false}};
     rig.window.controller().fsm().click();
@@ -199,7 +199,7 @@ TEST(IslandGolden, Home) {
 }
 
 TEST(IslandGolden, ApprovalQuestionAndFinished) {
-    Rig rig;
+    IslandGoldenGuiRig rig;
     rig.board.setApproval("req-1");
     const QImage approval = rig.settledPicture();
     ASSERT_EQ(rig.island.view(), IslandView::Card);
@@ -240,7 +240,7 @@ TEST(IslandGolden, ApprovalQuestionAndFinished) {
 // Opening springs the outline out of the petit shape: the first frame shows the petit island, not
 // an empty box of the full size, and the window's shape follows the outline on its way.
 TEST(IslandGolden, OpeningGrowsFromTheClosedShape) {
-    Rig rig;
+    IslandGoldenGuiRig rig;
     rig.island.setMode(IslandMode::Compact);
     rig.settledPicture();
     IslandPanel* panel = rig.window.panel();
@@ -261,7 +261,7 @@ TEST(IslandGolden, OpeningGrowsFromTheClosedShape) {
 }
 
 TEST(IslandGolden, Page) {
-    Rig rig;
+    IslandGoldenGuiRig rig;
     rig.island.setPinned(true);  // the pointer is away: unpinned, the sheet would fold meanwhile
     rig.window.controller().expand(IslandView::Page);
     ASSERT_EQ(rig.island.view(), IslandView::Page);

@@ -45,7 +45,7 @@ void keepShot(IslandPanel* panel, const QString& name) {
     panel->grab().save(dir + "/" + name + ".png");
 }
 
-struct Rig {
+struct IslandPanelGuiRig {
     FakeClock clock;
     VelmorIsland island;
     test::FakeIslandBoard board;
@@ -74,7 +74,7 @@ struct Rig {
 };
 
 TEST(IslandPanel, StartsHiddenAtTheTopCentreWithTheMenuBarHeight) {
-    Rig rig;
+    IslandPanelGuiRig rig;
     rig.settle();
     IslandPanel* panel = rig.window.panel();
     EXPECT_TRUE(panel->isVisible());
@@ -89,7 +89,7 @@ TEST(IslandPanel, StartsHiddenAtTheTopCentreWithTheMenuBarHeight) {
 }
 
 TEST(IslandPanel, ApprovalOpensTheCardAndAnAnswerFoldsIt) {
-    Rig rig;
+    IslandPanelGuiRig rig;
     rig.settle();
     rig.board.setApproval("req-9", 2);
     rig.settle();
@@ -124,7 +124,7 @@ TEST(IslandPanel, ApprovalOpensTheCardAndAnAnswerFoldsIt) {
 }
 
 TEST(IslandPanel, QuestionAndNoticeCards) {
-    Rig rig;
+    IslandPanelGuiRig rig;
     rig.settle();
     IslandQuestion q;
     q.folder = "proj";
@@ -152,7 +152,7 @@ TEST(IslandPanel, QuestionAndNoticeCards) {
 }
 
 TEST(IslandPanel, HomeViewSessionsChipsAndCountdown) {
-    Rig rig;
+    IslandPanelGuiRig rig;
     rig.board.hasHeard = true;
     rig.board.sessions = {
         {"1", "api", IslandSessionStatus::Working, "", {}, {}, false},
@@ -187,7 +187,7 @@ TEST(IslandPanel, HomeViewSessionsChipsAndCountdown) {
 }
 
 TEST(IslandPanel, CountdownBarEasesFromTickToTick) {
-    Rig rig;
+    IslandPanelGuiRig rig;
     rig.settle();
     rig.window.controller().fsm().click();
     ASSERT_EQ(rig.island.mode(), IslandMode::Expanded);
@@ -210,7 +210,7 @@ TEST(IslandPanel, CountdownBarEasesFromTickToTick) {
 }
 
 TEST(IslandPanel, TheDropFadesAwayForTheFinishedCardAlone) {
-    Rig rig;
+    IslandPanelGuiRig rig;
     rig.settle();
     rig.board.finishedValue = IslandFinished{"s1", "api", {}, std::string("All 42 tests pass."), false, 1e12};
     rig.board.publish();
@@ -224,7 +224,7 @@ TEST(IslandPanel, TheDropFadesAwayForTheFinishedCardAlone) {
 }
 
 TEST(IslandPanel, PrewarmBuildsHomeAndPageBeforeTheFirstOpening) {
-    Rig rig;
+    IslandPanelGuiRig rig;
     rig.settle();
     EXPECT_EQ(rig.window.panel()->homeView(), nullptr);
     rig.clock.advance(3.0);
@@ -237,7 +237,7 @@ TEST(IslandPanel, PrewarmBuildsHomeAndPageBeforeTheFirstOpening) {
 }
 
 TEST(IslandPanel, StepAsideHidesAndReturns) {
-    Rig rig;
+    IslandPanelGuiRig rig;
     rig.settle();
     rig.window.controller().stepAside(true, "panel");
     EXPECT_FALSE(rig.window.panel()->isVisible());
@@ -247,7 +247,7 @@ TEST(IslandPanel, StepAsideHidesAndReturns) {
 }
 
 TEST(IslandPanel, HeaderTabsFollowTheView) {
-    Rig rig;
+    IslandPanelGuiRig rig;
     std::string page = "chat";
     rig.neighbours.sheetCurrentPage = [&] { return page; };
     bool running = true;
@@ -280,7 +280,7 @@ namespace velmor {
 namespace {
 
 TEST(IslandWindowController, DesktopPressesMovesAndSleepReachTheController) {
-    Rig rig;
+    IslandPanelGuiRig rig;
     rig.settle();
     rig.window.controller().fsm().click();
     ASSERT_EQ(rig.island.mode(), IslandMode::Expanded);
@@ -318,7 +318,7 @@ TEST(IslandWindowController, APressInOneOfVelmorsOwnWindowsIsNotAnOutsideClick) 
     // The pointer is shared by every test in this process: start well away from the island, which
     // an earlier test may have left it over.
     QCursor::setPos(1000, 900);
-    Rig rig;
+    IslandPanelGuiRig rig;
     rig.settle();
     QWidget menu(nullptr, Qt::Popup);
     menu.setGeometry(40, 700, 200, 120);

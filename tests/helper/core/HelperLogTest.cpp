@@ -12,7 +12,7 @@
 namespace velmor {
 namespace {
 
-std::string slurp(const std::string& path) {
+std::string helperLogSlurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -24,7 +24,7 @@ TEST(HelperLog, OneStampedLinePerMessageWithControlsMadeSpaces) {
     HelperLog log(dir.file("logs/deeper"));
     log.say("paired\nwith\tthe\rapp \x7f end");
     log.say("next line keeps \xc2\x85 as it is");
-    std::string text = slurp(log.path());
+    std::string text = helperLogSlurp(log.path());
     std::regex line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) \[(\d+)\] (.*)\n)");
     std::smatch first;
     ASSERT_TRUE(std::regex_search(text, first, line)) << text;
@@ -46,7 +46,7 @@ TEST(HelperLog, EmptiesTheFileOnlyOncePastOneMebibyte) {
     for (std::size_t size : {HelperLog::kMaxBytes, HelperLog::kMaxBytes + 1}) {
         { std::ofstream(log.path(), std::ios::binary | std::ios::trunc) << std::string(size, 'x'); }
         log.say("after");
-        std::string text = slurp(log.path());
+        std::string text = helperLogSlurp(log.path());
         if (size == HelperLog::kMaxBytes)
             EXPECT_GT(text.size(), size) << "a file of exactly 1 MiB is kept";
         else
@@ -61,7 +61,7 @@ TEST(HelperLog, NeverFollowsALinkAndNeverFailsVisibly) {
     ASSERT_EQ(::symlink(target.c_str(), dir.file("helper.log").c_str()), 0);
     HelperLog linked(dir.path());
     linked.say("must not land");
-    EXPECT_EQ(slurp(target), "kept\n");
+    EXPECT_EQ(helperLogSlurp(target), "kept\n");
 
     // A file where a parent folder should be: the folder cannot be made, whoever runs the test.
     { std::ofstream(dir.file("plain")) << "x"; }

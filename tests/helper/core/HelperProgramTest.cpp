@@ -23,7 +23,6 @@ namespace velmor {
 namespace {
 
 using testing::ProgramRun;
-using testing::slurp;
 
 // A private home: the helper's log, folder and socket all land inside it.
 struct Home {
@@ -43,7 +42,7 @@ struct Home {
     std::string helperFolder() const {
         return HelperPlaces::helperFolder(dir.file("data") + "/velmor", socket());
     }
-    std::string logText() const { return slurp(dir.file("state/velmor/logs/helper.log")); }
+    std::string logText() const { return testing::slurp(dir.file("state/velmor/logs/helper.log")); }
     testing::TempDir dir;
 };
 
@@ -197,7 +196,7 @@ TEST(HelperProgram, RunPairsServesAndStopsWhenTold) {
     struct stat info {};
     ASSERT_EQ(::stat(home.helperFolder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_EQ(slurp(home.helperFolder() + "/helper.lock"), std::to_string(helper.pid()) + "\n");
+    EXPECT_EQ(testing::slurp(home.helperFolder() + "/helper.lock"), std::to_string(helper.pid()) + "\n");
     EXPECT_EQ(::access(leftover.c_str(), F_OK), -1) << "the earlier run's folder is gone";
     EXPECT_EQ(::access(("/tmp/velmor-run-" + run1 + ".open").c_str(), F_OK), -1);
     EXPECT_EQ(::access((home.helperFolder() + "/shims.sock").c_str(), F_OK), 0);

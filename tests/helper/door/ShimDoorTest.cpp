@@ -20,7 +20,7 @@ namespace {
 
 using testing::slurp;
 
-const std::string kSession = "0123456789abcdef0123456789abcdef";
+const std::string kShimDoorSession = "0123456789abcdef0123456789abcdef";
 
 struct DoorFixture {
     DoorFixture() : log(std::make_shared<HelperLog>(dir.path())) {
@@ -65,11 +65,11 @@ HelperFrame request(std::int64_t id, const std::string& verb,
 
 TEST(ShimDoor, IssuesAPrivateKeyFileThatAShimPingsWith) {
     DoorFixture f;
-    auto hookup = f.door->issue(kSession);
+    auto hookup = f.door->issue(kShimDoorSession);
     ASSERT_TRUE(hookup) << hookup.status().message();
-    EXPECT_EQ(hookup->session, kSession);
+    EXPECT_EQ(hookup->session, kShimDoorSession);
     EXPECT_EQ(hookup->socket, f.folder() + "/shims.sock");
-    std::string keyFile = f.door->keyPath(kSession);
+    std::string keyFile = f.door->keyPath(kShimDoorSession);
     EXPECT_EQ(slurp(keyFile), hookup->secret.hex() + "\n");
     struct stat info {};
     ASSERT_EQ(::stat(keyFile.c_str(), &info), 0);
@@ -81,7 +81,7 @@ TEST(ShimDoor, IssuesAPrivateKeyFileThatAShimPingsWith) {
     auto key = ShimClient::secret(keyFile);
     ASSERT_TRUE(key);
     EXPECT_EQ(*key, hookup->secret);
-    EXPECT_TRUE(ShimClient::ping(f.folder(), kSession, *key));
+    EXPECT_TRUE(ShimClient::ping(f.folder(), kShimDoorSession, *key));
 }
 
 TEST(ShimDoor, RefusesMalformedSessionIds) {
@@ -117,9 +117,9 @@ TEST(ShimDoor, ReadsKeyFilesStrictly) {
 
 TEST(ShimDoor, AnswersEachVerbThroughItsService) {
     DoorFixture f;
-    auto hookup = f.door->issue(kSession);
+    auto hookup = f.door->issue(kShimDoorSession);
     ASSERT_TRUE(hookup);
-    auto channel = connect(f, kSession, hookup->secret);
+    auto channel = connect(f, kShimDoorSession, hookup->secret);
     ASSERT_TRUE(channel);
     auto ask = [&](HelperFrame frame) {
         EXPECT_TRUE(channel->send(frame));
@@ -138,7 +138,7 @@ TEST(ShimDoor, AnswersEachVerbThroughItsService) {
     EXPECT_EQ(guarded.ok, true);
     EXPECT_EQ(GuardCoding::decode<GuardVerdict>(guarded.payload), GuardVerdict::deny("no ls today"));
     ASSERT_EQ(f.book->decided.size(), 1u);
-    EXPECT_EQ(f.book->decided[0].first, kSession);
+    EXPECT_EQ(f.book->decided[0].first, kShimDoorSession);
     EXPECT_EQ(f.book->decided[0].second, call);
 
     f.desk->reply = {false, "The person said no."};
@@ -152,7 +152,7 @@ TEST(ShimDoor, AnswersEachVerbThroughItsService) {
     auto canary = ask(request(10, "canary"));
     EXPECT_EQ(canary.ok, false);
     EXPECT_EQ(canary.why, ShimDoor::kNoGuard);
-    f.book->known = kSession;
+    f.book->known = kShimDoorSession;
     EXPECT_EQ(ask(request(11, "canary")).ok, true);
 
     // Unreadable payloads get the fixed answers, and the connection stays.
@@ -184,20 +184,20 @@ TEST(ShimDoor, WithoutServicesEveryShimFallbackRefuses) {
     auto log = std::make_shared<HelperLog>(dir.path());
     auto door = ShimDoor::open(dir.file("helper"), log, nullptr, nullptr).value();
     door->start();
-    auto hookup = door->issue(kSession).value();
+    auto hookup = door->issue(kShimDoorSession).value();
     GuardRequest call;
     call.tool = "Bash";
     auto guard =
-        ShimClient::ask(dir.file("helper"), kSession, hookup.secret, "guard", GuardCoding::encode(call), 5);
+        ShimClient::ask(dir.file("helper"), kShimDoorSession, hookup.secret, "guard", GuardCoding::encode(call), 5);
     ASSERT_TRUE(guard);
     EXPECT_EQ(GuardCoding::decode<GuardVerdict>(guard->payload),
               GuardVerdict::deny(ShimDoor::kUnreadableCall));
-    auto approve = ShimClient::ask(dir.file("helper"), kSession, hookup.secret, "approve",
+    auto approve = ShimClient::ask(dir.file("helper"), kShimDoorSession, hookup.secret, "approve",
                                    GuardCoding::encode(ApproveWire{call}), 5);
     ASSERT_TRUE(approve);
     EXPECT_EQ(GuardCoding::decode<ApproveReply>(approve->payload),
               (ApproveReply{false, ShimDoor::kUnreachable}));
-    auto doorCall = ShimClient::ask(dir.file("helper"), kSession, hookup.secret, "door-call",
+    auto doorCall = ShimClient::ask(dir.file("helper"), kShimDoorSession, hookup.secret, "door-call",
                                     GuardCoding::encode(DoorCall{"today", {}}), 5);
     ASSERT_TRUE(doorCall);
     auto reply = GuardCoding::decode<DoorReply>(doorCall->payload);
@@ -209,29 +209,29 @@ TEST(ShimDoor, WithoutServicesEveryShimFallbackRefuses) {
 
 TEST(ShimDoor, RevokedOrReplacedKeysStopWorking) {
     DoorFixture f;
-    auto first = f.door->issue(kSession).value();
-    auto channel = connect(f, kSession, first.secret);
+    auto first = f.door->issue(kShimDoorSession).value();
+    auto channel = connect(f, kShimDoorSession, first.secret);
     ASSERT_TRUE(channel);
 
-    f.door->revoke(kSession);
+    f.door->revoke(kShimDoorSession);
     EXPECT_EQ(f.door->keyCount(), 0);
-    EXPECT_NE(::access(f.door->keyPath(kSession).c_str(), F_OK), 0);
-    EXPECT_EQ(f.desk->closed, std::vector<std::string>{kSession});
-    EXPECT_EQ(f.doors->revoked, std::vector<std::string>{kSession});
+    EXPECT_NE(::access(f.door->keyPath(kShimDoorSession).c_str(), F_OK), 0);
+    EXPECT_EQ(f.desk->closed, std::vector<std::string>{kShimDoorSession});
+    EXPECT_EQ(f.doors->revoked, std::vector<std::string>{kShimDoorSession});
     ASSERT_TRUE(channel->send(request(1, "ping")));
     auto ended = channel->receive(5);
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->ok, false);
     EXPECT_EQ(ended->why, ShimDoor::kSessionEnded);
-    EXPECT_FALSE(ShimClient::ping(f.folder(), kSession, first.secret));
+    EXPECT_FALSE(ShimClient::ping(f.folder(), kShimDoorSession, first.secret));
     EXPECT_NE(f.logText().find("door: a link refused (the other side did not prove the secret), pid "),
               std::string::npos);
 
-    auto second = f.door->issue(kSession).value();
-    auto third = f.door->issue(kSession).value();
-    EXPECT_FALSE(ShimClient::ping(f.folder(), kSession, second.secret))
+    auto second = f.door->issue(kShimDoorSession).value();
+    auto third = f.door->issue(kShimDoorSession).value();
+    EXPECT_FALSE(ShimClient::ping(f.folder(), kShimDoorSession, second.secret))
         << "a replaced key fails the handshake";
-    EXPECT_TRUE(ShimClient::ping(f.folder(), kSession, third.secret));
+    EXPECT_TRUE(ShimClient::ping(f.folder(), kShimDoorSession, third.secret));
 }
 
 TEST(ShimDoor, OpeningClearsEveryLeftoverKey) {
@@ -239,33 +239,33 @@ TEST(ShimDoor, OpeningClearsEveryLeftoverKey) {
     auto log = std::make_shared<HelperLog>(dir.path());
     std::string keys = dir.file("helper/keys");
     ASSERT_TRUE(ShimDoor::ownFolder(keys));
-    { std::ofstream(keys + "/" + kSession) << std::string(64, 'a') << "\n"; }
-    { std::ofstream(keys + "/" + kSession + ".new") << "half"; }
+    { std::ofstream(keys + "/" + kShimDoorSession) << std::string(64, 'a') << "\n"; }
+    { std::ofstream(keys + "/" + kShimDoorSession + ".new") << "half"; }
     auto door = ShimDoor::open(dir.file("helper"), log, nullptr, nullptr);
     ASSERT_TRUE(door);
-    EXPECT_NE(::access((keys + "/" + kSession).c_str(), F_OK), 0);
-    EXPECT_NE(::access((keys + "/" + kSession + ".new").c_str(), F_OK), 0);
+    EXPECT_NE(::access((keys + "/" + kShimDoorSession).c_str(), F_OK), 0);
+    EXPECT_NE(::access((keys + "/" + kShimDoorSession + ".new").c_str(), F_OK), 0);
     door.value()->close();
     EXPECT_NE(::access(dir.file("helper/shims.sock").c_str(), F_OK), 0) << "close removes the socket";
 }
 
 TEST(ShimDoor, SixtyFourConnectionsAtOnceAndNoMore) {
     DoorFixture f;
-    auto key = f.door->issue(kSession).value().secret;
+    auto key = f.door->issue(kShimDoorSession).value().secret;
     std::vector<std::shared_ptr<HelperChannel>> held;
     for (int i = 0; i < ShimDoor::kMaxOpen; ++i) {
-        auto channel = connect(f, kSession, key);
+        auto channel = connect(f, kShimDoorSession, key);
         ASSERT_TRUE(channel) << i;
         held.push_back(channel);
     }
     EXPECT_EQ(f.door->openCount(), ShimDoor::kMaxOpen);
-    EXPECT_FALSE(ShimClient::ping(f.folder(), kSession, key)) << "the 65th is shut before the handshake";
+    EXPECT_FALSE(ShimClient::ping(f.folder(), kShimDoorSession, key)) << "the 65th is shut before the handshake";
 
     held.front()->shutDown();
     held.erase(held.begin());
     for (int i = 0; i < 50 && f.door->openCount() >= ShimDoor::kMaxOpen; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(ShimClient::ping(f.folder(), kSession, key)) << "one ending lets the next in";
+    EXPECT_TRUE(ShimClient::ping(f.folder(), kShimDoorSession, key)) << "one ending lets the next in";
     // Every connection's thread is done before the test ends, not during the program's exit.
     for (auto& channel : held) channel->shutDown();
     held.clear();
@@ -276,15 +276,15 @@ TEST(ShimDoor, SixtyFourConnectionsAtOnceAndNoMore) {
 
 TEST(ShimDoor, ManyShortConnectionsLeakNoDescriptor) {
     DoorFixture f;
-    auto key = f.door->issue(kSession).value().secret;
-    ASSERT_TRUE(ShimClient::ping(f.folder(), kSession, key));
+    auto key = f.door->issue(kShimDoorSession).value().secret;
+    ASSERT_TRUE(ShimClient::ping(f.folder(), kShimDoorSession, key));
     auto settle = [&] {
         for (int i = 0; i < 100 && f.door->openCount() > 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
     settle();
     int before = testing::openDescriptors();
-    for (int i = 0; i < 10000; ++i) ASSERT_TRUE(ShimClient::ping(f.folder(), kSession, key)) << i;
+    for (int i = 0; i < 10000; ++i) ASSERT_TRUE(ShimClient::ping(f.folder(), kShimDoorSession, key)) << i;
     settle();
     EXPECT_EQ(testing::openDescriptors(), before);
     EXPECT_EQ(f.door->provenCount(), 10001);

@@ -17,7 +17,7 @@ namespace {
 
 using guardtest::TempDir;
 
-std::string slurp(const std::string& path) {
+std::string fileProjectSlurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream out;
     out << in.rdbuf();
@@ -48,7 +48,7 @@ TEST(FileProjectStore, ChangesAreSavedSortedAndReadBack) {
         store->addYes("/p", yes({"make"}, "/p", "a"));
         store->addYes("/p", yes({"make"}, "/p", "b"));  // replaces the first: same words and folder
     }
-    std::string text = slurp(path);
+    std::string text = fileProjectSlurp(path);
     EXPECT_EQ(text.rfind("{\"always\":{\"/p\":[", 0), 0u) << text;  // keys sorted, "/" unescaped
     EXPECT_EQ(text.find(' '), std::string::npos);
     struct stat status {};
@@ -160,7 +160,7 @@ TEST(FileProjectStore, AFileThatDoesNotLoadIsMovedAsideNotOverwritten) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         if (entry.path().filename().string().rfind("projects.json.bad-", 0) == 0) aside = entry.path();
     ASSERT_FALSE(aside.empty());
-    EXPECT_EQ(slurp(aside), kept);
+    EXPECT_EQ(fileProjectSlurp(aside), kept);
     EXPECT_NE(said[0].find(aside), std::string::npos);
     EXPECT_TRUE(FileProjectStore::load(path));
 }

@@ -6,7 +6,6 @@
 namespace velmor {
 namespace {
 
-using testing::ProgramRun;
 
 // The built program's `hold-check decide`, as a hosted session's push reaches it, in real
 // repositories whose configuration is what sends a push past the hold.
@@ -35,7 +34,7 @@ TEST(HoldCheckProgram, DecidesPushesInRealRepositories) {
         ASSERT_TRUE(holdtest::git(repo, {"init", "-q", "-b", "main"}).succeeded);
         holdtest::git(repo, {"remote", "add", "origin", "https://example.com/r.git"});
         for (const auto& [key, value] : c.config) holdtest::git(repo, {"config", key, value});
-        ProgramRun run({"hold-check", "decide", "--cwd", repo, "--command", c.command}, env);
+        testing::ProgramRun run({"hold-check", "decide", "--cwd", repo, "--command", c.command}, env);
         ASSERT_EQ(run.wait(20), 0) << c.name << ": " << run.err();
         if (c.line.empty()) {
             EXPECT_EQ(run.out().rfind("ask: ", 0), 0u) << c.name << ": " << run.out();

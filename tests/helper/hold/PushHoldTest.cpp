@@ -14,8 +14,7 @@ namespace {
 
 using holdtest::GitDaemon;
 using holdtest::Hold;
-using holdtest::kSession;
-using Kind = PushHold::Outcome::Kind;
+using PushHoldKind = PushHold::Outcome::Kind;
 namespace fs = std::filesystem;
 
 bool hasFile(const std::string& path) {
@@ -23,7 +22,7 @@ bool hasFile(const std::string& path) {
 }
 
 // The held repository the session's one push went into.
-std::string heldRepo(Hold& h, const std::string& session = kSession) {
+std::string heldRepo(Hold& h, const std::string& session = holdtest::kSession) {
     for (const auto& entry : fs::directory_iterator(h.hold->root() + "/" + session))
         if (entry.path().extension() == ".git") return entry.path().string();
     return "";
@@ -33,8 +32,8 @@ TEST(PushHold, MakingTheHoldEmptiesTheWorkFolderAndKeepsTheRoot) {
     guardtest::TempDir dir;
     dir.file("work/0011223344556677.git/HEAD", "x");
     dir.file("work/stray", "x");
-    dir.file("root/" + kSession + "/keep", "x");
-    dir.file("root/.pruned-0011223344556677/" + kSession + ".git/HEAD", "x");
+    dir.file("root/" + holdtest::kSession + "/keep", "x");
+    dir.file("root/.pruned-0011223344556677/" + holdtest::kSession + ".git/HEAD", "x");
     auto store = std::make_shared<FileProjectStore>();
     auto book =
         std::make_shared<SessionGuardBook>([] { return std::chrono::system_clock::now(); }, nullptr, store);
@@ -42,7 +41,7 @@ TEST(PushHold, MakingTheHoldEmptiesTheWorkFolderAndKeepsTheRoot) {
     auto made = PushHold::make(dir / "root", dir / "work", desk, nullptr, PushHold::kGitPath, {});
     ASSERT_TRUE(made);
     EXPECT_TRUE(fs::is_empty(dir / "work"));
-    EXPECT_TRUE(hasFile(dir / ("root/" + kSession + "/keep")));
+    EXPECT_TRUE(hasFile(dir / ("root/" + holdtest::kSession + "/keep")));
     EXPECT_FALSE(hasFile(dir / "root/.pruned-0011223344556677"));
     struct stat info {};
     ASSERT_EQ(::stat((dir / "root").c_str(), &info), 0);
@@ -63,9 +62,9 @@ TEST(PushHold, OpenTakesOnlySessionIDs) {
         ASSERT_FALSE(opened) << bad;
         EXPECT_EQ(opened.failure(), AgentSeamError::startFailed("not a session id"));
     }
-    auto opened = h.hold->open(kSession, h.dir.path());
+    auto opened = h.hold->open(holdtest::kSession, h.dir.path());
     ASSERT_TRUE(opened);
-    EXPECT_EQ(opened.value(), h.hold->root() + "/" + kSession);
+    EXPECT_EQ(opened.value(), h.hold->root() + "/" + holdtest::kSession);
     EXPECT_TRUE(HoldChecks::plainDir(opened.value()));
 }
 
@@ -97,14 +96,14 @@ TEST(PushHold, HoldEnvironmentKeepsOnlyTheSendingVariables) {
 
 TEST(PushHold, APushBecomesACardWithItsCommitsAndAPrivateCopy) {
     Hold h;
-    ASSERT_TRUE(h.hold->open(kSession, h.dir.path()));
+    ASSERT_TRUE(h.hold->open(holdtest::kSession, h.dir.path()));
     auto project = h.project("p", 12);
     ASSERT_TRUE(h.push(project, {"git://example.com/team/p.git", "main"}).succeeded);
     auto cards = h.cardsOnceThere(1);
     ASSERT_EQ(cards.size(), 1u);
     const auto& card = cards[0];
     EXPECT_EQ(card.kind, CardKind::HeldPush);
-    EXPECT_EQ(card.session, kSession);
+    EXPECT_EQ(card.session, holdtest::kSession);
     EXPECT_EQ(card.folder, h.dir.path());
     EXPECT_EQ(card.tool, "git push");
     EXPECT_EQ(card.host, std::optional<std::string>("example.com"));
@@ -128,7 +127,7 @@ TEST(PushHold, APushBecomesACardWithItsCommitsAndAPrivateCopy) {
                     .succeeded);
 
     // Found again on every look, it stays one card; a tag beside it is a card of its own.
-    h.hold->look(kSession);
+    h.hold->look(holdtest::kSession);
     EXPECT_EQ(h.cardsOnceThere(1).size(), 1u);
     holdtest::git(project, {"tag", "v1"});
     ASSERT_TRUE(h.push(project, {"git://example.com/team/p.git", "v1"}).succeeded);
@@ -180,7 +179,7 @@ TEST(PushHold, AddressesItMayNotSendToOfferOnlyNo) {
 
 TEST(PushHold, WhatCannotBeCopiedCanOnlyBeRefused) {
     Hold h;
-    h.quiet(kSession);
+    h.quiet(holdtest::kSession);
     auto project = h.project("p", 1);
     ASSERT_TRUE(h.push(project, {"git://example.com/p.git", "main"}).succeeded);
     const std::string repo = heldRepo(h);
@@ -202,7 +201,7 @@ TEST(PushHold, WhatCannotBeCopiedCanOnlyBeRefused) {
     std::map<std::string, CardFacts> byFirstLine;
     for (const auto& card : cards)
         byFirstLine[card.session + card.detail.substr(0, card.detail.find('\n'))] = card;
-    const auto& unreadable = byFirstLine[kSession + "branch blob to git://example.com/p.git"];
+    const auto& unreadable = byFirstLine[holdtest::kSession + "branch blob to git://example.com/p.git"];
     EXPECT_EQ(unreadable.projectRefused, std::optional<std::string>(PushHold::kUnreadable));
     EXPECT_EQ(unreadable.choices, std::vector<CardChoice>{CardChoice::No});
     const auto& large = byFirstLine[std::string(32, 'b') + "branch main to /srv/p"];
@@ -216,7 +215,7 @@ TEST(PushHold, AnswersSendOrDropAndAFailedSendComesBack) {
     GitDaemon daemon(h.dir.folder("served"));
     const std::string remote = h.dir.folder("served/r.git");
     ASSERT_TRUE(holdtest::git(remote, {"init", "-q", "--bare"}).succeeded);
-    ASSERT_TRUE(h.hold->open(kSession, h.dir.path()));
+    ASSERT_TRUE(h.hold->open(holdtest::kSession, h.dir.path()));
     auto project = h.project("p", 2);
     const std::string url = daemon.url("r.git");
     ASSERT_TRUE(h.push(project, {url, "main"}).succeeded);
@@ -226,7 +225,7 @@ TEST(PushHold, AnswersSendOrDropAndAFailedSendComesBack) {
     const std::string repo = heldRepo(h);
 
     // Once: the remote has the commit, the ref file and the copy are gone.
-    EXPECT_EQ(h.answer(cards[0].id, CardChoice::Once), (PushHold::Outcome{Kind::sent, ""}));
+    EXPECT_EQ(h.answer(cards[0].id, CardChoice::Once), (PushHold::Outcome{PushHoldKind::sent, ""}));
     EXPECT_EQ(h.head(remote), h.head(project));
     EXPECT_FALSE(hasFile(repo + "/refs/heads/main"));
     EXPECT_TRUE(h.workEntries().empty());
@@ -239,7 +238,7 @@ TEST(PushHold, AnswersSendOrDropAndAFailedSendComesBack) {
     cards = h.cardsOnceThere(1);
     ASSERT_EQ(cards.size(), 1u);
     auto outcome = h.answer(cards[0].id, CardChoice::Once);
-    EXPECT_EQ(outcome, (PushHold::Outcome{Kind::failed, PushHold::kMoved}));
+    EXPECT_EQ(outcome, (PushHold::Outcome{PushHoldKind::failed, PushHold::kMoved}));
     cards = h.cardsOnceThere(1);
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_EQ(cards[0].projectRefused, std::optional<std::string>(PushHold::kMoved));
@@ -249,18 +248,18 @@ TEST(PushHold, AnswersSendOrDropAndAFailedSendComesBack) {
     EXPECT_NE(h.logText().find("hold: not sent, failed"), std::string::npos);
 
     // No: dropped, nothing sent, and nothing raised again for that ref.
-    EXPECT_EQ(h.answer(cards[0].id, CardChoice::No), (PushHold::Outcome{Kind::dropped, ""}));
+    EXPECT_EQ(h.answer(cards[0].id, CardChoice::No), (PushHold::Outcome{PushHoldKind::dropped, ""}));
     EXPECT_EQ(h.head(remote), h.head(project));
     EXPECT_FALSE(hasFile(repo + "/refs/heads/main"));
     EXPECT_TRUE(h.workEntries().empty());
     EXPECT_NE(h.logText().find("hold: not sent, dropped"), std::string::npos);
-    h.hold->look(kSession);
+    h.hold->look(holdtest::kSession);
     EXPECT_TRUE(h.cardsOnceThere(0).empty());
 }
 
 TEST(PushHold, SendFailuresAreToldInTheirOwnWords) {
     Hold h;
-    ASSERT_TRUE(h.hold->open(kSession, h.dir.path()));
+    ASSERT_TRUE(h.hold->open(holdtest::kSession, h.dir.path()));
     auto project = h.project("p", 1);
     // Nothing listens on port 9 of this machine; https without a user name cannot sign in.
     const std::pair<std::string, const char*> cases[] = {
@@ -270,16 +269,16 @@ TEST(PushHold, SendFailuresAreToldInTheirOwnWords) {
         ASSERT_TRUE(h.push(project, {url, "main"}).succeeded);
         auto cards = h.cardsOnceThere(1);
         ASSERT_EQ(cards.size(), 1u);
-        EXPECT_EQ(h.answer(cards[0].id, CardChoice::Once), (PushHold::Outcome{Kind::failed, reason})) << url;
+        EXPECT_EQ(h.answer(cards[0].id, CardChoice::Once), (PushHold::Outcome{PushHoldKind::failed, reason})) << url;
         cards = h.cardsOnceThere(1);
         ASSERT_EQ(cards.size(), 1u);
-        EXPECT_EQ(h.answer(cards[0].id, CardChoice::No).kind, Kind::dropped);
+        EXPECT_EQ(h.answer(cards[0].id, CardChoice::No).kind, PushHoldKind::dropped);
     }
 }
 
 TEST(PushHold, ANewerPushReplacesTheCardAndAnOldAnswerLeavesIt) {
     Hold h;
-    ASSERT_TRUE(h.hold->open(kSession, h.dir.path()));
+    ASSERT_TRUE(h.hold->open(holdtest::kSession, h.dir.path()));
     auto project = h.project("p", 1);
     ASSERT_TRUE(h.push(project, {"git://example.com/p.git", "main"}).succeeded);
     auto first = h.cardsOnceThere(1);
@@ -303,7 +302,7 @@ TEST(PushHold, ANewerPushReplacesTheCardAndAnOldAnswerLeavesIt) {
 
 TEST(PushHold, AFullDeskLeavesNoCopyAndTakesThePushOnceThereIsRoom) {
     Hold h;
-    ASSERT_TRUE(h.hold->open(kSession, h.dir.path()));
+    ASSERT_TRUE(h.hold->open(holdtest::kSession, h.dir.path()));
     auto project = h.project("p", 1);
     for (std::size_t i = 0; i <= ApprovalCardDesk::kHeld; ++i)
         ASSERT_TRUE(h.push(project, {"git://example.com/p.git", "main:b" + std::to_string(i)}).succeeded);
@@ -311,7 +310,7 @@ TEST(PushHold, AFullDeskLeavesNoCopyAndTakesThePushOnceThereIsRoom) {
     ASSERT_EQ(cards.size(), ApprovalCardDesk::kHeld);
     h.hold->settle(std::chrono::seconds(30));
     EXPECT_EQ(h.workEntries().size(), ApprovalCardDesk::kHeld);
-    EXPECT_EQ(h.answer(cards[0].id, CardChoice::No).kind, Kind::dropped);
+    EXPECT_EQ(h.answer(cards[0].id, CardChoice::No).kind, PushHoldKind::dropped);
     cards = h.cardsOnceThere(ApprovalCardDesk::kHeld);
     EXPECT_EQ(cards.size(), ApprovalCardDesk::kHeld);
     EXPECT_EQ(h.workEntries().size(), ApprovalCardDesk::kHeld);
@@ -319,20 +318,20 @@ TEST(PushHold, AFullDeskLeavesNoCopyAndTakesThePushOnceThereIsRoom) {
 
 TEST(PushHold, AnEndedSessionIsPrunedOnceItsPushesAreAnswered) {
     Hold h;
-    ASSERT_TRUE(h.hold->open(kSession, h.dir.path()));
+    ASSERT_TRUE(h.hold->open(holdtest::kSession, h.dir.path()));
     auto project = h.project("p", 1);
     ASSERT_TRUE(h.push(project, {"git://example.com/p.git", "main"}).succeeded);
     auto cards = h.cardsOnceThere(1);
     ASSERT_EQ(cards.size(), 1u);
-    const std::string folder = h.hold->root() + "/" + kSession;
-    h.hold->closed(kSession);
+    const std::string folder = h.hold->root() + "/" + holdtest::kSession;
+    h.hold->closed(holdtest::kSession);
     h.hold->settle(std::chrono::seconds(30));
     EXPECT_TRUE(hasFile(folder)) << "a push still waits";
-    EXPECT_EQ(h.answer(cards[0].id, CardChoice::No).kind, Kind::dropped);
+    EXPECT_EQ(h.answer(cards[0].id, CardChoice::No).kind, PushHoldKind::dropped);
     h.hold->settle(std::chrono::seconds(30));
     EXPECT_FALSE(hasFile(folder));
     // Opened again, the session has a fresh folder.
-    ASSERT_TRUE(h.hold->open(kSession, h.dir.path()));
+    ASSERT_TRUE(h.hold->open(holdtest::kSession, h.dir.path()));
     EXPECT_TRUE(HoldChecks::plainDir(folder));
 }
 
@@ -340,7 +339,7 @@ TEST(PushHold, LargeFilesGoFirstAndTheirAbsenceIsSaid) {
     if (!holdtest::git("/", {"lfs", "version"}).succeeded) GTEST_SKIP() << "git-lfs is not installed";
     Hold h;
     GitDaemon daemon(h.dir.folder("served"));
-    ASSERT_TRUE(h.hold->open(kSession, h.dir.path()));
+    ASSERT_TRUE(h.hold->open(holdtest::kSession, h.dir.path()));
     auto project = h.project("p", 1);
     h.dir.file("p/.gitattributes", "*.bin filter=lfs diff=lfs merge=lfs -text\n");
     holdtest::git(project, {"add", ".gitattributes"});
@@ -352,7 +351,7 @@ TEST(PushHold, LargeFilesGoFirstAndTheirAbsenceIsSaid) {
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_NE(cards[0].detail.find("with large files (Git LFS)"), std::string::npos);
     EXPECT_EQ(h.answer(cards[0].id, CardChoice::Once),
-              (PushHold::Outcome{Kind::failed, PushHold::kNoLargeFiles}));
+              (PushHold::Outcome{PushHoldKind::failed, PushHold::kNoLargeFiles}));
 }
 
 TEST(PushHold, LargeFilesAreCopiedCheckedAndSentBeforeThePush) {
@@ -369,7 +368,7 @@ TEST(PushHold, LargeFilesAreCopiedCheckedAndSentBeforeThePush) {
     ASSERT_TRUE(holdtest::git(project, {"commit", "-q", "-m", "large files"}).succeeded);
     // A stray file in the project's store that is not what its name says never reaches the copy.
     h.dir.file("p/.git/lfs/objects/00/00/" + std::string(64, '0'), "not that");
-    ASSERT_TRUE(h.hold->open(kSession, project));
+    ASSERT_TRUE(h.hold->open(holdtest::kSession, project));
     ASSERT_TRUE(h.push(project, {"--no-verify", daemon.url("r.git"), "main"}).succeeded);
     auto cards = h.cardsOnceThere(1);
     ASSERT_EQ(cards.size(), 1u);
@@ -384,7 +383,7 @@ TEST(PushHold, LargeFilesAreCopiedCheckedAndSentBeforeThePush) {
     EXPECT_NE(stored[0], std::string(64, '0'));
     // A git:// place has no large-file store: the large files go first, fail, and nothing is sent.
     EXPECT_EQ(h.answer(cards[0].id, CardChoice::Once),
-              (PushHold::Outcome{Kind::failed, PushHold::kLargeFilesFailed}));
+              (PushHold::Outcome{PushHoldKind::failed, PushHold::kLargeFilesFailed}));
     EXPECT_EQ(h.head(remote), "");
 }
 

@@ -20,11 +20,11 @@ namespace velmor {
 namespace {
 
 using nlohmann::json;
-using Kind = HelperHost::Ending::Kind;
-using Clock = std::chrono::steady_clock;
+using HelperHostKind = HelperHost::Ending::Kind;
+using HelperHostClock = std::chrono::steady_clock;
 
-double since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+double helperHostSince(HelperHostClock::time_point start) {
+    return std::chrono::duration<double>(HelperHostClock::now() - start).count();
 }
 
 // The link host on its own thread, dialling a socket where the test plays the application with
@@ -167,7 +167,7 @@ TEST(HelperHost, PairsAndServesItsOwnVerbs) {
 
     auto stop = ask(*app, request(7, "stop"));
     EXPECT_EQ(stop.ok, true);
-    EXPECT_EQ(f.end(), (HelperHost::Ending{Kind::Stopped, {}}));
+    EXPECT_EQ(f.end(), (HelperHost::Ending{HelperHostKind::Stopped, {}}));
     auto log = testing::slurp(f.log->path());
     EXPECT_NE(log.find("paired with the app (pid " + std::to_string(::getpid()) + ")"), std::string::npos);
     EXPECT_NE(log.find("the app asked the helper to stop"), std::string::npos);
@@ -317,14 +317,14 @@ TEST(HelperHost, SlowWorkNeverHoldsUpTheOtherVerbs) {
     auto app = f.pair();
     ASSERT_TRUE(app);
 
-    auto start = Clock::now();
+    auto start = HelperHostClock::now();
     ASSERT_TRUE(app->send(request(1, "work-list")));
     ASSERT_TRUE(app->send(request(2, "work-start", R"({"id":"w1","project":"/p"})")));
     ASSERT_TRUE(app->send(request(3, "health")));
     auto first = app->receive(5);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->id, 3) << "health is answered before the slow verbs";
-    EXPECT_LT(since(start), 1.0);
+    EXPECT_LT(helperHostSince(start), 1.0);
 
     std::map<std::int64_t, HelperFrame> replies;
     for (int i = 0; i < 2; ++i) {
@@ -332,8 +332,8 @@ TEST(HelperHost, SlowWorkNeverHoldsUpTheOtherVerbs) {
         ASSERT_TRUE(got);
         replies[*got->id] = *got;
     }
-    EXPECT_GT(since(start), 3.9);
-    EXPECT_LT(since(start), 4.8) << "inside the application's 5 s";
+    EXPECT_GT(helperHostSince(start), 3.9);
+    EXPECT_LT(helperHostSince(start), 4.8) << "inside the application's 5 s";
     EXPECT_EQ(replies[1].why, WorkSentences::kBusy);
     EXPECT_EQ(replies[2].why, WorkSentences::kSlowStart);
     // The operations were not cancelled: they finish on the work host.
@@ -423,7 +423,7 @@ TEST(HelperHost, EndsOnTheThirdStrikeSinceTheLastPairing) {
     refuseOnce("two");
     EXPECT_EQ(f.ending.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     refuseOnce("three");
-    EXPECT_EQ(f.end(), (HelperHost::Ending{Kind::Refused, "three"}));
+    EXPECT_EQ(f.end(), (HelperHost::Ending{HelperHostKind::Refused, "three"}));
     auto log = testing::slurp(f.log->path());
     EXPECT_NE(log.find("the link to the app closed; dialling again"), std::string::npos);
     EXPECT_NE(log.find("the app refused this helper: three; exiting"), std::string::npos);
@@ -435,7 +435,7 @@ TEST(HelperHost, AnAppWithAnotherSecretEndsItAsChanged) {
     f.start();
     auto wrong = LaunchSecret::generate();
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(f.pair(wrong));
-    EXPECT_EQ(f.end(), (HelperHost::Ending{Kind::AppChanged, {}}));
+    EXPECT_EQ(f.end(), (HelperHost::Ending{HelperHostKind::AppChanged, {}}));
     EXPECT_NE(
         testing::slurp(f.log->path())
             .find(
@@ -464,9 +464,9 @@ TEST(HelperHost, ALostLinkStopsTheHostedWorkAndDialsAgain) {
     // The application goes away for good: the orphan wait ends the helper.
     again->shutDown();
     f.listener->close();
-    auto start = Clock::now();
-    EXPECT_EQ(f.end(), (HelperHost::Ending{Kind::Orphaned, {}}));
-    EXPECT_GT(since(start), 0.9);
+    auto start = HelperHostClock::now();
+    EXPECT_EQ(f.end(), (HelperHost::Ending{HelperHostKind::Orphaned, {}}));
+    EXPECT_GT(helperHostSince(start), 0.9);
     EXPECT_NE(testing::slurp(f.log->path()).find("no app for 1 s; exiting"), std::string::npos);
     EXPECT_FALSE(f.host->linked());
 }
@@ -477,10 +477,10 @@ TEST(HelperHost, StopFromAnotherThreadEndsItAtOnce) {
     f.start();
     auto app = f.pair();
     ASSERT_TRUE(app);
-    auto start = Clock::now();
+    auto start = HelperHostClock::now();
     f.host->stop();
-    EXPECT_EQ(f.end(), (HelperHost::Ending{Kind::Stopped, {}}));
-    EXPECT_LT(since(start), 1.0);
+    EXPECT_EQ(f.end(), (HelperHost::Ending{HelperHostKind::Stopped, {}}));
+    EXPECT_LT(helperHostSince(start), 1.0);
 }
 
 TEST(HelperHost, PushesWithoutALinkAreDropped) {
@@ -490,7 +490,7 @@ TEST(HelperHost, PushesWithoutALinkAreDropped) {
     f.host->pushWork(json{{"rows", json::array()}});
     f.desk->change({});
     EXPECT_FALSE(f.host->linked());
-    HelperHost::Ending describe{Kind::Refused, "no \"x\""};
+    HelperHost::Ending describe{HelperHostKind::Refused, "no \"x\""};
     EXPECT_EQ(describe.describe(), "refused(\"no \"x\"\")");
 }
 

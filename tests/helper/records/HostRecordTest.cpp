@@ -17,7 +17,7 @@ namespace {
 
 using guardtest::TempDir;
 
-RecordLine line(std::string event, std::string day = "2026-03-02") {
+RecordLine hostRecordLine(std::string event, std::string day = "2026-03-02") {
     RecordLine l;
     l.at = day + "T10:00:00Z";
     l.day = day;
@@ -28,7 +28,7 @@ RecordLine line(std::string event, std::string day = "2026-03-02") {
 
 RecordLine turn(std::string session, std::optional<double> cost, std::optional<double> total = std::nullopt,
                 std::string status = "done") {
-    RecordLine l = line("turn");
+    RecordLine l = hostRecordLine("turn");
     l.session = std::move(session);
     l.costUSD = cost;
     l.sessionTotalUSD = total;
@@ -68,9 +68,9 @@ TEST(HostRecord, AppendsWholeLinesAndReadsThemBack) {
 
     {
         std::ofstream torn(record->file(), std::ios::app);
-        torn << R"({"at":"x","day":)";  // a writer killed mid-line
+        torn << R"({"at":"x","day":)";  // a writer killed mid-hostRecordLine
     }
-    RecordLine second = line("launch");
+    RecordLine second = hostRecordLine("launch");
     EXPECT_FALSE(record->append(second));
     auto read = record->lines();
     EXPECT_EQ(read.lines, (std::vector<RecordLine>{first, second}));
@@ -83,7 +83,7 @@ TEST(HostRecord, RefusesARecordThatIsALinkOrNotPrivate) {
     ASSERT_TRUE(record);
     dir.file("elsewhere.jsonl", "");
     ASSERT_EQ(::symlink((dir / "elsewhere.jsonl").c_str(), record->file().c_str()), 0);
-    EXPECT_EQ(record->append(line("launch")),
+    EXPECT_EQ(record->append(hostRecordLine("launch")),
               (HostRecord::Failure{HostRecord::Failure::Kind::CannotWrite, ELOOP}));
     EXPECT_EQ(record->lines().failure, (HostRecord::Failure{HostRecord::Failure::Kind::CannotRead, ELOOP}));
     EXPECT_EQ(slurp(dir / "elsewhere.jsonl"), "");
@@ -91,7 +91,7 @@ TEST(HostRecord, RefusesARecordThatIsALinkOrNotPrivate) {
     ::unlink(record->file().c_str());
     dir.file("record/record.jsonl", "");
     ::chmod(record->file().c_str(), 0640);
-    EXPECT_EQ(record->append(line("launch")), (HostRecord::Failure{HostRecord::Failure::Kind::NotPlain, 0}));
+    EXPECT_EQ(record->append(hostRecordLine("launch")), (HostRecord::Failure{HostRecord::Failure::Kind::NotPlain, 0}));
     EXPECT_EQ(record->lines().failure, (HostRecord::Failure{HostRecord::Failure::Kind::NotPlain, 0}));
     EXPECT_EQ(slurp(record->file()), "");
 }
@@ -139,19 +139,19 @@ TEST(HostRecord, ChargeCases) {
 }
 
 TEST(HostRecord, SpentLaunchesAndTheSessionToResume) {
-    std::vector<RecordLine> lines = {turn("s1", 1.0), standIn("s1", 0.5), line("launch"),
-                                     line("launch", "2026-02-27")};
+    std::vector<RecordLine> lines = {turn("s1", 1.0), standIn("s1", 0.5), hostRecordLine("launch"),
+                                     hostRecordLine("launch", "2026-02-27")};
     lines[2].at = "2026-03-02T10:00:00+01:00";
     lines[3].at = "not a date";
     const auto at = *HostRecord::readStamp("2026-03-02T12:00:00+02:00");
     EXPECT_EQ(HostRecord::launches(lines, at - std::chrono::hours(1)), 1);  // 09:00Z counts at 09:00Z
     EXPECT_EQ(HostRecord::launches(lines, at), 0);
 
-    RecordLine start = line("start");
+    RecordLine start = hostRecordLine("start");
     start.talk = "chat-1";
     start.session = "old";
     start.folder = "/p";
-    RecordLine handed = line("handed-off");
+    RecordLine handed = hostRecordLine("handed-off");
     handed.talk = "chat-1";
     EXPECT_EQ(HostRecord::lastSession({start}, "chat-1", "/p"), "old");
     EXPECT_EQ(HostRecord::lastSession({start}, "chat-1", "/q"), std::nullopt);

@@ -17,7 +17,7 @@ namespace {
 using guardtest::TempDir;
 using Entry = KeptText::Entry;
 
-std::string slurp(const std::string& path) {
+std::string keptTextSlurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream out;
     out << in.rdbuf();
@@ -64,18 +64,18 @@ TEST(KeptText, ForgetRemovesOnlyWhatItNamesAndKeepsTheRestByteForByte) {
     const Entry hello = entry("person", "hello");
     const Entry reply = entry("agent", "hi", "00000000000000aa");
     k.write({k.line(hello), "{not json", R"({"at":"x","who":"agent","text":"a\/b"})", k.line(reply)});
-    const std::string before = slurp(k.path());
+    const std::string before = keptTextSlurp(k.path());
     ASSERT_EQ(k.kept->entries(k.talk).value.size(), 3u);
 
     for (const std::set<std::string>& ids : {std::set<std::string>{}, std::set<std::string>{"nothing"}}) {
         auto none = k.kept->forget(k.talk, ids);
         EXPECT_TRUE(none.value.empty());
         EXPECT_FALSE(none.failure);
-        EXPECT_EQ(slurp(k.path()), before);
+        EXPECT_EQ(keptTextSlurp(k.path()), before);
     }
     auto removed = k.kept->forget(k.talk, {hello.lineID(), "00000000000000aa"});
     EXPECT_EQ(removed.value, (std::vector<Entry>{hello, reply}));
-    EXPECT_EQ(slurp(k.path()), "{not json\n{\"at\":\"x\",\"who\":\"agent\",\"text\":\"a\\/b\"}\n");
+    EXPECT_EQ(keptTextSlurp(k.path()), "{not json\n{\"at\":\"x\",\"who\":\"agent\",\"text\":\"a\\/b\"}\n");
     struct stat status {};
     ::stat(k.path().c_str(), &status);
     EXPECT_EQ(status.st_mode & 0777, 0600u);

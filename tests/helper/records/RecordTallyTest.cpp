@@ -16,7 +16,7 @@ namespace {
 
 using guardtest::TempDir;
 
-RecordLine line(std::string event, std::string session, std::optional<double> cost = std::nullopt,
+RecordLine recordTallyLine(std::string event, std::string session, std::optional<double> cost = std::nullopt,
                 std::optional<double> total = std::nullopt) {
     RecordLine l;
     l.at = "2026-03-02T10:00:00Z";
@@ -39,7 +39,7 @@ void add(const std::string& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::app) << bytes;
 }
 
-// The kept sums must equal a fresh fold of every line the file reads as now.
+// The kept sums must equal a fresh fold of every recordTallyLine the file reads as now.
 void expectFresh(HostRecord& record) {
     auto tallied = record.tally();
     ASSERT_FALSE(tallied.failure);
@@ -91,16 +91,16 @@ TEST(RecordTally, ReadsOnlyWhatWasAppendedAndStillMatchesAFullRead) {
     ASSERT_TRUE(record);
     expectFresh(*record);  // no file yet
 
-    ASSERT_FALSE(record->append(line("start", "s1")));
-    ASSERT_FALSE(record->append(line("turn", "s1", 0.4, 0.4)));
+    ASSERT_FALSE(record->append(recordTallyLine("start", "s1")));
+    ASSERT_FALSE(record->append(recordTallyLine("turn", "s1", 0.4, 0.4)));
     expectFresh(*record);
-    RecordLine standIn = line("turn", "s1", 0.25);
+    RecordLine standIn = recordTallyLine("turn", "s1", 0.25);
     standIn.standIn = true;
     standIn.status = "stopped";
     ASSERT_FALSE(record->append(standIn));
-    ASSERT_FALSE(record->append(line("launch", "s1")));
+    ASSERT_FALSE(record->append(recordTallyLine("launch", "s1")));
     expectFresh(*record);
-    // The charge after the read equals the one over every line.
+    // The charge after the read equals the one over every recordTallyLine.
     auto charge = record->tally().tally.charge(1.25, std::string("s1"), false, "2026-03-02");
     EXPECT_EQ(charge,
               HostRecord::charge(1.25, std::string("s1"), false, "2026-03-02", record->lines().lines));
@@ -111,11 +111,11 @@ TEST(RecordTally, ReadsOnlyWhatWasAppendedAndStillMatchesAFullRead) {
 TEST(RecordTally, AnUnendedLastLineCountsUntilItIsEndedOrDamaged) {
     TempDir dir;
     auto record = HostRecord::over(dir / "record");
-    ASSERT_FALSE(record->append(line("turn", "s1", 0.5)));
+    ASSERT_FALSE(record->append(recordTallyLine("turn", "s1", 0.5)));
     expectFresh(*record);
 
-    // A whole line without its line feed reads, and is read again once someone ends it.
-    std::string half = text(line("turn", "s2", 0.25));
+    // A whole recordTallyLine without its recordTallyLine feed reads, and is read again once someone ends it.
+    std::string half = text(recordTallyLine("turn", "s2", 0.25));
     half.pop_back();
     add(record->file(), half.substr(0, 20));
     expectFresh(*record);  // a part that does not decode
@@ -125,10 +125,10 @@ TEST(RecordTally, AnUnendedLastLineCountsUntilItIsEndedOrDamaged) {
     add(record->file(), "\n");
     expectFresh(*record);
 
-    // A torn line at the join: the next append ends it first, so it stays one unreadable line.
+    // A torn recordTallyLine at the join: the next append ends it first, so it stays one unreadable recordTallyLine.
     add(record->file(), R"({"at":"x","day":)");
     expectFresh(*record);
-    ASSERT_FALSE(record->append(line("turn", "s3", 0.125)));
+    ASSERT_FALSE(record->append(recordTallyLine("turn", "s3", 0.125)));
     expectFresh(*record);
     EXPECT_EQ(record->tally().tally.lines(), 3u);
     EXPECT_DOUBLE_EQ(record->tally().tally.spent("2026-03-02", "2026-03").day, 0.875);
@@ -137,7 +137,7 @@ TEST(RecordTally, AnUnendedLastLineCountsUntilItIsEndedOrDamaged) {
 TEST(RecordTally, AFileReplacedCutOrRewrittenIsReadAgainFromItsStart) {
     TempDir dir;
     auto record = HostRecord::over(dir / "record");
-    for (double cost : {0.5, 0.25, 0.125}) ASSERT_FALSE(record->append(line("turn", "s1", cost)));
+    for (double cost : {0.5, 0.25, 0.125}) ASSERT_FALSE(record->append(recordTallyLine("turn", "s1", cost)));
     ASSERT_EQ(record->tally().tally.lines(), 3u);
     const std::string file = record->file();
     std::string whole;
@@ -150,7 +150,7 @@ TEST(RecordTally, AFileReplacedCutOrRewrittenIsReadAgainFromItsStart) {
     {
         std::string other = dir / "other.jsonl";
         std::ofstream out(other, std::ios::binary);
-        for (double cost : {1.0, 2.0, 3.0, 4.0}) out << text(line("turn", "s9", cost));
+        for (double cost : {1.0, 2.0, 3.0, 4.0}) out << text(recordTallyLine("turn", "s9", cost));
         out.close();
         std::filesystem::permissions(
             other, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -160,7 +160,7 @@ TEST(RecordTally, AFileReplacedCutOrRewrittenIsReadAgainFromItsStart) {
     EXPECT_DOUBLE_EQ(record->tally().tally.spent("2026-03-02", "2026-03").day, 10.0);
 
     // Cut shorter in place: the length falls, which is how a reader tells a broken record.
-    const auto kept = text(line("turn", "s9", 1.0)).size();
+    const auto kept = text(recordTallyLine("turn", "s9", 1.0)).size();
     ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(kept)), 0);
     EXPECT_EQ(record->tally().bytes, kept);
     expectFresh(*record);
@@ -169,7 +169,7 @@ TEST(RecordTally, AFileReplacedCutOrRewrittenIsReadAgainFromItsStart) {
     // Rewritten in place to more than the kept offset: the bytes before it differ.
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << whole << text(line("turn", "s1", 8.0));
+        out << whole << text(recordTallyLine("turn", "s1", 8.0));
     }
     expectFresh(*record);
     EXPECT_DOUBLE_EQ(record->tally().tally.spent("2026-03-02", "2026-03").day, 8.875);
@@ -190,8 +190,8 @@ TEST(RecordTally, PastTheReadBoundOnlyTheLastBytesCount) {
         l.note = std::string(4000, 'n');
         return l;
     };
-    const std::string old = text(padded(line("turn", "old", 0.5)));
-    const std::string recent = text(padded(line("turn", "new", 0.25)));
+    const std::string old = text(padded(recordTallyLine("turn", "old", 0.5)));
+    const std::string recent = text(padded(recordTallyLine("turn", "new", 0.25)));
     {
         std::ofstream out(record->file(), std::ios::binary);
         std::string block;
@@ -210,7 +210,7 @@ TEST(RecordTally, PastTheReadBoundOnlyTheLastBytesCount) {
     EXPECT_GT(tallied.bytes, HostRecord::kReadLimit);
     EXPECT_EQ(tallied.tally.talkSpent("chat-1"), RecordTally::of(record->lines().lines).talkSpent("chat-1"));
     // Growing past the bound again slides the window on.
-    ASSERT_FALSE(record->append(line("turn", "new", 0.25)));
+    ASSERT_FALSE(record->append(recordTallyLine("turn", "new", 0.25)));
     expectFresh(*record);
 }
 
