@@ -3,6 +3,10 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_APP ?= OFF
 JOBS ?= $(shell nproc)
+# Tests mostly wait on processes, sockets and windows: a small machine still runs four at once.
+TEST_JOBS ?= $(shell n=$$(nproc); [ $$n -lt 4 ] && echo 4 || echo $$n)
+# Extra CMake options for both trees; CI passes -DVELMOR_LEAN_BUILD=ON (tools/ci-stages.sh).
+CMAKE_FLAGS ?=
 
 .PHONY: run test deps build bench clean format sanitize-build sanitize-test
 
@@ -10,25 +14,25 @@ run: build
 	./$(BUILD)/bin/Velmor
 
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
 deps:
 	bash tools/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer (no widget or
 # end-to-end tests, no benchmarks).
 sanitize-build: deps
-	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DVELMOR_SANITIZE=ON -DVELMOR_SANITIZE_APP=$(SANITIZE_APP)
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DVELMOR_SANITIZE=ON -DVELMOR_SANITIZE_APP=$(SANITIZE_APP) $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
 sanitize-test: sanitize-build
 	cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen \
 		ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS) --timeout 900
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(TEST_JOBS) --timeout 900
 
 bench: build
 	bash tools/run-benchmarks.sh $(BUILD)

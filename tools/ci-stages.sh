@@ -85,8 +85,10 @@ home_unchanged() {
     echo "ci-stages: the account's own Velmor places are as they were"
 }
 
+# CI builds lean: no debug information, sources compiled in unity batches (CMakeLists.txt).
+export CMAKE_FLAGS="-DVELMOR_LEAN_BUILD=ON"
 stage deps make deps
-stage configure cmake -S . -B build -G Ninja
+stage configure cmake -S . -B build -G Ninja $CMAKE_FLAGS
 stage build cmake --build build -j "$(nproc)"
 home_before=$(home_state)
 stage test bash -c 'make test 2>&1 | tee build/ci-test.log; exit ${PIPESTATUS[0]}'
