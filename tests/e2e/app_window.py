@@ -132,6 +132,9 @@ class VelmorApp:
         self.home = Path(home)
         self.home.mkdir(parents=True, exist_ok=True)
         os.chmod(self.home, 0o700)
+        # The app takes the account's home from the user database unless this marked folder
+        # stands in for it: without it, folder panels and the scratch folder reach the real home.
+        (self.home / ".velmor-test-home").touch()
         if setup_done:
             mark_setup_finished(self.home / ".config" / "velmor" / "Velmor.conf")
         keep = ("PATH", "LANG", "USER", "LOGNAME")
@@ -147,6 +150,7 @@ class VelmorApp:
             "XDG_CACHE_HOME": str(self.home / ".cache"),
             "VELMOR_RESOURCES": str(SOURCE / "resources"),
             "VELMOR_TEST_ISLAND_REPORT": str(self.report),
+            "VELMOR_TEST_ACCOUNT_HOME": str(self.home),
         })
         env.update(extra_env or {})
         self.env = env
