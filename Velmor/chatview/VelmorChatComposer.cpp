@@ -194,6 +194,12 @@ VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
                 *latched = false;
             sync();
         });
+        // The level moves many times a second: only the box's glowing edge is drawn again.
+        connect(m_d.voice, &VelmorVoice::levelChanged, this, [this] {
+            if (m_d.voice->phase() != VelmorVoice::Phase::Listening) return;
+            static_cast<InputBox*>(m_box)->listening = 1 + m_d.voice->level();
+            m_box->update();
+        });
     }
 
     connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
@@ -224,7 +230,8 @@ void VelmorChatComposer::sync() {
 
     const bool unavailable = !m_d.voice || m_d.voice->phase() == VelmorVoice::Phase::Unavailable;
     const bool listening = m_d.voice && m_d.voice->phase() == VelmorVoice::Phase::Listening;
-    m_voiceNote->setText(QString::fromLatin1(kVoiceUnavailable));
+    m_voiceNote->setText(m_d.voice ? QString::fromStdString(m_d.voice->sentence())
+                                   : QString::fromLatin1(kVoiceUnavailable));
     m_voiceNote->setVisible(unavailable);
     static_cast<InputBox*>(m_box)->listening = listening ? 1 + m_d.voice->level() : 0;
     m_box->update();

@@ -31,6 +31,7 @@ class VelmorChatComposer : public QWidget {
 public:
     static constexpr int kFadeMs = 120;
     static constexpr int kFocusDelayMs = 300;
+    // The note when the app has no voice input at all; else the voice input's own sentence shows.
     static constexpr const char* kVoiceUnavailable =
         "Voice input is not available on this system. Typing still works.";
     static constexpr const char* kMicHelp =
