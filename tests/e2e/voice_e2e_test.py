@@ -31,7 +31,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from app_window import VelmorApp, XServer, clear_work, wait_until  # noqa: E402
 from chat_page_e2e_test import TOKEN, field, xdo  # noqa: E402
-from claude_session import api_environment, install_claude_code, run_e2e  # noqa: E402
+from claude_session import E2eError, api_environment, install_claude_code, run_e2e  # noqa: E402
 from private_sound import PrivateSound  # noqa: E402
 from relay_e2e_test import check  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
@@ -120,11 +120,18 @@ def run(args):
 
         print("step 1: hold the microphone, speak, let go: the words go out as a chat turn", flush=True)
         open_chat(app)
-        mic = app.wait_button(name="micButton")  # its place steady
-        xdo(app, "mousemove", *centre(mic))
-        time.sleep(0.3)  # the hover settles
-        xdo(app, "mousedown", "1")
-        wait_until(sound.recording, "the app recording from the test's input", timeout=60)
+        # A press soon after launch can go unseen: let go and pressed again while nothing records.
+        for _ in range(3):
+            mic = app.wait_button(name="micButton")  # its place steady
+            xdo(app, "mousemove", *centre(mic))
+            time.sleep(0.3)  # the hover settles
+            xdo(app, "mousedown", "1")
+            try:
+                wait_until(sound.recording, "the app recording from the test's input", timeout=20)
+                break
+            except E2eError:
+                xdo(app, "mouseup", "1")
+        wait_until(sound.recording, "the app recording from the test's input", timeout=20)
         app.shot(shots / "1-listening.png")
         sound.speak(SENTENCE)
         # The words show in the field as they are recognised; under load the recogniser may lag
@@ -180,8 +187,15 @@ def run(args):
                         extra_env={**env, "PULSE_SERVER": f"unix:{nowhere}/native",
                                    "PULSE_COOKIE": str(nowhere / "cookie")})
         open_chat(app)
-        app.click(app.wait_button(name="micButton"))
-        app.wait_for(lambda st: NO_MICROPHONE in st.get("texts", []), "the no-microphone note", timeout=60)
+        # A click soon after launch can go unseen; the button is clicked again while the note is missing.
+        for _ in range(3):
+            app.click(app.wait_button(name="micButton"))
+            try:
+                app.wait_for(lambda st: NO_MICROPHONE in st.get("texts", []), "the no-microphone note", timeout=20)
+                break
+            except E2eError:
+                continue
+        app.wait_for(lambda st: NO_MICROPHONE in st.get("texts", []), "the no-microphone note", timeout=20)
         app.shot(shots / "4-no-microphone.png")
         f = field(app.state())
         xdo(app, "mousemove", *centre(f))
