@@ -16,6 +16,8 @@ packages=(
     bubblewrap socat git git-lfs
     openbox wmctrl dunst
     xclip
+    qt6-multimedia-dev libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libpulse-dev
+    pulseaudio pulseaudio-utils espeak-ng
 )
 
 missing=()

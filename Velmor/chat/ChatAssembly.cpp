@@ -8,7 +8,6 @@
 #include "Velmor/chat/ChatRunner.h"
 #include "Velmor/chat/ChatShots.h"
 #include "Velmor/chat/ChatStoreNeeds.h"
-#include "Velmor/chat/SpeechInput.h"
 #include "Velmor/chat/VelmorAddOnSwitches.h"
 #include "Velmor/chat/VelmorAgentChat.h"
 #include "Velmor/chat/VelmorChatFocus.h"
@@ -107,12 +106,6 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
     QObject::connect(in.link, &VelmorHelperLink::chatEvent, thread, &VelmorThread::agentEventJson);
     QObject::connect(in.link, &VelmorHelperLink::linkDropped, thread, &VelmorThread::agentLinkDropped);
 
-    c->speech = std::make_unique<NoSpeechInput>();
-    VelmorVoice::Deps v;
-    v.speech = c->speech.get();
-    v.composer = composer;
-    v.clock = in.clock;
-    c->voice = std::make_unique<VelmorVoice>(std::move(v));
     c->addOns = std::make_unique<VelmorAddOnSwitches>(*c->link);
 
     VelmorChatModel::Deps m;
@@ -137,6 +130,17 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
     };
     m.log = [](const std::string& line) { appendAppLog(line, "qd.log"); };
     c->model = std::make_unique<VelmorChatModel>(std::move(m));
+    VelmorChatModel* model = c->model.get();
+    c->voice = std::make_unique<VelmorVoice>(VelmorVoice::Deps{
+        .composer = composer,
+        .clock = in.clock,
+        .locale = in.voiceLocale,
+        .recognizer = in.voiceRecognizer,
+        .capture = in.voiceCapture,
+        // Words sent by voice go through the composer model's rules, as typed ones do.
+        .sendDraft = [model] { model->send(false); },
+        .log = [](const std::string& line) { appendAppLog(line, "qd.log"); },
+    });
     c->focus = std::make_unique<VelmorChatFocus>();
     c->select = std::make_unique<VelmorSelectText>();
     return c;

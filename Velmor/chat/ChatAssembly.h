@@ -20,7 +20,6 @@ namespace velmor {
 class ChatComposerState;
 class Clock;
 class LinkChatHelper;
-class NoSpeechInput;
 class VelmorAddOnSwitches;
 class VelmorAgentChat;
 class VelmorChatFocus;
@@ -33,6 +32,8 @@ class VelmorThread;
 class VelmorThreadCards;
 class VelmorTimeline;
 class VelmorVoice;
+class AudioCapture;
+class SpeechRecognizer;
 struct RunnerBridge;
 
 struct ChatAssembly {
@@ -59,6 +60,10 @@ struct ChatAssembly {
         std::function<void()> schedulerReload;
         // The application's own moments: a report ready is added, and an empty today asks for its lines.
         VelmorTimeline* timeline = nullptr;
+        // Voice input's microphone and recogniser, and the person's language ("en_US").
+        std::function<std::unique_ptr<AudioCapture>()> voiceCapture;
+        std::function<std::shared_ptr<SpeechRecognizer>(const std::string& locale)> voiceRecognizer;
+        std::function<std::string()> voiceLocale;
     };
 
     std::unique_ptr<ChatComposerState> composer;
@@ -66,10 +71,9 @@ struct ChatAssembly {
     std::unique_ptr<VelmorThreadCards> cards;
     std::unique_ptr<VelmorAgentChat> agent;
     std::unique_ptr<VelmorThread> thread;
-    std::unique_ptr<NoSpeechInput> speech;
-    std::unique_ptr<VelmorVoice> voice;
     std::unique_ptr<VelmorAddOnSwitches> addOns;
     std::unique_ptr<VelmorChatModel> model;
+    std::unique_ptr<VelmorVoice> voice;
     std::unique_ptr<VelmorChatFocus> focus;
     std::unique_ptr<VelmorSelectText> select;
 

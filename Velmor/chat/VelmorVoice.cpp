@@ -1,13 +1,16 @@
 #include "Velmor/chat/VelmorVoice.h"
 
+#include <QMetaObject>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 
 #include "Velmor/chat/ChatComposerState.h"
-#include "Velmor/chat/SpeechInput.h"
 #include "Velmor/core/AppLog.h"
+#include "platform/audio/AudioCapture.h"
+#include "platform/speech/SpeechRecognizer.h"
 
 namespace velmor {
 
@@ -15,6 +18,9 @@ VelmorVoice::VelmorVoice(Deps deps, QObject* parent) : QObject(parent), m_deps(s
 
 VelmorVoice::~VelmorVoice() {
     *m_alive = false;
+    // Neither the capture's thread nor the recogniser's may reach this object once it goes.
+    stopEngine();
+    if (m_task) m_task->cancel();
 }
 
 void VelmorVoice::log(const std::string& line) const {
@@ -35,6 +41,26 @@ double VelmorVoice::nextLevel(double level, double loudness) {
     return level + (target - level) * (target > level ? 0.5 : 0.2);
 }
 
+double VelmorVoice::loudness(const float* interleaved, int frames, int channels) {
+    if (!interleaved || frames <= 0 || channels <= 0) return 0;
+    double sum = 0;
+    for (int f = 0; f < frames; ++f) {
+        const double v = interleaved[static_cast<std::size_t>(f) * channels];
+        sum += v * v;
+    }
+    return std::sqrt(sum / frames);
+}
+
+std::variant<std::shared_ptr<SpeechRecognizer>, std::string> VelmorVoice::onDeviceRecognizer(
+    const std::function<std::shared_ptr<SpeechRecognizer>(const std::string&)>& make,
+    const std::string& locale) {
+    if (make) {
+        if (auto r = make(locale)) return r;
+        if (auto r = make("en-US")) return r;
+    }
+    return "Speech recognition does not support " + locale + " on this computer.";
+}
+
 void VelmorVoice::begin(std::optional<Target> target) {
     if (m_phase == Phase::Asking || m_phase == Phase::Listening) return;
     m_released = false;
@@ -45,63 +71,80 @@ void VelmorVoice::begin(std::optional<Target> target) {
     m_prefix = m_target ? (m_target->get ? m_target->get() : std::string())
                         : (m_deps.composer ? m_deps.composer->draft() : std::string());
     setPhase(Phase::Asking);
-    askAndStart();
+    // The checks run on the next turn of the main loop, so begin returns at once and a release
+    // that comes first is seen.
+    QTimer::singleShot(0, this, &VelmorVoice::askAndStart);
 }
 
 void VelmorVoice::askAndStart() {
-    if (!m_deps.speech) return setPhase(Phase::Unavailable, NoSpeechInput::kSentence);
-    // Where there is no recogniser at all, say so without asking anything.
-    if (auto none = m_deps.speech->unavailable()) {
-        log("Velmor voice: refused, " + *none);
-        m_target.reset();
-        m_targetKey.reset();
-        return setPhase(Phase::Unavailable, *none);
-    }
-    std::weak_ptr<bool> alive = m_alive;
-    if (m_deps.stepAside) m_deps.stepAside(true, "speech question");
-    m_deps.speech->authorize([this, alive](bool speech, bool microphone) {
-        if (alive.expired()) return;
-        if (m_deps.stepAside) m_deps.stepAside(false, "speech question");
-        if (!speech || !microphone) {
-            std::string names;
-            if (!speech) names = "Speech Recognition";
-            if (!microphone) names += std::string(names.empty() ? "" : " and ") + "Microphone";
-            log("Velmor voice: refused, " + names + " not allowed");
-            return setPhase(Phase::Unavailable,
-                            names +
-                                " is off for Velmor. Allow it in settings, then try again. "
-                                "Typing still works.");
-        }
-        if (auto why = m_deps.speech->recognizerProblem(m_deps.locale)) {
+    if (m_phase != Phase::Asking) return;
+    // This system asks no permission for speech recognition or the microphone: that step passes at
+    // once, and the island never steps aside for it.
+    const std::string locale = m_deps.locale ? m_deps.locale() : std::string("en_US");
+    if (!m_recognizer || m_recognizerLocale != locale) {
+        m_recognizer.reset();
+        auto found = onDeviceRecognizer(m_deps.recognizer, locale);
+        if (auto* why = std::get_if<std::string>(&found)) {
             log("Velmor voice: refused, " + *why);
             return setPhase(Phase::Unavailable, *why);
         }
-        if (m_released) return setPhase(Phase::Idle);
-        start();
+        m_recognizer = std::get<std::shared_ptr<SpeechRecognizer>>(std::move(found));
+        m_recognizerLocale = locale;
+    }
+    if (m_released) return setPhase(Phase::Idle);
+    start(m_recognizer);
+}
+
+void VelmorVoice::start(std::shared_ptr<SpeechRecognizer> recognizer) {
+    m_request = recognizer->makeRequest();
+    m_engine = m_deps.capture ? m_deps.capture() : nullptr;
+    const AudioFormat format = m_engine ? m_engine->inputFormat() : AudioFormat{};
+    if (format.channels <= 0) {
+        m_engine.reset();
+        m_request.reset();
+        return setPhase(Phase::Unavailable, kNoMicrophone);
+    }
+    const std::uint64_t session = ++m_session;
+    std::shared_ptr<SpeechRequest> request = m_request;
+    // On the capture's thread: the buffer goes to the recogniser, and one number to this thread.
+    m_engine->installTap(kTapFrames, [this, request, session](const AudioBuffer& buffer) {
+        request->append(buffer);
+        const double loud = loudness(buffer.samples, buffer.frames, buffer.channels);
+        QMetaObject::invokeMethod(
+            this,
+            [this, session, loud] {
+                if (session != m_session || m_phase != Phase::Listening) return;
+                m_level = nextLevel(m_level, loud);
+                emit levelChanged();
+            },
+            Qt::QueuedConnection);
+    });
+    if (auto error = m_engine->start()) {
+        m_engine->removeTap();
+        m_engine.reset();
+        m_request.reset();
+        return setPhase(Phase::Unavailable, kCouldNotStart + *error);
+    }
+    m_started = m_deps.clock->now();
+    setPhase(Phase::Listening);
+    log("Velmor voice: listening, on device (" + recognizer->localeIdentifier() +
+        "), requiresOnDeviceRecognition=true");
+    // On the recogniser's thread: the result is handed over as it is.
+    m_task = recognizer->recognize(m_request, [this, session](const SpeechResult& r) {
+        QMetaObject::invokeMethod(
+            this, [this, session, r] { result(session, r); }, Qt::QueuedConnection);
     });
 }
 
-void VelmorVoice::start() {
-    std::weak_ptr<bool> alive = m_alive;
-    const auto session = ++m_session;
-    auto problem = m_deps.speech->start(
-        [this, alive, session](double loudness) {
-            if (alive.expired() || session != m_session || m_phase != Phase::Listening) return;
-            m_level = nextLevel(m_level, loudness);
-            emit changed();
-        },
-        [this, alive, session](std::optional<std::string> words, bool final, bool error) {
-            if (alive.expired() || session != m_session) return;
-            if (words) heardWords(*words);
-            if (final)
-                finish();
-            else if (error && m_released)
-                finish();
-        });
-    if (problem) return setPhase(Phase::Unavailable, *problem);
-    m_started = m_deps.clock->now();
-    setPhase(Phase::Listening);
-    log("Velmor voice: listening, on device (" + m_deps.locale + "), requiresOnDeviceRecognition=true");
+void VelmorVoice::result(std::uint64_t session, const SpeechResult& r) {
+    // A result posted before its session finished comes too late.
+    if (session != m_session) return;
+    if (r.text) heardWords(*r.text);
+    if (r.error) log("Velmor voice: recognition stopped, " + *r.error);
+    if (r.final)
+        finish();
+    else if (r.error && m_released)
+        finish();
 }
 
 void VelmorVoice::heardWords(const std::string& words) {
@@ -123,23 +166,40 @@ void VelmorVoice::end(bool send) {
     m_released = true;
     m_sendOnStop = send;
     if (m_phase != Phase::Listening) return;
-    m_deps.speech->endAudio();
-    const auto started = m_started;
+    if (m_request) m_request->endAudio();
+    stopEngine();
+    // The session is named by its number, not its start time: two sessions begun within one tick of
+    // the clock must not be taken for one.
+    const std::uint64_t session = m_session;
     std::weak_ptr<bool> alive = m_alive;
-    m_deps.clock->callAfter(kFinishAfterRelease, [this, alive, started] {
-        if (alive.expired() || m_started != started) return;
+    m_deps.clock->callAfter(kFinishAfterRelease, [this, alive, session] {
+        // A session that already finished, or a newer one, is not finished here.
+        if (alive.expired() || m_session != session) return;
         finish();
     });
 }
 
+void VelmorVoice::stopEngine() {
+    if (!m_engine) return;
+    m_engine->removeTap();
+    m_engine->stop();
+    m_engine.reset();
+}
+
 void VelmorVoice::finish() {
     if (!m_started && m_phase != Phase::Listening) return;
-    m_deps.speech->cancel();
+    stopEngine();
+    if (m_task) {
+        m_task->cancel();
+        m_task.reset();
+    }
+    m_request.reset();
     ++m_session;
     const double length = m_started ? m_deps.clock->now() - *m_started : 0;
     m_started.reset();
     m_level = 0;
-    setPhase(Phase::Idle);
+    m_phase = Phase::Idle;
+    m_sentence.clear();
     std::istringstream in(m_heard);
     std::size_t words = 0;
     for (std::string w; in >> w;) ++words;
@@ -147,7 +207,7 @@ void VelmorVoice::finish() {
     std::snprintf(seconds, sizeof seconds, "%.1f", length);
     log("Velmor voice: heard " + std::to_string(words) + " word(s) in " + seconds + " s" +
         (m_sendOnStop ? ", sent" : ""));
-    if (m_sendOnStop && !m_heard.empty() && !m_target && m_deps.composer) m_deps.composer->send(false);
+    if (m_sendOnStop && !m_heard.empty() && !m_target && m_deps.sendDraft) m_deps.sendDraft();
     m_sendOnStop = false;
     m_target.reset();
     m_targetKey.reset();

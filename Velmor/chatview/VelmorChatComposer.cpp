@@ -4,12 +4,14 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <cmath>
 
 #include "Velmor/chat/ChatComposerState.h"
 #include "Velmor/chat/VelmorChatFocus.h"
@@ -84,6 +86,7 @@ VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
     m_problem = line(QColor("#F5A524"), 11, this);
     column->addWidget(m_problem);
     m_voiceNote = line(QColor("#F5A524"), 11, this);
+    m_voiceNote->setObjectName(QStringLiteral("voiceNote"));
     column->addWidget(m_voiceNote);
 
     m_thumbs = new QWidget(this);
@@ -140,6 +143,7 @@ VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
     m_field->setPasteHandler([this](const QMimeData& data) { return m_d.model->paste(data); });
     row->addWidget(m_field, 1, Qt::AlignBottom);
     m_mic = symbolButton(QStringLiteral("mic"), 14, QColor("#4E4A43"), QString::fromLatin1(kMicHelp), box);
+    m_mic->setObjectName(QStringLiteral("micButton"));
     row->addWidget(m_mic, 0, Qt::AlignBottom);
     m_stop = symbolButton(QStringLiteral("stop.fill"), 9, VelmorInk::soft(),
                           QStringLiteral("Stop this reply"), box);
@@ -167,32 +171,30 @@ VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
     connect(m_stop, &QToolButton::clicked, this, [this] {
         if (m_state.running()) m_d.thread->stop();
     });
-    // Hold to talk, or tap to start and tap again to send.
-    auto pressed = std::make_shared<QElapsedTimer>();
-    auto latched = std::make_shared<bool>(false);
-    connect(m_mic, &QToolButton::pressed, this, [this, pressed, latched] {
-        pressed->start();
-        if (!*latched && m_d.voice) m_d.voice->begin(std::nullopt);
-    });
-    connect(m_mic, &QToolButton::released, this, [this, pressed, latched] {
-        const bool tap = !pressed->isValid() || pressed->elapsed() < 350;
-        pressed->invalidate();
-        if (!m_d.voice) return;
-        if (*latched) {
-            *latched = false;
-            m_d.voice->end(true);
-        } else if (tap) {
-            *latched = true;
-        } else {
-            m_d.voice->end(true);
-        }
-    });
+    // Hold to talk, or tap to start and tap again to send. A release counts wherever the pointer is
+    // let go: the button's own released() fires only over the button, and the field growing with the
+    // words may move the button from under a still pointer.
+    connect(m_mic, &QToolButton::pressed, this, &VelmorChatComposer::micPress);
+    connect(m_mic, &QToolButton::released, this, &VelmorChatComposer::micRelease);
+    m_mic->installEventFilter(this);
     if (m_d.voice) {
-        connect(m_d.voice, &VelmorVoice::changed, this, [this, latched] {
+        connect(m_d.voice, &VelmorVoice::changed, this, [this] {
             const auto phase = m_d.voice->phase();
             if (phase != VelmorVoice::Phase::Listening && phase != VelmorVoice::Phase::Asking)
-                *latched = false;
+                m_micLatched = false;
             sync();
+        });
+        // The level moves many times a second: only the box's glowing edge is drawn again.
+        connect(m_d.voice, &VelmorVoice::levelChanged, this, [this] {
+            if (m_d.voice->phase() != VelmorVoice::Phase::Listening) return;
+            auto* box = static_cast<InputBox*>(m_box);
+            // A change too small to see draws nothing; a visible one draws only the edge's ring, not
+            // the field and buttons inside it.
+            const double level = std::round(m_d.voice->level() * 64) / 64;
+            if (box->listening == 1 + level) return;
+            box->listening = 1 + level;
+            const QRect r = box->rect();
+            box->update(QRegion(r).subtracted(QRegion(r.adjusted(2, 2, -2, -2))));
         });
     }
 
@@ -210,6 +212,34 @@ VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
     sync();
 }
 
+void VelmorChatComposer::micPress() {
+    if (m_micPressed.isValid()) return;  // only the first change of a press counts
+    m_micPressed.start();
+    if (!m_micLatched && m_d.voice) m_d.voice->begin(std::nullopt);
+}
+
+void VelmorChatComposer::micRelease() {
+    if (!m_micPressed.isValid()) return;  // this press's release was already taken
+    const bool tap = m_micPressed.elapsed() < kTapMs;
+    m_micPressed.invalidate();
+    if (!m_d.voice) return;
+    if (m_micLatched) {
+        m_micLatched = false;
+        m_d.voice->end(true);
+    } else if (tap) {
+        m_micLatched = true;
+    } else {
+        m_d.voice->end(true);
+    }
+}
+
+bool VelmorChatComposer::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == m_mic && e->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+        micRelease();
+    return QWidget::eventFilter(watched, e);
+}
+
 void VelmorChatComposer::sync() {
     const QString draft = QString::fromStdString(m_state.draft());
     if (m_field->toPlainText() != draft) {
@@ -224,7 +254,8 @@ void VelmorChatComposer::sync() {
 
     const bool unavailable = !m_d.voice || m_d.voice->phase() == VelmorVoice::Phase::Unavailable;
     const bool listening = m_d.voice && m_d.voice->phase() == VelmorVoice::Phase::Listening;
-    m_voiceNote->setText(QString::fromLatin1(kVoiceUnavailable));
+    m_voiceNote->setText(m_d.voice ? QString::fromStdString(m_d.voice->sentence())
+                                   : QString::fromLatin1(kVoiceUnavailable));
     m_voiceNote->setVisible(unavailable);
     static_cast<InputBox*>(m_box)->listening = listening ? 1 + m_d.voice->level() : 0;
     m_box->update();

@@ -4,6 +4,7 @@
 // send buttons. It keeps only view state (the fading copy of a sent text); the draft and pictures
 // live in the composer's model, the queued message in the thread. Main thread.
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -31,6 +32,9 @@ class VelmorChatComposer : public QWidget {
 public:
     static constexpr int kFadeMs = 120;
     static constexpr int kFocusDelayMs = 300;
+    // A press shorter than this latches listening instead of ending it.
+    static constexpr int kTapMs = 350;
+    // The note when the app has no voice input at all; else the voice input's own sentence shows.
     static constexpr const char* kVoiceUnavailable =
         "Voice input is not available on this system. Typing still works.";
     static constexpr const char* kMicHelp =
@@ -72,7 +76,12 @@ public:
     void send();
     void focusField();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
+    void micPress();
+    void micRelease();
     void sync();
     void fade(const QString& text);
 
@@ -94,6 +103,9 @@ private:
     QWidget* m_limitLine = nullptr;
     QPointer<QVariantAnimation> m_fade;
     int m_ghost = 0;
+    // When the current press on the microphone began (invalid: none), and whether a tap latched it.
+    QElapsedTimer m_micPressed;
+    bool m_micLatched = false;
     bool m_syncing = false;
     std::vector<std::string> m_shownThumbs;
 };

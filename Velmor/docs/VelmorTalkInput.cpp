@@ -39,7 +39,7 @@ bool VelmorTalkInput::listening() const {
 
 std::optional<std::string> VelmorTalkInput::unavailableHere() const {
     if (!m_voice.begin) return std::string(kNotHere);
-    return m_voice.unavailable ? m_voice.unavailable() : std::nullopt;
+    return std::nullopt;
 }
 
 void VelmorTalkInput::begin(Target target) {

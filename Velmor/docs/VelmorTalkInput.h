@@ -32,8 +32,6 @@ public:
         std::function<std::string()> reason;
         std::function<void(Target)> begin;
         std::function<void(bool send)> end;
-        // The sentence when this system cannot listen at all, known before any start.
-        std::function<std::optional<std::string>()> unavailable;
     };
 
     // What a box says when the app has no voice service at all.
@@ -53,7 +51,7 @@ public:
     std::string reason() const;
     const std::optional<std::string>& targetKey() const { return m_key; }
     bool listening() const;
-    // The sentence when voice input can never start here; none when it may.
+    // The sentence when there is no voice input to start at all; none when there is.
     std::optional<std::string> unavailableHere() const;
 
     void begin(Target target);
@@ -65,6 +63,8 @@ public slots:
 
 signals:
     void changed();
+    // Only the level moved (many times a second while listening).
+    void levelChanged();
 
 private:
     Voice m_voice;

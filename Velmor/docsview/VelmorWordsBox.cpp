@@ -89,12 +89,16 @@ VelmorWordsBox::~VelmorWordsBox() {
 
 void VelmorWordsBox::setTalk(VelmorTalkInput* talk) {
     disconnect(m_voiceWatch);
+    disconnect(m_levelWatch);
     m_voice = talk;
     m_startedHere = false;
     if (m_voice) {
         m_voiceWatch = connect(m_voice, &VelmorTalkInput::changed, this, [this] {
             if (!m_voice->listening() || !mine()) m_startedHere = false;
             refresh();
+        });
+        m_levelWatch = connect(m_voice, &VelmorTalkInput::levelChanged, this, [this] {
+            if (listening()) refreshEdge();
         });
     }
     refresh();
@@ -195,18 +199,23 @@ void VelmorWordsBox::stopTalking() {
     if (listening()) m_voice->end(false);
 }
 
-void VelmorWordsBox::refresh() {
-    const bool busy = working();
+void VelmorWordsBox::refreshEdge() {
     const bool hearing = listening();
-    m_editor->setReadOnly(busy);
-    m_editor->setEnabled(!busy);
-    // The field's edge shows the voice level while it listens into this box.
-    const double edge = hearing ? m_voice->level() * 0.5 + 0.25 : 0;
+    // The level moves about forty times a second: in twentieths, the sheet changes far less often.
+    const double edge = hearing ? std::round((m_voice->level() * 0.5 + 0.25) * 20) / 20 : 0;
     restyle(m_editor,
             QString("QPlainTextEdit { color:#F4EFE6; background: rgba(255,255,255,%1); padding: 5px;"
                     " border: 1px solid rgba(245,165,36,%2); }")
                 .arg(hearing ? 23 : 13)
                 .arg(static_cast<int>(std::lround(std::clamp(edge, 0.0, 1.0) * 255))));
+}
+
+void VelmorWordsBox::refresh() {
+    const bool busy = working();
+    const bool hearing = listening();
+    m_editor->setReadOnly(busy);
+    m_editor->setEnabled(!busy);
+    refreshEdge();
 
     const std::optional<std::string> never =
         m_voice ? m_voice->unavailableHere() : std::optional<std::string>(VelmorTalkInput::kNotHere);

@@ -55,13 +55,15 @@ protected:
 
 private:
     void refresh();
+    // The field's look: brighter while it listens, its edge glowing with the voice's level.
+    void refreshEdge();
     bool mine() const;
     bool working() const;
 
     std::string m_key;
     VelmorActions& m_actions;
     QPointer<VelmorTalkInput> m_voice;
-    QMetaObject::Connection m_voiceWatch;
+    QMetaObject::Connection m_voiceWatch, m_levelWatch;
     // No voice service at all and Talk was pressed here.
     bool m_noVoice = false;
     // Voice input was started from this box and has not ended.

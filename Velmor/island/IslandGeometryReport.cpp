@@ -203,6 +203,21 @@ std::string IslandGeometryReport::report() const {
             capture["text"] = box->toPlainText().toStdString();
             capture["placeholder"] = box->placeholderText().toStdString();
         }
+        nlohmann::json panelButtons = nlohmann::json::array();
+        if (w->isVisible()) {
+            for (const QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+                if (!b->isVisible()) continue;
+                const QPoint topLeft = b->mapToGlobal(QPoint(0, 0));
+                panelButtons.push_back({{"name", keyOf(b)},
+                                        {"text", b->text().toStdString()},
+                                        {"enabled", b->isEnabled()},
+                                        {"x", topLeft.x()},
+                                        {"y", topLeft.y()},
+                                        {"w", b->width()},
+                                        {"h", b->height()}});
+            }
+        }
+        capture["buttons"] = panelButtons;
         out["capture"] = capture;
     }
     return out.dump(1);

@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "Velmor/chat/ChatAssembly.h"
-#include "Velmor/chat/SpeechInput.h"
 #include "Velmor/chat/VelmorAsk.h"
 #include "Velmor/chat/VelmorChatLines.h"
 #include "Velmor/chat/VelmorChatModel.h"
@@ -44,12 +43,13 @@ void ShellChat::wire() {
     chat.model->setPictureReaders(ChatImages::filePng, ChatImages::imagePng);
     // The words boxes' Talk buttons fill their fields through the chat's one voice input; the
     // bridge is the voice's child, so it goes with it.
-    auto* talk = new VelmorTalkInput(talkVoice(*chat.voice, chat.speech.get()), chat.voice.get());
+    auto* talk = new VelmorTalkInput(talkVoice(*chat.voice), chat.voice.get());
     QObject::connect(chat.voice.get(), &VelmorVoice::changed, talk, &VelmorTalkInput::voiceChanged);
+    QObject::connect(chat.voice.get(), &VelmorVoice::levelChanged, talk, &VelmorTalkInput::levelChanged);
     VelmorTalkInput::setShared(talk);
 }
 
-VelmorTalkInput::Voice ShellChat::talkVoice(VelmorVoice& voice, SpeechInput* speech) {
+VelmorTalkInput::Voice ShellChat::talkVoice(VelmorVoice& voice) {
     VelmorTalkInput::Voice v;
     v.phase = [&voice] {
         switch (voice.phase()) {
@@ -71,9 +71,6 @@ VelmorTalkInput::Voice ShellChat::talkVoice(VelmorVoice& voice, SpeechInput* spe
         voice.begin(VelmorVoice::Target{std::move(t.key), std::move(t.get), std::move(t.set)});
     };
     v.end = [&voice](bool send) { voice.end(send); };
-    v.unavailable = [speech]() -> std::optional<std::string> {
-        return speech ? speech->unavailable() : std::string(VelmorTalkInput::kNotHere);
-    };
     return v;
 }
 

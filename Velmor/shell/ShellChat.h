@@ -23,7 +23,6 @@ class VelmorTimeline;
 class VelmorWork;
 class VelmorWorkDraft;
 class VelmorVoice;
-class SpeechInput;
 struct ChatAssembly;
 struct RunnerBridge;
 
@@ -50,7 +49,7 @@ struct ShellChat {
     // the chat is made.
     void wire();
     // The words boxes' view of the chat's voice input.
-    static VelmorTalkInput::Voice talkVoice(VelmorVoice& voice, SpeechInput* speech);
+    static VelmorTalkInput::Voice talkVoice(VelmorVoice& voice);
     QWidget* page(QWidget* parent) const;
     // The helper install prompt over the runner files (the chat page's, the Today runner notice's).
     QWidget* installCard(bool outdated, QWidget* parent) const;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QLocale>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -87,6 +88,7 @@
 #include "Velmor/summary/VelmorStore.h"
 #include "Velmor/summary/VelmorTimeline.h"
 #include "Velmor/ui/VelmorPanels.h"
+#include "platform/audio/AudioCapture.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/TermSignals.h"
 #include "platform/motion/ReduceMotion.h"
@@ -95,6 +97,7 @@
 #include "platform/raise/WindowRaiser.h"
 #include "platform/screens/Screens.h"
 #include "platform/sleep/SleepWatch.h"
+#include "platform/speech/SpeechRecognizer.h"
 #include "platform/tray/StatusItem.h"
 #include "platform/watch/FileWatch.h"
 
@@ -284,6 +287,12 @@ void VelmorShell::wireSubsystems() {
     chat.schedulerReload = [this] {
         if (m_scheduler) m_scheduler->reload(false);
     };
+    // Voice input: the desktop's microphone and a recogniser of the person's language, on this computer.
+    chat.voiceCapture = [] { return makeAudioCapture(); };
+    chat.voiceRecognizer = [](const std::string& locale) {
+        return makeSpeechRecognizer(locale, speechModelRoots());
+    };
+    chat.voiceLocale = [] { return QLocale::system().name().toStdString(); };
     m_chat = ChatAssembly::make(std::move(chat));
     ShellChat{*m_chat, *m_runner, {}, {}, nullptr, nullptr}.wire();
 

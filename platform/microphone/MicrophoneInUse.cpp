@@ -5,7 +5,7 @@
 
 namespace velmor {
 
-bool microphoneInUse(const std::string& asoundRoot) {
+bool alsaCaptureRunning(const std::string& asoundRoot) {
     namespace fs = std::filesystem;
     std::error_code ec;
     for (const auto& card : fs::directory_iterator(asoundRoot, ec)) {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <map>
 
-#include "Velmor/chat/SpeechInput.h"
 #include "Velmor/chat/VelmorVoice.h"
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/docs/VelmorActions.h"
@@ -17,6 +17,8 @@
 #include "Velmor/runner/VelmorRunHandle.h"
 #include "Velmor/shell/ShellChat.h"
 #include "Velmor/ui/VelmorChip.h"
+#include "platform/audio/FakeAudioCapture.h"
+#include "platform/speech/FakeSpeechRecognizer.h"
 #include "shared/time/WireDate.h"
 
 namespace velmor {
@@ -179,41 +181,38 @@ TEST(DocActionPanelGui, NoBoxForOtherFiles) {
     EXPECT_FALSE(none.box());
 }
 
-// A recogniser that hears what the test says.
-class HeardSpeech final : public SpeechInput {
-public:
-    std::function<void(double)> level;
-    std::function<void(std::optional<std::string>, bool, bool)> result;
-    std::optional<std::string> unavailable() const override { return std::nullopt; }
-    void authorize(std::function<void(bool, bool)> done) override { done(true, true); }
-    std::optional<std::string> recognizerProblem(const std::string&) override { return std::nullopt; }
-    std::optional<std::string> start(std::function<void(double)> l,
-                                     std::function<void(std::optional<std::string>, bool, bool)> r) override {
-        level = std::move(l);
-        result = std::move(r);
-        return std::nullopt;
-    }
-    void endAudio() override {}
-    void cancel() override {}
-};
-
-// The app's voice input over a recogniser, handed to the boxes as the shell does.
+// The app's voice input over a fake microphone and recogniser, handed to the boxes as the shell does.
 struct Talk {
     FakeClock clock;
-    VelmorVoice voice;
-    VelmorTalkInput input;
-    explicit Talk(SpeechInput& speech)
-        : voice(VelmorVoice::Deps{&speech, nullptr, &clock, "en_US", {}, [](const std::string&) {}}),
-          input(ShellChat::talkVoice(voice, &speech)) {
+    std::shared_ptr<FakeAudioCapture::Script> mic = std::make_shared<FakeAudioCapture::Script>();
+    std::shared_ptr<FakeSpeechRecognizer> speech = std::make_shared<FakeSpeechRecognizer>();
+    VelmorVoice voice{VelmorVoice::Deps{
+        .composer = nullptr,
+        .clock = &clock,
+        .locale = [] { return std::string("en_US"); },
+        .recognizer = [this](const std::string&) { return speech; },
+        .capture = [this] { return std::make_unique<FakeAudioCapture>(mic); },
+        .sendDraft = {},
+        .log = [](const std::string&) {},
+    }};
+    VelmorTalkInput input{ShellChat::talkVoice(voice)};
+    Talk() {
         QObject::connect(&voice, &VelmorVoice::changed, &input, &VelmorTalkInput::voiceChanged);
+        QObject::connect(&voice, &VelmorVoice::levelChanged, &input, &VelmorTalkInput::levelChanged);
         VelmorTalkInput::setShared(&input);
     }
     ~Talk() { VelmorTalkInput::setShared(nullptr); }
+    // What the voice input's own threads post reaches the boxes.
+    void hear(const std::string& words) {
+        speech->give(SpeechResult{words, false, std::nullopt});
+        QCoreApplication::processEvents();
+    }
 };
 
 TEST(DocActionPanelGui, TalkWhereNothingCanListenSaysSoUnderTheBoxThatAsked) {
-    NoSpeechInput none;
-    Talk talk(none);
+    Talk talk;
+    talk.mic->format = {0, 0};  // no input device
+    const std::string none = VelmorVoice::kNoMicrophone;
     Panel p;
     p.write("reports/0042-login.md", "# Report\n");
     p.write("decisions/0007-db.md", "---\nstatus: proposed\n---\n# Use one database\n");
@@ -226,12 +225,12 @@ TEST(DocActionPanelGui, TalkWhereNothingCanListenSaysSoUnderTheBoxThatAsked) {
     auto* other = decision.box()->findChild<VelmorWordsBox*>();
     ASSERT_TRUE(asking && other);
     EXPECT_EQ(asking->talkButton()->text(), "Talk");
-    EXPECT_EQ(asking->talkButton()->toolTip(), NoSpeechInput::kSentence);
     EXPECT_FALSE(asking->voiceReason()->isVisible());
 
     QTest::mouseClick(asking->talkButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(asking->voiceReason()->isVisible());
-    EXPECT_EQ(asking->voiceReason()->text(), NoSpeechInput::kSentence);
+    EXPECT_EQ(asking->voiceReason()->text().toStdString(), none);
     EXPECT_EQ(asking->voiceReason()->textFormat(), Qt::PlainText);
     EXPECT_FALSE(other->voiceReason()->isVisible());
     EXPECT_EQ(asking->talkButton()->text(), "Talk");
@@ -240,6 +239,7 @@ TEST(DocActionPanelGui, TalkWhereNothingCanListenSaysSoUnderTheBoxThatAsked) {
     QTest::keyClicks(asking->editor(), "typed");
     EXPECT_TRUE(asking->sendButton()->isEnabled());
     QTest::mouseClick(other->talkButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(other->voiceReason()->isVisible());
     EXPECT_FALSE(asking->voiceReason()->isVisible());
     QTest::mouseClick(asking->sendButton(), Qt::LeftButton);
@@ -256,8 +256,7 @@ TEST(DocActionPanelGui, TalkWhereNothingCanListenSaysSoUnderTheBoxThatAsked) {
 }
 
 TEST(DocActionPanelGui, TalkFillsOnlyItsOwnBoxAndStopSendsNothing) {
-    HeardSpeech speech;
-    Talk talk(speech);
+    Talk talk;
     Panel p;
     p.write("reports/0042-login.md", "# Report\n");
     p.write("reports/0043-sync.md", "# Report\n");
@@ -272,10 +271,11 @@ TEST(DocActionPanelGui, TalkFillsOnlyItsOwnBoxAndStopSendsNothing) {
               "click Send.");
     QTest::keyClicks(box->editor(), "  before ");
     QTest::mouseClick(box->talkButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
     EXPECT_EQ(box->talkButton()->text(), "Stop");
     EXPECT_TRUE(box->listening());
     EXPECT_FALSE(box->sendButton()->isEnabled());
-    speech.result(std::string("it logs in"), false, false);
+    talk.hear("it logs in");
     EXPECT_EQ(box->words(), "before it logs in");
 
     // The other box keeps its normal look, and its Talk starts nothing while this one listens.
@@ -283,7 +283,7 @@ TEST(DocActionPanelGui, TalkFillsOnlyItsOwnBoxAndStopSendsNothing) {
     EXPECT_FALSE(idle->listening());
     QTest::mouseClick(idle->talkButton(), Qt::LeftButton);
     EXPECT_EQ(talk.input.targetKey(), "readback-0042");
-    speech.result(std::string("it logs in fast"), false, false);
+    talk.hear("it logs in fast");
     EXPECT_EQ(box->words(), "before it logs in fast");
     EXPECT_EQ(idle->words(), "");
 
@@ -303,17 +303,17 @@ TEST(DocActionPanelGui, TalkFillsOnlyItsOwnBoxAndStopSendsNothing) {
 }
 
 TEST(DocActionPanelGui, ABoxThatGoesAwayEndsTheInputAimedAtIt) {
-    HeardSpeech speech;
-    Talk talk(speech);
+    Talk talk;
     Panel p;
     p.write("reports/0042-login.md", "# Report\n");
     {
         VelmorDocActionPanel panel("reports/0042-login.md", p.actions, p.source);
         QTest::mouseClick(panel.box()->findChild<VelmorWordsBox*>()->talkButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
         EXPECT_EQ(talk.voice.phase(), VelmorVoice::Phase::Listening);
     }
     // Words heard after the box went write nowhere.
-    speech.result(std::string("late words"), false, false);
+    talk.hear("late words");
     talk.clock.advance(VelmorVoice::kFinishAfterRelease);
     EXPECT_EQ(talk.voice.phase(), VelmorVoice::Phase::Idle);
 }

@@ -19,13 +19,13 @@ TEST(MicrophoneInUse, OnlyARunningCaptureStreamCounts) {
         fs::create_directories(root / rel);
         std::ofstream(root / rel / "status") << text;
     };
-    EXPECT_FALSE(microphoneInUse((root / "missing").string()));
+    EXPECT_FALSE(alsaCaptureRunning((root / "missing").string()));
     status("card0/pcm0c/sub0", "closed\n");
     status("card0/pcm0p/sub0", "state: RUNNING\nowner_pid   : 7\n");  // playback does not count
     status("card1/pcm0c/sub0", "state: PREPARED\n");
-    EXPECT_FALSE(microphoneInUse(root.string()));
+    EXPECT_FALSE(alsaCaptureRunning(root.string()));
     status("card1/pcm0c/sub1", "state: RUNNING\nowner_pid   : 9\n");
-    EXPECT_TRUE(microphoneInUse(root.string()));
+    EXPECT_TRUE(alsaCaptureRunning(root.string()));
     fs::remove_all(root);
 }
 
