@@ -10,7 +10,7 @@ namespace velmor {
 
 namespace {
 
-bool blank(char c) {
+bool draftBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
@@ -27,7 +27,7 @@ std::optional<KnowLine> numberedLine(std::string_view line) {
     if (ec != std::errc() || ptr != line.data() + digits) return std::nullopt;
     const std::size_t textStart = digits + 2;
     std::size_t end = line.size();
-    while (end > textStart && blank(line[end - 1])) --end;
+    while (end > textStart && draftBlank(line[end - 1])) --end;
     if (end <= textStart || line[end - 1] != ')') return std::nullopt;
     const std::size_t close = end - 1;
     const std::size_t before = line.substr(0, close).rfind(')');
@@ -36,7 +36,7 @@ std::optional<KnowLine> numberedLine(std::string_view line) {
     const std::size_t open = line.substr(0, close).find(opener, floor);
     if (open == std::string_view::npos) return std::nullopt;
     std::size_t textEnd = open;
-    while (textEnd > textStart && blank(line[textEnd - 1])) --textEnd;
+    while (textEnd > textStart && draftBlank(line[textEnd - 1])) --textEnd;
     KnowLine out;
     out.n = n;
     out.text = std::string(line.substr(textStart, textEnd - textStart));

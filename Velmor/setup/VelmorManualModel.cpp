@@ -4,15 +4,17 @@
 #include <cstdio>
 #include <string_view>
 
+#include "shared/text/LineFeeds.h"
+
 namespace velmor {
 
 namespace {
 
-bool spaceChar(char c) {
+bool stampSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool digitChar(char c) {
+bool stampDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
@@ -23,15 +25,15 @@ bool stampLine(std::string_view line) {
     constexpr std::string_view key = "updated:";
     if (line.substr(0, key.size()) != key) return false;
     std::size_t i = key.size();
-    while (i < line.size() && spaceChar(line[i])) ++i;
+    while (i < line.size() && stampSpace(line[i])) ++i;
     constexpr std::string_view shape = "0000-00-00";
     if (line.size() - i < shape.size()) return false;
     for (std::size_t k = 0; k < shape.size(); ++k) {
         const char c = line[i + k];
-        if (shape[k] == '-' ? c != '-' : !digitChar(c)) return false;
+        if (shape[k] == '-' ? c != '-' : !stampDigit(c)) return false;
     }
     i += shape.size();
-    while (i < line.size() && spaceChar(line[i])) ++i;
+    while (i < line.size() && stampSpace(line[i])) ++i;
     return i == line.size();
 }
 
@@ -99,6 +101,21 @@ std::string VelmorManualModel::marked(const std::string& text) {
             out.append(text, i, len);
         }
         i += len;
+    }
+    return out;
+}
+
+std::string VelmorManualModel::markedLines(const std::string& text) {
+    const std::string plainText = plainLineFeeds(text);
+    std::string out;
+    out.reserve(plainText.size());
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = plainText.find('\n', start);
+        out += marked(plainText.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        out += '\n';
+        start = end + 1;
     }
     return out;
 }
