@@ -109,6 +109,7 @@ VelmorSettingsPage::VelmorSettingsPage(Parts parts, QWidget* parent)
     m_column->setContentsMargins(40, 30, 40, 20);
     m_column->setSpacing(0);
     scroll->setWidget(inner);
+    inner->setAutoFillBackground(false);  // the scroll area fills what it holds; the sheet's ground shows
     build();
     if (m_parts.config)
         connect(m_parts.config, &VelmorConfig::revisionChanged, this, &VelmorSettingsPage::refresh);

@@ -117,6 +117,7 @@ void VelmorSetupPage::redraw() {
         m_haveNone = false;
         m_drawn = m_setup.step();
     }
+    m_drawnKey = factsKey();
     // The list.
     QLayout* old = m_list->layout();
     while (QLayoutItem* item = old->takeAt(0)) {
@@ -172,11 +173,34 @@ void VelmorSetupPage::redraw() {
     pv->addWidget(b);
     pv->addStretch(1);
     m_scroll->setWidget(page);  // deletes the step drawn before
+    page->setAutoFillBackground(false);  // the scroll area fills what it holds; the sheet's ground shows
+}
+
+// What the steps read of the other models, in one text: a change that leaves it as it was draws
+// nothing again, so a button is not replaced under the pointer for nothing (Today's model speaks
+// often while a run goes).
+QString VelmorSetupPage::factsKey() const {
+    QStringList key;
+    const VelmorHelperState helper = m_facts.helperState ? m_facts.helperState() : VelmorHelperState{};
+    key << QString::number(static_cast<int>(helper.kind));
+    const auto line = m_facts.helperLine ? m_facts.helperLine() : std::nullopt;
+    key << q(line.value_or("-"));
+    const auto version = m_facts.runnerVersion ? m_facts.runnerVersion() : std::nullopt;
+    key << (version ? QString::number(*version) : QString("-"));
+    const auto shown = m_facts.folderShown ? m_facts.folderShown() : std::nullopt;
+    key << q(shown.value_or("-")) << QString::number(m_facts.isDemo && m_facts.isDemo());
+    key << QString::number(m_facts.todayRunning && m_facts.todayRunning())
+        << QString::number(m_facts.todayWritten && m_facts.todayWritten())
+        << QString::number(m_facts.todayRunnerReady && m_facts.todayRunnerReady());
+    const auto failure = m_facts.todayFailure ? m_facts.todayFailure() : std::nullopt;
+    key << q(failure.value_or("-"));
+    return key.join(QChar(0x1F));
 }
 
 void VelmorSetupPage::factsChanged() {
     const SetupStep step = m_setup.step();
     if (step == SetupStep::You || step == SetupStep::Claude || step == SetupStep::Welcome) return;
+    if (factsKey() == m_drawnKey) return;
     // On the next turn, once for changes that come together; the change may come from a click on a
     // widget the redraw deletes.
     if (m_redrawQueued) return;

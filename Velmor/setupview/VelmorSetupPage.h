@@ -43,6 +43,7 @@ private:
     QWidget* list();
     // A folder of the person's own is in use (not none, not Zazo's).
     bool realFolder() const;
+    QString factsKey() const;
     QWidget* body(SetupStep step, QWidget* parent);
     void welcome(QVBoxLayout* v, QWidget* w);
     void zazo(QVBoxLayout* v, QWidget* w);
@@ -60,6 +61,7 @@ private:
     QScrollArea* m_scroll = nullptr;
     bool m_haveNone = false;
     bool m_redrawQueued = false;
+    QString m_drawnKey;
     SetupStep m_drawn = SetupStep::Welcome;
 };
 

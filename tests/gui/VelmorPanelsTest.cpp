@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 #include <filesystem>
 
@@ -23,9 +25,14 @@ protected:
         dir = ::mkdtemp(tmpl);
         std::filesystem::create_directories(dir + "/a");
         std::filesystem::create_directories(dir + "/b");
+        // The dialogs keep their history in the user's settings: here, not in the real home's.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(dir + "/config"));
     }
     void TearDown() override {
         VelmorPanels::setStepAside({});
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
         std::filesystem::remove_all(dir);
     }
     std::vector<std::string> steps;

@@ -8,9 +8,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <map>
 
 #include "Velmor/core/GrantsAccess.h"
@@ -480,6 +482,42 @@ TEST_F(SetupPageTest, AHugeDraftedLineIsShownCutAndMarked) {
     EXPECT_EQ(page.findChild<QAbstractButton*>("knowLine-2")->findChild<QLabel*>("strikeText")->text(),
               "look⟨U+202E⟩here");
     picture(page, "setup-8-know-long-line");
+}
+
+// The sheet draws a dark ground and the pages draw light words for it: a page must not put a pane of
+// the application's palette (light by default) between them.
+class DarkGround : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor("#121110")); }
+};
+
+TEST_F(SetupPageTest, TheSheetsGroundShowsThroughSetupAndSettings) {
+    chosen = top;
+    auto& s = make();
+    SetupViewFacts facts;
+    facts.folderShown = [] { return std::optional<std::string>("~/Velmor"); };
+    DarkGround ground;
+    ground.resize(900, 640);
+    auto* layout = new QVBoxLayout(&ground);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new VelmorSetupPage(s, facts, &ground);
+    layout->addWidget(page);
+    ground.show();
+    s.go(SetupStep::Projects);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    const QImage drawn = ground.grab().toImage();
+    EXPECT_LT(qGray(drawn.pixel(700, 600)), 60) << "the empty part of the step shows the ground";
+    EXPECT_LT(qGray(drawn.pixel(100, 600)), 60) << "and so does the step list's";
+
+    VelmorSettingsVisit visit;
+    VelmorSettingsPage::Parts parts;
+    parts.visit = &visit;
+    auto* settingsPage = new VelmorSettingsPage(parts);
+    layout->replaceWidget(page, settingsPage);
+    page->hide();
+    settingsPage->show();
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    EXPECT_LT(qGray(ground.grab().toImage().pixel(850, 600)), 60) << "the settings page shows the ground";
 }
 
 class GrantsHere : public GrantsAccess {
