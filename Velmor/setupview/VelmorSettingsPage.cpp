@@ -538,7 +538,6 @@ void VelmorSettingsPage::build() {
     m_folderNoteText = note({}, this);
     m_folderNoteText->setObjectName("folderNote");
     m_folderNote = section("What Velmor reads", {}, false, m_folderNoteText);
-    m_refreshers.push_back([this] { applyFrame(); });
     // The version and the update page; updates come through the system's package manager.
     auto* version = new QWidget(this);
     auto* vh = new QHBoxLayout(version);
@@ -599,6 +598,7 @@ void VelmorSettingsPage::applyFrame() {
 }
 
 void VelmorSettingsPage::refresh() {
+    applyFrame();
     if (!m_parts.config) return;
     for (const auto& r : m_refreshers) r();
 }
