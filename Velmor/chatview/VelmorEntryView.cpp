@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <regex>
 
 #include "Velmor/chat/VelmorAgentChat.h"
 #include "Velmor/chat/VelmorThread.h"
@@ -128,11 +127,14 @@ std::string reportName(const std::string& path) {
 std::string readBackWords(const std::string& report, const std::string& words) {
     const std::string quoted = "\u201C" + words + "\u201D";
     if (report.empty()) return "Your read-back: " + quoted;
-    static const std::regex number("^[0-9]{4}[A-Z]?");
-    std::smatch m;
-    if (std::regex_search(report, m, number)) {
-        const std::string rest = trimmed(dashesToSpaces(report.substr(m.length(0))));
-        return "Your read-back on report " + m.str(0) + (rest.empty() ? "" : ", " + rest) + ": " + quoted;
+    // Four digits and an optional capital: the report's number.
+    std::size_t digits = 0;
+    while (digits < report.size() && digits < 4 && report[digits] >= '0' && report[digits] <= '9') ++digits;
+    if (digits == 4) {
+        const std::size_t length = report.size() > 4 && report[4] >= 'A' && report[4] <= 'Z' ? 5 : 4;
+        const std::string rest = trimmed(dashesToSpaces(report.substr(length)));
+        return "Your read-back on report " + report.substr(0, length) + (rest.empty() ? "" : ", " + rest) +
+               ": " + quoted;
     }
     return "Your read-back on " + dashesToSpaces(report) + ": " + quoted;
 }

@@ -16,6 +16,9 @@ struct PanelRequest {
     std::string prompt;   // the accept button's label
     std::string message;  // the line shown above the files
     std::string startDir;
+    // A save panel's name field as it opens; the answer is startDir's folder (or the one the person
+    // went to) with the name typed there, which need not exist yet.
+    std::string name;
     bool chooseFolders = true;
     bool chooseFiles = false;
     bool multiple = false;

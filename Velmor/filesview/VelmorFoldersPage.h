@@ -21,9 +21,6 @@ public:
     VelmorFoldersPage(VelmorPlaces& places, VelmorFolder& folder, VelmorSheetModel& sheet,
                       QWidget* parent = nullptr);
 
-    // Where a place stands, or how many projects it holds.
-    static QString status(const VelmorPlaces::Place& place, const VelmorPlaces::Scan& scan);
-
 protected:
     void showEvent(QShowEvent* e) override;
 

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <regex>
 #include <vector>
 
 #include "Velmor/sheet/VelmorDocRef.h"
@@ -70,10 +69,10 @@ std::optional<std::string> revealTarget(const std::string& path, const std::opti
 std::optional<std::string> reportNumber(const std::string& target) {
     const std::size_t slash = target.rfind('/');
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    static const std::regex kNumber("^[0-9]{4}[A-Z]?");
-    std::smatch m;
-    if (!std::regex_search(name, m, kNumber)) return std::nullopt;
-    return m.str();
+    // Four digits and an optional capital at the start of the name.
+    for (std::size_t i = 0; i < 4; ++i)
+        if (i >= name.size() || name[i] < '0' || name[i] > '9') return std::nullopt;
+    return name.substr(0, name.size() > 4 && name[4] >= 'A' && name[4] <= 'Z' ? 5 : 4);
 }
 
 bool acceptable(const std::string& target, const std::optional<std::string>& dataFolder,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <unordered_map>
 
@@ -10,6 +9,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 
+#include "shared/text/IcuRegex.h"
 #include "shared/text/UnicodeText.h"
 #include "shared/text/Utf8.h"
 
@@ -102,14 +102,14 @@ std::vector<CareCity> CareCities::parse(std::string_view source) {
     const auto from = start + marker.size();
     const auto end = source.find("\n]", from);
     if (end == std::string_view::npos) return out;
-    const std::string body(source.substr(from, end - from));
-    static const std::regex entry(
+    // ICU's matcher, bounded in time and stack: the list is read from an engine folder, and a
+    // backtracking pattern of the standard library runs out of stack on a long line.
+    static const text::IcuRegex entry(
         R"re(\("([^"]+)",\s*"([A-Z]{2})",\s*-?[0-9.]+,\s*-?[0-9.]+,\s*"[^"]+",\s*(?:"([^"]*)"|None)\))re");
-    for (auto it = std::sregex_iterator(body.begin(), body.end(), entry); it != std::sregex_iterator();
-         ++it) {
-        const auto& m = *it;
-        CareCity city{m[1].str(), m[2].str(), std::nullopt};
-        if (m[3].matched) city.arabic = m[3].str();
+    const icu::UnicodeString body = text::fromUtf8(source.substr(from, end - from));
+    for (const text::RegexMatch& m : entry.findAll(body)) {
+        CareCity city{text::toUtf8(m.group(body, 1)), text::toUtf8(m.group(body, 2)), std::nullopt};
+        if (m.hasGroup(3)) city.arabic = text::toUtf8(m.group(body, 3));
         out.push_back(std::move(city));
     }
     return out;

@@ -1,6 +1,6 @@
 #include "Velmor/schedule/VelmorScheduledJob.h"
 
-#include <regex>
+#include <string_view>
 
 #include "Velmor/runner/VelmorRunnerEnding.h"
 
@@ -55,14 +55,58 @@ std::string VelmorScheduledJob::plainDescription() const {
     return description;
 }
 
+namespace {
+
+bool whenBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Every aside in brackets that speaks of config.json or week_ends goes, with the blanks before
+// it. An aside runs from a "(" to the next ")"; when one does not name either, no "(" before that
+// ")" can, so the scan goes on after it. One pass: the text comes from the job list, which the AI
+// can write, and a backtracking pattern runs out of stack on a long line.
+std::string withoutSettingsAsides(const std::string& when) {
+    std::string out;
+    std::size_t from = 0;  // the first character not yet copied
+    std::size_t at = 0;
+    while ((at = when.find('(', at)) != std::string::npos) {
+        const std::size_t close = when.find(')', at + 1);
+        if (close == std::string::npos) break;
+        const std::string_view inside = std::string_view(when).substr(at + 1, close - at - 1);
+        if (inside.find("config.json") == std::string_view::npos &&
+            inside.find("week_ends") == std::string_view::npos) {
+            at = close + 1;
+            continue;
+        }
+        std::size_t start = at;
+        while (start > from && whenBlank(when[start - 1])) --start;
+        out.append(when, from, start - from);
+        from = close + 1;
+        at = close + 1;
+    }
+    out.append(when, from, std::string::npos);
+    return out;
+}
+
+// "; the model only when …" running to the end of the text on one line is the runner's own note.
+void dropModelClause(std::string& out) {
+    constexpr std::string_view clause = "the model only when";
+    const std::size_t lastBreak = out.find_last_of("\n\r");
+    for (std::size_t semi = out.find(';'); semi != std::string::npos; semi = out.find(';', semi + 1)) {
+        std::size_t i = semi + 1;
+        while (i < out.size() && whenBlank(out[i])) ++i;
+        if (std::string_view(out).substr(i, clause.size()) != clause) continue;
+        if (lastBreak != std::string::npos && lastBreak >= i + clause.size()) continue;
+        out.erase(semi);
+        return;
+    }
+}
+
+}  // namespace
+
 std::string VelmorScheduledJob::plainWhen(const std::string& when) {
-    static const std::regex aside(R"(\s*\([^)]*(config\.json|week_ends)[^)]*\))");
-    // "." here must not cross a line break, and "$" is the end of the whole text.
-    static const std::regex modelClause(R"(;\s*the model only when[^\n\r]*$)");
-    std::string out = std::regex_replace(when, aside, "");
-    std::smatch match;
-    if (std::regex_search(out, match, modelClause) && match.suffix().length() == 0)
-        out.erase(static_cast<std::size_t>(match.position(0)));
+    std::string out = withoutSettingsAsides(when);
+    dropModelClause(out);
     std::size_t begin = out.find_first_not_of(" \t");
     if (begin == std::string::npos) return "";
     std::size_t end = out.find_last_not_of(" \t");

@@ -2,9 +2,42 @@
 
 #include <QPointer>
 #include <cstdio>
-#include <regex>
+#include <string_view>
+
+#include "shared/text/LineFeeds.h"
 
 namespace velmor {
+
+namespace {
+
+bool stampSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool stampDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "updated:" and a yyyy-mm-dd date, blanks around it: the stamp every save rewrites, which is
+// no change of the person's. Scanned by hand: the manual is written by the AI too, and a
+// backtracking pattern runs out of stack on a long line.
+bool stampLine(std::string_view line) {
+    constexpr std::string_view key = "updated:";
+    if (line.substr(0, key.size()) != key) return false;
+    std::size_t i = key.size();
+    while (i < line.size() && stampSpace(line[i])) ++i;
+    constexpr std::string_view shape = "0000-00-00";
+    if (line.size() - i < shape.size()) return false;
+    for (std::size_t k = 0; k < shape.size(); ++k) {
+        const char c = line[i + k];
+        if (shape[k] == '-' ? c != '-' : !stampDigit(c)) return false;
+    }
+    i += shape.size();
+    while (i < line.size() && stampSpace(line[i])) ++i;
+    return i == line.size();
+}
+
+}  // namespace
 
 VelmorManualModel::VelmorManualModel(DirectorVerbs verbs, QObject* parent)
     : QObject(parent), m_verbs(std::move(verbs)) {}
@@ -72,8 +105,22 @@ std::string VelmorManualModel::marked(const std::string& text) {
     return out;
 }
 
+std::string VelmorManualModel::markedLines(const std::string& text) {
+    const std::string plainText = plainLineFeeds(text);
+    std::string out;
+    out.reserve(plainText.size());
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = plainText.find('\n', start);
+        out += marked(plainText.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
 std::vector<std::string> VelmorManualModel::plain(const std::string& diff) {
-    static const std::regex stamp(R"(^updated:\s*\d{4}-\d{2}-\d{2}\s*$)");
     std::vector<std::string> out;
     bool inHunk = false;
     std::size_t start = 0;
@@ -98,7 +145,7 @@ std::vector<std::string> VelmorManualModel::plain(const std::string& diff) {
         std::string content = body;
         const auto first = content.find_first_not_of("#-+*> ");
         content = first == std::string::npos ? std::string() : trim(content.substr(first));
-        if (content.empty() || std::regex_match(body, stamp)) continue;
+        if (content.empty() || stampLine(body)) continue;
         out.push_back(std::string(sign == '+' ? "Added: " : "Taken out: ") + "“" + marked(content) + "”");
     }
     return out;

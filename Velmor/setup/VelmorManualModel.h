@@ -35,6 +35,8 @@ public:
     static std::vector<std::string> plain(const std::string& diff);
     // Zero-width, format and bidi control characters as visible "⟨U+XXXX⟩" marks.
     static std::string marked(const std::string& text);
+    // The same, line by line: line breaks stay line breaks (CR LF and a lone CR read as one).
+    static std::string markedLines(const std::string& text);
 
 signals:
     void stateChanged();

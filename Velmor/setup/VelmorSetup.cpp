@@ -51,6 +51,17 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+// The log never holds a path: the place the person picked, and their home, are named instead.
+std::string unpathed(std::string text, const std::string& place, const std::string& home) {
+    for (const auto& [path, name] : {std::pair<std::string, std::string>{place, "the chosen folder"},
+                                     std::pair<std::string, std::string>{home, "~"}}) {
+        if (path.size() <= 1) continue;
+        for (std::size_t at = 0; (at = text.find(path, at)) != std::string::npos; at += name.size())
+            text.replace(at, path.size(), name);
+    }
+    return text;
+}
+
 }  // namespace
 
 const std::vector<VelmorSetup::KnowSource>& VelmorSetup::knowSourceNames() {
@@ -268,7 +279,9 @@ void VelmorSetup::makeFolder() {
         "Where should your Velmor folder go? Your home folder is a good place. Not a cloud-synced folder "
         "such as "
         "Dropbox.";
-    request.startDir = joinPath(m_deps.home, "Velmor");
+    // At home, with the suggested name typed in: the folder need not exist yet.
+    request.startDir = m_deps.home;
+    request.name = "Velmor";
     request.chooseFolders = true;
     request.canCreateFolders = true;
     const auto chosen = m_deps.panels(request);
@@ -331,7 +344,7 @@ void VelmorSetup::folderEnded(const std::string& place, const VelmorRunnerEnding
     if (ending.status == 0 && made) {
         if (m_deps.useFolder && m_deps.useFolder(place)) {
             m_folderLine.reset();
-            log("Velmor setup: folder made at " + place);
+            log("Velmor setup: folder made");
             mark(SetupStep::Folder, SetupMark::Done);
             return;
         }
@@ -342,7 +355,8 @@ void VelmorSetup::folderEnded(const std::string& place, const VelmorRunnerEnding
     }
     std::string why = refusal ? *refusal : ending.note().value_or(kNotMade);
     m_folderLine = plain(why, m_deps.home);
-    log("Velmor setup: folder refused: " + (refusal ? *refusal : "exit " + std::to_string(ending.status)));
+    log("Velmor setup: folder refused: " +
+        (refusal ? unpathed(*refusal, place, m_deps.home) : "exit " + std::to_string(ending.status)));
     emit changed();
 }
 

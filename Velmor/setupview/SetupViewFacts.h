@@ -18,6 +18,8 @@ struct SetupViewFacts {
     std::function<VelmorHelperState()> helperState;
     std::function<std::optional<std::string>()> helperLine;
     std::function<void()> checkAgain;  // the runner check: installed, then its version
+    // The version the installed runner reported, else the one its file says; none while unknown.
+    std::function<std::optional<int>()> runnerVersion;
     // The AI route: its raw value, choosing one, whether its check says ready.
     std::function<std::string()> route;
     std::function<void(const std::string&)> setRoute;

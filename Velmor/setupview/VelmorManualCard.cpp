@@ -54,6 +54,9 @@ void VelmorManualCard::redraw() {
             scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             scroll->setMaximumHeight(220);
             scroll->setWidget(list);
+            // The card's ground shows through: the scroll area would fill it with a system pane.
+            scroll->viewport()->setAutoFillBackground(false);
+            list->setAutoFillBackground(false);
             m_box->addWidget(scroll);
         } else {
             list->setParent(this);

@@ -64,9 +64,9 @@ void VelmorOrdersView::redraw() {
                                 : setupblocks::para(QString::fromStdString(order.line), text);
         v->addWidget(line);
         if (order.left)
-            v->addWidget(setupblocks::small("left out", text));
+            v->addWidget(setupblocks::fine("left out", text));
         else if (!order.recorded)
-            v->addWidget(setupblocks::small("Written by hand. Velmor has not used it. Use it?", text));
+            v->addWidget(setupblocks::fine("Written by hand. Velmor has not used it. Use it?", text));
         h->addWidget(text, 1);
         auto link = [this, order, row, h](const QString& title, const std::string& action) {
             h->addWidget(new VelmorInkLink(

@@ -98,12 +98,16 @@ VelmorSettingsPage::VelmorSettingsPage(Parts parts, QWidget* parent)
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The sheet's dark ground shows through: the words are drawn for it, not for a system pane.
+    scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
     auto* inner = new QWidget;
     m_column = new QVBoxLayout(inner);
     m_column->setContentsMargins(40, 30, 40, 20);
     m_column->setSpacing(0);
     scroll->setWidget(inner);
+    inner->setAutoFillBackground(false);  // the scroll area fills what it holds; the sheet's ground shows
     build();
     if (m_parts.config)
         connect(m_parts.config, &VelmorConfig::revisionChanged, this, &VelmorSettingsPage::refresh);
@@ -198,15 +202,26 @@ QWidget* VelmorSettingsPage::readsSection() {
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(18);
+    if (QWidget* list = m_parts.projectFolders ? m_parts.projectFolders(box) : nullptr) {
+        auto* folders = new QWidget(box);
+        folders->setObjectName("projectFolders");
+        auto* fv = new QVBoxLayout(folders);
+        fv->setContentsMargins(0, 0, 0, 0);
+        fv->setSpacing(8);
+        fv->addWidget(
+            inkLabel("Project folders", systemFont(13, QFont::Medium), VelmorInk::text(), false, folders));
+        fv->addWidget(list);
+        v->addWidget(folders);
+    }
     auto* sessions = new QCheckBox(box);
     sessions->setObjectName("readSessions");
     connect(sessions, &QCheckBox::clicked, this,
             [this](bool on) { m_parts.config->set("read_sessions", on); });
-    v->addWidget(
-        new VelmorInkRow("Your AI chats",
-                         "Default: off. Velmor reads the titles, folders and dates of your Claude Code chats "
-                         "to know what you work on.",
-                         sessions, box));
+    v->addWidget(new VelmorInkRow(
+        "Your AI chats, for the morning and evening digests",
+        "Default: off. When on, Velmor reads the date, the folder and the first message of each "
+        "Claude Code and Codex chat on this computer.",
+        sessions, box));
     auto* calendar = new QCheckBox(box);
     calendar->setObjectName("readCalendar");
     connect(calendar, &QCheckBox::clicked, this, [this](bool on) {
@@ -324,20 +339,35 @@ QWidget* VelmorSettingsPage::readsSection() {
     return box;
 }
 
+const std::vector<std::string>& VelmorSettingsPage::weekEnds() {
+    static const std::vector<std::string> days = {"thursday", "friday", "saturday", "sunday"};
+    return days;
+}
+
 QWidget* VelmorSettingsPage::weekSection() {
+    auto* box = new QWidget(this);
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(10);
+    v->addWidget(
+        inkLabel("The last day of your week", systemFont(13, QFont::Medium), VelmorInk::text(), false, box));
     std::vector<VelmorInkChoice::Option> days;
-    for (const char* day : {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"}) {
-        QString label = QString(day);
+    for (const std::string& day : weekEnds()) {
+        QString label = q(day);
         label[0] = label[0].toUpper();
-        days.emplace_back(label.left(3), QString(day));
+        days.emplace_back(label, q(day));
     }
     auto* choice = new VelmorInkChoice(
         days, QString("thursday"),
         [this](const QVariant& v) {
             m_parts.config->set("week_ends", nlohmann::json(v.toString().toStdString()));
         },
-        this);
+        box);
     choice->setObjectName("weekEnds");
+    v->addWidget(choice, 0, Qt::AlignLeft);
+    v->addWidget(
+        note("Default: Thursday. The weekly review runs that evening, at 8 pm. Pick the day your week ends.",
+             box));
     m_refreshers.push_back([this, choice] {
         const auto& values = m_parts.config->values();
         const auto it = values.is_object() ? values.find("week_ends") : values.end();
@@ -345,8 +375,7 @@ QWidget* VelmorSettingsPage::weekSection() {
         choice->setSelected(QString::fromStdString(
             it != values.end() && it->is_string() ? it->get<std::string>() : std::string("thursday")));
     });
-    return new VelmorInkRow("Your week ends on",
-                            "Default: Thursday. The weekly look back is written that day.", choice, this);
+    return box;
 }
 
 QWidget* VelmorSettingsPage::advancedSection() {
@@ -411,11 +440,12 @@ void VelmorSettingsPage::build() {
     }
     m_column->addSpacing(28);
     bool first = true;
-    auto add = [&](const Factory& make, const QString& title, const QString& subtitle) {
+    auto add = [&](const Factory& make, const QString& title, const QString& subtitle) -> QWidget* {
         QWidget* content = make ? make(this) : nullptr;
-        if (!content) return;
-        section(title, subtitle, first, content);
+        if (!content) return nullptr;
+        QWidget* made = section(title, subtitle, first, content);
         first = false;
+        return made;
     };
     if (QWidget* ai = aiSection()) {
         section("Your AI", "The AI Velmor thinks with. Kept by the app, not in your folder. One at a time.",
@@ -442,78 +472,70 @@ void VelmorSettingsPage::build() {
         "When a reminder comes due: Velmor changes shape and says it in a small bubble, and a soft chime "
         "plays. With Velmor off the screen, the desktop shows it instead.");
 
-    const bool folder = m_parts.folderChosen && m_parts.folderChosen();
-    const bool demo = m_parts.isDemo && m_parts.isDemo();
-    // The director's sections need a runner that keeps records, orders and files, and the user's own
-    // folder: the demo folder's orders and skills are not the user's.
-    const bool director = folder && !demo && (!m_parts.directorReady || m_parts.directorReady());
-    if (director) {
-        if (m_parts.orders)
-            section("Standing orders",
-                    "Rules you asked Velmor to keep. A rule is kept only when you click Keep.", false,
-                    new VelmorOrdersView(*m_parts.orders, this));
-        if (m_parts.manual) {
-            auto* manual = section("Your manual", {}, false, new VelmorManualCard(*m_parts.manual, this));
-            auto sync = [manual, model = m_parts.manual] { manual->setVisible(model->changed()); };
-            connect(m_parts.manual, &VelmorManualModel::stateChanged, manual, sync);
-            sync();
-        }
-        if (m_parts.skills)
-            section("Your skills",
-                    "Plain-text skills you bring in yourself. You read all of one before it is kept.", false,
-                    new VelmorSkillsView(*m_parts.skills, this));
-        auto* does = new QWidget(this);
-        auto* dv = new QVBoxLayout(does);
-        dv->setContentsMargins(0, 0, 0, 0);
-        for (const char* line : {"I answer from your notes, and each line says where it came from.",
-                                 "I file what you tell me, in the words you used.",
-                                 "I keep a rule only when you click Keep. You can remove it in Settings.",
-                                 "I remind you only when your own words ask me to.",
-                                 "I read only your Velmor folder and the folders you chose.",
-                                 "If I change something by mistake, I put it back and tell you.",
-                                 "I do not explain how I am built."})
-            dv->addWidget(para(line, does));
-        section("What Velmor does", {}, false, does);
-        auto* cant = new QWidget(this);
-        auto* cv = new QVBoxLayout(cant);
-        cv->setContentsMargins(0, 0, 0, 0);
-        for (const char* line :
-             {"Until Velmor's own storage is built, its files sit in a plain folder on this computer. Anyone "
-              "who can "
-              "log in as you can read them.",
-              "Claude Code keeps its own copy of what you type here.",
-              "What you type is kept as typed: 30 days on a work computer, until you change it.",
-              "The secret pass misses some secrets.",
-              "Closing a project's report here does not update where that project stands; its own Claude "
-              "Code still "
-              "has to read it.",
-              "Your own add-ons work in the chat outside Velmor's limits; switch one on under Your add-ons "
-              "to be asked "
-              "before each call to it."})
-            cv->addWidget(note(line, cant));
-        section("What Velmor can't promise", {}, false, cant);
+    // The director's sections and the folder's are all made here and shown or hidden as the folder,
+    // the runner and the helper link change: the page is made once and kept.
+    if (m_parts.orders)
+        m_director.push_back(section(
+            "Standing orders", "Rules you asked Velmor to keep. A rule is kept only when you click Keep.",
+            false, new VelmorOrdersView(*m_parts.orders, this)));
+    if (m_parts.manual) {
+        m_manualSection = section("Your manual", {}, false, new VelmorManualCard(*m_parts.manual, this));
+        connect(m_parts.manual, &VelmorManualModel::stateChanged, this, [this] { applyFrame(); });
     }
-    if (folder && !demo) {
-        section("What Velmor reads", "Nothing outside your folder is read until you switch it on here.",
-                false, readsSection());
-        section("Your week", {}, false, weekSection());
-        add(m_parts.history, "History", {});
-        add(m_parts.care, "Care",
-            "Small reminders to look after yourself, coming soon. What you set now will be used then. They "
-            "will use the same card and their own chime. They follow your time at the computer, not a "
-            "clock, and by default they wait during a call or a meeting.");
-        section("Advanced", "Limits the folder checks keep. The defaults suit most people.", false,
-                advancedSection());
+    if (m_parts.skills)
+        m_director.push_back(section(
+            "Your skills", "Plain-text skills you bring in yourself. You read all of one before it is kept.",
+            false, new VelmorSkillsView(*m_parts.skills, this)));
+    auto* does = new QWidget(this);
+    auto* dv = new QVBoxLayout(does);
+    dv->setContentsMargins(0, 0, 0, 0);
+    for (const char* line : {"I answer from your notes, and each line says where it came from.",
+                             "I file what you tell me, in the words you used.",
+                             "I keep a rule only when you click Keep. You can remove it in Settings.",
+                             "I remind you only when your own words ask me to.",
+                             "I read only your Velmor folder and the folders you chose.",
+                             "If I change something by mistake, I put it back and tell you.",
+                             "I do not explain how I am built."})
+        dv->addWidget(para(line, does));
+    m_director.push_back(section("What Velmor does", {}, false, does));
+    auto* cant = new QWidget(this);
+    auto* cv = new QVBoxLayout(cant);
+    cv->setContentsMargins(0, 0, 0, 0);
+    for (const char* line :
+         {"Until Velmor's own storage is built, its files sit in a plain folder on this computer. Anyone "
+          "who can log in as you can read them.",
+          "Claude Code keeps its own copy of what you type here.",
+          "What you type is kept as typed: 30 days on a work computer, until you change it.",
+          "The secret pass misses some secrets.",
+          "Closing a project's report here does not update where that project stands; its own Claude "
+          "Code still has to read it.",
+          "Your own add-ons work in the chat outside Velmor's limits; switch one on under Your add-ons "
+          "to be asked before each call to it."})
+        cv->addWidget(note(line, cant));
+    m_director.push_back(section("What Velmor can't promise", {}, false, cant));
+
+    m_folderSections.push_back(section("What Velmor reads",
+                                       "Nothing outside your folder is read until you switch it on here.",
+                                       false, readsSection()));
+    m_folderSections.push_back(section("Your week", {}, false, weekSection()));
+    auto keep = [this](QWidget* made) {
+        if (made) m_folderSections.push_back(made);
+    };
+    keep(add(m_parts.history, "History", {}));
+    keep(add(m_parts.care, "Care",
+             "Small reminders to look after yourself, coming soon. What you set now will be used then. They "
+             "will use the same card and their own chime. They follow your time at the computer, not a "
+             "clock, and by default they wait during a call or a meeting."));
+    m_folderSections.push_back(section("Advanced",
+                                       "Limits the folder checks keep. The defaults suit most people.", false,
+                                       advancedSection()));
+    m_addOns =
         add(m_parts.addOns, "Your add-ons",
             "Your own add-ons work outside Velmor's limits, as they do in your terminal. Switch one on and "
-            "Velmor "
-            "asks you before each call to it.");
-    } else {
-        section("What Velmor reads", {}, false,
-                note(demo ? "This is Zazo's made-up folder: its settings are not yours to change here."
-                          : "Choose your Velmor folder first: these settings live in it.",
-                     this));
-    }
+            "Velmor asks you before each call to it.");
+    m_folderNoteText = note({}, this);
+    m_folderNoteText->setObjectName("folderNote");
+    m_folderNote = section("What Velmor reads", {}, false, m_folderNoteText);
     // The version and the update page; updates come through the system's package manager.
     auto* version = new QWidget(this);
     auto* vh = new QHBoxLayout(version);
@@ -550,7 +572,31 @@ void VelmorSettingsPage::build() {
     refresh();
 }
 
+void VelmorSettingsPage::applyFrame() {
+    const bool chosen = m_parts.folderChosen && m_parts.folderChosen();
+    const bool demo = m_parts.isDemo && m_parts.isDemo();
+    const bool own = chosen && !demo;
+    // The director's sections need a runner that keeps records, orders and files, and the user's own
+    // folder: the demo folder's orders and skills are not the user's.
+    const bool director = own && (!m_parts.directorReady || m_parts.directorReady());
+    for (QWidget* w : m_director) w->setVisible(director);
+    if (m_manualSection) m_manualSection->setVisible(director && m_parts.manual->changed());
+    if (director && !m_directorShown && m_parts.visit && isVisible()) {
+        // They came into view during this visit: their lists load now, not on the next visit.
+        if (m_parts.orders) m_parts.visit->once("orders", [this] { m_parts.orders->reload(); });
+        if (m_parts.skills) m_parts.visit->once("skills", [this] { m_parts.skills->reload(); });
+    }
+    m_directorShown = director;
+    for (QWidget* w : m_folderSections) w->setVisible(own);
+    if (m_addOns) m_addOns->setVisible(own && m_parts.linkPaired && m_parts.linkPaired());
+    m_folderNote->setVisible(!own);
+    m_folderNoteText->setText(
+        demo ? "This is Zazo's made-up folder: its settings are not yours to change here."
+             : "Choose your Velmor folder first: these settings live in it.");
+}
+
 void VelmorSettingsPage::refresh() {
+    applyFrame();
     if (!m_parts.config) return;
     for (const auto& r : m_refreshers) r();
 }
@@ -567,8 +613,8 @@ void VelmorSettingsPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (m_parts.config) m_parts.config->reload();
     if (m_parts.shown) m_parts.shown();
-    refresh();  // the calendar's state and the login are read afresh
     visited();
+    refresh();  // the calendar's state, the login and the sections shown are read afresh
 }
 
 }  // namespace velmor

@@ -14,6 +14,7 @@
 
 #include "Velmor/setupview/SetupViewFacts.h"
 
+class QLabel;
 class QVBoxLayout;
 
 namespace velmor {
@@ -50,10 +51,14 @@ public:
         VelmorSettingsVisit* visit = nullptr;
         SetupViewFacts facts;
         Factory yourAI, budget, floating, reminders, care, addOns, history;
+        // The project places in their compact list, under "What Velmor reads".
+        Factory projectFolders;
         std::function<bool()> folderChosen;
         std::function<bool()> isDemo;
         // The runner takes the director's verbs; unset counts as yes.
         std::function<bool()> directorReady;
+        // The helper link is paired: "Your add-ons" shows only then.
+        std::function<bool()> linkPaired;
         std::string version;
         std::function<void()> checkForUpdates;
         // The grant keys where config.json asks for something else than the app keeps, and taking
@@ -84,6 +89,8 @@ public:
     static QString sensitiveAdvice(std::optional<bool> workComputer);
     // The file line for the differing grant keys, named in the keys' order; empty for none.
     static QString fileLine(const std::vector<std::string>& differing);
+    // The days the week may end on, as config.json's "week_ends" takes them.
+    static const std::vector<std::string>& weekEnds();
     // What the calendar line under the calendar switch says in each state.
     static CalendarLine calendarLine(CalendarState state);
 
@@ -105,12 +112,21 @@ private:
     QWidget* weekSection();
     QWidget* advancedSection();
     QWidget* problemLines();
+    // Shows the sections the folder, the demo switch, the runner and the link allow.
+    void applyFrame();
 
     Parts m_parts;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_problems = nullptr;
     QWidget* m_dynamic = nullptr;
     std::vector<std::function<void()>> m_refreshers;
+    std::vector<QWidget*> m_director;
+    QWidget* m_manualSection = nullptr;
+    bool m_directorShown = false;
+    std::vector<QWidget*> m_folderSections;
+    QWidget* m_addOns = nullptr;
+    QWidget* m_folderNote = nullptr;
+    QLabel* m_folderNoteText = nullptr;
 };
 
 }  // namespace velmor

@@ -3,16 +3,20 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setupview/SetupBlocks.h"
 #include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSetupButton.h"
 #include "Velmor/core/QtText.h"
+#include "Velmor/ui/VelmorSymbols.h"
 
 namespace velmor {
 
@@ -96,6 +100,9 @@ VelmorSetupPage::VelmorSetupPage(VelmorSetup& setup, SetupViewFacts facts, QWidg
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The sheet's dark ground shows through: the words are drawn for it, not for a system pane.
+    m_scroll->viewport()->setAutoFillBackground(false);
     h->addWidget(m_scroll, 1);
     m_drawn = m_setup.step();
     // Redrawn on the next turn: the change may come from a click on a widget the redraw deletes.
@@ -108,6 +115,7 @@ void VelmorSetupPage::redraw() {
         m_haveNone = false;
         m_drawn = m_setup.step();
     }
+    m_drawnKey = factsKey();
     // The list.
     QLayout* old = m_list->layout();
     while (QLayoutItem* item = old->takeAt(0)) {
@@ -163,6 +171,45 @@ void VelmorSetupPage::redraw() {
     pv->addWidget(b);
     pv->addStretch(1);
     m_scroll->setWidget(page);  // deletes the step drawn before
+    page->setAutoFillBackground(false);  // the scroll area fills what it holds; the sheet's ground shows
+}
+
+// What the steps read of the other models, in one text: a change that leaves it as it was draws
+// nothing again, so a button is not replaced under the pointer for nothing (Today's model speaks
+// often while a run goes).
+QString VelmorSetupPage::factsKey() const {
+    QStringList key;
+    const VelmorHelperState helper = m_facts.helperState ? m_facts.helperState() : VelmorHelperState{};
+    key << QString::number(static_cast<int>(helper.kind));
+    const auto line = m_facts.helperLine ? m_facts.helperLine() : std::nullopt;
+    key << q(line.value_or("-"));
+    const auto version = m_facts.runnerVersion ? m_facts.runnerVersion() : std::nullopt;
+    key << (version ? QString::number(*version) : QString("-"));
+    const auto shown = m_facts.folderShown ? m_facts.folderShown() : std::nullopt;
+    key << q(shown.value_or("-")) << QString::number(m_facts.isDemo && m_facts.isDemo());
+    key << QString::number(m_facts.todayRunning && m_facts.todayRunning())
+        << QString::number(m_facts.todayWritten && m_facts.todayWritten())
+        << QString::number(m_facts.todayRunnerReady && m_facts.todayRunnerReady());
+    const auto failure = m_facts.todayFailure ? m_facts.todayFailure() : std::nullopt;
+    key << q(failure.value_or("-"));
+    return key.join(QChar(0x1F));
+}
+
+void VelmorSetupPage::factsChanged() {
+    const SetupStep step = m_setup.step();
+    if (step == SetupStep::You || step == SetupStep::Claude || step == SetupStep::Welcome) return;
+    if (factsKey() == m_drawnKey) return;
+    // On the next turn, once for changes that come together; the change may come from a click on a
+    // widget the redraw deletes.
+    if (m_redrawQueued) return;
+    m_redrawQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_redrawQueued = false;
+            redraw();
+        },
+        Qt::QueuedConnection);
 }
 
 QWidget* VelmorSetupPage::body(SetupStep step, QWidget* parent) {
@@ -199,6 +246,9 @@ QWidget* VelmorSetupPage::body(SetupStep step, QWidget* parent) {
             first(v, w);
             break;
     }
+    // The rows keep their own heights: a wrapped label's first guess of its height is taller than
+    // it needs at the step's width, and what is left over goes below the step, not between rows.
+    v->addStretch(1);
     return w;
 }
 
@@ -235,6 +285,11 @@ void VelmorSetupPage::zazo(QVBoxLayout* v, QWidget* w) {
         [this] { m_setup.mark(SetupStep::Zazo, SetupMark::Skipped); }, w));
 }
 
+QString VelmorSetupPage::helperOkLine(std::optional<int> version) {
+    return "The helper is installed" +
+           (version ? " (version " + QString::number(*version) + ")" : QString()) + ".";
+}
+
 void VelmorSetupPage::helper(QVBoxLayout* v, QWidget* w) {
     v->addWidget(
         para("Velmor has no internet access, so it cannot start your AI by itself. Three helper files do "
@@ -243,25 +298,33 @@ void VelmorSetupPage::helper(QVBoxLayout* v, QWidget* w) {
     v->addWidget(
         para("Click Install the Helper. Velmor asks once, then copies them into its helper folder.", w));
     const VelmorHelperState state = m_facts.helperState ? m_facts.helperState() : VelmorHelperState{};
-    auto skip = [this] { m_setup.mark(SetupStep::Helper, SetupMark::Skipped); };
     if (state.kind == VelmorHelperState::Kind::Ready) {
-        v->addWidget(ok("The helper is installed.", w));
+        v->addWidget(ok(helperOkLine(m_facts.runnerVersion ? m_facts.runnerVersion() : std::nullopt), w));
         v->addWidget(buttons(
             "Next", [this] { m_setup.mark(SetupStep::Helper, SetupMark::Done); }, true, {}, {}, w));
-    } else {
-        if (state.kind == VelmorHelperState::Kind::NeedsUpdate) {
-            const auto line = m_facts.helperLine ? m_facts.helperLine() : std::nullopt;
-            v->addWidget(warn(q(line.value_or("The helper needs updating.")), w));
-        }
-        if (m_setup.helperLine()) v->addWidget(warn(q(*m_setup.helperLine()), w));
-        const QString title =
-            state.kind == VelmorHelperState::Kind::NeedsUpdate ? "Update the Helper…" : "Install the Helper…";
-        v->addWidget(buttons(
-            title, [this] { m_setup.installHelper(false); }, true, "Skip", skip, w));
+        return;
     }
+    if (state.kind == VelmorHelperState::Kind::NeedsUpdate) {
+        const auto line = m_facts.helperLine ? m_facts.helperLine() : std::nullopt;
+        v->addWidget(warn(q(line.value_or("The helper needs updating.")), w));
+    }
+    if (m_setup.helperLine()) v->addWidget(warn(q(*m_setup.helperLine()), w));
+    const QString title =
+        state.kind == VelmorHelperState::Kind::NeedsUpdate ? "Update the Helper…" : "Install the Helper…";
+    v->addWidget(buttons(
+        title, [this] { m_setup.installHelper(false); }, true, "Skip",
+        [this] { m_setup.mark(SetupStep::Helper, SetupMark::Skipped); }, w));
+    // Files put in place some other way (a package, by hand) count once checked again.
     if (m_facts.checkAgain) {
-        auto* again = new VelmorSetupButton("Check again", {}, false, true, m_facts.checkAgain, w);
-        v->addWidget(again, 0, Qt::AlignLeft);
+        auto* row = new QWidget(w);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(10);
+        auto* again = small("Check again", "arrow.clockwise", m_facts.checkAgain, row);
+        again->setObjectName("checkAgain");
+        h->addWidget(again);
+        h->addStretch(1);
+        v->addWidget(row);
     }
 }
 
@@ -295,20 +358,28 @@ void VelmorSetupPage::claude(QVBoxLayout* v, QWidget* w) {
                  "Claude Code.",
                  w));
     if (m_facts.yourAI) v->addWidget(m_facts.yourAI(w));
-    v->addWidget(small("Before you start", w));
-    for (const char* line :
+    auto* line = new QWidget(w);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette lp = line->palette();
+    lp.setColor(QPalette::Window, VelmorInk::rule());
+    line->setPalette(lp);
+    v->addWidget(line);
+    v->addWidget(
+        inkLabel("Before you start", systemFont(12.5, QFont::DemiBold), VelmorInk::text(), false, w));
+    for (const char* text :
          {"Your own add-ons keep their full power outside Velmor's limits.",
           "An AI can follow harmful words in a page or file. Velmor cannot fully stop it.",
           "A program that can read all your files can read Velmor's data.",
           "Your AI's git pushes wait for your Send. A push in a project with a separate push address, a push "
-          "made "
-          "some other way, or one from a script that changes git's settings may go out at once.",
+          "made some other way, or one from a script that changes git's settings may go out at once.",
           "On a company computer, company settings win. Some of Velmor's checks may not run."})
-        v->addWidget(note(line, w));
+        v->addWidget(inkLabel(text, systemFont(11.5), VelmorInk::soft(), true, w));
     const bool ready = m_facts.routeReady && m_facts.routeReady();
     QWidget* next = buttons(
         "Next", [this] { m_setup.mark(SetupStep::Claude, SetupMark::Done); }, ready, "Skip",
         [this] { m_setup.mark(SetupStep::Claude, SetupMark::Skipped); }, w);
+    next->layout()->setContentsMargins(0, 0, 0, 0);
     v->addWidget(next);
     // A check often answers after the step is drawn: Next follows it without drawing the step anew.
     if (m_facts.watchRoutes && m_facts.routeReady) {
@@ -317,6 +388,11 @@ void VelmorSetupPage::claude(QVBoxLayout* v, QWidget* w) {
             m_facts.watchRoutes(b, [b, ready = m_facts.routeReady] { b->setEnabled(ready()); });
         }
     }
+}
+
+bool VelmorSetupPage::realFolder() const {
+    const bool demo = m_facts.isDemo && m_facts.isDemo();
+    return !demo && m_facts.folderShown && m_facts.folderShown();
 }
 
 void VelmorSetupPage::folder(QVBoxLayout* v, QWidget* w) {
@@ -328,8 +404,12 @@ void VelmorSetupPage::folder(QVBoxLayout* v, QWidget* w) {
         note("We suggest Velmor in your home folder. Any place works, except a folder that syncs (such as "
              "Dropbox): two computers writing one folder makes a mess.",
              w));
-    if (const auto shown = m_facts.folderShown ? m_facts.folderShown() : std::nullopt)
-        v->addWidget(ok("Your folder: " + q(*shown), w));
+    if (realFolder()) {
+        v->addWidget(ok("Your folder: " + q(*m_facts.folderShown()), w));
+        v->addWidget(buttons(
+            "Next", [this] { m_setup.mark(SetupStep::Folder, SetupMark::Done); }, true, {}, {}, w));
+        return;
+    }
     if (m_setup.folderLine())
         v->addWidget(m_setup.folderBusy() ? note(q(*m_setup.folderLine()), w)
                                           : warn(q(*m_setup.folderLine()), w));
@@ -337,18 +417,23 @@ void VelmorSetupPage::folder(QVBoxLayout* v, QWidget* w) {
         m_facts.helperState && m_facts.helperState().kind != VelmorHelperState::Kind::NotInstalled;
     if (!installed)
         v->addWidget(
-            note("Making a folder needs the helper (step 3). You can still choose one you already have.", w));
+            warn("Making a folder needs the helper (step 3). You can still choose one you already have.", w));
     auto* row = new QWidget(w);
     auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 6, 0, 0);
+    h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(10);
-    h->addWidget(new VelmorSetupButton(
-        "Make My Folder…", {}, true, installed && !m_setup.folderBusy(), [this] { m_setup.makeFolder(); },
-        row));
-    h->addWidget(new VelmorSetupButton(
-        "I Already Have One…", {}, false, !m_setup.folderBusy(), [this] { m_setup.chooseExisting(); }, row));
-    h->addWidget(new VelmorSetupButton(
-        "Skip", {}, false, true, [this] { m_setup.mark(SetupStep::Folder, SetupMark::Skipped); }, row));
+    auto* make = new VelmorSetupButton(
+        "Make My Folder…", "folder.badge.plus", true, installed && !m_setup.folderBusy(),
+        [this] { m_setup.makeFolder(); }, row);
+    make->setObjectName("makeFolder");
+    h->addWidget(make);
+    // Always open: a folder being made does not stop the person from choosing one they have.
+    auto* have = new VelmorSetupButton(
+        "I Already Have One…", {}, false, true, [this] { m_setup.chooseExisting(); }, row);
+    have->setObjectName("chooseFolder");
+    h->addWidget(have);
+    h->addWidget(skipButton(
+        "Skip", [this] { m_setup.mark(SetupStep::Folder, SetupMark::Skipped); }, row));
     h->addStretch(1);
     v->addWidget(row);
 }
@@ -362,36 +447,42 @@ void VelmorSetupPage::projects(QVBoxLayout* v, QWidget* w) {
         note("One permission per folder covers every project inside it, new ones too. Change the list any "
              "time on the Folders page, or in your settings file.",
              w));
-    const bool haveFolder = m_facts.folderShown && m_facts.folderShown();
-    if (!haveFolder)
+    auto skip = [this] { m_setup.mark(SetupStep::Projects, SetupMark::Skipped); };
+    if (!realFolder()) {
         v->addWidget(warn("This needs your folder first (step 5): the list is kept there.", w));
-    else if (m_facts.folderList)
-        v->addWidget(m_facts.folderList(w));
+        v->addWidget(buttons({}, {}, false, "Skip", skip, w));
+        return;
+    }
+    if (m_facts.folderList) v->addWidget(m_facts.folderList(w));
     v->addWidget(buttons(
-        "Next", [this] { m_setup.mark(SetupStep::Projects, SetupMark::Done); }, haveFolder, "Skip",
-        [this] { m_setup.mark(SetupStep::Projects, SetupMark::Skipped); }, w));
+        "Next", [this] { m_setup.mark(SetupStep::Projects, SetupMark::Done); }, true, "Skip", skip, w));
 }
 
 void VelmorSetupPage::you(QVBoxLayout* v, QWidget* w) {
-    v->addWidget(note("Your answers go into your folder exactly as you type them. Change them any time.", w));
-    QLineEdit* name = nullptr;
-    QLineEdit* work = nullptr;
-    QLineEdit* writeTo = nullptr;
-    v->addWidget(field("Your name, and what you want to be called", &name, w));
-    v->addWidget(field("What you work on: your job, your projects, a normal day", &work, w));
-    v->addWidget(
-        field("How you want Velmor to write to you (empty: short, plain, the answer first)", &writeTo, w));
+    v->addWidget(para("Your answers go into your folder exactly as you type them. Change them any time.", w));
+    // Typing changes the answers without drawing the step again, so the field keeps its focus.
+    SetupField* name = nullptr;
+    v->addWidget(field(
+        "Your name, and what you want to be called", q(m_setup.name), 1,
+        [this](const QString& t) { m_setup.name = t.toStdString(); }, &name, w));
     name->setObjectName("setupName");
-    name->setText(q(m_setup.name));
-    work->setText(q(m_setup.work));
-    writeTo->setText(q(m_setup.writeTo));
-    // Typing updates the answers without redrawing, so the field keeps its focus.
-    connect(name, &QLineEdit::textEdited, this, [this](const QString& t) { m_setup.name = t.toStdString(); });
-    connect(work, &QLineEdit::textEdited, this, [this](const QString& t) { m_setup.work = t.toStdString(); });
-    connect(writeTo, &QLineEdit::textEdited, this,
-            [this](const QString& t) { m_setup.writeTo = t.toStdString(); });
-    v->addWidget(para("Is this a work computer?", w));
-    auto* row = new QWidget(w);
+    SetupField* work = nullptr;
+    v->addWidget(field(
+        "What you work on: your job, your projects, a normal day", q(m_setup.work), 3,
+        [this](const QString& t) { m_setup.work = t.toStdString(); }, &work, w));
+    work->setObjectName("setupWork");
+    SetupField* writeTo = nullptr;
+    v->addWidget(field(
+        "How you want Velmor to write to you (empty: short, plain, the answer first)", q(m_setup.writeTo), 2,
+        [this](const QString& t) { m_setup.writeTo = t.toStdString(); }, &writeTo, w));
+    writeTo->setObjectName("setupWriteTo");
+    auto* block = new QWidget(w);
+    auto* bv = new QVBoxLayout(block);
+    bv->setContentsMargins(0, 0, 0, 0);
+    bv->setSpacing(6);
+    bv->addWidget(inkLabel("Is this a work computer?", systemFont(12.5, QFont::DemiBold),
+                           colorFromHex("#ECE6DC"), false, block));
+    auto* row = new QWidget(block);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
@@ -402,39 +493,127 @@ void VelmorSetupPage::you(QVBoxLayout* v, QWidget* w) {
         };
     };
     const auto wc = m_setup.workComputer;
-    h->addWidget(
-        new VelmorSetupButton(wc == true ? "✓ Yes" : "Yes", {}, wc == true, true, answer(true), row));
-    h->addWidget(new VelmorSetupButton(wc == false ? "✓ No, it is mine" : "No, it is mine", {}, wc == false,
-                                       true, answer(false), row));
+    h->addWidget(choice("Yes", wc == true, answer(true), row));
+    h->addWidget(choice("No, it is mine", wc == false, answer(false), row));
     h->addStretch(1);
-    v->addWidget(row);
+    bv->addWidget(row);
     if (wc == true)
-        v->addWidget(note(
+        bv->addWidget(note(
             "Then Velmor keeps health, money and family out of this folder, because an employer can read "
             "or wipe a work computer. That is a default: you can switch it on later.",
-            w));
+            block));
     else if (wc == false)
-        v->addWidget(
+        bv->addWidget(
             note("Then Velmor keeps anything you give it, health, money and family included. You can change "
                  "this later.",
-                 w));
+                 block));
     else
-        v->addWidget(
+        bv->addWidget(
             note("Our advice: say Yes on a laptop from work. Velmor then keeps health, money and family out, "
                  "as a default you can change.",
-                 w));
+                 block));
+    v->addWidget(block);
     if (m_setup.youLine()) v->addWidget(warn(q(*m_setup.youLine()), w));
     v->addWidget(buttons(
         "Keep My Answers", [this] { m_setup.saveAnswers(); }, true, "Skip",
         [this] { m_setup.mark(SetupStep::You, SetupMark::Skipped); }, w));
 }
 
+QString VelmorSetupPage::knowCost(const std::string& route) {
+    QString who = "Claude Code, on your Claude login";
+    QString billing = "of your plan's usage";
+    if (route == "anthropic-key") {
+        who = "Claude Code, on your Anthropic key";
+        billing = "billed to your key";
+    } else if (route == "openrouter") {
+        who = "Claude Code, on your OpenRouter key";
+        billing = "billed to your key";
+    } else if (route == "codex-login") {
+        who = "Codex, on your ChatGPT login";
+    } else if (route == "openai-key") {
+        who = "Codex, on your OpenAI key";
+        billing = "billed to your key";
+    }
+    return "Two short runs of " + who +
+           ": the draft (about $0.30) and, after you strike lines, the write (about $0.25), " + billing +
+           ". Health, money and family stay out unless you switched them on.";
+}
+
+QString VelmorSetupPage::keepTitle(const std::vector<KnowLine>& lines) {
+    int struck = 0;
+    for (const KnowLine& line : lines) struck += line.struck ? 1 : 0;
+    if (struck == 0) return "Keep All";
+    const int kept = static_cast<int>(lines.size()) - struck;
+    return "Keep " + QString::number(kept) + ", Strike " + QString::number(struck);
+}
+
+QString VelmorSetupPage::shownLine(const std::string& text) {
+    // Invisible and direction-changing characters show as marks: what is kept goes into the manual.
+    const QString marked = q(VelmorManualModel::marked(text));
+    if (marked.size() <= kLongLine) return marked;
+    int cut = kLongLine;
+    if (marked.at(cut - 1).isHighSurrogate()) --cut;
+    return marked.left(cut) + QString::fromUtf8("… (and %1 more characters)").arg(marked.size() - cut);
+}
+
+namespace {
+
+// One drafted line of the know step: the whole row takes the click that strikes it or keeps it.
+class SetupStrikeRow : public QAbstractButton {
+public:
+    SetupStrikeRow(const KnowLine& line, const QString& shown, std::function<void()> flip, QWidget* parent)
+        : QAbstractButton(parent) {
+        // Its labels take their colours from the window roles, not a button's.
+        setBackgroundRole(QPalette::Window);
+        setText(shown);
+        setToolTip(q("From " + line.from));
+        setCursor(Qt::PointingHandCursor);
+        setCheckable(true);
+        setChecked(line.struck);
+        auto* h = new QHBoxLayout(this);
+        h->setContentsMargins(0, 2, 0, 2);
+        h->setSpacing(8);
+        const QColor markColour = colorFromHex(line.struck ? "#F28B82" : "#7BD88F");
+        auto* mark = new QLabel(this);
+        mark->setObjectName("strikeMark");
+        mark->setProperty("symbol", line.struck ? "xmark.circle" : "checkmark.circle");
+        mark->setPixmap(VelmorSymbols::pixmap(line.struck ? "xmark.circle" : "checkmark.circle", 12,
+                                              markColour, devicePixelRatioF()));
+        mark->setFixedWidth(14);
+        mark->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        h->addWidget(mark, 0, Qt::AlignTop);
+        QFont font = systemFont(12.5);
+        font.setStrikeOut(line.struck);
+        auto* words = inkLabel(shown, font, colorFromHex(line.struck ? "#857F75" : "#ECE6DC"), true, this);
+        words->setObjectName("strikeText");
+        // A word longer than the row is cut at its edge rather than widening the page.
+        words->setMinimumWidth(1);
+        words->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        h->addWidget(words, 1);
+        h->addSpacing(4);
+        auto* target = inkLabel(q(line.target), systemFont(10.5), colorFromHex("#857F75"), false, this);
+        target->setObjectName("strikeTarget");
+        h->addWidget(target, 0, Qt::AlignTop);
+        connect(this, &QAbstractButton::clicked, this, [flip = std::move(flip)] { flip(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+}  // namespace
+
 void VelmorSetupPage::know(QVBoxLayout* v, QWidget* w) {
     const auto& k = m_setup.know();
-    auto skip = [this] { m_setup.mark(SetupStep::Know, SetupMark::Skipped); };
-    if (!(m_facts.folderShown && m_facts.folderShown())) {
+    auto skipFor = [this] { m_setup.mark(SetupStep::Know, SetupMark::Skipped); };
+    v->addWidget(
+        para("Velmor can read what is already on this computer and draft what it knows about you: who you "
+             "are, how you work, your active projects. You see every line first and strike the wrong ones. "
+             "Only what you keep is written, marked as found by Velmor until you confirm it.",
+             w));
+    if (!realFolder()) {
         v->addWidget(warn("This needs your folder first (step 5).", w));
-        v->addWidget(buttons({}, {}, false, "Skip for Now", skip, w));
+        v->addWidget(buttons({}, {}, false, "Skip for Now", skipFor, w));
         return;
     }
     switch (k.kind) {
@@ -446,33 +625,29 @@ void VelmorSetupPage::know(QVBoxLayout* v, QWidget* w) {
             return;
         case KnowState::Kind::Ready: {
             v->addWidget(note("Click a line to strike it. Nothing is written until you press Keep.", w));
-            int struck = 0;
+            auto* list = new QWidget(w);
+            list->setObjectName("strikeList");
+            auto* lv = new QVBoxLayout(list);
+            lv->setContentsMargins(0, 0, 0, 0);
+            lv->setSpacing(3);
             const auto& lines = m_setup.knowLines();
-            std::string target = "\x01";
             for (std::size_t i = 0; i < lines.size(); ++i) {
                 const KnowLine& line = lines[i];
-                if (line.target != target) {
-                    target = line.target;
-                    if (!target.empty()) v->addWidget(small(q(target), w));
-                }
-                if (line.struck) ++struck;
-                auto* box = new QCheckBox(q(line.text + "  (from " + line.from + ")"), w);
-                box->setObjectName(q("knowLine-" + std::to_string(line.n)));
-                box->setChecked(!line.struck);
-                connect(box, &QCheckBox::toggled, this, [this, i](bool on) { m_setup.setStruck(i, !on); });
-                v->addWidget(box);
+                auto* row = new SetupStrikeRow(
+                    line, shownLine(line.text),
+                    [this, i, struck = line.struck] { m_setup.setStruck(i, !struck); }, list);
+                row->setObjectName(q("knowLine-" + std::to_string(line.n)));
+                lv->addWidget(row);
             }
-            const int kept = static_cast<int>(lines.size()) - struck;
-            QString title = struck == 0 ? "Keep All"
-                            : kept == 0
-                                ? "Keep Nothing"
-                                : "Keep " + QString::number(kept) + ", Strike " + QString::number(struck);
+            v->addWidget(list);
             v->addWidget(buttons(
-                title, [this] { m_setup.writeKnow(); }, true, "Skip for Now", skip, w));
+                keepTitle(lines), [this] { m_setup.writeKnow(); }, true, "Keep Nothing", skipFor, w));
             return;
         }
         case KnowState::Kind::Written:
-            v->addWidget(ok("Written. " + q(k.text), w));
+            v->addWidget(ok(k.text.empty() ? QString("Written.") : q(k.text), w));
+            v->addWidget(buttons(
+                "Next", [this] { m_setup.go(SetupStep::Today); }, true, {}, {}, w));
             return;
         case KnowState::Kind::Failed:
             v->addWidget(warn(q(k.text), w));
@@ -480,25 +655,27 @@ void VelmorSetupPage::know(QVBoxLayout* v, QWidget* w) {
         case KnowState::Kind::Idle:
             break;
     }
-    v->addWidget(
-        para("Velmor can read what is already on this computer and draft what it knows about you: who you "
-             "are, how you work, your active projects. You strike what is wrong; only the rest is kept.",
-             w));
-    v->addWidget(note("What it may read (switch off what you like):", w));
+    auto* sources = new QWidget(w);
+    auto* sv = new QVBoxLayout(sources);
+    sv->setContentsMargins(0, 0, 0, 0);
+    sv->setSpacing(6);
+    sv->addWidget(inkLabel("What it may read (switch off what you like):", systemFont(12.5, QFont::DemiBold),
+                           colorFromHex("#ECE6DC"), true, sources));
     for (const auto& source : VelmorSetup::knowSourceNames()) {
-        auto* box = new QCheckBox(source.label, w);
+        auto* box = new QCheckBox(source.label, sources);
+        box->setObjectName(q(std::string("knowSource-") + source.key));
+        box->setFont(systemFont(12.5));
+        colour(box, "#DDD7CC");
         const auto it = m_setup.knowSources().find(source.key);
         box->setChecked(it == m_setup.knowSources().end() || it->second);
         std::string key = source.key;
         connect(box, &QCheckBox::toggled, this, [this, key](bool on) { m_setup.setKnowSource(key, on); });
-        v->addWidget(box);
+        sv->addWidget(box);
     }
-    v->addWidget(
-        note("Two short runs of your AI: the draft and, after you strike lines, the write. Health, money and "
-             "family stay out unless you switched them on.",
-             w));
+    v->addWidget(sources);
+    v->addWidget(note(knowCost(m_facts.route ? m_facts.route() : std::string()), w));
     v->addWidget(buttons(
-        "Get to Know Me", [this] { m_setup.draftKnow(); }, true, "Skip for Now", skip, w));
+        "Get to Know Me", [this] { m_setup.draftKnow(); }, true, "Skip for Now", skipFor, w));
 }
 
 QString VelmorSetupPage::firstTodayCost(const std::string& route) {
@@ -524,8 +701,7 @@ void VelmorSetupPage::first(QVBoxLayout* v, QWidget* w) {
     v->addWidget(
         para("Velmor reads your folder and writes your first Today: one page on where things stand.", w));
     v->addWidget(note(firstTodayCost(m_facts.route ? m_facts.route() : std::string()), w));
-    const bool demo = m_facts.isDemo && m_facts.isDemo();
-    if (!(m_facts.folderShown && m_facts.folderShown()) || demo) {
+    if (!realFolder()) {
         v->addWidget(warn("This needs your folder first (step 5).", w));
         v->addWidget(buttons({}, {}, false, "Finish Without It", finish, w));
         return;
@@ -570,8 +746,11 @@ void VelmorSetupPage::first(QVBoxLayout* v, QWidget* w) {
     }
     const bool ready =
         m_facts.todayRunnerReady ? m_facts.todayRunnerReady() : state.kind == VelmorHelperState::Kind::Ready;
-    h->addWidget(buttons(
-        "Write My First Today", [this] { m_facts.writeToday(); }, ready, "Finish Without It", finish, row));
+    auto* write = new VelmorSetupButton(
+        "Write My First Today", "sun.max", true, ready, [this] { m_facts.writeToday(); }, row);
+    write->setObjectName("writeToday");
+    h->addWidget(write);
+    h->addWidget(skipButton("Finish Without It", finish, row));
     h->addStretch(1);
     v->addWidget(row);
 }

@@ -20,13 +20,30 @@ public:
 
     static QString listTitle(SetupStep step);
     static QString heading(SetupStep step);
-    // The first-Today step's cost line for a route's raw value.
+    // A drafted line longer than this shows its start and how much more it holds.
+    static constexpr int kLongLine = 2000;
+
+    // The first-Today and the get-to-know-you steps' cost lines for a route's raw value.
     static QString firstTodayCost(const std::string& route);
+    static QString knowCost(const std::string& route);
+    // The helper step's green line, with the runner's version when it is known.
+    static QString helperOkLine(std::optional<int> version);
+    // The get-to-know-you step's main button for the lines as struck.
+    static QString keepTitle(const std::vector<KnowLine>& lines);
+    // A drafted line as the strike list shows it: hidden characters marked, a very long one cut.
+    static QString shownLine(const std::string& text);
     // Draws the list and the current step again from the facts.
     void redraw();
+    // A model the steps read changed (the runner's version, the folder, Today): the steps that show
+    // it are drawn again. Not the about-you step, whose fields would lose what is being typed, nor
+    // the AI step, whose own view follows its model.
+    void factsChanged();
 
 private:
     QWidget* list();
+    // A folder of the person's own is in use (not none, not Zazo's).
+    bool realFolder() const;
+    QString factsKey() const;
     QWidget* body(SetupStep step, QWidget* parent);
     void welcome(QVBoxLayout* v, QWidget* w);
     void zazo(QVBoxLayout* v, QWidget* w);
@@ -43,6 +60,8 @@ private:
     QWidget* m_list = nullptr;
     QScrollArea* m_scroll = nullptr;
     bool m_haveNone = false;
+    bool m_redrawQueued = false;
+    QString m_drawnKey;
     SetupStep m_drawn = SetupStep::Welcome;
 };
 

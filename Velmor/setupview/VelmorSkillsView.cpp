@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setupview/SetupBlocks.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
@@ -14,6 +15,14 @@
 #include "Velmor/ui/VelmorSetupButton.h"
 
 namespace velmor {
+
+namespace {
+
+QString skillShown(const std::string& text) {
+    return QString::fromStdString(VelmorManualModel::marked(text));
+}
+
+}  // namespace
 
 VelmorSkillsView::VelmorSkillsView(VelmorSkillsModel& model, QWidget* parent)
     : QWidget(parent), m_model(model), m_box(new QVBoxLayout(this)) {
@@ -44,9 +53,9 @@ void VelmorSkillsView::redraw() {
             auto* v = new QVBoxLayout(text);
             v->setContentsMargins(0, 0, 0, 0);
             v->setSpacing(2);
-            v->addWidget(setupblocks::para(QString::fromStdString(skill.name), text));
+            v->addWidget(setupblocks::para(skillShown(skill.name), text));
             if (!skill.description.empty())
-                v->addWidget(setupblocks::note(QString::fromStdString(skill.description), text));
+                v->addWidget(setupblocks::note(skillShown(skill.description), text));
             h->addWidget(text, 1);
             h->addWidget(new VelmorInkLink(
                 "Remove", [this, skill] { m_model.remove(skill); }, row));
@@ -54,14 +63,15 @@ void VelmorSkillsView::redraw() {
         }
     }
     if (const auto& pending = m_model.pending()) {
-        m_box->addWidget(setupblocks::para("This is the whole text of " +
-                                               QString::fromStdString(pending->name) +
-                                               ". Read it before you bring it in.",
-                                           this));
+        m_box->addWidget(setupblocks::para(
+            "This is the whole text of " + skillShown(pending->name) + ". Read it before you bring it in.",
+            this));
         auto* text = new QPlainTextEdit(this);
         text->setObjectName("pendingSkillText");
         text->setReadOnly(true);
-        text->setPlainText(QString::fromStdString(pending->text));
+        // What is read must be all there is: characters that draw nothing or turn the text around
+        // show as marks, so no line can hide in plain sight.
+        text->setPlainText(QString::fromStdString(VelmorManualModel::markedLines(pending->text)));
         text->setMaximumHeight(220);
         text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         m_box->addWidget(text);

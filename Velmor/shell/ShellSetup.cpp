@@ -15,10 +15,12 @@
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/SettingsKeys.h"
 #include "Velmor/core/VelmorResources.h"
+#include "Velmor/filesview/VelmorFolderList.h"
 #include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorDemo.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
+#include "Velmor/link/VelmorHelperLink.h"
 #include "Velmor/runner/RunnerBridge.h"
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorJSONFile.h"
@@ -150,170 +152,216 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     RunnerBridge& bridge = m_deps.runner;
     VelmorFolder* folder = &m_deps.folder;
     VelmorConfig* config = &m_deps.config;
-    SetupViewFacts facts;
-    facts.helperState = [&bridge] { return bridge.files->helperState(bridge.files->installedVersion()); };
-    facts.helperLine = [&bridge] { return bridge.files->helperLine(bridge.files->installedVersion()); };
-    facts.route = [&bridge] { return rawValue(bridge.ai->route()); };
-    facts.isDemo = [folder] { return folder->isDemo(); };
-    facts.setRoute = [&bridge](const std::string& raw) {
-        if (auto route = routeFromRaw(raw)) bridge.ai->setRoute(*route);
-    };
-    facts.routeReady = [&bridge] {
-        const auto it = bridge.ai->checks().find(bridge.ai->route());
-        return it != bridge.ai->checks().end() && it->second.state == "ready";
-    };
-    facts.watchRoutes = [&bridge](QObject* context, std::function<void()> changed) {
-        if (bridge.ai) QObject::connect(bridge.ai.get(), &VelmorAI::changed, context, std::move(changed));
-    };
-    facts.folderShown = [folder, places = &m_deps.projectPlaces]() -> std::optional<std::string> {
-        if (!folder->top() || folder->isDemo()) return std::nullopt;
-        return places->written(*folder->top());
-    };
-    facts.problems = [this, &bridge, folder, config] {
-        SetupProblems::Facts f;
-        f.chatInstalled = bridge.files->installed();
-        f.helper = bridge.files->helperState(bridge.files->installedVersion());
-        f.helperLine = bridge.files->helperLine(bridge.files->installedVersion());
-        f.finished = m_setup->finished();
-        f.youDone =
-            m_setup->marks().count(SetupStep::You) && m_setup->marks().at(SetupStep::You) == SetupMark::Done;
-        f.folderChosen = folder->top().has_value();
-        f.isDemo = folder->isDemo();
-        f.grantNotKept = folder->grantNotKept();
-        f.workComputerAnswered = config->boolValue("work_computer").has_value();
-        // What acting runs and reminders need of this system.
-        for (const char* tool : {"bwrap", "socat"})
-            if (QStandardPaths::findExecutable(tool).isEmpty())
-                f.missingTools.push_back(std::string(tool) == "bwrap" ? "bubblewrap" : tool);
-        if (QDBusConnection::sessionBus().isConnected())
-            f.noticeServer = QDBusConnection::sessionBus()
-                                 .interface()
-                                 ->isServiceRegistered("org.freedesktop.Notifications")
-                                 .value();
-        return f;
-    };
-    facts.fix = [this, &bridge, folder](SetupProblems::Fix fix) {
-        switch (fix) {
-            case SetupProblems::Fix::InstallHelper:
-                if (auto why = bridge.files->installHelper())
-                    appendAppLog("Velmor reminder: helper not installed: " + *why);
-                break;
-            case SetupProblems::Fix::ChooseFolder:
-                folder->choose();
-                break;
-            case SetupProblems::Fix::AnswerQuestions:
-                m_setup->go(SetupStep::You);
-                m_setup->open();
-                break;
-            default:
-                break;  // the others are checked again as the lines redraw
-        }
-    };
-    if (page == VelmorPage::Setup) {
-        facts.yourAI = [&bridge](QWidget* p) -> QWidget* {
+    VelmorPlaces* places = &m_deps.projectPlaces;
+    const bool setupPage = page == VelmorPage::Setup;
+    VelmorTodayModel* today = setupPage ? m_today : nullptr;
+    const auto day = VelmorTodayTarget::day();
+    // The chat model is made after setup and may go before the sheet's pages at shut-down.
+    auto chatModel = [this]() -> VelmorChatModel* { return m_chat ? m_chat() : nullptr; };
+    using Factory = std::function<QWidget*(QWidget*)>;
+    SetupViewFacts facts{
+        .helperState = [&bridge] { return bridge.files->helperState(bridge.files->installedVersion()); },
+        .helperLine = [&bridge] { return bridge.files->helperLine(bridge.files->installedVersion()); },
+        .checkAgain =
+            [&bridge, chatModel] {
+                if (VelmorChatModel* chat = chatModel()) return chat->recheck();
+                (void)bridge.files->installed();  // read again as the step draws
+            },
+        .runnerVersion = [&bridge, chatModel]() -> std::optional<int> {
+            if (VelmorChatModel* chat = chatModel(); chat && chat->runnerVersion())
+                return chat->runnerVersion();
+            return bridge.files->installedVersion();
+        },
+        .route = [&bridge] { return rawValue(bridge.ai->route()); },
+        .setRoute =
+            [&bridge](const std::string& raw) {
+                if (auto route = routeFromRaw(raw)) bridge.ai->setRoute(*route);
+            },
+        .routeReady =
+            [&bridge] {
+                const auto it = bridge.ai->checks().find(bridge.ai->route());
+                return it != bridge.ai->checks().end() && it->second.state == "ready";
+            },
+        .watchRoutes =
+            [&bridge](QObject* context, std::function<void()> changed) {
+                if (bridge.ai)
+                    QObject::connect(bridge.ai.get(), &VelmorAI::changed, context, std::move(changed));
+            },
+        .yourAI = setupPage ? Factory([&bridge](QWidget* p) -> QWidget* {
             VelmorYourAI::Options o;
             o.compact = true;
             o.helperReady = [&bridge] { return bridge.files->installed(); };
             return new VelmorYourAI(*bridge.ai, *bridge.models, o, p);
-        };
-        VelmorTodayModel* today = m_today;
-        if (today) {
-            const auto day = VelmorTodayTarget::day();
-            facts.writeToday = [today, day] {
-                today->refresh(day);
-                return today->running().has_value();
-            };
-            facts.todayRunning = [today] { return today->running().has_value(); };
-            facts.todayWritten = [today] { return today->day().has_value(); };
-            facts.todayFailure = [today, day]() -> std::optional<std::string> {
-                const auto& failures = today->failure();
-                auto it = failures.find(day);
-                if (it == failures.end()) return std::nullopt;
-                return it->second;
-            };
-            facts.todayRunnerReady = [today] { return today->runnerReady(); };
-            facts.openToday = m_openToday;
-        }
+        })
+                            : Factory(),
+        .folderList = [places](QWidget* p) -> QWidget* { return new VelmorFolderList(true, *places, p); },
+        .folderShown = [folder, places]() -> std::optional<std::string> {
+            if (!folder->top() || folder->isDemo()) return std::nullopt;
+            return places->written(*folder->top());
+        },
+        .writeToday = today ? std::function<bool()>([today, day] {
+            today->refresh(day);
+            return today->running().has_value();
+        })
+                            : std::function<bool()>(),
+        .todayRunning = [today] { return today && today->running().has_value(); },
+        .todayWritten = [today] { return today && today->day().has_value(); },
+        .todayFailure = [today, day]() -> std::optional<std::string> {
+            if (!today) return std::nullopt;
+            const auto it = today->failure().find(day);
+            if (it == today->failure().end()) return std::nullopt;
+            return it->second;
+        },
+        .todayRunnerReady = [today] { return today && today->runnerReady(); },
+        .openToday = m_openToday,
+        .isDemo = [folder] { return folder->isDemo(); },
+        .problems =
+            [this, &bridge, folder, config] {
+                SetupProblems::Facts f;
+                f.chatInstalled = bridge.files->installed();
+                f.helper = bridge.files->helperState(bridge.files->installedVersion());
+                f.helperLine = bridge.files->helperLine(bridge.files->installedVersion());
+                f.finished = m_setup->finished();
+                f.youDone = m_setup->marks().count(SetupStep::You) &&
+                            m_setup->marks().at(SetupStep::You) == SetupMark::Done;
+                f.folderChosen = folder->top().has_value();
+                f.isDemo = folder->isDemo();
+                f.grantNotKept = folder->grantNotKept();
+                f.workComputerAnswered = config->boolValue("work_computer").has_value();
+                // What acting runs and reminders need of this system.
+                for (const char* tool : {"bwrap", "socat"})
+                    if (QStandardPaths::findExecutable(tool).isEmpty())
+                        f.missingTools.push_back(std::string(tool) == "bwrap" ? "bubblewrap" : tool);
+                if (QDBusConnection::sessionBus().isConnected())
+                    f.noticeServer = QDBusConnection::sessionBus()
+                                         .interface()
+                                         ->isServiceRegistered("org.freedesktop.Notifications")
+                                         .value();
+                return f;
+            },
+        .fix =
+            [this, &bridge, folder](SetupProblems::Fix fix) {
+                switch (fix) {
+                    case SetupProblems::Fix::InstallHelper:
+                        if (auto why = bridge.files->installHelper())
+                            appendAppLog("Velmor reminder: helper not installed: " + *why);
+                        break;
+                    case SetupProblems::Fix::ChooseFolder:
+                        folder->choose();
+                        break;
+                    case SetupProblems::Fix::AnswerQuestions:
+                        m_setup->go(SetupStep::You);
+                        m_setup->open();
+                        break;
+                    default:
+                        break;  // the others are checked again as the lines redraw
+                }
+            },
+    };
+    if (setupPage) {
         auto* setupPage = new VelmorSetupPage(*m_setup, std::move(facts), parent);
-        if (today) QObject::connect(today, &VelmorTodayModel::changed, setupPage, &VelmorSetupPage::redraw);
+        // The steps that read other models follow them: the runner's version, the folder, Today.
+        if (today)
+            QObject::connect(today, &VelmorTodayModel::changed, setupPage, &VelmorSetupPage::factsChanged);
+        QObject::connect(folder, &VelmorFolder::changed, setupPage, &VelmorSetupPage::factsChanged);
+        if (VelmorChatModel* chat = chatModel())
+            QObject::connect(chat, &VelmorChatModel::changed, setupPage, &VelmorSetupPage::factsChanged);
         return setupPage;
     }
-    VelmorSettingsPage::Parts parts;
-    parts.config = config;
-    parts.manual = m_manual.get();
-    parts.orders = m_orders.get();
-    parts.skills = m_skills.get();
-    parts.visit = m_visit.get();
-    parts.facts = std::move(facts);
-    parts.yourAI = [this, &bridge](QWidget* p) -> QWidget* {
-        VelmorYourAI::Options o;
-        o.helperReady = [&bridge] { return bridge.files->installed(); };
-        const int visit = m_visit->n();
-        auto seen = std::make_shared<int>(0);
-        o.firstShowOfVisit = [this, seen] {
-            if (*seen == m_visit->n()) return false;
-            *seen = m_visit->n();
-            return true;
-        };
-        (void)visit;
-        return new VelmorYourAI(*bridge.ai, *bridge.models, o, p);
-    };
-    parts.folderChosen = [folder] { return folder->top().has_value(); };
-    parts.isDemo = [folder] { return folder->isDemo(); };
-    parts.directorReady = [this] { return directorReady(); };
-    if (bridge.budget) {
-        parts.budget = [&bridge](QWidget* p) -> QWidget* {
+    VelmorChatModel* chat = chatModel();
+    const std::string version =
+#ifdef VELMOR_VERSION
+        VELMOR_VERSION;
+#else
+        std::string();
+#endif
+    auto over = std::make_shared<QPointer<QWidget>>();
+    VelmorHelperLink* link = m_link;
+    VelmorSettingsPage::Parts parts{
+        .config = config,
+        .manual = m_manual.get(),
+        .orders = m_orders.get(),
+        .skills = m_skills.get(),
+        .visit = m_visit.get(),
+        .facts = std::move(facts),
+        .yourAI = [this, &bridge](QWidget* p) -> QWidget* {
+            VelmorYourAI::Options o;
+            o.helperReady = [&bridge] { return bridge.files->installed(); };
+            auto seen = std::make_shared<int>(0);
+            o.firstShowOfVisit = [this, seen] {
+                if (*seen == m_visit->n()) return false;
+                *seen = m_visit->n();
+                return true;
+            };
+            return new VelmorYourAI(*bridge.ai, *bridge.models, o, p);
+        },
+        .budget = bridge.budget ? Factory([&bridge](QWidget* p) -> QWidget* {
             return new VelmorBudgetSection(
                 *bridge.budget, [&bridge] { return bridge.ai ? bridge.ai->route() : bridge.budget->route(); },
                 p);
-        };
-    }
-    if (bridge.history && config) {
-        parts.history = [&bridge, config](QWidget* p) -> QWidget* {
+        })
+                                : Factory(),
+        .floating = m_floatingSection,
+        .reminders = m_remindersSection,
+        .care = m_careSection,
+        // The view of the add-on switches comes with the chat page's views; until then the section
+        // has no content and stays out.
+        .addOns = m_addOnsSection,
+        .history = bridge.history ? Factory([&bridge, config](QWidget* p) -> QWidget* {
             return new VelmorHistorySection(*config, *bridge.history, p);
-        };
-    }
-    if (bridge.grants) {
-        parts.grantDifferences = [&bridge] { return bridge.grants->differences(); };
-        parts.takeGrantsFromFile = [&bridge] { bridge.grants->takeFromFile(); };
-    }
-    parts.shown = [&bridge] {
-        if (bridge.budget) bridge.budget->refresh();
-        if (bridge.history) bridge.history->status();
-    };
-    parts.floating = m_floatingSection;
-    parts.reminders = m_remindersSection;
-    parts.care = m_careSection;
-#ifdef VELMOR_VERSION
-    parts.version = VELMOR_VERSION;
-#endif
-    parts.checkForUpdates = [version = parts.version, settings = &m_deps.settings] {
-        const QString stored =
-            settings->value(defaults::kUpdatePage, QString(VelmorSettingsPage::kUpdatePage)).toString();
-        const std::string shown = version.empty() ? "unknown" : version;
-        if (!QDesktopServices::openUrl(VelmorSettingsPage::updateUrl(stored, shown))) return;
-        appendAppLog("Velmor updates: opened the page for " + shown);
-    };
-    VelmorChatModel* chat = m_chat ? m_chat() : nullptr;
-    if (chat) {
-        // The chat model may go before the sheet's pages at shutdown.
-        parts.signedIn = [chat = QPointer<VelmorChatModel>(chat),
-                          &bridge]() -> std::optional<VelmorSettingsPage::SignedIn> {
-            if (!chat || !chat->auth()) return std::nullopt;
-            const bool claudeLogin = bridge.ai && bridge.ai->route() == VelmorRoute::ClaudeLogin;
-            return VelmorSettingsPage::SignedIn{VelmorChatPage::shortAuth(*chat->auth(), claudeLogin),
-                                                chat->authOK()};
-        };
-    }
-    if (bridge.models && bridge.ai)
-        parts.models = [&bridge](QWidget* p) -> QWidget* {
+        })
+                                  : Factory(),
+        .projectFolders = [places](QWidget* p) -> QWidget* { return new VelmorFolderList(true, *places, p); },
+        .folderChosen = [folder] { return folder->top().has_value(); },
+        .isDemo = [folder] { return folder->isDemo(); },
+        .directorReady = [this] { return directorReady(); },
+        .linkPaired = [link = QPointer<VelmorHelperLink>(
+                           link)] { return link && link->state().kind == HelperLinkState::Kind::Paired; },
+        .version = version,
+        .checkForUpdates =
+            [version, settings = &m_deps.settings] {
+                const QString stored =
+                    settings->value(defaults::kUpdatePage, QString(VelmorSettingsPage::kUpdatePage))
+                        .toString();
+                const std::string shown = version.empty() ? "unknown" : version;
+                if (!QDesktopServices::openUrl(VelmorSettingsPage::updateUrl(stored, shown))) return;
+                appendAppLog("Velmor updates: opened the page for " + shown);
+            },
+        .grantDifferences = bridge.grants ? std::function<std::vector<std::string>()>(
+                                                [&bridge] { return bridge.grants->differences(); })
+                                          : std::function<std::vector<std::string>()>(),
+        .takeGrantsFromFile = bridge.grants
+                                  ? std::function<void()>([&bridge] { bridge.grants->takeFromFile(); })
+                                  : std::function<void()>(),
+        .shown =
+            [&bridge] {
+                if (bridge.budget) bridge.budget->refresh();
+                if (bridge.history) bridge.history->status();
+            },
+        .signedIn = chat ? std::function<std::optional<VelmorSettingsPage::SignedIn>()>(
+                               // The chat model may go before the sheet's pages at shutdown.
+                               [chat = QPointer<VelmorChatModel>(chat),
+                                &bridge]() -> std::optional<VelmorSettingsPage::SignedIn> {
+                                   if (!chat || !chat->auth()) return std::nullopt;
+                                   const bool claudeLogin =
+                                       bridge.ai && bridge.ai->route() == VelmorRoute::ClaudeLogin;
+                                   return VelmorSettingsPage::SignedIn{
+                                       VelmorChatPage::shortAuth(*chat->auth(), claudeLogin), chat->authOK()};
+                               })
+                         : std::function<std::optional<VelmorSettingsPage::SignedIn>()>(),
+        .models = bridge.models && bridge.ai ? Factory([&bridge](QWidget* p) -> QWidget* {
             return new VelmorModelsView(*bridge.models, *bridge.ai, p);
-        };
-    auto over = std::make_shared<QPointer<QWidget>>();
-    if (m_limits) parts.showLimits = [over, show = m_limits] { show(over->data()); };
+        })
+                                             : Factory(),
+        .showLimits = m_limits ? std::function<void()>([over, show = m_limits] { show(over->data()); })
+                               : std::function<void()>(),
+    };
     auto* made = new VelmorSettingsPage(std::move(parts), parent);
     *over = made;
+    // The page is made once and kept: its sections follow the folder, the runner and the link.
+    QObject::connect(folder, &VelmorFolder::changed, made, &VelmorSettingsPage::refresh);
     if (chat) QObject::connect(chat, &VelmorChatModel::changed, made, &VelmorSettingsPage::refresh);
+    if (link) QObject::connect(link, &VelmorHelperLink::stateChanged, made, &VelmorSettingsPage::refresh);
     return made;
 }
 

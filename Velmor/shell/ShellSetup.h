@@ -18,6 +18,7 @@ class Places;
 class VelmorChatModel;
 class VelmorConfig;
 class VelmorFolder;
+class VelmorHelperLink;
 class VelmorManualModel;
 class VelmorOrdersModel;
 class VelmorPlaces;
@@ -61,6 +62,10 @@ public:
     void setChat(std::function<VelmorChatModel*()> chat) { m_chat = std::move(chat); }
     // Brings the limits page up over the settings page.
     void setLimits(std::function<void(QWidget* over)> show) { m_limits = std::move(show); }
+    // The helper link, made after setup: the settings page's "Your add-ons" follows its pairing.
+    void setLink(VelmorHelperLink* link) { m_link = link; }
+    // The add-on switches' view, made by the chat page's views; the section stays out without it.
+    void setAddOnsSection(Factory addOns) { m_addOnsSection = std::move(addOns); }
 
 private:
     bool directorReady() const;
@@ -74,6 +79,8 @@ private:
     Factory m_floatingSection;
     Factory m_remindersSection;
     Factory m_careSection;
+    Factory m_addOnsSection;
+    VelmorHelperLink* m_link = nullptr;
     VelmorTodayModel* m_today = nullptr;
     std::function<void()> m_openToday;
     std::function<VelmorChatModel*()> m_chat;

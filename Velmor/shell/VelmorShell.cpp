@@ -655,6 +655,7 @@ void VelmorShell::launch() {
     });
 
     wireSubsystems();
+    m_setup->setLink(m_helperLink.get());
     // The first Today's setup step writes through the Today model, made with the island.
     if (m_today) {
         m_setup->setToday(&m_today->model(), [this] {

@@ -2,7 +2,7 @@
 
 #include <unicode/uchar.h>
 
-#include <regex>
+#include <initializer_list>
 #include <string_view>
 
 #include "shared/text/UnicodeText.h"
@@ -26,15 +26,48 @@ std::string lower(const std::string& s) {
     return text::toUtf8(text::lowered(text::fromUtf8(s)));
 }
 
+bool quietBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// The word at `at` is one of `words`, followed by a blank or the end; moves past it.
+bool quietWordAt(std::string_view s, std::size_t& at, std::initializer_list<std::string_view> words) {
+    for (std::string_view w : words) {
+        if (s.substr(at, w.size()) != w) continue;
+        const std::size_t after = at + w.size();
+        if (after < s.size() && !quietBlank(s[after]) && s[after] != '.') continue;
+        at = after;
+        return true;
+    }
+    return false;
+}
+
+// "12 lines kept", "3 items waiting.": a count that says nothing new. A hand scan, as the line
+// comes from the AI and a backtracking pattern runs out of stack on a long one.
+bool quietCountLine(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == 0) return false;
+    auto blanks = [&] {
+        const std::size_t from = i;
+        while (i < s.size() && quietBlank(s[i])) ++i;
+        return i > from;
+    };
+    if (!blanks()) return false;
+    if (!quietWordAt(s, i, {"lines", "line", "items", "item", "entries", "things", "notes"})) return false;
+    if (!blanks()) return false;
+    if (!quietWordAt(s, i, {"waiting", "wait", "kept", "left", "pending", "open", "written", "done"}))
+        return false;
+    if (i < s.size() && s[i] == '.') ++i;
+    return i == s.size();
+}
+
 }  // namespace
 
 bool VelmorTodayQuiet::quiet(const std::string& text) {
-    static const std::regex count(
-        R"(^\d+\s+(lines?|items?|entries|things|notes)\s+(kept|wait|waiting|left|pending|open|written|done)\.?$)",
-        std::regex::icase);
     const std::string l = lower(text);
     if (has(l, "not established")) return true;
-    if (std::regex_match(trimmed(l), count)) return true;
+    if (quietCountLine(trimmed(l))) return true;
     if (has(l, "calendar")) {
         for (std::string_view off : {"not switched on", "not on", "is off", "can't see", "cannot see",
                                      "not read", "switch it on", "turn it on"}) {

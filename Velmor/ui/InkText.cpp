@@ -14,7 +14,12 @@ QLabel* inkLabel(const QString& text, const QFont& font, const QColor& color, bo
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap);
-    if (wrap) label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    if (wrap) {
+        // Its height follows the width it is given: a new policy would drop that from the label.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        label->setSizePolicy(policy);
+    }
     setLabelColor(label, color);
     return label;
 }

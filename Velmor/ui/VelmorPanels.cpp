@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QSortFilterProxyModel>
 
@@ -40,6 +41,22 @@ private:
     std::shared_ptr<PanelFilter> m_filter;
 };
 
+// A save panel whose answer is a folder that may not exist yet: the name typed, in the folder
+// shown. A name of an existing folder is answered too (the caller decides what an existing one
+// means) instead of opening it, and an empty name answers nothing: Return on a folder alone must
+// not pick that folder.
+class VelmorNewFolderDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void accept() override {
+        const auto* name = findChild<QLineEdit*>("fileNameEdit");
+        if (!name || name->text().trimmed().isEmpty()) return;
+        const QStringList files = selectedFiles();
+        if (files.isEmpty()) return;
+        QDialog::accept();
+    }
+};
+
 }  // namespace
 
 std::shared_ptr<PanelFilter>& VelmorPanels::filter() {
@@ -60,6 +77,7 @@ QDialog* VelmorPanels::current() {
 }
 
 std::optional<std::vector<std::string>> VelmorPanels::run(const PanelRequest& request) {
+    if (request.kind == PanelRequest::Kind::Save && request.chooseFolders) return runNewFolder(request);
     QFileDialog dialog;
     dialog.setObjectName(request.kind == PanelRequest::Kind::Save ? "savePanel" : "openPanel");
     // The dialog has no message area: the message stands in the title bar.
@@ -86,6 +104,25 @@ std::optional<std::vector<std::string>> VelmorPanels::run(const PanelRequest& re
             view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         }
     }
+    return run(dialog);
+}
+
+std::optional<std::vector<std::string>> VelmorPanels::runNewFolder(const PanelRequest& request) {
+    VelmorNewFolderDialog dialog;
+    dialog.setObjectName("savePanel");
+    const std::string title = !request.message.empty() ? request.message : request.title;
+    dialog.setWindowTitle(QString::fromStdString(title.empty() ? "Velmor" : title));
+    // The dialog's own widgets: its name field is what answers, and it looks the same everywhere.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    dialog.setDirectory(QString::fromStdString(request.startDir));
+    if (!request.prompt.empty())
+        dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Name"));
+    if (!request.name.empty()) dialog.selectFile(QString::fromStdString(request.name));
     return run(dialog);
 }
 

@@ -31,6 +31,10 @@ public:
     // The panel being shown, if any. Panels run in a local loop without blocking the rest of the
     // application, so the status menu stays usable while one is up.
     static QDialog* current();
+
+private:
+    // A save panel for a new folder: at the request's folder, its name typed in.
+    static std::optional<std::vector<std::string>> runNewFolder(const PanelRequest& request);
 };
 
 }  // namespace velmor

@@ -11,11 +11,14 @@ Shown, with clicks placed by the application's test report:
    installed runner, and Next leads to the folder step.
 4. The list opens About you directly; "No, it is mine" and Keep My Answers without a folder say
    that the folder comes first, and mark nothing.
-5. Make My Folder at ~/Velmor through the dialog, Skip projects, and Keep My Answers: config.json
-   and manual.md hold the work-computer answer.
-6. After a relaunch, setup opens again on the stored step with the stored marks, and the settings
-   file holds them.
-7. Skip for Now and Finish Without It close setup; a further relaunch opens no setup and shows no
+5. Make My Folder: the dialog opens at home with the name Velmor typed in, and Return makes
+   ~/Velmor (setup's log names no path). The projects step adds ~/code through "Add Folders…" and
+   lists it with its project; Next, then Keep My Answers: config.json and manual.md hold the
+   work-computer answer.
+6. A draft whose one line is as large as the reader takes waits in the folder; after a relaunch,
+   setup opens again on the stored step ("Getting to know you") with the stored marks, shows the
+   draft's line cut to its start, and does not crash.
+7. Keep Nothing and Finish Without It close setup; a further relaunch opens no setup and shows no
    questions line.
 
 With --know, the application is run from the build tree as it is (the helper files found through
@@ -24,7 +27,9 @@ instead of skipping: the real Claude Code drafts numbered lines from the Claude 
 home, the second line is struck, and Keep writes the two others into manual.md and not the struck
 one; the log says the write run was done.
 
-Usage: setup_app_e2e_test.py --app PATH [--know] [--work DIR --keep]
+Pictures of the steps stay in --shots (ctest: build/tests/e2e/setup_app_e2e_shots).
+
+Usage: setup_app_e2e_test.py --app PATH [--know] [--work DIR --keep] [--shots DIR]
 """
 
 import argparse
@@ -42,7 +47,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 SOURCE = Path(__file__).resolve().parents[2]
 from app_window import (VelmorApp, XServer, check, click_below, click_text, click_until, nudge,  # noqa: E402
-                        press, type_text, wait_text, wait_window)
+                        press, type_text, wait_text, wait_until, wait_window)
 from claude_session import E2eError, install_claude_code  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 
@@ -139,6 +144,46 @@ def get_to_know(app, home, api_log):
         time.sleep(0.2)
 
 
+# The largest draft the application reads (GuardedText::kMaxBytes).
+DRAFT_BYTES = 1024 * 1024
+SHOTS = None
+
+
+def shot(app, name):
+    """Keeps the panel's picture in the shots folder, when there is one, once the panel has settled
+    and the report has left its picture unchanged for a moment (it rewrites it on every change)."""
+    if not SHOTS:
+        return
+    picture = app.report / "island.png"
+    app.wait_for(lambda st: True, "a settled panel", 30)
+    seen = {"last": None, "since": time.monotonic()}
+
+    def steady():
+        with contextlib.suppress(OSError):
+            info = picture.stat()
+            now = (info.st_mtime_ns, info.st_size)
+            if now != seen["last"]:
+                seen["last"], seen["since"] = now, time.monotonic()
+            return info.st_size > 0 and time.monotonic() - seen["since"] >= 0.6
+        return False
+    wait_until(steady, f"a steady picture for {name}", 30)
+    app.shot(SHOTS / f"{name}.png")
+
+
+def read_config(data):
+    with contextlib.suppress(OSError, ValueError):
+        return json.loads((data / "config.json").read_text())
+    return {}
+
+
+def app_log_lines(home):
+    lines = []
+    for path in sorted(home.rglob("qd.log")):
+        with contextlib.suppress(OSError, UnicodeDecodeError):
+            lines += path.read_text().splitlines()
+    return lines
+
+
 def run(args, work):
     # The first run lays the programs out as a package; the second runs the build tree's app as it is.
     if not args.know:
@@ -154,7 +199,9 @@ def run(args, work):
     (home / ".claude").mkdir(mode=0o700)
     (home / ".claude" / ".credentials.json").write_text('{"claudeAiOauth": {"accessToken": "test-only"}}')
     api = None
-    extra = {}
+    # The private home counts as the account's own: the folder dialog opens there, never in the real one.
+    (home / ".velmor-test-home").write_text("")
+    extra = {"VELMOR_TEST_ACCOUNT_HOME": str(home)}
     if args.know:
         # A login Claude Code takes for one to run on: with scopes and a far expiry.
         (home / ".claude" / ".credentials.json").write_text(json.dumps({"claudeAiOauth": {
@@ -163,14 +210,15 @@ def run(args, work):
         seed_chats(home)
         api = ScriptedApiServer(str(work / "api.jsonl"))
         port = api.start()
-        extra = {"ANTHROPIC_BASE_URL": f"http://127.0.0.1:{port}", "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1",
-                 "DISABLE_AUTOUPDATER": "1"}
+        extra.update({"ANTHROPIC_BASE_URL": f"http://127.0.0.1:{port}", "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC": "1",
+                      "DISABLE_AUTOUPDATER": "1"})
     app = None
     try:
         app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report", work / "app.log",
                         extra_env=extra, setup_done=False)
         print("step 1: setup opens by itself", flush=True)
         wait_text(app, "Welcome to Velmor", timeout=60)
+        shot(app, "1-welcome")
         time.sleep(2)  # the sheet shows the page a second time as it settles; click after that
 
         print("step 2: the first steps in order, Zazo's folder and back", flush=True)
@@ -180,6 +228,7 @@ def run(args, work):
         # Zazo's made-up folder is in use: the bar over its pages leads back to setup.
         click_text(app, "Back to Setting Up")
         wait_text(app, "Install the helper")
+        shot(app, "3-helper")
         click_text(app, "Install the Helper…")
         # The one confirmation: its default button installs.
         wait_window(app, "Install the helper")
@@ -198,32 +247,56 @@ def run(args, work):
         app.click(app.wait_button(name="setupStep-you"))
         wait_text(app, "Three questions")
         click_text(app, "No, it is mine")
+        shot(app, "7-you")
         wait_text(app, "Then Velmor keeps anything you give it, health, money and family included. You can change "
                        "this later.")
         click_text(app, "Keep My Answers")
         wait_text(app, "Make or choose your folder first (step 5): the answers are kept there.")
 
-        print("step 5: Make My Folder at ~/Velmor, Skip projects, the answers kept", flush=True)
+        print("step 5: Make My Folder at home, a project folder added, the answers kept", flush=True)
         app.click(app.wait_button(name="setupStep-folder"))
         wait_text(app, "Your Velmor folder")
-        # The dialog opens on ~/Velmor; its own New Folder button stands in for this empty folder.
-        (home / "Velmor").mkdir()
+        shot(app, "5-folder")
         click_text(app, "Make My Folder…")
+        # The dialog opens at home with the name typed in: Return makes the new folder ~/Velmor.
         wait_window(app, "Where should your Velmor folder go")
-        # The name field has the keys: the folder's full path, then Return.
-        press(app, "ctrl+a")
-        type_text(app, str(home / "Velmor"), timeout=30)
+        check(not (home / "Velmor").exists(), "nothing is made before the answer")
+        if SHOTS:
+            xserver.screen().save_png(SHOTS / "5-make-folder-dialog.png", (0, 0, 1280, 800))
         press(app, "Return")
         wait_text(app, "The folders that hold your projects", timeout=90)
         check((home / "Velmor" / "engine").is_dir(), f"the folder was made: {sorted(os.listdir(home / 'Velmor'))}")
-        click_below(app, "Skip")
-        wait_text(app, "Three questions")
+        setup_lines = [line for line in app_log_lines(home) if "Velmor setup:" in line]
+        check(any("Velmor setup: folder made" in line for line in setup_lines), f"the log says so: {setup_lines}")
+        check(not any(str(home) in line for line in setup_lines), f"setup's log names no path: {setup_lines}")
+        # A folder of projects, added through the list's own button and its folder dialog.
+        (home / "code" / "garden").mkdir(parents=True)
+        shot(app, "6-projects-empty")
+        click_text(app, "Add Folders…")
+        wait_window(app, "Choose the folders that hold your projects")
+        press(app, "ctrl+a")
+        type_text(app, str(home / "code"), timeout=30)
+        press(app, "Return")
+        app.wait_for(lambda st: "~/code" in st.get("texts", []) and "1 folder inside" in st.get("texts", []),
+                     "the added folder in the projects step's list", 60)
+        data = home / "Velmor" / "data"
+        wait_until(lambda: "~/code" in read_config(data).get("repos_folders", []),
+                   f"config.json listing the folder: {read_config(data)}", 30)
+        shot(app, "6-projects-added")
+        # The settings page, made once early in the run, follows the folder chosen since.
+        app.open_link("velmor://settings")
+        app.wait_for(lambda st: {"Project folders", "~/code", "The last day of your week"} <= set(st.get("texts", []))
+                     and "Choose your Velmor folder first: these settings live in it." not in st.get("texts", []),
+                     "the settings page's folder sections", 30)
+        shot(app, "settings-after-folder")
+        app.open_link("velmor://setup")
+        wait_text(app, "The folders that hold your projects")
+        click_until(app, "Next", lambda st: "Three questions" in st.get("texts", []), "the about-you step")
         # "No, it is mine" from before the folder is still chosen.
         wait_text(app, "Then Velmor keeps anything you give it, health, money and family included. You can change "
                        "this later.")
         click_below(app, "Keep My Answers")
         wait_text(app, "Getting to know you")
-        data = home / "Velmor" / "data"
         deadline = time.monotonic() + 30  # the settings file is written through the runner
         while True:
             with contextlib.suppress(OSError, ValueError):
@@ -241,12 +314,19 @@ def run(args, work):
         settings.read(home / ".config" / "velmor" / "Velmor.conf")
         general = settings["General"] if "General" in settings else {}
         check(general.get("velmorSetupStep") == "know", f"the stored step: {dict(general)}")
+        if not args.know:
+            # The AI's draft, one line as large as the reader takes: setup enters the step at launch.
+            head, tail = "## Who you are\n1. ", " (from sessions)\n"
+            draft = data / ".summary" / "know" / "draft.md"
+            draft.parent.mkdir(parents=True, exist_ok=True)
+            draft.write_text(head + "a" * (DRAFT_BYTES - len(head) - len(tail)) + tail)
+            check(draft.stat().st_size == DRAFT_BYTES, "the draft is as large as the reader takes")
         print("step 6: a relaunch opens on the stored step", flush=True)
         app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report2", work / "app2.log",
                         extra_env=extra, setup_done=False)
         wait_text(app, "Getting to know you", timeout=60)
         # The step list can reach the report a moment after the step's own words.
-        marked = lambda st: st.get("texts", []).count("✔") == 6 and st.get("texts", []).count("↷") == 1  # noqa: E731
+        marked = lambda st: st.get("texts", []).count("✔") == 7 and st.get("texts", []).count("↷") == 0  # noqa: E731
         try:
             app.wait_for(marked, "the stored marks in the list", 20)
         except E2eError:
@@ -256,13 +336,17 @@ def run(args, work):
             print("step 7: a draft by Claude Code, one line struck, Keep; Finish Without It", flush=True)
             get_to_know(app, home, work / "api.jsonl")
         else:
-            print("step 7: Skip for Now, Finish Without It; a relaunch opens no setup", flush=True)
-            # Until the folder is known the step shows Skip for Now alone, where Get to Know Me then
-            # comes: a click on the early button would start a draft.
-            app.wait_button(text="Get to Know Me")
+            print("step 7: the long draft line shown, Keep Nothing, Finish Without It", flush=True)
+            state = app.wait_for(lambda st: app.button(st, name="knowLine-1") is not None, "the drafted line", 60)
+            line = app.button(state, name="knowLine-1")["text"]
+            check(line.startswith("aaaa") and line.endswith(" more characters)") and len(line) < 3000,
+                  f"the line is shown cut to its start: {line[-80:]!r}")
+            check(app.proc.poll() is None, "Velmor still runs with the long draft line on screen")
+            shot(app, "8-know-long-line")
             # Both steps are drawn again as answers arrive (the draft's, the Today facts).
-            click_until(app, "Skip for Now", lambda st: app.button(st, text="Finish Without It") is not None,
+            click_until(app, "Keep Nothing", lambda st: app.button(st, text="Finish Without It") is not None,
                         "the first Today step")
+        shot(app, "9-first-today")
         click_until(app, "Finish Without It", lambda st: "Your first Today" not in st.get("texts", []),
                     "setup closed")
         app.stop()
@@ -299,7 +383,13 @@ def main():
     parser.add_argument("--know", action="store_true")
     parser.add_argument("--work", type=Path)
     parser.add_argument("--keep", action="store_true")
+    parser.add_argument("--shots", type=Path)
     args = parser.parse_args()
+    global SHOTS
+    if args.shots:
+        SHOTS = args.shots.resolve()
+        shutil.rmtree(SHOTS, ignore_errors=True)
+        SHOTS.mkdir(parents=True)
     work = (args.work or Path(tempfile.mkdtemp(prefix="velmor-setup-app-"))).resolve()
     if work.exists():
         shutil.rmtree(work)

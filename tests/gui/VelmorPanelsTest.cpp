@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 #include <filesystem>
 
@@ -22,9 +25,14 @@ protected:
         dir = ::mkdtemp(tmpl);
         std::filesystem::create_directories(dir + "/a");
         std::filesystem::create_directories(dir + "/b");
+        // The dialogs keep their history in the user's settings: here, not in the real home's.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(dir + "/config"));
     }
     void TearDown() override {
         VelmorPanels::setStepAside({});
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
         std::filesystem::remove_all(dir);
     }
     std::vector<std::string> steps;
@@ -84,6 +92,62 @@ TEST_F(VelmorPanelsTest, ASecondPanelWhileOneIsUpIsRefused) {
     EXPECT_NE(test::appLogText().find("Velmor: a panel is already up; another was not opened"),
               std::string::npos);
     EXPECT_EQ(steps, (std::vector<std::string>{"aside panel", "back panel"}));
+}
+
+// The folder for a new Velmor folder is asked with a save panel: it opens where it is told (not
+// where the program was started), with the suggested name typed in. The name answers whether or
+// not such a folder exists, and an emptied name answers nothing.
+TEST_F(VelmorPanelsTest, ANewFolderPanelAnswersTheTypedNameInTheFolderShown) {
+    struct Case {
+        std::string typed;
+        std::optional<std::string> answer;
+    };
+    const Case cases[] = {
+        {"", dir + "/Velmor"},  // the suggested name as it opened
+        {"Notes", dir + "/Notes"},
+        {"a", dir + "/a"},  // an existing folder is answered, not opened
+        {dir + "/b/New", dir + "/b/New"},
+        {"   ", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        PanelRequest request;
+        request.kind = PanelRequest::Kind::Save;
+        request.chooseFolders = true;
+        request.canCreateFolders = true;
+        request.startDir = dir;
+        request.name = "Velmor";
+        request.prompt = "Make Folder";
+        std::string openedAt, nameShown;
+        bool warned = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(VelmorPanels::current());
+            ASSERT_NE(dialog, nullptr);
+            openedAt = dialog->directory().absolutePath().toStdString();
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            nameShown = name->text().toStdString();
+            if (!c.typed.empty()) name->setText(QString::fromStdString(c.typed));
+            // A message box over the panel ("Directory not found") is a refusal of the name.
+            QTimer::singleShot(0, [&] {
+                if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                    warned = true;
+                    box->reject();
+                }
+            });
+            static_cast<QDialog*>(dialog)->accept();
+            if (dialog->isVisible()) dialog->reject();
+        });
+        const auto picks = VelmorPanels::run(request);
+        EXPECT_EQ(openedAt, dir) << c.typed;
+        EXPECT_EQ(nameShown, "Velmor");
+        EXPECT_FALSE(warned) << c.typed;
+        if (!c.answer) {
+            EXPECT_FALSE(picks) << c.typed;
+            continue;
+        }
+        ASSERT_TRUE(picks) << c.typed;
+        EXPECT_EQ(*picks, std::vector<std::string>{*c.answer}) << c.typed;
+    }
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "shared/files/PrivateFiles.h"
 #include "shared/files/UniqueFd.h"
@@ -179,8 +178,13 @@ FileSnapshotStore::FileSnapshotStore(std::string root, std::int64_t sizeLimit,
 }
 
 bool FileSnapshotStore::nameAllowed(const std::string& turn) {
-    static const std::regex allowed("^[A-Za-z0-9_-]{1,128}$");
-    return std::regex_match(turn, allowed);
+    if (turn.empty() || turn.size() > 128) return false;
+    for (const char c : turn) {
+        const bool fits = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          c == '_' || c == '-';
+        if (!fits) return false;
+    }
+    return true;
 }
 
 std::string FileSnapshotStore::encode(const Record& record) {

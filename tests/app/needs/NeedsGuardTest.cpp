@@ -69,6 +69,7 @@ TEST(NeedsGuard, ReadBackNeedsANumberedReportUnderReports) {
     EXPECT_EQ(NeedsGuard::reportNumber("reports/0042B-weekly.md"), "0042B");
     EXPECT_EQ(NeedsGuard::reportNumber("reports/weekly.md"), std::nullopt);
     EXPECT_EQ(NeedsGuard::reportNumber("reports/042-x.md"), std::nullopt);
+    EXPECT_EQ(NeedsGuard::reportNumber("reports/0042C" + std::string(1u << 20, '9')), "0042C");
     struct Case {
         std::string target;
         bool ok;

@@ -40,6 +40,19 @@ TEST(CareCities, ParsesTheEngineList) {
         EXPECT_TRUE(CareCities::parse(bad).empty()) << bad;
 }
 
+// The list is read from an engine folder: an entry a mebibyte long is taken or skipped like a
+// short one, and the entries after it are still read.
+TEST(CareCities, AMebibyteLineIsReadLikeAShortOne) {
+    const std::string big(1u << 20, 'a');
+    const std::string source = "CITIES = [\n    (\"" + big +
+                               "\", \"TR\", 1.0, 2.0, \"Europe/Istanbul\", None),\n" + "    (\"" + big +
+                               "\n    (\"Bank\", \"GB\", 51.5, -0.1, \"Europe/London\", None),\n]\n";
+    const auto list = CareCities::parse(source);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, big);
+    EXPECT_EQ(list[1].name, "Bank");
+}
+
 TEST(CareCities, FoldsAndFinds) {
     EXPECT_EQ(CareCities::fold("  Al-Qahira  "), "al qahira");
     EXPECT_EQ(CareCities::fold("São  Paulo"), "sao paulo");

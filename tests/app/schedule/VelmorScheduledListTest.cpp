@@ -86,5 +86,24 @@ TEST(VelmorScheduledList, PlainWords) {
     for (const auto& c : cases) EXPECT_EQ(VelmorScheduledJob::plainWhen(c.when), c.plain) << c.when;
 }
 
+// The job list is the AI's to write: a "when" a mebibyte long reads like a short one.
+TEST(VelmorScheduledListTest, ALongWhenReadsLikeAShortOne) {
+    const std::string big(1u << 20, 'x');
+    const std::string blanks(1u << 20, ' ');
+    struct Case {
+        std::string when;
+        std::string plain;
+    } cases[] = {
+        {"daily" + blanks + "(" + big + " config.json " + big + ") at 9", "daily at 9"},
+        {"daily (a (b) (" + big + " week_ends)", "daily (a (b)"},
+        {"daily (" + big, "daily (" + big},
+        {"hourly;" + blanks + "the model only when " + big, "hourly"},
+        {"hourly; the model only when " + big + "\nmore", "hourly; the model only when " + big + "\nmore"},
+        {"(x) (config.json) (y); z; the model only when", "(x) (y); z"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VelmorScheduledJob::plainWhen(c.when), c.plain) << c.when.substr(0, 20);
+}
+
 }  // namespace
 }  // namespace velmor

@@ -30,6 +30,22 @@ TEST(ManualPlain, TurnsHunkLinesIntoSentences) {
     for (const auto& c : cases) EXPECT_EQ(VelmorManualModel::plain(c.diff), c.want) << c.diff;
 }
 
+// The manual is the AI's to write: a stamp line a mebibyte long is read like a short one.
+TEST(ManualPlain, ALongStampLineIsReadLikeAShortOne) {
+    const std::string blanks(1u << 20, ' ');
+    struct Case {
+        std::string line;
+        std::size_t kept;
+    } cases[] = {
+        {"+updated:" + blanks + "2026-12-16" + blanks, 0},
+        {"+updated:\t" + blanks + "2026-12-16 x", 1},
+        {"+updated:" + blanks + "x", 1},
+        {"+updated: 2026-12-1" + blanks + "6", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VelmorManualModel::plain("@@\n" + c.line + "\n").size(), c.kept) << c.line.substr(0, 12);
+}
+
 TEST(ManualPlain, KeepsEveryChangedLine) {
     std::string diff = "@@\n";
     for (int i = 0; i < 500; ++i) diff += "+line " + std::to_string(i) + "\n";

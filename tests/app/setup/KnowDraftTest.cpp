@@ -1,5 +1,6 @@
 // The get-to-know-you draft: reading the file the runner writes, the strike words, the two runs
 // and the states between them.
+#include "Velmor/setup/GuardedText.h"
 #include "tests/app/setup/SetupFixture.h"
 
 namespace velmor::test {
@@ -28,6 +29,37 @@ TEST(KnowDraft, ReadsNumberedLinesUnderTheirHeadings) {
     };
     EXPECT_EQ(KnowDraft::parse(text), want);
     EXPECT_TRUE(KnowDraft::parse("").empty());
+}
+
+// The draft is the AI's: a line of a mebibyte reads like a short one, without running out of stack.
+TEST(KnowDraft, LinesOfAMebibyteReadLikeShortOnes) {
+    const std::size_t big = 1u << 20;
+    const std::string a(big, 'a');
+    const std::string blanks(big, ' ');
+    struct Case {
+        std::string line;
+        std::optional<KnowLine> want;
+    };
+    const Case cases[] = {
+        {"1. " + a + " (from sessions)", KnowLine{1, "", a, "sessions", false}},
+        {"2. text" + blanks + "(from repos)" + blanks, KnowLine{2, "", "text", "repos", false}},
+        {"3. x (from " + a + ")", KnowLine{3, "", "x", a, false}},
+        {"4. " + std::string(big, '(') + " (from y)", KnowLine{4, "", std::string(big, '('), "y", false}},
+        {"5. " + a, std::nullopt},
+        {std::string(big, '7') + ". too big (from x)", std::nullopt},
+        {"6. " + a + ")", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto lines = KnowDraft::parse("## \n" + c.line + "\n");
+        if (!c.want) {
+            EXPECT_TRUE(lines.empty()) << c.line.substr(0, 20);
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << c.line.substr(0, 20);
+        EXPECT_EQ(lines[0].n, c.want->n);
+        EXPECT_EQ(lines[0].text, c.want->text) << c.line.substr(0, 20);
+        EXPECT_EQ(lines[0].from, c.want->from) << c.line.substr(0, 20);
+    }
 }
 
 TEST(KnowDraft, WordsNameTheStruckLinesInListOrder) {
@@ -75,6 +107,21 @@ TEST_F(KnowStepTest, EnteringTheStepBringsBackAWaitingDraftOnlyWhenIdle) {
     s.draftKnow();
     s.go(SetupStep::Know);
     EXPECT_EQ(s.know().kind, KnowState::Kind::Drafting);
+}
+
+// Setup opens on the stored step at every launch: a draft of one long line, as large as the
+// reader takes, comes back as a draft to strike, not a crash at each start.
+TEST_F(KnowStepTest, ADraftOfOneLongLineComesBackAtLaunch) {
+    const std::string head = "## Who you are\n1. ";
+    const std::string tail = " (from sessions)\n";
+    write(draftPath(), head + std::string(GuardedText::kMaxBytes - head.size() - tail.size(), 'a') + tail);
+    settings->setValue(VelmorSetup::kStepKey, "know");
+    auto& s = make();
+    s.open();
+    EXPECT_EQ(s.step(), SetupStep::Know);
+    EXPECT_EQ(s.know().kind, KnowState::Kind::Ready);
+    ASSERT_EQ(s.knowLines().size(), 1u);
+    EXPECT_EQ(s.knowLines()[0].from, "sessions");
 }
 
 TEST_F(KnowStepTest, ADraftThenAWriteWithStrikes) {

@@ -40,6 +40,8 @@ TEST_F(SetupActionsTest, MakeFolderRunsTheVerbAndAdoptsWhatItMade) {
     s.makeFolder();
     EXPECT_EQ(lastPanel.kind, PanelRequest::Kind::Save);
     EXPECT_EQ(lastPanel.prompt, "Make Folder");
+    EXPECT_EQ(lastPanel.startDir, home) << "the panel opens at home, not where the program was started";
+    EXPECT_EQ(lastPanel.name, "Velmor");
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].args,
               (std::vector<std::string>{"new-folder", place, "--engine", "/opt/velmor/engine"}));
@@ -50,7 +52,9 @@ TEST_F(SetupActionsTest, MakeFolderRunsTheVerbAndAdoptsWhatItMade) {
     EXPECT_FALSE(s.folderLine());
     EXPECT_EQ(used, std::vector<std::string>{place});
     EXPECT_EQ(s.step(), SetupStep::Projects);
-    EXPECT_EQ(logs.at(0), "Velmor setup: folder made at " + place);
+    EXPECT_EQ(logs.at(0), "Velmor setup: folder made");
+    for (const auto& line : logs)
+        EXPECT_EQ(line.find(home), std::string::npos) << "no path in the log: " << line;
 }
 
 TEST_F(SetupActionsTest, MakeFolderFailuresLeaveAPlainLine) {
@@ -65,12 +69,12 @@ TEST_F(SetupActionsTest, MakeFolderFailuresLeaveAPlainLine) {
          3,
          {"velmor-runner: REFUSED HOME/New is not empty"},
          "That folder already has files in it. Pick an empty or new folder.",
-         "Velmor setup: folder refused: HOME/New is not empty"},
+         "Velmor setup: folder refused: the chosen folder is not empty"},
         {"home in refusal",
          3,
-         {"velmor-runner: REFUSED cannot write HOME/New"},
-         "cannot write ~/New",
-         "Velmor setup: folder refused: cannot write HOME/New"},
+         {"velmor-runner: REFUSED cannot write HOME/New inside HOME/Dropbox"},
+         "cannot write ~/New inside ~/Dropbox",
+         "Velmor setup: folder refused: cannot write the chosen folder inside ~/Dropbox"},
     };
     for (auto c : cases) {
         runs.clear();
@@ -79,7 +83,8 @@ TEST_F(SetupActionsTest, MakeFolderFailuresLeaveAPlainLine) {
         auto& s = make();
         s.makeFolder();
         auto homed = [this](std::string text) {
-            if (auto at = text.find("HOME"); at != std::string::npos) text.replace(at, 4, home);
+            for (auto at = text.find("HOME"); at != std::string::npos; at = text.find("HOME", at))
+                text.replace(at, 4, home);
             return text;
         };
         for (auto& line : c.lines) line = homed(line);
@@ -88,6 +93,7 @@ TEST_F(SetupActionsTest, MakeFolderFailuresLeaveAPlainLine) {
         runs[0].end(c.status, c.lines);
         EXPECT_EQ(s.folderLine(), c.shown) << c.name;
         EXPECT_EQ(logs.back(), c.logged) << c.name;
+        EXPECT_EQ(logs.back().find(home), std::string::npos) << "no path in the log: " << logs.back();
         EXPECT_TRUE(used.empty());
         EXPECT_EQ(s.step(), SetupStep::Welcome);
     }

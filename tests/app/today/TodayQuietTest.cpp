@@ -34,6 +34,21 @@ TEST(TodayQuietTest, QuietLinesAreTheBookkeepingOnes) {
     for (const Case& c : cases) EXPECT_EQ(VelmorTodayQuiet::quiet(c.text), c.quiet) << c.text;
 }
 
+// The bullets come from the AI: a count line a mebibyte long is judged like a short one.
+TEST(TodayQuietTest, AMebibyteLineIsJudgedLikeAShortOne) {
+    const std::size_t big = 1u << 20;
+    struct Case {
+        std::string text;
+        bool quiet;
+    } cases[] = {
+        {std::string(big, '7') + " lines kept", true},
+        {"3" + std::string(big, ' ') + "items\t" + std::string(big, ' ') + "waiting.", true},
+        {"3 lines " + std::string(big, 'x'), false},
+        {std::string(big, '7') + "x lines kept", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(VelmorTodayQuiet::quiet(c.text), c.quiet) << c.text.substr(0, 12);
+}
+
 TEST(TodayQuietTest, BulletsKeepTheirOrderWithoutTheQuietOnes) {
     const auto kept = VelmorTodayQuiet::bullets({bullet("First"), bullet("3 lines kept."), bullet("Second"),
                                                  bullet("Calendar is off"), bullet("Third")});

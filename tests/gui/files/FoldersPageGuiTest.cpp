@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <nlohmann/json.hpp>
 
 #include "../../app/sheet/SheetFixture.h"
 #include "Velmor/files/VelmorFilesModel.h"
 #include "Velmor/filesview/VelmorFilesPage.h"
+#include "Velmor/filesview/VelmorFolderList.h"
 #include "Velmor/filesview/VelmorFoldersPage.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/runner/DirectConfigFile.h"
 #include "Velmor/ui/VelmorSetupButton.h"
+#include "Velmor/ui/VelmorSymbols.h"
+#include "VelmorBuildPaths.h"
 #include "platform/watch/FakeFileWatch.h"
 #include "tests/app/folder/FolderFixture.h"
 
@@ -36,8 +42,7 @@ TEST(FoldersPageGui, StatusOfAPlace) {
         {{"/other", Kind::Folder, "/other", true, true}, "1 folder inside"},
         {{"/empty", Kind::Folder, "/empty", true, true}, "0 folders inside"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(VelmorFoldersPage::status(c.place, scan), c.want) << c.place.written;
+    for (const Case& c : cases) EXPECT_EQ(VelmorFolderList::status(c.place, scan), c.want) << c.place.written;
 }
 
 class FoldersPage : public test::FolderFixture {
@@ -103,6 +108,56 @@ TEST_F(FoldersPage, ListsPlacesWithoutAFolderFirst) {
     VelmorFilesPage filesPage(files, *sheet.model, places.get());
     EXPECT_EQ(texts(filesPage, "allowText"),
               QStringList{"Velmor can't see ~/elsewhere yet, so its files are not listed."});
+}
+
+// The compact list of the settings page and the setup's projects step: the same rows and add
+// button as the page, drawn in its narrower width however long a path is, with the places' own
+// symbols, and a folder added through its button shows in it.
+TEST_F(FoldersPage, CompactListAddsAFolderAndKeepsLongPathsInItsWidth) {
+    const std::string user = makeFolder(root + "/User");
+    ASSERT_TRUE(folder->use(user, false, std::nullopt));
+    const std::string deep = home + "/" + std::string(40, 'd') + "/" + std::string(40, 'e') + "/projects";
+    std::filesystem::create_directories(deep + "/shop");
+    std::filesystem::create_directories(home + "/code/garden");
+    write(user + "/data/config.json", R"({"repos_folders": ["~/)" + deep.substr(home.size() + 1) + R"("]})");
+    places->reload();
+    std::vector<std::string> answer = {deep};
+    places->setPanelRun([&](const PanelRequest&) { return std::optional<std::vector<std::string>>(answer); });
+    places->allow(places->places().front());
+    QWidget host;
+    host.resize(900, 400);
+    QPalette dark = host.palette();
+    dark.setColor(QPalette::Window, QColor("#121110"));
+    host.setPalette(dark);
+    host.setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(&host);
+    auto* list = new VelmorFolderList(true, *places, &host);
+    column->addWidget(list);
+    column->addStretch(1);
+    host.show();
+    QApplication::processEvents();
+    EXPECT_EQ(list->width(), VelmorFolderList::kCompactWidth) << "as wide as a compact list may be, no wider";
+    auto* written = list->findChild<QLabel*>("placeWritten");
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->text().toStdString(), "~/" + deep.substr(home.size() + 1)) << "the whole path is kept";
+    EXPECT_LE(written->width(), VelmorFolderList::kCompactWidth);
+    EXPECT_EQ(list->findChild<QLabel*>("placeSymbol")->property("symbol").toString(), "folder");
+    EXPECT_TRUE(VelmorSymbols::has("folder") && VelmorSymbols::has("shippingbox"));
+
+    answer = {home + "/code"};
+    VelmorSetupButton* add = list->findChild<VelmorSetupButton*>("addFolders");
+    ASSERT_NE(add, nullptr);
+    add->click();
+    QApplication::processEvents();
+    const auto config = nlohmann::json::parse(read(user + "/data/config.json"));
+    EXPECT_EQ(config["repos_folders"].size(), 2u) << config.dump();
+    QStringList shown;
+    for (QLabel* l : list->findChildren<QLabel*>("placeWritten")) shown << l->text();
+    EXPECT_TRUE(shown.contains("~/code")) << shown.join(", ").toStdString();
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    const QString screens = QString(VELMOR_BIN_DIR) + "/../tests/screens";
+    QDir().mkpath(screens);
+    host.grab().save(screens + "/folder-list-compact.png");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/core/GrantsAccess.h"
 #include "Velmor/core/SettingsKeys.h"
+#include "Velmor/filesview/VelmorFolderList.h"
 #include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
@@ -104,7 +105,8 @@ protected:
     std::vector<std::string> titles() const {
         std::vector<std::string> out;
         for (auto* s : page->findChildren<VelmorInkSection*>())
-            out.push_back(s->objectName().mid(QString("section ").size()).toStdString());
+            if (s->isVisibleTo(page.get()))
+                out.push_back(s->objectName().mid(QString("section ").size()).toStdString());
         return out;
     }
 
@@ -249,6 +251,91 @@ TEST_F(SettingsSectionsTest, WorkComputerAnswerDrivesTheSensitiveAdviceAndNoneRe
     pick(work, "Not answered");
     EXPECT_FALSE(config->values().contains("work_computer"));
     EXPECT_TRUE(adviceShown().contains("kept out (a work computer, or not answered yet)"));
+}
+
+// The page is made once and kept: its sections follow the folder, the runner's verbs and the helper
+// link as they change, without a page of their own.
+TEST_F(SettingsSectionsTest, SectionsFollowTheFolderTheRunnerAndTheLinkOnOnePage) {
+    struct World {
+        bool chosen = false, demo = false, ready = false, paired = false;
+    };
+    auto world = std::make_shared<World>();
+    more = [world](VelmorSettingsPage::Parts& parts) {
+        parts.folderChosen = [world] { return world->chosen; };
+        parts.isDemo = [world] { return world->demo; };
+        parts.directorReady = [world] { return world->ready; };
+        parts.linkPaired = [world] { return world->paired; };
+        parts.addOns = [](QWidget* parent) -> QWidget* { return new QLabel("the add-on switches", parent); };
+    };
+    make(false, false, false);
+    const char* none = "Choose your Velmor folder first: these settings live in it.";
+    const char* zazo = "This is Zazo's made-up folder: its settings are not yours to change here.";
+    struct Step {
+        const char* what;
+        World world;
+        bool director, folderRows, addOns;
+        const char* note;  // the line in place of the folder's sections, if any
+    } steps[] = {
+        {"no folder yet", {false, false, true, true}, false, false, false, none},
+        {"a folder chosen in setup", {true, false, false, false}, false, true, false, nullptr},
+        {"the runner takes the verbs", {true, false, true, false}, true, true, false, nullptr},
+        {"the helper pairs", {true, false, true, true}, true, true, true, nullptr},
+        {"Zazo's folder", {true, true, true, true}, false, false, false, zazo},
+        {"the helper stops", {true, false, true, false}, true, true, false, nullptr},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        *world = step.world;
+        page->refresh();
+        QApplication::processEvents();
+        const auto shown = titles();
+        auto has = [&](const char* t) { return std::count(shown.begin(), shown.end(), std::string(t)); };
+        EXPECT_EQ(has("Standing orders") == 1, step.director);
+        EXPECT_EQ(has("Advanced") == 1, step.folderRows);
+        EXPECT_EQ(has("Your week") == 1, step.folderRows);
+        EXPECT_EQ(has("Your add-ons") == 1, step.addOns);
+        EXPECT_EQ(has("What Velmor reads"), 1) << "the section or the line in its place, once";
+        auto* note = page->findChild<QLabel*>("folderNote");
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->isVisibleTo(page.get()), step.note != nullptr);
+        if (step.note) EXPECT_EQ(note->text().toStdString(), step.note);
+    }
+}
+
+// "What Velmor reads" lists the project folders in the compact list; the week ends on a day the
+// settings file takes, Thursday to Sunday.
+TEST_F(SettingsSectionsTest, ReadsListProjectFoldersAndTheWeekEndsThursdayToSunday) {
+    more = [this](VelmorSettingsPage::Parts& parts) {
+        parts.projectFolders = [this](QWidget* parent) -> QWidget* {
+            return new VelmorFolderList(true, *places, parent);
+        };
+    };
+    auto& page = make(true, false, true);
+    auto* folders = page.findChild<QWidget*>("projectFolders");
+    ASSERT_NE(folders, nullptr);
+    EXPECT_TRUE(folders->isVisibleTo(&page));
+    auto* list = folders->findChild<VelmorFolderList*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->compact());
+    bool labelled = false;
+    for (auto* l : folders->findChildren<QLabel*>()) labelled = labelled || l->text() == "Project folders";
+    EXPECT_TRUE(labelled);
+
+    auto* week = page.findChild<VelmorInkChoice*>("weekEnds");
+    ASSERT_NE(week, nullptr);
+    QStringList days;
+    for (auto* b : week->buttons()) days << b->text();
+    EXPECT_EQ(days, (QStringList{"Thursday", "Friday", "Saturday", "Sunday"}));
+    bool said = false;
+    for (auto* l : page.findChildren<QLabel*>())
+        said = said || l->text() ==
+                           "Default: Thursday. The weekly review runs that evening, at 8 pm. Pick the "
+                           "day your week ends.";
+    EXPECT_TRUE(said);
+    week->buttons().back()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(config->values().value("week_ends", ""), "sunday");
+    for (auto* b : week->buttons()) EXPECT_EQ(b->chosen(), b->text() == "Sunday") << b->text().toStdString();
 }
 
 // The calendar switch asks at once when switched on, and the line under it follows the permission

@@ -8,8 +8,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <map>
 
 #include "Velmor/core/GrantsAccess.h"
@@ -17,6 +20,7 @@
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/runner/DirectConfigFile.h"
+#include "Velmor/setup/GuardedText.h"
 #include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setup/VelmorOrdersModel.h"
 #include "Velmor/setup/VelmorSettingsVisit.h"
@@ -27,8 +31,8 @@
 #include "Velmor/ui/VelmorInkChoiceButton.h"
 #include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorSetupButton.h"
-#include "tests/app/setup/SetupFixture.h"
 #include "VelmorBuildPaths.h"
+#include "tests/app/setup/SetupFixture.h"
 
 namespace velmor::test {
 namespace {
@@ -43,13 +47,15 @@ void dark(QWidget& w) {
 }
 
 void picture(QWidget& w, const std::string& name) {
+    // Widgets added to a shown page are shown, and laid out, on the turns after.
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
     const QString dir = QString(VELMOR_BIN_DIR) + "/../tests/screens";
     QDir().mkpath(dir);
     w.grab().save(dir + "/" + QString::fromStdString(name) + ".png");
 }
 
-VelmorSetupButton* button(QWidget& w, const QString& title) {
-    for (auto* b : w.findChildren<VelmorSetupButton*>())
+QAbstractButton* button(QWidget& w, const QString& title) {
+    for (auto* b : w.findChildren<QAbstractButton*>())
         if (b->text() == title && b->isVisible()) return b;
     return nullptr;
 }
@@ -94,9 +100,9 @@ TEST_F(SetupPageTest, ButtonsReachTheModel) {
     EXPECT_EQ(s.step(), SetupStep::Zazo);
     s.go(SetupStep::You);
     QApplication::processEvents();
-    auto* name = page.findChild<QLineEdit*>("setupName");
+    auto* name = page.findChild<QPlainTextEdit*>("setupName");
     ASSERT_NE(name, nullptr);
-    QTest::keyClicks(name, "Ana");
+    QTest::keyClicks(name->viewport(), "Ana");
     EXPECT_EQ(s.name, "Ana");
     QTest::mouseClick(button(page, "No, it is mine"), Qt::LeftButton);
     QApplication::processEvents();
@@ -157,9 +163,9 @@ TEST_F(SetupPageTest, DraftLinesStrikeByClick) {
     page.show();
     s.go(SetupStep::Know);
     QApplication::processEvents();
-    auto* second = page.findChild<QCheckBox*>("knowLine-2");
+    auto* second = page.findChild<QAbstractButton*>("knowLine-2");
     ASSERT_NE(second, nullptr);
-    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(5, second->height() / 2));
+    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(second->width() - 3, second->height() / 2));
     QApplication::processEvents();
     EXPECT_TRUE(s.knowLines().at(1).struck);
     EXPECT_NE(button(page, "Keep 1, Strike 1"), nullptr);
@@ -255,6 +261,265 @@ TEST_F(SetupPageTest, FirstTodayFollowsTheRunAndOpensToday) {
               "plan's usage (list price; the plan bills nothing extra).");
 }
 
+QStringList shownTexts(QWidget& w) {
+    QStringList out;
+    for (auto* l : w.findChildren<QLabel*>())
+        if (l->isVisible() && !l->text().isEmpty()) out << l->text();
+    return out;
+}
+
+// The helper step: the green line names the runner's version once it is known, and while the
+// files are missing "Check again" looks for them again (they may come from a package or by hand).
+TEST_F(SetupPageTest, HelperStepNamesTheVersionAndChecksAgain) {
+    auto& s = make();
+    VelmorHelperState state{VelmorHelperState::Kind::NotInstalled, {}};
+    std::optional<int> version;
+    int checks = 0;
+    SetupViewFacts facts;
+    facts.helperState = [&] { return state; };
+    facts.checkAgain = [&] { ++checks; };
+    facts.runnerVersion = [&] { return version; };
+    VelmorSetupPage page(s, facts);
+    page.resize(900, 640);
+    dark(page);
+    page.show();
+    s.go(SetupStep::Helper);
+    QApplication::processEvents();
+    ASSERT_NE(button(page, "Check again"), nullptr);
+    EXPECT_NE(button(page, "Skip"), nullptr);
+    QTest::mouseClick(button(page, "Check again"), Qt::LeftButton);
+    EXPECT_EQ(checks, 1);
+    picture(page, "setup-3-helper-missing");
+
+    struct Case {
+        std::optional<int> version;
+        QString line;
+    } cases[] = {{std::nullopt, "The helper is installed."}, {7, "The helper is installed (version 7)."}};
+    state = {VelmorHelperState::Kind::Ready, {}};
+    for (const Case& c : cases) {
+        version = c.version;
+        page.factsChanged();
+        QApplication::processEvents();
+        EXPECT_TRUE(shownTexts(page).contains(c.line)) << c.line.toStdString();
+        EXPECT_NE(button(page, "Next"), nullptr);
+        EXPECT_EQ(button(page, "Skip"), nullptr) << "no skip once it is installed";
+        EXPECT_EQ(button(page, "Check again"), nullptr);
+    }
+    picture(page, "setup-3-helper-ready");
+}
+
+// The folder and projects steps with no folder, Zazo's made-up folder and the person's own.
+TEST_F(SetupPageTest, FolderAndProjectsStepsFollowWhetherARealFolderIsChosen) {
+    auto& s = make();
+    std::optional<std::string> shown;
+    bool demo = false;
+    bool installed = true;
+    int listsMade = 0;
+    SetupViewFacts facts;
+    facts.helperState = [&] {
+        return VelmorHelperState{
+            installed ? VelmorHelperState::Kind::Ready : VelmorHelperState::Kind::NotInstalled, {}};
+    };
+    facts.folderShown = [&] { return shown; };
+    facts.isDemo = [&] { return demo; };
+    facts.folderList = [&](QWidget* parent) -> QWidget* {
+        ++listsMade;
+        auto* list = new QLabel("the folder list", parent);
+        list->setObjectName("folderListStandIn");
+        return list;
+    };
+    VelmorSetupPage page(s, facts);
+    page.resize(900, 640);
+    dark(page);
+    page.show();
+    const auto at = [&](SetupStep step) {
+        s.go(step);
+        QApplication::processEvents();
+    };
+    struct Case {
+        const char* what;
+        std::optional<std::string> shown;
+        bool demo;
+        bool real;
+    } cases[] = {
+        {"no folder", std::nullopt, false, false},
+        {"Zazo's folder", std::string("~/.local/share/velmor/Zazo"), true, false},
+        {"own folder", std::string("~/Velmor"), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shown = c.shown;
+        demo = c.demo;
+        at(SetupStep::Folder);
+        EXPECT_EQ(shownTexts(page).contains("Your folder: ~/Velmor"), c.real);
+        EXPECT_EQ(button(page, "Next") != nullptr, c.real);
+        EXPECT_EQ(button(page, "Make My Folder…") != nullptr, !c.real);
+        EXPECT_EQ(button(page, "I Already Have One…") != nullptr, !c.real);
+        EXPECT_EQ(button(page, "Skip") != nullptr, !c.real);
+        at(SetupStep::Projects);
+        EXPECT_EQ(page.findChild<QLabel*>("folderListStandIn") != nullptr, c.real);
+        EXPECT_EQ(button(page, "Next") != nullptr, c.real) << "no Next without a folder to keep the list in";
+        EXPECT_NE(button(page, "Skip"), nullptr);
+        EXPECT_EQ(shownTexts(page).contains("This needs your folder first (step 5): the list is kept there."),
+                  !c.real);
+        picture(page, std::string("setup-6-projects-") + (c.real ? "own" : c.demo ? "zazo" : "none"));
+    }
+    EXPECT_GE(listsMade, 1);
+
+    // Without a folder: making one needs the helper; choosing one the person has never waits.
+    shown.reset();
+    demo = false;
+    installed = false;
+    at(SetupStep::Folder);
+    EXPECT_FALSE(button(page, "Make My Folder…")->isEnabled());
+    EXPECT_TRUE(button(page, "I Already Have One…")->isEnabled());
+    EXPECT_TRUE(shownTexts(page).contains(
+        "Making a folder needs the helper (step 3). You can still choose one you already have."));
+    installed = true;
+    panelAnswer = std::vector<std::string>{home + "/New"};
+    s.makeFolder();
+    QApplication::processEvents();
+    ASSERT_TRUE(s.folderBusy());
+    EXPECT_FALSE(button(page, "Make My Folder…")->isEnabled());
+    EXPECT_TRUE(button(page, "I Already Have One…")->isEnabled()) << "usable while a folder is made";
+    picture(page, "setup-5-folder-making");
+}
+
+// Getting to know you: what it costs on the chosen route, the strike list with each line's heading
+// and source, the Keep button's count, and "Next" once the kept lines are written.
+TEST_F(SetupPageTest, KnowStepCostsStrikesAndMovesOnOnceWritten) {
+    chosen = top;
+    auto& s = make();
+    std::string route = "anthropic-key";
+    SetupViewFacts facts;
+    facts.folderShown = [] { return std::optional<std::string>("~/Velmor"); };
+    facts.route = [&] { return route; };
+    VelmorSetupPage page(s, facts);
+    page.resize(900, 700);
+    dark(page);
+    page.show();
+    s.go(SetupStep::Know);
+    QApplication::processEvents();
+    EXPECT_TRUE(shownTexts(page).contains(
+        "Two short runs of Claude Code, on your Anthropic key: the draft (about $0.30) and, after you strike "
+        "lines, the write (about $0.25), billed to your key. Health, money and family stay out unless you "
+        "switched them on."));
+    EXPECT_TRUE(shownTexts(page).contains("What it may read (switch off what you like):"));
+    EXPECT_EQ(
+        VelmorSetupPage::knowCost("claude-login"),
+        "Two short runs of Claude Code, on your Claude login: the draft (about $0.30) and, after you strike "
+        "lines, the write (about $0.25), of your plan's usage. Health, money and family stay out unless "
+        "you switched them on.");
+    picture(page, "setup-8-know-idle");
+
+    s.draftKnow();
+    write(*chosen + "/data/.summary/know/draft.md",
+          "## Who you are\n1. Ana, a nurse (from sessions)\n## What you work on\n2. A garden planner (from "
+          "repos)\n");
+    runs.at(0).end(0, {R"({"text": "Drafted."})"});
+    QApplication::processEvents();
+    auto* first = page.findChild<QAbstractButton*>("knowLine-1");
+    auto* second = page.findChild<QAbstractButton*>("knowLine-2");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->toolTip(), "From sessions");
+    EXPECT_EQ(second->toolTip(), "From repos");
+    const auto target = [](QAbstractButton* row) { return row->findChild<QLabel*>("strikeTarget")->text(); };
+    EXPECT_EQ(target(first), "Who you are");
+    EXPECT_EQ(target(second), "What you work on");
+    EXPECT_NE(button(page, "Keep All"), nullptr);
+    EXPECT_NE(button(page, "Keep Nothing"), nullptr) << "leaving without keeping is its own button";
+    EXPECT_EQ(button(page, "Skip for Now"), nullptr);
+    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(4, second->height() / 2));
+    QApplication::processEvents();
+    EXPECT_NE(button(page, "Keep 1, Strike 1"), nullptr);
+    second = page.findChild<QAbstractButton*>("knowLine-2");
+    EXPECT_TRUE(second->findChild<QLabel*>("strikeText")->font().strikeOut());
+    picture(page, "setup-8-know-struck");
+    QTest::mouseClick(page.findChild<QAbstractButton*>("knowLine-1"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_NE(button(page, "Keep 0, Strike 2"), nullptr)
+        << "striking every line still keeps by the same button";
+
+    QTest::mouseClick(button(page, "Keep 0, Strike 2"), Qt::LeftButton);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].input, "strike: 1, 2");
+    runs[1].end(0, {R"({"text": ""})"});
+    QApplication::processEvents();
+    EXPECT_EQ(s.step(), SetupStep::Today) << "a successful write moves on by itself";
+    s.go(SetupStep::Know);
+    QApplication::processEvents();
+    EXPECT_TRUE(shownTexts(page).contains("Written.")) << "an empty outcome still says it was written";
+    ASSERT_NE(button(page, "Next"), nullptr);
+    EXPECT_EQ(button(page, "Skip for Now"), nullptr);
+    QTest::mouseClick(button(page, "Next"), Qt::LeftButton);
+    EXPECT_EQ(s.step(), SetupStep::Today);
+    EXPECT_EQ(settings->value(VelmorSetup::kStepKey).toString(), "today");
+}
+
+// A drafted line is the AI's: one of a mebibyte shows its start and how much more there is, without
+// making the page wider than the window; invisible characters show as marks.
+TEST_F(SetupPageTest, AHugeDraftedLineIsShownCutAndMarked) {
+    chosen = top;
+    const int size = static_cast<int>(GuardedText::kMaxBytes) - 100;  // as large as the reader takes
+    write(*chosen + "/data/.summary/know/draft.md",
+          "## Who\n1. " + std::string(size, 'a') + " (from x)\n2. look\u202Ehere (from y)\n");
+    auto& s = make();
+    SetupViewFacts facts;
+    facts.folderShown = [] { return std::optional<std::string>("~/Velmor"); };
+    VelmorSetupPage page(s, facts);
+    page.resize(900, 640);
+    dark(page);
+    page.show();
+    s.go(SetupStep::Know);
+    QApplication::processEvents();
+    auto* row = page.findChild<QAbstractButton*>("knowLine-1");
+    ASSERT_NE(row, nullptr);
+    const QString text = row->findChild<QLabel*>("strikeText")->text();
+    EXPECT_TRUE(text.endsWith(QString("… (and %1 more characters)").arg(size - VelmorSetupPage::kLongLine)))
+        << text.right(60).toStdString();
+    EXPECT_LE(page.findChild<QWidget*>("strikeList")->width(), 900);
+    EXPECT_EQ(page.findChild<QAbstractButton*>("knowLine-2")->findChild<QLabel*>("strikeText")->text(),
+              "look⟨U+202E⟩here");
+    picture(page, "setup-8-know-long-line");
+}
+
+// The sheet draws a dark ground and the pages draw light words for it: a page must not put a pane of
+// the application's palette (light by default) between them.
+class DarkGround : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor("#121110")); }
+};
+
+TEST_F(SetupPageTest, TheSheetsGroundShowsThroughSetupAndSettings) {
+    chosen = top;
+    auto& s = make();
+    SetupViewFacts facts;
+    facts.folderShown = [] { return std::optional<std::string>("~/Velmor"); };
+    DarkGround ground;
+    ground.resize(900, 640);
+    auto* layout = new QVBoxLayout(&ground);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new VelmorSetupPage(s, facts, &ground);
+    layout->addWidget(page);
+    ground.show();
+    s.go(SetupStep::Projects);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    const QImage drawn = ground.grab().toImage();
+    EXPECT_LT(qGray(drawn.pixel(700, 600)), 60) << "the empty part of the step shows the ground";
+    EXPECT_LT(qGray(drawn.pixel(100, 600)), 60) << "and so does the step list's";
+
+    VelmorSettingsVisit visit;
+    VelmorSettingsPage::Parts parts;
+    parts.visit = &visit;
+    auto* settingsPage = new VelmorSettingsPage(parts);
+    layout->replaceWidget(page, settingsPage);
+    page->hide();
+    settingsPage->show();
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    EXPECT_LT(qGray(ground.grab().toImage().pixel(850, 600)), 60) << "the settings page shows the ground";
+}
+
 class GrantsHere : public GrantsAccess {
 public:
     bool isGrantKey(const std::string& key) const override { return key == "repos_depth"; }
@@ -318,7 +583,7 @@ TEST_F(SetupPageTest, SettingsShowStoredValuesAsTheyAreAndSaveAtOnce) {
     for (auto* b : week->buttons())
         if (b->chosen()) {
             ++chosen;
-            EXPECT_EQ(b->text(), "Thu") << "a week_ends of the wrong type counts as Thursday";
+            EXPECT_EQ(b->text(), "Thursday") << "a week_ends of the wrong type counts as Thursday";
         }
     EXPECT_EQ(chosen, 1);
     EXPECT_NE(button(page, "Check Again"), nullptr) << "the missing-tool line shows";

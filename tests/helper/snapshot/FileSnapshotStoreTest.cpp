@@ -48,7 +48,8 @@ void gitInit(const std::string& folder) {
 TEST(FileSnapshotStore, TurnNamesAreCheckedBeforeAnythingIsMade) {
     Store s;
     auto project = s.project("p");
-    for (std::string bad : {std::string(129, 'a'), std::string(), std::string("a/b"), std::string("a.b")}) {
+    for (std::string bad : {std::string(129, 'a'), std::string(1u << 20, 'a'), std::string(),
+                            std::string("a/b"), std::string("a.b")}) {
         auto made = s.store.captureRecord(bad, project);
         ASSERT_FALSE(made) << bad;
         EXPECT_EQ(made.status().message(), "Velmor could not name this turn's safety copy.");

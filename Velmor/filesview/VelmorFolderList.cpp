@@ -1,0 +1,201 @@
+#include "Velmor/filesview/VelmorFolderList.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Velmor/core/PathText.h"
+#include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorSetupButton.h"
+#include "Velmor/ui/VelmorSymbols.h"
+
+namespace velmor {
+
+namespace {
+
+QLabel* folderListText(const QString& t, double size, const char* color, QWidget* parent, bool wrap = true) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(t);
+    l->setFont(systemFont(size));
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, colorFromHex(color));
+    l->setPalette(p);
+    l->setWordWrap(wrap);
+    return l;
+}
+
+// A path on one line: the whole text stays the label's text (and its tooltip); what is drawn is
+// shortened in the middle when the row is too narrow, so the start and the folder's own name show.
+class FolderPathLabel : public QLabel {
+public:
+    FolderPathLabel(const QString& path, QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setText(path);
+        setToolTip(path);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    QSize minimumSizeHint() const override { return QSize(40, QLabel::minimumSizeHint().height()); }
+    QString shown() const {
+        return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shown());
+    }
+};
+
+QWidget* folderRule(QWidget* parent) {
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, VelmorInk::rule());
+    line->setPalette(p);
+    return line;
+}
+
+}  // namespace
+
+QString VelmorFolderList::status(const VelmorPlaces::Place& place, const VelmorPlaces::Scan& scan) {
+    if (!place.exists) return "Not on this computer. Remove it, or fix the path in your settings file.";
+    if (!place.granted) return "In your list, but you have not let Velmor see it yet.";
+    if (place.kind == VelmorPlaces::Kind::Repo) return "One project";
+    int n = 0;
+    for (const VelmorPlaces::Repo& r : scan.repos) {
+        const std::size_t slash = r.path.rfind('/');
+        if (slash != std::string::npos && pathtext::standardised(r.path.substr(0, slash)) == place.path) ++n;
+    }
+    return n == 1 ? QStringLiteral("1 folder inside") : QString("%1 folders inside").arg(n);
+}
+
+VelmorFolderList::VelmorFolderList(bool compact, VelmorPlaces& places, QWidget* parent)
+    : QWidget(parent), m_compact(compact), m_places(places) {
+    setObjectName("folderList");
+    setMaximumWidth(compact ? kCompactWidth : kWideWidth);
+    m_rows = new QVBoxLayout(this);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(6);
+    // Queued: a change comes from a click on a button of the list, which the rebuild deletes.
+    connect(&m_places, &VelmorPlaces::placesChanged, this, &VelmorFolderList::rebuild, Qt::QueuedConnection);
+    connect(&m_places, &VelmorPlaces::problemChanged, this, &VelmorFolderList::rebuild, Qt::QueuedConnection);
+    rebuild();
+}
+
+void VelmorFolderList::rebuild() {
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        if (QLayout* inner = item->layout()) {
+            while (QLayoutItem* child = inner->takeAt(0)) {
+                if (QWidget* w = child->widget()) {
+                    w->hide();
+                    w->deleteLater();
+                }
+                delete child;
+            }
+        }
+        delete item;
+    }
+    const std::vector<VelmorPlaces::Place>& places = m_places.places();
+    // Asked once for the whole list: it lists the directories of every allowed place.
+    const VelmorPlaces::Scan scan = m_places.scan();
+    if (places.empty()) {
+        auto* none = folderListText("No folders yet.", 12.5, "#857F75", this);
+        none->setObjectName("noFolders");
+        none->setContentsMargins(0, 6, 0, 6);
+        m_rows->addWidget(none);
+    }
+    auto* column = new QWidget(this);
+    auto* cv = new QVBoxLayout(column);
+    cv->setContentsMargins(0, 0, 0, 0);
+    cv->setSpacing(0);
+    for (const VelmorPlaces::Place& place : places) {
+        if (place.id() != places.front().id()) cv->addWidget(folderRule(column));
+        auto* row = new QWidget(column);
+        row->setObjectName("folderRow");
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 10, 0, 10);
+        line->setSpacing(10);
+        auto* icon = new QLabel(row);
+        icon->setObjectName("placeSymbol");
+        const QString symbol = place.kind == VelmorPlaces::Kind::Folder ? "folder" : "shippingbox";
+        icon->setProperty("symbol", symbol);
+        icon->setPixmap(VelmorSymbols::pixmap(symbol, 13, colorFromHex("#B8B2A7"), devicePixelRatioF()));
+        icon->setFixedWidth(18);
+        icon->setAlignment(Qt::AlignCenter);
+        line->addWidget(icon);
+        auto* words = new QVBoxLayout;
+        words->setSpacing(1);
+        auto* written = new FolderPathLabel(QString::fromStdString(place.written), row);
+        written->setObjectName("placeWritten");
+        written->setFont(monoFont(12.5, QFont::Medium));
+        QPalette wp = written->palette();
+        wp.setColor(QPalette::WindowText, colorFromHex("#ECE6DC"));
+        written->setPalette(wp);
+        words->addWidget(written);
+        const bool fine = place.exists && place.granted;
+        auto* state = folderListText(status(place, scan), 11, fine ? "#857F75" : "#F5A524", row);
+        state->setObjectName("placeStatus");
+        words->addWidget(state);
+        line->addLayout(words, 1);
+        line->addSpacing(8);
+        if (place.exists && !place.granted) {
+            auto* allow = new VelmorSetupButton(
+                "Allow this folder", "lock.open", true, true, [this, place] { m_places.allow(place); }, row);
+            allow->setObjectName("allowPlace");
+            line->addWidget(allow);
+        }
+        auto* remove = new QPushButton("Remove", row);
+        remove->setObjectName("removePlace");
+        remove->setFlat(true);
+        remove->setCursor(Qt::PointingHandCursor);
+        remove->setFont(systemFont(11.5));
+        remove->setStyleSheet("QPushButton { color:#A39D92; border:none; background:transparent; }");
+        remove->setToolTip(
+            "Velmor stops seeing this folder and forgets its permission. Nothing in it is touched.");
+        connect(remove, &QPushButton::clicked, this, [this, place] { m_places.remove(place); });
+        line->addWidget(remove);
+        cv->addWidget(row);
+    }
+    m_rows->addWidget(column);
+    for (const VelmorPlaces::Repo& left : scan.leftOut) {
+        const std::size_t slash = left.path.rfind('/');
+        const std::string holder = slash == std::string::npos ? left.path : left.path.substr(0, slash);
+        auto* note = folderListText(
+            QString::fromStdString("Two projects are called " + left.name +
+                                   ". Velmor shows the first one; the one in " + m_places.written(holder) +
+                                   " is left out. Rename one folder to see both."),
+            11.5, "#B8B2A7", this);
+        note->setObjectName("leftOutNote");
+        m_rows->addWidget(note);
+    }
+    auto* addRow = new QHBoxLayout;
+    addRow->setContentsMargins(0, 6, 0, 0);
+    addRow->setSpacing(10);
+    auto* add = new VelmorSetupButton(
+        QString::fromUtf8("Add Folders\u2026"), "plus", places.empty(), true, [this] { m_places.add(); },
+        this);
+    add->setObjectName("addFolders");
+    addRow->addWidget(add, 0, Qt::AlignTop);
+    if (m_places.problem()) {
+        auto* problem = folderListText(QString::fromStdString(*m_places.problem()), 11.5, "#F28B82", this);
+        problem->setObjectName("placesProblem");
+        addRow->addWidget(problem, 1);
+    } else {
+        addRow->addStretch(1);
+    }
+    m_rows->addLayout(addRow);
+}
+
+}  // namespace velmor
