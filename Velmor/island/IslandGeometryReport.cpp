@@ -11,6 +11,7 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QWidget>
+#include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -41,6 +42,10 @@ bool reachable(const QWidget* widget, const QWidget* panel) {
         if (w->testAttribute(Qt::WA_TransparentForMouseEvents)) return false;
     }
     return true;
+}
+
+double monotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -210,10 +215,15 @@ std::string IslandGeometryReport::report() const {
 
 void IslandGeometryReport::write() {
     std::string now = report();
-    if (now == m_last) return;
-    m_last = now;
-    if (m_panel->isVisible()) m_panel->grab().save(QString::fromStdString(m_folder + "/island.png"));
-    writeFileAtomic(m_folder + "/island.json", now);
+    if (now != m_last) {
+        m_last = now;
+        if (m_panel->isVisible()) m_panel->grab().save(QString::fromStdString(m_folder + "/island.png"));
+    }
+    // Written on every tick, stamped with the monotonic clock a test also reads: a report stamped
+    // after a test read the screen tells what stood while it read, not what stood before.
+    auto stamped = nlohmann::json::parse(now);
+    stamped["at"] = monotonicSeconds();
+    writeFileAtomic(m_folder + "/island.json", stamped.dump(1));
 }
 
 }  // namespace velmor

@@ -168,6 +168,16 @@ class VelmorApp:
         except (OSError, ValueError):
             return None
 
+    def report_after(self, moment, timeout=30):
+        """The first report the app made after `moment` (time.monotonic(), the clock of its "at")."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            state = self.state()
+            if state and state.get("at", 0) > moment:
+                return state
+            time.sleep(0.05)
+        raise E2eError(f"the app made no report after {moment:.2f}; last: {self.state()!r}")
+
     def button(self, state, name=None, text=None):
         for b in (state or {}).get("buttons", []):
             if (name is not None and b["name"] == name) or (text is not None and b["text"] == text):

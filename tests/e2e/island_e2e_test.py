@@ -81,35 +81,61 @@ def corner_inset(radius):
     return radius - math.sqrt(max(0.0, radius * radius - (radius - 0.5) ** 2))
 
 
-def check_picture(app, xserver, name, dest, test=lambda st: True, timeout=30):
-    """Waits until the island is settled in a state passing `test`, then reads the screen and
-    checks the black shape's size and bottom corners against the size rule."""
-    deadline = time.monotonic() + timeout
-    state = None
-    while time.monotonic() < deadline:
-        state = app.state()
-        if state and state.get("settled") and state.get("shown") and test(state):
-            break
-        time.sleep(0.1)
-    else:
-        raise E2eError(f"the island never settled for the {name} picture; last report: {state!r}")
-    time.sleep(0.3)  # a frame or two for the last paint to reach the screen
-    picture = xserver.screen()
+def shape_facts(state):
+    """What the picture of the island follows; two reports agreeing on these saw the same island."""
+    return {k: state.get(k) for k in ("mode", "view", "shown", "settled", "panel", "island", "notch", "card_height")}
+
+
+def picture_faults(picture, state, name):
+    """What is wrong with the black shape on `picture` for the island `state` reports."""
     panel = state["panel"]
-    picture.save_png(dest, (panel["x"], panel["y"], panel["w"], min(panel["h"], picture.height)))
     got = measure_island(picture, panel)
-    check(got is not None, f"{name}: no island on the screen")
+    if got is None:
+        return None, [f"{name}: no island on the screen"]
+    faults = []
     w, h = expected_size(state)
-    check((got["w"], got["h"]) == (round(w), round(h)),
-          f"{name}: the island shows {got['w']}x{got['h']}, the size rule gives {w}x{h}")
-    check(abs(got["x"] + got["w"] / 2 - (panel["x"] + panel["w"] / 2)) <= 1, f"{name}: the island is not centred")
+    if (got["w"], got["h"]) != (round(w), round(h)):
+        faults.append(f"{name}: the island shows {got['w']}x{got['h']}, the size rule gives {w}x{h}")
+    if abs(got["x"] + got["w"] / 2 - (panel["x"] + panel["w"] / 2)) > 1:
+        faults.append(f"{name}: the island is not centred")
     radius = min(22 if state["mode"] == "expanded" else 14, h / 2)
     want = corner_inset(radius)
     for side in ("inset_left", "inset_right"):
-        check(abs(got[side] - want) <= 1.5,
-              f"{name}: bottom corner starts {got[side]} in on the {side[6:]}, a radius of {radius} gives {want:.1f}")
-    print(f"  {name}: {got['w']}x{got['h']}, bottom corners {got['inset_left']}/{got['inset_right']} in", flush=True)
-    return state
+        if abs(got[side] - want) > 1.5:
+            faults.append(f"{name}: bottom corner starts {got[side]} in on the {side[6:]}, a radius of {radius} gives {want:.1f}")
+    return got, faults
+
+
+def check_picture(app, xserver, name, dest, test=lambda st: True, timeout=30):
+    """Waits until the island is settled in a state passing `test`, reads the screen, and checks the
+    black shape's size and bottom corners against the size rule. The picture is held only against a
+    state that stood the whole time the screen was read: a report made before the read and one made
+    after it must agree. The last paint of a settled state may still be on its way to the screen,
+    so a picture that does not match is read again until the deadline."""
+    deadline = time.monotonic() + timeout
+    state = None
+    faults = None
+    while time.monotonic() < deadline:
+        state = app.state()
+        if not (state and state.get("settled") and state.get("shown") and test(state)):
+            time.sleep(0.1)
+            continue
+        picture = xserver.screen()
+        after = app.report_after(time.monotonic(), max(1.0, deadline - time.monotonic()))
+        if shape_facts(after) != shape_facts(state):
+            continue  # the island moved while the screen was read
+        got, faults = picture_faults(picture, state, name)
+        if not faults:
+            panel = state["panel"]
+            picture.save_png(dest, (panel["x"], panel["y"], panel["w"], min(panel["h"], picture.height)))
+            print(f"  {name}: {got['w']}x{got['h']}, bottom corners {got['inset_left']}/{got['inset_right']} in", flush=True)
+            return state
+        time.sleep(0.1)
+    if faults is None:
+        raise E2eError(f"the island never settled for the {name} picture; last report: {state!r}")
+    panel = state["panel"]
+    picture.save_png(dest, (panel["x"], panel["y"], panel["w"], min(panel["h"], picture.height)))
+    check(False, "; ".join(faults))
 
 
 def run(args):

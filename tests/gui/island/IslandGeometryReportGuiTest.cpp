@@ -67,10 +67,15 @@ TEST(IslandGeometryReport, ListsTheOpenCardsButtonsWithTheirScreenRectangles) {
     EXPECT_TRUE(deny) << json.dump();
     EXPECT_TRUE(std::filesystem::exists(folder + "/island.png"));
 
-    // Unchanged: not rewritten.
-    std::filesystem::remove(folder + "/island.json");
+    // Unchanged: the picture is not made again, but the report is, stamped later, so a test can
+    // tell a report made after it read the screen.
+    std::filesystem::remove(folder + "/island.png");
+    const double before = json["at"].get<double>();
     report.write();
-    EXPECT_FALSE(std::filesystem::exists(folder + "/island.json"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/island.png"));
+    const auto again = nlohmann::json::parse(readAll(folder + "/island.json"));
+    EXPECT_GT(again["at"].get<double>(), before);
+    EXPECT_EQ(again["buttons"], json["buttons"]);
     std::filesystem::remove_all(folder);
 }
 
