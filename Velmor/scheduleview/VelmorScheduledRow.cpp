@@ -21,6 +21,7 @@
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 namespace {
@@ -308,7 +309,7 @@ void VelmorScheduledRow::refresh() {
     m_next->setText(q(nextText(m_job, m_scheduler, now, *zone)));
 
     while (QLayoutItem* item = m_lastLine->takeAt(0)) {
-        delete item->widget();
+        retireWidget(item->widget());
         delete item;
     }
     const QColor lineInk = colorFromHex("#A39D92");
@@ -379,7 +380,7 @@ void VelmorScheduledRow::buildEditor(const Editor& editor) {
     // A picker the person is using keeps its own value until they leave it.
     const bool inUse = m_editor && m_editor->isAncestorOf(QApplication::focusWidget());
     if (!(m_editorShown && *m_editorShown == editor) && !inUse) {
-        delete m_editor;
+        retireWidget(m_editor);
         m_editor = nullptr;
         m_picker = nullptr;
         m_stepUp = m_stepDown = nullptr;

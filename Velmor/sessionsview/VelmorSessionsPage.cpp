@@ -18,6 +18,7 @@
 #include "Velmor/sheet/VelmorPageVisits.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRaised.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -326,7 +327,7 @@ void VelmorSessionsPage::rebuild() {
         bodyColumn->addWidget(empty);
         footer(bodyColumn);
         m_body->show();
-        delete keep;
+        retireWidget(keep);
         return;
     }
     auto* line = new QHBoxLayout();
