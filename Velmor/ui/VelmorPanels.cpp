@@ -7,6 +7,8 @@
 #include <QFileSystemModel>
 #include <QPointer>
 #include <QSortFilterProxyModel>
+#include <algorithm>
+#include <vector>
 
 #include "Velmor/core/AppLog.h"
 
@@ -16,6 +18,63 @@ namespace {
 std::function<void(bool, const std::string&)>& stepAsideFn() {
     static std::function<void(bool, const std::string&)> fn;
     return fn;
+}
+
+// Follows the application's windows being shown and hidden; while one that counts is up, the
+// island is stepped aside.
+class WindowWatch : public QObject {
+public:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Show && type != QEvent::Hide) return false;
+        if (!object->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(object);
+        if (!widget->isWindow()) return false;
+        if (type == QEvent::Show && counts(widget))
+            add(widget);
+        else if (type == QEvent::Hide)
+            remove(widget);
+        return false;
+    }
+
+private:
+    static bool counts(const QWidget* window) {
+        switch (window->windowType()) {
+            case Qt::Popup:
+            case Qt::ToolTip:
+            case Qt::SplashScreen:
+            case Qt::Desktop:
+                return false;
+            default:
+                break;
+        }
+        return !window->property(VelmorPanels::kAboveTheIsland).toBool();
+    }
+
+    void add(QWidget* window) {
+        if (std::find(m_up.begin(), m_up.end(), window) != m_up.end()) return;
+        const bool first = m_up.empty();
+        m_up.push_back(window);
+        connect(
+            window, &QObject::destroyed, this, [this, window] { remove(window); }, Qt::UniqueConnection);
+        if (first) step(true);
+    }
+
+    void remove(QObject* window) {
+        auto it = std::find(m_up.begin(), m_up.end(), window);
+        if (it == m_up.end()) return;
+        m_up.erase(it);
+        if (m_up.empty()) step(false);
+    }
+
+    void step(bool on);
+
+    std::vector<QObject*> m_up;  // compared only, never dereferenced
+};
+
+WindowWatch*& watch() {
+    static WindowWatch* w = nullptr;
+    return w;
 }
 
 QPointer<QDialog>& running() {
@@ -47,8 +106,22 @@ std::shared_ptr<PanelFilter>& VelmorPanels::filter() {
     return current;
 }
 
+void WindowWatch::step(bool on) {
+    if (stepAsideFn()) stepAsideFn()(on, "window");
+}
+
 void VelmorPanels::setStepAside(std::function<void(bool, const std::string&)> stepAside) {
+    if (watch()) {
+        // Whoever took the switch away is past caring where the island is.
+        qApp->removeEventFilter(watch());
+        delete watch();
+        watch() = nullptr;
+    }
     stepAsideFn() = std::move(stepAside);
+    if (stepAsideFn() && qApp) {
+        watch() = new WindowWatch;
+        qApp->installEventFilter(watch());
+    }
 }
 
 bool VelmorPanels::panelUp() {
@@ -100,7 +173,6 @@ std::optional<std::vector<std::string>> VelmorPanels::run(QFileDialog& dialog) {
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setProxyModel(new FilterProxy(filter));
     }
-    if (stepAsideFn()) stepAsideFn()(true, "panel");
     // Not application-modal: the status menu (and its Quit) must keep working while it is up.
     QEventLoop loop;
     QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
@@ -126,7 +198,6 @@ std::optional<std::vector<std::string>> VelmorPanels::run(QFileDialog& dialog) {
     }
     VelmorPanels::filter().reset();
     running() = nullptr;
-    if (stepAsideFn()) stepAsideFn()(false, "panel");
     return answer;
 }
 

@@ -4,7 +4,10 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
 #include <QTimer>
 #include <filesystem>
 
@@ -38,7 +41,7 @@ TEST_F(VelmorPanelsTest, CancelGivesNothingLeavesNoFilterAndBringsTheIslandBack)
     QTimer::singleShot(0, &dialog, &QDialog::reject);
     EXPECT_FALSE(VelmorPanels::run(dialog));
     EXPECT_EQ(VelmorPanels::filter(), nullptr);
-    EXPECT_EQ(steps, (std::vector<std::string>{"aside panel", "back panel"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"aside window", "back window"}));
 }
 
 TEST_F(VelmorPanelsTest, AcceptedOpenPanelGivesItsPicksAndTheFilterChecksThemAgain) {
@@ -83,7 +86,50 @@ TEST_F(VelmorPanelsTest, ASecondPanelWhileOneIsUpIsRefused) {
     EXPECT_FALSE(second);
     EXPECT_NE(test::appLogText().find("Velmor: a panel is already up; another was not opened"),
               std::string::npos);
-    EXPECT_EQ(steps, (std::vector<std::string>{"aside panel", "back panel"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"aside window", "back window"}));
+}
+
+// The island is drawn above every window, so any other window of ours steps it aside while up:
+// the island comes back only when the last one goes, and menus, tooltips and the windows that
+// live beside the island never move it.
+TEST_F(VelmorPanelsTest, EveryOtherWindowStepsTheIslandAsideWhileItIsUp) {
+    QMessageBox question(QMessageBox::Question, "Install the helper", "Install it?",
+                         QMessageBox::Yes | QMessageBox::Cancel);
+    question.show();
+    EXPECT_EQ(steps, (std::vector<std::string>{"aside window"}));
+
+    QWidget tool(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    tool.show();  // a second window: the island is already aside
+    question.hide();
+    EXPECT_EQ(steps, (std::vector<std::string>{"aside window"}));
+    tool.hide();
+    EXPECT_EQ(steps, (std::vector<std::string>{"aside window", "back window"}));
+
+    steps.clear();
+    QMenu menu;
+    menu.addAction("Quit Velmor");
+    menu.popup(QPoint(10, 10));
+    QWidget beside(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    beside.setProperty(VelmorPanels::kAboveTheIsland, true);
+    beside.show();
+    QWidget child(&beside);
+    child.show();
+    menu.hide();
+    beside.hide();
+    EXPECT_TRUE(steps.empty());
+
+    {
+        auto* about = new QDialog;
+        about->show();
+        delete about;  // closed by being deleted, never hidden first
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"aside window", "back window"}));
+
+    steps.clear();
+    VelmorPanels::setStepAside({});
+    QDialog after;
+    after.show();  // no switch, no watching
+    EXPECT_TRUE(steps.empty());
 }
 
 }  // namespace
