@@ -55,8 +55,7 @@ private:
         if (std::find(m_up.begin(), m_up.end(), window) != m_up.end()) return;
         const bool first = m_up.empty();
         m_up.push_back(window);
-        connect(
-            window, &QObject::destroyed, this, [this, window] { remove(window); }, Qt::UniqueConnection);
+        connect(window, &QObject::destroyed, this, &WindowWatch::remove, Qt::UniqueConnection);
         if (first) step(true);
     }
 
