@@ -380,7 +380,7 @@ void VelmorScheduledRow::buildEditor(const Editor& editor) {
     // A picker the person is using keeps its own value until they leave it.
     const bool inUse = m_editor && m_editor->isAncestorOf(QApplication::focusWidget());
     if (!(m_editorShown && *m_editorShown == editor) && !inUse) {
-        retireWidget(m_editor);
+        delete m_editor;  // never the sender: a click inside it follows in place (above)
         m_editor = nullptr;
         m_picker = nullptr;
         m_stepUp = m_stepDown = nullptr;

@@ -7,6 +7,7 @@
 #include <QFileSystemModel>
 #include <QPointer>
 #include <QSortFilterProxyModel>
+#include <QTimer>
 #include <algorithm>
 #include <vector>
 
@@ -30,10 +31,14 @@ public:
         if (!object->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(object);
         if (!widget->isWindow()) return false;
-        if (type == QEvent::Show && counts(widget))
-            add(widget);
-        else if (type == QEvent::Hide)
+        if (type == QEvent::Show) {
+            // Judged once control is back in the event loop: a widget shown before its parent took
+            // it, or shown and hidden again in one pass, never reaches the screen as a window.
+            m_shown.push_back(widget);
+            if (m_shown.size() == 1) QTimer::singleShot(0, this, &WindowWatch::judgeShown);
+        } else {
             remove(widget);
+        }
         return false;
     }
 
@@ -49,6 +54,14 @@ private:
                 break;
         }
         return !window->property(VelmorPanels::kAboveTheIsland).toBool();
+    }
+
+    void judgeShown() {
+        const std::vector<QPointer<QWidget>> shown = std::move(m_shown);
+        m_shown.clear();
+        for (const QPointer<QWidget>& w : shown) {
+            if (w && w->isWindow() && w->isVisible() && counts(w)) add(w);
+        }
     }
 
     void add(QWidget* window) {
@@ -69,6 +82,7 @@ private:
     void step(bool on);
 
     std::vector<QObject*> m_up;  // compared only, never dereferenced
+    std::vector<QPointer<QWidget>> m_shown;  // shown since the last pass, to be judged
 };
 
 WindowWatch*& watch() {

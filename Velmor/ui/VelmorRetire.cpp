@@ -7,6 +7,10 @@ namespace velmor {
 
 void retireWidget(QWidget* widget) {
     if (!widget) return;
+    // Quiet first: hiding a field that has the keys ends its editing, and a field on its way out
+    // must not report that as a change (a time picker would write its old time back).
+    widget->blockSignals(true);
+    for (QObject* inside : widget->findChildren<QObject*>()) inside->blockSignals(true);
     widget->hide();
     widget->setParent(nullptr);
     widget->deleteLater();

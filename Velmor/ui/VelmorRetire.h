@@ -10,8 +10,8 @@ class QWidget;
 
 namespace velmor {
 
-// Hides `widget`, takes it from its parent (and so from its layout) and deletes it later. Null is
-// allowed.
+// Silences `widget` and everything in it (as deleting would), hides it, takes it from its parent
+// (and so from its layout) and deletes it later. Null is allowed.
 void retireWidget(QWidget* widget);
 
 // Empties `layout`: every widget in it (and in the layouts it holds) is retired, every item freed.

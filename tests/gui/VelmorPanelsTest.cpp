@@ -38,7 +38,8 @@ TEST_F(VelmorPanelsTest, CancelGivesNothingLeavesNoFilterAndBringsTheIslandBack)
     VelmorPanels::filter() = std::make_shared<PanelFilter>([](const std::string&) { return false; });
     QFileDialog dialog;
     dialog.setDirectory(QString::fromStdString(dir));
-    QTimer::singleShot(0, &dialog, &QDialog::reject);
+    // A pass later than the panel's showing, once the island has stepped aside.
+    QTimer::singleShot(0, &dialog, [&] { QTimer::singleShot(0, &dialog, &QDialog::reject); });
     EXPECT_FALSE(VelmorPanels::run(dialog));
     EXPECT_EQ(VelmorPanels::filter(), nullptr);
     EXPECT_EQ(steps, (std::vector<std::string>{"aside window", "back window"}));
@@ -77,10 +78,12 @@ TEST_F(VelmorPanelsTest, ASecondPanelWhileOneIsUpIsRefused) {
     first.setDirectory(QString::fromStdString(dir));
     std::optional<std::vector<std::string>> second = std::vector<std::string>{"x"};
     QTimer::singleShot(0, &first, [&] {
-        PanelRequest request;
-        request.startDir = dir;
-        second = VelmorPanels::run(request);
-        first.reject();
+        QTimer::singleShot(0, &first, [&] {
+            PanelRequest request;
+            request.startDir = dir;
+            second = VelmorPanels::run(request);
+            first.reject();
+        });
     });
     VelmorPanels::run(first);
     EXPECT_FALSE(second);
@@ -96,10 +99,12 @@ TEST_F(VelmorPanelsTest, EveryOtherWindowStepsTheIslandAsideWhileItIsUp) {
     QMessageBox question(QMessageBox::Question, "Install the helper", "Install it?",
                          QMessageBox::Yes | QMessageBox::Cancel);
     question.show();
+    QCoreApplication::processEvents();
     EXPECT_EQ(steps, (std::vector<std::string>{"aside window"}));
 
     QWidget tool(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     tool.show();  // a second window: the island is already aside
+    QCoreApplication::processEvents();
     question.hide();
     EXPECT_EQ(steps, (std::vector<std::string>{"aside window"}));
     tool.hide();
@@ -114,6 +119,11 @@ TEST_F(VelmorPanelsTest, EveryOtherWindowStepsTheIslandAsideWhileItIsUp) {
     beside.show();
     QWidget child(&beside);
     child.show();
+    // Shown on its own for a moment, then placed in a window: it never stood as a window.
+    QWidget placed;
+    placed.show();
+    placed.setParent(&beside);
+    QCoreApplication::processEvents();
     menu.hide();
     beside.hide();
     EXPECT_TRUE(steps.empty());
@@ -121,6 +131,7 @@ TEST_F(VelmorPanelsTest, EveryOtherWindowStepsTheIslandAsideWhileItIsUp) {
     {
         auto* about = new QDialog;
         about->show();
+        QCoreApplication::processEvents();
         delete about;  // closed by being deleted, never hidden first
     }
     EXPECT_EQ(steps, (std::vector<std::string>{"aside window", "back window"}));
@@ -129,6 +140,7 @@ TEST_F(VelmorPanelsTest, EveryOtherWindowStepsTheIslandAsideWhileItIsUp) {
     VelmorPanels::setStepAside({});
     QDialog after;
     after.show();  // no switch, no watching
+    QCoreApplication::processEvents();
     EXPECT_TRUE(steps.empty());
 }
 
