@@ -7,6 +7,7 @@
 #include "Velmor/shell/ShellReminders.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
 #include "Velmor/shell/VelmorShell.h"
+#include "Velmor/ui/VelmorAppTheme.h"
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmor");
     QApplication::setDesktopFileName("velmor");
+    // Before any window: what no view styles by hand draws dark and readable.
+    velmor::VelmorAppTheme::apply(app);
     // Resolved here: a second start hands its arguments to the running Velmor, whose working
     // directory may be another.
     const std::string cwd = QDir::currentPath().toStdString();

@@ -8,13 +8,13 @@ root=$(cd "$here/.." && pwd)
 
 packages=(
     cmake ninja-build g++ make pkg-config mold
-    qt6-base-dev qt6-svg-dev qtkeychain-qt6-dev libgl-dev libxcb1-dev libxcb-xinput-dev
+    qt6-base-dev qt6-svg-dev qtkeychain-qt6-dev libgl-dev libxcb1-dev libxcb-xinput-dev libxcb-shape0-dev libxcb-xfixes0-dev
     nlohmann-json3-dev libssl-dev libsqlite3-dev libicu-dev libasio-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcmark-dev
     fonts-dejavu-core ccache dbus tmux xvfb xauth xdotool trayer x11-utils python3
     gnome-keyring libsecret-tools
     bubblewrap socat git git-lfs
-    openbox wmctrl dunst
+    openbox wmctrl dunst xcompmgr
     xclip
     qt6-multimedia-dev libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libpulse-dev
     pulseaudio pulseaudio-utils espeak-ng

@@ -1,5 +1,15 @@
 #include "Velmor/characterview/FloatingPanel.h"
 
+#include <QBackingStore>
+#include <QEvent>
+#include <QImage>
+#include <QPaintDevice>
+#include <QTimer>
+#include <QWindow>
+
+#include "Velmor/ui/VelmorPanels.h"
+#include "platform/panelhints/PanelHints.h"
+
 namespace velmor {
 
 FloatingPanel::FloatingPanel(QWidget* parent)
@@ -9,7 +19,111 @@ FloatingPanel::FloatingPanel(QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
+    // Beside the island, not over it: showing it does not step the island aside.
+    setProperty(VelmorPanels::kAboveTheIsland, true);
     setWindowTitle("Velmor");
+}
+
+void FloatingPanel::setShapeHints(PanelHints* hints, bool shaped) {
+    m_hints = hints;
+    setShaped(shaped);
+}
+
+void FloatingPanel::setShaped(bool shaped) {
+    if (!m_hints) return;
+    m_shaped = shaped;
+    if (!shaped) {
+        if (m_sent && windowHandle()) m_hints->setShownRegion(windowHandle(), std::nullopt);
+        m_sent.reset();
+        return;
+    }
+    update();  // the next paint gives the shape
+    queueFollow();
+}
+
+QRegion FloatingPanel::drawnRegion(const QImage& image) {
+    const QImage argb =
+        image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32
+            ? image
+            : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Each run of drawn pixels in a row, joined into one region (rows that agree merge).
+    QRegion region;
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        int start = -1;
+        for (int x = 0; x <= argb.width(); ++x) {
+            const bool drawn = x < argb.width() && qAlpha(row[x]) >= 128;
+            if (drawn && start < 0) start = x;
+            if (!drawn && start >= 0) {
+                region += QRect(start, y, x - start, 1);
+                start = -1;
+            }
+        }
+    }
+    return region;
+}
+
+bool FloatingPanel::event(QEvent* event) {
+    if (event->type() == QEvent::UpdateRequest) queueFollow();
+    return QWidget::event(event);
+}
+
+bool FloatingPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() &&
+        (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Expose))
+        queueFollow();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FloatingPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A repaint may reach the window without passing the widget first.
+    if (QWindow* window = windowHandle(); window && window != m_watched) {
+        window->installEventFilter(this);
+        m_watched = window;
+    }
+    queueFollow();
+}
+
+// Read once the whole paint (children included) is in the backing store.
+void FloatingPanel::queueFollow() {
+    if (!m_shaped || m_followQueued) return;
+    m_followQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_followQueued = false;
+        if (m_shaped) followDrawing();
+    });
+}
+
+void FloatingPanel::followDrawing() {
+    QWindow* window = windowHandle();
+    if (!window || !m_hints) return;
+    // The backing store holds what was just drawn; where it keeps no alpha (a platform without
+    // translucent windows) the panel is drawn again into a picture that does.
+    QImage drawnNow;
+    QBackingStore* store = backingStore();
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (device && device->devType() == QInternal::Image &&
+        static_cast<const QImage*>(device)->hasAlphaChannel()) {
+        drawnNow = *static_cast<const QImage*>(device);
+    } else {
+        const double ratio = devicePixelRatioF();
+        drawnNow = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        drawnNow.setDevicePixelRatio(ratio);
+        drawnNow.fill(Qt::transparent);
+        render(&drawnNow, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    QRegion drawn = drawnRegion(drawnNow);
+    const double dpr = drawnNow.devicePixelRatio();
+    if (dpr != 1.0) {
+        QRegion logical;
+        for (const QRect& r : drawn)
+            logical += QRectF(r.x() / dpr, r.y() / dpr, r.width() / dpr, r.height() / dpr).toAlignedRect();
+        drawn = logical;
+    }
+    if (m_sent && *m_sent == drawn) return;
+    m_sent = drawn;
+    m_hints->setShownRegion(window, drawn);
 }
 
 void FloatingPanel::moveEvent(QMoveEvent* event) {

@@ -16,6 +16,7 @@
 #include "Velmor/characterview/VelmorDropView.h"
 #include "Velmor/characterview/VelmorFloatingBubbleView.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "platform/panelhints/PanelHints.h"
 #include "platform/screens/Screens.h"
 
@@ -73,6 +74,15 @@ VelmorFloating::VelmorFloating(Deps deps, QObject* parent)
     m_settings.refresh = [self = QPointer<VelmorFloating>(this)] {
         if (self) self->refresh();
     };
+    // Without a compositing manager the windows take the shape of what they draw; a manager
+    // coming or going switches that on the spot.
+    if (m_deps.hints) {
+        m_deps.hints->watchCompositing([self = QPointer<VelmorFloating>(this)](bool compositing) {
+            if (!self) return;
+            if (self->m_panel) self->m_panel->setShaped(!compositing);
+            if (self->m_bubble) self->m_bubble->setShaped(!compositing);
+        });
+    }
     m_settings.resize = [self = QPointer<VelmorFloating>(this)] {
         if (self) self->resize();
     };
@@ -302,6 +312,7 @@ void VelmorFloating::makePanel() {
     applyLook();
     m_panel->winId();
     if (m_deps.hints) m_deps.hints->setOnAllDesktops(m_panel->windowHandle());
+    m_panel->setShapeHints(m_deps.hints, m_deps.hints && !m_deps.hints->compositing());
     updateInputRegion();
     connect(m_panel, &FloatingPanel::moved, this, [this] {
         if (m_bubble && m_bubble->isVisible() && !m_bubbleLeaving) placeBubble();
@@ -531,12 +542,13 @@ void VelmorFloating::placeBubble() {
         m_bubble->resize(340, 80);
         m_bubble->winId();
         if (m_deps.hints) m_deps.hints->setOnAllDesktops(m_bubble->windowHandle());
+        m_bubble->setShapeHints(m_deps.hints, m_deps.hints && !m_deps.hints->compositing());
         new QVBoxLayout(m_bubble);
         m_bubble->layout()->setContentsMargins(0, 0, 0, 0);
     }
     if (!(m_bubbleCard == card) || !m_bubbleView) {
         m_bubbleCard = card;
-        delete m_bubbleView;
+        retireWidget(m_bubbleView);
         QWidget* content = m_deps.bubbleView(*card, m_tail, reduce);
         m_bubbleView = content ? new VelmorFloatingBubbleView(content, m_tail, reduce) : nullptr;
         if (m_bubbleView) {

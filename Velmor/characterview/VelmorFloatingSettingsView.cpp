@@ -10,6 +10,7 @@
 #include "Velmor/ui/VelmorInkChoice.h"
 #include "Velmor/ui/VelmorInkNotice.h"
 #include "Velmor/ui/VelmorInkRow.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -112,7 +113,7 @@ void VelmorFloatingSettingsView::updateWarning() {
                                         std::nullopt, {}, this);
         m_layout->insertWidget(1, m_warning);
     } else if (!show && m_warning) {
-        delete m_warning;
+        retireWidget(m_warning);
         m_warning = nullptr;
     }
 }

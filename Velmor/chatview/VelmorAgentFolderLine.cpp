@@ -12,6 +12,7 @@
 #include "Velmor/chatview/VelmorChatRows.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -44,7 +45,7 @@ void VelmorAgentFolderLine::sync() {
     setVisible(line.present);
     setEnabled(line.enabled);
     while (QLayoutItem* item = m_rowLayout->takeAt(0)) {
-        delete item->widget();
+        retireWidget(item->widget());
         delete item;
     }
     auto words = [this](const QString& t, const QColor& c) {

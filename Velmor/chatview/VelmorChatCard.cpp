@@ -5,11 +5,12 @@
 
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/link/VelmorHelperCard.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
-VelmorChatCard::VelmorChatCard(VelmorBoard& board, Answer answer, QWidget* parent)
-    : QWidget(parent), m_board(board), m_answer(std::move(answer)) {
+VelmorChatCard::VelmorChatCard(VelmorBoard& board, Answer answer, QWidget* parent, Clock now)
+    : QWidget(parent), m_board(board), m_answer(std::move(answer)), m_now(std::move(now)) {
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 8, 0, 8);
     setMaximumWidth(620);
@@ -26,16 +27,18 @@ void VelmorChatCard::sync() {
         first = CardFacts::fromJson(cards.front().facts);
     const std::string id = first ? cards.front().id : std::string();
     if (id == m_shownId && (m_card != nullptr) == first.has_value()) return;
-    delete m_card;
+    // The card asking for this sync may be the one whose button is being clicked.
+    retireWidget(m_card);
     m_card = nullptr;
     m_shownId = id;
     if (first) {
         m_card = new VelmorHelperCard(
             *first, static_cast<int>(cards.size()), true,
             [this, id](CardChoice choice) {
-                if (m_answer) m_answer(id, choice);
+                const std::string answered = id;  // the lambda holding `id` may go with its card
+                if (m_answer) m_answer(answered, choice);
             },
-            this);
+            this, m_now);
         m_column->addWidget(m_card);
     }
     setVisible(first.has_value());

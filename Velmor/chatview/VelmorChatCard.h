@@ -4,6 +4,7 @@
 // (with a fresh click guard). Main thread.
 
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -21,7 +22,10 @@ class VelmorChatCard : public QWidget {
 public:
     using Answer = std::function<void(const std::string& cardId, CardChoice choice)>;
 
-    VelmorChatCard(VelmorBoard& board, Answer answer, QWidget* parent = nullptr);
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // `now` is the cards' click-guard clock (the steady clock when empty).
+    VelmorChatCard(VelmorBoard& board, Answer answer, QWidget* parent = nullptr, Clock now = {});
     VelmorHelperCard* card() const { return m_card; }
 
 protected:
@@ -32,6 +36,7 @@ private:
 
     VelmorBoard& m_board;
     Answer m_answer;
+    Clock m_now;
     QVBoxLayout* m_column = nullptr;
     VelmorHelperCard* m_card = nullptr;
     std::string m_shownId;

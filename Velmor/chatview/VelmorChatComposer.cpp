@@ -23,6 +23,7 @@
 #include "Velmor/chatview/VelmorChatField.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSymbols.h"
 
 namespace velmor {
@@ -268,7 +269,7 @@ void VelmorChatComposer::sync() {
     if (m_shownThumbs != m_state.attachments()) {
         m_shownThumbs = m_state.attachments();
         while (auto* item = m_thumbRow->takeAt(0)) {
-            delete item->widget();
+            retireWidget(item->widget());
             delete item;
         }
         for (const auto& path : m_shownThumbs) {

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSymbols.h"
 
 namespace velmor {
@@ -107,7 +108,7 @@ void VelmorChatTrail::toggle() {
 void VelmorChatTrail::rebuild() {
     m_fold = nullptr;
     while (auto* item = m_column->takeAt(0)) {
-        delete item->widget();
+        retireWidget(item->widget());
         delete item;
     }
     setVisible(!m_steps.empty());

@@ -9,6 +9,7 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "shared/time/DateFormat.h"
 
 namespace velmor {
@@ -110,7 +111,7 @@ void VelmorHowDoIKnow::toggle() {
 }
 
 void VelmorHowDoIKnow::redraw() {
-    for (QWidget* w : m_rows) delete w;
+    for (QWidget* w : m_rows) retireWidget(w);
     m_rows.clear();
     if (!m_open) return;
     const TimePoint now = m_d.now ? m_d.now() : std::chrono::system_clock::now();

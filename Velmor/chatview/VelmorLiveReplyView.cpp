@@ -9,6 +9,7 @@
 #include "Velmor/docsview/VelmorDocumentView.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -97,7 +98,7 @@ std::size_t VelmorLiveReplyView::stableEnd(const std::string& text) {
 
 void VelmorLiveReplyView::restart() {
     while (auto* item = m_wordsColumn->takeAt(0)) {
-        delete item->widget();
+        retireWidget(item->widget());
         delete item;
     }
     m_keptText.clear();
@@ -116,7 +117,7 @@ void VelmorLiveReplyView::setWords(const std::string& text) {
         // The closed paragraphs become a kept piece; the open part stays the tail.
         if (m_tail) {
             m_wordsColumn->removeWidget(m_tail);
-            delete m_tail;
+            retireWidget(m_tail);
             m_tail = nullptr;
             m_tailText.clear();
         }
@@ -128,7 +129,7 @@ void VelmorLiveReplyView::setWords(const std::string& text) {
     if (tail != m_tailText || (!m_tail && !tail.empty())) {
         if (m_tail) {
             m_wordsColumn->removeWidget(m_tail);
-            delete m_tail;
+            retireWidget(m_tail);
             m_tail = nullptr;
         }
         if (!tail.empty()) {
@@ -160,7 +161,7 @@ void VelmorLiveReplyView::set(const VelmorChatMessage& message, std::optional<st
         auto* old = m_speaker;
         m_speaker = VelmorChatRows::speaker(working, this);
         m_column->replaceWidget(old, m_speaker);
-        delete old;
+        retireWidget(old);
     }
     const std::string thinking = message.thinking.value_or("");
     m_thinking->setText(QString::fromStdString(thinking));

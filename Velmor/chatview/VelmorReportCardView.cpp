@@ -12,6 +12,7 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkNotice.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSetupButton.h"
 
 namespace velmor {
@@ -131,7 +132,7 @@ void VelmorReportCardView::sync() {
     m_placeholder->setVisible(loading);
 
     if (failed && (!m_failure || m_shownFailure != card->failure)) {
-        delete m_failure;
+        retireWidget(m_failure);
         m_shownFailure = card->failure;
         m_failure = new VelmorInkNotice(
             VelmorInk::amber(),
@@ -148,7 +149,7 @@ void VelmorReportCardView::sync() {
 
     const std::string error = card->error.value_or("");
     if (error != m_shownError || (!m_error && !error.empty())) {
-        delete m_error;
+        retireWidget(m_error);
         m_error = nullptr;
         m_shownError = error;
         if (!error.empty()) {

@@ -24,6 +24,7 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "shared/time/DateFormat.h"
 
 namespace velmor {
@@ -254,7 +255,7 @@ void VelmorThreadView::materialize() {
         } else if (g.bottom() < farTop || g.top() > farBottom) {
             // Far out of view: back to an empty slot of the height it had.
             lazy.estimate = g.height();
-            delete lazy.built.data();
+            retireWidget(lazy.built.data());
             lazy.built = nullptr;
             slot->setFixedHeight(lazy.estimate);
         }
@@ -487,7 +488,7 @@ void VelmorThreadView::placed(const std::vector<std::string>& keys) {
         }
         if (it->first == "live-reply") m_live = nullptr;
         m_lazy.erase(it->first);
-        delete it->second.data();
+        retireWidget(it->second.data());
         it = m_rows.erase(it);
     }
     if (keys == m_order) return;

@@ -13,6 +13,7 @@
 #include "Velmor/ui/VelmorChip.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -55,7 +56,7 @@ protected:
         chip->setObjectName("boxChip");
         if (m_chip) {
             m_header->replaceWidget(m_chip, chip);
-            delete m_chip;
+            retireWidget(m_chip);
         } else {
             m_header->addWidget(chip);
             m_header->addStretch(1);
@@ -249,7 +250,7 @@ void VelmorDocActionPanel::rebuild() {
         box->follow(*m_action);
         return;
     }
-    delete m_box;
+    retireWidget(m_box);
     m_box = nullptr;
     if (!m_action) return;
     switch (m_action->kind) {

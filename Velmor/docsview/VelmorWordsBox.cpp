@@ -219,7 +219,7 @@ void VelmorWordsBox::refresh() {
 
     const std::optional<std::string> never =
         m_voice ? m_voice->unavailableHere() : std::optional<std::string>(VelmorTalkInput::kNotHere);
-    const QColor ink(hearing ? "#F5A524" : never ? "#857F75" : "#D6D0C5");
+    const QColor ink(hearing ? "#F5A524" : never ? "#A39D92" : "#D6D0C5");
     const int look = hearing ? 2 : never ? 1 : 0;
     if (look != m_talkLook) {
         m_talkLook = look;

@@ -4,13 +4,17 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QWidget>
+#include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -41,6 +45,63 @@ bool reachable(const QWidget* widget, const QWidget* panel) {
         if (w->testAttribute(Qt::WA_TransparentForMouseEvents)) return false;
     }
     return true;
+}
+
+double monotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The words a widget shows, for the boxes a contrast check reads; empty when it shows none.
+QString shownWords(const QWidget* w) {
+    if (const auto* l = qobject_cast<const QLabel*>(w)) return l->pixmap().isNull() ? l->text() : QString();
+    if (const auto* b = qobject_cast<const QAbstractButton*>(w)) return b->text();
+    if (const auto* e = qobject_cast<const QLineEdit*>(w)) return e->text();
+    if (const auto* e = qobject_cast<const QAbstractSpinBox*>(w)) return e->text();
+    if (const auto* e = qobject_cast<const QPlainTextEdit*>(w)) return e->toPlainText();
+    if (const auto* e = qobject_cast<const QTextEdit*>(w)) return e->toPlainText();
+    if (const auto* c = qobject_cast<const QComboBox*>(w)) return c->currentText();
+    return {};
+}
+
+// Every shown, enabled widget with words in every shown window: where its words stand on the
+// screen (the part not clipped away), the words, and how large they are drawn.
+nlohmann::json textBoxes() {
+    nlohmann::json windows = nlohmann::json::array();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->windowType() == Qt::ToolTip) continue;
+        nlohmann::json boxes = nlohmann::json::array();
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !w->isEnabled() || !reachable(w, window)) continue;
+            QString words = shownWords(w).simplified();
+            if (words.isEmpty()) continue;
+            // A text area's words are drawn in its viewport.
+            const QWidget* area = w;
+            if (const auto* scroll = qobject_cast<const QAbstractScrollArea*>(w)) area = scroll->viewport();
+            const QRect shown = area->visibleRegion().boundingRect();
+            if (shown.isEmpty()) continue;
+            const QPoint at = area->mapToGlobal(shown.topLeft());
+            const QFontInfo font(w->font());
+            boxes.push_back({{"name", w->objectName().toStdString()},
+                             {"class", w->metaObject()->className()},
+                             {"text", words.left(80).toStdString()},
+                             {"px", font.pixelSize()},
+                             {"bold", font.weight() >= QFont::DemiBold},
+                             {"x", at.x()},
+                             {"y", at.y()},
+                             {"w", shown.width()},
+                             {"h", shown.height()}});
+        }
+        const QPoint at = window->mapToGlobal(QPoint(0, 0));
+        windows.push_back({{"title", window->windowTitle().toStdString()},
+                           {"name", window->objectName().toStdString()},
+                           {"class", window->metaObject()->className()},
+                           {"x", at.x()},
+                           {"y", at.y()},
+                           {"w", window->width()},
+                           {"h", window->height()},
+                           {"boxes", boxes}});
+    }
+    return windows;
 }
 
 }  // namespace
@@ -225,10 +286,27 @@ std::string IslandGeometryReport::report() const {
 
 void IslandGeometryReport::write() {
     std::string now = report();
-    if (now == m_last) return;
-    m_last = now;
-    if (m_panel->isVisible()) m_panel->grab().save(QString::fromStdString(m_folder + "/island.png"));
-    writeFileAtomic(m_folder + "/island.json", now);
+    if (now != m_last) {
+        m_last = now;
+        if (m_panel->isVisible()) m_panel->grab().save(QString::fromStdString(m_folder + "/island.png"));
+    }
+    // Written on every tick, stamped with the monotonic clock a test also reads: a report stamped
+    // after a test read the screen tells what stood while it read, not what stood before.
+    auto stamped = nlohmann::json::parse(now);
+    stamped["at"] = monotonicSeconds();
+    writeFileAtomic(m_folder + "/island.json", stamped.dump(1));
+    // The words of every window, only when a test asks (walking every widget is not for each tick).
+    const std::string ask = m_folder + "/ask-texts";
+    QFile asked(QString::fromStdString(ask));
+    if (asked.open(QIODevice::ReadOnly)) {
+        // The ask's words come back with the answer, so a test knows the answer is to its ask.
+        const std::string token = QString::fromUtf8(asked.read(64)).trimmed().toStdString();
+        asked.close();
+        // Gone before the answer lands: the test's next ask may follow the answer at once.
+        QFile::remove(QString::fromStdString(ask));
+        const nlohmann::json texts = {{"ask", token}, {"at", monotonicSeconds()}, {"windows", textBoxes()}};
+        writeFileAtomic(m_folder + "/texts.json", texts.dump(1));
+    }
 }
 
 }  // namespace velmor

@@ -2,7 +2,11 @@
 // Test-only and opt-in: with VELMOR_TEST_ISLAND_REPORT naming a folder, the application writes
 // there what an end-to-end test needs to click the island without guessing: "island.json" with the
 // mode, the view, whether the outline has settled, and the global rectangle of every visible button in the
-// island panel, and "island.png", a picture of the panel. Both are rewritten when what they show changes.
+// island panel, and "island.png", a picture of the panel. The picture is made again when what the
+// report shows changes; island.json is written on every tick with "at", the monotonic clock's
+// seconds when it was made. When the test makes a file "ask-texts" there, the next tick writes
+// "texts.json": the ask's own words (a token), and every shown window with the screen rectangle,
+// words and size of each widget that shows words; then it removes the ask.
 // Without the variable nothing is made and nothing runs. Main thread only.
 
 #include <QObject>

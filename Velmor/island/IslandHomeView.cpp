@@ -15,6 +15,7 @@
 #include "Velmor/island/IslandPageChip.h"
 #include "Velmor/island/IslandPalette.h"
 #include "Velmor/ui/IslandViewActive.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -125,7 +126,7 @@ void IslandHomeView::rebuildSessions() {
 
     delete m_sessions->layout();
     for (QWidget* child : m_sessions->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        delete child;
+        retireWidget(child);  // a row's button may be the one being clicked
     }
     auto* column = new QVBoxLayout(m_sessions);
     column->setContentsMargins(0, 0, 0, 0);
@@ -172,7 +173,7 @@ void IslandHomeView::rebuildSessions() {
 
     delete m_problem->layout();
     for (QWidget* child : m_problem->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        delete child;
+        retireWidget(child);  // a row's button may be the one being clicked
     }
     m_problem->setVisible(problem.has_value());
     if (problem) {

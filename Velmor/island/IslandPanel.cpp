@@ -24,6 +24,7 @@
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNoticeCard.h"
 #include "Velmor/ui/IslandViewActive.h"
+#include "Velmor/ui/VelmorPanels.h"
 
 namespace velmor {
 
@@ -63,6 +64,7 @@ IslandPanel::IslandPanel(const IslandContext& context, IslandPrewarm& prewarm, F
       m_motion(context.island.mode(), context.island.view()) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    setProperty(VelmorPanels::kAboveTheIsland, true);
     setWindowTitle("Velmor");
     setFixedSize(static_cast<int>(IslandGeometry::kPanelWidth),
                  static_cast<int>(IslandGeometry::kPanelHeight));

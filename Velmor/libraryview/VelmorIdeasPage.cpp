@@ -11,6 +11,7 @@
 #include "Velmor/sheetview/SheetPageParts.h"
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSymbols.h"
 
 namespace velmor {
@@ -29,7 +30,7 @@ VelmorIdeasPage::VelmorIdeasPage(VelmorLibraryServices services, QWidget* parent
 
 void VelmorIdeasPage::refresh() {
     // Called queued (never from inside one of the body's own handlers), so the old body goes now.
-    delete m_body;
+    retireWidget(m_body);
     m_body = new QWidget;
     m_body->setObjectName("ideasBody");
     auto* col = new QVBoxLayout(m_body);

@@ -7,6 +7,7 @@
 #include "Velmor/libraryview/VelmorLibraryHeader.h"
 #include "Velmor/libraryview/VelmorMissingWords.h"
 #include "Velmor/sheetview/SheetPageParts.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -84,7 +85,7 @@ void VelmorLedgerPage::toggle(const std::string& month) {
 
 void VelmorLedgerPage::refresh() {
     // Called queued (never from inside one of the body's own handlers), so the old body goes now.
-    delete m_body;
+    retireWidget(m_body);
     m_body = new QWidget;
     m_body->setObjectName("ledgerBody");
     auto* col = new QVBoxLayout(m_body);

@@ -11,6 +11,7 @@
 #include "Velmor/libraryview/VelmorMissingWords.h"
 #include "Velmor/libraryview/VelmorProjectCard.h"
 #include "Velmor/sheetview/SheetPageParts.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -70,7 +71,7 @@ VelmorProjectsPage::VelmorProjectsPage(VelmorLibraryServices services, QWidget* 
 
 void VelmorProjectsPage::refresh() {
     // Called queued (never from inside one of the body's own handlers), so the old body goes now.
-    delete m_body;
+    retireWidget(m_body);
     m_body = new QWidget;
     m_body->setObjectName("projectsBody");
     auto* col = new QVBoxLayout(m_body);

@@ -429,7 +429,9 @@ void VelmorHelperLink::refreshCards() {
     });
 }
 
-void VelmorHelperLink::answer(const std::string& cardID, CardChoice choice) {
+void VelmorHelperLink::answer(const std::string& cardIDGiven, CardChoice choice) {
+    // Copied first: setCards() below rebuilds what shows the cards, which may own the caller's string.
+    const std::string cardID = cardIDGiven;
     std::vector<CardFacts> kept;
     for (const auto& card : m_cards)
         if (card.id != cardID) kept.push_back(card);

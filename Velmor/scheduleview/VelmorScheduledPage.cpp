@@ -25,6 +25,7 @@
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorInkNotice.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSymbols.h"
 #include "Velmor/core/QtText.h"
 
@@ -366,7 +367,7 @@ void VelmorScheduledPage::drawBudget(const std::vector<VelmorScheduledJob>&) {
     }
     if (key == m_budgetShown) return;
     m_budgetShown = key;
-    delete m_budgetNotice;
+    retireWidget(m_budgetNotice);
     m_budgetNotice = nullptr;
     holder->setVisible(!key.empty());
     if (key.empty()) return;
@@ -384,7 +385,7 @@ void VelmorScheduledPage::drawRows(const std::vector<VelmorScheduledJob>& shown)
     for (const auto& j : shown) names.insert(j.name);
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         if (!names.count(it->first)) {
-            delete it->second;
+            retireWidget(it->second);
             it = m_rows.erase(it);
         } else {
             ++it;
@@ -416,7 +417,7 @@ void VelmorScheduledPage::drawDone(const std::vector<VelmorScheduledJob>& done) 
     m_doneLink->updateGeometry();
     auto* column = static_cast<QVBoxLayout*>(m_doneList->layout());
     while (QLayoutItem* item = column->takeAt(0)) {
-        delete item->widget();
+        retireWidget(item->widget());
         delete item;
     }
     m_doneList->setVisible(m_showDone && !done.empty());

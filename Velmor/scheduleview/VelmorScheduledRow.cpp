@@ -22,6 +22,7 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/core/QtText.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 namespace {
@@ -306,7 +307,7 @@ void VelmorScheduledRow::refresh() {
     m_next->setText(q(nextText(m_job, m_scheduler, now, *zone)));
 
     while (QLayoutItem* item = m_lastLine->takeAt(0)) {
-        delete item->widget();
+        retireWidget(item->widget());
         delete item;
     }
     const QColor lineInk = colorFromHex("#A39D92");
@@ -377,7 +378,7 @@ void VelmorScheduledRow::buildEditor(const Editor& editor) {
     // A picker the person is using keeps its own value until they leave it.
     const bool inUse = m_editor && m_editor->isAncestorOf(QApplication::focusWidget());
     if (!(m_editorShown && *m_editorShown == editor) && !inUse) {
-        delete m_editor;
+        delete m_editor;  // never the sender: a click inside it follows in place (above)
         m_editor = nullptr;
         m_picker = nullptr;
         m_stepUp = m_stepDown = nullptr;

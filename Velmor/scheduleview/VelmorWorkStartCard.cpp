@@ -15,6 +15,7 @@
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 namespace {
@@ -107,7 +108,7 @@ void VelmorWorkStartCard::refresh() {
         m_folder->setText(QString::fromStdString(lastComponent(*project)));
         m_folder->setToolTip(QString::fromStdString(*project));
     }
-    delete m_folderLink;
+    retireWidget(m_folderLink);
     m_folderLink =
         new VelmorWorkLink(project ? "Another folder\u2026" : "Pick a folder\u2026", false, m_pick, this);
     m_folderLink->setObjectName("workFolderLink");

@@ -11,6 +11,7 @@
 #include "Velmor/scheduleview/VelmorWorkStartCard.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -46,9 +47,9 @@ void VelmorWorkStrip::scheduleRedraw() {
 
 void VelmorWorkStrip::redraw() {
     auto* column = static_cast<QVBoxLayout*>(layout());
-    delete m_quiet;
+    retireWidget(m_quiet);
     m_quiet = nullptr;
-    delete m_list;
+    retireWidget(m_list);
     m_list = nullptr;
     setVisible(shows(m_work));
     if (!m_work.quietNotice().empty()) {
@@ -63,7 +64,7 @@ void VelmorWorkStrip::redraw() {
             m_card->refresh();
         }
     } else if (m_card) {
-        delete m_card;
+        retireWidget(m_card);
         m_card = nullptr;
     }
     if (!m_work.rows().empty() || m_work.damaged()) {

@@ -18,6 +18,7 @@
 #include "Velmor/sheet/VelmorPageVisits.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRaised.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -187,7 +188,7 @@ VelmorSessionsPage::VelmorSessionsPage(Services services, std::optional<std::str
     head->setSpacing(10);
     head->addWidget(plain("Sessions", ink(VelmorInk::title(), 20, "font-weight:700;"), content), 0,
                     Qt::AlignBaseline);
-    m_subtitle = plain("", ink(VelmorInk::faint(), 12), content);
+    m_subtitle = plain("", ink(VelmorInk::soft(), 12), content);
     m_subtitle->setObjectName("sessionsSubtitle");
     head->addWidget(m_subtitle, 0, Qt::AlignBaseline);
     head->addStretch(1);
@@ -321,12 +322,12 @@ void VelmorSessionsPage::rebuild() {
 
     if (model.rows.empty()) {
         auto* empty =
-            plain(SessionsPageModel::emptyLine(!ordered.empty(), heard), ink(VelmorInk::faint(), 12), m_body);
+            plain(SessionsPageModel::emptyLine(!ordered.empty(), heard), ink(VelmorInk::soft(), 12), m_body);
         empty->setObjectName("sessionsEmpty");
         bodyColumn->addWidget(empty);
         footer(bodyColumn);
         m_body->show();
-        delete keep;
+        retireWidget(keep);
         return;
     }
     auto* line = new QHBoxLayout();

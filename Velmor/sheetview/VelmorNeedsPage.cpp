@@ -12,6 +12,7 @@
 #include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/sheetview/SheetPageParts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -47,7 +48,7 @@ void VelmorNeedsPage::refresh() {
             if (!m_s.hidden || !m_s.hidden(need.key, now)) visible.push_back(need);
         }
     }
-    delete m_body;
+    retireWidget(m_body);
     m_body = new QWidget(m_column->parentWidget());
     m_column->insertWidget(0, m_body);
     auto* column = new QVBoxLayout(m_body);

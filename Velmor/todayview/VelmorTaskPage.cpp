@@ -19,6 +19,7 @@
 #include "Velmor/todayview/VelmorTodayPieces.h"
 #include "Velmor/todayview/VelmorTodayRunnerNotice.h"
 #include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSymbols.h"
 
 namespace velmor {
@@ -130,7 +131,7 @@ void VelmorTaskPage::refreshSoon() {
 
 void VelmorTaskPage::rebuildBar() {
     while (QLayoutItem* item = m_barRow->takeAt(0)) {
-        delete item->widget();
+        retireWidget(item->widget());
         delete item;
     }
     VelmorSheetModel* sheet = m_s.sheet;
@@ -192,7 +193,7 @@ QWidget* VelmorTaskPage::facts(const VelmorSummary::TaskInfo& task) {
 void VelmorTaskPage::refresh() {
     rebuildBar();
     m_notice->refresh();
-    delete m_body;
+    retireWidget(m_body);
     m_body = new QWidget(m_column->parentWidget());
     auto* body = new QVBoxLayout(m_body);
     body->setContentsMargins(0, 0, 0, 0);

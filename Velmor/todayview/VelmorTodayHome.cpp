@@ -23,6 +23,7 @@
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorMainButton.h"
 #include "Velmor/ui/VelmorRaised.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorStateMark.h"
 #include "Velmor/ui/VelmorSymbols.h"
 
@@ -175,7 +176,7 @@ void VelmorTodayHome::refresh(int needs) {
     const int busy = working();
 
     // The hero's left column.
-    delete m_left;
+    retireWidget(m_left);
     m_left = new QWidget(m_hero);
     auto* left = new QVBoxLayout(m_left);
     left->setContentsMargins(0, 0, 0, 0);
@@ -234,7 +235,7 @@ void VelmorTodayHome::refresh(int needs) {
     m_heroLeft->addWidget(m_left);
 
     // The write-again control of the day page, above the character.
-    delete m_refresh;
+    retireWidget(m_refresh);
     m_refresh = nullptr;
     if (m_s.today) {
         m_refresh = new VelmorRefreshControl(m_s, VelmorTodayTarget::day(), m_s.today->day(),
@@ -242,7 +243,7 @@ void VelmorTodayHome::refresh(int needs) {
         m_rightColumn->insertWidget(0, m_refresh, 0, Qt::AlignRight);
     }
 
-    delete m_rest;
+    retireWidget(m_rest);
     m_rest = new QWidget(this);
     auto* rest = new QVBoxLayout(m_rest);
     rest->setContentsMargins(0, 0, 0, 0);

@@ -21,6 +21,7 @@
 #include "Velmor/todayview/VelmorTodayRunnerNotice.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorWordLinks.h"
 
 namespace velmor {
@@ -116,7 +117,7 @@ void VelmorTodayPage::refresh() {
     m_home->refresh(static_cast<int>(needs.size()));
     m_notice->refresh();
 
-    delete m_body;
+    retireWidget(m_body);
     m_body = new QWidget(m_column->parentWidget());
     m_body->setObjectName("todayBody");
     auto* body = new QVBoxLayout(m_body);

@@ -10,6 +10,7 @@
 #include "Velmor/todayview/VelmorTodayPieces.h"
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSymbols.h"
 
 namespace velmor {
@@ -46,7 +47,7 @@ void VelmorTodayRunnerNotice::refresh() {
     setVisible(!hidden);
     if (outdated != m_outdated && m_panel) {
         // The panel speaks of an install or an update: make it again for the new state.
-        delete m_panel;
+        retireWidget(m_panel);
         m_panel = nullptr;
         m_open = false;
     }

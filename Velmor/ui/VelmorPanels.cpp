@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSortFilterProxyModel>
+#include <QTimer>
+#include <algorithm>
+#include <vector>
 
 #include "Velmor/core/AppLog.h"
 
@@ -17,6 +20,75 @@ namespace {
 std::function<void(bool, const std::string&)>& stepAsideFn() {
     static std::function<void(bool, const std::string&)> fn;
     return fn;
+}
+
+// Follows the application's windows being shown and hidden; while one that counts is up, the
+// island is stepped aside.
+class WindowWatch : public QObject {
+public:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Show && type != QEvent::Hide) return false;
+        if (!object->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(object);
+        if (!widget->isWindow()) return false;
+        if (type == QEvent::Show) {
+            // Judged once control is back in the event loop: a widget shown before its parent took
+            // it, or shown and hidden again in one pass, never reaches the screen as a window.
+            m_shown.push_back(widget);
+            if (m_shown.size() == 1) QTimer::singleShot(0, this, &WindowWatch::judgeShown);
+        } else {
+            remove(widget);
+        }
+        return false;
+    }
+
+private:
+    static bool counts(const QWidget* window) {
+        switch (window->windowType()) {
+            case Qt::Popup:
+            case Qt::ToolTip:
+            case Qt::SplashScreen:
+            case Qt::Desktop:
+                return false;
+            default:
+                break;
+        }
+        return !window->property(VelmorPanels::kAboveTheIsland).toBool();
+    }
+
+    void judgeShown() {
+        const std::vector<QPointer<QWidget>> shown = std::move(m_shown);
+        m_shown.clear();
+        for (const QPointer<QWidget>& w : shown) {
+            if (w && w->isWindow() && w->isVisible() && counts(w)) add(w);
+        }
+    }
+
+    void add(QWidget* window) {
+        if (std::find(m_up.begin(), m_up.end(), window) != m_up.end()) return;
+        const bool first = m_up.empty();
+        m_up.push_back(window);
+        connect(window, &QObject::destroyed, this, &WindowWatch::remove, Qt::UniqueConnection);
+        if (first) step(true);
+    }
+
+    void remove(QObject* window) {
+        auto it = std::find(m_up.begin(), m_up.end(), window);
+        if (it == m_up.end()) return;
+        m_up.erase(it);
+        if (m_up.empty()) step(false);
+    }
+
+    void step(bool on);
+
+    std::vector<QObject*> m_up;  // compared only, never dereferenced
+    std::vector<QPointer<QWidget>> m_shown;  // shown since the last pass, to be judged
+};
+
+WindowWatch*& watch() {
+    static WindowWatch* w = nullptr;
+    return w;
 }
 
 QPointer<QDialog>& running() {
@@ -64,8 +136,22 @@ std::shared_ptr<PanelFilter>& VelmorPanels::filter() {
     return current;
 }
 
+void WindowWatch::step(bool on) {
+    if (stepAsideFn()) stepAsideFn()(on, "window");
+}
+
 void VelmorPanels::setStepAside(std::function<void(bool, const std::string&)> stepAside) {
+    if (watch()) {
+        // Whoever took the switch away is past caring where the island is.
+        qApp->removeEventFilter(watch());
+        delete watch();
+        watch() = nullptr;
+    }
     stepAsideFn() = std::move(stepAside);
+    if (stepAsideFn() && qApp) {
+        watch() = new WindowWatch;
+        qApp->installEventFilter(watch());
+    }
 }
 
 bool VelmorPanels::panelUp() {
@@ -137,7 +223,6 @@ std::optional<std::vector<std::string>> VelmorPanels::run(QFileDialog& dialog) {
         dialog.setOption(QFileDialog::DontUseNativeDialog, true);
         dialog.setProxyModel(new FilterProxy(filter));
     }
-    if (stepAsideFn()) stepAsideFn()(true, "panel");
     // Not application-modal: the status menu (and its Quit) must keep working while it is up.
     QEventLoop loop;
     QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
@@ -163,7 +248,6 @@ std::optional<std::vector<std::string>> VelmorPanels::run(QFileDialog& dialog) {
     }
     VelmorPanels::filter().reset();
     running() = nullptr;
-    if (stepAsideFn()) stepAsideFn()(false, "panel");
     return answer;
 }
 

@@ -1,6 +1,12 @@
 #pragma once
-// The one way to show an open or save panel: one at a time, with the island stepped aside while
-// it is up. A second request while a panel is up is refused (logged) and answers like a cancel.
+// The one way to show an open or save panel: one at a time. A second request while a panel is up
+// is refused (logged) and answers like a cancel.
+//
+// The island is a window above all others that the window manager cannot stack under anything, so
+// every other window of the application (a panel, a message box, About, the capture panel) would
+// open beneath it. While the step-aside switch is set, every window the application shows steps
+// the island aside until the last such window is hidden; menus, tooltips and the windows marked
+// with kAboveTheIsland (the island itself, the floating character and its bubble) do not count.
 // Main thread only.
 
 #include <functional>
@@ -19,9 +25,13 @@ namespace velmor {
 
 class VelmorPanels {
 public:
+    // The window property (a true bool) that keeps a window of ours from stepping the island aside.
+    static constexpr const char* kAboveTheIsland = "velmorAboveTheIsland";
+
     // The filter of the panel about to run or running; run() clears it.
     static std::shared_ptr<PanelFilter>& filter();
-    // The island's step-aside switch (on, reason); absent until the island exists.
+    // The island's step-aside switch (on, reason); absent until the island exists. Setting one
+    // starts watching the application's windows, an empty one stops.
     static void setStepAside(std::function<void(bool on, const std::string& reason)> stepAside);
 
     static std::optional<std::vector<std::string>> run(const PanelRequest& request);

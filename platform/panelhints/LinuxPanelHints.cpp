@@ -1,14 +1,19 @@
-// The input region through the X Shape extension on Qt's own X connection, and the all-desktops
-// state through EWMH's _NET_WM_DESKTOP (0xFFFFFFFF) and _NET_WM_STATE_STICKY.
+// The input and bounding regions through the X Shape extension on Qt's own X connection, the
+// all-desktops state through EWMH's _NET_WM_DESKTOP (0xFFFFFFFF) and _NET_WM_STATE_STICKY, and the
+// compositing manager through the owner of _NET_WM_CM_S<screen>, followed with XFixes' selection
+// events.
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <QAbstractNativeEventFilter>
@@ -29,6 +34,24 @@ xcb_connection_t* connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
+// The X screen number of DISPLAY (":1.0" gives 0), 0 when it names none.
+int screenNumber() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display) return 0;
+    const char* colon = std::strrchr(display, ':');
+    const char* dot = colon ? std::strchr(colon, '.') : nullptr;
+    return dot ? std::atoi(dot + 1) : 0;
+}
+
+std::vector<xcb_rectangle_t> deviceRectangles(const QRegion& region, double dpr) {
+    std::vector<xcb_rectangle_t> rects;
+    for (const QRect& r : region) {
+        rects.push_back({int16_t(r.x() * dpr), int16_t(r.y() * dpr), uint16_t(r.width() * dpr),
+                         uint16_t(r.height() * dpr)});
+    }
+    return rects;
+}
+
 class LinuxPanelHints : public PanelHints, public QAbstractNativeEventFilter {
 public:
     ~LinuxPanelHints() override {
@@ -38,7 +61,7 @@ public:
     void watchActiveWindow(std::function<void()> changed) override {
         m_activeChanged = std::move(changed);
         xcb_connection_t* c = connection();
-        if (!c || m_filtering) return;
+        if (!c || m_active != XCB_ATOM_NONE) return;
         m_root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
         m_active = xcb::atom(c, "_NET_ACTIVE_WINDOW", false);
         // Add property changes to what this client already hears from the root, keeping the rest.
@@ -48,13 +71,63 @@ public:
         std::free(a);
         xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(c);
-        qApp->installNativeEventFilter(this);
-        m_filtering = true;
+        if (!m_filtering) {
+            qApp->installNativeEventFilter(this);
+            m_filtering = true;
+        }
+    }
+
+    bool compositing() override {
+        xcb_connection_t* c = connection();
+        if (!c) return true;
+        const xcb_atom_t selection = compositorSelection(c);
+        if (selection == XCB_ATOM_NONE) return false;
+        xcb_get_selection_owner_reply_t* r =
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+        const bool owned = r && r->owner != XCB_NONE;
+        std::free(r);
+        return owned;
+    }
+
+    void watchCompositing(std::function<void(bool)> changed) override {
+        m_compositingChanged = std::move(changed);
+        xcb_connection_t* c = connection();
+        if (!c || m_xfixesEvent) return;
+        const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+        if (!ext || !ext->present) return;
+        xcb_xfixes_query_version_reply_t* v =
+            xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr);
+        const bool usable = v && v->major_version >= 1;
+        std::free(v);
+        if (!usable) return;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_xfixes_select_selection_input(c, root, compositorSelection(c),
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        xcb_flush(c);
+        m_xfixesEvent = ext->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+        if (!m_filtering) {
+            qApp->installNativeEventFilter(this);
+            m_filtering = true;
+        }
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (type != "xcb_generic_event_t" || !m_activeChanged) return false;
+        if (type != "xcb_generic_event_t") return false;
         auto* e = static_cast<xcb_generic_event_t*>(message);
+        if (m_xfixesEvent && (e->response_type & 0x7f) == m_xfixesEvent) {
+            auto* n = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(e);
+            if (n->selection == m_compositorAtom && m_compositingChanged) {
+                // Asked again rather than read from the event: a manager leaving and another
+                // coming in one burst ends in the state the server holds now.
+                QTimer::singleShot(0, &m_context, [this] {
+                    if (m_compositingChanged) m_compositingChanged(compositing());
+                });
+            }
+            return false;
+        }
+        if (!m_activeChanged) return false;
         if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
         auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
         if (p->window == m_root && p->atom == m_active) {
@@ -97,15 +170,24 @@ public:
         return covers;
     }
 
+    void setShownRegion(QWindow* window, const std::optional<QRegion>& region) override {
+        xcb_connection_t* c = connection();
+        if (!c || !window) return;
+        const auto w = xcb_window_t(window->winId());
+        if (!region) {
+            xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, w, 0, 0, XCB_NONE);
+        } else {
+            const std::vector<xcb_rectangle_t> rects = deviceRectangles(*region, window->devicePixelRatio());
+            xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, w, 0,
+                                 0, uint32_t(rects.size()), rects.data());
+        }
+        xcb_flush(c);
+    }
+
     void setInputRegion(QWindow* window, const QRegion& region) override {
         xcb_connection_t* c = connection();
         if (!c || !window) return;
-        const double dpr = window->devicePixelRatio();
-        std::vector<xcb_rectangle_t> rects;
-        for (const QRect& r : region) {
-            rects.push_back({int16_t(r.x() * dpr), int16_t(r.y() * dpr), uint16_t(r.width() * dpr),
-                             uint16_t(r.height() * dpr)});
-        }
+        std::vector<xcb_rectangle_t> rects = deviceRectangles(region, window->devicePixelRatio());
         xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
                              xcb_window_t(window->winId()), 0, 0, uint32_t(rects.size()), rects.data());
         xcb_flush(c);
@@ -128,7 +210,18 @@ public:
     }
 
 private:
+    xcb_atom_t compositorSelection(xcb_connection_t* c) {
+        if (m_compositorAtom == XCB_ATOM_NONE) {
+            const std::string name = "_NET_WM_CM_S" + std::to_string(screenNumber());
+            m_compositorAtom = xcb::atom(c, name.c_str(), false);
+        }
+        return m_compositorAtom;
+    }
+
     std::function<void()> m_activeChanged;
+    std::function<void(bool)> m_compositingChanged;
+    xcb_atom_t m_compositorAtom = XCB_ATOM_NONE;
+    uint8_t m_xfixesEvent = 0;
     QObject m_context;  // ends pending calls with the hints
     bool m_filtering = false;
     xcb_window_t m_root = 0;

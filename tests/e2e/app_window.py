@@ -20,6 +20,7 @@ import subprocess
 import sys
 import time
 import zlib
+from collections import Counter
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -72,6 +73,56 @@ class XServer:
                 self.proc.kill()
 
 
+class _Rows:
+    """The rows of an XWD frame buffer as lists of (r, g, b), each read the first time it is asked for."""
+
+    def __init__(self, data, start, width, height, bytes_per_line, byte_order, masks):
+        self.data, self.start, self.width, self.height, self.stride = data, start, width, height, bytes_per_line
+        self.fmt = ("<" if byte_order == 0 else ">") + f"{width}I"
+        self.shifts = [(m, (m & -m).bit_length() - 1) for m in masks]
+        self.read = {}
+
+    def __len__(self):
+        return self.height
+
+    def counts(self, y0, y1, x0, w):
+        """How often each colour shows in rows y0..y1 from x0, w wide: {(r, g, b): count}."""
+        pixels = Counter()
+        for y in range(y0, y1):
+            at = self.start + y * self.stride + x0 * 4
+            pixels.update(self.data[at + i:at + i + 4] for i in range(0, w * 4, 4))
+        (r, rs), (g, gs), (b, bs) = self.shifts
+        order = "little" if self.fmt[0] == "<" else "big"
+        out = Counter()
+        for raw, n in pixels.items():
+            p = int.from_bytes(raw, order)
+            out[((p & r) >> rs, (p & g) >> gs, (p & b) >> bs)] += n
+        return out
+
+    def rgb(self, y, x0, w):
+        """Row y from x0, w pixels wide, as packed r, g, b bytes."""
+        masks = [m for m, _ in self.shifts]
+        if masks == [0xFF0000, 0xFF00, 0xFF] and self.fmt[0] == "<":
+            at = self.start + y * self.stride + x0 * 4
+            raw = self.data[at:at + w * 4]
+            out = bytearray(w * 3)
+            out[0::3], out[1::3], out[2::3] = raw[2::4], raw[1::4], raw[0::4]
+            return bytes(out)
+        return bytes(c for px in self[y][x0:x0 + w] for c in px)
+
+    def __getitem__(self, y):
+        if y < 0 or y >= self.height:
+            raise IndexError(y)
+        row = self.read.get(y)
+        if row is None:
+            at = self.start + y * self.stride
+            (r, rs), (g, gs), (b, bs) = self.shifts
+            row = [((p & r) >> rs, (p & g) >> gs, (p & b) >> bs)
+                   for p in struct.unpack(self.fmt, self.data[at:at + self.width * 4])]
+            self.read[y] = row
+        return row
+
+
 class ScreenPicture:
     """One XWD frame buffer of a 24-bit TrueColor screen, read as rows of (r, g, b)."""
 
@@ -85,13 +136,8 @@ class ScreenPicture:
         red_mask, green_mask, blue_mask, ncolors = fields[14], fields[15], fields[16], fields[19]
         if bits_per_pixel != 32:
             raise E2eError(f"{bits_per_pixel} bits a pixel; the test reads 32")
-        start = header_size + ncolors * 12
-        fmt = ("<" if byte_order == 0 else ">") + f"{self.width}I"
-        shifts = [(m, (m & -m).bit_length() - 1) for m in (red_mask, green_mask, blue_mask)]
-        self.rows = []
-        for y in range(self.height):
-            line = data[start + y * bytes_per_line:start + y * bytes_per_line + self.width * 4]
-            self.rows.append([tuple((p & m) >> s for m, s in shifts) for p in struct.unpack(fmt, line)])
+        self.rows = _Rows(data, header_size + ncolors * 12, self.width, self.height, bytes_per_line, byte_order,
+                          (red_mask, green_mask, blue_mask))
 
     def dark(self, x, y):
         return max(self.rows[y][x]) < 48
@@ -99,7 +145,7 @@ class ScreenPicture:
     def save_png(self, dest, box):
         """Keeps the part `box` = (x, y, w, h) of the screen as a PNG."""
         x0, y0, w, h = box
-        raw = b"".join(b"\0" + bytes(c for px in self.rows[y][x0:x0 + w] for c in px) for y in range(y0, y0 + h))
+        raw = b"".join(b"\0" + self.rows.rgb(y, x0, w) for y in range(y0, y0 + h))
 
         def chunk(kind, body):
             return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
@@ -171,6 +217,35 @@ class VelmorApp:
             return json.loads((self.report / "island.json").read_text())
         except (OSError, ValueError):
             return None
+
+    def report_after(self, moment, timeout=30):
+        """The first report the app made after `moment` (time.monotonic(), the clock of its "at")."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            state = self.state()
+            if state and state.get("at", 0) > moment:
+                return state
+            time.sleep(0.05)
+        raise E2eError(f"the app made no report after {moment:.2f}; last: {self.state()!r}")
+
+    def windows(self, timeout=120):
+        """Every shown window of the app with the words of its widgets ("texts.json"), from the
+        report the app makes for this call's ask."""
+        self._asks = getattr(self, "_asks", 0) + 1
+        token = f"ask-{os.getpid()}-{self._asks}"
+        ask = self.report / "ask-texts"
+        ask.with_suffix(".new").write_text(token)
+        ask.with_suffix(".new").rename(ask)  # whole, never half written
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                texts = json.loads((self.report / "texts.json").read_text())
+                if texts["ask"] == token:
+                    return texts["windows"]
+            except (OSError, ValueError, KeyError):
+                pass
+            time.sleep(0.05)
+        raise E2eError("the app never wrote the words of its windows")
 
     def button(self, state, name=None, text=None):
         for b in (state or {}).get("buttons", []):

@@ -19,14 +19,21 @@ where nothing but the island is dark: in the idle, petit, home, approval, questi
 states the black shape must have the size the size rule gives and rounded bottom corners, because
 without a compositor whatever the window's shape covers shows, drawn or not.
 
+The floating character shows only what it draws: the corners of its window are the white desktop,
+whether a compositing manager runs or not. With --compositor the run has xcompmgr on its display
+from the start; at the end the manager leaves and the character's window must take its shape.
+
 Pictures of the island in each state are kept in the --shots folder.
 
-Usage: island_e2e_test.py --hook PATH --app PATH [--work DIR] [--shots DIR] [--install DIR] [--keep]
+Usage: island_e2e_test.py --hook PATH --app PATH [--compositor] [--work DIR] [--shots DIR] [--install DIR] [--keep]
 Exit status 0 when every step passed.
 """
 
+import ctypes
+import ctypes.util
 import math
 import shutil
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -81,35 +88,109 @@ def corner_inset(radius):
     return radius - math.sqrt(max(0.0, radius * radius - (radius - 0.5) ** 2))
 
 
-def check_picture(app, xserver, name, dest, test=lambda st: True, timeout=30):
-    """Waits until the island is settled in a state passing `test`, then reads the screen and
-    checks the black shape's size and bottom corners against the size rule."""
+def compositing(display):
+    """Whether a compositing manager owns screen 0's _NET_WM_CM_S0 selection on `display`."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetSelectionOwner.restype = ctypes.c_ulong
+    x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise E2eError(f"cannot open the display {display}")
+    try:
+        return x11.XGetSelectionOwner(connection, x11.XInternAtom(connection, b"_NET_WM_CM_S0", 0)) != 0
+    finally:
+        x11.XCloseDisplay(connection)
+
+
+def wait_compositing(display, running, timeout=30):
     deadline = time.monotonic() + timeout
-    state = None
-    while time.monotonic() < deadline:
-        state = app.state()
-        if state and state.get("settled") and state.get("shown") and test(state):
-            break
+    while compositing(display) != running:
+        if time.monotonic() > deadline:
+            raise E2eError("the compositing manager never " + ("came" if running else "left"))
         time.sleep(0.1)
-    else:
-        raise E2eError(f"the island never settled for the {name} picture; last report: {state!r}")
-    time.sleep(0.3)  # a frame or two for the last paint to reach the screen
-    picture = xserver.screen()
+
+
+def shape_facts(state):
+    """What the picture of the island follows; two reports agreeing on these saw the same island."""
+    return {k: state.get(k) for k in ("mode", "view", "shown", "settled", "panel", "island", "notch", "card_height")}
+
+
+def picture_faults(picture, state, name):
+    """What is wrong with the black shape on `picture` for the island `state` reports."""
     panel = state["panel"]
-    picture.save_png(dest, (panel["x"], panel["y"], panel["w"], min(panel["h"], picture.height)))
     got = measure_island(picture, panel)
-    check(got is not None, f"{name}: no island on the screen")
+    if got is None:
+        return None, [f"{name}: no island on the screen"]
+    faults = []
     w, h = expected_size(state)
-    check((got["w"], got["h"]) == (round(w), round(h)),
-          f"{name}: the island shows {got['w']}x{got['h']}, the size rule gives {w}x{h}")
-    check(abs(got["x"] + got["w"] / 2 - (panel["x"] + panel["w"] / 2)) <= 1, f"{name}: the island is not centred")
+    if (got["w"], got["h"]) != (round(w), round(h)):
+        faults.append(f"{name}: the island shows {got['w']}x{got['h']}, the size rule gives {w}x{h}")
+    if abs(got["x"] + got["w"] / 2 - (panel["x"] + panel["w"] / 2)) > 1:
+        faults.append(f"{name}: the island is not centred")
     radius = min(22 if state["mode"] == "expanded" else 14, h / 2)
     want = corner_inset(radius)
     for side in ("inset_left", "inset_right"):
-        check(abs(got[side] - want) <= 1.5,
-              f"{name}: bottom corner starts {got[side]} in on the {side[6:]}, a radius of {radius} gives {want:.1f}")
-    print(f"  {name}: {got['w']}x{got['h']}, bottom corners {got['inset_left']}/{got['inset_right']} in", flush=True)
-    return state
+        if abs(got[side] - want) > 1.5:
+            faults.append(f"{name}: bottom corner starts {got[side]} in on the {side[6:]}, a radius of {radius} gives {want:.1f}")
+    return got, faults
+
+
+def check_picture(app, xserver, name, dest, test=lambda st: True, timeout=30):
+    """Waits until the island is settled in a state passing `test`, reads the screen, and checks the
+    black shape's size and bottom corners against the size rule. The picture is held only against a
+    state that stood the whole time the screen was read: a report made before the read and one made
+    after it must agree. The last paint of a settled state may still be on its way to the screen,
+    so a picture that does not match is read again until the deadline."""
+    deadline = time.monotonic() + timeout
+    state = None
+    faults = None
+    while time.monotonic() < deadline:
+        state = app.state()
+        if not (state and state.get("settled") and state.get("shown") and test(state)):
+            time.sleep(0.1)
+            continue
+        picture = xserver.screen()
+        after = app.report_after(time.monotonic(), max(1.0, deadline - time.monotonic()))
+        if shape_facts(after) != shape_facts(state):
+            continue  # the island moved while the screen was read
+        got, faults = picture_faults(picture, state, name)
+        if not faults:
+            panel = state["panel"]
+            picture.save_png(dest, (panel["x"], panel["y"], panel["w"], min(panel["h"], picture.height)))
+            print(f"  {name}: {got['w']}x{got['h']}, bottom corners {got['inset_left']}/{got['inset_right']} in", flush=True)
+            return state
+        time.sleep(0.1)
+    if faults is None:
+        raise E2eError(f"the island never settled for the {name} picture; last report: {state!r}")
+    panel = state["panel"]
+    picture.save_png(dest, (panel["x"], panel["y"], panel["w"], min(panel["h"], picture.height)))
+    check(False, "; ".join(faults))
+
+
+def floating_corners_clear(app, xserver, what, timeout=30):
+    """The floating character's window shows the desktop at its corners: nothing but the drop."""
+    deadline = time.monotonic() + timeout
+    dark = None
+    while time.monotonic() < deadline:
+        panel = next((w for w in app.windows() if w["name"] == "floatingCharacterPanel"), None)
+        if panel:
+            picture = xserver.screen()
+            inset = 2
+            corners = [(panel["x"] + dx, panel["y"] + dy) for dx in (inset, panel["w"] - 1 - inset)
+                       for dy in (inset, panel["h"] - 1 - inset)]
+            dark = [c for c in corners if 0 <= c[0] < picture.width and 0 <= c[1] < picture.height
+                    and picture.dark(*c)]
+            if not dark:
+                print(f"  {what}: the floating character's corners show the desktop", flush=True)
+                return
+        time.sleep(0.2)
+    raise E2eError(f"{what}: the floating character's window is dark at {dark!r}" if dark is not None
+                   else f"{what}: no floating character on the screen")
 
 
 def run(args):
@@ -123,8 +204,15 @@ def run(args):
     xlog = open(work / "xvfb.log", "w")
     xserver = XServer(xlog, work / "framebuffer")
     app = None
+    compositor = None
     env = {**api_environment(port), "XDG_RUNTIME_DIR": runtime}
     try:
+        if args.compositor:
+            if not shutil.which("xcompmgr"):
+                raise E2eError("xcompmgr is needed (tools/install-deps.sh installs it)")
+            compositor = subprocess.Popen(["xcompmgr"], env={"DISPLAY": xserver.display, "PATH": "/usr/bin:/bin"},
+                                          stdout=xlog, stderr=xlog)
+            wait_compositing(xserver.display, True)
         app = VelmorApp(args.app, xserver.display, work / "app-home", runtime, work / "report", work / "app.log")
         with ClaudeSession(binary, home, project, env=env) as claude:
             try:
@@ -134,6 +222,7 @@ def run(args):
                 # At rest the island hides, or shows its count once the demo folder's summary is read.
                 check_picture(app, xserver, "idle", shots / "0-idle-screen.png",
                               lambda st: st["mode"] in ("hidden", "compact"))
+                floating_corners_clear(app, xserver, "idle")
 
                 print("step 1: allow on the island", flush=True)
                 command = "echo velmor-allowed > allowed.txt"
@@ -199,6 +288,14 @@ def run(args):
                 check("Asked: Please ask me `Which colour do you like?` now" in texts,
                       f"the session's last turn is not shown: {texts!r}")
                 app.shot(shots / "7-sessions-page.png")
+
+                if compositor:
+                    print("step 5: the compositing manager leaves", flush=True)
+                    compositor.terminate()
+                    compositor.wait(10)
+                    compositor = None
+                    wait_compositing(xserver.display, False)
+                    floating_corners_clear(app, xserver, "no manager")
             except Exception:
                 print("---- screen ----\n" + claude.screen(400), flush=True)
                 print(f"---- island ----\n{app.state()!r}", flush=True)
@@ -206,6 +303,9 @@ def run(args):
     finally:
         if app:
             app.stop()
+        if compositor:
+            compositor.terminate()
+            compositor.wait(10)
         xserver.stop()
         xlog.close()
         api.stop()
@@ -221,7 +321,8 @@ def main():
         "End-to-end test of the island with the real Claude Code.",
         run,
         [("--hook", "the built velmor-hook"), ("--app", "the built Velmor")],
-        [("--shots", "where the island's pictures go (default: WORK/shots)")],
+        [("--shots", "where the island's pictures go (default: WORK/shots)"),
+         ("--compositor", "run xcompmgr on the test's display (any value)")],
     )
 
 

@@ -4,10 +4,13 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QMenu>
+#include <QMessageBox>
 #include <QTimer>
 #include <filesystem>
 
@@ -43,10 +46,11 @@ TEST_F(VelmorPanelsTest, CancelGivesNothingLeavesNoFilterAndBringsTheIslandBack)
     VelmorPanels::filter() = std::make_shared<PanelFilter>([](const std::string&) { return false; });
     QFileDialog dialog;
     dialog.setDirectory(QString::fromStdString(dir));
-    QTimer::singleShot(0, &dialog, &QDialog::reject);
+    // A pass later than the panel's showing, once the island has stepped aside.
+    QTimer::singleShot(0, &dialog, [&] { QTimer::singleShot(0, &dialog, &QDialog::reject); });
     EXPECT_FALSE(VelmorPanels::run(dialog));
     EXPECT_EQ(VelmorPanels::filter(), nullptr);
-    EXPECT_EQ(steps, (std::vector<std::string>{"aside panel", "back panel"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"aside window", "back window"}));
 }
 
 TEST_F(VelmorPanelsTest, AcceptedOpenPanelGivesItsPicksAndTheFilterChecksThemAgain) {
@@ -82,16 +86,70 @@ TEST_F(VelmorPanelsTest, ASecondPanelWhileOneIsUpIsRefused) {
     first.setDirectory(QString::fromStdString(dir));
     std::optional<std::vector<std::string>> second = std::vector<std::string>{"x"};
     QTimer::singleShot(0, &first, [&] {
-        PanelRequest request;
-        request.startDir = dir;
-        second = VelmorPanels::run(request);
-        first.reject();
+        QTimer::singleShot(0, &first, [&] {
+            PanelRequest request;
+            request.startDir = dir;
+            second = VelmorPanels::run(request);
+            first.reject();
+        });
     });
     VelmorPanels::run(first);
     EXPECT_FALSE(second);
     EXPECT_NE(test::appLogText().find("Velmor: a panel is already up; another was not opened"),
               std::string::npos);
-    EXPECT_EQ(steps, (std::vector<std::string>{"aside panel", "back panel"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"aside window", "back window"}));
+}
+
+// The island is drawn above every window, so any other window of ours steps it aside while up:
+// the island comes back only when the last one goes, and menus, tooltips and the windows that
+// live beside the island never move it.
+TEST_F(VelmorPanelsTest, EveryOtherWindowStepsTheIslandAsideWhileItIsUp) {
+    QMessageBox question(QMessageBox::Question, "Install the helper", "Install it?",
+                         QMessageBox::Yes | QMessageBox::Cancel);
+    question.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(steps, (std::vector<std::string>{"aside window"}));
+
+    QWidget tool(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    tool.show();  // a second window: the island is already aside
+    QCoreApplication::processEvents();
+    question.hide();
+    EXPECT_EQ(steps, (std::vector<std::string>{"aside window"}));
+    tool.hide();
+    EXPECT_EQ(steps, (std::vector<std::string>{"aside window", "back window"}));
+
+    steps.clear();
+    QMenu menu;
+    menu.addAction("Quit Velmor");
+    menu.popup(QPoint(10, 10));
+    QWidget beside(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    beside.setProperty(VelmorPanels::kAboveTheIsland, true);
+    beside.show();
+    QWidget child(&beside);
+    child.show();
+    // Shown on its own for a moment, then placed in a window: it never stood as a window.
+    QWidget placed;
+    placed.show();
+    placed.setParent(&beside);
+    QCoreApplication::processEvents();
+    menu.hide();
+    beside.hide();
+    EXPECT_TRUE(steps.empty());
+
+    {
+        auto* about = new QDialog;
+        about->show();
+        QCoreApplication::processEvents();
+        delete about;  // closed by being deleted, never hidden first
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"aside window", "back window"}));
+
+    steps.clear();
+    VelmorPanels::setStepAside({});
+    QDialog after;
+    after.show();  // no switch, no watching
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(steps.empty());
 }
 
 // The folder for a new Velmor folder is asked with a save panel: it opens where it is told (not

@@ -9,6 +9,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -642,6 +644,54 @@ TEST(ChatCardRow, ShowsTheFirstHelperCardWhileNoTerminalSessionAsks) {
     EXPECT_EQ(row.card()->card().id, "h2");
     board.setCards({});
     EXPECT_FALSE(row.card());
+}
+
+// Answering a card takes it off the board, which rebuilds the row while the card's click is still
+// being handled: the card and the id its answer reads must outlive that click.
+TEST(ChatCardRow, AnsweringTheShownCardKeepsItUntilTheClickIsDone) {
+    test::TempFolder dir{"velmor-chat-card-answer"};
+    FakeClock timers;
+    VelmorBoard::Options o;
+    o.timers = &timers;
+    o.sessionLogPath = dir.path() + "/terminal-sessions.jsonl";
+    VelmorBoard board(o);
+    // Longer than a short string's inline room, so a freed id is freed memory.
+    const std::string id = "helper-card-with-a-long-identifier-0001";
+    CardFacts f;
+    f.id = id;
+    f.folder = "/home/u/shop";
+    f.kind = CardKind::Irreversible;
+    f.tool = "Bash";
+    f.detail = "echo chat-was-here > note.txt";
+    f.choices = {CardChoice::Once, CardChoice::No};
+
+    auto later = std::chrono::steady_clock::now();
+    std::vector<std::string> answered;
+    QPointer<VelmorHelperCard> during;
+    bool cardAliveInAnswer = false;
+    VelmorChatCard row(
+        board,
+        [&](const std::string& cardId, CardChoice) {
+            board.setCards({});  // what the helper link does on an answer
+            cardAliveInAnswer = !during.isNull();
+            answered.push_back(cardId);
+        },
+        nullptr, [&] { return later; });
+    board.setCards({BoardCard{id, f.toJson()}});
+    ASSERT_TRUE(row.card());
+    during = row.card();
+    later += VelmorHelperCard::kAnswerGuard + std::chrono::milliseconds(1);
+    auto* once =
+        row.card()->findChild<QPushButton*>(QString::fromUtf8(cardChoiceName(CardChoice::Once).data()));
+    ASSERT_TRUE(once);
+    QTest::mouseClick(once, Qt::LeftButton);
+
+    EXPECT_TRUE(cardAliveInAnswer);
+    EXPECT_EQ(answered, std::vector<std::string>{id});
+    EXPECT_FALSE(row.card());
+    EXPECT_FALSE(row.findChild<VelmorHelperCard*>());  // out of the row at once
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(during.isNull());  // and gone once the click is over
 }
 
 }  // namespace

@@ -67,10 +67,30 @@ TEST(IslandGeometryReport, ListsTheOpenCardsButtonsWithTheirScreenRectangles) {
     EXPECT_TRUE(deny) << json.dump();
     EXPECT_TRUE(std::filesystem::exists(folder + "/island.png"));
 
-    // Unchanged: not rewritten.
-    std::filesystem::remove(folder + "/island.json");
+    // Unchanged: the picture is not made again, but the report is, stamped later, so a test can
+    // tell a report made after it read the screen.
+    std::filesystem::remove(folder + "/island.png");
+    const double before = json["at"].get<double>();
     report.write();
-    EXPECT_FALSE(std::filesystem::exists(folder + "/island.json"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/island.png"));
+    const auto again = nlohmann::json::parse(readAll(folder + "/island.json"));
+    EXPECT_GT(again["at"].get<double>(), before);
+    EXPECT_EQ(again["buttons"], json["buttons"]);
+
+    // Asked for the words of every window: the answer carries the ask's token, and the ask goes.
+    {
+        std::ofstream ask(folder + "/ask-texts");
+        ask << "token-1\n";
+    }
+    report.write();
+    EXPECT_FALSE(std::filesystem::exists(folder + "/ask-texts"));
+    const auto texts = nlohmann::json::parse(readAll(folder + "/texts.json"));
+    EXPECT_EQ(texts["ask"], "token-1");
+    bool denyBox = false;
+    for (const auto& w : texts["windows"])
+        for (const auto& b : w["boxes"])
+            denyBox = denyBox || (b["text"] == "Deny" && b["w"].get<int>() > 0 && b["px"].get<int>() > 0);
+    EXPECT_TRUE(denyBox) << texts.dump();
     std::filesystem::remove_all(folder);
 }
 

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <map>
 
 #include "Velmor/link/VelmorChatInstall.h"
 #include "Velmor/link/VelmorHelperCard.h"
+#include "Velmor/ui/VelmorAppTheme.h"
+#include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
 namespace {
@@ -61,6 +68,55 @@ TEST(VelmorChatInstall, ShowsTheProblemOfAFailedInstall) {
     EXPECT_FALSE(problem->isHidden());
     EXPECT_EQ(problem->text(), "The folder was not chosen.");
     EXPECT_EQ(view.findChild<QPushButton*>("install")->text(), QString::fromUtf8("Install the Helper\u2026"));
+}
+
+// The contrast of the words drawn in `area` of `picture`: the most common colour is taken as the
+// ground, the colour farthest from it as the words.
+double drawnContrast(const QImage& picture, const QRect& area) {
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) ++counts[picture.pixel(x, y)];
+    QRgb ground = counts.begin()->first;
+    for (const auto& [colour, n] : counts)
+        if (n > counts[ground]) ground = colour;
+    double best = 1;
+    for (const auto& [colour, n] : counts)
+        best = std::max(best, VelmorAppTheme::contrast(QColor(colour), QColor(ground)));
+    return best;
+}
+
+// The command the person approves is drawn on the card's scrolling box: with the app's palette the
+// box is dark under the card's light text (the system's light palette made it light on light).
+TEST(VelmorHelperCard, TheCommandReadsOnTheAppsPalette) {
+    CardFacts card = exitCard();
+    card.kind = CardKind::Irreversible;
+    card.tool = "Bash";
+    card.detail = "git push --force origin main";
+    const QPalette system = QApplication::palette();
+    for (const bool themed : {false, true}) {
+        // As at start-up: set on the application, which is where styled widgets take it from.
+        QApplication::setPalette(themed ? VelmorAppTheme::palette() : system);
+        QWidget host;
+        host.setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(&host);
+        auto* view = new VelmorHelperCard(card, 1, true, {}, &host);
+        column->addWidget(view);
+        host.resize(620, 320);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        QApplication::processEvents();
+        const QImage picture = host.grab().toImage();
+        auto* detail = view->findChild<QLabel*>("detail");
+        ASSERT_TRUE(detail);
+        const QRect area(detail->mapTo(&host, QPoint(0, 0)), detail->size());
+        ASSERT_GT(area.width() * area.height(), 100) << "the command is not laid out";
+        const double ratio = drawnContrast(picture, area.intersected(picture.rect()));
+        if (themed)
+            EXPECT_GE(ratio, 4.5);
+        else
+            EXPECT_LT(ratio, 4.5) << "the system palette no longer shows the fault this test is for";
+    }
+    QApplication::setPalette(system);
 }
 
 }  // namespace
