@@ -19,6 +19,7 @@
 #include "Velmor/folder/VelmorDemo.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
+#include "Velmor/reminders/VelmorCalendar.h"
 #include "Velmor/runner/RunnerBridge.h"
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorJSONFile.h"
@@ -277,10 +278,25 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
         parts.grantDifferences = [&bridge] { return bridge.grants->differences(); };
         parts.takeGrantsFromFile = [&bridge] { bridge.grants->takeFromFile(); };
     }
-    parts.shown = [&bridge] {
+    parts.shown = [&bridge, calendar = m_calendar] {
         if (bridge.budget) bridge.budget->refresh();
         if (bridge.history) bridge.history->status();
+        if (calendar) calendar->check();
     };
+    if (VelmorCalendar* calendar = m_calendar) {
+        parts.calendarState = [calendar] {
+            switch (calendar->state()) {
+                case VelmorCalendar::State::Allowed:
+                    return VelmorSettingsPage::CalendarState::Allowed;
+                case VelmorCalendar::State::Denied:
+                    return VelmorSettingsPage::CalendarState::Denied;
+                case VelmorCalendar::State::Unknown:
+                    break;
+            }
+            return VelmorSettingsPage::CalendarState::Unknown;
+        };
+        parts.calendarRequest = [calendar] { calendar->request(); };
+    }
     parts.floating = m_floatingSection;
     parts.reminders = m_remindersSection;
     parts.care = m_careSection;
@@ -314,6 +330,9 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     auto* made = new VelmorSettingsPage(std::move(parts), parent);
     *over = made;
     if (chat) QObject::connect(chat, &VelmorChatModel::changed, made, &VelmorSettingsPage::refresh);
+    if (m_calendar)
+        QObject::connect(m_calendar, &VelmorCalendar::stateChanged, made, &VelmorSettingsPage::refresh,
+                         Qt::QueuedConnection);
     return made;
 }
 

@@ -15,6 +15,7 @@ class QSettings;
 namespace velmor {
 
 class Places;
+class VelmorCalendar;
 class VelmorChatModel;
 class VelmorConfig;
 class VelmorFolder;
@@ -61,6 +62,9 @@ public:
     void setChat(std::function<VelmorChatModel*()> chat) { m_chat = std::move(chat); }
     // Brings the limits page up over the settings page.
     void setLimits(std::function<void(QWidget* over)> show) { m_limits = std::move(show); }
+    // The calendar reader: its state in the settings page's calendar line, asked afresh when the
+    // page shows, and its look-up when reading is switched on.
+    void setCalendar(VelmorCalendar* calendar) { m_calendar = calendar; }
 
 private:
     bool directorReady() const;
@@ -78,6 +82,7 @@ private:
     std::function<void()> m_openToday;
     std::function<VelmorChatModel*()> m_chat;
     std::function<void(QWidget*)> m_limits;
+    VelmorCalendar* m_calendar = nullptr;
 };
 
 }  // namespace velmor
