@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <future>
 #include <map>
 #include <set>
@@ -53,7 +54,6 @@ using GText = std::unique_ptr<gchar, FreeGString>;
 
 // Exchange accounts, over EWS or Microsoft 365: the person's work side.
 constexpr const char* kWorkBackends[] = {"ews", "microsoft365"};
-constexpr const char* kOpenTasks = "(not (is-completed?))";
 constexpr const char* kClientKey = "velmor-client-key";
 constexpr auto kStopWait = std::chrono::seconds(2);
 
@@ -304,6 +304,23 @@ gboolean takeOccurrence(ICalComponent* comp, ICalTime* start, ICalTime* end, gpo
     return TRUE;
 }
 
+std::string utcStamp(double seconds) {
+    const time_t t = static_cast<time_t>(std::floor(seconds));
+    struct tm utc {};
+    ::gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
+// Open tasks due around the window, so the service sends only those; a day more on each side
+// leaves room for dates the service reads in another zone. The exact window is applied here.
+std::string openTasksDue(std::optional<double> from, double to) {
+    constexpr double kDay = 86400;
+    return "(and (not (is-completed?)) (due-in-time-range? (make-time \"" +
+           utcStamp(from ? *from - kDay : 0) + "\") (make-time \"" + utcStamp(to + kDay) + "\")))";
+}
+
 bool openTask(ICalComponent* comp) {
     if (i_cal_component_isa(comp) != I_CAL_VTODO_COMPONENT) return false;
     const ICalPropertyStatus status = i_cal_component_get_status(comp);
@@ -443,6 +460,7 @@ void EdsCalendar::reminders(std::optional<double> from, double to, std::string z
         ICalTimezone* local = zoneNamed(zone);
         std::vector<CalendarReminder> found;
         std::set<std::string> listed;
+        const std::string query = openTasksDue(from, to);
         GList* lists = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_TASK_LIST);
         for (GList* l = lists; l && !g_cancellable_is_cancelled(c); l = l->next) {
             ESource* source = E_SOURCE(l->data);
@@ -452,7 +470,7 @@ void EdsCalendar::reminders(std::optional<double> from, double to, std::string z
             GSList* tasks = nullptr;
             GError* error = nullptr;
             if (client) e_cal_client_set_default_timezone(client, local);
-            if (!client || !e_cal_client_get_object_list_sync(client, kOpenTasks, &tasks, c, &error)) {
+            if (!client || !e_cal_client_get_object_list_sync(client, query.c_str(), &tasks, c, &error)) {
                 if (client) why = takeError(error);
                 reply.problems.push_back("Velmor calendar: could not read the list \"" + name + "\": " + why);
                 continue;
