@@ -16,7 +16,7 @@ packages=(
     bubblewrap socat git git-lfs
     openbox wmctrl dunst
     xclip
-    libecal2.0-dev evolution-data-server
+    libecal2.0-dev evolution-data-server tzdata
 )
 
 missing=()
