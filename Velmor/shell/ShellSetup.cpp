@@ -283,8 +283,12 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
         if (bridge.history) bridge.history->status();
         if (calendar) calendar->check();
     };
+    // The calendar state the page's line last showed: a notice redraws the page only when the line
+    // shows and its state changed.
+    auto calendarDrawn = std::make_shared<std::optional<VelmorCalendar::State>>();
     if (VelmorCalendar* calendar = m_calendar) {
-        parts.calendarState = [calendar] {
+        parts.calendarState = [calendar, calendarDrawn] {
+            *calendarDrawn = calendar->state();
             switch (calendar->state()) {
                 case VelmorCalendar::State::Allowed:
                     return VelmorSettingsPage::CalendarState::Allowed;
@@ -330,9 +334,14 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     auto* made = new VelmorSettingsPage(std::move(parts), parent);
     *over = made;
     if (chat) QObject::connect(chat, &VelmorChatModel::changed, made, &VelmorSettingsPage::refresh);
-    if (m_calendar)
-        QObject::connect(m_calendar, &VelmorCalendar::stateChanged, made, &VelmorSettingsPage::refresh,
-                         Qt::QueuedConnection);
+    if (VelmorCalendar* calendar = m_calendar) {
+        QObject::connect(
+            calendar, &VelmorCalendar::stateChanged, made,
+            [made, calendar, calendarDrawn] {
+                if (*calendarDrawn && **calendarDrawn != calendar->state()) made->refresh();
+            },
+            Qt::QueuedConnection);
+    }
     return made;
 }
 
