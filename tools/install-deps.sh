@@ -18,6 +18,7 @@ packages=(
     xclip
     qt6-multimedia-dev libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libpulse-dev
     pulseaudio pulseaudio-utils espeak-ng
+    libecal2.0-dev evolution-data-server tzdata
 )
 
 missing=()

@@ -5,10 +5,10 @@
 #include <QTimer>
 #include <charconv>
 #include <chrono>
-#include <filesystem>
+#include <cmath>
 #include <system_error>
 
-#include "shared/files/PrivateFiles.h"
+#include "Velmor/reminders/DayFile.h"
 #include "shared/time/DateFormat.h"
 
 namespace velmor {
@@ -20,14 +20,40 @@ constexpr double kMeetingAhead = 600;     // a meeting "starts soon" within 10 m
 constexpr double kMeetingBehind = 43200;  // events that began up to 12 hours ago may still run
 constexpr double kDeadlineAhead = 1800;   // a timed reminder within 30 minutes
 
-bool full(CalendarSource& source, CalendarEntity entity) {
-    return source.access(entity) == CalendarAccess::FullAccess;
+VelmorCalendar::State stateOf(CalendarAccess access) {
+    switch (access) {
+        case CalendarAccess::Allowed:
+            return VelmorCalendar::State::Allowed;
+        case CalendarAccess::Denied:
+            return VelmorCalendar::State::Denied;
+        case CalendarAccess::Unknown:
+            break;
+    }
+    return VelmorCalendar::State::Unknown;
 }
 
-std::pair<double, double> today(double now) {
+std::pair<double, double> calendarToday(double now) {
     const QDate day = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(now))).date();
     return {static_cast<double>(day.startOfDay().toSecsSinceEpoch()),
             static_cast<double>(day.addDays(1).startOfDay().toSecsSinceEpoch())};
+}
+
+json eventObject(const CalendarEvent& e) {
+    return {{"all_day", e.allDay},
+            {"calendar", e.calendar},
+            {"end", VelmorCalendar::internetTime(e.end)},
+            {"side", e.workAccount ? "work" : "personal"},
+            {"start", VelmorCalendar::internetTime(e.start)},
+            {"title", e.title.value_or("Event")}};
+}
+
+json reminderObject(const CalendarReminder& r) {
+    json o = {{"list", r.list}, {"title", r.title.value_or("Reminder")}};
+    if (r.due && r.due->at) {
+        o["due"] = VelmorCalendar::internetTime(*r.due->at);
+        o["has_time"] = r.due->hasTime;
+    }
+    return o;
 }
 
 }  // namespace
@@ -57,47 +83,45 @@ bool VelmorCalendar::granted() const {
     return value && value->is_boolean() && value->get<bool>();
 }
 
+void VelmorCalendar::settle() {
+    const State now = stateOf(m_s.source->access());
+    if (now == m_state) return;
+    m_state = now;
+    emit stateChanged();
+}
+
+void VelmorCalendar::lookUp(std::function<void()> then) {
+    if (then) m_waiting.push_back(std::move(then));
+    if (m_lookingUp) return;
+    m_lookingUp = true;
+    QPointer<VelmorCalendar> self(this);
+    m_s.source->refresh([self] {
+        if (!self) return;
+        self->m_lookingUp = false;
+        self->settle();
+        auto waiting = std::move(self->m_waiting);
+        self->m_waiting.clear();
+        for (auto& run : waiting) run();
+    });
+}
+
 void VelmorCalendar::check() {
-    switch (m_s.source->access(CalendarEntity::Events)) {
-        case CalendarAccess::FullAccess:
-            m_state = State::Allowed;
-            break;
-        case CalendarAccess::NotDetermined:
-            m_state = State::NotAsked;
-            break;
-        default:
-            m_state = State::Denied;
-            break;
-    }
+    m_state = stateOf(m_s.source->access());
     emit stateChanged();  // also when unchanged: the settings page redraws
+    if (granted()) lookUp({});
 }
 
 void VelmorCalendar::request() {
-    check();
-    if (m_state == State::NotAsked) {
-        if (m_asking) return;  // one question at a time
-        m_asking = true;
-        if (m_s.activate) m_s.activate();
-        if (m_s.stepAside) m_s.stepAside(true);
-        QPointer<VelmorCalendar> self(this);
-        m_s.source->requestAccess(CalendarEntity::Events, [self](bool events) {
-            if (!self) return;
-            self->m_s.log(std::string("Velmor calendar: events ") + (events ? "allowed" : "not allowed"));
-            self->m_s.source->requestAccess(CalendarEntity::Reminders, [self](bool) {
-                if (!self) return;
-                self->m_asking = false;
-                if (self->m_s.stepAside) self->m_s.stepAside(false);
-                self->check();
-                self->writeDay();
-            });
-        });
-    } else if (m_state == State::Allowed) {
-        writeDay();
-    }
-}
-
-void VelmorCalendar::openPrivacy() {
-    (void)m_s.source->openPrivacy();
+    m_state = stateOf(m_s.source->access());
+    emit stateChanged();
+    if (!granted()) return;
+    const bool allowed = m_state == State::Allowed;
+    if (allowed) writeDay();
+    // A service found only now gets its day file as soon as it answers.
+    QPointer<VelmorCalendar> self(this);
+    lookUp([self, allowed] {
+        if (self && !allowed && self->m_state == State::Allowed) self->writeDay();
+    });
 }
 
 void VelmorCalendar::soon(std::function<void(const Soon&)> answer) {
@@ -106,39 +130,56 @@ void VelmorCalendar::soon(std::function<void(const Soon&)> answer) {
         answer({});
         return;
     }
-    Soon out;
-    if (full(*m_s.source, CalendarEntity::Events)) {
-        for (const CalendarEvent& e : m_s.source->events(now - kMeetingBehind, now + kMeetingAhead)) {
-            if (e.allDay || e.cancelled || e.free || e.declinedByUser) continue;
-            if (e.start <= now && e.end > now) out.inMeeting = true;
-            if (e.start > now && e.start <= now + kMeetingAhead)
-                out.starting.emplace_back("meeting " + e.id + " " + keyTime(e.start), "meeting");
-        }
-    }
-    if (!full(*m_s.source, CalendarEntity::Reminders)) {
-        answer(out);
+    if (m_s.source->access() == CalendarAccess::Allowed) {
+        soonNow(now, std::move(answer));
         return;
     }
+    // Not known yet, or no service last time: look again first (cheap when there is none).
     QPointer<VelmorCalendar> self(this);
-    m_s.source->openReminders(
-        now, now + kDeadlineAhead,
-        [self, now, out = std::move(out),
-         answer = std::move(answer)](std::optional<std::vector<CalendarReminder>> reminders) mutable {
-            std::vector<std::string> keys;
-            for (const CalendarReminder& r : reminders.value_or(std::vector<CalendarReminder>{})) {
-                if (!r.due || !r.due->hasTime || !r.due->at || !(*r.due->at > now)) continue;
-                keys.push_back("reminder " + r.id + " " + keyTime(*r.due->at));
+    lookUp([self, now, answer = std::move(answer)]() mutable {
+        if (self) self->soonNow(now, std::move(answer));
+    });
+}
+
+void VelmorCalendar::soonNow(double now, std::function<void(const Soon&)> answer) {
+    if (m_s.source->access() != CalendarAccess::Allowed) {
+        answer({});
+        return;
+    }
+    // Both reads are asked at once; the answer goes when the later one is in, meetings first.
+    struct Join {
+        Soon out;
+        std::vector<std::string> deadlines;
+        int waiting = 2;
+        std::function<void(const Soon&)> answer;
+    };
+    auto join = std::make_shared<Join>();
+    join->answer = std::move(answer);
+    QPointer<VelmorCalendar> self(this);
+    auto oneIn = [self, join] {
+        if (--join->waiting > 0 || !self) return;
+        for (auto& key : join->deadlines) join->out.starting.emplace_back(std::move(key), "deadline");
+        self->settle();
+        auto answer = std::move(join->answer);
+        answer(join->out);
+    };
+    m_s.source->events(
+        now - kMeetingBehind, now + kMeetingAhead, [join, now, oneIn](CalendarSource::Events list) {
+            for (const CalendarEvent& e : list.value_or(std::vector<CalendarEvent>{})) {
+                if (e.allDay || e.cancelled || e.free || e.declinedByUser) continue;
+                if (e.start <= now && e.end > now) join->out.inMeeting = true;
+                if (e.start > now && e.start <= now + kMeetingAhead)
+                    join->out.starting.emplace_back("meeting " + e.id + " " + keyTime(e.start), "meeting");
             }
-            if (!self) return;
-            // The fetch may answer on another thread: the list is merged on the main thread.
-            QMetaObject::invokeMethod(
-                self.data(),
-                [out = std::move(out), keys = std::move(keys), answer = std::move(answer)]() mutable {
-                    for (auto& k : keys) out.starting.emplace_back(std::move(k), "deadline");
-                    answer(out);
-                },
-                Qt::QueuedConnection);
+            oneIn();
         });
+    m_s.source->openReminders(now, now + kDeadlineAhead, [join, now, oneIn](CalendarSource::Reminders list) {
+        for (const CalendarReminder& r : list.value_or(std::vector<CalendarReminder>{})) {
+            if (!r.due || !r.due->hasTime || !r.due->at || !(*r.due->at > now)) continue;
+            join->deadlines.push_back("reminder " + r.id + " " + keyTime(*r.due->at));
+        }
+        oneIn();
+    });
 }
 
 void VelmorCalendar::writeDay(std::function<void()> then) {
@@ -146,10 +187,18 @@ void VelmorCalendar::writeDay(std::function<void()> then) {
     if (!granted()) return then();
     const auto data = m_s.dataFolder ? m_s.dataFolder() : std::nullopt;
     if (!data) return then();
-    const bool events = full(*m_s.source, CalendarEntity::Events);
-    const bool reminders = full(*m_s.source, CalendarEntity::Reminders);
-    if (!events && !reminders) return then();
 
+    QPointer<VelmorCalendar> self(this);
+    const State known = stateOf(m_s.source->access());
+    if (known == State::Denied) {
+        // No service answered last time: the run goes on at once, and a service that answers
+        // again still gets today's file.
+        then();
+        lookUp([self] {
+            if (self && self->m_state == State::Allowed) self->writeNow([] {});
+        });
+        return;
+    }
     // The continuation runs once: after the write, or when the fallback fires first.
     auto done = std::make_shared<bool>(false);
     auto finish = [done, then = std::move(then)] {
@@ -158,59 +207,64 @@ void VelmorCalendar::writeDay(std::function<void()> then) {
         then();
     };
     QTimer::singleShot(m_s.fallbackMs, this, finish);
-
-    const double now = m_s.now();
-    const auto [start, tomorrow] = today(now);
-    json record = {{"generated_at", internetTime(now)},
-                   {"source", "velmor-app"},
-                   {"date", internetTime(start).substr(0, 10)},
-                   {"calendar_allowed", events},
-                   {"reminders_allowed", reminders}};
-    if (events) {
-        json list = json::array();
-        for (const CalendarEvent& e : m_s.source->events(start, tomorrow)) {
-            if (e.cancelled) continue;
-            list.push_back({{"all_day", e.allDay},
-                            {"calendar", e.calendar},
-                            {"end", internetTime(e.end)},
-                            {"side", e.workAccount ? "work" : "personal"},
-                            {"start", internetTime(e.start)},
-                            {"title", e.title.value_or("Event")}});
-        }
-        record["events"] = std::move(list);
-    }
-    const std::string target = (std::filesystem::path(*data) / ".summary" / "day.json").string();
-    if (!reminders) {
-        finishWrite(std::move(record), target);
-        return finish();
-    }
-    QPointer<VelmorCalendar> self(this);
-    m_s.source->openReminders(
-        std::nullopt, tomorrow,
-        [self, record = std::move(record), target,
-         finish](std::optional<std::vector<CalendarReminder>> found) mutable {
-            json list = json::array();
-            for (const CalendarReminder& r : found.value_or(std::vector<CalendarReminder>{})) {
-                json o = {{"list", r.list}, {"title", r.title.value_or("Reminder")}};
-                if (r.due && r.due->at) {
-                    o["due"] = internetTime(*r.due->at);
-                    o["has_time"] = r.due->hasTime;
-                }
-                list.push_back(std::move(o));
-            }
-            if (!self) return;
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, record = std::move(record), list = std::move(list), target, finish]() mutable {
-                    record["reminders"] = std::move(list);
-                    self->finishWrite(std::move(record), target);
-                    finish();
-                },
-                Qt::QueuedConnection);
-        });
+    if (known == State::Allowed) return writeNow(finish);
+    lookUp([self, finish] {
+        if (!self || self->m_state != State::Allowed) return finish();
+        self->writeNow(finish);
+    });
 }
 
-void VelmorCalendar::finishWrite(json record, const std::string& target) {
+void VelmorCalendar::writeNow(std::function<void()> finish) {
+    const auto data = m_s.dataFolder ? m_s.dataFolder() : std::nullopt;
+    if (!data) return finish();
+    const double now = m_s.now();
+    const auto [start, tomorrow] = calendarToday(now);
+    struct Join {
+        json record;
+        int waiting = 2;
+    };
+    auto join = std::make_shared<Join>();
+    join->record = {{"generated_at", internetTime(now)},
+                    {"source", "velmor-app"},
+                    {"date", internetTime(start).substr(0, 10)},
+                    {"calendar_allowed", false},
+                    {"reminders_allowed", false}};
+    QPointer<VelmorCalendar> self(this);
+    auto oneIn = [self, join, folder = *data, finish] {
+        if (--join->waiting > 0) return;
+        if (!self) return finish();
+        self->settle();
+        json& record = join->record;
+        // A side that could not be read is written as not allowed rather than as an empty day.
+        if (!record["calendar_allowed"].get<bool>() && !record["reminders_allowed"].get<bool>()) {
+            self->m_s.log("Velmor calendar: day.json not written: no calendar service answered");
+        } else {
+            self->finishWrite(std::move(record), folder);
+        }
+        finish();
+    };
+    m_s.source->events(start, tomorrow, [join, oneIn](CalendarSource::Events list) {
+        if (list) {
+            json events = json::array();
+            for (const CalendarEvent& e : *list)
+                if (!e.cancelled) events.push_back(eventObject(e));
+            join->record["events"] = std::move(events);
+            join->record["calendar_allowed"] = true;
+        }
+        oneIn();
+    });
+    m_s.source->openReminders(std::nullopt, tomorrow, [join, oneIn](CalendarSource::Reminders list) {
+        if (list) {
+            json reminders = json::array();
+            for (const CalendarReminder& r : *list) reminders.push_back(reminderObject(r));
+            join->record["reminders"] = std::move(reminders);
+            join->record["reminders_allowed"] = true;
+        }
+        oneIn();
+    });
+}
+
+void VelmorCalendar::finishWrite(json record, const std::string& data) {
     std::string text;
     try {
         text = record.dump(2, ' ', false, json::error_handler_t::replace);  // keys sorted
@@ -218,13 +272,7 @@ void VelmorCalendar::finishWrite(json record, const std::string& target) {
         m_s.log(std::string("Velmor calendar: day.json not written: ") + e.what());
         return;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ec);
-    if (ec) {
-        m_s.log("Velmor calendar: day.json not written: " + ec.message());
-        return;
-    }
-    if (Status written = writeFileAtomic(target, text + "\n"); !written) {
+    if (Status written = writeDayFile(data, text + "\n"); !written) {
         m_s.log("Velmor calendar: day.json not written: " + written.message());
         return;
     }

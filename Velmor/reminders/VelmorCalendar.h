@@ -1,8 +1,11 @@
 #pragma once
-// The application's one reader of the user's calendar: the permission state the settings page
-// shows, asking for access, what the stage hears each minute (a meeting now, meetings and timed
-// reminders starting soon), and today's day file for the runner. Reading needs both the folder's
-// `read_calendar` grant and the source's full access, looked up on every use. Main thread.
+// The application's one reader of the person's calendar: whether a calendar service answers (the
+// state the settings page shows), what the stage hears each minute (a meeting now, meetings and
+// timed reminders starting soon), and today's day file for the runner. Reading needs the folder's
+// `read_calendar` grant, read on every use; without it the source is never touched.
+//
+// Linux has no calendar permission: the state is Allowed while the source's service answers and
+// Denied while it does not. Main thread only; the source answers later, never on another thread.
 
 #include <functional>
 #include <memory>
@@ -14,14 +17,14 @@
 #include <QObject>
 #include <nlohmann/json.hpp>
 
-#include "Velmor/reminders/CalendarSource.h"
+#include "platform/calendar/CalendarSource.h"
 
 namespace velmor {
 
 class VelmorCalendar : public QObject {
     Q_OBJECT
 public:
-    enum class State { Unknown, NotAsked, Allowed, Denied };
+    enum class State { Unknown, Allowed, Denied };
 
     struct Soon {
         bool inMeeting = false;
@@ -34,18 +37,18 @@ public:
         std::function<std::optional<std::string>()> dataFolder;
         std::function<double()> now;  // Unix seconds
         std::function<void(const std::string&)> log;
-        std::function<void(bool)> stepAside;  // the island leaves the screen while the system asks
-        std::function<void()> activate;       // brings the application forward before asking
-        int fallbackMs = 3000;                // how long a run waits for the day file
+        int fallbackMs = 3000;  // how long a run waits for the day file
     };
 
     explicit VelmorCalendar(Services services, QObject* parent = nullptr);
     ~VelmorCalendar() override;
 
     State state() const { return m_state; }
+    // Sets the state from what the source last learnt (notifying also when unchanged), then, with
+    // the grant on, looks the service up afresh; a different answer notifies again.
     void check();
+    // Reading was switched on: looks the service up and writes the day file once it answers.
     void request();
-    void openPrivacy();
     void soon(std::function<void(const Soon&)> answer);
     // Writes ".summary/day.json" in the data folder; `then` runs once, at once when nothing is to
     // be written, else after the write or after the fallback time, whichever comes first.
@@ -61,11 +64,19 @@ signals:
 
 private:
     bool granted() const;
-    void finishWrite(nlohmann::json record, const std::string& target);
+    // Asks the source afresh; `then` runs once the answer is in. Look-ups asked for while one runs
+    // wait for it.
+    void lookUp(std::function<void()> then);
+    // Takes the source's access as the state; notifies only when it changed.
+    void settle();
+    void soonNow(double now, std::function<void(const Soon&)> answer);
+    void writeNow(std::function<void()> finish);
+    void finishWrite(nlohmann::json record, const std::string& data);
 
     Services m_s;
     State m_state = State::Unknown;
-    bool m_asking = false;
+    bool m_lookingUp = false;
+    std::vector<std::function<void()>> m_waiting;
 };
 
 }  // namespace velmor

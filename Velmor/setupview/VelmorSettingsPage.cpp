@@ -84,10 +84,12 @@ VelmorSettingsPage::CalendarLine VelmorSettingsPage::calendarLine(CalendarState 
         case CalendarState::Denied:
             break;
     }
-    // There is no system setting to send the person to: no calendar is connected at all.
-    return {Dot::Amber,
-            "No calendar is connected on this computer, so Velmor has nothing to read for Today.",
-            {}};
+    // There is no system setting to send the person to: the desktop's calendar service is not there.
+    return {
+        Dot::Amber,
+        "No calendar service answered, so Velmor has nothing to read for Today. Velmor reads the "
+        "calendars and task lists of evolution-data-server, where GNOME Calendar and Evolution keep them.",
+        {}};
 }
 
 VelmorSettingsPage::VelmorSettingsPage(Parts parts, QWidget* parent)

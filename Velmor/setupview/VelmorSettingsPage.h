@@ -29,8 +29,8 @@ class VelmorSettingsPage : public QWidget {
     Q_OBJECT
 public:
     using Factory = std::function<QWidget*(QWidget*)>;
-    // The calendar permission as the calendar bridge last read it. With no calendar source on this
-    // system it stays Denied, which the page words as no calendar connected.
+    // The calendar permission as the calendar bridge last read it. Denied means no calendar service
+    // answered; there is no system setting to open for it.
     enum class CalendarState { Unknown, NotAsked, Allowed, Denied };
     struct CalendarLine {
         enum class Dot { None, Amber, Green };

@@ -27,6 +27,7 @@
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
+#include "Velmor/reminders/VelmorCalendar.h"
 #include "Velmor/reminders/VelmorReminderMoment.h"
 #include "Velmor/remindersview/VelmorReminderBubbleView.h"
 #include "Velmor/shell/ShellReminders.h"
@@ -106,8 +107,25 @@ VelmorStage* ShellCharacter::makeStage() {
         if (!screen) screen = QGuiApplication::primaryScreen();
         return screen && hints->otherFullScreenOn(screen->geometry());
     };
-    // No calendar on this desktop: never in a meeting, nothing starting.
-    s.soon = [](std::function<void(const VelmorStage::Soon&)> answer) { answer({}); };
+    // Test-only: with the island report folder set, "soon.json" holds the calendar's last answer.
+    std::string soonReport;
+    if (const char* folder = std::getenv(IslandGeometryReport::kVariable); folder && *folder)
+        soonReport = std::string(folder) + "/soon.json";
+    s.soon = [calendar = m_deps.calendar, soonReport,
+              answers = std::make_shared<int>(0)](std::function<void(const VelmorStage::Soon&)> answer) {
+        if (!calendar) return answer({});
+        calendar->soon([answer = std::move(answer), soonReport, answers](const VelmorCalendar::Soon& soon) {
+            VelmorStage::Soon out;
+            out.inMeeting = soon.inMeeting;
+            for (const auto& [key, kind] : soon.starting) out.starting.push_back({key, kind});
+            if (!soonReport.empty()) {
+                nlohmann::json j = {
+                    {"answers", ++*answers}, {"inMeeting", soon.inMeeting}, {"starting", soon.starting}};
+                (void)writeFileAtomic(soonReport, j.dump());
+            }
+            answer(out);
+        });
+    };
     s.log = [](const std::string& line) { appendAppLog(line); };
     m_stage = std::make_unique<VelmorStage>(std::move(s));
     VelmorStage* stage = m_stage.get();
@@ -120,9 +138,14 @@ VelmorStage* ShellCharacter::makeStage() {
     // Test-only: with the island report folder set, "stage.json" follows the published values.
     if (const char* folder = std::getenv(IslandGeometryReport::kVariable); folder && *folder) {
         const std::string path = std::string(folder) + "/stage.json";
-        auto write = [stage, path] {
+        // Every form the stage has shown, so a beat is seen however late the test reads.
+        auto forms = std::make_shared<nlohmann::json>(nlohmann::json::array());
+        auto write = [stage, path, forms] {
+            const std::string form(rawValue(stage->form()));
+            if (forms->empty() || forms->back() != form) forms->push_back(form);
             nlohmann::json j = {{"mood", std::string(rawValue(stage->mood()))},
-                                {"form", std::string(rawValue(stage->form()))},
+                                {"form", form},
+                                {"forms", *forms},
                                 {"quiet", stage->quiet()},
                                 {"showing", stage->showing()}};
             (void)writeFileAtomic(path, j.dump());

@@ -19,6 +19,7 @@ class IslandNeighbours;
 class IslandWindowController;
 class ReduceMotion;
 class VelmorBoard;
+class VelmorCalendar;
 class VelmorFloating;
 class VelmorIsland;
 class VelmorNotch;
@@ -39,6 +40,8 @@ public:
         VelmorBoard& board;
         // The island's window, once the island has started; null before.
         std::function<IslandWindowController*()> window;
+        // What the stage asks each minute: a meeting now, and meetings and deadlines coming.
+        VelmorCalendar* calendar = nullptr;
     };
 
     explicit ShellCharacter(Deps deps);

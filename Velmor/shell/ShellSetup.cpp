@@ -21,6 +21,7 @@
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/link/VelmorHelperLink.h"
+#include "Velmor/reminders/VelmorCalendar.h"
 #include "Velmor/runner/RunnerBridge.h"
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorJSONFile.h"
@@ -277,6 +278,9 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
 #endif
     auto over = std::make_shared<QPointer<QWidget>>();
     VelmorHelperLink* link = m_link;
+    // The calendar state the page's line last showed: a notice redraws the page only when the line
+    // shows and its state changed.
+    auto calendarDrawn = std::make_shared<std::optional<VelmorCalendar::State>>();
     VelmorSettingsPage::Parts parts{
         .config = config,
         .manual = m_manual.get(),
@@ -334,10 +338,27 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
                                   ? std::function<void()>([&bridge] { bridge.grants->takeFromFile(); })
                                   : std::function<void()>(),
         .shown =
-            [&bridge] {
+            [&bridge, calendar = m_calendar] {
                 if (bridge.budget) bridge.budget->refresh();
                 if (bridge.history) bridge.history->status();
+                if (calendar) calendar->check();
             },
+        .calendarState = m_calendar ? std::function<VelmorSettingsPage::CalendarState()>(
+                                          [calendar = m_calendar, calendarDrawn] {
+                                              *calendarDrawn = calendar->state();
+                                              switch (calendar->state()) {
+                                                  case VelmorCalendar::State::Allowed:
+                                                      return VelmorSettingsPage::CalendarState::Allowed;
+                                                  case VelmorCalendar::State::Denied:
+                                                      return VelmorSettingsPage::CalendarState::Denied;
+                                                  case VelmorCalendar::State::Unknown:
+                                                      break;
+                                              }
+                                              return VelmorSettingsPage::CalendarState::Unknown;
+                                          })
+                                    : std::function<VelmorSettingsPage::CalendarState()>(),
+        .calendarRequest = m_calendar ? std::function<void()>([calendar = m_calendar] { calendar->request(); })
+                                      : std::function<void()>(),
         .signedIn = chat ? std::function<std::optional<VelmorSettingsPage::SignedIn>()>(
                                // The chat model may go before the sheet's pages at shutdown.
                                [chat = QPointer<VelmorChatModel>(chat),
@@ -362,6 +383,14 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     QObject::connect(folder, &VelmorFolder::changed, made, &VelmorSettingsPage::refresh);
     if (chat) QObject::connect(chat, &VelmorChatModel::changed, made, &VelmorSettingsPage::refresh);
     if (link) QObject::connect(link, &VelmorHelperLink::stateChanged, made, &VelmorSettingsPage::refresh);
+    if (VelmorCalendar* calendar = m_calendar) {
+        QObject::connect(
+            calendar, &VelmorCalendar::stateChanged, made,
+            [made, calendar, calendarDrawn] {
+                if (*calendarDrawn && **calendarDrawn != calendar->state()) made->refresh();
+            },
+            Qt::QueuedConnection);
+    }
     return made;
 }
 

@@ -15,6 +15,7 @@ class QSettings;
 namespace velmor {
 
 class Places;
+class VelmorCalendar;
 class VelmorChatModel;
 class VelmorConfig;
 class VelmorFolder;
@@ -66,6 +67,9 @@ public:
     void setLink(VelmorHelperLink* link) { m_link = link; }
     // The add-on switches' view, made by the chat page's views; the section stays out without it.
     void setAddOnsSection(Factory addOns) { m_addOnsSection = std::move(addOns); }
+    // The calendar reader: its state in the settings page's calendar line, asked afresh when the
+    // page shows, and its look-up when reading is switched on.
+    void setCalendar(VelmorCalendar* calendar) { m_calendar = calendar; }
 
 private:
     bool directorReady() const;
@@ -85,6 +89,7 @@ private:
     std::function<void()> m_openToday;
     std::function<VelmorChatModel*()> m_chat;
     std::function<void(QWidget*)> m_limits;
+    VelmorCalendar* m_calendar = nullptr;
 };
 
 }  // namespace velmor

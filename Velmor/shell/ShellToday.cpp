@@ -73,6 +73,7 @@ ShellToday::ShellToday(Deps deps) : m_d(std::move(deps)) {
             st->play(moment == VelmorTodayModel::Moment::Letter ? VelmorMoment::Letter
                                                                 : VelmorMoment::Failed);
     };
+    s.writeDay = m_d.writeDay;
     s.log = [](const std::string& line) { appendAppLog(line); };
     m_model = std::make_unique<VelmorTodayModel>(std::move(s));
     m_home = std::make_unique<VelmorTodayHomeModel>(m_d.sessionLog, wallSeconds);

@@ -43,6 +43,8 @@ public:
         std::function<QWidget*(bool outdated, QWidget*)> installPanel;
         std::string sessionLog;
         std::string homeFolder;
+        // Today's day file for the runner, written each time Today shows.
+        std::function<void()> writeDay;
     };
 
     explicit ShellToday(Deps deps);

@@ -71,7 +71,6 @@
 #include "Velmor/shell/ShellReminders.h"
 #include "Velmor/characterview/VelmorFloating.h"
 #include "Velmor/characterview/VelmorFloatingSettingsView.h"
-#include "Velmor/reminders/EmptyCalendarSource.h"
 #include "Velmor/reminders/PendingNotices.h"
 #include "Velmor/reminders/VelmorCalendar.h"
 #include "Velmor/remindersview/VelmorCareSettings.h"
@@ -89,6 +88,7 @@
 #include "Velmor/summary/VelmorTimeline.h"
 #include "Velmor/ui/VelmorPanels.h"
 #include "platform/audio/AudioCapture.h"
+#include "platform/calendar/CalendarSource.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/TermSignals.h"
 #include "platform/motion/ReduceMotion.h"
@@ -435,17 +435,32 @@ void VelmorShell::wireIsland() {
     neighbours->reduceMotion = [this] { return m_reduceMotion->on(); };
     m_hostDesktop = std::make_unique<SystemHostDesktop>(makeWindowRaiser());
     m_today = std::make_unique<ShellToday>(ShellToday::Deps{
-        *m_store, *m_runner, *m_clock, m_board.get(), m_scheduler.get(), m_config.get(), m_folder.get(), m_notNow.get(),
-        [this] { return m_sheet ? m_sheet->model() : nullptr; }, [this] { return m_chat.get(); },
-        [this]() -> VelmorStage* { return m_character ? m_character->stage() : nullptr; },
-        [this] {
-            if (m_services.sheetGrow) m_services.sheetGrow();
-        },
-        [this](bool outdated, QWidget* parent) -> QWidget* {
+        .store = *m_store,
+        .runner = *m_runner,
+        .clock = *m_clock,
+        .board = m_board.get(),
+        .scheduler = m_scheduler.get(),
+        .config = m_config.get(),
+        .folder = m_folder.get(),
+        .notNow = m_notNow.get(),
+        .sheet = [this] { return m_sheet ? m_sheet->model() : nullptr; },
+        .chat = [this] { return m_chat.get(); },
+        .stage = [this]() -> VelmorStage* { return m_character ? m_character->stage() : nullptr; },
+        .grow =
+            [this] {
+                if (m_services.sheetGrow) m_services.sheetGrow();
+            },
+        .installPanel = [this](bool outdated, QWidget* parent) -> QWidget* {
             if (!m_chat) return nullptr;
             return ShellChat{*m_chat, *m_runner, {}, {}, nullptr, nullptr}.installCard(outdated, parent);
         },
-        SessionLog::defaultPath(), QDir::homePath().toStdString()});
+        .sessionLog = SessionLog::defaultPath(),
+        .homeFolder = QDir::homePath().toStdString(),
+        .writeDay =
+            [this] {
+                if (m_calendar) m_calendar->writeDay();
+            },
+    });
     neighbours->todayRunning = [this] { return m_today && m_today->model().running().has_value(); };
     connect(&m_today->model(), &VelmorTodayModel::changed, neighbours, &IslandNeighbours::moodSourcesChanged);
     m_sheet = std::make_unique<ShellSheet>(ShellSheet::Deps{
@@ -523,7 +538,15 @@ void VelmorShell::wireIsland() {
     IslandPanel::Factories factories;
     factories.pageView = m_sheet->wire(*neighbours, m_services);
     m_character = std::make_unique<ShellCharacter>(ShellCharacter::Deps{
-        *m_settings, *m_clock, *m_reduceMotion, *m_notch, *m_island, *m_board, [this] { return m_islandWindow.get(); }});
+        .settings = *m_settings,
+        .clock = *m_clock,
+        .reduceMotion = *m_reduceMotion,
+        .notch = *m_notch,
+        .island = *m_island,
+        .board = *m_board,
+        .window = [this] { return m_islandWindow.get(); },
+        .calendar = m_calendar.get(),
+    });
     factories.character = m_character->wire(*neighbours, m_services);
     if (m_reminders) m_character->showReminders(*m_reminders);
     connect(m_scheduler.get(), &VelmorScheduler::endedChanged, this, [this] {
@@ -572,20 +595,24 @@ void VelmorShell::launch() {
                                                      m_places->home(), makeFileWatch(), m_clock.get());
     m_config = std::make_unique<VelmorConfig>(m_folder.get(), m_projectPlaces.get(), m_configFile.get(),
                                               m_grantsAccess.get());
-    // No calendar is connected on this desktop: the empty source answers "denied" to everything.
+    // The desktop's calendar store; it is first reached when reading the calendar is switched on.
     m_calendar = std::make_unique<VelmorCalendar>(VelmorCalendar::Services{
-        std::make_unique<EmptyCalendarSource>(),
-        [this](const std::string& key) { return m_runner->grants->value(key); },
-        [this] { return m_folder->data(); },
-        [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); },
-        [](const std::string& line) { appendAppLog(line); },
-        {},
-        {}});
+        .source = makeCalendarSource({.log = [](const std::string& line) { appendAppLog(line); }}),
+        .grant = [this](const std::string& key) { return m_runner->grants->value(key); },
+        .dataFolder = [this] { return m_folder->data(); },
+        .now =
+            [] {
+                return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+            },
+        .log = [](const std::string& line) { appendAppLog(line); },
+    });
     m_calendar->check();
     m_setup = std::make_unique<ShellSetup>(ShellSetup::Deps{*m_settings, *m_places, *m_runner, *m_folder,
                                                             *m_projectPlaces, *m_config, m_services});
     m_services.setupOpen = [this] { m_setup->setup().open(); };
     m_setup->setChat([this]() -> VelmorChatModel* { return m_chat ? m_chat->model.get() : nullptr; });
+    m_setup->setCalendar(m_calendar.get());
     m_setup->setLimits([this](QWidget* over) {
         ShellLibrary::showLimits(over, m_sheet ? m_sheet->model() : nullptr);
     });

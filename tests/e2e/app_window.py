@@ -6,8 +6,8 @@ report helpers of the application's end-to-end tests.
   application's opt-in test report (`VELMOR_TEST_ISLAND_REPORT`: `island.json`, `island.png`) and
   waits on it (`wait_for`, `wait_button`), clicks a button of the report (`click`), hands it a
   velmor: link (`open_link`) and keeps the panel's picture (`shot`).
-- Functions on a running app: `click_at`, `click_text`, `click_below` (scrolls the panel to a
-  button below its visible part first), `click_until` (clicks again while a redrawn step lost it), `wait_text`, `wait_link`, `wait_window` (a dialog of the
+- Functions on a running app: `click_at`, `click_text`, `scroll_to` and `click_below` (scrolls the
+  panel to a button below its visible part first), `click_until` (clicks again while a redrawn step lost it), `wait_text`, `wait_link`, `wait_window` (a dialog of the
   app's own, given the keys), `press` (keys), `type_text`, `wait_field` (a named field, steady);
   and `wait_until` for any other state.
 """
@@ -344,18 +344,24 @@ def click_text(app, text):
     app.click(app.wait_button(text=text))
 
 
-def click_below(app, text):
-    """Clicks a button that may sit below the panel's visible part, scrolling to it as a person would."""
-    for _ in range(10):
-        b = app.wait_button(text=text)
+def scroll_to(app, text=None, name=None, room=0, step=5):
+    """Scrolls the panel down, as a person would (`step` wheel clicks at a time), until the button (by
+    its text or name) shows with `room` pixels of the panel still below it; gives the button."""
+    for _ in range(50 // step):
+        b = app.wait_button(text=text, name=name)
         panel = (app.state() or {}).get("panel", {})
-        if b["y"] + b["h"] <= panel.get("y", 0) + panel.get("h", 0):
-            app.click(b)
-            return
+        if b["y"] + b["h"] + room <= panel.get("y", 0) + panel.get("h", 0):
+            return b
         nudge(app, panel["x"] + panel["w"] // 2, panel["y"] + panel["h"] // 2)
-        xdotool(app, "click", "--repeat", "5", "5")
+        xdotool(app, "click", "--repeat", str(step), "5")
         time.sleep(0.5)
-    raise E2eError(f"{text!r} stayed below the panel")
+    raise E2eError(f"{text or name!r} stayed below the panel")
+
+
+def click_below(app, text=None, name=None):
+    """Clicks a button (by its text or name) that may sit below the panel's visible part, scrolling to
+    it first."""
+    app.click(scroll_to(app, text=text, name=name))
 
 
 def click_until(app, text, test, what, attempts=3, timeout=15):

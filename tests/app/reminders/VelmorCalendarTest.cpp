@@ -1,124 +1,69 @@
-// The calendar reader over a scripted source: the permission state, what the stage hears, the
-// asking, and today's day file for the runner.
+// The calendar reader over a scripted source: the state the settings page shows, what the stage
+// hears, and today's day file for the runner.
 #include "Velmor/reminders/VelmorCalendar.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
-#include "Velmor/reminders/EmptyCalendarSource.h"
+#include "platform/calendar/FakeCalendarSource.h"
 
 namespace velmor {
 namespace {
 
 using json = nlohmann::json;
+using Answer = FakeCalendarSource::Answer;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-// Today at 10:00 local time, so that "today" and "tomorrow" are plain for the fixtures.
+// A local time today (or `dayOffset` days on), so that "today" and "tomorrow" are plain.
 double todayAt(int hour, int minute = 0, int dayOffset = 0) {
     const QDate day = QDate::currentDate().addDays(dayOffset);
     return static_cast<double>(QDateTime(day, QTime(hour, minute)).toSecsSinceEpoch());
 }
 
-class ScriptedSource : public CalendarSource {
-public:
-    enum class Answer { AtOnce, OtherThread, Held };
-
-    CalendarAccess eventAccess = CalendarAccess::FullAccess;
-    CalendarAccess reminderAccess = CalendarAccess::FullAccess;
-    std::vector<CalendarEvent> eventList;
-    std::vector<CalendarReminder> reminderList;
-    Answer answer = Answer::AtOnce;
-    bool grantOnAsk = true;
-    int calls = 0;
-    std::vector<CalendarEntity> asked;
-    std::optional<double> lastFrom;
-    double lastTo = 0;
-    std::function<void(std::optional<std::vector<CalendarReminder>>)> held;
-    std::thread worker;
-
-    ~ScriptedSource() override {
-        if (worker.joinable()) worker.join();
-    }
-    CalendarAccess access(CalendarEntity e) override {
-        ++calls;
-        return e == CalendarEntity::Events ? eventAccess : reminderAccess;
-    }
-    void requestAccess(CalendarEntity e, std::function<void(bool)> done) override {
-        ++calls;
-        asked.push_back(e);
-        (e == CalendarEntity::Events ? eventAccess : reminderAccess) =
-            grantOnAsk ? CalendarAccess::FullAccess : CalendarAccess::Denied;
-        done(grantOnAsk);
-    }
-    std::vector<CalendarEvent> events(double, double) override {
-        ++calls;
-        return eventList;
-    }
-    void openReminders(std::optional<double> from, double to,
-                       std::function<void(std::optional<std::vector<CalendarReminder>>)> done) override {
-        ++calls;
-        lastFrom = from;
-        lastTo = to;
-        switch (answer) {
-            case Answer::AtOnce:
-                done(reminderList);
-                break;
-            case Answer::OtherThread:
-                worker = std::thread([done, list = reminderList] { done(list); });
-                break;
-            case Answer::Held:
-                held = std::move(done);
-                break;
-        }
-    }
-    bool openPrivacy() override { return false; }
-};
+std::optional<json> readJson(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return std::nullopt;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return json::parse(ss.str(), nullptr, false);
+}
 
 struct VelmorCalendarRig {
     QTemporaryDir dir;
-    ScriptedSource* source;
+    FakeCalendarSource* source;
     std::optional<json> grant = json(true);
     std::optional<std::string> data;
     double now = todayAt(10);
     std::vector<std::string> logs;
-    std::vector<bool> asides;
     std::unique_ptr<VelmorCalendar> calendar;
-    int stateSignals = 0;
+    int notified = 0;
 
     explicit VelmorCalendarRig(int fallbackMs = 3000) {
         data = dir.filePath("data").toStdString();
-        auto s = std::make_unique<ScriptedSource>();
-        source = s.get();
-        VelmorCalendar::Services services{
-            std::move(s),
-            [this](const std::string& key) { return key == "read_calendar" ? grant : std::nullopt; },
-            [this] { return data; },
-            [this] { return now; },
-            [this](const std::string& line) { logs.push_back(line); },
-            [this](bool away) { asides.push_back(away); },
-            {},
-            fallbackMs};
-        calendar = std::make_unique<VelmorCalendar>(std::move(services));
-        QObject::connect(calendar.get(), &VelmorCalendar::stateChanged, [this] { ++stateSignals; });
+        auto fake = std::make_unique<FakeCalendarSource>();
+        source = fake.get();
+        calendar = std::make_unique<VelmorCalendar>(VelmorCalendar::Services{
+            .source = std::move(fake),
+            .grant = [this](const std::string& key) { return key == "read_calendar" ? grant : std::nullopt; },
+            .dataFolder = [this] { return data; },
+            .now = [this] { return now; },
+            .log = [this](const std::string& line) { logs.push_back(line); },
+            .fallbackMs = fallbackMs,
+        });
+        QObject::connect(calendar.get(), &VelmorCalendar::stateChanged, [this] { ++notified; });
     }
 
     std::string dayPath() const { return *data + "/.summary/day.json"; }
-    std::optional<json> day() const {
-        std::ifstream in(dayPath());
-        if (!in) return std::nullopt;
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return json::parse(ss.str());
-    }
+    std::optional<json> day() const { return readJson(dayPath()); }
     template <class Done>
-    static bool waitFor(Done done, int ms = 10000) {
+    static bool waitFor(Done done, int ms = 20000) {
         QElapsedTimer t;
         t.start();
         while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -151,25 +96,29 @@ CalendarReminder reminder(std::string id, std::optional<double> at, bool hasTime
     return r;
 }
 
-TEST(VelmorCalendar, WithoutTheGrantTheStageHearsNothingAndTheSourceIsNotTouched) {
+TEST(VelmorCalendar, WithoutTheGrantNothingIsReadOrWrittenAndTheServiceIsNotReached) {
     for (const std::optional<json>& grant : {std::optional<json>{}, std::optional<json>(false),
                                              std::optional<json>("true"), std::optional<json>(1)}) {
         VelmorCalendarRig rig;
         rig.grant = grant;
+        rig.source->accessNow = CalendarAccess::Unknown;
         rig.source->eventList = {event("a", rig.now - 60, rig.now + 60)};
         auto soon = rig.soon();
         ASSERT_TRUE(soon);
         EXPECT_FALSE(soon->inMeeting);
         EXPECT_TRUE(soon->starting.empty());
-        EXPECT_EQ(rig.source->calls, 0);
         bool ran = false;
         rig.calendar->writeDay([&ran] { ran = true; });
         EXPECT_TRUE(ran);
+        rig.calendar->check();
+        rig.calendar->request();
+        EXPECT_EQ(rig.source->reads, 0);
+        EXPECT_EQ(rig.source->refreshes, 0) << "a person who never reads the calendar starts no service";
         EXPECT_FALSE(rig.day());
     }
 }
 
-TEST(VelmorCalendar, SoonCountsOnlyEventsThatTakeTheUsersTime) {
+TEST(VelmorCalendar, SoonCountsOnlyEventsThatTakeThePersonsTime) {
     VelmorCalendarRig rig;
     const double now = rig.now;
     auto skipped = [&](const char* id, auto tweak) {
@@ -180,14 +129,15 @@ TEST(VelmorCalendar, SoonCountsOnlyEventsThatTakeTheUsersTime) {
     rig.source->eventList = {
         event("long", now - 7200, now + 300),  // in progress
         event("next", now + 540, now + 3600),  // starts in nine minutes
+        event("ended", now - 3600, now),       // ended just now
         skipped("allday", [](CalendarEvent& e) { e.allDay = true; }),
         skipped("cancelled", [](CalendarEvent& e) { e.cancelled = true; }),
         skipped("free", [](CalendarEvent& e) { e.free = true; }),
         skipped("declined", [](CalendarEvent& e) { e.declinedByUser = true; }),
-        skipped("cancelled-later",
+        skipped("declined-later",
                 [&](CalendarEvent& e) {
                     e.start = now + 60;
-                    e.cancelled = true;
+                    e.declinedByUser = true;
                 }),
     };
     rig.source->reminderList = {reminder("rent", now + 1200, true), reminder("dateonly", now + 1200, false),
@@ -195,12 +145,27 @@ TEST(VelmorCalendar, SoonCountsOnlyEventsThatTakeTheUsersTime) {
     auto soon = rig.soon();
     ASSERT_TRUE(soon);
     EXPECT_TRUE(soon->inMeeting);
-    using P = std::pair<std::string, std::string>;
-    EXPECT_EQ(soon->starting,
-              (std::vector<P>{{"meeting next " + VelmorCalendar::keyTime(now + 540), "meeting"},
-                              {"reminder rent " + VelmorCalendar::keyTime(now + 1200), "deadline"}}));
-    EXPECT_EQ(rig.source->lastFrom, now);
-    EXPECT_EQ(rig.source->lastTo, now + 1800);
+    EXPECT_EQ(soon->starting, (Pairs{{"meeting next " + VelmorCalendar::keyTime(now + 540), "meeting"},
+                                     {"reminder rent " + VelmorCalendar::keyTime(now + 1200), "deadline"}}));
+    EXPECT_EQ(rig.source->eventWindows, (std::vector<std::pair<double, double>>{{now - 43200, now + 600}}));
+    ASSERT_EQ(rig.source->reminderWindows.size(), 1u);
+    EXPECT_EQ(rig.source->reminderWindows[0].first, now);
+    EXPECT_EQ(rig.source->reminderWindows[0].second, now + 1800);
+}
+
+TEST(VelmorCalendar, MeetingsComeBeforeDeadlinesWhicheverReadAnswersFirst) {
+    for (Answer events : {Answer::AtOnce, Answer::Later}) {
+        VelmorCalendarRig rig;
+        rig.source->eventAnswer = events;
+        rig.source->reminderAnswer = events == Answer::AtOnce ? Answer::Later : Answer::AtOnce;
+        rig.source->eventList = {event("m", rig.now + 60, rig.now + 600)};
+        rig.source->reminderList = {reminder("r", rig.now + 30, true)};
+        auto soon = rig.soon();
+        ASSERT_TRUE(soon);
+        ASSERT_EQ(soon->starting.size(), 2u);
+        EXPECT_EQ(soon->starting[0].second, "meeting");
+        EXPECT_EQ(soon->starting[1].second, "deadline");
+    }
 }
 
 TEST(VelmorCalendar, AMeetingStartingNowIsOnAndAMovedOneGetsANewKey) {
@@ -220,95 +185,106 @@ TEST(VelmorCalendar, AMeetingStartingNowIsOnAndAMovedOneGetsANewKey) {
     EXPECT_EQ(moved[0].first, "meeting m " + VelmorCalendar::keyTime(rig.now + 420.5));
 }
 
-TEST(VelmorCalendar, OneSideAllowedReportsOnlyThatSideAndAnswersFromAnyThread) {
+TEST(VelmorCalendar, AReadThatGivesNothingCountsAsNothingComing) {
     VelmorCalendarRig rig;
-    rig.source->eventAccess = CalendarAccess::Denied;
-    rig.source->answer = ScriptedSource::Answer::OtherThread;
-    rig.source->eventList = {event("m", rig.now - 60, rig.now + 60)};
+    rig.source->eventList = {event("m", rig.now - 60, rig.now + 60), event("n", rig.now + 60, rig.now + 600)};
     rig.source->reminderList = {reminder("r", rig.now + 60, true)};
-    std::optional<VelmorCalendar::Soon> got;
-    std::thread::id where;
-    rig.calendar->soon([&](const VelmorCalendar::Soon& s) {
-        got = s;
-        where = std::this_thread::get_id();
-    });
-    ASSERT_TRUE(VelmorCalendarRig::waitFor([&] { return got.has_value(); }));
-    EXPECT_EQ(where, std::this_thread::get_id());
-    EXPECT_FALSE(got->inMeeting);
-    ASSERT_EQ(got->starting.size(), 1u);
-    EXPECT_EQ(got->starting[0].second, "deadline");
+    rig.source->eventAnswer = Answer::Nothing;
+    auto soon = rig.soon();
+    ASSERT_TRUE(soon);
+    EXPECT_FALSE(soon->inMeeting);
+    EXPECT_EQ(soon->starting, (Pairs{{"reminder r " + VelmorCalendar::keyTime(rig.now + 60), "deadline"}}));
 }
 
-TEST(VelmorCalendar, CheckMapsEveryAccessAndAlwaysNotifies) {
-    const std::pair<CalendarAccess, VelmorCalendar::State> cases[] = {
-        {CalendarAccess::FullAccess, VelmorCalendar::State::Allowed},
-        {CalendarAccess::NotDetermined, VelmorCalendar::State::NotAsked},
-        {CalendarAccess::Denied, VelmorCalendar::State::Denied},
-        {CalendarAccess::Restricted, VelmorCalendar::State::Denied},
-        {CalendarAccess::WriteOnly, VelmorCalendar::State::Denied},
+// The stage asks each minute; a service not known yet, or absent last time, is looked up first.
+TEST(VelmorCalendar, SoonLooksTheServiceUpWhenItIsNotKnownToAnswer) {
+    struct Case {
+        CalendarAccess before, after;
+        int refreshes;
+        bool read;
+    } cases[] = {
+        {CalendarAccess::Allowed, CalendarAccess::Allowed, 0, true},
+        {CalendarAccess::Unknown, CalendarAccess::Allowed, 1, true},
+        {CalendarAccess::Unknown, CalendarAccess::Denied, 1, false},
+        {CalendarAccess::Denied, CalendarAccess::Denied, 1, false},
+        {CalendarAccess::Denied, CalendarAccess::Allowed, 1, true},
     };
-    VelmorCalendarRig rig;
-    EXPECT_EQ(rig.calendar->state(), VelmorCalendar::State::Unknown);
-    rig.source->reminderAccess = CalendarAccess::FullAccess;  // never decides the state
-    int notified = 0;
-    for (const auto& [access, state] : cases) {
-        rig.source->eventAccess = access;
-        rig.calendar->check();
-        rig.calendar->check();
-        notified += 2;
-        EXPECT_EQ(rig.calendar->state(), state);
-        EXPECT_EQ(rig.stateSignals, notified);
+    for (const Case& c : cases) {
+        VelmorCalendarRig rig;
+        rig.source->accessNow = c.before;
+        rig.source->accessAfterRefresh = c.after;
+        rig.source->eventList = {event("m", rig.now - 60, rig.now + 60)};
+        auto soon = rig.soon();
+        ASSERT_TRUE(soon);
+        EXPECT_EQ(rig.source->refreshes, c.refreshes);
+        EXPECT_EQ(rig.source->reads > 0, c.read);
+        EXPECT_EQ(soon->inMeeting, c.read);
+        const auto expected = c.after == CalendarAccess::Allowed ? VelmorCalendar::State::Allowed
+                                                                 : VelmorCalendar::State::Denied;
+        if (c.refreshes) {
+            EXPECT_EQ(rig.calendar->state(), expected) << "the settings line follows the look-up";
+        }
     }
 }
 
-TEST(VelmorCalendar, RequestAsksOnlyWhenNeverAskedThenWritesTheDay) {
-    {
+TEST(VelmorCalendar, CheckShowsWhatIsKnownAtOnceAndNotifiesAgainWhenTheLookUpDiffers) {
+    struct Case {
+        CalendarAccess before, after;
+        VelmorCalendar::State first, last;
+        int notified;
+    } cases[] = {
+        {CalendarAccess::Unknown, CalendarAccess::Allowed, VelmorCalendar::State::Unknown,
+         VelmorCalendar::State::Allowed, 2},
+        {CalendarAccess::Unknown, CalendarAccess::Denied, VelmorCalendar::State::Unknown,
+         VelmorCalendar::State::Denied, 2},
+        {CalendarAccess::Allowed, CalendarAccess::Allowed, VelmorCalendar::State::Allowed,
+         VelmorCalendar::State::Allowed, 1},
+        {CalendarAccess::Allowed, CalendarAccess::Denied, VelmorCalendar::State::Allowed,
+         VelmorCalendar::State::Denied, 2},
+    };
+    for (const Case& c : cases) {
         VelmorCalendarRig rig;
-        rig.source->eventAccess = rig.source->reminderAccess = CalendarAccess::NotDetermined;
-        rig.calendar->request();
-        EXPECT_EQ(rig.source->asked,
-                  (std::vector<CalendarEntity>{CalendarEntity::Events, CalendarEntity::Reminders}));
-        EXPECT_EQ(rig.asides, (std::vector<bool>{true, false}));
-        EXPECT_EQ(rig.calendar->state(), VelmorCalendar::State::Allowed);
-        ASSERT_TRUE(VelmorCalendarRig::waitFor([&] { return rig.day().has_value(); }));
-        EXPECT_EQ(rig.logs.front(), "Velmor calendar: events allowed");
-    }
-    {  // events allowed, reminders refused: allowed, and a day file without reminders
-        VelmorCalendarRig rig;
-        rig.source->eventAccess = rig.source->reminderAccess = CalendarAccess::NotDetermined;
-        rig.source->grantOnAsk = true;
-        rig.calendar->request();
-        rig.source->reminderAccess = CalendarAccess::Denied;
-        rig.calendar->request();  // allowed now: only writes the day file
-        EXPECT_EQ(rig.source->asked.size(), 2u);
-        auto day = rig.day();
-        ASSERT_TRUE(day);
-        EXPECT_FALSE(day->contains("reminders"));
-        EXPECT_EQ((*day)["reminders_allowed"], false);
-    }
-    {  // denied: nothing asked, logged or written
-        VelmorCalendarRig rig;
-        rig.source->eventAccess = rig.source->reminderAccess = CalendarAccess::Denied;
-        rig.calendar->request();
-        EXPECT_TRUE(rig.source->asked.empty());
-        EXPECT_TRUE(rig.logs.empty());
-        EXPECT_FALSE(rig.day());
-    }
-    {  // refused at the question
-        VelmorCalendarRig rig;
-        rig.source->eventAccess = rig.source->reminderAccess = CalendarAccess::NotDetermined;
-        rig.source->grantOnAsk = false;
-        rig.calendar->request();
-        EXPECT_EQ(rig.logs, (std::vector<std::string>{"Velmor calendar: events not allowed"}));
-        EXPECT_EQ(rig.calendar->state(), VelmorCalendar::State::Denied);
-        EXPECT_FALSE(rig.day());
+        EXPECT_EQ(rig.calendar->state(), VelmorCalendar::State::Unknown);
+        rig.source->accessNow = c.before;
+        rig.source->accessAfterRefresh = c.after;
+        std::vector<VelmorCalendar::State> seen;
+        QObject::connect(rig.calendar.get(), &VelmorCalendar::stateChanged,
+                         [&] { seen.push_back(rig.calendar->state()); });
+        rig.calendar->check();
+        ASSERT_EQ(static_cast<int>(seen.size()), c.notified);
+        EXPECT_EQ(seen.front(), c.first);
+        EXPECT_EQ(rig.calendar->state(), c.last);
     }
 }
 
-TEST(VelmorCalendar, DayFileWithEventsOnlyIsWrittenBeforeTheCallReturns) {
+TEST(VelmorCalendar, SwitchingReadingOnWritesTheDayOnceTheServiceAnswers) {
+    struct Case {
+        CalendarAccess before, after;
+        bool written;
+    } cases[] = {
+        {CalendarAccess::Allowed, CalendarAccess::Allowed, true},
+        {CalendarAccess::Unknown, CalendarAccess::Allowed, true},
+        {CalendarAccess::Denied, CalendarAccess::Allowed, true},
+        {CalendarAccess::Unknown, CalendarAccess::Denied, false},
+        {CalendarAccess::Denied, CalendarAccess::Denied, false},
+    };
+    for (const Case& c : cases) {
+        VelmorCalendarRig rig;
+        rig.source->accessNow = c.before;
+        rig.source->accessAfterRefresh = c.after;
+        rig.calendar->request();
+        EXPECT_EQ(rig.day().has_value(), c.written);
+        EXPECT_EQ(rig.source->refreshes, 1);
+        if (!c.written) {
+            EXPECT_TRUE(rig.logs.empty());
+        }
+    }
+}
+
+TEST(VelmorCalendar, DayFileHoldsTodaysEventsAndOpenReminders) {
     VelmorCalendarRig rig;
     rig.data = rig.dir.filePath("fresh/data").toStdString();  // no .summary folder yet
-    rig.source->reminderAccess = CalendarAccess::Denied;
+    std::filesystem::create_directories(*rig.data);
     CalendarEvent untitled = event("u", todayAt(9), todayAt(9, 30));
     untitled.title.reset();
     CalendarEvent allDay = event("d", todayAt(0), todayAt(0, 0, 1));
@@ -320,125 +296,183 @@ TEST(VelmorCalendar, DayFileWithEventsOnlyIsWrittenBeforeTheCallReturns) {
     declined.declinedByUser = true;
     declined.free = true;
     rig.source->eventList = {untitled, allDay, cancelled, declined};
-    bool ran = false;
-    rig.calendar->writeDay([&ran] { ran = true; });
-    EXPECT_TRUE(ran);
-    auto day = rig.day();
-    ASSERT_TRUE(day);
-    EXPECT_EQ((*day)["source"], "velmor-app");
-    EXPECT_EQ((*day)["calendar_allowed"], true);
-    EXPECT_EQ((*day)["reminders_allowed"], false);
-    EXPECT_FALSE(day->contains("reminders"));
-    EXPECT_EQ((*day)["date"], QDate::currentDate().toString("yyyy-MM-dd").toStdString());
-    EXPECT_EQ((*day)["generated_at"], VelmorCalendar::internetTime(rig.now));
-    const json& events = (*day)["events"];
-    ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0]["title"], "Event");
-    EXPECT_EQ(events[0]["start"], VelmorCalendar::internetTime(todayAt(9)));
-    EXPECT_EQ(events[0]["side"], "personal");
-    EXPECT_EQ(events[1]["all_day"], true);
-    EXPECT_EQ(events[1]["side"], "work");
-    EXPECT_EQ(events[2]["title"], "Stand-up");
-    EXPECT_EQ(rig.logs.back(), "Velmor calendar: day.json written (3 events, 0 reminders)");
-}
-
-TEST(VelmorCalendar, DayFileWithRemindersOnlyAsksForEverythingDueBeforeTomorrow) {
-    VelmorCalendarRig rig;
-    rig.source->eventAccess = CalendarAccess::Denied;
-    CalendarReminder untitled = reminder("a", todayAt(0, 0, -3), true);
-    untitled.title.reset();
-    rig.source->reminderList = {untitled, reminder("b", todayAt(0), false),
+    CalendarReminder overdue = reminder("a", todayAt(8, 0, -3), true);
+    overdue.title.reset();
+    rig.source->reminderList = {overdue, reminder("b", todayAt(0), false),
                                 reminder("c", std::nullopt, false)};
     bool ran = false;
     rig.calendar->writeDay([&ran] { ran = true; });
-    ASSERT_TRUE(VelmorCalendarRig::waitFor([&] { return ran; }));
-    EXPECT_FALSE(rig.source->lastFrom);
-    EXPECT_EQ(rig.source->lastTo, todayAt(0, 0, 1));
+    EXPECT_TRUE(ran) << "answers at once: written before the call returns";
     auto day = rig.day();
     ASSERT_TRUE(day);
-    EXPECT_FALSE(day->contains("events"));
-    EXPECT_EQ((*day)["calendar_allowed"], false);
-    const json& r = (*day)["reminders"];
-    ASSERT_EQ(r.size(), 3u);
-    EXPECT_EQ(r[0]["title"], "Reminder");
-    EXPECT_EQ(r[0]["due"], VelmorCalendar::internetTime(todayAt(0, 0, -3)));
-    EXPECT_EQ(r[0]["has_time"], true);
-    EXPECT_EQ(r[1]["has_time"], false);
-    EXPECT_EQ(r[1]["due"], VelmorCalendar::internetTime(todayAt(0)));
-    EXPECT_FALSE(r[2].contains("due"));
-    EXPECT_FALSE(r[2].contains("has_time"));
-    EXPECT_EQ(r[2]["list"], "Home");
+    EXPECT_EQ(rig.source->eventWindows,
+              (std::vector<std::pair<double, double>>{{todayAt(0), todayAt(0, 0, 1)}}));
+    ASSERT_EQ(rig.source->reminderWindows.size(), 1u);
+    EXPECT_FALSE(rig.source->reminderWindows[0].first) << "overdue reminders count";
+    EXPECT_EQ(rig.source->reminderWindows[0].second, todayAt(0, 0, 1));
+
+    const auto at = [](double t) { return VelmorCalendar::internetTime(t); };
+    const json expected = {
+        {"source", "velmor-app"},
+        {"date", QDate::currentDate().toString("yyyy-MM-dd").toStdString()},
+        {"generated_at", at(rig.now)},
+        {"calendar_allowed", true},
+        {"reminders_allowed", true},
+        {"events",
+         {{{"all_day", false},
+           {"calendar", "Work"},
+           {"end", at(todayAt(9, 30))},
+           {"side", "personal"},
+           {"start", at(todayAt(9))},
+           {"title", "Event"}},
+          {{"all_day", true},
+           {"calendar", "Work"},
+           {"end", at(todayAt(0, 0, 1))},
+           {"side", "work"},
+           {"start", at(todayAt(0))},
+           {"title", "Stand-up"}},
+          {{"all_day", false},
+           {"calendar", "Work"},
+           {"end", at(todayAt(14))},
+           {"side", "personal"},
+           {"start", at(todayAt(13))},
+           {"title", "Stand-up"}}}},
+        {"reminders",
+         {{{"due", at(todayAt(8, 0, -3))}, {"has_time", true}, {"list", "Home"}, {"title", "Reminder"}},
+          {{"due", at(todayAt(0))}, {"has_time", false}, {"list", "Home"}, {"title", "Pay rent"}},
+          {{"list", "Home"}, {"title", "Pay rent"}}}},
+    };
+    EXPECT_EQ(*day, expected);
+    EXPECT_EQ(rig.logs.back(), "Velmor calendar: day.json written (3 events, 3 reminders)");
 }
 
-TEST(VelmorCalendar, NothingToWriteRunsTheContinuationAtOnceAndLeavesAnOldFile) {
+// A side that could not be read is said to be not allowed, not written as an empty day.
+TEST(VelmorCalendar, DayFileLeavesOutTheSideThatGaveNothing) {
+    struct Case {
+        Answer events, reminders;
+        const char* log;
+    } cases[] = {
+        {Answer::AtOnce, Answer::Nothing, "Velmor calendar: day.json written (1 events, 0 reminders)"},
+        {Answer::Nothing, Answer::Later, "Velmor calendar: day.json written (0 events, 1 reminders)"},
+        {Answer::Nothing, Answer::Nothing,
+         "Velmor calendar: day.json not written: no calendar service answered"},
+    };
+    for (const Case& c : cases) {
+        VelmorCalendarRig rig;
+        std::filesystem::create_directories(*rig.data + "/.summary");
+        std::ofstream(rig.dayPath()) << "{\"old\": true}";
+        rig.source->eventAnswer = c.events;
+        rig.source->reminderAnswer = c.reminders;
+        rig.source->eventList = {event("m", todayAt(9), todayAt(10))};
+        rig.source->reminderList = {reminder("r", todayAt(9), true)};
+        bool ran = false;
+        rig.calendar->writeDay([&ran] { ran = true; });
+        ASSERT_TRUE(VelmorCalendarRig::waitFor([&] { return ran && !rig.logs.empty(); }));
+        EXPECT_EQ(rig.logs.back(), c.log);
+        const json day = *rig.day();
+        if (c.events == Answer::Nothing && c.reminders == Answer::Nothing) {
+            EXPECT_EQ(day, json({{"old", true}})) << "an earlier file stays";
+            continue;
+        }
+        EXPECT_EQ(day["calendar_allowed"], c.events != Answer::Nothing);
+        EXPECT_EQ(day.contains("events"), c.events != Answer::Nothing);
+        EXPECT_EQ(day["reminders_allowed"], c.reminders != Answer::Nothing);
+        EXPECT_EQ(day.contains("reminders"), c.reminders != Answer::Nothing);
+    }
+}
+
+TEST(VelmorCalendar, NothingToWriteLetsTheRunGoAtOnceAndLeavesAnOldFile) {
     struct Case {
         const char* what;
         bool folder;
         CalendarAccess access;
     };
-    for (const Case& c : {Case{"no folder", false, CalendarAccess::FullAccess},
-                          Case{"both refused", true, CalendarAccess::Denied}}) {
+    for (const Case& c : {Case{"no folder", false, CalendarAccess::Allowed},
+                          Case{"no service", true, CalendarAccess::Denied}}) {
         VelmorCalendarRig rig;
         std::filesystem::create_directories(*rig.data + "/.summary");
         std::ofstream(rig.dayPath()) << "{\"old\": true}";
         if (!c.folder) rig.data.reset();
-        rig.source->eventAccess = rig.source->reminderAccess = c.access;
+        rig.source->accessNow = rig.source->accessAfterRefresh = c.access;
         bool ran = false;
         rig.calendar->writeDay([&ran] { ran = true; });
         EXPECT_TRUE(ran) << c.what;
         rig.data = rig.dir.filePath("data").toStdString();
         EXPECT_EQ(rig.day(), json({{"old", true}})) << c.what;
         EXPECT_TRUE(rig.logs.empty()) << c.what;
+        EXPECT_EQ(rig.source->reads, 0) << c.what;
     }
 }
 
-TEST(VelmorCalendar, ASlowReminderFetchLetsTheRunGoAfterTheFallbackOnlyOnce) {
+TEST(VelmorCalendar, AServiceBackSinceTheLastLookStillGetsTheDayAfterTheRunWent) {
+    VelmorCalendarRig rig;
+    rig.source->accessNow = CalendarAccess::Denied;
+    rig.source->accessAfterRefresh = CalendarAccess::Allowed;
+    rig.source->eventAnswer = Answer::Later;
+    rig.source->eventList = {event("m", todayAt(9), todayAt(10))};
+    bool ran = false;
+    rig.calendar->writeDay([&ran] { ran = true; });
+    EXPECT_TRUE(ran) << "the run does not wait on a service that did not answer";
+    ASSERT_TRUE(VelmorCalendarRig::waitFor([&] { return rig.day().has_value(); }));
+    EXPECT_EQ((*rig.day())["events"].size(), 1u);
+}
+
+TEST(VelmorCalendar, ASlowReadLetsTheRunGoAfterTheFallbackOnlyOnce) {
     VelmorCalendarRig rig(200);
-    rig.source->answer = ScriptedSource::Answer::Held;
+    rig.source->reminderAnswer = Answer::Held;
     rig.source->reminderList = {reminder("a", todayAt(9), true)};
     int runs = 0;
     rig.calendar->writeDay([&runs] { ++runs; });
     EXPECT_EQ(runs, 0);
     ASSERT_TRUE(VelmorCalendarRig::waitFor([&] { return runs == 1; }));
     EXPECT_FALSE(rig.day());
-    rig.source->held(rig.source->reminderList);
-    ASSERT_TRUE(VelmorCalendarRig::waitFor([&] { return rig.day().has_value(); }));
+    rig.source->heldReminders();
+    ASSERT_TRUE(rig.day().has_value()) << "written as soon as the answer comes";
     QCoreApplication::processEvents();
     EXPECT_EQ(runs, 1);
     EXPECT_EQ((*rig.day())["reminders"].size(), 1u);
 }
 
-TEST(VelmorCalendar, AnUnwritableFolderIsLoggedAndTheRunStillStarts) {
-    VelmorCalendarRig rig;
-    std::filesystem::create_directories(*rig.data);
-    std::ofstream(*rig.data + "/.summary") << "a file where the folder belongs";
-    rig.source->reminderAccess = CalendarAccess::Denied;
-    bool ran = false;
-    rig.calendar->writeDay([&ran] { ran = true; });
-    EXPECT_TRUE(ran);
-    ASSERT_FALSE(rig.logs.empty());
-    EXPECT_EQ(rig.logs.back().rfind("Velmor calendar: day.json not written: ", 0), 0u) << rig.logs.back();
-    EXPECT_GT(rig.logs.back().size(), std::string("Velmor calendar: day.json not written: ").size());
+TEST(VelmorCalendar, ASummaryFolderThatIsNotThePersonsOwnIsNotWrittenThrough) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& data, const std::string& outside)> plant;
+    } cases[] = {
+        {"a file in its place",
+         [](const std::string& data, const std::string&) { std::ofstream(data + "/.summary") << "x"; }},
+        {"a link to another folder",
+         [](const std::string& data, const std::string& outside) {
+             std::filesystem::create_directory_symlink(outside, data + "/.summary");
+         }},
+    };
+    for (const Case& c : cases) {
+        VelmorCalendarRig rig;
+        const std::string outside = rig.dir.filePath("outside").toStdString();
+        std::filesystem::create_directories(*rig.data);
+        std::filesystem::create_directories(outside);
+        c.plant(*rig.data, outside);
+        bool ran = false;
+        rig.calendar->writeDay([&ran] { ran = true; });
+        EXPECT_TRUE(ran) << c.what;
+        ASSERT_FALSE(rig.logs.empty()) << c.what;
+        EXPECT_EQ(rig.logs.back().rfind("Velmor calendar: day.json not written: ", 0), 0u) << rig.logs.back();
+        EXPECT_FALSE(std::filesystem::exists(outside + "/day.json")) << c.what;
+    }
 }
 
-TEST(VelmorCalendar, TheEmptySourceIsDeniedAndWritesNothing) {
-    VelmorCalendar calendar({std::make_unique<EmptyCalendarSource>(),
-                             [](const std::string&) { return json(true); },
-                             [] { return std::optional<std::string>("/nonexistent"); },
-                             [] { return 1.8e9; },
-                             {},
-                             {},
-                             {}});
-    calendar.check();
-    EXPECT_EQ(calendar.state(), VelmorCalendar::State::Denied);
-    bool ran = false;
-    calendar.writeDay([&ran] { ran = true; });
-    EXPECT_TRUE(ran);
-    std::optional<VelmorCalendar::Soon> got;
-    calendar.soon([&got](const VelmorCalendar::Soon& s) { got = s; });
-    ASSERT_TRUE(got);
-    EXPECT_FALSE(got->inMeeting);
-    EXPECT_TRUE(got->starting.empty());
+TEST(VelmorCalendar, ADayFileThatIsALinkIsReplacedNotFollowed) {
+    VelmorCalendarRig rig;
+    const std::string outside = rig.dir.filePath("elsewhere.json").toStdString();
+    std::ofstream(outside) << "keep";
+    std::filesystem::create_directories(*rig.data + "/.summary");
+    std::filesystem::create_symlink(outside, rig.dayPath());
+    rig.calendar->writeDay();
+    EXPECT_FALSE(std::filesystem::is_symlink(rig.dayPath()));
+    EXPECT_TRUE(rig.day());
+    std::ifstream in(outside);
+    std::string kept;
+    in >> kept;
+    EXPECT_EQ(kept, "keep");
 }
 
 TEST(VelmorCalendar, KeyTimesReadBackExactly) {

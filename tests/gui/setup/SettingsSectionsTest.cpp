@@ -389,15 +389,18 @@ TEST_F(SettingsSectionsTest, CalendarLineFollowsTheSwitchAndThePermission) {
     EXPECT_EQ(config->boolValue("read_calendar"), false);
     EXPECT_EQ(*asked, 1);
 
-    // With no calendar source there is nothing to ask and no settings to send the person to.
+    // With no calendar service there is nothing to ask and no settings to send the person to.
     more = [](VelmorSettingsPage::Parts&) {};
     auto& bare = make(true, false, true);
     config->set("read_calendar", true);
     bare.refresh();
     line = bare.findChild<QWidget*>("calendarLine");
-    EXPECT_EQ(shown(), std::make_pair(QString("No calendar is connected on this computer, so Velmor has "
-                                              "nothing to read for Today."),
-                                      false));
+    EXPECT_EQ(shown(),
+              std::make_pair(QString("No calendar service answered, so Velmor has nothing to read for "
+                                     "Today. Velmor reads the calendars and task lists of "
+                                     "evolution-data-server, where GNOME Calendar and Evolution keep "
+                                     "them."),
+                             false));
 }
 
 // Under Your AI: the login the chat last saw, with a warning only when it is not the expected one.
