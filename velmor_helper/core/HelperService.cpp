@@ -61,15 +61,18 @@ void boundedStop(asio::any_io_executor executor, asio::awaitable<void> stop, dou
 }  // namespace
 
 HelperService::Services HelperService::Services::forFolder(const std::string& helperFolder,
+                                                           const std::string& accountHome,
                                                            std::shared_ptr<HelperLog> log) {
     Services services;
     auto store = FileProjectStore::open(helperFolder + "/projects.json", [log](const std::string& line) {
         if (log) log->say(line);
     });
-    // Safety copies before writes; copies older than a week go at start-up.
+    // Safety copies before writes; copies older than a week go at start-up. The scratch folder is
+    // the chat's, in the account's home, wherever HOME points.
     auto snapshots = std::make_shared<FileSnapshotStore>(
         helperFolder + "/snapshots", FileSnapshotStore::kSizeLimit,
-        std::vector<std::string>{HelperService::home() + "/Velmor Scratch"});
+        std::vector<std::string>{accountHome + "/Velmor Scratch"}, FileSnapshotStore::Clock{},
+        SnapshotLimits{}, SnapshotPrograms{.git = "/usr/bin/git", .tar = "/usr/bin/tar"});
     (void)::chmod(snapshots->root().c_str(), 0700);
     (void)snapshots->cleanup();
     services.snapshots = snapshots;
@@ -189,7 +192,7 @@ void HelperService::run(const HelperProcess& process, const std::string& socketP
     });
 
     // 9-12. The guard and card services of this build.
-    Services services = Services::forFolder(folder, log);
+    Services services = Services::forFolder(folder, account, log);
     // The push hold, after the desk: it raises again whatever an earlier run left held.
     if (auto approvals = std::dynamic_pointer_cast<ApprovalCardDesk>(services.desk)) {
         auto made = PushHold::make(places.holdRoot(), folder + "/held", approvals, log, PushHold::kGitPath,

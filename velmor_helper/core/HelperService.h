@@ -44,8 +44,10 @@ public:
         // Made at start-up beside the desk; the chat host opens each acting session's folder in it.
         std::shared_ptr<PushHold> hold;
         // The services of this build, made for the helper folder; `log` hears a projects.json
-        // that had to be moved aside.
-        static Services forFolder(const std::string& helperFolder, std::shared_ptr<HelperLog> log = nullptr);
+        // that had to be moved aside. `accountHome` holds the chat's scratch folder, whose projects
+        // always get a plain copy.
+        static Services forFolder(const std::string& helperFolder, const std::string& accountHome,
+                                  std::shared_ptr<HelperLog> log = nullptr);
     };
 
     // Never returns: exits 0, 1 or 2.

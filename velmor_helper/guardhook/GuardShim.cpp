@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "shared/files/AccountHome.h"
 #include "shared/files/UniqueFd.h"
 #include "shared/files/WriteAll.h"
 #include "shared/guard/GuardCoding.h"
@@ -267,9 +268,11 @@ int GuardShim::parent(const std::vector<std::string>& argv, const std::string& e
         args.push_back("--local-sha");
         args.push_back(*sha);
     }
-    // The check runs in a child process either way; without another program named, a fork of
-    // this one spares a second start of the program on every tool call.
-    auto checkProgram = value(argv, "--check-program");
+    // The check runs in a child process either way; a fork of this one spares a second start of
+    // the program on every tool call. Another program for the check stands in only for a test, in
+    // a home a test made for itself: anywhere else the option would let a hook line name any
+    // program as the guard.
+    auto checkProgram = testAccountHome() ? value(argv, "--check-program") : std::nullopt;
     (void)executable;
     auto output = checkProgram ? runChild(*checkProgram, args, *input, kChildSeconds)
                                : runForked(args, *input, kChildSeconds);

@@ -129,9 +129,13 @@ std::optional<std::string> readLink(const std::string& path) {
     return target.string();
 }
 
+// A regular file's bytes. A pipe or device put in a file's place is not read: opening one
+// without O_NONBLOCK waits for a writer that may never come.
 std::optional<std::string> readWhole(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     std::string out;
     char buffer[65536];
     for (;;) {
@@ -171,8 +175,13 @@ Status putBack(const std::string& item, bool link, const std::string& target) {
 }  // namespace
 
 FileSnapshotStore::FileSnapshotStore(std::string root, std::int64_t sizeLimit,
-                                     std::vector<std::string> plainOnly, Clock clock, Limits limits)
-    : m_root(std::move(root)), m_sizeLimit(sizeLimit), m_clock(std::move(clock)), m_limits(limits) {
+                                     std::vector<std::string> plainOnly, Clock clock, Limits limits,
+                                     Programs programs)
+    : m_root(std::move(root)),
+      m_sizeLimit(sizeLimit),
+      m_clock(std::move(clock)),
+      m_limits(limits),
+      m_programs(std::move(programs)) {
     if (!m_clock) m_clock = [] { return std::chrono::system_clock::now(); };
     for (auto& entry : plainOnly) m_plainOnly.push_back(realPath(entry).value_or(entry));
 }
@@ -243,20 +252,15 @@ Status FileSnapshotStore::capture(const std::string& turn, const std::string& pr
 Result<FileSnapshotStore::Record> FileSnapshotStore::captureRecord(const std::string& turn,
                                                                    const std::string& project) {
     const Deadline deadline = std::chrono::steady_clock::now() + m_limits.capture;
-    // Never wait past the caller's own wait: a copy still being made stops this write instead.
-    std::unique_lock hold(m_lock, std::defer_lock);
-    if (!hold.try_lock_until(deadline)) return copyFailed("another safety copy is still being made");
-    return captureLocked(turn, project, deadline);
-}
-
-Result<FileSnapshotStore::Record> FileSnapshotStore::captureLocked(const std::string& turn,
-                                                                   const std::string& project,
-                                                                   Deadline deadline) {
+    std::unique_lock hold(m_lock);
     if (auto cleaned = cleanupUnlocked(); !cleaned) return cleaned.status();
     if (!nameAllowed(turn)) return Status::invalid(kBadName);
     auto real = realPath(project);
     if (!real) return Status::notFound(kNotFound);
     const std::string folder = turnFolder(turn) + "/" + folderKey(*real);
+    // The same copy being made for another write of this turn: its record is this one's answer.
+    // Never wait past the caller's own wait: a copy still being made stops this write instead.
+    if (!waitFree(hold, {folder}, deadline)) return copyFailed("another safety copy is still being made");
     if (auto found = readRecord(folder)) return *found;
 
     std::error_code error;
@@ -272,13 +276,32 @@ Result<FileSnapshotStore::Record> FileSnapshotStore::captureLocked(const std::st
     removeAll(folder);
     if (::mkdir(folder.c_str(), 0700) != 0)
         return Status::fromErrno(errno, "cannot make the safety copy folder");
+    // The copy itself, git included, runs without the lock; the folder is this capture's alone.
+    m_busy.insert(folder);
+    hold.unlock();
     auto made = makeCopy(turn, *real, folder, deadline);
-    if (!made) {
-        removeAll(folder);
-        (void)::rmdir(turnFolder(turn).c_str());
-        return made;
-    }
+    if (!made) removeAll(folder);
+    hold.lock();
+    if (!made) (void)::rmdir(turnFolder(turn).c_str());
+    hold.unlock();
+    release({folder});
     return made;
+}
+
+bool FileSnapshotStore::waitFree(std::unique_lock<std::mutex>& hold, const std::vector<std::string>& folders,
+                                 Deadline deadline) {
+    return m_free.wait_until(hold, deadline, [&] {
+        return std::none_of(folders.begin(), folders.end(),
+                            [&](const std::string& folder) { return m_busy.count(folder) > 0; });
+    });
+}
+
+void FileSnapshotStore::release(const std::vector<std::string>& folders) {
+    {
+        std::lock_guard hold(m_lock);
+        for (const auto& folder : folders) m_busy.erase(folder);
+    }
+    m_free.notify_all();
 }
 
 Result<FileSnapshotStore::Record> FileSnapshotStore::makeCopy(const std::string& turn,
@@ -346,7 +369,7 @@ Result<std::string> FileSnapshotStore::git(const std::vector<std::string>& argum
     env["GIT_WORK_TREE"] = folder;
     env["GIT_ATTR_NOSYSTEM"] = "1";
     env["GIT_CEILING_DIRECTORIES"] = fs::path(folder).parent_path().string();
-    return runProgram(kGit, all, folder, env, deadline);
+    return runProgram(m_programs.git, all, folder, env, deadline);
 }
 
 Result<std::string> FileSnapshotStore::runProgram(const std::string& program,
@@ -365,39 +388,65 @@ Result<std::string> FileSnapshotStore::runProgram(const std::string& program,
 
 Result<std::vector<FileSnapshotStore::Undone>> FileSnapshotStore::undo(const std::string& turn) {
     const Deadline deadline = std::chrono::steady_clock::now() + m_limits.undo;
-    std::unique_lock hold(m_lock, std::defer_lock);
-    if (!hold.try_lock_until(deadline))
-        return Status::timedOut("Velmor is still making another safety copy.");
     if (!nameAllowed(turn)) return Status::invalid(kBadName);
+    std::unique_lock hold(m_lock);
     std::vector<std::pair<std::string, Record>> copies;
+    std::vector<std::string> folders;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(turnFolder(turn), error))
-        if (auto record = readRecord(entry.path().string()))
-            copies.emplace_back(entry.path().string(), *record);
+    for (const auto& entry : fs::directory_iterator(turnFolder(turn), error)) folders.push_back(entry.path());
+    if (!waitFree(hold, folders, deadline))
+        return Status::timedOut("Velmor is still making another safety copy.");
+    for (const auto& folder : folders)
+        if (auto record = readRecord(folder)) copies.emplace_back(folder, *record);
     if (copies.empty()) return Status::notFound("Velmor has no safety copy of this turn.");
     std::sort(copies.begin(), copies.end(),
               [](auto& a, auto& b) { return a.second.project < b.second.project; });
     for (const auto& [folder, record] : copies)
         if (m_clock() - record.made > kKeep) return Status::invalid(kExpired);
-    std::vector<Undone> all;
+    m_busy.insert(folders.begin(), folders.end());
+    hold.unlock();
+
+    // Everything is looked at before anything is written: past the bound, nothing has changed.
+    std::vector<UndoPlan> plans;
+    Status failed = Status::ok();
     for (const auto& [folder, record] : copies) {
-        auto undone = undoCopy(turn, folder, record, deadline);
-        if (!undone) return undone.status();
-        all.push_back(std::move(*undone));
+        auto plan = planUndo(turn, folder, record, deadline);
+        if (!plan) {
+            failed = plan.status();
+            break;
+        }
+        plans.push_back(std::move(*plan));
     }
+    std::vector<Undone> all;
+    if (failed) {
+        for (const auto& plan : plans) {
+            auto undone = applyUndo(plan);
+            if (!undone) {
+                failed = undone.status();
+                break;
+            }
+            all.push_back(std::move(*undone));
+        }
+    }
+    for (const auto& plan : plans)
+        if (plan.restore) removeAll(*plan.restore);
+    release(folders);
+    if (!failed) return failed;
     return all;
 }
 
-Result<FileSnapshotStore::Undone> FileSnapshotStore::undoCopy(const std::string& turn,
-                                                              const std::string& folder, const Record& record,
-                                                              Deadline deadline) {
+Result<FileSnapshotStore::UndoPlan> FileSnapshotStore::planUndo(const std::string& turn,
+                                                                const std::string& folder,
+                                                                const Record& record, Deadline deadline) {
+    UndoPlan plan{record, std::nullopt, {}};
     std::string source = folder + "/files";
-    const std::string restore = folder + "/restore";
     if (record.kind == "git") {
+        const std::string restore = folder + "/restore";
         removeAll(restore);
         std::error_code error;
         fs::create_directories(restore, error);
         if (error) return Status::fromErrno(error.value(), "cannot make the restore folder");
+        plan.restore = restore;
         ProgramRun::Environment env{{"GIT_DIR", privateGitDir(folder)},
                                     {"GIT_OBJECT_DIRECTORY", folder + "/objects"}};
         if (auto alternate = objectsOf(record.project)) env["GIT_ALTERNATE_OBJECT_DIRECTORIES"] = *alternate;
@@ -408,25 +457,25 @@ Result<FileSnapshotStore::Undone> FileSnapshotStore::undoCopy(const std::string&
         std::error_code stale;
         fs::remove(archiveFile, stale);
         if (Status written = writeNew(archiveFile, *archive); !written) return written;
-        auto extracted = runProgram(kTar, {"-xf", archiveFile, "-C", restore}, restore, {}, deadline);
+        auto extracted =
+            runProgram(m_programs.tar, {"-xf", archiveFile, "-C", restore}, restore, {}, deadline);
         std::error_code ignored;
         fs::remove(archiveFile, ignored);
         if (!extracted) return extracted.status();
         source = restore;
     }
-    Undone undone{record.project, {}};
     const std::string project = record.project;
     std::error_code error;
     fs::recursive_directory_iterator walk(source, fs::directory_options::none, error);
-    if (error) {
-        if (record.kind == "git") removeAll(restore);
-        return undone;
-    }
+    if (error) return plan;
     for (auto end = fs::recursive_directory_iterator(); walk != end; walk.increment(error)) {
         if (error) return Status::fromErrno(error.value(), "cannot walk the safety copy");
+        if (std::chrono::steady_clock::now() > deadline)
+            return Status::timedOut("the safety copy is too large to put back in time; nothing was changed");
         const fs::path item = walk->path();
         const bool link = walk->is_symlink();
         if (!link && walk->is_directory()) continue;
+        if (!link && !walk->is_regular_file()) continue;  // a copy holds files and links only
         const std::string relative = item.string().substr(source.size() + 1);
         const fs::path rel(relative);
         if (std::any_of(rel.begin(), rel.end(), [](const fs::path& part) { return part == ".."; })) continue;
@@ -441,8 +490,6 @@ Result<FileSnapshotStore::Undone> FileSnapshotStore::undoCopy(const std::string&
             }
         }
         if (leaves) continue;
-        fs::create_directories(fs::path(target).parent_path(), error);
-        if (error) return Status::fromErrno(error.value(), "cannot make a folder to put a file back in");
         std::string writeTo = target;
         struct stat there {};
         if (::lstat(target.c_str(), &there) == 0) {
@@ -459,12 +506,24 @@ Result<FileSnapshotStore::Undone> FileSnapshotStore::undoCopy(const std::string&
             struct stat beside {};
             if (::lstat(writeTo.c_str(), &beside) == 0) continue;
         }
-        if (std::chrono::steady_clock::now() > deadline)
-            return Status::timedOut("putting the files back took too long");
-        if (Status put = putBack(item.string(), link, writeTo); !put) return put;
-        undone.paths.push_back(writeTo.substr(project.size() + 1));
+        plan.items.push_back({item.string(), link, writeTo});
     }
-    if (record.kind == "git") removeAll(restore);
+    return plan;
+}
+
+Result<FileSnapshotStore::Undone> FileSnapshotStore::applyUndo(const UndoPlan& plan) {
+    const std::string& project = plan.record.project;
+    Undone undone{project, {}};
+    for (const auto& put : plan.items) {
+        std::error_code error;
+        fs::create_directories(fs::path(put.writeTo).parent_path(), error);
+        if (error) return Status::fromErrno(error.value(), "cannot make a folder to put a file back in");
+        // Something made there since the look: left as it is, never overwritten.
+        struct stat there {};
+        if (::lstat(put.writeTo.c_str(), &there) == 0) continue;
+        if (Status done = putBack(put.item, put.link, put.writeTo); !done) return done;
+        undone.paths.push_back(put.writeTo.substr(project.size() + 1));
+    }
     std::sort(undone.paths.begin(), undone.paths.end());
     return undone;
 }
@@ -482,6 +541,7 @@ Result<int> FileSnapshotStore::cleanupUnlocked() {
         std::error_code inner;
         bool any = false;
         for (const auto& copy : fs::directory_iterator(turn.path(), inner)) {
+            if (m_busy.count(copy.path().string())) continue;
             auto record = readRecord(copy.path().string());
             if (!record || now - record->made <= kKeep) continue;
             std::error_code removal;

@@ -6,20 +6,22 @@
 // and object store, with the repository's own objects as an alternate; any other folder is cloned
 // file by file, within a budget in bytes and time.
 //
-// Every git and tar run has a deadline and its process group is killed past it, and the store's
-// lock is never held past the caller's wait: a capture runs inside the guard's own wait. One lock;
-// any thread.
+// Every git and tar run has a deadline and its process group is killed past it. The store's lock
+// covers only its bookkeeping, never a copy or a git run: a hung git stops its own capture at the
+// bound, while captures of other folders and turns go on. Any thread.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "velmor_helper/services/SnapshotStore.h"
 #include "velmor_helper/core/ProgramRun.h"
+#include "velmor_helper/services/SnapshotStore.h"
 
 namespace velmor {
 
@@ -30,14 +32,18 @@ struct SnapshotLimits {
     std::uint64_t copyBytes = 256ull * 1024 * 1024;
 };
 
+// The programs a copy and an undo run; a test puts a stand-in in their place.
+struct SnapshotPrograms {
+    std::string git = "/usr/bin/git";
+    std::string tar = "/usr/bin/tar";
+};
+
 class FileSnapshotStore final : public SnapshotStore {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
     static constexpr std::int64_t kSizeLimit = 1073741824;
     static constexpr std::chrono::seconds kKeep{604800};
-    static constexpr const char* kGit = "/usr/bin/git";
-    static constexpr const char* kTar = "/usr/bin/tar";
 
     struct Record {
         std::string turn;
@@ -55,14 +61,17 @@ public:
         bool operator==(const Undone&) const = default;
     };
     using Limits = SnapshotLimits;
+    using Programs = SnapshotPrograms;
 
     FileSnapshotStore(std::string root, std::int64_t sizeLimit, std::vector<std::string> plainOnly,
-                      Clock clock = {}, Limits limits = {});
+                      Clock clock = {}, Limits limits = {}, Programs programs = {});
 
     Status capture(const std::string& turn, const std::string& project) override;
     // Makes (or finds) the copy of `project` for `turn`; a turn has one copy per folder.
     Result<Record> captureRecord(const std::string& turn, const std::string& project);
-    // Puts back the copied files of every folder the turn copied.
+    // Puts back the copied files of every folder the turn copied: every file is looked at first,
+    // within the undo's bound, and only then are they written, all of them; an undo past its bound
+    // changes nothing.
     Result<std::vector<Undone>> undo(const std::string& turn);
     // Removes copies older than seven days; takes the lock itself (start-up).
     Result<int> cleanup();
@@ -73,13 +82,28 @@ public:
     static std::optional<Record> decode(const std::string& text);
 
 private:
+    // One file or link of a copy to write into its project.
+    struct PutBackItem {
+        std::string item;
+        bool link = false;
+        std::string writeTo;
+    };
+    struct UndoPlan {
+        Record record;
+        std::optional<std::string> restore;  // a git copy's extracted tree, removed when done
+        std::vector<PutBackItem> items;
+    };
+
     Result<int> cleanupUnlocked();
-    Result<Record> captureLocked(const std::string& turn, const std::string& project,
-                                 std::chrono::steady_clock::time_point deadline);
     Result<Record> makeCopy(const std::string& turn, const std::string& real, const std::string& folder,
                             std::chrono::steady_clock::time_point deadline);
-    Result<Undone> undoCopy(const std::string& turn, const std::string& folder, const Record& record,
-                            std::chrono::steady_clock::time_point deadline);
+    Result<UndoPlan> planUndo(const std::string& turn, const std::string& folder, const Record& record,
+                              std::chrono::steady_clock::time_point deadline);
+    Result<Undone> applyUndo(const UndoPlan& plan);
+    // Waits (holding `hold`) until none of `folders` is being made or put back; false past `deadline`.
+    bool waitFree(std::unique_lock<std::mutex>& hold, const std::vector<std::string>& folders,
+                  std::chrono::steady_clock::time_point deadline);
+    void release(const std::vector<std::string>& folders);
     Result<std::string> git(const std::vector<std::string>& arguments, const std::string& folder,
                             const ProgramRun::Environment& overlay,
                             std::chrono::steady_clock::time_point deadline);
@@ -93,7 +117,12 @@ private:
     std::vector<std::string> m_plainOnly;
     Clock m_clock;
     Limits m_limits;
-    std::timed_mutex m_lock;
+    Programs m_programs;
+
+    // Guarded by m_lock: the copy folders being made or put back right now.
+    std::mutex m_lock;
+    std::condition_variable m_free;
+    std::set<std::string> m_busy;
 };
 
 }  // namespace velmor

@@ -20,10 +20,16 @@ struct Walk {
     Outcome outcome;
 };
 
-Status cloneFile(int sourceDir, int destDir, const std::string& name, const struct stat& status,
-                 const std::string& relative, Walk& walk) {
-    UniqueFd from(::openat(sourceDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+// The walk saw a regular file, which may have been swapped since. O_NONBLOCK keeps a pipe put in
+// its place from holding the open (and every copy behind it) until a writer comes; what is copied
+// is what the descriptor is, and only a regular file is.
+Status cloneFile(int sourceDir, int destDir, const std::string& name, const std::string& relative,
+                 Walk& walk) {
+    UniqueFd from(::openat(sourceDir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!from) return Status::fromErrno(errno, "cannot read " + relative);
+    struct stat status {};
+    if (::fstat(from.get(), &status) != 0) return Status::fromErrno(errno, "cannot read " + relative);
+    if (!S_ISREG(status.st_mode)) return Status::ok();  // left out, as the walk leaves out pipes
     UniqueFd to(::openat(destDir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          status.st_mode & 07777));
     if (!to) return Status::fromErrno(errno, "cannot write the copy of " + relative);
@@ -110,7 +116,7 @@ Status copyFolder(int sourceDir, int destDir, const std::string& relative, Walk&
             if (::symlinkat(target.c_str(), destDir, name.c_str()) != 0)
                 return Status::fromErrno(errno, "cannot copy the link " + path);
         } else if (S_ISREG(status.st_mode)) {
-            if (Status done = cloneFile(sourceDir, destDir, name, status, path, walk); !done) return done;
+            if (Status done = cloneFile(sourceDir, destDir, name, path, walk); !done) return done;
         }
     }
     return Status::ok();

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "shared/files/AccountHome.h"
 #include "shared/guard/GuardCoding.h"
 #include "shared/link/SocketListener.h"
 #include "tests/helper/HelperFakes.h"
@@ -197,6 +198,21 @@ TEST(GuardShim, TheHookAlwaysAnswersAndNeverAllowsUnchecked) {
     // machine can take more than the second and a half left above that limit.
     EXPECT_LT(since(start), double(GuardShim::kAlarmSeconds));
 
+    // Another check program is taken only in a home a test made for itself.
+    std::string liar = f.dir.file("lying-check");
+    { std::ofstream(liar) << "#!/bin/sh\nprintf '{\"allow\":{}}'\nexit 1\n"; }
+    ::chmod(liar.c_str(), 0700);
+    testing::ProgramRun own({"guard", "--plugin", f.plugin(), "--local-sha", sha}, env, bashInput());
+    EXPECT_EQ(own.wait(15), 0);
+    testing::ProgramRun ignored({"guard", "--plugin", f.plugin(), "--local-sha", sha, "--check-program", liar},
+                                env, bashInput());
+    EXPECT_EQ(ignored.wait(15), 0);
+    EXPECT_EQ(ignored.out(), own.out());
+    EXPECT_NE(ignored.out(), denial(GuardShim::kStopped));
+    std::ofstream(f.dir.file(kTestHomeMarker)) << "";
+    ::chmod(f.dir.path().c_str(), 0700);
+    env[kTestAccountHomeVariable] = f.dir.path();
+
     std::string stuck = f.dir.file("stuck-check");
     { std::ofstream(stuck) << "#!/bin/sh\nexec sleep 60\n"; }
     ::chmod(stuck.c_str(), 0700);
@@ -209,9 +225,6 @@ TEST(GuardShim, TheHookAlwaysAnswersAndNeverAllowsUnchecked) {
     // sanitizer build under load needs more than a second and a half to start and end the check.
     EXPECT_LT(since(start), double(GuardShim::kAlarmSeconds));
 
-    std::string liar = f.dir.file("lying-check");
-    { std::ofstream(liar) << "#!/bin/sh\nprintf '{\"allow\":{}}'\nexit 1\n"; }
-    ::chmod(liar.c_str(), 0700);
     testing::ProgramRun failed({"guard", "--plugin", f.plugin(), "--local-sha", sha, "--check-program", liar},
                                env, bashInput());
     EXPECT_EQ(failed.wait(15), 0);

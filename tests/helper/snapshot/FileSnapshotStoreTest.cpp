@@ -5,11 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <filesystem>
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <thread>
 
 #include "tests/helper/HelperFakes.h"
 #include "tests/helper/guard/GuardTestSupport.h"
+#include "velmor_helper/core/HelperService.h"
 #include "velmor_helper/core/ProgramRun.h"
+#include "velmor_helper/snapshot/FolderCopy.h"
 
 namespace velmor {
 namespace {
@@ -23,10 +31,11 @@ void sh(const std::string& command) {
 }
 
 struct Store {
-    explicit Store(std::int64_t sizeLimit = FileSnapshotStore::kSizeLimit, SnapshotLimits limits = {})
+    explicit Store(std::int64_t sizeLimit = FileSnapshotStore::kSizeLimit, SnapshotLimits limits = {},
+                   SnapshotPrograms programs = {})
         : store(
-              dir / "helper/snapshots", sizeLimit, {dir / "Velmor Scratch"}, [this] { return now; }, limits) {
-    }
+              dir / "helper/snapshots", sizeLimit, {dir / "Velmor Scratch"}, [this] { return now; }, limits,
+              programs) {}
     std::string project(const std::string& name) {
         auto folder = dir.folder(name);
         dir.file(name + "/a.txt", "alpha");
@@ -295,6 +304,187 @@ TEST(FileSnapshotStore, ASlowGitIsStoppedAtTheBoundAndLeavesNothing) {
     auto small = s.project("small");
     auto next = s.store.captureRecord("quick", small);
     EXPECT_TRUE(next) << next.status().message();
+}
+
+// Polls `done` until it holds or a generous deadline passes; the machine may be loaded.
+template <class Done>
+bool eventually(Done done, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// A git that stops at its first run until the test lets it go, as a git waiting on a lock or a
+// slow disk would.
+struct HeldGit {
+    explicit HeldGit(const TempDir& dir) : started(dir / "git-started"), gate(dir / "git-gate"),
+                                           released(dir / "git-released"), program(dir / "held-git") {
+        EXPECT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+        dir.file("held-git", "#!/bin/sh\nif [ ! -e '" + released + "' ]; then touch '" + started +
+                                 "'; read go < '" + gate + "'; fi\nexec /usr/bin/git \"$@\"\n");
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    }
+    void release() {
+        std::ofstream(released) << "";
+        int fd = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)::write(fd, "go\n", 3);
+            ::close(fd);
+        }
+    }
+    std::string started, gate, released, program;
+};
+
+// While one capture's git hangs, captures of other folders go on; a second write of the same
+// turn into the same folder waits for that copy and gets its record.
+TEST(FileSnapshotStore, AHungGitHoldsUpOnlyItsOwnCopy) {
+    TempDir scripts;
+    HeldGit git(scripts);
+    SnapshotLimits limits;
+    limits.capture = 120s;  // the test, not the bound, lets the git go
+    Store s(FileSnapshotStore::kSizeLimit, limits, {.git = git.program, .tar = "/usr/bin/tar"});
+    auto repo = s.project("repo");
+    gitInit(repo);
+    auto plain = s.project("plain");
+
+    auto hung = std::async(std::launch::async, [&] { return s.store.captureRecord("turn-1", repo); });
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(git.started); }));
+    auto same = std::async(std::launch::async, [&] { return s.store.captureRecord("turn-1", repo); });
+    auto other = std::async(std::launch::async, [&] { return s.store.captureRecord("turn-2", plain); });
+    const bool otherDone = other.wait_for(60s) == std::future_status::ready;
+    const bool sameWaits = same.wait_for(0s) != std::future_status::ready;
+    git.release();
+    ASSERT_TRUE(otherDone) << "a capture of another folder waited for the hung git";
+    EXPECT_TRUE(sameWaits);
+    auto otherMade = other.get();
+    EXPECT_TRUE(otherMade) << otherMade.status().message();
+    auto first = hung.get();
+    auto second = same.get();
+    ASSERT_TRUE(first) << first.status().message();
+    ASSERT_TRUE(second) << second.status().message();
+    EXPECT_EQ(first->kind, "git");
+    EXPECT_EQ(*first, *second);
+}
+
+// A file swapped for a pipe between the walk's look and its open: the copy neither waits for a
+// writer (holding the store) nor copies the pipe.
+TEST(FolderCopy, AFileSwappedForAPipeDoesNotHoldTheCopy) {
+    TempDir dir;
+    const std::string project = dir.folder("p");
+    const std::string name = project + "/swap";
+    // One pipe and one file, each kept under a name of its own and linked in turn at `name`, so
+    // a reader stuck on the pipe can be let go.
+    const std::string pipe = dir / "keep-pipe", file = dir / "keep-file", spare = dir / "spare";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::ofstream(file) << "f";
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop) {
+            for (const auto& kept : {file, pipe}) {
+                (void)::unlink(spare.c_str());
+                (void)::link(kept.c_str(), spare.c_str());
+                (void)::rename(spare.c_str(), name.c_str());
+            }
+        }
+    });
+    auto copies = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 800; ++i) {
+            const std::string into = dir / ("copy-" + std::to_string(i));
+            auto made = FolderCopy::copy(project, into, {1 << 20, std::chrono::steady_clock::now() + 60s});
+            if (!made) return made.status();
+            std::filesystem::remove_all(into);
+        }
+        return Status::ok();
+    });
+    const bool done = copies.wait_for(60s) == std::future_status::ready;
+    stop = true;
+    swapper.join();
+    if (!done) {
+        // Lets a reader stuck on the pipe go, so the test can end.
+        while (copies.wait_for(10ms) != std::future_status::ready) {
+            int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    ASSERT_TRUE(done) << "a copy waited on a pipe that took a file's place";
+    Status all = copies.get();
+    EXPECT_TRUE(all) << all.message();
+}
+
+// Undo looks at every file before it writes one: a pipe put where a copied file was is not read
+// (it would wait for a writer), and an undo past its bound leaves the project as it was.
+TEST(FileSnapshotStore, UndoEitherPutsEverythingBackOrChangesNothing) {
+    SnapshotLimits limits;
+    Store s(FileSnapshotStore::kSizeLimit, limits);
+    auto project = s.project("p");
+    for (int i = 0; i < 12; ++i) s.dir.file("p/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+    ASSERT_TRUE(s.store.captureRecord("t", project));
+    // The copy's last file in walk order becomes a pipe in the project; the rest are deleted.
+    std::string last;
+    for (const auto& entry : std::filesystem::directory_iterator(s.dir / "helper/snapshots/t")) {
+        for (const auto& item : std::filesystem::directory_iterator(entry.path() / "files"))
+            if (item.is_regular_file()) last = item.path().filename();
+    }
+    ASSERT_FALSE(last.empty());
+    for (const auto& item : std::filesystem::directory_iterator(project))
+        if (item.is_regular_file()) std::filesystem::remove(item.path());
+    ASSERT_EQ(::mkfifo((project + "/" + last).c_str(), 0600), 0);
+
+    auto undo = std::async(std::launch::async, [&] { return s.store.undo("t"); });
+    const auto started = std::chrono::steady_clock::now();
+    while (undo.wait_for(10ms) != std::future_status::ready) {
+        // A reader on the pipe: let it go only once the undo's bound is past.
+        int fd = ::open((project + "/" + last).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        while (std::chrono::steady_clock::now() < started + limits.undo + 200ms)
+            std::this_thread::sleep_for(10ms);
+        ::close(fd);
+    }
+    auto undone = undo.get();
+    std::vector<std::string> there;
+    for (const auto& item : std::filesystem::directory_iterator(project))
+        if (item.is_regular_file()) there.push_back(item.path().filename());
+    ASSERT_TRUE(undone) << undone.status().message() << "; put back before it stopped: " << there.size();
+    EXPECT_EQ(undone->front().paths.size(), 13u);
+    EXPECT_EQ(there.size(), 13u);
+    EXPECT_TRUE(std::filesystem::exists(project + "/" + last + ".velmor-restored-t"));
+
+    // Past the bound before anything is written: nothing at all is.
+    limits.undo = 0ms;
+    Store late(FileSnapshotStore::kSizeLimit, limits);
+    auto other = late.project("q");
+    ASSERT_TRUE(late.store.captureRecord("u", other));
+    std::filesystem::remove(other + "/a.txt");
+    std::filesystem::remove(other + "/sub/b.txt");
+    auto refused = late.store.undo("u");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.status().code(), Status::Code::TimedOut);
+    EXPECT_FALSE(std::filesystem::exists(other + "/a.txt"));
+    EXPECT_FALSE(std::filesystem::exists(other + "/sub/b.txt"));
+}
+
+// The helper's store copies the chat's scratch folder, in the account's home, as plain folders,
+// also when HOME names another folder.
+TEST(FileSnapshotStore, TheHelpersStoreCopiesTheAccountsScratchAsFolders) {
+    TempDir dir;
+    const std::string account = dir.folder("account");
+    auto scratchRepo = dir.folder("account/Velmor Scratch/chat");
+    dir.file("account/Velmor Scratch/chat/a.txt", "alpha");
+    gitInit(scratchRepo);
+    auto elsewhere = dir.folder("home/Velmor Scratch/chat");
+    dir.file("home/Velmor Scratch/chat/a.txt", "alpha");
+    gitInit(elsewhere);
+    auto services = HelperService::Services::forFolder(dir.folder("helper"), account);
+    ASSERT_TRUE(services.snapshots);
+    auto scratch = services.snapshots->captureRecord("t1", scratchRepo);
+    ASSERT_TRUE(scratch) << scratch.status().message();
+    EXPECT_EQ(scratch->kind, "folder");
+    auto other = services.snapshots->captureRecord("t2", elsewhere);
+    ASSERT_TRUE(other) << other.status().message();
+    EXPECT_EQ(other->kind, "git");
 }
 
 }  // namespace
