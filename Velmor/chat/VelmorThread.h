@@ -192,6 +192,8 @@ public:
     void agentEvent(const ChatEventRecord& event);
     void agentEventJson(const nlohmann::json& event);
     void agentLinkDropped();
+    // The helper just paired: a day already read without it is read again with its lines.
+    void agentLinkPaired();
     static std::string agentStepText(const ChatStepRecord& step);
     static std::string agentStatus(const ChatStepRecord& step);
     static std::optional<TurnAnchor> turnAnchor(const std::optional<std::string>& user,

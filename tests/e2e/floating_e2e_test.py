@@ -184,8 +184,10 @@ def set_floating_switch(app, env, on):
         xdo(env, "mousemove", str(area.get("x", 0) + area.get("w", 400) // 2), str(top + 200))
         xdo(env, "click", "5" if b is None or b["y"] > top else "4")
         time.sleep(0.3)
-    # xdotool's synced move waits for a motion, which never comes when the pointer is already there.
-    xdo(env, "mousemove", "0", "0")
+    # A move first, so that the click's own move is a motion; it stays on the island, which folds
+    # away when the pointer leaves it for long (a loaded machine is slow to come back).
+    area = (app.state() or {}).get("panel") or area
+    xdo(env, "mousemove", str(area.get("x", 0) + area.get("w", 400) // 2), str(area.get("y", 0) + 24))
     app.click(app.wait_button(name="floatingOn"))
     want = "velmorFloatingOn=" + ("true" if on else "false")
     conf = app.home / ".config/velmor/Velmor.conf"
