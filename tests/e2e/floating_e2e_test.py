@@ -69,6 +69,16 @@ def panel(env, timeout=30):
     return None
 
 
+def wait_panel(env, test, timeout=15):
+    """The panel once `test` holds for it, else the last one seen (None when none shows)."""
+    deadline = time.monotonic() + timeout
+    found = panel(env)
+    while found is not None and not test(found) and time.monotonic() < deadline:
+        time.sleep(0.2)
+        found = panel(env)
+    return found
+
+
 def geometry(env, wid):
     """(x, y, width, height) of a window, or None when it went between the search and this ask."""
     out = xdo(env, "getwindowgeometry", "--shell", wid, check_rc=False)
@@ -415,11 +425,15 @@ def run(args):
             xdo(env, "mousemove", str(cx + 50 * step), str(cy - 30 * step))
             time.sleep(0.03)
         xdo(env, "mouseup", "1")
-        time.sleep(0.5)
-        _, x2, y2, _, _ = panel(env)
+        # A loaded machine may still be working through the drag's motions.
+        dragged = wait_panel(env, lambda p: p[1:3] == (x + 500, y - 300))
+        _, x2, y2, _, _ = dragged
         check((x2, y2) == (x + 500, y - 300), f"dragged panel at {x2},{y2}, not {x + 500},{y - 300}")
-        conf = (home / ".config/velmor/Velmor.conf").read_text(errors="replace")
-        check("velmorFloatingSpots" in conf and "velmorFloatingScreen" in conf, "the spot was not stored")
+        conf_path = home / ".config/velmor/Velmor.conf"
+        deadline = time.monotonic() + 15
+        while not all(k in conf_path.read_text(errors="replace") for k in ("velmorFloatingSpots", "velmorFloatingScreen")):
+            check(time.monotonic() < deadline, "the spot was not stored")
+            time.sleep(0.2)
 
         app.stop()
         ident = store_reminder(home / ".config/velmor/Velmor.conf", int(time.time()) + 12)
@@ -442,10 +456,13 @@ def run(args):
             xdo(env, "mousemove", str(cx + (right - cx) * step // 10), str(cy))
             time.sleep(0.03)
         xdo(env, "mouseup", "1")
-        time.sleep(0.8)
-        moved = panel(env)
+        moved = wait_panel(env, lambda p: p[1] > SCREEN_W - 2 * SIDE)
         check(moved is not None and moved[1] > SCREEN_W - 2 * SIDE, f"the drop did not reach the edge: {moved!r}")
+        deadline = time.monotonic() + 15
         said = bubble(env)
+        while not (said and said[0] + said[2] <= moved[1] + SIDE // 2) and time.monotonic() < deadline:
+            time.sleep(0.2)
+            said = bubble(env)
         check(said is not None and said[0] + said[2] <= moved[1] + SIDE // 2,
               f"the bubble at {said} is not left of the drop at {moved[1]},{moved[2]}")
         again = moved
