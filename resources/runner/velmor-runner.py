@@ -1190,6 +1190,8 @@ def skill_today(opts, key, folder, words):
     try:
         if not today.valid_task(task):
             raise engine.EngineError("a task id is a plain name of letters, digits, '.', '_' and '-'")
+        with contextlib.suppress(OSError):
+            load_engine_part(opts, folder, "summary").write(engine, folder)
         text = claude_page(opts, key, folder, today.prompt(engine, folder, task))
         name = today.write_page(engine, folder, task, text)
     except engine.EngineError as error:
@@ -1323,7 +1325,8 @@ def verb_job(opts, key, words):
     except OSError as error:
         raise Refused("jobs.json could not be written (" + (error.strerror or str(error)) + ")")
     if runs == "skill":
-        return run_skill_job(opts, key, folder, engine, jobs, name)
+        run_skill_job(opts, key, folder, engine, jobs, name)
+        return summary_after(opts, "job", [folder])
     if runs != "remind":
         raise Refused("this runner cannot run " + str(runs)[:40] + " jobs yet; update Velmor")
     sys.stdout.write("Reminded.\n")
@@ -1671,6 +1674,24 @@ NOT_YET = frozenset("""
 """.split())
 
 
+# Verbs that add to or move the data folder's files: the summary the pages read is written again
+# after each, so a new folder has its first summary at once and a kept idea shows on Ideas.
+SUMMARY_AFTER = frozenset("new-folder capture file act skill".split())
+
+
+def summary_after(opts, verb, words):
+    """The summary files written again from the folder's files, no AI; a failure keeps the old."""
+    if verb == "new-folder":
+        folder = words_after_dashes(words)[0]
+    else:
+        folder = folder_of(words)[0]
+    with contextlib.suppress(Refused, OSError):
+        engine = load_engine(opts, folder)
+        writer = load_engine_part(opts, folder, "summary")
+        with contextlib.suppress(engine.EngineError, OSError):
+            writer.write(engine, folder)
+
+
 def main(argv, runner_version, here):
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     try:
@@ -1691,6 +1712,8 @@ def main(argv, runner_version, here):
             verb_version(opts, key, words, runner_version)
         elif verb in verbs:
             verbs[verb](opts, key, words)
+            if verb in SUMMARY_AFTER:
+                summary_after(opts, verb, words)
         elif verb in NOT_YET:
             raise Refused("this runner cannot do " + verb + " yet; update Velmor")
         else:

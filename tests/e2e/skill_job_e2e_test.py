@@ -4,6 +4,7 @@ Code against the scripted Messages API.
 
 Shown:
 
+0. A new folder has its first summary at once, and a captured idea is in the summary after it.
 1. `job NAME` of a skill job runs the skill its "skill" names (here the Today page): the page is
    written from the model's answer, and jobs.json and the ledger keep the run. The run is
    Velmor's own: the runner's `agents` listing of the person's sessions leaves it out, while a
@@ -94,6 +95,14 @@ def run(args):
         runner = Runner(args.resources, home, bin_dir, port)
         code, out, err = runner.run("new-folder", str(folder), "--engine", str(Path(args.resources) / "engine"))
         check(code == 0, f"new-folder: {code} {err}")
+        # 0. A new folder is read at once (its pages never wait on a first summary), and a kept
+        # idea is in the next one.
+        for_you = folder / "data" / ".summary" / "for-you.json"
+        check(for_you.exists() and json.loads(for_you.read_text())["version"] == 1, "no first summary")
+        code, out, err = runner.run("capture", str(folder), "--hint", "idea", stdin=b"A kiln for the garden")
+        check(code == 0 and json.loads(out.splitlines()[-1]).get("saved") is not False, f"capture: {out} {err}")
+        files = json.loads(for_you.read_text())["files"]
+        check(any("kiln" in json.dumps(f).lower() for f in files), f"the idea is not in the summary: {files}")
         jobs = {"jobs": [
             {"name": "morning-page", "description": "Writes the Today page.", "when": "every morning",
              "runs": "skill", "skill": "today", "on": True, "source": "user"},
