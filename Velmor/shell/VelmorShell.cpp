@@ -45,6 +45,7 @@
 #include "Velmor/link/VelmorHelperLink.h"
 #include "Velmor/runner/GrantPlaces.h"
 #include "Velmor/runner/RunnerBridge.h"
+#include "Velmor/summary/VelmorFirstSummary.h"
 #include "Velmor/runner/RunnerConfigFile.h"
 #include "Velmor/runner/RunnerHelperLauncher.h"
 #include "Velmor/runner/RunnerProcess.h"
@@ -625,6 +626,21 @@ void VelmorShell::launch() {
         }});
     m_notNow = std::make_unique<VelmorNotNow>(*m_settings, *m_store);
     m_store->start();
+    m_firstSummary = std::make_unique<VelmorFirstSummary>(VelmorFirstSummary::Deps{
+        .store = m_store.get(),
+        .top = [this] { return m_folder->top(); },
+        .run =
+            [this](std::function<void(bool)> done) {
+                return m_runner->runner->run(
+                    {"summary"}, std::nullopt, std::nullopt, false, [](const std::string&) {},
+                    [done](const VelmorRunnerEnding& ending) { done(ending.status == 0); });
+            },
+        .log = [](const std::string& line) { appendAppLog(line); },
+    });
+    // After the start-up's first turn, when the store has read the folder it restored.
+    QTimer::singleShot(0, this, [this] {
+        if (m_firstSummary) m_firstSummary->check();
+    });
 
     PanelRun panels = [](const PanelRequest& r) { return VelmorPanels::run(r); };
     m_folder->setPanelRun(panels);
@@ -635,6 +651,7 @@ void VelmorShell::launch() {
     m_folder->setServices({
         [this] {
             if (m_store) m_store->restart();
+            if (m_firstSummary) m_firstSummary->check();
         },
         [this](bool thenCheck) {
             if (m_scheduler) m_scheduler->reload(thenCheck);
