@@ -530,6 +530,7 @@ void VelmorShell::wireIsland() {
             [this](const std::string& cardId, CardChoice choice) { m_helperLink->answer(cardId, choice); },
             [this](const ClaudeHost& host) { host.activate(*m_hostDesktop); });
         m_islandSource->setTakeMeTo([this](const std::string& id) { m_sheet->forward()->takeMeTo(id); });
+        m_islandSource->setHookOn([this] { return m_settings->value(defaults::kClaudeHookInstalled).toBool(); });
         m_islandContext = std::make_unique<IslandContext>(
             IslandContext{*m_island, *m_islandSource, *m_islandNeighbours, *m_clock});
         m_islandWindow = startIsland(*m_notch, *m_islandContext, factories);
