@@ -144,6 +144,8 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
 void ChatAssembly::follow(VelmorHelperLink& link, VelmorThread& thread) {
     QObject::connect(&link, &VelmorHelperLink::chatEvent, &thread, &VelmorThread::agentEventJson);
     QObject::connect(&link, &VelmorHelperLink::linkDropped, &thread, &VelmorThread::agentLinkDropped);
+    QObject::connect(&link, &VelmorHelperLink::cardsChanged, &thread,
+                     [&link, &thread] { thread.helperCards(link.cards()); });
     auto wasPaired = std::make_shared<bool>(link.state().kind == HelperLinkState::Kind::Paired);
     // Queued: the link tells of its new state before its channel is ready for requests.
     QObject::connect(
