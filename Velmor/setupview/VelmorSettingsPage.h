@@ -55,7 +55,8 @@ public:
         // The runner takes the director's verbs; unset counts as yes.
         std::function<bool()> directorReady;
         std::string version;
-        std::function<void()> checkForUpdates;
+        // Opens the update page; the sentence that says why it did not open, else nothing.
+        std::function<std::optional<std::string>()> checkForUpdates;
         // The grant keys where config.json asks for something else than the app keeps, and taking
         // the file's values; the file line is left out while unset.
         std::function<std::vector<std::string>()> grantDifferences;

@@ -287,12 +287,19 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
 #ifdef VELMOR_VERSION
     parts.version = VELMOR_VERSION;
 #endif
-    parts.checkForUpdates = [version = parts.version, settings = &m_deps.settings] {
+    parts.checkForUpdates = [version = parts.version,
+                             settings = &m_deps.settings]() -> std::optional<std::string> {
         const QString stored =
             settings->value(defaults::kUpdatePage, QString(VelmorSettingsPage::kUpdatePage)).toString();
         const std::string shown = version.empty() ? "unknown" : version;
-        if (!QDesktopServices::openUrl(VelmorSettingsPage::updateUrl(stored, shown))) return;
+        const QUrl page = VelmorSettingsPage::updateUrl(stored, shown);
+        if (!QDesktopServices::openUrl(page)) {
+            appendAppLog("Velmor updates: no app opened the update page");
+            return "No web browser on this computer opened the update page: " +
+                   page.toString(QUrl::FullyEncoded).toStdString();
+        }
         appendAppLog("Velmor updates: opened the page for " + shown);
+        return std::nullopt;
     };
     VelmorChatModel* chat = m_chat ? m_chat() : nullptr;
     if (chat) {
