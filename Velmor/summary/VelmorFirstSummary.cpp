@@ -9,7 +9,8 @@ VelmorFirstSummary::VelmorFirstSummary(Deps deps) : m_deps(std::move(deps)) {}
 void VelmorFirstSummary::check() {
     if (m_running || !m_deps.store || !m_deps.top || !m_deps.run) return;
     const auto top = m_deps.top();
-    if (!top || m_deps.store->forYou() || m_asked.count(*top)) return;
+    // A folder with either summary file has been read already.
+    if (!top || m_deps.store->forYou() || m_deps.store->summary() || m_asked.count(*top)) return;
     m_running = true;
     const std::string folder = *top;
     VelmorStore* store = m_deps.store;

@@ -30,8 +30,8 @@ public:
 
     explicit VelmorFirstSummary(Deps deps);
 
-    // Runs the summary when the store holds no for-you record for the chosen folder and none was
-    // asked for it yet in this run of the app.
+    // Runs the summary when the store holds neither summary record for the chosen folder and none
+    // was asked for it yet in this run of the app.
     void check();
     bool running() const { return m_running; }
 

@@ -1190,8 +1190,11 @@ def skill_today(opts, key, folder, words):
     try:
         if not today.valid_task(task):
             raise engine.EngineError("a task id is a plain name of letters, digits, '.', '_' and '-'")
-        with contextlib.suppress(OSError):
-            load_engine_part(opts, folder, "summary").write(engine, folder)
+        # The first Today reads the folder: with no summary yet, it is written first.
+        place = os.path.join(engine.data_dir(folder), ".summary")
+        if not any(os.path.exists(os.path.join(place, name)) for name in ("summary.json", "for-you.json")):
+            with contextlib.suppress(OSError):
+                load_engine_part(opts, folder, "summary").write(engine, folder)
         text = claude_page(opts, key, folder, today.prompt(engine, folder, task))
         name = today.write_page(engine, folder, task, text)
     except engine.EngineError as error:
@@ -1325,8 +1328,7 @@ def verb_job(opts, key, words):
     except OSError as error:
         raise Refused("jobs.json could not be written (" + (error.strerror or str(error)) + ")")
     if runs == "skill":
-        run_skill_job(opts, key, folder, engine, jobs, name)
-        return summary_after(opts, "job", [folder])
+        return run_skill_job(opts, key, folder, engine, jobs, name)
     if runs != "remind":
         raise Refused("this runner cannot run " + str(runs)[:40] + " jobs yet; update Velmor")
     sys.stdout.write("Reminded.\n")
@@ -1676,7 +1678,7 @@ NOT_YET = frozenset("""
 
 # Verbs that add to or move the data folder's files: the summary the pages read is written again
 # after each, so a new folder has its first summary at once and a kept idea shows on Ideas.
-SUMMARY_AFTER = frozenset("new-folder capture file act skill".split())
+SUMMARY_AFTER = frozenset("new-folder capture file act".split())
 
 
 def summary_after(opts, verb, words):
