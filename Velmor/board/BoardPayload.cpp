@@ -1,5 +1,6 @@
 #include "Velmor/board/BoardPayload.h"
 
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "Velmor/board/BoardText.h"
@@ -83,6 +84,54 @@ bool BoardPayload::personPrompt(std::string_view prompt) {
         if (BoardText::startsWith(t, prefix)) return false;
     }
     return true;
+}
+
+namespace {
+
+// Finds `needle` in `text` from `from`, ASCII case ignored.
+std::size_t findNoCase(std::string_view text, std::string_view needle, std::size_t from) {
+    if (needle.empty() || text.size() < needle.size()) return std::string_view::npos;
+    for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
+        bool same = true;
+        for (std::size_t j = 0; j < needle.size() && same; ++j)
+            same = std::tolower(static_cast<unsigned char>(text[i + j])) == needle[j];
+        if (same) return i;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> BoardPayload::promptLine(std::string_view prompt) {
+    constexpr std::string_view kOpen = "<pasted_content";
+    constexpr std::string_view kClose = "</pasted_content>";
+    std::string typed;
+    std::optional<std::string> pasted;
+    bool anyBlock = false;
+    std::size_t at = 0;
+    while (at < prompt.size()) {
+        const std::size_t open = findNoCase(prompt, kOpen, at);
+        if (open == std::string_view::npos) {
+            typed.append(prompt.substr(at));
+            break;
+        }
+        const std::size_t tagEnd = prompt.find('>', open);
+        if (tagEnd == std::string_view::npos) {
+            typed.append(prompt.substr(at));
+            break;
+        }
+        anyBlock = true;
+        typed.append(prompt.substr(at, open - at));
+        typed.push_back('\n');
+        const std::size_t close = findNoCase(prompt, kClose, tagEnd + 1);
+        const std::size_t bodyEnd = close == std::string_view::npos ? prompt.size() : close;
+        if (!pasted) pasted = firstLine(prompt.substr(tagEnd + 1, bodyEnd - tagEnd - 1));
+        at = close == std::string_view::npos ? prompt.size() : close + kClose.size();
+    }
+    if (auto line = firstLine(typed)) return line;
+    if (pasted) return pasted;
+    if (anyBlock) return std::string("Pasted text");
+    return std::nullopt;
 }
 
 std::string BoardPayload::oneLine(std::string_view text, std::size_t limit) {

@@ -42,7 +42,7 @@ std::string BoardSession::stateWord() const {
 std::string BoardSession::displayName() const {
     if (title && !title->empty()) return *title;
     if (activity.prompt) {
-        if (auto line = BoardPayload::firstLine(*activity.prompt)) return Graphemes::cut(*line, 70);
+        if (auto line = BoardPayload::promptLine(*activity.prompt)) return Graphemes::cut(*line, 70);
     }
     std::string last = BoardText::lastPathComponent(cwd);
     if (!last.empty()) return last;

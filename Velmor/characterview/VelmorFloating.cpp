@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QApplication>
 #include <QCursor>
 #include <QDateTime>
 #include <QGuiApplication>
@@ -331,7 +332,8 @@ void VelmorFloating::updateInputRegion() {
 void VelmorFloating::orderFront(QWidget* w) {
     if (!w) return;
     w->show();
-    w->raise();
+    // Raised while a menu is open (the drop's own, opened over it), it would cover the items.
+    if (!QApplication::activePopupWidget()) w->raise();
 }
 
 void VelmorFloating::place() {

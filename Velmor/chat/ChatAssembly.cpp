@@ -103,8 +103,7 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
     VelmorThread* thread = c->thread.get();
     composer->setSenders([thread](auto& text, auto& images, bool work) { thread->send(text, images, work); },
                          [thread](auto& text, auto& images, bool) { thread->queue(text, images); });
-    QObject::connect(in.link, &VelmorHelperLink::chatEvent, thread, &VelmorThread::agentEventJson);
-    QObject::connect(in.link, &VelmorHelperLink::linkDropped, thread, &VelmorThread::agentLinkDropped);
+    follow(*in.link, *thread);
 
     c->addOns = std::make_unique<VelmorAddOnSwitches>(*c->link);
 
@@ -144,6 +143,23 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
     c->focus = std::make_unique<VelmorChatFocus>();
     c->select = std::make_unique<VelmorSelectText>();
     return c;
+}
+
+void ChatAssembly::follow(VelmorHelperLink& link, VelmorThread& thread) {
+    QObject::connect(&link, &VelmorHelperLink::chatEvent, &thread, &VelmorThread::agentEventJson);
+    QObject::connect(&link, &VelmorHelperLink::linkDropped, &thread, &VelmorThread::agentLinkDropped);
+    QObject::connect(&link, &VelmorHelperLink::cardsChanged, &thread,
+                     [&link, &thread] { thread.helperCards(link.cards()); });
+    auto wasPaired = std::make_shared<bool>(link.state().kind == HelperLinkState::Kind::Paired);
+    // Queued: the link tells of its new state before its channel is ready for requests.
+    QObject::connect(
+        &link, &VelmorHelperLink::stateChanged, &thread,
+        [&link, &thread, wasPaired] {
+            const bool paired = link.state().kind == HelperLinkState::Kind::Paired;
+            if (paired && !*wasPaired) thread.agentLinkPaired();
+            *wasPaired = paired;
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace velmor

@@ -81,6 +81,10 @@ struct ChatAssembly {
     ~ChatAssembly();
 
     static std::unique_ptr<ChatAssembly> make(Inputs inputs);
+
+    // The thread hears the helper link: its chat pushes, its loss, and each pairing (a day read
+    // while the helper was away lacks the helper's kept lines).
+    static void follow(VelmorHelperLink& link, VelmorThread& thread);
 };
 
 }  // namespace velmor

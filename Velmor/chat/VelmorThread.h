@@ -24,6 +24,7 @@
 #include "Velmor/core/SettingsKeys.h"
 
 #include "Velmor/chat/ChatRecords.h"
+#include "shared/cards/CardFacts.h"
 #include "Velmor/chat/ChatRunner.h"
 #include "Velmor/chat/VelmorChatMessage.h"
 #include "Velmor/chat/VelmorNote.h"
@@ -192,6 +193,12 @@ public:
     void agentEvent(const ChatEventRecord& event);
     void agentEventJson(const nlohmann::json& event);
     void agentLinkDropped();
+    // The helper just paired: a day already read without it is read again with its lines.
+    void agentLinkPaired();
+    // The helper's permission cards now open: while one asks about the step the answer waits on,
+    // the live status says so, with the whole command the card shows.
+    void helperCards(const std::vector<CardFacts>& cards);
+    static constexpr const char* kWaitingForOK = "Waiting for your OK: ";
     static std::string agentStepText(const ChatStepRecord& step);
     static std::string agentStatus(const ChatStepRecord& step);
     static std::optional<TurnAnchor> turnAnchor(const std::optional<std::string>& user,
@@ -333,6 +340,9 @@ private:
     std::vector<VelmorNote> m_notes;
     std::map<std::string, std::vector<VelmorNote>> m_awayNotes;  // folder left -> its notes then
     std::optional<VelmorLive> m_live;
+    std::optional<ChatStepRecord> m_openStep;  // the agent's step not yet ended
+    std::vector<CardFacts> m_helperCards;
+    std::string stepStatus(const ChatStepRecord& step) const;
     bool m_running = false;
     std::optional<VelmorQueued> m_queued;
     std::set<std::string> m_forgetting;

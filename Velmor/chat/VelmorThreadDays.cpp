@@ -106,6 +106,17 @@ void VelmorThread::reloadAll() {
     });
 }
 
+void VelmorThread::agentLinkPaired() {
+    // A relaunch reads today before the helper has paired, so the day held only the runner's
+    // lines; the helper keeps the conversation itself.
+    if (m_phase == Phase::Idle || !available()) return;
+    if (m_phase == Phase::Loaded) {
+        reloadToday();
+    } else {
+        reloadAll();
+    }
+}
+
 void VelmorThread::reloadToday(std::function<void(bool)> then) {
     if (!available()) {
         if (then) then(false);

@@ -46,7 +46,10 @@ void VelmorThread::setLive(std::optional<VelmorLive> live) {
     const auto oldID = m_live && m_live->reply ? std::optional<std::string>(m_live->reply->id) : std::nullopt;
     const auto newID = live && live->reply ? std::optional<std::string>(live->reply->id) : std::nullopt;
     m_live = std::move(live);
-    if (oldID != newID) m_unapplied.clear();
+    if (oldID != newID) {
+        m_unapplied.clear();
+        m_openStep.reset();
+    }
     emit changed();
 }
 
@@ -296,9 +299,11 @@ void VelmorThread::agentEvent(const ChatEventRecord& e) {
             steps.push_back(std::move(step));
             live.reply->steps = std::move(steps);
         }
-        live.status = agentStatus(*e.step);
+        m_openStep = *e.step;
+        live.status = stepStatus(*e.step);
         setLive(std::move(live));
     } else if (e.kind == "stepEnd") {
+        if (e.step && m_openStep && m_openStep->id == e.step->id) m_openStep.reset();
         if (!e.step || !m_live || !m_live->reply || !m_live->reply->steps) return;
         auto live = *m_live;
         for (auto& s : *live.reply->steps) {
@@ -339,6 +344,28 @@ void VelmorThread::applyStreamed() {
         live.reply->text += taken;
         setLive(std::move(live));
     }
+}
+
+std::string VelmorThread::stepStatus(const ChatStepRecord& step) const {
+    // A card about this step's tool asks the person; the step waits on it, not running yet.
+    for (const CardFacts& card : m_helperCards) {
+        if (card.tool == step.tool && !card.detail.empty()) {
+            std::string command;
+            for (char ch : card.detail) command.push_back(ch == '\n' || ch == '\r' ? ' ' : ch);
+            return kWaitingForOK + cut(command, 300);
+        }
+    }
+    return agentStatus(step);
+}
+
+void VelmorThread::helperCards(const std::vector<CardFacts>& cards) {
+    m_helperCards = cards;
+    if (!m_live || !m_openStep) return;
+    auto live = *m_live;
+    const std::string status = stepStatus(*m_openStep);
+    if (live.status == status) return;
+    live.status = status;
+    setLive(std::move(live));
 }
 
 void VelmorThread::agentLinkDropped() {

@@ -169,9 +169,15 @@ QWidget* HookInstallerView::buildTirvakWarning() {
 QWidget* HookInstallerView::buildActionRow() {
     auto* row = new QWidget;
     row->setObjectName("actionRow");
-    auto* h = new QHBoxLayout(row);
+    // The buttons on one line, the note about the folder under them and wrapping: beside the
+    // buttons it set the page's least width and pushed everything past the panel's edge.
+    auto* v = new QVBoxLayout(row);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(6);
+    auto* h = new QHBoxLayout();
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
+    v->addLayout(h);
     const bool granted = m_install.claudeDir().has_value();
     const bool installed = m_install.installed().value_or(false);
     using Kind = HookInstaller::PlanKind;
@@ -194,14 +200,20 @@ QWidget* HookInstallerView::buildActionRow() {
         connect(show, &QPushButton::clicked, this, [act] { act(Kind::Install); });
         h->addWidget(show);
     }
-    if (granted) {
-        auto* folder = label(qs(m_install.shown(*m_install.claudeDir())), kDim, 11, "folderLabel");
-        h->addWidget(folder);
-    } else if (installed) {
-        h->addWidget(label("Velmor asks for your .claude folder each time; it keeps no way in.", kDim, 11,
-                           "noWayInLabel"));
-    }
     h->addStretch(1);
+    QLabel* note = nullptr;
+    if (granted) {
+        note = label(qs(m_install.shown(*m_install.claudeDir())), kDim, 11, "folderLabel", true);
+        note->setToolTip(note->text());
+    } else if (installed) {
+        note = label("Velmor asks for your .claude folder each time; it keeps no way in.", kDim, 11,
+                     "noWayInLabel", true);
+    }
+    if (note) {
+        // A long path is one word: it may be cut at the edge, never widen the page.
+        note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        v->addWidget(note);
+    }
     return row;
 }
 

@@ -134,7 +134,7 @@ bool BoardIslandSource::working() const {
     return m_board.working();
 }
 bool BoardIslandSource::heard() const {
-    return m_board.heard();
+    return m_board.heard() || (m_hookOn && m_hookOn());
 }
 
 namespace {

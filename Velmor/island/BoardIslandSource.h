@@ -52,6 +52,9 @@ public:
     void takeMeTo(const std::string& sessionId) override;
     // Who goes to a session for the finished card; without one the session's host is raised.
     void setTakeMeTo(std::function<void(const std::string&)> go) { m_takeMeTo = std::move(go); }
+    // Whether the hook entries are installed: the home then speaks of no session open, not of a
+    // hook still to turn on, before the first event of this launch.
+    void setHookOn(std::function<bool()> on) { m_hookOn = std::move(on); }
     void activateHost(const IslandHost& host) override;
 
     static IslandHost islandHost(const ClaudeHost& host);
@@ -67,6 +70,7 @@ private:
     HelperAnswer m_helperAnswer;
     Activate m_activate;
     std::function<void(const std::string&)> m_takeMeTo;
+    std::function<bool()> m_hookOn;
     bool m_publishPending = false;
     bool m_cardsPending = false;
 };

@@ -110,9 +110,9 @@ VelmorScheduledPage::VelmorScheduledPage(Services services, QWidget* parent)
         m_words->setPlaceholder("Describe what should run, and when.");
         m_words->setSendTitle("Send");
         m_words->setAllowEmpty(false);
+        // The words stay until the job is made: a refused one is there to change and send again.
         m_words->setAction([this](const std::string& words) {
-            if (m_s.actions->send(VelmorActions::Verb::ScheduleNew, std::nullopt, words))
-                m_words->setWords("");
+            m_s.actions->send(VelmorActions::Verb::ScheduleNew, std::nullopt, words);
         });
         m_card->content()->addWidget(m_words);
         m_card->content()->addWidget(new VelmorRunLine(kNewJobKey, *m_s.actions, m_card));
@@ -191,7 +191,10 @@ VelmorScheduledPage::VelmorScheduledPage(Services services, QWidget* parent)
             auto run = m_s.actions->run(kNewJobKey);
             std::optional<VelmorActions::Run::State> state;
             if (run) state = run->state;
-            if (state != m_cardState && state == VelmorActions::Run::State::Done) m_adding = false;
+            if (state != m_cardState && state == VelmorActions::Run::State::Done) {
+                m_adding = false;
+                if (m_words) m_words->setWords("");
+            }
             m_cardState = state;
             redraw();
         });
@@ -222,6 +225,16 @@ VelmorScheduledPage::~VelmorScheduledPage() = default;
 void VelmorScheduledPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_s.visits) appeared();
+}
+
+void VelmorScheduledPage::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!m_s.actions) return;
+    auto run = m_s.actions->run(kNewJobKey);
+    if (run && run->state == VelmorActions::Run::State::Failed) {
+        m_s.actions->clear(kNewJobKey);
+        m_cardState.reset();
+    }
 }
 
 void VelmorScheduledPage::appeared() {

@@ -86,6 +86,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Leaving the page drops the new job's ended run, so a refusal does not greet the next visit.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void appeared();

@@ -85,6 +85,12 @@ void VelmorSessionForward::openInTerminal(const BoardSession& session) {
         }
         return;
     }
+    // Still open in a terminal Velmor cannot name: a resume there would start a second Claude Code
+    // on the same conversation, so the person is told where to look instead.
+    if (!session.ended && !session.fromAgentList) {
+        say(kUnknownTerminal);
+        return;
+    }
     if (!isUuid(session.id) || session.cwd.rfind("/", 0) != 0) {
         say("Velmor cannot open this session: Claude Code did not say which one it is.");
         return;

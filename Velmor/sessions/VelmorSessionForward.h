@@ -45,6 +45,8 @@ public:
     };
 
     static constexpr std::string_view kViewerPrefix = "velmor-runner: VIEWER ";
+    static constexpr const char* kUnknownTerminal =
+        "This session is still open in a terminal Velmor does not know; find it there.";
 
     explicit VelmorSessionForward(Dependencies deps);
 

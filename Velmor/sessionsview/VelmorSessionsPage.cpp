@@ -195,9 +195,14 @@ VelmorSessionsPage::VelmorSessionsPage(Services services, std::optional<std::str
     m_hookButton = textButton("Hook\u2026", content);
     m_hookButton->setObjectName("hookButton");
     connect(m_hookButton, &QPushButton::clicked, this, [this] {
-        m_showInstall = !m_showInstall;
-        if (!m_showInstall && m_s.installer) {
+        // "Done" also takes away what the installer last said ("Installed. …"), which otherwise
+        // kept the panel open for the rest of the run.
+        if (installerSays()) {
+            m_showInstall = false;
             m_s.installer->clearNotes();
+        } else {
+            m_showInstall = !m_showInstall;
+            if (!m_showInstall && m_s.installer) m_s.installer->clearNotes();
         }
         rebuild();
     });
@@ -272,6 +277,10 @@ void VelmorSessionsPage::refresh() {
     rebuild();
 }
 
+bool VelmorSessionsPage::installerSays() const {
+    return m_s.installer && (m_s.installer->message() || m_s.installer->failure());
+}
+
 void VelmorSessionsPage::rebuild() {
     m_stale = false;
     const BoardTime now = m_s.clock ? m_s.clock() : std::chrono::system_clock::now();
@@ -279,7 +288,7 @@ void VelmorSessionsPage::rebuild() {
     const SessionsPageModel model = SessionsPageModel::of(ordered, m_showEnded);
     m_subtitle->setText(
         QString::fromStdString(SessionsPageModel::subtitle(static_cast<int>(model.rows.size()))));
-    m_hookButton->setText(m_showInstall ? "Done" : "Hook\u2026");
+    m_hookButton->setText(m_showInstall || installerSays() ? "Done" : "Hook\u2026");
     const bool heard = m_s.board && m_s.board->heard();
     if (m_installer) {
         const bool firstStart = ordered.empty() && m_s.installer->installed() != true && !heard;

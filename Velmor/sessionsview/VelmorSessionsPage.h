@@ -48,6 +48,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The installer has a message or a failure to show, which Done takes away.
+    bool installerSays() const;
     void rebuild();
     // The board's changes: one rebuild per turn of the event loop while the page shows, and one
     // when it comes back while it was hidden.

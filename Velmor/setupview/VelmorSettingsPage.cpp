@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -540,14 +541,31 @@ void VelmorSettingsPage::build() {
     m_folderNote = section("What Velmor reads", {}, false, m_folderNoteText);
     // The version and the update page; updates come through the system's package manager.
     auto* version = new QWidget(this);
-    auto* vh = new QHBoxLayout(version);
+    auto* vv = new QVBoxLayout(version);
+    vv->setContentsMargins(0, 0, 0, 0);
+    vv->setSpacing(6);
+    auto* vh = new QHBoxLayout();
     vh->setContentsMargins(0, 0, 0, 0);
     vh->setSpacing(8);
+    vv->addLayout(vh);
     vh->addWidget(note("Velmor does not go online to look for a newer version.", version));
-    auto* check = new VelmorInkLink("Check for updates", m_parts.checkForUpdates, version);
+    // A desktop with no browser opens nothing: the page says so under the link.
+    auto* notOpened = note(QString(), version);
+    notOpened->setObjectName("updatesNotOpened");
+    notOpened->hide();
+    auto* check = new VelmorInkLink(
+        "Check for updates",
+        [this, notOpened = QPointer<QLabel>(notOpened)] {
+            const auto why = m_parts.checkForUpdates ? m_parts.checkForUpdates() : std::nullopt;
+            if (!notOpened) return;
+            notOpened->setText(why ? q(*why) : QString());
+            notOpened->setVisible(why.has_value());
+        },
+        version);
     check->setObjectName("checkForUpdates");
     vh->addWidget(check);
     vh->addStretch(1);
+    vv->addWidget(notOpened);
     section(q("Velmor " + (m_parts.version.empty() ? std::string("unknown") : m_parts.version)), {}, false,
             version);
 

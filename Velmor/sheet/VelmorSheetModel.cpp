@@ -432,25 +432,27 @@ void VelmorSheetModel::follow(const std::string& link, const VelmorDocRef& from,
     showToast(from.repo ? "Not in " + *from.repo + ": " + link : "Not in your Velmor folder: " + link);
 }
 
-void VelmorSheetModel::openInEditor() {
+bool VelmorSheetModel::openInEditor() {
     const auto location = current();
     if (!location || !location->doc) {
-        return;
+        return false;
     }
     const auto u = url(*location->doc);
     if (!u) {
-        return;
+        return false;
     }
     const std::string resolved = pathtext::resolvedPath(*u);
     if (SheetFileRead::markdownName(lastComponent(resolved)) && sheetRegularFileAt(resolved)) {
-        if (m_services.openFile) {
-            m_services.openFile(resolved);
-        }
-        return;
+        if (m_services.openFile && m_services.openFile(resolved)) return true;
+        // A desktop with no app for the file opens nothing: the person hears why.
+        showToast(kNoEditor);
+        if (m_services.log) m_services.log("Velmor sheet: no app took the file to open");
+        return false;
     }
     if (m_services.log) {
         m_services.log("Velmor sheet: Open refused, the file is no longer a Markdown file in its folder");
     }
+    return false;
 }
 
 }  // namespace velmor

@@ -43,7 +43,8 @@ public:
         // Puts a text on the clipboard.
         std::function<void(const std::string&)> copy;
         // Opens a file in the application the desktop assigns to it.
-        std::function<void(const std::string& path)> openFile;
+        // Hands the file to the desktop's app for it; false when no app took it.
+        std::function<bool(const std::string& path)> openFile;
         // Parses a document; the Markdown reader with code spans linked to files of its root when empty.
         std::function<VelmorDoc(const std::string& text, const VelmorDocRef& ref)> parser;
         std::function<void(const std::string&)> log;
@@ -87,7 +88,9 @@ public:
     void back();
     void forward();
     void follow(const std::string& link, const VelmorDocRef& from, VelmorPage page);
-    void openInEditor();
+    // True when an app took the file; otherwise a toast says why nothing opened.
+    bool openInEditor();
+    static constexpr const char* kNoEditor = "No app on this computer opens Markdown files.";
     void load(double direction);
     VelmorDoc parse(const std::string& text, const VelmorDocRef& ref) const;
     void copy(const std::string& text) const;

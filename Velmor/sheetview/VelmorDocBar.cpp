@@ -67,8 +67,8 @@ VelmorDocBar::VelmorDocBar(VelmorSheetModel& model, std::function<void()> collap
         "QPushButton { color:#D6D0C5; font-size:11px; font-weight:500; padding:4px 8px; border:none;"
         " background:rgba(255,255,255,0.07); } QPushButton:disabled { color:#4E4A43; }");
     connect(m_editor, &QPushButton::clicked, this, [this] {
-        m_model.openInEditor();
-        if (m_collapse) m_collapse();
+        // Folded away only when an app took the file; otherwise the toast says why not.
+        if (m_model.openInEditor() && m_collapse) m_collapse();
     });
     row->addWidget(m_back);
     row->addWidget(m_forward);

@@ -1,6 +1,8 @@
 #include "Velmor/sheetview/VelmorSheetView.h"
 
+#include <QAnimationGroup>
 #include <QApplication>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
@@ -90,6 +92,7 @@ VelmorSheetView::VelmorSheetView(Services services, QWidget* parent)
     m_rule->setFixedHeight(1);
     m_rule->setStyleSheet("background:rgba(255,255,255,0.06);");
     m_area = new QWidget(m_card);
+    m_area->installEventFilter(this);
     m_area->setObjectName("pageArea");
     column->addWidget(m_demoBar);
     column->addWidget(m_docBar);
@@ -352,16 +355,41 @@ void VelmorSheetView::layoutCard() {
     m_rail->setGeometry(0, 2, kRailWidth, kHeight - 2);
     m_rail->setVisible(m_leading != 0);
     m_card->layout()->activate();
+    placePages();
+}
+
+void VelmorSheetView::placePages() {
     if (m_transient) {
         m_transient->setGeometry(m_area->rect());
     }
     for (auto& [page, widget] : m_pages) {
         const int width = wideOnly(page) ? kWidth : kWidth - kRailColumn;
         const QRect place((m_area->width() - width) / 2, 0, width, m_area->height());
-        if (widget->size() != place.size() || !sliding(widget)) {
+        if (!sliding(widget)) {
             widget->setGeometry(place);
+            continue;
+        }
+        widget->resize(place.size());
+        if (widget->testAttribute(Qt::WA_TransparentForMouseEvents)) continue;  // sliding out
+        // A page sliding in ends at its place as it is now: the area may have taken its size after
+        // the slide began (a sheet laid out while hidden, as when it grows out of the home view),
+        // and a slide aimed at the old place left a wide page cut off at the left.
+        for (auto* group :
+             widget->findChildren<QAnimationGroup*>(QStringLiteral("slide"), Qt::FindDirectChildrenOnly)) {
+            for (int i = 0; i < group->animationCount(); ++i) {
+                auto* move = qobject_cast<QPropertyAnimation*>(group->animationAt(i));
+                if (!move || move->propertyName() != "pos") continue;
+                const QPoint shift = move->startValue().toPoint() - move->endValue().toPoint();
+                move->setStartValue(place.topLeft() + shift);
+                move->setEndValue(place.topLeft());
+            }
         }
     }
+}
+
+bool VelmorSheetView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_area && event->type() == QEvent::Resize) placePages();
+    return QWidget::eventFilter(watched, event);
 }
 
 void VelmorSheetView::resizeEvent(QResizeEvent*) {

@@ -85,6 +85,9 @@ private:
     void shownChanged();
     void syncKept(double direction);
     void layoutCard();
+    // Each kept page at its place in the area, a page sliding in retargeted to it.
+    void placePages();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QWidget* buildPage(VelmorPage page, QWidget* parent);
     void dropFocus();
     void slideIn(QWidget* page, double direction);

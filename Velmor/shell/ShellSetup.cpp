@@ -322,15 +322,19 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
         .linkPaired = [link = QPointer<VelmorHelperLink>(
                            link)] { return link && link->state().kind == HelperLinkState::Kind::Paired; },
         .version = version,
-        .checkForUpdates =
-            [version, settings = &m_deps.settings] {
-                const QString stored =
-                    settings->value(defaults::kUpdatePage, QString(VelmorSettingsPage::kUpdatePage))
-                        .toString();
-                const std::string shown = version.empty() ? "unknown" : version;
-                if (!QDesktopServices::openUrl(VelmorSettingsPage::updateUrl(stored, shown))) return;
-                appendAppLog("Velmor updates: opened the page for " + shown);
-            },
+        .checkForUpdates = [version, settings = &m_deps.settings]() -> std::optional<std::string> {
+            const QString stored =
+                settings->value(defaults::kUpdatePage, QString(VelmorSettingsPage::kUpdatePage)).toString();
+            const std::string shown = version.empty() ? "unknown" : version;
+            const QUrl page = VelmorSettingsPage::updateUrl(stored, shown);
+            if (!QDesktopServices::openUrl(page)) {
+                appendAppLog("Velmor updates: no app opened the update page");
+                return "No web browser on this computer opened the update page: " +
+                       page.toString(QUrl::FullyEncoded).toStdString();
+            }
+            appendAppLog("Velmor updates: opened the page for " + shown);
+            return std::nullopt;
+        },
         .grantDifferences = bridge.grants ? std::function<std::vector<std::string>()>(
                                                 [&bridge] { return bridge.grants->differences(); })
                                           : std::function<std::vector<std::string>()>(),

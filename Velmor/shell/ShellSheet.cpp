@@ -217,7 +217,7 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
     };
     ms.openFile = [](const std::string& path) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
     };
     ms.log = log;
     p.model = std::make_unique<VelmorSheetModel>(std::move(ms));

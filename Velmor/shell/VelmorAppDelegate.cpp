@@ -200,22 +200,25 @@ void VelmorAppDelegate::fillScreenMenu(QMenu* m) {
     m->clear();
     const auto current =
         IslandDisplayChoice::fromStorage(m_services.islandDisplay ? m_services.islandDisplay() : "");
-    auto add = [&](const QString& title, const IslandDisplayChoice& choice) {
+    auto add = [&](const QString& title, const IslandDisplayChoice& choice, bool ticked) {
         QAction* a = m->addAction(title);
         a->setData(QString::fromStdString(choice.storageValue()));
         a->setCheckable(true);
-        a->setChecked(choice == current);
+        a->setChecked(ticked);
         connect(a, &QAction::triggered, this, [this, a] { pickScreen(a); });
     };
-    add("The Screen with the Notch", {IslandDisplayChoice::Kind::Notch, {}});
-    add("The Menu Bar's Screen", {IslandDisplayChoice::Kind::MenuBar, {}});
-    add("The Screen with the Pointer", {IslandDisplayChoice::Kind::FollowMouse, {}});
+    // No screen here has a notch, and the primary screen is the one a menu bar would be on: the
+    // island's default (the notch's screen, else the first) and the menu bar's screen are one.
+    using Kind = IslandDisplayChoice::Kind;
+    add("The Primary Screen", {Kind::MenuBar, {}}, current.kind == Kind::Notch || current.kind == Kind::MenuBar);
+    add("The Screen with the Pointer", {Kind::FollowMouse, {}}, current.kind == Kind::FollowMouse);
     if (!m_deps.screens) return;
     const auto screens = m_deps.screens->list();
     if (screens.size() <= 1) return;
     for (const auto& s : screens) {
         if (s.displayId.empty()) continue;
-        add(QString::fromStdString(s.name), {IslandDisplayChoice::Kind::Display, s.displayId});
+        const IslandDisplayChoice display{Kind::Display, s.displayId};
+        add(QString::fromStdString(s.name), display, display == current);
     }
 }
 

@@ -46,6 +46,7 @@
 #include "Velmor/link/VelmorHelperLink.h"
 #include "Velmor/runner/GrantPlaces.h"
 #include "Velmor/runner/RunnerBridge.h"
+#include "Velmor/summary/VelmorFirstSummary.h"
 #include "Velmor/runner/RunnerConfigFile.h"
 #include "Velmor/runner/RunnerHelperLauncher.h"
 #include "Velmor/runner/RunnerProcess.h"
@@ -561,6 +562,7 @@ void VelmorShell::wireIsland() {
             [this](const std::string& cardId, CardChoice choice) { m_helperLink->answer(cardId, choice); },
             [this](const ClaudeHost& host) { host.activate(*m_hostDesktop); });
         m_islandSource->setTakeMeTo([this](const std::string& id) { m_sheet->forward()->takeMeTo(id); });
+        m_islandSource->setHookOn([this] { return m_settings->value(defaults::kClaudeHookInstalled).toBool(); });
         m_islandContext = std::make_unique<IslandContext>(
             IslandContext{*m_island, *m_islandSource, *m_islandNeighbours, *m_clock});
         m_islandWindow = startIsland(*m_notch, *m_islandContext, factories);
@@ -661,6 +663,21 @@ void VelmorShell::launch() {
         }});
     m_notNow = std::make_unique<VelmorNotNow>(*m_settings, *m_store);
     m_store->start();
+    m_firstSummary = std::make_unique<VelmorFirstSummary>(VelmorFirstSummary::Deps{
+        .store = m_store.get(),
+        .top = [this] { return m_folder->top(); },
+        .run =
+            [this](std::function<void(bool)> done) {
+                return m_runner->runner->run(
+                    {"summary"}, std::nullopt, std::nullopt, false, [](const std::string&) {},
+                    [done](const VelmorRunnerEnding& ending) { done(ending.status == 0); });
+            },
+        .log = [](const std::string& line) { appendAppLog(line); },
+    });
+    // After the start-up's first turn, when the store has read the folder it restored.
+    QTimer::singleShot(0, this, [this] {
+        if (m_firstSummary) m_firstSummary->check();
+    });
 
     PanelRun panels = [](const PanelRequest& r) { return VelmorPanels::run(r); };
     m_folder->setPanelRun(panels);
@@ -671,6 +688,7 @@ void VelmorShell::launch() {
     m_folder->setServices({
         [this] {
             if (m_store) m_store->restart();
+            if (m_firstSummary) m_firstSummary->check();
         },
         [this](bool thenCheck) {
             if (m_scheduler) m_scheduler->reload(thenCheck);

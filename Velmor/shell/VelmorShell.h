@@ -55,6 +55,7 @@ class VelmorIsland;
 class VelmorNotch;
 class VelmorPlaces;
 class VelmorStore;
+class VelmorFirstSummary;
 class VelmorNotNow;
 class VelmorTimeline;
 
@@ -105,6 +106,7 @@ private:
     std::unique_ptr<VelmorPlaces> m_projectPlaces;
     std::unique_ptr<VelmorConfig> m_config;
     std::unique_ptr<VelmorStore> m_store;
+    std::unique_ptr<VelmorFirstSummary> m_firstSummary;
     std::unique_ptr<VelmorNotNow> m_notNow;
     std::unique_ptr<VelmorScheduler> m_scheduler;
     std::unique_ptr<SleepWatch> m_schedulerSleep;

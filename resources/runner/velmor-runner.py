@@ -495,6 +495,51 @@ def claude_config_dir():
     return os.path.join(os.path.expanduser("~"), ".claude")
 
 
+HOSTED_FILE = "hosted-sessions"
+HOSTED_TRIM_BYTES = 256 * 1024
+
+
+def hosted_path():
+    """Where the ids of the sessions Velmor hosts are kept, by the helper and by this runner."""
+    state = os.environ.get("XDG_STATE_HOME", "")
+    if not os.path.isabs(state):
+        state = os.path.join(os.path.expanduser("~"), ".local", "state")
+    return os.path.join(state, "velmor", HOSTED_FILE)
+
+
+def note_hosted(session):
+    """Adds a session this runner starts to the hosted list; a failure only leaves it listed."""
+    path = hosted_path()
+    with contextlib.suppress(OSError):
+        os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+        with os.fdopen(fd, "a", encoding="ascii") as f:
+            f.write(session + "\n")
+
+
+def hosted_sessions():
+    """The ids of the sessions Velmor hosts: its own work, never one of the person's terminal
+    sessions. A line someone else adds can only take a session off the list."""
+    try:
+        fd = os.open(hosted_path(), os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC | os.O_NONBLOCK)
+    except OSError:
+        return set()
+    with os.fdopen(fd, "rb") as f:
+        if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+            return set()
+        data = f.read(4 * HOSTED_TRIM_BYTES)
+    return {line.strip().lower() for line in data.decode("ascii", "replace").split("\n")
+            if UUID.match(line.strip())}
+
+
+def hosted_session_argv():
+    """The arguments that give a new run of this runner its id, noted as hosted first."""
+    import uuid
+    session = str(uuid.uuid4())
+    note_hosted(session)
+    return ["--session-id", session]
+
+
 def transcripts(config):
     """Session id -> transcript path, for every session file of every project folder."""
     found = {}
@@ -662,7 +707,8 @@ def verb_agents(opts, _key, words):
     import time
     now = time.time()
     config = claude_config_dir()
-    files = transcripts(config)
+    hosted = hosted_sessions()
+    files = {session: path for session, path in transcripts(config).items() if session not in hosted}
     recent = sorted(files.items(), key=lambda item: os.path.getmtime(item[1]) if os.path.exists(item[1]) else 0,
                     reverse=True)
     entries = []
@@ -748,9 +794,12 @@ def verb_terminal(opts, _key, words):
     if config:
         argv.append("CLAUDE_CONFIG_DIR=" + config)
     argv += command
+    # The person's own session: without the mark of Velmor's runs, or its hook would stay silent.
+    env = child_env(opts)
+    env.pop("TERM_PROGRAM", None)
     try:
         subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                         env=child_env(opts), close_fds=True, start_new_session=True, cwd=folder)
+                         env=env, close_fds=True, start_new_session=True, cwd=folder)
     except OSError as error:
         sys.stderr.write("the terminal could not be started: " + (error.strerror or str(error)) + "\n")
         raise Ended(127)
@@ -1017,7 +1066,7 @@ def skill_get_to_know_you(opts, key, folder, rest):
     if not material:
         return answer({"text": "There was nothing to read in the sources you allowed."})
     prompt = KNOW_PROMPT.format(sources=", ".join(allowed), material=material)
-    argv = [claude, "-p", "--output-format", "text"]
+    argv = [claude, "-p", "--output-format", "text"] + hosted_session_argv()
     if opts.model:
         argv += ["--model", opts.model]
     import tempfile
@@ -1068,6 +1117,7 @@ def claude_page(opts, key, folder, prompt_text, echo=True, extra=()):
     if path is None:
         raise Refused("Claude Code is not installed yet")
     argv = [path, "-p", prompt_text, "--output-format", "stream-json", "--verbose"] + list(extra)
+    argv += hosted_session_argv()
     if opts.model:
         argv += ["--model", opts.model]
     env = child_env(opts)
@@ -1140,6 +1190,11 @@ def skill_today(opts, key, folder, words):
     try:
         if not today.valid_task(task):
             raise engine.EngineError("a task id is a plain name of letters, digits, '.', '_' and '-'")
+        # The first Today reads the folder: with no summary yet, it is written first.
+        place = os.path.join(engine.data_dir(folder), ".summary")
+        if not any(os.path.exists(os.path.join(place, name)) for name in ("summary.json", "for-you.json")):
+            with contextlib.suppress(OSError):
+                load_engine_part(opts, folder, "summary").write(engine, folder)
         text = claude_page(opts, key, folder, today.prompt(engine, folder, task))
         name = today.write_page(engine, folder, task, text)
     except engine.EngineError as error:
@@ -1621,6 +1676,24 @@ NOT_YET = frozenset("""
 """.split())
 
 
+# Verbs that add to or move the data folder's files: the summary the pages read is written again
+# after each, so a new folder has its first summary at once and a kept idea shows on Ideas.
+SUMMARY_AFTER = frozenset("new-folder capture file act".split())
+
+
+def summary_after(opts, verb, words):
+    """The summary files written again from the folder's files, no AI; a failure keeps the old."""
+    if verb == "new-folder":
+        folder = words_after_dashes(words)[0]
+    else:
+        folder = folder_of(words)[0]
+    with contextlib.suppress(Refused, OSError):
+        engine = load_engine(opts, folder)
+        writer = load_engine_part(opts, folder, "summary")
+        with contextlib.suppress(engine.EngineError, OSError):
+            writer.write(engine, folder)
+
+
 def main(argv, runner_version, here):
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     try:
@@ -1641,6 +1714,8 @@ def main(argv, runner_version, here):
             verb_version(opts, key, words, runner_version)
         elif verb in verbs:
             verbs[verb](opts, key, words)
+            if verb in SUMMARY_AFTER:
+                summary_after(opts, verb, words)
         elif verb in NOT_YET:
             raise Refused("this runner cannot do " + verb + " yet; update Velmor")
         else:

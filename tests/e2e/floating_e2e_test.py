@@ -11,7 +11,8 @@ The built Velmor runs on a private X server with a private home; xdotool finds t
    the drop keeps the bubble beside it, now on its left.
 5. The settings page's switch turns it off: it stays hidden with the island folded, and with no
    notification server the warning that reminders reach no one shows; on again, it comes back.
-6. "Hide for an hour" from the right-click menu hides it ("Velmor floating: hidden").
+6. The right-click menu, worked with the mouse: "Settings…" opens the settings page; "Hide for an
+   hour" hides the drop ("Velmor floating: hidden") and its window goes.
 
 Then the stage, with the real Claude Code and relay on a second private X server run by openbox:
 
@@ -61,12 +62,31 @@ def panel(env, timeout=30):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         for wid in xdo(env, "search", "--onlyvisible", "--name", "^Velmor$", check_rc=False).split():
-            geo = dict(line.split("=", 1) for line in xdo(env, "getwindowgeometry", "--shell", wid).split())
-            w, h = int(geo["WIDTH"]), int(geo["HEIGHT"])
-            if (w, h) == (SIDE, SIDE):
-                return wid, int(geo["X"]), int(geo["Y"]), w, h
+            geo = geometry(env, wid)
+            if geo and geo[2:] == (SIDE, SIDE):
+                return (wid, *geo)
         time.sleep(0.2)
     return None
+
+
+def wait_panel(env, test, timeout=15):
+    """The panel once `test` holds for it, else the last one seen (None when none shows)."""
+    deadline = time.monotonic() + timeout
+    found = panel(env)
+    while found is not None and not test(found) and time.monotonic() < deadline:
+        time.sleep(0.2)
+        found = panel(env)
+    return found
+
+
+def geometry(env, wid):
+    """(x, y, width, height) of a window, or None when it went between the search and this ask."""
+    out = xdo(env, "getwindowgeometry", "--shell", wid, check_rc=False)
+    try:
+        geo = dict(line.split("=", 1) for line in out.split())
+        return int(geo["X"]), int(geo["Y"]), int(geo["WIDTH"]), int(geo["HEIGHT"])
+    except (KeyError, ValueError):
+        return None
 
 
 def wait_log(app, line, timeout=20):
@@ -174,8 +194,10 @@ def set_floating_switch(app, env, on):
         xdo(env, "mousemove", str(area.get("x", 0) + area.get("w", 400) // 2), str(top + 200))
         xdo(env, "click", "5" if b is None or b["y"] > top else "4")
         time.sleep(0.3)
-    # xdotool's synced move waits for a motion, which never comes when the pointer is already there.
-    xdo(env, "mousemove", "0", "0")
+    # A move first, so that the click's own move is a motion; it stays on the island, which folds
+    # away when the pointer leaves it for long (a loaded machine is slow to come back).
+    area = (app.state() or {}).get("panel") or area
+    xdo(env, "mousemove", str(area.get("x", 0) + area.get("w", 400) // 2), str(area.get("y", 0) + 24))
     app.click(app.wait_button(name="floatingOn"))
     want = "velmorFloatingOn=" + ("true" if on else "false")
     conf = app.home / ".config/velmor/Velmor.conf"
@@ -192,6 +214,66 @@ def close_island(app, env):
         check(time.monotonic() < deadline, f"the island stayed open: {app.state()!r}")
         xdo(env, "key", "Escape")
         time.sleep(0.5)
+
+
+MENU_ITEMS = ("Hide for an hour", "Settings…")
+
+
+def visible_windows(env):
+    return set(xdo(env, "search", "--onlyvisible", "--name", "", check_rc=False).split())
+
+
+def choose_from_menu(env, found, item, timeout=15):
+    """Right-clicks the drop and clicks `item` of its menu with the mouse, as a person would: the
+    menu is the window that the right click maps, its two items in its upper and lower half."""
+    _, x, y, w, h = found
+    before = visible_windows(env)
+    xdo(env, "mousemove", str(x + w // 2), str(y + h // 2))
+    xdo(env, "click", "3")
+    deadline = time.monotonic() + timeout
+    menu = None
+    while menu is None:
+        for wid in visible_windows(env) - before:
+            geo = geometry(env, wid)
+            if geo and 20 <= geo[3] < 120 and 60 <= geo[2] < 400:
+                menu = (wid, *geo)
+        check(menu is not None or time.monotonic() < deadline, "the right click showed no menu")
+        time.sleep(0.1)
+    menu_id, mx, my, mw, mh = menu
+    # Another program comes to the front meanwhile, as on any desktop: the drop looks again at what
+    # is active, and must stay under its own open menu, whose words it would cover.
+    subprocess.run(["xprop", "-root", "-f", "_NET_ACTIVE_WINDOW", "32x", "-set", "_NET_ACTIVE_WINDOW", "0x0"],
+                   env=env, check=True, timeout=20)
+    time.sleep(0.5)
+    order = stacking(env)
+    check(order.index(int(menu_id)) < order.index(int(found[0])), "the drop rose over its own open menu")
+    row = MENU_ITEMS.index(item)
+    # On the item's words, which begin near its left end (the part over the drop's body).
+    target = (mx + 30, my + mh * (2 * row + 1) // (2 * len(MENU_ITEMS)))
+    # Along the way, as a hand goes: the menu follows the pointer over its rows.
+    for step in range(1, 6):
+        xdo(env, "mousemove", str(x + w // 2 + (target[0] - x - w // 2) * step // 5),
+            str(y + h // 2 + (target[1] - y - h // 2) * step // 5))
+        time.sleep(0.05)
+    time.sleep(0.3)
+    xdo(env, "click", "1")
+
+
+def stacking(env):
+    """The root's mapped children, topmost first (no window manager on this display)."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True, text=True,
+                         timeout=20).stdout
+    return [int(line.split()[0], 16) for line in out.splitlines() if line.strip().startswith("0x")]
+
+
+def panel_gone(env, timeout=15):
+    """True once no 128-point Velmor window shows: the panel is unmapped after its log line."""
+    deadline = time.monotonic() + timeout
+    while panel(env, timeout=0.5) is not None:
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.2)
+    return True
 
 
 def log_count(app, line):
@@ -311,6 +393,9 @@ def stage_steps(args, work):
 
 
 def run(args):
+    for tool in ("xprop", "xwininfo"):
+        if not shutil.which(tool):
+            raise E2eError(f"{tool} is needed")
     work = Path(args.work or tempfile.mkdtemp(prefix="velmor-floating-e2e-")).resolve()
     if work.exists():
         shutil.rmtree(work)
@@ -340,11 +425,15 @@ def run(args):
             xdo(env, "mousemove", str(cx + 50 * step), str(cy - 30 * step))
             time.sleep(0.03)
         xdo(env, "mouseup", "1")
-        time.sleep(0.5)
-        _, x2, y2, _, _ = panel(env)
+        # A loaded machine may still be working through the drag's motions.
+        dragged = wait_panel(env, lambda p: p[1:3] == (x + 500, y - 300))
+        _, x2, y2, _, _ = dragged
         check((x2, y2) == (x + 500, y - 300), f"dragged panel at {x2},{y2}, not {x + 500},{y - 300}")
-        conf = (home / ".config/velmor/Velmor.conf").read_text(errors="replace")
-        check("velmorFloatingSpots" in conf and "velmorFloatingScreen" in conf, "the spot was not stored")
+        conf_path = home / ".config/velmor/Velmor.conf"
+        deadline = time.monotonic() + 15
+        while not all(k in conf_path.read_text(errors="replace") for k in ("velmorFloatingSpots", "velmorFloatingScreen")):
+            check(time.monotonic() < deadline, "the spot was not stored")
+            time.sleep(0.2)
 
         app.stop()
         ident = store_reminder(home / ".config/velmor/Velmor.conf", int(time.time()) + 12)
@@ -367,10 +456,13 @@ def run(args):
             xdo(env, "mousemove", str(cx + (right - cx) * step // 10), str(cy))
             time.sleep(0.03)
         xdo(env, "mouseup", "1")
-        time.sleep(0.8)
-        moved = panel(env)
+        moved = wait_panel(env, lambda p: p[1] > SCREEN_W - 2 * SIDE)
         check(moved is not None and moved[1] > SCREEN_W - 2 * SIDE, f"the drop did not reach the edge: {moved!r}")
+        deadline = time.monotonic() + 15
         said = bubble(env)
+        while not (said and said[0] + said[2] <= moved[1] + SIDE // 2) and time.monotonic() < deadline:
+            time.sleep(0.2)
+            said = bubble(env)
         check(said is not None and said[0] + said[2] <= moved[1] + SIDE // 2,
               f"the bubble at {said} is not left of the drop at {moved[1]},{moved[2]}")
         again = moved
@@ -389,14 +481,15 @@ def run(args):
         again = panel(env, timeout=15)
         check(again is not None, "the drop did not come back with the switch on")
 
-        wid, x, y, w, h = again
-        xdo(env, "mousemove", str(x + w // 2), str(y + h // 2))
-        xdo(env, "click", "3")
-        time.sleep(0.8)
-        xdo(env, "key", "Down")
-        xdo(env, "key", "Return")
+        print("step 6: the right-click menu, worked with the mouse", flush=True)
+        choose_from_menu(env, again, "Settings…")
+        app.wait_button(name="floatingOn")
+        close_island(app, env)
+        again = panel(env, timeout=15)
+        check(again is not None, "the drop did not come back after the settings page")
+        choose_from_menu(env, again, "Hide for an hour")
         wait_log(app, "Velmor floating: hidden")
-        check(panel(env, timeout=3) is None, "the panel still shows after Hide for an hour")
+        check(panel_gone(env), "the panel still shows after Hide for an hour")
     finally:
         if app:
             app.stop()

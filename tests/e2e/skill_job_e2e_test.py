@@ -4,8 +4,11 @@ Code against the scripted Messages API.
 
 Shown:
 
+0. A new folder has its first summary at once, and a captured idea is in the summary after it.
 1. `job NAME` of a skill job runs the skill its "skill" names (here the Today page): the page is
-   written from the model's answer, and jobs.json and the ledger keep the run.
+   written from the model's answer, and jobs.json and the ledger keep the run. The run is
+   Velmor's own: the runner's `agents` listing of the person's sessions leaves it out, while a
+   session the person starts with the same Claude Code is listed.
 2. While another run holds the Velmor folder the job is refused and nothing is kept; a setting
    written while the job holds the folder is queued and lands when the job ends.
 3. A skill that fails (Claude Code missing) keeps the failed run; a job naming no known skill, or
@@ -17,6 +20,7 @@ Shown:
 Usage: skill_job_e2e_test.py --resources DIR [--work DIR --install DIR --keep]
 """
 
+import base64
 import fcntl
 import json
 import os
@@ -43,15 +47,27 @@ class Runner:
         self.path = f"{bin_dir}:/usr/bin:/bin"
         self.port = port
 
-    def run(self, *words, stdin=b"", path=None):
+    def environment(self, path=None):
         env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "ANTHROPIC_", "CLAUDE_"))}
         env.update({"HOME": str(self.home), "PATH": path or self.path})
         env.update(api_environment(self.port))
         env.pop("ANTHROPIC_API_KEY")
+        return env
+
+    def run(self, *words, stdin=b"", path=None):
+        env = self.environment(path)
         argv = [sys.executable, "-IB", str(self.runner), "--backend", "anthropic-key", "--key-stdin"] + list(words)
         done = subprocess.run(argv, input=DUMMY_KEY.encode() + b"\n" + stdin, capture_output=True, env=env,
                               timeout=300)
         return done.returncode, done.stdout.decode(), done.stderr.decode()
+
+
+def listed_sessions(out):
+    """The session ids of the runner's AGENTS status line."""
+    for line in out.splitlines():
+        if line.startswith("velmor-runner: AGENTS "):
+            return {a["session_id"] for a in json.loads(base64.b64decode(line.split(" ", 2)[2]))["agents"]}
+    raise E2eError(f"no AGENTS line in {out!r}")
 
 
 def jobs_of(folder):
@@ -79,6 +95,14 @@ def run(args):
         runner = Runner(args.resources, home, bin_dir, port)
         code, out, err = runner.run("new-folder", str(folder), "--engine", str(Path(args.resources) / "engine"))
         check(code == 0, f"new-folder: {code} {err}")
+        # 0. A new folder is read at once (its pages never wait on a first summary), and a kept
+        # idea is in the next one.
+        for_you = folder / "data" / ".summary" / "for-you.json"
+        check(for_you.exists() and json.loads(for_you.read_text())["version"] == 1, "no first summary")
+        code, out, err = runner.run("capture", str(folder), "--hint", "idea", stdin=b"A kiln for the garden")
+        check(code == 0 and json.loads(out.splitlines()[-1]).get("saved") is not False, f"capture: {out} {err}")
+        files = json.loads(for_you.read_text())["files"]
+        check(any("kiln" in json.dumps(f).lower() for f in files), f"the idea is not in the summary: {files}")
         jobs = {"jobs": [
             {"name": "morning-page", "description": "Writes the Today page.", "when": "every morning",
              "runs": "skill", "skill": "today", "on": True, "source": "user"},
@@ -100,6 +124,15 @@ def run(args):
               f"the ledger keeps the run: {ledger(folder)}")
         code, out, _ = runner.run("scheduled", str(folder), "log", "morning-page")
         check(code == 0 and out.count("\tok") == 1, f"the job's log shows one run: {out!r}")
+        own = subprocess.run([str(bin_dir / "claude"), "-p", "hello"], cwd=folder, capture_output=True, timeout=120,
+                             env={**runner.environment(), "ANTHROPIC_API_KEY": DUMMY_KEY})
+        check(own.returncode == 0, f"the person's own run: {own.stderr[-2000:]!r}")
+        saved = {p.stem for p in (home / ".claude" / "projects").glob("*/*.jsonl")}
+        hosted = set((home / ".local" / "state" / "velmor" / "hosted-sessions").read_text().split())
+        check(len(saved) == 2 and len(saved & hosted) == 1, f"transcripts {saved}, hosted {hosted}")
+        code, out, err = runner.run("agents")
+        listed = listed_sessions(err)
+        check(code == 0 and listed == saved - hosted, f"agents lists {listed}, not the person's {saved - hosted}")
 
         # 2. Another run holds the folder: refused, nothing kept.
         lock_path = folder / "data" / ".runner" / "run.lock"

@@ -159,19 +159,23 @@ TEST_F(VelmorAppDelegateTest, ScreenSubmenuShowsScreensOnlyWhenThereAreSeveral) 
     ASSERT_NE(sub, nullptr);
     screens.screens = {{"Built-in", "BOE 1 A"}};
     delegate->menuNeedsUpdate(sub);
-    EXPECT_EQ(titles(sub), QStringList({"The Screen with the Notch", "The Menu Bar's Screen",
-                                        "The Screen with the Pointer"}));
-    EXPECT_TRUE(sub->actions()[0]->isChecked());
+    // What this desktop has: no notch and no menu bar, a primary screen and a pointer.
+    EXPECT_EQ(titles(sub), QStringList({"The Primary Screen", "The Screen with the Pointer"}));
+    EXPECT_TRUE(sub->actions()[0]->isChecked()) << "the default is the primary screen";
     screens.screens = {{"Built-in", "BOE 1 A"}, {"Dell U2720Q", "DEL U2720Q 9XYZ"}, {"Mystery", ""}};
     display = "display:DEL U2720Q 9XYZ";
     delegate->menuNeedsUpdate(sub);
-    EXPECT_EQ(titles(sub).size(), 5);
-    EXPECT_EQ(titles(sub).last(), "Dell U2720Q");
-    EXPECT_TRUE(sub->actions()[4]->isChecked());
+    EXPECT_EQ(titles(sub), QStringList({"The Primary Screen", "The Screen with the Pointer", "Built-in",
+                                        "Dell U2720Q"}));
+    EXPECT_TRUE(sub->actions()[3]->isChecked());
     EXPECT_FALSE(sub->actions()[0]->isChecked());
-    sub->actions()[1]->trigger();
+    sub->actions()[0]->trigger();
     EXPECT_EQ(display, "menuBar");
-    sub->actions()[3]->trigger();
+    delegate->menuNeedsUpdate(sub);
+    EXPECT_TRUE(sub->actions()[0]->isChecked());
+    sub->actions()[1]->trigger();
+    EXPECT_EQ(display, "followMouse");
+    sub->actions()[2]->trigger();
     EXPECT_EQ(display, "display:BOE 1 A");
 }
 

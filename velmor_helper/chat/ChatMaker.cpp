@@ -8,6 +8,7 @@
 #include "shared/guard/GuardLocal.h"
 #include "velmor_helper/chat/HelperChatHost.h"
 #include "velmor_helper/claude/ClaudeCodeFind.h"
+#include "velmor_helper/claude/HostedSessions.h"
 #include "velmor_helper/door/ScopedDoorService.h"
 #include "velmor_helper/guard/ApprovalCardDesk.h"
 #include "velmor_helper/guard/PushHoldEnv.h"
@@ -89,6 +90,9 @@ Result<std::shared_ptr<ChatHost>> make(const ChatSide::ChatInput& input) {
     HelperChatHost::Setup setup;
     setup.folder = places.helperFolder;
     setup.starter = starter(places.helperFolder, places.me, places.denied, places.cardWait);
+    setup.starter.parts.hosted = [home = places.home](const std::string& session) {
+        HostedSessions::note(home, session);
+    };
     setup.program = [home = places.home] { return ClaudeCodeFind::program(home); };
     setup.scratch = places.accountHome + "/Velmor Scratch";
     setup.home = places.accountHome;

@@ -34,7 +34,11 @@ std::vector<std::string> ClaudeCodeCommand::common() const {
                                   personaFile};
     if (model) argv.push_back("--model=" + *model);
     if (budgetUSD) argv.push_back("--max-budget-usd=" + budgetText(*budgetUSD));
-    if (resumeID) argv.push_back("--resume=" + *resumeID);
+    if (resumeID) {
+        argv.push_back("--resume=" + *resumeID);
+    } else if (sessionID) {
+        argv.push_back("--session-id=" + *sessionID);
+    }
     return argv;
 }
 

@@ -23,6 +23,8 @@ struct ClaudeCodeCommand {
     std::optional<std::string> model;
     std::optional<double> budgetUSD;
     std::optional<std::string> resumeID;
+    // A new session's id, chosen here so that it is known before the run writes anything.
+    std::optional<std::string> sessionID;
     std::vector<std::string> addedFolders;
     bool projectTrusted = false;
     bool webSearch = false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -335,7 +336,14 @@ std::variant<ClaudeCodeStarter::Prepared, AgentSeamError> ClaudeCodeStarter::pre
     if (acting) command.pluginDirectory = pluginPath;
     command.model = spec.model;
     command.budgetUSD = spec.brake.maxCostUSD;
-    if (resume) command.resumeID = resume->rawValue;
+    if (resume) {
+        command.resumeID = resume->rawValue;
+    } else {
+        std::string id = freshUuid();
+        for (char& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        command.sessionID = id;
+        if (parts.hosted) parts.hosted(*command.sessionID);
+    }
     if (acting) command.addedFolders = spec.addedFolders;
     command.projectTrusted = acting && spec.folderSettingsTrusted;
     command.webSearch = !acting && spec.webSearch;

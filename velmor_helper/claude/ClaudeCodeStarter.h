@@ -62,6 +62,9 @@ public:
             holdAdding;
         // The guard's web-address finder, for `received` events.
         ClaudeCodeEvents::AddressFinder addresses;
+        // Told the id of each new session before it starts, so that listings of the person's own
+        // sessions leave Velmor's out.
+        std::function<void(const std::string& session)> hosted;
     };
 
     struct Prepared {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Velmor/board/BoardPayload.h"
+#include "Velmor/board/BoardSession.h"
 #include "Velmor/board/BoardText.h"
 #include "Velmor/board/Graphemes.h"
 #include "Velmor/board/LineDiff.h"
@@ -67,6 +68,31 @@ TEST(BoardTextTest, FirstLineSkipsHeadingsBoldLinesAndRules) {
     };
     for (const Case& c : cases) EXPECT_EQ(BoardPayload::firstLine(c.text), c.want) << c.text;
     EXPECT_EQ(BoardPayload::firstLine(std::string(170, 'y')), std::string(160, 'y') + "\u2026");
+}
+
+// A prompt with pasted text is known by the person's own words, not by the paste's wrapper.
+TEST(BoardTextTest, PromptLineLooksPastPastedBlocks) {
+    struct Case {
+        std::string prompt;
+        std::optional<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {"<pasted_content id=\"1\">\nline one\nline two\n</pasted_content>\nFix this error",
+         "Fix this error"},
+        {"Look at this:\n<pasted_content id=\"a-b\">trace</pasted_content>", "Look at this:"},
+        {"<PASTED_CONTENT id=\"2\">\n\nTraceback (most recent call last):\n</Pasted_Content>",
+         "Traceback (most recent call last):"},
+        {"<pasted_content id=\"3\"></pasted_content>", "Pasted text"},
+        {"<pasted_content id=\"4\">never closed\nsecond", "never closed"},
+        {"<pasted_content without an end", "<pasted_content without an end"},
+        {"Plain prompt\nmore", "Plain prompt"},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BoardPayload::promptLine(c.prompt), c.want) << c.prompt;
+
+    BoardSession session = BoardSession::make("s1", "/home/p/project", BoardTime{});
+    session.activity.begin(cases[0].prompt, BoardTime{});
+    EXPECT_EQ(session.displayName(), "Fix this error");
 }
 
 TEST(BoardTextTest, TrimmingKnowsUnicodeSpacesAndLineBreaks) {

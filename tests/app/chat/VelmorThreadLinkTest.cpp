@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Velmor/chat/ChatAssembly.h"
 #include "Velmor/link/VelmorHelperLink.h"
 #include "shared/chat/ChatWire.h"
 #include "tests/app/chat/ChatFixture.h"
@@ -61,12 +62,7 @@ struct RealLink {
 
 class LinkTurn : public ::testing::Test, protected RealLink, protected test::ChatFixture {
 protected:
-    LinkTurn() : test::ChatFixture(chatLink.get()) {
-        QObject::connect(helperLink.get(), &VelmorHelperLink::chatEvent, thread.get(),
-                         &VelmorThread::agentEventJson);
-        QObject::connect(helperLink.get(), &VelmorHelperLink::linkDropped, thread.get(),
-                         &VelmorThread::agentLinkDropped);
-    }
+    LinkTurn() : test::ChatFixture(chatLink.get()) { ChatAssembly::follow(*helperLink, *thread); }
     ~LinkTurn() override {
         thread.reset();
         helperLink.reset();
@@ -130,6 +126,27 @@ TEST_F(LinkTurn, AHelloStreamsEndsDoneAndTheDayReloadsWithItsLines) {
     ASSERT_EQ(thread->days()[0].entries.size(), 2u);
     EXPECT_EQ(thread->days()[0].entries[1].text, "Hello!");
     EXPECT_EQ(thread->days()[0].entries[1].replyTo, thread->days()[0].entries[0].id);
+}
+
+// A relaunch reads today while the helper is still starting: the runner's record holds only a
+// reminder line, and the conversation, which the helper keeps, joins the day once it pairs.
+TEST_F(LinkTurn, TodayReadBeforeTheHelperPairedTakesItsLinesOnPairing) {
+    runner.days[today()] = {test::line("r1", "velmor", "Stretch now", "reminder")};
+    turnDone = true;
+    thread->appear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thread->phase() == VelmorThread::Phase::Loaded; }, 5000));
+    ASSERT_EQ(thread->days().size(), 1u);
+    ASSERT_EQ(thread->days()[0].entries.size(), 1u);
+
+    helperLink->start();
+    ASSERT_TRUE(paired());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thread->days().size() == 1 && thread->days()[0].entries.size() == 3; },
+                                5000));
+    std::vector<std::string> texts;
+    for (const auto& e : thread->days()[0].entries) texts.push_back(e.text);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "hello"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Hello!"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Stretch now"), texts.end());
 }
 
 TEST_F(LinkTurn, AHelperLostMidTurnEndsItOnceAndTheNextTurnGoesOn) {

@@ -93,6 +93,32 @@ TEST_F(Turn, StepsStatusAndTheirEndsAtTheTurnsEnd) {
     EXPECT_TRUE((*r.steps)[1].failed);
 }
 
+// A step held for the person's OK says so with the whole command, redirect and all; once the
+// card is answered it reads as running again.
+TEST_F(Turn, AStepWaitingOnAHelperCardSaysWhatItWaitsFor) {
+    thread->send("run it", {}, false);
+    const nlohmann::json run = {{"id", "s1"}, {"kind", "command"}, {"tool", "Bash"}, {"target", "echo"}};
+    CardFacts card;
+    card.id = "c1";
+    card.tool = "Bash";
+    card.detail = "echo chat-was-here > chat.txt";
+    event("step", {{"step", run}});
+    EXPECT_EQ(thread->live()->status, "Running echo\u2026");
+    thread->helperCards({card});
+    EXPECT_EQ(thread->live()->status, "Waiting for your OK: echo chat-was-here > chat.txt");
+    thread->helperCards({});
+    EXPECT_EQ(thread->live()->status, "Running echo\u2026");
+
+    // A card already open when the step comes; a card about another tool is not this step's.
+    CardFacts other = card;
+    other.tool = "WebFetch";
+    thread->helperCards({other, card});
+    event("step", {{"step", {{"id", "s2"}, {"kind", "command"}, {"tool", "Bash"}, {"target", "echo"}}}});
+    EXPECT_EQ(thread->live()->status, "Waiting for your OK: echo chat-was-here > chat.txt");
+    thread->helperCards({other});
+    EXPECT_EQ(thread->live()->status, "Running echo\u2026");
+}
+
 TEST_F(Turn, TheLiveRowsClearWhenALaterRefreshOvertakesTheTurnsOwn) {
     thread->send("hello", {}, false);
     event("text", {{"text", "Hello!"}});

@@ -10,6 +10,7 @@
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "shared/cards/CardFacts.h"
+#include "Velmor/island/IslandHomeModel.h"
 #include "tests/app/hookserver/HookFixture.h"
 #include "tests/app/island/FakeIslandBoard.h"
 
@@ -231,6 +232,19 @@ TEST_F(BoardIslandSourceTest, ABurstWithinOneTurnWakesTheIslandOnceWithItsLastSt
     EXPECT_EQ(cardSignals, cardsBefore + 1);
     EXPECT_EQ(changes, changesBefore + 2);
     EXPECT_EQ(source->newestLiveSessions(1)[0].id, "b48");
+}
+
+// With the hook installed and nothing heard yet this launch, the home speaks of no session open,
+// not of a hook still to turn on.
+TEST_F(BoardIslandSourceTest, AnInstalledHookCountsAsHeardForTheHomeLine) {
+    EXPECT_FALSE(source->heard());
+    EXPECT_EQ(IslandHomeModel::emptySessions(source->heard()).rfind("Claude Code sessions show here", 0), 0u);
+    bool installed = false;
+    source->setHookOn([&] { return installed; });
+    EXPECT_FALSE(source->heard());
+    installed = true;
+    EXPECT_TRUE(source->heard());
+    EXPECT_EQ(IslandHomeModel::emptySessions(source->heard()), "No Claude Code session is open.");
 }
 
 }  // namespace

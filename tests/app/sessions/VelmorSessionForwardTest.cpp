@@ -136,6 +136,20 @@ TEST_F(Forward, ARunningSessionsWindowComesForwardWithoutTheRunner) {
     EXPECT_EQ(notes.size(), 1u);
 }
 
+// A session still open in a terminal Velmor cannot name is not resumed a second time beside
+// itself; once it has ended, it is.
+TEST_F(Forward, AnOpenSessionInAnUnknownTerminalIsNotResumedAgain) {
+    rec("SessionStart", {{"term_program", ""}}, kId);
+    ASSERT_FALSE(board->sessions().at(kId).host);
+    forward->takeMeTo(kId);
+    EXPECT_TRUE(runs.empty());
+    EXPECT_EQ(notes, std::vector<std::string>{VelmorSessionForward::kUnknownTerminal});
+    rec("SessionEnd", {}, kId);
+    forward->takeMeTo(kId);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].args[3], "--resume");
+}
+
 TEST_F(Forward, ABackgroundJobIsLookedForThenAttachedThenCopied) {
     rec("SessionStart", Json::object(), kId);
     BoardSession s = board->sessions().at(kId);

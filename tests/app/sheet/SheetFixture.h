@@ -25,6 +25,7 @@ struct SheetFixture {
     std::vector<std::string> logs;
     std::vector<std::string> copied;
     std::vector<std::string> opened;
+    bool appTakesFiles = true;
     VelmorSheetShowing showing;
     VelmorPageVisits visits{showing};
     std::unique_ptr<VelmorSheetModel> model;
@@ -41,7 +42,10 @@ struct SheetFixture {
         s.roots = roots();
         s.visits = &visits;
         s.copy = [this](const std::string& t) { copied.push_back(t); };
-        s.openFile = [this](const std::string& p) { opened.push_back(p); };
+        s.openFile = [this](const std::string& p) {
+            opened.push_back(p);
+            return appTakesFiles;
+        };
         s.log = [this](const std::string& l) { logs.push_back(l); };
         s.toastMs = 40;
         s.flashMs = 40;

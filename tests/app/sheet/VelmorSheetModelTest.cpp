@@ -235,6 +235,14 @@ TEST(VelmorSheetModel, OpenInEditorOpensOnlyMarkdownInItsFolder) {
     EXPECT_EQ(f.opened.size(), 1u);
     EXPECT_EQ(f.logs.back(),
               "Velmor sheet: Open refused, the file is no longer a Markdown file in its folder");
+
+    // A desktop with no app for Markdown: the sheet says so instead of doing nothing.
+    f.write(f.data + "/b.md", "b");
+    m.open(VelmorDocRef{std::nullopt, "b.md"});
+    EXPECT_FALSE(m.toast());
+    f.appTakesFiles = false;
+    EXPECT_FALSE(m.openInEditor());
+    EXPECT_EQ(m.toast(), VelmorSheetModel::kNoEditor);
 }
 
 // A document swapped again and again for a link to a file outside its folder while the sheet

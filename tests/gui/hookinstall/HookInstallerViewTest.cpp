@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
@@ -10,6 +11,7 @@
 #include <filesystem>
 
 #include "Velmor/hookinstall/HookInstaller.h"
+#include "Velmor/sessionsview/VelmorSessionsPage.h"
 #include "tests/app/hookinstall/HookTestSupport.h"
 
 namespace velmor {
@@ -130,6 +132,45 @@ TEST_F(HookInstallerViewTest, InstallFlowShowsTheDiffThenTheOutcome) {
     EXPECT_TRUE(text("messageLabel").startsWith("The old file is back, from ~/.claude/settings.json.bak-"));
     EXPECT_EQ(find("putBackButton"), nullptr);
     EXPECT_EQ(test::slurp(claude + "/settings.json"), "{\n  \"model\": \"sonnet\"\n}\n");
+}
+
+// After an install the view still fits the page's column: its notes wrap under the buttons
+// instead of setting a least width past the panel's edge.
+TEST_F(HookInstallerViewTest, TheInstalledViewFitsANarrowColumn) {
+    click("showChangeButton");
+    click("applyButton");
+    ASSERT_TRUE(text("messageLabel").startsWith("Installed."));
+    view->layout()->activate();
+    EXPECT_LE(view->minimumSizeHint().width(), 560);
+    const int buttonsRight = find<QPushButton>("removeHookButton")->geometry().right();
+    view->resize(560, 800);
+    QCoreApplication::processEvents();
+    for (auto* label : view->findChildren<QLabel*>()) {
+        if (!label->isVisible()) continue;
+        EXPECT_LE(label->mapTo(view.get(), QPoint(label->width(), 0)).x(), 560) << label->objectName().toStdString();
+    }
+    EXPECT_LE(buttonsRight, 560);
+}
+
+// On the Sessions page, the header's button reads Done while the installer's last word shows, and
+// takes it away: the "Installed." line does not stay for the rest of the run.
+TEST_F(HookInstallerViewTest, DoneOnTheSessionsPageTakesTheInstalledLineAway) {
+    VelmorSessionsPage page(VelmorSessionsPage::Services{.installer = install.get()});
+    page.resize(700, 560);
+    page.show();
+    auto* hook = page.findChild<QPushButton*>("hookButton");
+    ASSERT_NE(hook, nullptr);
+    click("showChangeButton");
+    click("applyButton");
+    ASSERT_TRUE(install->message());
+    EXPECT_EQ(hook->text(), "Done");
+    hook->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(install->message());
+    EXPECT_EQ(hook->text(), "Hook\u2026");
+    auto* panel = page.findChild<HookInstallerView*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isVisible());
 }
 
 TEST_F(HookInstallerViewTest, GrantedAndInstalledPreviewsWithoutAskingAndShowsTheFolder) {

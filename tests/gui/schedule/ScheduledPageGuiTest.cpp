@@ -34,6 +34,7 @@ std::unique_ptr<icu::TimeZone> london() {
 struct HeldRun {
     std::vector<std::vector<std::string>> args;
     std::vector<std::string> inputs;
+    RunnerLineCallback line;
     RunnerDoneCallback done;
 };
 
@@ -57,10 +58,11 @@ struct PageWorld {
         world.launch().start();
         world.advance(5);
         VelmorActions::Dependencies d;
-        d.run = [this](const std::vector<std::string>& args, const std::string& input, RunnerLineCallback,
+        d.run = [this](const std::vector<std::string>& args, const std::string& input, RunnerLineCallback line,
                        RunnerDoneCallback done, std::shared_ptr<VelmorRunHandle>) {
             held.args.push_back(args);
             held.inputs.push_back(input);
+            held.line = std::move(line);
             held.done = std::move(done);
             return true;
         };
@@ -199,7 +201,6 @@ TEST(ScheduledPage, NewJobCardFollowsItsRun) {
     ASSERT_EQ(w.held.args.size(), 1u);
     EXPECT_EQ(w.held.args[0], (std::vector<std::string>{"skill", "scheduled-job", "--words"}));
     EXPECT_EQ(w.held.inputs[0], "every morning at 7, tidy my notes");
-    EXPECT_TRUE(page.wordsBox()->words().empty());
     EXPECT_FALSE(page.wordsBox()->isVisible()) << "no words box while the job is made";
     // A click while it works only folds the card state; the card stays for the run.
     QTest::mouseClick(page.addButton(), Qt::LeftButton);
@@ -208,17 +209,46 @@ TEST(ScheduledPage, NewJobCardFollowsItsRun) {
 
     VelmorRunnerEnding ending;
     ending.status = 0;
+    w.held.line(R"({"text": "Made the job tidy (every morning at 7). Switch it on to start it."})");
     w.held.done(ending);
     page.redraw();
     EXPECT_FALSE(page.adding());
     EXPECT_TRUE(page.card()->isVisible()) << "a finished run keeps its card";
     EXPECT_TRUE(page.wordsBox()->isVisible());
+    EXPECT_TRUE(page.wordsBox()->words().empty()) << "the job is made: its words are done with";
     // The click clears the finished record and opens a fresh card.
     QTest::mouseClick(page.addButton(), Qt::LeftButton);
     EXPECT_TRUE(page.adding());
     EXPECT_FALSE(w.actions->run(VelmorScheduledPage::kNewJobKey));
     QTest::mouseClick(page.addButton(), Qt::LeftButton);
     EXPECT_FALSE(page.card()->isVisible());
+}
+
+// A refused job keeps the words typed for it, to change and send again; leaving the page drops
+// the refusal, not the words.
+TEST(ScheduledPage, ARefusedJobKeepsItsWordsAndLeavingThePageDropsTheRefusal) {
+    PageWorld w(at("2026-01-05T10:00:00Z"));
+    auto& page = w.open();
+    QTest::mouseClick(page.addButton(), Qt::LeftButton);
+    page.wordsBox()->editor()->setPlainText("every minute forever");
+    page.wordsBox()->send();
+    ASSERT_EQ(w.held.args.size(), 1u);
+    VelmorRunnerEnding ending;
+    ending.status = 3;
+    ending.runnerLines = {std::string(VelmorRunnerEnding::kPrefix) + "REFUSED the times are out of range"};
+    w.held.done(ending);
+    page.redraw();
+    auto run = w.actions->run(VelmorScheduledPage::kNewJobKey);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->state, VelmorActions::Run::State::Failed);
+    EXPECT_TRUE(page.wordsBox()->isVisible());
+    EXPECT_EQ(page.wordsBox()->words(), "every minute forever");
+
+    page.hide();
+    EXPECT_FALSE(w.actions->run(VelmorScheduledPage::kNewJobKey)) << "the refusal went with the visit";
+    page.show();
+    page.redraw();
+    EXPECT_EQ(page.wordsBox()->words(), "every minute forever");
 }
 
 TEST(ScheduledPage, BudgetRaise) {

@@ -155,6 +155,30 @@ TEST_F(SettingsSectionsTest, FloatingAndRemindersSitInOrderAndSaveAtOnce) {
     EXPECT_TRUE(records->enabled()) << "one switch changes one setting";
 }
 
+// "Check for updates" on a desktop with no browser: the page says so instead of doing nothing.
+TEST_F(SettingsSectionsTest, CheckForUpdatesSaysWhenNothingOpenedThePage) {
+    std::optional<std::string> answer = std::string("No web browser on this computer opened the update page: x");
+    int asked = 0;
+    more = [&](VelmorSettingsPage::Parts& parts) {
+        parts.checkForUpdates = [&]() {
+            ++asked;
+            return answer;
+        };
+    };
+    VelmorSettingsPage& p = make(true, false, true);
+    auto* link = p.findChild<QWidget*>("checkForUpdates");
+    auto* line = p.findChild<QLabel*>("updatesNotOpened");
+    ASSERT_TRUE(link && line);
+    EXPECT_FALSE(line->isVisible());
+    QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text().toStdString(), *answer);
+    answer.reset();
+    QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+    EXPECT_FALSE(line->isVisible());
+}
+
 TEST_F(SettingsSectionsTest, DirectorSectionsOnlyForTheUsersOwnFolderAndAReadyRunner) {
     struct Case {
         const char* what;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QAbstractAnimation>
 #include <algorithm>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -128,6 +129,24 @@ TEST(SheetViewGui, OnlyThePageInFrontIsVisibleAndRailFollows) {
     f.view->setActive(false);
     EXPECT_FALSE(f.model->onScreen());
     EXPECT_FALSE(f.visits.seen(VelmorPage::Sessions));
+}
+
+// The chat chosen from the island's home view: the sheet is still narrow when the page starts to
+// slide in and reaches its full width while it slides. The wide page ends at its place, not cut
+// off at the left by what the sheet lacked when the slide began.
+TEST(SheetViewGui, AWidePageThatSlidesInWhileTheSheetGrowsEndsAtItsPlace) {
+    SheetView f;
+    f.view->setActive(true);
+    QTRY_COMPARE(f.visiblePages(), std::vector<std::string>{"today"});
+    const QSize full = f.view->size();
+    f.view->resize(full.width() - 160, full.height());
+    f.model->show(VelmorPage::Chat);
+    QTRY_VERIFY(f.view->keptPage(VelmorPage::Chat) != nullptr);
+    QWidget* chat = f.view->keptPage(VelmorPage::Chat);
+    f.view->resize(full);
+    QTRY_VERIFY(!chat->findChild<QAbstractAnimation*>(QStringLiteral("slide"), Qt::FindDirectChildrenOnly));
+    EXPECT_EQ(chat->x(), (chat->parentWidget()->width() - chat->width()) / 2);
+    EXPECT_GE(chat->x(), 0);
 }
 
 // On the demo folder every page but setup's own carries the bar, and its button leads back.

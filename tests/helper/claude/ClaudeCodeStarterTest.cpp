@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "velmor_helper/claude/ClaudeCodeCommand.h"
 #include "velmor_helper/claude/ClaudeCodeStarter.h"
 #include "velmor_helper/claude/ClaudeCodeTerminal.h"
 
@@ -23,6 +24,11 @@ std::string slurp(const std::string& path) {
 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::string toLower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 class StarterTest : public ::testing::Test {
@@ -211,6 +217,22 @@ TEST_F(StarterTest, TalkingRunWritesSettingsAndItsMcpFile) {
     std::ofstream(m_starter.doorConfigFile) << R"({"mcpServers":{"x":{}}})";
     auto copied = prepared(spec);
     EXPECT_EQ(slurp(copied.runFolder + "/mcp.json"), R"({"mcpServers":{"x":{}}})");
+}
+
+// A new session gets its id from the starter, which tells it as hosted before the run starts; a
+// resumed one keeps its own and is not told again.
+TEST_F(StarterTest, ANewSessionsIdIsChosenAndToldAsHosted) {
+    std::vector<std::string> told;
+    m_starter.parts.hosted = [&](const std::string& session) { told.push_back(session); };
+    auto fresh = prepared(talking());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(ClaudeCodeCommand::isSessionID(told[0]));
+    EXPECT_EQ(told[0], toLower(told[0]));
+    EXPECT_TRUE(contains(fresh.launch.argv, "--session-id=" + told[0]));
+
+    auto resumed = prepared(talking(), SessionID{"0f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1"});
+    EXPECT_EQ(told.size(), 1u);
+    for (const auto& word : resumed.launch.argv) EXPECT_EQ(word.rfind("--session-id", 0), std::string::npos);
 }
 
 TEST_F(StarterTest, TalkingRunWithHandInAndDoorGetsALocalGuardAndTheHandsOption) {

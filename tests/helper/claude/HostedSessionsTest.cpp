@@ -1,0 +1,57 @@
+// The hosted-sessions list: the helper notes each id in a private file under Velmor's state folder
+// (made on a new account), and a long list keeps its newer half.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/shared/link/LinkTestSupport.h"
+#include "velmor_helper/claude/HostedSessions.h"
+
+namespace velmor {
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(HostedSessions, NotesIdsPrivatelyAndKeepsTheNewerHalfOfALongList) {
+    testing::TempDir home;
+    ::unsetenv("XDG_STATE_HOME");
+    const std::string file = home.path() + "/.local/state/velmor/hosted-sessions";
+    EXPECT_EQ(HostedSessions::file(home.path()), file);
+    ASSERT_TRUE(HostedSessions::note(home.path(), "0f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1"));
+    ASSERT_TRUE(HostedSessions::note(home.path(), "1f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1"));
+    EXPECT_EQ(slurp(file), "0f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1\n1f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((home.path() + "/.local/state/velmor").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    {
+        std::ofstream out(file, std::ios::app);
+        for (std::size_t written = 0; written <= HostedSessions::kTrimBytes; written += 37)
+            out << "2f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1\n";
+    }
+    ASSERT_TRUE(HostedSessions::note(home.path(), "3f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1"));
+    const std::string kept = slurp(file);
+    EXPECT_LT(kept.size(), HostedSessions::kTrimBytes);
+    EXPECT_EQ(kept.find("0f1e2d3c"), std::string::npos);
+    EXPECT_EQ(kept.size() % 37, 0u) << "whole lines only";
+    EXPECT_EQ(kept.substr(kept.size() - 37), "3f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1\n");
+
+    // XDG_STATE_HOME, when absolute, is the state folder.
+    ::setenv("XDG_STATE_HOME", (home.path() + "/state").c_str(), 1);
+    EXPECT_EQ(HostedSessions::file(home.path()), home.path() + "/state/velmor/hosted-sessions");
+    ::unsetenv("XDG_STATE_HOME");
+}
+
+}  // namespace
+}  // namespace velmor
