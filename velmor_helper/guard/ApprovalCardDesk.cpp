@@ -5,6 +5,7 @@
 
 #include "shared/link/HelperWire.h"
 #include "shared/text/ShownText.h"
+#include "velmor_helper/guard/GuardRules.h"
 #include "velmor_helper/guard/WebAddress.h"
 
 namespace velmor {
@@ -50,6 +51,25 @@ bool restarts(const GuardRequest& request) {
 
 bool offers(const CardFacts& card, CardChoice choice) {
     return std::find(card.choices.begin(), card.choices.end(), choice) != card.choices.end();
+}
+
+// Each path a write names, or where it really lands when a link on the way leads elsewhere: the
+// person answers for the file that changes.
+std::vector<std::string> landedPaths(const GuardRequest& request, const std::string& home) {
+    std::vector<std::string> out;
+    for (const auto& path : request.paths) {
+        bool unreadable = false;
+        auto landed = GuardRules::landings(path, request.cwd, home, unreadable);
+        const std::string asWritten = GuardRules::resolve(path, request.cwd, home).folded;
+        if (unreadable || landed.empty() || (landed.size() == 1 && landed.front() == asWritten)) {
+            out.push_back(path);
+            continue;
+        }
+        std::string line;
+        for (const auto& place : landed) line += (line.empty() ? "" : " or ") + place;
+        out.push_back(line + " (written as " + path + ")");
+    }
+    return out;
 }
 
 std::string shown(const std::string& text) {
@@ -194,7 +214,9 @@ CardFacts ApprovalCardDesk::makeCard(const std::string& id, const std::string& s
     else if (!request.urls.empty())
         text = joined(request.urls);
     else if (!request.paths.empty())
-        text = joined(request.paths);
+        text = joined(request.kind == GuardRequest::Kind::WriteFile
+                          ? landedPaths(request, setup ? setup->home : std::string())
+                          : request.paths);
     else
         text = request.tool + (request.args.empty() ? "" : "\n" + joined(request.args, kDetailArgs));
     auto [detail, cut] = bounded(text);

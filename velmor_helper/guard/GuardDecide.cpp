@@ -297,6 +297,12 @@ GuardVerdict decide(const GuardRequest& request, const GuardContext& context, Gu
     if (auto hit = closed(targets, request, context.deniedWrite, context))
         return GuardVerdict::deny(closedPlaceDeny(*hit));
 
+    // The file tools write outside Claude Code's sandbox: only this check keeps them in the
+    // folders of the work, wherever a link on the way points.
+    if (request.kind == Kind::WriteFile)
+        if (auto outside = leavesWriteRoots(request.paths, request.cwd, context.home, context.writeRoots))
+            return GuardVerdict::deny(outsideWriteRootsDeny(*outside));
+
     if (context.handIn) {
         if (auto message = handInRule(request, *context.handIn)) return GuardVerdict::deny(*message);
         return GuardVerdict::pass();

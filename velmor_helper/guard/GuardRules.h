@@ -94,6 +94,17 @@ std::optional<std::string> closed(const std::vector<std::string>& paths, const G
 
 // ---- Write targets, hand-in rule, program words ----
 
+// Where a write to `path` lands, as the kernel walks it (every link followed, the last one's even
+// when it points at nothing yet) and as a program that tidies ".." first: one entry when both
+// agree. `unreadable` is set for a way that cannot be told here (a loop, a link through /proc).
+std::vector<std::string> landings(std::string_view path, std::string_view cwd, std::string_view home,
+                                  bool& unreadable);
+// The first place a write to one of `paths` lands outside every one of `roots`, or nothing (also
+// when there are no roots to keep to).
+std::optional<std::string> leavesWriteRoots(const std::vector<std::string>& paths, std::string_view cwd,
+                                            std::string_view home, const std::vector<std::string>& roots);
+std::string outsideWriteRootsDeny(std::string_view place);
+
 // Each target once, in order of first appearance; capped at `kMaxNames` * 16 entries.
 std::vector<std::string> writeTargets(const CommandList& commands);
 // The same; `capped` tells that the list stopped at its cap, so the call cannot be read whole.

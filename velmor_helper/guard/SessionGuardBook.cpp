@@ -134,6 +134,7 @@ GuardVerdict SessionGuardBook::decide(const std::string& session, const GuardReq
     std::string turn;
     std::optional<std::string> project;
     std::vector<std::string> roots;
+    std::string home;
     {
         std::lock_guard hold(m_lock);
         auto found = m_entries.find(session);
@@ -141,18 +142,24 @@ GuardVerdict SessionGuardBook::decide(const std::string& session, const GuardReq
         turn = found->second->turn;
         project = found->second->setup.project;
         roots = found->second->setup.writeRoots;
+        home = found->second->setup.home;
     }
     if (turn.empty() || !project) return verdict;
     // A write is copied in the write root it lands in (a turn may write in every chosen folder);
     // a command, or a write outside every root, copies the project.
     std::vector<std::string> folders;
-    for (const auto& path :
-         request.kind == GuardRequest::Kind::WriteFile ? request.paths : std::vector<std::string>{}) {
+    std::vector<std::string> landed;
+    if (request.kind == GuardRequest::Kind::WriteFile) {
+        for (const auto& path : request.paths) {
+            bool unreadable = false;
+            for (auto& place : GuardRules::landings(path, request.cwd, home, unreadable))
+                landed.push_back(std::move(place));
+        }
+    }
+    for (const auto& path : landed) {
         const std::string* best = nullptr;
         for (const auto& root : roots)
-            if ((path == root || path.rfind(root == "/" ? root : root + "/", 0) == 0) &&
-                (!best || root.size() > best->size()))
-                best = &root;
+            if (GuardRules::under(path, root) && (!best || root.size() > best->size())) best = &root;
         if (best && std::find(folders.begin(), folders.end(), *best) == folders.end())
             folders.push_back(*best);
     }

@@ -77,6 +77,44 @@ TEST_F(Decide, ClosedWritesAndPlainFiles) {
     EXPECT_EQ(decide(guardtest::read({"/dev/null"}, project)), GuardVerdict::deny(GuardRules::kNotPlainFile));
 }
 
+// The file tools write outside Claude Code's sandbox, so the guard alone keeps them in the folders
+// of the work, wherever a link planted on the way points.
+TEST_F(Decide, WritesStayInTheWriteRoots) {
+    context.writeRoots = {project};
+    dir.folder("home/project/sub");
+    dir.file("home/.profile", "");
+    std::filesystem::create_directory_symlink(home, dir / "home/project/docs");
+    std::filesystem::create_directory_symlink(project + "/sub", dir / "home/project/inside");
+    std::filesystem::create_symlink(home + "/.profile", dir / "home/project/profile");
+    std::filesystem::create_symlink(home + "/made-later.txt", dir / "home/project/dangling");
+    std::filesystem::create_symlink("loop", dir / "home/project/loop");
+    auto outside = [&](const std::string& place) {
+        return GuardVerdict::deny(GuardRules::outsideWriteRootsDeny(place));
+    };
+    const std::pair<std::string, GuardVerdict> cases[] = {
+        {"a.txt", GuardVerdict::pass()},
+        {project + "/new/deeper/file.txt", GuardVerdict::pass()},
+        {"sub/../a.txt", GuardVerdict::pass()},
+        {"inside/x.txt", GuardVerdict::pass()},
+        {"docs/notes.txt", outside(home + "/notes.txt")},
+        {"docs/bin/ls", outside(home + "/bin/ls")},
+        {"profile", outside(home + "/.profile")},
+        {"dangling", outside(home + "/made-later.txt")},
+        // The kernel takes ".." after the link: the home folder's parent.
+        {"docs/../x.txt", outside(dir.path() + "/x.txt")},
+        {"~/notes.txt", outside(home + "/notes.txt")},
+        {"/proc/self/root" + home + "/notes.txt", outside("/proc/self/root" + home + "/notes.txt")},
+        {"loop", outside(project + "/loop")},
+    };
+    for (const auto& [path, verdict] : cases)
+        EXPECT_EQ(decide(guardtest::write({path}, project)), verdict) << path;
+    // One way out among several paths is enough.
+    EXPECT_EQ(decide(guardtest::write({"a.txt", "docs/notes.txt"}, project)), outside(home + "/notes.txt"));
+    // Without roots to keep to (a session that writes nowhere of its own), nothing is refused here.
+    context.writeRoots.clear();
+    EXPECT_EQ(decide(guardtest::write({"docs/notes.txt"}, project)), GuardVerdict::pass());
+}
+
 TEST_F(Decide, CallsTooLargeToReadWholeAreAsked) {
     std::string many = "cat";
     for (int i = 0; i < 5000; ++i) many += " /p/" + std::to_string(i);

@@ -42,7 +42,10 @@ TEST(GuardSafetyCopy, AWriteIsCopiedInTheWriteRootItLandsIn) {
     for (const Row& row :
          {Row{guardtest::write({other + "/a.txt"}, project), {other}},
           Row{guardtest::write({nested + "/b.txt", project + "/c.txt"}, project), {nested, project}},
-          Row{guardtest::write({"/elsewhere/d.txt"}, project), {project}},
+          // A write outside every root is refused, so nothing is copied for it.
+          Row{guardtest::write({"/elsewhere/d.txt"}, project), {}},
+          // A relative path is copied where it lands.
+          Row{guardtest::write({"inner/f.txt"}, project), {nested}},
           Row{guardtest::bash("touch e", other), {project}}}) {
         folders->asked.clear();
         book.decide("s", row.request);
