@@ -197,7 +197,12 @@ ApproveReply ApprovalCardDesk::approve(const std::string& session, const GuardRe
         choice = waiter->choice;
     }
     if (!choice) return {false, kWaiting};
-    return carry(*choice, *waiter, false);
+    ApproveReply reply = carry(*choice, *waiter, false);
+    // A call the guard asked about never had its turn's safety copy made: it is made now, before
+    // the call runs, so an irreversible step allowed here can still be undone.
+    if (reply.allow)
+        if (auto refused = m_book->safetyCopy(session, request)) return {false, *refused};
+    return reply;
 }
 
 CardFacts ApprovalCardDesk::makeCard(const std::string& id, const std::string& session,
