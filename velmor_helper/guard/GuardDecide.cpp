@@ -244,6 +244,10 @@ std::optional<GuardAsk> commonTail(const GuardRequest& request, const CommandLis
     return laterQuestions(request, commandWords, shellWords, context);
 }
 
+std::string unknownTool(std::string_view tool) {
+    return "using " + std::string(tool) + ", a tool Velmor does not know";
+}
+
 std::string toolWord(std::string_view tool) {
     std::size_t at = tool.rfind("__");
     return std::string(at == std::string_view::npos ? tool : tool.substr(at + 2));
@@ -390,6 +394,11 @@ std::optional<GuardAsk> questions(const GuardRequest& request, const CommandList
                 }
             return commonTail(request, commandWords, shellWords, context);
         }
+        case Kind::Other:
+            // A tool the guard cannot read is asked about, never passed unread.
+            if (!GuardTables::quietTool(request.tool))
+                return GuardAsk::irreversible(unknownTool(request.tool));
+            return commonTail(request, commandWords, shellWords, context);
         default:
             return commonTail(request, commandWords, shellWords, context);
     }

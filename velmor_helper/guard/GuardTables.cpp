@@ -432,4 +432,15 @@ std::optional<std::string> serverWrite(std::string_view toolName) {
     return std::nullopt;
 }
 
+bool quietTool(std::string_view toolName) {
+    static const WordSet quiet = {
+        "AskUserQuestion",    "EnterPlanMode",  "ExitPlanMode", "TodoWrite",
+        "TodoRead",           "TaskCreate",     "TaskGet",      "TaskList",
+        "TaskUpdate",         "TaskOutput",     "TaskStop",     "KillShell",
+        "KillBash",           "ToolSearch",     "Skill",        "DeferredToolPlaceholder",
+        "ReportFindings",     "ScheduleWakeup", "CronList",     "ListMcpResourcesTool",
+        "ReadMcpResourceTool"};
+    return quiet.count(toolName) > 0;
+}
+
 }  // namespace velmor::GuardTables

@@ -56,6 +56,9 @@ std::vector<std::string> definingFiles(std::string_view family);
 std::vector<std::string> words(std::string_view toolName);
 const std::vector<std::string>& serverWriteWords();
 std::optional<std::string> serverWrite(std::string_view toolName);
+// Claude Code's own tools that change nothing outside the conversation (plans, questions, task
+// lists, tool look-ups). Any other tool the guard cannot place in a kind is asked about.
+bool quietTool(std::string_view toolName);
 
 }  // namespace GuardTables
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "tests/helper/guard/GuardTestSupport.h"
+#include "velmor_helper/guardhook/ClaudeCodeGuard.h"
 
 namespace velmor {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(Decide, CallsTooLargeToReadWholeAreAsked) {
     // Prose longer than a name is dropped, not counted.
     GuardRequest server;
     server.kind = GuardRequest::Kind::Other;
-    server.tool = "Other";
+    server.tool = "TodoWrite";
     server.cwd = project;
     server.args = {"some / prose " + std::string(1100, 'x')};
     EXPECT_EQ(decide(server), GuardVerdict::pass());
@@ -229,6 +230,34 @@ TEST_F(Decide, QuestionsOfFilesAndServers) {
     EXPECT_EQ(decide(server), ask(GuardAsk::serverCall("s", "list_issues")));
     server.args = {"~/.ssh/id_rsa"};
     EXPECT_EQ(decide(server), ask(GuardAsk::secretFile("~/.ssh/id_rsa")));
+}
+
+// Monitor runs a shell command: it meets every command rule. A tool the guard does not know is
+// asked about; Claude Code's own quiet tools pass.
+TEST_F(Decide, MonitorIsACommandAndUnknownToolsAreAsked) {
+    auto monitor = [&](const std::string& command) {
+        GuardRequest r = guardtest::bash(command, project);
+        r.tool = "Monitor";
+        r.kind = ClaudeCodeGuard::kind(r.tool);
+        return decide(r);
+    };
+    EXPECT_EQ(monitor("rm -rf /x"), ask(GuardAsk::irreversible("a recursive delete")));
+    EXPECT_EQ(monitor("git push origin main"), ask(GuardAsk::irreversible("a git push")));
+    EXPECT_EQ(monitor("cat ~/Secret/key.txt"), closedDeny("key.txt"));
+    EXPECT_EQ(monitor("tail -f log.txt"), GuardVerdict::pass());
+
+    auto tool = [&](const std::string& name) {
+        GuardRequest r;
+        r.tool = name;
+        r.kind = ClaudeCodeGuard::kind(name);
+        r.cwd = project;
+        return decide(r);
+    };
+    EXPECT_EQ(tool("Workflow"), ask(GuardAsk::irreversible("using Workflow, a tool Velmor does not know")));
+    EXPECT_EQ(tool("EnterWorktree"),
+              ask(GuardAsk::irreversible("using EnterWorktree, a tool Velmor does not know")));
+    for (const char* quiet : {"TodoWrite", "ExitPlanMode", "AskUserQuestion", "ToolSearch", "TaskStop"})
+        EXPECT_EQ(tool(quiet), GuardVerdict::pass()) << quiet;
 }
 
 TEST_F(Decide, OutsideTheSandboxAndTheLastWord) {
