@@ -228,9 +228,9 @@ Names sortNames(std::vector<std::string> names) {
     return out;
 }
 
-std::optional<std::string> codeRunsLaterIn(const Resolved& r) {
+std::optional<std::string> codeRunsLaterIn(const Resolved& r, std::string_view home) {
     for (const auto* form : {&r.folded, &r.real, &r.realAsWritten})
-        if (GuardTables::codeRunsLater(*form)) return r.folded;
+        if (GuardTables::codeRunsLater(*form, home)) return r.folded;
     return std::nullopt;
 }
 
@@ -342,7 +342,7 @@ std::optional<GuardAsk> questions(const GuardRequest& request, const CommandList
         case Kind::WriteFile:
             for (const auto& path : request.paths) {
                 auto r = resolve(path, request.cwd, context.home);
-                if (auto hit = codeRunsLaterIn(r)) return GuardAsk::codeRunsLater(*hit);
+                if (auto hit = codeRunsLaterIn(r, context.home)) return GuardAsk::codeRunsLater(*hit);
                 if (oddFile(r.real) == "second") return GuardAsk::secondName(r.folded);
             }
             return commonTail(request, commandWords, shellWords, context);
@@ -390,7 +390,7 @@ std::optional<GuardAsk> questions(const GuardRequest& request, const CommandList
             for (const auto* list : {&commandWords, &shellWords})
                 for (const auto& target : writeTargets(*list)) {
                     auto r = resolve(target, request.cwd, context.home);
-                    if (auto found = codeRunsLaterIn(r)) return GuardAsk::codeRunsLater(*found);
+                    if (auto found = codeRunsLaterIn(r, context.home)) return GuardAsk::codeRunsLater(*found);
                 }
             return commonTail(request, commandWords, shellWords, context);
         }

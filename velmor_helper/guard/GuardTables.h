@@ -47,8 +47,9 @@ bool isRemote(std::string_view word);
 const std::vector<CommandForm>& appleEvents();
 const std::vector<CommandForm>& irreversible();
 
-// The table pattern a path falls under, in its table spelling.
-std::optional<std::string> codeRunsLater(std::string_view path);
+// The table pattern a path falls under, in its table spelling; with the home folder, the places
+// that count only there (~/bin) too.
+std::optional<std::string> codeRunsLater(std::string_view path, std::string_view home = {});
 const std::vector<std::string>& codeRunsLaterPatterns();
 bool secretLooking(std::string_view path);
 std::optional<std::string> family(const std::vector<std::string>& words);
