@@ -83,6 +83,8 @@ bool keepsCommandStart(std::string_view word) {
     return wrappers().count(lastSlashPart(word)) > 0 || isAssignment(word);
 }
 
+}  // namespace
+
 // Words the guard cannot read as written: a program word that comes out of a variable, a
 // substitution or backquotes (X=rm; $X -rf d), and ANSI-C or locale quoting anywhere
 // ($'\x72m'). The splits see such a word only as text, so the call is asked, never passed.
@@ -200,6 +202,8 @@ bool unreadableWords(std::string_view text) {
     }
     return endWord();
 }
+
+namespace {
 
 struct Names {
     std::vector<std::string> checked;
@@ -322,8 +326,12 @@ GuardVerdict decide(const GuardRequest& request, const GuardContext& context, Gu
     }
 
     if (tooLarge || request.incomplete) return GuardVerdict::ask(GuardAsk::irreversible(kTooLarge));
-    if (request.kind == Kind::Command && unreadableWords(expanded))
+    if (request.kind == Kind::Command && (unreadableWords(expanded) || hidesScript(expanded))) {
+        // What the guard cannot read, the push hold cannot see either.
+        if (context.holdsPushes && namesHiddenPush(expanded))
+            return GuardVerdict::ask(GuardAsk::irreversible(kPushPastHold));
         return GuardVerdict::ask(GuardAsk::irreversible(kUnreadable));
+    }
 
     if (auto question = questions(request, cw, sw, context, git)) return GuardVerdict::ask(*question);
 
@@ -362,6 +370,14 @@ std::optional<GuardAsk> questions(const GuardRequest& request, const CommandList
             if (opensSomething(commandWords)) return GuardAsk::appleEvents(kOpening);
             if (aliasPushes(commandWords, request.cwd, context.home, context.holdFolder, git))
                 return GuardAsk::irreversible(context.holdsPushes ? kPushPastHold : kPlainPush);
+            // git's push programs run by their own names go around the hold's address rewrite.
+            for (const auto& command : commandWords) {
+                const std::size_t at = programStart(command);
+                if (at >= command.size()) continue;
+                const auto program = lastSlashPart(command[at]);
+                if (program == "git-send-pack" || program == "git-push" || program == "git-http-push")
+                    return GuardAsk::irreversible(context.holdsPushes ? kPushPastHold : kPlainPush);
+            }
             const auto& table = GuardTables::irreversible();
             const CommandForm* hit = nullptr;
             if (context.holdsPushes && firstForm({table.front()}, commandWords)) {

@@ -161,6 +161,19 @@ std::optional<std::string> folderPrint(const std::vector<std::string>& roots);
 bool grantable(const std::vector<std::string>& words);
 bool yesMatches(const CommandYes& yes, const GuardRequest& request, const GuardContext& context);
 
+// ---- Words the guard cannot read ----
+
+// A program word that comes out of a variable or a substitution, or ANSI-C quoting anywhere.
+bool unreadableWords(std::string_view text);
+// A script or code hidden from the splits: a shell fed its script by a pipe, a here-string, a
+// file or an expansion (sh -c "$(…)"), an interpreter's inline code (python3 -c, node -e, perl -e),
+// env -S, alias definitions, git settings and variables that make git run a program, and xargs
+// handing read words to a program that deletes or runs commands.
+bool hidesScript(std::string_view text);
+// Whether a text names a push or the settings the push hold is given, for a session whose pushes
+// are held: a hidden script that does is asked about as a push past the hold.
+bool namesHiddenPush(std::string_view text);
+
 // ---- The decision ----
 
 GuardVerdict decide(const GuardRequest& request, const GuardContext& context);
