@@ -25,6 +25,7 @@ import signal
 import stat
 import subprocess
 import sys
+import threading
 import urllib.error
 import urllib.request
 
@@ -1061,13 +1062,15 @@ SKILL_SECONDS = 900
 def claude_page(opts, key, folder, prompt_text, echo=True, extra=()):
     """Runs Claude Code headless in the folder with the prompt; its stream-json lines pass through
     unchanged (the app reads the session start from them) unless `echo` is off; gives the final
-    answer's text. `extra` adds arguments, such as tools the run may not use."""
+    answer's text. `extra` adds arguments, such as tools the run may not use. The prompt, which
+    carries the person's words and documents, goes on standard input: a command line is readable
+    by every local user (/proc/PID/cmdline) and is limited to 128 KiB an argument."""
     if opts.backend not in ("claude-login", "anthropic-key", "openrouter"):
         raise Refused("this skill runs through Claude Code; choose a Claude route")
     path = find_program("claude")
     if path is None:
         raise Refused("Claude Code is not installed yet")
-    argv = [path, "-p", prompt_text, "--output-format", "stream-json", "--verbose"] + list(extra)
+    argv = [path, "-p", "--output-format", "stream-json", "--verbose"] + list(extra)
     if opts.model:
         argv += ["--model", opts.model]
     env = child_env(opts)
@@ -1081,12 +1084,22 @@ def claude_page(opts, key, folder, prompt_text, echo=True, extra=()):
         env["ANTHROPIC_AUTH_TOKEN"] = key
         env.setdefault("ANTHROPIC_BASE_URL", "https://openrouter.ai/api")
     try:
-        child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        child = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                  env=env, cwd=folder, close_fds=True)
     except OSError as error:
         sys.stderr.write("claude could not be started: " + (error.strerror or str(error)) + "\n")
         raise Ended(127)
     status_line("PID", str(child.pid))
+
+    def hand_over():
+        # Its own thread: a large prompt must not wait on output nobody reads yet.
+        with contextlib.suppress(OSError):
+            child.stdin.write(prompt_text.encode("utf-8"))
+        with contextlib.suppress(OSError):
+            child.stdin.close()
+
+    writer = threading.Thread(target=hand_over, daemon=True)
+    writer.start()
 
     def too_long(_signum, _frame):
         with contextlib.suppress(ProcessLookupError):
@@ -1112,6 +1125,7 @@ def claude_page(opts, key, folder, prompt_text, echo=True, extra=()):
                         result = event["result"]
         status = child.wait()
         errors = child.stderr.read(65536).decode("utf-8", "replace").strip()
+        writer.join(5)
     finally:
         signal.alarm(0)
     if status != 0 or failed is not None or result is None:
