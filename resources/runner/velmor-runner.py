@@ -888,6 +888,23 @@ def _cut_line(text, n=120):
     return text[:n]
 
 
+def _read_regular(path, limit, follow=True):
+    """The first `limit` bytes of a regular file, or None. Opened without blocking, so a FIFO or a
+    device planted under a known name cannot hold the run; anything but a plain file is not read."""
+    flags = os.O_RDONLY | os.O_CLOEXEC | os.O_NONBLOCK | (0 if follow else os.O_NOFOLLOW)
+    try:
+        fd = os.open(path, flags)
+    except OSError:
+        return None
+    with os.fdopen(fd, "rb") as handle:
+        try:
+            if not stat.S_ISREG(os.fstat(handle.fileno()).st_mode):
+                return None
+            return handle.read(limit)
+        except OSError:
+            return None
+
+
 def _know_sessions(limit=40):
     out = []
     found = transcripts(claude_config_dir())
@@ -895,22 +912,21 @@ def _know_sessions(limit=40):
     for path in paths[:limit]:
         title, folder = None, None
         with contextlib.suppress(OSError):
-            with open(path, "rb") as handle:
-                for raw in handle.read(256 * 1024).splitlines()[:200]:
-                    with contextlib.suppress(ValueError):
-                        record = json.loads(raw)
-                        if not isinstance(record, dict):
-                            continue
-                        folder = folder or record.get("cwd")
-                        # Single quotes: a double-quoted word here reads as a verb the runner serves.
-                        if record.get("type") == 'summary' and record.get('summary'):
-                            title = record['summary']
-                        if not title and record.get("type") == "user":
-                            content = (record.get("message") or {}).get("content")
-                            if isinstance(content, str):
-                                title = content
-                    if title and folder:
-                        break
+            for raw in (_read_regular(path, 256 * 1024) or b"").splitlines()[:200]:
+                with contextlib.suppress(ValueError):
+                    record = json.loads(raw)
+                    if not isinstance(record, dict):
+                        continue
+                    folder = folder or record.get("cwd")
+                    # Single quotes: a double-quoted word here reads as a verb the runner serves.
+                    if record.get("type") == 'summary' and record.get('summary'):
+                        title = record['summary']
+                    if not title and record.get("type") == "user":
+                        content = (record.get("message") or {}).get("content")
+                        if isinstance(content, str):
+                            title = content
+                if title and folder:
+                    break
         day = ""
         with contextlib.suppress(OSError):
             import time
@@ -947,13 +963,14 @@ def _know_repos(grants, limit=60):
         for repo in sorted(names)[:limit]:
             line = "- " + os.path.basename(repo)
             for readme in ("README.md", "README"):
-                with contextlib.suppress(OSError, UnicodeDecodeError):
-                    fd = os.open(os.path.join(repo, readme), os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
-                    with os.fdopen(fd, "rb") as handle:
-                        first = [x for x in handle.read(4096).decode("utf-8").splitlines() if x.strip()]
+                head = _read_regular(os.path.join(repo, readme), 4096, follow=False)
+                if head is None:
+                    continue
+                with contextlib.suppress(UnicodeDecodeError):
+                    first = [x for x in head.decode("utf-8").splitlines() if x.strip()]
                     if first:
                         line += ": " + _cut_line(first[0].lstrip("# "), 100)
-                    break
+                break
             out.append(line)
     return out[:limit]
 
