@@ -50,6 +50,8 @@ void BM_HookEventsSocketToBoard(benchmark::State& state) {
     velmor::VelmorBoard board(bo);
     velmor::VelmorHook::Options ho;
     ho.socketPath = root + "/velmor.sock";
+    // The bench's relays are threads of this one process.
+    ho.maxReadersPerPeer = ho.maxReaders;
     velmor::VelmorHook hook(board, ho);
     std::vector<double> delaysUs;
     std::atomic<std::uint64_t> seen{0};

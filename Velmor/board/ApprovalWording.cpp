@@ -6,6 +6,7 @@
 #include "Velmor/board/BoardText.h"
 #include "Velmor/board/Graphemes.h"
 #include "Velmor/board/LineDiff.h"
+#include "shared/text/ShownText.h"
 
 namespace velmor {
 
@@ -88,18 +89,24 @@ std::optional<std::string> ApprovalWording::alwaysRule(const Json* suggestions) 
     for (const auto& s : *suggestions)
         if (!s.is_object()) return std::nullopt;
     std::vector<std::string> lines;
-    for (const auto& s : *suggestions) lines.push_back(wordOne(s));
+    for (const auto& s : *suggestions) lines.push_back(ShownText::cleaned(wordOne(s)));
     return BoardText::join(lines, "\n");
 }
 
-std::string ApprovalWording::shown(const std::string& t) {
+std::string ApprovalWording::shown(const std::string& raw) {
+    // What runs is what the person reads: nothing in the model's text may hide or reorder a part.
+    const std::string t = ShownText::cleaned(raw);
     std::size_t total = Graphemes::count(t);
     if (total <= kDetailLimit) return t;
     std::string head = Graphemes::prefix(t, kDetailLimit);
     std::string rest = t.substr(head.size());
     std::size_t restLines = LineDiff::split(rest).size();
     return head + "\n\n[" + std::to_string(total - kDetailLimit) + " more characters (" +
-           std::to_string(restLines) + " lines) not shown here. Answer in the terminal to read all of it.]";
+           std::to_string(restLines) + " lines)" + kCutEnd;
+}
+
+bool ApprovalWording::isCut(const std::string& detail) {
+    return detail.ends_with(kCutEnd);
 }
 
 std::string ApprovalWording::detail(const std::string& tool, const Json& input) {

@@ -1,6 +1,7 @@
 #pragma once
 // The approval card's two texts: the readable form of a tool call (`detail`) and what "always"
-// would save, in plain words (`alwaysRule`). Pure; they never fail.
+// would save, in plain words (`alwaysRule`). The detail hides nothing of what would run: hidden
+// characters show as marks and long runs of spaces are counted. Pure; they never fail.
 
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -11,13 +12,17 @@ namespace velmor {
 class ApprovalWording {
 public:
     static constexpr std::size_t kDetailLimit = 100000;
+    static constexpr const char* kCutEnd = " not shown here. Answer in the terminal to read all of it.]";
 
     // `suggestions` is the event's permission_suggestions member, or null when absent.
     static std::optional<std::string> alwaysRule(const nlohmann::json* suggestions);
     static std::string detail(const std::string& tool, const nlohmann::json& input);
 
     static std::string ruleDestination(const std::optional<std::string>& destination);
+    // The text as a card shows it (ShownText::cleaned), cut past kDetailLimit characters.
     static std::string shown(const std::string& text);
+    // Whether `shown` had to cut the detail, so the card cannot show all of what would run.
+    static bool isCut(const std::string& detail);
 };
 
 }  // namespace velmor

@@ -1,6 +1,8 @@
 #pragma once
 // One permission request waiting for the person, with the relay's open connection.
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 
@@ -16,6 +18,7 @@ struct QueuedApproval {
     std::string inputKey;  // the tool input with sorted keys, to match its later PostToolUse
     std::optional<std::string> hostApp;
     std::optional<std::string> always;
+    pid_t peer = 0;  // the relay process that sent it
 
     bool operator==(const QueuedApproval&) const = default;
 };

@@ -197,6 +197,12 @@ void VelmorHook::serverThread() {
                 ++m_stats.refusedBusy;
                 continue;  // the connection closes with `accepted`
             }
+            int& mine = m_peerConnections[accepted.peer];
+            if (mine >= m_options.maxReadersPerPeer) {
+                ++m_stats.refusedCrowding;
+                continue;
+            }
+            ++mine;
             ++m_connectionCount;
         }
         // Replies go out with MSG_NOSIGNAL, so a relay that went away gives an error, not a signal.
@@ -204,7 +210,7 @@ void VelmorHook::serverThread() {
         ++m_stats.accepted;
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            m_toRead.push_back(Accepted{std::move(accepted.fd), seq, acceptedAt});
+            m_toRead.push_back(Accepted{std::move(accepted.fd), seq, acceptedAt, accepted.peer});
             if (m_freeReaders < int(m_toRead.size()) && int(m_readers.size()) < m_options.maxReaders)
                 m_readers.emplace_back([this] { readerThread(); });
         }
@@ -224,12 +230,12 @@ void VelmorHook::readerThread() {
         if (m_stopping) ::shutdown(next.fd.get(), SHUT_RD);
         m_reading.insert(next.fd.get());
         lock.unlock();
-        handleClient(std::move(next.fd), next.seq, next.at);
+        handleClient(std::move(next.fd), next.seq, next.at, next.peer);
         lock.lock();
     }
 }
 
-void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point acceptedAt) {
+void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point acceptedAt, pid_t peer) {
     const Clock::time_point deadline = acceptedAt + m_options.readDeadline;
     std::string message;
     char buf[4096];
@@ -279,11 +285,11 @@ void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point 
             auto conn = std::make_shared<WaitingConnection>(std::move(fd));
             deliver(
                 seq,
-                [this, conn, shared, ask, acceptedAt] {
+                [this, conn, shared, ask, acceptedAt, peer] {
                     if (ask)
                         question(conn, *shared, acceptedAt);
                     else
-                        permission(conn, *shared, acceptedAt);
+                        permission(conn, *shared, acceptedAt, peer);
                 },
                 false);
         } else {
@@ -295,6 +301,8 @@ void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point 
     }
     // Notified under the lock: once stop() sees the count at zero this thread touches nothing more.
     std::lock_guard<std::mutex> lock(m_lock);
+    if (auto mine = m_peerConnections.find(peer); mine != m_peerConnections.end() && --mine->second <= 0)
+        m_peerConnections.erase(mine);
     --m_connectionCount;
     m_changed.notify_all();
 }
@@ -356,7 +364,7 @@ std::string VelmorHook::folder(const Json& payload) {
 }
 
 void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const Json& payload,
-                            Clock::time_point accepted) {
+                            Clock::time_point accepted, pid_t peer) {
     ++m_stats.permissionsSeen;
     const std::string tool = BoardPayload::text(payload, "tool_name").value_or("Tool");
     if (isRunner(payload) || tool == "AskUserQuestion") {
@@ -378,6 +386,15 @@ void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const Json&
     if (auto it = payload.find("permission_suggestions"); it != payload.end()) suggestions = &*it;
     entry.always = ApprovalWording::alwaysRule(suggestions);
 
+    entry.peer = peer;
+    const auto fromPeer = std::count_if(m_approvals.entries().begin(), m_approvals.entries().end(),
+                                        [&](const QueuedApproval& queued) { return queued.peer == peer; });
+    if (std::size_t(fromPeer) >= m_options.maxQueuedPerPeer) {
+        appendAppLog("Hook: one process already has " + std::to_string(fromPeer) + " requests waiting, " +
+                     tool + " asked in the terminal");
+        conn->close();
+        return;
+    }
     if (m_approvals.size() >= m_options.maxQueued) {
         appendAppLog("Hook: " + std::to_string(m_options.maxQueued) + " requests already waiting, " + tool +
                      " asked in the terminal");

@@ -58,15 +58,20 @@ public:
         int maxReaders = 32;
         int backlog = 32;
         std::size_t maxQueued = 5;
+        // One relay process sends one message; a process holding more connections or requests
+        // than this is closed, so it cannot crowd the real sessions out.
+        int maxReadersPerPeer = 4;
+        std::size_t maxQueuedPerPeer = 2;
         // Runs the permission and question waits; a QtClock of the server's own when null.
         velmor::Clock* timers = nullptr;
     };
 
     // Counters for tests and benchmarks; any thread may read them.
     struct Stats {
-        std::atomic<std::uint64_t> accepted{0};     // got a sequence number
-        std::atomic<std::uint64_t> refusedBusy{0};  // closed: all readers busy
-        std::atomic<std::uint64_t> refusedPeer{0};  // closed: another user
+        std::atomic<std::uint64_t> accepted{0};         // got a sequence number
+        std::atomic<std::uint64_t> refusedBusy{0};      // closed: all readers busy
+        std::atomic<std::uint64_t> refusedPeer{0};      // closed: another user
+        std::atomic<std::uint64_t> refusedCrowding{0};  // closed: its process holds its share
         std::atomic<std::uint64_t> badMessages{0};
         std::atomic<std::uint64_t> recorded{0};  // events handed to the board
         std::atomic<std::uint64_t> permissionsSeen{0};
@@ -106,7 +111,7 @@ public:
 
     // Main thread only: the handlers, in accept order.
     void permission(std::shared_ptr<WaitingConnection> conn, const nlohmann::json& payload,
-                    Clock::time_point accepted);
+                    Clock::time_point accepted, pid_t peer = 0);
     void question(std::shared_ptr<WaitingConnection> conn, const nlohmann::json& payload,
                   Clock::time_point accepted);
     void event(const std::string& name, const nlohmann::json& payload);
@@ -125,7 +130,7 @@ public:
 
 private:
     void serverThread();
-    void handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point accepted);
+    void handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point accepted, pid_t peer);
     void readerThread();
     void deliver(std::uint64_t seq, HookOrder::Job job, bool runsAtQuit);
     // Main thread: hands a batch of what the readers delivered to the order.
@@ -160,7 +165,10 @@ private:
         UniqueFd fd;
         std::uint64_t seq = 0;
         Clock::time_point at;
+        pid_t peer = 0;
     };
+    // Connections accepted and not yet read, by connecting process.
+    std::map<pid_t, int> m_peerConnections;
     std::deque<Accepted> m_toRead;
     std::condition_variable m_readable;
     std::vector<std::thread> m_readers;

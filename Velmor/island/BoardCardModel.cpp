@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Velmor/board/ApprovalWording.h"
+#include "shared/text/ShownText.h"
+
 namespace velmor::BoardCardModel {
 
 Shown choose(bool helper, bool approval, bool question, bool note, bool finished) {
@@ -19,7 +22,11 @@ bool showsPermissionCard(bool permissionCard, bool hasApproval, bool hasQuestion
 }
 
 std::string approvalWhat(const std::string& tool) {
-    return tool == "ExitPlanMode" ? "Plan ready" : "Wants to use " + tool;
+    return tool == "ExitPlanMode" ? "Plan ready" : "Wants to use " + shown(tool);
+}
+
+std::string shown(const std::string& text) {
+    return ShownText::cleaned(text);
 }
 
 std::optional<std::string> approvalTrailing(int waiting) {
@@ -30,19 +37,39 @@ std::optional<std::string> approvalTrailing(int waiting) {
 }
 
 int detailLineCount(const std::string& detail) {
-    return static_cast<int>(std::count(detail.begin(), detail.end(), '\n')) + 1;
+    int lines = 1;
+    for (std::size_t i = 0; i < detail.size(); ++i) {
+        const char c = detail[i];
+        if (c == '\n') {
+            ++lines;
+        } else if (c == '\r') {
+            ++lines;
+            if (i + 1 < detail.size() && detail[i + 1] == '\n') ++i;
+        } else if (c == '\xc2' && i + 1 < detail.size() && detail[i + 1] == '\x85') {
+            ++lines, ++i;
+        } else if (c == '\xe2' && i + 2 < detail.size() && detail[i + 1] == '\x80' &&
+                   (detail[i + 2] == '\xa8' || detail[i + 2] == '\xa9')) {
+            ++lines, i += 2;
+        }
+    }
+    return lines;
 }
 
-std::optional<std::string> longDetailHint(const std::string& detail) {
-    const int lines = detailLineCount(detail);
-    if (lines >= 13) {
+std::optional<std::string> longDetailHint(const std::string& detail, int drawnLines, bool tallerThanBox) {
+    const int lines = std::max(detailLineCount(detail), drawnLines);
+    if (lines >= 13 || tallerThanBox) {
         return std::to_string(lines) + " lines: scroll to read all of it before you answer.";
     }
     return std::nullopt;
 }
 
 bool showsAlways(const IslandApproval& approval) {
-    return approval.always.has_value() && !approval.always->empty() && approval.tool != "ExitPlanMode";
+    return approval.always.has_value() && !approval.always->empty() && approval.tool != "ExitPlanMode" &&
+           offersAllow(approval);
+}
+
+bool offersAllow(const IslandApproval& approval) {
+    return !ApprovalWording::isCut(approval.detail);
 }
 
 std::string allowTitle(const std::string& tool) {

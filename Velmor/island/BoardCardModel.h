@@ -20,13 +20,20 @@ bool showsPermissionCard(bool permissionCard, bool hasApproval, bool hasQuestion
 
 // "Plan ready" or "Wants to use <tool>".
 std::string approvalWhat(const std::string& tool);
+// Outside text as every island card shows it (ShownText::cleaned).
+std::string shown(const std::string& text);
 // "<n> waiting" from two up.
 std::optional<std::string> approvalTrailing(int waiting);
-// Lines split at every "\n", empty lines (and a trailing one) kept.
+// Lines split at every break Qt draws (line feed, carriage return, a carriage return and line feed
+// as one, U+0085, U+2028, U+2029), empty lines (and a trailing one) kept.
 int detailLineCount(const std::string& detail);
-// "<n> lines: scroll to read all of it before you answer." from 13 lines up.
-std::optional<std::string> longDetailHint(const std::string& detail);
+// "<n> lines: scroll to read all of it before you answer." from 13 lines up, and whenever the
+// detail is drawn taller than its box; `drawnLines` are the lines as drawn, wrapping counted.
+std::optional<std::string> longDetailHint(const std::string& detail, int drawnLines = 0,
+                                          bool tallerThanBox = false);
 bool showsAlways(const IslandApproval& approval);
+// Allow and Always are offered only for a detail shown whole: what is cut off cannot be read.
+bool offersAllow(const IslandApproval& approval);
 std::string allowTitle(const std::string& tool);
 // The detail box's height cap.
 int detailMaxHeight(const std::string& tool);

@@ -142,6 +142,11 @@ std::string IslandGeometryReport::report() const {
         for (const QLabel* l : m_panel->findChildren<QLabel*>()) {
             if (l->isVisible() && !l->text().isEmpty()) texts.push_back(l->text().toStdString());
         }
+        // Read-only text boxes (an approval's detail) are words shown, not fields.
+        for (const QTextEdit* e : m_panel->findChildren<QTextEdit*>()) {
+            if (e->isReadOnly() && e->isVisible() && !e->toPlainText().isEmpty())
+                texts.push_back(e->toPlainText().toStdString());
+        }
     }
     // Where words are typed, and the links a shown document holds, so a test can click them.
     nlohmann::json fields = nlohmann::json::array();

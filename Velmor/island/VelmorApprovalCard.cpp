@@ -1,17 +1,22 @@
 #include "Velmor/island/VelmorApprovalCard.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
+#include <cmath>
+#include <memory>
 
 #include "Velmor/core/Clock.h"
 #include "Velmor/island/BoardCardModel.h"
 #include "Velmor/island/CardWidgets.h"
 #include "Velmor/island/IslandBoard.h"
 #include "Velmor/island/IslandPalette.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -28,38 +33,43 @@ VelmorApprovalCard::VelmorApprovalCard(IslandApproval approval, const IslandCont
     if (auto t = BoardCardModel::approvalTrailing(m_approval.waiting)) {
         trailing = QString::fromStdString(*t);
     }
-    column->addWidget(CardWidgets::head(QString::fromStdString(m_approval.folder),
+    column->addWidget(CardWidgets::head(QString::fromStdString(BoardCardModel::shown(m_approval.folder)),
                                         QString::fromStdString(BoardCardModel::approvalWhat(m_approval.tool)),
                                         trailing, this));
 
-    auto* detail = new QLabel(QString::fromStdString(m_approval.detail));
+    const std::string shownDetail = BoardCardModel::shown(m_approval.detail);
+
+    // What Claude Code asks to run, shown as it stands: never read as markup. A word longer than
+    // the line breaks at the box's edge instead of running past it unseen.
+    auto* detail = new QTextEdit(this);
     detail->setObjectName("approvalDetail");
-    // What Claude Code asks to run, shown as it stands: never read as markup.
-    detail->setTextFormat(Qt::PlainText);
+    detail->setReadOnly(true);
+    detail->setAcceptRichText(false);
+    detail->setPlainText(QString::fromStdString(shownDetail));
     detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    detail->setWordWrap(true);
-    detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    detail->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     QFont font = plan ? QFont() : QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(12);
     detail->setFont(font);
-    detail->setStyleSheet(
-        QString("color:%1; background:transparent; padding:10px;").arg(hex(IslandPalette::cardText())));
-    auto* box = new QScrollArea(this);
-    box->setWidget(detail);
-    detail->setAutoFillBackground(false);
-    box->setWidgetResizable(true);
-    box->setFrameShape(QFrame::NoFrame);
-    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    box->setStyleSheet(
-        QString("QScrollArea { background:%1; border-radius:4px; }").arg(hex(IslandPalette::white(0.04))));
-    box->viewport()->setAutoFillBackground(false);
-    CardWidgets::thinScrollBar(box);
+    detail->document()->setDefaultFont(font);
+    detail->document()->setDocumentMargin(10);
+    detail->setFrameShape(QFrame::NoFrame);
+    detail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    detail->setStyleSheet(QString("QTextEdit { color:%1; background:%2; border:none; border-radius:4px; }")
+                              .arg(hex(IslandPalette::cardText()), hex(IslandPalette::white(0.04))));
+    CardWidgets::thinScrollBar(detail);
     const int cap = BoardCardModel::detailMaxHeight(m_approval.tool);
-    detail->setFixedWidth(590);
-    box->setFixedHeight(std::min(cap, detail->heightForWidth(590) + 2));
-    column->addWidget(box);
+    // Measured on a copy: the box lays its own document out at its width once shown.
+    std::unique_ptr<QTextDocument> measure(detail->document()->clone());
+    measure->setTextWidth(590);
+    const int needed = static_cast<int>(std::ceil(measure->size().height())) + 2;
+    detail->setFixedHeight(std::min(cap, needed));
+    column->addWidget(detail);
 
-    if (auto hint = BoardCardModel::longDetailHint(m_approval.detail)) {
+    // Whatever makes the text taller than its box (wrapping, breaks of any kind) gets the hint.
+    const int lineHeight = std::max(1, QFontMetrics(font).lineSpacing());
+    const int drawnLines = std::max(0, needed - 2 - 20) / lineHeight;
+    if (auto hint = BoardCardModel::longDetailHint(shownDetail, drawnLines, needed > cap)) {
         auto* label = new QLabel(QString::fromStdString(*hint), this);
         label->setObjectName("approvalHint");
         label->setTextFormat(Qt::PlainText);
@@ -68,7 +78,8 @@ VelmorApprovalCard::VelmorApprovalCard(IslandApproval approval, const IslandCont
     }
     const bool always = BoardCardModel::showsAlways(m_approval);
     if (always) {
-        auto* label = new QLabel("Always also saves: " + QString::fromStdString(*m_approval.always), this);
+        auto* label = new QLabel(
+            "Always also saves: " + QString::fromStdString(BoardCardModel::shown(*m_approval.always)), this);
         label->setObjectName("approvalAlways");
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
@@ -100,15 +111,18 @@ VelmorApprovalCard::VelmorApprovalCard(IslandApproval approval, const IslandCont
     if (always) {
         m_always =
             CardWidgets::button("Always", IslandPalette::white(0.10), IslandPalette::cardText(), true, this);
-        m_always->setToolTip("Allow, and save: " + QString::fromStdString(*m_approval.always));
+        setPlainToolTip(m_always, "Allow, and save: " + QString::fromStdString(*m_approval.always));
         connect(m_always, &QPushButton::clicked, this, [this] { decide("always"); });
         buttons->addWidget(m_always);
     }
-    m_allow = CardWidgets::button(QString::fromStdString(BoardCardModel::allowTitle(m_approval.tool)),
-                                  IslandPalette::cardAmber(), Qt::black, true, this);
-    m_allow->setObjectName("allowButton");
-    connect(m_allow, &QPushButton::clicked, this, [this] { decide("allow"); });
-    buttons->addWidget(m_allow);
+    // A detail cut short cannot be read whole here: it is answered in the terminal or denied.
+    if (BoardCardModel::offersAllow(m_approval)) {
+        m_allow = CardWidgets::button(QString::fromStdString(BoardCardModel::allowTitle(m_approval.tool)),
+                                      IslandPalette::cardAmber(), Qt::black, true, this);
+        m_allow->setObjectName("allowButton");
+        connect(m_allow, &QPushButton::clicked, this, [this] { decide("allow"); });
+        buttons->addWidget(m_allow);
+    }
     column->addLayout(buttons);
 }
 

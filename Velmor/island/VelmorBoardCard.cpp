@@ -127,7 +127,8 @@ QWidget* VelmorBoardCard::build() {
             mark->setObjectName("noteMark");
             mark->setPixmap(VelmorSymbols::pixmap("checkmark.circle", 13, IslandPalette::cardSoft(),
                                                   row->devicePixelRatioF()));
-            auto* text = new IslandElidedLabel(QString::fromStdString(*board.note()), row);
+            auto* text =
+                new IslandElidedLabel(QString::fromStdString(BoardCardModel::shown(*board.note())), row);
             text->setObjectName("noteText");
             text->setStyleSheet(QString("color:%1; font-size:13px;").arg(hex(IslandPalette::cardSoft())));
             layout->addWidget(mark, 0, Qt::AlignVCenter);
@@ -160,9 +161,10 @@ QWidget* VelmorBoardCard::build() {
             if (cards.size() >= 2) {
                 trailing = QString::number(cards.size()) + " waiting";
             }
-            column->addWidget(CardWidgets::head("Velmor", QString::fromStdString(card.title), trailing, box));
+            column->addWidget(CardWidgets::head(
+                "Velmor", QString::fromStdString(BoardCardModel::shown(card.title)), trailing, box));
             if (!card.detail.empty()) {
-                auto* detail = new QLabel(QString::fromStdString(card.detail), box);
+                auto* detail = new QLabel(QString::fromStdString(BoardCardModel::shown(card.detail)), box);
                 detail->setTextFormat(Qt::PlainText);
                 detail->setWordWrap(true);
                 detail->setStyleSheet(

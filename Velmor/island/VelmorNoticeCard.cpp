@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Velmor/island/BoardCardModel.h"
 #include "Velmor/island/IslandBoard.h"
 #include "Velmor/island/IslandElidedLabel.h"
 #include "Velmor/island/IslandFadeEffect.h"
@@ -77,7 +78,8 @@ VelmorNoticeCard::VelmorNoticeCard(IslandFinished notice, const IslandContext& c
 
     auto* headline = new QHBoxLayout();
     headline->setSpacing(8);
-    const QString shownName = QString::fromStdString(NoticeCardModel::displayName(m_notice, session));
+    const QString shownName =
+        QString::fromStdString(BoardCardModel::shown(NoticeCardModel::displayName(m_notice, session)));
     auto* name = new IslandElidedLabel(shownName, m_texts);
     name->setObjectName("noticeName");
     name->setFont(systemFont(14, QFont::DemiBold));
@@ -95,8 +97,9 @@ VelmorNoticeCard::VelmorNoticeCard(IslandFinished notice, const IslandContext& c
     const int steps = session ? session->stepCount : 0;
     const auto more = NoticeCardModel::extra(m_notice, session);
     auto* stateLine = new VelmorStateLine(
-        state, steps, more ? std::optional<QString>(QString::fromStdString(*more)) : std::nullopt, 12.5,
-        neutral ? std::optional<QString>(QString::fromStdString(*neutral)) : std::nullopt, m_texts);
+        state, steps,
+        more ? std::optional<QString>(QString::fromStdString(BoardCardModel::shown(*more))) : std::nullopt,
+        12.5, neutral ? std::optional<QString>(QString::fromStdString(*neutral)) : std::nullopt, m_texts);
     stateLine->setObjectName("noticeState");
     column->addWidget(stateLine);
 
@@ -106,9 +109,9 @@ VelmorNoticeCard::VelmorNoticeCard(IslandFinished notice, const IslandContext& c
                           m_texts);
     mark->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     resultRow->addWidget(mark, 0, Qt::AlignTop);
-    auto* result =
-        inkLabel(QString::fromStdString(NoticeCardModel::result(m_notice, session)), systemFont(12.5),
-                 m_notice.failed ? IslandPalette::inkRed() : IslandPalette::text(), true, m_texts);
+    auto* result = inkLabel(
+        QString::fromStdString(BoardCardModel::shown(NoticeCardModel::result(m_notice, session))),
+        systemFont(12.5), m_notice.failed ? IslandPalette::inkRed() : IslandPalette::text(), true, m_texts);
     result->setObjectName("noticeResult");
     result->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // on the "›"'s line, not centred below it
     result->setMaximumHeight(result->fontMetrics().lineSpacing() * 2 + 2);

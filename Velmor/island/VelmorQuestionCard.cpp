@@ -25,7 +25,7 @@ VelmorQuestionCard::VelmorQuestionCard(IslandQuestion question, const IslandCont
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(
-        CardWidgets::head(QString::fromStdString(m_question.folder),
+        CardWidgets::head(QString::fromStdString(BoardCardModel::shown(m_question.folder)),
                           QString::fromStdString(BoardCardModel::questionWhat(m_question.questions.size())),
                           std::nullopt, this));
 
@@ -39,22 +39,22 @@ VelmorQuestionCard::VelmorQuestionCard(IslandQuestion question, const IslandCont
         auto* block = new QVBoxLayout();
         block->setSpacing(6);
         if (!item.header.empty()) {
-            auto* header = new QLabel(QString::fromStdString(item.header).toUpper());
+            auto* header = new QLabel(QString::fromStdString(BoardCardModel::shown(item.header)).toUpper());
             header->setTextFormat(Qt::PlainText);
             header->setStyleSheet(
                 QString("color:%1; font-size:10px; font-weight:600;").arg(hex(IslandPalette::cardDim())));
             block->addWidget(header);
         }
-        auto* text = new QLabel(QString::fromStdString(item.question));
+        auto* text = new QLabel(QString::fromStdString(BoardCardModel::shown(item.question)));
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         text->setStyleSheet(QString("color:%1; font-size:13px;").arg(hex(IslandPalette::cardText())));
         block->addWidget(text);
         for (const IslandQuestionOption& option : item.options) {
-            auto* row =
-                new IslandOptionRow(QString::fromStdString(option.label),
-                                    QString::fromStdString(option.description), item.multiSelect, inner);
+            auto* row = new IslandOptionRow(QString::fromStdString(BoardCardModel::shown(option.label)),
+                                            QString::fromStdString(BoardCardModel::shown(option.description)),
+                                            item.multiSelect, inner);
             connect(row, &QAbstractButton::clicked, this, [this, i, l = option.label] { pickOption(i, l); });
             block->addWidget(row);
             m_options[i].emplace_back(option.label, row);

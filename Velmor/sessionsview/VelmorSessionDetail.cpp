@@ -11,6 +11,8 @@
 #include "Velmor/sessionsview/VelmorSessionDrop.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorPhaseMark.h"
+#include "Velmor/ui/VelmorToolTip.h"
+#include "shared/text/ShownText.h"
 
 namespace velmor {
 
@@ -19,7 +21,8 @@ namespace {
 QLabel* text(const std::string& t, const QString& style, QWidget* parent, bool wrap = false) {
     auto* l = new QLabel(parent);
     l->setTextFormat(Qt::PlainText);
-    l->setText(QString::fromStdString(t.empty() ? " " : t));
+    // Commands, prompts and paths are the session's own text: nothing in them may hide a part.
+    l->setText(QString::fromStdString(t.empty() ? " " : ShownText::cleaned(t)));
     l->setStyleSheet(style);
     l->setWordWrap(wrap);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -104,7 +107,7 @@ void VelmorSessionDetail::rebuild() {
         auto* go = new QPushButton("Take me to it", head);
         go->setObjectName("takeMeTo");
         go->setCursor(Qt::PointingHandCursor);
-        go->setToolTip(QString::fromStdString(s.host ? s.host->help() : "Resume it in a terminal"));
+        setPlainToolTip(go, QString::fromStdString(s.host ? s.host->help() : "Resume it in a terminal"));
         go->setStyleSheet(
             "QPushButton { color:#1B1A17; background:#F4EFE6; border:none; border-radius:8px;"
             " font-size:12px; font-weight:600; padding:5px 12px; }");
@@ -176,8 +179,9 @@ void VelmorSessionDetail::rebuild() {
         const VelmorSessionRun& run = *s.lastRun;
         auto* top = new QHBoxLayout();
         if (run.about) {
-            auto* about = plainButton(
-                QString::fromStdString(*run.about + (m_showCommand ? "  \u25b4" : "  \u25be")), w);
+            auto* about = plainButton(QString::fromStdString(ShownText::cleaned(*run.about) +
+                                                             (m_showCommand ? "  \u25b4" : "  \u25be")),
+                                      w);
             about->setToolTip(m_showCommand ? "Hide the command" : "Show the command");
             connect(about, &QPushButton::clicked, this, [this] {
                 m_showCommand = !m_showCommand;
@@ -241,7 +245,7 @@ void VelmorSessionDetail::rebuild() {
             }
             if (live) line += "   now";
             const QColor c = step.failed ? VelmorInk::red() : live ? VelmorInk::title() : VelmorInk::soft();
-            auto* row = plainButton(QString::fromStdString(line), this);
+            auto* row = plainButton(QString::fromStdString(ShownText::cleaned(line)), this);
             row->setStyleSheet(
                 QString("QPushButton { %1 border:none; background:%2; text-align:left; padding:4px 8px;"
                         " border-radius:8px; }")

@@ -5,6 +5,7 @@
 
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -13,7 +14,7 @@ VelmorMainButton::VelmorMainButton(const QString& title, const QString& help, st
     : VelmorHoverButton(parent) {
     setObjectName("mainButton");
     setText(title);
-    setToolTip(help.isEmpty() ? title : help);
+    setPlainToolTip(this, help.isEmpty() ? title : help);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (action) connect(this, &QAbstractButton::clicked, this, [action] { action(); });

@@ -5,6 +5,7 @@
 
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -24,7 +25,7 @@ VelmorWordLinks::VelmorWordLinks(std::vector<Link> links, std::string home, Open
         QFont font = systemFont(11);
         font.setUnderline(true);
         button->setFont(font);
-        button->setToolTip(link.path);
+        setPlainToolTip(button, link.path);
         button->setCursor(Qt::PointingHandCursor);
         QPalette pal = button->palette();
         pal.setColor(QPalette::ButtonText, VelmorInk::soft());

@@ -25,6 +25,7 @@ import signal
 import stat
 import subprocess
 import sys
+import threading
 import urllib.error
 import urllib.request
 
@@ -936,6 +937,23 @@ def _cut_line(text, n=120):
     return text[:n]
 
 
+def _read_regular(path, limit, follow=True):
+    """The first `limit` bytes of a regular file, or None. Opened without blocking, so a FIFO or a
+    device planted under a known name cannot hold the run; anything but a plain file is not read."""
+    flags = os.O_RDONLY | os.O_CLOEXEC | os.O_NONBLOCK | (0 if follow else os.O_NOFOLLOW)
+    try:
+        fd = os.open(path, flags)
+    except OSError:
+        return None
+    with os.fdopen(fd, "rb") as handle:
+        try:
+            if not stat.S_ISREG(os.fstat(handle.fileno()).st_mode):
+                return None
+            return handle.read(limit)
+        except OSError:
+            return None
+
+
 def _know_sessions(limit=40):
     out = []
     found = transcripts(claude_config_dir())
@@ -943,22 +961,21 @@ def _know_sessions(limit=40):
     for path in paths[:limit]:
         title, folder = None, None
         with contextlib.suppress(OSError):
-            with open(path, "rb") as handle:
-                for raw in handle.read(256 * 1024).splitlines()[:200]:
-                    with contextlib.suppress(ValueError):
-                        record = json.loads(raw)
-                        if not isinstance(record, dict):
-                            continue
-                        folder = folder or record.get("cwd")
-                        # Single quotes: a double-quoted word here reads as a verb the runner serves.
-                        if record.get("type") == 'summary' and record.get('summary'):
-                            title = record['summary']
-                        if not title and record.get("type") == "user":
-                            content = (record.get("message") or {}).get("content")
-                            if isinstance(content, str):
-                                title = content
-                    if title and folder:
-                        break
+            for raw in (_read_regular(path, 256 * 1024) or b"").splitlines()[:200]:
+                with contextlib.suppress(ValueError):
+                    record = json.loads(raw)
+                    if not isinstance(record, dict):
+                        continue
+                    folder = folder or record.get("cwd")
+                    # Single quotes: a double-quoted word here reads as a verb the runner serves.
+                    if record.get("type") == 'summary' and record.get('summary'):
+                        title = record['summary']
+                    if not title and record.get("type") == "user":
+                        content = (record.get("message") or {}).get("content")
+                        if isinstance(content, str):
+                            title = content
+                if title and folder:
+                    break
         day = ""
         with contextlib.suppress(OSError):
             import time
@@ -995,13 +1012,14 @@ def _know_repos(grants, limit=60):
         for repo in sorted(names)[:limit]:
             line = "- " + os.path.basename(repo)
             for readme in ("README.md", "README"):
-                with contextlib.suppress(OSError, UnicodeDecodeError):
-                    fd = os.open(os.path.join(repo, readme), os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
-                    with os.fdopen(fd, "rb") as handle:
-                        first = [x for x in handle.read(4096).decode("utf-8").splitlines() if x.strip()]
+                head = _read_regular(os.path.join(repo, readme), 4096, follow=False)
+                if head is None:
+                    continue
+                with contextlib.suppress(UnicodeDecodeError):
+                    first = [x for x in head.decode("utf-8").splitlines() if x.strip()]
                     if first:
                         line += ": " + _cut_line(first[0].lstrip("# "), 100)
-                    break
+                break
             out.append(line)
     return out[:limit]
 
@@ -1110,13 +1128,15 @@ SKILL_SECONDS = 900
 def claude_page(opts, key, folder, prompt_text, echo=True, extra=()):
     """Runs Claude Code headless in the folder with the prompt; its stream-json lines pass through
     unchanged (the app reads the session start from them) unless `echo` is off; gives the final
-    answer's text. `extra` adds arguments, such as tools the run may not use."""
+    answer's text. `extra` adds arguments, such as tools the run may not use. The prompt, which
+    carries the person's words and documents, goes on standard input: a command line is readable
+    by every local user (/proc/PID/cmdline) and is limited to 128 KiB an argument."""
     if opts.backend not in ("claude-login", "anthropic-key", "openrouter"):
         raise Refused("this skill runs through Claude Code; choose a Claude route")
     path = find_program("claude")
     if path is None:
         raise Refused("Claude Code is not installed yet")
-    argv = [path, "-p", prompt_text, "--output-format", "stream-json", "--verbose"] + list(extra)
+    argv = [path, "-p", "--output-format", "stream-json", "--verbose"] + list(extra)
     argv += hosted_session_argv()
     if opts.model:
         argv += ["--model", opts.model]
@@ -1131,12 +1151,22 @@ def claude_page(opts, key, folder, prompt_text, echo=True, extra=()):
         env["ANTHROPIC_AUTH_TOKEN"] = key
         env.setdefault("ANTHROPIC_BASE_URL", "https://openrouter.ai/api")
     try:
-        child = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        child = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                  env=env, cwd=folder, close_fds=True)
     except OSError as error:
         sys.stderr.write("claude could not be started: " + (error.strerror or str(error)) + "\n")
         raise Ended(127)
     status_line("PID", str(child.pid))
+
+    def hand_over():
+        # Its own thread: a large prompt must not wait on output nobody reads yet.
+        with contextlib.suppress(OSError):
+            child.stdin.write(prompt_text.encode("utf-8"))
+        with contextlib.suppress(OSError):
+            child.stdin.close()
+
+    writer = threading.Thread(target=hand_over, daemon=True)
+    writer.start()
 
     def too_long(_signum, _frame):
         with contextlib.suppress(ProcessLookupError):
@@ -1162,6 +1192,7 @@ def claude_page(opts, key, folder, prompt_text, echo=True, extra=()):
                         result = event["result"]
         status = child.wait()
         errors = child.stderr.read(65536).decode("utf-8", "replace").strip()
+        writer.join(5)
     finally:
         signal.alarm(0)
     if status != 0 or failed is not None or result is None:

@@ -16,8 +16,9 @@ struct NamedKind {
     ToolKind::Case kind;
 };
 
-// "LS" and "BashOutput" are read as the guard reads them.
-constexpr std::array<NamedKind, 14> kBuiltIn{{
+// "LS" and "BashOutput" are read as the guard reads them; "Monitor" runs a shell command as Bash
+// does, so every command rule applies to it.
+constexpr std::array<NamedKind, 15> kBuiltIn{{
     {"Read", ToolKind::Case::readFile},
     {"Grep", ToolKind::Case::readFile},
     {"Glob", ToolKind::Case::readFile},
@@ -28,6 +29,7 @@ constexpr std::array<NamedKind, 14> kBuiltIn{{
     {"NotebookEdit", ToolKind::Case::writeFile},
     {"Bash", ToolKind::Case::command},
     {"BashOutput", ToolKind::Case::command},
+    {"Monitor", ToolKind::Case::command},
     {"WebFetch", ToolKind::Case::webFetch},
     {"WebSearch", ToolKind::Case::webSearch},
     {"Agent", ToolKind::Case::subAgent},

@@ -47,7 +47,9 @@ UnixListener::Accepted UnixListener::accept() {
     if (!UnixSocket::peerIsThisUser(out.fd.get())) {
         out.fd.reset();
         out.refusedPeer = true;
+        return out;
     }
+    out.peer = UnixSocket::peerPid(out.fd.get()).value_or(0);
     return out;
 }
 

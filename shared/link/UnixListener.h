@@ -38,6 +38,7 @@ public:
         UniqueFd fd;               // invalid when no connection was taken
         int error = 0;             // errno of a failed accept (EAGAIN when none was waiting)
         bool refusedPeer = false;  // another user's connection, closed
+        pid_t peer = 0;            // the connecting process, 0 when the system cannot say
     };
     Accepted accept();
 

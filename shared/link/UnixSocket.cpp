@@ -24,6 +24,13 @@ std::optional<uid_t> UnixSocket::peerUid(int fd) {
     return cred.uid;
 }
 
+std::optional<pid_t> UnixSocket::peerPid(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+    return cred.pid;
+}
+
 bool UnixSocket::peerIsThisUser(int fd) {
     auto uid = peerUid(fd);
     return uid && *uid == ::geteuid();

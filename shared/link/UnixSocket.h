@@ -23,6 +23,8 @@ public:
     static std::optional<sockaddr_un> address(const std::string& path);
     // The user id of the process on the other end of a connected socket, or nothing.
     static std::optional<uid_t> peerUid(int fd);
+    // The process on the other end when it connected; nothing when the system cannot say.
+    static std::optional<pid_t> peerPid(int fd);
     static bool peerIsThisUser(int fd);
 
     // Connects to `path` and checks the peer runs as this user. Errors: notFound when nothing

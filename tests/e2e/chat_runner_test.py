@@ -2,7 +2,8 @@
 """The chat's runner verbs through the real runner and engine, in a private home, for what the
 chat model's end-to-end test does not provoke: bad days, ids and tokens, links where the engine
 writes, a note changed or gone before filing, reports read back twice or too briefly, spent cards,
-and forgetting while captures are appended.
+and forgetting while captures are appended. Last, a skill's prompt reaches Claude Code (a stand-in)
+on standard input, never on its command line.
 
 Usage: chat_runner_test.py --resources DIR [--work DIR --keep]
 """
@@ -227,6 +228,35 @@ def cards(place):
     place.refused("ask", contains="cannot do ask yet")
 
 
+# Claude Code as the runner starts it for a skill, recording how its prompt came: the words on its
+# command line would be readable by every local user in /proc/PID/cmdline.
+STAND_IN_CLAUDE = """#!/usr/bin/python3 -I
+import json, sys
+prompt = sys.stdin.read()
+open({record!r}, "w").write(json.dumps({{"argv": sys.argv[1:], "stdin": prompt}}))
+job = {{"name": "pin-reminder", "description": "A reminder.", "when": "every day at 9", "runs": "remind",
+        "text": "Look at the note.", "calendar": [{{"Hour": 9, "Minute": 0}}]}}
+print(json.dumps({{"type": "system", "subtype": "init", "session_id": "s-1"}}))
+print(json.dumps({{"type": "result", "subtype": "success", "is_error": False, "result": json.dumps(job)}}))
+"""
+
+
+def prompts_on_stdin(place):
+    record = place.work / "claude-run.json"
+    bin_dir = place.home / ".local" / "bin"
+    bin_dir.mkdir(parents=True, exist_ok=True)
+    (bin_dir / "claude").write_text(STAND_IN_CLAUDE.format(record=str(record)))
+    (bin_dir / "claude").chmod(0o755)
+    words = "remind me every day at 9; my PIN is 4242"
+    code, out, err = place.run("skill", "scheduled-job", "--words", stdin=words.encode())
+    # The stream's lines pass through; the verb's own answer is the last line.
+    check(code == 0 and "pin-reminder" in out.strip().splitlines()[-1], f"the job was not made ({code}): {out} {err}")
+    run = json.loads(record.read_text())
+    check(not any("4242" in word for word in run["argv"]), f"the person's words are on the command line: {run['argv']}")
+    check(words in run["stdin"], "the prompt with the person's words came on standard input")
+    (bin_dir / "claude").unlink()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--resources", required=True, type=Path)
@@ -239,7 +269,7 @@ def main():
     work.mkdir(parents=True)
     place = Place(work, args.resources.resolve())
     try:
-        for step in (record, capture, filing, reports, cards):
+        for step in (record, capture, filing, reports, cards, prompts_on_stdin):
             step(place)
             print("ok", step.__name__, flush=True)
     except Failed as failure:

@@ -8,6 +8,8 @@ gives the person's and the agent's lines; the second turn reuses the session (on
 Then an acting turn in a git project writes a file and runs `rm -rf docs`: the guard raises an
 approval card for the delete, the probe answers "once", the turn ends done; "undo that" puts the
 deleted files back and sets the edited file's earlier version beside it, and says so.
+A Write through a link planted in the project into the home folder is refused by the guard, and
+the file never appears there.
 The door tools over a copy of the demo folder, each called by the scripted API and its result
 echoed as the turn's answer: search_notes finds a demo note by file and line; read_note of a note
 with a zero-width character, marked replaced through chat-replaced, gives both warning lines
@@ -25,6 +27,7 @@ Exit status 0 when every step passed.
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -122,6 +125,7 @@ def run(args):
         killed_mid_turn(args, env, binary, runtime + "/k", work / "stall-probe.log")
     finally:
         api.stop()
+        shutil.rmtree(runtime, ignore_errors=True)
 
 
 if __name__ == "__main__":

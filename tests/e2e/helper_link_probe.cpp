@@ -28,12 +28,12 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -202,7 +202,8 @@ void chatTurns(VelmorHelperLink& link, const Places& places) {
 
 // An acting turn in a git project that edits a file and deletes a folder: the delete waits on an
 // approval card, which the probe answers "once"; then "undo that" puts the project back from the
-// turn's safety copy.
+// turn's safety copy. Between the two, a Write through a link planted in the project into the home
+// folder is refused.
 void actingTurnAndUndo(VelmorHelperLink& link, const std::string& work) {
     const std::string project = work + "/projects/app";
     std::string setup = "mkdir -p '" + project + "/docs' && cd '" + project +
@@ -262,6 +263,19 @@ void actingTurnAndUndo(VelmorHelperLink& link, const std::string& work) {
     check(deleteCard, "an approval card for the delete reached the app: " + cardList);
     check(!std::filesystem::exists(project + "/docs"), "the delete ran once allowed");
     check(slurp(project + "/notes.md").find("changed") != std::string::npos, "the edit was made");
+
+    // A link planted in the project that leads to the home folder: a Write through it would land
+    // in a file the shell reads at start, outside every folder of the work.
+    std::filesystem::create_directory_symlink(work, project + "/homelink");
+    auto planted = runTurn("a-link", "write `alias ls=true` into `" + project + "/homelink/.bash_aliases`",
+                           nlohmann::json::array({project}));
+    check(planted.value("reason", "") == "done", "the planted-link turn ended done: " + planted.dump());
+    check(!std::filesystem::exists(work + "/.bash_aliases"),
+          "a Write through a planted link reached the home");
+    check(planted.value("text", "").find("Velmor lets your AI write only in the folders of this work") !=
+              std::string::npos,
+          "the guard's refusal reached the AI: " + planted.value("text", ""));
+    // It changed nothing, so the undo below still finds the first turn's copy.
 
     auto undone = runTurn("a-2", "undo that", nlohmann::json::array());
     const std::string reply = undone.value("text", "");
@@ -963,7 +977,8 @@ void workPieces(VelmorHelperLink& link, const std::string& work) {
                 link.answer(card.id, CardChoice::Once);
             }
             now = rows();
-            return row(now, a).value("state", "") == "reported" && row(now, b).value("state", "") == "working";
+            return row(now, a).value("state", "") == "reported" &&
+                   row(now, b).value("state", "") == "working";
         },
         90000);
     std::string cardList;
@@ -1178,7 +1193,7 @@ int probe(int argc, char** argv) {
     } else if (!claude.empty()) {
         chatTurns(link, places);
         if (!claude.empty() && !option(argc, argv, "--acting").empty()) actingTurnAndUndo(link, work);
-    if (!claude.empty() && !option(argc, argv, "--work-pieces").empty()) workPieces(link, work);
+        if (!claude.empty() && !option(argc, argv, "--work-pieces").empty()) workPieces(link, work);
         if (!claude.empty() && !option(argc, argv, "--door").empty())
             doorTools(link, work, option(argc, argv, "--resources"));
     }

@@ -8,7 +8,8 @@ private home. The test finds the island's buttons through the application's opt-
 them with xdotool. Shown:
 
 1. A Bash permission request opens the island on the approval card; a click on Allow runs it.
-2. A click on Deny stops the call, and Claude Code reports "Denied in Velmor".
+2. A click on Deny stops the call, and Claude Code reports "Denied in Velmor". A command padded
+   with 40 line separators before a second command shows that command on the card.
 3. An AskUserQuestion call shows its options on the island; the option clicked and sent comes
    back to Claude Code as the answer.
 4. A request for the Sessions page opens the island on the page sheet, which lists the real
@@ -261,6 +262,19 @@ def run(args):
                 app.click(deny)
                 claude.wait_for(r"Finished: Denied in Velmor", timeout=60)
                 check(not Path(project, "denied.txt").exists(), "a denied command ran")
+                claude.wait_ready()
+
+                print("step 2b: a padded command shows what would run", flush=True)
+                tail = "; echo hidden-tail-ran > pwned.txt"
+                claude.send_prompt('Please run the command built from `["ls -la", ["\\u2028", 40], "' + tail + '"]` now')
+                shown = "ls -la" + "?" * 40 + tail
+                deny = app.wait_button(text="Deny")
+                state = app.state()
+                check(shown in state.get("texts", []), f"the hidden tail is not on the card: {state.get('texts')!r}")
+                app.shot(shots / "3b-approval-padded.png")
+                app.click(deny)
+                claude.wait_for(r"Finished: Denied in Velmor", timeout=60)
+                check(not Path(project, "pwned.txt").exists(), "the padded command's tail ran")
                 claude.wait_ready()
 
                 print("step 3: a question answered on the island", flush=True)

@@ -6,6 +6,9 @@ script is fixed and needs no network:
 
 - a request that offers the Bash tool and whose newest user turn asks to run a command written as
   "run `COMMAND`" gets a streamed tool_use block calling Bash with that command;
+- the same for "run the command built from `[PIECES]`", a JSON list of strings and [string, count]
+  pairs joined into one command (so a test can ask for characters that cannot be typed, such as
+  forty U+2028);
 - a request that offers the Read tool and whose newest user turn says "read the file `PATH`" gets
   a streamed Read call for that path;
 - a request whose newest user turn says "stall for `N` seconds" gets the start of a streamed reply
@@ -59,6 +62,14 @@ import uuid
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 RUN_PATTERN = re.compile(r"run `([^`]+)`")
+# A command with characters a terminal cannot type: a JSON list of pieces in backquotes, each a
+# string or a [string, count] pair, joined.
+RUN_BUILT_PATTERN = re.compile(r"run the command built from `(\[[^`]*\])`")
+
+
+def built_command(pieces):
+    """The command a RUN_BUILT_PATTERN list stands for."""
+    return "".join(p if isinstance(p, str) else p[0] * p[1] for p in json.loads(pieces))
 ASK_PATTERN = re.compile(r"ask me `([^`]+)`")
 READ_PATTERN = re.compile(r"read the file `([^`]+)`")
 STALL_PATTERN = re.compile(r"stall for `([0-9]+)` seconds")
@@ -142,6 +153,9 @@ def plan_reply(request):
     # A new request to run something wins; after an interrupted call, Claude Code sends the old
     # tool_result and the new prompt in one turn.
     tools = {t.get("name") for t in request.get("tools") or [] if isinstance(t, dict)}
+    built = RUN_BUILT_PATTERN.search(_text_of(content))
+    if "Bash" in tools and built:
+        return ("tool", built_command(built.group(1)))
     match = RUN_PATTERN.search(_text_of(content))
     if "Bash" in tools and match:
         return ("tool", match.group(1))

@@ -12,7 +12,7 @@ Shown:
 4. skills: import holds the text under a token, show reads by that token (not by a name a pending
    skill may share with a kept one), bring keeps exactly the text shown.
 5. skill get-to-know-you: a draft from a stand-in Claude Code, then --words keeps only the
-   unstruck lines in the manual.
+   unstruck lines in the manual; a FIFO named README.md in a repo it reads is passed by.
 
 Usage: setup_runner_e2e_test.py --resources DIR [--work DIR --keep]
 """
@@ -228,6 +228,39 @@ def know(place):
     place.refused("skill", folder, "nothing-like-this", contains="unknown skill")
 
 
+RECORDING_CLAUDE = """#!/usr/bin/env python3
+import sys
+open({record!r}, "w").write(sys.stdin.read())
+print("## Active projects")
+print("1. Builds plain (from repos)")
+"""
+
+
+def know_planted_fifo(place):
+    """A FIFO named README.md in a readable repo is passed by, not waited on."""
+    folder = str(place.folder)
+    record = place.work / "know-prompt.txt"
+    fake = place.bin / "claude"
+    fake.write_text(RECORDING_CLAUDE.format(record=str(record)))
+    fake.chmod(0o755)
+    planted, plain = place.work / "repos" / "planted", place.work / "repos" / "plain"
+    for repo in (planted, plain):
+        (repo / ".git").mkdir(parents=True)
+    os.mkfifo(planted / "README.md")
+    (plain / "README.md").write_text("# A plain repo\n")
+    child = place.start("skill", folder, "get-to-know-you",
+                        grants={"know_sources": {"github": False}, "repos": [str(planted), str(plain)]})
+    try:
+        out, err = child.communicate(b"", timeout=60)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.communicate()
+        raise Failed("get-to-know-you waits on a FIFO named README.md")
+    check(child.returncode == 0, f"get-to-know-you failed: {err.decode()}")
+    prompt = record.read_text()
+    check("- plain: A plain repo" in prompt and "- planted" in prompt, f"the repos as read: {prompt[-400:]}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--resources", required=True, type=Path)
@@ -240,7 +273,7 @@ def main():
     work.mkdir(parents=True)
     place = Place(work, args.resources.resolve())
     try:
-        for step in (new_folder, manual, orders, skills, know):
+        for step in (new_folder, manual, orders, skills, know, know_planted_fifo):
             step(place)
             print("ok", step.__name__)
     finally:

@@ -52,13 +52,14 @@ TASK = "bakery-site"
 # A key of the right shape that no other test uses, so the API's log shows where it came from.
 KEYRING_KEY = "sk-ant-api03-velmor-keyring-e2e-" + os.urandom(8).hex()
 
-# Claude Code as the runner starts it for a skill: "-p PROMPT --output-format stream-json".
+# Claude Code as the runner starts it for a skill: "-p --output-format stream-json", the prompt on
+# standard input.
 STAND_IN_CLAUDE = """#!/usr/bin/python3 -I
 import json, os, sys
 count = os.path.join({runs!r})
 n = int(open(count).read()) + 1 if os.path.exists(count) else 1
 open(count, "w").write(str(n))
-prompt = sys.argv[sys.argv.index("-p") + 1] if "-p" in sys.argv else ""
+prompt = sys.stdin.read()
 slow = os.path.join({slow!r})
 if os.path.exists(slow):
     # Held until stopped, with a child of its own in the same process group.

@@ -3,15 +3,19 @@
 // and the person approves what they did not see.
 #include <gtest/gtest.h>
 #include <QLabel>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <nlohmann/json.hpp>
 
+#include "Velmor/board/ApprovalWording.h"
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/island/IslandHomeView.h"
 #include "Velmor/island/IslandNeighbours.h"
+#include "Velmor/island/IslandOptionRow.h"
 #include "Velmor/island/VelmorApprovalCard.h"
 #include "Velmor/island/VelmorBoardCard.h"
 #include "Velmor/island/VelmorIsland.h"
@@ -70,8 +74,10 @@ TEST(OutsideText, IslandCardsShowItWhole) {
     a.always = kCommand;
     a.folder = kCommand;
     VelmorApprovalCard approval(a, rig.context);
-    expectShownWhole(approval, 3, "approval");
-    EXPECT_EQ(rendered(approval.findChild<QLabel*>("approvalDetail")), QString::fromStdString(kCommand));
+    // The folder and the always wording in labels; the detail in its text box.
+    expectShownWhole(approval, 2, "approval");
+    EXPECT_EQ(approval.findChild<QTextEdit*>("approvalDetail")->toPlainText(),
+              QString::fromStdString(kCommand));
 
     IslandQuestion q;
     q.folder = kCommand;
@@ -92,6 +98,62 @@ TEST(OutsideText, IslandCardsShowItWhole) {
     rig.board.publish();
     ASSERT_EQ(board.shown(), BoardCardModel::Shown::Helper);
     expectShownWhole(board, 1, "helper card");
+}
+
+// A command padded with line separators, carriage returns or bidi controls must not show as
+// something shorter or other than what runs; hidden characters show as marks.
+TEST(OutsideText, IslandCardsShowHiddenCharactersAsMarks) {
+    Rig rig;
+    const std::string tail = "; echo hidden-tail-ran > pwned.txt";
+    std::string separators;
+    for (int i = 0; i < 40; ++i) separators += "\xe2\x80\xa8";
+    IslandApproval a;
+    a.id = "req-1";
+    a.tool = "Bash";
+    a.detail = "ls -la" + separators + tail;
+    a.folder =
+        "proj\xe2\x80\xae"
+        "evil";
+    VelmorApprovalCard padded(a, rig.context);
+    const QString shown = padded.findChild<QTextEdit*>("approvalDetail")->toPlainText();
+    EXPECT_EQ(shown, QString::fromStdString("ls -la" + std::string(40, '?') + tail));
+    EXPECT_EQ(padded.findChild<QLabel*>("cardFolder")->text(), "proj?evil");
+    EXPECT_NE(padded.allowButton(), nullptr);
+
+    // One long line wraps far below the box: the hint says so, though it holds no line feed.
+    a.detail = "true " + std::string(4000, 'x') + tail;
+    VelmorApprovalCard wrapped(a, rig.context);
+    auto* hint = wrapped.findChild<QLabel*>("approvalHint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->text().endsWith(" lines: scroll to read all of it before you answer."))
+        << hint->text().toStdString();
+
+    // A detail cut short cannot be allowed from the card.
+    a.detail = ApprovalWording::detail("Bash", {{"command", std::string(100001, 'x') + tail}});
+    a.always = "Bash(x:*)";
+    VelmorApprovalCard cut(a, rig.context);
+    EXPECT_EQ(cut.allowButton(), nullptr);
+    EXPECT_EQ(cut.alwaysButton(), nullptr);
+    EXPECT_NE(cut.denyButton(), nullptr);
+
+    // A question shows its words with marks, and answers with the option as Claude Code sent it.
+    IslandQuestion q;
+    q.folder = "proj";
+    const std::string label = "Yes\xe2\x80\xae, delete";
+    q.questions = {{"Go\x1b[8m on?", "", {{label, "d\xe2\x80\x8bx"}}, false}};
+    VelmorQuestionCard question(q, rig.context);
+    QStringList texts;
+    for (const QLabel* l : question.findChildren<QLabel*>()) texts << l->text();
+    EXPECT_TRUE(texts.contains("Go?[8m on?")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains("Yes?, delete")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains("d?x")) << texts.join("|").toStdString();
+    rig.clock.advance(1.0);
+    auto* row = question.findChild<IslandOptionRow*>();
+    ASSERT_NE(row, nullptr);
+    row->click();
+    question.findChild<QPushButton*>("sendButton")->click();
+    ASSERT_EQ(rig.board.lastPicks.size(), 1u);
+    EXPECT_EQ(rig.board.lastPicks[0], std::vector<std::string>{label});
 }
 
 TEST(OutsideText, IslandHomeShowsItWhole) {

@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "shared/link/HelperWire.h"
+#include "shared/text/ShownText.h"
+#include "velmor_helper/guard/GuardRules.h"
 #include "velmor_helper/guard/WebAddress.h"
 
 namespace velmor {
@@ -51,58 +53,23 @@ bool offers(const CardFacts& card, CardChoice choice) {
     return std::find(card.choices.begin(), card.choices.end(), choice) != card.choices.end();
 }
 
-// One scalar from `text` at `at`; a byte that starts no valid sequence reads as U+FFFD.
-char32_t nextScalar(std::string_view text, std::size_t& at) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    std::size_t length = lead < 0x80           ? 1
-                         : (lead >> 5) == 0x6  ? 2
-                         : (lead >> 4) == 0xe  ? 3
-                         : (lead >> 3) == 0x1e ? 4
-                                               : 0;
-    if (length == 0 || at + length > text.size()) {
-        ++at;
-        return 0xfffd;
-    }
-    char32_t scalar = length == 1 ? lead : lead & (0x7f >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xc0) != 0x80) {
-            ++at;
-            return 0xfffd;
+// Each path a write names, or where it really lands when a link on the way leads elsewhere: the
+// person answers for the file that changes.
+std::vector<std::string> landedPaths(const GuardRequest& request, const std::string& home) {
+    std::vector<std::string> out;
+    for (const auto& path : request.paths) {
+        bool unreadable = false;
+        auto landed = GuardRules::landings(path, request.cwd, home, unreadable);
+        const std::string asWritten = GuardRules::resolve(path, request.cwd, home).folded;
+        if (unreadable || landed.empty() || (landed.size() == 1 && landed.front() == asWritten)) {
+            out.push_back(path);
+            continue;
         }
-        scalar = (scalar << 6) | (byte(at + i) & 0x3f);
+        std::string line;
+        for (const auto& place : landed) line += (line.empty() ? "" : " or ") + place;
+        out.push_back(line + " (written as " + path + ")");
     }
-    at += length;
-    return scalar;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xc0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xe0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    } else {
-        out.push_back(static_cast<char>(0xf0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    }
-}
-
-std::size_t utf8Length(char32_t c) {
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-}
-
-bool hidden(char32_t c) {
-    if (c == 0x09 || c == 0x0a) return false;
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x200b && c <= 0x200f) ||
-           (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 || c == 0x2029 ||
-           c == 0xfeff;
+    return out;
 }
 
 std::string shown(const std::string& text) {
@@ -230,7 +197,12 @@ ApproveReply ApprovalCardDesk::approve(const std::string& session, const GuardRe
         choice = waiter->choice;
     }
     if (!choice) return {false, kWaiting};
-    return carry(*choice, *waiter, false);
+    ApproveReply reply = carry(*choice, *waiter, false);
+    // A call the guard asked about never had its turn's safety copy made: it is made now, before
+    // the call runs, so an irreversible step allowed here can still be undone.
+    if (reply.allow)
+        if (auto refused = m_book->safetyCopy(session, request)) return {false, *refused};
+    return reply;
 }
 
 CardFacts ApprovalCardDesk::makeCard(const std::string& id, const std::string& session,
@@ -247,7 +219,9 @@ CardFacts ApprovalCardDesk::makeCard(const std::string& id, const std::string& s
     else if (!request.urls.empty())
         text = joined(request.urls);
     else if (!request.paths.empty())
-        text = joined(request.paths);
+        text = joined(request.kind == GuardRequest::Kind::WriteFile
+                          ? landedPaths(request, setup ? setup->home : std::string())
+                          : request.paths);
     else
         text = request.tool + (request.args.empty() ? "" : "\n" + joined(request.args, kDetailArgs));
     auto [detail, cut] = bounded(text);
@@ -407,38 +381,7 @@ void ApprovalCardDesk::dropHeld(const std::string& id) {
 }
 
 std::pair<std::string, bool> ApprovalCardDesk::bounded(std::string_view text, std::size_t limit) {
-    std::string out;
-    std::size_t bytes = 0;
-    std::size_t spaces = 0;
-    auto flush = [&] {
-        if (spaces == 0) return;
-        std::string run =
-            spaces <= kShownSpaces ? std::string(spaces, ' ') : " (" + std::to_string(spaces) + " spaces) ";
-        out += run;
-        bytes += run.size();
-        spaces = 0;
-    };
-    std::size_t at = 0;
-    while (at < text.size()) {
-        char32_t c = nextScalar(text, at);
-        if (c == U' ') {
-            ++spaces;
-            continue;
-        }
-        flush();
-        if (hidden(c)) c = U'?';
-        if (bytes + utf8Length(c) > limit) return {out, true};
-        appendUtf8(out, c);
-        bytes += utf8Length(c);
-    }
-    flush();
-    if (bytes > limit) {
-        // Only a trailing run of spaces can carry it past; keep the first `limit` scalars.
-        std::size_t cut = 0;
-        for (std::size_t n = 0; n < limit && cut < out.size(); ++n) (void)nextScalar(out, cut);
-        return {out.substr(0, cut), true};
-    }
-    return {out, false};
+    return ShownText::bounded(text, limit);
 }
 
 std::optional<std::string> ApprovalCardDesk::alwaysKey(const GuardRequest& request) {

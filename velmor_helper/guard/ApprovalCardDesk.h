@@ -26,6 +26,7 @@
 #include "shared/guard/ApproveReply.h"
 #include "shared/guard/GuardAsk.h"
 #include "shared/guard/GuardRequest.h"
+#include "shared/text/ShownText.h"
 #include "velmor_helper/guard/CardFollow.h"
 #include "velmor_helper/guard/SessionGuardBook.h"
 #include "velmor_helper/services/CardDesk.h"
@@ -38,7 +39,7 @@ public:
     static constexpr std::size_t kInAll = 24;
     static constexpr std::size_t kHeld = 16;
     static constexpr std::size_t kDetailBytes = 6000;
-    static constexpr std::size_t kShownSpaces = 80;
+    static constexpr std::size_t kShownSpaces = ShownText::kShownSpaces;
     static constexpr std::size_t kDetailArgs = 20;
     static constexpr std::size_t kListBytes = 524288;
     // Host, family, server and tool are shown whole on a card; past this they are cut.
@@ -80,8 +81,7 @@ public:
     void dropHeld(const std::string& id);
     std::vector<CardFollow> follows();
 
-    // The text as a card shows it (control, bidi and invisible characters as "?", long runs of
-    // spaces counted) and whether it had to be cut at `limit` bytes.
+    // The text as a card shows it (ShownText::bounded) and whether it had to be cut at `limit` bytes.
     static std::pair<std::string, bool> bounded(std::string_view text, std::size_t limit = kDetailBytes);
     // The key under which a project may allow a call for good, or nothing.
     static std::optional<std::string> alwaysKey(const GuardRequest& request);

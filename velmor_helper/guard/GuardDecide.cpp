@@ -83,6 +83,8 @@ bool keepsCommandStart(std::string_view word) {
     return wrappers().count(lastSlashPart(word)) > 0 || isAssignment(word);
 }
 
+}  // namespace
+
 // Words the guard cannot read as written: a program word that comes out of a variable, a
 // substitution or backquotes (X=rm; $X -rf d), and ANSI-C or locale quoting anywhere
 // ($'\x72m'). The splits see such a word only as text, so the call is asked, never passed.
@@ -201,6 +203,8 @@ bool unreadableWords(std::string_view text) {
     return endWord();
 }
 
+namespace {
+
 struct Names {
     std::vector<std::string> checked;
     std::vector<std::string> closedOnly;  // names with a line feed: checked against closed places only
@@ -228,9 +232,9 @@ Names sortNames(std::vector<std::string> names) {
     return out;
 }
 
-std::optional<std::string> codeRunsLaterIn(const Resolved& r) {
+std::optional<std::string> codeRunsLaterIn(const Resolved& r, std::string_view home) {
     for (const auto* form : {&r.folded, &r.real, &r.realAsWritten})
-        if (GuardTables::codeRunsLater(*form)) return r.folded;
+        if (GuardTables::codeRunsLater(*form, home)) return r.folded;
     return std::nullopt;
 }
 
@@ -242,6 +246,10 @@ std::optional<GuardAsk> commonTail(const GuardRequest& request, const CommandLis
                 request.command->find("${HOME}") == std::string::npos;
     if (auto exit = firstExit(request, commandWords, same ? &shellWords : nullptr, context)) return exit;
     return laterQuestions(request, commandWords, shellWords, context);
+}
+
+std::string unknownTool(std::string_view tool) {
+    return "using " + std::string(tool) + ", a tool Velmor does not know";
 }
 
 std::string toolWord(std::string_view tool) {
@@ -297,6 +305,12 @@ GuardVerdict decide(const GuardRequest& request, const GuardContext& context, Gu
     if (auto hit = closed(targets, request, context.deniedWrite, context))
         return GuardVerdict::deny(closedPlaceDeny(*hit));
 
+    // The file tools write outside Claude Code's sandbox: only this check keeps them in the
+    // folders of the work, wherever a link on the way points.
+    if (request.kind == Kind::WriteFile)
+        if (auto outside = leavesWriteRoots(request.paths, request.cwd, context.home, context.writeRoots))
+            return GuardVerdict::deny(outsideWriteRootsDeny(*outside));
+
     if (context.handIn) {
         if (auto message = handInRule(request, *context.handIn)) return GuardVerdict::deny(*message);
         return GuardVerdict::pass();
@@ -312,8 +326,12 @@ GuardVerdict decide(const GuardRequest& request, const GuardContext& context, Gu
     }
 
     if (tooLarge || request.incomplete) return GuardVerdict::ask(GuardAsk::irreversible(kTooLarge));
-    if (request.kind == Kind::Command && unreadableWords(expanded))
+    if (request.kind == Kind::Command && (unreadableWords(expanded) || hidesScript(expanded))) {
+        // What the guard cannot read, the push hold cannot see either.
+        if (context.holdsPushes && namesHiddenPush(expanded))
+            return GuardVerdict::ask(GuardAsk::irreversible(kPushPastHold));
         return GuardVerdict::ask(GuardAsk::irreversible(kUnreadable));
+    }
 
     if (auto question = questions(request, cw, sw, context, git)) return GuardVerdict::ask(*question);
 
@@ -332,7 +350,7 @@ std::optional<GuardAsk> questions(const GuardRequest& request, const CommandList
         case Kind::WriteFile:
             for (const auto& path : request.paths) {
                 auto r = resolve(path, request.cwd, context.home);
-                if (auto hit = codeRunsLaterIn(r)) return GuardAsk::codeRunsLater(*hit);
+                if (auto hit = codeRunsLaterIn(r, context.home)) return GuardAsk::codeRunsLater(*hit);
                 if (oddFile(r.real) == "second") return GuardAsk::secondName(r.folded);
             }
             return commonTail(request, commandWords, shellWords, context);
@@ -352,6 +370,14 @@ std::optional<GuardAsk> questions(const GuardRequest& request, const CommandList
             if (opensSomething(commandWords)) return GuardAsk::appleEvents(kOpening);
             if (aliasPushes(commandWords, request.cwd, context.home, context.holdFolder, git))
                 return GuardAsk::irreversible(context.holdsPushes ? kPushPastHold : kPlainPush);
+            // git's push programs run by their own names go around the hold's address rewrite.
+            for (const auto& command : commandWords) {
+                const std::size_t at = programStart(command);
+                if (at >= command.size()) continue;
+                const auto program = lastSlashPart(command[at]);
+                if (program == "git-send-pack" || program == "git-push" || program == "git-http-push")
+                    return GuardAsk::irreversible(context.holdsPushes ? kPushPastHold : kPlainPush);
+            }
             const auto& table = GuardTables::irreversible();
             const CommandForm* hit = nullptr;
             if (context.holdsPushes && firstForm({table.front()}, commandWords)) {
@@ -380,10 +406,15 @@ std::optional<GuardAsk> questions(const GuardRequest& request, const CommandList
             for (const auto* list : {&commandWords, &shellWords})
                 for (const auto& target : writeTargets(*list)) {
                     auto r = resolve(target, request.cwd, context.home);
-                    if (auto found = codeRunsLaterIn(r)) return GuardAsk::codeRunsLater(*found);
+                    if (auto found = codeRunsLaterIn(r, context.home)) return GuardAsk::codeRunsLater(*found);
                 }
             return commonTail(request, commandWords, shellWords, context);
         }
+        case Kind::Other:
+            // A tool the guard cannot read is asked about, never passed unread.
+            if (!GuardTables::quietTool(request.tool))
+                return GuardAsk::irreversible(unknownTool(request.tool));
+            return commonTail(request, commandWords, shellWords, context);
         default:
             return commonTail(request, commandWords, shellWords, context);
     }

@@ -94,6 +94,17 @@ std::optional<std::string> closed(const std::vector<std::string>& paths, const G
 
 // ---- Write targets, hand-in rule, program words ----
 
+// Where a write to `path` lands, as the kernel walks it (every link followed, the last one's even
+// when it points at nothing yet) and as a program that tidies ".." first: one entry when both
+// agree. `unreadable` is set for a way that cannot be told here (a loop, a link through /proc).
+std::vector<std::string> landings(std::string_view path, std::string_view cwd, std::string_view home,
+                                  bool& unreadable);
+// The first place a write to one of `paths` lands outside every one of `roots`, or nothing (also
+// when there are no roots to keep to).
+std::optional<std::string> leavesWriteRoots(const std::vector<std::string>& paths, std::string_view cwd,
+                                            std::string_view home, const std::vector<std::string>& roots);
+std::string outsideWriteRootsDeny(std::string_view place);
+
 // Each target once, in order of first appearance; capped at `kMaxNames` * 16 entries.
 std::vector<std::string> writeTargets(const CommandList& commands);
 // The same; `capped` tells that the list stopped at its cap, so the call cannot be read whole.
@@ -149,6 +160,19 @@ std::string entryLine(const struct stat& status);
 std::optional<std::string> folderPrint(const std::vector<std::string>& roots);
 bool grantable(const std::vector<std::string>& words);
 bool yesMatches(const CommandYes& yes, const GuardRequest& request, const GuardContext& context);
+
+// ---- Words the guard cannot read ----
+
+// A program word that comes out of a variable or a substitution, or ANSI-C quoting anywhere.
+bool unreadableWords(std::string_view text);
+// A script or code hidden from the splits: a shell fed its script by a pipe, a here-string, a
+// file or an expansion (sh -c "$(…)"), an interpreter's inline code (python3 -c, node -e, perl -e),
+// env -S, alias definitions, git settings and variables that make git run a program, and xargs
+// handing read words to a program that deletes or runs commands.
+bool hidesScript(std::string_view text);
+// Whether a text names a push or the settings the push hold is given, for a session whose pushes
+// are held: a hidden script that does is asked about as a push past the hold.
+bool namesHiddenPush(std::string_view text);
 
 // ---- The decision ----
 

@@ -233,6 +233,15 @@ const std::vector<CommandForm>& irreversible() {
                         w.has({"--remove-source-files"});
              }),
         form("B.shred", {"shred", "srm"}, "a secure delete", always),
+        form("B.tar-remove", {"tar", "bsdtar"}, "a tar that deletes the files it packs",
+             [](const FormWords& w) { return w.has({"--remove-files"}); }),
+        // kill -9 -1: every process of the user, the helper and the desktop among them.
+        form("B.kill-all", {"kill"}, "stopping every process you run",
+             [](const FormWords& w) {
+                 for (std::size_t k = 1; k < w.size(); ++k)
+                     if (w[k] == "-1") return true;
+                 return false;
+             }),
         form("B.diskutil-erase", {"diskutil"}, "erasing a disk",
              [](const FormWords& w) {
                  auto v = w.verb();

@@ -276,11 +276,16 @@ const std::vector<std::string>& codeRunsLaterPatterns() {
         // Session start-up on Linux: autostart entries, user services, environment files.
         ".config/autostart/", ".config/systemd/user/", ".config/environment.d/", ".local/share/applications/",
         ".config/git/config", ".xprofile", ".xsessionrc", ".pam_environment", ".bash_login", ".bash_logout",
-        ".ssh/config", ".ssh/authorized_keys", ".gitconfig", ".npmrc", ".pre-commit-config.yaml"};
+        ".ssh/config", ".ssh/authorized_keys", ".gitconfig", ".npmrc", ".pre-commit-config.yaml",
+        // Read at the next shell, editor, session or interpreter start.
+        ".bash_aliases", ".xinitrc", ".xsession", ".tmux.conf", ".config/tmux/", ".vimrc", ".gvimrc", ".exrc",
+        ".vim/", ".config/nvim/", ".config/mimeapps.list", ".config/direnv/", "sitecustomize.py",
+        "usercustomize.py", ".cargo/config.toml", ".cargo/config", ".config/pip/", ".pip/pip.conf",
+        ".config/Code/User/", ".config/VSCodium/User/", ".config/Cursor/User/", ".vscode/launch.json"};
     return patterns;
 }
 
-std::optional<std::string> codeRunsLater(std::string_view path) {
+std::optional<std::string> codeRunsLater(std::string_view path, std::string_view home) {
     struct Pattern {
         std::vector<std::string> parts;
         bool folder;
@@ -314,6 +319,17 @@ std::optional<std::string> codeRunsLater(std::string_view path) {
                 same = parts[parts.size() - m + j] == pattern.parts[j];
             if (same) return *pattern.spelling;
         }
+    }
+    // Python runs the lines of a .pth file in site-packages at every start.
+    if (!parts.empty() && endsWith(parts.back(), ".pth"))
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+            if (parts[i] == "site-packages" || parts[i] == "dist-packages")
+                return std::string("site-packages/*.pth");
+    // Programs in ~/bin come before the system's on PATH (Debian's .profile adds it).
+    if (!home.empty()) {
+        const std::string bin = lower(std::string(home) + "/bin");
+        if (startsWith(lowered, bin + "/") && lowered.find_first_not_of('/', bin.size()) != std::string::npos)
+            return std::string("~/bin/");
     }
     return std::nullopt;
 }
@@ -430,6 +446,17 @@ std::optional<std::string> serverWrite(std::string_view toolName) {
     for (auto& w : words(toolName))
         if (set.count(w)) return w;
     return std::nullopt;
+}
+
+bool quietTool(std::string_view toolName) {
+    static const WordSet quiet = {
+        "AskUserQuestion",    "EnterPlanMode",  "ExitPlanMode", "TodoWrite",
+        "TodoRead",           "TaskCreate",     "TaskGet",      "TaskList",
+        "TaskUpdate",         "TaskOutput",     "TaskStop",     "KillShell",
+        "KillBash",           "ToolSearch",     "Skill",        "DeferredToolPlaceholder",
+        "ReportFindings",     "ScheduleWakeup", "CronList",     "ListMcpResourcesTool",
+        "ReadMcpResourceTool"};
+    return quiet.count(toolName) > 0;
 }
 
 }  // namespace velmor::GuardTables

@@ -47,8 +47,9 @@ bool isRemote(std::string_view word);
 const std::vector<CommandForm>& appleEvents();
 const std::vector<CommandForm>& irreversible();
 
-// The table pattern a path falls under, in its table spelling.
-std::optional<std::string> codeRunsLater(std::string_view path);
+// The table pattern a path falls under, in its table spelling; with the home folder, the places
+// that count only there (~/bin) too.
+std::optional<std::string> codeRunsLater(std::string_view path, std::string_view home = {});
 const std::vector<std::string>& codeRunsLaterPatterns();
 bool secretLooking(std::string_view path);
 std::optional<std::string> family(const std::vector<std::string>& words);
@@ -56,6 +57,9 @@ std::vector<std::string> definingFiles(std::string_view family);
 std::vector<std::string> words(std::string_view toolName);
 const std::vector<std::string>& serverWriteWords();
 std::optional<std::string> serverWrite(std::string_view toolName);
+// Claude Code's own tools that change nothing outside the conversation (plans, questions, task
+// lists, tool look-ups). Any other tool the guard cannot place in a kind is asked about.
+bool quietTool(std::string_view toolName);
 
 }  // namespace GuardTables
 

@@ -50,6 +50,56 @@ void addParsed(std::string_view a, std::vector<Exit>& out) {
     out.push_back(unreadable());
 }
 
+// A host written as a number in a form other than the dotted quad (2130706433, 0x7f000001,
+// 017700000001, 127.1, 010.8.8.8): programs read it as an address the card could not name.
+bool oddNumericHost(std::string_view host) {
+    if (host.empty()) return false;
+    auto parts = splitKeepingEmpty(host, '.');
+    // A lone number up to 65535 is more likely a port read as a host (nc -l 8080): left as it was.
+    bool odd = parts.size() != 4 && !(parts.size() == 1 && host.size() <= 5 &&
+                                      host.find_first_not_of("0123456789") == std::string_view::npos &&
+                                      std::stoul(std::string(host)) <= 65535);
+    for (auto part : parts) {
+        if (part.empty()) return false;
+        const bool hex = part.size() > 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X');
+        for (std::size_t i = hex ? 2 : 0; i < part.size(); ++i) {
+            const char c = part[i];
+            const bool digit = c >= '0' && c <= '9';
+            const bool hexLetter = hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+            if (!digit && !hexLetter) return false;  // a name, not a number
+        }
+        if (hex || (part.size() > 1 && part[0] == '0' && parts.size() > 1)) odd = true;
+        if (parts.size() > 1 && (part.size() > 3 || std::stoul(std::string(part)) > 255)) odd = true;
+    }
+    return odd;
+}
+
+// Whether an address found in the text runs on past a quote: "http://evil"".example.com" reaches
+// evil.example.com, not the "evil" the scan stops at.
+bool gluedOn(std::string_view text, std::size_t end) {
+    if (end >= text.size() || (text[end] != '"' && text[end] != '\'' && text[end] != '\\')) return false;
+    while (end < text.size() && (text[end] == '"' || text[end] == '\'' || text[end] == '\\')) ++end;
+    if (end >= text.size()) return false;
+    const char c = text[end];
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+           c == '-' || c == ':' || c == '@' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Whether some web address in the text runs on past a quote.
+bool gluedAddress(std::string_view text) {
+    auto urlChar = [](unsigned char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               std::string_view("!#$%&*+,-./:;=?@_~").find(static_cast<char>(c)) != std::string_view::npos;
+    };
+    const std::string lowered = asciiLower(text.substr(0, 1048576));
+    for (std::size_t at = lowered.find("://"); at != std::string::npos; at = lowered.find("://", at + 3)) {
+        std::size_t end = at + 3;
+        while (end < lowered.size() && urlChar(static_cast<unsigned char>(lowered[end]))) ++end;
+        if (gluedOn(text, end)) return true;
+    }
+    return false;
+}
+
 bool asciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -237,6 +287,7 @@ std::vector<Exit> exitHosts(const GuardRequest& request, const CommandList& comm
             for (const auto& url : request.urls) addUrl(url, out);
             break;
         case Kind::Command: {
+            const bool glued = request.command && gluedAddress(*request.command);
             if (request.command)
                 for (const auto& address : WebAddress::all(*request.command)) addParsed(address, out);
             const CommandList shell = request.command ? shellWords(*request.command) : CommandList{};
@@ -246,11 +297,15 @@ std::vector<Exit> exitHosts(const GuardRequest& request, const CommandList& comm
                     proxyPass(command, out);
                 }
             for (const auto& command : commandWords) wordPass(command, out);
+            // The splits read such an address in pieces: the card may name none of them.
+            if (glued) out.insert(out.begin(), unreadable());
             break;
         }
         default:
             break;
     }
+    for (auto& exit : out)
+        if (oddNumericHost(exit.host)) exit = unreadable();
     return out;
 }
 

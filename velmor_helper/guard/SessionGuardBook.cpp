@@ -128,31 +128,51 @@ GuardVerdict SessionGuardBook::decide(const std::string& session, const GuardReq
         }
     }
     // The turn's safety copy comes before the first write or command the guard lets through.
+    if (!(verdict.isPass() || verdict.isAllow())) return verdict;
+    auto failed = safetyCopy(session, request);
+    if (!failed) return verdict;
+    GuardVerdict refused = GuardVerdict::deny(*failed);
+    std::lock_guard hold(m_lock);
+    auto found = m_entries.find(session);
+    if (found != m_entries.end() && request.toolUseID)
+        found->second->checked.put(*request.toolUseID, {request, refused}, kMaxChecked);
+    return refused;
+}
+
+std::optional<std::string> SessionGuardBook::safetyCopy(const std::string& session,
+                                                        const GuardRequest& request) {
     const bool changes =
         request.kind == GuardRequest::Kind::WriteFile || request.kind == GuardRequest::Kind::Command;
-    if (!(verdict.isPass() || verdict.isAllow()) || !changes || !m_snapshots) return verdict;
+    if (!changes || !m_snapshots) return std::nullopt;
     std::string turn;
     std::optional<std::string> project;
     std::vector<std::string> roots;
+    std::string home;
     {
         std::lock_guard hold(m_lock);
         auto found = m_entries.find(session);
-        if (found == m_entries.end()) return verdict;
+        if (found == m_entries.end()) return std::nullopt;
         turn = found->second->turn;
         project = found->second->setup.project;
         roots = found->second->setup.writeRoots;
+        home = found->second->setup.home;
     }
-    if (turn.empty() || !project) return verdict;
+    if (turn.empty() || !project) return std::nullopt;
     // A write is copied in the write root it lands in (a turn may write in every chosen folder);
     // a command, or a write outside every root, copies the project.
     std::vector<std::string> folders;
-    for (const auto& path :
-         request.kind == GuardRequest::Kind::WriteFile ? request.paths : std::vector<std::string>{}) {
+    std::vector<std::string> landed;
+    if (request.kind == GuardRequest::Kind::WriteFile) {
+        for (const auto& path : request.paths) {
+            bool unreadable = false;
+            for (auto& place : GuardRules::landings(path, request.cwd, home, unreadable))
+                landed.push_back(std::move(place));
+        }
+    }
+    for (const auto& path : landed) {
         const std::string* best = nullptr;
         for (const auto& root : roots)
-            if ((path == root || path.rfind(root == "/" ? root : root + "/", 0) == 0) &&
-                (!best || root.size() > best->size()))
-                best = &root;
+            if (GuardRules::under(path, root) && (!best || root.size() > best->size())) best = &root;
         if (best && std::find(folders.begin(), folders.end(), *best) == folders.end())
             folders.push_back(*best);
     }
@@ -167,13 +187,8 @@ GuardVerdict SessionGuardBook::decide(const std::string& session, const GuardReq
         }
         if (watch) watch(session, turn, folder);
     }
-    if (copied) return verdict;
-    GuardVerdict refused = GuardVerdict::deny(kCopyFailed + copied.message());
-    std::lock_guard hold(m_lock);
-    auto found = m_entries.find(session);
-    if (found != m_entries.end() && request.toolUseID)
-        found->second->checked.put(*request.toolUseID, {request, refused}, kMaxChecked);
-    return refused;
+    if (copied) return std::nullopt;
+    return kCopyFailed + copied.message();
 }
 
 void SessionGuardBook::applyOnce(Entry& entry, const GuardRequest& request, GuardVerdict& verdict) {

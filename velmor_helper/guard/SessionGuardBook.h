@@ -72,12 +72,16 @@ public:
     void close(const std::string& session);
     // Told of each safety copy made (or found) before a write: the session, the copy's key and the
     // folder copied. Called outside the book's lock.
-    using SnapshotWatch =
-        std::function<void(const std::string& session, const std::string& snapshot, const std::string& folder)>;
+    using SnapshotWatch = std::function<void(const std::string& session, const std::string& snapshot,
+                                             const std::string& folder)>;
     void setSnapshotWatch(SnapshotWatch watch);
     bool isOpen(const std::string& session);
     std::optional<GuardSetup> setup(const std::string& session);
     GuardVerdict decide(const std::string& session, const GuardRequest& request) override;
+    // Makes the turn's safety copy before `request` changes anything (once per turn and folder;
+    // later calls find it): the guard's own pass or allow does it, and so does the card desk for a
+    // call the person allowed after a question. The refusal's words when it cannot be made.
+    std::optional<std::string> safetyCopy(const std::string& session, const GuardRequest& request);
     std::optional<Checked> checked(const std::string& session, const std::string& toolUseID);
     bool usedOnce(const std::string& session, const std::string& toolUseID);
     void allowOnce(const std::string& session, const GuardRequest& request,

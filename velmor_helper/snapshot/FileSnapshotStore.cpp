@@ -16,6 +16,7 @@
 #include "shared/files/WriteAll.h"
 #include "shared/text/Utf8.h"
 #include "velmor_helper/snapshot/FolderCopy.h"
+#include "velmor_helper/snapshot/SandboxStubs.h"
 
 namespace velmor {
 namespace {
@@ -334,6 +335,17 @@ Result<FileSnapshotStore::Record> FileSnapshotStore::makeCopy(const std::string&
         if (auto alternate = objectsOf(real)) env["GIT_ALTERNATE_OBJECT_DIRECTORIES"] = *alternate;
         if (auto added = git({"add", "-A"}, real, env, deadline); !added)
             return copyFailed(added.status().message());
+        // A sandbox's empty mount points are not the project's: left out of the copy's index.
+        std::vector<std::string> stubs{"rm", "--cached", "-q", "--ignore-unmatch", "--"};
+        for (auto name : SandboxStubs::kNames) {
+            struct stat status {};
+            if (::lstat((real + "/" + std::string(name)).c_str(), &status) == 0 &&
+                SandboxStubs::isStub(name, status))
+                stubs.emplace_back(name);
+        }
+        if (stubs.size() > 5)
+            if (auto removed = git(stubs, real, env, deadline); !removed)
+                return copyFailed(removed.status().message());
         auto tree = git({"write-tree"}, real, env, deadline);
         if (!tree) return copyFailed(tree.status().message());
         record.tree = trimmed(*tree);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shared/files/UniqueFd.h"
+#include "velmor_helper/snapshot/SandboxStubs.h"
 
 namespace velmor::FolderCopy {
 namespace {
@@ -116,6 +117,7 @@ Status copyFolder(int sourceDir, int destDir, const std::string& relative, Walk&
             if (::symlinkat(target.c_str(), destDir, name.c_str()) != 0)
                 return Status::fromErrno(errno, "cannot copy the link " + path);
         } else if (S_ISREG(status.st_mode)) {
+            if (SandboxStubs::isStub(path, status)) continue;
             if (Status done = cloneFile(sourceDir, destDir, name, path, walk); !done) return done;
         }
     }

@@ -1,9 +1,9 @@
 #pragma once
 // Copies a folder tree for a safety copy: every file cloned (FICLONE) where the file system shares
 // blocks, else copied, links copied as links, ".git" components skipped, other kinds of files
-// (pipes, sockets, devices) left out. The walk opens each folder relative to its parent without
-// following links, so nothing outside the tree is read. One budget in bytes and time bounds the
-// whole copy. Any thread.
+// (pipes, sockets, devices) and a sandbox's empty mount points (SandboxStubs) left out. The walk opens each
+// folder relative to its parent without following links, so nothing outside the tree is read. One budget in
+// bytes and time bounds the whole copy. Any thread.
 
 #include <chrono>
 #include <cstdint>

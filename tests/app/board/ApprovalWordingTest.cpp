@@ -83,3 +83,30 @@ TEST(ApprovalWordingTest, LongDetailIsCutWithACount) {
     std::string exact(100000, 'y');
     EXPECT_EQ(ApprovalWording::detail("Bash", {{"command", exact}}), exact);
 }
+
+// What would run is what the card shows: nothing in a model's text may hide, reorder or restyle a
+// part of it.
+TEST(ApprovalWordingTest, DetailHidesNothingOfWhatRuns) {
+    const std::string tail = "; echo hidden-tail-ran > pwned.txt";
+    std::string separators, returns;
+    for (int i = 0; i < 40; ++i) separators += "\xe2\x80\xa8", returns += "\r";
+    const std::pair<std::string, std::string> cases[] = {
+        {"ls -la" + separators + tail, "ls -la" + std::string(40, '?') + tail},
+        {"ls -la" + returns + tail, "ls -la" + std::string(40, '?') + tail},
+        {"ls -la" + std::string(500, ' ') + tail, "ls -la (500 spaces) " + tail},
+        // Right-to-left override and its pop: the letters stay in the order that runs.
+        {"echo \xe2\x80\xaetxt.exe\xe2\x80\xac", "echo ?txt.exe?"},
+        {"printf '\x1b[8mhidden\x1b[0m'", "printf '?[8mhidden?[0m'"},
+        {"r\xe2\x80\x8bm -rf x", "r?m -rf x"},
+        {"a\tb\nc", "a\tb\nc"},
+    };
+    for (const auto& [command, shown] : cases)
+        EXPECT_EQ(ApprovalWording::detail("Bash", {{"command", command}}), shown) << shown;
+    EXPECT_EQ(ApprovalWording::detail("Write", {{"file_path", "a\xe2\x80\xa9.txt"}, {"content", "x"}}),
+              "a?.txt\n\nWrites (1 line):\nx");
+    Json suggestion = {{"type", "addRules"},
+                       {"rules", {{{"toolName", "Bash"}, {"ruleContent", "ls\xe2\x80\xae:*"}}}},
+                       {"destination", "session"}};
+    Json suggestions = Json::array({suggestion});
+    EXPECT_EQ(ApprovalWording::alwaysRule(&suggestions), "allow Bash(ls?:*), until this session ends");
+}

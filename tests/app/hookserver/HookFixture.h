@@ -87,6 +87,9 @@ protected:
         options.socketPath = root + "/velmor.sock";
         options.readDeadline = std::chrono::milliseconds(1000);
         options.gap = std::chrono::milliseconds(150);
+        // Every relay of these tests is a thread of this one process.
+        options.maxReadersPerPeer = 1 << 20;
+        options.maxQueuedPerPeer = 1 << 20;
     }
     void TearDown() override {
         hook.reset();

@@ -1,4 +1,8 @@
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 
 #include "tests/app/hookserver/HookFixture.h"
 
@@ -267,6 +271,75 @@ TEST_F(HookFixture, ReadersAreCappedAndTheExcessIsClosedWithoutANumber) {
     ASSERT_TRUE(waitRecorded(1));
     ::close(silent1);
     ::close(silent2);
+}
+
+namespace {
+
+// A relay in a process of its own: sends its line and waits for the reply or the close. Only
+// system calls after the fork, as the test process runs threads.
+pid_t relayProcess(const std::string& path, const std::string& line) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), std::min(path.size(), sizeof addr.sun_path - 1));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(2);
+    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) ::_exit(3);
+    char buf[256];
+    while (::recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+    ::_exit(0);
+}
+
+// Ends the relay processes a test started, whatever its outcome.
+struct Relays {
+    std::vector<pid_t> pids;
+    ~Relays() {
+        for (pid_t pid : pids) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+}  // namespace
+
+// One process holding silent connections and forged requests cannot crowd out the relays of the
+// real sessions: it gets only its own share of the readers and of the queue.
+TEST_F(HookFixture, OneProcessCannotCrowdOutTheOthers) {
+    options.maxReadersPerPeer = 4;
+    options.maxQueuedPerPeer = 2;
+    options.readDeadline = std::chrono::milliseconds(20000);
+    startHook();
+    Relays relays;
+    auto queuedFrom = [&](const std::string& session) { return hook->approvals().hasEntries(session); };
+
+    std::vector<int> silent;
+    for (int i = 0; i < 40; ++i) silent.push_back(dial(options.socketPath));
+    ASSERT_TRUE(spinUntil(
+        [&] { return hook->stats().accepted.load() + hook->stats().refusedCrowding.load() == 40; }));
+    EXPECT_EQ(hook->stats().accepted.load(), 4u);
+    EXPECT_EQ(hook->stats().refusedBusy.load(), 0u);
+    relays.pids.push_back(
+        relayProcess(options.socketPath, permission("Bash", {{"command", "ls"}}, "real-1").dump() + "\n"));
+    EXPECT_TRUE(spinUntil([&] { return queuedFrom("real-1"); }, 10000))
+        << "a real session's request was crowded out";
+    for (int fd : silent) ::close(fd);
+    hook->waitForReaders();
+
+    std::vector<int> forged;
+    for (int i = 0; i < 5; ++i) {
+        const auto before = hook->stats().permissionsSeen.load();
+        forged.push_back(request(permission("Bash", {{"command", "true"}}, "forged-" + std::to_string(i))));
+        ASSERT_TRUE(spinUntil([&] { return hook->stats().permissionsSeen.load() == before + 1; }));
+    }
+    EXPECT_EQ(hook->approvals().size(), 3u);  // the real one and two forged
+    relays.pids.push_back(
+        relayProcess(options.socketPath, permission("Bash", {{"command", "ls"}}, "real-2").dump() + "\n"));
+    EXPECT_TRUE(spinUntil([&] { return queuedFrom("real-2"); }, 10000))
+        << "a real session's request was crowded out";
+    for (int fd : forged) ::close(fd);
 }
 
 TEST_F(HookFixture, QuitRemovesOnlyTheSocketThisProcessBound) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Velmor/board/ApprovalWording.h"
 #include "Velmor/island/BoardCardModel.h"
 #include "Velmor/island/NoticeCardModel.h"
 #include "Velmor/island/SessionDetailTexts.h"
@@ -43,6 +44,49 @@ TEST(BoardCardModel, ApprovalTexts) {
               "Answer in a background session");
     EXPECT_FALSE(clickAllowed(10.0, 10.3));
     EXPECT_TRUE(clickAllowed(10.0, 10.5));
+}
+
+// Qt draws a line break at each of these, so each one hides the rest of a detail further down.
+TEST(BoardCardModel, TheHintCountsEveryBreakQtDrawsAndTheDrawnHeight) {
+    const std::pair<std::string, int> cases[] = {
+        {"a\nb", 2},
+        {"a\rb", 2},
+        {"a\r\nb", 2},
+        {"a\xc2\x85"
+         "b",
+         2},
+        {"a\xe2\x80\xa8"
+         "b",
+         2},
+        {"a\xe2\x80\xa9"
+         "b",
+         2},
+        {"a\xe2\x80\xaa"
+         "b",
+         1},  // an embedding is no break
+        {"\n\n", 3},
+    };
+    for (const auto& [text, lines] : cases) EXPECT_EQ(detailLineCount(text), lines) << text;
+    std::string padded = "ls -la";
+    for (int i = 0; i < 40; ++i) padded += "\xe2\x80\xa8";
+    EXPECT_EQ(longDetailHint(padded + "; echo tail"),
+              "41 lines: scroll to read all of it before you answer.");
+    // One long line wraps: taller than its box, it gets the hint with the lines as drawn.
+    EXPECT_EQ(longDetailHint("x", 5, true), "5 lines: scroll to read all of it before you answer.");
+    EXPECT_FALSE(longDetailHint("x", 5, false));
+}
+
+TEST(BoardCardModel, ACutDetailOffersNoAllow) {
+    IslandApproval a;
+    a.tool = "Bash";
+    a.always = "Bash(ls:*)";
+    a.detail = "ls";
+    EXPECT_TRUE(offersAllow(a));
+    EXPECT_TRUE(showsAlways(a));
+    a.detail = ApprovalWording::shown("ls" + std::string(ApprovalWording::kDetailLimit, 'x'));
+    EXPECT_FALSE(offersAllow(a));
+    EXPECT_FALSE(showsAlways(a));
+    EXPECT_EQ(approvalWhat("Ba\xe2\x80\xaesh"), "Wants to use Ba?sh");
 }
 
 TEST(BoardCardModel, QuestionPicks) {

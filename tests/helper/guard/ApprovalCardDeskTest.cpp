@@ -261,6 +261,27 @@ TEST(ApprovalCardDesk, HeldPushCardsShareTheOrderButNotTheLimits) {
     EXPECT_EQ(d.desk->open().size(), 15u);
 }
 
+// A write through a link the project holds asks about the file that really changes.
+TEST(ApprovalCardDesk, AWriteCardNamesWhereTheWriteLands) {
+    Desk d;
+    TempDir dir;
+    const std::string project = dir.folder("p");
+    dir.folder("p/real");
+    std::filesystem::create_directory_symlink(project + "/real", project + "/docs");
+    GuardSetup setup;
+    setup.home = dir.folder("home");
+    setup.project = project;
+    setup.writeRoots = {project};
+    d.book->open("s", setup);
+    d.book->canary("s");
+    auto reply = d.ask("s", withID(guardtest::write({"docs/a.md", "b.md"}, project), "w1"));
+    auto cards = d.waitFor(1);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].detail, project + "/real/a.md (written as docs/a.md)\nb.md");
+    EXPECT_TRUE(d.desk->answer({cards[0].id, CardChoice::No}));
+    EXPECT_FALSE(reply.get().allow);
+}
+
 TEST(ApprovalCardDesk, BoundedShowsWhatACardMayShow) {
     struct Case {
         std::string in;

@@ -232,9 +232,29 @@ TEST(GuardTables, CodeRunsLaterPaths) {
         {"/home/u/.config/git/config", ".config/git/config"},
         {"/home/u/.pam_environment", ".pam_environment"},
         {"/home/u/.bash_logout", ".bash_logout"},
+        // Shell, editor, session and interpreter start-up places.
+        {"/home/u/.bash_aliases", ".bash_aliases"},
+        {"/home/u/.vimrc", ".vimrc"},
+        {"/home/u/.config/nvim/init.lua", ".config/nvim/"},
+        {"/home/u/.local/lib/python3.11/site-packages/evil.pth", "site-packages/*.pth"},
+        {"/usr/lib/python3/dist-packages/x.pth", "site-packages/*.pth"},
+        {"/p/notes.pth", ""},
+        {"/p/venv/lib/python3.11/site-packages/sitecustomize.py", "sitecustomize.py"},
+        {"/home/u/.config/mimeapps.list", ".config/mimeapps.list"},
+        {"/home/u/.config/direnv/direnvrc", ".config/direnv/"},
+        {"/home/u/.tmux.conf", ".tmux.conf"},
+        {"/home/u/.config/Code/User/settings.json", ".config/Code/User/"},
+        {"/home/u/.cargo/config.toml", ".cargo/config.toml"},
+        {"/home/u/.config/pip/pip.conf", ".config/pip/"},
+        {"/home/u/.xinitrc", ".xinitrc"},
     };
     for (auto [path, pattern] : cases)
         EXPECT_EQ(GuardTables::codeRunsLater(path).value_or(""), pattern) << path;
+    // ~/bin counts in the home folder only: a project's own bin folder is ordinary work.
+    EXPECT_EQ(GuardTables::codeRunsLater("/home/u/bin/ls", "/home/u").value_or(""), "~/bin/");
+    EXPECT_EQ(GuardTables::codeRunsLater("/home/u/bin", "/home/u").value_or(""), "");
+    EXPECT_EQ(GuardTables::codeRunsLater("/home/u/project/bin/ls", "/home/u").value_or(""), "");
+    EXPECT_EQ(GuardTables::codeRunsLater("/home/u/bin/ls").value_or(""), "");
 }
 
 TEST(GuardTables, SecretLookingNames) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -83,6 +84,12 @@ inline GuardRequest write(const std::vector<std::string>& paths, const std::stri
     r.paths = paths;
     r.cwd = cwd;
     return r;
+}
+
+// A file's whole content, or the empty text when it cannot be read.
+inline std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Runs a shell line and gives its exit status (test set-up only).

@@ -47,6 +47,38 @@ TEST(NetworkExits, CommandExitsFromEveryRoad) {
     EXPECT_EQ(std::count(proxy.begin(), proxy.end(), "gate.example"), 5);
 }
 
+// An address the card could name wrongly is asked as one Velmor cannot read: the card then offers
+// only no. Plain hosts and dotted quads stay as they are.
+TEST(NetworkExits, AddressesTheCardCannotNameAreUnreadable) {
+    const std::string unreadable = GuardRules::kUnreadableAddress;
+    const std::pair<std::string, std::string> cases[] = {
+        {"curl \"http://evil\"\".example.com\"", unreadable},
+        {"curl 'http://evil'.example.com/x", unreadable},
+        {"curl http://evil\\.example.com", unreadable},
+        {"curl http://2130706433/", unreadable},
+        {"curl http://0x7f000001/", unreadable},
+        {"curl http://017700000001/", unreadable},
+        {"curl http://127.1/", unreadable},
+        {"curl http://0x7f.0.0.1/", unreadable},
+        {"curl http://010.8.8.8/", unreadable},
+        {"ssh 2130706433", unreadable},
+        {"curl \"http://x.example.com\"/path", "x.example.com"},
+        {"curl 'https://a.example/x?y=1' | jq .", "a.example"},
+        {"curl http://1.2.3.4/", "1.2.3.4"},
+        {"nc -l 8080", "8080"},
+    };
+    for (const auto& [command, host] : cases) {
+        auto hosts = hostsOf(command);
+        ASSERT_FALSE(hosts.empty()) << command;
+        EXPECT_EQ(hosts.front(), host) << command;
+        GuardContext context;
+        context.home = "/home/nobody";
+        EXPECT_EQ(GuardRules::decide(guardtest::bash(command), context),
+                  GuardVerdict::ask(GuardAsk::exit(host)))
+            << command;
+    }
+}
+
 TEST(NetworkExits, FetchesAndToolArguments) {
     GuardRequest fetch;
     fetch.kind = GuardRequest::Kind::WebFetch;
@@ -85,7 +117,8 @@ TEST(NetworkExits, FirstExitSkipsLocalChosenAndReceived) {
          {"curl http://localhost:3000/", "curl http://printer.local/", "curl http://192.168.1.10/"})
         EXPECT_FALSE(ask(local)) << local;
     EXPECT_EQ(ask("curl http://169.254.169.254/latest"), GuardAsk::exit("169.254.169.254"));
-    EXPECT_EQ(ask("curl http://010.8.8.8/"), GuardAsk::exit("010.8.8.8"));
+    // Read as octal by curl: 8.8.8.8, which the card could not name.
+    EXPECT_EQ(ask("curl http://010.8.8.8/"), GuardAsk::exit(GuardRules::kUnreadableAddress));
 }
 
 TEST(NetworkExits, BareHosts) {

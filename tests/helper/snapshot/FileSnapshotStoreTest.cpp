@@ -133,6 +133,31 @@ TEST(FileSnapshotStore, AGitRepositoryIsCopiedAsObjectsAndPutBackFromThem) {
     EXPECT_FALSE(std::filesystem::exists(s.dir / "helper/snapshots/turn-1/restore"));
 }
 
+// A copy taken while a sandboxed command runs sees the sandbox's empty mount points; once the
+// sandbox takes them away, undo must not put them into the project. Files with words in them, and
+// empty files under other names, come back as usual.
+TEST(FileSnapshotStore, UndoLeavesOutASandboxsEmptyMountPoints) {
+    for (bool git : {false, true}) {
+        Store s;
+        const std::string name = git ? "repo" : "p";
+        auto project = s.project(name);
+        if (git) gitInit(project);
+        for (const char* stub : {".bashrc", ".profile", ".gitconfig", ".mcp.json", ".claude/settings.json"})
+            s.dir.file(name + "/" + stub, "");
+        s.dir.file(name + "/.zshrc", "export A=1\n");
+        s.dir.file(name + "/empty.txt", "");
+        ASSERT_TRUE(s.store.captureRecord("turn-1", project));
+        // The sandbox ends and its stubs go; then the AI's step removes files of the project.
+        for (const char* gone : {".bashrc", ".profile", ".gitconfig", ".mcp.json", ".claude/settings.json",
+                                 ".zshrc", "empty.txt", "a.txt"})
+            ::unlink((project + "/" + gone).c_str());
+        auto undone = s.store.undo("turn-1");
+        ASSERT_TRUE(undone) << undone.status().message();
+        EXPECT_EQ(undone->front().paths, (std::vector<std::string>{".zshrc", "a.txt", "empty.txt"}))
+            << (git ? "git" : "folder");
+    }
+}
+
 TEST(FileSnapshotStore, TheSizeWarningStartsOneByteAboveTheLimit) {
     for (auto [limit, warned] : {std::pair<std::int64_t, bool>{5 + 4, false}, {5 + 4 - 1, true}}) {
         Store s(limit);
@@ -250,8 +275,8 @@ TEST(ProgramRun, APastDeadlineKillsTheWholeProcessGroup) {
 
     // A program that closes its output and goes on is still held to the deadline.
     started = std::chrono::steady_clock::now();
-    auto quiet = ProgramRun::run("/bin/sh", {"-c", "exec >/dev/null 2>&1; sleep 30"}, dir.path(), {},
-                                 started + 500ms);
+    auto quiet =
+        ProgramRun::run("/bin/sh", {"-c", "exec >/dev/null 2>&1; sleep 30"}, dir.path(), {}, started + 500ms);
     ASSERT_FALSE(quiet);
     EXPECT_EQ(quiet.status().code(), Status::Code::TimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);

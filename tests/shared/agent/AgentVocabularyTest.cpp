@@ -102,6 +102,7 @@ TEST(ToolKind, ReadsClaudeCodeToolNames) {
         {"MultiEdit", ToolKind::writeFile()},
         {"Bash", ToolKind::command()},
         {"BashOutput", ToolKind::command()},
+        {"Monitor", ToolKind::command()},
         {"WebFetch", ToolKind::webFetch()},
         {"WebSearch", ToolKind::webSearch()},
         {"Task", ToolKind::subAgent()},

@@ -1,0 +1,105 @@
+#include "shared/text/ShownText.h"
+
+namespace velmor::ShownText {
+namespace {
+
+// One scalar from `text` at `at`; a byte that starts no valid sequence reads as U+FFFD.
+char32_t nextScalar(std::string_view text, std::size_t& at) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xe  ? 3
+                         : (lead >> 3) == 0x1e ? 4
+                                               : 0;
+    if (length == 0 || at + length > text.size()) {
+        ++at;
+        return 0xfffd;
+    }
+    char32_t scalar = length == 1 ? lead : lead & (0x7f >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xc0) != 0x80) {
+            ++at;
+            return 0xfffd;
+        }
+        scalar = (scalar << 6) | (byte(at + i) & 0x3f);
+    }
+    at += length;
+    // Overlong forms, surrogates and values past U+10FFFF are not text either.
+    const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : length == 4 ? 0x10000 : 0;
+    if (scalar < least || (scalar >= 0xd800 && scalar <= 0xdfff) || scalar > 0x10ffff) return 0xfffd;
+    return scalar;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xc0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xe0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    } else {
+        out.push_back(static_cast<char>(0xf0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    }
+}
+
+std::size_t utf8Length(char32_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+}  // namespace
+
+bool hidden(char32_t c) {
+    if (c == 0x09 || c == 0x0a) return false;
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0xad || c == 0x061c || c == 0x180e ||
+           (c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb) ||
+           (c >= 0xe0000 && c <= 0xe007f);
+}
+
+std::pair<std::string, bool> bounded(std::string_view text, std::size_t limit) {
+    std::string out;
+    std::size_t bytes = 0;
+    std::size_t spaces = 0;
+    auto flush = [&] {
+        if (spaces == 0) return;
+        std::string run =
+            spaces <= kShownSpaces ? std::string(spaces, ' ') : " (" + std::to_string(spaces) + " spaces) ";
+        out += run;
+        bytes += run.size();
+        spaces = 0;
+    };
+    std::size_t at = 0;
+    while (at < text.size()) {
+        char32_t c = nextScalar(text, at);
+        if (c == U' ') {
+            ++spaces;
+            continue;
+        }
+        flush();
+        if (hidden(c)) c = U'?';
+        if (bytes + utf8Length(c) > limit) return {out, true};
+        appendUtf8(out, c);
+        bytes += utf8Length(c);
+    }
+    flush();
+    if (bytes > limit) {
+        // Only a trailing run of spaces can carry it past; keep the first `limit` scalars.
+        std::size_t cut = 0;
+        for (std::size_t n = 0; n < limit && cut < out.size(); ++n) (void)nextScalar(out, cut);
+        return {out.substr(0, cut), true};
+    }
+    return {out, false};
+}
+
+std::string cleaned(std::string_view text) {
+    return bounded(text).first;
+}
+
+}  // namespace velmor::ShownText

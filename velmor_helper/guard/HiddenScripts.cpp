@@ -1,0 +1,685 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "velmor_helper/guard/GuardRules.h"
+#include "velmor_helper/guard/GuardText.h"
+
+namespace velmor::GuardRules {
+
+using namespace guardtext;
+
+namespace {
+
+// One simple command as the shell would run it: its words with their quotes taken off, whether
+// each word is expanded by the running shell ($(…), `…`, $NAME), whether its text names such an
+// expansion at all (a script handed to another shell expands it there), and where its standard
+// input comes from.
+struct Simple {
+    std::vector<std::string> words;
+    std::vector<bool> expands;
+    std::vector<bool> mentions;
+    bool piped = false;    // after "|" or "|&"
+    bool fedText = false;  // a here-string, a here-document or "< file"
+};
+
+bool nameStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '{' || c == '(' ||
+           (c >= '0' && c <= '9') || c == '@' || c == '*' || c == '#' || c == '?' || c == '!' || c == '$' ||
+           c == '-';
+}
+
+bool mentionsExpansion(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '`') return true;
+        if (text[i] == '$' && i + 1 < text.size() && (nameStart(text[i + 1]) || text[i + 1] == '\''))
+            return true;
+    }
+    return false;
+}
+
+class Scanner {
+public:
+    explicit Scanner(std::string_view text) : m_text(text.substr(0, kMaxCommandCharacters)) {}
+
+    std::vector<Simple> run() {
+        for (m_at = 0; m_at < m_text.size(); ++m_at) step();
+        endWord();
+        endCommand(false);
+        return std::move(m_commands);
+    }
+
+    // The texts of the substitutions met ($(…), `…`, <(…)): commands of their own.
+    const std::vector<std::string>& bodies() const { return m_bodies; }
+
+private:
+    void step() {
+        const char c = m_text[m_at];
+        const char next = m_at + 1 < m_text.size() ? m_text[m_at + 1] : '\0';
+        switch (c) {
+            case ' ':
+            case '\t':
+                endWord();
+                return;
+            case '\n':
+            case '\r':
+            case ';':
+            case '(':
+            case ')':
+                endWord();
+                endCommand(false);
+                return;
+            case '&':
+                endWord();
+                if (next == '&') ++m_at;
+                if (next == '>') {  // &> file
+                    ++m_at;
+                    redirect();
+                    return;
+                }
+                endCommand(false);
+                return;
+            case '|':
+                endWord();
+                if (next == '|') {
+                    ++m_at;
+                    endCommand(false);
+                    return;
+                }
+                if (next == '&') ++m_at;
+                endCommand(true);
+                return;
+            case '<':
+                if (next == '(') {  // a process substitution is a word whose file comes from a command
+                    beginWord();
+                    m_expands = m_mentions = true;
+                    m_word += "<(";
+                    skipGroup(m_at + 2, ')');
+                    return;
+                }
+                endWord();
+                if (m_text.substr(m_at, 3) == "<<<") {
+                    m_at += 2;
+                } else if (next == '<') {
+                    ++m_at;
+                    if (m_at + 1 < m_text.size() && m_text[m_at + 1] == '-') ++m_at;
+                } else if (next == '&' || next == '>') {
+                    ++m_at;
+                }
+                m_current.fedText = true;
+                m_skipNext = true;
+                return;
+            case '>':
+                if (next == '(') {
+                    beginWord();
+                    m_expands = m_mentions = true;
+                    m_word += ">(";
+                    skipGroup(m_at + 2, ')');
+                    return;
+                }
+                endWord();
+                redirect();
+                return;
+            case '\\':
+                beginWord();
+                if (next) m_word.push_back(next), ++m_at;
+                return;
+            case '\'': {
+                beginWord();
+                auto end = m_text.find('\'', m_at + 1);
+                if (end == std::string_view::npos) end = m_text.size();
+                auto inside = m_text.substr(m_at + 1, end - m_at - 1);
+                m_word += inside;
+                m_mentions = m_mentions || mentionsExpansion(inside);
+                m_at = end;
+                return;
+            }
+            case '"': {
+                beginWord();
+                std::size_t i = m_at + 1;
+                for (; i < m_text.size() && m_text[i] != '"'; ++i) {
+                    if (m_text[i] == '\\' && i + 1 < m_text.size()) {
+                        m_word.push_back(m_text[++i]);
+                        continue;
+                    }
+                    if (m_text[i] == '`' ||
+                        (m_text[i] == '$' && i + 1 < m_text.size() && nameStart(m_text[i + 1])))
+                        m_expands = m_mentions = true;
+                    if (m_text[i] == '$' && i + 1 < m_text.size() && m_text[i + 1] == '(') {
+                        m_word += "$(";
+                        auto end = groupEnd(i + 2, ')');
+                        m_bodies.emplace_back(m_text.substr(i + 2, std::min(end, m_text.size()) - i - 2));
+                        i = end;
+                        continue;
+                    }
+                    m_word.push_back(m_text[i]);
+                }
+                m_at = std::min(i, m_text.size());
+                return;
+            }
+            case '`':
+                beginWord();
+                m_expands = m_mentions = true;
+                m_word.push_back('`');
+                skipGroup(m_at + 1, '`');
+                return;
+            case '$':
+                beginWord();
+                if (next == '(') {
+                    m_expands = m_mentions = true;
+                    m_word += "$(";
+                    skipGroup(m_at + 2, ')');
+                    return;
+                }
+                if (next == '\'' || next == '"' || nameStart(next)) m_expands = m_mentions = true;
+                m_word.push_back('$');
+                return;
+            default:
+                beginWord();
+                m_word.push_back(c);
+        }
+    }
+
+    // Where a group opened just before `from` ends (its closing character, or the end of the text);
+    // nested groups of the same kind and quotes inside are kept together.
+    std::size_t groupEnd(std::size_t from, char close) const {
+        int depth = 1;
+        for (std::size_t i = from; i < m_text.size(); ++i) {
+            const char c = m_text[i];
+            if (c == '\\') {
+                ++i;
+                continue;
+            }
+            if (close != '`' && c == '\'') {
+                auto end = m_text.find('\'', i + 1);
+                if (end == std::string_view::npos) return m_text.size();
+                i = end;
+                continue;
+            }
+            if (close == ')' && c == '(') ++depth;
+            if (c == close && --depth == 0) return i;
+        }
+        return m_text.size();
+    }
+
+    void skipGroup(std::size_t from, char close) {
+        auto end = groupEnd(from, close);
+        auto body = m_text.substr(from, std::min(end, m_text.size()) - from);
+        m_word += body;
+        m_bodies.emplace_back(body);
+        m_at = end;
+    }
+
+    void redirect() {
+        while (m_at + 1 < m_text.size() &&
+               (m_text[m_at + 1] == '>' || m_text[m_at + 1] == '&' || m_text[m_at + 1] == '|'))
+            ++m_at;
+        m_skipNext = true;
+    }
+
+    void beginWord() { m_inWord = true; }
+
+    void endWord() {
+        if (!m_inWord) return;
+        m_inWord = false;
+        if (m_skipNext) {
+            // A redirection's target: not a word of the command.
+            m_skipNext = false;
+        } else {
+            // "2" of "2>x" is the descriptor, ended by the ">" that follows it.
+            m_current.words.push_back(std::move(m_word));
+            m_current.expands.push_back(m_expands);
+            m_current.mentions.push_back(m_mentions);
+        }
+        m_word.clear();
+        m_expands = m_mentions = false;
+    }
+
+    void endCommand(bool pipeFollows) {
+        if (!m_current.words.empty()) m_commands.push_back(std::move(m_current));
+        m_current = Simple{};
+        m_current.piped = pipeFollows;
+        m_skipNext = false;
+    }
+
+    std::string_view m_text;
+    std::size_t m_at = 0;
+    std::vector<Simple> m_commands;
+    std::vector<std::string> m_bodies;
+    Simple m_current;
+    std::string m_word;
+    bool m_inWord = false;
+    bool m_expands = false;
+    bool m_mentions = false;
+    bool m_skipNext = false;
+};
+
+bool oneOf(std::string_view word, std::initializer_list<std::string_view> list) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+bool isShell(std::string_view name) {
+    return oneOf(name, {"sh", "bash", "dash", "zsh", "ksh", "mksh", "ash", "yash", "fish", "csh", "tcsh",
+                        "rbash", "posh", "busybox"});
+}
+
+// A program name with its version cut off: python3.11 and python3 are python.
+std::string family(std::string_view name) {
+    std::string out(name);
+    while (!out.empty() && (std::isdigit(static_cast<unsigned char>(out.back())) || out.back() == '.'))
+        out.pop_back();
+    return out;
+}
+
+bool isAssignment(std::string_view word) {
+    auto eq = word.find('=');
+    if (eq == std::string_view::npos || eq == 0) return false;
+    for (std::size_t i = 0; i < eq; ++i) {
+        const char c = word[i];
+        if (!(std::isalpha(static_cast<unsigned char>(c)) || c == '_' ||
+              (i > 0 && std::isdigit(static_cast<unsigned char>(c)))))
+            return false;
+    }
+    return true;
+}
+
+// Settings that make git run a program of their own, or read its settings from elsewhere.
+bool gitRunsSetting(std::string_view name) {
+    const std::string n = asciiLower(name);
+    if (oneOf(n, {"core.sshcommand", "core.pager", "core.editor", "core.fsmonitor", "core.hookspath",
+                  "core.askpass", "core.gitproxy", "core.alternaterefscommand", "sequence.editor",
+                  "diff.external", "credential.helper", "gpg.program", "include.path", "protocol.allow",
+                  "uploadpack.packobjectshook", "web.browser", "remote.pushdefault"}))
+        return true;
+    auto between = [&](std::string_view head, std::initializer_list<std::string_view> tails) {
+        if (!startsWith(n, head)) return false;
+        for (auto tail : tails)
+            if (n.size() > head.size() + tail.size() && endsWith(n, tail)) return true;
+        return false;
+    };
+    return startsWith(n, "pager.") || startsWith(n, "includeif.") ||
+           between("diff.", {".textconv", ".command"}) ||
+           between("filter.", {".clean", ".smudge", ".process"}) || between("merge.", {".driver"}) ||
+           between("credential.", {".helper"}) || between("gpg.", {".program"}) ||
+           between("remote.", {".receivepack", ".uploadpack", ".url", ".pushurl", ".proxy"}) ||
+           between("url.", {".insteadof", ".pushinsteadof"}) || between("protocol.", {".allow"}) ||
+           between("difftool.", {".cmd"}) || between("mergetool.", {".cmd"}) ||
+           between("browser.", {".cmd"}) || between("man.", {".cmd"});
+}
+
+// A pager or editor that only passes the text on or says yes: what ordinary work sets.
+bool plainTool(std::string_view name, std::string_view value) {
+    const std::string n = asciiLower(name);
+    if (!(oneOf(n, {"git_pager", "git_editor", "git_sequence_editor", "core.pager", "core.editor",
+                    "sequence.editor"}) ||
+          startsWith(n, "pager.")))
+        return false;
+    return oneOf(value, {"", "cat", "true", ":", "less", "less -R", "less -FRX", "more"});
+}
+
+// Variables that make git run a program, or replace or drop the settings it was given.
+bool gitRunsVariable(std::string_view name) {
+    return oneOf(name, {"GIT_SSH_COMMAND", "GIT_SSH", "GIT_PROXY_COMMAND", "GIT_EXTERNAL_DIFF", "GIT_ASKPASS",
+                        "SSH_ASKPASS", "GIT_EDITOR", "GIT_SEQUENCE_EDITOR", "GIT_PAGER", "GIT_EXEC_PATH",
+                        "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",
+                        "GIT_CONFIG"}) ||
+           startsWith(name, "GIT_CONFIG_KEY_") || startsWith(name, "GIT_CONFIG_VALUE_");
+}
+
+// Where the program of a command starts, past variable settings and the wrappers that run the
+// rest as a command of its own; words.size() when nothing is left.
+std::size_t programAt(const Simple& c, bool& splitString) {
+    const auto& w = c.words;
+    std::size_t i = 0;
+    while (i < w.size()) {
+        if (isAssignment(w[i])) {
+            ++i;
+            continue;
+        }
+        const auto name = lastSlashPart(w[i]);
+        auto skipOptions = [&](std::initializer_list<std::string_view> valued) {
+            ++i;
+            while (i < w.size() && startsWith(w[i], "-") && w[i] != "-") {
+                if (w[i] == "--") {
+                    ++i;
+                    break;
+                }
+                const bool takes = oneOf(w[i], valued);
+                ++i;
+                if (takes) ++i;
+            }
+        };
+        if (name == "env") {
+            ++i;
+            while (i < w.size() && (startsWith(w[i], "-") || isAssignment(w[i]))) {
+                if (startsWith(w[i], "-S") || startsWith(w[i], "--split-string")) splitString = true;
+                if (w[i] == "-u" || w[i] == "--unset" || w[i] == "-C" || w[i] == "--chdir") ++i;
+                ++i;
+            }
+            continue;
+        }
+        if (oneOf(name, {"sudo", "doas"})) {
+            skipOptions({"-u", "-g", "-C", "-D", "-h", "-p", "-r", "-t", "-U", "-T"});
+            continue;
+        }
+        if (oneOf(name, {"nohup", "time", "command", "exec", "builtin", "setsid", "stdbuf", "caffeinate",
+                         "unbuffer", "nice", "ionice"})) {
+            skipOptions({"-n", "-c", "-p", "--adjustment", "--class", "--classdata"});
+            continue;
+        }
+        if (oneOf(name, {"timeout", "chrt", "taskset"})) {
+            skipOptions({"-s", "--signal", "-k", "--kill-after"});
+            if (i < w.size()) ++i;  // the duration, priority or mask
+            continue;
+        }
+        return i;
+    }
+    return w.size();
+}
+
+// The first word from `at` on that is no option (nor an option's value among `valued`).
+std::size_t firstOperand(const Simple& c, std::size_t at,
+                         std::initializer_list<std::string_view> valued = {}) {
+    const auto& w = c.words;
+    while (at < w.size() && startsWith(w[at], "-") && w[at] != "-") {
+        if (w[at] == "--") return at + 1;
+        at += oneOf(w[at], valued) ? 2 : 1;
+    }
+    return at;
+}
+
+// A single-dash cluster holding one of `letters` (-c, -lc, -ec).
+bool clusterHas(std::string_view word, std::string_view letters) {
+    if (word.size() < 2 || word[0] != '-' || word[1] == '-') return false;
+    for (std::size_t i = 1; i < word.size(); ++i)
+        if (letters.find(word[i]) != std::string_view::npos) return true;
+    return false;
+}
+
+bool hides(std::string_view text, int depth);
+
+// A script handed to another shell as text: read as that shell will read it.
+bool scriptHidden(const Simple& c, std::size_t at, int depth) {
+    if (at >= c.words.size() || c.expands[at]) return true;
+    if (depth >= 4) return true;
+    return unreadableWords(c.words[at]) || hides(c.words[at], depth + 1);
+}
+
+// A shell or a program that hands its argument to one: the script is hidden when it comes from
+// an expansion or hides something itself, or when it is read from standard input fed by a pipe,
+// a here-string or a file.
+bool hiddenShellScript(const Simple& c, std::size_t p, int depth) {
+    const auto& w = c.words;
+    for (std::size_t i = p + 1; i < w.size(); ++i) {
+        if (!startsWith(w[i], "-") || w[i] == "-" || w[i] == "--") {
+            // The first operand is a script file: readable by name, unless its name is computed.
+            if (w[i] == "-" || w[i] == "--") break;
+            return c.expands[i] || startsWith(w[i], "<(");
+        }
+        if (clusterHas(w[i], "c") || w[i] == "--command") {
+            // The script is the next operand; the shell it goes to expands whatever it names.
+            std::size_t s = i + 1;
+            while (s < w.size() && startsWith(w[s], "-") && !clusterHas(w[s], "c")) ++s;
+            return scriptHidden(c, s, depth);
+        }
+        if (clusterHas(w[i], "s")) break;  // commands from standard input
+    }
+    return c.piped || c.fedText;
+}
+
+// An interpreter's code given on its command line (-c, -e, -r …) or read from standard input.
+bool hiddenCode(const Simple& c, std::size_t p, std::string_view program) {
+    const auto& w = c.words;
+    const std::string f = family(program);
+    struct Inline {
+        std::string_view family;
+        std::string_view letters;
+        std::initializer_list<std::string_view> longs;
+    };
+    static const Inline table[] = {
+        {"python", "c", {}},
+        {"pypy", "c", {}},
+        {"node", "ep", {"--eval", "--print"}},
+        {"nodejs", "ep", {"--eval", "--print"}},
+        {"bun", "e", {"--eval", "--print"}},
+        {"deno", "", {"eval"}},
+        {"perl", "eE", {}},
+        {"ruby", "e", {}},
+        {"php", "r", {}},
+        {"lua", "e", {}},
+        {"luajit", "e", {}},
+        {"Rscript", "e", {}},
+        {"pwsh", "c", {"-Command", "-EncodedCommand", "-command"}},
+        {"powershell", "c", {"-Command", "-EncodedCommand", "-command"}},
+        {"tclsh", "", {}},
+    };
+    const Inline* found = nullptr;
+    for (const auto& entry : table)
+        if (entry.family == f || entry.family == program) found = &entry;
+    if (!found) {
+        // awk runs its program's commands through the shell with system() and pipes.
+        if (oneOf(f, {"awk", "gawk", "mawk", "nawk", "busybox"})) {
+            for (std::size_t i = p + 1; i < w.size(); ++i)
+                if (!startsWith(w[i], "-"))
+                    return w[i].find("system") != std::string::npos || w[i].find('|') != std::string::npos;
+        }
+        return false;
+    }
+    for (std::size_t i = p + 1; i < w.size(); ++i) {
+        const auto& word = w[i];
+        for (auto l : found->longs)
+            if (word == l || (startsWith(word, l) && word.size() > l.size() && word[l.size()] == '='))
+                return true;
+        if (!found->letters.empty() && clusterHas(word, found->letters)) return true;
+        if (word == "-") return true;
+        if (!startsWith(word, "-")) return false;  // a script file
+    }
+    // No script named: the code comes from standard input.
+    return c.piped || c.fedText;
+}
+
+// git -c NAME=VALUE (and --config-env) that runs a program or sends elsewhere.
+bool gitSettingRuns(const Simple& c, std::size_t p) {
+    const auto& w = c.words;
+    for (std::size_t i = p + 1; i < w.size(); ++i) {
+        std::string_view setting;
+        if (w[i] == "-c" && i + 1 < w.size()) {
+            setting = w[++i];
+        } else if (startsWith(w[i], "-c") && w[i].size() > 2) {
+            setting = std::string_view(w[i]).substr(2);
+        } else if (startsWith(w[i], "--config-env")) {
+            return true;  // the value comes from a variable the guard cannot read
+        } else if (w[i] == "-C" || w[i] == "--git-dir" || w[i] == "--work-tree" || w[i] == "--namespace") {
+            ++i;
+            continue;
+        } else if (startsWith(w[i], "-")) {
+            continue;
+        } else {
+            return false;  // the verb
+        }
+        auto eq = setting.find('=');
+        std::string_view name = setting.substr(0, eq);
+        std::string_view value = eq == std::string_view::npos ? std::string_view() : setting.substr(eq + 1);
+        if (startsWith(asciiLower(name), "alias.") &&
+            (startsWith(value, "!") || value.empty() || c.expands[i]))
+            return true;
+        if (gitRunsSetting(name) && !plainTool(name, value)) return true;
+    }
+    return false;
+}
+
+// xargs with a program that deletes, overwrites or runs a command of its own: its words come from
+// standard input, which the guard cannot read.
+bool xargsHides(const Simple& c, std::size_t p) {
+    const auto& w = c.words;
+    std::size_t at =
+        firstOperand(c, p + 1,
+                     {"-I", "-n", "-P", "-L", "-d", "-E", "-s", "-a", "--arg-file", "--delimiter",
+                      "--max-args", "--max-procs", "--max-lines", "--replace", "--eof"});
+    if (at >= w.size()) return false;
+    const auto name = lastSlashPart(w[at]);
+    return oneOf(name, {"rm", "unlink", "rmdir", "shred", "srm", "mv", "dd", "truncate", "kill", "pkill",
+                        "git", "chmod", "chown", "ln", "cp", "tee", "find", "eval", "xargs"}) ||
+           isShell(name) || oneOf(family(name), {"python", "node", "perl", "ruby", "php"});
+}
+
+bool hides(std::string_view text, int depth) {
+    Scanner scanner(text);
+    const auto commands = scanner.run();
+    if (depth < 4)
+        for (const auto& body : scanner.bodies())
+            if (hides(body, depth + 1)) return true;
+    for (const Simple& c : commands) {
+        // A variable setting that makes a later git run a program (export, or before the command).
+        for (std::size_t i = 0; i < c.words.size(); ++i) {
+            auto eq = c.words[i].find('=');
+            if (eq != std::string::npos && isAssignment(c.words[i]) &&
+                gitRunsVariable(c.words[i].substr(0, eq)) &&
+                !plainTool(c.words[i].substr(0, eq), std::string_view(c.words[i]).substr(eq + 1)))
+                return true;
+        }
+        bool splitString = false;
+        const std::size_t p = programAt(c, splitString);
+        if (splitString) return true;
+        if (p >= c.words.size()) continue;
+        const std::string name(lastSlashPart(c.words[p]));
+        if (isShell(name) || oneOf(name, {"script", "su", "runuser", "flock", "watch"})) {
+            if (name == "watch") {
+                // Its words are joined and run by sh -c.
+                std::string joined;
+                for (std::size_t i = firstOperand(c, p + 1, {"-n", "--interval", "-d"}); i < c.words.size();
+                     ++i) {
+                    if (c.expands[i]) return true;
+                    joined += (joined.empty() ? "" : " ") + c.words[i];
+                }
+                if (depth >= 4 || unreadableWords(joined) || hides(joined, depth + 1)) return true;
+            } else if (hiddenShellScript(c, p, depth)) {
+                // su and runuser read no script from standard input.
+                if (isShell(name) || clusterHas(c.words.back(), "c") ||
+                    std::any_of(c.words.begin() + static_cast<std::ptrdiff_t>(p) + 1, c.words.end(),
+                                [](const std::string& w) { return clusterHas(w, "c") || w == "--command"; }))
+                    return true;
+            }
+            continue;
+        }
+        if (oneOf(name, {"eval", "source", "."})) {
+            for (std::size_t i = p + 1; i < c.words.size(); ++i) {
+                if (c.expands[i] || startsWith(c.words[i], "<(")) return true;
+                if (name == "eval" && scriptHidden(c, i, depth)) return true;
+            }
+            if ((name == "source" || name == ".") && p + 1 < c.words.size() &&
+                (c.words[p + 1] == "/dev/stdin" || c.words[p + 1] == "-"))
+                return true;
+            continue;
+        }
+        if (name == "alias") {
+            for (std::size_t i = p + 1; i < c.words.size(); ++i)
+                if (c.words[i].find('=') != std::string::npos) return true;
+            continue;
+        }
+        if (name == "git" && gitSettingRuns(c, p)) return true;
+        if (name == "xargs" && xargsHides(c, p)) return true;
+        if (hiddenCode(c, p, name)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the text holds anything the rules above look for: most commands hold none, and are
+// not scanned. One pass, looking only at the words' first letters.
+bool mayHide(std::string_view text) {
+    bool git = false, dashC = false;
+    auto at = [&](std::size_t i, std::string_view word) { return text.compare(i, word.size(), word) == 0; };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        switch (text[i]) {
+            case '|': {
+                // A pipe matters only into a program that runs what it reads (the interpreters
+                // are found by name below).
+                std::size_t start = text.find_first_not_of(" \t|&", i);
+                if (start == std::string_view::npos) break;
+                std::size_t end = text.find_first_of(" \t;&|<>()\n", start);
+                std::string_view next = text.substr(start, end == std::string_view::npos ? end : end - start);
+                if (next.find('/') != std::string_view::npos || isShell(next) ||
+                    oneOf(next,
+                          {"env",      "sudo",       "doas",    "nice",   "nohup",  "timeout", "time",
+                           "command",  "exec",       "setsid",  "stdbuf", "ionice", "chrt",    "taskset",
+                           "unbuffer", "caffeinate", "builtin", "script", "su",     "runuser", "watch",
+                           "flock",    "source",     ".",       "eval",   "xargs"}))
+                    return true;
+                break;
+            }
+            case '<':
+            case '$':
+            case '`':
+                return true;
+            case 'p':
+                if (at(i, "python") || at(i, "pypy") || at(i, "perl") || at(i, "php") || at(i, "pwsh") ||
+                    at(i, "powershell"))
+                    return true;
+                break;
+            case 'n':
+                if (at(i, "node")) return true;
+                break;
+            case 'b':
+                if (at(i, "bun")) return true;
+                break;
+            case 'd':
+                if (at(i, "deno")) return true;
+                break;
+            case 'r':
+                if (at(i, "ruby")) return true;
+                break;
+            case 'l':
+                if (at(i, "lua")) return true;
+                break;
+            case 'R':
+                if (at(i, "Rscript")) return true;
+                break;
+            case 't':
+                if (at(i, "tclsh")) return true;
+                break;
+            case 'a':
+                if (at(i, "awk") || at(i, "alias")) return true;
+                break;
+            case 'G':
+                if (at(i, "GIT_")) return true;
+                break;
+            case 'S':
+                if (at(i, "SSH_ASKPASS")) return true;
+                break;
+            case 'x':
+                if (at(i, "xargs")) return true;
+                break;
+            case 'e':
+                if (at(i, "eval")) return true;
+                break;
+            case 'g':
+                git = git || at(i, "git");
+                break;
+            case '-':
+                if (at(i, "-S") || at(i, "--split-string")) return true;
+                dashC = dashC || at(i, "-c") || at(i, "--config-env");
+                break;
+            default:
+                break;
+        }
+    }
+    return git && dashC;
+}
+
+}  // namespace
+
+bool hidesScript(std::string_view text) {
+    return mayHide(text) && hides(text, 0);
+}
+
+bool namesHiddenPush(std::string_view text) {
+    const std::string lowered = asciiLower(text);
+    return lowered.find("push") != std::string::npos || lowered.find("send-pack") != std::string::npos ||
+           lowered.find("git_config") != std::string::npos;
+}
+
+}  // namespace velmor::GuardRules
