@@ -9,7 +9,6 @@
 #include "Velmor/chat/ChatShots.h"
 #include "Velmor/chat/ChatStoreNeeds.h"
 #include "Velmor/chat/SpeechInput.h"
-#include "Velmor/chat/VelmorAddOnSwitches.h"
 #include "Velmor/chat/VelmorAgentChat.h"
 #include "Velmor/chat/VelmorChatFocus.h"
 #include "Velmor/chat/VelmorChatModel.h"
@@ -113,7 +112,6 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
     v.composer = composer;
     v.clock = in.clock;
     c->voice = std::make_unique<VelmorVoice>(std::move(v));
-    c->addOns = std::make_unique<VelmorAddOnSwitches>(*c->link);
 
     VelmorChatModel::Deps m;
     m.state = composer;
@@ -138,7 +136,7 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
     m.log = [](const std::string& line) { appendAppLog(line, "qd.log"); };
     c->model = std::make_unique<VelmorChatModel>(std::move(m));
     c->focus = std::make_unique<VelmorChatFocus>();
-    c->select = std::make_unique<VelmorSelectText>();
+    c->select = std::make_unique<VelmorSelectText>(c->focus.get());
     return c;
 }
 

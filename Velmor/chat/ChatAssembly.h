@@ -1,6 +1,7 @@
 #pragma once
 // The chat's long-lived objects, made together and wired to each other: the composer's state, the
-// link seam, the cards store, today's folders, the thread, voice input and the add-on switches.
+// link seam, the cards store, today's folders, the thread and voice input. (The add-on switches
+// are the settings section's own, made afresh each time it shows, over the link seam.)
 // The shell makes one and hands it what it needs; members go in the reverse of their order here.
 // Main thread only.
 
@@ -21,7 +22,6 @@ class ChatComposerState;
 class Clock;
 class LinkChatHelper;
 class NoSpeechInput;
-class VelmorAddOnSwitches;
 class VelmorAgentChat;
 class VelmorChatFocus;
 class VelmorChatModel;
@@ -68,7 +68,6 @@ struct ChatAssembly {
     std::unique_ptr<VelmorThread> thread;
     std::unique_ptr<NoSpeechInput> speech;
     std::unique_ptr<VelmorVoice> voice;
-    std::unique_ptr<VelmorAddOnSwitches> addOns;
     std::unique_ptr<VelmorChatModel> model;
     std::unique_ptr<VelmorChatFocus> focus;
     std::unique_ptr<VelmorSelectText> select;

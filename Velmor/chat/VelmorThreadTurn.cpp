@@ -4,6 +4,7 @@
 
 #include <QUuid>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "Velmor/chat/ChatComposerState.h"
@@ -35,6 +36,16 @@ std::string pictureNote(std::size_t dropped) {
            std::to_string(dropped) + " were left out.";
 }
 
+// Why a message went back to the composer: a picture that could not be read, or no folder for
+// the copies.
+std::string picturesNotCopied(const std::vector<std::string>& failed, bool noFolder) {
+    if (noFolder || failed.empty())
+        return "Velmor could not copy the pictures of this message, so it was not sent. Try again.";
+    const std::string name = std::filesystem::path(failed.front()).filename().string();
+    return "Velmor could not read the picture \u201C" + name + "\u201D, so the message was not sent. " +
+           "Remove it or attach it again.";
+}
+
 }  // namespace
 
 void VelmorThread::setRunning(bool running) {
@@ -60,11 +71,20 @@ void VelmorThread::send(const std::string& text, const std::vector<std::string>&
     if (!available() || m_running) return;
     std::vector<std::string> turnImages;
     if (!images.empty()) {
-        if (auto copies = ChatShots::copy(m_deps.shotsRoot, images)) {
-            endShots();
-            m_shotsDir = copies->folder;
-            turnImages = copies->paths;
+        auto copies = ChatShots::copy(m_deps.shotsRoot, images);
+        if (!copies || !copies->failed.empty()) {
+            // Never sent without its pictures: the message goes back to the composer, said why.
+            if (copies) ChatShots::remove(copies->folder);
+            giveBack({text, images});
+            if (m_deps.composer)
+                m_deps.composer->setProblem(picturesNotCopied(copies ? copies->failed : images, !copies));
+            log("Velmor thread: a message held back, its pictures could not be copied");
+            emit changed();
+            return;
         }
+        endShots();
+        m_shotsDir = copies->folder;
+        turnImages = copies->paths;
     }
     if (m_deps.composer) m_deps.composer->setProblem(std::nullopt);
     log(std::string("Velmor thread: ") + (work ? "turn" : "send") + " (" + std::to_string(images.size()) +
