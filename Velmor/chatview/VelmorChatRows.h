@@ -30,8 +30,14 @@ struct MessageActions {
 // Adds "Copy" and "Select text" as the widget's context menu and accessibility actions.
 void addMessageMenu(QWidget* row, const MessageActions& actions, VelmorSelectText::Shown message);
 
-// The user's words in their bubble.
+// The user's words in their bubble. Words longer than kFoldLines lines or kFoldChars characters
+// show their start and "…", with "Show all" under the bubble (and "Show less" once open), so a
+// pasted page does not stand as one bubble thousands of lines high.
+constexpr int kFoldLines = 24;
+constexpr int kFoldChars = 2000;
 QWidget* bubble(const std::string& text, QWidget* parent);
+// The start that a long text shows folded; the whole text when it is short enough.
+std::string foldedStart(const std::string& text);
 // The dot and the word "Velmor" above every answer; `working` lights the dot.
 QWidget* speaker(bool working, QWidget* parent);
 // Plain words in one colour and size.

@@ -1,6 +1,7 @@
 #include "Velmor/setupview/VelmorSettingsPage.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -36,6 +37,30 @@ namespace velmor {
 using namespace setupblocks;
 
 namespace {
+
+// Shows and hides `section` with `content`, which decides on its own whether it stands.
+class FollowContent : public QObject {
+public:
+    FollowContent(QWidget* section, QWidget* content) : QObject(content), m_section(section) {
+        content->installEventFilter(this);
+        section->setVisible(!content->isHidden());
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::ShowToParent) m_section->show();
+        if (e->type() == QEvent::HideToParent) m_section->hide();
+        return false;
+    }
+
+private:
+    QWidget* m_section;
+};
+
+void followContent(QWidget* section, QWidget* content) {
+    new FollowContent(section, content);
+}
+
 QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -506,10 +531,14 @@ void VelmorSettingsPage::build() {
             "clock, and by default they wait during a call or a meeting.");
         section("Advanced", "Limits the folder checks keep. The defaults suit most people.", false,
                 advancedSection());
-        add(m_parts.addOns, "Your add-ons",
-            "Your own add-ons work outside Velmor's limits, as they do in your terminal. Switch one on and "
-            "Velmor "
-            "asks you before each call to it.");
+        if (QWidget* addOns = m_parts.addOns ? m_parts.addOns(this) : nullptr) {
+            QWidget* s = section("Your add-ons",
+                                 "Your own add-ons work outside Velmor's limits, as they do in your terminal. "
+                                 "Switch one on and Velmor asks you before each call to it.",
+                                 false, addOns);
+            // The section, title and all, stands only while its content does (a paired helper).
+            followContent(s, addOns);
+        }
     } else {
         section("What Velmor reads", {}, false,
                 note(demo ? "This is Zazo's made-up folder: its settings are not yours to change here."

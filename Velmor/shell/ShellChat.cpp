@@ -160,6 +160,8 @@ QWidget* ShellChat::page(QWidget* parent) const {
     d.seen = seen;
     d.timeline = timeline;
     d.openToday = openToday;
+    d.openSettings = openSettings;
+    d.manualCard = manualCard;
     d.showsLimitLine = [settings] {
         return settings && VelmorChatLines::showsLimitLine(
                                *settings, VelmorDayKeys::dayKey(std::chrono::system_clock::now()));

@@ -284,6 +284,7 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     parts.floating = m_floatingSection;
     parts.reminders = m_remindersSection;
     parts.care = m_careSection;
+    parts.addOns = m_addOnsSection;
 #ifdef VELMOR_VERSION
     parts.version = VELMOR_VERSION;
 #endif

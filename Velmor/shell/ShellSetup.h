@@ -52,6 +52,8 @@ public:
     using Factory = std::function<QWidget*(QWidget*)>;
     void setSections(Factory floating, Factory reminders);
     void setCareSection(Factory care) { m_careSection = std::move(care); }
+    // "Your add-ons": the helper's add-on switches, shown while the helper link is paired.
+    void setAddOnsSection(Factory addOns) { m_addOnsSection = std::move(addOns); }
     // The first Today's step writes through the Today model and opens its page when done.
     void setToday(VelmorTodayModel* today, std::function<void()> openToday) {
         m_today = today;
@@ -74,6 +76,7 @@ private:
     Factory m_floatingSection;
     Factory m_remindersSection;
     Factory m_careSection;
+    Factory m_addOnsSection;
     VelmorTodayModel* m_today = nullptr;
     std::function<void()> m_openToday;
     std::function<VelmorChatModel*()> m_chat;

@@ -24,6 +24,8 @@
 #include "Velmor/chatview/VelmorChatMore.h"
 #include "Velmor/chatview/VelmorChatPage.h"
 #include "Velmor/chatview/VelmorChatTrail.h"
+#include "Velmor/chatview/VelmorReadOnlyTextView.h"
+#include "Velmor/chatview/VelmorTrailFold.h"
 #include "Velmor/chatview/VelmorLiveReplyView.h"
 #include "Velmor/chatview/VelmorSelectTextLayer.h"
 #include "Velmor/chatview/VelmorThreadView.h"
@@ -40,7 +42,7 @@ using Page = VelmorChatPage;
 class ChatViews : public ::testing::Test, protected test::ChatFixture {
 protected:
     VelmorChatFocus focus;
-    VelmorSelectText select;
+    VelmorSelectText select{&focus};
     std::unique_ptr<VelmorChatModel> model;
     std::unique_ptr<Page> page;
     std::vector<std::string> notices, opened, copiedLinks;
@@ -160,7 +162,7 @@ TEST_F(ChatViews, TheLiveReplyStreamsWithItsStatusAndFoldsItsSteps) {
     event("text", {{"text", "Here is the list."}});
     clock.advance(0.1);
     settle();
-    EXPECT_FALSE(live->trail()->foldButton());         // no fold while it runs
+    EXPECT_TRUE(live->trail()->foldButton()->isHidden());  // no fold while it runs
     ASSERT_EQ(live->trail()->shownLines().size(), 1);  // the one running row
     event("stepEnd", {{"step", {{"id", "s1"}, {"kind", "command"}, {"tool", "Bash"}, {"target", "ls"}}}});
     settle();
@@ -210,7 +212,8 @@ TEST(ChatTrail, RunningShowsTheNewestSixAndAFinishedOneFolds) {
     trail.set(steps, false, QString("12 s"));
     lines = trail.shownLines();
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(lines[0], "12 s  ·  › Read 9 files · 1 failed  ●");
+    EXPECT_EQ(lines[0], "12 s  · Read 9 files · 1 failed");
+    EXPECT_TRUE(trail.foldButton()->failedDot());
     trail.foldButton()->click();
     EXPECT_EQ(trail.shownLines().size(), 10);
     EXPECT_EQ(trail.foldButton()->toolTip(), "Fold the steps");
@@ -416,7 +419,7 @@ TEST_F(ChatViews, BackToNewestShowsWhileTheReaderIsUpAndBringsThemDown) {
     back->click();
     settle();
     EXPECT_TRUE(view->following());
-    EXPECT_TRUE(back->isHidden());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return back->isHidden(); }, 2000));  // after its fade
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 2000));
 }
 
@@ -529,10 +532,10 @@ TEST_F(ChatViews, SelectTextShowsPlainWordsAndCopiesPlainText) {
     settle();
     VelmorSelectTextLayer* layer = page->selectLayer();
     ASSERT_TRUE(layer->isVisible());
-    EXPECT_EQ(layer->text()->toPlainText(), "Some **bold** words, here");
+    EXPECT_EQ(layer->text()->toPlainText(), "Some bold words, here");
     layer->text()->selectAll();
     layer->text()->copy();
-    EXPECT_EQ(QApplication::clipboard()->text(), "Some **bold** words, here");
+    EXPECT_EQ(QApplication::clipboard()->text(), "Some bold words, here");
     EXPECT_FALSE(QApplication::clipboard()->mimeData()->hasHtml());
     const int request = focus.request();
     QTest::keyClick(layer->text(), Qt::Key_Escape);
