@@ -34,6 +34,16 @@ private:
     bool m_working;
 };
 
+class Phrase : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override {
+        const int oneLine = fontMetrics().horizontalAdvance(text()) + 1;
+        const int w = std::min(oneLine, maximumWidth());
+        return {w, heightForWidth(w)};
+    }
+};
+
 class Bubble : public QFrame {
 public:
     using QFrame::QFrame;
@@ -111,9 +121,10 @@ QWidget* bubble(const std::string& text, QWidget* parent) {
     more->setAutoRaise(true);
     more->setCursor(Qt::PointingHandCursor);
     more->setFont(systemFont(12, QFont::Medium));
-    more->setStyleSheet(QStringLiteral("QToolButton{border:none;padding:2px 8px;background:transparent;color:%1;}"
-                                       "QToolButton:hover{color:%2;}")
-                            .arg(VelmorInk::soft().name(), VelmorInk::title().name()));
+    more->setStyleSheet(
+        QStringLiteral("QToolButton{border:none;padding:2px 8px;background:transparent;color:%1;}"
+                       "QToolButton:hover{color:%2;}")
+            .arg(VelmorInk::soft().name(), VelmorInk::title().name()));
     column->addWidget(more, 0, Qt::AlignRight);
     const QString whole = QString::fromStdString(text);
     const QString folded = QString::fromStdString(start);
@@ -141,6 +152,17 @@ QWidget* speaker(bool working, QWidget* parent) {
 
 QLabel* quiet(const QString& text, double points, const QColor& colour, QWidget* parent) {
     auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    l->setWordWrap(true);
+    l->setFont(systemFont(points));
+    l->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(colour.name()));
+    l->setMaximumWidth(kMaxWidth);
+    return l;
+}
+
+QLabel* phrase(const QString& text, double points, const QColor& colour, QWidget* parent) {
+    auto* l = new Phrase(parent);
     l->setTextFormat(Qt::PlainText);
     l->setText(text);
     l->setWordWrap(true);

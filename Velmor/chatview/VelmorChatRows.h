@@ -42,6 +42,9 @@ std::string foldedStart(const std::string& text);
 QWidget* speaker(bool working, QWidget* parent);
 // Plain words in one colour and size.
 QLabel* quiet(const QString& text, double points, const QColor& colour, QWidget* parent);
+// The same, asking for the width of its words on one line: beside a link in a row it stays on one
+// line while there is room and wraps only when the row is narrower.
+QLabel* phrase(const QString& text, double points, const QColor& colour, QWidget* parent);
 // A plain button in the title colour at 80 % with a solid underline.
 QToolButton* underlined(const QString& text, double points, QWidget* parent);
 // The AI's words as Markdown (dashes removed); links are reported through `link`.

@@ -23,6 +23,7 @@ namespace R = VelmorChatRows;
 using N = VelmorNote;
 using Link = std::pair<std::string, std::function<void()>>;
 constexpr std::size_t kFoldedQuote = 70;
+constexpr int kHang = 8;
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
@@ -41,24 +42,12 @@ QLabel* quote(const std::string& text, QWidget* parent) {
     return words("\u201C" + text + "\u201D", 13, VelmorInk::text(), parent);
 }
 
-// A column at the leading edge, at most 640 wide.
-QWidget* column(int spacing, QWidget* parent, QVBoxLayout** layout) {
-    auto* w = new QWidget(parent);
-    w->setMaximumWidth(R::kMaxWidth);
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    *layout = l;
-    return w;
-}
-
-// Links 14 apart, the row moved 8 towards the leading edge so the first title lines up with the
-// card's words. `busy` disables them all.
+// Links 14 apart; each link keeps 8 of room either side of its title.
 QWidget* linkRow(const std::vector<Link>& links, bool busy, QWidget* parent) {
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("cardLinks"));
     auto* l = new QHBoxLayout(row);
-    l->setContentsMargins(-8, 0, 0, 0);
+    l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(14);
     for (const auto& [title, action] : links) {
         auto* link = new VelmorInkLink(q(title), action, row);
@@ -69,14 +58,14 @@ QWidget* linkRow(const std::vector<Link>& links, bool busy, QWidget* parent) {
     return row;
 }
 
-// A quiet line and one link beside it, 6 apart.
+// A quiet line and one link beside it, 6 apart; the line keeps to one line while there is room.
 QWidget* oneLine(const std::string& text, const Link& link, QWidget* parent, bool enabled = true) {
     auto* row = new QWidget(parent);
     row->setMaximumWidth(R::kMaxWidth);
     auto* l = new QHBoxLayout(row);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(6);
-    l->addWidget(quiet(text, row), 0, Qt::AlignVCenter);
+    l->addWidget(R::phrase(q(text), 12, VelmorInk::soft(), row), 0, Qt::AlignVCenter);
     auto* ink = new VelmorInkLink(q(link.first), link.second, row);
     ink->setEnabled(enabled);
     l->addWidget(ink, 0, Qt::AlignVCenter);
@@ -84,33 +73,48 @@ QWidget* oneLine(const std::string& text, const Link& link, QWidget* parent, boo
     return row;
 }
 
-// The shared card: a hairline on top, then the items 8 apart.
-class Ruled : public QWidget {
+// A card's column, at most 640 wide at the leading edge, optionally under a hairline. It hangs
+// kHang into the margin before it: its words stand kHang in, and its rows of links start at its
+// edge, so the first link's title lines up with the words while its hover fill stays whole.
+class Card : public QWidget {
 public:
-    explicit Ruled(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("ruledCard"));
-        setMaximumWidth(R::kMaxWidth);
+    Card(bool ruled, int spacing, QWidget* parent) : QWidget(parent), m_ruled(ruled) {
+        setObjectName(ruled ? QStringLiteral("ruledCard") : QStringLiteral("card"));
+        setProperty("hang", kHang);
+        setMaximumWidth(R::kMaxWidth + kHang);
         m_column = new QVBoxLayout(this);
-        m_column->setContentsMargins(0, 1 + 8, 0, 0);
-        m_column->setSpacing(8);
+        m_column->setContentsMargins(0, ruled ? 1 + 8 : 0, 0, 0);
+        m_column->setSpacing(spacing);
     }
-    void add(QWidget* w) { m_column->addWidget(w); }
+    void add(QWidget* w) {
+        auto* inset = new QWidget(this);
+        auto* l = new QVBoxLayout(inset);
+        l->setContentsMargins(kHang, 0, 0, 0);
+        l->setSpacing(0);
+        w->setParent(inset);
+        l->addWidget(w);
+        m_column->addWidget(inset);
+    }
+    void links(const std::vector<Link>& links, bool busy) { m_column->addWidget(linkRow(links, busy, this)); }
     void title(const std::string& t) { add(words(t, 13, VelmorInk::title(), this, QFont::DemiBold)); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (!m_ruled) return;
         QPainter p(this);
-        p.fillRect(QRect(0, 0, width(), 1), VelmorInk::rule());
+        p.fillRect(QRect(kHang, 0, width() - kHang, 1), VelmorInk::rule());
     }
 
 private:
+    bool m_ruled;
     QVBoxLayout* m_column;
 };
 
-QWidget* order(const std::string& id, const N::Order& o, VelmorThread& t, const Services& s, QWidget* parent) {
+QWidget* order(const std::string& id, const N::Order& o, VelmorThread& t, const Services& s,
+               QWidget* parent) {
     using S = N::OrderState;
     if (o.state.c == S::Folded) return quiet(folded("Not kept: ", o.text), parent);
-    auto* card = new Ruled(parent);
+    auto* card = new Card(true, 8, parent);
     if (o.state.c == S::Kept) {
         card->add(quote(o.text, card));
         card->add(oneLine("Kept. You can remove it in Settings.", {"Open Settings", s.openSettings}, card));
@@ -119,12 +123,13 @@ QWidget* order(const std::string& id, const N::Order& o, VelmorThread& t, const 
     card->title("Keep this as a standing order?");
     card->add(quote(o.text, card));
     if (o.state.c == S::Failed)
-        card->add(new VelmorInkNotice(VelmorInk::amber(), q("Not kept: " + o.state.why), std::nullopt, {}, card));
+        card->add(
+            new VelmorInkNotice(VelmorInk::amber(), q("Not kept: " + o.state.why), std::nullopt, {}, card));
     VelmorThread* th = &t;
     const bool keeping = o.state.c == S::Keeping;
-    card->add(linkRow({{keeping ? "Keeping\u2026" : "Keep", [th, id] { th->keepOrder(id); }},
-                       {"Not now", [th, id] { th->foldOrder(id); }}},
-                      keeping, card));
+    card->links({{keeping ? "Keeping\u2026" : "Keep", [th, id] { th->keepOrder(id); }},
+                 {"Not now", [th, id] { th->foldOrder(id); }}},
+                keeping);
     return card;
 }
 
@@ -139,28 +144,28 @@ QWidget* filing(const std::string& id, const N::Filing& f, VelmorThread& t, QWid
             l->setContentsMargins(0, 0, 0, 0);
             l->setSpacing(7);
             l->addWidget(new VelmorSmallSpinner(VelmorInk::soft(), row), 0, Qt::AlignVCenter);
-            l->addWidget(quiet(f.stage == St::Slow ? "Filing \u2026 getting ready, first one since this morning"
-                                                   : "Filing \u2026",
-                               row),
-                         0, Qt::AlignVCenter);
+            l->addWidget(
+                R::phrase(q(f.stage == St::Slow ? "Filing \u2026 getting ready, first one since this morning"
+                                                : "Filing \u2026"),
+                          12, VelmorInk::soft(), row),
+                0, Qt::AlignVCenter);
             l->addStretch(1);
             return row;
         }
         case St::Filed: {
-            QVBoxLayout* l = nullptr;
-            QWidget* box = column(4, parent, &l);
+            auto* box = new Card(false, 4, parent);
             std::string homes;
             for (const auto& h : f.homes) homes += (homes.empty() ? "" : ", ") + h;
-            l->addWidget(quiet(f.homes.empty() ? std::string("Filed.") : "Filed in " + homes, box));
-            if (!f.line.empty()) l->addWidget(words(f.line, 11.5, VelmorInk::faint(), box));
-            if (f.flagged) l->addWidget(quiet("Velmor also changed other files; it put them back", box));
-            for (const auto& path : f.left) l->addWidget(quiet("Could not put back: " + path, box));
+            box->add(quiet(f.homes.empty() ? std::string("Filed.") : "Filed in " + homes, box));
+            if (!f.line.empty()) box->add(words(f.line, 11.5, VelmorInk::faint(), box));
+            if (f.flagged) box->add(quiet("Velmor also changed other files; it put them back", box));
+            for (const auto& path : f.left) box->add(quiet("Could not put back: " + path, box));
             return box;
         }
         case St::Answered:
             return quiet("Answered, not filed", parent);
         case St::Changed: {
-            auto* card = new Ruled(parent);
+            auto* card = new Card(true, 8, parent);
             card->title("Your inbox note changed after you saved it");
             card->add(words("What you saved", 11.5, VelmorInk::faint(), card, QFont::Medium));
             card->add(quote(f.recorded, card));
@@ -175,23 +180,22 @@ QWidget* filing(const std::string& id, const N::Filing& f, VelmorThread& t, QWid
                    parent);
 }
 
-QWidget* notice(const std::string& id, const N::Notice& n, VelmorThread& t, const Services& s, QWidget* parent) {
-    QVBoxLayout* l = nullptr;
-    QWidget* box = column(3, parent, &l);
-    l->addWidget(words(n.line, 13, VelmorInk::text(), box));
+QWidget* notice(const std::string& id, const N::Notice& n, VelmorThread& t, const Services& s,
+                QWidget* parent) {
+    auto* box = new Card(false, 3, parent);
+    box->add(words(n.line, 13, VelmorInk::text(), box));
     VelmorThread* th = &t;
     if (n.retry) {
-        QWidget* row = linkRow({{"Try again", [th, id] { th->tryAgain(id); }}}, false, box);
-        auto* link = row->findChild<VelmorInkLink*>();
+        box->links({{"Try again", [th, id] { th->tryAgain(id); }}}, false);
+        auto* link = box->findChild<VelmorInkLink*>();
         // Shown but disabled while no turn can start.
         auto sync = [link, th] { link->setEnabled(th->available() && !th->running()); };
         QObject::connect(th, &VelmorThread::changed, link, sync);
         sync();
-        l->addWidget(row);
     } else if (QString::fromStdString(n.action).contains(QStringLiteral("settings"), Qt::CaseInsensitive)) {
-        l->addWidget(linkRow({{"Open Settings", s.openSettings}}, false, box));
+        box->links({{"Open Settings", s.openSettings}}, false);
     } else if (!n.action.empty()) {
-        l->addWidget(quiet(n.action, box));
+        box->add(quiet(n.action, box));
     }
     return box;
 }
@@ -204,12 +208,15 @@ QWidget* reminder(const std::string& id, const N::Reminder& r, const std::option
     switch (r.state.c) {
         case S::Set:
         case S::Undoing: {
-            QVBoxLayout* l = nullptr;
-            QWidget* box = column(1, parent, &l);
+            auto* box = new QWidget(parent);
+            box->setMaximumWidth(R::kMaxWidth);
+            auto* l = new QVBoxLayout(box);
+            l->setContentsMargins(0, 0, 0, 0);
+            l->setSpacing(1);
             const bool undoing = r.state.c == S::Undoing;
             l->addWidget(oneLine("Reminder set \u00B7 " + head + (r.when.empty() ? "" : " \u00B7 " + r.when),
-                                 {undoing ? "Undoing\u2026" : "Undo", [th, id] { th->undoReminder(id); }}, box,
-                                 !undoing));
+                                 {undoing ? "Undoing\u2026" : "Undo", [th, id] { th->undoReminder(id); }},
+                                 box, !undoing));
             if (showsWording(title, r.text))
                 l->addWidget(words("you wrote \u201C" + r.text + "\u201D", 11, VelmorInk::faint(), box));
             return box;
@@ -232,14 +239,14 @@ QWidget* reminderCard(const std::string& id, const N::ReminderCard& c, VelmorThr
         return oneLine("Reminder set" + (c.state.when.empty() ? std::string() : " \u00B7 " + c.state.when),
                        {"Undo", [th, id] { th->undoReminderCard(id); }}, parent);
     if (c.state.c == S::Folded) return quiet(folded("Not set: ", c.text), parent);
-    auto* card = new Ruled(parent);
+    auto* card = new Card(true, 8, parent);
     card->title("Set this reminder?");
     card->add(quote(c.text, card));
     if (c.state.c == S::Failed) card->add(quiet(c.state.why, card));
     const bool setting = c.state.c == S::Setting;
-    card->add(linkRow({{setting ? "Setting\u2026" : "Set reminder", [th, id] { th->setReminderCard(id); }},
-                       {"Not now", [th, id] { th->foldReminderCard(id); }}},
-                      setting, card));
+    card->links({{setting ? "Setting\u2026" : "Set reminder", [th, id] { th->setReminderCard(id); }},
+                 {"Not now", [th, id] { th->foldReminderCard(id); }}},
+                setting);
     return card;
 }
 
@@ -259,7 +266,7 @@ QWidget* suggestion(const std::string& id, const N::Suggestion& sug, VelmorThrea
         case S::Failed:
             break;
     }
-    auto* card = new Ruled(parent);
+    auto* card = new Card(true, 8, parent);
     card->title(s.title());
     if (!s.typed) card->add(quote(s.text, card));
     // What an accepted act would touch, so the person never agrees to something unseen.
@@ -268,23 +275,27 @@ QWidget* suggestion(const std::string& id, const N::Suggestion& sug, VelmorThrea
     const bool remind = s.kind == "remind";
     const auto when = remind ? s.whenParsed() : std::nullopt;
     if (remind && !s.typed)
-        card->add(quiet(when ? "When: " + when->said
-                             : std::string("Say the whole reminder with its time, like \u201Cremind me to call "
-                                           "mom in 10 minutes\u201D."),
-                        card));
+        card->add(
+            quiet(when ? "When: " + when->said
+                       : std::string("Say the whole reminder with its time, like \u201Cremind me to call "
+                                     "mom in 10 minutes\u201D."),
+                  card));
     if (sug.state.c == S::Failed) card->add(quiet(sug.state.text, card));
     const bool doing = sug.state.c == S::Doing;
     std::vector<Link> links;
     if (!(remind && !when))
         links.push_back({doing ? "Working\u2026" : s.button(), [th, id] { th->acceptSuggestion(id); }});
     links.push_back({s.typed ? "No" : "Not now", [th, id] { th->foldSuggestion(id); }});
-    card->add(linkRow(links, doing, card));
+    card->links(links, doing);
     return card;
 }
 
 QWidget* unknownCard(const N::UnknownCard& u, QWidget* parent) {
-    QVBoxLayout* l = nullptr;
-    QWidget* box = column(3, parent, &l);
+    auto* box = new QWidget(parent);
+    box->setMaximumWidth(R::kMaxWidth);
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(3);
     l->addWidget(words(u.text, 13, VelmorInk::text(), box));
     l->addWidget(quiet("Open in Velmor later", box));
     return box;
@@ -339,7 +350,8 @@ QWidget* make(const VelmorNote& note, VelmorThread& thread, const Services& serv
     if (auto* r = std::get_if<N::Reminder>(&k)) return reminder(id, *r, note.title, thread, parent);
     if (auto* c = std::get_if<N::ReminderCard>(&k)) return reminderCard(id, *c, thread, parent);
     if (auto* s = std::get_if<N::Suggestion>(&k)) return suggestion(id, *s, thread, parent);
-    if (auto* p = std::get_if<N::Project>(&k)) return new VelmorProjectCardView(id, p->card, p->state, thread, parent);
+    if (auto* p = std::get_if<N::Project>(&k))
+        return new VelmorProjectCardView(id, p->card, p->state, thread, parent);
     if (std::holds_alternative<N::Manual>(k) && services.manualCard) return services.manualCard(parent);
     return nullptr;
 }

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextDocumentFragment>
-#include <QTextFrame>
 #include <QTimer>
 
 #include "Velmor/chatview/VelmorSelectTextStyle.h"
@@ -33,13 +32,9 @@ VelmorReadOnlyTextView::VelmorReadOnlyTextView(QWidget* parent) : QTextEdit(pare
     p.setColor(QPalette::Text, VelmorSelectTextStyle::kBody);
     setPalette(p);
     setStyleSheet(QStringLiteral("QTextEdit{background:transparent;border:none;}"));
+    // The words' own inset, kept whatever the document holds.
     document()->setDocumentMargin(0);
-    QTextFrameFormat root = document()->rootFrame()->frameFormat();
-    root.setLeftMargin(kSideInset);
-    root.setRightMargin(kSideInset);
-    root.setTopMargin(kEndInset);
-    root.setBottomMargin(kEndInset);
-    document()->rootFrame()->setFrameFormat(root);
+    setViewportMargins(kSideInset, kEndInset, kSideInset, kEndInset);
 }
 
 void VelmorReadOnlyTextView::keyPressEvent(QKeyEvent* event) {

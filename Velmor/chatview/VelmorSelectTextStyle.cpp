@@ -105,7 +105,8 @@ void addBlock(Builder& out, const VelmorBlock& block, double indent) {
         const double first = item->depth * kItemStep + indent;
         QTextBlockFormat itemPara = indented(first, first + kItemStep);
         itemPara.setBottomMargin(2);
-        itemPara.setTabPositions({QTextOption::Tab(first + kItemStep, QTextOption::LeftTab)});
+        // Tab stops count from where the paragraph's first line starts.
+        itemPara.setTabPositions({QTextOption::Tab(kItemStep, QTextOption::LeftTab)});
         QString marker = QString::fromUtf8(item->marker.data(), qsizetype(item->marker.size()));
         if (marker == QStringLiteral("\u2022") && item->depth % 2 == 1) marker = QStringLiteral("\u25E6");
         out.add(marker + QLatin1Char('\t'), chars(systemFont(13.5), kMarker), itemPara);
@@ -119,7 +120,7 @@ void addBlock(Builder& out, const VelmorBlock& block, double indent) {
         QTextBlockFormat tablePara = para;
         QList<QTextOption::Tab> stops;
         for (int k = 1; k <= kTableStops; ++k)
-            stops << QTextOption::Tab(indent + kTableStop * k, QTextOption::LeftTab);
+            stops << QTextOption::Tab(kTableStop * k, QTextOption::LeftTab);
         tablePara.setTabPositions(stops);
         const QTextCharFormat tab = chars(systemFont(12.5), kBody);
         auto row = [&](const auto& cells, bool header) {

@@ -11,8 +11,8 @@
 
 #include "Velmor/chat/VelmorDayKeys.h"
 #include "Velmor/chat/VelmorThread.h"
-#include "Velmor/chatview/VelmorBackToNewest.h"
 #include "Velmor/chatview/VelmorArrival.h"
+#include "Velmor/chatview/VelmorBackToNewest.h"
 #include "Velmor/chatview/VelmorChatRow.h"
 #include "Velmor/chatview/VelmorDayItems.h"
 #include "Velmor/chatview/VelmorEntryView.h"
@@ -23,12 +23,12 @@
 #include "Velmor/chatview/VelmorReportCardView.h"
 #include "Velmor/chatview/VelmorUntilFired.h"
 #include "Velmor/docsview/VelmorDocumentView.h"
+#include "Velmor/scheduleview/VelmorSmallSpinner.h"
 #include "Velmor/summary/VelmorTimeline.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorInkNotice.h"
-#include "Velmor/scheduleview/VelmorSmallSpinner.h"
 #include "shared/time/DateFormat.h"
 
 namespace velmor {
@@ -37,16 +37,17 @@ namespace {
 namespace R = VelmorChatRows;
 
 // A row of the day with its own spacing above, leading-aligned and at most 640 wide; a bubble
-// keeps its own width.
+// keeps its own width, and a card that hangs into the margin (its "hang") starts that much before.
 QWidget* padded(QWidget* inner, int above, QWidget* parent) {
     auto* w = new QWidget(parent);
     auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(22, above, 22, 0);
+    const int hang = inner->property("hang").toInt();
+    l->setContentsMargins(22 - hang, above, 22, 0);
     l->setSpacing(0);
     inner->setParent(w);
     const auto policy = inner->sizePolicy().horizontalPolicy();
     const bool ownWidth = policy == QSizePolicy::Maximum || policy == QSizePolicy::Fixed;
-    if (!ownWidth) inner->setMaximumWidth(std::min(inner->maximumWidth(), R::kMaxWidth + 12));
+    if (!ownWidth) inner->setMaximumWidth(std::min(inner->maximumWidth(), R::kMaxWidth + 12 + hang));
     l->addWidget(inner, 0, ownWidth ? Qt::AlignLeft : Qt::Alignment());
     return w;
 }
@@ -131,6 +132,7 @@ VelmorThreadView::VelmorThreadView(Deps deps, QWidget* parent) : QScrollArea(par
     m_column = new QVBoxLayout(m_content);
     m_column->setContentsMargins(0, 8, 0, 12);
     m_column->setSpacing(0);
+    // Content shorter than the view sits at its bottom, by the composer.
     m_column->addStretch(1);
     setWidget(m_content);
     m_content->setAutoFillBackground(false);  // setWidget turns it on
@@ -397,21 +399,25 @@ void VelmorThreadView::rebuild() {
             l->setContentsMargins(0, 0, 0, 0);
             switch (t.older()) {
                 case Older::Idle:
-                    l->addWidget(new VelmorInkLink(QStringLiteral("Show the day before"), [&t] { t.showOlder(); }, box));
+                    l->addWidget(new VelmorInkLink(
+                        QStringLiteral("Show the day before"), [&t] { t.showOlder(); }, box));
                     break;
                 case Older::Loading: {
                     l->setSpacing(6);
                     l->addWidget(new VelmorSmallSpinner(VelmorInk::faint(), box), 0, Qt::AlignVCenter);
-                    l->addWidget(R::quiet(QStringLiteral("Looking for the day before…"), 11.5, VelmorInk::faint(), box),
+                    l->addWidget(R::phrase(QStringLiteral("Looking for the day before…"), 11.5,
+                                           VelmorInk::faint(), box),
                                  0, Qt::AlignVCenter);
                     break;
                 }
                 case Older::Failed: {
                     l->setSpacing(4);
-                    l->addWidget(R::quiet(QString::fromStdString(t.olderFailure()), 11.5, VelmorInk::amber(), box), 0,
-                                 Qt::AlignVCenter);
-                    l->addWidget(new VelmorInkLink(QStringLiteral("Try again"), [&t] { t.showOlder(); }, box), 0,
-                                 Qt::AlignVCenter);
+                    l->addWidget(
+                        R::phrase(QString::fromStdString(t.olderFailure()), 11.5, VelmorInk::amber(), box), 0,
+                        Qt::AlignVCenter);
+                    l->addWidget(new VelmorInkLink(
+                                     QStringLiteral("Try again"), [&t] { t.showOlder(); }, box),
+                                 0, Qt::AlignVCenter);
                     break;
                 }
                 case Older::Nothing:
@@ -454,7 +460,8 @@ void VelmorThreadView::rebuild() {
                 [&] { return padded(new VelmorReportCardView(t, report->path, nullptr), 8, m_content); });
         }
         if (!t.needsDirector().empty())
-            add("needs-director", [&] { return padded(new VelmorNeedsDirectorView(t, nullptr), 8, m_content); });
+            add("needs-director",
+                [&] { return padded(new VelmorNeedsDirectorView(t, nullptr), 8, m_content); });
     };
 
     // The live turn: the person's message with its pictures, then the reply as it is written;
@@ -476,10 +483,12 @@ void VelmorThreadView::rebuild() {
         auto reply = t.liveReply();
         if (!live || !reply) return;
         add("live-reply", [&] {
-            m_live = new VelmorLiveReplyView(
-                {.actions = m_d.actions, .link = m_d.link, .now = m_d.now, .root = m_d.root,
-                 .reduceMotion = m_d.reduceMotion},
-                nullptr);
+            m_live = new VelmorLiveReplyView({.actions = m_d.actions,
+                                              .link = m_d.link,
+                                              .now = m_d.now,
+                                              .root = m_d.root,
+                                              .reduceMotion = m_d.reduceMotion},
+                                             nullptr);
             QWidget* placedRow = padded(m_live, 10, m_content);
             VelmorArrival::play(m_live, reply->id, false, reduce());
             return placedRow;
@@ -494,14 +503,15 @@ void VelmorThreadView::rebuild() {
     };
     auto addEntry = [&](const VelmorEntry& e) {
         const bool user = e.who == "user";
-        lazy("entry:" + e.id + ":" + std::to_string(std::hash<std::string>{}(e.text)), estimate(e.text, user), [&] {
-            return [this, e, user]() -> QWidget* {
-                VelmorEntryView::Deps d{m_d.actions, m_d.link,
-                                        m_d.root,    m_d.thread,
-                                        m_d.agent,   {m_d.opensSource, m_d.openSource, m_d.now}};
-                return padded(VelmorEntryView::make(e, d), user ? 12 : 10, nullptr);
-            };
-        });
+        lazy("entry:" + e.id + ":" + std::to_string(std::hash<std::string>{}(e.text)), estimate(e.text, user),
+             [&] {
+                 return [this, e, user]() -> QWidget* {
+                     VelmorEntryView::Deps d{m_d.actions, m_d.link,
+                                             m_d.root,    m_d.thread,
+                                             m_d.agent,   {m_d.opensSource, m_d.openSource, m_d.now}};
+                     return padded(VelmorEntryView::make(e, d), user ? 12 : 10, nullptr);
+                 };
+             });
     };
     auto addMoment = [&](const VelmorTimelineLine& line) {
         add("moment:" + line.id, [&] { return padded(momentRow(line), 8, m_content); });
@@ -543,10 +553,11 @@ void VelmorThreadView::rebuild() {
         }
         if (intro) {
             add("intro:" + day.id, [&] {
-                return padded(R::quiet(QStringLiteral("Your conversations are now one, by day. The old ones are here "
-                                                      "under their dates."),
-                                       11.5, VelmorInk::faint(), nullptr),
-                              4, m_content);
+                return padded(
+                    R::quiet(QStringLiteral("Your conversations are now one, by day. The old ones are here "
+                                            "under their dates."),
+                             11.5, VelmorInk::faint(), nullptr),
+                    4, m_content);
             });
         }
         for (const auto& old : day.old) {
@@ -556,21 +567,25 @@ void VelmorThreadView::rebuild() {
                     auto* l = new QVBoxLayout(box);
                     l->setContentsMargins(0, 0, 0, 0);
                     l->setSpacing(10);
-                    QLabel* title = R::quiet(QStringLiteral("Earlier conversation: ") + QString::fromStdString(old.title),
-                                             11.5, VelmorInk::faint(), box);
+                    QLabel* title =
+                        R::quiet(QStringLiteral("Earlier conversation: ") + QString::fromStdString(old.title),
+                                 11.5, VelmorInk::faint(), box);
                     title->setFont(systemFont(11.5, QFont::Medium));
                     l->addWidget(title);
-                    const VelmorChatRow::Deps oldDeps{.actions = m_d.actions, .link = m_d.link, .root = m_d.root,
+                    const VelmorChatRow::Deps oldDeps{.actions = m_d.actions,
+                                                      .link = m_d.link,
+                                                      .root = m_d.root,
                                                       .reduceMotion = m_d.reduceMotion};
-                    for (const auto& m : old.messages) l->addWidget(VelmorChatRow::make(m, false, oldDeps, box));
+                    for (const auto& m : old.messages)
+                        l->addWidget(VelmorChatRow::make(m, false, oldDeps, box));
                     return padded(box, 4, nullptr);
                 };
             });
         }
         if (isToday && items.empty() && t.phase() == Phase::Loaded) {
             add("empty-today", [&] {
-                QLabel* ask = R::quiet(QStringLiteral("Ask about your day, your notes or your projects."), 12.5,
-                                       VelmorInk::faint(), nullptr);
+                QLabel* ask = R::quiet(QStringLiteral("Ask about your day, your notes or your projects."),
+                                       12.5, VelmorInk::faint(), nullptr);
                 ask->setObjectName(QStringLiteral("emptyToday"));
                 return centred(ask, 4, m_content);
             });
@@ -621,7 +636,8 @@ void VelmorThreadView::rebuild() {
     }
     // A turn that runs before today's lines stand (while they are read, after a failed read, past
     // midnight) still shows, with today's loose cards.
-    if (!todayShown && (t.live() || std::any_of(t.notes().begin(), t.notes().end(), [](auto& n) { return !n.after; }))) {
+    if (!todayShown &&
+        (t.live() || std::any_of(t.notes().begin(), t.notes().end(), [](auto& n) { return !n.after; }))) {
         VelmorThreadDay empty;
         empty.id = today;
         VelmorDayItems::Input in;
@@ -657,9 +673,10 @@ void VelmorThreadView::placed(const std::vector<std::string>& keys) {
         it = m_rows.erase(it);
     }
     if (keys == m_order) return;
-    // Put them in order above the closing stretch.
-    while (m_column->count() > 1) delete m_column->takeAt(0);
-    for (std::size_t i = 0; i < keys.size(); ++i) m_column->insertWidget(static_cast<int>(i), row(keys[i]));
+    // Put them in order below the opening stretch.
+    while (m_column->count() > 1) delete m_column->takeAt(1);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        m_column->insertWidget(static_cast<int>(i) + 1, row(keys[i]));
     m_order = keys;
     // Once the slots are laid out, those near the view are made.
     QTimer::singleShot(0, this, &VelmorThreadView::materialize);

@@ -76,7 +76,8 @@ TEST(SelectTextStyle, ListItemsQuotesAndTheirIndents) {
     EXPECT_EQ(s.at(0, 2).foreground().color(), S::kBody);
     EXPECT_EQ(s.indents(0), (std::pair<double, double>{0, 18}));
     EXPECT_EQ(s.indents(1), (std::pair<double, double>{18, 36}));
-    EXPECT_EQ(s.block(1).blockFormat().tabPositions().value(0).position, 36);
+    // The words start 18 past where the marker stands (tab stops count from the line's start).
+    EXPECT_EQ(s.block(1).blockFormat().tabPositions().value(0).position, 18);
     EXPECT_EQ(s.block(1).blockFormat().bottomMargin(), 2);
     // A quote indents 14, a quote in a quote 28, an item in a quote 14 + depth × 18.
     int said = -1, twice = -1, item = -1;
