@@ -94,6 +94,7 @@ void VelmorThread::reloadAll() {
         if (entries) {
             m_days = {makeDay(key, std::move(*entries))};
             m_phase = Phase::Loaded;
+            if (m_unsettledTurn) settleTurn(*m_unsettledTurn);
         } else {
             m_phase = Phase::Failed;
             m_phaseFailure = why.value_or("The conversation could not be read.");
@@ -148,6 +149,7 @@ void VelmorThread::reloadToday(std::function<void(bool)> then) {
                 emit changed();
                 break;
             }
+            if (m_unsettledTurn) settleTurn(*m_unsettledTurn);
         } else {
             addNote(N::Line{"The conversation could not be refreshed: " +
                             VelmorAgentActs::withStop(why.value_or("it could not be read"))},

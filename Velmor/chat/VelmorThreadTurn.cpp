@@ -99,6 +99,7 @@ void VelmorThread::begin(const std::string& text, std::optional<VelmorChatMessag
                          std::optional<std::string> userMsg, std::optional<std::string> restore,
                          std::vector<std::string> images) {
     setRunning(true);
+    m_unsettledTurn.reset();
     VelmorLive live;
     live.user = std::move(user);
     live.reply = newReply(now());
@@ -524,44 +525,52 @@ void VelmorThread::agentEnded(const ChatEventRecord& e) {
     Token alive = token();
     reloadToday([this, alive, taken](bool read) {
         if (alive.expired()) return;
-        if (read && m_live && !m_running) {
-            std::vector<VelmorEntry> agent;
-            for (const auto& d : m_days) {
-                if (d.id != m_todayKey) continue;
-                for (const auto& en : d.entries) {
-                    if (en.lane == "agent") agent.push_back(en);
-                }
-            }
-            auto live = *m_live;
-            std::optional<std::string> userText = live.user ? std::optional(live.user->text) : std::nullopt;
-            std::optional<std::string> replyText =
-                live.reply && !live.reply->note ? std::optional(live.reply->text) : std::nullopt;
-            if (auto a = turnAnchor(userText, replyText, agent)) {
-                switch (a->c) {
-                    case TurnAnchor::Case::User:
-                        live.user.reset();
-                        live.userMsg = a->id;
-                        anchorTurnNotes(taken, a->id);
-                        if (a->replied) live.reply.reset();
-                        break;
-                    case TurnAnchor::Case::Reply:
-                        anchorTurnNotes(taken, a->id);
-                        live.reply.reset();
-                        break;
-                    case TurnAnchor::Case::LastUser:
-                        anchorTurnNotes(taken, a->id);
-                        break;
-                }
-            }
-            if (live.reply && live.reply->text.empty() && !live.reply->note && live.reply->trail().empty())
-                live.reply.reset();
-            if (!live.user && !live.reply)
-                setLive(std::nullopt);
-            else
-                setLive(std::move(live));
-        }
+        if (read)
+            settleTurn(taken);
+        else if (m_live && !m_running)
+            // The day could not be read: the turn's rows settle once it can (a refresh, Try again).
+            m_unsettledTurn = taken;
         sendQueued();
     });
+}
+
+void VelmorThread::settleTurn(std::vector<std::string> taken) {
+    m_unsettledTurn.reset();
+    if (!m_live || m_running) return;
+    std::vector<VelmorEntry> agent;
+    for (const auto& d : m_days) {
+        if (d.id != m_todayKey) continue;
+        for (const auto& en : d.entries) {
+            if (en.lane == "agent") agent.push_back(en);
+        }
+    }
+    auto live = *m_live;
+    std::optional<std::string> userText = live.user ? std::optional(live.user->text) : std::nullopt;
+    std::optional<std::string> replyText =
+        live.reply && !live.reply->note ? std::optional(live.reply->text) : std::nullopt;
+    if (auto a = turnAnchor(userText, replyText, agent)) {
+        switch (a->c) {
+            case TurnAnchor::Case::User:
+                live.user.reset();
+                live.userMsg = a->id;
+                anchorTurnNotes(taken, a->id);
+                if (a->replied) live.reply.reset();
+                break;
+            case TurnAnchor::Case::Reply:
+                anchorTurnNotes(taken, a->id);
+                live.reply.reset();
+                break;
+            case TurnAnchor::Case::LastUser:
+                anchorTurnNotes(taken, a->id);
+                break;
+        }
+    }
+    if (live.reply && live.reply->text.empty() && !live.reply->note && live.reply->trail().empty())
+        live.reply.reset();
+    if (!live.user && !live.reply)
+        setLive(std::nullopt);
+    else
+        setLive(std::move(live));
 }
 
 void VelmorThread::anchorTurnNotes(const std::vector<std::string>& ids, const std::string& anchor) {

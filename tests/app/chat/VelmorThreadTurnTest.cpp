@@ -431,3 +431,39 @@ TEST_F(Turn, AMessageWhosePicturesCannotBeCopiedIsGivenBackNotSentWithoutThem) {
 
 }  // namespace
 }  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// A turn that ends while the day cannot be read keeps its rows; once the day is read (Try again)
+// they give way to the recorded lines, so the answer does not stand twice.
+TEST_F(Turn, ATurnThatEndedUnreadSettlesOnceTheDayIsRead) {
+    for (bool firstRead : {true, false}) {
+        SCOPED_TRACE(firstRead ? "the day was never read" : "the day's refresh failed");
+        runner.recordWhy = "the record is locked";
+        if (firstRead) thread->reloadAll();
+        thread->send("hello", {}, false);
+        event("text", {{"text", "Hello!"}});
+        clock.advance(1);
+        event("kept", {{"line", "Your AI goes on from the words kept so far."}});
+        event("ended", {{"reason", "done"}, {"text", "Hello!"}});
+        ASSERT_TRUE(thread->live());
+        EXPECT_TRUE(thread->liveUser());
+
+        runner.recordWhy.reset();
+        runner.days[today()] = {test::line("agent-u", "user", "hello", "agent"),
+                                test::line("agent-r", "velmor", "Hello!", "agent", std::string("agent-u"))};
+        if (firstRead)
+            thread->reloadAll();  // Try again
+        else
+            thread->reloadToday();
+        EXPECT_FALSE(thread->live());
+        bool anchored = false;
+        for (const auto& n : thread->notes()) anchored = anchored || (n.as<N::Line>() && n.after == "agent-u");
+        EXPECT_TRUE(anchored);
+        runner.days.clear();
+    }
+}
+
+}  // namespace
+}  // namespace velmor
