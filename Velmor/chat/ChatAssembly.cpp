@@ -8,7 +8,6 @@
 #include "Velmor/chat/ChatRunner.h"
 #include "Velmor/chat/ChatShots.h"
 #include "Velmor/chat/ChatStoreNeeds.h"
-#include "Velmor/chat/VelmorAddOnSwitches.h"
 #include "Velmor/chat/VelmorAgentChat.h"
 #include "Velmor/chat/VelmorChatFocus.h"
 #include "Velmor/chat/VelmorChatModel.h"
@@ -105,7 +104,6 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
                          [thread](auto& text, auto& images, bool) { thread->queue(text, images); });
     follow(*in.link, *thread);
 
-    c->addOns = std::make_unique<VelmorAddOnSwitches>(*c->link);
 
     VelmorChatModel::Deps m;
     m.state = composer;
@@ -141,7 +139,7 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
         .log = [](const std::string& line) { appendAppLog(line, "qd.log"); },
     });
     c->focus = std::make_unique<VelmorChatFocus>();
-    c->select = std::make_unique<VelmorSelectText>();
+    c->select = std::make_unique<VelmorSelectText>(c->focus.get());
     return c;
 }
 

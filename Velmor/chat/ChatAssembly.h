@@ -1,6 +1,7 @@
 #pragma once
 // The chat's long-lived objects, made together and wired to each other: the composer's state, the
-// link seam, the cards store, today's folders, the thread, voice input and the add-on switches.
+// link seam, the cards store, today's folders, the thread and voice input. (The add-on switches
+// are the settings section's own, made afresh each time it shows, over the link seam.)
 // The shell makes one and hands it what it needs; members go in the reverse of their order here.
 // Main thread only.
 
@@ -20,7 +21,6 @@ namespace velmor {
 class ChatComposerState;
 class Clock;
 class LinkChatHelper;
-class VelmorAddOnSwitches;
 class VelmorAgentChat;
 class VelmorChatFocus;
 class VelmorChatModel;
@@ -71,7 +71,6 @@ struct ChatAssembly {
     std::unique_ptr<VelmorThreadCards> cards;
     std::unique_ptr<VelmorAgentChat> agent;
     std::unique_ptr<VelmorThread> thread;
-    std::unique_ptr<VelmorAddOnSwitches> addOns;
     std::unique_ptr<VelmorChatModel> model;
     std::unique_ptr<VelmorVoice> voice;
     std::unique_ptr<VelmorChatFocus> focus;

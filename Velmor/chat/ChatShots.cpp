@@ -24,11 +24,17 @@ std::optional<Copies> copy(const std::string& root, const std::vector<std::strin
     for (const auto& image : images) {
         if (out.paths.size() >= kMaxImages) break;
         UniqueFd in(::open(image.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!in) continue;
+        if (!in) {
+            out.failed.push_back(image);
+            continue;
+        }
         const std::string ext = std::filesystem::path(image).extension().string();
         const std::string target = folder + "/" + std::to_string(++n) + (ext.size() <= 6 ? ext : "");
         UniqueFd dst(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!dst) continue;
+        if (!dst) {
+            out.failed.push_back(image);
+            continue;
+        }
         char buf[65536];
         bool ok = true;
         for (;;) {
@@ -43,10 +49,12 @@ std::optional<Copies> copy(const std::string& root, const std::vector<std::strin
                 break;
             }
         }
-        if (ok)
+        if (ok) {
             out.paths.push_back(target);
-        else
+        } else {
             ::unlink(target.c_str());
+            out.failed.push_back(image);
+        }
     }
     return out;
 }

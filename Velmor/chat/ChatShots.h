@@ -14,10 +14,12 @@ constexpr std::size_t kMaxImages = 8;
 struct Copies {
     std::string folder;
     std::vector<std::string> paths;
+    // The pictures that could not be read or copied, as given.
+    std::vector<std::string> failed;
 };
 
 // Copies at most kMaxImages pictures into a new folder below `root`; nothing when no folder can
-// be made. A picture that cannot be read is left out.
+// be made. A picture that cannot be read is left out and named in `failed`.
 std::optional<Copies> copy(const std::string& root, const std::vector<std::string>& images);
 // Removes the folder and what it holds; failures are ignored.
 void remove(const std::string& folder);

@@ -149,9 +149,19 @@ void VelmorAgentChat::pickFolder() {
     request.chooseFolders = true;
     request.chooseFiles = false;
     request.startDir = m_deps.home;
+    // Refused folders are greyed out; the closed places and home are worked out once per panel.
+    request.allowed = [closed = closedPlaces(), home = m_deps.home](const std::string& path) {
+        return !refusal(EdgesBuilder::standardized(path), closed, home).has_value();
+    };
     auto picked = m_deps.panels(request);
-    // The panel's own filter greys refused folders out; add() checks the pick again.
-    if (picked && !picked->empty()) add(picked->front());
+    // add() checks the pick again. A pick the panel itself refused (typed, or the folder the
+    // panel stood in) comes back empty: said, not dropped in silence.
+    if (picked && !picked->empty()) {
+        add(picked->front());
+    } else if (picked) {
+        m_folderProblem = "Velmor keeps that folder closed to your AI. Pick another one.";
+        emit changed();
+    }
 }
 
 std::vector<std::string> VelmorAgentChat::closedPlaces() const {

@@ -285,6 +285,8 @@ private:
     void localEnd(const std::string& reason, std::optional<std::string> line);
     void agentEnded(const ChatEventRecord& event);
     void anchorTurnNotes(const std::vector<std::string>& ids, const std::string& anchor);
+    // An ended turn's rows give way to its recorded lines, and its cards anchor to them.
+    void settleTurn(std::vector<std::string> taken);
     void applyStreamed();
     void sendQueued();
     void setRunning(bool running);
@@ -378,6 +380,8 @@ private:
     std::string m_agentWords;
     std::vector<std::string> m_agentImages;  // the originals of the current turn's pictures
     std::vector<std::string> m_turnNotes;
+    // The cards of an ended turn whose day could not be read when it ended.
+    std::optional<std::vector<std::string>> m_unsettledTurn;
     std::vector<std::function<void(bool)>> m_fullLoadWaiters;
     std::vector<std::function<void(bool)>> m_refreshWaiters;
     std::set<std::string> m_filedKeys;

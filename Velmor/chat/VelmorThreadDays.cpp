@@ -94,6 +94,7 @@ void VelmorThread::reloadAll() {
         if (entries) {
             m_days = {makeDay(key, std::move(*entries))};
             m_phase = Phase::Loaded;
+            if (m_unsettledTurn) settleTurn(*m_unsettledTurn);
         } else {
             m_phase = Phase::Failed;
             m_phaseFailure = why.value_or("The conversation could not be read.");
@@ -123,7 +124,8 @@ void VelmorThread::reloadToday(std::function<void(bool)> then) {
         return;
     }
     const auto path = m_deps.folderTop();
-    if (m_phase == Phase::Idle || path != m_folderPath || m_todayKey != todayNow()) {
+    // A first load that failed left no day to refresh: the next refresh reads everything again.
+    if (m_phase == Phase::Idle || m_phase == Phase::Failed || path != m_folderPath || m_todayKey != todayNow()) {
         if (then) m_fullLoadWaiters.push_back(std::move(then));
         reloadAll();
         return;
@@ -158,6 +160,7 @@ void VelmorThread::reloadToday(std::function<void(bool)> then) {
                 emit changed();
                 break;
             }
+            if (m_unsettledTurn) settleTurn(*m_unsettledTurn);
         } else {
             addNote(N::Line{"The conversation could not be refreshed: " +
                             VelmorAgentActs::withStop(why.value_or("it could not be read"))},

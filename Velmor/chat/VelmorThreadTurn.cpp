@@ -4,6 +4,7 @@
 
 #include <QUuid>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "Velmor/chat/ChatComposerState.h"
@@ -35,6 +36,16 @@ std::string pictureNote(std::size_t dropped) {
            std::to_string(dropped) + " were left out.";
 }
 
+// Why a message went back to the composer: a picture that could not be read, or no folder for
+// the copies.
+std::string picturesNotCopied(const std::vector<std::string>& failed, bool noFolder) {
+    if (noFolder || failed.empty())
+        return "Velmor could not copy the pictures of this message, so it was not sent. Try again.";
+    const std::string name = std::filesystem::path(failed.front()).filename().string();
+    return "Velmor could not read the picture \u201C" + name + "\u201D, so the message was not sent. " +
+           "Remove it or attach it again.";
+}
+
 }  // namespace
 
 void VelmorThread::setRunning(bool running) {
@@ -63,11 +74,20 @@ void VelmorThread::send(const std::string& text, const std::vector<std::string>&
     if (!available() || m_running) return;
     std::vector<std::string> turnImages;
     if (!images.empty()) {
-        if (auto copies = ChatShots::copy(m_deps.shotsRoot, images)) {
-            endShots();
-            m_shotsDir = copies->folder;
-            turnImages = copies->paths;
+        auto copies = ChatShots::copy(m_deps.shotsRoot, images);
+        if (!copies || !copies->failed.empty()) {
+            // Never sent without its pictures: the message goes back to the composer, said why.
+            if (copies) ChatShots::remove(copies->folder);
+            giveBack({text, images});
+            if (m_deps.composer)
+                m_deps.composer->setProblem(picturesNotCopied(copies ? copies->failed : images, !copies));
+            log("Velmor thread: a message held back, its pictures could not be copied");
+            emit changed();
+            return;
         }
+        endShots();
+        m_shotsDir = copies->folder;
+        turnImages = copies->paths;
     }
     if (m_deps.composer) m_deps.composer->setProblem(std::nullopt);
     log(std::string("Velmor thread: ") + (work ? "turn" : "send") + " (" + std::to_string(images.size()) +
@@ -82,6 +102,7 @@ void VelmorThread::begin(const std::string& text, std::optional<VelmorChatMessag
                          std::optional<std::string> userMsg, std::optional<std::string> restore,
                          std::vector<std::string> images) {
     setRunning(true);
+    m_unsettledTurn.reset();
     VelmorLive live;
     live.user = std::move(user);
     live.reply = newReply(now());
@@ -531,44 +552,52 @@ void VelmorThread::agentEnded(const ChatEventRecord& e) {
     Token alive = token();
     reloadToday([this, alive, taken](bool read) {
         if (alive.expired()) return;
-        if (read && m_live && !m_running) {
-            std::vector<VelmorEntry> agent;
-            for (const auto& d : m_days) {
-                if (d.id != m_todayKey) continue;
-                for (const auto& en : d.entries) {
-                    if (en.lane == "agent") agent.push_back(en);
-                }
-            }
-            auto live = *m_live;
-            std::optional<std::string> userText = live.user ? std::optional(live.user->text) : std::nullopt;
-            std::optional<std::string> replyText =
-                live.reply && !live.reply->note ? std::optional(live.reply->text) : std::nullopt;
-            if (auto a = turnAnchor(userText, replyText, agent)) {
-                switch (a->c) {
-                    case TurnAnchor::Case::User:
-                        live.user.reset();
-                        live.userMsg = a->id;
-                        anchorTurnNotes(taken, a->id);
-                        if (a->replied) live.reply.reset();
-                        break;
-                    case TurnAnchor::Case::Reply:
-                        anchorTurnNotes(taken, a->id);
-                        live.reply.reset();
-                        break;
-                    case TurnAnchor::Case::LastUser:
-                        anchorTurnNotes(taken, a->id);
-                        break;
-                }
-            }
-            if (live.reply && live.reply->text.empty() && !live.reply->note && live.reply->trail().empty())
-                live.reply.reset();
-            if (!live.user && !live.reply)
-                setLive(std::nullopt);
-            else
-                setLive(std::move(live));
-        }
+        if (read)
+            settleTurn(taken);
+        else if (m_live && !m_running)
+            // The day could not be read: the turn's rows settle once it can (a refresh, Try again).
+            m_unsettledTurn = taken;
         sendQueued();
     });
+}
+
+void VelmorThread::settleTurn(std::vector<std::string> taken) {
+    m_unsettledTurn.reset();
+    if (!m_live || m_running) return;
+    std::vector<VelmorEntry> agent;
+    for (const auto& d : m_days) {
+        if (d.id != m_todayKey) continue;
+        for (const auto& en : d.entries) {
+            if (en.lane == "agent") agent.push_back(en);
+        }
+    }
+    auto live = *m_live;
+    std::optional<std::string> userText = live.user ? std::optional(live.user->text) : std::nullopt;
+    std::optional<std::string> replyText =
+        live.reply && !live.reply->note ? std::optional(live.reply->text) : std::nullopt;
+    if (auto a = turnAnchor(userText, replyText, agent)) {
+        switch (a->c) {
+            case TurnAnchor::Case::User:
+                live.user.reset();
+                live.userMsg = a->id;
+                anchorTurnNotes(taken, a->id);
+                if (a->replied) live.reply.reset();
+                break;
+            case TurnAnchor::Case::Reply:
+                anchorTurnNotes(taken, a->id);
+                live.reply.reset();
+                break;
+            case TurnAnchor::Case::LastUser:
+                anchorTurnNotes(taken, a->id);
+                break;
+        }
+    }
+    if (live.reply && live.reply->text.empty() && !live.reply->note && live.reply->trail().empty())
+        live.reply.reset();
+    if (!live.user && !live.reply)
+        setLive(std::nullopt);
+    else
+        setLive(std::move(live));
 }
 
 void VelmorThread::anchorTurnNotes(const std::vector<std::string>& ids, const std::string& anchor) {

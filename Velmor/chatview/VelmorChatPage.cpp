@@ -126,12 +126,23 @@ VelmorChatPage::VelmorChatPage(Deps deps, QWidget* parent) : QWidget(parent), m_
     auto* conversation = new QVBoxLayout(m_column);
     conversation->setContentsMargins(0, 0, 0, 0);
     conversation->setSpacing(0);
-    VelmorChatRows::MessageActions actions{m_d.copy, m_d.select};
-    auto link = [this](const QString& l) { follow(l); };
-    m_thread =
-        new VelmorThreadView({m_d.thread, actions, link, m_d.now, m_d.scheduler, m_d.seen, m_d.opensSource,
-                              m_d.openSource, m_d.root, m_d.agent, m_d.timeline, m_d.openToday},
-                             m_column);
+    VelmorChatRows::MessageActions actions{.copy = m_d.copy, .select = m_d.select};
+    m_thread = new VelmorThreadView({.thread = m_d.thread,
+                                     .actions = actions,
+                                     .link = [this](const QString& l) { follow(l); },
+                                     .now = m_d.now,
+                                     .scheduler = m_d.scheduler,
+                                     .seen = m_d.seen,
+                                     .opensSource = m_d.opensSource,
+                                     .openSource = m_d.openSource,
+                                     .root = m_d.root,
+                                     .agent = m_d.agent,
+                                     .timeline = m_d.timeline,
+                                     .openToday = m_d.openToday,
+                                     .openSettings = m_d.openSettings,
+                                     .manualCard = m_d.manualCard,
+                                     .reduceMotion = m_d.reduceMotion},
+                                    m_column);
     conversation->addWidget(m_thread, 1);
     if (m_d.board) {
         auto* cardBox = new QWidget(m_column);
@@ -143,14 +154,23 @@ VelmorChatPage::VelmorChatPage(Deps deps, QWidget* parent) : QWidget(parent), m_
     auto* composerBox = new QWidget(m_column);
     auto* composerInset = new QVBoxLayout(composerBox);
     composerInset->setContentsMargins(22, 6, 22, 14);
-    m_composer = new VelmorChatComposer(
-        {m_d.model, m_d.thread, m_d.voice, m_d.focus, m_d.reduceMotion, m_d.mayFocus, m_d.sent, m_d.agent,
-         m_d.work, m_d.workStrip, m_d.showsLimitLine, m_d.showLimits},
-        composerBox);
+    m_composer = new VelmorChatComposer({.model = m_d.model,
+                                         .thread = m_d.thread,
+                                         .voice = m_d.voice,
+                                         .focus = m_d.focus,
+                                         .reduceMotion = m_d.reduceMotion,
+                                         .mayFocus = m_d.mayFocus,
+                                         .sent = m_d.sent,
+                                         .agent = m_d.agent,
+                                         .work = m_d.work,
+                                         .workStrip = m_d.workStrip,
+                                         .showsLimitLine = m_d.showsLimitLine,
+                                         .showLimits = m_d.showLimits},
+                                        composerBox);
     composerInset->addWidget(m_composer);
     conversation->addWidget(composerBox);
     m_body->addWidget(m_column);
-    if (m_d.select) m_select = new VelmorSelectTextLayer(*m_d.select, m_d.focus, m_column);
+    if (m_d.select) m_select = new VelmorSelectTextLayer(*m_d.select, m_d.copy, m_column);
 
     connect(m_d.model, &VelmorChatModel::changed, this, &VelmorChatPage::sync);
     sync();

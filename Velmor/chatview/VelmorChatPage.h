@@ -78,6 +78,9 @@ public:
         // The application's own moments on the days, and the Today page some of them open.
         VelmorTimeline* timeline = nullptr;
         std::function<void()> openToday;
+        // The cards' "Open Settings", and the manual's card among the day's cards.
+        std::function<void()> openSettings;
+        std::function<QWidget*(QWidget* parent)> manualCard;
     };
 
     explicit VelmorChatPage(Deps deps, QWidget* parent = nullptr);

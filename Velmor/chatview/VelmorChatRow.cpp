@@ -78,6 +78,7 @@ QWidget* replyRow(const VelmorChatMessage& m, bool running, const Deps& d, QWidg
     const auto duration = took(m);
     if (auto steps = m.trail(); !steps.empty()) {
         auto* trail = new VelmorChatTrail(row);
+        trail->setReduceMotion(d.reduceMotion);
         trail->set(std::move(steps), running, duration);
         column->addWidget(trail);
     } else if (duration) {

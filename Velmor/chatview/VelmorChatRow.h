@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Velmor/chat/VelmorChatMessage.h"
+#include "Velmor/chatview/VelmorChatMotion.h"
 #include "Velmor/chatview/VelmorChatRows.h"
 
 class QWidget;
@@ -22,6 +23,7 @@ struct Deps {
     std::function<void(const QString&)> link;
     // The folder the AI's links resolve against.
     std::function<std::optional<std::string>()> root;
+    VelmorChatMotion::Reduce reduceMotion;
 };
 
 QWidget* make(const VelmorChatMessage& message, bool running, const Deps& deps, QWidget* parent = nullptr);

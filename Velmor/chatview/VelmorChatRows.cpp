@@ -34,6 +34,16 @@ private:
     bool m_working;
 };
 
+class Phrase : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override {
+        const int oneLine = fontMetrics().horizontalAdvance(text()) + 1;
+        const int w = std::min(oneLine, maximumWidth());
+        return {w, heightForWidth(w)};
+    }
+};
+
 class Bubble : public QFrame {
 public:
     using QFrame::QFrame;
@@ -66,16 +76,64 @@ void addMessageMenu(QWidget* row, const MessageActions& actions, VelmorSelectTex
     row->setContextMenuPolicy(message.text.empty() ? Qt::NoContextMenu : Qt::ActionsContextMenu);
 }
 
+std::string foldedStart(const std::string& text) {
+    int lines = 1;
+    std::size_t cut = text.size();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && ++lines > kFoldLines) {
+            cut = i;
+            break;
+        }
+    }
+    if (cut == text.size() && text.size() <= static_cast<std::size_t>(kFoldChars)) return text;
+    cut = std::min(cut, static_cast<std::size_t>(kFoldChars));
+    // Not inside a character: back to the start of a UTF-8 sequence.
+    while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    std::string start = text.substr(0, cut);
+    while (!start.empty() && (start.back() == '\n' || start.back() == ' ')) start.pop_back();
+    return start + "\u2026";
+}
+
 QWidget* bubble(const std::string& text, QWidget* parent) {
     auto* frame = new Bubble(parent);
+    frame->setObjectName(QStringLiteral("bubble"));
     auto* l = new QVBoxLayout(frame);
     l->setContentsMargins(15, 8, 15, 8);
-    auto* label = quiet(QString::fromStdString(text), 13, VelmorInk::title(), frame);
+    const std::string start = foldedStart(text);
+    auto* label = quiet(QString::fromStdString(start), 13, VelmorInk::title(), frame);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     l->addWidget(label);
     frame->setMaximumWidth(kMaxWidth);
     frame->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    return frame;
+    if (start == text) return frame;
+    // A long message: its start, and a link under the bubble that shows it all (and folds it again).
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("foldedBubble"));
+    box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    frame->setParent(box);
+    column->addWidget(frame, 0, Qt::AlignRight);
+    auto* more = new QToolButton(box);
+    more->setObjectName(QStringLiteral("showAll"));
+    more->setText(QStringLiteral("Show all"));
+    more->setAutoRaise(true);
+    more->setCursor(Qt::PointingHandCursor);
+    more->setFont(systemFont(12, QFont::Medium));
+    more->setStyleSheet(
+        QStringLiteral("QToolButton{border:none;padding:2px 8px;background:transparent;color:%1;}"
+                       "QToolButton:hover{color:%2;}")
+            .arg(VelmorInk::soft().name(), VelmorInk::title().name()));
+    column->addWidget(more, 0, Qt::AlignRight);
+    const QString whole = QString::fromStdString(text);
+    const QString folded = QString::fromStdString(start);
+    QObject::connect(more, &QToolButton::clicked, label, [label, more, whole, folded] {
+        const bool open = more->text() == QStringLiteral("Show all");
+        label->setText(open ? whole : folded);
+        more->setText(open ? QStringLiteral("Show less") : QStringLiteral("Show all"));
+    });
+    return box;
 }
 
 QWidget* speaker(bool working, QWidget* parent) {
@@ -94,6 +152,17 @@ QWidget* speaker(bool working, QWidget* parent) {
 
 QLabel* quiet(const QString& text, double points, const QColor& colour, QWidget* parent) {
     auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    l->setWordWrap(true);
+    l->setFont(systemFont(points));
+    l->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(colour.name()));
+    l->setMaximumWidth(kMaxWidth);
+    return l;
+}
+
+QLabel* phrase(const QString& text, double points, const QColor& colour, QWidget* parent) {
+    auto* l = new Phrase(parent);
     l->setTextFormat(Qt::PlainText);
     l->setText(text);
     l->setWordWrap(true);

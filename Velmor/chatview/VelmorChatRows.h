@@ -30,12 +30,21 @@ struct MessageActions {
 // Adds "Copy" and "Select text" as the widget's context menu and accessibility actions.
 void addMessageMenu(QWidget* row, const MessageActions& actions, VelmorSelectText::Shown message);
 
-// The user's words in their bubble.
+// The user's words in their bubble. Words longer than kFoldLines lines or kFoldChars characters
+// show their start and "…", with "Show all" under the bubble (and "Show less" once open), so a
+// pasted page does not stand as one bubble thousands of lines high.
+constexpr int kFoldLines = 24;
+constexpr int kFoldChars = 2000;
 QWidget* bubble(const std::string& text, QWidget* parent);
+// The start that a long text shows folded; the whole text when it is short enough.
+std::string foldedStart(const std::string& text);
 // The dot and the word "Velmor" above every answer; `working` lights the dot.
 QWidget* speaker(bool working, QWidget* parent);
 // Plain words in one colour and size.
 QLabel* quiet(const QString& text, double points, const QColor& colour, QWidget* parent);
+// The same, asking for the width of its words on one line: beside a link in a row it stays on one
+// line while there is room and wraps only when the row is narrower.
+QLabel* phrase(const QString& text, double points, const QColor& colour, QWidget* parent);
 // A plain button in the title colour at 80 % with a solid underline.
 QToolButton* underlined(const QString& text, double points, QWidget* parent);
 // The AI's words as Markdown (dashes removed); links are reported through `link`.

@@ -54,7 +54,7 @@ void addMenu(QWidget* row, const VelmorEntry& e, const Deps& d) {
         auto* forget = new QAction(QStringLiteral("Forget"), row);
         QObject::connect(forget, &QAction::triggered, row, [e, thread = d.thread, select = d.actions.select] {
             // The layer showing this line closes before the line goes.
-            if (select && select->shown() && select->shown()->id == e.id) select->close();
+            if (select && select->shown() && select->shown()->id == e.id) select->close(true);
             thread->forget(e);
         });
         row->addAction(forget);

@@ -1,15 +1,22 @@
 #include "Velmor/chatview/VelmorLiveReplyView.h"
 
+#include <QIcon>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Velmor/chat/VelmorDash.h"
 #include "Velmor/chatview/VelmorChatTrail.h"
+#include "Velmor/chatview/VelmorFreshText.h"
+#include "Velmor/chatview/VelmorThreadDocs.h"
+#include "Velmor/docs/VelmorMarkdown.h"
 #include "Velmor/docsview/VelmorDocumentView.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
+#include "Velmor/ui/VelmorSymbols.h"
 
 namespace velmor {
 
@@ -24,24 +31,38 @@ VelmorLiveReplyView::VelmorLiveReplyView(Deps deps, QWidget* parent) : QWidget(p
     m_column->addWidget(m_statusLine);
 
     m_thinkingButton = new QToolButton(this);
+    m_thinkingButton->setObjectName(QStringLiteral("thinkingFold"));
     m_thinkingButton->setAutoRaise(true);
+    m_thinkingButton->setCursor(Qt::PointingHandCursor);
+    m_thinkingButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_thinkingButton->setIconSize(QSize(9, 9));
     m_thinkingButton->setFont(systemFont(11.5));
     m_thinkingButton->setStyleSheet(
-        QStringLiteral("QToolButton{border:none;color:%1;background:transparent;}")
+        QStringLiteral("QToolButton{border:none;padding:0;spacing:4px;color:%1;background:transparent;}")
             .arg(VelmorInk::faint().name()));
-    m_thinkingButton->setCheckable(true);
     m_thinkingButton->hide();
     m_column->addWidget(m_thinkingButton, 0, Qt::AlignLeft);
-    m_thinking = VelmorChatRows::quiet({}, 11.5, VelmorInk::soft(), this);
-    m_thinking->setMaximumHeight(180);
-    m_thinking->hide();
-    m_column->addWidget(m_thinking);
-    connect(m_thinkingButton, &QToolButton::toggled, this, [this](bool open) {
-        m_thinkingButton->setText(open ? QStringLiteral("⌄ Hide its thinking")
-                                       : QStringLiteral("› Show its thinking"));
-        m_thinking->setVisible(open);
-    });
-    m_thinkingButton->setText(QStringLiteral("› Show its thinking"));
+    // Long thinking scrolls inside its fold rather than being cut off.
+    m_thinkingScroll = new QScrollArea(this);
+    m_thinkingScroll->setObjectName(QStringLiteral("thinkingScroll"));
+    m_thinkingScroll->setFrameShape(QFrame::NoFrame);
+    m_thinkingScroll->setWidgetResizable(true);
+    m_thinkingScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_thinkingScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_thinkingScroll->setMaximumSize(VelmorChatRows::kMaxWidth, 180);
+    m_thinkingScroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;border:none;}"));
+    m_thinkingScroll->viewport()->setAutoFillBackground(false);
+    m_thinking = VelmorChatRows::quiet({}, 11.5, VelmorInk::soft(), nullptr);
+    m_thinking->setObjectName(QStringLiteral("thinkingText"));
+    m_thinking->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_thinkingScroll->setWidget(m_thinking);
+    m_thinking->setAutoFillBackground(false);
+    m_thinkingScroll->hide();
+    m_column->addWidget(m_thinkingScroll);
+    // A click flips the fold at once.
+    connect(m_thinkingButton, &QToolButton::clicked, this,
+            [this] { setThinkingOpen(m_thinkingScroll->isHidden()); });
+    setThinkingOpen(false);
 
     m_words = new QWidget(this);
     m_wordsColumn = new QVBoxLayout(m_words);
@@ -54,6 +75,7 @@ VelmorLiveReplyView::VelmorLiveReplyView(Deps deps, QWidget* parent) : QWidget(p
     m_note->hide();
     m_column->addWidget(m_note);
     m_trail = new VelmorChatTrail(this);
+    m_trail->setReduceMotion(m_d.reduceMotion);
     m_column->addWidget(m_trail);
 
     m_timer = new QTimer(this);
@@ -96,12 +118,46 @@ std::size_t VelmorLiveReplyView::stableEnd(const std::string& text) {
     return end;
 }
 
+void VelmorLiveReplyView::setThinkingOpen(bool open) {
+    const QString words = open ? QStringLiteral("Hide its thinking") : QStringLiteral("Show its thinking");
+    m_thinkingButton->setText(words);
+    m_thinkingButton->setAccessibleName(words);
+    m_thinkingButton->setIcon(QIcon(VelmorSymbols::pixmap(
+        open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 9, VelmorInk::faint(), 2.0)));
+    m_thinkingScroll->setVisible(open);
+}
+
+QWidget* VelmorLiveReplyView::piece(const std::string& text, int firstBlock) {
+    VelmorDocumentView::Options options;
+    options.compact = true;
+    options.selectable = false;
+    options.fresh = m_message.id;
+    // The piece numbers its paragraphs from 0; the fade keys number them across the whole reply,
+    // so a paragraph keeps its key when the open tail becomes a kept piece.
+    options.isNew = [firstBlock](const std::string& key) {
+        const auto dash = key.rfind('-');
+        std::string whole = key;
+        if (dash != std::string::npos && dash + 1 < key.size() &&
+            key.find_first_not_of("0123456789", dash + 1) == std::string::npos)
+            whole = key.substr(0, dash + 1) + std::to_string(firstBlock + std::stoi(key.substr(dash + 1)));
+        return VelmorFreshText::isNew(whole);
+    };
+    const auto root = m_d.root ? m_d.root() : std::nullopt;
+    const VelmorDoc doc = VelmorMarkdown::parse(VelmorDash::undashed(text), VelmorThreadDocs::linker(root), true);
+    auto* view = new VelmorDocumentView(doc, options, m_words);
+    view->setProperty("blocks", static_cast<int>(doc.blocks.size()));
+    view->setMaximumWidth(VelmorChatRows::kMaxWidth + 2 * VelmorDocumentView::kHighlightReach);
+    if (m_d.link) connect(view, &VelmorDocumentView::linkActivated, view, m_d.link);
+    return view;
+}
+
 void VelmorLiveReplyView::restart() {
     while (auto* item = m_wordsColumn->takeAt(0)) {
         retireWidget(item->widget());
         delete item;
     }
     m_keptText.clear();
+    m_keptBlocks = 0;
     m_tail = nullptr;
     m_tailText.clear();
 }
@@ -121,9 +177,11 @@ void VelmorLiveReplyView::setWords(const std::string& text) {
             m_tail = nullptr;
             m_tailText.clear();
         }
-        m_wordsColumn->addWidget(VelmorChatRows::words(rest.substr(0, cut), m_message.id, m_d.link, m_words));
+        QWidget* kept = piece(rest.substr(0, cut), m_keptBlocks);
+        m_wordsColumn->addWidget(kept);
         ++m_parses;
         m_keptText += rest.substr(0, cut);
+        m_keptBlocks += kept->property("blocks").toInt();
     }
     const std::string tail = text.substr(m_keptText.size());
     if (tail != m_tailText || (!m_tail && !tail.empty())) {
@@ -133,7 +191,7 @@ void VelmorLiveReplyView::setWords(const std::string& text) {
             m_tail = nullptr;
         }
         if (!tail.empty()) {
-            m_tail = VelmorChatRows::words(tail, m_message.id, m_d.link, m_words);
+            m_tail = piece(tail, m_keptBlocks);
             m_wordsColumn->addWidget(m_tail);
             ++m_parses;
         }
@@ -166,6 +224,7 @@ void VelmorLiveReplyView::set(const VelmorChatMessage& message, std::optional<st
     const std::string thinking = message.thinking.value_or("");
     m_thinking->setText(QString::fromStdString(thinking));
     m_thinkingButton->setVisible(!thinking.empty());
+    if (thinking.empty()) m_thinkingScroll->hide();
     m_note->setText(message.note ? QString::fromStdString(*message.note) : QString());
     m_note->setVisible(message.note.has_value());
     const bool running = message.state == VelmorChatMessage::State::Streaming;

@@ -25,6 +25,10 @@ VelmorNeedsDirectorView::VelmorNeedsDirectorView(VelmorThread& thread, QWidget* 
         R::quiet(QStringLiteral("Waiting for its project's Claude Code"), 12, VelmorInk::faint(), this);
     head->setFont(systemFont(12, QFont::DemiBold));
     m_column->addWidget(head);
+    m_refused = R::quiet(QString::fromUtf8(kRefused), 12, VelmorInk::amber(), this);
+    m_refused->setObjectName(QStringLiteral("copyRefused"));
+    m_refused->hide();
+    m_column->addWidget(m_refused);
     connect(&m_thread, &VelmorThread::changed, this, &VelmorNeedsDirectorView::sync);
     sync();
 }
@@ -55,12 +59,15 @@ void VelmorNeedsDirectorView::sync() {
         auto* link = new VelmorInkLink(QStringLiteral("Copy the line for Claude Code"), {}, row);
         // The click changes the model, which redraws; the row is not deleted inside its own click.
         connect(link, &QAbstractButton::clicked, this, [this, report] {
-            m_thread.copyLine(report);
-            m_copied = report.path;
+            // Only a line that reached the clipboard is "Copied": a refused one says so, and no
+            // row may claim what the clipboard holds.
+            const bool copied = m_thread.copyLine(report);
+            m_copied = copied ? std::optional(report.path) : std::nullopt;
+            m_refused->setVisible(!copied);
             QTimer::singleShot(0, this, &VelmorNeedsDirectorView::sync);
         });
         l->addWidget(link, 0, Qt::AlignVCenter);
-        m_column->addWidget(row);
+        m_column->insertWidget(m_column->indexOf(m_refused), row);
         m_rows << row;
         m_links << link;
     }

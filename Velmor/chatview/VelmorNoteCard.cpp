@@ -7,200 +7,353 @@
 
 #include "Velmor/chat/VelmorThread.h"
 #include "Velmor/chatview/VelmorChatRows.h"
+#include "Velmor/chatview/VelmorEntryView.h"
 #include "Velmor/chatview/VelmorProjectCardView.h"
+#include "Velmor/reminders/VelmorReminderPlan.h"
+#include "Velmor/scheduleview/VelmorSmallSpinner.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
+#include "Velmor/ui/VelmorInkNotice.h"
 
 namespace velmor::VelmorNoteCard {
 namespace {
 
 namespace R = VelmorChatRows;
+using N = VelmorNote;
+using Link = std::pair<std::string, std::function<void()>>;
+constexpr std::size_t kFoldedQuote = 70;
+constexpr int kHang = 8;
 
-class Frame : public QWidget {
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QLabel* words(const std::string& text, double points, const QColor& colour, QWidget* parent,
+              QFont::Weight weight = QFont::Normal) {
+    QLabel* l = R::quiet(q(text), points, colour, parent);
+    if (weight != QFont::Normal) l->setFont(systemFont(points, weight));
+    return l;
+}
+QLabel* quiet(const std::string& text, QWidget* parent) {
+    return words(text, 12, VelmorInk::soft(), parent);
+}
+QLabel* quote(const std::string& text, QWidget* parent) {
+    return words("\u201C" + text + "\u201D", 13, VelmorInk::text(), parent);
+}
+
+// Links 14 apart; each link keeps 8 of room either side of its title.
+QWidget* linkRow(const std::vector<Link>& links, bool busy, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("cardLinks"));
+    auto* l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(14);
+    for (const auto& [title, action] : links) {
+        auto* link = new VelmorInkLink(q(title), action, row);
+        link->setEnabled(!busy);
+        l->addWidget(link);
+    }
+    l->addStretch(1);
+    return row;
+}
+
+// A quiet line and one link beside it, 6 apart; the line keeps to one line while there is room.
+QWidget* oneLine(const std::string& text, const Link& link, QWidget* parent, bool enabled = true) {
+    auto* row = new QWidget(parent);
+    row->setMaximumWidth(R::kMaxWidth);
+    auto* l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(6);
+    l->addWidget(R::phrase(q(text), 12, VelmorInk::soft(), row), 0, Qt::AlignVCenter);
+    auto* ink = new VelmorInkLink(q(link.first), link.second, row);
+    ink->setEnabled(enabled);
+    l->addWidget(ink, 0, Qt::AlignVCenter);
+    l->addStretch(1);
+    return row;
+}
+
+// A card's column, at most 640 wide at the leading edge, optionally under a hairline. It hangs
+// kHang into the margin before it: its words stand kHang in, and its rows of links start at its
+// edge, so the first link's title lines up with the words while its hover fill stays whole.
+class Card : public QWidget {
 public:
-    explicit Frame(QWidget* parent) : QWidget(parent) {
+    Card(bool ruled, int spacing, QWidget* parent) : QWidget(parent), m_ruled(ruled) {
+        setObjectName(ruled ? QStringLiteral("ruledCard") : QStringLiteral("card"));
+        setProperty("hang", kHang);
+        setMaximumWidth(R::kMaxWidth + kHang);
         m_column = new QVBoxLayout(this);
-        m_column->setContentsMargins(0, 9, 0, 2);
-        m_column->setSpacing(4);
-        setMaximumWidth(R::kMaxWidth);
+        m_column->setContentsMargins(0, ruled ? 1 + 8 : 0, 0, 0);
+        m_column->setSpacing(spacing);
     }
-    void title(const std::string& t) {
-        auto* l = R::quiet(QString::fromStdString(t), 13, VelmorInk::title(), this);
-        l->setFont(systemFont(13, QFont::DemiBold));
-        m_column->addWidget(l);
+    void add(QWidget* w) {
+        auto* inset = new QWidget(this);
+        auto* l = new QVBoxLayout(inset);
+        l->setContentsMargins(kHang, 0, 0, 0);
+        l->setSpacing(0);
+        w->setParent(inset);
+        l->addWidget(w);
+        m_column->addWidget(inset);
     }
-    void quoted(const std::string& t) {
-        m_column->addWidget(
-            R::quiet(QStringLiteral("“%1”").arg(QString::fromStdString(t)), 13, VelmorInk::text(), this));
-    }
-    void quiet(const std::string& t, const QColor& c = VelmorInk::soft()) {
-        if (!t.empty()) m_column->addWidget(R::quiet(QString::fromStdString(t), 12, c, this));
-    }
-    // Links 14 apart, moved 8 towards the leading edge; `busy` shows a progress title and disables all.
-    void links(const std::vector<std::pair<std::string, std::function<void()>>>& items, bool busy = false) {
-        if (items.empty()) return;
-        auto* row = new QWidget(this);
-        auto* l = new QHBoxLayout(row);
-        l->setContentsMargins(-8, 0, 0, 0);
-        l->setSpacing(14);
-        for (const auto& [title, action] : items) {
-            auto* link = new VelmorInkLink(QString::fromStdString(title), action, row);
-            link->setEnabled(!busy);
-            l->addWidget(link);
-        }
-        l->addStretch(1);
-        m_column->addWidget(row);
-    }
+    void links(const std::vector<Link>& links, bool busy) { m_column->addWidget(linkRow(links, busy, this)); }
+    void title(const std::string& t) { add(words(t, 13, VelmorInk::title(), this, QFont::DemiBold)); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (!m_ruled) return;
         QPainter p(this);
-        p.fillRect(QRect(0, 0, width(), 1), VelmorInk::rule());
+        p.fillRect(QRect(kHang, 0, width() - kHang, 1), VelmorInk::rule());
     }
 
 private:
+    bool m_ruled;
     QVBoxLayout* m_column;
 };
 
-const QColor kRed("#F4505E");
+QWidget* order(const std::string& id, const N::Order& o, VelmorThread& t, const Services& s,
+               QWidget* parent) {
+    using S = N::OrderState;
+    if (o.state.c == S::Folded) return quiet(folded("Not kept: ", o.text), parent);
+    auto* card = new Card(true, 8, parent);
+    if (o.state.c == S::Kept) {
+        card->add(quote(o.text, card));
+        card->add(oneLine("Kept. You can remove it in Settings.", {"Open Settings", s.openSettings}, card));
+        return card;
+    }
+    card->title("Keep this as a standing order?");
+    card->add(quote(o.text, card));
+    if (o.state.c == S::Failed)
+        card->add(
+            new VelmorInkNotice(VelmorInk::amber(), q("Not kept: " + o.state.why), std::nullopt, {}, card));
+    VelmorThread* th = &t;
+    const bool keeping = o.state.c == S::Keeping;
+    card->links({{keeping ? "Keeping\u2026" : "Keep", [th, id] { th->keepOrder(id); }},
+                 {"Not now", [th, id] { th->foldOrder(id); }}},
+                keeping);
+    return card;
+}
+
+QWidget* filing(const std::string& id, const N::Filing& f, VelmorThread& t, QWidget* parent) {
+    using St = N::Stage;
+    VelmorThread* th = &t;
+    switch (f.stage) {
+        case St::Filing:
+        case St::Slow: {
+            auto* row = new QWidget(parent);
+            auto* l = new QHBoxLayout(row);
+            l->setContentsMargins(0, 0, 0, 0);
+            l->setSpacing(7);
+            l->addWidget(new VelmorSmallSpinner(VelmorInk::soft(), row), 0, Qt::AlignVCenter);
+            l->addWidget(
+                R::phrase(q(f.stage == St::Slow ? "Filing \u2026 getting ready, first one since this morning"
+                                                : "Filing \u2026"),
+                          12, VelmorInk::soft(), row),
+                0, Qt::AlignVCenter);
+            l->addStretch(1);
+            return row;
+        }
+        case St::Filed: {
+            auto* box = new Card(false, 4, parent);
+            std::string homes;
+            for (const auto& h : f.homes) homes += (homes.empty() ? "" : ", ") + h;
+            box->add(quiet(f.homes.empty() ? std::string("Filed.") : "Filed in " + homes, box));
+            if (!f.line.empty()) box->add(words(f.line, 11.5, VelmorInk::faint(), box));
+            if (f.flagged) box->add(quiet("Velmor also changed other files; it put them back", box));
+            for (const auto& path : f.left) box->add(quiet("Could not put back: " + path, box));
+            return box;
+        }
+        case St::Answered:
+            return quiet("Answered, not filed", parent);
+        case St::Changed: {
+            auto* card = new Card(true, 8, parent);
+            card->title("Your inbox note changed after you saved it");
+            card->add(words("What you saved", 11.5, VelmorInk::faint(), card, QFont::Medium));
+            card->add(quote(f.recorded, card));
+            card->add(words("In your inbox now", 11.5, VelmorInk::faint(), card, QFont::Medium));
+            card->add(f.noteNow ? quote(*f.noteNow, card) : quiet("The note is gone.", card));
+            return card;
+        }
+        case St::NotFiled:
+            break;
+    }
+    return oneLine("Not filed yet. It's safe in your inbox", {"Try again", [th, id] { th->retryFile(id); }},
+                   parent);
+}
+
+QWidget* notice(const std::string& id, const N::Notice& n, VelmorThread& t, const Services& s,
+                QWidget* parent) {
+    auto* box = new Card(false, 3, parent);
+    box->add(words(n.line, 13, VelmorInk::text(), box));
+    VelmorThread* th = &t;
+    if (n.retry) {
+        box->links({{"Try again", [th, id] { th->tryAgain(id); }}}, false);
+        auto* link = box->findChild<VelmorInkLink*>();
+        // Shown but disabled while no turn can start.
+        auto sync = [link, th] { link->setEnabled(th->available() && !th->running()); };
+        QObject::connect(th, &VelmorThread::changed, link, sync);
+        sync();
+    } else if (QString::fromStdString(n.action).contains(QStringLiteral("settings"), Qt::CaseInsensitive)) {
+        box->links({{"Open Settings", s.openSettings}}, false);
+    } else if (!n.action.empty()) {
+        box->add(quiet(n.action, box));
+    }
+    return box;
+}
+
+QWidget* reminder(const std::string& id, const N::Reminder& r, const std::optional<std::string>& title,
+                  VelmorThread& t, QWidget* parent) {
+    using S = N::ReminderState;
+    VelmorThread* th = &t;
+    const std::string head = headline(title, r.text);
+    switch (r.state.c) {
+        case S::Set:
+        case S::Undoing: {
+            auto* box = new QWidget(parent);
+            box->setMaximumWidth(R::kMaxWidth);
+            auto* l = new QVBoxLayout(box);
+            l->setContentsMargins(0, 0, 0, 0);
+            l->setSpacing(1);
+            const bool undoing = r.state.c == S::Undoing;
+            l->addWidget(oneLine("Reminder set \u00B7 " + head + (r.when.empty() ? "" : " \u00B7 " + r.when),
+                                 {undoing ? "Undoing\u2026" : "Undo", [th, id] { th->undoReminder(id); }},
+                                 box, !undoing));
+            if (showsWording(title, r.text))
+                l->addWidget(words("you wrote \u201C" + r.text + "\u201D", 11, VelmorInk::faint(), box));
+            return box;
+        }
+        case S::Undone:
+            return quiet("Reminder removed.", parent);
+        case S::Moved:
+            return quiet("Moved: " + head, parent);
+        case S::Failed:
+            break;
+    }
+    return oneLine("Could not take the reminder back: " + r.state.why,
+                   {"Try again", [th, id] { th->undoReminder(id); }}, parent);
+}
+
+QWidget* reminderCard(const std::string& id, const N::ReminderCard& c, VelmorThread& t, QWidget* parent) {
+    using S = N::CardState;
+    VelmorThread* th = &t;
+    if (c.state.c == S::Set)
+        return oneLine("Reminder set" + (c.state.when.empty() ? std::string() : " \u00B7 " + c.state.when),
+                       {"Undo", [th, id] { th->undoReminderCard(id); }}, parent);
+    if (c.state.c == S::Folded) return quiet(folded("Not set: ", c.text), parent);
+    auto* card = new Card(true, 8, parent);
+    card->title("Set this reminder?");
+    card->add(quote(c.text, card));
+    if (c.state.c == S::Failed) card->add(quiet(c.state.why, card));
+    const bool setting = c.state.c == S::Setting;
+    card->links({{setting ? "Setting\u2026" : "Set reminder", [th, id] { th->setReminderCard(id); }},
+                 {"Not now", [th, id] { th->foldReminderCard(id); }}},
+                setting);
+    return card;
+}
+
+QWidget* suggestion(const std::string& id, const N::Suggestion& sug, VelmorThread& t, QWidget* parent) {
+    using S = N::SuggestionState;
+    VelmorThread* th = &t;
+    const VelmorSuggestion& s = sug.suggestion;
+    switch (sug.state.c) {
+        case S::Done:
+            return quiet(sug.state.text, parent);
+        case S::Marked:
+            return oneLine(sug.state.text, {"Take it back", [th, id] { th->unmarkSuggestion(id); }}, parent);
+        case S::Folded:
+            return quiet(folded("Not " + foldedVerb(s.kind) + ": ", s.text), parent);
+        case S::Asking:
+        case S::Doing:
+        case S::Failed:
+            break;
+    }
+    auto* card = new Card(true, 8, parent);
+    card->title(s.title());
+    if (!s.typed) card->add(quote(s.text, card));
+    // What an accepted act would touch, so the person never agrees to something unseen.
+    for (const auto& entry : s.preview) card->add(quiet("\u2022 " + entry, card));
+    card->add(quiet(s.originLine(), card));
+    const bool remind = s.kind == "remind";
+    const auto when = remind ? s.whenParsed() : std::nullopt;
+    if (remind && !s.typed)
+        card->add(
+            quiet(when ? "When: " + when->said
+                       : std::string("Say the whole reminder with its time, like \u201Cremind me to call "
+                                     "mom in 10 minutes\u201D."),
+                  card));
+    if (sug.state.c == S::Failed) card->add(quiet(sug.state.text, card));
+    const bool doing = sug.state.c == S::Doing;
+    std::vector<Link> links;
+    if (!(remind && !when))
+        links.push_back({doing ? "Working\u2026" : s.button(), [th, id] { th->acceptSuggestion(id); }});
+    links.push_back({s.typed ? "No" : "Not now", [th, id] { th->foldSuggestion(id); }});
+    card->links(links, doing);
+    return card;
+}
+
+QWidget* unknownCard(const N::UnknownCard& u, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setMaximumWidth(R::kMaxWidth);
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(3);
+    l->addWidget(words(u.text, 13, VelmorInk::text(), box));
+    l->addWidget(quiet("Open in Velmor later", box));
+    return box;
+}
 
 }  // namespace
 
-QWidget* make(const VelmorNote& note, VelmorThread& thread, QWidget* parent) {
-    using N = VelmorNote;
+std::string folded(const std::string& before, const std::string& text) {
+    return before + "\u201C" + VelmorEntryView::shorten(text, kFoldedQuote) + "\u201D";
+}
+
+std::string foldedVerb(const std::string& kind) {
+    if (kind == "forget") return "forgotten";
+    if (kind == "remind") return "set";
+    if (kind == "readback") return "recorded";
+    return "kept";
+}
+
+namespace {
+
+std::string trimmed(const std::optional<std::string>& s) {
+    if (!s) return {};
+    QString t = QString::fromStdString(*s).trimmed();
+    return t.toStdString();
+}
+
+}  // namespace
+
+std::string headline(const std::optional<std::string>& title, const std::string& text) {
+    const std::string head = trimmed(title);
+    return head.empty() ? text : head;
+}
+
+bool showsWording(const std::optional<std::string>& title, const std::string& text) {
+    const std::string head = trimmed(title);
+    return !head.empty() && !VelmorReminderPlan::nearCopy(head, text);
+}
+
+QWidget* make(const VelmorNote& note, VelmorThread& thread, const Services& services, QWidget* parent) {
+    const std::string& id = note.id;
     VelmorThread* t = &thread;
-    const std::string id = note.id;
-    auto* f = new Frame(parent);
-    if (note.title) f->title(*note.title);
     const auto& k = note.kind;
-    if (auto* line = std::get_if<N::Line>(&k)) {
-        delete f;
-        return R::quiet(QString::fromStdString(line->text), 12, VelmorInk::soft(), parent);
-    }
-    if (auto* skill = std::get_if<N::Skill>(&k)) {
-        delete f;
-        return R::quiet(QString::fromStdString(skill->text), 12, VelmorInk::soft(), parent);
-    }
-    if (auto* refused = std::get_if<N::OrderRefused>(&k)) {
-        f->quiet(refused->text, VelmorInk::amber());
-        f->links({{"Dismiss", [t, id] { t->dismiss(id); }}});
-    } else if (auto* unknown = std::get_if<N::UnknownCard>(&k)) {
-        f->quiet(unknown->text);
-        f->links({{"Dismiss", [t, id] { t->dismiss(id); }}});
-    } else if (auto* notice = std::get_if<N::Notice>(&k)) {
-        f->quiet(notice->line, VelmorInk::amber());
-        if (notice->retry)
-            f->links({{notice->action.empty() ? "Try again" : notice->action, [t, id] { t->tryAgain(id); }}});
-    } else if (auto* order = std::get_if<N::Order>(&k)) {
-        using S = N::OrderState;
-        if (!note.title) f->title("Keep this as a standing order?");
-        f->quoted(order->text);
-        switch (order->state.c) {
-            case S::Asking:
-                f->links(
-                    {{"Keep it", [t, id] { t->keepOrder(id); }}, {"Not now", [t, id] { t->foldOrder(id); }}});
-                break;
-            case S::Keeping:
-                f->links({{"Keeping…", [] {}}, {"Not now", [] {}}}, true);
-                break;
-            case S::Kept:
-                f->quiet("Kept.");
-                break;
-            case S::Failed:
-                f->quiet(order->state.why, kRed);
-                break;
-            case S::Folded:
-                f->quiet("Not kept.");
-                break;
-        }
-    } else if (auto* reminder = std::get_if<N::Reminder>(&k)) {
-        using S = N::ReminderState;
-        if (!note.title) f->title("Reminder set");
-        f->quoted(reminder->text);
-        f->quiet(reminder->when);
-        switch (reminder->state.c) {
-            case S::Set:
-                f->links({{"Undo", [t, id] { t->undoReminder(id); }}});
-                break;
-            case S::Undoing:
-                f->links({{"Undoing…", [] {}}}, true);
-                break;
-            case S::Undone:
-                f->quiet("Undone.");
-                break;
-            case S::Moved:
-                f->quiet("Moved.");
-                break;
-            case S::Failed:
-                f->quiet(reminder->state.why, kRed);
-                f->links({{"Try again", [t, id] { t->undoReminder(id); }}});
-                break;
-        }
-    } else if (auto* card = std::get_if<N::ReminderCard>(&k)) {
-        using S = N::CardState;
-        if (!note.title) f->title("Set this reminder?");
-        f->quoted(card->text);
-        switch (card->state.c) {
-            case S::Asking:
-                f->links({{"Set reminder", [t, id] { t->setReminderCard(id); }},
-                          {"Not now", [t, id] { t->foldReminderCard(id); }}});
-                break;
-            case S::Setting:
-                f->links({{"Setting…", [] {}}, {"Not now", [] {}}}, true);
-                break;
-            case S::Set:
-                f->quiet("Set for " + card->state.when + ".");
-                f->links({{"Undo", [t, id] { t->undoReminderCard(id); }}});
-                break;
-            case S::Failed:
-                f->quiet(card->state.why, kRed);
-                break;
-            case S::Folded:
-                f->quiet("Not set.");
-                break;
-        }
-    } else if (auto* s = std::get_if<N::Suggestion>(&k)) {
-        using S = N::SuggestionState;
-        f->title(s->suggestion.title());
-        if (!s->suggestion.text.empty()) f->quoted(s->suggestion.text);
-        f->quiet(s->suggestion.originLine());
-        switch (s->state.c) {
-            case S::Asking:
-                f->links({{s->suggestion.button(), [t, id] { t->acceptSuggestion(id); }},
-                          {"Not now", [t, id] { t->foldSuggestion(id); }}});
-                break;
-            case S::Doing:
-                f->links({{"Working…", [] {}}, {"Not now", [] {}}}, true);
-                break;
-            case S::Done:
-                f->quiet(s->state.text);
-                break;
-            case S::Marked:
-                f->quiet(s->state.text);
-                f->links({{"Undo", [t, id] { t->unmarkSuggestion(id); }}});
-                break;
-            case S::Failed:
-                f->quiet(s->state.text, kRed);
-                break;
-            case S::Folded:
-                f->quiet("Left as it was.");
-                break;
-        }
-    } else if (auto* p = std::get_if<N::Project>(&k)) {
-        delete f;
+    if (auto* o = std::get_if<N::Order>(&k)) return order(id, *o, thread, services, parent);
+    if (auto* r = std::get_if<N::OrderRefused>(&k))
+        return oneLine(r->text, {"Open Settings", services.openSettings}, parent);
+    if (auto* line = std::get_if<N::Line>(&k))
+        return oneLine(line->text, {"Dismiss", [t, id] { t->dismiss(id); }}, parent);
+    if (auto* skill = std::get_if<N::Skill>(&k)) return quiet("Using your skill: " + skill->text, parent);
+    if (auto* u = std::get_if<N::UnknownCard>(&k)) return unknownCard(*u, parent);
+    if (auto* f = std::get_if<N::Filing>(&k)) return filing(id, *f, thread, parent);
+    if (auto* n = std::get_if<N::Notice>(&k)) return notice(id, *n, thread, services, parent);
+    if (auto* r = std::get_if<N::Reminder>(&k)) return reminder(id, *r, note.title, thread, parent);
+    if (auto* c = std::get_if<N::ReminderCard>(&k)) return reminderCard(id, *c, thread, parent);
+    if (auto* s = std::get_if<N::Suggestion>(&k)) return suggestion(id, *s, thread, parent);
+    if (auto* p = std::get_if<N::Project>(&k))
         return new VelmorProjectCardView(id, p->card, p->state, thread, parent);
-    } else if (auto* filing = std::get_if<N::Filing>(&k)) {
-        f->quiet(filing->line.empty() ? std::string("Filing your words…") : filing->line);
-        if (filing->error) {
-            f->quiet(*filing->error, kRed);
-            f->links({{"Try again", [t, id] { t->retryFile(id); }}});
-        }
-    } else {
-        delete f;
-        return nullptr;
-    }
-    return f;
+    if (std::holds_alternative<N::Manual>(k) && services.manualCard) return services.manualCard(parent);
+    return nullptr;
 }
 
 }  // namespace velmor::VelmorNoteCard

@@ -1,18 +1,13 @@
 #include "Velmor/chatview/VelmorSelectTextLayer.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMimeData>
 #include <QPainter>
-#include <QPlainTextEdit>
-#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
-#include "Velmor/chat/VelmorChatFocus.h"
-#include "Velmor/chat/VelmorDash.h"
 #include "Velmor/chat/VelmorSelectText.h"
+#include "Velmor/chatview/VelmorReadOnlyTextView.h"
+#include "Velmor/chatview/VelmorSelectTextStyle.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
@@ -20,46 +15,47 @@
 namespace velmor {
 namespace {
 
-// Copies plain text only: the clipboard never carries the words as markup.
-class PlainText : public QPlainTextEdit {
+class Rule : public QWidget {
 public:
-    using QPlainTextEdit::QPlainTextEdit;
+    explicit Rule(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
 
 protected:
-    QMimeData* createMimeDataFromSelection() const override {
-        auto* data = new QMimeData;
-        data->setText(textCursor().selection().toPlainText());
-        return data;
-    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), VelmorInk::rule()); }
 };
 
 }  // namespace
 
-VelmorSelectTextLayer::VelmorSelectTextLayer(VelmorSelectText& model, VelmorChatFocus* focus, QWidget* parent)
-    : QWidget(parent), m_model(model), m_focus(focus) {
+VelmorSelectTextLayer::VelmorSelectTextLayer(VelmorSelectText& model,
+                                             std::function<void(const std::string&)> copy, QWidget* parent)
+    : QWidget(parent), m_model(model), m_copy(std::move(copy)) {
+    setObjectName(QStringLiteral("selectTextLayer"));
+    setAccessibleName(QStringLiteral("Select text"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(22, 16, 22, 16);
-    column->setSpacing(8);
-    auto* top = new QHBoxLayout;
-    auto* hint = new QLabel(QStringLiteral("Select the words to copy."), this);
-    hint->setTextFormat(Qt::PlainText);
-    hint->setFont(systemFont(12));
-    hint->setStyleSheet(QStringLiteral("color:%1;").arg(VelmorInk::soft().name()));
-    top->addWidget(hint, 1);
-    top->addWidget(new VelmorInkLink(
-        QStringLiteral("Done"), [this] { close(); }, this));
-    column->addLayout(top);
-    m_text = new PlainText(this);
-    m_text->setReadOnly(true);
-    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_text->setFont(systemFont(13));
-    m_text->setFrameShape(QFrame::NoFrame);
-    m_text->setStyleSheet(
-        QStringLiteral("QPlainTextEdit{background:transparent;color:#E6E0D5;"
-                       "selection-background-color:rgba(90,166,255,0.45);}"));
-    m_text->setAccessibleName(QStringLiteral("Message text"));
-    m_text->installEventFilter(this);
-    column->addWidget(m_text, 1);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new Rule(this));
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(22, 6, 14, 6);
+    header->setSpacing(10);
+    m_hint = new QLabel(this);
+    m_hint->setTextFormat(Qt::PlainText);
+    m_hint->setFont(systemFont(11.5));
+    m_hint->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(VelmorInk::faint().name()));
+    header->addWidget(m_hint, 0, Qt::AlignBaseline);
+    header->addSpacing(8);
+    header->addStretch(1);
+    auto* copyAll = new VelmorInkLink(
+        QStringLiteral("Copy all"),
+        [this] {
+            if (m_model.shown() && m_copy) m_copy(m_model.shown()->text);
+        },
+        this);
+    copyAll->setObjectName(QStringLiteral("copyAll"));
+    header->addWidget(copyAll, 0, Qt::AlignBaseline);
+    auto* close = new VelmorInkLink(QStringLiteral("Close"), [this] { m_model.close(true); }, this);
+    close->setObjectName(QStringLiteral("closeSelectText"));
+    header->addWidget(close, 0, Qt::AlignBaseline);
+    column->addLayout(header);
     connect(&m_model, &VelmorSelectText::changed, this, &VelmorSelectTextLayer::sync);
     sync();
 }
@@ -68,39 +64,30 @@ void VelmorSelectTextLayer::sync() {
     const auto& shown = m_model.shown();
     if (!shown) {
         hide();
+        delete m_text;
+        m_text = nullptr;
+        m_shownId.clear();
         return;
     }
-    // The words as the message shows them: the AI's without dashes.
-    const std::string text = shown->formatted ? VelmorDash::undashed(shown->text) : shown->text;
-    m_text->setPlainText(QString::fromStdString(text));
+    m_hint->setText(QString::fromUtf8(shown->partial ? kPartial : kFinished));
+    // Another message gets a fresh text view; the same one keeps its view and selection.
+    if (!m_text || shown->id != m_shownId) {
+        delete m_text;
+        m_text = new VelmorReadOnlyTextView(this);
+        m_text->setClose([this] { m_model.close(true); });
+        VelmorSelectTextStyle::attributed(*m_text->document(), shown->text, shown->formatted);
+        static_cast<QVBoxLayout*>(layout())->addWidget(m_text, 1);
+        m_shownId = shown->id;
+    }
     if (parentWidget()) setGeometry(parentWidget()->rect());
     show();
     raise();
     m_text->setFocus(Qt::OtherFocusReason);
 }
 
-void VelmorSelectTextLayer::close() {
-    m_model.close();
-    if (m_focus) m_focus->raise();
-}
-
 void VelmorSelectTextLayer::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), VelmorInk::withAlpha(VelmorInk::panel(), 0.97));
-}
-
-void VelmorSelectTextLayer::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) return close();
-    QWidget::keyPressEvent(event);
-}
-
-bool VelmorSelectTextLayer::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_text && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        close();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
+    // Opaque, so the day beneath does not show through.
+    QPainter(this).fillRect(rect(), VelmorInk::panel());
 }
 
 }  // namespace velmor

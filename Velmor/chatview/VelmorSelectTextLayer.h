@@ -1,35 +1,44 @@
 #pragma once
-// Over the chat column: the one message opened with "Select text", as read-only plain text the
-// reader selects and copies (Ctrl+C copies plain text only), with Done to close it. Closing hands
-// the focus back to the chat field. Main thread.
+// Over the chat column: the one message opened with "Select text", as styled read-only text the
+// reader selects and copies (plain text only), under a header that says how, with "Copy all" and
+// "Close". Escape and Close hand the keys back to the chat field. The words are those of the
+// moment "Select text" was chosen; another message gets a fresh text view. Main thread.
 
 #include <QWidget>
+#include <functional>
+#include <string>
 
-class QPlainTextEdit;
+class QLabel;
 
 namespace velmor {
 
-class VelmorChatFocus;
+class VelmorReadOnlyTextView;
 class VelmorSelectText;
 
 class VelmorSelectTextLayer : public QWidget {
     Q_OBJECT
 public:
-    VelmorSelectTextLayer(VelmorSelectText& model, VelmorChatFocus* focus, QWidget* parent);
-    QPlainTextEdit* text() const { return m_text; }
+    static constexpr const char* kFinished = "Select any part. Ctrl+C copies it. Escape closes.";
+    static constexpr const char* kPartial =
+        "Still being written: these are the words so far. Ctrl+C copies what you select.";
+
+    // `copy` puts plain text on the clipboard.
+    VelmorSelectTextLayer(VelmorSelectText& model, std::function<void(const std::string&)> copy,
+                          QWidget* parent);
+    VelmorReadOnlyTextView* text() const { return m_text; }
+    QLabel* hint() const { return m_hint; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void sync();
-    void close();
 
     VelmorSelectText& m_model;
-    VelmorChatFocus* m_focus;
-    QPlainTextEdit* m_text = nullptr;
+    std::function<void(const std::string&)> m_copy;
+    QLabel* m_hint = nullptr;
+    VelmorReadOnlyTextView* m_text = nullptr;
+    std::string m_shownId;
 };
 
 }  // namespace velmor

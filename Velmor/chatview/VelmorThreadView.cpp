@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -10,21 +11,25 @@
 
 #include "Velmor/chat/VelmorDayKeys.h"
 #include "Velmor/chat/VelmorThread.h"
+#include "Velmor/chatview/VelmorArrival.h"
 #include "Velmor/chatview/VelmorBackToNewest.h"
 #include "Velmor/chatview/VelmorChatRow.h"
 #include "Velmor/chatview/VelmorDayItems.h"
 #include "Velmor/chatview/VelmorEntryView.h"
 #include "Velmor/chatview/VelmorLiveReplyView.h"
+#include "Velmor/chatview/VelmorMotionEffect.h"
 #include "Velmor/chatview/VelmorNeedsDirectorView.h"
 #include "Velmor/chatview/VelmorNoteCard.h"
 #include "Velmor/chatview/VelmorReportCardView.h"
 #include "Velmor/chatview/VelmorUntilFired.h"
 #include "Velmor/docsview/VelmorDocumentView.h"
+#include "Velmor/scheduleview/VelmorSmallSpinner.h"
 #include "Velmor/summary/VelmorTimeline.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorRetire.h"
+#include "Velmor/ui/VelmorInkNotice.h"
 #include "shared/time/DateFormat.h"
 
 namespace velmor {
@@ -33,19 +38,61 @@ namespace {
 namespace R = VelmorChatRows;
 
 // A row of the day with its own spacing above, leading-aligned and at most 640 wide; a bubble
-// keeps its own width.
+// keeps its own width, and a card that hangs into the margin (its "hang") starts that much before.
 QWidget* padded(QWidget* inner, int above, QWidget* parent) {
     auto* w = new QWidget(parent);
     auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(22, above, 22, 0);
+    const int hang = inner->property("hang").toInt();
+    l->setContentsMargins(22 - hang, above, 22, 0);
     l->setSpacing(0);
     inner->setParent(w);
     const auto policy = inner->sizePolicy().horizontalPolicy();
     const bool ownWidth = policy == QSizePolicy::Maximum || policy == QSizePolicy::Fixed;
-    if (!ownWidth) inner->setMaximumWidth(std::min(inner->maximumWidth(), R::kMaxWidth + 12));
+    if (!ownWidth) inner->setMaximumWidth(std::min(inner->maximumWidth(), R::kMaxWidth + 12 + hang));
     l->addWidget(inner, 0, ownWidth ? Qt::AlignLeft : Qt::Alignment());
     return w;
 }
+
+// A row of the thread centred across its width, with its own spacing above.
+QWidget* centred(QWidget* inner, int above, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* l = new QHBoxLayout(w);
+    l->setContentsMargins(22, above, 22, 0);
+    l->setSpacing(0);
+    inner->setParent(w);
+    l->addWidget(inner, 0, Qt::AlignHCenter);
+    return w;
+}
+
+// While today is read: the word "Today" over three bars of different lengths.
+class LoadingShape : public QWidget {
+public:
+    static constexpr double kWidths[] = {0.55, 0.8, 0.4};
+    explicit LoadingShape(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("todayPlaceholder"));
+        setAccessibleName(QStringLiteral("Reading today's conversation"));
+        setFixedHeight(heightFor());
+        setMaximumWidth(520);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFont font = systemFont(12, QFont::DemiBold);
+        p.setFont(font);
+        p.setPen(VelmorInk::faint());
+        const QFontMetrics fm(font);
+        p.drawText(QPoint(0, fm.ascent()), QStringLiteral("Today"));
+        int y = fm.height() + 10;
+        for (double w : kWidths) {
+            p.fillRect(QRectF(0, y, std::min(double(width()), 520 * w), 12), VelmorInk::fill());
+            y += 12 + 10;
+        }
+    }
+
+private:
+    static int heightFor() { return QFontMetrics(systemFont(12, QFont::DemiBold)).height() + 3 * (10 + 12); }
+};
 
 // The job a set reminder's card waits on; none while the reminder is not set.
 std::optional<std::string> reminderJob(const VelmorNote& note) {
@@ -86,6 +133,7 @@ VelmorThreadView::VelmorThreadView(Deps deps, QWidget* parent) : QScrollArea(par
     m_column = new QVBoxLayout(m_content);
     m_column->setContentsMargins(0, 8, 0, 12);
     m_column->setSpacing(0);
+    // Content shorter than the view sits at its bottom, by the composer.
     m_column->addStretch(1);
     setWidget(m_content);
     m_content->setAutoFillBackground(false);  // setWidget turns it on
@@ -104,14 +152,14 @@ VelmorThreadView::VelmorThreadView(Deps deps, QWidget* parent) : QScrollArea(par
     connect(m_catchUp, &QTimer::timeout, this, &VelmorThreadView::catchUp);
 
     QScrollBar* bar = verticalScrollBar();
-    m_back = new VelmorBackToNewest([this] { scrollToNewest(); }, this);
+    m_back = new VelmorBackToNewest([this] { scrollToNewest(true); }, this);
     m_back->hide();
     connect(m_d.thread, &VelmorThread::changed, m_back,
             [this] { m_back->setAnswering(m_d.thread->running()); });
 
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
         materialize();
-        if (m_programmatic) return;
+        if (m_programmatic || m_scrollAnimation) return;
         setFollowing(bar->maximum() - value <= kFollowSlack);
         // The anchor: the first row whose bottom lies below the view's top.
         m_anchorKey.clear();
@@ -125,6 +173,11 @@ VelmorThreadView::VelmorThreadView(Deps deps, QWidget* parent) : QScrollArea(par
         }
     });
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+        if (m_scrollAnimation) {
+            // The eased scroll heads for the new end.
+            m_scrollAnimation->setEndValue(max);
+            return;
+        }
         m_programmatic = true;
         if (m_following) {
             bar->setValue(max);
@@ -151,6 +204,8 @@ void VelmorThreadView::catchUp() {
 }
 
 void VelmorThreadView::wheelEvent(QWheelEvent* event) {
+    // A hand on the wheel takes over from the view's own scroll.
+    if (m_scrollAnimation) m_scrollAnimation->stop();
     QScrollArea::wheelEvent(event);
     // A hand scroll up leaves the newest line at once, before the value settles.
     if ((event->angleDelta().y() > 0 || event->pixelDelta().y() > 0) && verticalScrollBar()->maximum() > 0)
@@ -159,10 +214,26 @@ void VelmorThreadView::wheelEvent(QWheelEvent* event) {
 
 void VelmorThreadView::setFollowing(bool following) {
     m_following = following;
-    if (m_back->isHidden() == following) return;
+    const bool shows = !following && !m_d.thread->days().empty();
+    const bool showing = m_back->isVisibleTo(this) && m_back->property("leaving").toBool() == false;
+    if (showing == shows) return;
     m_back->setAnswering(m_d.thread->running());
-    m_back->setVisible(!following);
     placeBack();
+    // Fades in and out; at once under reduce motion.
+    const auto curve = VelmorChatMotion::backToNewest(reduce());
+    if (shows) {
+        m_back->setProperty("leaving", false);
+        m_back->show();
+        VelmorMotionEffect::play(m_back, {0, 1, 0}, {}, curve);
+    } else {
+        m_back->setProperty("leaving", true);
+        QPointer<VelmorBackToNewest> back = m_back;
+        VelmorMotionEffect::play(m_back, {}, {0, 1, 0}, curve, [back] {
+            if (!back || !back->property("leaving").toBool()) return;
+            back->hide();
+            back->setGraphicsEffect(nullptr);
+        });
+    }
 }
 
 void VelmorThreadView::placeBack() {
@@ -179,8 +250,31 @@ void VelmorThreadView::resizeEvent(QResizeEvent* event) {
     materialize();
 }
 
-void VelmorThreadView::scrollToNewest() {
+void VelmorThreadView::scrollToNewest(bool animated) {
     setFollowing(true);
+    if (m_scrollAnimation) m_scrollAnimation->stop();
+    QScrollBar* bar = verticalScrollBar();
+    const auto curve = VelmorChatMotion::scroll(reduce());
+    if (!animated || curve.ms <= 0 || bar->value() == bar->maximum()) return settleAtNewest();
+    auto* a = new QVariantAnimation(this);
+    a->setStartValue(bar->value());
+    a->setEndValue(bar->maximum());
+    a->setDuration(curve.ms);
+    a->setEasingCurve(curve.easing);
+    connect(a, &QVariantAnimation::valueChanged, this, [this, bar](const QVariant& v) {
+        m_programmatic = true;
+        bar->setValue(v.toInt());
+        m_programmatic = false;
+    });
+    // Once there, the end is settled again: the content may have grown meanwhile.
+    connect(a, &QVariantAnimation::finished, this, [this] {
+        if (m_following) settleAtNewest();
+    });
+    m_scrollAnimation = a;
+    a->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void VelmorThreadView::settleAtNewest() {
     QScrollBar* bar = verticalScrollBar();
     m_programmatic = true;
     bar->setValue(bar->maximum());
@@ -289,34 +383,49 @@ void VelmorThreadView::rebuild() {
         if (!row(key)) makeSlot(key, estimate, bind());
         keys.push_back(key);
     };
-
-    // Older days, or why they are not there.
+    using Phase = VelmorThread::Phase;
     using Older = VelmorThread::Older;
-    const std::string olderKey = "older:" + std::to_string(static_cast<int>(t.older())) + t.olderFailure();
-    add(olderKey, [&]() -> QWidget* {
-        if (t.days().empty()) return nullptr;
-        switch (t.older()) {
-            case Older::Idle:
-                return padded(new VelmorInkLink(QStringLiteral("Show older days"), [&t] { t.showOlder(); }),
-                              4, m_content);
-            case Older::Loading:
-                return padded(
-                    R::quiet(QStringLiteral("Loading older days…"), 12, VelmorInk::faint(), nullptr), 4,
-                    m_content);
-            case Older::Nothing:
-                return nullptr;
-            case Older::Failed:
-                return padded(
-                    R::quiet(QString::fromStdString(t.olderFailure()), 12, VelmorInk::amber(), nullptr), 4,
-                    m_content);
-        }
-        return nullptr;
-    });
-    if (t.phase() == VelmorThread::Phase::Failed) {
-        add("failed:" + t.phaseFailure(), [&] {
-            return padded(
-                R::quiet(QString::fromStdString(t.phaseFailure()), 12.5, VelmorInk::amber(), nullptr), 12,
-                m_content);
+
+    // The row that asks for the day before: not before a day stands, and not over an empty today
+    // until the person has asked.
+    const bool olderHidden =
+        (t.phase() != Phase::Loaded && t.days().empty()) || (t.emptyToday() && t.older() == Older::Idle);
+    if (!olderHidden) {
+        const std::string olderKey =
+            "older:" + std::to_string(static_cast<int>(t.older())) + ":" + t.olderFailure();
+        add(olderKey, [&]() -> QWidget* {
+            auto* box = new QWidget;
+            box->setObjectName(QStringLiteral("olderRow"));
+            auto* l = new QHBoxLayout(box);
+            l->setContentsMargins(0, 0, 0, 0);
+            switch (t.older()) {
+                case Older::Idle:
+                    l->addWidget(new VelmorInkLink(
+                        QStringLiteral("Show the day before"), [&t] { t.showOlder(); }, box));
+                    break;
+                case Older::Loading: {
+                    l->setSpacing(6);
+                    l->addWidget(new VelmorSmallSpinner(VelmorInk::faint(), box), 0, Qt::AlignVCenter);
+                    l->addWidget(R::phrase(QStringLiteral("Looking for the day before…"), 11.5,
+                                           VelmorInk::faint(), box),
+                                 0, Qt::AlignVCenter);
+                    break;
+                }
+                case Older::Failed: {
+                    l->setSpacing(4);
+                    l->addWidget(
+                        R::phrase(QString::fromStdString(t.olderFailure()), 11.5, VelmorInk::amber(), box), 0,
+                        Qt::AlignVCenter);
+                    l->addWidget(new VelmorInkLink(
+                                     QStringLiteral("Try again"), [&t] { t.showOlder(); }, box),
+                                 0, Qt::AlignVCenter);
+                    break;
+                }
+                case Older::Nothing:
+                    l->addWidget(R::quiet(QStringLiteral("Nothing older"), 11.5, VelmorInk::faint(), box));
+                    break;
+            }
+            return centred(box, 4, m_content);
         });
     }
 
@@ -324,25 +433,24 @@ void VelmorThreadView::rebuild() {
     std::set<std::string> shownIDs;
     for (const auto& day : t.days())
         for (const auto& e : day.entries) shownIDs.insert(e.id);
+    const VelmorNoteCard::Services cardServices{m_d.openSettings, m_d.manualCard};
     auto addNote = [&](const VelmorNote* n) {
-        {
-            // A card is made again when it changes; its key carries its version.
-            auto& [drawn, version] = m_notes[n->id];
-            if (!(drawn == *n)) {
-                drawn = *n;
-                ++version;
-            }
-            lazy("note:" + n->id + ":" + std::to_string(version), kCardEstimate, [&, n] {
-                return [this, note = *n]() -> QWidget* {
-                    QWidget* card = VelmorNoteCard::make(note, *m_d.thread, nullptr);
-                    if (!card) return nullptr;
-                    QWidget* row = padded(card, 8, nullptr);
-                    if (auto job = reminderJob(note))
-                        return new VelmorUntilFired(*job, true, row, m_d.scheduler, m_d.seen, nullptr);
-                    return row;
-                };
-            });
+        // A card is made again when it changes; its key carries its version.
+        auto& [drawn, version] = m_notes[n->id];
+        if (!(drawn == *n)) {
+            drawn = *n;
+            ++version;
         }
+        lazy("note:" + n->id + ":" + std::to_string(version), kCardEstimate, [&, n] {
+            return [this, note = *n, cardServices]() -> QWidget* {
+                QWidget* card = VelmorNoteCard::make(note, *m_d.thread, cardServices, nullptr);
+                if (!card) return nullptr;
+                QWidget* row = padded(card, 8, nullptr);
+                if (auto job = reminderJob(note))
+                    return new VelmorUntilFired(*job, true, row, m_d.scheduler, m_d.seen, nullptr);
+                return row;
+            };
+        });
     };
 
     // Today's reports: the one waiting for the user's read-back, keyed by its path so that typed
@@ -357,21 +465,34 @@ void VelmorThreadView::rebuild() {
                 [&] { return padded(new VelmorNeedsDirectorView(t, nullptr), 8, m_content); });
     };
 
-    // The live turn: the user's line, then the reply as it is written.
+    // The live turn: the person's message with its pictures, then the reply as it is written;
+    // each plays its entrance once.
+    const VelmorChatRow::Deps rowDeps{
+        .actions = m_d.actions, .link = m_d.link, .root = m_d.root, .reduceMotion = m_d.reduceMotion};
     auto addLiveUser = [&] {
-        const auto& live = t.live();
-        if (!live || !live->user) return;
-        add("live-user:" + live->user->id,
-            [&] { return padded(VelmorEntryView::userRow(live->user->text), 12, m_content); });
+        const auto user = t.liveUser();
+        if (!user) return;
+        add("live-user:" + user->id, [&] {
+            QWidget* row = VelmorChatRow::make(*user, false, rowDeps, nullptr);
+            QWidget* placedRow = padded(row, 12, m_content);
+            VelmorArrival::play(row, user->id, true, reduce());
+            return placedRow;
+        });
     };
     auto addLiveReply = [&] {
         const auto& live = t.live();
         auto reply = t.liveReply();
         if (!live || !reply) return;
         add("live-reply", [&] {
-            VelmorLiveReplyView::Deps d{m_d.actions, m_d.link, m_d.now};
-            m_live = new VelmorLiveReplyView(d, nullptr);
-            return padded(m_live, 10, m_content);
+            m_live = new VelmorLiveReplyView({.actions = m_d.actions,
+                                              .link = m_d.link,
+                                              .now = m_d.now,
+                                              .root = m_d.root,
+                                              .reduceMotion = m_d.reduceMotion},
+                                             nullptr);
+            QWidget* placedRow = padded(m_live, 10, m_content);
+            VelmorArrival::play(m_live, reply->id, false, reduce());
+            return placedRow;
         });
         std::optional<std::string> status;
         std::optional<TimePoint> since;
@@ -397,11 +518,9 @@ void VelmorThreadView::rebuild() {
         add("moment:" + line.id, [&] { return padded(momentRow(line), 8, m_content); });
     };
     const auto& live = t.live();
-    const bool liveUserShows = live && live->user && !shownIDs.count(live->userMsg.value_or(""));
+    const bool liveUserShows = t.liveUser().has_value();
     const bool liveReplyShows = live && t.liveReply().has_value();
-    bool todayLoaded = false;
-    auto dayItems = [&](const VelmorThreadDay& day, bool isToday) {
-        todayLoaded = todayLoaded || isToday;
+    auto dayView = [&](const VelmorThreadDay& day, bool isToday) {
         std::vector<VelmorTimelineLine> moments;
         if (m_d.timeline) moments = m_d.timeline->lines(day.id);
         VelmorDayItems::Input in;
@@ -415,7 +534,64 @@ void VelmorThreadView::rebuild() {
         in.liveUser = liveUserShows;
         in.liveReply = liveReplyShows;
         in.moments = &moments;
-        for (const auto& item : VelmorDayItems::items(in)) {
+        const auto items = VelmorDayItems::items(in);
+        const bool intro = t.introDay() == day.id;
+        // An empty today has no title: only the sentence that invites a first message.
+        const bool empty = isToday && items.empty() && day.old.empty() && !intro;
+        if (!empty) {
+            lazy("day:" + day.id, 36, [&] {
+                return [id = day.id, now]() -> QWidget* {
+                    auto* title = R::quiet(QString::fromStdString(VelmorDayKeys::dayTitle(id, now)), 11.5,
+                                           VelmorInk::faint(), nullptr);
+                    title->setObjectName(QStringLiteral("dayTitle"));
+                    title->setFont(systemFont(11.5, QFont::DemiBold));
+                    title->setAlignment(Qt::AlignHCenter);
+                    title->setMaximumWidth(QWIDGETSIZE_MAX);
+                    title->setContentsMargins(0, 0, 0, 4);
+                    return centred(title, 10, nullptr);
+                };
+            });
+        }
+        if (intro) {
+            add("intro:" + day.id, [&] {
+                return padded(
+                    R::quiet(QStringLiteral("Your conversations are now one, by day. The old ones are here "
+                                            "under their dates."),
+                             11.5, VelmorInk::faint(), nullptr),
+                    4, m_content);
+            });
+        }
+        for (const auto& old : day.old) {
+            lazy("old:" + old.id, 60 + 40 * static_cast<int>(old.messages.size()), [&] {
+                return [this, old]() -> QWidget* {
+                    auto* box = new QWidget;
+                    auto* l = new QVBoxLayout(box);
+                    l->setContentsMargins(0, 0, 0, 0);
+                    l->setSpacing(10);
+                    QLabel* title =
+                        R::quiet(QStringLiteral("Earlier conversation: ") + QString::fromStdString(old.title),
+                                 11.5, VelmorInk::faint(), box);
+                    title->setFont(systemFont(11.5, QFont::Medium));
+                    l->addWidget(title);
+                    const VelmorChatRow::Deps oldDeps{.actions = m_d.actions,
+                                                      .link = m_d.link,
+                                                      .root = m_d.root,
+                                                      .reduceMotion = m_d.reduceMotion};
+                    for (const auto& m : old.messages)
+                        l->addWidget(VelmorChatRow::make(m, false, oldDeps, box));
+                    return padded(box, 4, nullptr);
+                };
+            });
+        }
+        if (isToday && items.empty() && t.phase() == Phase::Loaded) {
+            add("empty-today", [&] {
+                QLabel* ask = R::quiet(QStringLiteral("Ask about your day, your notes or your projects."),
+                                       12.5, VelmorInk::faint(), nullptr);
+                ask->setObjectName(QStringLiteral("emptyToday"));
+                return centred(ask, 4, m_content);
+            });
+        }
+        for (const auto& item : items) {
             switch (item.kind) {
                 case VelmorDayItem::Kind::Entry:
                     addEntry(*item.entry);
@@ -437,43 +613,49 @@ void VelmorThreadView::rebuild() {
         if (isToday) addReports();
     };
 
-    // The thread keeps today first; the page reads from the oldest down.
-    for (auto d = t.days().rbegin(); d != t.days().rend(); ++d) {
-        const VelmorThreadDay& day = *d;
-        lazy("day:" + day.id, 36, [&] {
-            return [id = day.id, now]() -> QWidget* {
-                auto* title = R::quiet(QString::fromStdString(VelmorDayKeys::dayTitle(id, now)), 12,
-                                       VelmorInk::faint(), nullptr);
-                title->setFont(systemFont(12, QFont::DemiBold));
-                return padded(title, 18, nullptr);
-            };
+    // The body: why the conversation cannot be read, its days (oldest shown first), or the
+    // placeholder while today is read.
+    bool todayShown = false;
+    if (t.phase() == Phase::Failed) {
+        add("failed:" + t.phaseFailure(), [&] {
+            auto* notice = new VelmorInkNotice(VelmorInk::amber(),
+                                               QStringLiteral("The conversation could not be read: ") +
+                                                   QString::fromStdString(t.phaseFailure()),
+                                               QStringLiteral("Try again"), [&t] { t.reloadAll(); });
+            notice->setObjectName(QStringLiteral("threadFailed"));
+            notice->setMaximumWidth(R::kMaxWidth);
+            return padded(notice, 12, m_content);
         });
-        for (const auto& old : day.old) {
-            lazy("old:" + old.id, 60 + 40 * static_cast<int>(old.messages.size()), [&] {
-                return [this, old]() -> QWidget* {
-                    auto* box = new QWidget;
-                    auto* l = new QVBoxLayout(box);
-                    l->setContentsMargins(0, 0, 0, 0);
-                    l->setSpacing(10);
-                    QLabel* title =
-                        R::quiet(QStringLiteral("Earlier conversation: ") + QString::fromStdString(old.title),
-                                 11.5, VelmorInk::faint(), box);
-                    title->setFont(systemFont(11.5, QFont::Medium));
-                    l->addWidget(title);
-                    const VelmorChatRow::Deps rowDeps{m_d.actions, m_d.link, m_d.root};
-                    for (const auto& m : old.messages)
-                        l->addWidget(VelmorChatRow::make(m, false, rowDeps, box));
-                    return padded(box, 4, nullptr);
-                };
-            });
+    } else if (!t.days().empty()) {
+        for (auto d = t.days().rbegin(); d != t.days().rend(); ++d) {
+            const bool isToday = d->id == today;
+            todayShown = todayShown || isToday;
+            dayView(*d, isToday);
         }
-        dayItems(day, day.id == today);
+    } else {
+        add("loading", [&] { return padded(new LoadingShape(nullptr), 8, m_content); });
     }
-    // Today's live turn and cards stand even before today's lines are read.
-    if (!todayLoaded) {
+    // A turn that runs before today's lines stand (while they are read, after a failed read, past
+    // midnight) still shows, with today's loose cards.
+    if (!todayShown &&
+        (t.live() || std::any_of(t.notes().begin(), t.notes().end(), [](auto& n) { return !n.after; }))) {
         VelmorThreadDay empty;
         empty.id = today;
-        dayItems(empty, true);
+        VelmorDayItems::Input in;
+        in.day = &empty;
+        in.today = true;
+        in.todayKey = today;
+        in.notes = &t.notes();
+        in.forgetting = &t.forgetting();
+        in.loaded = &shownIDs;
+        if (live) in.liveUserMsg = live->userMsg;
+        in.liveUser = liveUserShows;
+        in.liveReply = liveReplyShows;
+        for (const auto& item : VelmorDayItems::items(in)) {
+            if (item.kind == VelmorDayItem::Kind::Note) addNote(item.note);
+            if (item.kind == VelmorDayItem::Kind::LiveUser) addLiveUser();
+            if (item.kind == VelmorDayItem::Kind::LiveReply) addLiveReply();
+        }
     }
     placed(keys);
 }
@@ -492,9 +674,10 @@ void VelmorThreadView::placed(const std::vector<std::string>& keys) {
         it = m_rows.erase(it);
     }
     if (keys == m_order) return;
-    // Put them in order above the closing stretch.
-    while (m_column->count() > 1) delete m_column->takeAt(0);
-    for (std::size_t i = 0; i < keys.size(); ++i) m_column->insertWidget(static_cast<int>(i), row(keys[i]));
+    // Put them in order below the opening stretch.
+    while (m_column->count() > 1) delete m_column->takeAt(1);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        m_column->insertWidget(static_cast<int>(i) + 1, row(keys[i]));
     m_order = keys;
     // Once the slots are laid out, those near the view are made.
     QTimer::singleShot(0, this, &VelmorThreadView::materialize);

@@ -1,7 +1,9 @@
 #pragma once
 // The day-by-day thread of the chat: a scroll area of days, each with its title, its lines and the
-// conversations of earlier versions, and today's live turn at the bottom. Rows are made once per
-// line and kept while the line stands; only the live reply is redrawn as it streams.
+// conversations of earlier versions, and today's live turn at the bottom; above them the row that
+// asks for the day before. While today is read it shows a placeholder, and a conversation that
+// cannot be read shows why with "Try again". Rows are made once per line and kept while the line
+// stands; only the live reply is redrawn as it streams.
 //
 // Scrolling follows the newest line while the reader is at the bottom (within 8 points): when the
 // content grows, the view scrolls down, closing a gap in at most three scrolls 0.25 s apart. A
@@ -10,6 +12,7 @@
 
 #include <QPointer>
 #include <QScrollArea>
+#include <QVariantAnimation>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -17,6 +20,7 @@
 #include <string>
 
 #include "Velmor/chat/VelmorNote.h"
+#include "Velmor/chatview/VelmorChatMotion.h"
 #include "Velmor/chatview/VelmorChatRows.h"
 #include "Velmor/chatview/VelmorHowDoIKnow.h"
 
@@ -67,14 +71,21 @@ public:
         // The application's own moments, merged into the days by time; "Open Today" on some.
         VelmorTimeline* timeline = nullptr;
         std::function<void()> openToday;
+        // The cards' settings action and the manual's card.
+        std::function<void()> openSettings;
+        std::function<QWidget*(QWidget* parent)> manualCard;
+        VelmorChatMotion::Reduce reduceMotion;
     };
 
     explicit VelmorThreadView(Deps deps, QWidget* parent = nullptr);
 
     bool following() const { return m_following; }
+    // The scroll that brings the reader back to the newest line, while it runs.
+    QVariantAnimation* scrollAnimation() const { return m_scrollAnimation; }
     // Shown while the reader is away from the newest line.
     VelmorBackToNewest* backToNewest() const { return m_back; }
-    void scrollToNewest();
+    // Back to the newest line: eased when `animated` (and motion is not reduced), else at once.
+    void scrollToNewest(bool animated = false);
     VelmorLiveReplyView* liveReply() const { return m_live; }
     // The rows in order, by key, for tests.
     std::vector<std::string> rowKeys() const;
@@ -97,6 +108,8 @@ private:
     void catchUp();
     void setFollowing(bool following);
     void placeBack();
+    void settleAtNewest();
+    bool reduce() const { return VelmorChatMotion::reduced(m_d.reduceMotion); }
 
     Deps m_d;
     QWidget* m_content = nullptr;
@@ -121,6 +134,7 @@ private:
     int m_catchUps = 0;
     bool m_following = true;
     VelmorBackToNewest* m_back = nullptr;
+    QPointer<QVariantAnimation> m_scrollAnimation;
     bool m_programmatic = false;
     // The reader's anchor while not following: the row at the top and its offset in the view.
     std::string m_anchorKey;

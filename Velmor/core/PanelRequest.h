@@ -23,6 +23,9 @@ struct PanelRequest {
     bool chooseFiles = false;
     bool multiple = false;
     bool canCreateFolders = false;
+    // Which items may be picked: the panel greys out the others and drops them from the picks.
+    // Unset: everything may be picked.
+    std::function<bool(const std::string& path)> allowed;
 };
 
 // Shows one panel; the chosen paths, or absent when cancelled or refused.

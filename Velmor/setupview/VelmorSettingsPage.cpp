@@ -1,6 +1,7 @@
 #include "Velmor/setupview/VelmorSettingsPage.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>

@@ -157,6 +157,8 @@ QWidget* ShellChat::page(QWidget* parent) const {
     d.seen = seen;
     d.timeline = timeline;
     d.openToday = openToday;
+    d.openSettings = openSettings;
+    d.manualCard = manualCard;
     d.showsLimitLine = [settings] {
         return settings && VelmorChatLines::showsLimitLine(
                                *settings, VelmorDayKeys::dayKey(std::chrono::system_clock::now()));
@@ -184,6 +186,12 @@ QWidget* ShellChat::page(QWidget* parent) const {
     // Over the page itself, made just below.
     auto host = std::make_shared<QPointer<QWidget>>();
     d.showLimits = [host, sheet] { ShellLibrary::showLimits(host->data(), sheet ? sheet() : nullptr); };
+    // A focus request takes the keys only while the page is on screen and no message is open to
+    // select from.
+    VelmorSelectText* select = chat.select.get();
+    d.mayFocus = [host, select] {
+        return host->data() && host->data()->isVisible() && !(select && select->shown());
+    };
     auto* page = new VelmorChatPage(std::move(d), parent);
     *host = page;
     return page;

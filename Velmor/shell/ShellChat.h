@@ -44,6 +44,9 @@ struct ShellChat {
     // The application's own moments on the chat's days, and the Today page some of them open.
     VelmorTimeline* timeline = nullptr;
     std::function<void()> openToday;
+    // The cards' "Open Settings" (the Settings page in the sheet) and the manual's card.
+    std::function<void()> openSettings;
+    std::function<QWidget*(QWidget* parent)> manualCard;
 
     // Gives the composer its picture readers and the words boxes their voice input; once, after
     // the chat is made.

@@ -54,6 +54,8 @@ public:
     using Factory = std::function<QWidget*(QWidget*)>;
     void setSections(Factory floating, Factory reminders);
     void setCareSection(Factory care) { m_careSection = std::move(care); }
+    // "Your add-ons": the helper's add-on switches, shown while the helper link is paired.
+    void setAddOnsSection(Factory addOns) { m_addOnsSection = std::move(addOns); }
     // The first Today's step writes through the Today model and opens its page when done.
     void setToday(VelmorTodayModel* today, std::function<void()> openToday) {
         m_today = today;
@@ -65,8 +67,6 @@ public:
     void setLimits(std::function<void(QWidget* over)> show) { m_limits = std::move(show); }
     // The helper link, made after setup: the settings page's "Your add-ons" follows its pairing.
     void setLink(VelmorHelperLink* link) { m_link = link; }
-    // The add-on switches' view, made by the chat page's views; the section stays out without it.
-    void setAddOnsSection(Factory addOns) { m_addOnsSection = std::move(addOns); }
     // The calendar reader: its state in the settings page's calendar line, asked afresh when the
     // page shows, and its look-up when reading is switched on.
     void setCalendar(VelmorCalendar* calendar) { m_calendar = calendar; }

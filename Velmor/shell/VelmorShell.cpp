@@ -18,10 +18,12 @@
 
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/chat/ChatAssembly.h"
+#include "Velmor/chat/ChatHelperLink.h"
 #include "Velmor/chat/VelmorAgentChat.h"
 #include "Velmor/chat/VelmorChatModel.h"
 #include "Velmor/chat/VelmorSelectText.h"
 #include "Velmor/chat/VelmorThread.h"
+#include "Velmor/chatview/VelmorAddOnSwitchesView.h"
 #include "Velmor/chatview/VelmorRemindersSeen.h"
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/PathText.h"
@@ -66,6 +68,7 @@
 #include "Velmor/shell/ShellCharacter.h"
 #include "Velmor/setup/VelmorSetup.h"
 #include "Velmor/setup/VelmorManualModel.h"
+#include "Velmor/setupview/VelmorManualCard.h"
 #include "Velmor/shell/ShellCapture.h"
 #include "Velmor/shell/ShellChat.h"
 #include "Velmor/shell/ShellLibrary.h"
@@ -483,12 +486,33 @@ void VelmorShell::wireIsland() {
         [this](QWidget* parent) -> QWidget* {
             if (!m_chat) return nullptr;
             if (!m_remindersSeen) m_remindersSeen = std::make_unique<VelmorRemindersSeen>(*m_settings);
-            return ShellChat{*m_chat, *m_runner, [this] { return m_folder.get(); },
-                             [this] { return m_sheet ? m_sheet->model() : nullptr; }, m_reduceMotion.get(),
-                             m_settings.get(), m_board.get(), m_helperLink.get(), m_work.get(), m_workDraft.get(),
-                             m_scheduler.get(), m_remindersSeen.get(), m_timeline.get(),
-                             [this] {
-                                 if (m_sheet && m_sheet->model()) m_sheet->model()->show(VelmorPage::Today);
+            return ShellChat{.chat = *m_chat,
+                             .runner = *m_runner,
+                             .folder = [this] { return m_folder.get(); },
+                             .sheet = [this] { return m_sheet ? m_sheet->model() : nullptr; },
+                             .reduceMotion = m_reduceMotion.get(),
+                             .settings = m_settings.get(),
+                             .board = m_board.get(),
+                             .link = m_helperLink.get(),
+                             .work = m_work.get(),
+                             .workDraft = m_workDraft.get(),
+                             .scheduler = m_scheduler.get(),
+                             .seen = m_remindersSeen.get(),
+                             .timeline = m_timeline.get(),
+                             .openToday =
+                                 [this] {
+                                     if (m_sheet && m_sheet->model()) m_sheet->model()->show(VelmorPage::Today);
+                                 },
+                             .openSettings =
+                                 [this] {
+                                     if (m_store) m_store->startSoon();
+                                     if (m_sheet && m_sheet->model()) m_sheet->model()->show(VelmorPage::Settings);
+                                     if (m_islandNeighbours && m_islandNeighbours->growSheet)
+                                         m_islandNeighbours->growSheet();
+                                 },
+                             .manualCard = [this](QWidget* parent) -> QWidget* {
+                                 VelmorManualModel* manual = m_setup ? m_setup->manual() : nullptr;
+                                 return manual ? new VelmorManualCard(*manual, parent) : nullptr;
                              }}
                 .page(parent);
         },
@@ -642,6 +666,16 @@ void VelmorShell::launch() {
             if (!m_reminders) return nullptr;
             return new VelmorReminderSettings(m_reminders->records(), m_reminders->moment(), parent);
         });
+    // The add-on switches over the chat's link seam, following whether the helper is paired.
+    m_setup->setAddOnsSection([this](QWidget* parent) -> QWidget* {
+        if (!m_chat || !m_helperLink) return nullptr;
+        auto* view = new VelmorAddOnSwitchesView(*m_chat->link, parent);
+        VelmorHelperLink* link = m_helperLink.get();
+        auto follow = [view, link] { view->setPaired(link->state().kind == HelperLinkState::Kind::Paired); };
+        connect(link, &VelmorHelperLink::stateChanged, view, follow);
+        follow();
+        return view;
+    });
     // The care block: config.json's "care" values, rebuilt on each change of the model.
     CareCities::setShippedEngine(m_runner->files->bundledEngine());
     m_setup->setCareSection([this](QWidget* parent) -> QWidget* {

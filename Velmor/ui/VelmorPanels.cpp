@@ -163,6 +163,8 @@ QDialog* VelmorPanels::current() {
 }
 
 std::optional<std::vector<std::string>> VelmorPanels::run(const PanelRequest& request) {
+    // The request's own filter, unless a panel is up (that one keeps its filter).
+    if (request.allowed && !panelUp()) filter() = std::make_shared<PanelFilter>(request.allowed);
     if (request.kind == PanelRequest::Kind::Save && request.chooseFolders) return runNewFolder(request);
     QFileDialog dialog;
     dialog.setObjectName(request.kind == PanelRequest::Kind::Save ? "savePanel" : "openPanel");

@@ -44,6 +44,7 @@ from sessions_e2e_test import install_runner  # noqa: E402
 # The runner passes no API key on to the helper; a sign-in token reaches Claude Code as a user's would.
 TOKEN = "sk-ant-oat01-velmor-e2e-dummy-token"
 HELLO = "Hello from the scripted server."
+SELECT_HINT = "Select any part. Ctrl+C copies it. Escape closes."
 
 
 def xdo(app, *words):
@@ -290,18 +291,18 @@ def run(args):
         for _ in range(3):
             answer_menu(app, visible_answer(app.state()), ["Down", "Down", "Return"])  # Select text
             try:
-                state = app.wait_for(lambda st: "Select the words to copy." in st.get("texts", []),
-                                     "the select-text layer", timeout=10)
+                state = app.wait_for(lambda st: SELECT_HINT in st.get("texts", []), "the select-text layer",
+                                     timeout=10)
                 break
             except E2eError:
                 xdo(app, "key", "Escape")
-        layer = next(f for f in state["fields"] if f["text"].strip() == HELLO)
+        layer = next(s for s in state["scrolls"] if s["name"] == "selectText")
         click(app, layer)
         xdo(app, "key", "ctrl+a", "ctrl+c")
         wait_clipboard(app, HELLO)
         app.shot(shots / "8-select-text.png")
-        click(app, app.wait_button(text="Done"))
-        app.wait_for(lambda st: "Select the words to copy." not in st.get("texts", []), "the select-text layer closed")
+        click(app, app.wait_button(name="closeSelectText"))
+        app.wait_for(lambda st: SELECT_HINT not in st.get("texts", []), "the select-text layer closed")
 
         print("step 8: a request that needs hands: the hand-over line and the command step", flush=True)
         type_in(app, 'use the door tool `need_hands` with `{"reason":"command"}` then run `echo handed-over`')
@@ -315,7 +316,7 @@ def run(args):
                 seen.add("hand-over")
             if any("echo handed-over" in t and not t.startswith("use the door tool") for t in texts):
                 seen.add("step")
-            fold = next((b for b in state.get("buttons", []) if "\u203a" in b["text"] and "\u00b7" in b["text"]), None)
+            fold = next((b for b in state.get("buttons", []) if b["name"] == "trailFold"), None)
             if fold and "fold" not in seen:
                 seen.add("fold")
                 app.shot(shots / "10-folded-steps.png")

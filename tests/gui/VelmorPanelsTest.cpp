@@ -210,3 +210,33 @@ TEST_F(VelmorPanelsTest, ANewFolderPanelAnswersTheTypedNameInTheFolderShown) {
 
 }  // namespace
 }  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// A request that says what may be picked greys out the rest and drops a refused pick.
+TEST_F(VelmorPanelsTest, ARequestsOwnFilterGreysOutWhatItRefuses) {
+    PanelRequest request;
+    request.startDir = dir;
+    request.chooseFolders = true;
+    request.allowed = [](const std::string& p) { return !p.ends_with("/b"); };
+    bool greyed = false, proxied = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(VelmorPanels::current());
+        ASSERT_TRUE(dialog);
+        proxied = dialog->proxyModel() != nullptr;
+        greyed = VelmorPanels::filter() && !VelmorPanels::filter()->allowed(dir + "/b") &&
+                 VelmorPanels::filter()->allowed(dir + "/a");
+        dialog->selectFile(QString::fromStdString(dir + "/b"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    auto picks = VelmorPanels::run(request);
+    EXPECT_TRUE(proxied);
+    EXPECT_TRUE(greyed);
+    ASSERT_TRUE(picks);
+    EXPECT_TRUE(picks->empty());
+    EXPECT_EQ(VelmorPanels::filter(), nullptr);
+}
+
+}  // namespace
+}  // namespace velmor

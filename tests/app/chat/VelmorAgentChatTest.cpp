@@ -227,3 +227,48 @@ TEST_F(AgentChat, MenuAndFolderLineFollowTheChoice) {
 
 }  // namespace
 }  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// The folder picker greys out what may not be given: the panel is asked with a test that refuses
+// exactly the folders add() would refuse, and a pick the panel dropped is said, not lost in silence.
+TEST_F(AgentChat, ThePickerGreysOutRefusedFolders) {
+    const std::string garden = project("garden");
+    fs::create_directories(home + "/.ssh");
+    std::optional<PanelRequest> asked;
+    std::optional<std::vector<std::string>> answer = std::vector<std::string>{garden};
+    VelmorAgentChat picker({.settings = &settings,
+                            .now = [this] { return wall; },
+                            .home = home,
+                            .folderTop = [this] { return top; },
+                            .panels =
+                                [&](const PanelRequest& r) {
+                                    asked = r;
+                                    return answer;
+                                },
+                            .link = &link});
+    picker.pickFolder();
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(asked->allowed);
+    EXPECT_TRUE(asked->allowed(garden));
+    EXPECT_FALSE(asked->allowed(home));
+    EXPECT_FALSE(asked->allowed("/"));
+    EXPECT_FALSE(asked->allowed(home + "/.ssh"));
+    EXPECT_FALSE(asked->allowed(*top + "/data"));
+    EXPECT_EQ(picker.folders(), std::vector<std::string>{garden});
+
+    // Accepted, but the pick was refused by the panel itself: the reason shows, nothing is added.
+    answer = std::vector<std::string>{};
+    picker.pickFolder();
+    EXPECT_EQ(picker.folderProblem(), "Velmor keeps that folder closed to your AI. Pick another one.");
+    EXPECT_EQ(picker.folders(), std::vector<std::string>{garden});
+    // Cancelled: nothing at all.
+    answer.reset();
+    picker.remove(garden);
+    picker.pickFolder();
+    EXPECT_FALSE(picker.folderProblem());
+}
+
+}  // namespace
+}  // namespace velmor

@@ -201,3 +201,24 @@ TEST_F(Days, AChangedManualRaisesOneCardUntilItChangesAgain) {
 
 }  // namespace
 }  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// A first read that failed leaves no day: the next showing of the page reads everything again
+// instead of refreshing a day that is not there, so the chat does not stay blank until midnight.
+TEST_F(Days, AFailedFirstReadIsReadAgainAtTheNextShowing) {
+    runner.recordWhy = "the record is locked";
+    thread->appear();
+    ASSERT_EQ(thread->phase(), Phase::Failed);
+    ASSERT_TRUE(thread->days().empty());
+    runner.recordWhy.reset();
+    runner.days[today()] = {test::line("m-1", "user", "hi")};
+    thread->appear();
+    EXPECT_EQ(thread->phase(), Phase::Loaded);
+    ASSERT_EQ(thread->days().size(), 1u);
+    EXPECT_EQ(thread->days()[0].entries.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmor

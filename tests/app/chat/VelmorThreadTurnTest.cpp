@@ -198,7 +198,11 @@ TEST_F(Turn, ARefusedTurnGivesTheWordsThePicturesAndTheQueueBack) {
 
 TEST_F(Turn, QueuedMessagesJoinCapTheirPicturesAndGoOutAfterTheEnd) {
     thread->send("one", {}, false);
-    std::vector<std::string> five(5, "/p/a.png"), four(4, "/p/b.png");
+    // Pictures that are there to be copied when the queued message goes.
+    const std::string a = dir.path() + "/a.png", b = dir.path() + "/b.png";
+    std::ofstream(a) << "a";
+    std::ofstream(b) << "b";
+    std::vector<std::string> five(5, a), four(4, b);
     thread->queue("two", five);
     thread->queue("three", four);
     ASSERT_TRUE(thread->queued());
@@ -416,6 +420,75 @@ TEST(TurnText, TheAnchorOfAFinishedTurn) {
     EXPECT_EQ(VelmorThread::turnAnchor(std::nullopt, std::nullopt, lines),
               (A{A::Case::LastUser, "u2", false}));
     EXPECT_FALSE(VelmorThread::turnAnchor(std::nullopt, std::nullopt, {}));
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// A picture that cannot be copied for the helper never lets its message go without it: the words
+// and pictures go back to the composer and its line says which picture, and the queue waits too.
+TEST_F(Turn, AMessageWhosePicturesCannotBeCopiedIsGivenBackNotSentWithoutThem) {
+    const std::string good = dir.path() + "/good.png", gone = dir.path() + "/gone.png";
+    std::ofstream(good) << "png";
+    thread->send("look at these", {good, gone}, false);
+    EXPECT_TRUE(link.turns.empty());
+    EXPECT_FALSE(thread->running());
+    EXPECT_EQ(composer.draft(), "look at these");
+    EXPECT_EQ(composer.attachments(), (std::vector<std::string>{good, gone}));
+    EXPECT_EQ(composer.problem(), "Velmor could not read the picture \u201Cgone.png\u201D, so the message was not "
+                                  "sent. Remove it or attach it again.");
+    // No copies are left behind.
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/cache/chat-images", ec) || ec);
+
+    // No folder for the copies at all: said too.
+    composer.setDraft("");
+    composer.setAttachments({});
+    std::filesystem::remove_all(dir.path() + "/cache");
+    std::ofstream(dir.path() + "/cache") << "not a folder";
+    thread->send("again", {good}, false);
+    EXPECT_TRUE(link.turns.empty());
+    EXPECT_EQ(composer.draft(), "again");
+    EXPECT_EQ(composer.problem(), "Velmor could not copy the pictures of this message, so it was not sent. Try again.");
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// A turn that ends while the day cannot be read keeps its rows; once the day is read (Try again)
+// they give way to the recorded lines, so the answer does not stand twice.
+TEST_F(Turn, ATurnThatEndedUnreadSettlesOnceTheDayIsRead) {
+    for (bool firstRead : {true, false}) {
+        SCOPED_TRACE(firstRead ? "the day was never read" : "the day's refresh failed");
+        runner.recordWhy = "the record is locked";
+        if (firstRead) thread->reloadAll();
+        thread->send("hello", {}, false);
+        event("text", {{"text", "Hello!"}});
+        clock.advance(1);
+        event("kept", {{"line", "Your AI goes on from the words kept so far."}});
+        event("ended", {{"reason", "done"}, {"text", "Hello!"}});
+        ASSERT_TRUE(thread->live());
+        EXPECT_TRUE(thread->liveUser());
+
+        runner.recordWhy.reset();
+        runner.days[today()] = {test::line("agent-u", "user", "hello", "agent"),
+                                test::line("agent-r", "velmor", "Hello!", "agent", std::string("agent-u"))};
+        if (firstRead)
+            thread->reloadAll();  // Try again
+        else
+            thread->reloadToday();
+        EXPECT_FALSE(thread->live());
+        bool anchored = false;
+        for (const auto& n : thread->notes()) anchored = anchored || (n.as<N::Line>() && n.after == "agent-u");
+        EXPECT_TRUE(anchored);
+        runner.days.clear();
+    }
 }
 
 }  // namespace

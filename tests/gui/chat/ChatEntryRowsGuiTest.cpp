@@ -155,3 +155,57 @@ TEST(ThreadDocs, CodeNamingAFileOfTheFolderLinks) {
 
 }  // namespace
 }  // namespace velmor
+
+#include <QToolButton>
+
+namespace velmor {
+namespace {
+
+// A very long message (a pasted page) shows its start folded with "Show all", not as one bubble
+// thousands of lines high; "Copy" and "Select text" still take every word.
+TEST(EntryRows, AVeryLongMessageIsFoldedWithShowAll) {
+    std::string pasted;
+    for (int i = 0; pasted.size() < 100 * 1024; ++i) pasted += "Pasted line " + std::to_string(i) + " of a long log.\n";
+    VelmorSelectText select;
+    std::vector<std::string> copies;
+    VelmorEntry e;
+    e.id = "u-long";
+    e.who = "user";
+    e.lane = "ask";
+    e.text = pasted;
+    std::unique_ptr<QWidget> row(E::make(e, {.actions = {.copy = [&](const std::string& t) { copies.push_back(t); },
+                                                         .select = &select}}));
+    row->resize(700, 400);
+    row->show();
+    QLabel* words = nullptr;
+    for (auto* l : row->findChildren<QLabel*>())
+        if (l->text().startsWith("Pasted line 0")) words = l;
+    ASSERT_TRUE(words);
+    EXPECT_LE(words->text().count('\n'), VelmorChatRows::kFoldLines);
+    EXPECT_TRUE(words->text().endsWith(QStringLiteral("\u2026")));
+    EXPECT_LT(words->sizeHint().height(), 1000);
+    auto* more = row->findChild<QToolButton*>(QStringLiteral("showAll"));
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->text(), QStringLiteral("Show all"));
+    more->click();
+    EXPECT_EQ(words->text().toStdString(), pasted);
+    EXPECT_EQ(more->text(), QStringLiteral("Show less"));
+    more->click();
+    EXPECT_TRUE(words->text().endsWith(QStringLiteral("\u2026")));
+
+    for (QAction* a : row->actions()) a->trigger();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0], pasted);
+    ASSERT_TRUE(select.shown());
+    EXPECT_EQ(select.shown()->text, pasted);
+
+    // A short message has no fold.
+    e.text = "short words";
+    std::unique_ptr<QWidget> shortRow(E::make(e, {}));
+    EXPECT_FALSE(shortRow->findChild<QToolButton*>(QStringLiteral("showAll")));
+    EXPECT_EQ(VelmorChatRows::foldedStart("a\nb"), "a\nb");
+    EXPECT_EQ(VelmorChatRows::foldedStart(std::string(2001, 'x')), std::string(2000, 'x') + "\u2026");
+}
+
+}  // namespace
+}  // namespace velmor

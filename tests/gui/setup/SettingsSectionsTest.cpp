@@ -471,3 +471,45 @@ TEST(SettingsFileLine, NamesDifferingGrantsInTheKeysOrder) {
 
 }  // namespace
 }  // namespace velmor::test
+
+#include "Velmor/chatview/VelmorAddOnSwitchesView.h"
+#include "Velmor/scheduleview/VelmorSmallSwitch.h"
+#include "tests/app/chat/ChatFixture.h"
+
+namespace velmor::test {
+namespace {
+
+// "Your add-ons" stands only while the helper is paired, and comes back afresh.
+TEST_F(SettingsSectionsTest, YourAddOnsFollowsThePairedHelper) {
+    FakeChatLink link;
+    link.serverList = nlohmann::json::array({{{"server", "notes"}, {"askEachCall", true}}});
+    VelmorAddOnSwitchesView* view = nullptr;
+    more = [&](VelmorSettingsPage::Parts& parts) {
+        parts.addOns = [&](QWidget* p) {
+            view = new VelmorAddOnSwitchesView(link, p);
+            return static_cast<QWidget*>(view);
+        };
+    };
+    make(true, false, true);
+    auto section = [&] { return page->findChild<VelmorInkSection*>("section Your add-ons"); };
+    ASSERT_TRUE(section());
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(section()->isVisible());
+    ASSERT_TRUE(view->switchOf("notes"));
+    EXPECT_TRUE(view->switchOf("notes")->isVisible());
+
+    view->setPaired(false);
+    EXPECT_FALSE(section()->isVisible());  // title and all
+    link.serverList = nlohmann::json::array();
+    view->setPaired(true);
+    EXPECT_TRUE(section()->isVisible());
+    EXPECT_FALSE(view->switchOf("notes"));  // the list read again, not the old rows
+    EXPECT_EQ(view->statusLine()->text(), "None yet. An add-on shows here after your AI uses it in Velmor.");
+
+    // Without a folder of the person's own, no section at all.
+    make(true, true, true);
+    EXPECT_FALSE(section());
+}
+
+}  // namespace
+}  // namespace velmor::test
