@@ -196,17 +196,19 @@ QWidget* ShellChat::installCard(bool outdated, QWidget* parent) const {
     VelmorChatModel* model = chat.model.get();
     VelmorRunnerFiles* files = runner.files.get();
     auto seam = std::make_shared<ChatInstallSeam>(ChatInstallSeam::Deps{
-        model, [files] { return files->installed(); },
-        [](const std::string& question) {
-            QMessageBox box;
-            box.setText(QString::fromStdString(question));
-            box.setTextFormat(Qt::PlainText);
-            QPushButton* copy = box.addButton(QStringLiteral("Install"), QMessageBox::AcceptRole);
-            box.addButton(QMessageBox::Cancel);
-            box.exec();
-            return box.clickedButton() == copy;
-        },
-        [files] { return files->installHelper(); }});
+        .model = model,
+        .installed = [files] { return files->installed(); },
+        .confirm =
+            [](const std::string& question) {
+                QMessageBox box;
+                box.setText(QString::fromStdString(question));
+                box.setTextFormat(Qt::PlainText);
+                QPushButton* copy = box.addButton(QStringLiteral("Install"), QMessageBox::AcceptRole);
+                box.addButton(QMessageBox::Cancel);
+                box.exec();
+                return box.clickedButton() == copy;
+            },
+        .install = [files] { return files->installHelper(); }});
     return new VelmorChatInstall(outdated, seam, parent);
 }
 

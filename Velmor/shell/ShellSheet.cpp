@@ -222,8 +222,12 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     ms.log = log;
     p.model = std::make_unique<VelmorSheetModel>(std::move(ms));
     VelmorSheetModel* m = p.model.get();
+    // After an action the store reads its files at once (start() reads again once adopted).
     p.sheet = std::make_unique<VelmorSheet>(
-        VelmorSheet::Services{m, [&n] { IslandNeighbours::run(n.storeStartSoon); }, m_deps.chatAppear, log});
+        VelmorSheet::Services{.model = m,
+                              .storeReload = [&n] { IslandNeighbours::run(n.storeStart); },
+                              .chatAppear = m_deps.chatAppear,
+                              .log = log});
     p.sheet->setGrower([notch] { notch->openSheet(); });
 
     // Document actions: runner runs with the user's words; after each, the sheet reloads.
@@ -285,8 +289,9 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     const auto reported = m_deps.runnerVersion;
     const Late<VelmorStore> store{m_deps.store};
     const Late<VelmorNotNow> notNow{m_deps.notNow};
-    p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock, store, notNow, chatPage, reported,
-               more = m_deps.morePages](VelmorPage page, QWidget* parent) -> QWidget* {
+    p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock, store, notNow, chatPage,
+               reported, more = m_deps.morePages,
+               readBack = m_deps.readBack](VelmorPage page, QWidget* parent) -> QWidget* {
         if (QWidget* built = more ? more(page, parent) : nullptr) return built;
         if (page == VelmorPage::Chat && chatPage) return chatPage(parent);
         if (page == VelmorPage::Files) {
@@ -334,6 +339,7 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             };
             ns.startSoon = [&n] { IslandNeighbours::run(n.storeStartSoon); };
             ns.grow = [parts] { parts->sheet->grow(); };
+            ns.readBack = readBack;
             ns.reveal = [folder, places](const std::string& target) {
                 reveal(target, folder.ptr(), places.ptr());
             };
@@ -371,13 +377,15 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             }
             return decisionsPage;
         }
-        if (QWidget* library = ShellLibrary{parts->model.get(), [store] { return store.ptr(); },
-                                            [&n] { IslandNeighbours::run(n.storeStartSoon); },
-                                            [parts] { parts->sheet->grow(); },
-                                            [parts] {
-                                                if (parts->newIdea) parts->newIdea(*parts->actions);
-                                            }}
-                                   .page(page, parent)) {
+        if (QWidget* library = ShellLibrary{
+                .model = parts->model.get(),
+                .store = [store] { return store.ptr(); },
+                .startSoon = [&n] { IslandNeighbours::run(n.storeStartSoon); },
+                .grow = [parts] { parts->sheet->grow(); },
+                .newIdea =
+                    [parts] {
+                        if (parts->newIdea) parts->newIdea(*parts->actions);
+                    }}.page(page, parent)) {
             return library;
         }
         return nullptr;
@@ -452,6 +460,10 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         parts->view = view;
         return view;
     };
+}
+
+void ShellSheet::afterAction() {
+    if (m_parts->sheet) m_parts->sheet->afterAction();
 }
 
 void ShellSheet::setSchedulePage(SchedulePage build) {

@@ -68,6 +68,11 @@ public:
         std::function<QWidget*(const std::string& id, std::function<QWidget*(const std::string& path, QWidget*)> panel,
                                QWidget* parent)>
             taskPage = {};
+        // A read-back filed from a need's row with its words, through the chat's filing; `done`
+        // gets the line that tells how it went.
+        std::function<void(const std::string& number, const std::string& path, const std::string& key,
+                           const std::string& project, std::function<void(std::string line)> done)>
+            readBack = {};
     };
 
     explicit ShellSheet(Deps deps);
@@ -81,6 +86,8 @@ public:
     // The island's prewarm stages also build the sheet and its Chat and Settings pages.
     void followPrewarm(IslandPrewarm& prewarm);
     VelmorSheetModel* model() const;
+    // The store and the current page read again after something may have changed the files.
+    void afterAction();
     // Going to a session, for the island's finished card too; made by wire().
     VelmorSessionForward* forward() const;
     // Builds the Schedule page over the sheet's document actions and visits; set by the shell.

@@ -259,16 +259,26 @@ void VelmorShell::wireSubsystems() {
     m_services.helperLinkStop = [this] { m_helperLink->stop(); };
     wireWork();
 
-    ChatAssembly::Inputs chat{m_settings.get(), m_clock.get(), m_helperLink.get(), m_runner.get(), m_folder.get(),
-                              m_places->appData(), m_places->cacheDir(), VelmorAgentChat::accountHome(), {},
-                              HelperPlaces::denied({m_places->appData(), m_places->settingsDir(),
-                                                    m_places->runtimeDir()}),
-                              [](const PanelRequest& r) { return VelmorPanels::run(r); },
-                              [](const std::string& text) {
-                                  QGuiApplication::clipboard()->setText(QString::fromStdString(text));
-                              }};
-    chat.ownPlaces = {QCoreApplication::applicationDirPath().toStdString()};
+    ChatAssembly::Inputs chat{
+        .settings = m_settings.get(),
+        .clock = m_clock.get(),
+        .link = m_helperLink.get(),
+        .runner = m_runner.get(),
+        .folder = m_folder.get(),
+        .appData = m_places->appData(),
+        .cacheDir = m_places->cacheDir(),
+        .home = VelmorAgentChat::accountHome(),
+        .ownPlaces = {QCoreApplication::applicationDirPath().toStdString()},
+        .helperPlaces =
+            HelperPlaces::denied({m_places->appData(), m_places->settingsDir(), m_places->runtimeDir()}),
+        .panels = [](const PanelRequest& r) { return VelmorPanels::run(r); },
+        .copyText =
+            [](const std::string& text) {
+                QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+            },
+    };
     chat.store = m_store.get();
+    chat.notNow = m_notNow.get();
     m_timeline = std::make_unique<VelmorTimeline>(m_places->appData());
     chat.timeline = m_timeline.get();
     // The setup's manual model tells the chat when the manual changed since it was recorded.
@@ -285,7 +295,7 @@ void VelmorShell::wireSubsystems() {
         if (m_scheduler) m_scheduler->reload(false);
     };
     m_chat = ChatAssembly::make(std::move(chat));
-    ShellChat{*m_chat, *m_runner, {}, {}, nullptr, nullptr}.wire();
+    ShellChat{.chat = *m_chat, .runner = *m_runner}.wire();
 
     m_services.hookStart = [this] { startHookServer(*m_hook); };
     wireScheduler();
@@ -318,7 +328,11 @@ void VelmorShell::wireScheduler() {
                                  std::function<void(VelmorSettingResult)> done) {
         return m_runner->jsonFile->update(path, false, edit, std::move(done));
     };
-    deps.runnerState = [this] { return m_runner->files->helperState(std::nullopt).kind; };
+    deps.runnerState = [this] { return m_runner->files->helperState(runnerVersion()).kind; };
+    // A job's run may have changed the person's files: the store and the sheet read them again.
+    deps.afterAction = [this] {
+        if (m_sheet) m_sheet->afterAction();
+    };
     deps.bundledVersion = [this] { return m_runner->files->bundledVersion(); };
     m_scheduler = std::make_unique<VelmorScheduler>(std::move(deps));
     m_reminders = std::make_unique<ShellReminders>(m_settings.get(), m_clock.get(), m_scheduler.get(), runner,
@@ -426,79 +440,105 @@ void VelmorShell::wireIsland() {
     neighbours->reduceMotion = [this] { return m_reduceMotion->on(); };
     m_hostDesktop = std::make_unique<SystemHostDesktop>(makeWindowRaiser());
     m_today = std::make_unique<ShellToday>(ShellToday::Deps{
-        *m_store, *m_runner, *m_clock, m_board.get(), m_scheduler.get(), m_config.get(), m_folder.get(), m_notNow.get(),
-        [this] { return m_sheet ? m_sheet->model() : nullptr; }, [this] { return m_chat.get(); },
-        [this]() -> VelmorStage* { return m_character ? m_character->stage() : nullptr; },
-        [this] {
-            if (m_services.sheetGrow) m_services.sheetGrow();
-        },
-        [this](bool outdated, QWidget* parent) -> QWidget* {
+        .store = *m_store,
+        .runner = *m_runner,
+        .clock = *m_clock,
+        .board = m_board.get(),
+        .scheduler = m_scheduler.get(),
+        .config = m_config.get(),
+        .folder = m_folder.get(),
+        .notNow = m_notNow.get(),
+        .sheet = [this] { return m_sheet ? m_sheet->model() : nullptr; },
+        .chat = [this] { return m_chat.get(); },
+        .stage = [this]() -> VelmorStage* { return m_character ? m_character->stage() : nullptr; },
+        .grow =
+            [this] {
+                if (m_services.sheetGrow) m_services.sheetGrow();
+            },
+        .installPanel = [this](bool outdated, QWidget* parent) -> QWidget* {
             if (!m_chat) return nullptr;
-            return ShellChat{*m_chat, *m_runner, {}, {}, nullptr, nullptr}.installCard(outdated, parent);
+            return ShellChat{.chat = *m_chat, .runner = *m_runner}.installCard(outdated, parent);
         },
-        SessionLog::defaultPath(), QDir::homePath().toStdString()});
+        .sessionLog = SessionLog::defaultPath(),
+        .homeFolder = QDir::homePath().toStdString()});
     neighbours->todayRunning = [this] { return m_today && m_today->model().running().has_value(); };
     connect(&m_today->model(), &VelmorTodayModel::changed, neighbours, &IslandNeighbours::moodSourcesChanged);
     m_sheet = std::make_unique<ShellSheet>(ShellSheet::Deps{
-        *m_board, *m_notch, *m_hostDesktop, [this] { return m_hookInstaller.get(); },
-        [this] { return m_folder.get(); }, [this] { return m_projectPlaces.get(); },
-        [this] { return m_runner ? m_runner->runner.get() : nullptr; },
-        [this]() -> Clock* { return m_clock.get(); },
-        [this] {
-            if (!m_chat) return;
-            m_chat->model->refresh();
-            m_chat->thread->appear();
+        .board = *m_board,
+        .notch = *m_notch,
+        .desktop = *m_hostDesktop,
+        .installer = [this] { return m_hookInstaller.get(); },
+        .folder = [this] { return m_folder.get(); },
+        .places = [this] { return m_projectPlaces.get(); },
+        .runner = [this] { return m_runner ? m_runner->runner.get() : nullptr; },
+        .clock = [this]() -> Clock* { return m_clock.get(); },
+        .chatAppear =
+            [this] {
+                if (!m_chat) return;
+                m_chat->model->refresh();
+                m_chat->thread->appear();
+            },
+        .schedulerFailed =
+            [this] {
+                const double now =
+                    std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+                return m_scheduler && !m_scheduler->recentFailures(now).empty();
+            },
+        .store = [this] { return m_store.get(); },
+        .notNow = [this] { return m_notNow.get(); },
+        .chatPage = [this](QWidget* parent) -> QWidget* { return chatPage(parent); },
+        .closeChatSelection =
+            [this] {
+                if (m_chat) m_chat->select->close();
+            },
+        .runnerVersion = [this]() -> std::optional<int> {
+            return m_chat ? m_chat->model->runnerVersion() : std::nullopt;
         },
-        [this] {
-            const double now =
-                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-            return m_scheduler && !m_scheduler->recentFailures(now).empty();
-        },
-        [this] { return m_store.get(); }, [this] { return m_notNow.get(); },
-        [this](QWidget* parent) -> QWidget* {
-            if (!m_chat) return nullptr;
-            if (!m_remindersSeen) m_remindersSeen = std::make_unique<VelmorRemindersSeen>(*m_settings);
-            return ShellChat{*m_chat, *m_runner, [this] { return m_folder.get(); },
-                             [this] { return m_sheet ? m_sheet->model() : nullptr; }, m_reduceMotion.get(),
-                             m_settings.get(), m_board.get(), m_helperLink.get(), m_work.get(), m_workDraft.get(),
-                             m_scheduler.get(), m_remindersSeen.get(), m_timeline.get(),
-                             [this] {
-                                 if (m_sheet && m_sheet->model()) m_sheet->model()->show(VelmorPage::Today);
-                             }}
-                .page(parent);
-        },
-        [this] {
-            if (m_chat) m_chat->select->close();
-        },
-        [this]() -> std::optional<int> { return m_chat ? m_chat->model->runnerVersion() : std::nullopt; },
-        [this](VelmorPage page, QWidget* parent) -> QWidget* {
+        .morePages = [this](VelmorPage page, QWidget* parent) -> QWidget* {
             if (page == VelmorPage::Today && m_today) return m_today->todayPage(parent);
             return m_setup ? m_setup->page(page, parent) : nullptr;
         },
-        [this] {
-            // Back to the user's own folder (or none), Try Zazo counted done, setup shown.
-            if (m_folder) m_folder->leaveDemo();
-            if (!m_setup) return;
-            m_setup->setup().mark(SetupStep::Zazo, SetupMark::Done);
-            m_setup->setup().open();
+        .backToSetup =
+            [this] {
+                // Back to the user's own folder (or none), Try Zazo counted done, setup shown.
+                if (m_folder) m_folder->leaveDemo();
+                if (!m_setup) return;
+                m_setup->setup().mark(SetupStep::Zazo, SetupMark::Done);
+                m_setup->setup().open();
+            },
+        .taskPage = [this](const std::string& id, std::function<QWidget*(const std::string&, QWidget*)> panel,
+                           QWidget* parent) -> QWidget* {
+            return m_today ? m_today->taskPage(id, std::move(panel), parent) : nullptr;
         },
-        [this](const std::string& id, std::function<QWidget*(const std::string&, QWidget*)> panel,
-               QWidget* parent) -> QWidget* { return m_today ? m_today->taskPage(id, std::move(panel), parent) : nullptr; }});
+        // Accept on a need's row files through the chat's one filing, which hides the need.
+        .readBack =
+            [this](const std::string& number, const std::string& path, const std::string& key,
+                   const std::string& project, std::function<void(std::string)> done) {
+                if (!m_chat) return done("Not recorded: the chat is not ready yet.");
+                m_chat->thread->fileReadBacks({{number, path, key, project}}, "accepted",
+                                              [done](std::string line, bool) { done(std::move(line)); });
+            }});
     m_capture = std::make_unique<ShellCapture>(ShellCapture::Deps{
-        [this] { return m_runner ? m_runner->runner.get() : nullptr; },
-        [this] { return m_chat ? m_chat->thread.get() : nullptr; }, [this]() -> Clock* { return m_clock.get(); },
-        [this] {
-            QScreen* screen = m_islandWindow ? m_islandWindow->islandScreen() : nullptr;
-            if (!screen) screen = QGuiApplication::primaryScreen();
-            return screen ? screen->availableGeometry() : QRect();
-        },
-        [this] {
-            if (m_store) m_store->startSoon();
-        },
-        [this] {
-            if (VelmorSheetModel* model = m_sheet ? m_sheet->model() : nullptr) model->show(VelmorPage::Ideas);
-            if (m_islandNeighbours && m_islandNeighbours->growSheet) m_islandNeighbours->growSheet();
-        }});
+        .runner = [this] { return m_runner ? m_runner->runner.get() : nullptr; },
+        .thread = [this] { return m_chat ? m_chat->thread.get() : nullptr; },
+        .clock = [this]() -> Clock* { return m_clock.get(); },
+        .screenArea =
+            [this] {
+                QScreen* screen = m_islandWindow ? m_islandWindow->islandScreen() : nullptr;
+                if (!screen) screen = QGuiApplication::primaryScreen();
+                return screen ? screen->availableGeometry() : QRect();
+            },
+        .startSoon =
+            [this] {
+                if (m_store) m_store->startSoon();
+            },
+        .seeIdeas =
+            [this] {
+                if (VelmorSheetModel* model = m_sheet ? m_sheet->model() : nullptr)
+                    model->show(VelmorPage::Ideas);
+                if (m_islandNeighbours && m_islandNeighbours->growSheet) m_islandNeighbours->growSheet();
+            }});
     m_sheet->setNewIdea([this](VelmorActions& actions) { m_capture->newIdea(actions); });
     m_sheet->setSchedulePage([this](VelmorActions& actions, VelmorSheetModel& model, VelmorPageVisits& visits,
                                     QWidget* parent) -> QWidget* {
@@ -513,8 +553,14 @@ void VelmorShell::wireIsland() {
     });
     IslandPanel::Factories factories;
     factories.pageView = m_sheet->wire(*neighbours, m_services);
-    m_character = std::make_unique<ShellCharacter>(ShellCharacter::Deps{
-        *m_settings, *m_clock, *m_reduceMotion, *m_notch, *m_island, *m_board, [this] { return m_islandWindow.get(); }});
+    m_character = std::make_unique<ShellCharacter>(
+        ShellCharacter::Deps{.settings = *m_settings,
+                             .clock = *m_clock,
+                             .reduceMotion = *m_reduceMotion,
+                             .notch = *m_notch,
+                             .island = *m_island,
+                             .board = *m_board,
+                             .window = [this] { return m_islandWindow.get(); }});
     factories.character = m_character->wire(*neighbours, m_services);
     if (m_reminders) m_character->showReminders(*m_reminders);
     connect(m_scheduler.get(), &VelmorScheduler::endedChanged, this, [this] {
@@ -529,8 +575,10 @@ void VelmorShell::wireIsland() {
             [this](const std::string& cardId, CardChoice choice) { m_helperLink->answer(cardId, choice); },
             [this](const ClaudeHost& host) { host.activate(*m_hostDesktop); });
         m_islandSource->setTakeMeTo([this](const std::string& id) { m_sheet->forward()->takeMeTo(id); });
-        m_islandContext = std::make_unique<IslandContext>(
-            IslandContext{*m_island, *m_islandSource, *m_islandNeighbours, *m_clock});
+        m_islandContext = std::make_unique<IslandContext>(IslandContext{.island = *m_island,
+                                                                        .board = *m_islandSource,
+                                                                        .neighbours = *m_islandNeighbours,
+                                                                        .clock = *m_clock});
         m_islandWindow = startIsland(*m_notch, *m_islandContext, factories);
         if (m_islandWindow) m_sheet->followPrewarm(m_islandWindow->prewarm());
         VelmorPanels::setStepAside([this](bool on, const std::string& reason) {
@@ -542,6 +590,35 @@ void VelmorShell::wireIsland() {
         m_island->setMenuUp(false);
         if (IslandController* c = m_notch->controller()) c->menuClosed();
     };
+}
+
+std::optional<int> VelmorShell::runnerVersion() const {
+    // What the runner said of itself to the chat, once asked; until then the installed copy's number.
+    if (auto said = m_chat ? m_chat->model->runnerVersion() : std::nullopt) return said;
+    return m_runner->files->installedVersion();
+}
+
+QWidget* VelmorShell::chatPage(QWidget* parent) {
+    if (!m_chat) return nullptr;
+    if (!m_remindersSeen) m_remindersSeen = std::make_unique<VelmorRemindersSeen>(*m_settings);
+    return ShellChat{.chat = *m_chat,
+                     .runner = *m_runner,
+                     .folder = [this] { return m_folder.get(); },
+                     .sheet = [this] { return m_sheet ? m_sheet->model() : nullptr; },
+                     .reduceMotion = m_reduceMotion.get(),
+                     .settings = m_settings.get(),
+                     .board = m_board.get(),
+                     .link = m_helperLink.get(),
+                     .work = m_work.get(),
+                     .workDraft = m_workDraft.get(),
+                     .scheduler = m_scheduler.get(),
+                     .seen = m_remindersSeen.get(),
+                     .timeline = m_timeline.get(),
+                     .openToday =
+                         [this] {
+                             if (m_sheet && m_sheet->model()) m_sheet->model()->show(VelmorPage::Today);
+                         }}
+        .page(parent);
 }
 
 void VelmorShell::launch() {
@@ -565,16 +642,24 @@ void VelmorShell::launch() {
                                               m_grantsAccess.get());
     // No calendar is connected on this desktop: the empty source answers "denied" to everything.
     m_calendar = std::make_unique<VelmorCalendar>(VelmorCalendar::Services{
-        std::make_unique<EmptyCalendarSource>(),
-        [this](const std::string& key) { return m_runner->grants->value(key); },
-        [this] { return m_folder->data(); },
-        [] { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); },
-        [](const std::string& line) { appendAppLog(line); },
-        {},
-        {}});
+        .source = std::make_unique<EmptyCalendarSource>(),
+        .grant = [this](const std::string& key) { return m_runner->grants->value(key); },
+        .dataFolder = [this] { return m_folder->data(); },
+        .now =
+            [] {
+                return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+            },
+        .log = [](const std::string& line) { appendAppLog(line); },
+    });
     m_calendar->check();
-    m_setup = std::make_unique<ShellSetup>(ShellSetup::Deps{*m_settings, *m_places, *m_runner, *m_folder,
-                                                            *m_projectPlaces, *m_config, m_services});
+    m_setup = std::make_unique<ShellSetup>(ShellSetup::Deps{.settings = *m_settings,
+                                                            .places = *m_places,
+                                                            .runner = *m_runner,
+                                                            .folder = *m_folder,
+                                                            .projectPlaces = *m_projectPlaces,
+                                                            .config = *m_config,
+                                                            .services = m_services});
     m_services.setupOpen = [this] { m_setup->setup().open(); };
     m_setup->setChat([this]() -> VelmorChatModel* { return m_chat ? m_chat->model.get() : nullptr; });
     m_setup->setLimits([this](QWidget* over) {
@@ -609,20 +694,27 @@ void VelmorShell::launch() {
     m_setup->setCareSection([this](QWidget* parent) -> QWidget* {
         VelmorConfig* config = m_config.get();
         auto* view = new VelmorCareSettings(
-            {[config]() -> const nlohmann::json& { return config->values(); },
-             [config](std::function<void(nlohmann::json&)> edit) { return config->change(false, std::move(edit)); },
-             CareCities::shippedEngine()},
+            {.values = [config]() -> const nlohmann::json& { return config->values(); },
+             .change =
+                 [config](std::function<void(nlohmann::json&)> edit) {
+                     return config->change(false, std::move(edit));
+                 },
+             .engine = CareCities::shippedEngine()},
             parent);
         connect(config, &VelmorConfig::revisionChanged, view, &VelmorCareSettings::rebuild);
         return view;
     });
     // The one reader of the runner's summaries; the folder restarts it on every change of folder.
-    m_store = std::make_unique<VelmorStore>(VelmorStore::Services{
-        [this] { return m_folder->top(); }, [this] { return m_folder->data(); },
-        [] { return makeFileWatch(); }, m_clock.get(), [] { return std::chrono::system_clock::now(); },
-        [this](const std::string& key, std::chrono::system_clock::time_point now) {
-            return m_notNow && m_notNow->hidden(key, now);
-        }});
+    m_store = std::make_unique<VelmorStore>(
+        VelmorStore::Services{.top = [this] { return m_folder->top(); },
+                              .data = [this] { return m_folder->data(); },
+                              .makeWatch = [] { return makeFileWatch(); },
+                              .clock = m_clock.get(),
+                              .wallNow = [] { return std::chrono::system_clock::now(); },
+                              .hidden =
+                                  [this](const std::string& key, std::chrono::system_clock::time_point now) {
+                                      return m_notNow && m_notNow->hidden(key, now);
+                                  }});
     m_notNow = std::make_unique<VelmorNotNow>(*m_settings, *m_store);
     m_store->start();
 
@@ -633,16 +725,19 @@ void VelmorShell::launch() {
         return m_config->change(direct, std::move(edit));
     });
     m_folder->setServices({
-        [this] {
-            if (m_store) m_store->restart();
-        },
-        [this](bool thenCheck) {
-            if (m_scheduler) m_scheduler->reload(thenCheck);
-        },
-        [this] { m_projectPlaces->reload(); },
-        [this](const std::string& from, const std::string& to) {
-            if (m_services.grantsCarry) m_services.grantsCarry(from, to);
-        },
+        .storeRestart =
+            [this] {
+                if (m_store) m_store->restart();
+            },
+        .schedulerReload =
+            [this](bool thenCheck) {
+                if (m_scheduler) m_scheduler->reload(thenCheck);
+            },
+        .placesReload = [this] { m_projectPlaces->reload(); },
+        .grantsCarry =
+            [this](const std::string& from, const std::string& to) {
+                if (m_services.grantsCarry) m_services.grantsCarry(from, to);
+            },
     });
 
     wireSubsystems();

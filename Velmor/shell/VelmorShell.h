@@ -5,11 +5,14 @@
 // where the other subsystems are wired in as they arrive. Main thread only.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QObject>
 #include <QSettings>
+
+class QWidget;
 
 #include "Velmor/shell/ShellServices.h"
 
@@ -80,6 +83,9 @@ private:
     void wireIsland();
     void wireScheduler();
     void wireWork();
+    QWidget* chatPage(QWidget* parent);
+    // The runner's version as the chat learned it, else the installed copy's.
+    std::optional<int> runnerVersion() const;
     bool confirmFolder(const std::string& path);
 
     // appendAppLog writes to the shell's writer from the first member to the last: it is taken
