@@ -63,6 +63,7 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
         return store ? ChatStoreNeeds::hidden(*store, now) : std::vector<std::string>{};
     };
     a.panels = in.panels;
+    a.runTerminal = ChatRunner::over(*bridge.verbs, *bridge.runner).terminal;
     a.link = c->link.get();
     ChatComposerState* composer = c->composer.get();
     a.answerRunning = [composer] { return composer->running(); };
