@@ -12,6 +12,7 @@ class QWidget;
 
 namespace velmor {
 
+class FileReveal;
 class ReduceMotion;
 class VelmorBoard;
 class VelmorHelperLink;
@@ -44,6 +45,8 @@ struct ShellChat {
     VelmorRemindersSeen* seen = nullptr;
     // The application's own moments on the chat's days, and the Today page some of them open.
     VelmorTimeline* timeline = nullptr;
+    // Shows a work copy or a report in the file manager.
+    FileReveal* files = nullptr;
     std::function<void()> openToday;
 
     // Gives the composer its picture readers and the words boxes their voice input; once, after

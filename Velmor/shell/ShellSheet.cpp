@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <QClipboard>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -41,13 +39,14 @@
 #include "Velmor/sheet/VelmorSheet.h"
 #include "Velmor/sheet/VelmorSheetKeys.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
-#include "Velmor/sheetview/VelmorNeedsPage.h"
 #include "Velmor/sheetview/VelmorDecisionsPage.h"
+#include "Velmor/sheetview/VelmorNeedsPage.h"
 #include "Velmor/sheetview/VelmorSheetView.h"
-#include "Velmor/shell/ShellServices.h"
 #include "Velmor/shell/ShellLibrary.h"
+#include "Velmor/shell/ShellServices.h"
 #include "Velmor/summary/VelmorNotNow.h"
 #include "Velmor/summary/VelmorStore.h"
+#include "platform/reveal/FileReveal.h"
 
 namespace velmor {
 
@@ -83,23 +82,7 @@ void log(const std::string& line) {
     appendAppLog(line);
 }
 
-// Shows a file selected in the file manager, else opens its folder.
-void showInFileManager(const std::string& path, bool folderOnly) {
-    const QString file = QString::fromStdString(path);
-    if (!folderOnly) {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                           "org.freedesktop.FileManager1", "ShowItems");
-        call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
-        if (QDBusConnection::sessionBus().call(call, QDBus::Block, 3000).type() ==
-            QDBusMessage::ReplyMessage) {
-            return;
-        }
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folderOnly ? file : QFileInfo(file).path()));
-}
-
-void reveal(const std::string& target, VelmorFolder* folder, VelmorPlaces* places) {
+void reveal(const std::string& target, VelmorFolder* folder, VelmorPlaces* places, FileReveal& files) {
     const std::string path = NeedsGuard::expanded(target, NeedsGuard::realHome());
     const auto shown = NeedsGuard::revealTarget(
         path, folder ? folder->data() : std::nullopt,
@@ -111,11 +94,11 @@ void reveal(const std::string& target, VelmorFolder* folder, VelmorPlaces* place
     }
     if (places && places->covered(*shown) && !QFileInfo::exists(QString::fromStdString(*shown))) {
         log("Velmor needs: Show in the file manager found nothing at " + loggedPath(*shown));
-        showInFileManager(QFileInfo(QString::fromStdString(*shown)).path().toStdString(), true);
+        files.openFolder(QFileInfo(QString::fromStdString(*shown)).path().toStdString());
         return;
     }
     log("Velmor needs: Show in the file manager " + loggedPath(*shown));
-    showInFileManager(*shown, false);
+    files.reveal(*shown);
 }
 
 // Going to a session opens terminals through the installed runner; its notes go to the sheet's
@@ -290,8 +273,8 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     const Late<VelmorStore> store{m_deps.store};
     const Late<VelmorNotNow> notNow{m_deps.notNow};
     p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock, store, notNow, chatPage,
-               reported, more = m_deps.morePages,
-               readBack = m_deps.readBack](VelmorPage page, QWidget* parent) -> QWidget* {
+               reported, more = m_deps.morePages, readBack = m_deps.readBack,
+               files = &m_deps.files](VelmorPage page, QWidget* parent) -> QWidget* {
         if (QWidget* built = more ? more(page, parent) : nullptr) return built;
         if (page == VelmorPage::Chat && chatPage) return chatPage(parent);
         if (page == VelmorPage::Files) {
@@ -340,8 +323,8 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             ns.startSoon = [&n] { IslandNeighbours::run(n.storeStartSoon); };
             ns.grow = [parts] { parts->sheet->grow(); };
             ns.readBack = readBack;
-            ns.reveal = [folder, places](const std::string& target) {
-                reveal(target, folder.ptr(), places.ptr());
+            ns.reveal = [folder, places, files](const std::string& target) {
+                reveal(target, folder.ptr(), places.ptr(), *files);
             };
             ns.dataFolder = [folder]() -> std::optional<std::string> {
                 return folder ? folder->data() : std::nullopt;

@@ -15,7 +15,10 @@
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
+#include "Velmor/board/SessionLog.h"
 #include "Velmor/board/VelmorBoard.h"
+#include "Velmor/characterview/VelmorFloating.h"
+#include "Velmor/characterview/VelmorFloatingSettingsView.h"
 #include "Velmor/chat/ChatAssembly.h"
 #include "Velmor/chat/VelmorAgentChat.h"
 #include "Velmor/chat/VelmorChatModel.h"
@@ -43,11 +46,18 @@
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
 #include "Velmor/link/VelmorHelperLink.h"
+#include "Velmor/reminders/EmptyCalendarSource.h"
+#include "Velmor/reminders/PendingNotices.h"
+#include "Velmor/reminders/VelmorCalendar.h"
+#include "Velmor/remindersview/VelmorCareSettings.h"
+#include "Velmor/remindersview/VelmorReminderSettings.h"
 #include "Velmor/runner/GrantPlaces.h"
 #include "Velmor/runner/RunnerBridge.h"
 #include "Velmor/runner/RunnerConfigFile.h"
 #include "Velmor/runner/RunnerHelperLauncher.h"
 #include "Velmor/runner/RunnerProcess.h"
+#include "Velmor/runner/VelmorAI.h"
+#include "Velmor/runner/VelmorBudget.h"
 #include "Velmor/runner/VelmorGrants.h"
 #include "Velmor/runner/VelmorJSONFile.h"
 #include "Velmor/runner/VelmorKeyStore.h"
@@ -57,46 +67,37 @@
 #include "Velmor/schedule/VelmorScheduler.h"
 #include "Velmor/schedule/VelmorWork.h"
 #include "Velmor/scheduleview/VelmorScheduledPage.h"
-#include "Velmor/runner/VelmorAI.h"
-#include "Velmor/runner/VelmorBudget.h"
 #include "Velmor/sessions/VelmorSessionForward.h"
-#include "Velmor/shell/FolderConfirm.h"
-#include "Velmor/shell/ShellCharacter.h"
-#include "Velmor/setup/VelmorSetup.h"
 #include "Velmor/setup/VelmorManualModel.h"
+#include "Velmor/setup/VelmorSetup.h"
+#include "Velmor/sheet/VelmorSheetModel.h"
+#include "Velmor/shell/FolderConfirm.h"
 #include "Velmor/shell/ShellCapture.h"
+#include "Velmor/shell/ShellCharacter.h"
 #include "Velmor/shell/ShellChat.h"
 #include "Velmor/shell/ShellLibrary.h"
 #include "Velmor/shell/ShellReminders.h"
-#include "Velmor/characterview/VelmorFloating.h"
-#include "Velmor/characterview/VelmorFloatingSettingsView.h"
-#include "Velmor/reminders/EmptyCalendarSource.h"
-#include "Velmor/reminders/PendingNotices.h"
-#include "Velmor/reminders/VelmorCalendar.h"
-#include "Velmor/remindersview/VelmorCareSettings.h"
-#include "Velmor/remindersview/VelmorReminderSettings.h"
 #include "Velmor/shell/ShellSetup.h"
-#include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/shell/ShellSheet.h"
 #include "Velmor/shell/ShellToday.h"
-#include "Velmor/summary/VelmorTodayModel.h"
-#include "Velmor/board/SessionLog.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
 #include "Velmor/summary/VelmorLetter.h"
 #include "Velmor/summary/VelmorNotNow.h"
 #include "Velmor/summary/VelmorStore.h"
 #include "Velmor/summary/VelmorTimeline.h"
+#include "Velmor/summary/VelmorTodayModel.h"
 #include "Velmor/ui/VelmorPanels.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/TermSignals.h"
 #include "platform/motion/ReduceMotion.h"
 #include "platform/places/Places.h"
-#include "shared/link/HelperPlaces.h"
 #include "platform/raise/WindowRaiser.h"
+#include "platform/reveal/FileReveal.h"
 #include "platform/screens/Screens.h"
 #include "platform/sleep/SleepWatch.h"
 #include "platform/tray/StatusItem.h"
 #include "platform/watch/FileWatch.h"
+#include "shared/link/HelperPlaces.h"
 
 namespace velmor {
 
@@ -376,6 +377,14 @@ void VelmorShell::wireWork() {
             [done](const VelmorRunnerEnding& ending) { done(ending.status == 0); });
         if (!started) done(false);
     };
+    // A piece works under the chat's rules: the places the chat closes stay closed to it, and a
+    // folder the chat refuses cannot be its project. The chat is made after the work model.
+    n.refusal = [this](const std::string& path) -> std::optional<std::string> {
+        if (!m_chat) return "Velmor is not ready to give a folder to your AI yet.";
+        return VelmorAgentChat::refusal(path, m_chat->agent->closedPlaces(), VelmorAgentChat::accountHome());
+    };
+    n.closedPlaces = [this] { return m_chat ? m_chat->agent->closedPlaces() : std::vector<std::string>{}; };
+    n.chatFolders = [this] { return m_chat ? m_chat->agent->current() : std::vector<std::string>{}; };
     m_workDraft = std::make_unique<VelmorWorkDraft>();
     m_work = std::make_unique<VelmorWork>(std::move(n), *m_workDraft);
     connect(link, &VelmorHelperLink::workListReceived, m_work.get(), [this](const nlohmann::json& list) {
@@ -467,6 +476,7 @@ void VelmorShell::wireIsland() {
         .board = *m_board,
         .notch = *m_notch,
         .desktop = *m_hostDesktop,
+        .files = *m_fileReveal,
         .installer = [this] { return m_hookInstaller.get(); },
         .folder = [this] { return m_folder.get(); },
         .places = [this] { return m_projectPlaces.get(); },
@@ -614,6 +624,7 @@ QWidget* VelmorShell::chatPage(QWidget* parent) {
                      .scheduler = m_scheduler.get(),
                      .seen = m_remindersSeen.get(),
                      .timeline = m_timeline.get(),
+                     .files = m_fileReveal.get(),
                      .openToday =
                          [this] {
                              if (m_sheet && m_sheet->model()) m_sheet->model()->show(VelmorPage::Today);
@@ -632,6 +643,7 @@ void VelmorShell::launch() {
     m_settings =
         std::make_unique<QSettings>(QString::fromStdString(m_places->settingsFile()), QSettings::IniFormat);
     m_clock = std::make_unique<QtClock>();
+    m_fileReveal = makeFileReveal();
     buildDefaults();
 
     buildRunnerBridge();

@@ -22,6 +22,7 @@ class AppLogWriter;
 class BoardIslandSource;
 struct ChatAssembly;
 class ConfigFileAccess;
+class FileReveal;
 class HookInstaller;
 class IslandNeighbours;
 class IslandWindowController;
@@ -104,6 +105,8 @@ private:
     // The desktop's reduce-motion setting; outlives the island that reads it.
     std::unique_ptr<ReduceMotion> m_reduceMotion;
     std::unique_ptr<SingleInstance> m_instance;
+    // Shows files in the file manager, for every page that reveals one.
+    std::unique_ptr<FileReveal> m_fileReveal;
     std::unique_ptr<RunnerBridge> m_runner;
     std::unique_ptr<RunnerConfigFile> m_configFile;
     std::unique_ptr<RunnerGrantsAccess> m_grantsAccess;
