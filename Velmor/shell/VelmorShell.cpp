@@ -316,8 +316,9 @@ void VelmorShell::wireScheduler() {
     VelmorScheduler::Dependencies deps;
     VelmorRunner* runner = m_runner->runner.get();
     deps.run = [runner](const std::vector<std::string>& args, RunnerLineCallback onLine,
-                        RunnerDoneCallback onDone) {
-        return runner->run(args, std::nullopt, std::nullopt, false, std::move(onLine), std::move(onDone));
+                        RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle) {
+        return runner->run(args, std::nullopt, std::nullopt, false, std::move(onLine), std::move(onDone),
+                           std::move(handle));
     };
     deps.clock = m_clock.get();
     deps.settings = m_settings.get();
