@@ -122,11 +122,9 @@ VelmorScheduledPage::VelmorScheduledPage(Services services, QWidget* parent)
     column->addWidget(m_card);
     column->addSpacing(16);
 
+    // The line keeps its own room below it, none while it is empty.
     if (m_s.helperLine) {
-        if (QWidget* line = m_s.helperLine(columnWidget)) {
-            column->addWidget(line);
-            column->addSpacing(12);
-        }
+        if (QWidget* line = m_s.helperLine(columnWidget)) column->addWidget(line);
     }
 
     auto* budgetHolder = new QWidget(columnWidget);

@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "Velmor/setup/SetupProblems.h"
 #include "Velmor/sheet/VelmorPage.h"
 
 class QSettings;
@@ -22,6 +24,7 @@ class VelmorManualModel;
 class VelmorOrdersModel;
 class VelmorPlaces;
 class VelmorSettingsVisit;
+class SetupSystemCheck;
 class VelmorSetup;
 class VelmorSkillsModel;
 class VelmorTodayModel;
@@ -38,6 +41,9 @@ public:
         VelmorPlaces& projectPlaces;
         VelmorConfig& config;
         ShellServices& services;
+        // The summary store, made after setup: read again soon, and read again at once.
+        std::function<void()> storeStartSoon;
+        std::function<void()> storeReload;
     };
 
     explicit ShellSetup(Deps deps);
@@ -62,10 +68,22 @@ public:
     // Brings the limits page up over the settings page.
     void setLimits(std::function<void(QWidget* over)> show) { m_limits = std::move(show); }
 
+    // The open setup problems, from what is known now (nothing here waits on the system), and
+    // their fixes. The island's home row and the Schedule page's helper line read them too.
+    SetupProblems::Facts problemFacts() const;
+    std::vector<SetupProblems::Line> problemLines(bool helperOnly) const;
+    void fixProblem(SetupProblems::Fix fix);
+    // The look at this system's tools and notification server; ask() it where the lines show.
+    SetupSystemCheck& systemCheck() const { return *m_systemCheck; }
+    // The Schedule page's helper line, with its fix.
+    QWidget* helperLine(QWidget* parent);
+
 private:
     bool directorReady() const;
+    VelmorChatModel* chat() const { return m_chat ? m_chat() : nullptr; }
 
     Deps m_deps;
+    std::unique_ptr<SetupSystemCheck> m_systemCheck;
     std::unique_ptr<VelmorSetup> m_setup;
     std::unique_ptr<VelmorSettingsVisit> m_visit;
     std::unique_ptr<VelmorManualModel> m_manual;

@@ -68,6 +68,7 @@
 #include "Velmor/schedule/VelmorWork.h"
 #include "Velmor/scheduleview/VelmorScheduledPage.h"
 #include "Velmor/sessions/VelmorSessionForward.h"
+#include "Velmor/setup/SetupSystemCheck.h"
 #include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setup/VelmorSetup.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
@@ -421,9 +422,32 @@ void VelmorShell::wireIsland() {
     neighbours->schedulerRunning = [this] { return m_scheduler && m_scheduler->running().has_value(); };
     neighbours->folderHasTop = [this] { return m_folder && m_folder->top().has_value(); };
     neighbours->folderIsDemo = [this] { return m_folder && m_folder->isDemo(); };
+    // Coming on screen, the home view reads the store, the runner's facts (its version once a
+    // launch) and the settings once, and looks at this system again for the setup problem row.
     neighbours->homeRefresh = [this] {
-        if (m_config) m_config->reload();
+        if (m_store) m_store->start();
+        if (m_chat) m_chat->model->refresh();
+        if (m_config && m_config->revision() == 0) m_config->reload();
+        if (m_setup) m_setup->systemCheck().ask();
     };
+    neighbours->setupProblem = [this]() -> std::optional<IslandNeighbours::SetupLine> {
+        if (!m_setup) return std::nullopt;
+        const auto lines = m_setup->problemLines(false);
+        if (lines.empty()) return std::nullopt;
+        const auto fix = lines.front().fix;
+        // The fix runs a turn later: what it changes redraws the row that holds its button.
+        return IslandNeighbours::SetupLine{lines.front().text, lines.front().shortAction, [this, fix] {
+                                               QTimer::singleShot(0, this, [this, fix] {
+                                                   if (m_setup) m_setup->fixProblem(fix);
+                                               });
+                                           }};
+    };
+    // The row follows what its lines read.
+    connect(m_chat->model.get(), &VelmorChatModel::changed, neighbours, &IslandNeighbours::restingChanged);
+    connect(&m_setup->setup(), &VelmorSetup::changed, neighbours, &IslandNeighbours::restingChanged);
+    connect(&m_setup->systemCheck(), &SetupSystemCheck::changed, neighbours,
+            &IslandNeighbours::restingChanged);
+    connect(m_config.get(), &VelmorConfig::revisionChanged, neighbours, &IslandNeighbours::restingChanged);
     // The summary store: counts, the ring decision and the letter's sentence.
     neighbours->storeNeedsCount = [this] { return m_store ? m_store->needsCount() : 0; };
     neighbours->storeHasSummary = [this] { return m_store && m_store->summary().has_value(); };
@@ -560,6 +584,9 @@ void VelmorShell::wireIsland() {
         ss.sheet = &model;
         ss.visits = &visits;
         ss.clock.route = [this]() -> std::optional<VelmorRoute> { return m_runner->ai->route(); };
+        ss.helperLine = [this](QWidget* parent) -> QWidget* {
+            return m_setup ? m_setup->helperLine(parent) : nullptr;
+        };
         return ss.scheduler ? new VelmorScheduledPage(std::move(ss), parent) : nullptr;
     });
     IslandPanel::Factories factories;
@@ -672,7 +699,15 @@ void VelmorShell::launch() {
                                                             .folder = *m_folder,
                                                             .projectPlaces = *m_projectPlaces,
                                                             .config = *m_config,
-                                                            .services = m_services});
+                                                            .services = m_services,
+                                                            .storeStartSoon =
+                                                                [this] {
+                                                                    if (m_store) m_store->startSoon();
+                                                                },
+                                                            .storeReload =
+                                                                [this] {
+                                                                    if (m_store) m_store->start();
+                                                                }});
     m_services.setupOpen = [this] { m_setup->setup().open(); };
     m_setup->setChat([this]() -> VelmorChatModel* { return m_chat ? m_chat->model.get() : nullptr; });
     m_setup->setLimits([this](QWidget* over) {
