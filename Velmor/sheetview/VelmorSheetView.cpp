@@ -171,6 +171,7 @@ void VelmorSheetView::setActive(bool active) {
     const auto now = m_model.current();
     if (now && now->plainPage() == VelmorPage::Chat) {
         if (m_s.afterMotion && m_s.chatAppear) m_s.afterMotion->run(m_s.chatAppear);
+        if (m_s.chatFocus) m_s.chatFocus();
         return;
     }
     auto reload = [this] {
@@ -196,6 +197,8 @@ void VelmorSheetView::shownChanged() {
     m_kept.shown(plain, from);
     if (plain != m_lastPlain) {
         dropFocus();
+        // Moving to Chat puts the keyboard in its field.
+        if (plain == VelmorPage::Chat && m_s.chatFocus) m_s.chatFocus();
     }
     m_lastPlain = plain;
 

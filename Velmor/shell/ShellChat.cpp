@@ -128,6 +128,7 @@ QWidget* ShellChat::page(QWidget* parent) const {
     d.installCard = [self = *this](bool outdated, QWidget* parent) { return self.installCard(outdated, parent); };
     ReduceMotion* motion = reduceMotion;
     d.reduceMotion = [motion] { return motion && motion->on(); };
+    d.mayFocus = inFront;
     QSettings* settings = this->settings;
     d.sent = [settings] {
         if (settings)

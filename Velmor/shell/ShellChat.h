@@ -48,6 +48,8 @@ struct ShellChat {
     // Shows a work copy or a report in the file manager.
     FileReveal* files = nullptr;
     std::function<void()> openToday;
+    // The Chat page is on screen and in front: only then does a focus request take the keyboard.
+    std::function<bool()> inFront;
 
     // Gives the composer its picture readers and the words boxes their voice input; once, after
     // the chat is made.

@@ -174,6 +174,10 @@ VelmorSheetModel* ShellSheet::model() const {
     return m_parts->model.get();
 }
 
+VelmorPageVisits& ShellSheet::visits() const {
+    return m_parts->visits;
+}
+
 std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellServices& services) {
     Parts& p = *m_parts;
     Parts* parts = m_parts.get();
@@ -306,7 +310,8 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             return new VelmorSessionsPage(std::move(ss), std::nullopt, parent);
         }
         if (page == VelmorPage::Scheduled && parts->schedulePage) {
-            return parts->schedulePage(*parts->actions, *parts->model, parts->visits, parent);
+            return parts->schedulePage(*parts->actions, *parts->model, parts->visits, parts->afterMotion,
+                                       parent);
         }
         if (page == VelmorPage::Needs) {
             VelmorNeedsPage::Services ns;
@@ -384,8 +389,8 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     auto backToSetup = m_deps.backToSetup;
     const Late<VelmorStore> decisionStore{m_deps.store};
     auto taskPage = m_deps.taskPage;
-    return [&n, parts, board, places, folder, schedulerFailed, backToSetup, decisionStore,
-            taskPage](QWidget* parent) -> QWidget* {
+    return [&n, parts, board, places, folder, schedulerFailed, backToSetup, decisionStore, taskPage,
+            chatAppear = m_deps.chatAppear](QWidget* parent) -> QWidget* {
         VelmorSheetView::Services vs;
         vs.model = parts->model.get();
         vs.visits = &parts->visits;
@@ -405,6 +410,8 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         };
         vs.storeStartSoon = n.storeStartSoon;
         vs.afterAction = [parts] { parts->sheet->afterAction(); };
+        vs.chatAppear = chatAppear;
+        vs.chatFocus = [&n] { IslandNeighbours::run(n.chatFocusRequest); };
         vs.docPanel = [parts](const VelmorDocRef& ref, QWidget* parent) -> QWidget* {
             const std::optional<std::string> root = parts->model->dataRoot();
             VelmorDocActionPanel::Source source;
@@ -439,7 +446,8 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         };
         vs.backToSetup = backToSetup;
         auto* view = new VelmorSheetView(std::move(vs), parent);
-        if (folder) QObject::connect(folder.ptr(), &VelmorFolder::changed, view, &VelmorSheetView::refreshDemoBar);
+        if (folder)
+            QObject::connect(folder.ptr(), &VelmorFolder::changed, view, &VelmorSheetView::refreshDemoBar);
         parts->view = view;
         return view;
     };

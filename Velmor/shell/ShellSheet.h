@@ -23,6 +23,7 @@ class VelmorBoard;
 class VelmorFolder;
 class VelmorNotch;
 class VelmorActions;
+class VelmorAfterMotion;
 class VelmorPageVisits;
 class VelmorPlaces;
 class VelmorStore;
@@ -89,12 +90,15 @@ public:
     // The island's prewarm stages also build the sheet and its Chat and Settings pages.
     void followPrewarm(IslandPrewarm& prewarm);
     VelmorSheetModel* model() const;
+    // Which page is really in front; made with the sheet.
+    VelmorPageVisits& visits() const;
     // The store and the current page read again after something may have changed the files.
     void afterAction();
     // Going to a session, for the island's finished card too; made by wire().
     VelmorSessionForward* forward() const;
     // Builds the Schedule page over the sheet's document actions and visits; set by the shell.
-    using SchedulePage = std::function<QWidget*(VelmorActions&, VelmorSheetModel&, VelmorPageVisits&, QWidget*)>;
+    using SchedulePage = std::function<QWidget*(VelmorActions&, VelmorSheetModel&, VelmorPageVisits&,
+                                                VelmorAfterMotion&, QWidget*)>;
     void setSchedulePage(SchedulePage build);
     // Opens the capture panel on Idea over the sheet's document actions; set by the shell.
     void setNewIdea(std::function<void(VelmorActions&)> newIdea);

@@ -20,7 +20,9 @@
 #include "Velmor/characterview/VelmorFloating.h"
 #include "Velmor/characterview/VelmorFloatingSettingsView.h"
 #include "Velmor/chat/ChatAssembly.h"
+#include "Velmor/chat/ChatComposerState.h"
 #include "Velmor/chat/VelmorAgentChat.h"
+#include "Velmor/chat/VelmorChatFocus.h"
 #include "Velmor/chat/VelmorChatModel.h"
 #include "Velmor/chat/VelmorSelectText.h"
 #include "Velmor/chat/VelmorThread.h"
@@ -71,6 +73,7 @@
 #include "Velmor/setup/SetupSystemCheck.h"
 #include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setup/VelmorSetup.h"
+#include "Velmor/sheet/VelmorPageVisits.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/shell/FolderConfirm.h"
 #include "Velmor/shell/ShellCapture.h"
@@ -496,6 +499,20 @@ void VelmorShell::wireIsland() {
         .sessionLog = SessionLog::defaultPath(),
         .homeFolder = QDir::homePath().toStdString()});
     neighbours->todayRunning = [this] { return m_today && m_today->model().running().has_value(); };
+    // A running chat answer is a mood source and the Chat tab's dot; the scheduler's runs too.
+    neighbours->chatRunning = [this] { return m_chat && m_chat->composer->running(); };
+    auto wasRunning = std::make_shared<bool>(false);
+    connect(m_chat->composer.get(), &ChatComposerState::changed, neighbours, [this, neighbours, wasRunning] {
+        const bool running = m_chat->composer->running();
+        if (running == *wasRunning) return;  // a draft's keystrokes change nothing here
+        *wasRunning = running;
+        emit neighbours->moodSourcesChanged();
+    });
+    connect(m_scheduler.get(), &VelmorScheduler::changed, neighbours, &IslandNeighbours::moodSourcesChanged);
+    // The Chat tab, a chip or moving to Chat puts the keyboard in the chat's field.
+    neighbours->chatFocusRequest = [this] {
+        if (m_chat) m_chat->focus->raise();
+    };
     connect(&m_today->model(), &VelmorTodayModel::changed, neighbours, &IslandNeighbours::moodSourcesChanged);
     m_sheet = std::make_unique<ShellSheet>(ShellSheet::Deps{
         .board = *m_board,
@@ -576,13 +593,14 @@ void VelmorShell::wireIsland() {
             }});
     m_sheet->setNewIdea([this](VelmorActions& actions) { m_capture->newIdea(actions); });
     m_sheet->setSchedulePage([this](VelmorActions& actions, VelmorSheetModel& model, VelmorPageVisits& visits,
-                                    QWidget* parent) -> QWidget* {
+                                    VelmorAfterMotion& afterMotion, QWidget* parent) -> QWidget* {
         VelmorScheduledPage::Services ss;
         ss.scheduler = m_scheduler.get();
         ss.actions = &actions;
         ss.budget = m_runner->budget.get();
         ss.sheet = &model;
         ss.visits = &visits;
+        ss.afterMotion = &afterMotion;
         ss.clock.route = [this]() -> std::optional<VelmorRoute> { return m_runner->ai->route(); };
         ss.helperLine = [this](QWidget* parent) -> QWidget* {
             return m_setup ? m_setup->helperLine(parent) : nullptr;
@@ -656,7 +674,8 @@ QWidget* VelmorShell::chatPage(QWidget* parent) {
                      .openToday =
                          [this] {
                              if (m_sheet && m_sheet->model()) m_sheet->model()->show(VelmorPage::Today);
-                         }}
+                         },
+                     .inFront = [this] { return m_sheet && m_sheet->visits().seen(VelmorPage::Chat); }}
         .page(parent);
 }
 

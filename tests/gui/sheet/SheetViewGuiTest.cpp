@@ -9,6 +9,7 @@
 #include "../../app/sheet/SheetFixture.h"
 #include "Velmor/docsview/VelmorBlockView.h"
 #include "Velmor/docsview/VelmorDocumentView.h"
+#include "Velmor/sheet/VelmorAfterMotion.h"
 #include "Velmor/sheetview/VelmorDemoBar.h"
 #include "Velmor/sheetview/VelmorDocBar.h"
 #include "Velmor/sheetview/VelmorDocPage.h"
@@ -27,6 +28,9 @@ struct SheetView : SheetFixture {
     bool working = false;
     bool demo = false;
     int backs = 0;
+    int chatFocus = 0;
+    int chatAppear = 0;
+    VelmorAfterMotion afterMotion;
     std::unique_ptr<VelmorSheetView> view;
 
     SheetView() {
@@ -42,6 +46,9 @@ struct SheetView : SheetFixture {
         };
         s.isDemo = [this] { return demo; };
         s.backToSetup = [this] { ++backs; };
+        s.afterMotion = &afterMotion;
+        s.chatFocus = [this] { ++chatFocus; };
+        s.chatAppear = [this] { ++chatAppear; };
         view = std::make_unique<VelmorSheetView>(std::move(s));
         view->show();
     }
@@ -131,6 +138,30 @@ TEST(SheetViewGui, OnlyThePageInFrontIsVisibleAndRailFollows) {
 }
 
 // On the demo folder every page but setup's own carries the bar, and its button leads back.
+// Moving to Chat puts the keyboard in its field; showing Chat again in place does not, and the
+// island coming back on Chat asks again and refreshes the chat after the motion.
+TEST(SheetViewGui, MovingToChatAsksForItsField) {
+    SheetView f;
+    f.view->setActive(true);
+    f.model->show(VelmorPage::Sessions);
+    QTRY_COMPARE(f.model->shown().location->page, VelmorPage::Sessions);
+    EXPECT_EQ(f.chatFocus, 0);
+    f.model->show(VelmorPage::Chat);
+    QTRY_COMPARE(f.chatFocus, 1);
+    f.model->load(0);  // Chat again, in place
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.chatFocus, 1);
+    f.model->show(VelmorPage::Today);
+    QTRY_COMPARE(f.model->shown().location->page, VelmorPage::Today);
+    EXPECT_EQ(f.chatFocus, 1);
+    f.model->show(VelmorPage::Chat);
+    QTRY_COMPARE(f.chatFocus, 2);
+    f.view->setActive(false);
+    f.view->setActive(true);
+    EXPECT_EQ(f.chatFocus, 3);
+    QTRY_COMPARE(f.chatAppear, 1);
+}
+
 TEST(SheetViewGui, DemoBarShowsOnEveryPageButSetupAndLeadsBack) {
     SheetView f;
     f.view->setActive(true);
