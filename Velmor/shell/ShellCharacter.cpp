@@ -272,6 +272,7 @@ void ShellCharacter::showReminders(ShellReminders& reminders) {
     if (!m_moment || !floating || !stage) return;
     reminders.bubbleShows = [floating] { return floating->visible() && !floating->hiddenForIsland(); };
     reminders.play = [stage](VelmorMoment moment) { (void)stage->play(moment); };
+    reminders.quiet = [stage] { return stage->quiet(); };
     // The bubble rising, falling or changing its card settles the drop; anything else only redraws.
     auto last = std::make_shared<std::pair<bool, std::string>>();
     VelmorReminderMoment* moment = m_moment;

@@ -352,6 +352,7 @@ void VelmorShell::wireScheduler() {
         m_timeline->add(*k, text, id, std::chrono::system_clock::time_point(since));
     };
     m_reminders->config = [this]() -> const nlohmann::json* { return m_config ? &m_config->values() : nullptr; };
+    m_reminders->reduceMotion = [this] { return m_reduceMotion && m_reduceMotion->on(); };
     m_services.schedulerStart = [this] {
         m_scheduler->start();
         m_reminders->watch(m_board.get(), m_island.get());
@@ -359,9 +360,18 @@ void VelmorShell::wireScheduler() {
         // Wakes from logind; a desktop without it still has the wall-clock timer.
         m_schedulerSleep = makeSleepWatch();
         m_schedulerSleep->setHandler([this](SleepWatch::Event event) {
-            if (event != SleepWatch::Event::Wake) return;
-            m_scheduler->wake();
-            m_reminders->woke();
+            switch (event) {
+                case SleepWatch::Event::Wake:
+                    m_scheduler->wake();
+                    m_reminders->woke();
+                    break;
+                case SleepWatch::Event::Lock:
+                case SleepWatch::Event::Unlock:
+                    m_reminders->setScreenLocked(event == SleepWatch::Event::Lock);
+                    break;
+                case SleepWatch::Event::Sleep:
+                    break;
+            }
         });
     };
 }
