@@ -54,6 +54,7 @@ public:
     void setOpacity(double opacity);
     // Whether the page the view sits on has been seen (a view outside the page sheet: true).
     void setPageSeen(bool seen);
+    bool pageSeen() const { return m_pageSeen; }
 
     // The side of the drawing in points: (100 + 2 overflow) * size / 100.
     double side() const { return (100 + 2 * m_spec.overflow) * m_spec.size / 100; }

@@ -1,5 +1,7 @@
 #include "Velmor/sheetview/VelmorSheetView.h"
 
+#include "Velmor/characterview/VelmorDropView.h"
+
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -102,6 +104,7 @@ VelmorSheetView::VelmorSheetView(Services services, QWidget* parent)
     m_rail = new VelmorRail(m_model, m_s.marks, this);
 
     connect(&m_model, &VelmorSheetModel::shownChanged, this, &VelmorSheetView::shownChanged);
+    if (m_s.visits) connect(m_s.visits, &VelmorPageVisits::visitsChanged, this, &VelmorSheetView::followSeen);
     connect(&m_model, &VelmorSheetModel::highlightChanged, this, [this] { update(); });
     auto* marks = new QTimer(this);
     // The marks' models have no common signal yet; one light read a second keeps them current.
@@ -190,6 +193,17 @@ void VelmorSheetView::dropFocus() {
     }
 }
 
+void VelmorSheetView::followSeen() {
+    // The drops of a kept page move only while the person sees that page.
+    if (!m_s.visits) return;
+    for (VelmorPage page : kAllPages) {
+        QWidget* kept = keptPage(page);
+        if (!kept) continue;
+        const bool seen = m_s.visits->seen(page);
+        for (VelmorDropView* drop : kept->findChildren<VelmorDropView*>()) drop->setPageSeen(seen);
+    }
+}
+
 void VelmorSheetView::shownChanged() {
     const auto& shown = m_model.shown();
     const std::optional<VelmorPage> plain = shown.location ? shown.location->plainPage() : std::nullopt;
@@ -201,6 +215,7 @@ void VelmorSheetView::shownChanged() {
         if (plain == VelmorPage::Chat && m_s.chatFocus) m_s.chatFocus();
     }
     m_lastPlain = plain;
+    followSeen();
 
     const std::optional<VelmorPage> page =
         shown.location ? std::optional(shown.location->page) : std::nullopt;

@@ -83,6 +83,7 @@ protected:
 
 private:
     void appear();
+    void followSeen();
     void shownChanged();
     void syncKept(double direction);
     void layoutCard();

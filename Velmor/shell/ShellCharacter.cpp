@@ -108,6 +108,7 @@ VelmorStage* ShellCharacter::makeStage() {
     };
     // No calendar on this desktop: never in a meeting, nothing starting.
     s.soon = [](std::function<void(const VelmorStage::Soon&)> answer) { answer({}); };
+    s.morningLine = m_deps.morningLine;
     s.log = [](const std::string& line) { appendAppLog(line); };
     m_stage = std::make_unique<VelmorStage>(std::move(s));
     VelmorStage* stage = m_stage.get();

@@ -39,6 +39,8 @@ public:
         VelmorBoard& board;
         // The island's window, once the island has started; null before.
         std::function<IslandWindowController*()> window;
+        // A successful morning job's line on the day's timeline.
+        std::function<void()> morningLine;
     };
 
     explicit ShellCharacter(Deps deps);

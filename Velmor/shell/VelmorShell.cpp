@@ -86,6 +86,7 @@
 #include "Velmor/shell/ShellToday.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
 #include "Velmor/summary/VelmorLetter.h"
+#include "Velmor/summary/VelmorMorningLine.h"
 #include "Velmor/summary/VelmorNotNow.h"
 #include "Velmor/summary/VelmorStore.h"
 #include "Velmor/summary/VelmorTimeline.h"
@@ -619,14 +620,19 @@ void VelmorShell::wireIsland() {
     });
     IslandPanel::Factories factories;
     factories.pageView = m_sheet->wire(*neighbours, m_services);
-    m_character = std::make_unique<ShellCharacter>(
-        ShellCharacter::Deps{.settings = *m_settings,
-                             .clock = *m_clock,
-                             .reduceMotion = *m_reduceMotion,
-                             .notch = *m_notch,
-                             .island = *m_island,
-                             .board = *m_board,
-                             .window = [this] { return m_islandWindow.get(); }});
+    m_character = std::make_unique<ShellCharacter>(ShellCharacter::Deps{
+        .settings = *m_settings,
+        .clock = *m_clock,
+        .reduceMotion = *m_reduceMotion,
+        .notch = *m_notch,
+        .island = *m_island,
+        .board = *m_board,
+        .window = [this] { return m_islandWindow.get(); },
+        .morningLine =
+            [this] {
+                if (m_store && m_timeline)
+                    VelmorMorningLine::add(*m_store, *m_timeline, std::chrono::system_clock::now());
+            }});
     factories.character = m_character->wire(*neighbours, m_services);
     if (m_reminders) m_character->showReminders(*m_reminders);
     connect(m_scheduler.get(), &VelmorScheduler::endedChanged, this, [this] {

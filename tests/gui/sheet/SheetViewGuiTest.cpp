@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "../../app/sheet/SheetFixture.h"
+#include "Velmor/characterview/VelmorDropView.h"
 #include "Velmor/docsview/VelmorBlockView.h"
 #include "Velmor/docsview/VelmorDocumentView.h"
 #include "Velmor/sheet/VelmorAfterMotion.h"
@@ -160,6 +161,33 @@ TEST(SheetViewGui, MovingToChatAsksForItsField) {
     f.view->setActive(true);
     EXPECT_EQ(f.chatFocus, 3);
     QTRY_COMPARE(f.chatAppear, 1);
+}
+
+// A drop on a kept page moves only while its page is the one the person sees.
+TEST(SheetViewGui, DropsOfAKeptPageFollowWhetherItIsSeen) {
+    SheetView f;
+    VelmorDropView* drop = nullptr;
+    f.view.reset();
+    VelmorSheetView::Services s;
+    s.model = f.model.get();
+    s.visits = &f.visits;
+    s.pageFactory = [&](VelmorPage page, QWidget* parent) -> QWidget* {
+        if (page != VelmorPage::Today) return nullptr;
+        auto* holder = new QWidget(parent);
+        drop = new VelmorDropView(VelmorDropView::Spec{}, holder);
+        return holder;
+    };
+    f.view = std::make_unique<VelmorSheetView>(std::move(s));
+    f.view->show();
+    f.view->setActive(true);
+    QTRY_VERIFY(drop != nullptr);
+    QTRY_VERIFY(drop->pageSeen());
+    f.model->show(VelmorPage::Sessions);
+    QTRY_VERIFY(!drop->pageSeen());
+    f.model->show(VelmorPage::Today);
+    QTRY_VERIFY(drop->pageSeen());
+    f.view->setActive(false);
+    QTRY_VERIFY(!drop->pageSeen());
 }
 
 TEST(SheetViewGui, DemoBarShowsOnEveryPageButSetupAndLeadsBack) {
