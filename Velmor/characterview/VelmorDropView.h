@@ -21,6 +21,8 @@
 
 namespace velmor {
 
+class VelmorDropEnvironment;
+
 class VelmorDropView : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +35,8 @@ public:
         bool moving = true;
         double fps = 60;
         std::optional<VelmorPoint> gaze;
+        // The application's clock and reduce-motion preference; none: the view keeps its own.
+        VelmorDropEnvironment* environment = nullptr;
     };
     static constexpr double kSettleSeconds = 2.5;
 
@@ -80,6 +84,9 @@ private:
 
     Spec m_spec;
     VelmorRandom m_random;
+    // The environment given, or this view's own.
+    std::unique_ptr<VelmorDropEnvironment> m_ownEnvironment;
+    VelmorDropEnvironment* m_environment = nullptr;
     double m_opacity = 1;
     bool m_pageSeen = true;
     std::unique_ptr<VelmorMorph> m_model;

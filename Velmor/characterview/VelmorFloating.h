@@ -27,6 +27,8 @@ class QWidget;
 
 namespace velmor {
 
+class VelmorDropEnvironment;
+
 class FloatingContent;
 class FloatingPanel;
 class PanelHints;
@@ -85,6 +87,8 @@ public:
         // The open island's rectangle on screen (y down), none while it is not expanded.
         std::function<std::optional<QRectF>()> islandFrame;
         std::function<void(const std::string&)> log;
+        // The drops' clock and reduce-motion preference; none: the drop keeps its own.
+        VelmorDropEnvironment* drops = nullptr;
     };
     static constexpr double kPollSeconds = 0.1;
     static constexpr double kPointerHold = 2.0;

@@ -19,6 +19,7 @@ class IslandNeighbours;
 class IslandWindowController;
 class ReduceMotion;
 class VelmorBoard;
+class VelmorDropEnvironment;
 class VelmorFloating;
 class VelmorIsland;
 class VelmorNotch;
@@ -37,6 +38,8 @@ public:
         VelmorNotch& notch;
         VelmorIsland& island;
         VelmorBoard& board;
+        // The drops' clock and reduce-motion preference, which this sets up; the root owns it.
+        VelmorDropEnvironment& drops;
         // The island's window, once the island has started; null before.
         std::function<IslandWindowController*()> window;
         // A successful morning job's line on the day's timeline.

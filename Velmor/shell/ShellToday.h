@@ -16,6 +16,7 @@ namespace velmor {
 
 class Clock;
 class VelmorConfig;
+class VelmorDropEnvironment;
 class VelmorFolder;
 class VelmorNotNow;
 class VelmorStage;
@@ -43,6 +44,8 @@ public:
         std::function<QWidget*(bool outdated, QWidget*)> installPanel;
         std::string sessionLog;
         std::string homeFolder;
+        // The drops' clock and reduce-motion preference, for the Today home's character.
+        VelmorDropEnvironment* drops = nullptr;
     };
 
     explicit ShellToday(Deps deps);

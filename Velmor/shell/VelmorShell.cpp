@@ -17,6 +17,7 @@
 
 #include "Velmor/board/SessionLog.h"
 #include "Velmor/board/VelmorBoard.h"
+#include "Velmor/characterview/VelmorDropEnvironment.h"
 #include "Velmor/characterview/VelmorFloating.h"
 #include "Velmor/characterview/VelmorFloatingSettingsView.h"
 #include "Velmor/chat/ChatAssembly.h"
@@ -508,7 +509,8 @@ void VelmorShell::wireIsland() {
             return ShellChat{.chat = *m_chat, .runner = *m_runner}.installCard(outdated, parent);
         },
         .sessionLog = SessionLog::defaultPath(),
-        .homeFolder = QDir::homePath().toStdString()});
+        .homeFolder = QDir::homePath().toStdString(),
+        .drops = m_dropEnvironment.get()});
     neighbours->todayRunning = [this] { return m_today && m_today->model().running().has_value(); };
     // A running chat answer is a mood source and the Chat tab's dot; the scheduler's runs too.
     neighbours->chatRunning = [this] { return m_chat && m_chat->composer->running(); };
@@ -627,6 +629,7 @@ void VelmorShell::wireIsland() {
         .notch = *m_notch,
         .island = *m_island,
         .board = *m_board,
+        .drops = *m_dropEnvironment,
         .window = [this] { return m_islandWindow.get(); },
         .morningLine =
             [this] {
@@ -707,6 +710,7 @@ void VelmorShell::launch() {
         std::make_unique<QSettings>(QString::fromStdString(m_places->settingsFile()), QSettings::IniFormat);
     m_clock = std::make_unique<QtClock>();
     m_fileReveal = makeFileReveal();
+    m_dropEnvironment = std::make_unique<VelmorDropEnvironment>();
     buildDefaults();
 
     buildRunnerBridge();

@@ -44,6 +44,7 @@ class SingleInstance;
 class StatusItem;
 class VelmorAppDelegate;
 class VelmorConfig;
+class VelmorDropEnvironment;
 class VelmorBoard;
 class VelmorFolder;
 class VelmorHelperLink;
@@ -104,6 +105,8 @@ private:
     std::unique_ptr<QtClock> m_clock;
     // The desktop's reduce-motion setting; outlives the island that reads it.
     std::unique_ptr<ReduceMotion> m_reduceMotion;
+    // Every drop's clock and reduce-motion preference; outlives every drop view.
+    std::unique_ptr<VelmorDropEnvironment> m_dropEnvironment;
     std::unique_ptr<SingleInstance> m_instance;
     // Shows files in the file manager, for every page that reveals one.
     std::unique_ptr<FileReveal> m_fileReveal;
