@@ -59,6 +59,8 @@ public:
         PanelHints* hints = nullptr;
         // Wall-clock seconds since 1970 (hide-until times are wall-clock).
         std::function<double()> wallNow;
+        // Where the pointer is; the application leaves it empty, so the cursor's place is read
+        // (tests move a pointer of their own).
         std::function<QPoint()> pointer;
         std::function<bool()> reduceMotion;
         std::function<bool(QScreen*)> fullScreenIn;

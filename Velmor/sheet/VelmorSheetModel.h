@@ -44,7 +44,8 @@ public:
         std::function<void(const std::string&)> copy;
         // Opens a file in the application the desktop assigns to it.
         std::function<void(const std::string& path)> openFile;
-        // Parses a document; the Markdown reader with code spans linked to files of its root when empty.
+        // Parses a document; the Markdown reader with code spans linked to files of its root when empty,
+        // which is what the application wants.
         std::function<VelmorDoc(const std::string& text, const VelmorDocRef& ref)> parser;
         std::function<void(const std::string&)> log;
         // The Settings page was shown without a document.

@@ -342,6 +342,10 @@ void ShellSetup::fixProblem(SetupProblems::Fix fix) {
     }
 }
 
+void ShellSetup::settingsVisited() {
+    m_visit->rise();
+}
+
 QWidget* ShellSetup::helperLine(QWidget* parent) {
     VelmorProblemLines::Services s;
     s.lines = [this] { return problemLines(true); };

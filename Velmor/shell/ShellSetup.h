@@ -75,6 +75,8 @@ public:
     void fixProblem(SetupProblems::Fix fix);
     // The look at this system's tools and notification server; ask() it where the lines show.
     SetupSystemCheck& systemCheck() const { return *m_systemCheck; }
+    // The sheet moved to the Settings page: the settings views load once more.
+    void settingsVisited();
     // The Schedule page's helper line, with its fix.
     QWidget* helperLine(QWidget* parent);
 

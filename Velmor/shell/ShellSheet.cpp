@@ -207,6 +207,7 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
     };
     ms.log = log;
+    ms.settingsVisited = m_deps.settingsVisited;
     p.model = std::make_unique<VelmorSheetModel>(std::move(ms));
     VelmorSheetModel* m = p.model.get();
     // After an action the store reads its files at once (start() reads again once adopted).

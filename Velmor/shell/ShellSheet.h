@@ -72,6 +72,8 @@ public:
         std::function<QWidget*(const std::string& id, std::function<QWidget*(const std::string& path, QWidget*)> panel,
                                QWidget* parent)>
             taskPage = {};
+        // The sheet moved to the Settings page: a new settings visit.
+        std::function<void()> settingsVisited = {};
         // A read-back filed from a need's row with its words, through the chat's filing; `done`
         // gets the line that tells how it went.
         std::function<void(const std::string& number, const std::string& path, const std::string& key,

@@ -576,6 +576,10 @@ void VelmorShell::wireIsland() {
                            QWidget* parent) -> QWidget* {
             return m_today ? m_today->taskPage(id, std::move(panel), parent) : nullptr;
         },
+        .settingsVisited =
+            [this] {
+                if (m_setup) m_setup->settingsVisited();
+            },
         // Accept on a need's row files through the chat's one filing, which hides the need.
         .readBack =
             [this](const std::string& number, const std::string& path, const std::string& key,
