@@ -43,7 +43,7 @@ void VelmorStore::start() {
 }
 
 void VelmorStore::startSoon() {
-    if (!m_scopedRoot) {
+    if (!m_scopedRoot || !m_watch) {
         start();
         return;
     }

@@ -132,7 +132,7 @@ TEST(VelmorStore, StartAgainBeforeTheSummaryFolderExists) {
     EXPECT_TRUE(f.store->retrying());
     // Once the folder is there, asking again watches it at once, without waiting for the retry.
     f.write("for-you.json", kForYou);
-    f.store->start();
+    f.store->startSoon();
     EXPECT_TRUE(f.store->watching());
     EXPECT_TRUE(f.store->forYou());
     EXPECT_FALSE(f.store->retrying());
