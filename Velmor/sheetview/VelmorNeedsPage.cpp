@@ -181,12 +181,7 @@ QWidget* VelmorNeedsPage::row(const VelmorForYou::Need& need) {
             guard->setProperty("accepting", true);
             guard->setText("Recording\u2026");
             line->hide();
-            auto done = [self = QPointer<VelmorNeedsPage>(this), guard, line, key](std::string text) {
-                if (!self) return;
-                // A filed need leaves the page with its row, so its line shows as the sheet's toast.
-                const Services& s = self->m_s;
-                const auto now = s.clock ? s.clock() : std::chrono::system_clock::now();
-                if (s.hidden && s.hidden(key, now) && s.model) s.model->showToast(text);
+            auto done = [guard, line](std::string text) {
                 if (!guard) return;
                 guard->setProperty("accepting", false);
                 guard->setText("Accept");

@@ -127,15 +127,9 @@ TEST(NeedsPageGui, ActionsAcceptAndCopy) {
     EXPECT_EQ(accept->text(), QString::fromUtf8("Recording\u2026"));
     accept->click();  // a second click while recording does nothing
     EXPECT_EQ(f.readBacks, 1);
-    f.pendingDone("Not recorded: 0042 (no runner).");
+    f.pendingDone("Filed as read.");
     EXPECT_EQ(accept->text(), "Accept");
-    EXPECT_TRUE(FakeStore::texts(openRow).contains("Not recorded: 0042 (no runner)."));
-    EXPECT_FALSE(f.model->toast());
-    // Filed: the need is hidden and its row goes with the next redraw, so the line is a toast.
-    accept->click();
-    f.putOff.insert("open");
-    f.pendingDone("Recorded your read-back on report 0042.");
-    EXPECT_EQ(f.model->toast(), std::optional<std::string>("Recorded your read-back on report 0042."));
+    EXPECT_TRUE(FakeStore::texts(openRow).contains("Filed as read."));
 
     QPushButton* copy = FakeStore::button(openRow, "copyCommit");
     copy->click();
