@@ -169,7 +169,9 @@ QWidget* ShellChat::page(QWidget* parent) const {
     };
     if (VelmorWork* w = work; w && workDraft) {
         VelmorWorkDraft* draft = workDraft;
-        d.work = {[w] { return w->composing(); }, [w] { w->open(); }, [w] { w->refresh(); }};
+        d.work = {.composing = [w] { return w->composing(); },
+                  .open = [w] { w->open(); },
+                  .refresh = [w] { w->refresh(); }};
         VelmorAgentChat* agent = chat.agent.get();
         FileReveal* shown = this->files;
         d.workStrip = [w, draft, agent, shown](QWidget* parent) -> QWidget* {
