@@ -4,10 +4,9 @@
 
 namespace velmor {
 
-VelmorDropEnvironment& VelmorDropEnvironment::shared() {
-    static VelmorDropEnvironment environment;
-    return environment;
-}
+VelmorDropEnvironment::VelmorDropEnvironment(QObject* parent) : QObject(parent) {}
+
+VelmorDropEnvironment::~VelmorDropEnvironment() = default;
 
 void VelmorDropEnvironment::setReduceMotion(std::function<bool()> source) {
     m_reduceMotion = std::move(source);
@@ -16,8 +15,8 @@ void VelmorDropEnvironment::setReduceMotion(std::function<bool()> source) {
 
 const Clock& VelmorDropEnvironment::clock() const {
     if (m_clock) return *m_clock;
-    static QtClock fallback;
-    return fallback;
+    if (!m_fallback) const_cast<VelmorDropEnvironment*>(this)->m_fallback = std::make_unique<QtClock>();
+    return *m_fallback;
 }
 
 }  // namespace velmor

@@ -1,9 +1,11 @@
 #pragma once
-// What every drop view reads from its surroundings and no embedding screen passes in: the desktop's
-// reduce-motion preference and the clock the frame clocks read. The shell sets them once at start;
-// until then motion is not reduced and a monotonic clock of its own is used. Main thread only.
+// What every drop view reads from its surroundings: the desktop's reduce-motion preference and the
+// clock the frame clocks read. The application's root owns one and hands it to every drop it makes
+// (VelmorDropView::Spec::environment); a drop made without one keeps its own, in which motion is
+// not reduced and a monotonic clock is used. Main thread only.
 
 #include <functional>
+#include <memory>
 
 #include <QObject>
 
@@ -14,7 +16,8 @@ namespace velmor {
 class VelmorDropEnvironment : public QObject {
     Q_OBJECT
 public:
-    static VelmorDropEnvironment& shared();
+    explicit VelmorDropEnvironment(QObject* parent = nullptr);
+    ~VelmorDropEnvironment() override;
 
     bool reduceMotion() const { return m_reduceMotion && m_reduceMotion(); }
     void setReduceMotion(std::function<bool()> source);
@@ -31,6 +34,7 @@ public slots:
 private:
     std::function<bool()> m_reduceMotion;
     const Clock* m_clock = nullptr;
+    std::unique_ptr<Clock> m_fallback;
 };
 
 }  // namespace velmor

@@ -24,7 +24,9 @@ VelmorDropView::VelmorDropView(Spec spec, VelmorRandom random, QWidget* parent)
     : QWidget(parent),
       m_spec(spec),
       m_random(random),
-      m_clock(VelmorDropEnvironment::shared().clock(), this) {
+      m_ownEnvironment(spec.environment ? nullptr : std::make_unique<VelmorDropEnvironment>()),
+      m_environment(spec.environment ? spec.environment : m_ownEnvironment.get()),
+      m_clock(m_environment->clock(), this) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(accessibleLabel(m_spec.mood, m_spec.form));
@@ -34,7 +36,7 @@ VelmorDropView::VelmorDropView(Spec spec, VelmorRandom random, QWidget* parent)
     m_clock.setSettleCheck(
         [this] { return !m_model || (m_model->layerCount() == 0 && m_model->base().resting()); });
     connect(&m_clock, &VelmorFrameClock::ticked, this, [this](double now) { render(now); });
-    connect(&VelmorDropEnvironment::shared(), &VelmorDropEnvironment::changed, this, [this] {
+    connect(m_environment, &VelmorDropEnvironment::changed, this, [this] {
         runClock();
         render();
     });
@@ -102,7 +104,7 @@ void VelmorDropView::makeModel() {
 
 void VelmorDropView::runClock() {
     const bool seen = IslandViewActive::of(this) && m_pageSeen && isVisible();
-    const bool on = m_spec.moving && seen && !VelmorDropEnvironment::shared().reduceMotion();
+    const bool on = m_spec.moving && seen && !m_environment->reduceMotion();
     std::optional<double> settle;
     if (m_spec.mood != VelmorMood::Thinking && m_spec.form == VelmorForm::Rest) settle = kSettleSeconds;
     m_clock.run(on, m_spec.fps, settle);
@@ -113,7 +115,7 @@ void VelmorDropView::render(std::optional<double> t) {
     const double now = t ? *t : m_clock.now();
     const double d = side();
     if (!(d > 0)) return;
-    const bool still = VelmorDropEnvironment::shared().reduceMotion();
+    const bool still = m_environment->reduceMotion();
     VelmorCharacter& c = m_model->base();
     m_model->reduceMotion = still;
     c.reduceMotion = still;

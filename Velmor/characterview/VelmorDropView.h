@@ -21,6 +21,8 @@
 
 namespace velmor {
 
+class VelmorDropEnvironment;
+
 class VelmorDropView : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +35,8 @@ public:
         bool moving = true;
         double fps = 60;
         std::optional<VelmorPoint> gaze;
+        // The application's clock and reduce-motion preference; none: the view keeps its own.
+        VelmorDropEnvironment* environment = nullptr;
     };
     static constexpr double kSettleSeconds = 2.5;
 
@@ -54,6 +58,7 @@ public:
     void setOpacity(double opacity);
     // Whether the page the view sits on has been seen (a view outside the page sheet: true).
     void setPageSeen(bool seen);
+    bool pageSeen() const { return m_pageSeen; }
 
     // The side of the drawing in points: (100 + 2 overflow) * size / 100.
     double side() const { return (100 + 2 * m_spec.overflow) * m_spec.size / 100; }
@@ -79,6 +84,9 @@ private:
 
     Spec m_spec;
     VelmorRandom m_random;
+    // The environment given, or this view's own.
+    std::unique_ptr<VelmorDropEnvironment> m_ownEnvironment;
+    VelmorDropEnvironment* m_environment = nullptr;
     double m_opacity = 1;
     bool m_pageSeen = true;
     std::unique_ptr<VelmorMorph> m_model;

@@ -302,6 +302,7 @@ void VelmorFloating::makePanel() {
     spec.size = m_size == VelmorFloatingSize::Small ? 56 : 80;
     spec.theme = VelmorTheme::Dark;
     spec.overflow = 30;
+    spec.environment = m_deps.drops;
     m_drop = new VelmorDropView(spec, m_content);
     auto* inner = new QVBoxLayout(m_content);
     inner->setContentsMargins(0, 0, 0, 0);

@@ -27,6 +27,8 @@ class QWidget;
 
 namespace velmor {
 
+class VelmorDropEnvironment;
+
 class FloatingContent;
 class FloatingPanel;
 class PanelHints;
@@ -57,6 +59,8 @@ public:
         PanelHints* hints = nullptr;
         // Wall-clock seconds since 1970 (hide-until times are wall-clock).
         std::function<double()> wallNow;
+        // Where the pointer is; the application leaves it empty, so the cursor's place is read
+        // (tests move a pointer of their own).
         std::function<QPoint()> pointer;
         std::function<bool()> reduceMotion;
         std::function<bool(QScreen*)> fullScreenIn;
@@ -85,6 +89,8 @@ public:
         // The open island's rectangle on screen (y down), none while it is not expanded.
         std::function<std::optional<QRectF>()> islandFrame;
         std::function<void(const std::string&)> log;
+        // The drops' clock and reduce-motion preference; none: the drop keeps its own.
+        VelmorDropEnvironment* drops = nullptr;
     };
     static constexpr double kPollSeconds = 0.1;
     static constexpr double kPointerHold = 2.0;

@@ -23,6 +23,7 @@
 #include "Velmor/runner/VelmorBudget.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
+#include "Velmor/summary/VelmorNotNow.h"
 #include "Velmor/summary/VelmorStore.h"
 #include "Velmor/summary/VelmorTimeline.h"
 
@@ -51,13 +52,16 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
     a.budgetFlags = [&bridge](const std::string& verb) {
         return bridge.budget->flags(verb, bridge.ai->route());
     };
-    // The needs of the for-you record that are not visible at that moment (Not now, read-backs
-    // filed); none without a summary store.
+    // The needs hidden at that moment (Not now, read-backs filed); without Not now, those of the
+    // for-you record the store leaves out; none without either.
     VelmorStore* store = in.store;
-    a.hiddenNeeds = [store](std::chrono::system_clock::time_point now) {
+    VelmorNotNow* notNow = in.notNow;
+    a.hiddenNeeds = [store, notNow](std::chrono::system_clock::time_point now) {
+        if (notNow) return notNow->hiddenKeys(now);
         return store ? ChatStoreNeeds::hidden(*store, now) : std::vector<std::string>{};
     };
     a.panels = in.panels;
+    a.runTerminal = ChatRunner::over(*bridge.verbs, *bridge.runner).terminal;
     a.link = c->link.get();
     ChatComposerState* composer = c->composer.get();
     a.answerRunning = [composer] { return composer->running(); };
@@ -87,7 +91,12 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
         d.visibleNeeds = [store] {
             return ChatStoreNeeds::visible(*store, std::chrono::system_clock::now());
         };
-        d.notNowChanged = [store] { store->raiseNotNow(); };
+    }
+    if (notNow) {
+        d.fileReadBack = [notNow](const std::string& key, const std::optional<std::string>& number) {
+            notNow->fileReadBack(key, number);
+        };
+        d.filedNumbers = [notNow] { return notNow->filedNumbers(); };
     }
     if (VelmorTimeline* timeline = in.timeline) {
         d.timelineAdd = [timeline](const std::string& kind, const std::string& text, const std::string& id,

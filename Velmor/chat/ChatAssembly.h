@@ -27,6 +27,7 @@ class VelmorChatModel;
 class VelmorSelectText;
 class VelmorFolder;
 class VelmorHelperLink;
+class VelmorNotNow;
 class VelmorStore;
 class VelmorThread;
 class VelmorThreadCards;
@@ -52,6 +53,9 @@ struct ChatAssembly {
         // The summary store, when the shell has one: the hidden needs, the read-back reports'
         // folder, the visible needs and the Not-now changes come from it.
         VelmorStore* store = nullptr;
+        // Not now, which also keeps the read-backs filed in this run: a filing anywhere hides its
+        // need on every page, and each turn tells the helper what is hidden.
+        VelmorNotNow* notNow = nullptr;
         // The manual model's seam (its check, its last answer, the hook run after each check) and
         // the scheduler's reload after a reminder is set; each may stay empty.
         std::function<void()> manualCheck;

@@ -329,6 +329,12 @@ void VelmorAgentChat::openInTerminal(const VelmorEntry& entry) {
         emit changed();
         return;
     }
+    if (!m_deps.runTerminal) {
+        // Nothing could open it: the conversation stays the helper's.
+        m_terminalProblem = "Velmor could not open a terminal.";
+        emit changed();
+        return;
+    }
     if (m_deps.link) m_deps.link->chatStop("chat-" + today(), true);
     m_terminalProblem.reset();
     emit changed();
@@ -337,7 +343,6 @@ void VelmorAgentChat::openInTerminal(const VelmorEntry& entry) {
         args.push_back("--resume");
         args.push_back(command->arguments[2]);
     }
-    if (!m_deps.runTerminal) return;
     std::weak_ptr<bool> alive = m_alive;
     auto fail = [this, alive] {
         if (alive.expired()) return;

@@ -140,7 +140,10 @@ public:
         // The summary store: its data folder, the visible needs, the Not-now revision, the timeline.
         std::function<std::optional<std::string>()> summaryRoot;
         std::function<std::vector<ChatNeed>()> visibleNeeds;
-        std::function<void()> notNowChanged;
+        // A read-back filed or found done: its need is hidden everywhere from now on (Not now's
+        // record, which the store's visible needs read). And the report numbers filed so far.
+        std::function<void(const std::string& key, const std::optional<std::string>& number)> fileReadBack;
+        std::function<std::vector<std::string>()> filedNumbers;
         std::function<void(const std::string& kind, const std::string& text, const std::string& id,
                            TimePoint)>
             timelineAdd;
@@ -249,9 +252,6 @@ public:
     std::vector<WaitingReadBack> waitingReadBacks() const;
     void fileReadBacks(const std::vector<WaitingReadBack>& items, const std::string& words,
                        std::function<void(std::string line, bool ok)> done);
-    // The need keys and report numbers filed in this run.
-    const std::set<std::string>& filedKeys() const { return m_filedKeys; }
-    const std::vector<std::string>& filedNumbers() const { return m_filedNumbers; }
 
 signals:
     void changed();
@@ -384,8 +384,6 @@ private:
     std::optional<std::vector<std::string>> m_unsettledTurn;
     std::vector<std::function<void(bool)>> m_fullLoadWaiters;
     std::vector<std::function<void(bool)>> m_refreshWaiters;
-    std::set<std::string> m_filedKeys;
-    std::vector<std::string> m_filedNumbers;
 };
 
 }  // namespace velmor

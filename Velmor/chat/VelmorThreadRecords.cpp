@@ -471,7 +471,6 @@ std::vector<VelmorThread::WaitingReadBack> VelmorThread::waitingReadBacks() cons
     std::vector<WaitingReadBack> out;
     if (!m_deps.visibleNeeds) return out;
     for (const auto& need : m_deps.visibleNeeds()) {
-        if (m_filedKeys.count(need.key)) continue;
         if (need.source != "report" && need.source != "project-report") continue;
         if (!need.target) continue;
         auto number = VelmorAgentActs::reportNumber(*need.target);
@@ -482,10 +481,7 @@ std::vector<VelmorThread::WaitingReadBack> VelmorThread::waitingReadBacks() cons
 }
 
 void VelmorThread::recordFiled(const std::string& key, const std::optional<std::string>& number) {
-    m_filedKeys.insert(key);
-    if (number && std::find(m_filedNumbers.begin(), m_filedNumbers.end(), *number) == m_filedNumbers.end())
-        m_filedNumbers.push_back(*number);
-    if (m_deps.notNowChanged) m_deps.notNowChanged();
+    if (m_deps.fileReadBack) m_deps.fileReadBack(key, number);
 }
 
 void VelmorThread::fileReadBacks(const std::vector<WaitingReadBack>& items, const std::string& words,
@@ -513,8 +509,16 @@ void VelmorThread::fileReadBacks(const std::vector<WaitingReadBack>& items, cons
             run->failed.push_back(item.number + " (it could not be read)");
             return (*step)();
         }
+        // The summary names a report by its place in the data folder; the runner lists it by its
+        // full path.
+        std::string path = item.path;
+        if (!path.empty() && path.front() != '/') {
+            auto root = m_deps.summaryRoot ? m_deps.summaryRoot() : std::nullopt;
+            if (!root && m_deps.folderData) root = m_deps.folderData();
+            if (root) path = *root + "/" + path;
+        }
         m_deps.runner.report(
-            item.path, [this, alive, run, step, item](ChatRunner::Reply<VelmorVerbs::ReportText> r) {
+            path, [this, alive, run, step, item](ChatRunner::Reply<VelmorVerbs::ReportText> r) {
                 if (!r.value) {
                     run->failed.push_back(item.number + " (" + r.why.value_or("it could not be read") + ")");
                     return (*step)();
@@ -552,7 +556,8 @@ void VelmorThread::agentReadBack(const ChatActRecord& act, bool own, const std::
     const auto waiting = waitingReadBacks();
     if (waiting.empty()) {
         std::vector<ActWords::WaitingItem> filed;
-        for (const auto& n : m_filedNumbers) filed.push_back({n, n});
+        for (const auto& n : m_deps.filedNumbers ? m_deps.filedNumbers() : std::vector<std::string>{})
+            filed.push_back({n, n});
         auto targets = ActWords::readbackTargets(words, act.reports, filed);
         std::string line = "Nothing waits for your read-back now.";
         if (own && targets && !targets->empty())

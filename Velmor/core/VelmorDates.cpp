@@ -13,9 +13,13 @@ int VelmorDates::userFirstWeekday() {
 }
 
 std::unique_ptr<icu::Calendar> VelmorDates::calendar() {
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+    return calendar(*zone);
+}
+
+std::unique_ptr<icu::Calendar> VelmorDates::calendar(const icu::TimeZone& zone) {
     UErrorCode status = U_ZERO_ERROR;
-    auto cal = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::detectHostTimeZone(),
-                                                        icu::Locale("en", "GB"), status);
+    auto cal = std::make_unique<icu::GregorianCalendar>(zone, icu::Locale("en", "GB"), status);
     if (U_FAILURE(status)) return nullptr;
     cal->setFirstDayOfWeek(static_cast<UCalendarDaysOfWeek>(userFirstWeekday()));
     return cal;

@@ -15,6 +15,9 @@ namespace velmor {
 class VelmorDates {
 public:
     static std::unique_ptr<icu::Calendar> calendar();
+    // The same calendar in `zone` (the schedule's and the reminders' due times are worked out in
+    // the zone they are given).
+    static std::unique_ptr<icu::Calendar> calendar(const icu::TimeZone& zone);
     static std::unique_ptr<icu::SimpleDateFormat> formatter(std::string_view pattern);
     // The user's first weekday (1 = Sunday … 7 = Saturday), from the user's locale.
     static int userFirstWeekday();

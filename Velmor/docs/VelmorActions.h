@@ -41,7 +41,8 @@ public:
             run;
         std::function<std::optional<int>()> bundledVersion;
         Clock* clock = nullptr;                       // required: the time limit and durations
-        std::function<double()> wallTime;             // seconds since the epoch; the system clock when empty
+        // Seconds since the epoch; the application leaves it empty for the system clock (a test's own).
+        std::function<double()> wallTime;
         std::function<void(const std::string&)> log;  // appendAppLog when empty
         double timeLimitSeconds = 20 * 60;
     };

@@ -65,7 +65,8 @@ VelmorDocumentView::VelmorDocumentView(const VelmorDoc& doc, const Options& opti
     for (std::size_t offset = 0; offset < doc.blocks.size(); ++offset) {
         const VelmorBlock& block = doc.blocks[offset];
         if (offset > 0) column->addSpacing(gap(block, doc.blocks[offset - 1], options.compact));
-        VelmorBlockView::Options blockOptions{options.compact, options.selectable, {}, options.isNew};
+        VelmorBlockView::Options blockOptions{
+            .compact = options.compact, .selectable = options.selectable, .isNew = options.isNew};
         if (options.fresh) blockOptions.fadeKey = options.fresh->substr(0, 36) + "-" + std::to_string(offset);
         auto* frame = new BlockFrame(this);
         frame->setProperty("blockId", block.id);

@@ -15,7 +15,8 @@ class VelmorBoardCard;
 class IslandCardView : public QWidget {
     Q_OBJECT
 public:
-    // `makeReminderCard` builds the reminder presenter's island card; none: a plain stand-in.
+    // `makeReminderCard` builds the reminder presenter's island card; none: a plain stand-in (the
+    // application gives none: see IslandPanel::Factories::reminderCard).
     explicit IslandCardView(const IslandContext& context,
                             std::function<QWidget*(QWidget*)> makeReminderCard = {},
                             QWidget* parent = nullptr);

@@ -29,6 +29,8 @@ public:
     std::function<bool()> floatingVisible;
     std::function<void()> avoidIsland;
     // Reminder presenter: the current card is the notification-permission card; a card is coming.
+    // The permission card is the only reminder card the island shows, and this desktop has no
+    // notification permission to ask for, so the application leaves these four empty.
     std::function<bool()> reminderPermissionShows;
     std::function<bool()> reminderCardComing;
     std::function<void()> reminderDone;

@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-#include "Velmor/island/IslandBadge.h"
 #include "Velmor/island/IslandPalette.h"
+#include "Velmor/ui/VelmorCountBadge.h"
 #include "Velmor/ui/VelmorSymbols.h"
 
 namespace velmor {
@@ -36,7 +36,7 @@ void IslandPageChip::setBadge(int badge) {
 QSize IslandPageChip::sizeHint() const {
     int w = kIcon + 5 + fontMetrics().horizontalAdvance(text()) + 14;
     if (m_badge >= 1) {
-        w += 5 + 18;
+        w += 5 + qCeil(VelmorCountBadge::sizeFor(m_badge, 14).width());
     }
     return {w, 26};
 }
@@ -56,7 +56,9 @@ void IslandPageChip::paintEvent(QPaintEvent*) {
     const int textWidth = fontMetrics().horizontalAdvance(text());
     p.drawText(QRect(textX, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     if (m_badge >= 1) {
-        paintIslandBadge(p, QRectF(textX + textWidth + 5, (height() - 14) / 2.0, 18, 14), m_badge, font());
+        const QSizeF badge = VelmorCountBadge::sizeFor(m_badge, 14);
+        VelmorCountBadge::paint(p, QRectF(QPointF(textX + textWidth + 5, (height() - 14) / 2.0), badge),
+                                m_badge, 14);
     }
 }
 

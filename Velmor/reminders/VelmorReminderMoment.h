@@ -47,6 +47,7 @@ public:
         std::function<bool()> bubbleShows = [] { return false; };
         std::function<bool()> quiet = [] { return false; };
         std::function<bool()> screenLocked = [] { return false; };
+        // The presenter's own timings; the application keeps these defaults (tests shorten them).
         std::function<double()> bubbleDelay = [] { return 1.2; };
         std::function<double()> heldCheck = [] { return 4.0; };
         std::function<double()> takeAhead = [] { return 10.0; };

@@ -51,7 +51,8 @@ public:
         // Writes today's day file, then calls its argument (skill and job runs wait for it).
         std::function<void(std::function<void()>)> writeDay;
         std::function<void(const std::string&)> log;  // appendAppLog when not given
-        std::function<double()> monotonicSeconds;     // steady clock when not given
+        // The application leaves it empty for the steady clock (a test's own).
+        std::function<double()> monotonicSeconds;
         Launch launch;                                // RunnerProcess::launch when not given
     };
 

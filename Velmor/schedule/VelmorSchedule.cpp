@@ -6,6 +6,7 @@
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 
+#include "Velmor/core/VelmorDates.h"
 #include "shared/text/UnicodeText.h"
 
 namespace velmor {
@@ -15,9 +16,9 @@ namespace {
 constexpr double kMs = 1000.0;
 
 std::unique_ptr<icu::Calendar> calendarIn(const icu::TimeZone& zone) {
-    UErrorCode status = U_ZERO_ERROR;
-    auto calendar = std::make_unique<icu::GregorianCalendar>(zone, icu::Locale("en_GB"), status);
-    if (U_FAILURE(status)) return nullptr;
+    // The dated screens' one calendar, with the person's own first weekday.
+    auto calendar = VelmorDates::calendar(zone);
+    if (!calendar) return nullptr;
     calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
     calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
     return calendar;

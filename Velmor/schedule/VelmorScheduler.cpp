@@ -118,6 +118,9 @@ void VelmorScheduler::reload(bool thenCheck, std::function<void()> then) {
             return;
         }
     }
+    // A read given up on keeps no runner process behind.
+    if (m_readRun) m_readRun->stop();
+    m_readRun = std::make_shared<VelmorRunHandle>();
     m_reloading = true;
     m_readStarted = m_deps.clock->now();
     const std::uint64_t token = ++m_readToken;
@@ -133,8 +136,10 @@ void VelmorScheduler::reload(bool thenCheck, std::function<void()> then) {
         {"scheduled", "list", "--json"}, [collected](const std::string& line) { collected->push_back(line); },
         [this, alive, token, thenCheck, collected, then](const VelmorRunnerEnding& ending) {
             if (!alive.lock()) return;
+            if (token == m_readToken) m_readRun.reset();
             listEnded(token, thenCheck, *collected, ending, then);
-        });
+        },
+        m_readRun);
     if (!started) {
         m_problem = "Scheduled needs the runner script (version " + version() + ").";
         m_loaded = true;
@@ -292,7 +297,8 @@ void VelmorScheduler::runNext() {
             }
             m_retry = kFirstRetry;
             jobEnded(name, startedAt, *collected, ending);
-        });
+        },
+        nullptr);
     if (!started) {
         // Nothing ran, so nothing was covered: the due run stays due.
         uncover(name, before);
@@ -392,7 +398,8 @@ void VelmorScheduler::setOn(const std::string& name, bool on) {
                 std::to_string(ending.status));
             emit changed();
             reload(false);
-        });
+        },
+        nullptr);
     if (!started) {
         m_lines[name] = "The runner script is not installed.";
         emit changed();
@@ -430,7 +437,8 @@ void VelmorScheduler::remove(const std::string& name) {
             log(std::string(kPrefix) + "remove " + name + ", exit " + std::to_string(ending.status));
             emit changed();
             reload(false);
-        });
+        },
+        nullptr);
     if (!started) {
         m_lines[name] = "The helper is not installed.";
         emit changed();
@@ -452,7 +460,8 @@ void VelmorScheduler::loadLog(const std::string& name) {
             }
             m_logs[name] = std::move(lines);
             emit changed();
-        });
+        },
+        nullptr);
 }
 
 void VelmorScheduler::loadChangedTimes() {

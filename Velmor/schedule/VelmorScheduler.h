@@ -25,6 +25,7 @@
 
 #include "Velmor/core/Clock.h"
 #include "Velmor/runner/RunnerProcess.h"
+#include "Velmor/runner/VelmorRunHandle.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/runner/VelmorSettingResult.h"
 #include "Velmor/schedule/DueTimer.h"
@@ -42,8 +43,11 @@ public:
     using Words = std::vector<std::string>;
 
     struct Dependencies {
-        // Starts a runner verb; false when nothing started (then no callback comes).
-        std::function<bool(const Words& args, RunnerLineCallback onLine, RunnerDoneCallback onDone)> run;
+        // Starts a runner verb; false when nothing started (then no callback comes). The handle, when
+        // given, lets the scheduler end a run it gave up on.
+        std::function<bool(const Words& args, RunnerLineCallback onLine, RunnerDoneCallback onDone,
+                           std::shared_ptr<VelmorRunHandle> handle)>
+            run;
         Clock* clock = nullptr;                                // debounce and watchdog; required
         std::function<double()> wallNow;                       // seconds since 1970
         std::function<std::unique_ptr<icu::TimeZone>()> zone;  // the system's zone when not given
@@ -197,6 +201,8 @@ private:
     double m_readStarted = 0;
     std::optional<Again> m_again;
     Clock::Ticket m_watchdog = 0;
+    // The list read under way; ended when a newer read replaces it.
+    std::shared_ptr<VelmorRunHandle> m_readRun;
 
     // The jobs run in the current `then` chain, and the chained job queued in front, if any.
     std::set<std::string> m_chain;

@@ -17,6 +17,7 @@
 #include "Velmor/schedule/VelmorSchedule.h"
 #include "Velmor/schedule/VelmorScheduler.h"
 #include "Velmor/scheduleview/VelmorScheduledRow.h"
+#include "Velmor/sheet/VelmorOnShow.h"
 #include "Velmor/sheet/VelmorPageVisits.h"
 #include "Velmor/sheetview/VelmorRememberedScroll.h"
 #include "Velmor/ui/ColorFromHex.h"
@@ -121,11 +122,9 @@ VelmorScheduledPage::VelmorScheduledPage(Services services, QWidget* parent)
     column->addWidget(m_card);
     column->addSpacing(16);
 
+    // The line keeps its own room below it, none while it is empty.
     if (m_s.helperLine) {
-        if (QWidget* line = m_s.helperLine(columnWidget)) {
-            column->addWidget(line);
-            column->addSpacing(12);
-        }
+        if (QWidget* line = m_s.helperLine(columnWidget)) column->addWidget(line);
     }
 
     auto* budgetHolder = new QWidget(columnWidget);
@@ -201,31 +200,14 @@ VelmorScheduledPage::VelmorScheduledPage(Services services, QWidget* parent)
     }
     if (m_s.budget) connect(m_s.budget, &VelmorBudget::changed, this, &VelmorScheduledPage::scheduleRedraw);
 
-    m_showTimer = new QTimer(this);
-    m_showTimer->setSingleShot(true);
-    m_showTimer->setInterval(static_cast<int>(kShowDelay * 1000));
-    connect(m_showTimer, &QTimer::timeout, this, &VelmorScheduledPage::appeared);
-    if (m_s.visits) {
-        connect(m_s.visits, &VelmorPageVisits::visitsChanged, this, [this] {
-            const long long visit = m_s.visits->visit(VelmorPage::Scheduled);
-            if (visit != 0 && visit != m_lastVisit) {
-                m_lastVisit = visit;
-                // After the sheet's page motion.
-                m_showTimer->start();
-            }
-        });
-        m_lastVisit = m_s.visits->visit(VelmorPage::Scheduled);
-        if (m_lastVisit != 0) appeared();
-    }
+    // The list is read again each time the page is really shown, after the sheet's motion.
+    new VelmorOnShow(this,
+                     {.visits = m_s.visits, .afterMotion = m_s.afterMotion, .page = VelmorPage::Scheduled},
+                     [this] { appeared(); });
     redraw();
 }
 
 VelmorScheduledPage::~VelmorScheduledPage() = default;
-
-void VelmorScheduledPage::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!m_s.visits) appeared();
-}
 
 void VelmorScheduledPage::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);

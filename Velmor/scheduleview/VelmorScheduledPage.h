@@ -27,6 +27,7 @@ class QVBoxLayout;
 namespace velmor {
 
 class VelmorActionCard;
+class VelmorAfterMotion;
 class VelmorBudget;
 class VelmorInkLink;
 class VelmorPageVisits;
@@ -44,13 +45,13 @@ public:
         VelmorBudget* budget = nullptr;        // no budget notice without it
         VelmorSheetModel* sheet = nullptr;     // the remembered scroll; a plain one without it
         VelmorPageVisits* visits = nullptr;    // without it the page reloads each time it is shown
+        VelmorAfterMotion* afterMotion = nullptr;  // a new visit's reload waits for the sheet's motion
         VelmorScheduleViewClock clock;
         // The line about the helper being missing or out of date, with its fix; may be empty.
         std::function<QWidget*(QWidget* parent)> helperLine;
     };
 
     static constexpr const char* kNewJobKey = "schedule-new";
-    static constexpr double kShowDelay = 0.45;
 
     explicit VelmorScheduledPage(Services services, QWidget* parent = nullptr);
     ~VelmorScheduledPage() override;
@@ -85,7 +86,6 @@ public:
     std::vector<VelmorScheduledRow*> rows() const;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     // Leaving the page drops the new job's ended run, so a refusal does not greet the next visit.
     void hideEvent(QHideEvent* event) override;
 
@@ -104,7 +104,6 @@ private:
     std::optional<std::string> m_openRow;
     bool m_showDone = false;
     std::optional<VelmorActions::Run::State> m_cardState;
-    long long m_lastVisit = 0;
     bool m_redrawPending = false;
 
     QPushButton* m_add = nullptr;
@@ -121,7 +120,6 @@ private:
     VelmorInkLink* m_doneLink = nullptr;
     QWidget* m_doneList = nullptr;
     QLabel* m_empty = nullptr;
-    QTimer* m_showTimer = nullptr;
 };
 
 }  // namespace velmor

@@ -1,4 +1,5 @@
 #include "Velmor/scheduleview/VelmorScheduledRow.h"
+#include "Velmor/core/VelmorDates.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -271,8 +272,9 @@ std::string VelmorScheduledRow::runNowTip(const VelmorScheduledJob& job, std::op
 std::pair<int, int> VelmorScheduledRow::pickerTime(const VelmorScheduledJob::CalendarEntry& entry, double now,
                                                    const icu::TimeZone& zone) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar cal(zone, status);
-    if (U_FAILURE(status)) return {0, 0};
+    auto made = VelmorDates::calendar(zone);
+    if (!made) return {0, 0};
+    icu::Calendar& cal = *made;
     cal.setTime(now * 1000.0, status);
     const auto hour = entry.count("Hour") ? entry.at("Hour") : 0;
     const auto minute = entry.count("Minute") ? entry.at("Minute") : 0;

@@ -8,6 +8,7 @@
 #include "Velmor/scheduleview/VelmorWorkLink.h"
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/InkText.h"
+#include "Velmor/ui/VelmorAccessibleGroup.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/core/QtText.h"
@@ -54,11 +55,17 @@ VelmorWorkRow::VelmorWorkRow(WorkRowWire row, bool busy, VelmorWork& work, doubl
             if (!path.empty() && path.front() == '/' && reveal) reveal(path);
         };
     };
-    if (m_row.canDrive) add("Let me drive it", true, [w, id] { w->drive(id, false); });
-    if (m_row.canReopen) add("Open in Terminal", true, [w, id] { w->drive(id, true); });
-    if (m_row.copy) add("Show copy", false, revealIf(m_row.folder));
-    if (m_row.report) add("Show report", false, revealIf(*m_row.report));
-    if (m_row.state == "unknown") add("I looked", true, [w, id] { w->looked(id); });
+    // The same actions for assistive tools, which read the row as one item; busy does not dim them.
+    std::vector<VelmorAccessibleGroup::Action> named;
+    auto both = [&](const char* text, bool dims, std::function<void()> action) {
+        named.push_back({QString::fromUtf8(text), action});
+        add(text, dims, std::move(action));
+    };
+    if (m_row.canDrive) both("Let me drive it", true, [w, id] { w->drive(id, false); });
+    if (m_row.canReopen) both("Open in Terminal", true, [w, id] { w->drive(id, true); });
+    if (m_row.copy) both("Show copy", false, revealIf(m_row.folder));
+    if (m_row.report) both("Show report", false, revealIf(*m_row.report));
+    if (m_row.state == "unknown") both("I looked", true, [w, id] { w->looked(id); });
     column->addLayout(line);
 
     const std::string detailText = VelmorWork::detail(m_row, now);
@@ -70,6 +77,7 @@ VelmorWorkRow::VelmorWorkRow(WorkRowWire row, bool busy, VelmorWork& work, doubl
 
     setAccessibleName(q(m_row.title + ", " + words));
     setAccessibleDescription(q(detailText));
+    VelmorAccessibleGroup::set(this, std::move(named));
 }
 
 bool VelmorWorkRow::warns(const WorkRowWire& row) {

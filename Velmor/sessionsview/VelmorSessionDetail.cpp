@@ -9,6 +9,7 @@
 #include "Velmor/island/SessionDetailTexts.h"
 #include "Velmor/sessions/SessionGo.h"
 #include "Velmor/sessionsview/VelmorSessionDrop.h"
+#include "Velmor/ui/VelmorAccessibleGroup.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorPhaseMark.h"
 #include "Velmor/ui/VelmorToolTip.h"
@@ -46,6 +47,22 @@ QPushButton* plainButton(const QString& title, QWidget* parent) {
         QString("QPushButton { %1 border:none; background:transparent; text-align:left; padding:0; }")
             .arg(color(VelmorInk::faint(), 11)));
     return b;
+}
+
+std::string phaseWords(VelmorSessionPhase::Mark m) {
+    switch (m) {
+        case VelmorSessionPhase::Mark::Done:
+            return "done";
+        case VelmorSessionPhase::Mark::Underway:
+            return "under way";
+        case VelmorSessionPhase::Mark::Waiting:
+            return "not yet";
+        case VelmorSessionPhase::Mark::Failed:
+            return "failed";
+        case VelmorSessionPhase::Mark::Needs:
+            return "needs you";
+    }
+    return "not yet";
 }
 
 VelmorPhaseMark::Mark markOf(VelmorSessionPhase::Mark m) {
@@ -292,15 +309,23 @@ void VelmorSessionDetail::rebuild() {
     phases->setSpacing(14);
     for (const VelmorSessionPhase& phase :
          VelmorSessionPhase::phases(steps, s.status, s.activity.seenKinds)) {
-        auto* mark = new VelmorPhaseMark(markOf(phase.mark), 15, this);
-        phases->addWidget(mark);
+        // Mark and name read as one item, "Edit: under way".
+        auto* item = new QWidget(phaseRow);
+        item->setObjectName(QString::fromStdString("phase:" + phase.name));
+        auto* line = new QHBoxLayout(item);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        line->addWidget(new VelmorPhaseMark(markOf(phase.mark), 15, item));
         QLabel* phaseName = text(
             phase.name,
             color(phase.mark == VelmorSessionPhase::Mark::Waiting ? VelmorInk::faint() : VelmorInk::text(),
                   12, "font-weight:500;"),
-            this);
+            item);
         phaseName->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-        phases->addWidget(phaseName);
+        line->addWidget(phaseName);
+        VelmorAccessibleGroup::set(item, {}, QAccessible::StaticText);
+        item->setAccessibleName(QString::fromStdString(phase.name + ": " + phaseWords(phase.mark)));
+        phases->addWidget(item);
     }
     phases->addStretch(1);
     QLabel* footnote = text(SessionDetailTexts::footnote(static_cast<int>(s.activity.stepCount),

@@ -37,16 +37,15 @@ VelmorSessionDrop::VelmorSessionDrop(const BoardSession& session, double size, b
     } else {
         // A quiet session: the resting character in a square a little larger than the drop.
         m_resting = true;
-        VelmorDropView::Spec spec;
-        spec.mood = VelmorMood::Liquid;
-        spec.form = VelmorForm::Rest;
-        spec.size = size;
-        spec.theme = VelmorTheme::Notch;
-        spec.overflow = 6;
-        spec.moving = moving;
-        spec.fps = 30;
-        auto* character = new VelmorDropView(spec, this);
-        character->setOpacity(0.7);
+        // From the application's drop factory, so it follows its clock and reduce-motion preference.
+        QWidget* character = VelmorStateDrop::makeDrop({.mood = VelmorMood::Liquid,
+                                                        .size = size,
+                                                        .moving = moving,
+                                                        .fps = 30,
+                                                        .overflow = 6,
+                                                        .theme = VelmorTheme::Notch},
+                                                       this);
+        if (auto* drop = qobject_cast<VelmorDropView*>(character)) drop->setOpacity(0.7);
         const int side = static_cast<int>(std::ceil(1.12 * size));
         character->setFixedSize(side, side);
         m_side = QSize(side, side);

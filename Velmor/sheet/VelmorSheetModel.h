@@ -45,7 +45,8 @@ public:
         // Opens a file in the application the desktop assigns to it.
         // Hands the file to the desktop's app for it; false when no app took it.
         std::function<bool(const std::string& path)> openFile;
-        // Parses a document; the Markdown reader with code spans linked to files of its root when empty.
+        // Parses a document; the Markdown reader with code spans linked to files of its root when empty,
+        // which is what the application wants.
         std::function<VelmorDoc(const std::string& text, const VelmorDocRef& ref)> parser;
         std::function<void(const std::string&)> log;
         // The Settings page was shown without a document.

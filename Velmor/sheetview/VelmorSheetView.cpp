@@ -1,5 +1,7 @@
 #include "Velmor/sheetview/VelmorSheetView.h"
 
+#include "Velmor/characterview/VelmorDropView.h"
+
 #include <QAnimationGroup>
 #include <QApplication>
 #include <QEvent>
@@ -105,6 +107,7 @@ VelmorSheetView::VelmorSheetView(Services services, QWidget* parent)
     m_rail = new VelmorRail(m_model, m_s.marks, this);
 
     connect(&m_model, &VelmorSheetModel::shownChanged, this, &VelmorSheetView::shownChanged);
+    if (m_s.visits) connect(m_s.visits, &VelmorPageVisits::visitsChanged, this, &VelmorSheetView::followSeen);
     connect(&m_model, &VelmorSheetModel::highlightChanged, this, [this] { update(); });
     auto* marks = new QTimer(this);
     // The marks' models have no common signal yet; one light read a second keeps them current.
@@ -174,6 +177,7 @@ void VelmorSheetView::setActive(bool active) {
     const auto now = m_model.current();
     if (now && now->plainPage() == VelmorPage::Chat) {
         if (m_s.afterMotion && m_s.chatAppear) m_s.afterMotion->run(m_s.chatAppear);
+        if (m_s.chatFocus) m_s.chatFocus();
         return;
     }
     auto reload = [this] {
@@ -192,6 +196,17 @@ void VelmorSheetView::dropFocus() {
     }
 }
 
+void VelmorSheetView::followSeen() {
+    // The drops of a kept page move only while the person sees that page.
+    if (!m_s.visits) return;
+    for (VelmorPage page : kAllPages) {
+        QWidget* kept = keptPage(page);
+        if (!kept) continue;
+        const bool seen = m_s.visits->seen(page);
+        for (VelmorDropView* drop : kept->findChildren<VelmorDropView*>()) drop->setPageSeen(seen);
+    }
+}
+
 void VelmorSheetView::shownChanged() {
     const auto& shown = m_model.shown();
     const std::optional<VelmorPage> plain = shown.location ? shown.location->plainPage() : std::nullopt;
@@ -199,8 +214,11 @@ void VelmorSheetView::shownChanged() {
     m_kept.shown(plain, from);
     if (plain != m_lastPlain) {
         dropFocus();
+        // Moving to Chat puts the keyboard in its field.
+        if (plain == VelmorPage::Chat && m_s.chatFocus) m_s.chatFocus();
     }
     m_lastPlain = plain;
+    followSeen();
 
     const std::optional<VelmorPage> page =
         shown.location ? std::optional(shown.location->page) : std::nullopt;

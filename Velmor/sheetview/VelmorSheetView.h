@@ -48,8 +48,9 @@ public:
         std::function<void()> storeStartSoon;
         // The refresh after the sheet comes on screen (the summary store and the current page).
         std::function<void()> afterAction;
-        // The chat's own work when the sheet shows it again.
+        // The chat's own work when the sheet shows it again, and its request for the keyboard focus.
         std::function<void()> chatAppear;
+        std::function<void()> chatFocus;
         // The action panel under a document of the data folder; none when empty.
         std::function<QWidget*(const VelmorDocRef& ref, QWidget* parent)> docPanel;
         // The summary's decisions, whose records carry their summary block; none when empty.
@@ -82,6 +83,7 @@ protected:
 
 private:
     void appear();
+    void followSeen();
     void shownChanged();
     void syncKept(double direction);
     void layoutCard();

@@ -45,7 +45,8 @@ namespace {
 // at 60 frames a second (30 while thinking).
 class IslandDrop final : public IslandCharacter {
 public:
-    IslandDrop(QWidget* parent, VelmorMood mood, VelmorForm form) : IslandCharacter(parent) {
+    IslandDrop(QWidget* parent, VelmorMood mood, VelmorForm form, VelmorDropEnvironment& drops)
+        : IslandCharacter(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         VelmorDropView::Spec spec;
         spec.mood = mood;
@@ -53,6 +54,7 @@ public:
         spec.theme = VelmorTheme::Notch;
         spec.overflow = 30;
         spec.fps = fpsFor(mood);
+        spec.environment = &drops;
         m_drop = new VelmorDropView(spec, this);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -86,8 +88,8 @@ ShellCharacter::~ShellCharacter() {
     // The floating character reads the stage until it goes.
     m_floating.reset();
     VelmorStateDrop::setDropFactory({});
-    VelmorDropEnvironment::shared().setReduceMotion({});
-    VelmorDropEnvironment::shared().setClock(nullptr);
+    m_deps.drops.setReduceMotion({});
+    m_deps.drops.setClock(nullptr);
 }
 
 VelmorStage* ShellCharacter::makeStage() {
@@ -126,6 +128,7 @@ VelmorStage* ShellCharacter::makeStage() {
             answer(out);
         });
     };
+    s.morningLine = m_deps.morningLine;
     s.log = [](const std::string& line) { appendAppLog(line); };
     m_stage = std::make_unique<VelmorStage>(std::move(s));
     VelmorStage* stage = m_stage.get();
@@ -165,20 +168,21 @@ void ShellCharacter::jobEnded(const std::string& name, bool ok, bool stopped) {
 
 std::function<IslandCharacter*(QWidget*)> ShellCharacter::wire(IslandNeighbours& neighbours,
                                                                ShellServices& services) {
-    VelmorDropEnvironment& env = VelmorDropEnvironment::shared();
-    env.setClock(&m_deps.clock);
+    VelmorDropEnvironment* env = &m_deps.drops;
+    env->setClock(&m_deps.clock);
     ReduceMotion* reduce = &m_deps.reduceMotion;
-    env.setReduceMotion([reduce] { return reduce->on(); });
-    reduce->setChanged([] { VelmorDropEnvironment::shared().announce(); });
+    env->setReduceMotion([reduce] { return reduce->on(); });
+    reduce->setChanged([env] { env->announce(); });
 
-    VelmorStateDrop::setDropFactory([](const VelmorStateDrop::DropSpec& s, QWidget* parent) -> QWidget* {
+    VelmorStateDrop::setDropFactory([env](const VelmorStateDrop::DropSpec& s, QWidget* parent) -> QWidget* {
         VelmorDropView::Spec spec;
         spec.mood = s.mood;
         spec.size = s.size;
         spec.moving = s.moving;
         spec.fps = s.fps;
         spec.overflow = s.overflow;
-        spec.theme = VelmorTheme::Dark;
+        spec.theme = s.theme;
+        spec.environment = env;
         return new VelmorDropView(spec, parent);
     });
 
@@ -249,6 +253,7 @@ std::function<IslandCharacter*(QWidget*)> ShellCharacter::wire(IslandNeighbours&
         return QRectF(frame.center().x() - size.width() / 2, frame.top(), size.width(), size.height());
     };
     d.log = [](const std::string& line) { appendAppLog(line); };
+    d.drops = env;
     m_floating = std::make_unique<VelmorFloating>(std::move(d));
 
     VelmorFloating* floating = m_floating.get();
@@ -278,8 +283,8 @@ std::function<IslandCharacter*(QWidget*)> ShellCharacter::wire(IslandNeighbours&
         floating->formChanged();
     });
 
-    return [stage](QWidget* parent) -> IslandCharacter* {
-        auto* drop = new IslandDrop(parent, stage->mood(), stage->form());
+    return [stage, env](QWidget* parent) -> IslandCharacter* {
+        auto* drop = new IslandDrop(parent, stage->mood(), stage->form(), *env);
         QObject::connect(stage, &VelmorStage::moodChanged, drop,
                          [drop](VelmorMood mood) { drop->setMood(mood); });
         QObject::connect(stage, &VelmorStage::formChanged, drop,
@@ -295,6 +300,7 @@ void ShellCharacter::showReminders(ShellReminders& reminders) {
     if (!m_moment || !floating || !stage) return;
     reminders.bubbleShows = [floating] { return floating->visible() && !floating->hiddenForIsland(); };
     reminders.play = [stage](VelmorMoment moment) { (void)stage->play(moment); };
+    reminders.quiet = [stage] { return stage->quiet(); };
     // The bubble rising, falling or changing its card settles the drop; anything else only redraws.
     auto last = std::make_shared<std::pair<bool, std::string>>();
     VelmorReminderMoment* moment = m_moment;

@@ -20,6 +20,7 @@ class IslandWindowController;
 class ReduceMotion;
 class VelmorBoard;
 class VelmorCalendar;
+class VelmorDropEnvironment;
 class VelmorFloating;
 class VelmorIsland;
 class VelmorNotch;
@@ -38,10 +39,14 @@ public:
         VelmorNotch& notch;
         VelmorIsland& island;
         VelmorBoard& board;
+        // The drops' clock and reduce-motion preference, which this sets up; the root owns it.
+        VelmorDropEnvironment& drops;
         // The island's window, once the island has started; null before.
         std::function<IslandWindowController*()> window;
         // What the stage asks each minute: a meeting now, and meetings and deadlines coming.
         VelmorCalendar* calendar = nullptr;
+        // A successful morning job's line on the day's timeline.
+        std::function<void()> morningLine;
     };
 
     explicit ShellCharacter(Deps deps);

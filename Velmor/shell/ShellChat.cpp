@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "Velmor/chat/ChatAssembly.h"
+#include "Velmor/chat/VelmorAgentChat.h"
 #include "Velmor/chat/VelmorAsk.h"
 #include "Velmor/chat/VelmorChatLines.h"
 #include "Velmor/chat/VelmorChatModel.h"
@@ -36,6 +37,7 @@
 #include "Velmor/shell/ShellLibrary.h"
 #include "Velmor/ui/VelmorPanels.h"
 #include "platform/motion/ReduceMotion.h"
+#include "platform/reveal/FileReveal.h"
 
 namespace velmor {
 
@@ -123,6 +125,7 @@ QWidget* ShellChat::page(QWidget* parent) const {
     d.installCard = [self = *this](bool outdated, QWidget* parent) { return self.installCard(outdated, parent); };
     ReduceMotion* motion = reduceMotion;
     d.reduceMotion = [motion] { return motion && motion->on(); };
+    d.mayFocus = inFront;
     QSettings* settings = this->settings;
     d.sent = [settings] {
         if (settings)
@@ -165,20 +168,31 @@ QWidget* ShellChat::page(QWidget* parent) const {
     };
     if (VelmorWork* w = work; w && workDraft) {
         VelmorWorkDraft* draft = workDraft;
-        d.work = {[w] { return w->composing(); }, [w] { w->open(); }, [w] { w->refresh(); }};
-        d.workStrip = [w, draft](QWidget* parent) -> QWidget* {
+        d.work = {.composing = [w] { return w->composing(); },
+                  .open = [w] { w->open(); },
+                  .refresh = [w] { w->refresh(); }};
+        VelmorAgentChat* agent = chat.agent.get();
+        FileReveal* shown = this->files;
+        d.workStrip = [w, draft, agent, shown](QWidget* parent) -> QWidget* {
             VelmorWorkStrip::Services s;
-            s.pickProject = [w] {
+            s.pickProject = [agent, w] {
                 PanelRequest request;
                 request.prompt = "Work here";
-                request.message = "The piece of work runs on a copy of this project.";
+                request.message = "Your AI works in this folder in the background, with Velmor's limits.";
+                request.startDir = VelmorAgentChat::accountHome();
+                // The chat's rule greys out what it refuses, with the closed places of this moment.
+                const auto closed = agent->closedPlaces();
+                const std::string home = VelmorAgentChat::accountHome();
+                VelmorPanels::filter() =
+                    std::make_shared<PanelFilter>([closed, home](const std::string& path) {
+                        return !VelmorAgentChat::refusal(path, closed, home);
+                    });
                 auto picked = VelmorPanels::run(request);
                 if (picked && !picked->empty()) w->choose(picked->front());
             };
-            // A work copy's folder, shown in the file manager; nothing opens that is not a folder.
-            s.reveal = [](const std::string& path) {
-                const QString p = QString::fromStdString(path);
-                if (QFileInfo(p).isDir()) QDesktopServices::openUrl(QUrl::fromLocalFile(p));
+            // A work copy or a report, shown selected in the file manager.
+            s.reveal = [shown](const std::string& path) {
+                if (shown) shown->reveal(path);
             };
             return new VelmorWorkStrip(*w, *draft, std::move(s), parent);
         };
@@ -201,17 +215,19 @@ QWidget* ShellChat::installCard(bool outdated, QWidget* parent) const {
     VelmorChatModel* model = chat.model.get();
     VelmorRunnerFiles* files = runner.files.get();
     auto seam = std::make_shared<ChatInstallSeam>(ChatInstallSeam::Deps{
-        model, [files] { return files->installed(); },
-        [](const std::string& question) {
-            QMessageBox box;
-            box.setText(QString::fromStdString(question));
-            box.setTextFormat(Qt::PlainText);
-            QPushButton* copy = box.addButton(QStringLiteral("Install"), QMessageBox::AcceptRole);
-            box.addButton(QMessageBox::Cancel);
-            box.exec();
-            return box.clickedButton() == copy;
-        },
-        [files] { return files->installHelper(); }});
+        .model = model,
+        .installed = [files] { return files->installed(); },
+        .confirm =
+            [](const std::string& question) {
+                QMessageBox box;
+                box.setText(QString::fromStdString(question));
+                box.setTextFormat(Qt::PlainText);
+                QPushButton* copy = box.addButton(QStringLiteral("Install"), QMessageBox::AcceptRole);
+                box.addButton(QMessageBox::Cancel);
+                box.exec();
+                return box.clickedButton() == copy;
+            },
+        .install = [files] { return files->installHelper(); }});
     return new VelmorChatInstall(outdated, seam, parent);
 }
 

@@ -12,6 +12,7 @@ class QWidget;
 
 namespace velmor {
 
+class FileReveal;
 class ReduceMotion;
 class VelmorBoard;
 class VelmorHelperLink;
@@ -43,10 +44,14 @@ struct ShellChat {
     VelmorRemindersSeen* seen = nullptr;
     // The application's own moments on the chat's days, and the Today page some of them open.
     VelmorTimeline* timeline = nullptr;
+    // Shows a work copy or a report in the file manager.
+    FileReveal* files = nullptr;
     std::function<void()> openToday;
     // The cards' "Open Settings" (the Settings page in the sheet) and the manual's card.
     std::function<void()> openSettings;
     std::function<QWidget*(QWidget* parent)> manualCard;
+    // The Chat page is on screen and in front: only then does a focus request take the keyboard.
+    std::function<bool()> inFront;
 
     // Gives the composer its picture readers and the words boxes their voice input; once, after
     // the chat is made.

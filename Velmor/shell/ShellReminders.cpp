@@ -91,6 +91,9 @@ ShellReminders::ShellReminders(QSettings* settings, Clock* clock, VelmorSchedule
     c.boardWaits = [this] { return m_board && (m_board->approval() || m_board->question()); };
     c.pageOpen = [this] { return m_island && m_island->pageOpen(); };
     c.bubbleShows = [this] { return bubbleShows && bubbleShows(); };
+    c.quiet = [this] { return quiet && quiet(); };
+    c.reduceMotion = [this] { return reduceMotion && reduceMotion(); };
+    c.screenLocked = [this] { return m_screenLocked; };
     c.play = [this](VelmorMoment moment) {
         if (play) play(moment);
     };

@@ -45,9 +45,15 @@ public:
     // The first step of quitting: every pending notice goes to a system timer.
     void giveBack();
 
-    // The floating character, once it exists: whether its bubble can show, and the stage's play.
+    // The floating character, once it exists: whether its bubble can show, the stage's play, and
+    // its quiet time (another window full screen, a meeting), which holds cards back.
     std::function<bool()> bubbleShows;
     std::function<void(VelmorMoment)> play;
+    std::function<bool()> quiet;
+    // The desktop asks for less motion: a card shows without its arrival.
+    std::function<bool()> reduceMotion;
+    // The session's screen is locked: nothing is taken into the bubble, where nobody would see it.
+    void setScreenLocked(bool locked) { m_screenLocked = locked; }
     // A card that opened, as a moment on the chat's day: kind, text, identifier, seconds.
     std::function<void(const std::string&, const std::string&, const std::string&, double)> timelineAdd;
     // config.json's values, which switch each care item's moment on or off; none without a folder.
@@ -68,6 +74,7 @@ private:
     VelmorBoard* m_board = nullptr;
     VelmorIsland* m_island = nullptr;
     VelmorRunner* m_runner;
+    bool m_screenLocked = false;
 };
 
 }  // namespace velmor

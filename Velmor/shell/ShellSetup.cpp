@@ -1,12 +1,9 @@
 #include "Velmor/shell/ShellSetup.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QUrl>
 #include <nlohmann/json.hpp>
 
@@ -31,6 +28,7 @@
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/runner/VelmorVerbs.h"
 #include "Velmor/runner/VelmorYourAI.h"
+#include "Velmor/setup/SetupSystemCheck.h"
 #include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setup/VelmorOrdersModel.h"
 #include "Velmor/setup/VelmorSettingsVisit.h"
@@ -38,6 +36,7 @@
 #include "Velmor/setup/VelmorSkillsModel.h"
 #include "Velmor/setupview/VelmorBudgetSection.h"
 #include "Velmor/setupview/VelmorHistorySection.h"
+#include "Velmor/setupview/VelmorProblemLines.h"
 #include "Velmor/setupview/VelmorSettingsPage.h"
 #include "Velmor/setupview/VelmorSetupPage.h"
 #include "Velmor/shell/ShellServices.h"
@@ -47,7 +46,8 @@
 
 namespace velmor {
 
-ShellSetup::ShellSetup(Deps deps) : m_deps(deps) {
+ShellSetup::ShellSetup(Deps deps) : m_deps(std::move(deps)) {
+    m_systemCheck = std::make_unique<SetupSystemCheck>();
     RunnerBridge& bridge = m_deps.runner;
     VelmorFolder* folder = &m_deps.folder;
     VelmorConfig* config = &m_deps.config;
@@ -60,6 +60,10 @@ ShellSetup::ShellSetup(Deps deps) : m_deps(deps) {
     d.home = dirs->home();
     d.runnerInstalled = [&bridge] { return bridge.files->installed(); };
     d.helperState = [&bridge] { return bridge.files->helperState(bridge.files->installedVersion()).kind; };
+    // The chat model's facts follow an install: installed again, and the runner's version asked.
+    d.refreshHelperFacts = [this] {
+        if (VelmorChatModel* c = chat()) c->recheck();
+    };
     d.installHelper = [&bridge]() -> std::optional<std::string> {
         // One confirmation, then a plain copy into the helper folder.
         const auto answer = QMessageBox::question(
@@ -120,6 +124,12 @@ ShellSetup::ShellSetup(Deps deps) : m_deps(deps) {
         bridge.grants->set(key, v);
     };
     d.placesReload = [places] { places->reload(); };
+    d.storeStartSoon = [this] {
+        if (m_deps.storeStartSoon) m_deps.storeStartSoon();
+    };
+    d.storeReload = [this] {
+        if (m_deps.storeReload) m_deps.storeReload();
+    };
     d.showPage = [services](const std::string& page) {
         if (services->sheetShow) services->sheetShow(page);
         if (services->sheetGrow) services->sheetGrow();
@@ -216,48 +226,8 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
         .todayRunnerReady = [today] { return today && today->runnerReady(); },
         .openToday = m_openToday,
         .isDemo = [folder] { return folder->isDemo(); },
-        .problems =
-            [this, &bridge, folder, config] {
-                SetupProblems::Facts f;
-                f.chatInstalled = bridge.files->installed();
-                f.helper = bridge.files->helperState(bridge.files->installedVersion());
-                f.helperLine = bridge.files->helperLine(bridge.files->installedVersion());
-                f.finished = m_setup->finished();
-                f.youDone = m_setup->marks().count(SetupStep::You) &&
-                            m_setup->marks().at(SetupStep::You) == SetupMark::Done;
-                f.folderChosen = folder->top().has_value();
-                f.isDemo = folder->isDemo();
-                f.grantNotKept = folder->grantNotKept();
-                f.workComputerAnswered = config->boolValue("work_computer").has_value();
-                // What acting runs and reminders need of this system.
-                for (const char* tool : {"bwrap", "socat"})
-                    if (QStandardPaths::findExecutable(tool).isEmpty())
-                        f.missingTools.push_back(std::string(tool) == "bwrap" ? "bubblewrap" : tool);
-                if (QDBusConnection::sessionBus().isConnected())
-                    f.noticeServer = QDBusConnection::sessionBus()
-                                         .interface()
-                                         ->isServiceRegistered("org.freedesktop.Notifications")
-                                         .value();
-                return f;
-            },
-        .fix =
-            [this, &bridge, folder](SetupProblems::Fix fix) {
-                switch (fix) {
-                    case SetupProblems::Fix::InstallHelper:
-                        if (auto why = bridge.files->installHelper())
-                            appendAppLog("Velmor reminder: helper not installed: " + *why);
-                        break;
-                    case SetupProblems::Fix::ChooseFolder:
-                        folder->choose();
-                        break;
-                    case SetupProblems::Fix::AnswerQuestions:
-                        m_setup->go(SetupStep::You);
-                        m_setup->open();
-                        break;
-                    default:
-                        break;  // the others are checked again as the lines redraw
-                }
-            },
+        .problems = [this] { return problemFacts(); },
+        .fix = [this](SetupProblems::Fix fix) { fixProblem(fix); },
     };
     if (setupPage) {
         auto* setupPage = new VelmorSetupPage(*m_setup, std::move(facts), parent);
@@ -342,10 +312,11 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
                                   ? std::function<void()>([&bridge] { bridge.grants->takeFromFile(); })
                                   : std::function<void()>(),
         .shown =
-            [&bridge, calendar = m_calendar] {
+            [this, &bridge, calendar = m_calendar] {
                 if (bridge.budget) bridge.budget->refresh();
                 if (bridge.history) bridge.history->status();
                 if (calendar) calendar->check();
+                m_systemCheck->ask();
             },
         .calendarState = m_calendar ? std::function<VelmorSettingsPage::CalendarState()>(
                                           [calendar = m_calendar, calendarDrawn] {
@@ -395,7 +366,79 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
             },
             Qt::QueuedConnection);
     }
+    QObject::connect(m_systemCheck.get(), &SetupSystemCheck::changed, made, &VelmorSettingsPage::refresh);
     return made;
+}
+
+SetupProblems::Facts ShellSetup::problemFacts() const {
+    RunnerBridge& bridge = m_deps.runner;
+    VelmorFolder& folder = m_deps.folder;
+    SetupProblems::Facts f;
+    // What the chat model last learnt of the runner; the files themselves before it exists.
+    const VelmorChatModel* c = chat();
+    const std::optional<int> version = c ? c->runnerVersion() : bridge.files->installedVersion();
+    f.chatInstalled = c ? c->installed() : bridge.files->installed();
+    f.helper = bridge.files->helperState(version);
+    f.helperLine = bridge.files->helperLine(version);
+    f.finished = m_setup->finished();
+    const auto& marks = m_setup->marks();
+    f.youDone = marks.count(SetupStep::You) && marks.at(SetupStep::You) == SetupMark::Done;
+    f.folderChosen = folder.top().has_value();
+    f.isDemo = folder.isDemo();
+    f.grantNotKept = folder.grantNotKept();
+    f.workComputerAnswered = m_deps.config.boolValue("work_computer").has_value();
+    // What acting runs and reminders need of this system, as last looked at off the main thread.
+    if (const auto& found = m_systemCheck->found()) {
+        f.missingTools = found->missingTools;
+        f.noticeServer = found->noticeServer;
+    }
+    return f;
+}
+
+std::vector<SetupProblems::Line> ShellSetup::problemLines(bool helperOnly) const {
+    return SetupProblems::lines(problemFacts(), helperOnly);
+}
+
+void ShellSetup::fixProblem(SetupProblems::Fix fix) {
+    switch (fix) {
+        case SetupProblems::Fix::InstallHelper:
+            if (auto why = m_deps.runner.files->installHelper())
+                appendAppLog("Velmor reminder: helper not installed: " + *why);
+            if (VelmorChatModel* c = chat()) c->recheck();
+            break;
+        case SetupProblems::Fix::ChooseFolder:
+            m_deps.folder.choose();
+            break;
+        case SetupProblems::Fix::AnswerQuestions:
+            m_setup->go(SetupStep::You);
+            m_setup->open();
+            break;
+        case SetupProblems::Fix::InstallTools:
+        case SetupProblems::Fix::OpenKeyring:
+        case SetupProblems::Fix::NoticeServer:
+            m_systemCheck->ask();  // "Check Again"
+            break;
+    }
+}
+
+void ShellSetup::settingsVisited() {
+    m_visit->rise();
+}
+
+QWidget* ShellSetup::helperLine(QWidget* parent) {
+    VelmorProblemLines::Services s;
+    s.lines = [this] { return problemLines(true); };
+    s.fix = [this](SetupProblems::Fix fix) { fixProblem(fix); };
+    s.gapBelow = 12;
+    // Coming on screen, the chat model looks at the runner again (its version once a launch).
+    s.appeared = [this] {
+        if (VelmorChatModel* c = chat()) c->refresh();
+    };
+    auto* view = new VelmorProblemLines(std::move(s), parent);
+    if (VelmorChatModel* c = chat())
+        QObject::connect(c, &VelmorChatModel::changed, view, &VelmorProblemLines::refresh);
+    QObject::connect(m_setup.get(), &VelmorSetup::changed, view, &VelmorProblemLines::refresh);
+    return view;
 }
 
 }  // namespace velmor

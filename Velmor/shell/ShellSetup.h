@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "Velmor/setup/SetupProblems.h"
 #include "Velmor/sheet/VelmorPage.h"
 
 class QSettings;
@@ -24,6 +26,7 @@ class VelmorManualModel;
 class VelmorOrdersModel;
 class VelmorPlaces;
 class VelmorSettingsVisit;
+class SetupSystemCheck;
 class VelmorSetup;
 class VelmorSkillsModel;
 class VelmorTodayModel;
@@ -40,6 +43,9 @@ public:
         VelmorPlaces& projectPlaces;
         VelmorConfig& config;
         ShellServices& services;
+        // The summary store, made after setup: read again soon, and read again at once.
+        std::function<void()> storeStartSoon;
+        std::function<void()> storeReload;
     };
 
     explicit ShellSetup(Deps deps);
@@ -71,10 +77,24 @@ public:
     // page shows, and its look-up when reading is switched on.
     void setCalendar(VelmorCalendar* calendar) { m_calendar = calendar; }
 
+    // The open setup problems, from what is known now (nothing here waits on the system), and
+    // their fixes. The island's home row and the Schedule page's helper line read them too.
+    SetupProblems::Facts problemFacts() const;
+    std::vector<SetupProblems::Line> problemLines(bool helperOnly) const;
+    void fixProblem(SetupProblems::Fix fix);
+    // The look at this system's tools and notification server; ask() it where the lines show.
+    SetupSystemCheck& systemCheck() const { return *m_systemCheck; }
+    // The sheet moved to the Settings page: the settings views load once more.
+    void settingsVisited();
+    // The Schedule page's helper line, with its fix.
+    QWidget* helperLine(QWidget* parent);
+
 private:
     bool directorReady() const;
+    VelmorChatModel* chat() const { return m_chat ? m_chat() : nullptr; }
 
     Deps m_deps;
+    std::unique_ptr<SetupSystemCheck> m_systemCheck;
     std::unique_ptr<VelmorSetup> m_setup;
     std::unique_ptr<VelmorSettingsVisit> m_visit;
     std::unique_ptr<VelmorManualModel> m_manual;

@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <QClipboard>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -41,13 +39,14 @@
 #include "Velmor/sheet/VelmorSheet.h"
 #include "Velmor/sheet/VelmorSheetKeys.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
-#include "Velmor/sheetview/VelmorNeedsPage.h"
 #include "Velmor/sheetview/VelmorDecisionsPage.h"
+#include "Velmor/sheetview/VelmorNeedsPage.h"
 #include "Velmor/sheetview/VelmorSheetView.h"
-#include "Velmor/shell/ShellServices.h"
 #include "Velmor/shell/ShellLibrary.h"
+#include "Velmor/shell/ShellServices.h"
 #include "Velmor/summary/VelmorNotNow.h"
 #include "Velmor/summary/VelmorStore.h"
+#include "platform/reveal/FileReveal.h"
 
 namespace velmor {
 
@@ -83,23 +82,7 @@ void log(const std::string& line) {
     appendAppLog(line);
 }
 
-// Shows a file selected in the file manager, else opens its folder.
-void showInFileManager(const std::string& path, bool folderOnly) {
-    const QString file = QString::fromStdString(path);
-    if (!folderOnly) {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                           "org.freedesktop.FileManager1", "ShowItems");
-        call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
-        if (QDBusConnection::sessionBus().call(call, QDBus::Block, 3000).type() ==
-            QDBusMessage::ReplyMessage) {
-            return;
-        }
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folderOnly ? file : QFileInfo(file).path()));
-}
-
-void reveal(const std::string& target, VelmorFolder* folder, VelmorPlaces* places) {
+void reveal(const std::string& target, VelmorFolder* folder, VelmorPlaces* places, FileReveal& files) {
     const std::string path = NeedsGuard::expanded(target, NeedsGuard::realHome());
     const auto shown = NeedsGuard::revealTarget(
         path, folder ? folder->data() : std::nullopt,
@@ -111,11 +94,11 @@ void reveal(const std::string& target, VelmorFolder* folder, VelmorPlaces* place
     }
     if (places && places->covered(*shown) && !QFileInfo::exists(QString::fromStdString(*shown))) {
         log("Velmor needs: Show in the file manager found nothing at " + loggedPath(*shown));
-        showInFileManager(QFileInfo(QString::fromStdString(*shown)).path().toStdString(), true);
+        files.openFolder(QFileInfo(QString::fromStdString(*shown)).path().toStdString());
         return;
     }
     log("Velmor needs: Show in the file manager " + loggedPath(*shown));
-    showInFileManager(*shown, false);
+    files.reveal(*shown);
 }
 
 // Going to a session opens terminals through the installed runner; its notes go to the sheet's
@@ -191,6 +174,10 @@ VelmorSheetModel* ShellSheet::model() const {
     return m_parts->model.get();
 }
 
+VelmorPageVisits& ShellSheet::visits() const {
+    return m_parts->visits;
+}
+
 std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellServices& services) {
     Parts& p = *m_parts;
     Parts* parts = m_parts.get();
@@ -220,10 +207,15 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
     };
     ms.log = log;
+    ms.settingsVisited = m_deps.settingsVisited;
     p.model = std::make_unique<VelmorSheetModel>(std::move(ms));
     VelmorSheetModel* m = p.model.get();
+    // After an action the store reads its files at once (start() reads again once adopted).
     p.sheet = std::make_unique<VelmorSheet>(
-        VelmorSheet::Services{m, [&n] { IslandNeighbours::run(n.storeStartSoon); }, m_deps.chatAppear, log});
+        VelmorSheet::Services{.model = m,
+                              .storeReload = [&n] { IslandNeighbours::run(n.storeStart); },
+                              .chatAppear = m_deps.chatAppear,
+                              .log = log});
     p.sheet->setGrower([notch] { notch->openSheet(); });
 
     // Document actions: runner runs with the user's words; after each, the sheet reloads.
@@ -285,8 +277,9 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     const auto reported = m_deps.runnerVersion;
     const Late<VelmorStore> store{m_deps.store};
     const Late<VelmorNotNow> notNow{m_deps.notNow};
-    p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock, store, notNow, chatPage, reported,
-               more = m_deps.morePages](VelmorPage page, QWidget* parent) -> QWidget* {
+    p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock, store, notNow, chatPage,
+               reported, more = m_deps.morePages, readBack = m_deps.readBack,
+               files = &m_deps.files](VelmorPage page, QWidget* parent) -> QWidget* {
         if (QWidget* built = more ? more(page, parent) : nullptr) return built;
         if (page == VelmorPage::Chat && chatPage) return chatPage(parent);
         if (page == VelmorPage::Files) {
@@ -318,7 +311,8 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             return new VelmorSessionsPage(std::move(ss), std::nullopt, parent);
         }
         if (page == VelmorPage::Scheduled && parts->schedulePage) {
-            return parts->schedulePage(*parts->actions, *parts->model, parts->visits, parent);
+            return parts->schedulePage(*parts->actions, *parts->model, parts->visits, parts->afterMotion,
+                                       parent);
         }
         if (page == VelmorPage::Needs) {
             VelmorNeedsPage::Services ns;
@@ -334,8 +328,9 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             };
             ns.startSoon = [&n] { IslandNeighbours::run(n.storeStartSoon); };
             ns.grow = [parts] { parts->sheet->grow(); };
-            ns.reveal = [folder, places](const std::string& target) {
-                reveal(target, folder.ptr(), places.ptr());
+            ns.readBack = readBack;
+            ns.reveal = [folder, places, files](const std::string& target) {
+                reveal(target, folder.ptr(), places.ptr(), *files);
             };
             ns.dataFolder = [folder]() -> std::optional<std::string> {
                 return folder ? folder->data() : std::nullopt;
@@ -371,13 +366,15 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             }
             return decisionsPage;
         }
-        if (QWidget* library = ShellLibrary{parts->model.get(), [store] { return store.ptr(); },
-                                            [&n] { IslandNeighbours::run(n.storeStartSoon); },
-                                            [parts] { parts->sheet->grow(); },
-                                            [parts] {
-                                                if (parts->newIdea) parts->newIdea(*parts->actions);
-                                            }}
-                                   .page(page, parent)) {
+        if (QWidget* library = ShellLibrary{
+                .model = parts->model.get(),
+                .store = [store] { return store.ptr(); },
+                .startSoon = [&n] { IslandNeighbours::run(n.storeStartSoon); },
+                .grow = [parts] { parts->sheet->grow(); },
+                .newIdea =
+                    [parts] {
+                        if (parts->newIdea) parts->newIdea(*parts->actions);
+                    }}.page(page, parent)) {
             return library;
         }
         return nullptr;
@@ -393,8 +390,8 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     auto backToSetup = m_deps.backToSetup;
     const Late<VelmorStore> decisionStore{m_deps.store};
     auto taskPage = m_deps.taskPage;
-    return [&n, parts, board, places, folder, schedulerFailed, backToSetup, decisionStore,
-            taskPage](QWidget* parent) -> QWidget* {
+    return [&n, parts, board, places, folder, schedulerFailed, backToSetup, decisionStore, taskPage,
+            chatAppear = m_deps.chatAppear](QWidget* parent) -> QWidget* {
         VelmorSheetView::Services vs;
         vs.model = parts->model.get();
         vs.visits = &parts->visits;
@@ -414,6 +411,8 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         };
         vs.storeStartSoon = n.storeStartSoon;
         vs.afterAction = [parts] { parts->sheet->afterAction(); };
+        vs.chatAppear = chatAppear;
+        vs.chatFocus = [&n] { IslandNeighbours::run(n.chatFocusRequest); };
         vs.docPanel = [parts](const VelmorDocRef& ref, QWidget* parent) -> QWidget* {
             const std::optional<std::string> root = parts->model->dataRoot();
             VelmorDocActionPanel::Source source;
@@ -448,10 +447,15 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         };
         vs.backToSetup = backToSetup;
         auto* view = new VelmorSheetView(std::move(vs), parent);
-        if (folder) QObject::connect(folder.ptr(), &VelmorFolder::changed, view, &VelmorSheetView::refreshDemoBar);
+        if (folder)
+            QObject::connect(folder.ptr(), &VelmorFolder::changed, view, &VelmorSheetView::refreshDemoBar);
         parts->view = view;
         return view;
     };
+}
+
+void ShellSheet::afterAction() {
+    if (m_parts->sheet) m_parts->sheet->afterAction();
 }
 
 void ShellSheet::setSchedulePage(SchedulePage build) {

@@ -14,6 +14,7 @@
 namespace velmor {
 
 class Clock;
+class FileReveal;
 class HookInstaller;
 class HostDesktop;
 class IslandNeighbours;
@@ -22,6 +23,7 @@ class VelmorBoard;
 class VelmorFolder;
 class VelmorNotch;
 class VelmorActions;
+class VelmorAfterMotion;
 class VelmorPageVisits;
 class VelmorPlaces;
 class VelmorStore;
@@ -38,6 +40,8 @@ public:
         VelmorNotch& notch;
         // Raises a session's window when the user goes to it.
         HostDesktop& desktop;
+        // Shows a file in the file manager (Show in the file manager on a need).
+        FileReveal& files;
         // The installer is made later than the sheet; null until then.
         std::function<HookInstaller*()> installer;
         // The folder and places are made after the island is wired, and may be null: the sheet
@@ -68,6 +72,13 @@ public:
         std::function<QWidget*(const std::string& id, std::function<QWidget*(const std::string& path, QWidget*)> panel,
                                QWidget* parent)>
             taskPage = {};
+        // The sheet moved to the Settings page: a new settings visit.
+        std::function<void()> settingsVisited = {};
+        // A read-back filed from a need's row with its words, through the chat's filing; `done`
+        // gets the line that tells how it went.
+        std::function<void(const std::string& number, const std::string& path, const std::string& key,
+                           const std::string& project, std::function<void(std::string line)> done)>
+            readBack = {};
     };
 
     explicit ShellSheet(Deps deps);
@@ -81,10 +92,15 @@ public:
     // The island's prewarm stages also build the sheet and its Chat and Settings pages.
     void followPrewarm(IslandPrewarm& prewarm);
     VelmorSheetModel* model() const;
+    // Which page is really in front; made with the sheet.
+    VelmorPageVisits& visits() const;
+    // The store and the current page read again after something may have changed the files.
+    void afterAction();
     // Going to a session, for the island's finished card too; made by wire().
     VelmorSessionForward* forward() const;
     // Builds the Schedule page over the sheet's document actions and visits; set by the shell.
-    using SchedulePage = std::function<QWidget*(VelmorActions&, VelmorSheetModel&, VelmorPageVisits&, QWidget*)>;
+    using SchedulePage = std::function<QWidget*(VelmorActions&, VelmorSheetModel&, VelmorPageVisits&,
+                                                VelmorAfterMotion&, QWidget*)>;
     void setSchedulePage(SchedulePage build);
     // Opens the capture panel on Idea over the sheet's document actions; set by the shell.
     void setNewIdea(std::function<void(VelmorActions&)> newIdea);

@@ -106,7 +106,7 @@ VelmorTodayServices ShellToday::services() {
     VelmorFolder* folder = m_d.folder;
     s.isDemo = [folder] { return folder && folder->isDemo(); };
     s.installPanel = m_d.installPanel;
-    s.character = [](QWidget* parent) -> QWidget* {
+    s.character = [drops = m_d.drops](QWidget* parent) -> QWidget* {
         VelmorDropView::Spec spec;
         spec.mood = VelmorMood::Liquid;
         spec.form = VelmorForm::Rest;
@@ -115,6 +115,7 @@ VelmorTodayServices ShellToday::services() {
         spec.overflow = 6;
         spec.moving = true;
         spec.fps = 30;
+        spec.environment = drops;
         return new VelmorDropView(spec, parent);
     };
     auto sheet = m_d.sheet;

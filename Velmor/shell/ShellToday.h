@@ -16,6 +16,7 @@ namespace velmor {
 
 class Clock;
 class VelmorConfig;
+class VelmorDropEnvironment;
 class VelmorFolder;
 class VelmorNotNow;
 class VelmorStage;
@@ -45,6 +46,8 @@ public:
         std::string homeFolder;
         // Today's day file for the runner, written each time Today shows.
         std::function<void()> writeDay;
+        // The drops' clock and reduce-motion preference, for the Today home's character.
+        VelmorDropEnvironment* drops = nullptr;
     };
 
     explicit ShellToday(Deps deps);

@@ -16,10 +16,16 @@
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
+#include "Velmor/board/SessionLog.h"
 #include "Velmor/board/VelmorBoard.h"
+#include "Velmor/characterview/VelmorDropEnvironment.h"
+#include "Velmor/characterview/VelmorFloating.h"
+#include "Velmor/characterview/VelmorFloatingSettingsView.h"
 #include "Velmor/chat/ChatAssembly.h"
 #include "Velmor/chat/ChatHelperLink.h"
+#include "Velmor/chat/ChatComposerState.h"
 #include "Velmor/chat/VelmorAgentChat.h"
+#include "Velmor/chat/VelmorChatFocus.h"
 #include "Velmor/chat/VelmorChatModel.h"
 #include "Velmor/chat/VelmorSelectText.h"
 #include "Velmor/chat/VelmorThread.h"
@@ -46,12 +52,19 @@
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
 #include "Velmor/link/VelmorHelperLink.h"
+#include "Velmor/reminders/EmptyCalendarSource.h"
+#include "Velmor/reminders/PendingNotices.h"
+#include "Velmor/reminders/VelmorCalendar.h"
+#include "Velmor/remindersview/VelmorCareSettings.h"
+#include "Velmor/remindersview/VelmorReminderSettings.h"
 #include "Velmor/runner/GrantPlaces.h"
 #include "Velmor/runner/RunnerBridge.h"
 #include "Velmor/summary/VelmorFirstSummary.h"
 #include "Velmor/runner/RunnerConfigFile.h"
 #include "Velmor/runner/RunnerHelperLauncher.h"
 #include "Velmor/runner/RunnerProcess.h"
+#include "Velmor/runner/VelmorAI.h"
+#include "Velmor/runner/VelmorBudget.h"
 #include "Velmor/runner/VelmorGrants.h"
 #include "Velmor/runner/VelmorJSONFile.h"
 #include "Velmor/runner/VelmorKeyStore.h"
@@ -61,15 +74,16 @@
 #include "Velmor/schedule/VelmorScheduler.h"
 #include "Velmor/schedule/VelmorWork.h"
 #include "Velmor/scheduleview/VelmorScheduledPage.h"
-#include "Velmor/runner/VelmorAI.h"
-#include "Velmor/runner/VelmorBudget.h"
 #include "Velmor/sessions/VelmorSessionForward.h"
-#include "Velmor/shell/FolderConfirm.h"
-#include "Velmor/shell/ShellCharacter.h"
-#include "Velmor/setup/VelmorSetup.h"
+#include "Velmor/setup/SetupSystemCheck.h"
 #include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setupview/VelmorManualCard.h"
+#include "Velmor/setup/VelmorSetup.h"
+#include "Velmor/sheet/VelmorPageVisits.h"
+#include "Velmor/sheet/VelmorSheetModel.h"
+#include "Velmor/shell/FolderConfirm.h"
 #include "Velmor/shell/ShellCapture.h"
+#include "Velmor/shell/ShellCharacter.h"
 #include "Velmor/shell/ShellChat.h"
 #include "Velmor/shell/ShellLibrary.h"
 #include "Velmor/shell/ShellReminders.h"
@@ -80,16 +94,15 @@
 #include "Velmor/remindersview/VelmorCareSettings.h"
 #include "Velmor/remindersview/VelmorReminderSettings.h"
 #include "Velmor/shell/ShellSetup.h"
-#include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/shell/ShellSheet.h"
 #include "Velmor/shell/ShellToday.h"
-#include "Velmor/summary/VelmorTodayModel.h"
-#include "Velmor/board/SessionLog.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
 #include "Velmor/summary/VelmorLetter.h"
+#include "Velmor/summary/VelmorMorningLine.h"
 #include "Velmor/summary/VelmorNotNow.h"
 #include "Velmor/summary/VelmorStore.h"
 #include "Velmor/summary/VelmorTimeline.h"
+#include "Velmor/summary/VelmorTodayModel.h"
 #include "Velmor/ui/VelmorPanels.h"
 #include "platform/audio/AudioCapture.h"
 #include "platform/calendar/CalendarSource.h"
@@ -97,13 +110,14 @@
 #include "platform/lifecycle/TermSignals.h"
 #include "platform/motion/ReduceMotion.h"
 #include "platform/places/Places.h"
-#include "shared/link/HelperPlaces.h"
 #include "platform/raise/WindowRaiser.h"
+#include "platform/reveal/FileReveal.h"
 #include "platform/screens/Screens.h"
 #include "platform/sleep/SleepWatch.h"
 #include "platform/speech/SpeechRecognizer.h"
 #include "platform/tray/StatusItem.h"
 #include "platform/watch/FileWatch.h"
+#include "shared/link/HelperPlaces.h"
 
 namespace velmor {
 
@@ -266,16 +280,26 @@ void VelmorShell::wireSubsystems() {
     m_services.helperLinkStop = [this] { m_helperLink->stop(); };
     wireWork();
 
-    ChatAssembly::Inputs chat{m_settings.get(), m_clock.get(), m_helperLink.get(), m_runner.get(), m_folder.get(),
-                              m_places->appData(), m_places->cacheDir(), VelmorAgentChat::accountHome(), {},
-                              HelperPlaces::denied({m_places->appData(), m_places->settingsDir(),
-                                                    m_places->runtimeDir()}),
-                              [](const PanelRequest& r) { return VelmorPanels::run(r); },
-                              [](const std::string& text) {
-                                  QGuiApplication::clipboard()->setText(QString::fromStdString(text));
-                              }};
-    chat.ownPlaces = {QCoreApplication::applicationDirPath().toStdString()};
+    ChatAssembly::Inputs chat{
+        .settings = m_settings.get(),
+        .clock = m_clock.get(),
+        .link = m_helperLink.get(),
+        .runner = m_runner.get(),
+        .folder = m_folder.get(),
+        .appData = m_places->appData(),
+        .cacheDir = m_places->cacheDir(),
+        .home = VelmorAgentChat::accountHome(),
+        .ownPlaces = {QCoreApplication::applicationDirPath().toStdString()},
+        .helperPlaces =
+            HelperPlaces::denied({m_places->appData(), m_places->settingsDir(), m_places->runtimeDir()}),
+        .panels = [](const PanelRequest& r) { return VelmorPanels::run(r); },
+        .copyText =
+            [](const std::string& text) {
+                QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+            },
+    };
     chat.store = m_store.get();
+    chat.notNow = m_notNow.get();
     m_timeline = std::make_unique<VelmorTimeline>(m_places->appData());
     chat.timeline = m_timeline.get();
     // The setup's manual model tells the chat when the manual changed since it was recorded.
@@ -298,7 +322,7 @@ void VelmorShell::wireSubsystems() {
     };
     chat.voiceLocale = [] { return QLocale::system().name().toStdString(); };
     m_chat = ChatAssembly::make(std::move(chat));
-    ShellChat{*m_chat, *m_runner, {}, {}, nullptr, nullptr}.wire();
+    ShellChat{.chat = *m_chat, .runner = *m_runner}.wire();
 
     m_services.hookStart = [this] { startHookServer(*m_hook); };
     wireScheduler();
@@ -318,8 +342,9 @@ void VelmorShell::wireScheduler() {
     VelmorScheduler::Dependencies deps;
     VelmorRunner* runner = m_runner->runner.get();
     deps.run = [runner](const std::vector<std::string>& args, RunnerLineCallback onLine,
-                        RunnerDoneCallback onDone) {
-        return runner->run(args, std::nullopt, std::nullopt, false, std::move(onLine), std::move(onDone));
+                        RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle) {
+        return runner->run(args, std::nullopt, std::nullopt, false, std::move(onLine), std::move(onDone),
+                           std::move(handle));
     };
     deps.clock = m_clock.get();
     deps.settings = m_settings.get();
@@ -331,7 +356,11 @@ void VelmorShell::wireScheduler() {
                                  std::function<void(VelmorSettingResult)> done) {
         return m_runner->jsonFile->update(path, false, edit, std::move(done));
     };
-    deps.runnerState = [this] { return m_runner->files->helperState(std::nullopt).kind; };
+    deps.runnerState = [this] { return m_runner->files->helperState(runnerVersion()).kind; };
+    // A job's run may have changed the person's files: the store and the sheet read them again.
+    deps.afterAction = [this] {
+        if (m_sheet) m_sheet->afterAction();
+    };
     deps.bundledVersion = [this] { return m_runner->files->bundledVersion(); };
     m_scheduler = std::make_unique<VelmorScheduler>(std::move(deps));
     m_reminders = std::make_unique<ShellReminders>(m_settings.get(), m_clock.get(), m_scheduler.get(), runner,
@@ -345,6 +374,7 @@ void VelmorShell::wireScheduler() {
         m_timeline->add(*k, text, id, std::chrono::system_clock::time_point(since));
     };
     m_reminders->config = [this]() -> const nlohmann::json* { return m_config ? &m_config->values() : nullptr; };
+    m_reminders->reduceMotion = [this] { return m_reduceMotion && m_reduceMotion->on(); };
     m_services.schedulerStart = [this] {
         m_scheduler->start();
         m_reminders->watch(m_board.get(), m_island.get());
@@ -352,9 +382,18 @@ void VelmorShell::wireScheduler() {
         // Wakes from logind; a desktop without it still has the wall-clock timer.
         m_schedulerSleep = makeSleepWatch();
         m_schedulerSleep->setHandler([this](SleepWatch::Event event) {
-            if (event != SleepWatch::Event::Wake) return;
-            m_scheduler->wake();
-            m_reminders->woke();
+            switch (event) {
+                case SleepWatch::Event::Wake:
+                    m_scheduler->wake();
+                    m_reminders->woke();
+                    break;
+                case SleepWatch::Event::Lock:
+                case SleepWatch::Event::Unlock:
+                    m_reminders->setScreenLocked(event == SleepWatch::Event::Lock);
+                    break;
+                case SleepWatch::Event::Sleep:
+                    break;
+            }
         });
     };
 }
@@ -375,6 +414,14 @@ void VelmorShell::wireWork() {
             [done](const VelmorRunnerEnding& ending) { done(ending.status == 0); });
         if (!started) done(false);
     };
+    // A piece works under the chat's rules: the places the chat closes stay closed to it, and a
+    // folder the chat refuses cannot be its project. The chat is made after the work model.
+    n.refusal = [this](const std::string& path) -> std::optional<std::string> {
+        if (!m_chat) return "Velmor is not ready to give a folder to your AI yet.";
+        return VelmorAgentChat::refusal(path, m_chat->agent->closedPlaces(), VelmorAgentChat::accountHome());
+    };
+    n.closedPlaces = [this] { return m_chat ? m_chat->agent->closedPlaces() : std::vector<std::string>{}; };
+    n.chatFolders = [this] { return m_chat ? m_chat->agent->current() : std::vector<std::string>{}; };
     m_workDraft = std::make_unique<VelmorWorkDraft>();
     m_work = std::make_unique<VelmorWork>(std::move(n), *m_workDraft);
     connect(link, &VelmorHelperLink::workListReceived, m_work.get(), [this](const nlohmann::json& list) {
@@ -410,9 +457,32 @@ void VelmorShell::wireIsland() {
     neighbours->schedulerRunning = [this] { return m_scheduler && m_scheduler->running().has_value(); };
     neighbours->folderHasTop = [this] { return m_folder && m_folder->top().has_value(); };
     neighbours->folderIsDemo = [this] { return m_folder && m_folder->isDemo(); };
+    // Coming on screen, the home view reads the store, the runner's facts (its version once a
+    // launch) and the settings once, and looks at this system again for the setup problem row.
     neighbours->homeRefresh = [this] {
-        if (m_config) m_config->reload();
+        if (m_store) m_store->start();
+        if (m_chat) m_chat->model->refresh();
+        if (m_config && m_config->revision() == 0) m_config->reload();
+        if (m_setup) m_setup->systemCheck().ask();
     };
+    neighbours->setupProblem = [this]() -> std::optional<IslandNeighbours::SetupLine> {
+        if (!m_setup) return std::nullopt;
+        const auto lines = m_setup->problemLines(false);
+        if (lines.empty()) return std::nullopt;
+        const auto fix = lines.front().fix;
+        // The fix runs a turn later: what it changes redraws the row that holds its button.
+        return IslandNeighbours::SetupLine{lines.front().text, lines.front().shortAction, [this, fix] {
+                                               QTimer::singleShot(0, this, [this, fix] {
+                                                   if (m_setup) m_setup->fixProblem(fix);
+                                               });
+                                           }};
+    };
+    // The row follows what its lines read.
+    connect(m_chat->model.get(), &VelmorChatModel::changed, neighbours, &IslandNeighbours::restingChanged);
+    connect(&m_setup->setup(), &VelmorSetup::changed, neighbours, &IslandNeighbours::restingChanged);
+    connect(&m_setup->systemCheck(), &SetupSystemCheck::changed, neighbours,
+            &IslandNeighbours::restingChanged);
+    connect(m_config.get(), &VelmorConfig::revisionChanged, neighbours, &IslandNeighbours::restingChanged);
     // The summary store: counts, the ring decision and the letter's sentence.
     neighbours->storeNeedsCount = [this] { return m_store ? m_store->needsCount() : 0; };
     neighbours->storeHasSummary = [this] { return m_store && m_store->summary().has_value(); };
@@ -456,7 +526,7 @@ void VelmorShell::wireIsland() {
             },
         .installPanel = [this](bool outdated, QWidget* parent) -> QWidget* {
             if (!m_chat) return nullptr;
-            return ShellChat{*m_chat, *m_runner, {}, {}, nullptr, nullptr}.installCard(outdated, parent);
+            return ShellChat{.chat = *m_chat, .runner = *m_runner}.installCard(outdated, parent);
         },
         .sessionLog = SessionLog::defaultPath(),
         .homeFolder = QDir::homePath().toStdString(),
@@ -464,100 +534,119 @@ void VelmorShell::wireIsland() {
             [this] {
                 if (m_calendar) m_calendar->writeDay();
             },
+        .drops = m_dropEnvironment.get(),
     });
     neighbours->todayRunning = [this] { return m_today && m_today->model().running().has_value(); };
+    // A running chat answer is a mood source and the Chat tab's dot; the scheduler's runs too.
+    neighbours->chatRunning = [this] { return m_chat && m_chat->composer->running(); };
+    auto wasRunning = std::make_shared<bool>(false);
+    connect(m_chat->composer.get(), &ChatComposerState::changed, neighbours, [this, neighbours, wasRunning] {
+        const bool running = m_chat->composer->running();
+        if (running == *wasRunning) return;  // a draft's keystrokes change nothing here
+        *wasRunning = running;
+        emit neighbours->moodSourcesChanged();
+    });
+    connect(m_scheduler.get(), &VelmorScheduler::changed, neighbours, &IslandNeighbours::moodSourcesChanged);
+    // The Chat tab, a chip or moving to Chat puts the keyboard in the chat's field.
+    neighbours->chatFocusRequest = [this] {
+        if (m_chat) m_chat->focus->raise();
+    };
     connect(&m_today->model(), &VelmorTodayModel::changed, neighbours, &IslandNeighbours::moodSourcesChanged);
     m_sheet = std::make_unique<ShellSheet>(ShellSheet::Deps{
-        *m_board, *m_notch, *m_hostDesktop, [this] { return m_hookInstaller.get(); },
-        [this] { return m_folder.get(); }, [this] { return m_projectPlaces.get(); },
-        [this] { return m_runner ? m_runner->runner.get() : nullptr; },
-        [this]() -> Clock* { return m_clock.get(); },
-        [this] {
-            if (!m_chat) return;
-            m_chat->model->refresh();
-            m_chat->thread->appear();
+        .board = *m_board,
+        .notch = *m_notch,
+        .desktop = *m_hostDesktop,
+        .files = *m_fileReveal,
+        .installer = [this] { return m_hookInstaller.get(); },
+        .folder = [this] { return m_folder.get(); },
+        .places = [this] { return m_projectPlaces.get(); },
+        .runner = [this] { return m_runner ? m_runner->runner.get() : nullptr; },
+        .clock = [this]() -> Clock* { return m_clock.get(); },
+        .chatAppear =
+            [this] {
+                if (!m_chat) return;
+                m_chat->model->refresh();
+                m_chat->thread->appear();
+            },
+        .schedulerFailed =
+            [this] {
+                const double now =
+                    std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+                return m_scheduler && !m_scheduler->recentFailures(now).empty();
+            },
+        .store = [this] { return m_store.get(); },
+        .notNow = [this] { return m_notNow.get(); },
+        .chatPage = [this](QWidget* parent) -> QWidget* { return chatPage(parent); },
+        .closeChatSelection =
+            [this] {
+                if (m_chat) m_chat->select->close();
+            },
+        .runnerVersion = [this]() -> std::optional<int> {
+            return m_chat ? m_chat->model->runnerVersion() : std::nullopt;
         },
-        [this] {
-            const double now =
-                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-            return m_scheduler && !m_scheduler->recentFailures(now).empty();
-        },
-        [this] { return m_store.get(); }, [this] { return m_notNow.get(); },
-        [this](QWidget* parent) -> QWidget* {
-            if (!m_chat) return nullptr;
-            if (!m_remindersSeen) m_remindersSeen = std::make_unique<VelmorRemindersSeen>(*m_settings);
-            return ShellChat{.chat = *m_chat,
-                             .runner = *m_runner,
-                             .folder = [this] { return m_folder.get(); },
-                             .sheet = [this] { return m_sheet ? m_sheet->model() : nullptr; },
-                             .reduceMotion = m_reduceMotion.get(),
-                             .settings = m_settings.get(),
-                             .board = m_board.get(),
-                             .link = m_helperLink.get(),
-                             .work = m_work.get(),
-                             .workDraft = m_workDraft.get(),
-                             .scheduler = m_scheduler.get(),
-                             .seen = m_remindersSeen.get(),
-                             .timeline = m_timeline.get(),
-                             .openToday =
-                                 [this] {
-                                     if (m_sheet && m_sheet->model()) m_sheet->model()->show(VelmorPage::Today);
-                                 },
-                             .openSettings =
-                                 [this] {
-                                     if (m_store) m_store->startSoon();
-                                     if (m_sheet && m_sheet->model()) m_sheet->model()->show(VelmorPage::Settings);
-                                     if (m_islandNeighbours && m_islandNeighbours->growSheet)
-                                         m_islandNeighbours->growSheet();
-                                 },
-                             .manualCard = [this](QWidget* parent) -> QWidget* {
-                                 VelmorManualModel* manual = m_setup ? m_setup->manual() : nullptr;
-                                 return manual ? new VelmorManualCard(*manual, parent) : nullptr;
-                             }}
-                .page(parent);
-        },
-        [this] {
-            if (m_chat) m_chat->select->close();
-        },
-        [this]() -> std::optional<int> { return m_chat ? m_chat->model->runnerVersion() : std::nullopt; },
-        [this](VelmorPage page, QWidget* parent) -> QWidget* {
+        .morePages = [this](VelmorPage page, QWidget* parent) -> QWidget* {
             if (page == VelmorPage::Today && m_today) return m_today->todayPage(parent);
             return m_setup ? m_setup->page(page, parent) : nullptr;
         },
-        [this] {
-            // Back to the user's own folder (or none), Try Zazo counted done, setup shown.
-            if (m_folder) m_folder->leaveDemo();
-            if (!m_setup) return;
-            m_setup->setup().mark(SetupStep::Zazo, SetupMark::Done);
-            m_setup->setup().open();
+        .backToSetup =
+            [this] {
+                // Back to the user's own folder (or none), Try Zazo counted done, setup shown.
+                if (m_folder) m_folder->leaveDemo();
+                if (!m_setup) return;
+                m_setup->setup().mark(SetupStep::Zazo, SetupMark::Done);
+                m_setup->setup().open();
+            },
+        .taskPage = [this](const std::string& id, std::function<QWidget*(const std::string&, QWidget*)> panel,
+                           QWidget* parent) -> QWidget* {
+            return m_today ? m_today->taskPage(id, std::move(panel), parent) : nullptr;
         },
-        [this](const std::string& id, std::function<QWidget*(const std::string&, QWidget*)> panel,
-               QWidget* parent) -> QWidget* { return m_today ? m_today->taskPage(id, std::move(panel), parent) : nullptr; }});
+        .settingsVisited =
+            [this] {
+                if (m_setup) m_setup->settingsVisited();
+            },
+        // Accept on a need's row files through the chat's one filing, which hides the need.
+        .readBack =
+            [this](const std::string& number, const std::string& path, const std::string& key,
+                   const std::string& project, std::function<void(std::string)> done) {
+                if (!m_chat) return done("Not recorded: the chat is not ready yet.");
+                m_chat->thread->fileReadBacks({{number, path, key, project}}, "accepted",
+                                              [done](std::string line, bool) { done(std::move(line)); });
+            }});
     m_capture = std::make_unique<ShellCapture>(ShellCapture::Deps{
-        [this] { return m_runner ? m_runner->runner.get() : nullptr; },
-        [this] { return m_chat ? m_chat->thread.get() : nullptr; }, [this]() -> Clock* { return m_clock.get(); },
-        [this] {
-            QScreen* screen = m_islandWindow ? m_islandWindow->islandScreen() : nullptr;
-            if (!screen) screen = QGuiApplication::primaryScreen();
-            return screen ? screen->availableGeometry() : QRect();
-        },
-        [this] {
-            if (m_store) m_store->startSoon();
-        },
-        [this] {
-            if (VelmorSheetModel* model = m_sheet ? m_sheet->model() : nullptr) model->show(VelmorPage::Ideas);
-            if (m_islandNeighbours && m_islandNeighbours->growSheet) m_islandNeighbours->growSheet();
-        }});
+        .runner = [this] { return m_runner ? m_runner->runner.get() : nullptr; },
+        .thread = [this] { return m_chat ? m_chat->thread.get() : nullptr; },
+        .clock = [this]() -> Clock* { return m_clock.get(); },
+        .screenArea =
+            [this] {
+                QScreen* screen = m_islandWindow ? m_islandWindow->islandScreen() : nullptr;
+                if (!screen) screen = QGuiApplication::primaryScreen();
+                return screen ? screen->availableGeometry() : QRect();
+            },
+        .startSoon =
+            [this] {
+                if (m_store) m_store->startSoon();
+            },
+        .seeIdeas =
+            [this] {
+                if (VelmorSheetModel* model = m_sheet ? m_sheet->model() : nullptr)
+                    model->show(VelmorPage::Ideas);
+                if (m_islandNeighbours && m_islandNeighbours->growSheet) m_islandNeighbours->growSheet();
+            }});
     m_sheet->setNewIdea([this](VelmorActions& actions) { m_capture->newIdea(actions); });
     m_sheet->setSchedulePage([this](VelmorActions& actions, VelmorSheetModel& model, VelmorPageVisits& visits,
-                                    QWidget* parent) -> QWidget* {
+                                    VelmorAfterMotion& afterMotion, QWidget* parent) -> QWidget* {
         VelmorScheduledPage::Services ss;
         ss.scheduler = m_scheduler.get();
         ss.actions = &actions;
         ss.budget = m_runner->budget.get();
         ss.sheet = &model;
         ss.visits = &visits;
+        ss.afterMotion = &afterMotion;
         ss.clock.route = [this]() -> std::optional<VelmorRoute> { return m_runner->ai->route(); };
+        ss.helperLine = [this](QWidget* parent) -> QWidget* {
+            return m_setup ? m_setup->helperLine(parent) : nullptr;
+        };
         return ss.scheduler ? new VelmorScheduledPage(std::move(ss), parent) : nullptr;
     });
     IslandPanel::Factories factories;
@@ -569,9 +658,14 @@ void VelmorShell::wireIsland() {
         .notch = *m_notch,
         .island = *m_island,
         .board = *m_board,
+        .drops = *m_dropEnvironment,
         .window = [this] { return m_islandWindow.get(); },
         .calendar = m_calendar.get(),
-    });
+        .morningLine =
+            [this] {
+                if (m_store && m_timeline)
+                    VelmorMorningLine::add(*m_store, *m_timeline, std::chrono::system_clock::now());
+            }});
     factories.character = m_character->wire(*neighbours, m_services);
     if (m_reminders) m_character->showReminders(*m_reminders);
     connect(m_scheduler.get(), &VelmorScheduler::endedChanged, this, [this] {
@@ -587,8 +681,10 @@ void VelmorShell::wireIsland() {
             [this](const ClaudeHost& host) { host.activate(*m_hostDesktop); });
         m_islandSource->setTakeMeTo([this](const std::string& id) { m_sheet->forward()->takeMeTo(id); });
         m_islandSource->setHookOn([this] { return m_settings->value(defaults::kClaudeHookInstalled).toBool(); });
-        m_islandContext = std::make_unique<IslandContext>(
-            IslandContext{*m_island, *m_islandSource, *m_islandNeighbours, *m_clock});
+        m_islandContext = std::make_unique<IslandContext>(IslandContext{.island = *m_island,
+                                                                        .board = *m_islandSource,
+                                                                        .neighbours = *m_islandNeighbours,
+                                                                        .clock = *m_clock});
         m_islandWindow = startIsland(*m_notch, *m_islandContext, factories);
         if (m_islandWindow) m_sheet->followPrewarm(m_islandWindow->prewarm());
         VelmorPanels::setStepAside([this](bool on, const std::string& reason) {
@@ -602,6 +698,47 @@ void VelmorShell::wireIsland() {
     };
 }
 
+std::optional<int> VelmorShell::runnerVersion() const {
+    // What the runner said of itself to the chat, once asked; until then the installed copy's number.
+    if (auto said = m_chat ? m_chat->model->runnerVersion() : std::nullopt) return said;
+    return m_runner->files->installedVersion();
+}
+
+QWidget* VelmorShell::chatPage(QWidget* parent) {
+    if (!m_chat) return nullptr;
+    if (!m_remindersSeen) m_remindersSeen = std::make_unique<VelmorRemindersSeen>(*m_settings);
+    return ShellChat{.chat = *m_chat,
+                     .runner = *m_runner,
+                     .folder = [this] { return m_folder.get(); },
+                     .sheet = [this] { return m_sheet ? m_sheet->model() : nullptr; },
+                     .reduceMotion = m_reduceMotion.get(),
+                     .settings = m_settings.get(),
+                     .board = m_board.get(),
+                     .link = m_helperLink.get(),
+                     .work = m_work.get(),
+                     .workDraft = m_workDraft.get(),
+                     .scheduler = m_scheduler.get(),
+                     .seen = m_remindersSeen.get(),
+                     .timeline = m_timeline.get(),
+                     .files = m_fileReveal.get(),
+                     .openToday =
+                         [this] {
+                             if (m_sheet && m_sheet->model()) m_sheet->model()->show(VelmorPage::Today);
+                         },
+                     .openSettings =
+                         [this] {
+                             if (m_store) m_store->startSoon();
+                             if (m_sheet && m_sheet->model()) m_sheet->model()->show(VelmorPage::Settings);
+                             if (m_islandNeighbours && m_islandNeighbours->growSheet) m_islandNeighbours->growSheet();
+                         },
+                     .manualCard = [this](QWidget* parent) -> QWidget* {
+                         VelmorManualModel* manual = m_setup ? m_setup->manual() : nullptr;
+                         return manual ? new VelmorManualCard(*manual, parent) : nullptr;
+                     },
+                     .inFront = [this] { return m_sheet && m_sheet->visits().seen(VelmorPage::Chat); }}
+        .page(parent);
+}
+
 void VelmorShell::launch() {
     m_places->ensure(m_places->settingsDir());
     m_places->ensure(m_places->appData());
@@ -613,6 +750,8 @@ void VelmorShell::launch() {
     m_settings =
         std::make_unique<QSettings>(QString::fromStdString(m_places->settingsFile()), QSettings::IniFormat);
     m_clock = std::make_unique<QtClock>();
+    m_fileReveal = makeFileReveal();
+    m_dropEnvironment = std::make_unique<VelmorDropEnvironment>();
     buildDefaults();
 
     buildRunnerBridge();
@@ -634,8 +773,21 @@ void VelmorShell::launch() {
         .log = [](const std::string& line) { appendAppLog(line); },
     });
     m_calendar->check();
-    m_setup = std::make_unique<ShellSetup>(ShellSetup::Deps{*m_settings, *m_places, *m_runner, *m_folder,
-                                                            *m_projectPlaces, *m_config, m_services});
+    m_setup = std::make_unique<ShellSetup>(ShellSetup::Deps{.settings = *m_settings,
+                                                            .places = *m_places,
+                                                            .runner = *m_runner,
+                                                            .folder = *m_folder,
+                                                            .projectPlaces = *m_projectPlaces,
+                                                            .config = *m_config,
+                                                            .services = m_services,
+                                                            .storeStartSoon =
+                                                                [this] {
+                                                                    if (m_store) m_store->startSoon();
+                                                                },
+                                                            .storeReload =
+                                                                [this] {
+                                                                    if (m_store) m_store->start();
+                                                                }});
     m_services.setupOpen = [this] { m_setup->setup().open(); };
     m_setup->setChat([this]() -> VelmorChatModel* { return m_chat ? m_chat->model.get() : nullptr; });
     m_setup->setCalendar(m_calendar.get());
@@ -681,20 +833,27 @@ void VelmorShell::launch() {
     m_setup->setCareSection([this](QWidget* parent) -> QWidget* {
         VelmorConfig* config = m_config.get();
         auto* view = new VelmorCareSettings(
-            {[config]() -> const nlohmann::json& { return config->values(); },
-             [config](std::function<void(nlohmann::json&)> edit) { return config->change(false, std::move(edit)); },
-             CareCities::shippedEngine()},
+            {.values = [config]() -> const nlohmann::json& { return config->values(); },
+             .change =
+                 [config](std::function<void(nlohmann::json&)> edit) {
+                     return config->change(false, std::move(edit));
+                 },
+             .engine = CareCities::shippedEngine()},
             parent);
         connect(config, &VelmorConfig::revisionChanged, view, &VelmorCareSettings::rebuild);
         return view;
     });
     // The one reader of the runner's summaries; the folder restarts it on every change of folder.
-    m_store = std::make_unique<VelmorStore>(VelmorStore::Services{
-        [this] { return m_folder->top(); }, [this] { return m_folder->data(); },
-        [] { return makeFileWatch(); }, m_clock.get(), [] { return std::chrono::system_clock::now(); },
-        [this](const std::string& key, std::chrono::system_clock::time_point now) {
-            return m_notNow && m_notNow->hidden(key, now);
-        }});
+    m_store = std::make_unique<VelmorStore>(
+        VelmorStore::Services{.top = [this] { return m_folder->top(); },
+                              .data = [this] { return m_folder->data(); },
+                              .makeWatch = [] { return makeFileWatch(); },
+                              .clock = m_clock.get(),
+                              .wallNow = [] { return std::chrono::system_clock::now(); },
+                              .hidden =
+                                  [this](const std::string& key, std::chrono::system_clock::time_point now) {
+                                      return m_notNow && m_notNow->hidden(key, now);
+                                  }});
     m_notNow = std::make_unique<VelmorNotNow>(*m_settings, *m_store);
     m_store->start();
     m_firstSummary = std::make_unique<VelmorFirstSummary>(VelmorFirstSummary::Deps{
@@ -720,17 +879,20 @@ void VelmorShell::launch() {
         return m_config->change(direct, std::move(edit));
     });
     m_folder->setServices({
-        [this] {
-            if (m_store) m_store->restart();
-            if (m_firstSummary) m_firstSummary->check();
-        },
-        [this](bool thenCheck) {
-            if (m_scheduler) m_scheduler->reload(thenCheck);
-        },
-        [this] { m_projectPlaces->reload(); },
-        [this](const std::string& from, const std::string& to) {
-            if (m_services.grantsCarry) m_services.grantsCarry(from, to);
-        },
+        .storeRestart =
+            [this] {
+                if (m_store) m_store->restart();
+                if (m_firstSummary) m_firstSummary->check();
+            },
+        .schedulerReload =
+            [this](bool thenCheck) {
+                if (m_scheduler) m_scheduler->reload(thenCheck);
+            },
+        .placesReload = [this] { m_projectPlaces->reload(); },
+        .grantsCarry =
+            [this](const std::string& from, const std::string& to) {
+                if (m_services.grantsCarry) m_services.grantsCarry(from, to);
+            },
     });
 
     wireSubsystems();

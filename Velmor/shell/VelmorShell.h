@@ -5,11 +5,14 @@
 // where the other subsystems are wired in as they arrive. Main thread only.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QObject>
 #include <QSettings>
+
+class QWidget;
 
 #include "Velmor/shell/ShellServices.h"
 
@@ -19,6 +22,7 @@ class AppLogWriter;
 class BoardIslandSource;
 struct ChatAssembly;
 class ConfigFileAccess;
+class FileReveal;
 class HookInstaller;
 class IslandNeighbours;
 class IslandWindowController;
@@ -40,6 +44,7 @@ class SingleInstance;
 class StatusItem;
 class VelmorAppDelegate;
 class VelmorConfig;
+class VelmorDropEnvironment;
 class VelmorBoard;
 class VelmorFolder;
 class VelmorHelperLink;
@@ -81,6 +86,9 @@ private:
     void wireIsland();
     void wireScheduler();
     void wireWork();
+    QWidget* chatPage(QWidget* parent);
+    // The runner's version as the chat learned it, else the installed copy's.
+    std::optional<int> runnerVersion() const;
     bool confirmFolder(const std::string& path);
 
     // appendAppLog writes to the shell's writer from the first member to the last: it is taken
@@ -98,7 +106,11 @@ private:
     std::unique_ptr<QtClock> m_clock;
     // The desktop's reduce-motion setting; outlives the island that reads it.
     std::unique_ptr<ReduceMotion> m_reduceMotion;
+    // Every drop's clock and reduce-motion preference; outlives every drop view.
+    std::unique_ptr<VelmorDropEnvironment> m_dropEnvironment;
     std::unique_ptr<SingleInstance> m_instance;
+    // Shows files in the file manager, for every page that reveals one.
+    std::unique_ptr<FileReveal> m_fileReveal;
     std::unique_ptr<RunnerBridge> m_runner;
     std::unique_ptr<RunnerConfigFile> m_configFile;
     std::unique_ptr<RunnerGrantsAccess> m_grantsAccess;

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 namespace velmor {
 
 class VelmorCountBadge : public QWidget {
@@ -18,6 +20,9 @@ public:
     QColor borderColor() const;
     double sideSpace() const { return m_count >= 10 ? 4.0 : 0.0; }
     QSize sizeHint() const override;
+    // The badge drawn by something that is not a badge (a page chip), in `frame` at its size.
+    static QSizeF sizeFor(int count, double size);
+    static void paint(QPainter& painter, const QRectF& frame, int count, double size);
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:

@@ -60,6 +60,10 @@ void VelmorStateDrop::setDropFactory(DropFactory f) {
     factory() = std::move(f);
 }
 
+QWidget* VelmorStateDrop::makeDrop(const DropSpec& spec, QWidget* parent) {
+    return factory() ? factory()(spec, parent) : new StillDrop(spec.size, parent);
+}
+
 VelmorStateDrop::VelmorStateDrop(VelmorAliveState state, double size, bool moving, double markOpacity,
                                  std::optional<VelmorMood> mood, QWidget* parent)
     : QWidget(parent), m_state(state), m_size(size), m_markOpacity(markOpacity), m_mood(mood) {

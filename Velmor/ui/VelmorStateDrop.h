@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include "Velmor/character/VelmorTheme.h"
 #include "Velmor/ui/VelmorAliveState.h"
 
 class QPainter;
@@ -23,7 +24,11 @@ public:
         bool moving;
         int fps = 30;
         double overflow = 6;
+        VelmorTheme theme = VelmorTheme::Dark;
     };
+    // A drop from the factory without a state mark (a resting session); a still one until the
+    // factory is set.
+    static QWidget* makeDrop(const DropSpec& spec, QWidget* parent);
     using DropFactory = std::function<QWidget*(const DropSpec&, QWidget* parent)>;
     static void setDropFactory(DropFactory factory);
 

@@ -53,13 +53,15 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     using namespace velmor;
     QtClock clock;
-    VelmorDropEnvironment::shared().setClock(&clock);
+    VelmorDropEnvironment drops;
+    drops.setClock(&clock);
     QTemporaryDir dir;
     QSettings settings(dir.filePath("Velmor.conf"), QSettings::IniFormat);
     auto hints = makePanelHints();
     VelmorFloating::Deps deps;
     deps.settings = &settings;
     deps.hints = hints.get();
+    deps.drops = &drops;
     VelmorFloating floating(deps);
     QCursor::setPos(QGuiApplication::primaryScreen()->geometry().topRight() + QPoint(-5, 5));
     floating.start();
@@ -91,6 +93,5 @@ int main(int argc, char** argv) {
         seconds, shownWakeups * 60.0 / seconds, shownCpu * 1000, shownRenders, linked ? "true" : "false",
         hiddenWakeups * 60.0 / seconds, hiddenCpu * 1000, hiddenRenders,
         floating.polling() ? "true" : "false", static_cast<long long>(picture.sizeInBytes()));
-    VelmorDropEnvironment::shared().setClock(nullptr);
     return 0;
 }

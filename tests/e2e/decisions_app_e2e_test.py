@@ -10,6 +10,10 @@ engine placed in the scripts folder. Shown, with clicks placed by the applicatio
 3. Accept, words typed into the box and Ctrl+Return: the runner files exactly those words into the
    decision, which turns accepted with a review in three days, and the page shows the review box.
 
+Before those, on the Needs you page: Accept on the report that waits for its read-back files
+"accepted" through the real runner beside the report, and the need leaves the page's count and the
+rail's mark at once, while the summary files stay as they were.
+
 Usage: decisions_app_e2e_test.py --app PATH --sweep PATH [--work DIR --keep]
 """
 
@@ -79,6 +83,7 @@ def stand_in_opener(bin_dir, record):
 
 
 def run(args, work):
+    shots = work / "shots"
     runtime = work / "run"
     runtime.mkdir(mode=0o700, parents=True)
     home = work / "app-home"
@@ -94,6 +99,22 @@ def run(args, work):
     try:
         app = VelmorApp(args.app, xserver.display, home, str(runtime), work / "report", work / "app.log",
                         extra_env={"PATH": f"{work / 'bin'}:/usr/bin:/bin"})
+        print("step 0: Accept on Needs you files the read-back, and the need leaves the count", flush=True)
+        for_you = (folder / "data" / ".summary" / "for-you.json").read_text()
+        app.open_link("velmor://needs")
+        state = app.wait_for(lambda st: "2 waiting" in st.get("texts", []) and app.button(st, name="acceptButton"),
+                             "the Needs you page with the report's Accept")
+        check(state["marks"].get("rail-needs") == 2, f"the rail's mark before: {state['marks']!r}")
+        app.click(app.wait_button(name="acceptButton"))
+        state = app.wait_for(lambda st: "1 waiting" in st.get("texts", []), "the count without the filed need", 120)
+        check(not app.button(state, name="acceptButton"), f"the filed need is still offered: {state!r}")
+        app.wait_for(lambda st: st["marks"].get("rail-needs") == 1, "the rail's mark without the filed need")
+        readback = folder / "data" / "reports" / "2026-03-05-order-form.readback.md"
+        check(readback.exists() and "accepted" in readback.read_text(), "the read-back is not beside the report")
+        check((folder / "data" / ".summary" / "for-you.json").read_text() == for_you,
+              "the need left because the summary was rewritten, not because it was filed")
+        app.shot(shots / "0-needs-after-accept.png")
+
         print("step 1: the decision opens with its summary block", flush=True)
         app.open_link("velmor://decisions")
         app.click(app.wait_button(name="decision:market-stall"))

@@ -2,6 +2,9 @@
 """End-to-end test of the library pages: the real runner's `summary` verb writes .summary from a
 small data folder, and the real Velmor under Xvfb shows it.
 
+0. A first run before the first summary: Velmor starts on a folder that has no .summary yet, its
+   island's home view and the Schedule page show the helper's setup line with its fix, and the
+   application lives on; the first `summary` run is then followed without a restart.
 1. The Projects page lists the project the engine found, with its state, next step and the
    "waiting on you" chip, and the header counts it.
 2. The Ledger page shows the month the engine read, open, with its group titles and line count.
@@ -27,7 +30,7 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, run_e2e  # noqa: E402
-from app_window import VelmorApp, XServer, check, clear_work  # noqa: E402
+from app_window import VelmorApp, XServer, check, clear_work, click_at, wait_until  # noqa: E402
 
 PROJECT = """---
 title: Bakery website
@@ -87,7 +90,6 @@ def run(args):
     runtime = tempfile.mkdtemp(prefix="velmor-library-run-")
     os.chmod(runtime, 0o700)
     folder = make_folder(work)
-    summarize(folder)
     home = work / "home"
     conf = home / ".config" / "velmor" / "Velmor.conf"
     conf.parent.mkdir(parents=True, mode=0o700)
@@ -99,6 +101,25 @@ def run(args):
     try:
         app = VelmorApp(args.app, xserver.display, home, runtime, work / "report", work / "app.log")
         try:
+            print("step 0: the first run, before the first summary", flush=True)
+            check(not (folder / "data" / ".summary").exists(), "the folder was summarized already")
+            helper_line = "Velmor's helper is not installed, so nothing can run yet: no Today, no jobs, no chat."
+            # The island's report is written once the island is up.
+            wait_until(lambda: app.state() is not None, "the island's report")
+            island = app.state()["island"]
+            click_at(app, int(island["x"] + island["w"] / 2), 2)
+            state = app.wait_for(lambda st: st["view"] == "home" and helper_line in st.get("texts", []),
+                                 "the home view's setup line")
+            check(app.button(state, text="Install\u2026"), f"the home row has no fix button: {state!r}")
+            check(state.get("home_sentence") == "Your folder is not read yet.", f"the sentence: {state!r}")
+            app.shot(shots / "0-home-before-summary.png")
+            app.open_link("velmor://scheduled")
+            state = app.wait_for(lambda st: st["view"] == "page" and app.button(st, text="Install the Helper\u2026")
+                                 and helper_line in st.get("texts", []), "the Schedule page's helper line")
+            app.shot(shots / "0-schedule-helper-line.png")
+            check(app.proc.poll() is None, "Velmor ended before the first summary")
+            summarize(folder)
+
             print("step 1: the projects page", flush=True)
             app.open_link("velmor://projects")
             state = app.wait_for(lambda st: "Bakery website" in st.get("texts", []), "the project's card")

@@ -177,7 +177,8 @@ public:
     asio::awaitable<WorkStarted> startWork(WorkLaunch) override {
         co_return AgentSeamError::startFailed("no sessions here");
     }
-    void setWorkFollow(WorkFollow) override {}
+    void setWorkFollow(WorkFollow follow) override { workFollow = std::move(follow); }
+    WorkFollow workFollow;
     std::mutex lock;
     std::optional<std::string> refusal;
     std::vector<nlohmann::json> turns;
@@ -188,6 +189,7 @@ public:
 // A work host whose operations take `delay` on the caller's executor and then answer.
 class FakeWorkHost final : public WorkHost {
 public:
+    void follow(const std::string& id, const std::string& text) override { record("follow", {id, text}); }
     asio::awaitable<void> pause() {
         asio::steady_timer timer(co_await asio::this_coro::executor);
         timer.expires_after(delay);

@@ -1254,7 +1254,9 @@ asio::awaitable<ChatHost::WorkStarted> HelperChatHost::startWork(WorkLaunch laun
         InstructionText{SessionPlaces::persona(true, {launch.folder}, std::chrono::system_clock::now())};
     spec.brake.timeLimit = launch.timeLimit;
     spec.model = launch.model;
-    auto opened = co_await openSession(std::move(spec), std::nullopt, talk->rawValue(), "", std::nullopt);
+    std::optional<SessionID> resume;
+    if (launch.resume) resume = SessionID{*launch.resume};
+    auto opened = co_await openSession(std::move(spec), resume, talk->rawValue(), "", std::nullopt);
     co_return opened;
 }
 

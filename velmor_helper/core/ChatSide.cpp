@@ -65,6 +65,11 @@ ChatSide ChatSide::build(const ChatPlaces& places, const Makers& makers, std::sh
         return side;
     }
     side.work = made.value();
+    // Card answers for a piece's session become that piece's next turn.
+    std::weak_ptr<WorkHost> pieces = side.work;
+    side.chat->setWorkFollow([pieces](const std::string& piece, const std::string& text) {
+        if (auto live = pieces.lock()) live->follow(piece, text);
+    });
     return side;
 }
 

@@ -342,6 +342,8 @@ HelperFrame HelperHost::reply(const HelperFrame& request) {
         if (!chat || !readable || !chat->replaced(*object)) return refused(out, kNotMarked);
         return out;
     }
+    // The application never sends this: each session's scope comes from the chat host, which hands
+    // it to the door service itself. A scope that arrives here still passes the door's own checks.
     if (verb == "door-scope") {
         auto scope = payloadObject(request.payload);
         if (!m_setup.door || !scope || !m_setup.door->doors().set(*scope))

@@ -32,6 +32,8 @@ public:
         std::string life;
         std::optional<std::string> model;
         std::chrono::milliseconds timeLimit{10800000};
+        // The piece's Claude Code session to take up again (a card answered after its turn ended).
+        std::optional<std::string> resume = std::nullopt;
     };
     using WorkStarted = std::variant<std::shared_ptr<AgentSession>, AgentSeamError>;
     // A card answer for a background piece's session: the piece's id and the message for its next turn.

@@ -38,6 +38,9 @@ public:
     // The ids of the pieces that have newly gone quiet.
     virtual asio::awaitable<Result<std::vector<std::string>>> quiet() = 0;
     virtual asio::awaitable<void> stopAll() = 0;
+    // The person answered a card the piece's session was told to wait on: `text` is its next turn.
+    // Any thread; the turn follows the one under way, or the piece's session is taken up again.
+    virtual void follow(const std::string& id, const std::string& text) = 0;
 
     // 1 to 100 letters, digits, ".", "_" or "-", beginning with a letter or digit, without "..".
     static bool validID(const std::string& id);

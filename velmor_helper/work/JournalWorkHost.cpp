@@ -276,7 +276,8 @@ asio::awaitable<void> JournalWorkHost::launchNow(WorkItem item, WorkStartWire st
         co_return;
     }
     const std::string folder = workingFolder(item);
-    auto opened = co_await m_setup.launch(id, folder, item.plan, start);
+    m_started[id] = Started{start, report};
+    auto opened = co_await m_setup.launch(id, folder, item.plan, start, std::nullopt);
     if (!opened) {
         failStart(id, "It did not start: " + opened.status().message());
         co_return;
@@ -317,10 +318,13 @@ asio::awaitable<void> JournalWorkHost::watch(std::string id, std::shared_ptr<Age
                                              std::string text, std::string report) {
     auto self = shared_from_this();
     std::optional<TurnEnd::Reason> reason;
-    Turn turn{text, {}};
-    if (auto refused = co_await session->send(std::move(turn))) {
-        reason = TurnEnd::Reason::failed(refused->description());
-    } else {
+    for (;;) {
+        reason.reset();
+        Turn turn{text, {}};
+        if (auto refused = co_await session->send(std::move(turn))) {
+            reason = TurnEnd::Reason::failed(refused->description());
+            break;
+        }
         auto events = session->events();
         while (auto event = co_await events->next()) {
             if (auto started = event->as<AgentEvent::Started>()) learnt(id, started->session.rawValue);
@@ -328,7 +332,15 @@ asio::awaitable<void> JournalWorkHost::watch(std::string id, std::shared_ptr<Age
             heardFrom(id);
             if (reason) break;
         }
+        // A card answered meanwhile is the session's next turn, while the piece is still its own.
+        auto waiting = m_follows.find(id);
+        if (!reason || reason->kind() != TurnEnd::Reason::Case::done || waiting == m_follows.end() ||
+            waiting->second.empty() || !m_running.count(id))
+            break;
+        text = std::move(waiting->second.front());
+        waiting->second.pop_front();
     }
+    m_follows.erase(id);
     if (!reason) reason = TurnEnd::Reason::failed("no end");
     co_await session->stop();
     finished(id, *reason, report);
@@ -548,6 +560,50 @@ asio::awaitable<Result<std::vector<std::string>>> JournalWorkHost::quiet() {
     };
     auto answer = co_await onActor<Result<std::vector<std::string>>>(std::move(body));
     co_return answer;
+}
+
+void JournalWorkHost::follow(const std::string& id, const std::string& text) {
+    asio::co_spawn(m_actor->get_executor(), followOnActor(id, text), asio::detached);
+}
+
+asio::awaitable<void> JournalWorkHost::followOnActor(std::string id, std::string text) {
+    auto self = shared_from_this();
+    if (m_running.count(id) || m_resuming.count(id)) {
+        m_follows[id].push_back(std::move(text));
+        co_return;
+    }
+    // The turn ended before the person answered: the piece's own session is taken up again.
+    auto item = m_journal->get(id);
+    auto started = m_started.find(id);
+    if (!item || !*item || started == m_started.end()) co_return;
+    const WorkItem piece = **item;
+    if ((piece.state != State::paused && piece.state != State::reported) || !isUuid(piece.session)) co_return;
+    const std::uint64_t generation = m_linkGeneration;
+    auto working = edit(*m_journal, id, {State::paused, State::reported}, [&](WorkItem& i) {
+        i.state = State::working;
+        i.why.reset();
+        i.lastOutputAt = now();
+    });
+    if (!working) co_return;
+    m_resuming.insert(id);  // a second answer meanwhile waits for this turn
+    changed();
+    const Started was = started->second;
+    auto opened = co_await m_setup.launch(id, workingFolder(piece), piece.plan, was.start, piece.session);
+    m_resuming.erase(id);
+    if (!opened || generation != m_linkGeneration) {
+        if (opened) co_await opened.value()->stop();
+        m_follows.erase(id);
+        (void)edit(*m_journal, id, {State::working}, [&](WorkItem& i) {
+            i.state = State::paused;
+            i.why = opened ? std::string(kClosed) : "It could not go on: " + opened.status().message();
+        });
+        changed();
+        co_return;
+    }
+    m_running[id] = opened.value();
+    m_heard[id] = now();
+    asio::co_spawn(m_actor->get_executor(), watch(id, opened.value(), std::move(text), was.report),
+                   asio::detached);
 }
 
 asio::awaitable<void> JournalWorkHost::stopAll() {

@@ -10,6 +10,7 @@
 // the sentence; journal failures are other statuses.
 
 #include <asio/thread_pool.hpp>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,10 +30,11 @@ namespace velmor {
 
 class JournalWorkHost final : public WorkHost, public std::enable_shared_from_this<JournalWorkHost> {
 public:
-    // Opens the acting session of a piece: id, working folder, own folder, the start record.
+    // Opens the acting session of a piece: id, working folder, own folder, the start record, and
+    // the piece's session to take up again, if any.
     using Launch = std::function<asio::awaitable<Result<std::shared_ptr<AgentSession>>>(
-        const std::string& id, const std::string& folder, const std::string& own,
-        const WorkStartWire& start)>;
+        const std::string& id, const std::string& folder, const std::string& own, const WorkStartWire& start,
+        const std::optional<std::string>& resume)>;
     using Rule =
         std::function<std::optional<std::string>(const std::string&, const std::vector<std::string>&)>;
 
@@ -86,6 +88,7 @@ public:
     asio::awaitable<Status> freshRecord() override;
     asio::awaitable<Result<std::vector<std::string>>> quiet() override;
     asio::awaitable<void> stopAll() override;
+    void follow(const std::string& id, const std::string& text) override;
 
     WorkListWire list() const;
 
@@ -104,6 +107,7 @@ private:
                                     std::uint64_t generation);
     asio::awaitable<void> watch(std::string id, std::shared_ptr<AgentSession> session, std::string text,
                                 std::string report);
+    asio::awaitable<void> followOnActor(std::string id, std::string text);
     void learnt(const std::string& id, const std::string& session);
     void heardFrom(const std::string& id);
     void finished(const std::string& id, const TurnEnd::Reason& reason, const std::string& report);
@@ -118,6 +122,15 @@ private:
     std::map<std::string, std::shared_ptr<AgentSession>> m_running;
     std::map<std::string, double> m_heard;
     std::set<std::string> m_drivenAway;
+    // Card answers waiting for the turn under way to end, by piece.
+    std::map<std::string, std::deque<std::string>> m_follows;
+    std::set<std::string> m_resuming;
+    // What each piece of this run was started with, so its session can be taken up again.
+    struct Started {
+        WorkStartWire start;
+        std::string report;
+    };
+    std::map<std::string, Started> m_started;
     std::uint64_t m_linkGeneration = 0;
     // Last: they are joined first when the host goes.
     // Shared so that a host whose last holder is one of its own tasks can leave its pools to be

@@ -13,17 +13,18 @@ Result<std::shared_ptr<WorkHost>> make(const ChatSide::WorkInput& input, std::sh
     setup.home = input.home;
     setup.rule = input.rule;
     setup.changed = input.changed;
-    setup.launch = [chat](
-                       const std::string& id, const std::string& folder, const std::string& own,
-                       const WorkStartWire& start) -> asio::awaitable<Result<std::shared_ptr<AgentSession>>> {
+    setup.launch = [chat](const std::string& id, const std::string& folder, const std::string& own,
+                          const WorkStartWire& start, const std::optional<std::string>& resume)
+        -> asio::awaitable<Result<std::shared_ptr<AgentSession>>> {
         ChatHost::WorkLaunch launch{
-            id,
-            folder,
-            own,
-            start.closed,
-            start.life,
-            start.model,
-            std::chrono::milliseconds(static_cast<long long>(ChatSide::kWorkTimeLimit * 1000))};
+            .id = id,
+            .folder = folder,
+            .own = own,
+            .appClosed = start.closed,
+            .life = start.life,
+            .model = start.model,
+            .timeLimit = std::chrono::milliseconds(static_cast<long long>(ChatSide::kWorkTimeLimit * 1000)),
+            .resume = resume};
         auto started = co_await chat->startWork(std::move(launch));
         if (auto* session = std::get_if<std::shared_ptr<AgentSession>>(&started)) co_return *session;
         const auto& error = std::get<AgentSeamError>(started);

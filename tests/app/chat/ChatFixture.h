@@ -4,12 +4,14 @@
 // test gives, a manual clock, private settings and a private folder for the cards and pictures.
 
 #include <QSettings>
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -182,7 +184,13 @@ struct ChatFixture {
     std::function<void()> manualHook;
     std::vector<std::string> copied;
     std::vector<ChatNeed> needs;
-    int notNowBumps = 0;
+    // The read-backs filed, as Not now keeps them: key and report number.
+    std::vector<std::pair<std::string, std::optional<std::string>>> filed;
+    std::set<std::string> filedKeys() const {
+        std::set<std::string> keys;
+        for (const auto& f : filed) keys.insert(f.first);
+        return keys;
+    }
     std::unique_ptr<VelmorThreadCards> cards = std::make_unique<VelmorThreadCards>(dir.path() + "/support");
     std::unique_ptr<VelmorAgentChat> agent;
     std::unique_ptr<VelmorThread> thread;
@@ -216,8 +224,23 @@ struct ChatFixture {
         d.folderData = [this] { return top ? std::optional(*top + "/data") : std::nullopt; };
         d.supportDir = dir.path() + "/support";
         d.shotsRoot = dir.path() + "/cache/chat-images";
-        d.visibleNeeds = [this] { return needs; };
-        d.notNowChanged = [this] { ++notNowBumps; };
+        // As the store leaves out what Not now hides, a filed read-back among it.
+        d.visibleNeeds = [this] {
+            std::vector<ChatNeed> shown;
+            for (const auto& n : needs)
+                if (!filedKeys().count(n.key)) shown.push_back(n);
+            return shown;
+        };
+        d.fileReadBack = [this](const std::string& key, const std::optional<std::string>& number) {
+            filed.emplace_back(key, number);
+        };
+        d.filedNumbers = [this] {
+            std::vector<std::string> numbers;
+            for (const auto& f : filed)
+                if (f.second && std::find(numbers.begin(), numbers.end(), *f.second) == numbers.end())
+                    numbers.push_back(*f.second);
+            return numbers;
+        };
         d.manual = [this] { return manual; };
         d.setManualHook = [this](std::function<void()> hook) { manualHook = std::move(hook); };
         d.copyText = [this](const std::string& t) { copied.push_back(t); };

@@ -189,6 +189,14 @@ TEST_F(AgentChat, HandOffStopsForAIMadeFilesInTheScratchFolderOnly) {
     EXPECT_EQ(runs[0], (std::vector<std::string>{"terminal", "--folder", proj, "--resume", *e.agentSession}));
     EXPECT_EQ(link.stops.back(), std::make_pair(talk(), true));
     EXPECT_EQ(chat.terminalProblem(), "Velmor could not open a terminal.");
+
+    // With nothing to open a terminal, the helper keeps the conversation.
+    d.runTerminal = nullptr;
+    VelmorAgentChat without(d);
+    const auto stops = link.stops.size();
+    without.openInTerminal(e);
+    EXPECT_EQ(link.stops.size(), stops);
+    EXPECT_EQ(without.terminalProblem(), "Velmor could not open a terminal.");
 }
 
 TEST_F(AgentChat, MenuAndFolderLineFollowTheChoice) {

@@ -216,8 +216,8 @@ TEST_F(Records, ReadBacksFileOneAfterAnotherAndSayHowItWent) {
               "0002B. "
               "Not recorded: 0003 (it could not be read).");
     EXPECT_FALSE(got->second);
-    EXPECT_EQ(thread->filedKeys(), (std::set<std::string>{"k1", "k2"}));
-    EXPECT_EQ(notNowBumps, 2);
+    EXPECT_EQ(filedKeys(), (std::set<std::string>{"k1", "k2"}));
+    EXPECT_EQ(filed.size(), 2u);
     EXPECT_EQ(thread->waitingReadBacks().size(), 1u);
 
     runner.reports["/r/0003 c.md"] = open("/r/0003 c.md", 5);
@@ -227,6 +227,22 @@ TEST_F(Records, ReadBacksFileOneAfterAnotherAndSayHowItWent) {
     EXPECT_EQ(got->first, "Not recorded: 0003 wants your own words, at least 5.");
     thread->fileReadBacks({}, "x", [&](std::string line, bool ok) { got = {line, ok}; });
     EXPECT_EQ(*got, std::make_pair(std::string(), true));
+}
+
+// The for-you record names a report by its place in the data folder; the runner knows it by its
+// full path, so that is what it is asked for.
+TEST_F(Records, AReadBackOfAReportNamedInsideTheFolderAsksForItsFullPath) {
+    const std::string full = *top + "/data/reports/0007 week.md";
+    needs = {{"k7", "report", std::nullopt, "reports/0007 week.md"}};
+    runner.reports[full] = open(full);
+    runner.answers["reports readback tok-" + full] = FakeRunner::ok({{"saved", true}});
+    std::optional<std::pair<std::string, bool>> got;
+    thread->fileReadBacks(thread->waitingReadBacks(), "accepted", [&](std::string line, bool ok) {
+        got = {line, ok};
+    });
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->second) << got->first;
+    EXPECT_EQ(filedKeys(), (std::set<std::string>{"k7"}));
 }
 
 TEST_F(Records, AnAIReadBackNotAskedForBecomesACardForTheReportsItNames) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/timezone.h>
+#include <utility>
+
 namespace velmor {
 namespace {
 
@@ -18,6 +21,23 @@ TEST(VelmorDatesTest, EnglishNamesWhateverTheLocaleAndANewFormatterEachTime) {
     UErrorCode status = U_ZERO_ERROR;
     EXPECT_EQ(cal->getFirstDayOfWeek(status), VelmorDates::userFirstWeekday());
     EXPECT_STREQ(cal->getType(), "gregorian");
+}
+
+// The person's first weekday follows their own locale, not the calendar's en_GB, in any zone.
+TEST(VelmorDatesTest, TheCalendarStartsTheWeekOnThePersonsFirstWeekday) {
+    const icu::Locale before = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::TimeZone> tokyo(icu::TimeZone::createTimeZone("Asia/Tokyo"));
+    for (const auto& [locale, first] : {std::pair{"en_US", UCAL_SUNDAY}, std::pair{"de_DE", UCAL_MONDAY},
+                                        std::pair{"ar_EG", UCAL_SATURDAY}}) {
+        icu::Locale::setDefault(icu::Locale(locale), status);
+        auto cal = VelmorDates::calendar(*tokyo);
+        ASSERT_TRUE(cal) << locale;
+        EXPECT_EQ(cal->getFirstDayOfWeek(status), first) << locale;
+        icu::UnicodeString id;
+        EXPECT_EQ(cal->getTimeZone().getID(id), icu::UnicodeString("Asia/Tokyo")) << locale;
+    }
+    icu::Locale::setDefault(before, status);
 }
 
 }  // namespace

@@ -90,7 +90,10 @@ VelmorScheduler& ScheduleWorld::launch() {
     quit();
     VelmorScheduler::Dependencies deps;
     deps.run = [this](const std::vector<std::string>& args, RunnerLineCallback onLine,
-                      RunnerDoneCallback onDone) { return run(args, std::move(onLine), std::move(onDone)); };
+                      RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle) {
+        if (handle) handles.push_back(handle);
+        return run(args, std::move(onLine), std::move(onDone));
+    };
     deps.clock = &clock;
     deps.wallNow = [this] { return wall(); };
     deps.zone = [this] { return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(m_zone)); };

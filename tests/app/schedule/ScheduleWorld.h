@@ -75,6 +75,8 @@ public:
     std::optional<std::string> settingRefusal;
 
     std::vector<RunnerCall> calls;
+    // The holds the scheduler kept on its runs, in the order they started.
+    std::vector<std::shared_ptr<VelmorRunHandle>> handles;
     std::vector<std::string> logLines;
     std::vector<std::pair<std::string, double>> reminded;
     int count(const std::vector<std::string>& prefix) const;

@@ -118,11 +118,15 @@ TEST(VelmorScheduler, ReadsAskedDuringAReadAreMergedIntoOne) {
     EXPECT_EQ(world.count(kList), 2);
     EXPECT_EQ(done, (std::vector<int>{1, 2, 3}));
 
-    // A read that never ends is replaced after 61 s; its late answer would be ignored.
+    // A read that never ends is replaced after 61 s, and its runner is ended; its late answer would
+    // be ignored.
     world.listHangs = true;
     scheduler.reload(false, [&] { done.push_back(4); });
+    const auto hung = world.handles.back();
     world.advance(61.5);
     EXPECT_EQ(world.count(kList), 4);
+    EXPECT_TRUE(hung->stopAsked());
+    EXPECT_FALSE(world.handles.back()->stopAsked());
     EXPECT_NE(std::find(world.logLines.begin(), world.logLines.end(),
                         "Velmor scheduled: a list read has run over a minute; reading again"),
               world.logLines.end());

@@ -10,9 +10,13 @@
 #include <fstream>
 
 #include "Velmor/core/FakeClock.h"
+#include "Velmor/summary/VelmorLetter.h"
+#include "Velmor/summary/VelmorMorningLine.h"
 #include "Velmor/summary/VelmorNotNow.h"
 #include "Velmor/summary/VelmorStore.h"
+#include "Velmor/summary/VelmorTimeline.h"
 #include "platform/watch/FakeFileWatch.h"
+#include "shared/time/WireDate.h"
 
 namespace velmor {
 namespace {
@@ -112,6 +116,49 @@ TEST(VelmorStore, MissingSummaryFolderIsWatchedOnceItAppears) {
     f.clock.advance(30);
     EXPECT_TRUE(f.store->watching());
     EXPECT_TRUE(f.store->forYou());
+}
+
+// A first run: the folder is adopted before the runner has written ".summary", and the island's
+// count asks again before the retry found it.
+TEST(VelmorStore, StartAgainBeforeTheSummaryFolderExists) {
+    StoreFixture f;
+    f.chosen = f.top;
+    f.store->start();
+    ASSERT_FALSE(f.store->watching());
+    f.store->start();
+    f.store->startSoon();
+    f.clock.advance(VelmorStore::kSoonSeconds);
+    EXPECT_FALSE(f.store->watching());
+    EXPECT_TRUE(f.store->retrying());
+    // Once the folder is there, asking again watches it at once, without waiting for the retry.
+    f.write("for-you.json", kForYou);
+    f.store->startSoon();
+    EXPECT_TRUE(f.store->watching());
+    EXPECT_TRUE(f.store->forYou());
+    EXPECT_FALSE(f.store->retrying());
+}
+
+// A successful morning job leaves the letter's sentence on the day's timeline, once a day, and
+// nothing while the folder has no for-you record.
+TEST(VelmorStore, TheMorningLineTellsTheLettersSentenceOncePerDay) {
+    StoreFixture f;
+    QTemporaryDir support;
+    VelmorTimeline timeline(support.path().toStdString());
+    f.chosen = f.top;
+    f.store->start();
+    VelmorMorningLine::add(*f.store, timeline, f.now);
+    EXPECT_TRUE(timeline.lines().empty());
+
+    f.write("for-you.json", kForYou);
+    f.store->start();
+    ASSERT_TRUE(f.store->forYou());
+    VelmorMorningLine::add(*f.store, timeline, f.now);
+    VelmorMorningLine::add(*f.store, timeline, f.now + 2h);
+    ASSERT_EQ(timeline.lines().size(), 1u);
+    const auto& line = timeline.lines().front();
+    EXPECT_EQ(line.kind, VelmorTimelineLine::Kind::Morning);
+    EXPECT_EQ(line.id, "morning-" + wire::dayKey(f.now));
+    EXPECT_EQ(line.text, VelmorLetter::sentence(f.store->visibleNeeds(f.now), 0, 0));
 }
 
 TEST(VelmorStore, EachDeliveryRaisesRevisionAndPublishesOnlyChanges) {

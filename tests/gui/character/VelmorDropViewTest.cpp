@@ -16,12 +16,8 @@ namespace {
 class VelmorDropViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        VelmorDropEnvironment::shared().setClock(&clock);
-        VelmorDropEnvironment::shared().setReduceMotion([this] { return reduce; });
-    }
-    void TearDown() override {
-        VelmorDropEnvironment::shared().setReduceMotion({});
-        VelmorDropEnvironment::shared().setClock(nullptr);
+        environment.setClock(&clock);
+        environment.setReduceMotion([this] { return reduce; });
     }
     // Ticks the view's clock at 60 fps for `seconds` of fake time, as long as it stays linked.
     void ticks(VelmorDropView& v, double seconds) {
@@ -31,6 +27,7 @@ protected:
         }
     }
     std::unique_ptr<VelmorDropView> shown(VelmorDropView::Spec spec) {
+        spec.environment = &environment;
         auto v = std::make_unique<VelmorDropView>(spec, VelmorRandom{5, false});
         v->resize(120, 120);
         v->show();
@@ -38,6 +35,7 @@ protected:
     }
 
     FakeClock clock;
+    VelmorDropEnvironment environment;
     bool reduce = false;
 };
 
@@ -100,7 +98,7 @@ TEST_F(VelmorDropViewTest, NoClockWhileStillHiddenOrReduced) {
     v->setPageSeen(true);
 
     reduce = true;
-    VelmorDropEnvironment::shared().announce();
+    environment.announce();
     EXPECT_FALSE(v->clock().linked());
     EXPECT_TRUE(v->model()->base().reduceMotion);
 }
@@ -146,7 +144,8 @@ TEST_F(VelmorDropViewTest, ManyViewsLeaveNothingBehind) {
         parent.resize(200, 200);
         parent.show();
         for (int i = 0; i < 1000; ++i) {
-            auto* v = new VelmorDropView({VelmorMood::Thinking, VelmorForm::Rest, 36}, &parent);
+            auto* v = new VelmorDropView(
+                {.mood = VelmorMood::Thinking, .size = 36, .environment = &environment}, &parent);
             v->show();
             if (i % 2) delete v;
         }

@@ -6,9 +6,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QPalette>
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/island/CountdownBar.h"
 #include "Velmor/island/IslandCardView.h"
+
 #include "Velmor/island/IslandCompactCount.h"
 #include "Velmor/island/IslandHeader.h"
 #include "Velmor/island/IslandHomeView.h"
@@ -22,10 +24,12 @@
 #include "Velmor/island/VelmorBoardCard.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
+#include "Velmor/ui/VelmorCountBadge.h"
+#include "Velmor/ui/VelmorRing.h"
+#include "VelmorBuildPaths.h"
 #include "platform/pointer/FakePointerMonitor.h"
 #include "platform/sleep/FakeSleepWatch.h"
 #include "tests/app/island/FakeIslandBoard.h"
-#include "VelmorBuildPaths.h"
 
 namespace velmor {
 namespace {
@@ -370,6 +374,41 @@ TEST(IslandCompactCount, CountsBothSourcesInItsTooltip) {
     count.hide();
     count.show();
     EXPECT_EQ(starts, 1);
+}
+
+// The kit's badge and ring: the badge with the total only while something waits, the ring with
+// the days of the store's ring decision only while there is one.
+TEST(IslandCompactCount, ShowsTheKitsBadgeAndRing) {
+    FakeClock clock;
+    VelmorIsland island;
+    test::FakeIslandBoard board;
+    IslandNeighbours neighbours;
+    int storeNeeds = 0;
+    bool ring = false;
+    neighbours.storeNeedsCount = [&] { return storeNeeds; };
+    neighbours.storeHasRingDecision = [&] { return ring; };
+    neighbours.ringDaysToRevisit = [&] { return 5; };
+    IslandCompactCount count(IslandContext{island, board, neighbours, clock});
+    count.resize(60, 20);
+    count.show();
+    EXPECT_FALSE(count.badge()->isVisible());
+    EXPECT_FALSE(count.ring()->isVisible());
+    storeNeeds = 12;
+    ring = true;
+    count.refresh();
+    EXPECT_TRUE(count.badge()->isVisible());
+    EXPECT_EQ(count.badge()->count(), 12);
+    EXPECT_EQ(count.badge()->sideSpace(), 4.0);
+    EXPECT_TRUE(count.ring()->isVisible());
+    EXPECT_EQ(count.ring()->arcColor(), QColor("#F5A524")) << "five days left is close";
+    EXPECT_DOUBLE_EQ(count.ring()->arcFraction(), 25.0 / 30.0);
+    // On the island's black, as the petit island shows it.
+    count.setAutoFillBackground(true);
+    count.setPalette(QPalette(Qt::black));
+    QImage shot = count.grab().toImage();
+    const QString dir = QStringLiteral(VELMOR_BIN_DIR) + "/../artifacts/island";
+    QDir().mkpath(dir);
+    shot.scaled(shot.size() * 4).save(dir + "/compact-count.png");
 }
 
 }  // namespace

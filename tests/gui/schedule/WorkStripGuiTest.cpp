@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QLabel>
 #include <QTest>
 #include <deque>
@@ -166,6 +167,21 @@ TEST(WorkStrip, RowsLinksAndBusyRows) {
     EXPECT_FALSE(w.link(w.strip->list(), "Let me drive it")->isEnabled());
     EXPECT_TRUE(w.link(w.strip->list(), "Show copy")->isEnabled());
     EXPECT_TRUE(w.link(w.strip->list(), "I looked")->isEnabled()) << "another row is not busy";
+
+    // For assistive tools a row is one item, named by its title and state, whose actions are the
+    // links', busy or not.
+    QWidget* rowView = w.strip->list()->findChild<QWidget*>("work:work-4");
+    ASSERT_TRUE(rowView);
+    QAccessibleInterface* item = QAccessible::queryAccessibleInterface(rowView);
+    ASSERT_TRUE(item && item->actionInterface());
+    EXPECT_EQ(item->childCount(), 0);
+    EXPECT_EQ(item->text(QAccessible::Name), "Piece work-4, Done, report ready");
+    EXPECT_EQ(item->actionInterface()->actionNames(),
+              (QStringList{"Let me drive it", "Show copy", "Show report"}));
+    item->actionInterface()->doAction("Show copy");
+    EXPECT_EQ(w.revealed.size(), 2u);
+    item->actionInterface()->doAction("Let me drive it");
+    EXPECT_EQ(w.count("work-drive"), 1) << "a second drive waits for the first";
 }
 
 TEST(WorkStrip, StartCard) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -154,6 +155,24 @@ TEST_F(SessionsPageGui, RebuildingTheDetailLeavesOneSetOfPhases) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(texts(p->detail()).count("Edit"), 1) << texts(p->detail()).join(" | ").toStdString();
     EXPECT_EQ(p->detail()->findChildren<QWidget*>("phaseRow").size(), 1);
+
+    // Each phase reads as one item for assistive tools: its name and how far it got.
+    QStringList read;
+    for (const char* phase : {"phase:Read", "phase:Edit", "phase:Run", "phase:Done"}) {
+        QWidget* item = p->detail()->findChild<QWidget*>(phase);
+        ASSERT_TRUE(item) << phase;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(item);
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->childCount(), 0) << phase;
+        read << face->text(QAccessible::Name);
+    }
+    const QStringList words{"done", "under way", "not yet", "failed", "needs you"};
+    ASSERT_EQ(read.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const QString name = QStringList{"Read", "Edit", "Run", "Done"}[i];
+        EXPECT_TRUE(read[i].startsWith(name + ": ") && words.contains(read[i].mid(name.size() + 2)))
+            << read[i].toStdString();
+    }
 }
 
 }  // namespace

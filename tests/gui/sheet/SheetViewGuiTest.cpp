@@ -8,8 +8,10 @@
 #include <QToolButton>
 
 #include "../../app/sheet/SheetFixture.h"
+#include "Velmor/characterview/VelmorDropView.h"
 #include "Velmor/docsview/VelmorBlockView.h"
 #include "Velmor/docsview/VelmorDocumentView.h"
+#include "Velmor/sheet/VelmorAfterMotion.h"
 #include "Velmor/sheetview/VelmorDemoBar.h"
 #include "Velmor/sheetview/VelmorDocBar.h"
 #include "Velmor/sheetview/VelmorDocPage.h"
@@ -28,6 +30,9 @@ struct SheetView : SheetFixture {
     bool working = false;
     bool demo = false;
     int backs = 0;
+    int chatFocus = 0;
+    int chatAppear = 0;
+    VelmorAfterMotion afterMotion;
     std::unique_ptr<VelmorSheetView> view;
 
     SheetView() {
@@ -43,6 +48,9 @@ struct SheetView : SheetFixture {
         };
         s.isDemo = [this] { return demo; };
         s.backToSetup = [this] { ++backs; };
+        s.afterMotion = &afterMotion;
+        s.chatFocus = [this] { ++chatFocus; };
+        s.chatAppear = [this] { ++chatAppear; };
         view = std::make_unique<VelmorSheetView>(std::move(s));
         view->show();
     }
@@ -150,6 +158,57 @@ TEST(SheetViewGui, AWidePageThatSlidesInWhileTheSheetGrowsEndsAtItsPlace) {
 }
 
 // On the demo folder every page but setup's own carries the bar, and its button leads back.
+// Moving to Chat puts the keyboard in its field; showing Chat again in place does not, and the
+// island coming back on Chat asks again and refreshes the chat after the motion.
+TEST(SheetViewGui, MovingToChatAsksForItsField) {
+    SheetView f;
+    f.view->setActive(true);
+    f.model->show(VelmorPage::Sessions);
+    QTRY_COMPARE(f.model->shown().location->page, VelmorPage::Sessions);
+    EXPECT_EQ(f.chatFocus, 0);
+    f.model->show(VelmorPage::Chat);
+    QTRY_COMPARE(f.chatFocus, 1);
+    f.model->load(0);  // Chat again, in place
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.chatFocus, 1);
+    f.model->show(VelmorPage::Today);
+    QTRY_COMPARE(f.model->shown().location->page, VelmorPage::Today);
+    EXPECT_EQ(f.chatFocus, 1);
+    f.model->show(VelmorPage::Chat);
+    QTRY_COMPARE(f.chatFocus, 2);
+    f.view->setActive(false);
+    f.view->setActive(true);
+    EXPECT_EQ(f.chatFocus, 3);
+    QTRY_COMPARE(f.chatAppear, 1);
+}
+
+// A drop on a kept page moves only while its page is the one the person sees.
+TEST(SheetViewGui, DropsOfAKeptPageFollowWhetherItIsSeen) {
+    SheetView f;
+    VelmorDropView* drop = nullptr;
+    f.view.reset();
+    VelmorSheetView::Services s;
+    s.model = f.model.get();
+    s.visits = &f.visits;
+    s.pageFactory = [&](VelmorPage page, QWidget* parent) -> QWidget* {
+        if (page != VelmorPage::Today) return nullptr;
+        auto* holder = new QWidget(parent);
+        drop = new VelmorDropView(VelmorDropView::Spec{}, holder);
+        return holder;
+    };
+    f.view = std::make_unique<VelmorSheetView>(std::move(s));
+    f.view->show();
+    f.view->setActive(true);
+    QTRY_VERIFY(drop != nullptr);
+    QTRY_VERIFY(drop->pageSeen());
+    f.model->show(VelmorPage::Sessions);
+    QTRY_VERIFY(!drop->pageSeen());
+    f.model->show(VelmorPage::Today);
+    QTRY_VERIFY(drop->pageSeen());
+    f.view->setActive(false);
+    QTRY_VERIFY(!drop->pageSeen());
+}
+
 TEST(SheetViewGui, DemoBarShowsOnEveryPageButSetupAndLeadsBack) {
     SheetView f;
     f.view->setActive(true);

@@ -123,6 +123,10 @@ TEST(ChatSide, WiresTheWorkHostToTheAccountHomeAndTheChatsRule) {
     EXPECT_TRUE(f.work->called().empty());
     // A chat event before the link host exists is dropped.
     f.chatInput->push(json{{"kind", "ended"}});
+    // A card answered for a piece's session reaches the work host as that piece's next turn.
+    ASSERT_TRUE(f.chat->workFollow);
+    f.chat->workFollow("work-1", "Go on.");
+    EXPECT_EQ(f.work->called(), std::vector<std::string>{"follow"});
 }
 
 TEST(ChatSide, PushesTheWorkListOnChangesAndWhenPiecesGoQuiet) {

@@ -7,6 +7,7 @@
 #include <asio/use_future.hpp>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "shared/work/WorkCheckWire.h"
@@ -52,6 +53,7 @@ struct World {
     std::mutex lock;
     std::vector<std::shared_ptr<FakeSession>> sessions;
     std::vector<std::string> launchedIn;
+    std::vector<std::optional<std::string>> resumed;
     std::optional<std::string> refuseLaunch;
     std::function<void(FakeSession&, const Turn&)> onSend;
     std::atomic<int> changes{0};
@@ -86,11 +88,12 @@ struct World {
         setup.root = root;
         setup.home = dir.path();
         setup.changed = [this] { ++changes; };
-        setup.launch = [this](
-                           const std::string&, const std::string& folder, const std::string&,
-                           const WorkStartWire&) -> asio::awaitable<Result<std::shared_ptr<AgentSession>>> {
+        setup.launch = [this](const std::string&, const std::string& folder, const std::string&,
+                              const WorkStartWire&, const std::optional<std::string>& resume)
+            -> asio::awaitable<Result<std::shared_ptr<AgentSession>>> {
             std::lock_guard hold(lock);
             launchedIn.push_back(folder);
+            resumed.push_back(resume);
             if (refuseLaunch) co_return Status::denied(*refuseLaunch);
             auto session = std::make_shared<FakeSession>();
             session->id = SessionID{kUuid};
@@ -177,6 +180,53 @@ TEST(JournalWorkHost, PiecesEndReportedOrPausedByTheirReport) {
     world.open();
     ASSERT_TRUE(world.start("work-e"));
     EXPECT_TRUE(eventually([&] { return world.state("work-e") == "paused"; }));
+}
+
+// A card the person answered is the piece's next turn: after the turn under way, on the same
+// session; after the piece's session ended, on that session taken up again.
+TEST(JournalWorkHost, AnsweredCardsAreThePiecesNextTurn) {
+    World world;
+    std::promise<void> firstTurn;
+    auto held = firstTurn.get_future().share();
+    int sends = 0;
+    world.onSend = [&, held](FakeSession& session, const Turn& turn) {
+        if (++sends == 1) {
+            // The first turn ends only once the answer is waiting.
+            std::thread([held, &session, turn] {
+                held.wait();
+                reporting(false)(session, turn);
+            }).detach();
+            return;
+        }
+        reporting(true)(session, Turn{"write to " + world.root + "/work-a/report.md.", {}});
+    };
+    world.open();
+    ASSERT_TRUE(world.start("work-a"));
+    ASSERT_TRUE(eventually([&] { return world.state("work-a") == "working"; }));
+    world.host->follow("work-a", "Go on with the Edit step.");
+    // The host takes its calls in order: once a list is answered, the answer is queued.
+    ASSERT_TRUE(world.row("work-a").has_value());
+    firstTurn.set_value();
+    ASSERT_TRUE(eventually([&] { return world.state("work-a") == "reported"; }));
+    ASSERT_EQ(world.sessions.size(), 1u);
+    EXPECT_EQ(world.sessions[0]->turns.size(), 2u);
+    EXPECT_EQ(world.sessions[0]->turns.at(1), "Go on with the Edit step.");
+
+    // Ended without its report: the answer takes the piece's session up again.
+    world.onSend = reporting(false);
+    world.open();
+    ASSERT_TRUE(world.start("work-b"));
+    ASSERT_TRUE(eventually([&] { return world.state("work-b") == "paused"; }));
+    world.onSend = [&](FakeSession& session, const Turn&) {
+        reporting(true)(session, Turn{"write to " + world.root + "/work-b/report.md.", {}});
+    };
+    world.host->follow("work-b", "Go on.");
+    ASSERT_TRUE(eventually([&] { return world.state("work-b") == "reported"; }));
+    std::lock_guard hold(world.lock);
+    EXPECT_EQ(world.resumed.back(), std::optional<std::string>(kUuid));
+    EXPECT_EQ(world.sessions.back()->turns, std::vector<std::string>{"Go on."});
+    // An answer for a piece the host does not know changes nothing.
+    world.host->follow("work-zz", "Go on.");
 }
 
 TEST(JournalWorkHost, BusyFoldersPlanCopiesOrOneAtATime) {
@@ -321,8 +371,9 @@ TEST(JournalWorkHost, QuietPiecesAreToldOnce) {
     setup.root = world.root;
     setup.home = world.dir.path();
     setup.now = [&] { return clock; };
-    setup.launch = [&](const std::string&, const std::string&, const std::string&,
-                       const WorkStartWire&) -> asio::awaitable<Result<std::shared_ptr<AgentSession>>> {
+    setup.launch =
+        [&](const std::string&, const std::string&, const std::string&, const WorkStartWire&,
+            const std::optional<std::string>&) -> asio::awaitable<Result<std::shared_ptr<AgentSession>>> {
         auto session = std::make_shared<FakeSession>();
         session->id = SessionID{kUuid};
         world.sessions.push_back(session);

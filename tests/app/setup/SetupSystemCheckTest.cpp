@@ -1,0 +1,86 @@
+// The look at this system's tools and notification server runs off the main thread: asking
+// returns at once, the answer lands later on the main thread, and asks made meanwhile fold into
+// one more look.
+#include "Velmor/setup/SetupSystemCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace velmor {
+namespace {
+
+// A look that waits until the test lets it go, as a slow bus or PATH would.
+struct HeldLook {
+    std::mutex lock;
+    std::condition_variable cv;
+    int released = 0;
+    std::atomic<int> looks{0};
+    SetupSystemCheck::Found answer;
+
+    SetupSystemCheck::Look look() {
+        return [this] {
+            std::unique_lock hold(lock);
+            const int mine = looks++;
+            cv.wait(hold, [&] { return released > mine; });
+            return answer;
+        };
+    }
+    void release() {
+        std::lock_guard hold(lock);
+        ++released;
+        cv.notify_all();
+    }
+};
+
+TEST(SetupSystemCheck, AskingNeverWaitsForTheLook) {
+    HeldLook held;
+    held.answer.missingTools = {"socat"};
+    held.answer.noticeServer = false;
+    SetupSystemCheck check(held.look());
+    QSignalSpy changed(&check, &SetupSystemCheck::changed);
+
+    check.ask();  // returns while the look is held
+    EXPECT_TRUE(check.looking());
+    EXPECT_FALSE(check.found());
+    check.ask();
+    check.ask();  // both fold into one more look
+    held.release();
+    QTRY_VERIFY_WITH_TIMEOUT(check.found().has_value(), 30000);
+    EXPECT_EQ(check.found()->missingTools, std::vector<std::string>{"socat"});
+    EXPECT_EQ(check.found()->noticeServer, std::optional<bool>(false));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(check.looking()) << "the asks made meanwhile look again";
+
+    // The same answer again changes nothing; a new one is told.
+    held.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!check.looking(), 30000);
+    EXPECT_EQ(held.looks.load(), 2);
+    EXPECT_EQ(changed.count(), 1);
+    held.answer.missingTools.clear();
+    check.ask();
+    held.release();
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 30000);
+    EXPECT_TRUE(check.found()->missingTools.empty());
+}
+
+TEST(SetupSystemCheck, AnAnswerAfterTheCheckWentIsDropped) {
+    HeldLook held;
+    {
+        SetupSystemCheck check(held.look());
+        check.ask();
+        QTRY_COMPARE_WITH_TIMEOUT(held.looks.load(), 1, 30000);
+    }
+    held.release();
+    // The worker's answer is queued to the main thread and finds nothing to land on.
+    for (int i = 0; i < 50 && held.looks.load() == 1; ++i) QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+}  // namespace velmor
