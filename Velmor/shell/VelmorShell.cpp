@@ -52,7 +52,6 @@
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNotch.h"
 #include "Velmor/link/VelmorHelperLink.h"
-#include "Velmor/reminders/EmptyCalendarSource.h"
 #include "Velmor/reminders/PendingNotices.h"
 #include "Velmor/reminders/VelmorCalendar.h"
 #include "Velmor/remindersview/VelmorCareSettings.h"
