@@ -8,6 +8,7 @@
 
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorSymbols.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 namespace {
@@ -51,7 +52,7 @@ QWidget* row(const VelmorChatStep& s, bool live, QWidget* parent) {
     auto* w = new QWidget(parent);
     w->setFixedHeight(19);
     w->setMaximumWidth(520);
-    w->setToolTip(QString::fromStdString(s.detail));
+    setPlainToolTip(w, QString::fromStdString(s.detail));
     auto* r = new QHBoxLayout(w);
     r->setContentsMargins(0, 0, 0, 0);
     r->setSpacing(7);
@@ -128,7 +129,7 @@ void VelmorChatTrail::rebuild() {
         m_fold->setText(label);
         QStringList details;
         for (const auto& s : m_steps) details << QString::fromStdString(s.detail);
-        m_fold->setToolTip(m_unfolded ? QStringLiteral("Fold the steps") : details.join('\n'));
+        setPlainToolTip(m_fold, m_unfolded ? QStringLiteral("Fold the steps") : details.join('\n'));
         m_fold->setAccessibleName(label);
         connect(m_fold, &QToolButton::clicked, this, &VelmorChatTrail::toggle);
         m_column->addWidget(m_fold, 0, Qt::AlignLeft);

@@ -11,6 +11,7 @@
 #include "Velmor/ui/VelmorChip.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -230,7 +231,8 @@ bool VelmorFileList::event(QEvent* e) {
         auto* help = static_cast<QHelpEvent*>(e);
         const int at = itemAt(help->pos().y());
         if (at >= 0 && m_items[static_cast<std::size_t>(at)].kind == Item::Kind::Row) {
-            QToolTip::showText(help->globalPos(), tooltip(m_items[static_cast<std::size_t>(at)].row), this);
+            QToolTip::showText(help->globalPos(),
+                               plainToolTip(tooltip(m_items[static_cast<std::size_t>(at)].row)), this);
         } else {
             QToolTip::hideText();
         }

@@ -10,6 +10,7 @@
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 namespace {
@@ -41,7 +42,7 @@ VelmorWorkRow::VelmorWorkRow(WorkRowWire row, bool busy, VelmorWork& work, doubl
     title->setMinimumWidth(40);
     const QString full = q(m_row.title);
     title->setText(QFontMetrics(title->font()).elidedText(full, Qt::ElideRight, 360));
-    title->setToolTip(full);
+    setPlainToolTip(title, full);
     line->addWidget(title, 1);
     line->addSpacing(6);
 

@@ -15,6 +15,7 @@
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 namespace {
@@ -105,7 +106,7 @@ void VelmorWorkStartCard::refresh() {
     m_folder->setVisible(project.has_value());
     if (project) {
         m_folder->setText(QString::fromStdString(lastComponent(*project)));
-        m_folder->setToolTip(QString::fromStdString(*project));
+        setPlainToolTip(m_folder, QString::fromStdString(*project));
     }
     delete m_folderLink;
     m_folderLink =
