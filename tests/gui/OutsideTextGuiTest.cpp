@@ -54,7 +54,8 @@ QString shownTip(const QString& tip) {
     if (!Qt::mightBeRichText(tip)) return tip;
     QTextDocument doc;
     doc.setHtml(tip);
-    return doc.toPlainText();
+    // A table's frame reads as a line break before and after it.
+    return doc.toPlainText().trimmed();
 }
 
 // Every label of `root` that carries the command shows it whole, and at least `atLeast` do.
@@ -238,6 +239,7 @@ TEST(OutsideText, TooltipsShowItAsWritten) {
     const std::vector<Case> cases = {
         {"Approve", "Approve"},
         {kCommand, kCommand},
+        {kCommand + " && " + kCommand, kCommand + " && " + kCommand},
         {"<img src='/tmp/x.png'>", "<img src='/tmp/x.png'>"},
         {"a &lt; b", "a &lt; b"},
         {"<b>one</b>\n<i>two</i>", "<b>one</b>\n<i>two</i>"},
