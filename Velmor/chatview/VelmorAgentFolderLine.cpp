@@ -13,6 +13,7 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -65,7 +66,7 @@ void VelmorAgentFolderLine::sync() {
             const QString name = QString::fromStdString(VelmorChatLines::folderName(folder));
             QLabel* l = R::quiet(name, 11, VelmorInk::title(), m_row);
             l->setWordWrap(false);
-            l->setToolTip(QString::fromStdString(folder));
+            setPlainToolTip(l, QString::fromStdString(folder));
             l->setAccessibleName(QStringLiteral("Working in ") + name);
             auto* away = new QAction(QStringLiteral("Take this folder away"), l);
             connect(away, &QAction::triggered, this, [this, folder] { m_agent.remove(folder); });

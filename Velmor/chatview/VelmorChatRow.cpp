@@ -12,6 +12,7 @@
 #include "Velmor/docsview/VelmorDocumentView.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor::VelmorChatRow {
 namespace {
@@ -99,7 +100,7 @@ QWidget* thumb(const std::string& path, int side, QWidget* parent) {
     auto* picture = new QLabel(parent);
     picture->setFixedSize(side, side);
     picture->setAlignment(Qt::AlignCenter);
-    picture->setToolTip(QFileInfo(QString::fromStdString(path)).fileName());
+    setPlainToolTip(picture, QFileInfo(QString::fromStdString(path)).fileName());
     picture->setStyleSheet(
         QStringLiteral("QLabel{border:1px solid rgba(255,255,255,26);"
                        "background:rgba(255,255,255,13);color:#857F75;}"));

@@ -11,6 +11,7 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSymbols.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 namespace {
@@ -114,7 +115,7 @@ void VelmorChatTrail::rebuild(bool animateFold) {
         m_fold->set(m_took, QString::fromStdString(VelmorChatStep::foldLine(m_steps)), failed);
         QStringList details;
         for (const auto& s : m_steps) details << QString::fromStdString(s.detail);
-        m_fold->setToolTip(m_unfolded ? QStringLiteral("Fold the steps") : details.join(QLatin1Char('\n')));
+        setPlainToolTip(m_fold, m_unfolded ? QStringLiteral("Fold the steps") : details.join(QLatin1Char('\n')));
         const double turn = m_unfolded ? 1 : 0;
         if (m_turnAnimation) m_turnAnimation->stop();
         const auto curve = VelmorChatMotion::trailFold(still);

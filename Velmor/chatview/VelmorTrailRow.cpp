@@ -9,6 +9,7 @@
 #include "Velmor/ui/TickerShimmerText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorSymbols.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 namespace {
@@ -130,7 +131,7 @@ void VelmorTrailRow::set(const VelmorChatStep& step, bool first, bool last, bool
     m_last = last;
     m_live = live;
     const QString sentence = QString::fromStdString(step.text);
-    setToolTip(QString::fromStdString(step.detail));
+    setPlainToolTip(this, QString::fromStdString(step.detail));
     setAccessibleName(sentence);
     static_cast<Cut*>(m_plain)->setWords(sentence);
     QColor plain = step.failed ? kFailed : kSentence;

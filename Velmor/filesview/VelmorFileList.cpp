@@ -12,6 +12,7 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/core/QtText.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -228,7 +229,8 @@ bool VelmorFileList::event(QEvent* e) {
         auto* help = static_cast<QHelpEvent*>(e);
         const int at = itemAt(help->pos().y());
         if (at >= 0 && m_items[static_cast<std::size_t>(at)].kind == Item::Kind::Row) {
-            QToolTip::showText(help->globalPos(), tooltip(m_items[static_cast<std::size_t>(at)].row), this);
+            QToolTip::showText(help->globalPos(),
+                               plainToolTip(tooltip(m_items[static_cast<std::size_t>(at)].row)), this);
         } else {
             QToolTip::hideText();
         }

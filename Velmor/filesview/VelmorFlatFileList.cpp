@@ -12,6 +12,7 @@
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSymbols.h"
 #include "Velmor/core/QtText.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 namespace {
@@ -236,7 +237,8 @@ bool VelmorFlatFileList::event(QEvent* e) {
         auto* help = static_cast<QHelpEvent*>(e);
         const int at = rowAt(help->pos().y());
         if (at >= 0) {
-            QToolTip::showText(help->globalPos(), tooltip(m_rows[static_cast<std::size_t>(at)].file), this);
+            QToolTip::showText(help->globalPos(),
+                               plainToolTip(tooltip(m_rows[static_cast<std::size_t>(at)].file)), this);
         } else {
             QToolTip::hideText();
         }

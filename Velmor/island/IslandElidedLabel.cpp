@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QStyle>
 
+#include "Velmor/ui/VelmorToolTip.h"
+
 namespace velmor {
 
 IslandElidedLabel::IslandElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
@@ -31,7 +33,7 @@ void IslandElidedLabel::paintEvent(QPaintEvent*) {
 
 void IslandElidedLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
-    setToolTip(shownText() == text() ? QString() : text());
+    setPlainToolTip(this, shownText() == text() ? QString() : text());
 }
 
 }  // namespace velmor

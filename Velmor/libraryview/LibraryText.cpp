@@ -5,6 +5,7 @@
 
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -53,7 +54,7 @@ QLabel* libraryElided(const std::string& text, const LibraryLook& look, QWidget*
     l->setText(QString::fromStdString(text));
     styled(l, {look.points, look.weight, look.hex, false, look.italic});
     l->m_color = colorFromHex(look.hex);
-    l->setToolTip(l->text());
+    setPlainToolTip(l, l->text());
     l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return l;
 }

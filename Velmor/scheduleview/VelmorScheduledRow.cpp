@@ -24,6 +24,7 @@
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/core/QtText.h"
 #include "Velmor/ui/VelmorRetire.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 namespace {
@@ -302,7 +303,7 @@ void VelmorScheduledRow::refresh() {
                           m_scheduler.queue().end();
 
     m_name->setText(q(m_job.plainName()));
-    m_name->setToolTip(q(m_job.name));
+    setPlainToolTip(m_name, q(m_job.name));
     m_when->setText(q(m_scheduler.whenText(m_job)));
     m_description->setText(q(m_job.plainDescription()));
     m_description->setWordWrap(m_open);
@@ -359,7 +360,7 @@ void VelmorScheduledRow::refresh() {
         m_runNow->setStyleSheet(QString("QPushButton { background:%1; border:none; border-radius:0; }")
                                     .arg(VelmorInk::css(busy ? VelmorInk::rule() : VelmorInk::chosen())));
         m_runNow->setEnabled(!busy);
-        m_runNow->setToolTip(q(runNowTip(m_job, m_clock.route ? m_clock.route() : std::nullopt)));
+        setPlainToolTip(m_runNow, q(runNowTip(m_job, m_clock.route ? m_clock.route() : std::nullopt)));
         m_runNow->setMinimumSize(m_runNow->layout()->sizeHint());
         m_runNow->setAccessibleName(busy ? "Running" : "Run now");
         m_remove->setVisible(m_job.source == "user");

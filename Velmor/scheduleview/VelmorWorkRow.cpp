@@ -12,6 +12,7 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/core/QtText.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 namespace {
@@ -40,7 +41,7 @@ VelmorWorkRow::VelmorWorkRow(WorkRowWire row, bool busy, VelmorWork& work, doubl
     title->setMinimumWidth(40);
     const QString full = q(m_row.title);
     title->setText(QFontMetrics(title->font()).elidedText(full, Qt::ElideRight, 360));
-    title->setToolTip(full);
+    setPlainToolTip(title, full);
     line->addWidget(title, 1);
     line->addSpacing(6);
 

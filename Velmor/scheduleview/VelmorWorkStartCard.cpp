@@ -16,6 +16,7 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 namespace {
@@ -106,7 +107,7 @@ void VelmorWorkStartCard::refresh() {
     m_folder->setVisible(project.has_value());
     if (project) {
         m_folder->setText(QString::fromStdString(lastComponent(*project)));
-        m_folder->setToolTip(QString::fromStdString(*project));
+        setPlainToolTip(m_folder, QString::fromStdString(*project));
     }
     retireWidget(m_folderLink);
     m_folderLink =

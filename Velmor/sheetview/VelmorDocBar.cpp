@@ -7,6 +7,7 @@
 
 #include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/ui/VelmorSymbols.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -103,7 +104,7 @@ void VelmorDocBar::refresh() {
     paintNav(m_forward, "chevron.right");
     const std::string path = m_ref.repo ? *m_ref.repo + " \u00b7 " + m_ref.path : m_ref.path;
     const QString full = QString::fromStdString(path);
-    m_path->setToolTip(full);
+    setPlainToolTip(m_path, full);
     m_path->setText(m_path->fontMetrics().elidedText(full, Qt::ElideMiddle, std::max(40, m_path->width())));
     m_path->setProperty("fullPath", full);
     m_readOnly->setVisible(m_ref.repo.has_value());

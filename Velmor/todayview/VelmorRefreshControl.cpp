@@ -9,6 +9,7 @@
 
 #include "Velmor/sheetview/SheetPageParts.h"
 #include "Velmor/todayview/VelmorTodayPieces.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -89,13 +90,13 @@ VelmorRefreshControl::VelmorRefreshControl(const VelmorTodayServices& services, 
         m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         const QString full = QString::fromStdString(failure->second);
         m_status->setText(m_status->fontMetrics().elidedText(full, Qt::ElideRight, 260));
-        m_status->setToolTip(full);
+        setPlainToolTip(m_status, full);
     } else if (page && page->head.written) {
         const Status st = written(*page, summary, wallNow(m_s));
         m_status =
             plainWords(st.text.toStdString(),
                        QString("color:%1; font-size:11px;").arg(st.fresh ? "#B8B2A7" : "#857F75"), this);
-        m_status->setToolTip(st.help);
+        setPlainToolTip(m_status, st.help);
     }
     if (m_status) {
         m_status->setObjectName("freshness");

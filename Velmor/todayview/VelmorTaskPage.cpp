@@ -21,6 +21,7 @@
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSymbols.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -172,7 +173,7 @@ void VelmorTaskPage::rebuildBar() {
 QWidget* VelmorTaskPage::facts(const VelmorSummary::TaskInfo& task) {
     auto* row = new QWidget(m_body);
     row->setObjectName("facts");
-    row->setToolTip(QString::fromStdString(task.statusText.value_or("")));
+    setPlainToolTip(row, QString::fromStdString(task.statusText.value_or("")));
     auto* r = new QHBoxLayout(row);
     r->setContentsMargins(0, 0, 0, 0);
     r->setSpacing(10);

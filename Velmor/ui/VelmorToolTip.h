@@ -10,8 +10,9 @@ class QWidget;
 
 namespace velmor {
 
-// `text` as a tooltip shows it: hidden characters as marks (ShownText::cleaned), every markup
-// character escaped, line breaks kept. The empty text stays empty (no tooltip).
+// `text` as a tooltip shows it: hidden characters as marks (ShownText::cleaned); a text Qt would
+// take for markup escaped, line breaks kept. Other text comes back as it is; the empty text stays
+// empty (no tooltip).
 QString plainToolTip(const QString& text);
 // Sets `widget`'s tooltip to plainToolTip(text).
 void setPlainToolTip(QWidget* widget, const QString& text);

@@ -9,10 +9,13 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QToolButton>
 #include <nlohmann/json.hpp>
 
 #include "Velmor/board/ApprovalWording.h"
+#include "Velmor/chatview/VelmorChatTrail.h"
 #include "Velmor/core/FakeClock.h"
+#include "Velmor/island/IslandElidedLabel.h"
 #include "Velmor/island/IslandHomeView.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandOptionRow.h"
@@ -21,10 +24,12 @@
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorNoticeCard.h"
 #include "Velmor/island/VelmorQuestionCard.h"
+#include "Velmor/libraryview/LibraryText.h"
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorModels.h"
 #include "Velmor/runner/VelmorModelsView.h"
 #include "Velmor/runner/VelmorYourAI.h"
+#include "Velmor/ui/VelmorToolTip.h"
 #include "tests/app/island/FakeIslandBoard.h"
 #include "tests/app/runner/FakeKeyStore.h"
 #include "tests/app/runner/RunnerTestSupport.h"
@@ -42,6 +47,15 @@ QString rendered(const QLabel* label) {
     QTextDocument doc;
     doc.setHtml(label->text());
     return doc.toPlainText();
+}
+
+// What a tooltip puts on screen: Qt reads it as markup exactly when it might be markup.
+QString shownTip(const QString& tip) {
+    if (!Qt::mightBeRichText(tip)) return tip;
+    QTextDocument doc;
+    doc.setHtml(tip);
+    // A table's frame reads as a line break before and after it.
+    return doc.toPlainText().trimmed();
 }
 
 // Every label of `root` that carries the command shows it whole, and at least `atLeast` do.
@@ -103,7 +117,7 @@ TEST(OutsideText, IslandCardsShowItWhole) {
 // A command padded with line separators, carriage returns or bidi controls must not show as
 // something shorter or other than what runs; hidden characters show as marks.
 TEST(OutsideText, IslandCardsShowHiddenCharactersAsMarks) {
-    Rig rig;
+    OutsideTextGuiRig rig;
     const std::string tail = "; echo hidden-tail-ran > pwned.txt";
     std::string separators;
     for (int i = 0; i < 40; ++i) separators += "\xe2\x80\xa8";
@@ -216,6 +230,58 @@ TEST(OutsideText, YourAIAndModelsPagesShowItWhole) {
                 VelmorRoute::ClaudeLogin);
     QTest::qWait(0);
     expectShownWhole(view, 2, "models");
+}
+
+TEST(OutsideText, TooltipsShowItAsWritten) {
+    struct Case {
+        std::string text, shown;
+    };
+    const std::vector<Case> cases = {
+        {"Approve", "Approve"},
+        {kCommand, kCommand},
+        {kCommand + " && " + kCommand, kCommand + " && " + kCommand},
+        {"<img src='/tmp/x.png'>", "<img src='/tmp/x.png'>"},
+        {"a &lt; b", "a &lt; b"},
+        {"<b>one</b>\n<i>two</i>", "<b>one</b>\n<i>two</i>"},
+        {"ls\xe2\x80\xae -la", "ls? -la"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        const QString tip = plainToolTip(QString::fromStdString(c.text));
+        EXPECT_EQ(shownTip(tip).toStdString(), c.shown) << c.text;
+    }
+    // Ordinary words stay as they are, so Qt shows them as plain text.
+    EXPECT_EQ(plainToolTip("Runs it now (no model)"), "Runs it now (no model)");
+
+    // The views whose tooltips carry a model's or a file's words.
+    const QString command = QString::fromStdString(kCommand);
+    VelmorChatStep step;
+    step.id = "s1";
+    step.tool = "Bash";
+    step.text = "Ran a command";
+    step.detail = kCommand;
+    step.ended = step.started;
+    VelmorChatTrail trail;
+    trail.set({step, step}, true, std::nullopt);
+    int carrying = 0;
+    for (const QWidget* w : trail.findChildren<QWidget*>()) {
+        if (!w->toolTip().contains("x.example")) continue;
+        ++carrying;
+        EXPECT_TRUE(shownTip(w->toolTip()).contains(command)) << shownTip(w->toolTip()).toStdString();
+    }
+    EXPECT_GE(carrying, 2);
+    trail.set({step, step}, false, QString("12 s"));
+    ASSERT_NE(trail.foldButton(), nullptr);
+    EXPECT_EQ(shownTip(trail.foldButton()->toolTip()), command + "\n" + command);
+
+    IslandElidedLabel elided(command);
+    elided.show();
+    elided.resize(40, 20);
+    EXPECT_EQ(shownTip(elided.toolTip()), command);
+
+    QWidget holder;
+    QLabel* library = libraryElided(kCommand, {}, &holder);
+    EXPECT_EQ(shownTip(library->toolTip()), command);
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include "Velmor/docs/VelmorActions.h"
 #include "Velmor/docs/VelmorDocAction.h"
 #include "Velmor/docs/VelmorFrontMatter.h"
-#include "tests/app/runner/RunnerTestSupport.h"
 #include "VelmorBuildPaths.h"
+#include "tests/app/runner/RunnerTestSupport.h"
 
 namespace velmor {
 namespace {
@@ -78,7 +78,8 @@ protected:
     void claude(const std::string& answer) {
         const std::string path = root + "/.local/bin/claude";
         std::ofstream(path) << "#!/bin/sh\n"
-                            << "printf '%s' \"$2\" > \"$HOME/prompt.txt\"\n"
+                            << "cat > \"$HOME/prompt.txt\"\n"
+                            << "printf '%s' \"$*\" > \"$HOME/args.txt\"\n"
                             << "printf '%s\\n' '{\"type\":\"result\",\"subtype\":\"success\",\"result\":\""
                             << answer << "\"}'\n";
         ::chmod(path.c_str(), 0700);
@@ -184,6 +185,8 @@ TEST_F(DocSkills, ChangeItDraftsANewDecisionThatWaits) {
     EXPECT_EQ(run.state, VelmorActions::Run::State::Done) << run.line;
     EXPECT_NE(run.line.find("0012"), std::string::npos) << run.line;
     EXPECT_NE(readAll(root + "/prompt.txt").find("The cache keeps going stale."), std::string::npos);
+    // The person's words reach Claude Code on standard input, never on its command line.
+    EXPECT_EQ(readAll(root + "/args.txt").find("The cache keeps going stale."), std::string::npos);
     EXPECT_EQ(front("decisions/0011-cache.md", "status"), "changed");
     EXPECT_FALSE(box("decisions/0011-cache.md"));
     const auto drafted = box("decisions/0012-drop-the-cache.md");

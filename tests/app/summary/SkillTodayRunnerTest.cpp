@@ -12,8 +12,8 @@
 
 #include "Velmor/summary/VelmorToday.h"
 #include "Velmor/summary/VelmorTodayWords.h"
-#include "tests/app/runner/RunnerTestSupport.h"
 #include "VelmorBuildPaths.h"
+#include "tests/app/runner/RunnerTestSupport.h"
 
 namespace velmor {
 namespace {
@@ -61,7 +61,8 @@ protected:
         const std::string path = root + "/.local/bin/claude";
         std::ofstream(path)
             << "#!/bin/sh\n"
-            << "printf '%s' \"$2\" > \"$HOME/prompt.txt\"\n"
+            << "cat > \"$HOME/prompt.txt\"\n"
+            << "printf '%s' \"$*\" > \"$HOME/args.txt\"\n"
             << "printf '%s\\n' '{\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"s1\","
                "\"apiKeySource\":\"none\",\"model\":\"m\"}'\n"
             << "printf '%s\\n' '{\"type\":\"result\",\"subtype\":\"" << subtype << "\",\"result\":\""
@@ -108,6 +109,7 @@ TEST_F(SkillToday, WritesPagesTheAppReads) {
     EXPECT_EQ(c->ending->status, 0) << c->ending->errorText;
     EXPECT_EQ(VelmorToday::head(readAll(folder + "/data/.summary/task-t-1.md")).body, "The story.\n");
     EXPECT_NE(readAll(root + "/prompt.txt").find("ship it"), std::string::npos);
+    EXPECT_EQ(readAll(root + "/args.txt").find("ship it"), std::string::npos);
 }
 
 TEST_F(SkillToday, RefusesBadIdsAndFailedAnswers) {
