@@ -14,6 +14,7 @@
 
 #include "Velmor/board/ApprovalWording.h"
 #include "Velmor/chatview/VelmorChatTrail.h"
+#include "Velmor/chatview/VelmorTrailFold.h"
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/island/IslandElidedLabel.h"
 #include "Velmor/island/IslandHomeView.h"
