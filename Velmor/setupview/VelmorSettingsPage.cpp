@@ -533,10 +533,17 @@ void VelmorSettingsPage::build() {
     m_folderSections.push_back(section("Advanced",
                                        "Limits the folder checks keep. The defaults suit most people.", false,
                                        advancedSection()));
-    m_addOns =
-        add(m_parts.addOns, "Your add-ons",
-            "Your own add-ons work outside Velmor's limits, as they do in your terminal. Switch one on and "
-            "Velmor asks you before each call to it.");
+    if (QWidget* content = m_parts.addOns ? m_parts.addOns(this) : nullptr) {
+        m_addOns = section("Your add-ons",
+                           "Your own add-ons work outside Velmor's limits, as they do in your terminal. Switch "
+                           "one on and Velmor asks you before each call to it.",
+                           first, content);
+        first = false;
+        // The switches hide themselves while the helper is not paired; the section, title and all,
+        // goes with them.
+        m_addOnsContent = content;
+        content->installEventFilter(this);
+    }
     m_folderNoteText = note({}, this);
     m_folderNoteText->setObjectName("folderNote");
     m_folderNote = section("What Velmor reads", {}, false, m_folderNoteText);
@@ -597,6 +604,7 @@ void VelmorSettingsPage::applyFrame() {
     const bool chosen = m_parts.folderChosen && m_parts.folderChosen();
     const bool demo = m_parts.isDemo && m_parts.isDemo();
     const bool own = chosen && !demo;
+    m_ownFolder = own;
     // The director's sections need a runner that keeps records, orders and files, and the user's own
     // folder: the demo folder's orders and skills are not the user's.
     const bool director = own && (!m_parts.directorReady || m_parts.directorReady());
@@ -609,11 +617,24 @@ void VelmorSettingsPage::applyFrame() {
     }
     m_directorShown = director;
     for (QWidget* w : m_folderSections) w->setVisible(own);
-    if (m_addOns) m_addOns->setVisible(own && m_parts.linkPaired && m_parts.linkPaired());
+    followAddOns();
     m_folderNote->setVisible(!own);
     m_folderNoteText->setText(
         demo ? "This is Zazo's made-up folder: its settings are not yours to change here."
              : "Choose your Velmor folder first: these settings live in it.");
+}
+
+void VelmorSettingsPage::followAddOns() {
+    if (!m_addOns) return;
+    const bool paired = !m_parts.linkPaired || m_parts.linkPaired();
+    m_addOns->setVisible(m_ownFolder && paired && m_addOnsContent && !m_addOnsContent->isHidden());
+}
+
+bool VelmorSettingsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_addOnsContent &&
+        (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        followAddOns();
+    return QWidget::eventFilter(watched, event);
 }
 
 void VelmorSettingsPage::refresh() {

@@ -5,6 +5,7 @@
 // advanced limits and the version. Each row saves at once; a failed write shows at the end.
 // Sections owned by other subsystems come in as factories and are left out while absent.
 
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -104,9 +105,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build();
+    void followAddOns();
     QWidget* section(const QString& title, const QString& subtitle, bool first, QWidget* content = nullptr);
     QWidget* aiSection();
     QWidget* readsSection();
@@ -126,6 +129,8 @@ private:
     bool m_directorShown = false;
     std::vector<QWidget*> m_folderSections;
     QWidget* m_addOns = nullptr;
+    QPointer<QWidget> m_addOnsContent;
+    bool m_ownFolder = false;
     QWidget* m_folderNote = nullptr;
     QLabel* m_folderNoteText = nullptr;
 };

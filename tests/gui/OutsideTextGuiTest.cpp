@@ -262,8 +262,10 @@ TEST(OutsideText, TooltipsShowItAsWritten) {
     step.text = "Ran a command";
     step.detail = kCommand;
     step.ended = step.started;
+    VelmorChatStep second = step;
+    second.id = "s2";  // the trail keeps one row a step id
     VelmorChatTrail trail;
-    trail.set({step, step}, true, std::nullopt);
+    trail.set({step, second}, true, std::nullopt);
     int carrying = 0;
     for (const QWidget* w : trail.findChildren<QWidget*>()) {
         if (!w->toolTip().contains("x.example")) continue;
@@ -271,7 +273,7 @@ TEST(OutsideText, TooltipsShowItAsWritten) {
         EXPECT_TRUE(shownTip(w->toolTip()).contains(command)) << shownTip(w->toolTip()).toStdString();
     }
     EXPECT_GE(carrying, 2);
-    trail.set({step, step}, false, QString("12 s"));
+    trail.set({step, second}, false, QString("12 s"));
     ASSERT_NE(trail.foldButton(), nullptr);
     EXPECT_EQ(shownTip(trail.foldButton()->toolTip()), command + "\n" + command);
 

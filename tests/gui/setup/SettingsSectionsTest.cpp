@@ -506,9 +506,9 @@ TEST_F(SettingsSectionsTest, YourAddOnsFollowsThePairedHelper) {
     EXPECT_FALSE(view->switchOf("notes"));  // the list read again, not the old rows
     EXPECT_EQ(view->statusLine()->text(), "None yet. An add-on shows here after your AI uses it in Velmor.");
 
-    // Without a folder of the person's own, no section at all.
+    // Without a folder of the person's own, the section does not show, paired or not.
     make(true, true, true);
-    EXPECT_FALSE(section());
+    EXPECT_TRUE(!section() || !section()->isVisibleTo(page.get()));
 }
 
 }  // namespace
