@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -202,7 +203,24 @@ std::string IslandGeometryReport::report() const {
         if (const auto* box = w->findChild<QPlainTextEdit*>()) {
             capture["text"] = box->toPlainText().toStdString();
             capture["placeholder"] = box->placeholderText().toStdString();
+            const QPoint at = box->mapToGlobal(QPoint(0, 0));
+            capture["box"] = {{"x", at.x()}, {"y", at.y()}, {"w", box->width()}, {"h", box->height()}};
         }
+        // Its buttons (the kind of words, Send), so a test can click them.
+        nlohmann::json captureButtons = nlohmann::json::array();
+        if (w->isVisible()) {
+            for (const QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+                if (!b->isVisible()) continue;
+                const QPoint at = b->mapToGlobal(QPoint(0, 0));
+                captureButtons.push_back({{"text", b->text().toStdString()},
+                                          {"checked", b->isChecked()},
+                                          {"x", at.x()},
+                                          {"y", at.y()},
+                                          {"w", b->width()},
+                                          {"h", b->height()}});
+            }
+        }
+        capture["buttons"] = captureButtons;
         out["capture"] = capture;
     }
     return out.dump(1);
@@ -212,7 +230,11 @@ void IslandGeometryReport::write() {
     std::string now = report();
     if (now == m_last) return;
     m_last = now;
-    if (m_panel->isVisible()) m_panel->grab().save(QString::fromStdString(m_folder + "/island.png"));
+    if (m_panel->isVisible()) {
+        // Replaced whole, so a test copying it never reads half a picture.
+        QSaveFile picture(QString::fromStdString(m_folder + "/island.png"));
+        if (picture.open(QIODevice::WriteOnly) && m_panel->grab().save(&picture, "PNG")) picture.commit();
+    }
     writeFileAtomic(m_folder + "/island.json", now);
 }
 
