@@ -457,10 +457,9 @@ def run(args):
         print("step 9: the held filing gave up after its time and offers Try again", flush=True)
         left = 120 - (time.monotonic() - filing_started)
         print(f"  {max(0, int(left))} s until the filing gives up", flush=True)
-        # After 20 s of waiting it says so.
-        state = app.state()
-        check(NOT_FILED in state["texts"] or SLOW_FILING in state["texts"],
-              f"the filing card does not say it is getting ready: {state['texts']!r}")
+        # After 20 s of waiting it says so (or, on a slow machine, it has already given up).
+        sweep_to(app, lambda st: NOT_FILED in st.get("texts", []) or SLOW_FILING in st.get("texts", []),
+                 "the filing card saying it is getting ready", timeout=60)
         # The card stands among the day's first turns: the thread is swept up and down until it
         # shows there with its Try again.
         state = sweep_to(app, lambda st: NOT_FILED in st.get("texts", []) and thread_button(app, st, "Try again"),
