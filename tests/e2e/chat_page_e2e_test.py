@@ -30,6 +30,7 @@ Exit status 0 when every step passed.
 import datetime
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -196,6 +197,36 @@ def capture_held_filing(app):
     xdo(app, "key", "ctrl+Return")
     app.wait_for(lambda st: not (st.get("capture") or {}).get("shown"), "the capture panel closed on saving",
                  timeout=60)
+
+
+def end_runs_left(home):
+    """The held filing still waits when the app stops, and its runner outlives the app: every
+    process left that runs in the test's private home is ended, so none outlives the test."""
+    mark = f"HOME={home}".encode()
+
+    def left():
+        found = []
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit() or int(entry.name) == os.getpid():
+                continue
+            try:
+                if mark in (entry / "environ").read_bytes().split(b"\0"):
+                    found.append(int(entry.name))
+            except OSError:
+                pass  # gone meanwhile, or not ours to read
+        return found
+
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        for pid in left():
+            try:
+                os.kill(pid, sig)
+            except OSError:
+                pass
+        deadline = time.monotonic() + 10
+        while left() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if not left():
+            return
 
 
 def wait_clipboard(app, text, must=True):
@@ -486,6 +517,7 @@ def run(args):
     finally:
         if app:
             app.stop()
+        end_runs_left(home)
         xserver.stop()
         xlog.close()
         api.stop()
