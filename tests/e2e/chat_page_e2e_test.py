@@ -271,8 +271,9 @@ def run(args):
     import velmor_engine  # noqa: E402
     now = datetime.datetime.now().astimezone()
     midnight = (now + datetime.timedelta(days=1)).replace(hour=0, minute=0, second=0, microsecond=0)
-    if midnight - now < datetime.timedelta(minutes=20):
-        # The lines must stand on the day the page shows as today for the whole run.
+    if midnight - now < datetime.timedelta(minutes=8):
+        # The lines must stand on the day the page shows as today for the whole run (about three
+        # minutes, longer under load).
         time.sleep((midnight - now).total_seconds() + 1)
         now = datetime.datetime.now().astimezone()
     first = max(now - datetime.timedelta(seconds=60), now.replace(hour=0, minute=0, second=0, microsecond=0))
