@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -268,6 +269,8 @@ std::string IslandGeometryReport::report() const {
         if (const auto* box = w->findChild<QPlainTextEdit*>()) {
             capture["text"] = box->toPlainText().toStdString();
             capture["placeholder"] = box->placeholderText().toStdString();
+            const QPoint at = box->mapToGlobal(QPoint(0, 0));
+            capture["box"] = {{"x", at.x()}, {"y", at.y()}, {"w", box->width()}, {"h", box->height()}};
         }
         nlohmann::json panelButtons = nlohmann::json::array();
         if (w->isVisible()) {
@@ -277,6 +280,7 @@ std::string IslandGeometryReport::report() const {
                 panelButtons.push_back({{"name", keyOf(b)},
                                         {"text", b->text().toStdString()},
                                         {"enabled", b->isEnabled()},
+                                        {"checked", b->isChecked()},
                                         {"x", topLeft.x()},
                                         {"y", topLeft.y()},
                                         {"w", b->width()},
@@ -293,7 +297,11 @@ void IslandGeometryReport::write() {
     std::string now = report();
     if (now != m_last) {
         m_last = now;
-        if (m_panel->isVisible()) m_panel->grab().save(QString::fromStdString(m_folder + "/island.png"));
+        if (m_panel->isVisible()) {
+            // Replaced whole, so a test copying it never reads half a picture.
+            QSaveFile picture(QString::fromStdString(m_folder + "/island.png"));
+            if (picture.open(QIODevice::WriteOnly) && m_panel->grab().save(&picture, "PNG")) picture.commit();
+        }
     }
     // Written on every tick, stamped with the monotonic clock a test also reads: a report stamped
     // after a test read the screen tells what stood while it read, not what stood before.

@@ -4,8 +4,12 @@ real runner, and the pinned Claude Code on the scripted Messages API. Typed and 
 xdotool, read through the application's test report and the clipboard with xclip:
 
 1. The island's Chat chip opens the Chat page with the composer.
-2. "hello" and Return: the sent text leaves the field and the reply streams into the page, then
-   stands as a line of the day.
+2. "hello" and Return: the sent text leaves the field and the reply streams into the page. Today's
+   record could not be read at first (it has a second name): the page says why, and once it can,
+   "Try again" shows the day with the answer as one of its lines. Words are then saved to be
+   filed from the capture panel while the scripted API holds the filing's answer back. The AI then
+   proposes forgetting the answer: its card shows the line it would take out, and "Not now" folds
+   it.
 3. An answer whose first words are held back: "Thinking…" shows while the turn waits and goes as
    soon as words come, while they still stream.
 4. Shift+Return breaks the line in the field instead of sending.
@@ -16,6 +20,8 @@ xdotool, read through the application's test report and the clipboard with xclip
    the clipboard.
 8. A request that needs hands: the hand-over line shows, a helper card that asks is allowed once, the
    command step shows in the reply and the answer of the acting pass lands in the day.
+9. The filing whose answer never came gave up after its time: its card says the words are safe in
+   the inbox and offers "Try again", which files them again.
 
 Usage: chat_page_e2e_test.py --app PATH --helper PATH --sweep PATH [--work DIR] [--shots DIR] [--keep]
 Exit status 0 when every step passed.
@@ -24,6 +30,7 @@ Exit status 0 when every step passed.
 import datetime
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -45,6 +52,12 @@ from sessions_e2e_test import install_runner  # noqa: E402
 TOKEN = "sk-ant-oat01-velmor-e2e-dummy-token"
 HELLO = "Hello from the scripted server."
 SELECT_HINT = "Select any part. Ctrl+C copies it. Escape closes."
+NOT_READ = "The conversation could not be read: "
+# Held back longer than the app waits for a filing (120 s), so the filing gives up.
+HELD_FILING = "hold back `170` seconds, then answer slowly over `2` seconds"
+NOT_FILED = "Not filed yet. It's safe in your inbox"
+FILING = "Filing \u2026"
+SLOW_FILING = "Filing \u2026 getting ready, first one since this morning"
 
 
 def xdo(app, *words):
@@ -97,9 +110,21 @@ def click(app, b, button="1"):
 
 
 def type_in(app, text):
-    f = app.wait_for(lambda st: field(st) is not None, "the composer's field")
-    click(app, field(f))
-    xdo(app, "type", "--delay", "30", text)
+    """Types into the composer's field and waits for the words to stand in it; keys that went
+    nowhere under load are typed once more."""
+    for attempt in range(2):
+        f = app.wait_for(lambda st: field(st) is not None, "the composer's field")
+        click(app, field(f))
+        xdo(app, "type", "--delay", "30", text)
+        try:
+            app.wait_for(lambda st: field(st) is not None and field(st)["text"] == text, "the typed words",
+                         timeout=15)
+            return
+        except E2eError:
+            if attempt:
+                raise
+            click(app, field(app.state()))
+            xdo(app, "key", "ctrl+a", "BackSpace")
 
 
 def visible_answer(state):
@@ -117,6 +142,91 @@ def answer_menu(app, answer, keys):
     xdo(app, "click", "3")
     time.sleep(0.7)
     xdo(app, "key", *keys)
+
+
+def thread_button(app, state, text):
+    """A button of that text standing inside the thread's view."""
+    t = thread(state)
+    for b in (state or {}).get("buttons", []):
+        if b["text"] == text and t and t["y"] <= b["y"] and b["y"] + b["h"] <= t["y"] + t["h"]:
+            return b
+    return None
+
+
+def thread_scroll(state):
+    return next((s for s in (state or {}).get("scrolls", []) if s["name"] == "chatThread"), None)
+
+
+def sweep_to(app, test, what, timeout):
+    """Wheels the thread up, and down again at its top, until `test(state)` holds; the state then.
+    A card far from the view is only drawn once the view comes near it."""
+    t = thread(app.wait_for(lambda st: thread(st) is not None, "the thread"))
+    deadline = time.monotonic() + timeout
+    wheel = "4"  # up
+    while time.monotonic() < deadline:
+        state = app.state()
+        if state and test(state):
+            return state
+        bar = thread_scroll(state)
+        if bar and bar["value"] <= 0:
+            wheel = "5"
+        elif bar and bar["value"] >= bar["max"]:
+            wheel = "4"
+        point(app, t["x"] + t["w"] // 2, t["y"] + t["h"] // 2)
+        xdo(app, "click", "--repeat", "2", wheel)
+        # The report is written again after the view has moved.
+        try:
+            app.wait_for(lambda st: thread_scroll(st) != bar or test(st), "the thread moved", timeout=10)
+        except E2eError:
+            pass  # the wheel went nowhere this time; the next turn tries again
+    raise E2eError(f"swept the thread without finding {what}; last report: {app.state()!r}")
+
+
+def capture_held_filing(app):
+    """Saves words to be filed through the capture panel of the Ideas page."""
+    app.open_link("velmor://ideas")
+    app.click(app.wait_button(name="newIdea"))
+    state = app.wait_for(lambda st: (st.get("capture") or {}).get("shown"), "the capture panel")
+    kind = next(b for b in state["capture"]["buttons"] if b["text"] == "File this")
+    click(app, kind)
+    app.wait_for(lambda st: any(b["text"] == "File this" and b["checked"]
+                                for b in (st.get("capture") or {}).get("buttons", [])), "File this chosen")
+    click(app, app.wait_for(lambda st: (st.get("capture") or {}).get("box"), "the capture box")["capture"]["box"])
+    xdo(app, "type", "--delay", "20", HELD_FILING)
+    app.wait_for(lambda st: (st.get("capture") or {}).get("text") == HELD_FILING, "the words in the capture box")
+    xdo(app, "key", "ctrl+Return")
+    app.wait_for(lambda st: not (st.get("capture") or {}).get("shown"), "the capture panel closed on saving",
+                 timeout=60)
+
+
+def end_runs_left(home):
+    """The held filing still waits when the app stops, and its runner outlives the app: every
+    process left that runs in the test's private home is ended, so none outlives the test."""
+    mark = f"HOME={home}".encode()
+
+    def left():
+        found = []
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit() or int(entry.name) == os.getpid():
+                continue
+            try:
+                if mark in (entry / "environ").read_bytes().split(b"\0"):
+                    found.append(int(entry.name))
+            except OSError:
+                pass  # gone meanwhile, or not ours to read
+        return found
+
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        for pid in left():
+            try:
+                os.kill(pid, sig)
+            except OSError:
+                pass
+        deadline = time.monotonic() + 10
+        while left() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if not left():
+            return
 
 
 def wait_clipboard(app, text, must=True):
@@ -161,8 +271,9 @@ def run(args):
     import velmor_engine  # noqa: E402
     now = datetime.datetime.now().astimezone()
     midnight = (now + datetime.timedelta(days=1)).replace(hour=0, minute=0, second=0, microsecond=0)
-    if midnight - now < datetime.timedelta(minutes=5):
-        # The lines must stand on the day the page shows as today for the whole run.
+    if midnight - now < datetime.timedelta(minutes=8):
+        # The lines must stand on the day the page shows as today for the whole run (about three
+        # minutes, longer under load).
         time.sleep((midnight - now).total_seconds() + 1)
         now = datetime.datetime.now().astimezone()
     first = max(now - datetime.timedelta(seconds=60), now.replace(hour=0, minute=0, second=0, microsecond=0))
@@ -170,6 +281,10 @@ def run(args):
         velmor_chat.add_line(velmor_engine, str(folder), "ask", "user" if i % 2 == 0 else "velmor",
                              f"Earlier line {i} of the day, long enough to stand as a row of its own.",
                              now=first + datetime.timedelta(seconds=i))
+    # A second name for today's record: the engine refuses to read it until the name goes.
+    record = Path(velmor_chat._record_dir(velmor_engine, str(folder))) / (now.strftime("%Y-%m-%d") + ".jsonl")
+    second_name = record.with_name(record.name + ".second-name")
+    os.link(record, second_name)
     conf = home / ".config" / "velmor" / "Velmor.conf"
     conf.parent.mkdir(parents=True)
     conf.write_text(f"[General]\nvelmorFolderBookmark={folder}\nvelmorFolderPath={folder}\n")
@@ -216,7 +331,39 @@ def run(args):
         app.shot(shots / "2-sent.png")
         app.wait_for(lambda st: HELLO in words(st), "the streamed reply", timeout=120)
         app.wait_for(lambda st: app.button(st, name="option:Stop this reply") is None, "the turn's end", timeout=120)
+        # Today's record could not be read (the first read of the day, at the page's visit or at the
+        # turn's end): the page says why, and once it can be read "Try again" shows the day.
+        app.wait_for(lambda st: any(t.startswith(NOT_READ) for t in st.get("texts", [])),
+                     "the line that says the day could not be read", timeout=60)
+        app.shot(shots / "2a-day-unread.png")
+        second_name.unlink()
+        click(app, app.wait_button(text="Try again"))
+        app.wait_for(lambda st: "Earlier line 29 of the day" in words(st) and HELLO in words(st)
+                     and not any(t.startswith(NOT_READ) for t in st.get("texts", [])), "the day read again",
+                     timeout=60)
         app.shot(shots / "3-hello-answered.png")
+
+        print("step 2a: words saved to be filed while the filing's answer is held back", flush=True)
+        capture_held_filing(app)
+        filing_started = time.monotonic()
+        app.open_link("velmor://chat")
+        app.wait_for(lambda st: FILING in st.get("texts", []), "the filing card", timeout=60)
+        app.shot(shots / "2b-filing.png")
+
+        print("step 2c: the AI proposes forgetting that answer; its card shows the line", flush=True)
+        type_in(app, 'use the door tool `forget_propose` with `{"text":"Hello from the scripted server"}`')
+        xdo(app, "key", "Return")
+        state = app.wait_for(lambda st: "\u2022 " + HELLO in st.get("texts", []), "the forget card's line",
+                             timeout=120)
+        check("Your AI suggests forgetting 1 line that say this" in state["texts"],
+              f"the forget card's title is missing: {state['texts']!r}")
+        app.wait_for(lambda st: app.button(st, name="option:Stop this reply") is None, "the turn's end", timeout=120)
+        app.shot(shots / "2c-forget-suggestion.png")
+        state = app.wait_for(lambda st: thread_button(app, st, "Not now") is not None, "the card's Not now",
+                             timeout=30)
+        click(app, thread_button(app, state, "Not now"))
+        app.wait_for(lambda st: "Not forgotten: \u201c" + HELLO[:-1] + "\u201d" in st.get("texts", []),
+                     "the folded card")
 
         print("step 3: Thinking… shows while the first words are held back and goes once they come", flush=True)
         type_in(app, "hold back `10` seconds, then answer slowly over `8` seconds")
@@ -338,6 +485,31 @@ def run(args):
         check({"hand-over", "step"} <= seen, f"the hand-over line and the command step did not show; saw {seen}")
         print(f"  seen: {sorted(seen)}", flush=True)
         app.shot(shots / "11-handed-over.png")
+
+        print("step 9: the held filing gave up after its time and offers Try again", flush=True)
+        left = 120 - (time.monotonic() - filing_started)
+        print(f"  {max(0, int(left))} s until the filing gives up", flush=True)
+        # After 20 s of waiting it says so (or, on a slow machine, it has already given up).
+        sweep_to(app, lambda st: NOT_FILED in st.get("texts", []) or SLOW_FILING in st.get("texts", []),
+                 "the filing card saying it is getting ready", timeout=60)
+        # The card stands among the day's first turns: the thread is swept up and down until it
+        # shows there with its Try again.
+        state = sweep_to(app, lambda st: NOT_FILED in st.get("texts", []) and thread_button(app, st, "Try again"),
+                         "the filing's Try again", timeout=max(0, left) + 120)
+        app.shot(shots / "12-not-filed.png")
+        # Clicked where a settled report shows the link; a click that landed while the view still
+        # moved is made once more.
+        for attempt in range(3):
+            state = app.wait_for(lambda st: thread_button(app, st, "Try again") is not None, "the filing's Try again")
+            click(app, thread_button(app, state, "Try again"))
+            try:
+                app.wait_for(lambda st: FILING in st.get("texts", []) and NOT_FILED not in st.get("texts", []),
+                             "the words filed again", timeout=15)
+                break
+            except E2eError:
+                if attempt == 2:
+                    raise
+        app.shot(shots / "13-filing-again.png")
     except Exception:
         if app:
             print(f"---- report ----\n{app.state()!r}", flush=True)
@@ -346,6 +518,7 @@ def run(args):
     finally:
         if app:
             app.stop()
+        end_runs_left(home)
         xserver.stop()
         xlog.close()
         api.stop()

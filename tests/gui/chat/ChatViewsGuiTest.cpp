@@ -889,5 +889,46 @@ TEST_F(ChatViews, PicturesOfTheViews) {
     }
 }
 
+// A card that arrives with an answer (a suggestion to forget) stands at its full height under
+// the answer and its folded steps, its words never drawn over each other.
+TEST_F(ChatViews, ACardAfterAnAnswerTakesItsFullHeight) {
+    runner.days[today()] = {test::line("agent-u0", "user", "hello", "agent"),
+                            test::line("agent-r0", "velmor", "Hello from the scripted server.", "agent",
+                                       std::string("agent-u0"))};
+    thread->reloadAll();
+    settle();
+    thread->send("forget that", {}, false);
+    event("step", {{"step", {{"id", "s1"}, {"kind", "door"}, {"tool", "forget_propose"}, {"target", ""}}}});
+    event("stepEnd",
+          {{"step", {{"id", "s1"}, {"kind", "door"}, {"tool", "forget_propose"}, {"target", ""}}}});
+    event("act", {{"act",
+                   {{"id", "0123456789abcdef"},
+                    {"kind", "forget"},
+                    {"text", "Hello from the scripted server"},
+                    {"own", false},
+                    {"origin", "you"}}}});
+    event("text", {{"text", "Finished: Velmor asks the person."}});
+    runner.days[today()].push_back(test::line("agent-u1", "user", "forget that", "agent"));
+    runner.days[today()].push_back(test::line("agent-r1", "velmor", "Finished: Velmor asks the person.",
+                                              "agent", std::string("agent-u1")));
+    event("ended", {{"reason", "done"}, {"text", "Finished: Velmor asks the person."}});
+    clock.advance(1);
+    settle();
+    QWidget* card = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            card = page->threadView()->widget()->findChild<QWidget*>(QStringLiteral("ruledCard"));
+            return card && card->isVisible();
+        },
+        5000));
+    // Once the rows settle, the card has all the room its words need.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return card->height() >= card->minimumSizeHint().height(); }, 5000))
+        << card->height() << " < " << card->minimumSizeHint().height();
+    for (auto* l : card->findChildren<QLabel*>()) {
+        if (!l->isVisible()) continue;
+        EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->text().toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace velmor
