@@ -15,9 +15,9 @@
 namespace velmor {
 namespace {
 
-class Rule : public QWidget {
+class SelectTextRule : public QWidget {
 public:
-    explicit Rule(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+    explicit SelectTextRule(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), VelmorInk::rule()); }
@@ -33,7 +33,7 @@ VelmorSelectTextLayer::VelmorSelectTextLayer(VelmorSelectText& model,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new Rule(this));
+    column->addWidget(new SelectTextRule(this));
     auto* header = new QHBoxLayout;
     header->setContentsMargins(22, 6, 14, 6);
     header->setSpacing(10);

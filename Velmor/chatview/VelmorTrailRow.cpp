@@ -15,7 +15,7 @@ namespace velmor {
 namespace {
 
 const QColor kSentence(0xA3, 0x9D, 0x92);
-const QColor kFailed(0xF4, 0x50, 0x5E);
+const QColor kTrailRowFailed(0xF4, 0x50, 0x5E);
 const QColor kDone(0x6A, 0x65, 0x5D);
 constexpr int kRail = 14;
 constexpr int kIconHeight = 13;
@@ -119,7 +119,7 @@ bool VelmorTrailRow::shimmers() const {
 }
 
 QColor VelmorTrailRow::iconColour() const {
-    if (m_step.failed) return kFailed;
+    if (m_step.failed) return kTrailRowFailed;
     QColor c(toolKindColour(m_step.kind));
     if (!current()) c.setAlphaF(0.7);
     return c;
@@ -134,7 +134,7 @@ void VelmorTrailRow::set(const VelmorChatStep& step, bool first, bool last, bool
     setPlainToolTip(this, QString::fromStdString(step.detail));
     setAccessibleName(sentence);
     static_cast<Cut*>(m_plain)->setWords(sentence);
-    QColor plain = step.failed ? kFailed : kSentence;
+    QColor plain = step.failed ? kTrailRowFailed : kSentence;
     if (step.failed) plain.setAlphaF(0.85);
     m_plain->setStyleSheet(colourCss(plain));
     m_shimmer->setText(sentence);
@@ -143,7 +143,7 @@ void VelmorTrailRow::set(const VelmorChatStep& step, bool first, bool last, bool
     m_shimmer->setVisible(current());
     m_end->setVisible(!step.running());
     if (!step.running()) {
-        const QColor endColour = step.failed ? kFailed : kDone;
+        const QColor endColour = step.failed ? kTrailRowFailed : kDone;
         m_mark->setPixmap(VelmorSymbols::pixmap(endMark(), 8, endColour, devicePixelRatioF()));
         QString took;
         if (step.id.rfind("old-", 0) != 0 && step.ended) {

@@ -55,11 +55,11 @@ std::optional<WorkItem> WorkItem::fromJson(const nlohmann::json& value) {
     using namespace workjson;
     if (!value.is_object()) return std::nullopt;
     WorkItem out;
-    auto id = text(value, "id");
-    auto project = text(value, "project");
-    auto plan = text(value, "plan");
-    auto session = text(value, "session");
-    auto stateText = text(value, "state");
+    auto id = workjson::text(value, "id");
+    auto project = workjson::text(value, "project");
+    auto plan = workjson::text(value, "plan");
+    auto session = workjson::text(value, "session");
+    auto stateText = workjson::text(value, "state");
     auto quietTold = flag(value, "quietTold");
     auto attempt = value.find("attempt");
     if (!id || !project || !plan || !session || !stateText || !quietTold || attempt == value.end() ||

@@ -18,11 +18,11 @@ nlohmann::json WorkRowWire::toJson() const {
 std::optional<WorkRowWire> WorkRowWire::fromJson(const nlohmann::json& value) {
     using namespace workjson;
     WorkRowWire out;
-    auto id = text(value, "id");
-    auto title = text(value, "title");
-    auto project = text(value, "project");
-    auto folder = text(value, "folder");
-    auto state = text(value, "state");
+    auto id = workjson::text(value, "id");
+    auto title = workjson::text(value, "title");
+    auto project = workjson::text(value, "project");
+    auto folder = workjson::text(value, "folder");
+    auto state = workjson::text(value, "state");
     auto copy = flag(value, "copy");
     auto quiet = flag(value, "quiet");
     auto canDrive = flag(value, "canDrive");

@@ -271,7 +271,7 @@ std::string family(std::string_view name) {
     return out;
 }
 
-bool isAssignment(std::string_view word) {
+bool isHiddenAssignment(std::string_view word) {
     auto eq = word.find('=');
     if (eq == std::string_view::npos || eq == 0) return false;
     for (std::size_t i = 0; i < eq; ++i) {
@@ -332,7 +332,7 @@ std::size_t programAt(const Simple& c, bool& splitString) {
     const auto& w = c.words;
     std::size_t i = 0;
     while (i < w.size()) {
-        if (isAssignment(w[i])) {
+        if (isHiddenAssignment(w[i])) {
             ++i;
             continue;
         }
@@ -351,7 +351,7 @@ std::size_t programAt(const Simple& c, bool& splitString) {
         };
         if (name == "env") {
             ++i;
-            while (i < w.size() && (startsWith(w[i], "-") || isAssignment(w[i]))) {
+            while (i < w.size() && (startsWith(w[i], "-") || isHiddenAssignment(w[i]))) {
                 if (startsWith(w[i], "-S") || startsWith(w[i], "--split-string")) splitString = true;
                 if (w[i] == "-u" || w[i] == "--unset" || w[i] == "-C" || w[i] == "--chdir") ++i;
                 ++i;
@@ -533,7 +533,7 @@ bool hides(std::string_view text, int depth) {
         // A variable setting that makes a later git run a program (export, or before the command).
         for (std::size_t i = 0; i < c.words.size(); ++i) {
             auto eq = c.words[i].find('=');
-            if (eq != std::string::npos && isAssignment(c.words[i]) &&
+            if (eq != std::string::npos && isHiddenAssignment(c.words[i]) &&
                 gitRunsVariable(c.words[i].substr(0, eq)) &&
                 !plainTool(c.words[i].substr(0, eq), std::string_view(c.words[i]).substr(eq + 1)))
                 return true;

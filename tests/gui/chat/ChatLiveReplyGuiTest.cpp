@@ -29,10 +29,10 @@ namespace velmor {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::system_clock;
+using WallClock = std::chrono::system_clock;
 
 VelmorChatStep step(int i, VelmorToolKind kind = VelmorToolKind::Read, bool ended = true) {
-    const auto t0 = Clock::time_point(std::chrono::seconds(1'700'000'000));
+    const auto t0 = WallClock::time_point(std::chrono::seconds(1'700'000'000));
     VelmorChatStep s;
     s.id = "s" + std::to_string(i);
     s.kind = kind;
@@ -159,7 +159,7 @@ TEST(StepTrail, RowsMoveInUnlessMotionIsReduced) {
 TEST(LiveReplyThinking, LongThinkingScrollsInsideItsFold) {
     VelmorLiveReplyView view({});
     auto m = VelmorChatMessage::make(VelmorChatMessage::Role::Velmor, "", {},
-                                     VelmorChatMessage::State::Streaming, Clock::now());
+                                     VelmorChatMessage::State::Streaming, WallClock::now());
     std::string thinking;
     for (int i = 0; i < 60; ++i) thinking += "A thought on line " + std::to_string(i) + ".\n";
     m.thinking = thinking;
@@ -204,7 +204,7 @@ TEST(LiveReplyWords, NewParagraphsFadeInOnceAndCodeLinksToFiles) {
     VelmorLiveReplyView view({.link = [&](const QString& l) { links.push_back(l); },
                               .root = [&]() -> std::optional<std::string> { return dir.path(); }});
     auto m = VelmorChatMessage::make(VelmorChatMessage::Role::Velmor, "", {},
-                                     VelmorChatMessage::State::Streaming, Clock::now());
+                                     VelmorChatMessage::State::Streaming, WallClock::now());
     auto faded = [&] {
         int n = 0;
         for (auto* t : view.findChildren<VelmorTextView*>()) n += t->graphicsEffect() ? 1 : 0;

@@ -24,7 +24,7 @@ namespace velmor {
 namespace {
 
 using Place = VelmorPlaces::Place;
-using Kind = VelmorPlaces::Kind;
+using PlaceKind = VelmorPlaces::Kind;
 
 TEST(FoldersPageGui, StatusOfAPlace) {
     const VelmorPlaces::Scan scan{{{"a", "/code/a"}, {"b", "/code/b"}, {"c", "/other/c"}}, {}};
@@ -33,14 +33,14 @@ TEST(FoldersPageGui, StatusOfAPlace) {
         const char* want;
     };
     const Case cases[] = {
-        {{"~/gone", Kind::Folder, "/gone", false, false},
+        {{"~/gone", PlaceKind::Folder, "/gone", false, false},
          "Not on this computer. Remove it, or fix the path in your settings file."},
-        {{"~/code", Kind::Folder, "/code", true, false},
+        {{"~/code", PlaceKind::Folder, "/code", true, false},
          "In your list, but you have not let Velmor see it yet."},
-        {{"/srv/app", Kind::Repo, "/srv/app", true, true}, "One project"},
-        {{"~/code", Kind::Folder, "/code", true, true}, "2 folders inside"},
-        {{"/other", Kind::Folder, "/other", true, true}, "1 folder inside"},
-        {{"/empty", Kind::Folder, "/empty", true, true}, "0 folders inside"},
+        {{"/srv/app", PlaceKind::Repo, "/srv/app", true, true}, "One project"},
+        {{"~/code", PlaceKind::Folder, "/code", true, true}, "2 folders inside"},
+        {{"/other", PlaceKind::Folder, "/other", true, true}, "1 folder inside"},
+        {{"/empty", PlaceKind::Folder, "/empty", true, true}, "0 folders inside"},
     };
     for (const Case& c : cases) EXPECT_EQ(VelmorFolderList::status(c.place, scan), c.want) << c.place.written;
 }

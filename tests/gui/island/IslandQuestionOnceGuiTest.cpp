@@ -29,7 +29,7 @@ IslandQuestion colourQuestion(const std::string& session = "s1") {
     return q;
 }
 
-struct Panel {
+struct QuestionOncePanel {
     FakeClock clock;
     VelmorIsland island;
     test::FakeIslandBoard board;
@@ -98,7 +98,7 @@ TEST(IslandQuestionOnce, RepublishingNeverLeavesASecondCard) {
          }},
     };
     for (const auto& [name, change] : republish) {
-        Panel p;
+        QuestionOncePanel p;
         p.board.questionValue = colourQuestion();
         p.board.publish();
         p.settle();
@@ -116,7 +116,7 @@ TEST(IslandQuestionOnce, RepublishingNeverLeavesASecondCard) {
 }
 
 TEST(IslandQuestionOnce, AViewOnItsWayOutIsNotListed) {
-    Panel p;
+    QuestionOncePanel p;
     p.board.questionValue = colourQuestion();
     p.board.publish();
     p.settle();

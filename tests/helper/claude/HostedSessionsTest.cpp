@@ -14,7 +14,7 @@
 namespace velmor {
 namespace {
 
-std::string slurp(const std::string& path) {
+std::string hostedSessionsSlurp(const std::string& path) {
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
@@ -28,7 +28,7 @@ TEST(HostedSessions, NotesIdsPrivatelyAndKeepsTheNewerHalfOfALongList) {
     EXPECT_EQ(HostedSessions::file(home.path()), file);
     ASSERT_TRUE(HostedSessions::note(home.path(), "0f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1"));
     ASSERT_TRUE(HostedSessions::note(home.path(), "1f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1"));
-    EXPECT_EQ(slurp(file), "0f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1\n1f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1\n");
+    EXPECT_EQ(hostedSessionsSlurp(file), "0f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1\n1f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1\n");
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -41,7 +41,7 @@ TEST(HostedSessions, NotesIdsPrivatelyAndKeepsTheNewerHalfOfALongList) {
             out << "2f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1\n";
     }
     ASSERT_TRUE(HostedSessions::note(home.path(), "3f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1"));
-    const std::string kept = slurp(file);
+    const std::string kept = hostedSessionsSlurp(file);
     EXPECT_LT(kept.size(), HostedSessions::kTrimBytes);
     EXPECT_EQ(kept.find("0f1e2d3c"), std::string::npos);
     EXPECT_EQ(kept.size() % 37, 0u) << "whole lines only";

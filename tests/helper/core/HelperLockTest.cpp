@@ -16,7 +16,7 @@
 namespace velmor {
 namespace {
 
-std::string slurp(const std::string& path) {
+std::string helperLockSlurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -61,7 +61,7 @@ TEST(HelperLock, TakesAFreeLockAndWritesItsPid) {
     HelperLog log(dir.path());
     auto fd = HelperLock::take(dir.file("helper.lock"), "/x/velmor-helper", log, 1);
     ASSERT_TRUE(fd);
-    EXPECT_EQ(slurp(dir.file("helper.lock")), std::to_string(::getpid()) + "\n");
+    EXPECT_EQ(helperLockSlurp(dir.file("helper.lock")), std::to_string(::getpid()) + "\n");
     ::close(*fd);
 }
 
@@ -70,7 +70,7 @@ TEST(HelperLock, RefusesALinkAtTheLockPath) {
     HelperLog log(dir.path());
     ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file("helper.lock").c_str()), 0);
     EXPECT_FALSE(HelperLock::take(dir.file("helper.lock"), "/x/velmor-helper", log, 1));
-    EXPECT_NE(slurp(log.path()).find("lock: cannot open " + dir.file("helper.lock") + " (errno "),
+    EXPECT_NE(helperLockSlurp(log.path()).find("lock: cannot open " + dir.file("helper.lock") + " (errno "),
               std::string::npos);
 }
 
@@ -91,8 +91,8 @@ TEST(HelperLock, AsksAnEarlierHelperOfTheSameProgramToStopOnce) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     EXPECT_GT(took, 2.0);
     EXPECT_LT(took, 3.5);
-    EXPECT_EQ(slurp(path), std::to_string(::getpid()) + "\n");
-    EXPECT_NE(slurp(log.path())
+    EXPECT_EQ(helperLockSlurp(path), std::to_string(::getpid()) + "\n");
+    EXPECT_NE(helperLockSlurp(log.path())
                   .find("lock: asking the earlier helper (pid " + std::to_string(earlier) + ") to stop"),
               std::string::npos);
     ::close(*fd);
@@ -106,7 +106,7 @@ TEST(HelperLock, NeverSignalsAHolderOfAnotherProgram) {
     ASSERT_GT(other, 0);
     EXPECT_FALSE(HelperLock::take(path, "/another/build/velmor-helper", log, 2.5));
     EXPECT_EQ(::kill(other, 0), 0) << "the other holder is still alive";
-    EXPECT_NE(slurp(log.path()).find("lock: another helper still holds " + path), std::string::npos);
+    EXPECT_NE(helperLockSlurp(log.path()).find("lock: another helper still holds " + path), std::string::npos);
     ::kill(other, SIGKILL);
     ::waitpid(other, nullptr, 0);
 }

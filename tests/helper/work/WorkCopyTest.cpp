@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void sh(const std::string& command) {
+void workCopySh(const std::string& command) {
     const std::string full =
         "set -e; export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1; " + command + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(full.c_str()), 0) << command;
@@ -29,7 +29,7 @@ void write(const std::string& path, const std::string& text) {
 std::string project(const test::TempFolder& dir, const std::string& name = "project") {
     const std::string path = dir.path() + "/" + name;
     write(path + "/main.c", "int main(void) { return 0; }\n");
-    sh("git -C '" + path + "' init -q && git -C '" + path + "' add -A && git -C '" + path +
+    workCopySh("git -C '" + path + "' init -q && git -C '" + path + "' add -A && git -C '" + path +
        "' -c user.name=t -c user.email=t@example.com commit -qm first");
     return path;
 }
@@ -44,10 +44,10 @@ TEST(WorkCopy, WhichProjectsCanBeCopied) {
     EXPECT_TRUE(WorkCopy::possible(dir.path() + "/through-a-link", home));
 
     const std::string empty = dir.path() + "/empty";
-    sh("git init -q '" + empty + "'");
+    workCopySh("git init -q '" + empty + "'");
     EXPECT_FALSE(WorkCopy::possible(empty, home));  // no commit yet
 
-    sh("git -C '" + good + "' worktree add -q '" + dir.path() + "/tree'");
+    workCopySh("git -C '" + good + "' worktree add -q '" + dir.path() + "/tree'");
     EXPECT_FALSE(WorkCopy::possible(dir.path() + "/tree", home));  // its .git is a file
 
     const std::string borrowed = project(dir, "borrowed");
@@ -63,17 +63,17 @@ TEST(WorkCopy, ACopyIsAFullCloneOnItsOwnBranchAndLeavesTheProjectAlone) {
     if (!WorkCopy::git()) GTEST_SKIP() << "no /usr/bin/git";
     test::TempFolder dir;
     const std::string source = project(dir);
-    sh("git -C '" + source + "' status --porcelain > '" + dir.path() + "/before'");
+    workCopySh("git -C '" + source + "' status --porcelain > '" + dir.path() + "/before'");
     const std::string own = dir.path() + "/work-1";
     fs::create_directory(own);
     auto made = WorkCopy::make(source, own + "/copy", "work-1", dir.path());
     ASSERT_TRUE(made);
     EXPECT_EQ(made->config.size(), 64u);
-    sh("test \"$(git -C '" + own + "/copy' rev-parse --abbrev-ref HEAD)\" = velmor-work/work-1");
-    sh("test ! -e '" + own + "/copy/.git/objects/info/alternates'");
-    sh("test -z \"$(ls -A '" + own + "/copy/.git/hooks' 2>/dev/null)\"");
-    sh("git -C '" + source + "' status --porcelain | cmp - '" + dir.path() + "/before'");
-    sh("test \"$(git -C '" + source + "' branch --list 'velmor-work/*')\" = ''");
+    workCopySh("test \"$(git -C '" + own + "/copy' rev-parse --abbrev-ref HEAD)\" = velmor-work/work-1");
+    workCopySh("test ! -e '" + own + "/copy/.git/objects/info/alternates'");
+    workCopySh("test -z \"$(ls -A '" + own + "/copy/.git/hooks' 2>/dev/null)\"");
+    workCopySh("git -C '" + source + "' status --porcelain | cmp - '" + dir.path() + "/before'");
+    workCopySh("test \"$(git -C '" + source + "' branch --list 'velmor-work/*')\" = ''");
     EXPECT_FALSE(WorkCopy::planted(own + "/copy", own, {dir.path()}, made->config, made->loaded));
 
     // A folder that is already there is refused and left as it was.
@@ -185,7 +185,7 @@ TEST(WorkCopy, PlantedThingsAreNamed) {
             fs::remove(root + "/" + name);
             fs::remove(scratch + "/" + name);
         }
-        sh("git clone -q --no-hardlinks --template= '" + source + "' '" + copy + "' && git -C '" + copy +
+        workCopySh("git clone -q --no-hardlinks --template= '" + source + "' '" + copy + "' && git -C '" + copy +
            "' switch -q -c velmor-work/work-1");
         // A fresh clone has its own config digest; record the prints again.
         auto config = c.config ? WorkCopy::configDigest(copy) : std::nullopt;
