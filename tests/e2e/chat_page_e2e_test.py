@@ -78,6 +78,15 @@ def field(state):
     return None
 
 
+def inside_panel(state, box, margin):
+    """True when `box` lies within the panel with at least `margin` points to spare on the left and
+    on the right."""
+    panel = state.get("panel") or {}
+    left = box["x"] - panel.get("x", 0)
+    right = panel.get("x", 0) + panel.get("w", 0) - (box["x"] + box["w"])
+    return left >= margin and right >= margin
+
+
 def thread(state):
     for s in (state or {}).get("scrolls", []):
         if s["name"] == "chatThread":
@@ -301,10 +310,16 @@ def run(args):
         app = VelmorApp(binary, xserver.display, home, runtime, work / "report", work / "app.log", extra_env=env)
 
         print("step 1: the island's Chat chip opens the Chat page", flush=True)
+        # A page with the rail first, as a person who looked around does: the sheet keeps that page's
+        # narrower area while it waits hidden behind the home view.
+        app.open_link("velmor://settings")
+        app.wait_for(lambda st: st.get("view") == "page" and "Settings" in st.get("texts", []), "Settings")
+        click(app, app.wait_button(name="closeButton"))
+        app.move_away()
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             state = app.state()
-            if state and state.get("island"):
+            if state and state.get("island") and state.get("mode") != "expanded":
                 break
             time.sleep(0.2)
         # A click before the island settles after launch can go unseen; it is clicked again.
@@ -321,6 +336,10 @@ def run(args):
         check(chip is not None, "the island never opened on its home view")
         click(app, chip)
         state = app.wait_for(lambda st: field(st) is not None and "Chat" in st.get("texts", []), "the Chat page")
+        # Grown out of the home view, the page ends at its place: the composer's field well inside
+        # the panel on both sides, none of it cut off at the left.
+        state = app.wait_for(lambda st: field(st) is not None and inside_panel(st, field(st), 40),
+                             "the Chat page at its place", timeout=15)
         app.shot(shots / "1-chat-page.png")
 
         print("step 2: hello and Return; the reply streams in and ends as a line of the day", flush=True)

@@ -139,22 +139,26 @@ TEST(SheetViewGui, OnlyThePageInFrontIsVisibleAndRailFollows) {
     EXPECT_FALSE(f.visits.seen(VelmorPage::Sessions));
 }
 
-// The chat chosen from the island's home view: the sheet is still narrow when the page starts to
-// slide in and reaches its full width while it slides. The wide page ends at its place, not cut
-// off at the left by what the sheet lacked when the slide began.
+// The chat chosen from the island's home view: the sheet is hidden, on a page with the rail, when
+// the chat is chosen, and its page area takes the chat's full width only once the sheet shows. The
+// wide page ends at its place, not cut off at the left by the rail's width the area had before.
 TEST(SheetViewGui, AWidePageThatSlidesInWhileTheSheetGrowsEndsAtItsPlace) {
     SheetView f;
     f.view->setActive(true);
     QTRY_COMPARE(f.visiblePages(), std::vector<std::string>{"today"});
-    const QSize full = f.view->size();
-    f.view->resize(full.width() - 160, full.height());
+    QTRY_VERIFY(f.view->keptPage(VelmorPage::Today)->graphicsEffect() == nullptr);
+    f.view->hide();
     f.model->show(VelmorPage::Chat);
     QTRY_VERIFY(f.view->keptPage(VelmorPage::Chat) != nullptr);
     QWidget* chat = f.view->keptPage(VelmorPage::Chat);
-    f.view->resize(full);
-    QTRY_VERIFY(!chat->findChild<QAbstractAnimation*>(QStringLiteral("slide"), Qt::FindDirectChildrenOnly));
-    EXPECT_EQ(chat->x(), (chat->parentWidget()->width() - chat->width()) / 2);
-    EXPECT_GE(chat->x(), 0);
+    const auto slide = [chat] {
+        return chat->findChild<QAbstractAnimation*>(QStringLiteral("slide"), Qt::FindDirectChildrenOnly);
+    };
+    QTRY_VERIFY(slide() && slide()->state() == QAbstractAnimation::Running);
+    f.view->show();
+    QTRY_VERIFY(!slide());
+    EXPECT_EQ(chat->parentWidget()->width(), chat->width());
+    EXPECT_EQ(chat->x(), 0);
 }
 
 // On the demo folder every page but setup's own carries the bar, and its button leads back.
