@@ -31,7 +31,8 @@ VelmorStore::~VelmorStore() {
 }
 
 void VelmorStore::start() {
-    if (!m_scopedRoot) {
+    if (!m_scopedRoot || !m_watch) {
+        // Adopted before ".summary" was made: look again now rather than at the next retry.
         attach();
     } else {
         reload();

@@ -48,7 +48,8 @@ public:
     explicit VelmorStore(Services services, QObject* parent = nullptr);
     ~VelmorStore() override;
 
-    // Before a folder is adopted: adopt, read and watch; afterwards only read again.
+    // Before a folder is adopted, or while its ".summary" is unwatched: adopt, read and watch;
+    // afterwards only read again.
     void start();
     // Before a folder is adopted: start now; afterwards read again 0.45 s from now.
     void startSoon();

@@ -114,6 +114,26 @@ TEST(VelmorStore, MissingSummaryFolderIsWatchedOnceItAppears) {
     EXPECT_TRUE(f.store->forYou());
 }
 
+// A first run: the folder is adopted before the runner has written ".summary", and the island's
+// count asks again before the retry found it.
+TEST(VelmorStore, StartAgainBeforeTheSummaryFolderExists) {
+    StoreFixture f;
+    f.chosen = f.top;
+    f.store->start();
+    ASSERT_FALSE(f.store->watching());
+    f.store->start();
+    f.store->startSoon();
+    f.clock.advance(VelmorStore::kSoonSeconds);
+    EXPECT_FALSE(f.store->watching());
+    EXPECT_TRUE(f.store->retrying());
+    // Once the folder is there, asking again watches it at once, without waiting for the retry.
+    f.write("for-you.json", kForYou);
+    f.store->start();
+    EXPECT_TRUE(f.store->watching());
+    EXPECT_TRUE(f.store->forYou());
+    EXPECT_FALSE(f.store->retrying());
+}
+
 TEST(VelmorStore, EachDeliveryRaisesRevisionAndPublishesOnlyChanges) {
     StoreFixture f;
     f.chosen = f.top;
