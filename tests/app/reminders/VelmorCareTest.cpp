@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+#include <fstream>
+#include <sstream>
+
+#include "Velmor/core/AppLog.h"
+
 namespace velmor {
 namespace {
 
@@ -118,6 +124,32 @@ TEST(VelmorCare, AMomentOnlyForAnItemThatIsOnAndHasOne) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(VelmorCare::moment(c.item, c.config), c.moment) << c.item << " in " << c.config.dump();
+}
+
+// Where the person lives is theirs: the log says a place was chosen, never which one.
+TEST(VelmorCare, TheLogNamesNoChosenPlace) {
+    QTemporaryDir dir;
+    const auto before = installedAppLog();
+    installAppLog(std::make_shared<AppLogWriter>(dir.filePath("logs").toStdString()));
+    json config = json::object();
+    const VelmorCare::Change change = [&](std::function<void(json&)> edit) -> std::optional<std::string> {
+        edit(config);
+        return std::nullopt;
+    };
+    const auto ignore = [](std::optional<std::string>) {};
+    VelmorCare::set(change, ignore, "prayer", std::string("city"), json("Tromsø, Norway"));
+    VelmorCare::set(change, ignore, "prayer", std::string("place"), json({{"lat", 69.6}, {"lon", 18.9}}));
+    VelmorCare::set(change, ignore, "water", std::string("every_minutes"), json(45));
+    installAppLog(before);  // the test's writer ends here and writes what it holds
+
+    std::ifstream in(dir.filePath("logs/qd.log").toStdString());
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_EQ(config["care"]["prayer"]["city"], "Tromsø, Norway") << "the value itself is kept";
+    for (const char* secret : {"Tromsø", "Norway", "69.6", "18.9"})
+        EXPECT_EQ(log.str().find(secret), std::string::npos) << secret << " in " << log.str();
+    EXPECT_NE(log.str().find("Velmor care: prayer.city = (a place)"), std::string::npos) << log.str();
+    EXPECT_NE(log.str().find("Velmor care: water.every_minutes = 45"), std::string::npos) << log.str();
 }
 
 }  // namespace
