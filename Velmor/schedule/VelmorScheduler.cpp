@@ -337,9 +337,8 @@ void VelmorScheduler::jobEnded(const std::string& name, double startedAt,
         text = said(collected).value_or("Done.");
     } else {
         text = ending.note().value_or(
-            "It stopped before it finished, and did not say why. Try again; if it happens again, open "
-            "Terminal, "
-            "run claude once and check that it works.");
+            "It stopped before it finished, and did not say why. Try again; if it happens again, open a "
+            "terminal, run claude once and check that it works.");
     }
     m_lines[name] = text;
     char seconds[32];

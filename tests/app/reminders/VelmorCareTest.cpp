@@ -36,12 +36,12 @@ TEST(VelmorCare, DefaultsFillEveryGap) {
         const char* item;
         std::string rule;
     } cases[] = {
-        {"water", "Every 90 minutes at the Mac."},  // defaults, not the stored switch
+        {"water", "Every 90 minutes at the computer."},  // defaults, not the stored switch
         {"eyes", "Every 0 minutes on the screen without a pause."},
         {"lunch", "Once between  and 14:30."},
-        {"stand", "After 60 minutes at the Mac without a pause."},
+        {"stand", "After 60 minutes at the computer without a pause."},
         {"break", "After 120 minutes of focus without a pause."},
-        {"walk", "Once between 15:00 and 18:00, after 180 min at the Mac today."},
+        {"walk", "Once between 15:00 and 18:00, after 180 min at the computer today."},
         {"wind-down", "Once from 22:00."},
         {"prayer", "Pick your city below."},
         {"unknown", ""},
