@@ -76,6 +76,8 @@ public:
 
     std::vector<RunnerCall> calls;
     std::vector<std::string> logLines;
+    // What the runner's "scheduled log" prints.
+    std::vector<std::string> runLog;
     std::vector<std::pair<std::string, double>> reminded;
     int count(const std::vector<std::string>& prefix) const;
     std::vector<RunnerCall> jobRuns(const std::string& name) const;
