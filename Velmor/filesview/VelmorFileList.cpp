@@ -58,7 +58,7 @@ void VelmorFileList::rebuild() {
         add({Item::Kind::Note, "Reading your files\u2026"}, 56);
     } else if (data.empty() && repos.empty()) {
         add({Item::Kind::Note, active ? "Nothing matches \u201C" + query + "\u201D"
-                                      : "Velmor has no folder yet: choose it from the menu bar drop."},
+                                      : "Velmor has no folder yet: choose it from Velmor's menu."},
             56);
     }
     for (const VelmorFileGroup& g : data) {

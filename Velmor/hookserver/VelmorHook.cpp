@@ -161,7 +161,11 @@ void VelmorHook::serverThread() {
     }
     auto opened = UnixListener::open(path, UnixListener::Options{m_options.backlog, false});
     if (!opened) {
-        appendAppLog("Hook: could not listen (" + opened.status().message() + ")");
+        const int err = errno;
+        if (opened.status().message().rfind("bind ", 0) == 0)
+            appendAppLog("Hook: bind failed (" + std::to_string(err) + ")");
+        else
+            appendAppLog("Hook: could not listen (" + opened.status().message() + ")");
         return;
     }
     UnixListener* listener = opened->get();

@@ -11,9 +11,9 @@ namespace velmor::SessionDetailTexts {
 
 std::string subtitle(int open) {
     if (open <= 0) {
-        return "Claude Code on this Mac";
+        return "Claude Code on this computer";
     }
-    return std::to_string(open) + " open on this Mac";
+    return std::to_string(open) + " open on this computer";
 }
 
 std::string ago(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now) {

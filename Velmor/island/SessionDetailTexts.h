@@ -7,7 +7,7 @@
 
 namespace velmor::SessionDetailTexts {
 
-// "Claude Code on this Mac", "1 open on this Mac", "<n> open on this Mac".
+// "Claude Code on this computer", "1 open on this computer", "<n> open on this computer".
 std::string subtitle(int open);
 // "now", "<m> min", "<h> h", or "EEE d MMM" from a day up.
 std::string ago(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now);

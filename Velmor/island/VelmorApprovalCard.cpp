@@ -96,6 +96,8 @@ VelmorApprovalCard::VelmorApprovalCard(IslandApproval approval, const IslandCont
     m_terminal = CardWidgets::terminalButton(
         QString::fromStdString(BoardCardModel::terminalLabel(m_approval.host)), this);
     connect(m_terminal, &QPushButton::clicked, this, [this] {
+        // Dropping the request is an answer too: a click meant for what the card replaced must not give it.
+        if (!BoardCardModel::clickAllowed(m_shownAt, m_context.clock.now())) return;
         const auto host = m_approval.host;
         IslandBoard& board = m_context.board;
         board.decide("terminal", m_approval.id);

@@ -46,7 +46,8 @@ std::vector<VelmorLedgerPage::Group> VelmorLedgerPage::groups(const std::vector<
 }
 
 std::string VelmorLedgerPage::detail(std::size_t months) {
-    return months == 0 ? std::string() : std::to_string(months) + " months, newest first";
+    if (months == 0) return {};
+    return months == 1 ? "1 month" : std::to_string(months) + " months, newest first";
 }
 
 std::string VelmorLedgerPage::monthTitle(const std::optional<std::string>& title) {

@@ -109,6 +109,7 @@ void PendingNotices::post(const std::string& id, VelmorNotice shown) {
         if (serverId != 0) {
             m_retrying.erase(retry);
             m_delivered[id] = {serverId, m_now()};
+            if (m_reached) m_reached(id);
             return;
         }
         // Not posted: it was already counted as arrived, so it must not be lost now.

@@ -33,6 +33,8 @@ public:
 
     void setArrived(Arrived arrived) { m_arrived = std::move(arrived); }
     void setClicked(std::function<void(const std::string&)> clicked) { m_clicked = std::move(clicked); }
+    // Told each time the server took a notice (answered it with an id of its own).
+    void setReached(std::function<void(const std::string&)> reached) { m_reached = std::move(reached); }
 
     VelmorNoticeAccess access() override;
     std::vector<std::string> pendingIDs() override;
@@ -75,6 +77,7 @@ private:
     Desktop m_desktop;
     Arrived m_arrived;
     std::function<void(const std::string&)> m_clicked;
+    std::function<void(const std::string&)> m_reached;
     std::map<std::string, Entry> m_pending;
     std::map<std::string, Shown> m_delivered;
     std::map<std::string, Retry> m_retrying;

@@ -105,4 +105,8 @@ void ReminderRecords::removeLaters() {
     m_settings->remove(defaults::kReminderLaters);
 }
 
+void ReminderRecords::sync() {
+    m_settings->sync();
+}
+
 }  // namespace velmor

@@ -37,6 +37,8 @@ public:
     std::string latersData() const;
     void setLatersData(const std::string& json);
     void removeLaters();
+    // Writes what is kept to disk now, not at the next turn of the event loop.
+    void sync();
 
 private:
     std::set<std::string> keysOf(const char* key) const;

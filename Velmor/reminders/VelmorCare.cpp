@@ -135,15 +135,15 @@ std::optional<VelmorMoment> VelmorCare::moment(const std::string& item, const js
 }
 
 std::string VelmorCare::rule(const std::string& item, const json& s) {
-    if (item == "water") return "Every " + number(s, "every_minutes") + " minutes at the Mac.";
+    if (item == "water") return "Every " + number(s, "every_minutes") + " minutes at the computer.";
     if (item == "stand")
-        return "After " + number(s, "after_minutes") + " minutes at the Mac without a pause.";
+        return "After " + number(s, "after_minutes") + " minutes at the computer without a pause.";
     if (item == "eyes")
         return "Every " + number(s, "every_minutes") + " minutes on the screen without a pause.";
     if (item == "break") return "After " + number(s, "after_minutes") + " minutes of focus without a pause.";
     if (item == "walk")
         return "Once between " + textOf(s, "from") + " and " + textOf(s, "to") + ", after " +
-               number(s, "after_minutes_today") + " min at the Mac today.";
+               number(s, "after_minutes_today") + " min at the computer today.";
     if (item == "lunch") return "Once between " + textOf(s, "from") + " and " + textOf(s, "to") + ".";
     if (item == "wind-down") return "Once from " + textOf(s, "at") + ".";
     if (item == "prayer") {
@@ -219,8 +219,10 @@ std::optional<std::string> VelmorCare::set(const Change& change,
     });
     problem(refused);
     if (!refused) {
+        // The prayer city and place say where the person lives: the log tells only that one is set.
+        const bool where = key == "prayer" && (!inner || *inner == "city" || *inner == "place");
         appendAppLog("Velmor care: " + key + (inner ? "." + *inner : std::string()) + " = " +
-                     (value ? plain(*value) : std::string("default")));
+                     (!value ? std::string("default") : where ? std::string("(a place)") : plain(*value)));
     }
     return refused;
 }

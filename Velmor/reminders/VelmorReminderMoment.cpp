@@ -176,7 +176,7 @@ void VelmorReminderMoment::consider(const VelmorReminderKind& kind, const std::s
     // logout leaves no record, so its reminder shows late instead of never.
     if (due < m_awakeSince && m_checks.deliveredWhileClosed().count(id)) shownByDesktop.insert(id);
     const double now = m_checks.now();
-    if (m_records->shownIDs().count(id) || shownByDesktop.count(id)) {
+    if (m_records->shownIDs().count(id) || shownByDesktop.count(id) || m_posted.count(id) || m_owed.count(id)) {
         log(id + " not shown again");
         return;
     }
@@ -235,11 +235,11 @@ VelmorReminderPlan::Presentation VelmorReminderMoment::arrived(const std::string
     } else {
         const VelmorReminderCard card{id, kind, words, std::nullopt, title, false};
         if (isCare) {
-            log(id + " floating Velmor not shown: macOS notice");
+            log(id + " floating Velmor not shown: desktop notice");
             markShown(id);
             announce(card);
         } else {
-            log(id + " floating Velmor not shown: macOS shows it");
+            log(id + " floating Velmor not shown: the desktop shows it");
             announce(card);
             markShown(id);
         }
@@ -300,7 +300,7 @@ bool VelmorReminderMoment::show(const VelmorReminderKind& kind, const std::strin
             const bool waits = m_checks.boardWaits();
             markShown(id);
             if (waits) {
-                log(id + " waits behind a request: macOS tells the user now");
+                log(id + " waits behind a request: the desktop tells the user now");
                 if (m_center) notifyNow(id, words, title, true, m_checks.inCall());
                 m_waiting.push_back({id, kind, words, label, title, true});
                 return true;
@@ -325,7 +325,7 @@ void VelmorReminderMoment::open(VelmorReminderCard card) {
                 card.label = labelFor(parts->date);
         }
         if (!m_checks.bubbleShows() && !m_checks.inCall() && !m_checks.quiet()) {
-            log(card.id + " no bubble now, macOS shows it");
+            log(card.id + " no bubble now, the desktop shows it");
             if (!card.notified && m_center)
                 notifyNow(card.id, card.text, card.title, isReminder, m_checks.inCall());
             drain();
@@ -403,7 +403,7 @@ void VelmorReminderMoment::timedOut() {
     }
     fold();
     if (card.kind.which == VelmorReminderKind::Case::Reminder && !card.notified) {
-        log(card.id + " folded unanswered: a quiet notice stays in Notification Center");
+        log(card.id + " folded unanswered: a quiet notice stays with the desktop's notifications");
         if (m_center) notifyNow(card.id, card.text, card.title, true, true);
     }
 }
@@ -464,7 +464,7 @@ void VelmorReminderMoment::gone(const VelmorReminderCard& cardIn) {
     const VelmorReminderCard card = cardIn;
     clearPresentation();
     setCurrent(std::nullopt);
-    log(card.id + " has no bubble, macOS shows it");
+    log(card.id + " has no bubble, the desktop shows it");
     if (m_center) {
         notifyNow(card.id, card.text, card.title, card.kind.which == VelmorReminderKind::Case::Reminder,
                   m_checks.inCall());
@@ -571,7 +571,7 @@ void VelmorReminderMoment::registerNow(bool rebuild) {
 
     const bool sound = m_records->soundOn();
     if (m_center->access() != VelmorNoticeAccess::Granted) {
-        if (!list.empty()) log("macOS notifications are off for Velmor; cards only while open");
+        if (!list.empty()) log("no notification server on this desktop; cards only while open");
         return;
     }
     std::map<std::string, VelmorNotice> pending;
@@ -620,7 +620,7 @@ void VelmorReminderMoment::registerNow(bool rebuild) {
         if (auto it = pending.find(id); it != pending.end() && it->second == notice) continue;
         m_center->add(notice);
     }
-    log("registered " + std::to_string(wantedSet.size()) + " with macOS (" + std::to_string(fresh) +
+    log("registered " + std::to_string(wantedSet.size()) + " with the desktop (" + std::to_string(fresh) +
         " new, " + std::to_string(stale.size()) + " removed): " + joined(wantedIds, 5));
     takeDue();
 }
@@ -659,7 +659,7 @@ void VelmorReminderMoment::takeDue() {
             if (!ids.empty()) {
                 m_center->remove(ids);
                 m_taken.insert(ids.begin(), ids.end());
-                log("taken from macOS for the bubble: " + joined(ids));
+                log("taken from the desktop for the bubble: " + joined(ids));
             }
         } else {
             for (const auto* o : soon) {
@@ -677,11 +677,10 @@ void VelmorReminderMoment::notifyNow(const std::string& id, const std::string& w
     if (!m_center) return;
     m_posted.insert(id);
     const bool sound = m_records->soundOn() && !quiet;
-    if (m_center->access() != VelmorNoticeAccess::Granted) {
-        m_posted.erase(id);
-        log("macOS notifications are not allowed: " + id + " could not be shown");
-        return;
-    }
+    // Without a server now (one started on demand, or restarting) the notice waits: the centre
+    // posts it once a server answers.
+    if (m_center->access() != VelmorNoticeAccess::Granted)
+        log("no notification server answers yet: " + id + " shows when one does");
     VelmorNotice notice;
     notice.id = id;
     if (reminder) {
@@ -697,6 +696,24 @@ void VelmorReminderMoment::notifyNow(const std::string& id, const std::string& w
     m_center->add(notice);
 }
 
+void VelmorReminderMoment::owe(const VelmorReminderCard& card) {
+    const bool care = card.kind.which == VelmorReminderKind::Case::Care;
+    auto all = laters();
+    // Stamped now, not at its due time: an hour-old record would be dropped by the next write.
+    all[card.id] = ReminderLater{card.id, care ? "care" : "reminder", card.kind.name, card.text, m_checks.now(),
+                                 card.title};
+    saveLaters(all);
+    m_owed.insert(card.id);
+    m_records->sync();
+}
+
+void VelmorReminderMoment::reachedDesktop(const std::string& id) {
+    if (!m_owed.erase(id)) return;
+    markShown(id);
+    dropLater(id);
+    m_records->sync();
+}
+
 bool VelmorReminderMoment::byMacOS(const VelmorReminderKind& kind, const std::string& words,
                                    const std::optional<std::string>& title, const std::string& key,
                                    bool fromMac) {
@@ -705,14 +722,18 @@ bool VelmorReminderMoment::byMacOS(const VelmorReminderKind& kind, const std::st
         case VelmorReminderKind::Case::Permission:
             return false;
         case VelmorReminderKind::Case::Care:
-            log(key + " floating Velmor not shown: macOS notice");
-            markShown(key);
+            log(key + " floating Velmor not shown: desktop notice");
             announce(card);
-            if (!fromMac) notifyNow(key, words, std::nullopt, false, m_checks.inCall());
+            if (fromMac || !m_center) {
+                markShown(key);
+            } else {
+                owe(card);
+                notifyNow(key, words, std::nullopt, false, m_checks.inCall());
+            }
             return true;
         case VelmorReminderKind::Case::Reminder:
             if (fromMac) {
-                log(key + " floating Velmor not shown: macOS shows it");
+                log(key + " floating Velmor not shown: the desktop shows it");
                 announce(card);
                 markShown(key);
                 return true;
@@ -720,16 +741,22 @@ bool VelmorReminderMoment::byMacOS(const VelmorReminderKind& kind, const std::st
             if (!m_taken.count(key) && m_center) {
                 const auto ids = m_center->pendingIDs();
                 if (std::find(ids.begin(), ids.end(), key) != ids.end()) {
-                    log(key + " floating Velmor not shown: macOS shows it");
+                    log(key + " floating Velmor not shown: the desktop shows it");
                     announce(card);
                     return false;
                 }
             }
-            // Taken back, or never pending (nothing registered it): posted now, so it is not lost.
-            log(key + " floating Velmor not shown: posted to macOS now");
-            markShown(key);
+            // Taken back, or never pending (nothing registered it): posted now, and owed until the
+            // notification server has it, so neither a quit, a crash nor a server still starting
+            // loses it.
+            log(key + " floating Velmor not shown: posted to the desktop now");
             announce(card);
-            notifyNow(key, words, title, true, m_checks.inCall());
+            if (m_center) {
+                owe(card);
+                notifyNow(key, words, title, true, m_checks.inCall());
+            } else {
+                markShown(key);
+            }
             return true;
     }
     return false;
@@ -760,7 +787,7 @@ std::vector<std::string> VelmorReminderMoment::giveBack() {
     if (!made.empty()) m_records->markHanded(made, now);
     std::vector<std::string> all;
     for (const auto& n : notices) all.push_back(n.id);
-    log("given back to macOS on quit: " + joined(made) +
+    log("given back to the desktop on quit: " + joined(made) +
         (made.size() < all.size() ? " (" + std::to_string(all.size() - made.size()) + " not handed)" : ""));
     return made;
 }

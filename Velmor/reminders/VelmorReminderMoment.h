@@ -111,6 +111,8 @@ public:
     VelmorReminderPlan::Presentation arrived(const std::string& id, const std::string& body);
     // The user clicked a desktop notice.
     void clicked(const std::string& id);
+    // The notification server took the notice `id`: a reminder owed to the user is now shown.
+    void reachedDesktop(const std::string& id);
 
     bool show(const VelmorReminderKind& kind, const std::string& text, const std::string& id,
               std::optional<double> missed, bool fromMac, const std::optional<std::string>& title);
@@ -155,6 +157,9 @@ private:
                  const std::optional<std::string>& title, const std::string& key, bool fromMac);
     void notifyNow(const std::string& id, const std::string& text, const std::optional<std::string>& title,
                    bool reminder, bool quiet);
+    // Keeps a card that no one has seen yet among the snoozes, due now, until the notification
+    // server takes it: the next launch brings it back when this run ends before that.
+    void owe(const VelmorReminderCard& card);
     void saveLaters(const std::map<std::string, ReminderLater>& laters);
     void armLater(const ReminderLater& later);
     void fire(const ReminderLater& later);
@@ -177,6 +182,7 @@ private:
     double m_awakeSince = 0;
     std::set<std::string> m_taken;
     std::set<std::string> m_posted;
+    std::set<std::string> m_owed;
     std::vector<VelmorReminderPlan::Occurrence> m_registered;
     Timer m_takeWork, m_foldWork, m_bubbleWork, m_heldWork, m_refreshWork;
     std::map<std::string, Timer> m_laterWork;

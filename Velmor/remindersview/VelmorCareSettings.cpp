@@ -195,8 +195,8 @@ QWidget* VelmorCareSettings::details(const std::string& key, const json& setting
         rows.push_back(time("From", key, "from", settings));
         rows.push_back(time("Until", key, "to", settings));
         if (key == "walk")
-            rows.push_back(minutes("After time at the Mac today", key, "after_minutes_today", settings, 30,
-                                   600, 30, 30));
+            rows.push_back(minutes("After time at the computer today", key, "after_minutes_today", settings,
+                                   30, 600, 30, 30));
     } else if (key == "wind-down") {
         rows.push_back(time("From", key, "at", settings));
     } else {
@@ -303,7 +303,8 @@ QWidget* VelmorCareSettings::prayer(const json& settings) {
     v->addWidget(new VelmorInkRow(
         q(title),
         QString("Optional. Default: off. When on, a gentle line when each prayer time comes, for up to %1 "
-                "minutes after it, only while you are at the Mac. The times are worked out on this Mac from "
+                "minutes after it, only while you are at the computer. The times are worked out on this "
+                "computer from "
                 "your city, with no internet.")
             .arg(window),
         toggle, box));

@@ -6,6 +6,7 @@
 
 #include "Velmor/core/AppLog.h"
 #include "Velmor/runner/VelmorRunner.h"
+#include "shared/text/SecretMask.h"
 
 namespace velmor {
 
@@ -60,8 +61,10 @@ void VelmorHistory::switched(bool on) {
             } else {
                 self->set(State::Failed, failedWith());
             }
+            // The runner's words can quote a remote or a setting with a secret in it.
+            const QString shown = QString::fromStdString(SecretMask::mask(text.toStdString()).text);
             self->m_log("Velmor history: " + word + " exit " + std::to_string(ending.status) + " " +
-                        text.right(160).toStdString());
+                        shown.right(160).toStdString());
         });
     if (!started)
         set(State::Failed,

@@ -1,6 +1,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +12,10 @@
 namespace velmor {
 
 namespace {
+
+// Past this (the year 5138) a moment is as good as never; the clamp also keeps the cast to time_t
+// defined for any double a job's interval can make, infinity and NaN included.
+constexpr double kNeverSeconds = 1e11;
 
 class RealtimeDueTimer final : public DueTimer {
 public:
@@ -24,6 +29,8 @@ public:
         m_fire = std::move(fire);
         if (!m_fd) return;
         itimerspec spec{};
+        if (std::isnan(unixSeconds)) unixSeconds = kNeverSeconds;
+        unixSeconds = std::clamp(unixSeconds, 0.0, kNeverSeconds);
         double whole = std::floor(unixSeconds);
         spec.it_value.tv_sec = static_cast<time_t>(whole);
         spec.it_value.tv_nsec = static_cast<long>((unixSeconds - whole) * 1e9);

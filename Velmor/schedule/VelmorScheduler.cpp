@@ -1,10 +1,12 @@
 #include "Velmor/schedule/VelmorScheduler.h"
 
 #include <sys/stat.h>
+#include <QDateTime>
 #include <QSettings>
 #include <chrono>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <unicode/smpdtfmt.h>
 
 #include "Velmor/core/AppLog.h"
 #include "Velmor/schedule/VelmorSchedule.h"
@@ -343,9 +345,8 @@ void VelmorScheduler::jobEnded(const std::string& name, double startedAt,
         text = said(collected).value_or("Done.");
     } else {
         text = ending.note().value_or(
-            "It stopped before it finished, and did not say why. Try again; if it happens again, open "
-            "Terminal, "
-            "run claude once and check that it works.");
+            "It stopped before it finished, and did not say why. Try again; if it happens again, open a "
+            "terminal, run claude once and check that it works.");
     }
     m_lines[name] = text;
     char seconds[32];
@@ -445,6 +446,22 @@ void VelmorScheduler::remove(const std::string& name) {
     }
 }
 
+std::string VelmorScheduler::localRunStamp(const std::string& line, const icu::TimeZone& here) {
+    // The ledger keeps each run's time in UTC; the person reads it on their own clock.
+    const std::size_t tab = line.find('\t');
+    const QDateTime at = QDateTime::fromString(QString::fromStdString(line.substr(0, tab)), Qt::ISODate);
+    if (!at.isValid()) return line;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat format(icu::UnicodeString("yyyy-MM-dd HH:mm"), icu::Locale::getEnglish(), status);
+    if (U_FAILURE(status)) return line;
+    format.setTimeZone(here);
+    icu::UnicodeString shown;
+    format.format(static_cast<UDate>(at.toMSecsSinceEpoch()), shown);
+    std::string text;
+    shown.toUTF8String(text);
+    return tab == std::string::npos ? text : text + line.substr(tab);
+}
+
 void VelmorScheduler::loadLog(const std::string& name) {
     if (!usableName(name)) return;
     auto collected = std::make_shared<std::vector<std::string>>();
@@ -454,7 +471,9 @@ void VelmorScheduler::loadLog(const std::string& name) {
         [this, alive, name, collected](const VelmorRunnerEnding&) {
             if (!alive.lock()) return;
             std::vector<std::string> lines;
+            const auto here = zone();
             for (std::string line : *collected) {
+                line = localRunStamp(line, *here);
                 for (std::size_t at; (at = line.find('\t')) != std::string::npos;) line.replace(at, 1, "  ");
                 lines.push_back(std::move(line));
             }

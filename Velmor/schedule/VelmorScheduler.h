@@ -175,6 +175,8 @@ private:
     std::string version() const;
     double now() const;
     std::unique_ptr<icu::TimeZone> zone() const;
+    // A run log line "<UTC stamp><tab>how it went" with the stamp as local "yyyy-MM-dd HH:mm".
+    static std::string localRunStamp(const std::string& line, const icu::TimeZone& here);
     std::optional<std::string> jobsPath() const;
     bool queued(const std::string& name) const;
     void writeTime(const std::string& name, const PendingTime& time, std::function<void()> then);

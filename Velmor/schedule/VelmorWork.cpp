@@ -172,7 +172,7 @@ void VelmorWork::drive(const std::string& id, bool again) {
                     m_n.openTerminal(arguments, [this, alive, arguments](bool opened) {
                         if (opened || !alive.lock()) return;
                         m_listProblem =
-                            "Velmor stopped its work, but could not open Terminal. In Terminal, run: " +
+                            "Velmor stopped its work, but could not open a terminal. In a terminal, run: " +
                             command(arguments);
                         emit changed();
                     });

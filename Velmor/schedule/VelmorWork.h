@@ -45,7 +45,7 @@ public:
         std::function<double()> now;                            // seconds since 1970
     };
 
-    static constexpr const char* kNoTerminal = "Velmor could not open Terminal.";
+    static constexpr const char* kNoTerminal = "Velmor could not open a terminal.";
 
     VelmorWork(Neighbours neighbours, VelmorWorkDraft& draft, QObject* parent = nullptr);
 

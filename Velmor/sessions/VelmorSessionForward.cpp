@@ -108,10 +108,10 @@ void VelmorSessionForward::openInTerminal(const BoardSession& session) {
                                            },
                                            [this, alive, refused](int status) {
                                                if (status != 0 && !*refused && alive.lock()) {
-                                                   say("Could not open Terminal.");
+                                                   say("Could not open a terminal.");
                                                }
                                            });
-    if (!started) say("Could not open Terminal: Velmor's helper is not installed.");
+    if (!started) say("Could not open a terminal: Velmor's helper is not installed.");
 }
 
 void VelmorSessionForward::goToBackground(const std::string& job, const BoardSession& session) {
@@ -196,7 +196,7 @@ void VelmorSessionForward::fallback(const std::string& job, const std::optional<
         command = "CLAUDE_CONFIG_DIR=" + quoted + "' " + command;
     }
     m_deps.desktop->putOnClipboard(command);
-    say("Could not open it in Terminal. Copied: " + command + ". Paste it in a terminal.");
+    say("Could not open it in a terminal. Copied: " + command + ". Paste it in a terminal.");
 }
 
 std::string VelmorSessionForward::refusedWords(const std::string& line) {
@@ -209,7 +209,7 @@ std::string VelmorSessionForward::refusedWords(const std::string& line) {
     if (line.find("not installed") != std::string::npos) {
         return "Cannot open this session: Claude Code is not installed.";
     }
-    return "Could not open Terminal.";
+    return "Could not open a terminal.";
 }
 
 VelmorSessionForward::ViewerPlace VelmorSessionForward::viewerPlace(const std::optional<std::string>& text) {

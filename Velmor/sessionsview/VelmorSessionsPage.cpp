@@ -1,5 +1,7 @@
 #include "Velmor/sessionsview/VelmorSessionsPage.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -286,8 +288,10 @@ void VelmorSessionsPage::rebuild() {
     const BoardTime now = m_s.clock ? m_s.clock() : std::chrono::system_clock::now();
     const std::vector<BoardSession> ordered = m_s.board ? m_s.board->ordered() : std::vector<BoardSession>{};
     const SessionsPageModel model = SessionsPageModel::of(ordered, m_showEnded);
-    m_subtitle->setText(
-        QString::fromStdString(SessionsPageModel::subtitle(static_cast<int>(model.rows.size()))));
+    // Ended sessions shown on request are listed, not open.
+    const auto open = std::count_if(model.rows.begin(), model.rows.end(),
+                                    [](const SessionsPageModel::Row& r) { return !r.session.ended; });
+    m_subtitle->setText(QString::fromStdString(SessionsPageModel::subtitle(static_cast<int>(open))));
     m_hookButton->setText(m_showInstall || installerSays() ? "Done" : "Hook\u2026");
     const bool heard = m_s.board && m_s.board->heard();
     if (m_installer) {

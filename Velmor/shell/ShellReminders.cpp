@@ -178,6 +178,7 @@ ShellReminders::ShellReminders(QSettings* settings, Clock* clock, VelmorSchedule
     m_notices->setArrived(
         [moment](const std::string& id, const std::string& body) { return moment->arrived(id, body); });
     m_notices->setClicked([moment](const std::string& id) { moment->clicked(id); });
+    m_notices->setReached([moment](const std::string& id) { moment->reachedDesktop(id); });
     QObject::connect(notices, &DesktopNotices::clicked, notices,
                      [this](uint id) { m_notices->serverClicked(id); });
     QObject::connect(notices, &DesktopNotices::closed, notices,

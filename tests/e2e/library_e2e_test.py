@@ -134,7 +134,7 @@ def run(args):
             app.open_link("velmor://ledger")
             state = app.wait_for(lambda st: "March 2026" in st.get("texts", []), "the month's card")
             texts = state["texts"]
-            for want in ("Ledger", "1 months, newest first", "the bakery ships", "3 lines", "Shipped", "Reviewed",
+            for want in ("Ledger", "1 month", "the bakery ships", "3 lines", "Shipped", "Reviewed",
                          "bakery"):
                 check(want in texts, f"{want!r} is not shown: {texts!r}")
             check(app.button(state, name="month:2026-03") is not None, "the month has no header button")

@@ -230,7 +230,7 @@ def run(args):
         app, log = launch(args.app, env, work / "app.log")
         qd = home / ".local/state/velmor/logs/qd.log"
         read_log = lambda: qd.read_text(errors="replace") if qd.exists() else ""  # noqa: E731
-        wait_for("the registration", lambda: "Velmor reminders: registered 1 with macOS" in read_log(), 30)
+        wait_for("the registration", lambda: "Velmor reminders: registered 1 with the desktop" in read_log(), 30)
         if manager:
             closed_road(args, env, app, log, ident, due, read_log)
             app = None
@@ -238,7 +238,7 @@ def run(args):
         wait_for("the notice on screen", lambda: int(dunstctl(env, "count", "displayed")[1] or 0) == 1, 30)
         # The line is written once the server answered, which can be after dunst drew the notice.
         wait_for("the log line for the desktop notice",
-                 lambda: ident + " floating Velmor not shown: macOS shows it" in read_log(), 10)
+                 lambda: ident + " floating Velmor not shown: the desktop shows it" in read_log(), 10)
         check(time.time() >= due - 0.5, "the notice came before its time")
 
         code, _ = dunstctl(env, "action", "0")
@@ -279,7 +279,7 @@ def run(args):
 def closed_road(args, env, app, log, ident, due, read_log):
     """Quit before the reminder is due; its timer shows it; the next launch does not repeat it."""
     stop(app, log)
-    check(("given back to macOS on quit: " + ident) in read_log(), "the reminder got no timer at quit")
+    check(("given back to the desktop on quit: " + ident) in read_log(), "the reminder got no timer at quit")
     check(time.time() < due - 2, "quitting took until the reminder was due")
     wait_for("the notice from the system timer", lambda: int(dunstctl(env, "count", "displayed")[1] or 0) == 1,
              due - time.time() + 40)

@@ -23,11 +23,17 @@ program when its time comes, as the real manager would.
 3. The same kill, and a relaunch that cannot list the timers left: they stay and fire at their
    time, but the launch removed their notice files, so they show nothing, and Velmor shows each
    reminder once.
+4. One-time reminders of a Velmor folder, run by the real runner: one whose time passed before
+   Velmor's first launch, and one whose time comes while Velmor is killed (SIGKILL, so no timer
+   is made for it). Each reaches the notification server exactly once, the second at the launch
+   after its time, and the launch after that shows neither again.
 
 Usage: reminders_killed_e2e_test.py --app PATH --manager PATH [--work DIR] [--keep]
 """
 
+import argparse
 import collections
+import datetime
 import fcntl
 import json
 import os
@@ -45,8 +51,9 @@ sys.dont_write_bytecode = True
 
 from claude_session import E2eError, run_e2e  # noqa: E402
 from relay_e2e_test import check  # noqa: E402
-from reminders_e2e_test import (Desktop, app_log, dunstctl, history, launch, name_has_owner, stop,  # noqa: E402
-                                wait_for, write_laters)
+from reminders_e2e_test import (SOURCE, Desktop, app_log, dunstctl, history, launch, name_has_owner,  # noqa: E402
+                                stop, wait_for, write_laters)
+from schedule_app_e2e_test import new_folder  # noqa: E402
 
 # Every notice stays countable: none is stacked onto a like one, none drops out of the history.
 DUNST_CONFIG = "[global]\nhistory_length = 1000\nstack_duplicates = false\nnotification_limit = 0\n"
@@ -152,12 +159,12 @@ def killed_while_handing(args, desktop, manager, work):
     write_laters(home, laters("k", MANY, due, lambda i: f"Kill {i:02d}"))
     app, log = launch(args.app, env, work / "many-1.log")
     try:
-        wait_for("the registration", lambda: f"Velmor reminders: registered {MANY} with macOS" in read_log(), 30)
+        wait_for("the registration", lambda: f"Velmor reminders: registered {MANY} with the desktop" in read_log(), 30)
         earlier = kill_amid_timers(app, manager, 7)
     finally:
         stop(app, log)
     made = manager.read()["made"][earlier:]
-    check("given back to macOS on quit" not in read_log(), "quitting finished before the kill")
+    check("given back to the desktop on quit" not in read_log(), "quitting finished before the kill")
     left = manager.held()
     check(len(left) == 2 * len(made), f"the manager holds {left} after {made} were made")
     check(notice_files(home), "no notice file was written before the kill")
@@ -166,7 +173,7 @@ def killed_while_handing(args, desktop, manager, work):
     app, log = launch(args.app, env, work / "many-2.log")
     try:
         # The registration comes after the leftovers are stopped and their notice files removed.
-        wait_for("the relaunch's registration", lambda: f"registered {MANY} with macOS" in read_log()[since:], 30)
+        wait_for("the relaunch's registration", lambda: f"registered {MANY} with the desktop" in read_log()[since:], 30)
         check(not manager.held(), f"the relaunch left {manager.held()}")
         check(f"{len(left)} reminder timers of the last run stopped" in read_log()[since:],
               "the launch did not log the timers it stopped")
@@ -205,11 +212,11 @@ def killed_timer_runs(args, desktop, manager, work):
     write_laters(home, laters("r", count, due, lambda i: f"Run {i:02d}"))
     app, log = launch(args.app, env, work / "runs-1.log")
     try:
-        wait_for("the registration", lambda: f"Velmor reminders: registered {count} with macOS" in read_log(), 30)
+        wait_for("the registration", lambda: f"Velmor reminders: registered {count} with the desktop" in read_log(), 30)
         kill_amid_timers(app, manager, 8)
     finally:
         stop(app, log)
-    check("given back to macOS on quit" not in read_log(), "quitting finished before the kill")
+    check("given back to the desktop on quit" not in read_log(), "quitting finished before the kill")
     check(time.time() < due - 2, "quitting took until the reminders were due")
     # No timer fires while the test plays some itself, however long that takes.
     manager.set(delay_ms=0, fire=False)
@@ -274,7 +281,7 @@ def killed_timer_runs(args, desktop, manager, work):
     since = len(read_log())
     app, log = launch(args.app, env, work / "runs-2.log")
     try:
-        wait_for("the relaunch's registration", lambda: "registered 0 with macOS" in read_log()[since:], 30)
+        wait_for("the relaunch's registration", lambda: "registered 0 with the desktop" in read_log()[since:], 30)
         check(not notice_files(home), "the notice files of the killed runs are still there")
         expected = {title: 1 for title in titles}
         expected[role["posted"][0]] = 2
@@ -287,7 +294,7 @@ def killed_timer_runs(args, desktop, manager, work):
         counts = shown(env, "Run ")
         check(counts == expected, f"shown {dict(counts)}, wanted {expected}")
         for title in [role[name][0] for name in ("early", "posted", "torn", "lost")] + never_made:
-            check(ident[title] + " floating Velmor not shown: posted to macOS now" in read_log()[since:],
+            check(ident[title] + " floating Velmor not shown: posted to the desktop now" in read_log()[since:],
                   f"{title} was not shown late")
     finally:
         stop(app, log)
@@ -308,7 +315,7 @@ def leftovers_not_listed(args, desktop, manager, work):
     write_laters(home, laters("u", count, due, lambda i: f"Unlisted {i:02d}"))
     app, log = launch(args.app, env, work / "unlisted-1.log")
     try:
-        wait_for("the registration", lambda: f"Velmor reminders: registered {count} with macOS" in read_log(), 30)
+        wait_for("the registration", lambda: f"Velmor reminders: registered {count} with the desktop" in read_log(), 30)
         earlier = kill_amid_timers(app, manager, 3)
     finally:
         stop(app, log)
@@ -319,7 +326,7 @@ def leftovers_not_listed(args, desktop, manager, work):
     since = len(read_log())
     app, log = launch(args.app, env, work / "unlisted-2.log")
     try:
-        wait_for("the relaunch's registration", lambda: f"registered {count} with macOS" in read_log()[since:], 30)
+        wait_for("the relaunch's registration", lambda: f"registered {count} with the desktop" in read_log()[since:], 30)
         check(time.time() < due - 2, "the relaunch took until the reminders were due")
         check(len(manager.held()) == 2 * len(made), f"the manager holds {manager.held()}")
         check(not notice_files(home), "the notice files of the killed run are still there")
@@ -333,6 +340,67 @@ def leftovers_not_listed(args, desktop, manager, work):
         stop(app, log)
         manager.set(delay_ms=0, fire=True)
     print(f"leftovers not listed: {len(made)} leftover timers fired and showed nothing; each reminder shown once",
+          flush=True)
+
+
+def one_time_reminders(args, desktop, work):
+    """One-time reminders whose time passed while Velmor was not running reach the notification
+    server at the next launch, once: one before the first launch, one while Velmor was killed."""
+    home = work / "home-once"
+    env = desktop.env_for(home)
+    read_log = app_log(home)
+    folder = new_folder(argparse.Namespace(resources=SOURCE / "resources", app=args.app), home)
+    now = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+    # Far enough ahead that the first launch is up, and killed, well before it.
+    later = now + datetime.timedelta(seconds=40)
+    jobs = {"jobs": [
+        {"name": "before", "description": "Due before the first launch.", "when": "once", "runs": "remind",
+         "on": True, "source": "user", "at": (now - datetime.timedelta(minutes=3)).isoformat(),
+         "text": "Call back", "title": "Once before"},
+        {"name": "between", "description": "Due while Velmor is killed.", "when": "once", "runs": "remind",
+         "on": True, "source": "user", "at": later.isoformat(), "text": "Water the plants",
+         "title": "Once between"},
+    ]}
+    (folder / "data" / "jobs.json").write_text(json.dumps(jobs, indent=2) + "\n")
+    (home / ".config/velmor/Velmor.conf").write_text(
+        f"[General]\nvelmorSetupFinished=true\nvelmorFloatingOn=false\nvelmorFolderBookmark={folder}\n"
+        f"velmorFolderPath={folder}\n")
+    app, log = launch(args.app, env, work / "once-1.log")
+    try:
+        wait_for("the reminder due before the first launch",
+                 lambda: shown(env, "Once ") == {"Once before": 1}, 90)
+        check(any(line.endswith("floating Velmor not shown: posted to the desktop now")
+                  for line in read_log().splitlines()), "the late reminder was not posted")
+        wait_for("the one-time job switched off", lambda: "Velmor scheduled: before switched off" in read_log(), 30)
+        check(datetime.datetime.now(datetime.timezone.utc) < later - datetime.timedelta(seconds=5),
+              "the first launch took until the second reminder was due")
+        app.kill()
+        app.wait()
+    finally:
+        stop(app, log)
+    wait_for("the second reminder's time", lambda: datetime.datetime.now(datetime.timezone.utc) > later, 60)
+    check(shown(env, "Once ") == {"Once before": 1}, f"shown while killed: {dict(shown(env, 'Once '))}")
+
+    since = len(read_log())
+    app, log = launch(args.app, env, work / "once-2.log")
+    try:
+        wait_for("the reminder due while killed", lambda: "Once between" in shown(env, "Once "), 60)
+    finally:
+        stop(app, log)
+    check(shown(env, "Once ") == {"Once before": 1, "Once between": 1}, f"shown {dict(shown(env, 'Once '))}")
+
+    since = len(read_log())
+    app, log = launch(args.app, env, work / "once-3.log")
+    try:
+        wait_for("the third launch's registration", lambda: "registered 0 with the desktop" in read_log()[since:], 30)
+        wait_for("the helper's pairing", lambda: "Helper link: paired" in read_log()[since:], 30)
+        # Nothing is due: the scheduler runs nothing, so there is no state to wait on but a while.
+        time.sleep(5)
+    finally:
+        stop(app, log)
+    check(shown(env, "Once ") == {"Once before": 1, "Once between": 1},
+          f"a later launch showed one again: {dict(shown(env, 'Once '))}")
+    print("one-time reminders: the one due before the first launch and the one due while killed each shown once",
           flush=True)
 
 
@@ -350,6 +418,7 @@ def run(args):
         killed_while_handing(args, desktop, manager, work)
         killed_timer_runs(args, desktop, manager, work)
         leftovers_not_listed(args, desktop, manager, work)
+        one_time_reminders(args, desktop, work)
     finally:
         if manager:
             manager.stop()

@@ -6,6 +6,13 @@
 
 #include "tests/app/hookserver/HookFixture.h"
 
+#include <QTemporaryDir>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "Velmor/core/AppLog.h"
+
 using namespace velmor;
 using namespace velmor::test;
 using Json = nlohmann::json;
@@ -389,4 +396,25 @@ TEST_F(HookFixture, TooLongSocketPathNeverListens) {
     hook->start();
     spinFor(100);
     EXPECT_FALSE(hook->listening());
+}
+
+// A socket that cannot be bound says so with the error number.
+TEST_F(HookFixture, ABindFailureLogsItsErrorNumber) {
+    QTemporaryDir logs;
+    const auto before = installedAppLog();
+    installAppLog(std::make_shared<AppLogWriter>(logs.path().toStdString()));
+    options.socketPath = root + "/no-such-folder/velmor.sock";
+    hook = std::make_unique<VelmorHook>(*board, options);
+    hook->start();
+    const auto logged = [&] {
+        std::ifstream in(logs.filePath("qd.log").toStdString());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const bool said = spinUntil([&] { return logged().find("Hook: ") != std::string::npos; }, 5000);
+    hook.reset();
+    installAppLog(before);
+    ASSERT_TRUE(said);
+    EXPECT_NE(logged().find("Hook: bind failed (" + std::to_string(ENOENT) + ")\n"), std::string::npos) << logged();
 }

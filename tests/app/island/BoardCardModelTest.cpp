@@ -157,9 +157,9 @@ TEST(NoticeCardModel, ResultWordsAndLengths) {
 
 TEST(SessionDetailTexts, PureTexts) {
     using namespace SessionDetailTexts;
-    EXPECT_EQ(subtitle(0), "Claude Code on this Mac");
-    EXPECT_EQ(subtitle(1), "1 open on this Mac");
-    EXPECT_EQ(subtitle(4), "4 open on this Mac");
+    EXPECT_EQ(subtitle(0), "Claude Code on this computer");
+    EXPECT_EQ(subtitle(1), "1 open on this computer");
+    EXPECT_EQ(subtitle(4), "4 open on this computer");
     const auto now = std::chrono::system_clock::now();
     using std::chrono::seconds;
     EXPECT_EQ(ago(now - seconds(59), now), "now");

@@ -123,7 +123,7 @@ TEST(LedgerRules, GroupsByFirstAppearance) {
 
 TEST(LedgerRules, WordsOfTheHeaderAndCards) {
     EXPECT_EQ(VelmorLedgerPage::detail(0), "");
-    EXPECT_EQ(VelmorLedgerPage::detail(1), "1 months, newest first");
+    EXPECT_EQ(VelmorLedgerPage::detail(1), "1 month");
     EXPECT_EQ(VelmorLedgerPage::lineCount(0), "0 lines");
     EXPECT_EQ(VelmorLedgerPage::lineCount(1), "1 line");
     EXPECT_EQ(VelmorLedgerPage::lineCount(12), "12 lines");

@@ -13,7 +13,10 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
+
+#include "VelmorBuildPaths.h"
 
 namespace velmor {
 namespace {
@@ -72,6 +75,22 @@ TEST_F(SingleInstanceTest, TakesOverALeftoverSocketButNotAForeignFile) {
     auto blocked = makeSingleInstance();
     EXPECT_EQ(blocked->claim(sock, {}), SingleInstance::Role::Failed);
     EXPECT_TRUE(std::filesystem::exists(sock));
+}
+
+// The desktop entry claims velmor: links only: a folder type would make Velmor the desktop's
+// folder opener, and each folder opened would ask to become Velmor's folder.
+TEST(VelmorDesktopEntry, ClaimsOnlyVelmorLinks) {
+    std::ifstream in(std::string(VELMOR_RESOURCES_DIR) + "/velmor.desktop");
+    ASSERT_TRUE(in);
+    std::string line;
+    std::vector<std::string> claims;
+    while (std::getline(in, line)) {
+        if (line.rfind("MimeType=", 0) != 0) continue;
+        std::stringstream types(line.substr(9));
+        for (std::string type; std::getline(types, type, ';');)
+            if (!type.empty()) claims.push_back(type);
+    }
+    EXPECT_EQ(claims, std::vector<std::string>{"x-scheme-handler/velmor"});
 }
 
 }  // namespace

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+#include <fstream>
+#include <sstream>
+
+#include "Velmor/core/AppLog.h"
+
 namespace velmor {
 namespace {
 
@@ -30,12 +36,12 @@ TEST(VelmorCare, DefaultsFillEveryGap) {
         const char* item;
         std::string rule;
     } cases[] = {
-        {"water", "Every 90 minutes at the Mac."},  // defaults, not the stored switch
+        {"water", "Every 90 minutes at the computer."},  // defaults, not the stored switch
         {"eyes", "Every 0 minutes on the screen without a pause."},
         {"lunch", "Once between  and 14:30."},
-        {"stand", "After 60 minutes at the Mac without a pause."},
+        {"stand", "After 60 minutes at the computer without a pause."},
         {"break", "After 120 minutes of focus without a pause."},
-        {"walk", "Once between 15:00 and 18:00, after 180 min at the Mac today."},
+        {"walk", "Once between 15:00 and 18:00, after 180 min at the computer today."},
         {"wind-down", "Once from 22:00."},
         {"prayer", "Pick your city below."},
         {"unknown", ""},
@@ -118,6 +124,32 @@ TEST(VelmorCare, AMomentOnlyForAnItemThatIsOnAndHasOne) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(VelmorCare::moment(c.item, c.config), c.moment) << c.item << " in " << c.config.dump();
+}
+
+// Where the person lives is theirs: the log says a place was chosen, never which one.
+TEST(VelmorCare, TheLogNamesNoChosenPlace) {
+    QTemporaryDir dir;
+    const auto before = installedAppLog();
+    installAppLog(std::make_shared<AppLogWriter>(dir.filePath("logs").toStdString()));
+    json config = json::object();
+    const VelmorCare::Change change = [&](std::function<void(json&)> edit) -> std::optional<std::string> {
+        edit(config);
+        return std::nullopt;
+    };
+    const auto ignore = [](std::optional<std::string>) {};
+    VelmorCare::set(change, ignore, "prayer", std::string("city"), json("Tromsø, Norway"));
+    VelmorCare::set(change, ignore, "prayer", std::string("place"), json({{"lat", 69.6}, {"lon", 18.9}}));
+    VelmorCare::set(change, ignore, "water", std::string("every_minutes"), json(45));
+    installAppLog(before);  // the test's writer ends here and writes what it holds
+
+    std::ifstream in(dir.filePath("logs/qd.log").toStdString());
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_EQ(config["care"]["prayer"]["city"], "Tromsø, Norway") << "the value itself is kept";
+    for (const char* secret : {"Tromsø", "Norway", "69.6", "18.9"})
+        EXPECT_EQ(log.str().find(secret), std::string::npos) << secret << " in " << log.str();
+    EXPECT_NE(log.str().find("Velmor care: prayer.city = (a place)"), std::string::npos) << log.str();
+    EXPECT_NE(log.str().find("Velmor care: water.every_minutes = 45"), std::string::npos) << log.str();
 }
 
 }  // namespace

@@ -98,9 +98,19 @@ struct VelmorReminderMomentRig {
             return ids;
         };
         c.deliveredWhileClosed = [this] { return closedDeliveries; };
+        checks = c;
         moment = std::make_unique<VelmorReminderMoment>(&clock, &records, *zone, c);
         if (withCenter) moment->setCenter(&center);
     }
+    // The application ended without a word and starts again over the same settings, with a
+    // notice centre of its own.
+    void relaunch() {
+        moment.reset();
+        center = RecordingCenter{};
+        moment = std::make_unique<VelmorReminderMoment>(&clock, &records, *zone, checks);
+        moment->setCenter(&center);
+    }
+    VelmorReminderMoment::Checks checks;
     // FakeClock starts at 1000 s; the wall clock here starts at kEpoch.
     double now() const { return kEpoch + clock.now() - 1000; }
     std::string id(const std::string& job, double at) const { return ReminderId::make(job, at, *zone); }
@@ -127,7 +137,7 @@ TEST(VelmorReminderMoment, ADueReminderShowsInTheBubbleThenFolds) {
     EXPECT_TRUE(rig.moment->bubbleUp());
     rig.clock.advance(0.2);
     EXPECT_FALSE(rig.moment->current());
-    EXPECT_TRUE(rig.logged(id + " folded unanswered: a quiet notice stays in Notification Center"));
+    EXPECT_TRUE(rig.logged(id + " folded unanswered: a quiet notice stays with the desktop's notifications"));
     ASSERT_FALSE(rig.center.added.empty());
     EXPECT_EQ(rig.center.added.back().id, id);
     EXPECT_FALSE(rig.center.added.back().sound) << "the unanswered fold's notice is quiet";
@@ -255,7 +265,7 @@ TEST(VelmorReminderMoment, NoBubbleLeavesThePendingNoticeOrPostsNow) {
     EXPECT_TRUE(rig.moment->taken().empty()) << "nothing taken while the bubble cannot show";
     rig.moment->came("j", "Call Mom", std::nullopt, due);
     EXPECT_FALSE(rig.moment->current());
-    EXPECT_TRUE(rig.logged(id + " floating Velmor not shown: macOS shows it"));
+    EXPECT_TRUE(rig.logged(id + " floating Velmor not shown: the desktop shows it"));
     EXPECT_EQ(rig.center.pendingMap.count(id), 1u) << "left to fire";
 
     // Taken back for the bubble, then the bubble is gone at the due time: posted now.
@@ -270,9 +280,44 @@ TEST(VelmorReminderMoment, NoBubbleLeavesThePendingNoticeOrPostsNow) {
     taken.bubble = false;
     taken.clock.advance(10);
     taken.moment->came("j", "Call Mom", std::nullopt, due2);
-    EXPECT_TRUE(taken.logged(id2 + " floating Velmor not shown: posted to macOS now"));
+    EXPECT_TRUE(taken.logged(id2 + " floating Velmor not shown: posted to the desktop now"));
     ASSERT_EQ(taken.center.pendingMap.count(id2), 1u);
     EXPECT_EQ(taken.center.pendingMap[id2].date, taken.now() + 1);
+}
+
+// A reminder posted now counts as shown only once the notification server has it: a run that
+// ends first, or a desktop whose server is not there yet, does not lose it.
+TEST(VelmorReminderMoment, APostedReminderIsOwedUntilTheServerHasIt) {
+    Rig rig;
+    rig.bubble = false;
+    rig.center.granted = false;  // no server yet
+    rig.moment->start();
+    const double due = rig.now() - 180;
+    const auto id = rig.id("once", due);
+    rig.moment->came("once", "Call back", std::string("Phone"), due);
+    EXPECT_TRUE(rig.logged(id + " floating Velmor not shown: posted to the desktop now"));
+    EXPECT_TRUE(rig.logged("no notification server answers yet: " + id + " shows when one does"));
+    ASSERT_EQ(rig.center.pendingMap.count(id), 1u) << "the centre posts it once a server answers";
+    EXPECT_FALSE(rig.records.shownIDs().count(id));
+    rig.moment->came("once", "Call back", std::string("Phone"), due);
+    EXPECT_EQ(rig.center.added.size(), 1u) << "posted once while it is on its way";
+
+    // Ended before the server took it: the next start posts it again.
+    rig.center.granted = true;
+    rig.relaunch();
+    rig.moment->start();
+    rig.clock.advance(1);
+    ASSERT_EQ(rig.center.pendingMap.count(id), 1u);
+    EXPECT_EQ(rig.center.pendingMap[id].title, "Phone");
+    EXPECT_FALSE(rig.records.shownIDs().count(id));
+
+    // Taken by the server: shown, and no later start brings it back.
+    rig.moment->reachedDesktop(id);
+    EXPECT_TRUE(rig.records.shownIDs().count(id));
+    rig.relaunch();
+    rig.moment->start();
+    rig.clock.advance(2);
+    EXPECT_TRUE(rig.center.added.empty());
 }
 
 TEST(VelmorReminderMoment, ArrivalAnswers) {
@@ -433,7 +478,7 @@ TEST(VelmorReminderMoment, RegistrationKeepsSixtyFourAndReplacesChangedWords) {
     rig.records.setEnabled(false);
     rig.moment->refresh(true);
     EXPECT_TRUE(rig.center.pendingMap.empty());
-    EXPECT_TRUE(rig.logged("registered 0 with macOS (0 new, 0 removed): "));
+    EXPECT_TRUE(rig.logged("registered 0 with the desktop (0 new, 0 removed): "));
 }
 
 TEST(VelmorReminderMoment, SwitchesRebuildEvenWhenUnchanged) {

@@ -25,6 +25,8 @@ TEST(VelmorHistory, SwitchOutcomes) {
         {"the data folder ALREADY keeps a history", "3", true, State::Already},
         {"the folder does not exist", "3", true, State::Failed},
         {"disk full", "1", true, State::Failed},
+        {"push to https://ann:Tr0ub4dor3x@git.example.org/h.git failed, key AKIAABCDEFGHIJKLMNOP", "1", true,
+         State::Failed},
     };
     test::Bridge b;
     b.top = "/tmp";
@@ -45,6 +47,10 @@ TEST(VelmorHistory, SwitchOutcomes) {
     }
     EXPECT_EQ(logged.size(), std::size(cases));
     EXPECT_EQ(logged.front().rfind("Velmor history: on exit 0", 0), 0u);
+    for (const auto& line : logged) {
+        for (const char* secret : {"Tr0ub4dor3x", "AKIAABCDEFGHIJKLMNOP"})
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
 }
 
 TEST(VelmorHistory, StatusOnlyMovesIdleToAlready) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QCoreApplication>
 #include <chrono>
+#include <limits>
 
 #include "Velmor/schedule/DueTimer.h"
 
@@ -31,6 +33,25 @@ TEST(RealtimeDueTimer, FiresAtItsWallClockMomentAndNotWhenCancelled) {
     timer->cancel();
     QTest::qWait(500);
     EXPECT_EQ(fired, 2);
+}
+
+// A job with an enormous interval is due at a moment no time_t holds: arming for it replaces the
+// moment armed before, and waits.
+TEST(RealtimeDueTimer, AMomentBeyondAnyDateWaits) {
+    const double beyond[] = {9223372036854775807.0 + wallNow(), 1e300, std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+    for (double moment : beyond) {
+        auto far = makeRealtimeDueTimer();
+        auto near = makeRealtimeDueTimer();
+        bool farFired = false;
+        bool nearFired = false;
+        far->arm(wallNow() + 0.1, [&] { farFired = true; });
+        far->arm(moment, [&] { farFired = true; });
+        near->arm(wallNow() + 0.3, [&] { nearFired = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return nearFired; }, 5000)) << moment;
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(farFired) << moment;
+    }
 }
 
 }  // namespace

@@ -76,6 +76,8 @@ bool ScheduleWorld::run(const std::vector<std::string>& args, RunnerLineCallback
                                       "when it ends"}));
     } else if (args[0] == "job") {
         clock.callAfter(jobSeconds, deliver({"worked on " + args[1]}, jobStatus));
+    } else if (args[0] == "scheduled" && args[1] == "log") {
+        clock.callAfter(0.1, deliver(runLog, 0));
     } else if (args[0] == "scheduled" && (args[1] == "on" || args[1] == "off")) {
         for (auto& job : jobs)
             if (job["name"] == args[2]) job["on"] = args[1] == "on";

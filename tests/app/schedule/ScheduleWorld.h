@@ -78,6 +78,8 @@ public:
     // The holds the scheduler kept on its runs, in the order they started.
     std::vector<std::shared_ptr<VelmorRunHandle>> handles;
     std::vector<std::string> logLines;
+    // What the runner's "scheduled log" prints.
+    std::vector<std::string> runLog;
     std::vector<std::pair<std::string, double>> reminded;
     int count(const std::vector<std::string>& prefix) const;
     std::vector<RunnerCall> jobRuns(const std::string& name) const;

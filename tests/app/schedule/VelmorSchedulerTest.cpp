@@ -529,5 +529,19 @@ TEST(VelmorSchedulerOverrides, ScheduleTexts) {
     EXPECT_TRUE(scheduler.changedTime().empty());
 }
 
+// The run log shows each run on the person's own clock, not the ledger's UTC stamp.
+TEST(VelmorScheduler, TheRunLogShowsLocalTimes) {
+    ScheduleWorld world(at("2026-07-05T09:00:00Z"), "Europe/Berlin");
+    world.jobs = {test::hourly("tidy")};
+    world.runLog = {"2026-07-05T08:00:00Z\tok", "2026-01-05T08:00:00+00:00\tfailed", "not a time\tok"};
+    auto& scheduler = world.launch();
+    scheduler.start();
+    scheduler.loadLog("tidy");
+    world.advance(1);
+    ASSERT_EQ(scheduler.logs().count("tidy"), 1u);
+    EXPECT_EQ(scheduler.logs().at("tidy"),
+              (std::vector<std::string>{"2026-07-05 10:00  ok", "2026-01-05 09:00  failed", "not a time  ok"}));
+}
+
 }  // namespace
 }  // namespace velmor

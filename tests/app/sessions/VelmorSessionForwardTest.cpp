@@ -109,8 +109,8 @@ TEST_F(Forward, WhatEachEndingOfAResumeTellsThePerson) {
     forward->openInTerminal(ended("plain-id"));
     EXPECT_EQ(notes, (std::vector<std::string>{
                          "Cannot open this session: Claude Code has no saved conversation for it here.",
-                         "Could not open Terminal.",
-                         "Could not open Terminal: Velmor's helper is not installed.",
+                         "Could not open a terminal.",
+                         "Could not open a terminal: Velmor's helper is not installed.",
                          "Velmor cannot open this session: Claude Code did not say which one it is.",
                      }));
     EXPECT_EQ(runs.size(), 4u);  // the last was asked but not taken
@@ -120,7 +120,7 @@ TEST_F(Forward, WhatEachEndingOfAResumeTellsThePerson) {
         "Cannot open this session: its Claude Code folder is not in your home folder.");
     EXPECT_EQ(VelmorSessionForward::refusedWords("REFUSED claude is not installed"),
               "Cannot open this session: Claude Code is not installed.");
-    EXPECT_EQ(VelmorSessionForward::refusedWords("REFUSED something else"), "Could not open Terminal.");
+    EXPECT_EQ(VelmorSessionForward::refusedWords("REFUSED something else"), "Could not open a terminal.");
 }
 
 TEST_F(Forward, ARunningSessionsWindowComesForwardWithoutTheRunner) {
@@ -169,7 +169,7 @@ TEST_F(Forward, ABackgroundJobIsLookedForThenAttachedThenCopied) {
     const std::string command = "CLAUDE_CONFIG_DIR='/home/ann/it'\\''s' claude attach 0a0b0c0d";
     EXPECT_EQ(desktop.clipboard.back(), command);
     EXPECT_EQ(notes.back(),
-              "Could not open it in Terminal. Copied: " + command + ". Paste it in a terminal.");
+              "Could not open it in a terminal. Copied: " + command + ". Paste it in a terminal.");
 
     // An older runner is asked for the job alone; an answer that it is open elsewhere is said.
     version = 36;

@@ -150,7 +150,7 @@ TEST(VelmorSheetModel, ProblemLines) {
 
     f.dataRoot.reset();
     m.open(VelmorDocRef{"app", "c.md"});
-    EXPECT_EQ(m.shown().problem, "Velmor has no folder yet: choose it from the menu bar drop.");
+    EXPECT_EQ(m.shown().problem, "Velmor has no folder yet: choose it from Velmor's menu.");
     m.velmorRootOverride = f.data;
     m.open(VelmorDocRef{std::nullopt, "ok.md"});
     EXPECT_TRUE(m.shown().doc);

@@ -74,7 +74,7 @@ TEST_F(FoldersPage, ListsPlacesWithoutAFolderFirst) {
         VelmorFoldersPage page(*places, *folder, *sheet.model);
         bool said = false;
         for (QLabel* l : page.findChildren<QLabel*>()) {
-            said = said || l->text() == "Velmor has no folder yet. Choose it from the menu bar drop first.";
+            said = said || l->text() == "Velmor has no folder yet. Choose it from Velmor's menu first.";
         }
         EXPECT_TRUE(said);
         EXPECT_TRUE(page.findChildren<VelmorSetupButton*>().isEmpty());

@@ -55,8 +55,11 @@ TEST(VelmorApprovalCard, AnswersOnlyAfterTheClickGuard) {
     card.alwaysButton()->click();
     card.denyButton()->click();
     EXPECT_EQ(rig.board.calls, (std::vector<std::string>{"allow req-1", "always req-1", "deny req-1"}));
-    // "Answer in" is no answer: it drops the request and brings the terminal forward at once.
+    // "Answer in" drops the request and brings the terminal forward, behind the same guard.
     VelmorApprovalCard fresh(approval(), rig.context);
+    fresh.terminalButton()->click();
+    EXPECT_EQ(rig.board.calls.size(), 3u);
+    rig.clock.advance(0.5);
     fresh.terminalButton()->click();
     EXPECT_EQ(rig.board.calls.back(), "activate Terminal");
     EXPECT_EQ(rig.board.calls[3], "terminal req-1");

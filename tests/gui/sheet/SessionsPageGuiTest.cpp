@@ -91,6 +91,9 @@ TEST_F(SessionsPageGui, FirstStartThenARunSessionThenEnded) {
     ASSERT_TRUE(button(p.get(), "endedButton"));
     EXPECT_EQ(button(p.get(), "endedButton")->text(), "Hide the ones that ended");
     ASSERT_TRUE(button(p->detail(), "takeMeTo"));
+    // Listed again, the ended session still counts as none open.
+    EXPECT_TRUE(texts(p.get()).contains("Claude Code on this computer")) << texts(p.get()).join(" | ").toStdString();
+    EXPECT_FALSE(texts(p.get()).contains("1 open on this computer"));
 }
 
 TEST_F(SessionsPageGui, StepsFoldAfterEight) {
