@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
-# Measures the island's idle cost under Xvfb: wake-ups per minute and CPU time of the main thread
-# with no session and the pointer far away, and resident memory after start. Prints one JSON line.
+# The island's idle cost as a person meets it: the whole application (every thread, and the helper
+# it starts) in each resting state, measured by tools/app-idle-cost.py. The island alone, hidden,
+# with only its main thread counted, is bench/app/IslandIdleBench (run it under xvfb-run); that
+# figure says nothing about the application at rest.
 #   tools/island-idle-cost.sh [build dir] [seconds]
 set -euo pipefail
-build=${1:-build}
-seconds=${2:-30}
-bin="$build/bin/bench/IslandIdleBench"
-[ -x "$bin" ] || { echo "island-idle-cost: build $bin first" >&2; exit 1; }
-exec xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb "$bin" "$seconds"
+exec python3 "$(dirname "$0")/app-idle-cost.py" --build "${1:-build}" --seconds "${2:-30}"

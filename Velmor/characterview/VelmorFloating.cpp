@@ -19,6 +19,7 @@
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
 #include "platform/panelhints/PanelHints.h"
+#include "platform/pointer/PointerMonitor.h"
 #include "platform/screens/Screens.h"
 
 namespace velmor {
@@ -92,6 +93,20 @@ VelmorFloating::VelmorFloating(Deps deps, QObject* parent)
     m_poll.setInterval(static_cast<int>(kPollSeconds * 1000));
     m_poll.setTimerType(Qt::CoarseTimer);
     connect(&m_poll, &QTimer::timeout, this, &VelmorFloating::pollPointer);
+    m_moveWork.setSingleShot(true);
+    m_moveWork.setInterval(static_cast<int>(kPollSeconds * 1000));
+    m_moveWork.setTimerType(Qt::CoarseTimer);
+    connect(&m_moveWork, &QTimer::timeout, this, &VelmorFloating::pollPointer);
+    if (m_deps.pointerMoves && m_deps.pointerMoves->active()) {
+        QPointer<VelmorFloating> self(this);
+        m_deps.pointerMoves->setHandlers({.moved =
+                                              [self] {
+                                                  if (self && self->m_following &&
+                                                      !self->m_moveWork.isActive())
+                                                      self->m_moveWork.start();
+                                              },
+                                          .pressed = {}});
+    }
     for (QTimer* t : {&m_pointerWork, &m_reactWork, &m_settleWork, &m_hideWork}) t->setSingleShot(true);
     m_pointerWork.setInterval(static_cast<int>(kPointerHold * 1000));
     connect(&m_pointerWork, &QTimer::timeout, this, [this] {
@@ -158,6 +173,7 @@ void VelmorFloating::applyLook() {
 }
 
 VelmorFloating::~VelmorFloating() {
+    if (m_deps.pointerMoves) m_deps.pointerMoves->setHandlers({});
     delete m_bubble;
     delete m_panel;
 }
@@ -454,11 +470,21 @@ void VelmorFloating::openSettings() {
 }
 
 void VelmorFloating::startPolling() {
+    if (m_deps.pointerMoves && m_deps.pointerMoves->active()) {
+        // The first read comes as the poll's first tick would; later ones follow the pointer's moves.
+        if (!m_following) {
+            m_following = true;
+            m_moveWork.start();
+        }
+        return;
+    }
     if (!m_poll.isActive()) m_poll.start();
 }
 
 void VelmorFloating::stopPolling() {
     m_poll.stop();
+    m_following = false;
+    m_moveWork.stop();
     m_pointerWork.stop();
     bool change = false;
     if (m_pointerRecent) {

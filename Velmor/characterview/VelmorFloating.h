@@ -32,6 +32,7 @@ class VelmorDropEnvironment;
 class FloatingContent;
 class FloatingPanel;
 class PanelHints;
+class PointerMonitor;
 class VelmorDropView;
 class VelmorFloatingBubbleView;
 
@@ -62,6 +63,9 @@ public:
         // Where the pointer is; the application leaves it empty, so the cursor's place is read
         // (tests move a pointer of their own).
         std::function<QPoint()> pointer;
+        // Pointer moves anywhere on screen. Where it reports them, the eyes follow those moves
+        // and nothing wakes while the pointer rests; otherwise the pointer is polled.
+        std::shared_ptr<PointerMonitor> pointerMoves;
         std::function<bool()> reduceMotion;
         std::function<bool(QScreen*)> fullScreenIn;
         std::function<VelmorMood()> mood;
@@ -133,7 +137,10 @@ public:
     QWidget* reminderDot() const { return m_dot; }
     VelmorFloatingView::Look look() const;
     const VelmorBubbleTail& bubbleTail() const { return m_tail; }
-    bool polling() const { return m_poll.isActive(); }
+    // The eyes follow the pointer: by its moves, or by the repeating poll.
+    bool polling() const { return m_following || m_poll.isActive(); }
+    // The repeating poll runs (only where no pointer moves are reported).
+    bool ticking() const { return m_poll.isActive(); }
     double side() const { return VelmorFloatingSettings::side(m_size); }
 
     // The content view's steps, also reached by tests.
@@ -178,11 +185,14 @@ private:
     bool m_reacting = false;
     bool m_settling = false;
     bool m_hiddenForIsland = false;
+    bool m_following = false;
     std::optional<QPoint> m_lastPointer;
     std::optional<double> m_lastLetter;
 
     QTimer m_minute;
     QTimer m_poll;
+    // One pointer read at most every poll interval while the pointer moves.
+    QTimer m_moveWork;
     QTimer m_pointerWork;
     QTimer m_reactWork;
     QTimer m_settleWork;

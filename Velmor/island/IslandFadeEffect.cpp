@@ -25,7 +25,12 @@ void IslandFadeEffect::draw(QPainter* painter) {
         painter->scale(m_scale, m_scale);
         painter->translate(-pivot);
     }
-    drawSource(painter);
+    // Through a picture of the view, not drawSource(): a page inside that fades with an effect
+    // of its own opens a second painter on the device drawSource() would still be painting, and
+    // Qt then draws nothing of it.
+    QPoint offset;
+    const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    if (!picture.isNull()) painter->drawPixmap(offset, picture);
     painter->restore();
 }
 

@@ -231,7 +231,7 @@ void VelmorHelperLink::acceptLoop(std::shared_ptr<HelperListener> listener, std:
                                   std::shared_ptr<MainThreadPoster> poster, VelmorHelperLink* link) {
     HelperWire::Failure ended = HelperWire::Failure::closed();
     for (;;) {
-        auto accepted = listener->accept(200);
+        auto accepted = listener->accept(-1);  // close() ends the wait
         if (!accepted) {
             ended = accepted.failure();
             break;

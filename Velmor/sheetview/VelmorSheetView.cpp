@@ -109,11 +109,10 @@ VelmorSheetView::VelmorSheetView(Services services, QWidget* parent)
     connect(&m_model, &VelmorSheetModel::shownChanged, this, &VelmorSheetView::shownChanged);
     if (m_s.visits) connect(m_s.visits, &VelmorPageVisits::visitsChanged, this, &VelmorSheetView::followSeen);
     connect(&m_model, &VelmorSheetModel::highlightChanged, this, [this] { update(); });
-    auto* marks = new QTimer(this);
-    // The marks' models have no common signal yet; one light read a second keeps them current.
-    marks->setInterval(1000);
-    connect(marks, &QTimer::timeout, m_rail, &VelmorRail::refreshMarks);
-    marks->start();
+    // The marks' models have no common signal yet; one light read a second keeps them current
+    // while the sheet is on screen, and none at all while it is folded away.
+    m_marks.setInterval(1000);
+    connect(&m_marks, &QTimer::timeout, m_rail, &VelmorRail::refreshMarks);
     layoutCard();
     refreshDemoBar();
     // The sheet may be built after the model has shown something (a page asked before growing).
@@ -160,10 +159,14 @@ void VelmorSheetView::setActive(bool active) {
     }
     m_active = active;
     if (!active) {
+        m_marks.stop();
         m_model.setOnScreen(false);
         dropFocus();
         return;
     }
+    // What changed while the sheet was away shows at once.
+    m_rail->refreshMarks();
+    m_marks.start();
     const bool wasMounted = m_mounted;
     appear();
     if (!wasMounted) {

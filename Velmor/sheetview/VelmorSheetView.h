@@ -6,6 +6,7 @@
 // on every load. Main thread.
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -65,6 +66,8 @@ public:
     // The island is expanded on this view (true) or not.
     void setActive(bool active);
     bool active() const { return m_active; }
+    // The rail's marks are read again each second, only while the sheet is on screen.
+    bool marksTicking() const { return m_marks.isActive(); }
     void prewarm(int stage);
     // Shows the demo bar while the demo folder is in use and the page is not setup's own.
     void refreshDemoBar();
@@ -112,6 +115,7 @@ private:
     QWidget* m_area = nullptr;
     std::map<VelmorPage, QWidget*> m_pages;
     QPointer<QWidget> m_transient;
+    QTimer m_marks;
 };
 
 }  // namespace velmor

@@ -35,6 +35,7 @@
 #include "Velmor/ui/VelmorStateDrop.h"
 #include "platform/motion/ReduceMotion.h"
 #include "platform/panelhints/PanelHints.h"
+#include "platform/pointer/PointerMonitor.h"
 #include "shared/files/PrivateFiles.h"
 
 namespace velmor {
@@ -197,6 +198,7 @@ std::function<IslandCharacter*(QWidget*)> ShellCharacter::wire(IslandNeighbours&
     d.hints = m_hints.get();
     d.fullScreenIn = [hints](QScreen* s) { return hints->otherFullScreenOn(s->geometry()); };
     d.reduceMotion = [reduce] { return reduce->on(); };
+    d.pointerMoves = makePointerMonitor();
     d.mood = [stage] { return stage->mood(); };
     d.form = [stage] { return stage->form(); };
     d.needsCount = [this] { return m_deps.board.needsCount(); };

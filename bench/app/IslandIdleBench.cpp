@@ -2,7 +2,8 @@
 // thread should not wake up at all. Starts the island on the real clock, moves the pointer to the
 // far corner of the screen, lets start-up settle (the prewarm ends 3.7 s in), then counts the main
 // thread's wake-ups (voluntary context switches) and CPU time over a window, and reports resident
-// memory. Run under a display (tools/island-idle-cost.sh starts Xvfb); prints one JSON line.
+// memory. Run under a display (xvfb-run); prints one JSON line. The island alone, main thread
+// only: the whole application at rest is measured by tools/app-idle-cost.py.
 //
 //   IslandIdleBench [seconds]
 #include <sys/resource.h>

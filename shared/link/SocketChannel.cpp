@@ -37,7 +37,8 @@ WireResult<void> SocketChannel::read(std::uint8_t* out, std::size_t size, Deadli
         auto left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) return got == 0 ? HelperWire::Failure::timedOut() : HelperWire::Failure::malformed();
         pollfd p{m_fd.get(), POLLIN, 0};
-        int waitMs = static_cast<int>(std::min(0.2, left) * 1000) + 1;
+        // One wait for the whole time left: shutDown() shuts the socket, which ends the wait at once.
+        int waitMs = static_cast<int>(std::min(86'400.0, left) * 1000) + 1;
         int ready = ::poll(&p, 1, waitMs);
         if (ready < 0) {
             if (errno == EINTR) continue;

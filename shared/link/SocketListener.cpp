@@ -60,12 +60,15 @@ void SocketListener::close() {
         m_closed = true;
     }
     m_listener->removeSocketFile();
+    // Ends a wait in accept() at once, so callers need not wake now and then to look.
+    m_listener->shutDown();
 }
 
 WireResult<std::shared_ptr<HelperChannel>> SocketListener::accept(int waitMs) {
     if (isClosed()) return HelperWire::Failure::closed();
     pollfd p{m_listener->fd(), POLLIN, 0};
     int ready = ::poll(&p, 1, waitMs);
+    if (isClosed()) return HelperWire::Failure::closed();
     if (ready <= 0) return std::shared_ptr<HelperChannel>();
     auto accepted = m_listener->accept();
     if (!accepted.fd) {

@@ -173,8 +173,10 @@ class VelmorApp:
     """The built application on the private display, with a home and runtime folder of its own."""
 
     def __init__(self, binary, display, home, runtime, report, log_path, extra_env=None, setup_done=True):
-        self.report = Path(report)
-        self.report.mkdir(parents=True, exist_ok=True)
+        # report None: no test report, so nothing but the app itself wakes it (the idle benchmark).
+        self.report = Path(report) if report is not None else None
+        if self.report:
+            self.report.mkdir(parents=True, exist_ok=True)
         self.home = Path(home)
         self.home.mkdir(parents=True, exist_ok=True)
         os.chmod(self.home, 0o700)
@@ -195,9 +197,10 @@ class VelmorApp:
             "XDG_STATE_HOME": str(self.home / ".local/state"),
             "XDG_CACHE_HOME": str(self.home / ".cache"),
             "VELMOR_RESOURCES": str(SOURCE / "resources"),
-            "VELMOR_TEST_ISLAND_REPORT": str(self.report),
             "VELMOR_TEST_ACCOUNT_HOME": str(self.home),
         })
+        if self.report:
+            env["VELMOR_TEST_ISLAND_REPORT"] = str(self.report)
         env.update(extra_env or {})
         self.env = env
         self._log = open(log_path, "w")

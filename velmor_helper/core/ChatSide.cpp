@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shared/concurrency/BootClock.h"
+#include "shared/concurrency/BootSleep.h"
 #include "velmor_helper/chat/ChatMaker.h"
 #include "velmor_helper/link/HelperHost.h"
 #include "velmor_helper/work/WorkHostMaker.h"
@@ -91,11 +92,10 @@ void ChatSide::connect(const std::shared_ptr<HelperHost>& host, asio::any_io_exe
     asio::co_spawn(
         executor,
         [weak, workHost, quietPeriod]() -> asio::awaitable<void> {
-            BootTimer timer(co_await asio::this_coro::executor);
             for (;;) {
-                timer.expires_after(std::chrono::duration_cast<BootClock::duration>(
+                // One kernel wait a period: the helper at rest does not wake in between.
+                co_await sleepOnBootClock(std::chrono::duration_cast<BootClock::duration>(
                     std::chrono::duration<double>(quietPeriod)));
-                co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
                 auto live = weak.lock();
                 if (!live) co_return;
                 if (!live->linked()) continue;

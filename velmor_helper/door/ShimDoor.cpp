@@ -155,7 +155,7 @@ void ShimDoor::start() {
 
 void ShimDoor::acceptLoop() {
     for (;;) {
-        auto accepted = m_listener->accept(kAcceptSliceMs);
+        auto accepted = m_listener->accept(-1);
         if (!accepted) {
             const auto& failure = accepted.failure();
             if (failure.kind() == HelperWire::Failure::Kind::Io &&

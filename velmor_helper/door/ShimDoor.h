@@ -6,7 +6,7 @@
 // handshake, then asks one verb per request frame: "ping", "canary", "guard", "approve",
 // "door-call". The work goes to the guard book, the card desk and the door service.
 //
-// Threads: one accept thread (wakes every 200 ms, so close() is seen at once); one thread per
+// Threads: one accept thread (asleep until a shim dials or close() ends its wait); one thread per
 // proven connection, at most kMaxOpen at a time; issue, revoke and close on the caller's thread.
 // m_lock guards only the key map and the counters and is never held across a socket call or a
 // service call.
@@ -33,7 +33,6 @@ class ShimDoor : public std::enable_shared_from_this<ShimDoor> {
 public:
     static constexpr int kMaxOpen = 64;
     static constexpr double kIdleSeconds = 30.0;
-    static constexpr int kAcceptSliceMs = 200;
     static constexpr const char* kSocketName = "shims.sock";
 
     static constexpr const char* kBadSession = "a session id is 32 hex characters";

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "Velmor/characterview/FloatingContent.h"
 #include "Velmor/characterview/FloatingPanel.h"
@@ -15,6 +16,7 @@
 #include "Velmor/characterview/VelmorFloating.h"
 #include "Velmor/core/SettingsKeys.h"
 #include "platform/panelhints/FakePanelHints.h"
+#include "platform/pointer/FakePointerMonitor.h"
 
 namespace velmor {
 namespace {
@@ -46,6 +48,7 @@ protected:
         d.openChat = [this] { ++chats; };
         d.islandFrame = [this] { return island; };
         d.log = [this](const std::string& line) { logs.push_back(line); };
+        d.pointerMoves = moves;
         return std::make_unique<VelmorFloating>(d);
     }
     QRect available() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
@@ -70,6 +73,7 @@ protected:
     std::optional<VelmorBubbleCard> card;
     std::optional<QRectF> island;
     std::vector<std::string> logs;
+    std::shared_ptr<FakePointerMonitor> moves;
 };
 
 TEST_F(VelmorFloatingTest, FirstShowingStandsInTheBottomLeftCorner) {
@@ -288,6 +292,34 @@ TEST_F(VelmorFloatingTest, EyesFollowThePointerButNotItsJitter) {
     EXPECT_FALSE(f->polling());
     EXPECT_FALSE(f->gaze());
     EXPECT_FALSE(f->pointerRecent());
+}
+
+TEST_F(VelmorFloatingTest, WherePointerMovesAreReportedNothingWakesWhileThePointerRests) {
+    moves = std::make_shared<FakePointerMonitor>();
+    auto f = make();
+    f->start();
+    EXPECT_TRUE(f->polling());
+    EXPECT_FALSE(f->ticking());
+    const QPoint c = f->panel()->geometry().center();
+    pointer = c + QPoint(200, 0);
+    // The first read comes without a move, as the poll's first tick would.
+    QTRY_VERIFY(f->gaze().has_value());
+    EXPECT_NEAR(f->gaze()->x, 2.2, 0.02);
+    pointer = c + QPoint(0, 300);
+    moves->move();
+    moves->move();  // a burst of moves is one read
+    QTRY_VERIFY(f->gaze() && std::abs(f->gaze()->y - 1.6) < 0.02);
+    // Hidden, it neither follows nor reads the pointer.
+    settings.setValue(defaults::kFloatingOn, false);
+    f->refresh();
+    EXPECT_FALSE(f->polling());
+    EXPECT_FALSE(f->ticking());
+    pointer = c + QPoint(200, 0);
+    moves->move();
+    QApplication::processEvents();
+    EXPECT_FALSE(f->gaze());
+    f.reset();
+    moves->move();  // the controller is gone: nothing happens
 }
 
 TEST_F(VelmorFloatingTest, BubbleShowsBesideTheDropAndSwitchesSides) {

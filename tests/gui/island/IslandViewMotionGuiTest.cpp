@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QTest>
 
 #include "Velmor/core/FakeClock.h"
@@ -122,6 +123,47 @@ TEST(IslandViewMotionPanel, ReduceMotionFadesWithoutTheStepAndSettlesSooner) {
     rig.at(0.151);
     EXPECT_FALSE(home->isVisible());
     EXPECT_FALSE(rig.panel()->fading());
+}
+
+// Qt's painter warnings while the panel draws; empty when no two painters met on one device.
+std::vector<std::string>* g_painterWarnings = nullptr;
+void catchPainterWarnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (g_painterWarnings && type == QtWarningMsg && text.contains("Painter"))
+        g_painterWarnings->push_back(text.toStdString());
+}
+
+TEST(IslandFadeEffectGui, AFadingViewDrawsAPageThatFadesItselfWithOnePainterAtATime) {
+    // An expanded view fading in (or stepping) while the page inside it slides in with its own fade.
+    for (const double scale : {1.0, 0.96}) {
+        SCOPED_TRACE(scale);
+        QWidget view;
+        view.resize(200, 120);
+        view.setStyleSheet("background:#203040;");
+        view.setAttribute(Qt::WA_StyledBackground);
+        auto* page = new QWidget(&view);
+        page->setGeometry(20, 20, 160, 80);
+        page->setStyleSheet("background:#f0a020;");
+        page->setAttribute(Qt::WA_StyledBackground);
+        auto* pageFade = new QGraphicsOpacityEffect(page);
+        pageFade->setOpacity(0.5);
+        page->setGraphicsEffect(pageFade);
+        auto* viewFade = new IslandFadeEffect(&view);
+        viewFade->setLook(0.8, scale);
+        view.setGraphicsEffect(viewFade);
+
+        std::vector<std::string> warnings;
+        g_painterWarnings = &warnings;
+        const QtMessageHandler before = qInstallMessageHandler(catchPainterWarnings);
+        const QImage drawn = view.grab().toImage();
+        qInstallMessageHandler(before);
+        g_painterWarnings = nullptr;
+
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        // The page is drawn, faded over the view's own background.
+        const QColor mid = drawn.pixelColor(drawn.width() / 2, drawn.height() / 2);
+        EXPECT_GT(mid.red(), mid.blue());
+        EXPECT_GT(mid.alpha(), 0);
+    }
 }
 
 }  // namespace

@@ -263,6 +263,20 @@ TEST(SheetViewGui, RailMarks) {
     EXPECT_EQ(f.model->current()->page, VelmorPage::Ideas);
 }
 
+TEST(SheetViewGui, MarksAreReadOnlyWhileTheSheetIsOnScreen) {
+    SheetView f;
+    VelmorRail& rail = *f.view->rail();
+    // Folded away, nothing wakes to read the marks.
+    EXPECT_FALSE(f.view->marksTicking());
+    f.needs = 4;
+    f.view->setActive(true);
+    // What changed while the sheet was away is shown as it comes back, not a second later.
+    EXPECT_EQ(rail.row(VelmorPage::Needs)->markCount(), 4);
+    EXPECT_TRUE(f.view->marksTicking());
+    f.view->setActive(false);
+    EXPECT_FALSE(f.view->marksTicking());
+}
+
 TEST(SheetViewGui, DocumentShowsBarBlocksAndProblems) {
     SheetView f;
     f.write(f.data + "/decisions/d.md", "# Title\n\nFirst <b>not markup</b>\n\nSecond\n");

@@ -5,6 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <filesystem>
+
+#include "shared/concurrency/BootSleep.h"
 #include "shared/concurrency/ClosableQueue.h"
 #include "shared/concurrency/DelayedTask.h"
 #include "shared/concurrency/OneShot.h"
@@ -83,4 +88,42 @@ TEST(DelayedTask, CancelledOrRescheduledTaskNeverRuns) {
     task.cancel();
     io.run();
     EXPECT_EQ(runs, 1);
+}
+
+namespace {
+std::size_t openFileCount() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+}  // namespace
+
+TEST(SleepOnBootClock, EndsNoSoonerThanAskedAndLeavesNoFileOpen) {
+    const std::size_t filesBefore = openFileCount();
+    {
+        asio::io_context io;
+        std::vector<BootClock::duration> slept;
+        for (const BootClock::duration wait : {BootClock::duration::zero(), BootClock::duration(30ms)}) {
+            asio::co_spawn(
+                io,
+                [&slept, wait]() -> asio::awaitable<void> {
+                    const auto start = BootClock::now();
+                    co_await sleepOnBootClock(wait);
+                    slept.push_back(BootClock::now() - start);
+                    EXPECT_GE(slept.back(), wait);
+                },
+                asio::detached);
+        }
+        io.run();
+        EXPECT_EQ(slept.size(), 2u);
+    }
+    {
+        // A long sleep cut short by the end of its context.
+        asio::io_context io;
+        asio::co_spawn(
+            io, []() -> asio::awaitable<void> { co_await sleepOnBootClock(std::chrono::hours(1)); },
+            asio::detached);
+        io.run_for(10ms);
+    }
+    EXPECT_EQ(openFileCount(), filesBefore);
 }

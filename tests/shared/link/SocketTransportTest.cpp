@@ -133,6 +133,20 @@ TEST(SocketListener, DialAcceptAndTalk) {
     EXPECT_EQ((*accepted)->receive(1)->kind, "hello");
 }
 
+TEST(SocketListener, CloseEndsAWaitingAcceptAtOnce) {
+    TempDir dir;
+    auto listener = SocketListener::open(dir.file("velmor-helper.sock"));
+    ASSERT_TRUE(listener) << listener.failure().description();
+    std::optional<WireResult<std::shared_ptr<HelperChannel>>> waited;
+    // A wait far longer than the test: only close() can end it with "closed".
+    std::thread acceptor([&] { waited.emplace((*listener)->accept(120'000)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    (*listener)->close();
+    acceptor.join();
+    ASSERT_FALSE(*waited);
+    EXPECT_EQ(waited->failure(), Failure::closed());
+}
+
 TEST(SocketListener, PathLengthLimit) {
     TempDir dir;
     std::string base = dir.path() + "/";

@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""The whole application's idle cost under Xvfb, in the resting states a person leaves it in.
+
+For each state the built Velmor starts on a private X server with a private home (no test report,
+so nothing outside the app wakes it), is brought to the state, is left alone for a settling
+period with the pointer away from the island and the drop, and is then watched for `--seconds`.
+Printed per state, for the app and for the helper it started: wake-ups per minute (context
+switches of every thread, from /proc/PID/task/*/status) and CPU milliseconds per minute (user and
+system time of the whole process). `--threads` adds each thread's own wake-ups, which tells where
+they come from.
+
+States:
+  rest            setup finished, defaults (the floating character on)
+  floating-off    setup finished, the floating character switched off
+  page-closed     a page opened from a velmor: link, then the island closed by a click elsewhere
+  first-run       setup not finished: the setup page open, the pointer resting over the screen
+
+Usage: tools/app-idle-cost.py [--build build] [--seconds 60] [--settle 8] [--threads] [STATE ...]
+Prints one JSON line per state. A benchmark: nothing here passes or fails.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+SOURCE = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(SOURCE / "tests" / "e2e"))
+sys.dont_write_bytecode = True
+
+from app_window import VelmorApp, XServer, nudge, click_at  # noqa: E402
+from sessions_e2e_test import install_runner  # noqa: E402
+
+STATES = ("rest", "floating-off", "page-closed", "first-run")
+# On the 1280 x 800 screen: more than 120 points beyond the island's 880 x 620 panel (closer,
+# the island watches the pointer by design) and far from the drop in the bottom-left corner.
+AWAY = (1250, 790)
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def threads(pid):
+    """{thread id: (name, context switches)} of every live thread of `pid`."""
+    out = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return out
+    for tid in tids:
+        try:
+            status = Path(f"/proc/{pid}/task/{tid}/status").read_text()
+        except OSError:
+            continue
+        fields = dict(line.split(":\t", 1) for line in status.splitlines() if ":\t" in line)
+        switches = int(fields.get("voluntary_ctxt_switches", 0)) + int(fields.get("nonvoluntary_ctxt_switches", 0))
+        out[tid] = (fields.get("Name", "?").strip(), switches)
+    return out
+
+
+def cpu_ticks(pid):
+    try:
+        stat = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return 0
+    rest = stat[stat.rindex(")") + 2:].split()
+    return int(rest[11]) + int(rest[12])  # utime, stime
+
+
+def helper_pid(runtime):
+    """The velmor-helper the app started through the runner (it dials the app's socket in the
+    app's private runtime folder), or None."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.path.basename(os.readlink(f"/proc/{entry}/exe")) != "velmor-helper":
+                continue
+            words = Path(f"/proc/{entry}/cmdline").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if words[1:2] == [b"run"] and any(str(runtime).encode() in w for w in words):
+            return int(entry)
+    return None
+
+
+def watch(pids, seconds):
+    """Per pid: wake-ups and CPU ms per minute over `seconds`, and the busiest threads."""
+    before = {pid: (threads(pid), cpu_ticks(pid)) for pid in pids if pid}
+    start = time.monotonic()
+    time.sleep(seconds)
+    span = time.monotonic() - start
+    result = {}
+    for pid, (old, ticks) in before.items():
+        new = threads(pid)
+        per_thread = {}
+        for tid, (name, count) in new.items():
+            # A thread born during the watch counts from zero.
+            per_thread[tid] = (name, count - old.get(tid, (name, 0))[1])
+        wakeups = sum(n for _, n in per_thread.values())
+        cpu_ms = (cpu_ticks(pid) - ticks) * 1000 / TICKS
+        busiest = sorted(per_thread.values(), key=lambda t: -t[1])[:6]
+        result[pid] = {
+            "wakeups_per_min": round(wakeups * 60 / span),
+            "cpu_ms_per_min": round(cpu_ms * 60 / span, 1),
+            "threads": [{"name": name, "per_min": round(n * 60 / span)} for name, n in busiest if n > 0],
+        }
+    return result
+
+
+def run_state(state, args, xserver, work):
+    home = work / f"home-{state}"
+    runtime = Path(tempfile.mkdtemp(prefix="vidle-"))
+    runtime.chmod(0o700)
+    # The runner in place, as setup leaves it, so the app starts its helper.
+    install_runner(home, str(args.build / "bin" / "velmor-sweep"))
+    try:
+        app = VelmorApp(str(args.build / "bin" / "Velmor"), xserver.display, home, str(runtime), None,
+                        work / f"{state}.log", setup_done=state != "first-run")
+        with app:
+            if state == "floating-off":
+                # Switched off as the settings page does: the stored key, read at start.
+                app.stop()
+                conf = home / ".config" / "velmor" / "Velmor.conf"
+                conf.write_text(conf.read_text().replace("[General]\n", "[General]\nvelmorFloatingOn=false\n", 1))
+                app = VelmorApp(str(args.build / "bin" / "Velmor"), xserver.display, home, str(runtime), None,
+                                work / f"{state}-2.log")
+            if state == "page-closed":
+                time.sleep(args.settle)
+                app.open_link("velmor://today")
+                time.sleep(args.settle)
+                click_at(app, *AWAY)
+            if state == "first-run":
+                nudge(app, 640, 400)
+            else:
+                nudge(app, *AWAY)
+            time.sleep(args.settle)
+            helper = helper_pid(runtime)
+            seen = watch([app.proc.pid, helper], args.seconds)
+            line = {"state": state, "seconds": args.seconds}
+            for who, pid in (("app", app.proc.pid), ("helper", helper)):
+                if pid not in seen:
+                    line[who] = None
+                    continue
+                figures = dict(seen[pid])
+                if not args.threads:
+                    figures.pop("threads")
+                line[who] = figures
+            print(json.dumps(line), flush=True)
+            app.stop()
+    finally:
+        shutil.rmtree(runtime, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", type=Path, default=SOURCE / "build")
+    parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--settle", type=float, default=8)
+    parser.add_argument("--threads", action="store_true")
+    parser.add_argument("--keep", action="store_true", help="keep the work folder (logs, homes)")
+    parser.add_argument("states", nargs="*", metavar="STATE", help=", ".join(STATES) + " (default: all)")
+    args = parser.parse_args()
+    for state in args.states:
+        if state not in STATES:
+            parser.error(f"unknown state {state!r}: one of {', '.join(STATES)}")
+    args.states = args.states or list(STATES)
+    args.build = args.build.resolve()
+    if not (args.build / "bin" / "Velmor").exists():
+        sys.exit(f"app-idle-cost: build {args.build}/bin/Velmor first")
+    work = Path(tempfile.mkdtemp(prefix="velmor-idle-"))
+    xserver = XServer(open(work / "x.log", "w"), work / "framebuffer")
+    try:
+        for state in args.states:
+            run_state(state, args, xserver, work)
+    finally:
+        xserver.stop()
+        if args.keep:
+            print(f"work folder: {work}", file=sys.stderr)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
