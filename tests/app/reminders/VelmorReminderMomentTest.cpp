@@ -288,7 +288,7 @@ TEST(VelmorReminderMoment, NoBubbleLeavesThePendingNoticeOrPostsNow) {
 // A reminder posted now counts as shown only once the notification server has it: a run that
 // ends first, or a desktop whose server is not there yet, does not lose it.
 TEST(VelmorReminderMoment, APostedReminderIsOwedUntilTheServerHasIt) {
-    Rig rig;
+    VelmorReminderMomentRig rig;
     rig.bubble = false;
     rig.center.granted = false;  // no server yet
     rig.moment->start();

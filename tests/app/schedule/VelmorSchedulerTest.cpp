@@ -531,7 +531,7 @@ TEST(VelmorSchedulerOverrides, ScheduleTexts) {
 
 // The run log shows each run on the person's own clock, not the ledger's UTC stamp.
 TEST(VelmorScheduler, TheRunLogShowsLocalTimes) {
-    ScheduleWorld world(at("2026-07-05T09:00:00Z"), "Europe/Berlin");
+    ScheduleWorld world(velmorSchedulerAt("2026-07-05T09:00:00Z"), "Europe/Berlin");
     world.jobs = {test::hourly("tidy")};
     world.runLog = {"2026-07-05T08:00:00Z\tok", "2026-01-05T08:00:00+00:00\tfailed", "not a time\tok"};
     auto& scheduler = world.launch();
