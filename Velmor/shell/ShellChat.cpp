@@ -42,13 +42,13 @@
 
 namespace velmor {
 
-void ShellChat::wire() {
+VelmorTalkInput* ShellChat::wire() {
     chat.model->setPictureReaders(ChatImages::filePng, ChatImages::imagePng);
     // The words boxes' Talk buttons fill their fields through the chat's one voice input; the
     // bridge is the voice's child, so it goes with it.
     auto* talk = new VelmorTalkInput(talkVoice(*chat.voice, chat.speech.get()), chat.voice.get());
     QObject::connect(chat.voice.get(), &VelmorVoice::changed, talk, &VelmorTalkInput::voiceChanged);
-    VelmorTalkInput::setShared(talk);
+    return talk;
 }
 
 VelmorTalkInput::Voice ShellChat::talkVoice(VelmorVoice& voice, SpeechInput* speech) {

@@ -24,6 +24,7 @@ namespace {
 
 // Files in memory and a runner whose runs end when the test says, rewriting a file as they end.
 struct Panel {
+    explicit Panel(VelmorTalkInput* voice = nullptr) : talk(voice) {}
     FakeClock clock;
     std::map<std::string, std::string> files;
     std::map<std::string, int> versions;
@@ -34,17 +35,19 @@ struct Panel {
         RunnerDoneCallback onDone;
     };
     std::vector<Started> started;
+    // The voice input the panel's words boxes fill through; none: Talk says voice is not here.
+    VelmorTalkInput* talk = nullptr;
     VelmorActions actions{VelmorActions::Dependencies{
-        [this](const std::vector<std::string>& args, const std::string& input, RunnerLineCallback onLine,
-               RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle>) {
-            started.push_back({args, input, std::move(onLine), std::move(onDone)});
-            return true;
-        },
-        {},
-        &clock,
-        {},
-        [](const std::string&) {},
-        600}};
+        .run =
+            [this](const std::vector<std::string>& args, const std::string& input, RunnerLineCallback onLine,
+                   RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle>) {
+                started.push_back({args, input, std::move(onLine), std::move(onDone)});
+                return true;
+            },
+        .clock = &clock,
+        .log = [](const std::string&) {},
+        .timeLimitSeconds = 600,
+        .talk = talk}};
     int reads = 0;
     VelmorDocActionPanel::Source source{[this](const std::string& path) -> std::optional<std::string> {
                                             ++reads;
@@ -206,15 +209,13 @@ struct Talk {
         : voice(VelmorVoice::Deps{&speech, nullptr, &clock, "en_US", {}, [](const std::string&) {}}),
           input(ShellChat::talkVoice(voice, &speech)) {
         QObject::connect(&voice, &VelmorVoice::changed, &input, &VelmorTalkInput::voiceChanged);
-        VelmorTalkInput::setShared(&input);
     }
-    ~Talk() { VelmorTalkInput::setShared(nullptr); }
 };
 
 TEST(DocActionPanelGui, TalkWhereNothingCanListenSaysSoUnderTheBoxThatAsked) {
     NoSpeechInput none;
     Talk talk(none);
-    Panel p;
+    Panel p(&talk.input);
     p.write("reports/0042-login.md", "# Report\n");
     p.write("decisions/0007-db.md", "---\nstatus: proposed\n---\n# Use one database\n");
     VelmorDocActionPanel report("reports/0042-login.md", p.actions, p.source);
@@ -247,8 +248,8 @@ TEST(DocActionPanelGui, TalkWhereNothingCanListenSaysSoUnderTheBoxThatAsked) {
     EXPECT_EQ(p.started[0].input, "typed");
 
     // Without any voice service the box still says so rather than doing nothing.
-    VelmorTalkInput::setShared(nullptr);
-    VelmorWordsBox bare("readback-0001", p.actions);
+    Panel voiceless;
+    VelmorWordsBox bare("readback-0001", voiceless.actions);
     bare.show();
     QTest::mouseClick(bare.talkButton(), Qt::LeftButton);
     EXPECT_TRUE(bare.voiceReason()->isVisible());
@@ -258,7 +259,7 @@ TEST(DocActionPanelGui, TalkWhereNothingCanListenSaysSoUnderTheBoxThatAsked) {
 TEST(DocActionPanelGui, TalkFillsOnlyItsOwnBoxAndStopSendsNothing) {
     HeardSpeech speech;
     Talk talk(speech);
-    Panel p;
+    Panel p(&talk.input);
     p.write("reports/0042-login.md", "# Report\n");
     p.write("reports/0043-sync.md", "# Report\n");
     VelmorDocActionPanel first("reports/0042-login.md", p.actions, p.source);
@@ -305,7 +306,7 @@ TEST(DocActionPanelGui, TalkFillsOnlyItsOwnBoxAndStopSendsNothing) {
 TEST(DocActionPanelGui, ABoxThatGoesAwayEndsTheInputAimedAtIt) {
     HeardSpeech speech;
     Talk talk(speech);
-    Panel p;
+    Panel p(&talk.input);
     p.write("reports/0042-login.md", "# Report\n");
     {
         VelmorDocActionPanel panel("reports/0042-login.md", p.actions, p.source);
@@ -316,6 +317,19 @@ TEST(DocActionPanelGui, ABoxThatGoesAwayEndsTheInputAimedAtIt) {
     speech.result(std::string("late words"), false, false);
     talk.clock.advance(VelmorVoice::kFinishAfterRelease);
     EXPECT_EQ(talk.voice.phase(), VelmorVoice::Phase::Idle);
+}
+
+TEST(DocActionPanelGui, ABoxListensThroughTheVoiceInputOfItsOwnActions) {
+    HeardSpeech heardHere;
+    HeardSpeech heardThere;
+    Talk here(heardHere);
+    Talk there(heardThere);
+    Panel p(&here.input);
+    p.write("reports/0042-login.md", "# Report\n");
+    VelmorDocActionPanel panel("reports/0042-login.md", p.actions, p.source);
+    QTest::mouseClick(panel.box()->findChild<VelmorWordsBox*>()->talkButton(), Qt::LeftButton);
+    EXPECT_EQ(here.voice.phase(), VelmorVoice::Phase::Listening);
+    EXPECT_EQ(there.voice.phase(), VelmorVoice::Phase::Idle);
 }
 
 }  // namespace
