@@ -126,12 +126,21 @@ VelmorChatPage::VelmorChatPage(Deps deps, QWidget* parent) : QWidget(parent), m_
     auto* conversation = new QVBoxLayout(m_column);
     conversation->setContentsMargins(0, 0, 0, 0);
     conversation->setSpacing(0);
-    VelmorChatRows::MessageActions actions{m_d.copy, m_d.select};
+    VelmorChatRows::MessageActions actions{.copy = m_d.copy, .select = m_d.select};
     auto link = [this](const QString& l) { follow(l); };
-    m_thread =
-        new VelmorThreadView({m_d.thread, actions, link, m_d.now, m_d.scheduler, m_d.seen, m_d.opensSource,
-                              m_d.openSource, m_d.root, m_d.agent, m_d.timeline, m_d.openToday},
-                             m_column);
+    m_thread = new VelmorThreadView({.thread = m_d.thread,
+                                     .actions = actions,
+                                     .link = link,
+                                     .now = m_d.now,
+                                     .scheduler = m_d.scheduler,
+                                     .seen = m_d.seen,
+                                     .opensSource = m_d.opensSource,
+                                     .openSource = m_d.openSource,
+                                     .root = m_d.root,
+                                     .agent = m_d.agent,
+                                     .timeline = m_d.timeline,
+                                     .openToday = m_d.openToday},
+                                    m_column);
     conversation->addWidget(m_thread, 1);
     if (m_d.board) {
         auto* cardBox = new QWidget(m_column);
