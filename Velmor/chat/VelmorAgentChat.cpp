@@ -371,10 +371,14 @@ void VelmorAgentChat::openInTerminal(const VelmorEntry& entry) {
     m_deps.runTerminal(
         args,
         [fail](const std::string& line) {
-            if (line.find("REFUSED") != std::string::npos) fail();
+            if (line.find("REFUSED") == std::string::npos) return;
+            appendAppLog("Velmor chat: no terminal opened: " + line.substr(0, 300));
+            fail();
         },
         [fail](int status) {
-            if (status != 0) fail();
+            if (status == 0) return;
+            appendAppLog("Velmor chat: the terminal hand-off ended with status " + std::to_string(status));
+            fail();
         });
 }
 
