@@ -1,14 +1,15 @@
 #pragma once
-// What every drop view reads from its surroundings: the desktop's reduce-motion preference and the
-// clock the frame clocks read. The application's root owns one and hands it to every drop it makes
-// (VelmorDropView::Spec::environment); a drop made without one keeps its own, in which motion is
-// not reduced and a monotonic clock is used. Main thread only.
+// What every drop view reads from its surroundings: the desktop's reduce-motion preference, the
+// clock the frame clocks read, and the offscreen layers their frames are painted through. The application's
+// root owns one and hands it to every drop it makes (VelmorDropView::Spec::environment); a drop made without
+// one keeps its own, in which motion is not reduced and a monotonic clock is used. Main thread only.
 
 #include <functional>
 #include <memory>
 
 #include <QObject>
 
+#include "Velmor/characterview/VelmorMorphPicture.h"
 #include "Velmor/core/Clock.h"
 
 namespace velmor {
@@ -23,6 +24,7 @@ public:
     void setReduceMotion(std::function<bool()> source);
     const Clock& clock() const;
     void setClock(const Clock* clock) { m_clock = clock; }
+    VelmorMorphLayers& layers() { return m_layers; }
 
 signals:
     // The reduce-motion preference may have changed: every view reads it again.
@@ -35,6 +37,7 @@ private:
     std::function<bool()> m_reduceMotion;
     const Clock* m_clock = nullptr;
     std::unique_ptr<Clock> m_fallback;
+    VelmorMorphLayers m_layers;
 };
 
 }  // namespace velmor

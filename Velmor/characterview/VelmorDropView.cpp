@@ -136,7 +136,8 @@ void VelmorDropView::render(std::optional<double> t) {
     VelmorPaintThread::run([this] {
         m_picture.fill(Qt::transparent);
         QPainter p(&m_picture);
-        VelmorMorphPicture picture(m_model->data(), m_model->look(), m_spec.size, m_spec.overflow);
+        VelmorMorphPicture picture(m_model->data(), m_model->look(), m_spec.size, m_spec.overflow,
+                                   m_environment->layers());
         VelmorDropRenderer(m_spec.size, m_spec.theme, m_spec.overflow)
             .draw(m_frame, p, &picture, m_model->data().points);
     });

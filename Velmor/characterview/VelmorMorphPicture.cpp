@@ -71,87 +71,14 @@ const QGradientStops& skinStops(VelmorForm form) {
     return table[std::size_t(form)];
 }
 
-// Offscreen layers the size of the painter's device, kept from frame to frame: a frame takes a
-// few at once (a masked group holding a faded one), and a size change replaces an idle one.
-class LayerPool {
-public:
-    static LayerPool& shared() {
-        static thread_local LayerPool pool;
-        return pool;
-    }
-    QImage& take(QSize size, double dpr) { return slot(size, dpr).image; }
-    // The layer's painter, begun once and kept active: each use starts from a fresh painter's state.
-    QPainter& painter(const QImage& image) {
-        for (Slot& s : m_slots) {
-            if (&s.image != &image) continue;
-            QPainter& lp = s.painter;
-            if (!lp.isActive()) {
-                lp.begin(&s.image);
-                s.hints = lp.renderHints();
-            }
-            lp.setClipping(false);
-            lp.resetTransform();
-            lp.setRenderHints(lp.renderHints(), false);
-            lp.setRenderHints(s.hints, true);
-            lp.setOpacity(1);
-            lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            lp.setPen(QPen());
-            lp.setBrush(QBrush());
-            return lp;
-        }
-        Q_UNREACHABLE();
-    }
-    void give(const QImage& image) {
-        for (Slot& s : m_slots) {
-            if (&s.image != &image) continue;
-            s.busy = false;
-            if (s.painter.isActive()) {
-                // Lets go of the kit's pen and brush, which the kit may then change in place.
-                s.painter.setPen(QPen());
-                s.painter.setBrush(QBrush());
-            }
-        }
-    }
-
-private:
-    struct Slot {
-        QImage image;
-        QPainter painter;
-        QPainter::RenderHints hints;
-        bool busy = false;
-    };
-
-    Slot& slot(QSize size, double dpr) {
-        Slot* idle = nullptr;
-        for (Slot& s : m_slots) {
-            if (s.busy) continue;
-            if (s.image.size() == size) {
-                idle = &s;
-                break;
-            }
-            if (!idle) idle = &s;
-        }
-        if (!idle) idle = &m_slots.emplace_back();
-        if (idle->image.size() != size || idle->image.devicePixelRatio() != dpr) {
-            if (idle->painter.isActive()) idle->painter.end();
-            if (idle->image.size() != size) idle->image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-            idle->image.setDevicePixelRatio(dpr);
-        }
-        idle->busy = true;
-        return *idle;
-    }
-
-    std::deque<Slot> m_slots;
-};
-
 // A pooled layer the size of the painter's device, at its pixel ratio, transparent within `clear`
 // (the whole layer when empty).
 class Layer {
 public:
-    explicit Layer(const QPainter& p, QRect clear = {}) {
+    Layer(VelmorMorphLayers& layers, const QPainter& p, QRect clear = {}) : m_layers(layers) {
         const QPaintDevice* d = p.device();
         const QSize size(d ? d->width() : 1, d ? d->height() : 1);
-        m_image = &LayerPool::shared().take(size, d ? d->devicePixelRatioF() : 1);
+        m_image = &m_layers.take(size, d ? d->devicePixelRatioF() : 1);
         if (clear.isEmpty()) {
             m_image->fill(Qt::transparent);
             return;
@@ -161,13 +88,14 @@ public:
             std::memset(m_image->scanLine(y) + clear.left() * 4, 0, std::size_t(clear.width()) * 4);
         }
     }
-    ~Layer() { LayerPool::shared().give(*m_image); }
+    ~Layer() { m_layers.give(*m_image); }
     Layer(const Layer&) = delete;
     Layer& operator=(const Layer&) = delete;
     QImage& image() { return *m_image; }
-    QPainter& painter() { return LayerPool::shared().painter(*m_image); }
+    QPainter& painter() { return m_layers.painter(*m_image); }
 
 private:
+    VelmorMorphLayers& m_layers;
     QImage* m_image;
 };
 
@@ -186,8 +114,62 @@ void paintLayer(QPainter& p, const QImage& layer, double opacity, QRect part = {
 
 }  // namespace
 
-VelmorMorphPicture::VelmorMorphPicture(const MData& data, VelmorMorphLook look, double size, double overflow)
-    : m_data(data), m_look(std::move(look)), m_k(size / 100), m_overflow(overflow) {
+QImage& VelmorMorphLayers::take(QSize size, double dpr) {
+    Slot* idle = nullptr;
+    for (Slot& s : m_slots) {
+        if (s.busy) continue;
+        if (s.image.size() == size) {
+            idle = &s;
+            break;
+        }
+        if (!idle) idle = &s;
+    }
+    if (!idle) idle = &m_slots.emplace_back();
+    if (idle->image.size() != size || idle->image.devicePixelRatio() != dpr) {
+        if (idle->painter.isActive()) idle->painter.end();
+        if (idle->image.size() != size) idle->image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        idle->image.setDevicePixelRatio(dpr);
+    }
+    idle->busy = true;
+    return idle->image;
+}
+
+QPainter& VelmorMorphLayers::painter(const QImage& image) {
+    for (Slot& s : m_slots) {
+        if (&s.image != &image) continue;
+        QPainter& lp = s.painter;
+        if (!lp.isActive()) {
+            lp.begin(&s.image);
+            s.hints = lp.renderHints();
+        }
+        lp.setClipping(false);
+        lp.resetTransform();
+        lp.setRenderHints(lp.renderHints(), false);
+        lp.setRenderHints(s.hints, true);
+        lp.setOpacity(1);
+        lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        lp.setPen(QPen());
+        lp.setBrush(QBrush());
+        return lp;
+    }
+    Q_UNREACHABLE();
+}
+
+void VelmorMorphLayers::give(const QImage& image) {
+    for (Slot& s : m_slots) {
+        if (&s.image != &image) continue;
+        s.busy = false;
+        if (s.painter.isActive()) {
+            // Lets go of the kit's pen and brush, which the kit may then change in place.
+            s.painter.setPen(QPen());
+            s.painter.setBrush(QBrush());
+        }
+    }
+}
+
+VelmorMorphPicture::VelmorMorphPicture(const MData& data, VelmorMorphLook look, double size, double overflow,
+                                       VelmorMorphLayers& layers)
+    : m_data(data), m_look(std::move(look)), m_k(size / 100), m_overflow(overflow), m_layers(layers) {
     static std::atomic<std::uint64_t> pictures{0};
     m_id = ++pictures;
 }
@@ -327,7 +309,7 @@ void VelmorMorphPicture::draw(QPainter& p, const MPrim& prim, const QPainterPath
                            .mapRect(shape.boundingRect())
                            .adjusted(-reach, -reach, reach, reach)
                            .toAlignedRect();
-    Layer pooled(p, part.isEmpty() ? QRect(0, 0, 1, 1) : part);
+    Layer pooled(m_layers, p, part.isEmpty() ? QRect(0, 0, 1, 1) : part);
     QImage& layer = pooled.image();
     const QRect within = (part.isEmpty() ? QRect(0, 0, 1, 1) : part) & layer.rect();
     if (within.isEmpty()) return;
@@ -351,7 +333,7 @@ void VelmorMorphPicture::group(QPainter& p, double opacity, Content&& content) c
         content(p);
         return;
     }
-    Layer pooled(p);
+    Layer pooled(m_layers, p);
     QImage& layer = pooled.image();
     {
         QPainter& lp = pooled.painter();
@@ -377,7 +359,7 @@ void VelmorMorphPicture::masked(QPainter& p, const MMask& mask, double opacity, 
     }
     if (shown.isEmpty()) return;
     const QRect part = p.deviceTransform().mapRect(shown).toAlignedRect().adjusted(-2, -2, 2, 2);
-    Layer pooled(p, part);
+    Layer pooled(m_layers, p, part);
     QImage& layer = pooled.image();
     const QRect within = part & layer.rect();
     if (within.isEmpty()) return;
@@ -457,7 +439,7 @@ void VelmorMorphPicture::face(QPainter& p) {
 
 void VelmorMorphPicture::top(QPainter& p) {
     if (m_data.vapour.empty()) return;
-    Layer pooled(p);
+    Layer pooled(m_layers, p);
     QImage& layer = pooled.image();
     {
         QPainter& lp = pooled.painter();

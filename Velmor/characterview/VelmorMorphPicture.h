@@ -5,9 +5,11 @@
 // leaves the caller's painter as it found it. Main thread.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 #include <QImage>
+#include <QPainter>
 #include <QPainterPath>
 
 #include "Velmor/character/MData.h"
@@ -15,9 +17,36 @@
 
 namespace velmor {
 
+// Offscreen layers the size of the painter's device, kept from frame to frame: a frame takes a
+// few at once (a masked group holding a faded one), and a size change replaces an idle one. Whoever
+// draws frames owns one (the drops share their environment's) and paints one frame at a time on it.
+class VelmorMorphLayers {
+public:
+    VelmorMorphLayers() = default;
+    VelmorMorphLayers(const VelmorMorphLayers&) = delete;
+    VelmorMorphLayers& operator=(const VelmorMorphLayers&) = delete;
+
+    QImage& take(QSize size, double dpr);
+    // The layer's painter, begun once and kept active: each use starts from a fresh painter's state.
+    QPainter& painter(const QImage& image);
+    void give(const QImage& image);
+    // How many layers are kept.
+    std::size_t kept() const { return m_slots.size(); }
+
+private:
+    struct Slot {
+        QImage image;
+        QPainter painter;
+        QPainter::RenderHints hints;
+        bool busy = false;
+    };
+    std::deque<Slot> m_slots;
+};
+
 class VelmorMorphPicture final : public VelmorMorphDrawing {
 public:
-    VelmorMorphPicture(const MData& data, VelmorMorphLook look, double size, double overflow);
+    VelmorMorphPicture(const MData& data, VelmorMorphLook look, double size, double overflow,
+                       VelmorMorphLayers& layers);
 
     VelmorMorphLook look() const override { return m_look; }
     void back(QPainter& p) override;
@@ -46,6 +75,7 @@ private:
     VelmorMorphLook m_look;
     double m_k;
     double m_overflow;
+    VelmorMorphLayers& m_layers;
     // This picture's number, for its outline in the paint kit.
     std::uint64_t m_id;
 };

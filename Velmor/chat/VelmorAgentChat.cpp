@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <algorithm>
 #include <climits>
@@ -307,13 +308,41 @@ std::optional<TerminalCommand> VelmorAgentChat::handOff(const VelmorEntry& e) {
     return c;
 }
 
+namespace {
+
+// Claude Code makes `.claude/.cc-writes` in the folder it works in, whoever asked it to: a real
+// folder holding only that real folder is its own record, nothing a later run would load.
+bool onlyClaudeCodeBookkeeping(const std::string& claude) {
+    struct stat st;
+    if (::lstat(claude.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    DIR* dir = ::opendir(claude.c_str());
+    if (!dir) return false;
+    bool only = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat inner;
+        if (name != ".cc-writes" || ::lstat((claude + "/.cc-writes").c_str(), &inner) != 0 ||
+            !S_ISDIR(inner.st_mode)) {
+            only = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return only;
+}
+
+}  // namespace
+
 std::optional<std::string> VelmorAgentChat::agentMade(const std::string& folder, const std::string& scratch) {
     const std::string f = resolved(folder);
     const std::string s = resolved(scratch);
     if (!within(f, s)) return std::nullopt;
     for (auto name : {"CLAUDE.md", "CLAUDE.local.md", "AGENTS.md", ".mcp.json", ".claude", ".envrc"}) {
         struct stat st;
-        if (::lstat((f + "/" + name).c_str(), &st) == 0) return std::string(name);
+        if (::lstat((f + "/" + name).c_str(), &st) != 0) continue;
+        if (std::string_view(name) == ".claude" && onlyClaudeCodeBookkeeping(f + "/" + name)) continue;
+        return std::string(name);
     }
     return std::nullopt;
 }
@@ -352,10 +381,14 @@ void VelmorAgentChat::openInTerminal(const VelmorEntry& entry) {
     m_deps.runTerminal(
         args,
         [fail](const std::string& line) {
-            if (line.find("REFUSED") != std::string::npos) fail();
+            if (line.find("REFUSED") == std::string::npos) return;
+            appendAppLog("Velmor chat: no terminal opened: " + line.substr(0, 300));
+            fail();
         },
         [fail](int status) {
-            if (status != 0) fail();
+            if (status == 0) return;
+            appendAppLog("Velmor chat: the terminal hand-off ended with status " + std::to_string(status));
+            fail();
         });
 }
 

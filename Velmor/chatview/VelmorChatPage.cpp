@@ -127,9 +127,10 @@ VelmorChatPage::VelmorChatPage(Deps deps, QWidget* parent) : QWidget(parent), m_
     conversation->setContentsMargins(0, 0, 0, 0);
     conversation->setSpacing(0);
     VelmorChatRows::MessageActions actions{.copy = m_d.copy, .select = m_d.select};
+    auto link = [this](const QString& l) { follow(l); };
     m_thread = new VelmorThreadView({.thread = m_d.thread,
                                      .actions = actions,
-                                     .link = [this](const QString& l) { follow(l); },
+                                     .link = link,
                                      .now = m_d.now,
                                      .scheduler = m_d.scheduler,
                                      .seen = m_d.seen,

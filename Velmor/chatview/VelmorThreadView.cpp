@@ -308,7 +308,7 @@ QWidget* VelmorThreadView::makeSlot(const std::string& key, int estimate, std::f
     l->setSpacing(0);
     slot->setFixedHeight(estimate);
     m_rows[key] = slot;
-    m_lazy[key] = Lazy{std::move(make), estimate, nullptr, slot};
+    m_lazy[key] = Lazy{.make = std::move(make), .estimate = estimate, .slot = slot};
     return slot;
 }
 
@@ -507,9 +507,13 @@ void VelmorThreadView::rebuild() {
         lazy("entry:" + e.id + ":" + std::to_string(std::hash<std::string>{}(e.text)), estimate(e.text, user),
              [&] {
                  return [this, e, user]() -> QWidget* {
-                     VelmorEntryView::Deps d{m_d.actions, m_d.link,
-                                             m_d.root,    m_d.thread,
-                                             m_d.agent,   {m_d.opensSource, m_d.openSource, m_d.now}};
+                     VelmorEntryView::Deps d{
+                         .actions = m_d.actions,
+                         .link = m_d.link,
+                         .root = m_d.root,
+                         .thread = m_d.thread,
+                         .agent = m_d.agent,
+                         .sources = {.opens = m_d.opensSource, .open = m_d.openSource, .now = m_d.now}};
                      return padded(VelmorEntryView::make(e, d), user ? 12 : 10, nullptr);
                  };
              });

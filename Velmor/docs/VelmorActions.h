@@ -19,6 +19,7 @@
 namespace velmor {
 
 class VelmorRunHandle;
+class VelmorTalkInput;
 
 class VelmorActions : public QObject {
     Q_OBJECT
@@ -45,6 +46,9 @@ public:
         std::function<double()> wallTime;
         std::function<void(const std::string&)> log;  // appendAppLog when empty
         double timeLimitSeconds = 20 * 60;
+        // The voice input the words boxes over these actions fill their fields through; none: a
+        // box's Talk says voice input is not here.
+        VelmorTalkInput* talk = nullptr;
     };
 
     explicit VelmorActions(Dependencies deps, QObject* parent = nullptr);
@@ -64,6 +68,7 @@ public:
     void clear(const std::string& key);
     const std::map<std::string, Run>& runs() const { return m_runs; }
     bool anyWorking() const;
+    VelmorTalkInput* talk() const { return m_deps.talk; }
 
     std::function<void()> afterRun;
 

@@ -2,23 +2,9 @@
 
 namespace velmor {
 
-namespace {
-VelmorTalkInput* g_shared = nullptr;
-}
-
 VelmorTalkInput::VelmorTalkInput(Voice voice, QObject* parent) : QObject(parent), m_voice(std::move(voice)) {}
 
-VelmorTalkInput::~VelmorTalkInput() {
-    if (g_shared == this) g_shared = nullptr;
-}
-
-VelmorTalkInput* VelmorTalkInput::shared() {
-    return g_shared;
-}
-
-void VelmorTalkInput::setShared(VelmorTalkInput* talk) {
-    g_shared = talk;
-}
+VelmorTalkInput::~VelmorTalkInput() = default;
 
 VelmorTalkInput::Phase VelmorTalkInput::phase() const {
     return m_voice.phase ? m_voice.phase() : Phase::Unavailable;

@@ -41,11 +41,6 @@ public:
     explicit VelmorTalkInput(Voice voice, QObject* parent = nullptr);
     ~VelmorTalkInput() override;
 
-    // The app's one, set by the shell once the voice service exists; none before, and in tests
-    // that set none.
-    static VelmorTalkInput* shared();
-    static void setShared(VelmorTalkInput* talk);
-
     Phase phase() const;
     double level() const;
     std::string reason() const;

@@ -79,7 +79,7 @@ VelmorWordsBox::VelmorWordsBox(std::string key, VelmorActions& actions, QWidget*
     connect(m_talk, &QPushButton::clicked, this, &VelmorWordsBox::talk);
     connect(m_editor, &QPlainTextEdit::textChanged, this, &VelmorWordsBox::refresh);
     connect(&m_actions, &VelmorActions::runsChanged, this, &VelmorWordsBox::refresh);
-    setTalk(VelmorTalkInput::shared());
+    setTalk(m_actions.talk());
 }
 
 VelmorWordsBox::~VelmorWordsBox() {

@@ -273,11 +273,12 @@ bool IslandWindowController::eventFilter(QObject* watched, QEvent* event) {
 // wake the polling. The polling stays off while the computer sleeps or the screen is locked.
 void IslandWindowController::listenToDesktop() {
     if (m_desktop.pointer) {
-        m_desktop.pointer->setHandlers({[this] { m_controller->mouseMoved(); },
-                                        [this](QWindow* own) {
-                                            if (!own || own == m_panel->windowHandle())
-                                                m_controller->outsideClick();
-                                        }});
+        m_desktop.pointer->setHandlers({.moved = [this] { m_controller->mouseMoved(); },
+                                        .pressed =
+                                            [this](QWindow* own) {
+                                                if (!own || own == m_panel->windowHandle())
+                                                    m_controller->outsideClick();
+                                            }});
     }
     if (m_desktop.sleep) {
         m_desktop.sleep->setHandler([this](SleepWatch::Event event) {

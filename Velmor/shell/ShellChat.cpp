@@ -41,14 +41,14 @@
 
 namespace velmor {
 
-void ShellChat::wire() {
+VelmorTalkInput* ShellChat::wire() {
     chat.model->setPictureReaders(ChatImages::filePng, ChatImages::imagePng);
     // The words boxes' Talk buttons fill their fields through the chat's one voice input; the
     // bridge is the voice's child, so it goes with it.
     auto* talk = new VelmorTalkInput(talkVoice(*chat.voice), chat.voice.get());
     QObject::connect(chat.voice.get(), &VelmorVoice::changed, talk, &VelmorTalkInput::voiceChanged);
     QObject::connect(chat.voice.get(), &VelmorVoice::levelChanged, talk, &VelmorTalkInput::levelChanged);
-    VelmorTalkInput::setShared(talk);
+    return talk;
 }
 
 VelmorTalkInput::Voice ShellChat::talkVoice(VelmorVoice& voice) {

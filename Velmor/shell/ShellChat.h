@@ -55,7 +55,8 @@ struct ShellChat {
 
     // Gives the composer its picture readers and the words boxes their voice input; once, after
     // the chat is made.
-    void wire();
+    // Returns the words boxes' voice input, a child of the chat's voice.
+    VelmorTalkInput* wire();
     // The words boxes' view of the chat's voice input.
     static VelmorTalkInput::Voice talkVoice(VelmorVoice& voice);
     QWidget* page(QWidget* parent) const;

@@ -233,6 +233,7 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         return r ? r->files().bundledVersion() : std::nullopt;
     };
     ad.clock = &p.clock;
+    ad.talk = m_deps.talk;
     p.actions = std::make_unique<VelmorActions>(std::move(ad));
     p.actions->afterRun = [parts] { parts->sheet->afterAction(); };
     n.actionsRunning = [parts] { return parts->actions->anyWorking(); };

@@ -31,6 +31,7 @@ class VelmorNotNow;
 class VelmorRunner;
 class VelmorSessionForward;
 class VelmorSheetModel;
+class VelmorTalkInput;
 struct ShellServices;
 
 class ShellSheet {
@@ -79,6 +80,8 @@ public:
         std::function<void(const std::string& number, const std::string& path, const std::string& key,
                            const std::string& project, std::function<void(std::string line)> done)>
             readBack = {};
+        // The voice input the document actions' words boxes fill their fields through.
+        VelmorTalkInput* talk = nullptr;
     };
 
     explicit ShellSheet(Deps deps);

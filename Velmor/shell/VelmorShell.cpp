@@ -321,7 +321,7 @@ void VelmorShell::wireSubsystems() {
     };
     chat.voiceLocale = [] { return QLocale::system().name().toStdString(); };
     m_chat = ChatAssembly::make(std::move(chat));
-    ShellChat{.chat = *m_chat, .runner = *m_runner}.wire();
+    m_talk = ShellChat{.chat = *m_chat, .runner = *m_runner}.wire();
 
     m_services.hookStart = [this] { startHookServer(*m_hook); };
     wireScheduler();
@@ -611,7 +611,8 @@ void VelmorShell::wireIsland() {
                 if (!m_chat) return done("Not recorded: the chat is not ready yet.");
                 m_chat->thread->fileReadBacks({{number, path, key, project}}, "accepted",
                                               [done](std::string line, bool) { done(std::move(line)); });
-            }});
+            },
+        .talk = m_talk});
     m_capture = std::make_unique<ShellCapture>(ShellCapture::Deps{
         .runner = [this] { return m_runner ? m_runner->runner.get() : nullptr; },
         .thread = [this] { return m_chat ? m_chat->thread.get() : nullptr; },

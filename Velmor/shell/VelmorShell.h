@@ -49,6 +49,7 @@ class VelmorBoard;
 class VelmorFolder;
 class VelmorHelperLink;
 class VelmorScheduler;
+class VelmorTalkInput;
 class ShellReminders;
 class VelmorCalendar;
 class VelmorWork;
@@ -133,6 +134,8 @@ private:
     std::unique_ptr<VelmorHook> m_hook;
     std::unique_ptr<VelmorHelperLink> m_helperLink;
     std::unique_ptr<ChatAssembly> m_chat;
+    // The words boxes' voice input; the chat's voice owns it.
+    VelmorTalkInput* m_talk = nullptr;
     std::unique_ptr<HookInstaller> m_hookInstaller;
     std::unique_ptr<VelmorIsland> m_island;
     std::unique_ptr<VelmorNotch> m_notch;

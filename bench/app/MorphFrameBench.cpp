@@ -88,6 +88,7 @@ void crossFade(benchmark::State& state) {
     image.setDevicePixelRatio(dpr);
     double t = 0;
     int frame = 0;
+    VelmorMorphLayers layers;
     // Flame for a second and a half, then water, over and over: every tick is inside a cross-fade or
     // a form settling.
     auto tick = [&] {
@@ -98,7 +99,7 @@ void crossFade(benchmark::State& state) {
         VelmorPaintThread::run([&] {
             image.fill(Qt::transparent);
             QPainter p(&image);
-            VelmorMorphPicture picture(m.data(), m.look(), size, overflow);
+            VelmorMorphPicture picture(m.data(), m.look(), size, overflow, layers);
             VelmorDropRenderer(size, VelmorTheme::Notch, overflow).draw(f, p, &picture, m.data().points);
         });
         benchmark::DoNotOptimize(image.constBits());

@@ -744,7 +744,7 @@ def terminal_program():
 
 
 def terminal_options(words):
-    """--folder F, one of --resume ID or --attach JOB, and optionally --config C."""
+    """--folder F, at most one of --resume ID or --attach JOB, and optionally --config C."""
     allowed = ("--folder", "--resume", "--attach", "--config")
     values = {}
     i = 0
@@ -773,8 +773,8 @@ def verb_terminal(opts, _key, words):
     if not os.path.isabs(folder) or not os.path.isdir(folder) or any(ord(c) < 32 for c in folder):
         raise Refused("the session's folder is not an existing absolute folder")
     resume, job = values.get("--resume"), values.get("--attach")
-    if (resume is None) == (job is None):
-        raise Refused("terminal needs one of --resume and --attach")
+    if resume is not None and job is not None:
+        raise Refused("terminal takes one of --resume and --attach")
     config = checked_config(values.get("--config"))
     claude = find_program("claude")
     if not claude:
@@ -787,6 +787,9 @@ def verb_terminal(opts, _key, words):
         if resume.lower() not in transcripts(base):
             raise Refused("no conversation " + resume + " under " + saved)
         command = [claude, "--resume", resume]
+    elif job is None:
+        # An answer whose session is not known: Claude Code starts afresh in its folder.
+        command = [claude]
     else:
         if not JOB.match(job):
             raise Refused("the job id is not a Claude Code background job id")

@@ -22,13 +22,20 @@ xdotool, read through the application's test report and the clipboard with xclip
    command step shows in the reply and the answer of the acting pass lands in the day.
 9. The filing whose answer never came gave up after its time: its card says the words are safe in
    the inbox and offers "Try again", which files them again.
+10. "Open in Terminal" on the acting answer: the runner's terminal verb opens the person's terminal on
+    Claude Code in the answer's folder, resuming its session once the day's lines carry it.
+11. A piece of background work from the More menu: the notes folder picked as its project is
+    refused, a project of the person's is taken, and a piece asked to read a note finds the notes
+    folder closed (the note never reaches the API); writing its report asks on a card of its own.
 
 Usage: chat_page_e2e_test.py --app PATH --helper PATH --sweep PATH [--work DIR] [--shots DIR] [--keep]
 Exit status 0 when every step passed.
 """
 
 import datetime
+import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -43,10 +50,10 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, api_environment, install_claude_code, run_e2e  # noqa: E402
-from app_window import VelmorApp, XServer, clear_work  # noqa: E402
+from app_window import VelmorApp, XServer, clear_work, wait_until, wait_window  # noqa: E402
 from relay_e2e_test import check  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
-from sessions_e2e_test import install_runner  # noqa: E402
+from sessions_e2e_test import install_runner, stand_in_terminal  # noqa: E402
 
 # The runner passes no API key on to the helper; a sign-in token reaches Claude Code as a user's would.
 TOKEN = "sk-ant-oat01-velmor-e2e-dummy-token"
@@ -58,6 +65,8 @@ HELD_FILING = "hold back `170` seconds, then answer slowly over `2` seconds"
 NOT_FILED = "Not filed yet. It's safe in your inbox"
 FILING = "Filing \u2026"
 SLOW_FILING = "Filing \u2026 getting ready, first one since this morning"
+NOTE_MARK = "velmor-private-note-7c1e"
+UUID = re.compile(r"^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$")
 
 
 def xdo(app, *words):
@@ -238,6 +247,82 @@ def end_runs_left(home):
             return
 
 
+def open_chat(app):
+    """Opens the island on its Chat page from wherever it stands."""
+    state = app.state() or {}
+    if field(state) is not None and "Chat" in state.get("texts", []):
+        return
+    # A click before the island settles after launch can go unseen; it is clicked again.
+    chip = None
+    for _ in range(5):
+        chip = app.button(app.state() or {}, name="option:Chat")
+        if chip:
+            break
+        island = app.state()["island"]
+        click(app, {"x": int(island["x"] + island["w"] / 2) - 2, "y": int(island["y"]), "w": 4,
+                    "h": int(island["h"])})
+        try:
+            chip = app.wait_button(name="option:Chat", timeout=15)
+            break
+        except E2eError:
+            continue
+    check(chip is not None, "the island never opened on its home view")
+    click(app, chip)
+    app.wait_for(lambda st: field(st) is not None and "Chat" in st.get("texts", []), "the Chat page")
+
+
+def own_windows(app):
+    """The app's windows now mapped (its menus among them)."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)], env=app.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=10)
+    return set(found.stdout.split())
+
+
+def menu_item(app, answer, keys):
+    """Opens the answer's menu and, once it is mapped, picks an item with the keys; False when no menu
+    came (a press lost under load)."""
+    before = own_windows(app)
+    point(app, answer["x"] + 200, answer["y"] - 8)
+    xdo(app, "click", "3")
+    deadline = time.monotonic() + 10
+    while not own_windows(app) - before:
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    time.sleep(0.3)  # the menu takes its keys once it has laid out
+    xdo(app, "key", *keys)
+    return True
+
+
+def finished_answer(state):
+    """The acting pass's answer, standing inside the thread's view."""
+    t = thread(state)
+    for w in (state or {}).get("words", []):
+        if "Finished: handed-over" in w["text"] and t and w["y"] - 12 > t["y"] and w["y"] + w["h"] < t["y"] + t["h"]:
+            return w
+    return None
+
+
+def wait_until_file(path, seconds):
+    deadline = time.monotonic() + seconds
+    while not path.exists() and time.monotonic() < deadline:
+        time.sleep(0.2)
+    return path.exists()
+
+
+def pick_folder(app, folder):
+    """The card's folder link opens the folder panel; the folder is typed into it and taken."""
+    click(app, app.wait_button(name="workFolderLink"))
+    wait_window(app, "Your AI works in this folder in the background")
+    xdo(app, "key", "ctrl+a")
+    xdo(app, "type", "--delay", "20", str(folder))
+    xdo(app, "key", "Return")
+    wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                       "Your AI works in this folder in the background"], env=app.env,
+                                      stdout=subprocess.DEVNULL, timeout=10).returncode != 0,
+               "the folder panel closed", 30)
+
+
 def wait_clipboard(app, text, must=True):
     deadline = time.monotonic() + 10
     while clipboard(app).strip() != text and time.monotonic() < deadline:
@@ -298,12 +383,23 @@ def run(args):
     conf.parent.mkdir(parents=True)
     conf.write_text(f"[General]\nvelmorFolderBookmark={folder}\nvelmorFolderPath={folder}\n")
 
+    # A note of the person's that no piece of background work may read, and a project of theirs.
+    note = folder / "data" / "private-note.md"
+    note.write_text(f"# Mine\n\n{NOTE_MARK}\n")
+    project = work / "garden-planner"
+    project.mkdir()
+    (project / "README.md").write_text("# Garden planner\n")
+    git = ["git", "-c", "user.name=Test", "-c", "user.email=test@example.invalid", "-C", str(project)]
+    for step in (["init", "-q"], ["add", "README.md"], ["commit", "-qm", "First"]):
+        subprocess.run(git + step, check=True, timeout=60, capture_output=True)
+    terminal, terminal_record = stand_in_terminal(work)
+
     api = ScriptedApiServer(work / "api.jsonl")
     api.start()
-    env = {"PATH": f"{bin_dir}:/usr/bin:/bin", **api_environment(api.port), "CLAUDE_CODE_OAUTH_TOKEN": TOKEN,
-           "VELMOR_TEST_ACCOUNT_HOME": str(home)}
-    env.pop("ANTHROPIC_API_KEY")
     xlog = open(work / "xvfb.log", "w")
+    env = {"PATH": f"{bin_dir}:/usr/bin:/bin", **api_environment(api.port), "CLAUDE_CODE_OAUTH_TOKEN": TOKEN,
+           "VELMOR_TEST_ACCOUNT_HOME": str(home), "VELMOR_TERMINAL": str(terminal)}
+    env.pop("ANTHROPIC_API_KEY")
     xserver = XServer(xlog, work / "framebuffer")
     app = None
     try:
@@ -529,6 +625,71 @@ def run(args):
                 if attempt == 2:
                     raise
         app.shot(shots / "13-filing-again.png")
+        print("step 10: Open in Terminal on the acting answer opens its session", flush=True)
+        for attempt in range(4):
+            open_chat(app)
+            answer = sweep_to(app, lambda st: finished_answer(st) is not None, "the acting answer in view", 120)
+            if not menu_item(app, finished_answer(answer), ["Up", "Return"]):  # Open in Terminal, the last item
+                continue
+            if wait_until_file(terminal_record, 30):
+                if "--resume" in json.loads(terminal_record.read_text()):
+                    break
+                # Before the day's lines come back from the helper the answer knows no session yet, and
+                # Claude Code opens afresh in its folder; once they are back it resumes the session.
+                print("  opened before the answer's session was known; again", flush=True)
+                terminal_record.unlink()
+                time.sleep(2)
+                continue
+            app.shot(shots / f"12-no-terminal-{attempt}.png")
+            print(f"  no terminal yet; the page says {[x for x in app.state().get('texts', []) if 'erminal' in x]!r}",
+                  flush=True)
+        check(terminal_record.exists(), "no terminal was opened")
+        argv = json.loads(terminal_record.read_text())
+        check("--resume" in argv and UUID.match(argv[argv.index("--resume") + 1] if argv[-1] != "--resume" else ""),
+              f"the terminal does not resume the answer's session: {argv!r}")
+        check("-C" in argv and Path(argv[argv.index("-C") + 1]).is_dir(), f"no folder to resume in: {argv!r}")
+        check(not shown(app.state(), "Velmor could not open a terminal."), "the hand-off reported a failure")
+
+        print("step 11: a piece of background work: the notes folder refused and closed", flush=True)
+        for _ in range(4):
+            # The hand-off folds the island a moment later; it is opened on Chat again.
+            open_chat(app)
+            try:
+                more = app.wait_button(name="option:More: work in a folder, or start work in the background",
+                                       timeout=15)
+            except E2eError:
+                continue
+            click(app, more)
+            time.sleep(0.7)
+            xdo(app, "key", "Down", "Down", "Return")  # Start a piece of work in the background…
+            try:
+                app.wait_button(name="workFolderLink", timeout=15)
+                break
+            except E2eError:
+                xdo(app, "key", "Escape")
+        pick_folder(app, folder / "data")
+        time.sleep(1)  # a pick that were taken would show its folder by now
+        state = app.wait_for(lambda st: app.button(st, name="workFolderLink"), "the work card")
+        check(app.button(state, name="workFolderLink")["text"] == "Pick a folder\u2026",
+              f"the notes folder was taken as the piece's project: {state!r}")
+        pick_folder(app, project)
+        work_field = app.wait_for(lambda st: "garden-planner" in st.get("texts", [])
+                                  and any(f["name"] == "workField" for f in st.get("fields", [])),
+                                  "the project taken", 60)
+        click(app, next(f for f in work_field["fields"] if f["name"] == "workField"))
+        xdo(app, "type", "--delay", "20", f"read the file `{note}`")
+        start = app.wait_for(lambda st: app.button(st, name="workStart") and app.button(st, name="workStart").get(
+            "enabled"), "the piece ready to start", 60)
+        app.shot(shots / "13-work-card.png")
+        click(app, app.button(start, name="workStart"))
+        # The notes folder is closed to the piece: its read is denied and the note never reaches the API.
+        wait_until(lambda: "denied" in (work / "api.jsonl").read_text() and str(note) in (work / "api.jsonl").read_text(),
+                   "the piece's read of the note answered", 300)
+        log = (work / "api.jsonl").read_text()
+        check(NOTE_MARK not in log, "the note reached the API")
+        # Writing its report asks first, on a card of the piece's own.
+        app.wait_for(lambda st: app.button(st, name="once") is not None, "the piece's card", 300)
+        app.shot(shots / "14-work-asks.png")
     except Exception:
         if app:
             print(f"---- report ----\n{app.state()!r}", flush=True)

@@ -2,8 +2,8 @@
 """The chat's runner verbs through the real runner and engine, in a private home, for what the
 chat model's end-to-end test does not provoke: bad days, ids and tokens, links where the engine
 writes, a note changed or gone before filing, reports read back twice or too briefly, spent cards,
-and forgetting while captures are appended. Last, a skill's prompt reaches Claude Code (a stand-in)
-on standard input, never on its command line.
+and forgetting while captures are appended, and the terminal a conversation is handed to. Last, a
+skill's prompt reaches Claude Code (a stand-in) on standard input, never on its command line.
 
 Usage: chat_runner_test.py --resources DIR [--work DIR --keep]
 """
@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
@@ -257,6 +258,52 @@ def prompts_on_stdin(place):
     (bin_dir / "claude").unlink()
 
 
+def terminal(place):
+    """Open in Terminal: the person's terminal runs Claude Code in the answer's folder, resuming its saved
+    session, or afresh when the answer names none."""
+    programs = place.work / "programs"
+    programs.mkdir()
+    (programs / "claude").write_text("#!/bin/sh\nexit 0\n")
+    (programs / "claude").chmod(0o755)
+    record = place.work / "terminal-argv.json"
+    stand_in = programs / "stand-in-terminal"
+    stand_in.write_text(f"#!{sys.executable} -I\nimport json, sys\nopen({str(record)!r}, 'w').write(json.dumps(sys.argv[1:]))\n")
+    stand_in.chmod(0o755)
+    folder = place.home / "Velmor Scratch" / "home"
+    folder.mkdir(parents=True)
+    session = "0b6f7a1e-6a55-4f4b-9d3c-2f1c4e5a6b7c"
+    saved = place.home / ".claude" / "projects" / "p"
+    saved.mkdir(parents=True)
+    (saved / f"{session}.jsonl").write_text("{}\n")
+    env = {"HOME": str(place.home), "PATH": f"{programs}:/usr/bin:/bin", "VELMOR_TERMINAL": str(stand_in)}
+
+    def hand_off(*words):
+        if record.exists():
+            record.unlink()
+        done = subprocess.run([sys.executable, "-IB", str(place.runner), "--backend", "claude-login", "terminal",
+                               *words], capture_output=True, text=True, env=env, timeout=60)
+        if done.returncode != 0:
+            return done.returncode, done.stderr
+        deadline = time.monotonic() + 30
+        while not record.exists() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        check(record.exists(), f"terminal {words}: no terminal started")
+        return 0, json.loads(record.read_text())
+
+    claude = str(programs / "claude")
+    for words, want in (
+            (["--folder", str(folder), "--resume", session], ["-e", "env", "-C", str(folder), claude, "--resume", session]),
+            (["--folder", str(folder)], ["-e", "env", "-C", str(folder), claude]),
+            (["--folder", str(folder), "--resume", session, "--attach", "0a0b0c0d"], "one of --resume and --attach"),
+            (["--folder", "relative"], "not an existing absolute folder"),
+            (["--folder", str(folder), "--resume", "6f1c4e5a-0000-4f4b-9d3c-2f1c4e5a6b7c"], "no conversation")):
+        code, got = hand_off(*words)
+        if isinstance(want, list):
+            check(code == 0 and got == want, f"terminal {words}: {got!r}")
+        else:
+            check(code == 3 and "REFUSED" in got and want in got, f"terminal {words} should be refused: {got!r}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--resources", required=True, type=Path)
@@ -269,7 +316,7 @@ def main():
     work.mkdir(parents=True)
     place = Place(work, args.resources.resolve())
     try:
-        for step in (record, capture, filing, reports, cards, prompts_on_stdin):
+        for step in (record, capture, filing, reports, cards, terminal, prompts_on_stdin):
             step(place)
             print("ok", step.__name__, flush=True)
     except Failed as failure:

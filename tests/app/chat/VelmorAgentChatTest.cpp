@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "Velmor/chat/VelmorChatLines.h"
 #include "tests/app/chat/ChatFixture.h"
@@ -148,6 +150,51 @@ TEST(AgentLines, MergeSortsOnlyWhenTheHelperGaveLines) {
     std::vector<std::string> ids;
     for (const auto& e : merged) ids.push_back(e.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"a2", "m2", "m1", "a1"}));
+}
+
+// Claude Code itself leaves `.claude/.cc-writes` in the folder it worked in; only that is not the AI's.
+TEST_F(AgentChat, ClaudeCodesOwnRecordInTheScratchFolderIsNotAnAIMadeFile) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& claude)> make;
+        std::optional<std::string> made;
+    };
+    const std::vector<Case> cases = {
+        {"only Claude Code's record", [](const std::string& c) { fs::create_directories(c + "/.cc-writes"); },
+         std::nullopt},
+        {"its record and settings",
+         [](const std::string& c) {
+             fs::create_directories(c + "/.cc-writes");
+             std::ofstream(c + "/settings.json") << "{}";
+         },
+         ".claude"},
+        {"a file in the record's place",
+         [](const std::string& c) {
+             fs::create_directories(c);
+             std::ofstream(c + "/.cc-writes") << "x";
+         },
+         ".claude"},
+        {"a link in the record's place",
+         [](const std::string& c) {
+             fs::create_directories(c);
+             fs::create_directory_symlink("/", c + "/.cc-writes");
+         },
+         ".claude"},
+        {"a link to a folder holding only a record",
+         [this](const std::string& c) {
+             fs::create_directories(home + "/elsewhere/.cc-writes");
+             fs::create_directory_symlink(home + "/elsewhere", c);
+         },
+         ".claude"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string folder = home + "/Velmor Scratch/case" + std::to_string(n++);
+        fs::create_directories(folder);
+        c.make(folder + "/.claude");
+        EXPECT_EQ(VelmorAgentChat::agentMade(folder, home + "/Velmor Scratch"), c.made) << c.what;
+        fs::remove_all(home + "/elsewhere");
+    }
 }
 
 TEST_F(AgentChat, HandOffStopsForAIMadeFilesInTheScratchFolderOnly) {

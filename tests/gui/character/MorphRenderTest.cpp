@@ -15,19 +15,20 @@
 #include "Velmor/character/VelmorMorph.h"
 #include "Velmor/characterview/VelmorDropRenderer.h"
 #include "Velmor/characterview/VelmorMorphPicture.h"
-#include "tests/support/GoldenFrames.h"
 #include "VelmorBuildPaths.h"
+#include "tests/support/GoldenFrames.h"
 
 namespace velmor {
 namespace {
 
-QImage draw(VelmorMorph& m, const VelmorFrame& f, double size) {
+QImage draw(VelmorMorph& m, const VelmorFrame& f, double size, VelmorMorphLayers* layers = nullptr) {
+    VelmorMorphLayers own;
     const double d = 160 * size / 100;
     QImage img(int(std::ceil(d * 2)), int(std::ceil(d * 2)), QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(2);
     img.fill(Qt::transparent);
     QPainter p(&img);
-    VelmorMorphPicture picture(m.data(), m.look(), size, 30);
+    VelmorMorphPicture picture(m.data(), m.look(), size, 30, layers ? *layers : own);
     VelmorDropRenderer(size, VelmorTheme::Dark, 30).draw(f, p, &picture, m.data().points);
     return img;
 }
@@ -53,6 +54,25 @@ TEST(MorphRenderTest, TheAlertBarIsDrawnAboveTheDrop) {
     EXPECT_GT(morphRenderAlphaAt(alert, 50, 18, 80), 200);
     EXPECT_EQ(morphRenderAlphaAt(alert, 30, 70, 80), 0);
     EXPECT_GT(morphRenderAlphaAt(rest, 30, 70, 80), 200);
+}
+
+// The layers a frame is painted through are its owner's, kept for its next frame; another owner's
+// stay untouched, and fresh layers paint the same picture.
+TEST(MorphRenderTest, AFrameIsPaintedThroughTheLayersItsOwnerHandsIt) {
+    VelmorMorph m(
+        std::make_unique<VelmorCharacter>(VelmorMood::Liquid, 80, VelmorTheme::Dark, VelmorRandom{5, false}));
+    VelmorFrame f;
+    double t = 0;
+    m.go(VelmorForm::Alert, false);
+    for (int i = 0; i < 30; ++i) m.frame(t += 1.0 / 60, 30, 80, f);
+    VelmorMorphLayers mine, theirs;
+    const QImage first = draw(m, f, 80, &mine);
+    const std::size_t kept = mine.kept();
+    EXPECT_GT(kept, 0u);
+    EXPECT_EQ(theirs.kept(), 0u);
+    EXPECT_EQ(draw(m, f, 80, &mine), first);
+    EXPECT_EQ(mine.kept(), kept);
+    EXPECT_EQ(draw(m, f, 80, &theirs), first);
 }
 
 TEST(MorphRenderTest, WritesEveryFormEnteringShowingAndLeaving) {

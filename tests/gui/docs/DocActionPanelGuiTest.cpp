@@ -26,6 +26,7 @@ namespace {
 
 // Files in memory and a runner whose runs end when the test says, rewriting a file as they end.
 struct Panel {
+    explicit Panel(VelmorTalkInput* voice = nullptr) : talk(voice) {}
     FakeClock clock;
     std::map<std::string, std::string> files;
     std::map<std::string, int> versions;
@@ -36,17 +37,19 @@ struct Panel {
         RunnerDoneCallback onDone;
     };
     std::vector<Started> started;
+    // The voice input the panel's words boxes fill through; none: Talk says voice is not here.
+    VelmorTalkInput* talk = nullptr;
     VelmorActions actions{VelmorActions::Dependencies{
-        [this](const std::vector<std::string>& args, const std::string& input, RunnerLineCallback onLine,
-               RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle>) {
-            started.push_back({args, input, std::move(onLine), std::move(onDone)});
-            return true;
-        },
-        {},
-        &clock,
-        {},
-        [](const std::string&) {},
-        600}};
+        .run =
+            [this](const std::vector<std::string>& args, const std::string& input, RunnerLineCallback onLine,
+                   RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle>) {
+                started.push_back({args, input, std::move(onLine), std::move(onDone)});
+                return true;
+            },
+        .clock = &clock,
+        .log = [](const std::string&) {},
+        .timeLimitSeconds = 600,
+        .talk = talk}};
     int reads = 0;
     VelmorDocActionPanel::Source source{[this](const std::string& path) -> std::optional<std::string> {
                                             ++reads;
@@ -199,9 +202,7 @@ struct Talk {
     Talk() {
         QObject::connect(&voice, &VelmorVoice::changed, &input, &VelmorTalkInput::voiceChanged);
         QObject::connect(&voice, &VelmorVoice::levelChanged, &input, &VelmorTalkInput::levelChanged);
-        VelmorTalkInput::setShared(&input);
     }
-    ~Talk() { VelmorTalkInput::setShared(nullptr); }
     // What the voice input's own threads post reaches the boxes.
     void hear(const std::string& words) {
         speech->give(SpeechResult{words, false, std::nullopt});
@@ -213,7 +214,7 @@ TEST(DocActionPanelGui, TalkWhereNothingCanListenSaysSoUnderTheBoxThatAsked) {
     Talk talk;
     talk.mic->format = {0, 0};  // no input device
     const std::string none = VelmorVoice::kNoMicrophone;
-    Panel p;
+    Panel p(&talk.input);
     p.write("reports/0042-login.md", "# Report\n");
     p.write("decisions/0007-db.md", "---\nstatus: proposed\n---\n# Use one database\n");
     VelmorDocActionPanel report("reports/0042-login.md", p.actions, p.source);
@@ -247,8 +248,8 @@ TEST(DocActionPanelGui, TalkWhereNothingCanListenSaysSoUnderTheBoxThatAsked) {
     EXPECT_EQ(p.started[0].input, "typed");
 
     // Without any voice service the box still says so rather than doing nothing.
-    VelmorTalkInput::setShared(nullptr);
-    VelmorWordsBox bare("readback-0001", p.actions);
+    Panel voiceless;
+    VelmorWordsBox bare("readback-0001", voiceless.actions);
     bare.show();
     QTest::mouseClick(bare.talkButton(), Qt::LeftButton);
     EXPECT_TRUE(bare.voiceReason()->isVisible());
@@ -257,7 +258,7 @@ TEST(DocActionPanelGui, TalkWhereNothingCanListenSaysSoUnderTheBoxThatAsked) {
 
 TEST(DocActionPanelGui, TalkFillsOnlyItsOwnBoxAndStopSendsNothing) {
     Talk talk;
-    Panel p;
+    Panel p(&talk.input);
     p.write("reports/0042-login.md", "# Report\n");
     p.write("reports/0043-sync.md", "# Report\n");
     VelmorDocActionPanel first("reports/0042-login.md", p.actions, p.source);
@@ -304,7 +305,7 @@ TEST(DocActionPanelGui, TalkFillsOnlyItsOwnBoxAndStopSendsNothing) {
 
 TEST(DocActionPanelGui, ABoxThatGoesAwayEndsTheInputAimedAtIt) {
     Talk talk;
-    Panel p;
+    Panel p(&talk.input);
     p.write("reports/0042-login.md", "# Report\n");
     {
         VelmorDocActionPanel panel("reports/0042-login.md", p.actions, p.source);
@@ -316,6 +317,18 @@ TEST(DocActionPanelGui, ABoxThatGoesAwayEndsTheInputAimedAtIt) {
     talk.hear("late words");
     talk.clock.advance(VelmorVoice::kFinishAfterRelease);
     EXPECT_EQ(talk.voice.phase(), VelmorVoice::Phase::Idle);
+}
+
+TEST(DocActionPanelGui, ABoxListensThroughTheVoiceInputOfItsOwnActions) {
+    Talk here;
+    Talk there;
+    Panel p(&here.input);
+    p.write("reports/0042-login.md", "# Report\n");
+    VelmorDocActionPanel panel("reports/0042-login.md", p.actions, p.source);
+    QTest::mouseClick(panel.box()->findChild<VelmorWordsBox*>()->talkButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(here.voice.phase(), VelmorVoice::Phase::Listening);
+    EXPECT_EQ(there.voice.phase(), VelmorVoice::Phase::Idle);
 }
 
 }  // namespace
