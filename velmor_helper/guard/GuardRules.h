@@ -73,6 +73,8 @@ struct Resolved {
 };
 
 std::string fold(std::string_view path);
+// `path` made absolute: "~" and "~/" from `home`, a relative path from `cwd` (or "/"). Not folded.
+std::string absoluteOf(std::string_view path, std::string_view cwd, std::string_view home);
 std::string realOfLongestPart(std::string_view absolutePath);
 Resolved resolve(std::string_view path, std::string_view cwd, std::string_view home);
 

@@ -487,6 +487,18 @@ ResolveScope::~ResolveScope() {
     t_resolved = nullptr;
 }
 
+std::string absoluteOf(std::string_view path, std::string_view cwd, std::string_view home) {
+    std::string p;
+    if (path == "~")
+        p = home;
+    else if (startsWith(path, "~/"))
+        p = std::string(home) + std::string(path.substr(1));
+    else
+        p = path;
+    if (!startsWith(p, "/")) p = (startsWith(cwd, "/") ? std::string(cwd) : std::string("/")) + "/" + p;
+    return p;
+}
+
 Resolved resolve(std::string_view path, std::string_view cwd, std::string_view home) {
     std::string key;
     if (t_resolved) {
@@ -496,14 +508,7 @@ Resolved resolve(std::string_view path, std::string_view cwd, std::string_view h
         key.append(home);
         if (auto it = t_resolved->find(key); it != t_resolved->end()) return it->second;
     }
-    std::string p;
-    if (path == "~")
-        p = home;
-    else if (startsWith(path, "~/"))
-        p = std::string(home) + std::string(path.substr(1));
-    else
-        p = path;
-    if (!startsWith(p, "/")) p = (startsWith(cwd, "/") ? std::string(cwd) : std::string("/")) + "/" + p;
+    const std::string p = absoluteOf(path, cwd, home);
     Resolved r;
     r.folded = fold(p);
     r.real = realOfLongestPart(r.folded);

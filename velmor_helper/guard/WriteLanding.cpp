@@ -15,18 +15,6 @@ namespace {
 
 constexpr int kMaxLinks = 40;
 
-std::string absoluteOf(std::string_view path, std::string_view cwd, std::string_view home) {
-    std::string p;
-    if (path == "~")
-        p = home;
-    else if (startsWith(path, "~/"))
-        p = std::string(home) + std::string(path.substr(1));
-    else
-        p = path;
-    if (!startsWith(p, "/")) p = (startsWith(cwd, "/") ? std::string(cwd) : std::string("/")) + "/" + p;
-    return p;
-}
-
 std::string parentOf(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
