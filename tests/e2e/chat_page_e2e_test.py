@@ -691,8 +691,22 @@ def run(args):
         work_field = app.wait_for(lambda st: "garden-planner" in st.get("texts", [])
                                   and any(f["name"] == "workField" for f in st.get("fields", [])),
                                   "the project taken", 60)
-        click(app, next(f for f in work_field["fields"] if f["name"] == "workField"))
-        xdo(app, "type", "--delay", "20", f"read the file `{note}`")
+        asked = f"read the file `{note}`"
+        work_box = lambda st: next((f for f in (st or {}).get("fields", []) if f["name"] == "workField"), None)  # noqa: E731
+        # Keys typed while the island still comes back from the folder panel can go nowhere: the
+        # words are waited for in the field, and typed once more into an emptied field if they never came.
+        for attempt in range(2):
+            click(app, work_box(app.wait_for(lambda st: work_box(st) is not None, "the work field")))
+            xdo(app, "type", "--delay", "20", asked)
+            try:
+                app.wait_for(lambda st: work_box(st) is not None and work_box(st)["text"] == asked,
+                             "the words in the work field", timeout=15)
+                break
+            except E2eError:
+                if attempt:
+                    raise
+                click(app, work_box(app.state()))
+                xdo(app, "key", "ctrl+a", "BackSpace")
         start = app.wait_for(lambda st: app.button(st, name="workStart") and app.button(st, name="workStart").get(
             "enabled"), "the piece ready to start", 60)
         app.shot(shots / "13-work-card.png")
