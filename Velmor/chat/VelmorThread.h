@@ -167,6 +167,8 @@ public:
     Older older() const { return m_older; }
     const std::string& olderFailure() const { return m_olderFailure; }
     const std::vector<VelmorNote>& notes() const { return m_notes; }
+    // The cards the last turn made while it ran, until they are anchored to its lines.
+    const std::vector<std::string>& turnNotes() const { return m_turnNotes; }
     const std::optional<VelmorLive>& live() const { return m_live; }
     bool running() const { return m_running; }
     const std::optional<VelmorQueued>& queued() const { return m_queued; }

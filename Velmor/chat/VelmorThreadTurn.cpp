@@ -547,8 +547,8 @@ void VelmorThread::agentEnded(const ChatEventRecord& e) {
     m_agentRestore.reset();
     m_agentImages.clear();
     setLive(std::move(live));
-    auto taken = std::move(m_turnNotes);
-    m_turnNotes.clear();
+    // The turn's cards stay known as its own until they are anchored to its lines.
+    auto taken = m_turnNotes;
     Token alive = token();
     reloadToday([this, alive, taken](bool read) {
         if (alive.expired()) return;
@@ -564,6 +564,7 @@ void VelmorThread::agentEnded(const ChatEventRecord& e) {
 void VelmorThread::settleTurn(std::vector<std::string> taken) {
     m_unsettledTurn.reset();
     if (!m_live || m_running) return;
+    m_turnNotes.clear();
     std::vector<VelmorEntry> agent;
     for (const auto& d : m_days) {
         if (d.id != m_todayKey) continue;

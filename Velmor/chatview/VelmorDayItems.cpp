@@ -95,14 +95,21 @@ std::vector<VelmorDayItem> items(const Input& in) {
         if (liveUser) out.push_back({K::LiveUser, nullptr, nullptr, nullptr});
         if (liveReply) out.push_back({K::LiveReply, nullptr, nullptr, nullptr});
         if (liveMsg) place(*liveMsg);
-        for (const auto& n : notes) {
-            bool loose = !n.after;
-            if (n.after && !loaded.count(*n.after) && *n.after != liveMsg.value_or("")) {
-                const auto day = VelmorDayKeys::dayOf(*n.after);
-                loose = !day || *day == in.todayKey;
-            }
-            if (loose) out.push_back({K::Note, nullptr, &n, nullptr});
-        }
+        auto loose = [&](const VelmorNote& n) {
+            if (!n.after) return true;
+            if (loaded.count(*n.after) || *n.after == liveMsg.value_or("")) return false;
+            const auto day = VelmorDayKeys::dayOf(*n.after);
+            return !day || *day == in.todayKey;
+        };
+        // The turn's own cards first, where they stay once anchored to its lines; a card that
+        // stood loose before the turn comes after them, not between the reply and its cards.
+        static const std::vector<std::string> kNoTurn;
+        const auto& turn = in.turnNotes ? *in.turnNotes : kNoTurn;
+        auto ofTurn = [&](const VelmorNote& n) { return std::find(turn.begin(), turn.end(), n.id) != turn.end(); };
+        for (const auto& n : notes)
+            if (ofTurn(n) && loose(n)) out.push_back({K::Note, nullptr, &n, nullptr});
+        for (const auto& n : notes)
+            if (!ofTurn(n) && loose(n)) out.push_back({K::Note, nullptr, &n, nullptr});
     }
     // 7. Moments after every line.
     while (nextMoment < moments.size()) out.push_back({K::Moment, nullptr, nullptr, &moments[nextMoment++]});

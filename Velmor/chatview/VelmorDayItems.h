@@ -32,6 +32,9 @@ struct Input {
     bool today = false;
     std::string todayKey;
     const std::vector<VelmorNote>* notes = nullptr;
+    // The ids of the cards the turn in progress (or not yet settled) made: on today they follow
+    // its reply, before the cards anchored nowhere.
+    const std::vector<std::string>* turnNotes = nullptr;
     const std::set<std::string>* forgetting = nullptr;
     // Every line id of every loaded day.
     const std::set<std::string>* loaded = nullptr;

@@ -532,6 +532,7 @@ void VelmorThreadView::rebuild() {
         in.today = isToday;
         in.todayKey = today;
         in.notes = &t.notes();
+        in.turnNotes = &t.turnNotes();
         in.forgetting = &t.forgetting();
         in.loaded = &shownIDs;
         if (live) in.liveUserMsg = live->userMsg;
@@ -650,6 +651,7 @@ void VelmorThreadView::rebuild() {
         in.today = true;
         in.todayKey = today;
         in.notes = &t.notes();
+        in.turnNotes = &t.turnNotes();
         in.forgetting = &t.forgetting();
         in.loaded = &shownIDs;
         if (live) in.liveUserMsg = live->userMsg;

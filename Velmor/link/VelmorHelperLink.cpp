@@ -301,13 +301,14 @@ void VelmorHelperLink::paired(const std::shared_ptr<HelperChannel>& channel,
     }
     dropChannel();
     m_channel = channel;
+    // The link can carry requests before anyone hears it is paired: a listener may ask at once.
+    m_sendQueue = std::make_shared<SendQueue>();
+    std::thread(sendLoop, channel, m_sendQueue, m_poster, this).detach();
+    std::thread(readLoop, channel, m_poster, this).detach();
     setState(HelperLinkState::paired(hello.pid));
     log("paired with the helper (pid " + std::to_string(hello.pid) + ")");
     QTimer::singleShot(0, this, [this] { refreshCards(); });
     QTimer::singleShot(0, this, [this] { emit workRefreshWanted(); });
-    m_sendQueue = std::make_shared<SendQueue>();
-    std::thread(sendLoop, channel, m_sendQueue, m_poster, this).detach();
-    std::thread(readLoop, channel, m_poster, this).detach();
 }
 
 void VelmorHelperLink::sendLoop(std::shared_ptr<HelperChannel> channel, std::shared_ptr<SendQueue> queue,

@@ -1,5 +1,6 @@
 #include "Velmor/setupview/VelmorManualCard.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -24,6 +25,14 @@ VelmorManualCard::VelmorManualCard(VelmorManualModel& model, QWidget* parent)
 }
 
 void VelmorManualCard::redraw() {
+    // A button of the card that has the keyboard focus (the one just clicked) gives it up before it
+    // goes: a hidden focus widget hands the focus on to the next one in the window, and a scroll
+    // area around the card then scrolls to that one, far from the card.
+    QString focused;
+    if (QWidget* f = QApplication::focusWidget(); f && isAncestorOf(f)) {
+        focused = f->objectName();
+        f->clearFocus();
+    }
     while (QLayoutItem* item = m_box->takeAt(0)) {
         if (QWidget* gone = item->widget()) {
             gone->hide();
@@ -73,12 +82,18 @@ void VelmorManualCard::redraw() {
     h->addWidget(new VelmorSetupButton(
         m_model.showing() ? "Hide the change" : "Show the change", {}, false, true,
         [this] { m_model.setShowing(!m_model.showing()); }, row));
+    h->itemAt(0)->widget()->setObjectName("manualShowChange");
     auto* accept = new VelmorSetupButton(
         "Accept", {}, true, m_model.showing(), [this] { m_model.accept(); }, row);
     accept->setObjectName("manualAccept");
     h->addWidget(accept);
     h->addStretch(1);
     m_box->addWidget(row);
+    // The focus stays on the card's button of the same name.
+    if (!focused.isEmpty()) {
+        if (auto* again = row->findChild<QWidget*>(focused); again && again->isEnabled())
+            again->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 }  // namespace velmor

@@ -171,6 +171,21 @@ def thread_button(app, state, text):
     return None
 
 
+def click_steady(app, find, what, timeout=30):
+    """Clicks the button `find(state)` names once a report made after the pointer came to it still
+    shows it there: a view still moving (a wheel step on its way, a turn settling) is read again
+    rather than clicked where the button no longer stands."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        b = find(app.wait_for(lambda st: find(st) is not None, what, timeout=max(1, deadline - time.monotonic())))
+        point(app, b["x"] + b["w"] // 2, b["y"] + b["h"] // 2)
+        again = find(app.report_after(time.monotonic()))
+        if again and (again["x"], again["y"], again["w"], again["h"]) == (b["x"], b["y"], b["w"], b["h"]):
+            xdo(app, "click", "1")
+            return
+    raise E2eError(f"{what} never stood still to be clicked; last report: {app.state()!r}")
+
+
 def thread_scroll(state):
     return next((s for s in (state or {}).get("scrolls", []) if s["name"] == "chatThread"), None)
 
@@ -474,9 +489,7 @@ def run(args):
               f"the forget card's title is missing: {state['texts']!r}")
         app.wait_for(lambda st: app.button(st, name="option:Stop this reply") is None, "the turn's end", timeout=120)
         app.shot(shots / "2c-forget-suggestion.png")
-        state = app.wait_for(lambda st: thread_button(app, st, "Not now") is not None, "the card's Not now",
-                             timeout=30)
-        click(app, thread_button(app, state, "Not now"))
+        click_steady(app, lambda st: thread_button(app, st, "Not now"), "the card's Not now")
         app.wait_for(lambda st: "Not forgotten: \u201c" + HELLO[:-1] + "\u201d" in st.get("texts", []),
                      "the folded card")
 
@@ -615,8 +628,10 @@ def run(args):
         # Clicked where a settled report shows the link; a click that landed while the view still
         # moved is made once more.
         for attempt in range(3):
-            state = app.wait_for(lambda st: thread_button(app, st, "Try again") is not None, "the filing's Try again")
-            click(app, thread_button(app, state, "Try again"))
+            # Brought into view again should the view have moved since.
+            sweep_to(app, lambda st: NOT_FILED in st.get("texts", []) and thread_button(app, st, "Try again"),
+                     "the filing's Try again", timeout=60)
+            click_steady(app, lambda st: thread_button(app, st, "Try again"), "the filing's Try again")
             try:
                 app.wait_for(lambda st: FILING in st.get("texts", []) and NOT_FILED not in st.get("texts", []),
                              "the words filed again", timeout=15)
@@ -676,8 +691,22 @@ def run(args):
         work_field = app.wait_for(lambda st: "garden-planner" in st.get("texts", [])
                                   and any(f["name"] == "workField" for f in st.get("fields", [])),
                                   "the project taken", 60)
-        click(app, next(f for f in work_field["fields"] if f["name"] == "workField"))
-        xdo(app, "type", "--delay", "20", f"read the file `{note}`")
+        asked = f"read the file `{note}`"
+        work_box = lambda st: next((f for f in (st or {}).get("fields", []) if f["name"] == "workField"), None)  # noqa: E731
+        # Keys typed while the island still comes back from the folder panel can go nowhere: the
+        # words are waited for in the field, and typed once more into an emptied field if they never came.
+        for attempt in range(2):
+            click(app, work_box(app.wait_for(lambda st: work_box(st) is not None, "the work field")))
+            xdo(app, "type", "--delay", "20", asked)
+            try:
+                app.wait_for(lambda st: work_box(st) is not None and work_box(st)["text"] == asked,
+                             "the words in the work field", timeout=15)
+                break
+            except E2eError:
+                if attempt:
+                    raise
+                click(app, work_box(app.state()))
+                xdo(app, "key", "ctrl+a", "BackSpace")
         start = app.wait_for(lambda st: app.button(st, name="workStart") and app.button(st, name="workStart").get(
             "enabled"), "the piece ready to start", 60)
         app.shot(shots / "13-work-card.png")

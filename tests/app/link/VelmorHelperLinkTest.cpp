@@ -309,6 +309,27 @@ TEST_F(HelperLinkTest, RequestsAreMatchedByIdInAnyOrder) {
     for (const auto& [id, payload] : got) EXPECT_EQ(std::to_string(id), payload);
 }
 
+TEST_F(HelperLinkTest, AListenerThatAsksTheMomentTheLinkPairsIsAnswered) {
+    replies["work-list"] = [&](const HelperFrame& r) -> std::optional<HelperFrame> {
+        return replyTo(r, true, "asked at pairing");
+    };
+    auto link = makeLink();
+    std::optional<std::string> answer;
+    bool asked = false;
+    // As a page showing the add-on switches does: it asks the helper as soon as it hears of the pairing.
+    QObject::connect(link.get(), &VelmorHelperLink::stateChanged, link.get(), [&] {
+        if (asked || link->state().kind != Kind::Paired) return;
+        asked = true;
+        link->request("work-list", std::nullopt, [&](WireResult<HelperFrame> reply) {
+            answer = reply ? reply->payload.value_or("") : std::string("failed");
+        });
+    });
+    link->start();
+    ASSERT_TRUE(waitPaired(*link));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 3000));
+    EXPECT_EQ(*answer, "asked at pairing");
+}
+
 TEST_F(HelperLinkTest, SlowVerbsGetTheLongerLimitAndOthersTimeOut) {
     // The peer holds each reply until the test lets it go; the limits run on a clock the test moves.
     std::atomic<bool> release{false};

@@ -162,5 +162,44 @@ TEST(DayItems, MergesLinesCardsMomentsAndTheLiveTurn) {
     }
 }
 
+TEST(DayItems, ATurnsCardsFollowItsReplyBeforeACardThatStoodLooseAndStayThereOnceAnchored) {
+    const std::string t = "2026-03-10T";
+    VelmorThreadDay day;
+    day.id = "2026-03-10";
+    day.entries = {line("u1", "user", t + "09:00:00Z")};
+    // "standing" stood loose before the turn; "forget" is the running turn's own card.
+    const std::vector<VelmorNote> running = {card("standing", std::nullopt), card("forget", std::nullopt)};
+    const std::vector<std::string> turn = {"forget"};
+    std::set<std::string> loaded = {"u1"};
+    VelmorDayItems::Input in;
+    in.day = &day;
+    in.today = true;
+    in.todayKey = "2026-03-10";
+    in.notes = &running;
+    in.turnNotes = &turn;
+    in.loaded = &loaded;
+    in.liveUserMsg = "u1";
+    in.liveReply = true;
+    auto order = [&] {
+        std::vector<std::string> got;
+        for (const auto& item : VelmorDayItems::items(in)) got.push_back(item.identity());
+        return got;
+    };
+    const std::vector<std::string> whileRunning = {"e-u1", "live-reply", "n-forget", "n-standing"};
+    EXPECT_EQ(order(), whileRunning);
+
+    // Settled: the answer stands as a line and the turn's card is anchored to it.
+    day.entries.push_back(line("a1", "velmor", t + "09:01:00Z", "u1"));
+    loaded.insert("a1");
+    const std::vector<VelmorNote> settled = {card("standing", std::nullopt), card("forget", "a1")};
+    const std::vector<std::string> none;
+    in.notes = &settled;
+    in.turnNotes = &none;
+    in.liveUserMsg.reset();
+    in.liveReply = false;
+    const std::vector<std::string> afterwards = {"e-u1", "e-a1", "n-forget", "n-standing"};
+    EXPECT_EQ(order(), afterwards) << "the cards kept their order";
+}
+
 }  // namespace
 }  // namespace velmor
