@@ -1,5 +1,8 @@
 #include "shared/text/Utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace velmor {
 namespace {
 
@@ -48,7 +51,20 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
 }
 
 bool isValidUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        // ASCII runs, the bulk of most text, are checked eight bytes at a time.
+        while (i + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (word & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i == size) break;
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         std::size_t n = utf8SequenceLength(text, i);
         if (n == 0) return false;
         i += n;

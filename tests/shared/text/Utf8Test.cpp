@@ -39,6 +39,26 @@ TEST(Utf8, ValidityAndRepairTable) {
     }
 }
 
+// The check runs over ASCII a word at a time: every case, at every offset inside and across an
+// eight-byte word, keeps its verdict.
+TEST(Utf8, ValidityHoldsAtEveryOffsetInAsciiRuns) {
+    const std::pair<std::string, bool> cases[] = {
+        {"caf\xC3\xA9", true},        {"\xF0\x9F\x98\x80", true}, {"a\x80z", false},
+        {"\xED\xA0\x80", false},      {"ab\xE2\x82", false},      {"\xFF", false},
+        {"\xE2\x82\xACx\xC3", false}, {"\xC3\xA9\xC3\xA9", true},
+    };
+    for (const auto& [bytes, valid] : cases) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (std::size_t after : {0, 1, 7, 8, 9, 16}) {
+                const std::string s = std::string(before, 'a') + bytes + std::string(after, 'b');
+                EXPECT_EQ(isValidUtf8(s), valid) << before << "+" << bytes.size() << "+" << after;
+            }
+        }
+    }
+    EXPECT_TRUE(isValidUtf8(std::string(1 << 16, 'x')));
+    EXPECT_FALSE(isValidUtf8(std::string(1 << 16, 'x') + "\x80"));
+}
+
 TEST(Utf8, RepairAlwaysGivesValidTextAndIsStable) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> byte(0, 255), len(0, 40);
