@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
-#include <filesystem>
 #include <map>
 
 #include "Velmor/docs/VelmorDocAction.h"
@@ -22,8 +22,6 @@
 #include "shared/text/LineFeeds.h"
 
 namespace velmor {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -70,14 +68,6 @@ int rank(const std::string& key) {
     return key == VelmorFileIndex::kRootFiles ? 11 : 10;
 }
 
-std::optional<std::int64_t> mtimeOf(const fs::directory_entry& entry) {
-    std::error_code ec;
-    const auto t = entry.last_write_time(ec);
-    if (ec) return std::nullopt;
-    const auto sys = std::chrono::file_clock::to_sys(t);
-    return std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
-}
-
 VelmorFileIndex::Chip chipOf(const std::string& key) {
     if (key == "briefs" || key == "decisions") return VelmorFileIndex::Chip::Status;
     if (key == "reports") return VelmorFileIndex::Chip::ReadBack;
@@ -87,13 +77,6 @@ VelmorFileIndex::Chip chipOf(const std::string& key) {
 bool isNumeric(UChar32 c) {
     if (c >= '0' && c <= '9') return true;
     return c >= 0x80 && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-}
-
-// A regular file that is not a link, by its own entry.
-bool plainFile(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(path, ec);
-    return !ec && fs::is_regular_file(st);
 }
 
 // A regular file read whole relative to a folder, never through a link (and never blocking on a
@@ -117,6 +100,111 @@ std::string readAt(int dirfd, const char* name, std::optional<std::int64_t>* mti
     if (!isValidUtf8(text)) return {};
     if (text.find('\r') == std::string::npos) return text;
     return plainLineFeeds(text);
+}
+
+// Whether a failed open means the process ran short of descriptors or memory, not a missing,
+// linked or forbidden entry: the walk is then cut and says so.
+bool shortOfResources(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
+// Whether the head of a file (whole lines, line ends already "\n") settles everything its row
+// shows: the front matter closed, the title found and, for a report, its read-back section
+// filled. A later part of the file can then change nothing.
+bool settled(std::string_view head, VelmorFileIndex::Chip chip) {
+    const std::string_view first = head.substr(0, head.find('\n'));
+    if (VelmorMarkdown::trimmed(first) == "---" && !VelmorFrontMatter::read(head)) return false;
+    if (!VelmorFileIndex::title(head)) return false;
+    return chip != VelmorFileIndex::Chip::ReadBack || VelmorDocAction::readBack(head);
+}
+
+constexpr std::size_t kFirstRead = 64 * 1024;
+// Folders on the walk's current path that stay open (the root aside).
+constexpr std::size_t kHeldFolders = 32;
+
+// The part of a Markdown file its row needs, read relative to its folder as readAt does: the
+// whole lines up to where the row is settled, or the whole file when it never is. A huge file
+// with its heading on top costs one small read. Empty when unreadable or not UTF-8 in what was
+// read; `cut` is set when the open failed for want of descriptors.
+std::string readHead(int dirfd, const char* name, VelmorFileIndex::Chip chip,
+                     std::optional<std::int64_t>* mtime, bool* cut) {
+    const int fd = ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (cut && shortOfResources(errno)) *cut = true;
+        return {};
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    if (mtime) *mtime = st.st_mtim.tv_sec;
+    std::string text;
+    std::size_t want = kFirstRead;
+    bool whole = false;
+    while (true) {
+        // The size may change under us: read until the want is met or the file ends.
+        while (text.size() < want) {
+            const std::size_t had = text.size();
+            text.resize(want);
+            const ssize_t n = ::read(fd, text.data() + had, want - had);
+            text.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+            if (n <= 0) {
+                whole = true;
+                break;
+            }
+        }
+        if (whole) break;
+        const std::size_t lastLine = text.rfind('\n');
+        if (lastLine != std::string::npos) {
+            const std::string_view head(text.data(), lastLine + 1);
+            if (!isValidUtf8(head)) {
+                ::close(fd);
+                return {};
+            }
+            const std::string plain =
+                head.find('\r') == std::string_view::npos ? std::string() : plainLineFeeds(head);
+            if (settled(plain.empty() ? head : std::string_view(plain), chip)) {
+                ::close(fd);
+                if (!plain.empty()) return plain;
+                text.resize(lastLine + 1);
+                return text;
+            }
+        }
+        want = text.size() * 4;
+    }
+    ::close(fd);
+    if (!isValidUtf8(text)) return {};
+    if (text.find('\r') == std::string::npos) return text;
+    return plainLineFeeds(text);
+}
+
+// A folder opened below an open folder, never through a link.
+int openFolderAt(int dirfd, const char* name) {
+    return ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// A folder opened again from the walk's root, one component at a time and never through a link,
+// so a folder swapped for a link meanwhile cannot lead the walk out. -1 with errno on failure.
+int reopenBelow(int rootfd, const std::string& rel) {
+    int at = rootfd;
+    std::size_t start = 0;
+    while (start <= rel.size()) {
+        const std::size_t slash = rel.find('/', start);
+        const std::string part =
+            rel.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        const int next = openFolderAt(at, part.c_str());
+        const int error = errno;
+        if (at != rootfd) ::close(at);
+        if (next < 0) {
+            errno = error;
+            return -1;
+        }
+        at = next;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return at;
 }
 
 }  // namespace
@@ -241,46 +329,59 @@ VelmorFileRow VelmorFileIndex::row(std::string_view text, VelmorDocRef ref, std:
 }
 
 std::vector<VelmorFileGroup> VelmorFileIndex::velmor(const std::string& root) {
+    return walk(root).groups;
+}
+
+VelmorFileWalk VelmorFileIndex::walk(const std::string& root) {
+    VelmorFileWalk result;
     std::map<std::string, std::vector<VelmorFileRow>> byKey;
-    // A walk by directory descriptors: each folder is opened relative to its parent without
-    // following a link, entry types come from the listing, and each file is opened relative to
-    // its folder, so nothing is looked up twice and no link can lead the walk out.
+    // A depth-first walk by directory descriptors: each folder is opened relative to its parent
+    // without following a link, entry types come from the listing, and each file is opened
+    // relative to its folder, so nothing is looked up twice and no link can lead the walk out.
+    // A folder is listed whole when it is entered; only the folders on the current path stay
+    // open, and no more than kHeldFolders of them: an older one is closed and opened again from
+    // the root when the walk comes back to it. A wide or deep tree thus never runs the process
+    // out of descriptors.
     struct Folder {
-        int fd;
+        int fd = -1;      // -1 while closed to spare descriptors
         std::string rel;  // "" for the root
+        std::vector<std::string> subs;
+        std::size_t next = 0;
     };
     const int top = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (top < 0) return {};
-    std::vector<Folder> stack{{top, ""}};
-    while (!stack.empty()) {
-        const Folder folder = stack.back();
-        stack.pop_back();
-        DIR* dir = ::fdopendir(folder.fd);
+    if (top < 0) {
+        if (shortOfResources(errno)) result.unread = 1;
+        return result;
+    }
+    std::vector<Folder> path;
+    std::size_t firstHeld = 1;  // the lowest folder above the root that may still be open
+    // Lists a folder whose descriptor was just opened (the descriptor goes with the listing),
+    // reading its files and noting its sub-folders; false when it cannot be listed.
+    const auto enter = [&](int fd, std::string rel) {
+        const int listing = ::dup(fd);
+        DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
         if (!dir) {
-            ::close(folder.fd);
-            continue;
+            if (listing >= 0) ::close(listing);
+            ++result.unread;
+            return false;
         }
+        Folder folder{fd, std::move(rel), {}, 0};
         while (const dirent* e = ::readdir(dir)) {
             const std::string_view name = e->d_name;
             if (name.empty() || name.front() == '.') continue;
             unsigned char type = e->d_type;
             if (type == DT_UNKNOWN) {
                 struct stat st {};
-                if (::fstatat(folder.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                 type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
             }
-            const std::string rel =
-                folder.rel.empty() ? std::string(name) : folder.rel + "/" + std::string(name);
             if (type == DT_DIR) {
-                if (skipped(name)) continue;
-                const int fd =
-                    ::openat(folder.fd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (fd >= 0) stack.push_back({fd, rel});
+                if (!skipped(name)) folder.subs.emplace_back(name);
                 continue;
             }
             if (type != DT_REG || !markdownName(name)) continue;
-            std::optional<std::int64_t> mtime;
-            std::string text = readAt(folder.fd, e->d_name, &mtime);
+            const std::string rel =
+                folder.rel.empty() ? std::string(name) : folder.rel + "/" + std::string(name);
             const std::size_t slash = rel.find('/');
             const std::string key = slash == std::string::npos ? kRootFiles : rel.substr(0, slash);
             std::string sub;
@@ -288,9 +389,53 @@ std::vector<VelmorFileGroup> VelmorFileIndex::velmor(const std::string& root) {
                 const std::size_t last = rel.rfind('/');
                 if (last > slash) sub = rel.substr(slash + 1, last - slash - 1);
             }
+            std::optional<std::int64_t> mtime;
+            bool cut = false;
+            std::string text = readHead(fd, e->d_name, chipOf(key), &mtime, &cut);
+            if (cut) ++result.unread;
             byKey[key].push_back(row(text, VelmorDocRef{std::nullopt, rel}, sub, chipOf(key), mtime));
         }
         ::closedir(dir);
+        path.push_back(std::move(folder));
+        return true;
+    };
+    if (!enter(top, "")) {
+        ::close(top);
+        return result;
+    }
+    while (!path.empty()) {
+        Folder& here = path.back();
+        if (here.next == here.subs.size()) {
+            if (here.fd >= 0) ::close(here.fd);
+            path.pop_back();
+            firstHeld = std::min(firstHeld, std::max<std::size_t>(path.size(), 1));
+            continue;
+        }
+        const std::string& name = here.subs[here.next++];
+        if (here.fd < 0) {
+            here.fd = reopenBelow(path.front().fd, here.rel);
+            if (here.fd >= 0) firstHeld = path.size() - 1;
+            if (here.fd < 0) {
+                // Gone or swapped for a link meanwhile: its sub-folders go with it.
+                if (shortOfResources(errno)) result.unread += here.subs.size() - here.next + 1;
+                here.next = here.subs.size();
+                continue;
+            }
+        }
+        const int fd = openFolderAt(here.fd, name.c_str());
+        if (fd < 0) {
+            if (shortOfResources(errno)) ++result.unread;
+            continue;
+        }
+        std::string rel = here.rel.empty() ? name : here.rel + "/" + name;
+        // Keep at most kHeldFolders open below the root: close the oldest before going deeper.
+        if (path.size() - firstHeld + 1 > kHeldFolders) {
+            Folder& oldest = path[firstHeld];
+            if (oldest.fd >= 0) ::close(oldest.fd);
+            oldest.fd = -1;
+            ++firstHeld;
+        }
+        if (!enter(fd, std::move(rel))) ::close(fd);
     }
     std::vector<std::string> keys;
     for (const auto& [key, rows] : byKey) keys.push_back(key);
@@ -299,50 +444,61 @@ std::vector<VelmorFileGroup> VelmorFileIndex::velmor(const std::string& root) {
         const int rb = rank(b);
         return ra != rb ? ra < rb : a < b;
     });
-    std::vector<VelmorFileGroup> groups;
     for (const std::string& key : keys) {
         std::vector<VelmorFileRow> rows = std::move(byKey[key]);
         sort(rows);
-        groups.push_back(VelmorFileGroup{"velmor:" + key, key, std::move(rows), std::nullopt});
+        result.groups.push_back(VelmorFileGroup{"velmor:" + key, key, std::move(rows), std::nullopt});
     }
-    return groups;
+    return result;
 }
 
 std::vector<VelmorFileGroup> VelmorFileIndex::otherRepos(
     const std::vector<std::pair<std::string, std::string>>& repos) {
     std::vector<VelmorFileGroup> groups;
     for (const auto& [name, url] : repos) {
-        std::error_code ec;
-        const fs::file_status st = fs::symlink_status(url, ec);
-        if (skipped(name) || ec || !fs::is_directory(st)) continue;
+        if (skipped(name)) continue;
+        // The repo and every folder on the way to a listed place are opened without following a
+        // link, so nothing whose real place is outside the repo is listed.
+        const int repo = ::open(url.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (repo < 0) continue;
         std::vector<VelmorFileRow> rows;
-        const auto add = [&](const std::string& folder, Chip chip) {
-            std::vector<std::string> names;
-            std::error_code lec;
-            for (fs::directory_iterator d(folder.empty() ? fs::path(url) : fs::path(url) / folder, lec), e;
-                 !lec && d != e; d.increment(lec)) {
-                names.push_back(d->path().filename().string());
-            }
-            for (const std::string& n : names) {
-                const fs::path full = (folder.empty() ? fs::path(url) : fs::path(url) / folder) / n;
-                if (n.empty() || n.front() == '.' || !markdownName(n) || !plainFile(full)) continue;
-                std::error_code tec;
-                const fs::directory_entry entry(full, tec);
-                rows.push_back(row(readText(full.string()),
-                                   VelmorDocRef{name, folder.empty() ? n : folder + "/" + n}, folder, chip,
-                                   tec ? std::nullopt : mtimeOf(entry)));
-            }
+        // One Markdown file of an open folder: a regular file by its own entry, never a link.
+        const auto addFile = [&](int dirfd, const std::string& file, const std::string& folder, Chip chip) {
+            if (file.empty() || file.front() == '.' || !markdownName(file)) return;
+            struct stat st {};
+            if (::fstatat(dirfd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+            std::optional<std::int64_t> mtime = st.st_mtim.tv_sec;
+            std::string text = readHead(dirfd, file.c_str(), chip, &mtime, nullptr);
+            rows.push_back(row(text, VelmorDocRef{name, folder.empty() ? file : folder + "/" + file}, folder,
+                               chip, mtime));
         };
-        add("", Chip::None);
-        const fs::path standing = fs::path(url) / "docs/standing.md";
-        if (plainFile(standing)) {
-            const fs::directory_entry entry(standing, ec);
-            rows.push_back(row(readText(standing.string()), VelmorDocRef{name, "docs/standing.md"}, "docs",
-                               Chip::None, mtimeOf(entry)));
+        const auto listFolder = [&](int dirfd, const std::string& folder, Chip chip) {
+            const int listing = ::dup(dirfd);
+            DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+            if (!dir) {
+                if (listing >= 0) ::close(listing);
+                return;
+            }
+            std::vector<std::string> names;
+            while (const dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
+            ::closedir(dir);
+            for (const std::string& n : names) addFile(dirfd, n, folder, chip);
+        };
+        listFolder(repo, "", Chip::None);
+        const int docs = openFolderAt(repo, "docs");
+        if (docs >= 0) {
+            addFile(docs, "standing.md", "docs", Chip::None);
+            for (const auto& [place, chip] :
+                 {std::pair{"briefs", Chip::Status}, std::pair{"reports", Chip::ReadBack},
+                  std::pair{"decisions", Chip::Status}}) {
+                const int fd = openFolderAt(docs, place);
+                if (fd < 0) continue;
+                listFolder(fd, std::string("docs/") + place, chip);
+                ::close(fd);
+            }
+            ::close(docs);
         }
-        add("docs/briefs", Chip::Status);
-        add("docs/reports", Chip::ReadBack);
-        add("docs/decisions", Chip::Status);
+        ::close(repo);
         if (rows.empty()) continue;
         sort(rows);
         groups.push_back(VelmorFileGroup{"repo:" + name, name, std::move(rows), name});

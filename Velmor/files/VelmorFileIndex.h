@@ -2,7 +2,9 @@
 // The Markdown files of the data folder (walked to any depth) and of fixed places in each project
 // repo, as titled, dated rows in groups, and the filter that narrows them to a query. Hidden
 // entries, symbolic links and the usual dependency and build folders are never entered or
-// listed; only regular files are read. Pure apart from file-system reads; any thread.
+// listed; only regular files are read, and only as far as their row needs. The walk keeps a few
+// dozen descriptors open at most, however wide or deep the tree. Pure apart from file-system
+// reads; any thread.
 
 #include <cstdint>
 #include <optional>
@@ -35,6 +37,13 @@ struct VelmorFileGroup {
     friend bool operator==(const VelmorFileGroup&, const VelmorFileGroup&) = default;
 };
 
+// The data folder's groups, and how many folders or files the walk could not read because the
+// process ran short of descriptors or memory (0 when nothing was left out).
+struct VelmorFileWalk {
+    std::vector<VelmorFileGroup> groups;
+    std::size_t unread = 0;
+};
+
 class VelmorFileIndex {
 public:
     enum class Chip { None, Status, ReadBack };
@@ -43,6 +52,7 @@ public:
 
     static bool skipped(std::string_view folderName);
     static std::vector<VelmorFileGroup> velmor(const std::string& root);
+    static VelmorFileWalk walk(const std::string& root);
     static std::vector<VelmorFileGroup> otherRepos(
         const std::vector<std::pair<std::string, std::string>>& repos);
     static std::vector<VelmorFileGroup> filter(const std::vector<VelmorFileGroup>& groups,

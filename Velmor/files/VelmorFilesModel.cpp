@@ -62,14 +62,15 @@ void VelmorFilesModel::start(const std::string& root) {
     const Repos repos = m_repos ? m_repos() : Repos{};
     QPointer<VelmorFilesModel> self(this);
     QThread* worker = QThread::create([self, root, repos] {
-        auto found = std::make_shared<std::pair<std::vector<VelmorFileGroup>, std::vector<VelmorFileGroup>>>(
-            VelmorFileIndex::velmor(root), VelmorFileIndex::otherRepos(repos));
+        auto found = std::make_shared<std::pair<VelmorFileWalk, std::vector<VelmorFileGroup>>>(
+            VelmorFileIndex::walk(root), VelmorFileIndex::otherRepos(repos));
         // Back on the main thread; a model that went meanwhile takes nothing.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, found] {
                 if (!self) return;
-                self->m_velmor = std::move(found->first);
+                self->m_velmor = std::move(found->first.groups);
+                self->m_unread = found->first.unread;
                 self->m_others = std::move(found->second);
                 self->m_loaded = true;
                 self->m_loading = false;

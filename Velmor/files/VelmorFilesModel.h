@@ -29,6 +29,8 @@ public:
     const std::vector<VelmorFileGroup>& velmor() const { return m_velmor; }
     const std::vector<VelmorFileGroup>& others() const { return m_others; }
     bool loaded() const { return m_loaded; }
+    // Folders or files the last walk left out for want of descriptors; the page says so.
+    std::size_t unread() const { return m_unread; }
     bool loading() const { return m_loading; }
     const std::string& query() const { return m_query; }
     void setQuery(const std::string& query);
@@ -57,6 +59,7 @@ private:
     std::vector<VelmorFileGroup> m_velmor;
     std::vector<VelmorFileGroup> m_others;
     bool m_loaded = false;
+    std::size_t m_unread = 0;
     bool m_loading = false;
     std::optional<std::string> m_pending;
     std::string m_query;

@@ -61,6 +61,10 @@ void VelmorFileList::rebuild() {
                                       : "Velmor has no folder yet: choose it from Velmor's menu."},
             56);
     }
+    if (m_model.loaded() && m_model.unread() > 0) {
+        add({Item::Kind::Note, "Some files are not listed: Velmor ran short of open files while reading."},
+            56);
+    }
     for (const VelmorFileGroup& g : data) {
         add({Item::Kind::Group, g.title, static_cast<int>(g.rows.size()), g.id}, 34);
         for (const VelmorFileRow& r : g.rows) add({Item::Kind::Row, {}, 0, {}, false, r}, kRowHeight);

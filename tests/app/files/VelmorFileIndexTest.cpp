@@ -5,8 +5,13 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmor {
 namespace {
@@ -156,6 +161,145 @@ TEST(VelmorFileIndex, RepoPlaces) {
     EXPECT_EQ(paths,
               (std::vector<std::string>{"README.md||-", "docs/reports/0001-r.md|docs/reports|not read back",
                                         "docs/standing.md|docs|-"}));
+}
+
+// Lowers this process's descriptor limit for one test and puts it back after.
+struct FileLimit {
+    rlimit was{};
+    explicit FileLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &was);
+        rlimit lowered = was;
+        lowered.rlim_cur = soft;
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &was); }
+};
+
+// The highest descriptor open now; a limit above it leaves the rest free.
+int highestOpenFd() {
+    int highest = 2;
+    DIR* d = ::opendir("/proc/self/fd");
+    while (const dirent* e = d ? ::readdir(d) : nullptr) highest = std::max(highest, std::atoi(e->d_name));
+    if (d) ::closedir(d);
+    return highest;
+}
+
+std::size_t rowCount(const std::vector<VelmorFileGroup>& groups) {
+    std::size_t n = 0;
+    for (const auto& g : groups) n += g.rows.size();
+    return n;
+}
+
+// A folder with more sub-folders than the descriptors left, and a chain deeper than the walk
+// keeps open: every file is still listed.
+TEST(VelmorFileIndex, WideAndDeepTreesFitFewDescriptors) {
+    Tree t;
+    for (int i = 0; i < 300; ++i) t.write("data/wide/f" + std::to_string(i) + "/n.md", "# N\n");
+    std::string deep = "data/deep";
+    for (int i = 0; i < 90; ++i) {
+        deep += "/d" + std::to_string(i);
+        if (i % 10 == 0) t.write(deep + "/x.md", "# X\n");
+        // A sibling at every level sends the walk back up through folders it had to close.
+        t.write(deep + "-side/y.md", "# Y\n");
+    }
+    std::vector<VelmorFileGroup> groups;
+    {
+        FileLimit limit(static_cast<rlim_t>(highestOpenFd() + 48));
+        groups = VelmorFileIndex::velmor(t.root + "/data");
+    }
+    ASSERT_EQ(titles(groups), (std::vector<std::string>{"deep", "wide"}));
+    EXPECT_EQ(groups[0].rows.size(), 9u + 90u);
+    EXPECT_EQ(groups[1].rows.size(), 300u);
+    for (const auto& r : groups[0].rows) EXPECT_TRUE(r.title == "X" || r.title == "Y") << r.ref.path;
+}
+
+// With no descriptor to spare the walk lists what it could and counts what it left out.
+TEST(VelmorFileIndex, AWalkCutShortSaysSo) {
+    Tree t;
+    t.write("data/top.md", "# Top\n");
+    t.write("data/reports/r.md", "# R\n");
+    VelmorFileWalk full = VelmorFileIndex::walk(t.root + "/data");
+    EXPECT_EQ(full.unread, 0u);
+    EXPECT_EQ(rowCount(full.groups), 2u);
+
+    VelmorFileWalk cut;
+    {
+        FileLimit limit(static_cast<rlim_t>(highestOpenFd() + 1));
+        // Fill every free descriptor below the limit, then free two: the root and its listing.
+        std::vector<int> held;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+        ASSERT_GE(held.size(), 2u);
+        for (int i = 0; i < 2; ++i) {
+            ::close(held.back());
+            held.pop_back();
+        }
+        cut = VelmorFileIndex::walk(t.root + "/data");
+        for (int fd : held) ::close(fd);
+    }
+    EXPECT_GT(cut.unread, 0u);
+    // The top file is listed by its name, as an unreadable file is; the sub-folder is missing.
+    ASSERT_EQ(titles(cut.groups), (std::vector<std::string>{"root files"}));
+    EXPECT_EQ(cut.groups[0].rows.at(0).title, "top");
+}
+
+// A repo's listed places never lead out of it through a link: not the repo, not docs, not a
+// docs folder.
+TEST(VelmorFileIndex, RepoPlacesStayInsideTheRepo) {
+    Tree t;
+    t.write("outside/standing.md", "# Outside standing\n");
+    t.write("outside/briefs/0001-b.md", "---\nstatus: accepted\n---\n# Outside brief\n");
+    t.write("outside/README.md", "# Outside readme\n");
+    t.write("linkeddocs/README.md", "# Linked docs repo\n");
+    fs::create_symlink(t.root + "/outside", t.root + "/linkeddocs/docs");
+    t.write("linkedbriefs/docs/standing.md", "# Own standing\n");
+    fs::create_symlink(t.root + "/outside/briefs", t.root + "/linkedbriefs/docs/briefs");
+    fs::create_symlink(t.root + "/outside", t.root + "/linkedrepo");
+    const auto groups = VelmorFileIndex::otherRepos({{"linkeddocs", t.root + "/linkeddocs"},
+                                                     {"linkedbriefs", t.root + "/linkedbriefs"},
+                                                     {"linkedrepo", t.root + "/linkedrepo"}});
+    std::vector<std::string> found;
+    for (const auto& g : groups)
+        for (const auto& r : g.rows) found.push_back(g.title + ":" + r.ref.path + "=" + r.title);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"linkedbriefs:docs/standing.md=Own standing",
+                                               "linkeddocs:README.md=Linked docs repo"}));
+}
+
+// Only the head that settles a row is read; a row whose facts lie further in still gets them.
+TEST(VelmorFileIndex, RowsFromFilesLongerThanOneRead) {
+    Tree t;
+    const std::string filler = [] {
+        std::string f;
+        while (f.size() < 300 * 1024) f += "A line of prose that is not a heading at all.\n";
+        return f;
+    }();
+    std::string pairs;
+    for (int i = 0; pairs.size() < 100 * 1024; ++i) pairs += "key" + std::to_string(i) + ": a value\n";
+    // Front matter that closes past the first read, its date at its end, then a late heading.
+    t.write("data/late.md", "---\n" + pairs + "updated: 2025-03-04\n---\n" + filler + "# Late title\n");
+    t.write("data/early.md", "---\n" + pairs + "updated: 2024-05-06\n---\n# Early\n" + filler);
+    t.write("data/crlf.md", "intro\r\n" + std::string(70 * 1024, 'z') + "\r\n# Carriage\r\n");
+    t.write("data/reports/0001-r.md", "# R\n" + filler + "## Read-back\n\nIt worked.\n");
+    t.write("data/reports/0002-r.md", "# R2\n" + filler + "## Read-back\n\n");
+    t.write("data/bad.md", filler + "\xFF\n");
+    // A huge file with its heading on top is titled from its head alone.
+    t.write("data/big.md", "# Big\n" + std::string(12 * 1024 * 1024, 'a'));
+    const auto groups = VelmorFileIndex::velmor(t.root + "/data");
+    std::map<std::string, std::string> seen;
+    for (const auto& g : groups)
+        for (const auto& r : g.rows) seen[r.ref.path] = r.title + "|" + r.chip.value_or("-");
+    const auto& rootRows = groups.back().rows;
+    for (const auto& r : rootRows) {
+        if (r.ref.path == "late.md") EXPECT_EQ(r.date, "2025-03-04");
+        if (r.ref.path == "early.md") EXPECT_EQ(r.date, "2024-05-06");
+    }
+    EXPECT_EQ(seen, (std::map<std::string, std::string>{{"late.md", "Late title|-"},
+                                                        {"early.md", "Early|-"},
+                                                        {"crlf.md", "Carriage|-"},
+                                                        {"reports/0001-r.md", "R|read back"},
+                                                        {"reports/0002-r.md", "R2|not read back"},
+                                                        {"bad.md", "bad|-"},
+                                                        {"big.md", "Big|-"}}));
 }
 
 }  // namespace

@@ -1,4 +1,10 @@
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <QLineEdit>
 #include <QTest>
@@ -83,6 +89,54 @@ TEST(FilesPageGui, ListsFiltersAndOpens) {
     ASSERT_TRUE(f.model->current() && f.model->current()->doc);
     EXPECT_EQ(f.model->current()->doc->path, "reports/0042-login.md");
     EXPECT_EQ(f.model->current()->page, VelmorPage::Files);
+}
+
+// A walk cut short for want of descriptors says so above the list, and lists what it could.
+TEST(FilesPageGui, AWalkCutShortIsNamedOnThePage) {
+    test::SheetFixture f;
+    f.write(f.data + "/now.md", "# Now\n");
+    f.write(f.data + "/reports/0042-login.md", "# Login\n");
+    VelmorFilesModel files([] { return VelmorFilesModel::Repos{}; });
+    VelmorFilesPage page(files, *f.model, nullptr);
+    page.resize(700, 500);
+    page.show();
+    QTRY_VERIFY_WITH_TIMEOUT(files.loaded(), 5000);
+    EXPECT_EQ(files.unread(), 0u);
+    EXPECT_EQ(shape(*page.list()).front(), "group:reports:1");
+
+    {
+        // Room for the walk's thread, the root and its listing only: the sub-folder cannot be
+        // read.
+        rlimit was{};
+        ::getrlimit(RLIMIT_NOFILE, &was);
+        int highest = 2;
+        if (DIR* d = ::opendir("/proc/self/fd")) {
+            while (const dirent* e = ::readdir(d)) highest = std::max(highest, std::atoi(e->d_name));
+            ::closedir(d);
+        }
+        rlimit lowered = was;
+        lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        std::vector<int> held;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+        for (int i = 0; i < 3 && !held.empty(); ++i) {
+            ::close(held.back());
+            held.pop_back();
+        }
+        const int walks = files.walks();
+        files.refresh(f.data);
+        const bool done = QTest::qWaitFor([&] { return files.walks() > walks && !files.loading(); }, 10000);
+        for (int fd : held) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &was);
+        ASSERT_TRUE(done);
+    }
+    EXPECT_GT(files.unread(), 0u);
+    const std::vector<std::string> cut = shape(*page.list());
+    ASSERT_FALSE(cut.empty());
+    EXPECT_EQ(cut.front(), "note:Some files are not listed: Velmor ran short of open files while reading.");
+    EXPECT_NE(std::find(cut.begin(), cut.end(), "now.md"), cut.end());
+    if (const char* dir = std::getenv("VELMOR_FILES_PNG_DIR"))
+        page.grab().save(QString(dir) + "/files-cut.png");
 }
 
 TEST(FilesPageGui, RowTooltipsAndChipTones) {
