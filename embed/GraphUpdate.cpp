@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -35,12 +36,14 @@ std::string failedAnswer(const std::string& error) {
     return "{\"graph\": \"failed\", \"error\": " + json(error) + "}";
 }
 
-std::string doneAnswer(const char* kind, int64_t count, int64_t added, int64_t removed, double seconds) {
+// "skipped" counts the rows read but not added: already in the graph, or with a damaged vector.
+std::string doneAnswer(const char* kind, int64_t count, int64_t added, int64_t skipped, int64_t removed,
+                       double seconds) {
     char buf[256];
-    std::snprintf(
-        buf, sizeof buf,
-        "{\"graph\": \"%s\", \"vectors\": %lld, \"added\": %lld, \"removed\": %lld, \"seconds\": %.2f}", kind,
-        (long long)count, (long long)added, (long long)removed, seconds);
+    std::snprintf(buf, sizeof buf,
+                  "{\"graph\": \"%s\", \"vectors\": %lld, \"added\": %lld, \"skipped\": %lld, \"removed\": "
+                  "%lld, \"seconds\": %.2f}",
+                  kind, (long long)count, (long long)added, (long long)skipped, (long long)removed, seconds);
     return buf;
 }
 
@@ -144,7 +147,8 @@ std::string annUpdate(DB& db, const std::string& dbPath, unsigned threads) {
 
     std::vector<uint64_t> keys(kBatch);
     std::vector<int8_t> codes(size_t(kBatch) * DIM);
-    int64_t lastKey = startKey, added = 0;
+    int64_t lastKey = startKey;
+    std::atomic<int64_t> added{0}, skipped{0};
     while (true) {
         int read = 0, n = 0;
         bool done =
@@ -172,18 +176,22 @@ std::string annUpdate(DB& db, const std::string& dbPath, unsigned threads) {
         for (unsigned w = 0; w < count_w; ++w) {
             workers.emplace_back([&, w] {
                 for (int r = int(w); r < n; r += int(count_w)) {
-                    if (index->contains(keys[size_t(r)])) continue;
+                    if (index->contains(keys[size_t(r)])) {
+                        skipped.fetch_add(1, std::memory_order_relaxed);
+                        continue;
+                    }
                     if (auto err = index->add(keys[size_t(r)], &codes[size_t(r) * DIM])) {
                         std::lock_guard<std::mutex> g(slotLock);
                         slot = err;
                         return;
                     }
+                    added.fetch_add(1, std::memory_order_relaxed);
                 }
             });
         }
         for (auto& t : workers) t.join();
         if (slot) return failedAnswer(slot->printed());
-        added += n;
+        skipped += read - n;
         if (read < kBatch) break;
     }
     const int64_t newUpto = std::max(upto, lastKey);
@@ -214,7 +222,7 @@ std::string annUpdate(DB& db, const std::string& dbPath, unsigned threads) {
         return kDeferredAnswer;
     }
     pruneGraphs(dbPath, newPath);
-    return doneAnswer(kind, count, added, build ? 0 : goneCount, seconds());
+    return doneAnswer(kind, count, added.load(), skipped.load(), build ? 0 : goneCount, seconds());
 }
 
 }  // namespace velmor::embed

@@ -56,7 +56,8 @@ int64_t Searcher::exactScan(DB& db, const float* q, int k, const std::string& sq
         }
     };
     sqlite3_stmt* st = db.prepare(sql);
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         const void* blob = sqlite3_column_blob(st, 1);
         if (!blob || sqlite3_column_bytes(st, 1) != BLOB_BYTES) continue;
         float scale;
@@ -66,6 +67,13 @@ int64_t Searcher::exactScan(DB& db, const float* q, int k, const std::string& sq
         const int8_t* c = static_cast<const int8_t*>(blob) + 4;
         codes.insert(codes.end(), c, c + DIM);
         if (ids.size() == kScanRows) flush();
+    }
+    if (rc != SQLITE_DONE) {
+        // A scan cut short by a busy store or a failing disk would answer from part of the
+        // store as if it were all of it: nothing is answered.
+        const std::string why = sqlite3_errmsg(db.h());
+        sqlite3_finalize(st);
+        fail("search stopped: sqlite: " + why + "; no results were given");
     }
     sqlite3_finalize(st);
     flush();

@@ -39,6 +39,8 @@ public:
     const Embedder* embedder() const { return m_emb.get(); }
 
     // Scores every row of sql (id, blob) and appends its best k to into; answers the rows scored.
+    // A read that fails part-way (busy, I/O) stops the program through fail(), so no answer is
+    // ever made from part of the store.
     static int64_t exactScan(DB& db, const float* q, int k, const std::string& sql, std::vector<Hit>& into);
 
 private:

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -97,6 +99,7 @@ TEST_F(GraphTest, BuildsKeepsUpdatesAndRebuildsAsTheStoreChanges) {
     auto built = update();
     EXPECT_EQ(built["graph"], "built");
     EXPECT_EQ(built["added"], 300);
+    EXPECT_EQ(built["skipped"], 0);
     const auto firstGen = vindex("graph");
     ASSERT_TRUE(firstGen);
     EXPECT_EQ(vindex("upto"), 300);
@@ -138,9 +141,14 @@ TEST_F(GraphTest, BuildsKeepsUpdatesAndRebuildsAsTheStoreChanges) {
 TEST_F(GraphTest, UpdatesInPlaceWhenRemovalsAreFewAgainstTheStore) {
     add(0, 3000);
     ASSERT_EQ(update()["graph"], "built");
+    // A recording that fell behind its graph: the last 100 keys are in the graph already, so they
+    // are counted as skipped, not added.
+    m_db->exec("update vindex set value = 2900 where name = 'upto'");
     removeVectors(0, ANN_GONE);
     auto updated = update();
     EXPECT_EQ(updated["graph"], "updated") << updated;
+    EXPECT_EQ(updated["added"], 0) << updated;
+    EXPECT_EQ(updated["skipped"], 100) << updated;
     EXPECT_EQ(updated["removed"], ANN_GONE);
     EXPECT_EQ(vindex("dead"), ANN_GONE);
     Searcher s(m_dbPath, false);
@@ -236,6 +244,28 @@ TEST_F(GraphTest, AFailingReadIsNeverTakenForASmallStore) {
     EXPECT_EQ(answer, kDeferredAnswer);
     EXPECT_EQ(vindex("graph"), gen);
     EXPECT_TRUE(std::filesystem::exists(graphPath(m_dbPath, uint64_t(*gen))));
+}
+
+// A scan that a busy store or a failing disk ends part-way gives no answer at all: the program
+// stops with the reason instead of ranking part of the store as if it were all of it.
+TEST_F(GraphTest, AScanCutShortStopsWithAnErrorInsteadOfAnAnswer) {
+    add(0, 150);
+    std::vector<Hit> hits;
+    const std::string sql = "select s.id, v.v from sections s join vectors v on v.hash = s.hash";
+    EXPECT_EQ(Searcher::exactScan(*m_db, m_vectors[0].data(), 5, sql, hits), 150);
+    EXPECT_EXIT(
+        {
+            // Let the scan run a while, then interrupt it as a busy or failing disk would.
+            static int calls = 0;
+            sqlite3_progress_handler(
+                m_db->h(), 50, [](void*) { return ++calls > 20 ? 1 : 0; }, nullptr);
+            std::vector<Hit> part;
+            const int64_t scored = Searcher::exactScan(*m_db, m_vectors[0].data(), 5, sql, part);
+            std::printf("{\"results\": %lld}\n", (long long)scored);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(2),
+        "velmor-embed: search stopped: sqlite: interrupted; no results were given");
 }
 
 TEST_F(GraphTest, ARecordingThatLostARaceIsDeferredAndLeavesNoFile) {
