@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
+#include <utility>
+#include <vector>
 
 #include "Velmor/docsview/VelmorSideScroll.h"
 #include "Velmor/docsview/VelmorTableView.h"
@@ -28,6 +30,9 @@ protected:
 private:
     QColor m_color;
 };
+
+// Quote levels drawn with a bar each; deeper ones are drawn flat inside the last.
+constexpr int kQuoteLevels = 6;
 
 QColor white(double opacity) {
     return QColor(255, 255, 255, qRound(255 * opacity));
@@ -142,8 +147,9 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         row->addWidget(bar);
         auto* inner = new QVBoxLayout;
         inner->setSpacing(6);
-        for (const VelmorBlock& child : quote->blocks) {
+        const auto addChild = [&](const VelmorBlock& child) {
             Options childOptions = options;
+            childOptions.quoteDepth = options.quoteDepth + 1;
             if (!options.fadeKey.empty()) {
                 childOptions.fadeKey = options.fadeKey.substr(0, 36) + "-" + std::to_string(child.id);
             }
@@ -152,6 +158,31 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
             if (!m_plain.isEmpty()) m_plain += QLatin1Char('\n');
             m_plain += view->plainText();
             inner->addWidget(view);
+        };
+        for (const VelmorBlock& child : quote->blocks) {
+            const auto* nested = child.as<VelmorBlock::Quote>();
+            if (!nested || options.quoteDepth + 1 < kQuoteLevels) {
+                addChild(child);
+                continue;
+            }
+            // Quotes deeper than this draw no bar of their own: their blocks follow one another in
+            // this column, in document order, so a document of thousands of nested quotes costs a
+            // widget per block and not a nest of widgets per level. Walked without recursion.
+            std::vector<std::pair<const std::vector<VelmorBlock>*, std::size_t>> open{{&nested->blocks, 0}};
+            while (!open.empty()) {
+                const std::vector<VelmorBlock>& list = *open.back().first;
+                std::size_t& next = open.back().second;
+                if (next == list.size()) {
+                    open.pop_back();
+                    continue;
+                }
+                const VelmorBlock& deeper = list[next++];
+                if (const auto* q = deeper.as<VelmorBlock::Quote>()) {
+                    open.emplace_back(&q->blocks, 0);
+                } else {
+                    addChild(deeper);
+                }
+            }
         }
         auto* column = new QWidget(this);
         column->setLayout(inner);

@@ -1,6 +1,7 @@
 #pragma once
 // One block drawn by its kind: headings by level, body text of paragraphs and list items, code
-// that scrolls sideways, quotes with their bar, tables and rules. Texts are built from runs.
+// that scrolls sideways, quotes with their bar (nested a few levels deep at most: deeper quotes
+// show their blocks flat in the deepest bar), tables and rules. Texts are built from runs.
 
 #include <QWidget>
 #include <functional>
@@ -20,6 +21,8 @@ public:
         std::string fadeKey;
         // Whether a fade key is seen for the first time; it then fades in.
         std::function<bool(const std::string&)> isNew;
+        // How many quotes hold this block; past a few levels quotes are drawn flat.
+        int quoteDepth = 0;
     };
 
     VelmorBlockView(const VelmorBlock& block, const Options& options, QWidget* parent = nullptr);

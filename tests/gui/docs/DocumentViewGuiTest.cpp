@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
 #include <QScrollBar>
@@ -99,6 +100,33 @@ TEST(DocumentViewGui, ARightClickWithoutASelectionReachesTheHoldersMenu) {
     QContextMenuEvent press(QContextMenuEvent::Mouse, QPoint(5, 5), text->viewport()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(text->viewport(), &press);
     EXPECT_EQ(holder.menus, 1);
+}
+
+// A document of thousands of nested quotes builds a view of bounded size: deep levels are drawn
+// flat inside the last barred one, and none of their words is lost.
+TEST(DocumentViewGui, DeeplyNestedQuotesBuildABoundedView) {
+    const VelmorDoc deep = VelmorMarkdown::parse(std::string(50000, '>') + " innermost words\n");
+    ASSERT_EQ(deep.blocks.size(), 1u);
+    // The parser keeps 32 levels and reads the rest as text; the view draws fewer still.
+    VelmorDocumentView view(deep, {});
+    EXPECT_LT(view.findChildren<QWidget*>().size(), 60);
+    EXPECT_TRUE(view.blockView(deep.blocks[0].id)->plainText().endsWith("> innermost words"));
+
+    // Every level with words of its own, in order.
+    std::string stair;
+    QStringList lines;
+    for (int level = 1; level <= 30; ++level) {
+        std::string prefix;
+        for (int i = 0; i < level; ++i) prefix += "> ";
+        stair += prefix + "line " + std::to_string(level) + "\n" + prefix + "\n";
+        lines << QString("line %1").arg(level);
+    }
+    const VelmorDoc steps = VelmorMarkdown::parse(stair);
+    ASSERT_EQ(steps.blocks.size(), 1u);
+    VelmorDocumentView stepsView(steps, {});
+    EXPECT_EQ(stepsView.blockView(steps.blocks[0].id)->plainText(), lines.join('\n'));
+    // One dimmed column per drawn level, not one per level of the document.
+    EXPECT_LE(stepsView.findChildren<QGraphicsOpacityEffect*>().size(), 6);
 }
 
 TEST(DocumentViewGui, HighlightLightsOneBlock) {
