@@ -190,17 +190,14 @@ void March::trace(double x0, double y0, double step, std::vector<Loop>& out) {
         loop.pts.clear();
         std::int64_t prev = -1;
         std::int64_t cur = s;
-        std::size_t steps = 0;
         for (;;) {
             m_seen[cur] = true;
             loop.pts.push_back({m_px[cur], m_py[cur]});
             const std::int64_t next = m_a0[cur] != prev ? m_a0[cur] : m_a1[cur];
             if (next < 0 || next == s) break;
-            if (steps >= kMaxWalk - 1) break;
             if (m_seen[next]) break;
             prev = cur;
             cur = next;
-            ++steps;
         }
         if (loop.pts.size() < 4) continue;
         double sum = 0;
@@ -212,6 +209,12 @@ void March::trace(double x0, double y0, double step, std::vector<Loop>& out) {
         }
         if (sum < 0) std::reverse(loop.pts.begin(), loop.pts.end());
         loop.area = std::abs(sum) * 0.5;
+        // A contour longer than the limit is walked whole and then thinned evenly along its length,
+        // so it keeps its shape instead of losing its tail to small left-over walks.
+        if (n > kMaxWalk) {
+            for (std::size_t i = 0; i < kMaxWalk; ++i) loop.pts[i] = loop.pts[i * n / kMaxWalk];
+            loop.pts.resize(kMaxWalk);
+        }
         ++used;
     }
     // Loops not needed this run wait in m_spare with their storage for a run that traces more.

@@ -20,6 +20,7 @@ struct Loop {
 
 class March {
 public:
+    // The most points a loop comes back with: a longer contour is thinned evenly to this many.
     static constexpr std::size_t kMaxWalk = 20000;
 
     // field(x, y) is called exactly once per sample, rows by increasing y, x increasing within.

@@ -198,10 +198,9 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
     const double h = f.box.y1 - f.box.y0;
     VelmorPaintKit& kit = VelmorPaintKit::local();
     QPainterPath& body = kit.body;
-    if (outline.size() > 2)
-        smoothClosed(outline, S, m_overflow, body);
-    else
-        smoothClosed(f.points, S, m_overflow, body);
+    // A given outline of two points or fewer is no body at all: nothing is filled, and the frame's
+    // own points do not stand in for it.
+    smoothClosed(outline.empty() ? std::span<const VelmorPoint>(f.points) : outline, S, m_overflow, body);
     // The body's three colours, which the drops and splats share.
     const QGradientStops& bodyStops = stops(colour(f.col[0]), colour(f.col[1]), colour(f.col[2]));
     const QRectF bodyRect = body.boundingRect();

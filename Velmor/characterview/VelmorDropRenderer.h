@@ -22,8 +22,8 @@ public:
     VelmorDropRenderer(double size, VelmorTheme theme, double overflow)
         : m_size(size), m_theme(theme), m_overflow(overflow) {}
 
-    // `outline`, when given, is the body drawn in place of the frame's own points (the morph's bent
-    // outline, twice as dense).
+    // `outline`, when given (not empty), is the body drawn in place of the frame's own points (the
+    // morph's bent outline, twice as dense); one of two points or fewer draws no body.
     void draw(const VelmorFrame& frame, QPainter& painter, VelmorMorphDrawing* morph = nullptr,
               std::span<const VelmorPoint> outline = {}) const;
 

@@ -133,7 +133,9 @@ TEST(MarchTest, AContourOverTheLastRowStaysOpenAndIsStillReturned) {
     }
 }
 
-TEST(MarchTest, LongWalksAreCutAtTheLimit) {
+// A contour past the limit comes back whole as one loop, thinned evenly to the limit: no tail is
+// dropped or left to small walks of its own.
+TEST(MarchTest, LongContoursAreThinnedEvenlyToTheLimit) {
     March m;
     // A comb of 199 teeth 60 high on a shared back: one outline of about 24,000 crossings.
     auto comb = [](double x, double y) {
@@ -144,16 +146,29 @@ TEST(MarchTest, LongWalksAreCutAtTheLimit) {
         return in ? -1.0 : 1.0;
     };
     const auto loops = m.run(comb, 0, 798, 0, 68, 1);
-    ASSERT_GE(loops.size(), 2u);
-    std::size_t total = 0;
-    std::size_t longest = 0;
-    for (const Loop& l : loops) {
-        EXPECT_LE(l.pts.size(), March::kMaxWalk);
-        total += l.pts.size();
-        longest = std::max(longest, l.pts.size());
+    ASSERT_EQ(loops.size(), 1u);
+    const std::vector<VelmorPoint>& pts = loops[0].pts;
+    EXPECT_EQ(pts.size(), March::kMaxWalk);
+    // Its area is the whole comb's: 199 teeth of 2 x 59 and a back of 796 x 5, give or take the
+    // half cells the crossings cut off at the rim.
+    const double comb_area = 199 * 2 * 59 + 796 * 5;
+    EXPECT_NEAR(loops[0].area, comb_area, 0.05 * comb_area);
+    EXPECT_NEAR(shoelace(pts) * 0.5, comb_area, 0.05 * comb_area);
+    // Evenly thinned: no step along it is longer than two grid steps (every sixth point is left
+    // out), and it reaches both ends of the comb.
+    double widest = 0;
+    double left = 1e9;
+    double right = -1e9;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const VelmorPoint& a = pts[i];
+        const VelmorPoint& b = pts[(i + 1) % pts.size()];
+        widest = std::max(widest, std::hypot(a.x - b.x, a.y - b.y));
+        left = std::min(left, a.x);
+        right = std::max(right, a.x);
     }
-    EXPECT_EQ(longest, March::kMaxWalk);
-    EXPECT_GT(total, 23000u);
+    EXPECT_LE(widest, 2.0);
+    EXPECT_LT(left, 1.0);
+    EXPECT_GT(right, 797.0);
 }
 
 TEST(MarchTest, ARunAfterALargerGridMatchesAFreshOne) {

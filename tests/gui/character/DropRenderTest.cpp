@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,32 @@ TEST(DropRenderTest, FloorShadowsOnlyOffTheNotch) {
     const int soft = alphaAt(render(high, 80, VelmorTheme::Dark), 50, 89, 80);
     EXPECT_GT(withContact, soft);
     EXPECT_GT(soft, 0);
+}
+
+// An outline of two points draws no body: the frame's own points never stand in for it.
+TEST(DropRenderTest, ATwoPointOutlineFillsNoBody) {
+    const VelmorFrame f = frameAfter(VelmorMood::Liquid, 2, 80);
+    const auto withOutline = [&](std::span<const VelmorPoint> outline) {
+        const double d = (100 + 2 * 30) * 80 / 100.0;
+        QImage img(static_cast<int>(std::ceil(d)), static_cast<int>(std::ceil(d)),
+                   QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        VelmorDropRenderer(80, VelmorTheme::Dark, 30).draw(f, p, nullptr, outline);
+        return img;
+    };
+    const auto solidPixels = [](const QImage& img) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) n += qAlpha(img.pixel(x, y)) > 200;
+        return n;
+    };
+    const VelmorPoint two[] = {{40, 50}, {60, 50}};
+    const VelmorPoint one[] = {{50, 50}};
+    const QImage none = withOutline(two);
+    EXPECT_EQ(none, withOutline(one));
+    // The body is most of the solid picture; without it only the face and the rest are left.
+    EXPECT_LT(solidPixels(none) * 4, solidPixels(withOutline({})));
 }
 
 TEST(DropRenderTest, OutlineCurvesPassThroughTheirPoints) {
