@@ -195,6 +195,10 @@ TEST(DropRenderTest, ATwoPointOutlineFillsNoBody) {
     const VelmorPoint two[] = {{40, 50}, {60, 50}};
     const VelmorPoint one[] = {{50, 50}};
     const QImage none = withOutline(two);
+    if (const char* dir = std::getenv("VELMOR_CHARACTER_PNG_DIR")) {
+        none.save(QString(dir) + "/two-point-outline.png");
+        withOutline({}).save(QString(dir) + "/frame-outline.png");
+    }
     EXPECT_EQ(none, withOutline(one));
     // The body is most of the solid picture; without it only the face and the rest are left.
     EXPECT_LT(solidPixels(none) * 4, solidPixels(withOutline({})));

@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <cmath>
+#include <cstdlib>
 #include <set>
 
 #include "Velmor/docs/VelmorMarkdown.h"
@@ -127,6 +128,10 @@ TEST(DocumentViewGui, DeeplyNestedQuotesBuildABoundedView) {
     EXPECT_EQ(stepsView.blockView(steps.blocks[0].id)->plainText(), lines.join('\n'));
     // One dimmed column per drawn level, not one per level of the document.
     EXPECT_LE(stepsView.findChildren<QGraphicsOpacityEffect*>().size(), 6);
+    if (const char* dir = std::getenv("VELMOR_DOCS_PNG_DIR")) {
+        stepsView.resize(700, 900);
+        stepsView.grab().save(QString(dir) + "/nested-quotes.png");
+    }
 }
 
 TEST(DocumentViewGui, HighlightLightsOneBlock) {
