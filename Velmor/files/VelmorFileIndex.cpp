@@ -140,7 +140,9 @@ std::string readHead(int dirfd, const char* name, VelmorFileIndex::Chip chip,
     }
     if (mtime) *mtime = st.st_mtim.tv_sec;
     std::string text;
-    std::size_t want = kFirstRead;
+    // A small file is read whole in one go without a large buffer to clear first; one byte more
+    // than its size shows the end.
+    std::size_t want = std::min(kFirstRead, static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1);
     bool whole = false;
     while (true) {
         // The size may change under us: read until the want is met or the file ends.
@@ -171,7 +173,7 @@ std::string readHead(int dirfd, const char* name, VelmorFileIndex::Chip chip,
                 return text;
             }
         }
-        want = text.size() * 4;
+        want = std::max(text.size() * 4, kFirstRead);
     }
     ::close(fd);
     if (!isValidUtf8(text)) return {};
