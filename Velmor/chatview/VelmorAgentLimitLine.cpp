@@ -16,8 +16,10 @@ VelmorAgentLimitLine::VelmorAgentLimitLine(std::function<void()> showLimits, QWi
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 2, 0, 0);
     row->setSpacing(4);
+    // Soft, not faint: at 11 px the thin strokes of a short word like "See" drawn in faint came out
+    // under 4.5:1 on the page's lighter ground.
     auto words = [this, row](const QString& t) {
-        QLabel* l = R::quiet(t, 11, VelmorInk::faint(), this);
+        QLabel* l = R::quiet(t, 11, VelmorInk::soft(), this);
         l->setWordWrap(false);
         row->addWidget(l);
     };

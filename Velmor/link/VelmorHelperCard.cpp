@@ -8,28 +8,42 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "Velmor/ui/VelmorInk.h"
+
 namespace velmor {
 
 namespace {
 
-// The card's own palette.
-namespace Ink {
-constexpr const char* text = "#F4EFE6";
-constexpr const char* soft = "#D6D0C5";
-constexpr const char* dim = "#9A948A";
-constexpr const char* rule = "#6A645C";
-constexpr const char* amber = "#F5B83D";
-constexpr const char* red = "#F28B82";
-}  // namespace Ink
+// The card's inks, the app's own: it draws on the dark island and chat page.
+namespace CardInk {
+const QColor& text() {
+    return VelmorInk::title();
+}
+const QColor& soft() {
+    return VelmorInk::cardSoft();
+}
+const QColor& dim() {
+    return VelmorInk::cardDim();
+}
+const QColor& rule() {
+    return VelmorInk::faint();
+}
+const QColor& amber() {
+    return VelmorInk::amber();
+}
+const QColor& red() {
+    return VelmorInk::red();
+}
+}  // namespace CardInk
 
-QLabel* label(const std::string& text, int pointSize, const char* colour, bool semibold = false,
+QLabel* label(const std::string& text, int pointSize, const QColor& colour, bool semibold = false,
               bool wrap = true) {
     auto* l = new QLabel(QString::fromStdString(text));
     QFont f = l->font();
     f.setPointSizeF(pointSize);
     if (semibold) f.setWeight(QFont::DemiBold);
     l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(VelmorInk::css(colour)));
     l->setWordWrap(wrap);
     l->setTextFormat(Qt::PlainText);
     return l;
@@ -42,11 +56,13 @@ QPushButton* squareButton(const CardWords::Button& b) {
     f.setWeight(QFont::DemiBold);
     button->setFont(f);
     button->setFixedHeight(28);
-    const char* textColour = b.primary ? "black" : b.quiet ? Ink::red : Ink::text;
+    const QColor textColour = b.primary ? VelmorInk::onChosen() : b.quiet ? CardInk::red() : CardInk::text();
     button->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; "
                        "border-radius: 0px; padding: 0px 12px; }")
-            .arg(textColour, b.primary ? Ink::amber : "transparent", b.primary ? Ink::amber : Ink::rule));
+            .arg(VelmorInk::css(textColour),
+                 b.primary ? VelmorInk::css(CardInk::amber()) : QStringLiteral("transparent"),
+                 VelmorInk::css(b.primary ? CardInk::amber() : CardInk::rule())));
     button->setAccessibleDescription(QString::fromStdString(b.hint));
     if (b.cancelKey) button->setShortcut(QKeySequence(Qt::Key_Escape));
     return button;
@@ -74,38 +90,39 @@ void VelmorHelperCard::build(int waiting, bool scrolls) {
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    auto* folder = label(CardWords::folderName(m_card), 12, Ink::soft, true, false);
+    auto* folder = label(CardWords::folderName(m_card), 12, CardInk::soft(), true, false);
     folder->setObjectName("folder");
     header->addWidget(folder);
-    auto* dot = label("·", 12, Ink::dim, false, false);
+    auto* dot = label("·", 12, CardInk::dim(), false, false);
     dot->setAccessibleName(QString());
     header->addWidget(dot);
-    header->addWidget(label(m_card.tool, 12, Ink::dim, false, false));
+    header->addWidget(label(m_card.tool, 12, CardInk::dim(), false, false));
     header->addStretch(1);
     if (waiting >= 2) {
-        auto* count = label(std::to_string(waiting) + " waiting", 11, Ink::amber, true, false);
+        auto* count = label(std::to_string(waiting) + " waiting", 11, CardInk::amber(), true, false);
         count->setObjectName("waiting");
         header->addWidget(count);
     }
     column->addLayout(header);
 
-    auto* title = label(CardWords::title(m_card), 14, Ink::text, true);
+    auto* title = label(CardWords::title(m_card), 14, CardInk::text(), true);
     title->setObjectName("title");
     column->addWidget(title);
-    auto* meaning = label(CardWords::meaning(m_card), 12, danger ? Ink::red : Ink::soft);
+    auto* meaning = label(CardWords::meaning(m_card), 12, danger ? CardInk::red() : CardInk::soft());
     meaning->setObjectName("meaning");
     column->addWidget(meaning);
 
     auto* detailBlock = new QVBoxLayout;
     detailBlock->setSpacing(4);
-    detailBlock->addWidget(label(CardWords::detailLabel(m_card), 11, Ink::dim));
+    detailBlock->addWidget(label(CardWords::detailLabel(m_card), 11, CardInk::dim()));
     auto* detailRow = new QHBoxLayout;
     detailRow->setSpacing(8);
     auto* bar = new QWidget;
     bar->setFixedWidth(2);
-    bar->setStyleSheet(QStringLiteral("background: %1;").arg(danger ? Ink::red : Ink::amber));
+    bar->setStyleSheet(
+        QStringLiteral("background: %1;").arg(VelmorInk::css(danger ? CardInk::red() : CardInk::amber())));
     detailRow->addWidget(bar);
-    auto* detail = label(m_card.detail, 12, Ink::text);
+    auto* detail = label(m_card.detail, 12, CardInk::text());
     detail->setObjectName("detail");
     detail->setFont(QFont(QStringLiteral("monospace"), 12));
     detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -118,6 +135,10 @@ void VelmorHelperCard::build(int waiting, bool scrolls) {
         scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroller->setMaximumHeight(160);
+        // The box shows the card's ground, whatever palette the window under it was given.
+        scroller->setAutoFillBackground(false);
+        scroller->viewport()->setAutoFillBackground(false);
+        detail->setAutoFillBackground(false);
         detailRow->addWidget(scroller, 1);
     } else {
         detail->setMaximumHeight(160);
@@ -125,18 +146,18 @@ void VelmorHelperCard::build(int waiting, bool scrolls) {
     }
     detailBlock->addLayout(detailRow);
     if (auto hint = CardWords::lineHint(m_card)) {
-        auto* lines = label(*hint, 11, Ink::dim);
+        auto* lines = label(*hint, 11, CardInk::dim());
         lines->setObjectName("lineHint");
         detailBlock->addWidget(lines);
     }
     column->addLayout(detailBlock);
 
     if (auto note = CardWords::projectNote(m_card)) {
-        auto* n = label(*note, 11, Ink::dim);
+        auto* n = label(*note, 11, CardInk::dim());
         n->setObjectName("projectNote");
         column->addWidget(n);
     }
-    if (m_card.late) column->addWidget(label(CardWords::kLateLine, 11, Ink::amber));
+    if (m_card.late) column->addWidget(label(CardWords::kLateLine, 11, CardInk::amber()));
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);

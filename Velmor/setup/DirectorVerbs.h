@@ -16,6 +16,8 @@ struct DirectorVerbs {
     using Done = std::function<void(VelmorVerbs::Reply<T>)>;
 
     std::function<bool()> ready;
+    // The made-up person's folder is in use: its manual is not the person's to look at or accept.
+    std::function<bool()> demo;
     std::function<void(Done<VelmorVerbs::Manual>)> manual;
     std::function<void(const std::string& sha, VelmorVerbs::Why)> acceptManual;
     std::function<void(Done<std::vector<VelmorVerbs::Order>>)> orders;

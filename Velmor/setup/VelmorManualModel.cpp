@@ -50,6 +50,16 @@ void VelmorManualModel::setShowing(bool on) {
 void VelmorManualModel::check() {
     if (!m_verbs.ready || !m_verbs.ready() || !m_verbs.manual) return;
     const std::uint64_t number = ++m_asked;
+    if (m_verbs.demo && m_verbs.demo()) {
+        // No manual while the demo is open: no card, and a reply still on its way is dropped.
+        m_applied = number;
+        m_manual.reset();
+        m_problem.reset();
+        m_showing = false;
+        emit stateChanged();
+        if (afterCheck) afterCheck();
+        return;
+    }
     QPointer<VelmorManualModel> self(this);
     m_verbs.manual([self, number](VelmorVerbs::Reply<VelmorVerbs::Manual> reply) {
         if (!self || number < self->m_applied) return;

@@ -141,6 +141,7 @@ ShellSetup::ShellSetup(Deps deps) : m_deps(std::move(deps)) {
 
     m_visit = std::make_unique<VelmorSettingsVisit>();
     DirectorVerbs verbs = DirectorVerbs::of(*bridge.verbs, [this] { return directorReady(); });
+    verbs.demo = [this] { return m_deps.folder.isDemo(); };
     m_manual = std::make_unique<VelmorManualModel>(verbs);
     m_orders = std::make_unique<VelmorOrdersModel>(verbs);
     m_skills = std::make_unique<VelmorSkillsModel>(verbs);

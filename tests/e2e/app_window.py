@@ -15,12 +15,14 @@ report helpers of the application's end-to-end tests.
 import json
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import time
 import zlib
 from collections import Counter
+from contextlib import contextmanager
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -427,6 +429,47 @@ def wait_field(app, name, timeout=30):
             last, steady_since = place, time.monotonic()
         time.sleep(0.1)
     raise E2eError(f"the field {name!r} never held still; last report: {app.state()!r}")
+
+
+@contextmanager
+def session_bus(runtime, display, home):
+    """A session bus of the test's own whose services start on demand on the test's display (a file
+    manager's window for ShowItems, say); gives its address for DBUS_SESSION_BUS_ADDRESS. The bus runs
+    in a process group of its own, and every service it started goes with it at the end."""
+    if not shutil.which("dbus-daemon"):
+        raise E2eError("dbus-daemon is needed (tools/install-deps.sh installs it)")
+    address = f"unix:path={Path(runtime) / 'session-bus'}"
+    home = Path(home)
+    env = {"PATH": "/usr/bin:/bin", "HOME": str(home), "DISPLAY": display, "XDG_RUNTIME_DIR": str(runtime),
+           "XDG_CONFIG_HOME": str(home / ".config"), "XDG_DATA_HOME": str(home / ".local/share"),
+           "XDG_CACHE_HOME": str(home / ".cache"), "GSETTINGS_BACKEND": "memory", "LANG": "C.UTF-8",
+           "NO_AT_BRIDGE": "1"}
+    proc = subprocess.Popen(["dbus-daemon", "--session", f"--address={address}", "--nofork", "--nopidfile",
+                             "--print-address=1"], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    try:
+        if not proc.stdout.readline().strip():
+            raise E2eError("the private session bus did not start")
+        yield address
+    finally:
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.killpg(proc.pid, sig)
+            except OSError:
+                break
+            try:
+                proc.wait(5)
+                break
+            except subprocess.TimeoutExpired:
+                continue
+        proc.stdout.close()
+
+
+def window_named(app, name):
+    """The ids of shown windows on the app's display whose title is `name` (anyone's, not only the app's)."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"], env=app.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=10)
+    return found.stdout.split()
 
 
 def wait_until(test, what, timeout=60):

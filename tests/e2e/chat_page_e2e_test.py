@@ -26,12 +26,16 @@ xdotool, read through the application's test report and the clipboard with xclip
     Claude Code in the answer's folder, resuming its session once the day's lines carry it.
 11. A piece of background work from the More menu: the notes folder picked as its project is
     refused, a project of the person's is taken, and a piece asked to read a note finds the notes
-    folder closed (the note never reaches the API); writing its report asks on a card of its own.
+    folder closed (the note never reaches the API); writing its report asks on a card of its own,
+    whose words can be read (measured on the screen).
+12. "Allow once" on that card lets the piece write its report; "Show report" on its row has the file
+    manager on the test's own session bus (Thunar, started by the bus) open the report's folder.
 
 Usage: chat_page_e2e_test.py --app PATH --helper PATH --sweep PATH [--work DIR] [--shots DIR] [--keep]
 Exit status 0 when every step passed.
 """
 
+import contextlib
 import datetime
 import json
 import os
@@ -50,7 +54,8 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, api_environment, install_claude_code, run_e2e  # noqa: E402
-from app_window import VelmorApp, XServer, clear_work, wait_until, wait_window  # noqa: E402
+from app_window import VelmorApp, XServer, clear_work, session_bus, wait_until, wait_window, window_named  # noqa: E402
+from contrast_e2e_test import ContrastWalk  # noqa: E402
 from relay_e2e_test import check  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 from sessions_e2e_test import install_runner, stand_in_terminal  # noqa: E402
@@ -347,6 +352,30 @@ def wait_clipboard(app, text, must=True):
     return held
 
 
+def card_readable(app, xserver, picture_path, timeout=30):
+    """The words of the helper card on screen (from its header to its buttons) are measured on the
+    rendered screen against their contrast limit, read again while a last paint may be on its way."""
+    deadline = time.monotonic() + timeout
+    while True:
+        state = app.state() or {}
+        once = app.button(state, name="once")
+        shown = app.windows()
+        picture = xserver.screen()
+        island = [w for w in shown if w["class"] == "velmor::IslandPanel"]
+        head = next((b for w in island for b in w["boxes"] if b["name"] == "folder"), None)
+        if once and head:
+            boxes = [b for b in island[0]["boxes"] if head["y"] - 2 <= b["y"] and b["y"] + b["h"] <= once["y"] + once["h"]
+                     and head["x"] - 20 <= b["x"] and b["x"] + b["w"] <= once["x"] + once["w"] + 2]
+            checked, faults = ContrastWalk.faults_on(picture, [{**island[0], "boxes": boxes}], lambda w: True, "card")
+            if checked and (not faults or time.monotonic() > deadline):
+                break
+        check(time.monotonic() < deadline, "the helper card never stood on the screen to be measured")
+        time.sleep(0.3)
+    picture.save_png(picture_path, (0, 0, picture.width, picture.height))
+    check(not faults, "the card has words under their contrast limit:\n" + "\n".join(faults))
+    check(any(b["name"] == "detail" for b in boxes), f"the card's detail was not measured: {boxes}")
+
+
 def run(args):
     work = Path(args.work or tempfile.mkdtemp(prefix="velmor-chat-page-e2e-")).resolve()
     if work.exists():
@@ -416,8 +445,11 @@ def run(args):
            "VELMOR_TEST_ACCOUNT_HOME": str(home), "VELMOR_TERMINAL": str(terminal)}
     env.pop("ANTHROPIC_API_KEY")
     xserver = XServer(xlog, work / "framebuffer")
+    # A session bus of the test's own, on which the file manager starts when asked to show a file.
+    bus = contextlib.ExitStack()
     app = None
     try:
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.enter_context(session_bus(runtime, xserver.display, home))
         app = VelmorApp(binary, xserver.display, home, runtime, work / "report", work / "app.log", extra_env=env)
 
         print("step 1: the island's Chat chip opens the Chat page", flush=True)
@@ -716,9 +748,24 @@ def run(args):
                    "the piece's read of the note answered", 300)
         log = (work / "api.jsonl").read_text()
         check(NOTE_MARK not in log, "the note reached the API")
-        # Writing its report asks first, on a card of the piece's own.
+        # Writing its report asks first, on a card of the piece's own, whose words can be read.
         app.wait_for(lambda st: app.button(st, name="once") is not None, "the piece's card", 300)
         app.shot(shots / "14-work-asks.png")
+        card_readable(app, xserver, shots / "14a-work-card-screen.png")
+
+        print("step 12: Allow once lets the piece write its report; Show report shows it", flush=True)
+        click_steady(app, lambda st: app.button(st, name="once"), "the piece's Allow once")
+        state = app.wait_for(lambda st: app.button(st, name="option:Show report") is not None,
+                             "the piece's report ready", 300)
+        reports = list((home / "Velmor Scratch" / "Background work").glob("*/report.md"))
+        check(len(reports) == 1, f"one report written by the piece: {reports}")
+        app.shot(shots / "15-report-ready.png")
+        click(app, app.button(state, name="option:Show report"))
+        # The file manager on the test's bus opens the report's folder with the report chosen.
+        title = f"{reports[0].parent.name} - Thunar"
+        wait_until(lambda: window_named(app, title), f"the file manager's window {title!r}", 90)
+        time.sleep(2)  # for the picture only: the new window paints after it maps
+        xserver.screen().save_png(shots / "16-report-shown.png", (0, 0, 1280, 800))
     except Exception:
         if app:
             print(f"---- report ----\n{app.state()!r}", flush=True)
@@ -728,6 +775,7 @@ def run(args):
         if app:
             app.stop()
         end_runs_left(home)
+        bus.close()
         xserver.stop()
         xlog.close()
         api.stop()

@@ -56,6 +56,7 @@ TEST(ManualPlain, KeepsEveryChangedLine) {
 
 struct FakeVerbs {
     bool ready = true;
+    bool demo = false;
     std::deque<DirectorVerbs::Done<Manual>> manualReplies;
     std::vector<std::string> accepted;
     std::optional<std::string> acceptWhy;
@@ -70,6 +71,7 @@ struct FakeVerbs {
     DirectorVerbs verbs() {
         DirectorVerbs d;
         d.ready = [this] { return ready; };
+        d.demo = [this] { return demo; };
         d.manual = [this](auto done) { manualReplies.push_back(std::move(done)); };
         d.acceptManual = [this](const std::string& sha, VelmorVerbs::Why done) {
             accepted.push_back(sha);
@@ -142,6 +144,32 @@ TEST(ManualModel, FailuresAndReadiness) {
     model.accept();
     EXPECT_EQ(model.problem(), fake.acceptWhy);
     EXPECT_TRUE(model.showing());
+}
+
+TEST(ManualModel, TheDemoFolderHasNoManualToAccept) {
+    FakeVerbs fake;
+    VelmorManualModel model(fake.verbs());
+    int after = 0;
+    model.afterCheck = [&] { ++after; };
+    model.check();
+    fake.manualReplies[0]({Manual{std::string("r"), std::string("mine"), false, "@@\n+a"}, std::nullopt});
+    model.check();  // still on its way when the demo opens
+    ASSERT_TRUE(model.changed());
+    fake.demo = true;
+    model.check();
+    EXPECT_EQ(fake.manualReplies.size(), 2u) << "the demo's made-up manual is not asked about";
+    EXPECT_FALSE(model.manual());
+    EXPECT_FALSE(model.changed());
+    EXPECT_EQ(after, 2) << "the chat hears there is no manual, so its card goes";
+    fake.manualReplies[1]({Manual{std::string("r"), std::string("zazo"), false, "@@\n+z"}, std::nullopt});
+    EXPECT_FALSE(model.manual()) << "a reply from before the demo opened is dropped";
+    model.setShowing(true);
+    model.accept();
+    EXPECT_TRUE(fake.accepted.empty());
+    fake.demo = false;
+    model.check();
+    fake.manualReplies[2]({Manual{std::string("r"), std::string("mine"), false, "@@\n+a"}, std::nullopt});
+    EXPECT_TRUE(model.changed()) << "back in the person's folder, the change shows again";
 }
 
 TEST(OrdersModel, TheNewestListWinsAndActionsReload) {

@@ -85,36 +85,43 @@ double drawnContrast(const QImage& picture, const QRect& area) {
     return best;
 }
 
-// The command the person approves is drawn on the card's scrolling box: with the app's palette the
-// box is dark under the card's light text (the system's light palette made it light on light).
-TEST(VelmorHelperCard, TheCommandReadsOnTheAppsPalette) {
-    CardFacts card = exitCard();
-    card.kind = CardKind::Irreversible;
-    card.tool = "Bash";
-    card.detail = "git push --force origin main";
+// The command the person approves, or what a write does, is drawn in the card's scrolling box over
+// the dark panel the card sits on: it reads whatever palette the window was given (a light system
+// palette once filled the box white under the card's light words).
+TEST(VelmorHelperCard, TheDetailReadsOnTheDarkPanelWhateverThePalette) {
+    CardFacts command = exitCard();
+    command.kind = CardKind::Irreversible;
+    command.tool = "Bash";
+    command.detail = "git push --force origin main";
+    CardFacts write = exitCard();
+    write.kind = CardKind::OwnQuestion;
+    write.tool = "Write";
+    write.detail = "/home/u/Velmor Scratch/Background work/work-20261217-131927-fae71d/report.md";
     const QPalette system = QApplication::palette();
-    for (const bool themed : {false, true}) {
-        // As at start-up: set on the application, which is where styled widgets take it from.
-        QApplication::setPalette(themed ? VelmorAppTheme::palette() : system);
-        QWidget host;
-        host.setAutoFillBackground(true);
-        auto* column = new QVBoxLayout(&host);
-        auto* view = new VelmorHelperCard(card, 1, true, {}, &host);
-        column->addWidget(view);
-        host.resize(620, 320);
-        host.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-        QApplication::processEvents();
-        const QImage picture = host.grab().toImage();
-        auto* detail = view->findChild<QLabel*>("detail");
-        ASSERT_TRUE(detail);
-        const QRect area(detail->mapTo(&host, QPoint(0, 0)), detail->size());
-        ASSERT_GT(area.width() * area.height(), 100) << "the command is not laid out";
-        const double ratio = drawnContrast(picture, area.intersected(picture.rect()));
-        if (themed)
-            EXPECT_GE(ratio, 4.5);
-        else
-            EXPECT_LT(ratio, 4.5) << "the system palette no longer shows the fault this test is for";
+    for (const CardFacts& card : {command, write}) {
+        for (const bool themed : {false, true}) {
+            // As at start-up: set on the application, which is where styled widgets take it from.
+            QApplication::setPalette(themed ? VelmorAppTheme::palette() : system);
+            QWidget host;
+            QPalette dark = host.palette();
+            dark.setColor(QPalette::Window, VelmorInk::panel());
+            host.setPalette(dark);
+            host.setAutoFillBackground(true);
+            auto* column = new QVBoxLayout(&host);
+            auto* view = new VelmorHelperCard(card, 1, true, {}, &host);
+            column->addWidget(view);
+            host.resize(620, 320);
+            host.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+            QApplication::processEvents();
+            const QImage picture = host.grab().toImage();
+            auto* detail = view->findChild<QLabel*>("detail");
+            ASSERT_TRUE(detail);
+            const QRect area(detail->mapTo(&host, QPoint(0, 0)), detail->size());
+            ASSERT_GT(area.width() * area.height(), 100) << "the detail is not laid out";
+            EXPECT_GE(drawnContrast(picture, area.intersected(picture.rect())), 4.5)
+                << card.tool << (themed ? " on the app's palette" : " on the system's palette");
+        }
     }
     QApplication::setPalette(system);
 }

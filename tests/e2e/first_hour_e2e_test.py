@@ -1,0 +1,322 @@
+#!/usr/bin/env python3
+"""A new user's first hour in the real Velmor under Xvfb, from an empty private home, with the
+pinned Claude Code on the scripted Messages API. Clicked and typed with xdotool through the app's
+test report; the words of every stop are measured on the rendered screen (the contrast check of
+contrast_e2e_test: 4.5:1, 3:1 for large text).
+
+On a display run by openbox with the xcompmgr compositor, one launch:
+1. Setup opens by itself; each step's words can be read.
+2. "Install the Helper…" installs the helper files; a Claude subscription is checked.
+3. "Make My Folder…" opens at home and makes the folder under the name typed in its dialog.
+4. "Add Folders…" adds a folder of projects; the about-you answers are kept; setup finishes.
+5. The chat, asked to run a command, asks on its card; "Allow once" runs it and its answer lands.
+6. The Sessions page installs Velmor's hook ("Show me the change…", the folder, "Install"): the page
+   stays inside the panel, "Done" takes the installer's words away, and Velmor's own Claude Code
+   runs are not listed as the person's sessions.
+Then, with both gone (no window manager, no compositor), a relaunch:
+7. The Chat page shows the day's conversation, the command's answer among it, readable; the
+   Sessions page and the island's home view are readable too.
+
+Pictures of every stop stay in the shots folder.
+
+Usage: first_hour_e2e_test.py --app PATH [--work DIR] [--shots DIR] [--keep]
+Exit status 0 when every step passed.
+"""
+
+import contextlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.dont_write_bytecode = True  # nothing written into the source tree
+
+from app_window import (VelmorApp, XServer, check, clear_work, click_below, click_text, click_until,  # noqa: E402
+                        nudge, press, type_text, wait_text, wait_until, wait_window)
+from chat_page_e2e_test import HELLO, TOKEN, click, end_runs_left, field, inside_panel, open_chat, type_in, words, xdo  # noqa: E402
+from claude_session import E2eError, api_environment, install_claude_code, run_e2e  # noqa: E402
+from contrast_e2e_test import SETUP_HEADINGS, ContrastWalk, check_scrolling, island_window  # noqa: E402
+from island_e2e_test import wait_compositing  # noqa: E402
+from scripted_api_server import ScriptedApiServer  # noqa: E402
+from setup_app_e2e_test import installed_layout, read_config  # noqa: E402
+
+COMMAND_ANSWER = "Finished: first-hour-ran"
+HOOK_DONE = "Installed. New Claude Code sessions now show in Velmor"
+
+
+def start_desktop(xserver, work, xlog):
+    """openbox and the xcompmgr compositor on the test's display, answering before the app maps its
+    windows, so that they manage and composite them from the start."""
+    for tool in ("openbox", "wmctrl", "xcompmgr"):
+        if not shutil.which(tool):
+            raise E2eError(f"{tool} is needed (tools/install-deps.sh installs it)")
+    env = {"PATH": "/usr/bin:/bin", "DISPLAY": xserver.display, "HOME": str(work)}
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=xlog, stderr=xlog)
+    wait_until(lambda: subprocess.run(["wmctrl", "-m"], env=env, capture_output=True).returncode == 0,
+               "openbox answering", 30)
+    compositor = subprocess.Popen(["xcompmgr"], env=env, stdout=xlog, stderr=xlog)
+    wait_compositing(xserver.display, True)
+    return [compositor, wm]
+
+
+def stop(proc):
+    if proc and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def setup_stop(app, walk, step):
+    """The setup step on screen, its words checked, scrolled through."""
+    wait_text(app, SETUP_HEADINGS[step], timeout=60)
+    check_scrolling(app, walk, f"setup-{step}", island_window)
+
+
+def walk_setup(app, walk, home):
+    print("step 1: setup opens by itself", flush=True)
+    setup_stop(app, walk, "welcome")
+    time.sleep(2)  # the sheet shows the page a second time as it settles; click after that
+    click_until(app, "Start", lambda st: SETUP_HEADINGS["zazo"] in st.get("texts", []), "the Zazo step")
+    setup_stop(app, walk, "zazo")
+    click_until(app, "Skip Zazo", lambda st: SETUP_HEADINGS["helper"] in st.get("texts", []), "the helper step")
+
+    print("step 2: the helper installed from Setup; a Claude subscription", flush=True)
+    setup_stop(app, walk, "helper")
+    click_text(app, "Install the Helper…")
+    wait_window(app, "Install the helper")
+    wait_until(lambda: not (app.state() or {}).get("shown"), "the island stepped aside for the question")
+    walk.check("helper-question", lambda w: not island_window(w))
+    press(app, "Return")
+    setup_stop(app, walk, "claude")
+    check([p for p in home.rglob("velmor-runner") if p.is_file()], "the helper files landed in the home")
+    click_text(app, "A Claude subscription")
+    click_until(app, "Next", lambda st: SETUP_HEADINGS["folder"] in st.get("texts", []), "the folder step", attempts=6)
+
+    print("step 3: Make My Folder… at home, under the typed name", flush=True)
+    setup_stop(app, walk, "folder")
+    click_text(app, "Make My Folder…")
+    wait_window(app, "Where should your Velmor folder go")
+    press(app, "ctrl+a")
+    type_text(app, "Ana Velmor")
+    press(app, "Return")
+    wait_text(app, SETUP_HEADINGS["projects"], timeout=90)
+    folder = home / "Ana Velmor"
+    check((folder / "engine").is_dir() and (folder / "data").is_dir(),
+          f"the typed folder was made at home: {sorted(p.name for p in home.iterdir())}")
+
+    print("step 4: a folder of projects added; the answers kept; setup finished", flush=True)
+    project = home / "code" / "garden-planner"
+    project.mkdir(parents=True)
+    (project / "README.md").write_text("# Garden planner\n")
+    click_text(app, "Add Folders…")
+    wait_window(app, "Choose the folders that hold your projects")
+    press(app, "ctrl+a")
+    type_text(app, str(home / "code"))
+    press(app, "Return")
+    app.wait_for(lambda st: "~/code" in st.get("texts", []) and "1 folder inside" in st.get("texts", []),
+                 "the added folder in the projects step's list", 60)
+    wait_until(lambda: "~/code" in read_config(folder / "data").get("repos_folders", []),
+               "config.json listing the folder", 30)
+    setup_stop(app, walk, "projects")
+    click_until(app, "Next", lambda st: SETUP_HEADINGS["you"] in st.get("texts", []), "the about-you step")
+    click_text(app, "No, it is mine")
+    setup_stop(app, walk, "you")
+    click_below(app, "Keep My Answers")
+    setup_stop(app, walk, "know")
+    click_until(app, "Skip for Now", lambda st: SETUP_HEADINGS["today"] in st.get("texts", []), "the Today step")
+    setup_stop(app, walk, "today")
+    click_until(app, "Finish Without It", lambda st: SETUP_HEADINGS["today"] not in st.get("texts", []),
+                "setup closed")
+    return folder
+
+
+def command_on_the_card(app, walk, shots):
+    print("step 5: the chat runs a command once it is allowed on its card", flush=True)
+    open_chat(app)
+    walk.check("chat", island_window)
+    # A removal the guard cannot take back asks first; a plain echo would simply run.
+    type_in(app, 'use the door tool `need_hands` with `{"reason":"command"}` then run '
+                 '`mkdir -p old-drafts && rm -rf old-drafts && echo first-hour-ran`')
+    xdo(app, "key", "Return")
+    carded = False
+    deadline = time.monotonic() + 300
+    while time.monotonic() < deadline:
+        state = app.state() or {}
+        if COMMAND_ANSWER in words(state):
+            break
+        once = app.button(state, name="once")
+        if once and once.get("enabled", True) and state.get("settled"):
+            if not carded:
+                nudge(app, 640, 780)
+                walk.check("chat-card", island_window)
+                carded = True
+            click(app, app.button(app.state(), name="once") or once)
+            time.sleep(1)
+            continue
+        chat = app.button(state, name="option:Chat")
+        if field(state) is None and chat and state.get("settled"):
+            click(app, chat)  # the card took the island; back to the page
+        time.sleep(0.2)
+    check(carded, "the command was never asked about on a card")
+    check(COMMAND_ANSWER in words(app.state()), "the allowed command's answer never landed in the chat")
+    app.wait_for(lambda st: app.button(st, name="option:Stop this reply") is None, "the turn's end", 120)
+    walk.check("chat-answered", island_window)
+
+
+def hook_from_sessions(app, walk, home):
+    print("step 6: Velmor's hook installed from the Sessions page", flush=True)
+    app.open_link("velmor://sessions")
+    app.wait_for(lambda st: "Sessions" in st.get("texts", []), "the Sessions page")
+    click_until(app, "Hook…", lambda st: app.button(st, name="showChangeButton") is not None, "the installer")
+    walk.check("sessions-installer", island_window)
+    claude_dir = home / ".claude"
+    app.click(app.wait_button(name="showChangeButton"))
+    apply = app.wait_button(name="applyButton", timeout=60)
+    walk.check("sessions-preview", island_window)
+    app.click(apply)
+    state = app.wait_for(lambda st: any(t.startswith(HOOK_DONE) for t in st.get("texts", [])), "the hook installed",
+                         60)
+    check("velmor-hook" in (claude_dir / "settings.json").read_text(), "the hook reached Claude Code's settings")
+    panel_fits(state, "after the install")
+    walk.check("sessions-installed", island_window)
+    click_until(app, "Done", lambda st: not any(t.startswith(HOOK_DONE) for t in st.get("texts", [])),
+                "the installer's words gone")
+    state = app.wait_for(lambda st: app.button(st, text="Hook…") is not None, "the page without the installer")
+    panel_fits(state, "after Done")
+    # A chat turn with the hook installed: the chat's Claude Code is Velmor's, not one of the person's.
+    open_chat(app)
+    type_in(app, "hello")
+    xdo(app, "key", "Return")
+    app.wait_for(lambda st: HELLO in words(st) and app.button(st, name="option:Stop this reply") is None,
+                 "the chat's answer with the hook installed", 180)
+    app.open_link("velmor://sessions")
+    state = app.wait_for(lambda st: "Sessions" in st.get("texts", []) and app.button(st, text="Hook…"),
+                         "the Sessions page again")
+    time.sleep(2)  # a session the hook told of would be on the board by now
+    state = app.wait_for(lambda st: "Sessions" in st.get("texts", []), "the Sessions page again")
+    said = " ".join(state.get("texts", []))
+    check("No Claude Code session has reached Velmor yet." in state.get("texts", []),
+          f"Velmor's own runs listed as the person's sessions: {said!r}")
+    walk.check("sessions-after", island_window)
+
+
+def panel_fits(state, when):
+    """Every button of the page stands inside the panel, none past its edge."""
+    for b in state.get("buttons", []):
+        if b["w"] and b["h"]:
+            check(inside_panel(state, b, 0), f"{b['name'] or b['text']!r} stands past the panel's edge {when}: {b}")
+
+
+def run(args):
+    work = Path(args.work or tempfile.mkdtemp(prefix="velmor-first-hour-e2e-")).resolve()
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir(parents=True)
+    shots = Path(args.shots).resolve() if args.shots else work / "shots"
+    if shots.exists():
+        shutil.rmtree(shots)
+    runtime = Path(tempfile.mkdtemp(prefix="vfh-"))
+    os.chmod(runtime, 0o700)
+    binary = installed_layout(args.app, work)
+    home = work / "home"
+    # Claude Code where the runner looks for it, signed in as far as a credentials file says; the
+    # helper's runs reach the scripted API with a sign-in token, as a user's would.
+    (home / ".local" / "bin").mkdir(parents=True)
+    os.symlink(install_claude_code(Path(args.install)), home / ".local" / "bin" / "claude")
+    (home / ".claude").mkdir(mode=0o700)
+    (home / ".claude" / ".credentials.json").write_text('{"claudeAiOauth": {"accessToken": "test-only"}}')
+    api = ScriptedApiServer(work / "api.jsonl")
+    api.start()
+    env = {"PATH": f"{home / '.local' / 'bin'}:/usr/bin:/bin", **api_environment(api.port),
+           "CLAUDE_CODE_OAUTH_TOKEN": TOKEN}
+    env.pop("ANTHROPIC_API_KEY")
+    xlog = open(work / "xvfb.log", "w")
+    xserver = XServer(xlog, work / "framebuffer")
+    desktop = []
+    app = None
+    try:
+        desktop = start_desktop(xserver, work, xlog)
+        app = VelmorApp(binary, xserver.display, home, str(runtime), work / "report", work / "app.log",
+                        extra_env=env, setup_done=False)
+        walk = ContrastWalk(app, xserver, shots)
+        walk_setup(app, walk, home)
+        command_on_the_card(app, walk, shots)
+        hook_from_sessions(app, walk, home)
+        app.stop()
+        app = None
+
+        print("step 7: relaunched with no window manager nor compositor: the day's conversation is there", flush=True)
+        for proc in desktop:
+            stop(proc)
+        wait_compositing(xserver.display, False)
+        app = VelmorApp(binary, xserver.display, home, str(runtime), work / "report2", work / "app2.log",
+                        extra_env=env, setup_done=False)
+        walk.app = app
+        wait_until(lambda: (app.state() or {}).get("island"), "the relaunched app's first report", 60)
+        open_chat(app)
+        app.wait_for(lambda st: COMMAND_ANSWER in words(st) or COMMAND_ANSWER in st.get("texts", []),
+                     "the command's answer in the day after the relaunch", 90)
+        walk.check("chat-relaunched", island_window)
+        app.open_link("velmor://sessions")
+        state = app.wait_for(lambda st: "Sessions" in st.get("texts", []), "the Sessions page")
+        panel_fits(state, "after the relaunch")
+        walk.check("sessions-relaunched", island_window)
+        click(app, app.wait_button(name="closeButton"))
+        app.move_away()
+        wait_until(lambda: (app.state() or {}).get("mode") not in (None, "expanded"), "the island folded", 60)
+        # The island's home view, opened with a click on the folded island.
+        for _ in range(5):
+            island = app.state()["island"]
+            click(app, {"x": int(island["x"] + island["w"] / 2) - 2, "y": int(island["y"]), "w": 4,
+                        "h": int(island["h"])})
+            with contextlib.suppress(E2eError):
+                app.wait_for(lambda st: st.get("view") == "home" and app.button(st, name="option:Chat"),
+                             "the home view", 15)
+                break
+        walk.check("home-relaunched", island_window)
+
+        for fault in walk.faults:
+            print("  " + fault, flush=True)
+        check(not walk.faults, f"{len(walk.faults)} words under their contrast limit (listed above)")
+    except Exception:
+        if app:
+            print(f"---- report ----\n{app.state()!r}", flush=True)
+        for log in ("app.log", "app2.log"):
+            with contextlib.suppress(OSError):
+                print(f"---- {log} ----\n{(work / log).read_text()[-3000:]}", flush=True)
+        raise
+    finally:
+        if app:
+            app.stop()
+        end_runs_left(home)
+        for proc in desktop:
+            stop(proc)
+        xserver.stop()
+        xlog.close()
+        api.stop()
+        shutil.rmtree(runtime, ignore_errors=True)
+    print(f"first hour e2e: passed; pictures in {shots}", flush=True)
+    if not args.keep:
+        clear_work(work, keep=shots)
+
+
+def main():
+    return run_e2e(
+        "first hour e2e",
+        "A new user's first hour in the real Velmor, from an empty home.",
+        run,
+        [("--app", "the built Velmor, with velmor-helper and velmor-sweep beside it")],
+        [("--shots", "where the pictures go (default: WORK/shots)")],
+    )
+
+
+if __name__ == "__main__":
+    sys.exit(main())
