@@ -60,6 +60,11 @@ void boundedStop(asio::any_io_executor executor, asio::awaitable<void> stop, dou
 
 }  // namespace
 
+static_assert(HelperService::kShutDownBudget >= HelperHost::kTerminalWait + 2 * HelperService::kStopWait,
+              "the shut-down budget covers a request in hand and both hosts' stops");
+static_assert(HelperService::kLockWait > HelperLock::kSignalAfter + HelperService::kShutDownBudget,
+              "the lock wait outlasts an earlier helper's shut-down");
+
 HelperService::Services HelperService::Services::forFolder(const std::string& helperFolder,
                                                            const std::string& accountHome,
                                                            std::shared_ptr<HelperLog> log) {

@@ -27,10 +27,15 @@ class HelperService {
 public:
     static constexpr double kSecretWait = 10.0;
     static constexpr std::size_t kMaxSecretLine = 4096;
-    static constexpr double kLockWait = 6.0;
     static constexpr double kCardWait = 180.0;
     static constexpr double kRetry = 0.5;
     static constexpr double kStopWait = 15.0;
+    // From its SIGTERM to its exit an earlier helper may finish the request in hand (4.8 s at
+    // most), stop the chat and the work hosts (kStopWait each) and close its door.
+    static constexpr double kShutDownBudget = 5.0 + 2 * kStopWait + 2.0;
+    // A newer helper waits for the lock through an earlier one's whole shut-down, after asking it
+    // to stop (HelperLock::kSignalAfter), or it would exit and cost the application a start.
+    static constexpr double kLockWait = 2.0 + kShutDownBudget + 3.0;
     static constexpr double kDefaultOrphanWait = 60.0;
 
     // The guard and card services start-up builds; each may be absent in this build.
