@@ -67,7 +67,8 @@ static_assert(HelperService::kLockWait > HelperLock::kSignalAfter + HelperServic
 
 HelperService::Services HelperService::Services::forFolder(const std::string& helperFolder,
                                                            const std::string& accountHome,
-                                                           std::shared_ptr<HelperLog> log) {
+                                                           std::shared_ptr<HelperLog> log,
+                                                           std::optional<asio::any_io_executor> executor) {
     Services services;
     auto store = FileProjectStore::open(helperFolder + "/projects.json", [log](const std::string& line) {
         if (log) log->say(line);
@@ -85,7 +86,7 @@ HelperService::Services HelperService::Services::forFolder(const std::string& he
         std::make_shared<SessionGuardBook>([] { return std::chrono::system_clock::now(); }, snapshots, store);
     services.store = store;
     services.book = book;
-    services.desk = std::make_shared<ApprovalCardDesk>(book, kCardWait);
+    services.desk = std::make_shared<ApprovalCardDesk>(book, kCardWait, std::move(executor));
     services.chat = ChatSide::Makers::built();
     return services;
 }
@@ -197,7 +198,7 @@ void HelperService::run(const HelperProcess& process, const std::string& socketP
     });
 
     // 9-12. The guard and card services of this build.
-    Services services = Services::forFolder(folder, account, log);
+    Services services = Services::forFolder(folder, account, log, executor);
     // The push hold, after the desk: it raises again whatever an earlier run left held.
     if (auto approvals = std::dynamic_pointer_cast<ApprovalCardDesk>(services.desk)) {
         auto made = PushHold::make(places.holdRoot(), folder + "/held", approvals, log, PushHold::kGitPath,

@@ -6,6 +6,7 @@
 // main thread until it ends, then shuts the services down within bounded waits and exits 0.
 // SIGTERM ends the link host as a "stop" would, so the same shut-down runs.
 
+#include <asio/any_io_executor.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,9 +51,10 @@ public:
         std::shared_ptr<PushHold> hold;
         // The services of this build, made for the helper folder; `log` hears a projects.json
         // that had to be moved aside. `accountHome` holds the chat's scratch folder, whose projects
-        // always get a plain copy.
+        // always get a plain copy. The desk's waits run on `executor`, or on a thread of its own.
         static Services forFolder(const std::string& helperFolder, const std::string& accountHome,
-                                  std::shared_ptr<HelperLog> log = nullptr);
+                                  std::shared_ptr<HelperLog> log = nullptr,
+                                  std::optional<asio::any_io_executor> executor = std::nullopt);
     };
 
     // Never returns: exits 0, 1 or 2.
