@@ -103,11 +103,14 @@ ApprovalCardDesk::~ApprovalCardDesk() {
     if (!m_ownIo) return;
     m_ownWork.reset();
     m_ownIo->stop();
-    // The last owner may be a handler on the desk's own thread.
-    if (m_ownThread.get_id() == std::this_thread::get_id())
+    // The last owner may be a handler on the desk's own thread: that thread is still inside the
+    // context's run, so the stopped context is left to it rather than freed under it.
+    if (m_ownThread.get_id() == std::this_thread::get_id()) {
         m_ownThread.detach();
-    else if (m_ownThread.joinable())
+        (void)m_ownIo.release();
+    } else if (m_ownThread.joinable()) {
         m_ownThread.join();
+    }
 }
 
 void ApprovalCardDesk::setOnChange(Change change) {
