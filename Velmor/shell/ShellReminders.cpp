@@ -151,20 +151,28 @@ ShellReminders::ShellReminders(QSettings* settings, Clock* clock, VelmorSchedule
         }
         const QString program = QCoreApplication::applicationFilePath();
         const QStringList env = timerEnvironment();
-        // Quitting waits about a second at most; what is left shows at the next launch, late.
+        // Quitting waits about a second at most, whether or not the manager answers; what is left
+        // shows at the next launch, late.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        std::vector<UserTimers::Timer> asked;
+        std::vector<std::pair<const VelmorNotice*, std::string>> written;
         for (const auto& notice : list) {
             if (std::chrono::steady_clock::now() > deadline) break;
             const std::string token = ReminderHandover::newToken();
             if (!handover->writeNotice(token, notice).isOk()) continue;
-            QString why;
-            if (timers->start(QString::fromStdString(token), notice.date, program,
-                              {"--notify-reminder", QString::fromStdString(token)}, env, &why)) {
-                made.push_back(notice.id);
-            } else {
-                handover->removeNotice(token);
-                remindersLog(notice.id + " could not get a timer: " + why.toStdString());
+            const QString qtoken = QString::fromStdString(token);
+            asked.push_back({qtoken, notice.date, program, {"--notify-reminder", qtoken}, env});
+            written.emplace_back(&notice, token);
+        }
+        const auto answers = timers->startAll(asked, deadline);
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            const auto& [notice, token] = written[i];
+            if (!answers[i]) {
+                made.push_back(notice->id);
+                continue;
             }
+            handover->removeNotice(token);
+            remindersLog(notice->id + " could not get a timer: " + answers[i]->toStdString());
         }
         return made;
     };
@@ -201,8 +209,10 @@ void ShellReminders::watch(VelmorBoard* board, VelmorIsland* island) {
 
 void ShellReminders::start() {
     // Timers of the last run have done their work or are replaced by this run's own notices.
-    const int stopped = m_timers->available() ? m_timers->stopAll() : 0;
-    if (stopped > 0) remindersLog(std::to_string(stopped) + " reminder timers of the last run stopped");
+    // Asked without waiting: a user manager that does not answer holds up nothing.
+    m_timers->stopLeftovers([](int stopped) {
+        if (stopped > 0) remindersLog(std::to_string(stopped) + " reminder timers of the last run stopped");
+    });
     m_handover->removeAllNotices();
     m_handover->pruneDeliveries(wallNow() - ReminderRecords::kKeepSeconds);
     VelmorReminderMoment* moment = m_moment.get();

@@ -58,16 +58,20 @@ void GiveBack64(benchmark::State& state) {
     double worst = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        int made = 0;
+        // As the application gives back: every notice written, then every timer asked at once.
+        std::vector<UserTimers::Timer> asked;
         for (int i = 0; i < 64; ++i) {
             const std::string token = ReminderHandover::newToken();
             const VelmorNotice notice{"job" + std::to_string(i) + "@2027-01-15T08:00:00Z", "Reminder",
                                       "Stand up and stretch", due + i, std::string("velmor-reminder.wav")};
             if (!handover.writeNotice(token, notice).isOk()) continue;
-            if (timers.start(QString::fromStdString(token), notice.date, "/usr/bin/Velmor",
-                             {"--notify-reminder", QString::fromStdString(token)}, {"HOME=/home/u"}))
-                ++made;
+            const QString qtoken = QString::fromStdString(token);
+            asked.push_back(
+                {qtoken, notice.date, "/usr/bin/Velmor", {"--notify-reminder", qtoken}, {"HOME=/home/u"}});
         }
+        int made = 0;
+        for (const auto& answer : timers.startAll(asked, start + std::chrono::seconds(1)))
+            if (!answer) ++made;
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         worst = std::max(worst, seconds);

@@ -2,10 +2,13 @@
 // Shows a file to the person in their file manager: the file itself selected where the desktop's
 // file manager answers org.freedesktop.FileManager1, else its folder opened. Everything that
 // reveals a file goes through here, so the way the file manager is asked is decided once.
-// Main thread only.
+// The file manager is asked without blocking: the reveal returns at once. Main thread only.
 
+#include <functional>
 #include <memory>
 #include <string>
+
+class QDBusConnection;
 
 namespace velmor {
 
@@ -19,5 +22,8 @@ public:
 };
 
 std::unique_ptr<FileReveal> makeFileReveal();
+// The same, asking the file manager on `bus` and opening folders through `openFolder`.
+std::unique_ptr<FileReveal> makeFileReveal(const QDBusConnection& bus,
+                                           std::function<void(const std::string&)> openFolder);
 
 }  // namespace velmor

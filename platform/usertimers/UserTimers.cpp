@@ -4,9 +4,14 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QTimeZone>
+#include <QTimer>
+#include <memory>
 
 namespace velmor {
 namespace {
@@ -137,72 +142,166 @@ QString UserTimers::calendarText(double secondsSince1970) {
     return when.toString("yyyy-MM-dd HH:mm:ss") + " UTC";
 }
 
-bool UserTimers::start(const QString& token, double due, const QString& program, const QStringList& arguments,
-                       const QStringList& environment, QString* error) {
-    if (!validToken(token)) {
-        if (error) *error = "not a timer token";
-        return false;
-    }
-    registerTypes();
-    const QString unit = unitName(token);
-    QList<TimerSpec> calendar{{"OnCalendar", calendarText(due)}};
+namespace {
+
+QDBusMessage startCall(const UserTimers::Timer& t) {
+    const QString unit = UserTimers::unitName(t.token);
+    QList<TimerSpec> calendar{{"OnCalendar", UserTimers::calendarText(t.due)}};
     QList<Property> timer{
         property("Description", QString("Velmor reminder")),
         property("TimersCalendar", QVariant::fromValue(calendar)),
         property("AccuracyUSec", QVariant::fromValue<qulonglong>(1000000)),
         property("RemainAfterElapse", false),
     };
-    QStringList argv{program};
-    argv << arguments;
-    QList<ExecCommand> exec{{program, argv, false}};
+    QStringList argv{t.program};
+    argv << t.arguments;
+    QList<ExecCommand> exec{{t.program, argv, false}};
     QList<Property> service{
         property("Description", QString("Velmor reminder notice")),
         property("Type", QString("oneshot")),
         property("ExecStart", QVariant::fromValue(exec)),
-        property("Environment", environment),
+        property("Environment", t.environment),
     };
     QList<AuxUnit> aux{{unit + ".service", service}};
     QDBusMessage call = QDBusMessage::createMethodCall(kSystemdService, kSystemdPath, kManager, "StartTransientUnit");
     call << unit + ".timer" << QString("fail") << QVariant::fromValue(timer) << QVariant::fromValue(aux);
-    const QDBusMessage reply = m_bus.call(call, QDBus::BlockWithGui, 5000);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        if (error) *error = reply.errorMessage();
+    return call;
+}
+
+}  // namespace
+
+std::vector<std::optional<QString>> UserTimers::startAll(const std::vector<Timer>& timers,
+                                                         std::chrono::steady_clock::time_point deadline) {
+    using namespace std::chrono;
+    std::vector<std::optional<QString>> out(timers.size(),
+                                            QString("the user manager did not answer in time"));
+    registerTypes();
+    const auto left = [deadline] {
+        return static_cast<int>(
+            std::max<long long>(1, duration_cast<milliseconds>(deadline - steady_clock::now()).count()));
+    };
+    // Every call goes out before any answer is awaited, each bounded by the same deadline.
+    std::vector<std::optional<QDBusPendingCall>> calls(timers.size());
+    int outstanding = 0;
+    for (std::size_t i = 0; i < timers.size(); ++i) {
+        if (!validToken(timers[i].token)) {
+            out[i] = QString("not a timer token");
+            continue;
+        }
+        calls[i] = m_bus.asyncCall(startCall(timers[i]), left());
+        ++outstanding;
+    }
+    if (outstanding > 0 && steady_clock::now() < deadline) {
+        // An event loop rather than a blocked thread, so a manager in this very process can answer.
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        std::vector<std::unique_ptr<QDBusPendingCallWatcher>> watchers;
+        for (auto& call : calls) {
+            if (!call) continue;
+            if (call->isFinished()) {
+                --outstanding;
+                continue;
+            }
+            auto watcher = std::make_unique<QDBusPendingCallWatcher>(*call);
+            QObject::connect(watcher.get(), &QDBusPendingCallWatcher::finished, &loop, [&outstanding, &loop] {
+                if (--outstanding == 0) loop.quit();
+            });
+            watchers.push_back(std::move(watcher));
+        }
+        if (outstanding > 0) {
+            limit.start(left());
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+    for (std::size_t i = 0; i < timers.size(); ++i) {
+        if (!calls[i] || !calls[i]->isFinished()) continue;
+        const QDBusMessage reply = calls[i]->reply();
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            out[i] = std::nullopt;
+            m_made.insert(unitName(timers[i].token));
+        } else if (reply.errorName() == "org.freedesktop.DBus.Error.NoReply" ||
+                   reply.errorName() == "org.freedesktop.DBus.Error.Timeout") {
+            continue;  // the call's own limit: said as above
+        } else {
+            out[i] = reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
+        }
+    }
+    return out;
+}
+
+bool UserTimers::start(const QString& token, double due, const QString& program, const QStringList& arguments,
+                       const QStringList& environment, QString* error) {
+    const auto result = startAll({{token, due, program, arguments, environment}},
+                                 std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    if (result.front()) {
+        if (error) *error = *result.front();
         return false;
     }
     return true;
 }
 
-int UserTimers::stopAll() {
-    if (!m_bus.isConnected()) return 0;
+void UserTimers::stopLeftovers(std::function<void(int)> done) {
+    if (!m_bus.isConnected()) {
+        if (done) done(0);
+        return;
+    }
     QDBusMessage list = QDBusMessage::createMethodCall(kSystemdService, kSystemdPath, kManager, "ListUnitsByPatterns");
     list << QStringList{} << QStringList{QString(kPrefix) + "*"};
-    const QDBusMessage reply = m_bus.call(list, QDBus::BlockWithGui, 5000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 0;
-    // a(ssssssouso): the first field is the unit's name.
-    const QDBusArgument units = reply.arguments().at(0).value<QDBusArgument>();
-    QStringList names;
-    units.beginArray();
-    while (!units.atEnd()) {
-        units.beginStructure();
-        QString name;
-        units >> name;
-        while (!units.atEnd()) {
-            // The remaining fields are read as plain values and dropped.
-            QVariant v = units.asVariant();
-            (void)v;
+    auto* listed = new QDBusPendingCallWatcher(m_bus.asyncCall(list, 5000), &m_calls);
+    QObject::connect(listed, &QDBusPendingCallWatcher::finished, &m_calls, [this, listed, done] {
+        listed->deleteLater();
+        const QDBusMessage reply = listed->reply();
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            if (done) done(0);
+            return;
         }
-        units.endStructure();
-        names << name;
-    }
-    units.endArray();
-    int stopped = 0;
-    for (const QString& name : names) {
-        if (!name.startsWith(kPrefix)) continue;
-        QDBusMessage stop = QDBusMessage::createMethodCall(kSystemdService, kSystemdPath, kManager, "StopUnit");
-        stop << name << QString("replace");
-        if (m_bus.call(stop, QDBus::BlockWithGui, 5000).type() == QDBusMessage::ReplyMessage) ++stopped;
-    }
-    return stopped;
+        // a(ssssssouso): the first field is the unit's name.
+        const QDBusArgument units = reply.arguments().at(0).value<QDBusArgument>();
+        QStringList names;
+        units.beginArray();
+        while (!units.atEnd()) {
+            units.beginStructure();
+            QString name;
+            units >> name;
+            while (!units.atEnd()) {
+                // The remaining fields are read as plain values and dropped.
+                QVariant v = units.asVariant();
+                (void)v;
+            }
+            units.endStructure();
+            names << name;
+        }
+        units.endArray();
+        // This run's own timers may already exist when a slow manager answers.
+        names.removeIf([this](const QString& name) {
+            if (!name.startsWith(kPrefix)) return true;
+            const QString unit = name.left(name.lastIndexOf('.'));
+            return m_made.contains(unit);
+        });
+        if (names.isEmpty()) {
+            if (done) done(0);
+            return;
+        }
+        struct Count {
+            int left = 0;
+            int stopped = 0;
+        };
+        auto count = std::make_shared<Count>();
+        count->left = static_cast<int>(names.size());
+        for (const QString& name : names) {
+            QDBusMessage stop =
+                QDBusMessage::createMethodCall(kSystemdService, kSystemdPath, kManager, "StopUnit");
+            stop << name << QString("replace");
+            auto* stopping = new QDBusPendingCallWatcher(m_bus.asyncCall(stop, 5000), &m_calls);
+            QObject::connect(stopping, &QDBusPendingCallWatcher::finished, &m_calls, [stopping, count, done] {
+                stopping->deleteLater();
+                if (stopping->reply().type() == QDBusMessage::ReplyMessage) ++count->stopped;
+                if (--count->left == 0 && done) done(count->stopped);
+            });
+        }
+    });
 }
 
 }  // namespace velmor

@@ -37,6 +37,7 @@ import datetime
 import fcntl
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -136,8 +137,9 @@ def notice_files(home):
 
 
 def kill_amid_timers(app, manager, made):
-    """Asks Velmor to quit and kills it while it waits for the answer about its `made`-th timer,
-    which the manager holds back. Answers how many units the manager had made before."""
+    """Asks Velmor to quit and kills it while it waits for the manager's answers, which the manager
+    holds back from the `made`-th timer on. Velmor asks for every timer at once, so the manager
+    has made at least that many. Answers how many units the manager had made before."""
     earlier = len(manager.read()["made"])
     manager.set(delay_ms=20, fire=True, stall_from=earlier + made)
     app.send_signal(signal.SIGTERM)
@@ -146,7 +148,7 @@ def kill_amid_timers(app, manager, made):
     app.kill()
     app.wait()
     manager.set(delay_ms=0, fire=True)
-    check(len(manager.read()["made"]) == earlier + made, f"{len(manager.read()['made']) - earlier} timers made")
+    check(len(manager.read()["made"]) >= earlier + made, f"{len(manager.read()['made']) - earlier} timers made")
     return earlier
 
 
@@ -163,10 +165,13 @@ def killed_while_handing(args, desktop, manager, work):
         earlier = kill_amid_timers(app, manager, 7)
     finally:
         stop(app, log)
-    made = manager.read()["made"][earlier:]
+    # One reading of the record: asks still on their way after the kill change it meanwhile.
+    record = manager.read()
+    made = record["made"][earlier:]
     check("given back to the desktop on quit" not in read_log(), "quitting finished before the kill")
-    left = manager.held()
+    left = [u["name"] for u in record["units"]]
     check(len(left) == 2 * len(made), f"the manager holds {left} after {made} were made")
+    stopped_before = len(manager.read()["stopped"])
     check(notice_files(home), "no notice file was written before the kill")
 
     since = len(read_log())
@@ -174,9 +179,13 @@ def killed_while_handing(args, desktop, manager, work):
     try:
         # The registration comes after the leftovers are stopped and their notice files removed.
         wait_for("the relaunch's registration", lambda: f"registered {MANY} with the desktop" in read_log()[since:], 30)
-        check(not manager.held(), f"the relaunch left {manager.held()}")
-        check(f"{len(left)} reminder timers of the last run stopped" in read_log()[since:],
-              "the launch did not log the timers it stopped")
+        # The launch asks the manager to stop them without waiting for its answers.
+        wait_for("the leftovers stopped", lambda: not manager.held(), 30)
+        said = wait_for("the stopped leftovers logged",
+                        lambda: re.search(r"(\d+) reminder timers of the last run stopped", read_log()[since:]), 30)
+        stopped = len(manager.read()["stopped"]) - stopped_before
+        check(int(said.group(1)) == stopped and stopped >= len(left),
+              f"the launch logged {said.group(0)!r}; the manager stopped {stopped}, held {len(left)} after the kill")
         check(time.time() < due - 2, "the relaunch took until the reminders were due")
         check(not notice_files(home), "the notice files of the killed run are still there")
         wait_for("all reminders on screen", lambda: sum(shown(env, "Kill ").values()) >= MANY,
@@ -228,7 +237,8 @@ def killed_timer_runs(args, desktop, manager, work):
             notice = json.loads((home / f".local/share/velmor/reminders/reminder-{unit['argv'][-1]}.json").read_text())
             made.append((notice["title"], unit))
     titles = {f"Run {i:02d}" for i in range(count)}
-    check(len(made) == 8, f"{len(made)} of {count} timers made before the kill")
+    # Velmor asks for every timer at once: the manager may have made all of them before the kill.
+    check(len(made) >= 8, f"{len(made)} of {count} timers made before the kill")
     roles = ["whole", "early", "posted", "torn", "after", "lost"]
     role = {name: made[i] for i, name in enumerate(roles)}
     by_manager = [title for title, _ in made[len(roles):]]

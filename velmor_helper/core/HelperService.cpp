@@ -60,9 +60,15 @@ void boundedStop(asio::any_io_executor executor, asio::awaitable<void> stop, dou
 
 }  // namespace
 
+static_assert(HelperService::kShutDownBudget >= HelperHost::kTerminalWait + 2 * HelperService::kStopWait,
+              "the shut-down budget covers a request in hand and both hosts' stops");
+static_assert(HelperService::kLockWait > HelperLock::kSignalAfter + HelperService::kShutDownBudget,
+              "the lock wait outlasts an earlier helper's shut-down");
+
 HelperService::Services HelperService::Services::forFolder(const std::string& helperFolder,
                                                            const std::string& accountHome,
-                                                           std::shared_ptr<HelperLog> log) {
+                                                           std::shared_ptr<HelperLog> log,
+                                                           std::optional<asio::any_io_executor> executor) {
     Services services;
     auto store = FileProjectStore::open(helperFolder + "/projects.json", [log](const std::string& line) {
         if (log) log->say(line);
@@ -80,7 +86,7 @@ HelperService::Services HelperService::Services::forFolder(const std::string& he
         std::make_shared<SessionGuardBook>([] { return std::chrono::system_clock::now(); }, snapshots, store);
     services.store = store;
     services.book = book;
-    services.desk = std::make_shared<ApprovalCardDesk>(book, kCardWait);
+    services.desk = std::make_shared<ApprovalCardDesk>(book, kCardWait, std::move(executor));
     services.chat = ChatSide::Makers::built();
     return services;
 }
@@ -192,7 +198,7 @@ void HelperService::run(const HelperProcess& process, const std::string& socketP
     });
 
     // 9-12. The guard and card services of this build.
-    Services services = Services::forFolder(folder, account, log);
+    Services services = Services::forFolder(folder, account, log, executor);
     // The push hold, after the desk: it raises again whatever an earlier run left held.
     if (auto approvals = std::dynamic_pointer_cast<ApprovalCardDesk>(services.desk)) {
         auto made = PushHold::make(places.holdRoot(), folder + "/held", approvals, log, PushHold::kGitPath,

@@ -6,6 +6,7 @@
 // main thread until it ends, then shuts the services down within bounded waits and exits 0.
 // SIGTERM ends the link host as a "stop" would, so the same shut-down runs.
 
+#include <asio/any_io_executor.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,10 +28,15 @@ class HelperService {
 public:
     static constexpr double kSecretWait = 10.0;
     static constexpr std::size_t kMaxSecretLine = 4096;
-    static constexpr double kLockWait = 6.0;
     static constexpr double kCardWait = 180.0;
     static constexpr double kRetry = 0.5;
     static constexpr double kStopWait = 15.0;
+    // From its SIGTERM to its exit an earlier helper may finish the request in hand (4.8 s at
+    // most), stop the chat and the work hosts (kStopWait each) and close its door.
+    static constexpr double kShutDownBudget = 5.0 + 2 * kStopWait + 2.0;
+    // A newer helper waits for the lock through an earlier one's whole shut-down, after asking it
+    // to stop (HelperLock::kSignalAfter), or it would exit and cost the application a start.
+    static constexpr double kLockWait = 2.0 + kShutDownBudget + 3.0;
     static constexpr double kDefaultOrphanWait = 60.0;
 
     // The guard and card services start-up builds; each may be absent in this build.
@@ -45,9 +51,10 @@ public:
         std::shared_ptr<PushHold> hold;
         // The services of this build, made for the helper folder; `log` hears a projects.json
         // that had to be moved aside. `accountHome` holds the chat's scratch folder, whose projects
-        // always get a plain copy.
+        // always get a plain copy. The desk's waits run on `executor`, or on a thread of its own.
         static Services forFolder(const std::string& helperFolder, const std::string& accountHome,
-                                  std::shared_ptr<HelperLog> log = nullptr);
+                                  std::shared_ptr<HelperLog> log = nullptr,
+                                  std::optional<asio::any_io_executor> executor = std::nullopt);
     };
 
     // Never returns: exits 0, 1 or 2.

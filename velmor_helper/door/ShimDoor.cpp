@@ -175,15 +175,18 @@ void ShimDoor::acceptLoop() {
             ++m_open;
         }
         std::thread([self = shared_from_this(), channel] {
-            self->serve(channel);
-            channel->shutDown();
-            std::lock_guard guard(self->m_lock);
-            --self->m_open;
+            if (!self->serve(channel)) self->ended(channel);
         }).detach();
     }
 }
 
-void ShimDoor::serve(const std::shared_ptr<HelperChannel>& channel) {
+void ShimDoor::ended(const std::shared_ptr<HelperChannel>& channel) {
+    channel->shutDown();
+    std::lock_guard guard(m_lock);
+    --m_open;
+}
+
+bool ShimDoor::serve(const std::shared_ptr<HelperChannel>& channel) {
     auto lookup = [this](const std::string& session) -> std::optional<SecretBytes> {
         std::lock_guard guard(m_lock);
         auto found = m_secrets.find(session);
@@ -195,18 +198,22 @@ void ShimDoor::serve(const std::shared_ptr<HelperChannel>& channel) {
         auto pid = channel->peerPid();
         m_log->say("door: a link refused (" + proven.failure().description() + "), pid " +
                    (pid ? std::to_string(*pid) : std::string("?")));
-        return;
+        return false;
     }
     const std::string session = proven.value();
     {
         std::lock_guard guard(m_lock);
         ++m_proven;
     }
+    return serveFrom(channel, session);
+}
+
+bool ShimDoor::serveFrom(const std::shared_ptr<HelperChannel>& channel, const std::string& session) {
     for (;;) {
         auto frame = channel->receive(kIdleSeconds);
-        if (!frame) return;
+        if (!frame) return false;
         const HelperFrame& request = frame.value();
-        if (request.kind != "request" || !request.id) return;
+        if (request.kind != "request" || !request.id) return false;
         bool held;
         {
             std::lock_guard guard(m_lock);
@@ -214,7 +221,23 @@ void ShimDoor::serve(const std::shared_ptr<HelperChannel>& channel) {
         }
         if (!held) {
             (void)channel->send(refusal(request, kSessionEnded));
-            return;
+            return false;
+        }
+        if (request.verb.value_or("") == "approve" && m_desk) {
+            if (auto wire = GuardCoding::decode<ApproveWire>(request.payload)) {
+                // The card may wait minutes: this thread ends here, and the reply, from whichever
+                // thread brings it, goes out and carries on with the connection on a fresh one.
+                m_desk->ask(session, wire->request,
+                            [self = shared_from_this(), channel, session, request](ApproveReply answer) {
+                                HelperFrame out = reply(request);
+                                out.payload = GuardCoding::encode(answer);
+                                if (!channel->send(out)) return self->ended(channel);
+                                std::thread([self, channel, session] {
+                                    if (!self->serveFrom(channel, session)) self->ended(channel);
+                                }).detach();
+                            });
+                return true;
+            }
         }
         (void)channel->send(answer(session, request));
     }

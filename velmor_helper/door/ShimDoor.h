@@ -7,7 +7,10 @@
 // "door-call". The work goes to the guard book, the card desk and the door service.
 //
 // Threads: one accept thread (asleep until a shim dials or close() ends its wait); one thread per
-// proven connection, at most kMaxOpen at a time; issue, revoke and close on the caller's thread.
+// proven connection while it reads or works, at most kMaxOpen connections at a time. An
+// "approve" waiting for the person holds no thread: the connection is handed to the card desk,
+// and its answer sends the reply and gives the connection a thread again. Issue, revoke and
+// close on the caller's thread.
 // m_lock guards only the key map and the counters and is never held across a socket call or a
 // service call.
 
@@ -82,7 +85,11 @@ private:
              std::shared_ptr<DoorService> doors);
 
     void acceptLoop();
-    void serve(const std::shared_ptr<HelperChannel>& channel);
+    // Both answer whether the connection went to a waiting card (else it has ended).
+    bool serve(const std::shared_ptr<HelperChannel>& channel);
+    bool serveFrom(const std::shared_ptr<HelperChannel>& channel, const std::string& session);
+    // Closes a connection and counts it gone.
+    void ended(const std::shared_ptr<HelperChannel>& channel);
     HelperFrame answer(const std::string& session, const HelperFrame& request);
     void forget(const std::string& session);
 

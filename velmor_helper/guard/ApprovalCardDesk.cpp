@@ -1,6 +1,9 @@
 #include "velmor_helper/guard/ApprovalCardDesk.h"
 
 #include <algorithm>
+#include <future>
+
+#include <asio/post.hpp>
 #include <thread>
 
 #include "shared/link/HelperWire.h"
@@ -78,8 +81,37 @@ std::string shown(const std::string& text) {
 
 }  // namespace
 
-ApprovalCardDesk::ApprovalCardDesk(std::shared_ptr<SessionGuardBook> book, double wait)
-    : m_book(std::move(book)), m_wait(wait) {}
+ApprovalCardDesk::ApprovalCardDesk(std::shared_ptr<SessionGuardBook> book, double wait,
+                                   std::optional<asio::any_io_executor> executor)
+    : m_book(std::move(book)), m_wait(wait) {
+    if (executor) {
+        m_executor = *executor;
+        return;
+    }
+    m_ownIo = std::make_unique<asio::io_context>(1);
+    m_ownWork.emplace(m_ownIo->get_executor());
+    m_executor = m_ownIo->get_executor();
+    m_ownThread = std::thread([io = m_ownIo.get()] { io->run(); });
+}
+
+ApprovalCardDesk::~ApprovalCardDesk() {
+    {
+        std::lock_guard hold(m_lock);
+        for (auto& [id, waiter] : m_waiters) waiter->expiry.reset();
+        m_waiters.clear();
+    }
+    if (!m_ownIo) return;
+    m_ownWork.reset();
+    m_ownIo->stop();
+    // The last owner may be a handler on the desk's own thread: that thread is still inside the
+    // context's run, so the stopped context is left to it rather than freed under it.
+    if (m_ownThread.get_id() == std::this_thread::get_id()) {
+        m_ownThread.detach();
+        (void)m_ownIo.release();
+    } else if (m_ownThread.joinable()) {
+        m_ownThread.join();
+    }
+}
 
 void ApprovalCardDesk::setOnChange(Change change) {
     std::lock_guard hold(m_lock);
@@ -140,25 +172,32 @@ void ApprovalCardDesk::follow(const CardFollow& follow) {
     if (listener) listener(follow);
 }
 
-ApproveReply ApprovalCardDesk::approve(const std::string& session, const GuardRequest& sent) {
-    if (!m_book->isOpen(session)) return {false, kUnreachable};
+ApproveReply ApprovalCardDesk::approve(const std::string& session, const GuardRequest& request) {
+    auto answered = std::make_shared<std::promise<ApproveReply>>();
+    auto reply = answered->get_future();
+    ask(session, request, [answered](ApproveReply got) { answered->set_value(std::move(got)); });
+    return reply.get();
+}
+
+void ApprovalCardDesk::ask(const std::string& session, const GuardRequest& sent, Reply reply) {
+    if (!m_book->isOpen(session)) return reply({false, kUnreachable});
     std::optional<SessionGuardBook::Checked> checked;
     if (sent.toolUseID) checked = m_book->checked(session, *sent.toolUseID);
-    if (!checked || !same(checked->first, sent)) return {false, kNotChecked};
+    if (!checked || !same(checked->first, sent)) return reply({false, kNotChecked});
     const GuardRequest& request = checked->first;
     const GuardVerdict& verdict = checked->second;
     std::optional<GuardAsk> asked;
-    if (verdict.isDeny()) return {false, verdict.message};
+    if (verdict.isDeny()) return reply({false, verdict.message});
     if (verdict.isAsk()) {
         asked = verdict.question;
     } else {
-        if (verdict.isAllow() && m_book->usedOnce(session, *sent.toolUseID)) return {true, ""};
+        if (verdict.isAllow() && m_book->usedOnce(session, *sent.toolUseID)) return reply({true, ""});
         auto key = alwaysKey(request);
         auto setup = m_book->setup(session);
         auto store = m_book->projects();
         if (key && setup && setup->project && store) {
             auto keys = store->always(*setup->project);
-            if (std::find(keys.begin(), keys.end(), *key) != keys.end()) return {true, ""};
+            if (std::find(keys.begin(), keys.end(), *key) != keys.end()) return reply({true, ""});
         }
     }
 
@@ -169,40 +208,52 @@ ApproveReply ApprovalCardDesk::approve(const std::string& session, const GuardRe
         std::size_t mine = 0;
         for (const auto& [key, open] : m_waiters)
             if (open->card.session == session) ++mine;
-        if (mine >= kPerSession || m_waiters.size() >= kInAll) return {false, kTooMany};
+        if (mine >= kPerSession || m_waiters.size() >= kInAll) return reply({false, kTooMany});
         id = nextId('c');
         waiter->card = makeCard(id, session, request, asked);
         waiter->request = request;
         waiter->asked = asked;
+        waiter->reply = std::move(reply);
+        // The timer holds neither the desk nor the card: a card answered or dropped takes its
+        // timer with it.
+        waiter->expiry = std::make_unique<asio::steady_timer>(m_executor);
+        waiter->expiry->expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(std::max(0.0, m_wait))));
+        waiter->expiry->async_wait([desk = weak_from_this(), id,
+                                    card = std::weak_ptr<Waiter>(waiter)](const std::error_code& error) {
+            if (error) return;
+            auto self = desk.lock();
+            auto still = card.lock();
+            if (self && still) self->expire(id, still);
+        });
         m_waiters.emplace(id, waiter);
         m_order.push_back(id);
     }
     changed();
+}
 
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                               std::chrono::duration<double>(std::max(0.0, m_wait)));
-    std::optional<CardChoice> choice;
+void ApprovalCardDesk::expire(const std::string& id, const std::shared_ptr<Waiter>& waiter) {
+    Reply reply;
     {
-        std::unique_lock hold(m_lock);
-        if (!waiter->done.wait_until(hold, deadline, [&] { return waiter->woken; })) {
-            auto still = m_waiters.find(id);
-            if (still != m_waiters.end() && !waiter->choice) {
-                waiter->card.late = true;
-                hold.unlock();
-                changed();
-                return {false, kWaiting};
-            }
-        }
-        choice = waiter->choice;
+        std::lock_guard hold(m_lock);
+        auto still = m_waiters.find(id);
+        if (still == m_waiters.end() || still->second != waiter || waiter->choice || !waiter->reply) return;
+        // The card stays open: an answer now reaches the session as a late one.
+        waiter->card.late = true;
+        reply = std::move(waiter->reply);
+        waiter->reply = nullptr;
     }
-    if (!choice) return {false, kWaiting};
-    ApproveReply reply = carry(*choice, *waiter, false);
+    changed();
+    reply({false, kWaiting});
+}
+
+void ApprovalCardDesk::settle(std::shared_ptr<Waiter> waiter, CardChoice choice, Reply reply) {
+    ApproveReply out = carry(choice, *waiter, false);
     // A call the guard asked about never had its turn's safety copy made: it is made now, before
     // the call runs, so an irreversible step allowed here can still be undone.
-    if (reply.allow)
-        if (auto refused = m_book->safetyCopy(session, request)) return {false, *refused};
-    return reply;
+    if (out.allow)
+        if (auto refused = m_book->safetyCopy(waiter->card.session, waiter->request)) out = {false, *refused};
+    reply(std::move(out));
 }
 
 CardFacts ApprovalCardDesk::makeCard(const std::string& id, const std::string& session,
@@ -322,18 +373,25 @@ bool ApprovalCardDesk::answer(const CardAnswerWire& wire) {
     m_waiters.erase(found);
     std::erase(m_order, wire.card);
     const bool late = waiter->card.late;
-    if (!late) waiter->woken = true;
+    Reply reply = std::move(waiter->reply);
+    waiter->reply = nullptr;
+    waiter->expiry.reset();
     hold.unlock();
     changed();
-    if (late)
+    if (late) {
         (void)carry(wire.choice, *waiter, true);
-    else
-        waiter->done.notify_all();
+    } else if (reply) {
+        // The safety copy it may need takes a while: the link host's thread does not wait for it.
+        asio::post(m_executor,
+                   [desk = shared_from_this(), waiter, choice = wire.choice,
+                    reply = std::move(reply)]() mutable { desk->settle(waiter, choice, std::move(reply)); });
+    }
     return true;
 }
 
 void ApprovalCardDesk::closeSession(const std::string& session) {
-    std::vector<std::shared_ptr<Waiter>> closing;
+    std::vector<Reply> closing;
+    bool any = false;
     {
         std::lock_guard hold(m_lock);
         for (auto at = m_waiters.begin(); at != m_waiters.end();) {
@@ -341,15 +399,17 @@ void ApprovalCardDesk::closeSession(const std::string& session) {
                 ++at;
                 continue;
             }
+            any = true;
             at->second->choice = CardChoice::No;
-            at->second->woken = true;
+            at->second->expiry.reset();
+            if (at->second->reply) closing.push_back(std::move(at->second->reply));
+            at->second->reply = nullptr;
             std::erase(m_order, at->first);
-            closing.push_back(at->second);
             at = m_waiters.erase(at);
         }
     }
-    if (closing.empty()) return;
-    for (auto& waiter : closing) waiter->done.notify_all();
+    if (!any) return;
+    for (auto& reply : closing) reply({false, kSaidNo});
     changed();
 }
 

@@ -1,16 +1,17 @@
 #pragma once
-// The approval cards waiting for the person, and the held-push cards beside them. approve()
-// runs on a shim connection's own thread and blocks it until the person answers or the wait runs
-// out; answer() comes from the link host; every change of the open cards goes to `onChange`, one
-// list at a time and in order. An answer that comes after its call stopped waiting reaches the
-// session through the guard book (grants, once-allows) and `onFollow`.
+// The approval cards waiting for the person, and the held-push cards beside them. ask() raises a
+// card and returns; a waiting card holds no thread, only a timer on the desk's executor, and its
+// reply goes out when the person answers (carried on that executor), when its session closes, or
+// when the wait runs out (from the timer). answer() comes from the link host; every change of the
+// open cards goes to `onChange`, one list at a time and in order. An answer that comes after its
+// call stopped waiting reaches the session through the guard book (grants, once-allows) and
+// `onFollow`.
 //
 // Locks: `m_lock` guards all desk state and may take the guard book's lock inside it (desk, then
 // book, never the other way). `m_pushLock` is taken before `m_lock` and held across `onChange`.
 // Callbacks never run under `m_lock`. Any thread.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,6 +21,12 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <thread>
 
 #include "shared/cards/CardAnswerWire.h"
 #include "shared/cards/CardFacts.h"
@@ -33,7 +40,7 @@
 
 namespace velmor {
 
-class ApprovalCardDesk : public CardDesk {
+class ApprovalCardDesk : public CardDesk, public std::enable_shared_from_this<ApprovalCardDesk> {
 public:
     static constexpr std::size_t kPerSession = 8;
     static constexpr std::size_t kInAll = 24;
@@ -66,13 +73,18 @@ public:
     using Follow = std::function<void(const CardFollow&)>;
     using HeldAnswer = std::function<void(CardChoice)>;
 
-    ApprovalCardDesk(std::shared_ptr<SessionGuardBook> book, double wait);
+    // The waits' timers and the carrying of answers run on `executor`; without one the desk runs
+    // its own, on one thread for all its cards. Made through make_shared only.
+    ApprovalCardDesk(std::shared_ptr<SessionGuardBook> book, double wait,
+                     std::optional<asio::any_io_executor> executor = std::nullopt);
+    ~ApprovalCardDesk() override;
 
     void setOnChange(Change change) override;
     void setOnFollow(Follow follow);
     std::vector<CardFacts> open() override;
     bool answer(const CardAnswerWire& answer) override;
     ApproveReply approve(const std::string& session, const GuardRequest& request) override;
+    void ask(const std::string& session, const GuardRequest& request, Reply reply) override;
     void closeSession(const std::string& session) override;
     double wait() const override { return m_wait; }
 
@@ -94,8 +106,9 @@ private:
         GuardRequest request;
         std::optional<GuardAsk> asked;
         std::optional<CardChoice> choice;
-        bool woken = false;
-        std::condition_variable done;
+        // Taken, under m_lock, by whichever of answer, close or expiry comes first.
+        Reply reply;
+        std::unique_ptr<asio::steady_timer> expiry;
     };
     struct Held {
         CardFacts card;
@@ -105,6 +118,8 @@ private:
     CardFacts makeCard(const std::string& id, const std::string& session, const GuardRequest& request,
                        const std::optional<GuardAsk>& asked);
     ApproveReply carry(CardChoice choice, const Waiter& waiter, bool late);
+    void expire(const std::string& id, const std::shared_ptr<Waiter>& waiter);
+    void settle(std::shared_ptr<Waiter> waiter, CardChoice choice, Reply reply);
     void changed();
     void follow(const CardFollow& follow);
     std::vector<CardFacts> openLocked() const;
@@ -112,6 +127,11 @@ private:
 
     std::shared_ptr<SessionGuardBook> m_book;
     double m_wait;
+    // The desk's own executor when none was given; its thread sleeps between timers.
+    std::unique_ptr<asio::io_context> m_ownIo;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_ownWork;
+    std::thread m_ownThread;
+    asio::any_io_executor m_executor;
     std::mutex m_lock;
     std::map<std::string, std::shared_ptr<Waiter>> m_waiters;
     std::vector<std::string> m_order;

@@ -13,9 +13,10 @@
 #include <iterator>
 #include <sstream>
 
+#include "shared/files/PrivateFiles.h"
 #include "shared/link/HelperWire.h"
-#include "velmor_helper/guard/GuardText.h"
 #include "velmor_helper/door/ShimDoor.h"
+#include "velmor_helper/guard/GuardText.h"
 #include "velmor_helper/guard/Sha256Stream.h"
 #include "velmor_helper/hold/HoldChecks.h"
 
@@ -135,8 +136,13 @@ Result<std::shared_ptr<PushHold>> PushHold::make(const std::string& root, const 
         if (startsWith(path, realWork + "/")) fs::remove_all(path, ignored);
     }
     // A prune an earlier run did not finish.
-    for (const auto& name : listing(realOr(root)))
-        if (startsWith(name, ".pruned-")) fs::remove_all(realOr(root) + "/" + name, ignored);
+    // And the project record of a session whose folder is gone.
+    const std::string realRoot = realOr(root);
+    for (const auto& name : listing(realRoot)) {
+        if (startsWith(name, ".pruned-")) fs::remove_all(realRoot + "/" + name, ignored);
+        if (startsWith(name, ".project-") && !fs::exists(realRoot + "/" + name.substr(9), ignored))
+            ::unlink((realRoot + "/" + name).c_str());
+    }
     return std::shared_ptr<PushHold>(new PushHold(realOr(root), realWork, std::move(desk), std::move(log),
                                                   git, holdEnvironment(environment), timing));
 }
@@ -214,6 +220,9 @@ Result<std::string, AgentSeamError> PushHold::open(const std::string& session, c
         std::lock_guard hold(m_lock);
         m_folders[session] = realOr(project);
         m_live.insert(session);
+        // Kept on disk beside (not in) the session's folder, which the session itself can write:
+        // a later helper raising what this one held still knows where the large files live.
+        (void)writeFileAtomic(projectRecord(session), m_folders[session] + "\n");
         makeTimer = !m_timerMade;
         m_timerMade = true;
     }
@@ -297,15 +306,28 @@ void PushHold::prune(const std::string& session) {
             if (shown.item.session == session) return;
         // Moved aside under the lock, so an open() of the same session makes a fresh folder.
         if (::rename(folder.c_str(), aside.c_str()) != 0) return;
+        m_folders.erase(session);
+        ::unlink(projectRecord(session).c_str());
     }
     std::error_code ignored;
     fs::remove_all(aside, ignored);
 }
 
+std::string PushHold::projectRecord(const std::string& session) const {
+    return m_root + "/.project-" + session;
+}
+
 std::string PushHold::folder(const std::string& session) {
+    {
+        std::lock_guard hold(m_lock);
+        auto it = m_folders.find(session);
+        if (it != m_folders.end()) return it->second;
+    }
+    // A session of an earlier helper: its record, when it names an absolute folder.
+    auto recorded = HoldChecks::oneLine(projectRecord(session));
+    if (!recorded || recorded->empty() || recorded->front() != '/') return {};
     std::lock_guard hold(m_lock);
-    auto it = m_folders.find(session);
-    return it == m_folders.end() ? std::string() : it->second;
+    return m_folders.emplace(session, *recorded).first->second;
 }
 
 void PushHold::raise(const Item& item) {

@@ -150,7 +150,9 @@ private:
     void copyLargeFiles(const Item& item, const std::string& copy);
     Ran run(const std::vector<std::string>& arguments, bool his);
     void removeTree(const std::string& path);
+    // The session's project folder, from open() or, for an earlier helper's session, its record.
     std::string folder(const std::string& session);
+    std::string projectRecord(const std::string& session) const;
     void answered(const Item& item, const IDBox& box, const std::string& copy, const CardFacts& facts,
                   CardChoice choice);
     Outcome release(const Item& item, const std::string& copy);

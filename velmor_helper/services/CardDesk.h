@@ -25,9 +25,16 @@ public:
     virtual std::vector<CardFacts> open() = 0;
     // False when no such card waits or the choice is not one it offers.
     virtual bool answer(const CardAnswerWire& answer) = 0;
+    using Reply = std::function<void(ApproveReply)>;
+
     // Raises a card and blocks the calling thread until the person answers or the desk's wait
     // runs out. Never fails: refusals come back as allow false with the desk's sentence.
     virtual ApproveReply approve(const std::string& session, const GuardRequest& request) = 0;
+    // The same without a waiting thread: `reply` hears the answer once, on whichever thread it
+    // comes (this one, at once, for a call settled without a card). The plain form runs approve.
+    virtual void ask(const std::string& session, const GuardRequest& request, Reply reply) {
+        reply(approve(session, request));
+    }
     // Drops the session's cards and wakes its blocked approve calls.
     virtual void closeSession(const std::string& session) = 0;
     // Seconds an approval waits for the person.

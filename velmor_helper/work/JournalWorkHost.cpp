@@ -429,15 +429,19 @@ WorkHost::Arguments JournalWorkHost::terminal(const WorkItem& item) const {
     return arguments.value_or(Arguments{});
 }
 
-asio::awaitable<std::optional<std::string>> JournalWorkHost::plantedIn(const WorkItem& item) {
+asio::awaitable<std::optional<std::string>> JournalWorkHost::plantedIn(const WorkItem& item,
+                                                                       WorkCopy::Until until, bool* late) {
     if (!item.folder) co_return std::nullopt;
     const std::string copy = *item.folder, own = item.plan, root = m_setup.root;
     const auto config = item.copyConfig, loaded = item.copyLoaded;
+    Planted check = m_setup.planted ? m_setup.planted : Planted(WorkCopy::planted);
+    auto lateFlag = std::make_shared<bool>(false);
     std::function<std::optional<std::string>()> looking = [=] {
-        return WorkCopy::planted(copy, own, {root, std::filesystem::path(root).parent_path().string()},
-                                 config, loaded);
+        return check(copy, own, {root, std::filesystem::path(root).parent_path().string()}, config, loaded,
+                     until, lateFlag.get());
     };
     auto found = co_await offActor<std::optional<std::string>>(std::move(looking));
+    if (late) *late = *lateFlag;
     co_return found;
 }
 
@@ -447,12 +451,25 @@ asio::awaitable<Result<WorkHost::Arguments>> JournalWorkHost::handOver(
     std::function<asio::awaitable<Result<Arguments>>()> body =
         [self, id, before]() -> asio::awaitable<Result<Arguments>> {
         if (std::chrono::steady_clock::now() >= before) co_return Status::denied(kLate);
-        auto item = self->m_journal->get(id);
-        if (!item) co_return journalStatus(item.failure());
+        auto working = [&]() -> Result<std::optional<WorkItem>> {
+            auto item = self->m_journal->get(id);
+            if (!item) return journalStatus(item.failure());
+            if (!*item || (*item)->state != State::working || !isUuid((*item)->session) ||
+                self->m_running.find(id) == self->m_running.end())
+                return Status::denied(kNotWorking);
+            return *item;
+        };
+        auto item = working();
+        if (!item) co_return item.status();
+        // The copy is looked at first, within the caller's time and while the work still runs: a
+        // look that cannot finish refuses the whole hand-over and nothing changes.
+        bool late = false;
+        const auto found = co_await self->plantedIn(**item, before, &late);
+        if (late) co_return Status::denied(kLate);
+        // Other operations ran meanwhile.
+        item = working();
+        if (!item) co_return item.status();
         auto running = self->m_running.find(id);
-        if (!*item || (*item)->state != State::working || !isUuid((*item)->session) ||
-            running == self->m_running.end())
-            co_return Status::denied(kNotWorking);
         auto session = running->second;
         self->m_drivenAway.insert(id);
         self->m_running.erase(running);
@@ -465,16 +482,23 @@ asio::awaitable<Result<WorkHost::Arguments>> JournalWorkHost::handOver(
         }
         co_await session->stop();
         WorkItem piece = **item;
-        if (auto found = co_await self->plantedIn(piece)) {
-            const std::string sentence = plantedSentence(*found);
+        auto refuse = [&](const std::string& sentence) {
             (void)edit(*self->m_journal, id, {State::handedOff}, [&](WorkItem& i) {
                 i.state = State::paused;
                 i.why = sentence;
             });
             self->changed();
-            co_return Status::denied(sentence);
-        }
+            return Status::denied(sentence);
+        };
+        if (found) co_return refuse(plantedSentence(*found));
+        // What the session wrote while it stopped is looked at too, in the time the link still waits.
+        bool lateAfter = false;
+        const auto deadline = before + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                           std::chrono::duration<double>(kCheckAfterStop));
+        if (auto after = co_await self->plantedIn(piece, deadline, &lateAfter))
+            co_return refuse(plantedSentence(*after));
         self->changed();
+        if (lateAfter) co_return Status::denied(kCheckedLate);
         auto arguments = self->terminal(piece);
         if (arguments.empty()) co_return Status::denied(kNotWorking);
         co_return arguments;

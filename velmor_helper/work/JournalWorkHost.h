@@ -24,6 +24,7 @@
 #include "shared/work/WorkPlanWire.h"
 #include "shared/work/WorkStartWire.h"
 #include "velmor_helper/services/WorkHost.h"
+#include "velmor_helper/work/WorkCopy.h"
 #include "velmor_helper/work/WorkJournal.h"
 
 namespace velmor {
@@ -38,6 +39,13 @@ public:
     using Rule =
         std::function<std::optional<std::string>(const std::string&, const std::vector<std::string>&)>;
 
+    // Looks for something planted in a piece's copy (WorkCopy::planted): the copy, the piece's own
+    // folder, the folders above, the prints made with the copy, and when to give up.
+    using Planted = std::function<std::optional<std::string>(
+        const std::string& copy, const std::string& own, const std::vector<std::string>& above,
+        const std::optional<std::string>& config, const std::optional<std::string>& loaded,
+        WorkCopy::Until until, bool* late)>;
+
     struct Setup {
         std::string folder;  // the journal's folder
         std::string root;    // every piece's own folder lies below it
@@ -47,6 +55,7 @@ public:
         std::function<void()> changed;
         std::function<double()> now;  // seconds since 2001; the system clock when not given
         WorkJournal::FileCalls files;
+        Planted planted;  // WorkCopy::planted when not given
     };
 
     // The refusal sentences.
@@ -66,6 +75,12 @@ public:
         "fresh "
         "record keeps the old one aside for a look.";
     static constexpr const char* kLate = "Velmor's helper was slow, so it did not stop the work. Try again.";
+    static constexpr const char* kCheckedLate =
+        "The work stopped and is yours now, but Velmor could not finish checking its copy in time, so no "
+        "terminal opened. Open it again from its row.";
+    // The link waits 4.8 s for a hand-over, whose lead is 1.5 s: the look at the copy after the
+    // session stopped ends this long after the lead, with time left to answer.
+    static constexpr double kCheckAfterStop = 2.5;
     static constexpr const char* kClosed = "Stopped when Velmor closed.";
     static constexpr const char* kStillRunning = "Background work is running. Let it end first.";
     static constexpr const char* kNoCopy = "Velmor could not make the copy, so this piece did not start.";
@@ -111,7 +126,9 @@ private:
     void learnt(const std::string& id, const std::string& session);
     void heardFrom(const std::string& id);
     void finished(const std::string& id, const TurnEnd::Reason& reason, const std::string& report);
-    asio::awaitable<std::optional<std::string>> plantedIn(const WorkItem& item);
+    asio::awaitable<std::optional<std::string>> plantedIn(const WorkItem& item,
+                                                          WorkCopy::Until until = std::nullopt,
+                                                          bool* late = nullptr);
     Arguments terminal(const WorkItem& item) const;
     void failStart(const std::string& id, const std::string& why);
     double now() const;

@@ -158,7 +158,13 @@ std::optional<std::string> configDigest(const std::string& folder) {
     return hashFd(fd.get());
 }
 
-std::optional<std::string> loadedPrint(const std::string& folder) {
+std::optional<std::string> loadedPrint(const std::string& folder, Until until, bool* late) {
+    const auto pastDue = [&] {
+        if (!until || std::chrono::steady_clock::now() < *until) return false;
+        if (late) *late = true;
+        return true;
+    };
+    if (pastDue()) return std::nullopt;
     UniqueFd top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!top) return std::nullopt;
     struct Pending {
@@ -183,6 +189,7 @@ std::optional<std::string> loadedPrint(const std::string& folder) {
             const std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
             if (++entries > kMaxEntries) return std::nullopt;
+            if (entries % 256 == 0 && pastDue()) return std::nullopt;
             // Most entries are plain files that matter not at all: the folder listing's own type
             // settles them without a status call.
             const unsigned char type = entry->d_type;
@@ -208,6 +215,7 @@ std::optional<std::string> loadedPrint(const std::string& folder) {
                 ssize_t got = ::readlinkat(dirFd, name.c_str(), target, 4095);
                 lines.push_back("l " + path + " " + (got < 0 ? std::string("?") : std::string(target, got)));
             } else if (S_ISREG(info.st_mode)) {
+                if (pastDue()) return std::nullopt;
                 UniqueFd file(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
                 if (!file) return std::nullopt;
                 auto digest = hashFd(file.get());
@@ -258,7 +266,7 @@ Result<Prints, Failure> make(const std::string& project, const std::string& copy
 std::optional<std::string> planted(const std::string& copy, const std::string& own,
                                    const std::vector<std::string>& above,
                                    const std::optional<std::string>& config,
-                                   const std::optional<std::string>& loaded) {
+                                   const std::optional<std::string>& loaded, Until until, bool* late) {
     std::vector<std::string> beside;
     if (DIR* dir = ::opendir(own.c_str())) {
         while (struct dirent* entry = ::readdir(dir)) {
@@ -302,7 +310,12 @@ std::optional<std::string> planted(const std::string& copy, const std::string& o
         ::closedir(hooks);
         if (any) return "git hooks";
     }
-    auto print = loaded ? loadedPrint(copy) : std::nullopt;
+    bool tooLate = false;
+    auto print = loaded ? loadedPrint(copy, until, &tooLate) : std::nullopt;
+    if (tooLate) {
+        if (late) *late = true;
+        return std::nullopt;
+    }
     if (!print) return "something Velmor could not check";
     if (*print != *loaded) return "a new or changed CLAUDE.md, AGENTS.md, .mcp.json, .envrc or .claude file";
     return std::nullopt;

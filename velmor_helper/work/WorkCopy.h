@@ -9,6 +9,7 @@
 // monitor and every transport but local files. Stateless and blocking: the work host calls these
 // off its own strand. Any thread.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,13 +51,17 @@ std::optional<std::string> git();
 ProgramRun::Environment environment(const std::string& home);
 bool possible(const std::string& project, const std::string& home);
 std::optional<std::string> configDigest(const std::string& folder);
-std::optional<std::string> loadedPrint(const std::string& folder);
+// A walk given `until` stops there: nothing is returned and `late` (when given) is set.
+using Until = std::optional<std::chrono::steady_clock::time_point>;
+std::optional<std::string> loadedPrint(const std::string& folder, Until until = std::nullopt,
+                                       bool* late = nullptr);
 Result<Prints, Failure> make(const std::string& project, const std::string& copy, const std::string& id,
                              const std::string& home);
 // A short phrase naming the first planted thing found, or none when the copy is clean.
 std::optional<std::string> planted(const std::string& copy, const std::string& own,
                                    const std::vector<std::string>& above,
                                    const std::optional<std::string>& config,
-                                   const std::optional<std::string>& loaded);
+                                   const std::optional<std::string>& loaded, Until until = std::nullopt,
+                                   bool* late = nullptr);
 
 }  // namespace velmor::WorkCopy

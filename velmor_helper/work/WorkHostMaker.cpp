@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "velmor_helper/work/JournalWorkHost.h"
+#include "velmor_helper/work/WorkCopy.h"
 
 namespace velmor::WorkHostMaker {
 
@@ -13,6 +14,7 @@ Result<std::shared_ptr<WorkHost>> make(const ChatSide::WorkInput& input, std::sh
     setup.home = input.home;
     setup.rule = input.rule;
     setup.changed = input.changed;
+    setup.planted = WorkCopy::planted;
     setup.launch = [chat](const std::string& id, const std::string& folder, const std::string& own,
                           const WorkStartWire& start, const std::optional<std::string>& resume)
         -> asio::awaitable<Result<std::shared_ptr<AgentSession>>> {

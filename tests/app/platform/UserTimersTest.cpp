@@ -10,7 +10,9 @@
 #include <QDBusVirtualObject>
 #include <QProcess>
 #include <QTest>
+#include <chrono>
 #include <map>
+#include <optional>
 
 #include "platform/usertimers/UserTimers.h"
 
@@ -59,13 +61,14 @@ namespace velmor {
 namespace {
 
 // Records the calls, answers StartTransientUnit with a job, lists `units` and stops them, refusing
-// the ones in `refused`.
+// the ones in `refused`. A `silent` manager takes every call and answers none.
 class FakeManager : public QDBusVirtualObject {
 public:
     bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override {
         if (!QStringList{"StartTransientUnit", "ListUnitsByPatterns", "StopUnit"}.contains(m.member()))
             return false;
         calls << m.member();
+        if (silent) return true;
         if (m.member() == "StartTransientUnit") {
             started = m;
             c.send(m.createReply(QVariant::fromValue(QDBusObjectPath("/org/freedesktop/systemd1/job/1"))));
@@ -89,7 +92,16 @@ public:
     QStringList calls;
     QDBusMessage started;
     QStringList units, refused, patterns, stopped;
+    bool silent = false;
 };
+
+// How many leftovers stopLeftovers reports, waiting for its answer.
+int stoppedLeftovers(UserTimers& timers) {
+    std::optional<int> got;
+    timers.stopLeftovers([&](int n) { got = n; });
+    if (!QTest::qWaitFor([&] { return got.has_value(); }, 20000)) return -1;
+    return *got;
+}
 
 // Property name -> the D-Bus signature of its value, from one a(sv).
 std::map<QString, QString> signatures(const QDBusArgument& arg) {
@@ -162,7 +174,7 @@ TEST(UserTimers, StartsATransientTimerWithOnlyTheToken) {
     QDBusConnection::disconnectFromBus("timers-app");
 }
 
-TEST(UserTimers, StopAllStopsEveryLeftoverReminderUnitAndOnlyThose) {
+TEST(UserTimers, StoppingLeftoversStopsEveryEarlierReminderUnitAndOnlyThose) {
     qDBusRegisterMetaType<UnitRow>();
     qDBusRegisterMetaType<QList<UnitRow>>();
     UserTimersPrivateBus bus;
@@ -178,7 +190,7 @@ TEST(UserTimers, StopAllStopsEveryLeftoverReminderUnitAndOnlyThose) {
     manager.units = {"velmor-reminder-0123456789abcdef.timer", "velmor-reminder-0123456789abcdef.service",
                      "velmor-reminder-fedcba9876543210.timer", "backup.timer"};
     manager.refused = {"velmor-reminder-fedcba9876543210.timer"};
-    EXPECT_EQ(timers.stopAll(), 2);
+    EXPECT_EQ(stoppedLeftovers(timers), 2);
     EXPECT_EQ(manager.patterns, QStringList{"velmor-reminder-*"});
     EXPECT_EQ(manager.stopped, (QStringList{"velmor-reminder-0123456789abcdef.timer",
                                             "velmor-reminder-0123456789abcdef.service",
@@ -186,13 +198,61 @@ TEST(UserTimers, StopAllStopsEveryLeftoverReminderUnitAndOnlyThose) {
 
     manager.units.clear();
     manager.stopped.clear();
-    EXPECT_EQ(timers.stopAll(), 0);
+    EXPECT_EQ(stoppedLeftovers(timers), 0);
     EXPECT_TRUE(manager.stopped.isEmpty());
+
+    // A timer this run made before a slow list came back is not a leftover.
+    manager.refused.clear();
+    const auto made = timers.startAll({{"00000000000000aa", 1.8e9, "/usr/bin/Velmor", {}, {}}},
+                                      std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    ASSERT_FALSE(made.front().has_value());
+    manager.units = {"velmor-reminder-00000000000000aa.timer", "velmor-reminder-00000000000000aa.service",
+                     "velmor-reminder-0123456789abcdef.timer"};
+    EXPECT_EQ(stoppedLeftovers(timers), 1);
+    EXPECT_EQ(manager.stopped, QStringList{"velmor-reminder-0123456789abcdef.timer"});
 
     service.unregisterService("org.freedesktop.systemd1");
     service.unregisterObject("/org/freedesktop/systemd1");
     QDBusConnection::disconnectFromBus("fake-systemd-stop");
     QDBusConnection::disconnectFromBus("timers-stop");
+}
+
+// A manager that owns its name but never answers: launch asks and goes on at once, and quit waits
+// for it no longer than its own deadline, however many timers it asks for.
+TEST(UserTimers, ASilentManagerHoldsNeitherLaunchNorQuit) {
+    UserTimersPrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty()) << "no dbus-daemon";
+    QDBusConnection service = QDBusConnection::connectToBus(bus.address, "fake-systemd-silent");
+    FakeManager manager;
+    manager.silent = true;
+    ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/systemd1", &manager));
+    ASSERT_TRUE(service.registerService("org.freedesktop.systemd1"));
+    UserTimers timers(QDBusConnection::connectToBus(bus.address, "timers-silent"));
+
+    bool heard = false;
+    timers.stopLeftovers([&](int) { heard = true; });
+    EXPECT_FALSE(heard);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager.calls.contains("ListUnitsByPatterns"); }, 20000));
+    EXPECT_FALSE(heard) << "nothing answered, so nothing was stopped";
+
+    std::vector<UserTimers::Timer> asked;
+    for (const char* token : {"0000000000000001", "0000000000000002", "0000000000000003"})
+        asked.push_back({token, 1.8e9, "/usr/bin/Velmor", {}, {}});
+    const auto began = std::chrono::steady_clock::now();
+    const auto answers = timers.startAll(asked, began + std::chrono::milliseconds(300));
+    const auto took = std::chrono::steady_clock::now() - began;
+    // One unanswered call alone held the old quit for five seconds.
+    EXPECT_LT(took, std::chrono::milliseconds(4500));
+    ASSERT_EQ(answers.size(), 3u);
+    for (const auto& answer : answers) {
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, "the user manager did not answer in time");
+    }
+
+    service.unregisterService("org.freedesktop.systemd1");
+    service.unregisterObject("/org/freedesktop/systemd1");
+    QDBusConnection::disconnectFromBus("fake-systemd-silent");
+    QDBusConnection::disconnectFromBus("timers-silent");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "tests/shared/link/LinkTestSupport.h"
 #include "velmor_helper/core/HelperLock.h"
+#include "velmor_helper/core/HelperService.h"
 
 namespace velmor {
 namespace {
@@ -95,6 +96,55 @@ TEST(HelperLock, AsksAnEarlierHelperOfTheSameProgramToStopOnce) {
     EXPECT_NE(helperLockSlurp(log.path())
                   .find("lock: asking the earlier helper (pid " + std::to_string(earlier) + ") to stop"),
               std::string::npos);
+    ::close(*fd);
+}
+
+// A child of this test program holding the lock that, asked to stop, takes `stopping` seconds to
+// exit, as a helper stopping its sessions does.
+pid_t holdAndStopSlowly(const std::string& path, double stopping) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        sigprocmask(SIG_BLOCK, &term, nullptr);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+        ::flock(fd, LOCK_EX);
+        char text[16];
+        int n = std::snprintf(text, sizeof text, "%d\n", static_cast<int>(::getpid()));
+        if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, text, static_cast<std::size_t>(n), 0) > 0) {
+        }
+        if (::write(ready[1], "x", 1) < 0) _exit(1);
+        int got = 0;
+        sigwait(&term, &got);
+        ::usleep(static_cast<useconds_t>(stopping * 1e6));
+        _exit(0);
+    }
+    char c;
+    ::close(ready[1]);
+    if (::read(ready[0], &c, 1) != 1) pid = -1;
+    ::close(ready[0]);
+    return pid;
+}
+
+// The helper's own lock wait outlasts an earlier helper that stops slowly (here 4.5 s, well
+// inside its shut-down budget), so the newer one takes over instead of exiting.
+TEST(HelperLock, TheHelpersWaitOutlastsAnEarlierHelpersSlowStop) {
+    testing::TempDir dir;
+    HelperLog log(dir.path());
+    std::string path = dir.file("helper.lock");
+    pid_t earlier = holdAndStopSlowly(path, 4.5);
+    ASSERT_GT(earlier, 0);
+    auto me = HelperLock::path(::getpid());
+    ASSERT_TRUE(me);
+    auto fd = HelperLock::take(path, *me, log, HelperService::kLockWait);
+    int status = 0;
+    ::waitpid(earlier, &status, 0);
+    ASSERT_TRUE(fd) << helperLockSlurp(log.path());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(helperLockSlurp(path), std::to_string(::getpid()) + "\n");
     ::close(*fd);
 }
 

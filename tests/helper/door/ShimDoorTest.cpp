@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -10,10 +12,14 @@
 #include "shared/link/ShimHandshake.h"
 #include "shared/link/SocketTransport.h"
 #include "tests/helper/HelperFakes.h"
+#include "tests/helper/guard/GuardTestSupport.h"
 #include "tests/shared/link/LinkTestSupport.h"
-#include "velmor_helper/door/ShimClient.h"
 #include "velmor_helper/door/ScopedDoorService.h"
+#include "velmor_helper/door/ShimClient.h"
 #include "velmor_helper/door/ShimDoor.h"
+#include "velmor_helper/guard/ApprovalCardDesk.h"
+#include "velmor_helper/guard/FileProjectStore.h"
+#include "velmor_helper/guard/SessionGuardBook.h"
 
 namespace velmor {
 namespace {
@@ -306,6 +312,76 @@ TEST(ShimDoor, OwnFolderProvesPrivateFolders) {
     { std::ofstream(dir.file("file")) << "x"; }
     EXPECT_FALSE(ShimDoor::ownFolder(dir.file("file")));
     EXPECT_TRUE(ShimDoor::ownFolder(dir.file("a/b/c")));
+}
+
+std::size_t doorThreadsNow() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+template <typename Condition>
+bool doorWaitUntil(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Shims waiting on the person's cards hold no thread of the helper's; each answer still reaches
+// its shim, and the connection goes on serving afterwards.
+TEST(ShimDoor, ApprovalsWaitingForThePersonHoldNoThread) {
+    testing::TempDir dir;
+    auto log = std::make_shared<HelperLog>(dir.path());
+    auto store = std::make_shared<FileProjectStore>();
+    auto book =
+        std::make_shared<SessionGuardBook>([] { return std::chrono::system_clock::now(); }, nullptr, store);
+    auto desk = std::make_shared<ApprovalCardDesk>(book, 120.0);
+    auto opened =
+        ShimDoor::open(dir.file("helper"), log, book, desk, std::make_shared<testing::FakeDoorService>());
+    ASSERT_TRUE(opened) << opened.status().message();
+    auto door = opened.value();
+    door->start();
+    auto hookup = door->issue(kShimDoorSession);
+    ASSERT_TRUE(hookup);
+    GuardSetup setup;
+    setup.home = "/home/nobody";
+    book->open(kShimDoorSession, setup);
+    book->canary(kShimDoorSession);
+
+    const std::size_t before = doorThreadsNow();
+    std::vector<std::shared_ptr<HelperChannel>> shims;
+    for (std::size_t i = 0; i < ApprovalCardDesk::kPerSession; ++i) {
+        GuardRequest call = guardtest::bash("ls", "/tmp");
+        call.toolUseID = "t" + std::to_string(i);
+        (void)book->decide(kShimDoorSession, call);
+        auto dialled = SocketTransport(door->socketPath()).dial(1);
+        ASSERT_TRUE(dialled);
+        ASSERT_TRUE(ShimHandshake::dial(**dialled, kShimDoorSession, hookup->secret.bytes()));
+        ASSERT_TRUE((*dialled)->send(request(100 + i, "approve", GuardCoding::encode(ApproveWire{call}))));
+        shims.push_back(*dialled);
+    }
+    ASSERT_TRUE(doorWaitUntil([&] { return desk->open().size() == shims.size(); }));
+    // Each connection's thread ends once its card waits; a parked thread per card never would.
+    EXPECT_TRUE(doorWaitUntil([&] { return doorThreadsNow() <= before; }))
+        << doorThreadsNow() << " threads, " << before << " before the cards";
+
+    const auto cards = desk->open();
+    for (const auto& card : cards) EXPECT_TRUE(desk->answer({card.id, CardChoice::Once}));
+    for (std::size_t i = 0; i < shims.size(); ++i) {
+        auto got = shims[i]->receive(20);
+        ASSERT_TRUE(got) << got.failure().description();
+        EXPECT_EQ(got->id, static_cast<std::int64_t>(100 + i));
+        EXPECT_EQ(GuardCoding::decode<ApproveReply>(got->payload), (ApproveReply{true, ""}));
+    }
+    ASSERT_TRUE(shims[0]->send(request(7, "ping")));
+    auto pong = shims[0]->receive(20);
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->id, 7);
+    EXPECT_EQ(pong->ok, true);
+    door->close();
 }
 
 }  // namespace

@@ -387,6 +387,46 @@ TEST(PushHold, LargeFilesAreCopiedCheckedAndSentBeforeThePush) {
     EXPECT_EQ(h.head(remote), "");
 }
 
+// A helper that starts again raises what the last one held with the session's project folder, so
+// the large files of a push raised again still go with it.
+TEST(PushHold, APushRaisedAgainByTheNextHelperKeepsItsProjectFolder) {
+    if (!holdtest::git("/", {"lfs", "version"}).succeeded) GTEST_SKIP() << "git-lfs is not installed";
+    Hold h;
+    GitDaemon daemon(h.dir.folder("served"));
+    ASSERT_TRUE(holdtest::git(h.dir.folder("served/r.git"), {"init", "-q", "--bare"}).succeeded);
+    auto project = h.project("p", 1);
+    ASSERT_TRUE(holdtest::git(project, {"lfs", "install", "--local"}).succeeded);
+    ASSERT_TRUE(holdtest::git(project, {"lfs", "track", "*.bin"}).succeeded);
+    h.dir.file("p/big.bin", std::string(4096, 'z'));
+    holdtest::git(project, {"add", ".gitattributes", "big.bin"});
+    ASSERT_TRUE(holdtest::git(project, {"commit", "-q", "-m", "large files"}).succeeded);
+    ASSERT_TRUE(h.hold->open(holdtest::kSession, project));
+    ASSERT_TRUE(h.push(project, {"--no-verify", daemon.url("r.git"), "main"}).succeeded);
+    ASSERT_EQ(h.cardsOnceThere(1).size(), 1u);
+    const std::string root = h.hold->root(), work = h.hold->work();
+    h.hold.reset();
+
+    auto desk = std::make_shared<ApprovalCardDesk>(h.book, 30.0);
+    auto made = PushHold::make(root, work, desk, h.log, PushHold::kGitPath, GuardGit::processEnvironment(),
+                               Hold::fastTiming());
+    ASSERT_TRUE(made);
+    auto again = made.value();
+    again->lookAll();
+    ASSERT_TRUE(again->settle(std::chrono::seconds(60)));
+    auto cards = desk->open();
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].folder, fs::canonical(project).string());
+    EXPECT_NE(cards[0].detail.find("with large files (Git LFS)"), std::string::npos);
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(work)) copies.push_back(entry.path().string());
+    ASSERT_EQ(copies.size(), 1u);
+    std::size_t stored = 0;
+    if (fs::exists(copies[0] + "/lfs/objects"))
+        for (const auto& entry : fs::recursive_directory_iterator(copies[0] + "/lfs/objects"))
+            stored += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(stored, 1u) << "the large file was not copied with the push";
+}
+
 TEST(HoldGit, RunsAreBoundedInTimeAndOutput) {
     const std::string sh = "/bin/sh";
     auto big = HoldGit::run(

@@ -71,11 +71,11 @@ TEST(GuardSafetyCopy, ACallAllowedOnItsCardIsCopiedBeforeItRuns) {
     std::vector<std::string> turns;
     book->setSnapshotWatch(
         [&](const std::string&, const std::string& turn, const std::string&) { turns.push_back(turn); });
-    ApprovalCardDesk desk(book, 30.0);
+    auto desk = std::make_shared<ApprovalCardDesk>(book, 30.0);
     std::mutex lock;
     std::condition_variable shown;
     std::vector<CardFacts> open;
-    desk.setOnChange([&](const std::vector<CardFacts>& cards) {
+    desk->setOnChange([&](const std::vector<CardFacts>& cards) {
         std::lock_guard hold(lock);
         open = cards;
         shown.notify_all();
@@ -92,12 +92,12 @@ TEST(GuardSafetyCopy, ACallAllowedOnItsCardIsCopiedBeforeItRuns) {
     remove.toolUseID = "t1";
     ASSERT_TRUE(book->decide("s", remove).isAsk());
     EXPECT_TRUE(turns.empty());  // asked: no copy yet
-    auto reply = std::async(std::launch::async, [&] { return desk.approve("s", remove); });
+    auto reply = std::async(std::launch::async, [&] { return desk->approve("s", remove); });
     {
         std::unique_lock hold(lock);
         ASSERT_TRUE(shown.wait_for(hold, std::chrono::seconds(10), [&] { return open.size() == 1; }));
     }
-    ASSERT_TRUE(desk.answer({open[0].id, CardChoice::Once}));
+    ASSERT_TRUE(desk->answer({open[0].id, CardChoice::Once}));
     EXPECT_EQ(reply.get(), (ApproveReply{true, ""}));
     ASSERT_EQ(turns.size(), 1u);
 

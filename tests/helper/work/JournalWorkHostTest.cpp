@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "shared/work/WorkCheckWire.h"
@@ -58,6 +59,7 @@ struct World {
     std::function<void(FakeSession&, const Turn&)> onSend;
     std::atomic<int> changes{0};
     std::shared_ptr<JournalWorkHost> host;
+    JournalWorkHost::Planted planted;  // the real look when empty
 
     World() {
         fs::create_directories(project);
@@ -88,6 +90,7 @@ struct World {
         setup.root = root;
         setup.home = dir.path();
         setup.changed = [this] { ++changes; };
+        setup.planted = planted;
         setup.launch = [this](const std::string&, const std::string& folder, const std::string&,
                               const WorkStartWire&, const std::optional<std::string>& resume)
             -> asio::awaitable<Result<std::shared_ptr<AgentSession>>> {
@@ -338,6 +341,59 @@ TEST(JournalWorkHost, APieceInACopyIsRefusedWhenSomethingWasPlantedBesideIt) {
     EXPECT_EQ(handed.status().message(), JournalWorkHost::plantedSentence("notes.txt beside the copy"));
     EXPECT_EQ(world.state("work-b"), "paused");
     EXPECT_EQ(world.row("work-b")->why, JournalWorkHost::plantedSentence("notes.txt beside the copy"));
+}
+
+// A look at the copy that cannot finish in the hand-over's time: before the session is touched it
+// refuses the whole hand-over; after, the piece is the person's and the answer says so.
+TEST(JournalWorkHost, ASlowLookAtTheCopyNeverLeavesAHandOverHalfDone) {
+    if (!WorkCopy::git()) GTEST_SKIP() << "no /usr/bin/git";
+    World world;
+    const std::string p = world.project;
+    ASSERT_EQ(std::system(("cd '" + p +
+                           "' && echo x > a && GIT_CONFIG_GLOBAL=/dev/null git init -q && git add -A && "
+                           "GIT_CONFIG_GLOBAL=/dev/null git -c user.name=t -c user.email=t@e commit -qm one")
+                              .c_str()),
+              0);
+    // Each look in `slow` runs past its time, as a walk of a very large copy would.
+    std::atomic<int> looks{0};
+    std::set<int> slow;
+    world.planted = [&](const std::string& copy, const std::string& own,
+                        const std::vector<std::string>& above, const std::optional<std::string>& config,
+                        const std::optional<std::string>& loaded, WorkCopy::Until until,
+                        bool* late) -> std::optional<std::string> {
+        if (slow.count(looks++)) {
+            std::this_thread::sleep_until(
+                until.value_or(std::chrono::steady_clock::now() + std::chrono::seconds(3)) +
+                std::chrono::milliseconds(20));
+            if (until && late) *late = true;
+            return std::nullopt;
+        }
+        return WorkCopy::planted(copy, own, above, config, loaded, until, late);
+    };
+    world.onSend = [](FakeSession& s, const Turn&) {
+        s.stream->push(AgentEvent::Started{*s.id, std::nullopt});
+    };
+    world.open();
+    ASSERT_TRUE(world.start("work-a"));
+    ASSERT_TRUE(eventually([&] { return world.state("work-a") == "working"; }));
+    ASSERT_TRUE(world.start("work-b", WorkPlanWire::Way::copy));
+    ASSERT_TRUE(eventually([&] { return world.row("work-b") && world.row("work-b")->canDrive; }));
+    const auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(300); };
+
+    slow = {0};
+    auto refused = sync(world.host->handOver("work-b", soon()));
+    EXPECT_EQ(refused.status().message(), JournalWorkHost::kLate);
+    EXPECT_EQ(world.state("work-b"), "working");
+    EXPECT_TRUE(world.row("work-b")->canDrive);
+    EXPECT_EQ(world.sessions[1]->stops, 0) << "the work was stopped for a hand-over that did not happen";
+
+    looks = 0;
+    slow = {1};
+    auto told = sync(world.host->handOver("work-b", soon()));
+    EXPECT_EQ(told.status().message(), JournalWorkHost::kCheckedLate);
+    EXPECT_GE(world.sessions[1]->stops, 1);
+    EXPECT_EQ(world.state("work-b"), "handedOff");
+    EXPECT_TRUE(world.row("work-b")->canReopen);
 }
 
 TEST(JournalWorkHost, ADamagedRecordRefusesStartsUntilAFreshOne) {

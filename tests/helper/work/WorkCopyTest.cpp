@@ -125,6 +125,14 @@ TEST(WorkCopy, TheLoadedPrintSeesOnlyWhatClaudeCodeLoads) {
         EXPECT_EQ(*after != *before, c.changes) << c.what;
     }
     EXPECT_FALSE(WorkCopy::loadedPrint(dir.path() + "/missing"));
+
+    // Given a time that has passed, the walk gives up and says it was late, not what it found.
+    bool late = false;
+    EXPECT_TRUE(
+        WorkCopy::loadedPrint(root, std::chrono::steady_clock::now() + std::chrono::minutes(5), &late));
+    EXPECT_FALSE(late);
+    EXPECT_FALSE(WorkCopy::loadedPrint(root, std::chrono::steady_clock::now(), &late));
+    EXPECT_TRUE(late);
 }
 
 TEST(WorkCopy, PlantedThingsAreNamed) {
