@@ -25,13 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "VelmorBuildPaths.h"
 #include "embed/Constants.h"
 #include "embed/DB.h"
 #include "embed/Embedder.h"
 #include "embed/GraphUpdate.h"
 #include "embed/Searcher.h"
 #include "embed/SeededModel.h"
-#include "VelmorBuildPaths.h"
 
 namespace {
 
@@ -123,6 +123,12 @@ double cpuMs() {
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+// Keeps a result alive so the compiler cannot drop the work that made it.
+template <typename T>
+void keepAlive(const T& value) {
+    asm volatile("" : : "r"(&value) : "memory");
+}
+
 double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -156,13 +162,111 @@ private:
     std::normal_distribution<double> m_normal;
 };
 
+// The same codes the store holds, in memory in one block, and the best plain exact scan over them:
+// the scores the product's exact scan gives (codes times the question, times the row's scale), over
+// vector lanes, then the k best. This, not the SQL join, is what
+// the graph has to beat.
+struct InMemoryCodes {
+    std::vector<int8_t> codes;  // n rows of DIM
+    std::vector<float> scales;
+    std::vector<long long> ids;
+
+    void load(velmor::embed::DB& db) {
+        using velmor::embed::BLOB_BYTES;
+        using velmor::embed::DIM;
+        sqlite3_stmt* st = db.prepare("select s.id, v.v from sections s join vectors v on v.hash = s.hash");
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const void* blob = sqlite3_column_blob(st, 1);
+            if (!blob || sqlite3_column_bytes(st, 1) != BLOB_BYTES) continue;
+            float scale;
+            std::memcpy(&scale, blob, 4);
+            const auto* c = static_cast<const int8_t*>(blob) + 4;
+            codes.insert(codes.end(), c, c + DIM);
+            scales.push_back(scale);
+            ids.push_back(sqlite3_column_int64(st, 0));
+        }
+        sqlite3_finalize(st);
+    }
+
+    std::vector<long long> top(const float* q, int k) const {
+        std::vector<float> scores(ids.size());
+        scoreRows(codes.data(), scales.data(), ids.size(), q, scores.data());
+        std::vector<std::pair<float, long long>> scored(ids.size());
+        for (size_t r = 0; r < ids.size(); ++r) scored[r] = {-scores[r], ids[r]};
+        const size_t keep = std::min(scored.size(), size_t(k));
+        std::partial_sort(scored.begin(), scored.begin() + long(keep), scored.end());
+        std::vector<long long> out;
+        for (size_t i = 0; i < keep; ++i) out.push_back(scored[i].second);
+        return out;
+    }
+
+    // Sixteen running sums a row, which the compiler spreads over vector lanes; built for AVX2 and
+    // FMA too, chosen at run time where the processor has them, as a tuned scan would be.
+    __attribute__((target_clones("avx2,fma", "default"))) static void scoreRows(
+        const int8_t* __restrict codes, const float* scales, size_t rows, const float* __restrict q,
+        float* out) {
+        using velmor::embed::DIM;
+        static_assert(DIM % 16 == 0);
+        for (size_t r = 0; r < rows; ++r) {
+            const int8_t* row = codes + r * DIM;
+            float lanes[16] = {};
+            for (int i = 0; i < DIM; i += 16)
+                for (int l = 0; l < 16; ++l) lanes[l] += float(row[i + l]) * q[i + l];
+            float s = 0;
+            for (float lane : lanes) s += lane;
+            out[r] = s * scales[r];
+        }
+    }
+};
+
+// The ids of a search line's results, best first.
+std::vector<long long> resultIds(const std::string& line) {
+    std::vector<long long> out;
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (!j.is_object() || !j["results"].is_array()) return out;
+    for (const auto& hit : j["results"])
+        if (hit.is_array() && !hit.empty() && hit[0].is_number_integer())
+            out.push_back(hit[0].get<long long>());
+    return out;
+}
+
+// The true 10 nearest of each question among the store's float vectors (before they were coded),
+// made again from the same seeded clusters one at a time, so that no copy of all n is held.
+std::vector<std::vector<long long>> floatTruth(long long n,
+                                               const std::vector<velmor::embed::Vector>& questions) {
+    using velmor::embed::DIM;
+    std::vector<std::vector<std::pair<float, long long>>> best(questions.size());
+    Clusters again(n);
+    for (long long i = 0; i < n; ++i) {
+        const auto v = again.member(i);
+        for (size_t q = 0; q < questions.size(); ++q) {
+            float s = 0;
+            for (int d = 0; d < DIM; ++d) s += v[size_t(d)] * questions[q][size_t(d)];
+            auto& list = best[q];
+            if (list.size() < 10 || s > list.back().first) {
+                list.emplace_back(s, i);
+                std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return a.first > b.first; });
+                if (list.size() > 10) list.pop_back();
+            }
+        }
+    }
+    std::vector<std::vector<long long>> out;
+    for (auto& list : best) {
+        out.emplace_back();
+        for (auto& [score, id] : list) out.back().push_back(id);
+    }
+    return out;
+}
+
 // One store of n clustered vectors with its graph, made by one child; a fresh child then measures
 // both searches side by side on it.
 //  - Memory: five graph searches, then five exact scans; what the scans add to the peak must stay
 //    under 64 MiB (a batch of rows, the candidates, SQLite's page cache), whatever the store's size.
-//  - Speed: rounds of questions, each asked of the graph and then exactly, timed in this thread's
-//    processor time so a loaded machine slows both alike; each round's ratio of the two medians,
-//    and the median of those ratios is checked against the target for that size.
+//  - Speed: rounds of questions, each asked of the graph, of the product's exact scan (a SQL join,
+//    for reference) and of the best exact scan (the same codes in memory, vectorised), timed in this
+//    thread's processor time so a loaded machine slows all alike; each round's ratio of the medians,
+//    and the median of the ratios against the in-memory scan is checked against the target.
+//  - Recall: the graph's 10 against the true 10 nearest by the float vectors before coding.
 bool sideBySide(long long n, unsigned threads) {
     using namespace velmor::embed;
     namespace fs = std::filesystem;
@@ -197,57 +301,83 @@ bool sideBySide(long long n, unsigned threads) {
         if (!fine) std::printf("side by side at %lld: the graph was not built: %s\n", n, built.c_str());
         return fine;
     });
-    ok = ok && inChild([&] {
-             Clusters data(n);
-             std::vector<Vector> questions;
-             const int kWarm = 50, rounds = 5, perRound = n >= 1000000 ? 12 : 40;
-             for (int i = 0; i < rounds * perRound + kWarm; ++i) questions.push_back(data.any());
-             { std::ofstream("/proc/self/clear_refs") << "5"; }
-             const double before = statusMb("VmRSS:");
-             Searcher searcher(db, false);
-             std::string graphLine, exactLine;
-             for (int i = 0; i < 5; ++i) graphLine = searcher.search(questions[size_t(i)].data(), 10, false);
-             const double graphPeak = statusMb("VmHWM:");
-             for (int i = 0; i < 5; ++i) exactLine = searcher.search(questions[size_t(i)].data(), 10, true);
-             const double added = statusMb("VmHWM:") - graphPeak;
-             const bool answered =
-                 exactLine.find("\"exact\", \"compared\": " + std::to_string(n)) != std::string::npos;
-             bool fine = answered && before > 0 && added < 64;
-             std::printf(
-                 "exact scan of %lld vectors: resident %.0f MiB before, graph search peak %.0f MiB, the scan "
-                 "adds %.1f MiB (want under 64) -> %s\n",
-                 n, before, graphPeak, added, fine ? "ok" : "MISSED");
-             if (want == 0) return fine;
-             bool graphUsed = graphLine.find("\"search\": \"graph\"") != std::string::npos;
-             std::vector<double> ratios;
-             // A serving process has the graph's pages it walks mapped in already: warm them the same way.
-             for (int i = 5; i < kWarm; ++i) searcher.search(questions[size_t(i)].data(), 10, false);
-             size_t q = kWarm;
-             for (int r = 0; r < rounds; ++r) {
-                 std::vector<double> graphMs, exactMs;
-                 for (int i = 0; i < perRound; ++i, ++q) {
-                     double t = cpuMs();
-                     graphLine = searcher.search(questions[q].data(), 10, false);
-                     graphMs.push_back(cpuMs() - t);
-                     t = cpuMs();
-                     searcher.search(questions[q].data(), 10, true);
-                     exactMs.push_back(cpuMs() - t);
-                 }
-                 const double g = median(graphMs), e = median(exactMs);
-                 ratios.push_back(g > 0 ? e / g : 0);
-                 std::printf("  round %d: processor time p50 graph %.2f ms, exact %.1f ms, %.1fx\n", r + 1, g,
-                             e, ratios.back());
-             }
-             const double ratio = median(ratios);
-             graphUsed = graphUsed && graphLine.find("\"search\": \"graph\"") != std::string::npos;
-             const bool fast = graphUsed && ratio >= want;
-             std::printf(
-                 "graph search against the exact scan at %lld vectors: %.1fx in processor time, median of %d "
-                 "rounds (want %.0fx)%s -> %s\n",
-                 n, ratio, rounds, want, graphUsed ? "" : ", but the graph was not used",
-                 fast ? "ok" : "MISSED");
-             return fine && fast;
-         });
+    ok =
+        ok && inChild([&] {
+            Clusters data(n);
+            std::vector<Vector> questions;
+            const int kWarm = 50, rounds = 5, perRound = n >= 1000000 ? 12 : 40;
+            for (int i = 0; i < rounds * perRound + kWarm; ++i) questions.push_back(data.any());
+            { std::ofstream("/proc/self/clear_refs") << "5"; }
+            const double before = statusMb("VmRSS:");
+            Searcher searcher(db, false);
+            std::string graphLine, exactLine;
+            for (int i = 0; i < 5; ++i) graphLine = searcher.search(questions[size_t(i)].data(), 10, false);
+            const double graphPeak = statusMb("VmHWM:");
+            for (int i = 0; i < 5; ++i) exactLine = searcher.search(questions[size_t(i)].data(), 10, true);
+            const double added = statusMb("VmHWM:") - graphPeak;
+            const bool answered =
+                exactLine.find("\"exact\", \"compared\": " + std::to_string(n)) != std::string::npos;
+            bool fine = answered && before > 0 && added < 64;
+            std::printf(
+                "exact scan of %lld vectors: resident %.0f MiB before, graph search peak %.0f MiB, the scan "
+                "adds %.1f MiB (want under 64) -> %s\n",
+                n, before, graphPeak, added, fine ? "ok" : "MISSED");
+            if (want == 0) return fine;
+            bool graphUsed = graphLine.find("\"search\": \"graph\"") != std::string::npos;
+            std::vector<double> ratios, sqlRatios;
+            InMemoryCodes memory;
+            {
+                auto store = DB::open(db, false);
+                memory.load(*store);
+            }
+            // A serving process has the graph's pages it walks mapped in already: warm them the same way.
+            for (int i = 5; i < kWarm; ++i) searcher.search(questions[size_t(i)].data(), 10, false);
+            size_t q = kWarm;
+            std::vector<Vector> asked;
+            std::vector<std::vector<long long>> graphTop;
+            for (int r = 0; r < rounds; ++r) {
+                std::vector<double> graphMs, exactMs, memoryMs;
+                for (int i = 0; i < perRound; ++i, ++q) {
+                    double t = cpuMs();
+                    graphLine = searcher.search(questions[q].data(), 10, false);
+                    graphMs.push_back(cpuMs() - t);
+                    t = cpuMs();
+                    searcher.search(questions[q].data(), 10, true);
+                    exactMs.push_back(cpuMs() - t);
+                    t = cpuMs();
+                    keepAlive(memory.top(questions[q].data(), 10));
+                    memoryMs.push_back(cpuMs() - t);
+                    asked.push_back(questions[q]);
+                    graphTop.push_back(resultIds(graphLine));
+                }
+                const double g = median(graphMs), e = median(exactMs), m = median(memoryMs);
+                ratios.push_back(g > 0 ? m / g : 0);
+                sqlRatios.push_back(g > 0 ? e / g : 0);
+                std::printf(
+                    "  round %d: processor time p50 graph %.2f ms, exact in memory %.2f ms (%.1fx), exact by "
+                    "SQL %.1f ms (%.1fx)\n",
+                    r + 1, g, m, ratios.back(), e, sqlRatios.back());
+            }
+            const double ratio = median(ratios);
+            const auto truth = floatTruth(n, asked);
+            double found = 0;
+            for (size_t i = 0; i < truth.size(); ++i)
+                for (long long id : graphTop[i])
+                    found += std::count(truth[i].begin(), truth[i].end(), id) ? 1 : 0;
+            const double recall = truth.empty() ? 0 : found / (10.0 * double(truth.size()));
+            std::printf(
+                "graph recall at 10 against the float vectors' true nearest, %zu questions: %.4f (want "
+                "0.97) -> %s\n",
+                truth.size(), recall, recall >= 0.97 ? "ok" : "MISSED");
+            graphUsed = graphUsed && graphLine.find("\"search\": \"graph\"") != std::string::npos;
+            const bool fast = graphUsed && ratio >= want;
+            std::printf(
+                "graph search against the best exact scan (in memory, vectorised) at %lld vectors: %.1fx in "
+                "processor time, median of %d rounds (want %.0fx; against the SQL scan %.1fx)%s -> %s\n",
+                n, ratio, rounds, want, median(sqlRatios), graphUsed ? "" : ", but the graph was not used",
+                fast ? "ok" : "MISSED");
+            return fine && fast && recall >= 0.97;
+        });
     std::error_code ec;
     fs::remove_all(tmpl, ec);
     return ok;

@@ -1,6 +1,6 @@
 // Whole runs of `velmor-helper guard`, as Claude Code makes one before every tool call: the hook
-// process, its check child, the shim handshake, the request and the decision, against a running
-// shim door in this process. Beside it, a C floor that spawns one child doing one Unix-socket
+// process, its check child, the shim handshake, the request and the helper's decision through its
+// own guard book, against a running shim door in this process. Beside it, a C floor that spawns one child doing one Unix-socket
 // round trip. Target: median under 8 ms and within 3 times the floor; the verdict printed at the
 // end uses BM_Interleaved, whose runs alternate between the two programs.
 
@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "velmor_helper/door/ShimDoor.h"
+#include "velmor_helper/guard/SessionGuardBook.h"
 #include "velmor_helper/guardhook/ClaudeCodeGuard.h"
 #include "VelmorBuildPaths.h"
 
@@ -35,14 +37,16 @@ namespace fs = std::filesystem;
 using namespace velmor;
 
 const std::string kHelper = std::string(VELMOR_BIN_DIR) + "/velmor-helper";
+// The program the hook lines name.
+const std::string& kGuard = kHelper;
 const std::string kFloor = std::string(VELMOR_BIN_DIR) + "/bench-support/guard-hook-floor";
 const std::string kSession = "0123456789abcdef0123456789abcdef";
 
-class AllowingBook final : public GuardBook {
+// The helper's own book, so each run includes the helper-side decision; no safety copy is asked
+// for a command that writes nothing.
+class NoCopies final : public SnapshotStore {
 public:
-    bool canary(const std::string&) override { return true; }
-    GuardVerdict decide(const std::string&, const GuardRequest&) override { return GuardVerdict::allow(); }
-    ProjectStore* store() override { return nullptr; }
+    Status capture(const std::string&, const std::string&) override { return Status::ok(); }
 };
 
 // A shim door with one session's key, the run's plugin folder, the hook input, and an echo socket
@@ -53,7 +57,14 @@ public:
         char tmpl[] = "/tmp/velmor-guard-bench-XXXXXX";
         m_root = ::mkdtemp(tmpl);
         auto log = std::make_shared<HelperLog>(m_root + "/logs");
-        m_door = ShimDoor::open(m_root + "/helper", log, std::make_shared<AllowingBook>(), nullptr).value();
+        auto book = std::make_shared<SessionGuardBook>([] { return std::chrono::system_clock::now(); },
+                                                       std::make_shared<NoCopies>(),
+                                                       std::make_shared<FileProjectStore>());
+        GuardSetup setup;
+        setup.home = m_root + "/home";
+        book->open(kSession, setup);
+        book->canary(kSession);
+        m_door = ShimDoor::open(m_root + "/helper", log, book, nullptr).value();
         m_door->start();
         m_door->issue(kSession);
         m_plugin = m_root + "/plugin";
@@ -62,7 +73,7 @@ public:
         GuardLocal local{
             kSession, m_root + "/helper", m_door->keyPath(kSession), {m_root + "/closed"}, {}, {}, false,
             180.0};
-        auto files = ClaudeCodeGuard::files(kHelper, m_plugin, local);
+        auto files = ClaudeCodeGuard::files(kGuard, m_plugin, local);
         std::ofstream(m_plugin + "/guard.json") << files.files[2].second;
         ::chmod((m_plugin + "/guard.json").c_str(), 0600);
         m_sha = files.digest;
@@ -120,6 +131,18 @@ std::map<std::string, double>& medians() {
     return m;
 }
 
+int& lastStatus() {
+    static int status = -1;
+    return status;
+}
+
+// Processor time of the last run, its children included (user and system), in ms: on a loaded
+// machine the wall time is mostly waiting for a core, this is the work itself.
+double& lastCpuMs() {
+    static double ms = 0;
+    return ms;
+}
+
 double runOnce(const std::string& program, const std::vector<std::string>& args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -134,8 +157,14 @@ double runOnce(const std::string& program, const std::vector<std::string>& args)
     char* envp[] = {path.data(), nullptr};
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp) == 0)
-        ::waitpid(pid, nullptr, 0);
+    lastStatus() = -1;
+    lastCpuMs() = 0;
+    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp) == 0) {
+        rusage usage{};
+        ::wait4(pid, &lastStatus(), 0, &usage);
+        lastCpuMs() = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    }
     const auto end = std::chrono::steady_clock::now();
     posix_spawn_file_actions_destroy(&actions);
     return std::chrono::duration<double, std::milli>(end - start).count();
@@ -146,16 +175,21 @@ double median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-void BM_GuardHook(benchmark::State& state) {
-    std::vector<double> runs;
-    for (auto _ : state) runs.push_back(runOnce(kHelper, stage().hookArgs()));
-    medians()["guard"] = median(runs);
-    state.counters["median_ms"] = medians()["guard"];
-    // Every run must have printed a decision, or it measured a failure.
+// The last run must have ended well with the helper's verdict: the command is one the guard hands
+// on to Claude Code's own questions (nothing printed); a refusal means the hook measured a failure.
+void checkDecision(benchmark::State& state) {
     std::ifstream out(stage().out());
     std::string printed((std::istreambuf_iterator<char>(out)), {});
-    if (printed.find("permissionDecision") == std::string::npos)
-        state.SkipWithError("the hook printed no decision");
+    if (lastStatus() != 0 || printed.find("deny") != std::string::npos)
+        state.SkipWithError(("the hook failed: \"" + printed + "\"").c_str());
+}
+
+void BM_GuardHook(benchmark::State& state) {
+    std::vector<double> runs;
+    for (auto _ : state) runs.push_back(runOnce(kGuard, stage().hookArgs()));
+    medians()["guard"] = median(runs);
+    state.counters["median_ms"] = medians()["guard"];
+    checkDecision(state);
 }
 
 void BM_FloorSpawnAndRoundTrip(benchmark::State& state) {
@@ -166,13 +200,18 @@ void BM_FloorSpawnAndRoundTrip(benchmark::State& state) {
 }
 
 void BM_Interleaved(benchmark::State& state) {
-    std::vector<double> floor, guard;
+    std::vector<double> floor, guard, floorCpu, guardCpu;
     for (auto _ : state) {
         floor.push_back(runOnce(kFloor, {stage().echo()}));
-        guard.push_back(runOnce(kHelper, stage().hookArgs()));
+        floorCpu.push_back(lastCpuMs());
+        guard.push_back(runOnce(kGuard, stage().hookArgs()));
+        guardCpu.push_back(lastCpuMs());
     }
+    checkDecision(state);
     medians()["floor"] = median(floor);
     medians()["guard"] = median(guard);
+    medians()["floor cpu"] = median(floorCpu);
+    medians()["guard cpu"] = median(guardCpu);
     state.counters["floor_ms"] = medians()["floor"];
     state.counters["guard_ms"] = medians()["guard"];
 }
@@ -232,6 +271,10 @@ int main(int argc, char** argv) {
             m["guard"], m["guard"] < 8.0 ? "met" : "NOT met", m["floor"], ratio,
             ratio <= 3.0 ? "met" : "NOT met");
     }
+    if (m.count("floor cpu") && m["floor cpu"] > 0)
+        std::printf(
+            "processor time per run (median): guard %.3f ms (%.2fx the floor), floor %.3f ms\n",
+            m["guard cpu"], m["guard cpu"] / m["floor cpu"], m["floor cpu"]);
     long kib = idleResidentKiB();
     std::printf("idle run resident %.1f MiB (target < 16 MiB: %s)\n", kib / 1024.0,
                 kib > 0 && kib < 16 * 1024 ? "met" : "NOT met");

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -104,6 +105,13 @@ std::map<std::string, double>& medians() {
     return m;
 }
 
+// Processor time of the last run (user and system), in ms: on a loaded machine the wall time is
+// mostly waiting for a core, this is the work itself.
+double& lastCpuMs() {
+    static double ms = 0;
+    return ms;
+}
+
 // One run of `program` with the event on standard input; wall time from spawn to reaped exit.
 double runOnce(const std::string& program, const std::vector<std::string>& args,
                const std::vector<std::string>& env) {
@@ -121,8 +129,13 @@ double runOnce(const std::string& program, const std::vector<std::string>& args,
     envp.push_back(nullptr);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0)
-        ::waitpid(pid, nullptr, 0);
+    lastCpuMs() = 0;
+    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        rusage usage{};
+        ::wait4(pid, nullptr, 0, &usage);
+        lastCpuMs() = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    }
     const auto end = std::chrono::steady_clock::now();
     posix_spawn_file_actions_destroy(&actions);
     return std::chrono::duration<double, std::milli>(end - start).count();
@@ -151,14 +164,17 @@ void BM_FloorConnectAndWrite(benchmark::State& state) {
 
 // The three in turn, so that all see the same load on the machine; the verdict comes from here.
 void BM_Interleaved(benchmark::State& state) {
-    std::vector<double> floor, present, absent;
+    std::vector<double> floor, present, absent, floorCpu, presentCpu, absentCpu;
     const std::vector<std::string> presentEnv = {"XDG_RUNTIME_DIR=" + stage().present(),
                                                  "TERM_PROGRAM=xterm"};
     const std::vector<std::string> absentEnv = {"XDG_RUNTIME_DIR=" + stage().absent(), "TERM_PROGRAM=xterm"};
     for (auto _ : state) {
         floor.push_back(runOnce(kFloor, {stage().socketPath()}, {}));
+        floorCpu.push_back(lastCpuMs());
         present.push_back(runOnce(kHook, {}, presentEnv));
+        presentCpu.push_back(lastCpuMs());
         absent.push_back(runOnce(kHook, {}, absentEnv));
+        absentCpu.push_back(lastCpuMs());
     }
     auto median = [](std::vector<double>& v) {
         std::sort(v.begin(), v.end());
@@ -167,6 +183,9 @@ void BM_Interleaved(benchmark::State& state) {
     medians()["floor"] = median(floor);
     medians()["present"] = median(present);
     medians()["absent"] = median(absent);
+    medians()["floor cpu"] = median(floorCpu);
+    medians()["present cpu"] = median(presentCpu);
+    medians()["absent cpu"] = median(absentCpu);
     state.counters["floor_ms"] = medians()["floor"];
     state.counters["present_ms"] = medians()["present"];
     state.counters["absent_ms"] = medians()["absent"];
@@ -195,5 +214,10 @@ int main(int argc, char** argv) {
                         ratio <= 1.5 ? "met" : "NOT met");
         }
     }
+    if (m.count("floor cpu") && m["floor cpu"] > 0)
+        std::printf("processor time per run (median): socket present %.3f ms (%.2fx the floor), absent %.3f ms "
+                    "(%.2fx), floor %.3f ms\n",
+                    m["present cpu"], m["present cpu"] / m["floor cpu"], m["absent cpu"],
+                    m["absent cpu"] / m["floor cpu"], m["floor cpu"]);
     return 0;
 }

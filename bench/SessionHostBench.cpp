@@ -1,8 +1,10 @@
 // The safety copies and the session host's admission, each beside what it is measured against:
 //
-//   FolderCapture / CpArchive: a plain tree (2,000 files and 20 MiB; VELMOR_BENCH_FULL=1: 20,000
-//     files and 200 MiB) captured as a folder copy, against `cp -a` (and `cp -a --reflink=always`
-//     on a file system that clones). Target: at most 1.2x.
+//   FolderCapture / CpSameCopy: a plain tree (2,000 files and 20 MiB; VELMOR_BENCH_FULL=1: 20,000
+//     files and 200 MiB) captured as a folder copy, against `cp` copying what the capture copies:
+//     the bytes, links as links and the permission bits, no times, owners or extended attributes
+//     (`cp -R -P --preserve=mode`, with `--reflink=always` on a file system that clones). Target:
+//     at most 1.2x.
 //   GitCapture / GitAddWriteTree: a repository (50 MiB; full: 200 MiB) captured as a git copy,
 //     against bare `git add -A` and `git write-tree` into a fresh index. Target: at most 1.1x,
 //     200 MiB under 2 s warm.
@@ -29,6 +31,7 @@
 #include <random>
 #include <thread>
 
+#include "BenchScratch.h"
 #include "velmor_helper/host/SessionHost.h"
 #include "velmor_helper/snapshot/FileSnapshotStore.h"
 
@@ -42,10 +45,7 @@ bool full() {
 }
 
 std::string scratch(const std::string& name) {
-    auto path = fs::temp_directory_path() / ("velmor-bench-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(path);
-    fs::create_directories(path);
-    return path.string();
+    return velmor::bench::benchScratch("session-host", name);
 }
 
 void run(const std::string& command) {
@@ -109,19 +109,19 @@ void FolderCapture(benchmark::State& state) {
 }
 BENCHMARK(FolderCapture)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void CpArchive(benchmark::State& state) {
+void CpSameCopy(benchmark::State& state) {
     tree();
     const std::string target = scratch("cp");
     const std::string reflink = clones(target) ? " --reflink=always" : "";
     for (auto _ : state) {
-        run("cp -a" + reflink + " '" + tree().root + "' '" + target + "/copy'");
+        run("cp -R -P --preserve=mode" + reflink + " '" + tree().root + "' '" + target + "/copy'");
         state.PauseTiming();
         fs::remove_all(target + "/copy");
         state.ResumeTiming();
     }
     fs::remove_all(target);
 }
-BENCHMARK(CpArchive)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CpSameCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 struct Repo {
     Repo()

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <string>
 
+#include "BenchScratch.h"
 #include "velmor_helper/guard/Sha256Stream.h"
 #include "velmor_helper/work/WorkCopy.h"
 #include "velmor_helper/work/WorkJournal.h"
@@ -61,7 +62,7 @@ void touch(const std::string& path, const char* text = "") {
 const Tree& tree() {
     static Tree made = [] {
         Tree t;
-        t.root = (fs::temp_directory_path() / ("velmor-work-bench-" + std::to_string(::getpid()))).string();
+        t.root = velmor::bench::benchScratch("work-copy", "tree");
         fs::create_directories(t.root + "/.git/objects");
         fs::create_directories(t.root + "/.git/hooks");
         std::ofstream(t.root + "/.git/config") << "[core]\n";
@@ -80,7 +81,6 @@ const Tree& tree() {
             }
             t.entries += kPerFolder + 1;
         }
-        std::atexit([] { fs::remove_all(tree().root); });
         return t;
     }();
     return made;
@@ -99,8 +99,7 @@ void HandOverCheck(benchmark::State& state) {
         state.SkipWithError("the copy could not be fingerprinted");
         return;
     }
-    const std::string own = t.root + "-own";
-    fs::create_directories(own);
+    const std::string own = velmor::bench::benchScratch("work-copy", "own");
     if (std::system(command.c_str()) != 0) {  // warms the caches for all three
         state.SkipWithError("find failed");
         return;
@@ -192,9 +191,7 @@ bool resetPeak() {
 }
 
 void JournalOpen(benchmark::State& state) {
-    const std::string folder =
-        (fs::temp_directory_path() / ("velmor-journal-bench-" + std::to_string(::getpid()))).string();
-    fs::create_directories(folder);
+    const std::string folder = velmor::bench::benchScratch("work-copy", "journal");
     const std::string& text = journalText();
     double baseline = 0, open = 0, peakKb = -1, compacted = 0;
     for (auto _ : state) {

@@ -1,8 +1,10 @@
 // The cost of one frame of the character: the simulation step, the render at a device pixel ratio
 // of 2 into the view's reused image, and the hand-off of that image to the window, per mood, at the island's
 // size (a 36-point drop) and the floating one (80 points), both with 30 units of overflow. Also the
-// layer blur beside a plain two-dimensional Gaussian of the same sigma. Each tick reports the median
-// and 99th percentile of its ticks and its heap allocations per tick once warm.
+// layer blur beside the usual plain blur of the same sigma (three box passes each way, running
+// sums in scalar code). Each tick reports the median and 99th percentile of its ticks,
+// its processor time over all threads (the paint thread included) and its heap allocations per
+// tick once warm.
 //
 //   CharacterFrameBench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -10,6 +12,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "Velmor/character/VelmorCharacter.h"
 #include "Velmor/characterview/VelmorBlur.h"
@@ -63,9 +70,10 @@ void registerTicks() {
         for (double size : {36.0, 80.0}) {
             const std::string name = std::string("Tick/") + std::string(rawValue(mood)) + "/" +
                                      (size < 60 ? "island36" : "floating80");
-            benchmark::RegisterBenchmark(name.c_str(), [mood, size](benchmark::State& s) {
-                tick(s, mood, size);
-            })->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [mood, size](benchmark::State& s) { tick(s, mood, size); })
+                ->Unit(benchmark::kMicrosecond)
+                ->MeasureProcessCPUTime();
         }
     }
 }
@@ -104,15 +112,60 @@ void blurLayer(benchmark::State& state) {
 }
 BENCHMARK(blurLayer)->Unit(benchmark::kMicrosecond);
 
-void blurNaive(benchmark::State& state) {
+// The usual plain blur: three box passes across and three down (their widths chosen to come
+// closest to a Gaussian of the sigma), each a running sum per channel, edges counting as zero, in
+// scalar integer code, with no vector tricks.
+void plainBoxBlur(QImage& image, QRect rect, double sigma) {
+    rect = rect.intersected(image.rect());
+    if (rect.isEmpty()) return;
+    const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+    int lower = static_cast<int>(std::floor(ideal));
+    if (lower % 2 == 0) --lower;
+    const int upper = lower + 2;
+    const int lowerCount = static_cast<int>(
+        std::lround((12 * sigma * sigma - 3.0 * lower * lower - 12.0 * lower - 9) / (-4.0 * lower - 4)));
+    const int w = rect.width(), h = rect.height();
+    std::vector<QRgb> line(static_cast<std::size_t>(std::max(w, h)));
+    auto boxPass = [&](int count, int length, int radius, auto pixel) {
+        const std::uint32_t width = static_cast<std::uint32_t>(2 * radius + 1);
+        for (int n = 0; n < count; ++n) {
+            for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = pixel(n, i);
+            std::uint32_t sum[4] = {0, 0, 0, 0};
+            auto add = [&](int i, int sign) {
+                if (i < 0 || i >= length) return;
+                const QRgb p = line[static_cast<std::size_t>(i)];
+                sum[0] += static_cast<std::uint32_t>(sign * qAlpha(p));
+                sum[1] += static_cast<std::uint32_t>(sign * qRed(p));
+                sum[2] += static_cast<std::uint32_t>(sign * qGreen(p));
+                sum[3] += static_cast<std::uint32_t>(sign * qBlue(p));
+            };
+            for (int i = 0; i < radius; ++i) add(i, 1);
+            for (int i = 0; i < length; ++i) {
+                add(i + radius, 1);
+                pixel(n, i) =
+                    qRgba(int(sum[1] / width), int(sum[2] / width), int(sum[3] / width), int(sum[0] / width));
+                add(i - radius, -1);
+            }
+        }
+    };
+    const int stride = static_cast<int>(image.bytesPerLine() / 4);
+    QRgb* origin = reinterpret_cast<QRgb*>(image.bits()) + rect.top() * stride + rect.left();
+    for (int pass = 0; pass < 3; ++pass) {
+        const int radius = ((pass < lowerCount ? lower : upper) - 1) / 2;
+        boxPass(h, w, radius, [&](int y, int x) -> QRgb& { return origin[y * stride + x]; });
+        boxPass(w, h, radius, [&](int x, int y) -> QRgb& { return origin[y * stride + x]; });
+    }
+}
+
+void blurPlainBoxes(benchmark::State& state) {
     const QImage src = blob();
     QImage img = src.copy();
     for (auto _ : state) {
-        VelmorBlur::naiveGaussian(img, img.rect(), 9.6);
+        plainBoxBlur(img, img.rect(), 9.6);
         benchmark::DoNotOptimize(img.constBits());
     }
 }
-BENCHMARK(blurNaive)->Unit(benchmark::kMicrosecond)->Iterations(3);
+BENCHMARK(blurPlainBoxes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

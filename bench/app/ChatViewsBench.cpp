@@ -16,6 +16,7 @@
 //   (under 150 MB); "built" counts the rows made, only those near the view.
 //
 //   ChatViewsBench [--benchmark_filter=...]
+#include <sys/resource.h>
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -44,11 +45,13 @@ double rssMb() {
     return resident * (sysconf(_SC_PAGESIZE) / 1048576.0);
 }
 
-// The drawing thread's own CPU time, in milliseconds.
+// The process's CPU time over all its threads, in milliseconds: work a frame hands to another
+// thread (text layout, painting) counts too.
 double cpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 double wallMs() {

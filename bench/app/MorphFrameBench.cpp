@@ -118,7 +118,7 @@ void registerSteps() {
         const std::string name = std::string("EngineStep/") + std::string(rawValue(form));
         benchmark::RegisterBenchmark(name.c_str(), [form](benchmark::State& s) {
             engineStep(s, form);
-        })->Unit(benchmark::kMicrosecond);
+        })->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
     }
 }
 

@@ -1,11 +1,15 @@
 // The built velmor-hook as Claude Code runs it: a separate process with the event on standard
 // input, the decision (if any) on standard output, nothing on standard error, exit status 0.
 
+#include <elf.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -87,6 +91,44 @@ TEST_F(HookProgramTest, EveryFailureIsSilentWithStatusZero) {
         EXPECT_EQ(r.out, "") << c.what;
         EXPECT_EQ(r.err, "") << c.what;
         EXPECT_LT(r.elapsed, std::chrono::seconds(5)) << c.what;
+    }
+}
+
+// The DT_NEEDED libraries of a 64-bit ELF program; empty when it cannot be read.
+std::vector<std::string> neededLibraries(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.size() < sizeof(Elf64_Ehdr)) return {};
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes.data());
+    auto section = [&](std::size_t i) {
+        return reinterpret_cast<const Elf64_Shdr*>(bytes.data() + header->e_shoff + i * header->e_shentsize);
+    };
+    if (header->e_shoff + std::size_t(header->e_shnum) * header->e_shentsize > bytes.size()) return {};
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < header->e_shnum; ++i) {
+        if (section(i)->sh_type != SHT_DYNAMIC) continue;
+        const Elf64_Shdr* strings = section(section(i)->sh_link);
+        const auto* entry = reinterpret_cast<const Elf64_Dyn*>(bytes.data() + section(i)->sh_offset);
+        for (std::size_t n = 0; n < section(i)->sh_size / sizeof(Elf64_Dyn); ++n)
+            if (entry[n].d_tag == DT_NEEDED)
+                out.emplace_back(bytes.data() + strings->sh_offset + entry[n].d_un.d_val);
+    }
+    return out;
+}
+
+// Claude Code starts the relay for every hook event: most of a start is loading libraries, so it
+// loads only what it calls. The relay loads ICU itself for a long title.
+TEST(HookPrograms, LoadOnlyTheLibrariesTheyCall) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> refused;
+    };
+    for (const Case& c : {Case{"velmor-hook", {"libcrypto", "libssl", "libicu", "libstdc++"}}}) {
+        const auto needed = neededLibraries(ToolProcess::binary(c.program));
+        EXPECT_FALSE(needed.empty()) << c.program;
+        for (const auto& library : needed)
+            for (const auto& refused : c.refused)
+                EXPECT_EQ(library.find(refused), std::string::npos) << c.program << " loads " << library;
     }
 }
 
