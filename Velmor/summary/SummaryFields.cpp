@@ -32,13 +32,13 @@ std::string SummaryFields::camelKey(std::string_view key) {
     return out;
 }
 
-SummaryFields::SummaryFields(const SummaryJson::Value& value, bool& ok) : m_ok(ok) {
+SummaryFields::SummaryFields(const FlatJson::Value& value, bool& ok) : m_ok(ok) {
     if (!value.isObject()) {
         m_ok = false;
         return;
     }
     m_members.reserve(8);
-    for (SummaryJson::Value it = value.first(), end = value.end(); it.before(end); it = it.next()) {
+    for (FlatJson::Value it = value.first(), end = value.end(); it.before(end); it = it.next()) {
         const std::string_view key = it.key();
         std::string name = key.find('_') == std::string_view::npos ? std::string(key) : camelKey(key);
         const bool snake = name != key;
@@ -59,10 +59,9 @@ SummaryFields::SummaryFields(const SummaryJson::Value& value, bool& ok) : m_ok(o
     }
 }
 
-std::optional<SummaryJson::Value> SummaryFields::find(std::string_view key) const {
+std::optional<FlatJson::Value> SummaryFields::find(std::string_view key) const {
     for (const Member& m : m_members) {
-        if (m.name == key)
-            return m.value.isNull() ? std::nullopt : std::optional<SummaryJson::Value>(m.value);
+        if (m.name == key) return m.value.isNull() ? std::nullopt : std::optional<FlatJson::Value>(m.value);
     }
     return std::nullopt;
 }
@@ -86,7 +85,7 @@ std::optional<std::int64_t> SummaryFields::optWhole(std::string_view key) {
     const auto v = find(key);
     if (!v) return std::nullopt;
     if (!v->isInteger()) return fail<std::int64_t>();
-    if (v->kind() == SummaryJson::Kind::Unsigned) {
+    if (v->kind() == FlatJson::Kind::Unsigned) {
         if (v->node().whole > static_cast<std::uint64_t>(INT64_MAX)) return fail<std::int64_t>();
         return static_cast<std::int64_t>(v->node().whole);
     }
@@ -114,7 +113,7 @@ std::optional<std::vector<std::string>> SummaryFields::optTexts(std::string_view
     if (!v->isArray()) return fail<std::vector<std::string>>();
     std::vector<std::string> out;
     out.reserve(v->size());
-    for (SummaryJson::Value item = v->first(), end = v->end(); item.before(end); item = item.next()) {
+    for (FlatJson::Value item = v->first(), end = v->end(); item.before(end); item = item.next()) {
         if (!item.isString()) return fail<std::vector<std::string>>();
         out.emplace_back(item.text());
     }

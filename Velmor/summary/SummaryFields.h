@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Velmor/summary/SummaryJson.h"
+#include "shared/json/FlatJson.h"
 
 namespace velmor {
 
@@ -23,7 +23,7 @@ public:
     static std::string camelKey(std::string_view key);
 
     // `ok` is shared by every reader of one file and turns false at the first fault.
-    SummaryFields(const SummaryJson::Value& value, bool& ok);
+    SummaryFields(const FlatJson::Value& value, bool& ok);
 
     std::string text(std::string_view key);
     std::optional<std::string> optText(std::string_view key);
@@ -51,7 +51,7 @@ public:
         if (!v->isArray()) return fail<std::vector<T>>();
         std::vector<T> out;
         out.reserve(v->size());
-        for (SummaryJson::Value item = v->first(), end = v->end(); item.before(end); item = item.next()) {
+        for (FlatJson::Value item = v->first(), end = v->end(); item.before(end); item = item.next()) {
             SummaryFields inner(item, m_ok);
             if (!m_ok) return std::nullopt;
             out.push_back(read(inner));
@@ -64,7 +64,7 @@ public:
 
 private:
     // The member under `key` (a camelCase name), or null when it is missing or JSON null.
-    std::optional<SummaryJson::Value> find(std::string_view key) const;
+    std::optional<FlatJson::Value> find(std::string_view key) const;
     template <class T>
     std::optional<T> fail() {
         m_ok = false;
@@ -75,7 +75,7 @@ private:
         std::string name;      // camelCase
         std::string_view key;  // as written
         bool snake = false;
-        SummaryJson::Value value;
+        FlatJson::Value value;
     };
 
     bool& m_ok;

@@ -97,7 +97,7 @@ F::LedgerMonth month(SummaryFields& f) {
 }  // namespace
 
 std::optional<VelmorForYou> VelmorForYou::decode(std::string_view bytes) {
-    const auto parsed = SummaryJson::parse(bytes);
+    const auto parsed = FlatJson::parse(bytes, wire::kMaxJsonDepth);
     if (!parsed) return std::nullopt;
     bool ok = true;
     SummaryFields f(parsed->root(), ok);

@@ -45,7 +45,7 @@ S::TaskInfo task(SummaryFields& f) {
 }  // namespace
 
 std::optional<VelmorSummary> VelmorSummary::decode(std::string_view bytes) {
-    const auto parsed = SummaryJson::parse(bytes);
+    const auto parsed = FlatJson::parse(bytes, wire::kMaxJsonDepth);
     if (!parsed) return std::nullopt;
     bool ok = true;
     SummaryFields f(parsed->root(), ok);

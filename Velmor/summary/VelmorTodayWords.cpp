@@ -17,7 +17,7 @@ std::optional<std::vector<W::Link>> links(SummaryFields& f) {
 }  // namespace
 
 std::optional<VelmorTodayWords> VelmorTodayWords::decode(std::string_view bytes) {
-    const auto parsed = SummaryJson::parse(bytes);
+    const auto parsed = FlatJson::parse(bytes, wire::kMaxJsonDepth);
     if (!parsed) return std::nullopt;
     bool ok = true;
     SummaryFields f(parsed->root(), ok);

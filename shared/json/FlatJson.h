@@ -1,19 +1,22 @@
 #pragma once
-// A read-only JSON tree for the runner's summary files, built straight from nlohmann's SAX
-// events: its nodes sit in one vector in document order and its texts in one buffer, so reading a
-// large "for-you.json" costs no allocation per value and freeing it none per node. It accepts what
-// wire::parse accepts (the same lexer, no trailing text, nesting at most wire::kMaxJsonDepth) and
-// reads duplicate keys as a parsed object does: the last one counts.
+// A read-only JSON tree built straight from nlohmann's SAX events, for texts that are only read:
+// its nodes sit in one vector in document order and its texts in one buffer, so a large file costs
+// no allocation per value and freeing it none per node. It accepts what wire::parse accepts (the
+// same lexer, no trailing text, the same nesting bound), and `member` reads duplicate keys as a
+// parsed object does: the last one counts.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shared/json/WireJson.h"
+
 namespace velmor {
 
-class SummaryJson {
+class FlatJson {
 public:
     enum class Kind : std::uint8_t { Null, Boolean, Integer, Unsigned, Float, String, Array, Object };
 
@@ -30,12 +33,12 @@ public:
         };
     };
 
-    static std::optional<SummaryJson> parse(std::string_view text);
+    static std::optional<FlatJson> parse(std::string_view text, std::size_t maxDepth = wire::kMaxJsonDepth);
 
     // A node of the tree; the root is index 0.
     class Value {
     public:
-        Value(const SummaryJson& tree, std::uint32_t at) : m_tree(&tree), m_at(at) {}
+        Value(const FlatJson& tree, std::uint32_t at) : m_tree(&tree), m_at(at) {}
         Kind kind() const { return node().kind; }
         bool isNull() const { return kind() == Kind::Null; }
         bool isObject() const { return kind() == Kind::Object; }
@@ -52,16 +55,21 @@ public:
         Value next() const { return {*m_tree, node().end}; }
         bool before(const Value& end) const { return m_at < end.m_at; }
         Value end() const { return {*m_tree, node().end}; }
+        // An object's member under `key` (the last of equal keys), or none.
+        std::optional<Value> member(std::string_view key) const;
+        // A number as a double; an integer as a 64-bit one, wrapping past its range.
+        double number() const;
+        std::int64_t integer() const;
 
     private:
-        const SummaryJson* m_tree;
+        const FlatJson* m_tree;
         std::uint32_t m_at;
     };
 
     Value root() const { return {*this, 0}; }
 
 private:
-    friend class SummaryJsonBuilder;
+    friend class FlatJsonBuilder;
     std::string_view slice(std::uint32_t at, std::uint32_t length) const {
         return std::string_view(m_texts).substr(at, length);
     }
