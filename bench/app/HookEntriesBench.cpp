@@ -51,7 +51,7 @@ void BM_InstallPreview(benchmark::State& state) {
 }
 BENCHMARK(BM_InstallPreview)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// The worst case for the diff: two texts with no line in common.
+// Two texts with no line in common, the worst case for a plain shortest-edit search.
 void BM_DiffNothingInCommon(benchmark::State& state) {
     std::string a, b;
     for (int i = 0; i < state.range(0); ++i) {
