@@ -129,7 +129,9 @@ std::vector<std::string_view> splitLines(std::string_view text, bool emptyHasNoL
 }
 
 // Shortest edit script by Myers' algorithm in linear space: the middle snake splits each problem
-// in two, so memory stays proportional to the input however different the texts are.
+// in two, so memory stays proportional to the input however different the texts are. A search that
+// grows past kMaxCost rounds settles for the furthest point either end has reached, which bounds
+// the time at the cost of a script that may be a little longer than the shortest.
 class LineDiff {
 public:
     LineDiff(const std::vector<int>& a, const std::vector<int>& b)
@@ -140,6 +142,8 @@ public:
         m_offset = static_cast<long>(b.size()) + 1;
         compare(0, static_cast<long>(a.size()), 0, static_cast<long>(b.size()));
     }
+
+    static constexpr long kMaxCost = 256;
 
     std::vector<bool> removed() const { return m_removed; }
     std::vector<bool> inserted() const { return m_inserted; }
@@ -173,7 +177,7 @@ private:
         const bool odd = ((fmid - bmid) & 1) != 0;
         fd(fmid) = xoff;
         bd(bmid) = xlim;
-        for (;;) {
+        for (long cost = 1;; ++cost) {
             if (fmin > dmin)
                 fd(--fmin - 1) = -1;
             else
@@ -206,7 +210,29 @@ private:
                 bd(d) = x;
                 if (!odd && fmin <= d && d <= fmax && x <= fd(d)) return {x, y};
             }
+            if (cost >= kMaxCost) return furthest(xoff, xlim, yoff, ylim, fmin, fmax, bmin, bmax);
         }
+    }
+
+    // Of the points the forward and backward searches reached, the one that went furthest.
+    std::pair<long, long> furthest(long xoff, long xlim, long yoff, long ylim, long fmin, long fmax,
+                                   long bmin, long bmax) {
+        long fxy = -1, fx = xoff;
+        for (long d = fmax; d >= fmin; d -= 2) {
+            long x = std::min(fd(d), xlim);
+            long y = x - d;
+            if (y > ylim) x = ylim + d, y = ylim;
+            if (x + y > fxy) fxy = x + y, fx = x;
+        }
+        long bxy = LONG_MAX, bx = xlim;
+        for (long d = bmax; d >= bmin; d -= 2) {
+            long x = std::max(xoff, bd(d));
+            long y = x - d;
+            if (y < yoff) x = yoff + d, y = yoff;
+            if (x + y < bxy) bxy = x + y, bx = x;
+        }
+        if ((xlim + ylim) - bxy < fxy - (xoff + yoff)) return {fx, fxy - fx};
+        return {bx, bxy - bx};
     }
 
     const std::vector<int>& m_a;
@@ -362,9 +388,31 @@ std::vector<HookEntries::DiffLine> HookEntries::diff(std::string_view oldText, s
     for (auto line : oldLines) a.push_back(idOf(line));
     for (auto line : newLines) b.push_back(idOf(line));
 
-    LineDiff edits(a, b);
-    const auto removed = edits.removed();
-    const auto inserted = edits.inserted();
+    // A line with no equal in the other text is removed or added whatever the script: leaving
+    // such lines out of the search keeps it exact and makes texts with little in common cheap.
+    std::vector<int> inA(ids.size(), 0), inB(ids.size(), 0);
+    for (int id : a) ++inA[static_cast<std::size_t>(id)];
+    for (int id : b) ++inB[static_cast<std::size_t>(id)];
+    std::vector<bool> removed(a.size(), true), inserted(b.size(), true);
+    std::vector<int> keptA, keptB;
+    std::vector<std::size_t> whereA, whereB;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (inB[static_cast<std::size_t>(a[i])] == 0) continue;
+        keptA.push_back(a[i]);
+        whereA.push_back(i);
+    }
+    for (std::size_t j = 0; j < b.size(); ++j) {
+        if (inA[static_cast<std::size_t>(b[j])] == 0) continue;
+        keptB.push_back(b[j]);
+        whereB.push_back(j);
+    }
+    {
+        LineDiff edits(keptA, keptB);
+        const auto keptRemoved = edits.removed();
+        const auto keptInserted = edits.inserted();
+        for (std::size_t i = 0; i < whereA.size(); ++i) removed[whereA[i]] = keptRemoved[i];
+        for (std::size_t j = 0; j < whereB.size(); ++j) inserted[whereB[j]] = keptInserted[j];
+    }
 
     std::vector<DiffLine> merged;
     merged.reserve(oldLines.size() + newLines.size());

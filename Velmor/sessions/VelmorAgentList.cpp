@@ -130,7 +130,7 @@ void VelmorAgentList::line(const std::string& text) {
     if (rest.substr(0, kAgentsPrefix.size()) == kAgentsPrefix) {
         if (const auto bytes = fromBase64(rest.substr(kAgentsPrefix.size()))) mergeAgentList(*bytes);
     } else if (rest.substr(0, TranscriptTail::kPrefix.size()) == TranscriptTail::kPrefix) {
-        if (auto tail = TranscriptTail::decode(rest)) adoptTail(std::move(tail).value());
+        tailLine(rest);
     }
 }
 
@@ -231,26 +231,83 @@ void VelmorAgentList::adoptTail(TranscriptTail tail) {
     VelmorBoard& board = *m_deps.board;
     const auto found = board.sessions().find(tail.session);
     if (found == board.sessions().end()) return;
-    BoardSession s = found->second;
-    if (tail.config) s.configDir = tail.config;
-    if (!s.heardTurn) {
-        // A list holding anything but records counts as none.
-        if (!allObjects(tail.lines)) tail.lines = Json::array();
-        const auto read = VelmorTranscript::replay(tail.lines, s);
-        s.activity = read.activity;
-        s.lastRun = read.lastRun;
-        s.lastChange = read.lastChange;
-        s.changedFiles.insert(read.changedFiles.begin(), read.changedFiles.end());
-        if (read.lastWork) s.lastWork = s.lastWork ? std::max(*s.lastWork, *read.lastWork) : *read.lastWork;
-        if (!s.named && !s.title) s.title = read.title;
-        s.transcriptEnded = read.turnEnded;
+    if (found->second.heardTurn) {
+        adoptRead(found->second, tail.config, nullptr);
+        return;
+    }
+    // A list holding anything but records counts as none.
+    if (!allObjects(tail.lines)) tail.lines = Json::array();
+    const auto read = VelmorTranscript::replay(tail.lines, found->second);
+    adoptRead(found->second, tail.config, &read);
+}
+
+void VelmorAgentList::tailLine(std::string_view line) {
+    VelmorBoard& board = *m_deps.board;
+    if (const auto kept = m_keptTails.find(line); kept != m_keptTails.end()) {
+        const auto found = board.sessions().find(kept->second.session);
+        if (found == board.sessions().end()) return;
+        if (found->second.heardTurn || found->second.cwd == kept->second.cwd) {
+            kept->second.lastUse = ++m_tailUses;
+            adoptRead(found->second, kept->second.config,
+                      found->second.heardTurn ? nullptr : &kept->second.read);
+            return;
+        }
+    }
+    auto tail = TranscriptTail::decode(line);
+    if (!tail) return;
+    const auto found = board.sessions().find(tail->session);
+    if (found == board.sessions().end() || found->second.heardTurn) {
+        adoptTail(std::move(tail).value());
+        return;
+    }
+    if (!allObjects(tail->lines)) tail->lines = Json::array();
+    KeptTail kept{tail->session, tail->config, found->second.cwd,
+                  VelmorTranscript::replay(tail->lines, found->second), 0};
+    adoptRead(found->second, kept.config, &kept.read);
+    keepTail(line, std::move(kept));
+}
+
+void VelmorAgentList::keepTail(std::string_view line, KeptTail kept) {
+    if (line.size() > kMaxKeptTailBytes) return;
+    if (const auto old = m_keptTails.find(line); old != m_keptTails.end()) {
+        m_keptTailBytes -= old->first.size();
+        m_keptTails.erase(old);
+    }
+    // The least recently used go first.
+    while (!m_keptTails.empty() &&
+           (m_keptTails.size() >= kMaxKeptTails || m_keptTailBytes + line.size() > kMaxKeptTailBytes)) {
+        auto oldest = m_keptTails.begin();
+        for (auto it = m_keptTails.begin(); it != m_keptTails.end(); ++it) {
+            if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+        }
+        m_keptTailBytes -= oldest->first.size();
+        m_keptTails.erase(oldest);
+    }
+    kept.lastUse = ++m_tailUses;
+    m_keptTailBytes += line.size();
+    m_keptTails.emplace(std::string(line), std::move(kept));
+}
+
+void VelmorAgentList::adoptRead(BoardSession s, const std::optional<std::string>& config,
+                                const VelmorTranscript::Read* read) {
+    VelmorBoard& board = *m_deps.board;
+    if (config) s.configDir = config;
+    if (read) {
+        s.activity = read->activity;
+        s.lastRun = read->lastRun;
+        s.lastChange = read->lastChange;
+        s.changedFiles.insert(read->changedFiles.begin(), read->changedFiles.end());
+        if (read->lastWork)
+            s.lastWork = s.lastWork ? std::max(*s.lastWork, *read->lastWork) : *read->lastWork;
+        if (!s.named && !s.title) s.title = read->title;
+        s.transcriptEnded = read->turnEnded;
         const bool listOnly = s.fromAgentList;
-        if (read.turnEnded && (s.status == SessionStatus::Finished || s.status == SessionStatus::Idle ||
-                               (s.status == SessionStatus::Working && listOnly))) {
+        if (read->turnEnded && (s.status == SessionStatus::Finished || s.status == SessionStatus::Idle ||
+                                (s.status == SessionStatus::Working && listOnly))) {
             s.status = SessionStatus::Finished;
-            s.endedAt = read.activity.turnEnded;
-            s.finalLine = read.finalLine;
-        } else if (!read.turnEnded && listOnly && s.status == SessionStatus::Finished &&
+            s.endedAt = read->activity.turnEnded;
+            s.finalLine = read->finalLine;
+        } else if (!read->turnEnded && listOnly && s.status == SessionStatus::Finished &&
                    m_listedWorking.count(s.id)) {
             s.status = SessionStatus::Working;
         }

@@ -12,11 +12,13 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Velmor/board/BoardSession.h"
 #include "Velmor/core/Clock.h"
 #include "Velmor/sessions/TranscriptTail.h"
+#include "Velmor/sessions/VelmorTranscript.h"
 
 namespace velmor {
 
@@ -38,6 +40,10 @@ public:
     static constexpr std::string_view kAgentsPrefix = "velmor-runner: AGENTS ";
     // A run still going after this is stopped, so one hung run cannot stop every later listing.
     static constexpr double kRunLimit = 60.0;
+    // Replays of TAIL lines kept for the next listing: each refresh sends the tails of the same
+    // unheard sessions, mostly unchanged, and replaying 2,000 records is the refresh's main cost.
+    static constexpr std::size_t kMaxKeptTails = 64;
+    static constexpr std::size_t kMaxKeptTailBytes = 24 * 1024 * 1024;
 
     struct Dependencies {
         VelmorBoard* board = nullptr;                       // required
@@ -67,10 +73,32 @@ public:
     static std::optional<ClaudeHost> listedBackground(const nlohmann::json& entry);
 
 private:
+    struct KeptTail {
+        std::string session;
+        std::optional<std::string> config;
+        std::string cwd;  // the replay reads the session's folder
+        VelmorTranscript::Read read;
+        std::uint64_t lastUse = 0;
+    };
+    struct LineHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
+    void tailLine(std::string_view line);
+    void keepTail(std::string_view line, KeptTail kept);
+    // The replay (none once hooks were heard: they know better) merged into the board's session.
+    void adoptRead(BoardSession s, const std::optional<std::string>& config,
+                   const VelmorTranscript::Read* read);
+
     Dependencies m_deps;
     bool m_listing = false;
     std::set<std::string> m_listedWorking;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Keyed by the whole line, so a changed tail is never taken for a kept one.
+    std::unordered_map<std::string, KeptTail, LineHash, std::equal_to<>> m_keptTails;
+    std::size_t m_keptTailBytes = 0;
+    std::uint64_t m_tailUses = 0;
 };
 
 }  // namespace velmor

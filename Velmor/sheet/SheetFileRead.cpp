@@ -75,7 +75,7 @@ UniqueFd openBeneath(const std::string& root, const std::string& relative, Refus
     return file;
 }
 
-Read readOpened(const UniqueFd& file, const struct stat& st, std::size_t limit) {
+Read readOpened(const UniqueFd& file, const struct stat& st, std::size_t limit, bool checkText = true) {
     if (static_cast<std::size_t>(st.st_size) > limit) {
         return {Refusal::TooLarge, {}};
     }
@@ -97,7 +97,7 @@ Read readOpened(const UniqueFd& file, const struct stat& st, std::size_t limit) 
         return {Refusal::TooLarge, {}};
     }
     text.resize(got);
-    if (!isValidUtf8(text)) {
+    if (checkText && !isValidUtf8(text)) {
         return {Refusal::NotText, {}};
     }
     return {Refusal::None, std::move(text)};
@@ -125,14 +125,14 @@ Read document(const std::string& root, const std::string& relative, std::size_t 
     return readOpened(file, st, limit);
 }
 
-Read regularFile(const std::string& root, const std::string& relative, std::size_t limit) {
+Read regularFile(const std::string& root, const std::string& relative, std::size_t limit, bool checkText) {
     Refusal refusal = Refusal::None;
     struct stat st {};
     const UniqueFd file = openBeneath(root, relative, refusal, st);
     if (!file) {
         return {refusal, {}};
     }
-    return readOpened(file, st, limit);
+    return readOpened(file, st, limit, checkText);
 }
 
 }  // namespace velmor::SheetFileRead

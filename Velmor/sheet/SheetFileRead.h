@@ -30,8 +30,10 @@ struct Read {
 Read document(const std::string& root, const std::string& relative, std::size_t limit = kSheetDocumentLimit);
 
 // The same checks for a file of any name (the runner's JSON files): a regular file below `root`,
-// at most `limit` bytes, valid UTF-8.
-Read regularFile(const std::string& root, const std::string& relative, std::size_t limit);
+// at most `limit` bytes, valid UTF-8 unless `checkText` is false (a JSON reader refuses other
+// bytes itself, in the same pass).
+Read regularFile(const std::string& root, const std::string& relative, std::size_t limit,
+                 bool checkText = true);
 
 }  // namespace SheetFileRead
 }  // namespace velmor

@@ -32,37 +32,45 @@ std::string SummaryFields::camelKey(std::string_view key) {
     return out;
 }
 
-SummaryFields::SummaryFields(const nlohmann::json& value, bool& ok) : m_ok(ok) {
-    if (!value.is_object()) {
+SummaryFields::SummaryFields(const FlatJson::Value& value, bool& ok) : m_ok(ok) {
+    if (!value.isObject()) {
         m_ok = false;
         return;
     }
-    m_members.reserve(value.size());
-    for (auto it = value.begin(); it != value.end(); ++it) {
-        std::string name = camelKey(it.key());
-        const bool snake = name != it.key();
-        auto seen = std::find_if(m_members.begin(), m_members.end(), [&](const Member& m) { return m.name == name; });
+    m_members.reserve(8);
+    for (FlatJson::Value it = value.first(), end = value.end(); it.before(end); it = it.next()) {
+        const std::string_view key = it.key();
+        std::string name = key.find('_') == std::string_view::npos ? std::string(key) : camelKey(key);
+        const bool snake = name != key;
+        auto seen =
+            std::find_if(m_members.begin(), m_members.end(), [&](const Member& m) { return m.name == name; });
         if (seen == m_members.end()) {
-            m_members.push_back({std::move(name), snake, &it.value()});
-        } else if (snake || !seen->snake) {
+            m_members.push_back({std::move(name), key, snake, it});
+            continue;
+        }
+        // As a parsed object reads them, keys in byte order with the last of equal keys counting:
+        // a snake_case spelling replaces a plain one, and the later of two in that order wins.
+        const bool replace = snake ? (!seen->snake || key >= seen->key) : !seen->snake;
+        if (replace) {
+            seen->key = key;
             seen->snake = snake;
-            seen->value = &it.value();
+            seen->value = it;
         }
     }
 }
 
-const nlohmann::json* SummaryFields::find(std::string_view key) const {
+std::optional<FlatJson::Value> SummaryFields::find(std::string_view key) const {
     for (const Member& m : m_members) {
-        if (m.name == key) return m.value->is_null() ? nullptr : m.value;
+        if (m.name == key) return m.value.isNull() ? std::nullopt : std::optional<FlatJson::Value>(m.value);
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 std::optional<std::string> SummaryFields::optText(std::string_view key) {
-    const nlohmann::json* v = find(key);
+    const auto v = find(key);
     if (!v) return std::nullopt;
-    if (!v->is_string()) return fail<std::string>();
-    return v->get_ref<const std::string&>();
+    if (!v->isString()) return fail<std::string>();
+    return std::string(v->text());
 }
 
 std::string SummaryFields::text(std::string_view key) {
@@ -74,13 +82,14 @@ std::string SummaryFields::text(std::string_view key) {
 }
 
 std::optional<std::int64_t> SummaryFields::optWhole(std::string_view key) {
-    const nlohmann::json* v = find(key);
+    const auto v = find(key);
     if (!v) return std::nullopt;
-    if (!v->is_number_integer()) return fail<std::int64_t>();
-    if (v->is_number_unsigned() && v->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-        return fail<std::int64_t>();
+    if (!v->isInteger()) return fail<std::int64_t>();
+    if (v->kind() == FlatJson::Kind::Unsigned) {
+        if (v->node().whole > static_cast<std::uint64_t>(INT64_MAX)) return fail<std::int64_t>();
+        return static_cast<std::int64_t>(v->node().whole);
     }
-    return v->get<std::int64_t>();
+    return v->node().integer;
 }
 
 std::int64_t SummaryFields::whole(std::string_view key) {
@@ -92,21 +101,21 @@ std::int64_t SummaryFields::whole(std::string_view key) {
 }
 
 std::optional<bool> SummaryFields::optTruth(std::string_view key) {
-    const nlohmann::json* v = find(key);
+    const auto v = find(key);
     if (!v) return std::nullopt;
-    if (!v->is_boolean()) return fail<bool>();
-    return v->get<bool>();
+    if (!v->isBoolean()) return fail<bool>();
+    return v->node().truth;
 }
 
 std::optional<std::vector<std::string>> SummaryFields::optTexts(std::string_view key) {
-    const nlohmann::json* v = find(key);
+    const auto v = find(key);
     if (!v) return std::nullopt;
-    if (!v->is_array()) return fail<std::vector<std::string>>();
+    if (!v->isArray()) return fail<std::vector<std::string>>();
     std::vector<std::string> out;
     out.reserve(v->size());
-    for (const nlohmann::json& item : *v) {
-        if (!item.is_string()) return fail<std::vector<std::string>>();
-        out.push_back(item.get_ref<const std::string&>());
+    for (FlatJson::Value item = v->first(), end = v->end(); item.before(end); item = item.next()) {
+        if (!item.isString()) return fail<std::vector<std::string>>();
+        out.emplace_back(item.text());
     }
     return out;
 }

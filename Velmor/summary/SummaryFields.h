@@ -6,11 +6,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shared/json/FlatJson.h"
 
 namespace velmor {
 
@@ -22,7 +23,7 @@ public:
     static std::string camelKey(std::string_view key);
 
     // `ok` is shared by every reader of one file and turns false at the first fault.
-    SummaryFields(const nlohmann::json& value, bool& ok);
+    SummaryFields(const FlatJson::Value& value, bool& ok);
 
     std::string text(std::string_view key);
     std::optional<std::string> optText(std::string_view key);
@@ -34,7 +35,7 @@ public:
     // A nested object read by `read`; absent when missing or null.
     template <class T>
     std::optional<T> optObject(std::string_view key, const std::function<T(SummaryFields&)>& read) {
-        const nlohmann::json* v = find(key);
+        const auto v = find(key);
         if (!v) return std::nullopt;
         SummaryFields inner(*v, m_ok);
         if (!m_ok) return std::nullopt;
@@ -45,12 +46,12 @@ public:
     template <class T>
     std::optional<std::vector<T>> optList(std::string_view key,
                                           const std::function<T(SummaryFields&)>& read) {
-        const nlohmann::json* v = find(key);
+        const auto v = find(key);
         if (!v) return std::nullopt;
-        if (!v->is_array()) return fail<std::vector<T>>();
+        if (!v->isArray()) return fail<std::vector<T>>();
         std::vector<T> out;
         out.reserve(v->size());
-        for (const nlohmann::json& item : *v) {
+        for (FlatJson::Value item = v->first(), end = v->end(); item.before(end); item = item.next()) {
             SummaryFields inner(item, m_ok);
             if (!m_ok) return std::nullopt;
             out.push_back(read(inner));
@@ -63,7 +64,7 @@ public:
 
 private:
     // The member under `key` (a camelCase name), or null when it is missing or JSON null.
-    const nlohmann::json* find(std::string_view key) const;
+    std::optional<FlatJson::Value> find(std::string_view key) const;
     template <class T>
     std::optional<T> fail() {
         m_ok = false;
@@ -71,9 +72,10 @@ private:
     }
 
     struct Member {
-        std::string name;  // camelCase
+        std::string name;      // camelCase
+        std::string_view key;  // as written
         bool snake = false;
-        const nlohmann::json* value = nullptr;
+        FlatJson::Value value;
     };
 
     bool& m_ok;

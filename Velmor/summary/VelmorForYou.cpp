@@ -97,10 +97,10 @@ F::LedgerMonth month(SummaryFields& f) {
 }  // namespace
 
 std::optional<VelmorForYou> VelmorForYou::decode(std::string_view bytes) {
-    auto parsed = wire::parse(bytes);
+    const auto parsed = FlatJson::parse(bytes, wire::kMaxJsonDepth);
     if (!parsed) return std::nullopt;
     bool ok = true;
-    SummaryFields f(*parsed, ok);
+    SummaryFields f(parsed->root(), ok);
     VelmorForYou r;
     r.version = f.whole("version");
     r.generatedAt = f.optText("generatedAt");

@@ -147,8 +147,10 @@ void VelmorStore::deliver() {
 }
 
 std::optional<std::string> VelmorStore::readFile(const char* name) const {
-    // Read below the data folder, so neither the file nor ".summary" may lead out of it.
-    auto read = SheetFileRead::regularFile(*m_velmorRoot, std::string(kFolder) + "/" + name, kFileLimit);
+    // Read below the data folder, so neither the file nor ".summary" may lead out of it. The JSON
+    // reader refuses bytes that are not UTF-8, so they are not checked twice.
+    auto read =
+        SheetFileRead::regularFile(*m_velmorRoot, std::string(kFolder) + "/" + name, kFileLimit, false);
     if (read.refusal != SheetFileRead::Refusal::None) return std::nullopt;
     return std::move(read.text);
 }

@@ -45,10 +45,10 @@ S::TaskInfo task(SummaryFields& f) {
 }  // namespace
 
 std::optional<VelmorSummary> VelmorSummary::decode(std::string_view bytes) {
-    auto parsed = wire::parse(bytes);
+    const auto parsed = FlatJson::parse(bytes, wire::kMaxJsonDepth);
     if (!parsed) return std::nullopt;
     bool ok = true;
-    SummaryFields f(*parsed, ok);
+    SummaryFields f(parsed->root(), ok);
     VelmorSummary s;
     s.version = f.whole("version");
     s.generatedAt = f.optText("generatedAt");

@@ -17,10 +17,10 @@ std::optional<std::vector<W::Link>> links(SummaryFields& f) {
 }  // namespace
 
 std::optional<VelmorTodayWords> VelmorTodayWords::decode(std::string_view bytes) {
-    auto parsed = wire::parse(bytes);
+    const auto parsed = FlatJson::parse(bytes, wire::kMaxJsonDepth);
     if (!parsed) return std::nullopt;
     bool ok = true;
-    SummaryFields f(*parsed, ok);
+    SummaryFields f(parsed->root(), ok);
     VelmorTodayWords w;
     w.rightNow = f.optText("rightNow");
     w.dayLine = f.optList<Point>("dayLine", [](SummaryFields& p) {

@@ -51,7 +51,7 @@ void BM_InstallPreview(benchmark::State& state) {
 }
 BENCHMARK(BM_InstallPreview)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// The worst case for the diff: two texts with no line in common.
+// Two texts with no line in common, the worst case for a plain shortest-edit search.
 void BM_DiffNothingInCommon(benchmark::State& state) {
     std::string a, b;
     for (int i = 0; i < state.range(0); ++i) {
@@ -61,6 +61,32 @@ void BM_DiffNothingInCommon(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(velmor::HookEntries::diff(a, b));
 }
 BENCHMARK(BM_DiffNothingInCommon)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The worst case once lines without an equal are set aside: every line has many equals on the
+// other side (as a settings file's brackets do), in another order.
+void BM_DiffSameLinesReordered(benchmark::State& state) {
+    std::string a, b;
+    std::uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int i = 0; i < state.range(0); ++i) {
+        a += "      \"line " + std::to_string(next() % 40) + "\",\n";
+        b += "      \"line " + std::to_string(next() % 40) + "\",\n";
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(velmor::HookEntries::diff(a, b));
+}
+BENCHMARK(BM_DiffSameLinesReordered)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// A 20,000-line settings file with every tenth line changed.
+void BM_DiffEveryTenthLineChanged(benchmark::State& state) {
+    std::string a, b;
+    for (int i = 0; i < state.range(0); ++i) {
+        const std::string line = "      \"Bash(tool-" + std::to_string(i) + ":*)\",\n";
+        a += line;
+        b += i % 10 == 5 ? "      \"Bash(other-" + std::to_string(i) + ":*)\",\n" : line;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(velmor::HookEntries::diff(a, b));
+}
+BENCHMARK(BM_DiffEveryTenthLineChanged)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

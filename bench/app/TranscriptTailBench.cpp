@@ -1,6 +1,8 @@
 // One refresh of the agent list adopting 50 tails of 2,000 compact records each, as the runner's
 // lines reach it: base64 and JSON decoding, the replay through the board's event handling and the
 // merge into the board. Beside it, nlohmann-json's parse of the same JSON bytes as the floor.
+// "Refresh" is a later refresh of the same list, its tails unchanged since the last (target under
+// 50 ms); "FirstRefresh" a list that has seen none of them, every tail decoded and replayed.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -63,12 +65,28 @@ void BM_RefreshAdoptingTails(benchmark::State& state) {
         board.put(velmor::BoardSession::make("s" + std::to_string(i), "/w/proj", now));
     }
     velmor::VelmorAgentList list({&board, {}, {}, nullptr});
+    // The first refresh, which saw every tail for the first time.
+    for (const std::string& line : tails().lines) list.line(line);
     for (auto _ : state) {
         for (const std::string& line : tails().lines) list.line(line);
     }
     if (board.sessions().at("s0").lastRun->command != "echo t399") state.SkipWithError("no replay");
 }
 BENCHMARK(BM_RefreshAdoptingTails)->Unit(benchmark::kMillisecond);
+
+void BM_FirstRefreshAdoptingTails(benchmark::State& state) {
+    velmor::VelmorBoard board;
+    const auto now = std::chrono::system_clock::now();
+    for (int i = 0; i < kTails; ++i) {
+        board.put(velmor::BoardSession::make("s" + std::to_string(i), "/w/proj", now));
+    }
+    for (auto _ : state) {
+        velmor::VelmorAgentList list({&board, {}, {}, nullptr});
+        for (const std::string& line : tails().lines) list.line(line);
+    }
+    if (board.sessions().at("s0").lastRun->command != "echo t399") state.SkipWithError("no replay");
+}
+BENCHMARK(BM_FirstRefreshAdoptingTails)->Unit(benchmark::kMillisecond);
 
 void BM_FloorParseSameBytes(benchmark::State& state) {
     for (auto _ : state) {

@@ -1,5 +1,7 @@
 #include "velmor_helper/chat/ChatEventMap.h"
 
+#include <limits>
+
 #include "shared/chat/ChatStepWire.h"
 #include "shared/guard/GuardCoding.h"
 #include "shared/link/HelperFrame.h"
@@ -225,8 +227,10 @@ ChatEventWire ChatEventMap::fitted(ChatEventWire event) {
     }
     std::vector<int64_t> counts{characters};
     while (counts.back() > 0) counts.push_back(counts.back() / 2);
-    // The byte length and body cost of the text cut after each count of characters.
-    std::vector<std::size_t> ends(counts.size(), 0), costs(counts.size(), 0);
+    // The byte length and body cost of the text cut after each count of characters. The walk stops
+    // once the text so far is too big for the frame: the longer cuts keep a cost that never fits.
+    constexpr std::size_t kNeverFits = std::numeric_limits<std::size_t>::max() / 2;
+    std::vector<std::size_t> ends(counts.size(), 0), costs(counts.size(), kNeverFits);
     {
         int64_t seen = 0;
         std::size_t at = 0, cost = 0;
@@ -239,6 +243,7 @@ ChatEventWire ChatEventMap::fitted(ChatEventWire event) {
         }
         text::forEachGraphemeEnd(whole, [&](std::size_t end) {
             for (; at < end; ++at) cost += bodyCost(static_cast<unsigned char>(whole[at]));
+            if (*base + cost > kFitBytes) return false;
             ++seen;
             while (counts[next] == seen) {
                 ends[next] = end;

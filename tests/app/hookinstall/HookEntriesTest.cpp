@@ -420,5 +420,59 @@ TEST(HookEntriesTest, DiffIsAShortestEditOnRandomTexts) {
     }
 }
 
+// The old and new texts the lines of a full diff spell, and how many lines it adds and removes.
+struct Spelled {
+    std::string oldText, newText;
+    std::size_t changed = 0;
+};
+Spelled spelled(const std::vector<HookEntries::DiffLine>& lines) {
+    Spelled out;
+    for (const auto& l : lines) {
+        if (l.kind == K::Gap) continue;
+        out.changed += l.kind != K::Same;
+        if (l.kind != K::Added) out.oldText += l.text + "\n";
+        if (l.kind != K::Removed) out.newText += l.text + "\n";
+    }
+    return out;
+}
+
+// Lines found on one side only are left out of the search: the script stays a shortest one.
+TEST(HookEntriesTest, DiffWithLinesFoundOnOneSideOnlyIsStillShortest) {
+    std::mt19937 rng(20261217);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::string> a, b;
+        std::string at, bt;
+        const auto line = [&](const char* side, int i) {
+            return rng() % 3 == 0 ? side + std::to_string(i)
+                                  : std::string(1, static_cast<char>('a' + rng() % 4));
+        };
+        for (int i = 0, n = static_cast<int>(rng() % 14); i < n; ++i) a.push_back(line("old", i));
+        for (int i = 0, n = static_cast<int>(rng() % 14); i < n; ++i) b.push_back(line("new", i));
+        for (const auto& s : a) at += s + "\n";
+        for (const auto& s : b) bt += s + "\n";
+        if (at.empty() || at == bt) continue;
+        const Spelled back = spelled(HookEntries::diff(at, bt, SIZE_MAX / 2));
+        EXPECT_EQ(back.oldText, at + "\n");
+        EXPECT_EQ(back.newText, bt + "\n");
+        EXPECT_EQ(back.changed, a.size() + b.size() - 2 * lcsLength(a, b)) << at << "|" << bt;
+    }
+}
+
+// Texts too different for a shortest script within the search's bound still get a script that
+// turns the one into the other, quickly.
+TEST(HookEntriesTest, DiffOfLargeVeryDifferentTextsStillSpellsBoth) {
+    std::mt19937 rng(7);
+    for (int alphabet : {2, 40}) {
+        std::string at, bt;
+        for (int i = 0; i < 4000; ++i) {
+            at += "line " + std::to_string(rng() % alphabet) + "\n";
+            bt += "line " + std::to_string(rng() % alphabet) + "\n";
+        }
+        const Spelled back = spelled(HookEntries::diff(at, bt, SIZE_MAX / 2));
+        EXPECT_EQ(back.oldText, at + "\n");
+        EXPECT_EQ(back.newText, bt + "\n");
+    }
+}
+
 }  // namespace
 }  // namespace velmor

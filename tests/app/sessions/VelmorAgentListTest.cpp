@@ -9,8 +9,8 @@
 
 #include "Velmor/runner/RunnerProcess.h"
 #include "Velmor/sessions/VelmorAgentList.h"
-#include "tests/app/board/BoardFixture.h"
 #include "VelmorBuildPaths.h"
+#include "tests/app/board/BoardFixture.h"
 
 namespace velmor {
 namespace {
@@ -278,6 +278,58 @@ TEST_F(AgentList, ATailReplaysOntoAListedSessionButOnlySetsTheFolderOfAHookedOne
 
     tail({{"session", kC}, {"lines", records}});  // not on the board
     EXPECT_EQ(board->sessions().count(kC), 0u);
+}
+
+// A TAIL line seen before is adopted from the kept replay: the session ends up as a list that
+// never saw the line would leave it, whatever changed on the board in between.
+TEST_F(AgentList, ATailLineSeenBeforeIsAdoptedAsOnItsFirstReading) {
+    const auto line = [](const Json& records) {
+        return std::string(TranscriptTail::kPrefix) +
+               b64(Json{{"session", kA}, {"config", "/home/ann/.claude"}, {"lines", records}}.dump());
+    };
+    const Json first =
+        Json::array({{{"t", "prompt"}, {"human", true}, {"text", "Ship it"}, {"at", "2026-01-01T10:00:00Z"}},
+                     {{"t", "tool"}, {"id", "t1"}, {"name", "Bash"}, {"input", {{"command", "make ship"}}}},
+                     {{"t", "result"}, {"id", "t1"}, {"out", "shipped\n"}},
+                     {{"t", "text"}, {"text", "Shipped."}},
+                     {{"t", "end"}, {"at", "2026-01-01T10:01:00Z"}}});
+    Json later = first;
+    later.push_back({{"t", "prompt"}, {"human", true}, {"text", "Again"}, {"at", "2026-01-01T11:00:00Z"}});
+    // What a list that never saw the line makes of the session as it stands.
+    const auto fresh = [&](const std::string& text) {
+        const BoardSession before = board->sessions().at(kA);
+        VelmorAgentList other({board.get(), {}, {}, nullptr});
+        other.line(text);
+        const BoardSession expected = board->sessions().at(kA);
+        board->put(before);
+        return expected;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        Json records;
+    };
+    const auto listed = [&](const char* cwd, const char* state) {
+        return [this, cwd, state] { merge(Json::array({{{"id", kA}, {"cwd", cwd}, {"state", state}}})); };
+    };
+    const std::vector<Step> steps = {
+        {"unchanged", [] {}, first},
+        {"the list says working again", listed("/w/proj", "working"), first},
+        {"the session moved folder", listed("/w/b", "idle"), first},
+        {"a longer tail", [] {}, later},
+        {"back in its folder", listed("/w/proj", "idle"), first},
+        {"the hooks heard a turn", [&] { hooked(kA); }, first},
+    };
+    listed("/w/proj", "working")();
+    list->line(line(first));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const BoardSession expected = fresh(line(step.records));
+        list->line(line(step.records));
+        EXPECT_EQ(board->sessions().at(kA), expected);
+    }
+    EXPECT_EQ(board->sessions().at(kA).configDir, "/home/ann/.claude");
 }
 
 // The shipped runner, run with its own home.

@@ -52,6 +52,46 @@ TEST(SummaryFields, SnakeSpellingWinsWhenBothAreWritten) {
     EXPECT_EQ(r->needs.at(0).commitLine, "c");
 }
 
+// What the reader accepts and which of several spellings counts, as a parsed JSON object reads
+// them: the last of equal keys, and of two snake_case spellings the later in byte order.
+TEST(SummaryFields, ReadsTextsAsAParsedObjectDoes) {
+    const auto nested = [](int depth) {
+        std::string text = R"({"version":1,"x":)";
+        for (int i = 1; i < depth; ++i) text += "[";
+        text += "1";
+        for (int i = 1; i < depth; ++i) text += "]";
+        return text + "}";
+    };
+    const struct {
+        std::string text;
+        std::optional<std::string> commitLine;  // of the first need; none when the file is refused
+    } cases[] = {
+        {R"({"version":1,"needs":[{"key":"k","commitLine":"a","commitLine":"b"}]})", "b"},
+        {R"({"version":1,"needs":[{"key":"k","commit__line":"a","commit_line":"b"}]})", "b"},
+        {R"({"version":1,"needs":[{"key":"k","commit_line":"b","commit__line":"a"}]})", "b"},
+        {R"({"version":1,"needs":[{"key":"k","commit_line":"a","commitLine":"b","commit_line":"c"}]})", "c"},
+        {R"({"version":1,"needs":[{"key":"k","commitLine":null}]})", std::nullopt},
+        {R"({"version":1,"needs":[{"key":"k","commitLine":"\u00e9\ud83d\ude00"}]})",
+         "\xc3\xa9\xf0\x9f\x98\x80"},
+        {R"({"version":1,"needs":[{"key":"k","commitLine":"a"}]} x)", std::nullopt},
+        {R"({"version":1,"needs":[{"key":"k","commitLine":"a")", std::nullopt},
+        {"{\"version\":1,\"needs\":[{\"key\":\"k\",\"commitLine\":\"\xff\"}]}", std::nullopt},
+        {R"({"version":1,"needs":[{"key":"k","commitLine":3}]})", std::nullopt},
+        {R"({"version":1.0,"needs":[{"key":"k","commitLine":"a"}]})", std::nullopt},
+        {R"({"version":18446744073709551615,"needs":[{"key":"k","commitLine":"a"}]})", std::nullopt},
+        {R"({"version":1,"needs":[{"key":"k","commitLine":"a"}],"extra":[[[{"deep":true}]]]})", "a"},
+    };
+    for (const auto& c : cases) {
+        const auto r = VelmorForYou::decode(c.text);
+        EXPECT_EQ(r && !r->needs.empty() ? r->needs[0].commitLine : std::nullopt, c.commitLine) << c.text;
+    }
+    // A member holding null reads as missing; the file is still read.
+    EXPECT_TRUE(VelmorForYou::decode(R"({"version":1,"needs":[{"key":"k","commitLine":null}]})"));
+    // Nesting as deep as any wire text may be is read; one level more is refused.
+    EXPECT_TRUE(VelmorForYou::decode(nested(64)));
+    EXPECT_FALSE(VelmorForYou::decode(nested(65)));
+}
+
 TEST(VelmorSummary, AcceptsOnlyVersionOneOfTheRightShape) {
     const struct {
         const char* text;

@@ -227,3 +227,29 @@ TEST(ClaudeCodeEvents, ResultLineEndsTheTurnWithUsageFirst) {
     EXPECT_EQ(agent(costOnly[0]).as<AgentEvent::UsageReport>()->usage.inputTokens, 3);
     EXPECT_FALSE(agent(costOnly[0]).as<AgentEvent::UsageReport>()->usage.costUSD);
 }
+
+// Keys and values read as a parsed object reads them: the last of equal keys counts, and an empty
+// usage object reports nothing.
+TEST(ClaudeCodeEvents, RepeatedKeysAndEmptyObjectsReadAsParsedObjects) {
+    const struct {
+        const char* line;
+        std::vector<std::string> shape;
+    } cases[] = {
+        {R"({"type":"stream_event","type":"system","subtype":"init","session_id":"s"})", {"started"}},
+        {R"({"type":"stream_event","event":{"type":"content_block_delta",)"
+         R"("delta":{"type":"text_delta","text":"a","text":"b"}}})",
+         {"text:b"}},
+        {R"({"type":"stream_event","parent_tool_use_id":"p","parent_tool_use_id":null,)"
+         R"("event":{"type":"message_start"}})",
+         {"messageStart"}},
+        {R"({"type":"result","usage":{}})", {"ended:done"}},
+        {R"({"type":"result","total_cost_usd":"1","usage":{}})", {"ended:done"}},
+        {R"({"type":"result","total_cost_usd":18446744073709551615})", {"usage", "ended:done"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shapeOf(c.line), c.shape) << c.line;
+    const auto big = ClaudeCodeEvents::parse(
+        R"({"type":"result","usage":{"input_tokens":18446744073709551615,"output_tokens":-3}})");
+    const auto usage = agent(big[0]).as<AgentEvent::UsageReport>()->usage;
+    EXPECT_EQ(usage.inputTokens, -1);
+    EXPECT_EQ(usage.outputTokens, -3);
+}
