@@ -12,8 +12,17 @@
 
 int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    char tmpl[] = "/tmp/velmor-app-tests-XXXXXX";
-    const std::string state = ::mkdtemp(tmpl);
+    // A death test runs this program again and its child never comes back here to clean up, so
+    // the child takes the folder its parent made.
+    const char* inherited = std::getenv("VELMOR_APP_TESTS_STATE");
+    std::string state;
+    if (inherited && *inherited) {
+        state = inherited;
+    } else {
+        char tmpl[] = "/tmp/velmor-app-tests-XXXXXX";
+        state = ::mkdtemp(tmpl);
+        ::setenv("VELMOR_APP_TESTS_STATE", state.c_str(), 1);
+    }
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     int rc;
     {
@@ -23,7 +32,9 @@ int main(int argc, char** argv) {
         rc = RUN_ALL_TESTS();
         velmor::installAppLog(nullptr);
     }
-    std::error_code ec;
-    std::filesystem::remove_all(state, ec);
+    if (!inherited || !*inherited) {
+        std::error_code ec;
+        std::filesystem::remove_all(state, ec);
+    }
     return rc;
 }
