@@ -855,7 +855,8 @@ void VelmorShell::launch() {
                                       return m_notNow && m_notNow->hidden(key, now);
                                   }});
     m_notNow = std::make_unique<VelmorNotNow>(*m_settings, *m_store);
-    m_store->start();
+    // Started by the launch, right after the saved folder is restored, so it reads that folder.
+    m_services.storeStart = [this] { m_store->start(); };
     m_firstSummary = std::make_unique<VelmorFirstSummary>(VelmorFirstSummary::Deps{
         .store = m_store.get(),
         .top = [this] { return m_folder->top(); },
