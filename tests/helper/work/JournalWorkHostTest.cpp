@@ -338,6 +338,10 @@ TEST(JournalWorkHost, APieceInACopyIsRefusedWhenSomethingWasPlantedBesideIt) {
     EXPECT_EQ(handed.status().message(), JournalWorkHost::plantedSentence("notes.txt beside the copy"));
     EXPECT_EQ(world.state("work-b"), "paused");
     EXPECT_EQ(world.row("work-b")->why, JournalWorkHost::plantedSentence("notes.txt beside the copy"));
+    EXPECT_EQ(
+        JournalWorkHost::plantedSentence("notes.txt beside the copy"),
+        "Your AI left notes.txt beside the copy in its copy; your own Claude Code would load it. Velmor "
+        "stopped the work and did not open a terminal. Look at the copy first.");
 }
 
 TEST(JournalWorkHost, ADamagedRecordRefusesStartsUntilAFreshOne) {
