@@ -69,6 +69,7 @@ public:
         std::function<QWidget*(QWidget* parent)> workStrip;
         std::function<bool()> showsLimitLine;
         std::function<void()> showLimits;
+        QString scratchFolder;  // as shown; the composer says it on the first day
         // Set reminders' cards stand until their jobs have fired.
         VelmorScheduler* scheduler = nullptr;
         VelmorRemindersSeen* seen = nullptr;

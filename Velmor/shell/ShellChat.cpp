@@ -162,6 +162,7 @@ QWidget* ShellChat::page(QWidget* parent) const {
     d.openToday = openToday;
     d.openSettings = openSettings;
     d.manualCard = manualCard;
+    d.scratchFolder = QStringLiteral("~/") + QString::fromLatin1(VelmorAgentChat::kScratchName);
     d.showsLimitLine = [settings] {
         return settings && VelmorChatLines::showsLimitLine(
                                *settings, VelmorDayKeys::dayKey(std::chrono::system_clock::now()));
