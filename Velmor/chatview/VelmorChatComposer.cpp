@@ -157,7 +157,7 @@ VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
     m_limitLine->hide();
     column->addWidget(m_limitLine);
     // The chat makes a folder in the home on its first turn; a visible folder appearing without a
-    // word would puzzle, so the first day says where it is and what it is for.
+    // word would puzzle, so until that turn is sent the composer says where it is and what for.
     m_scratchLine = new QLabel(scratchWords(m_d.scratchFolder), this);
     m_scratchLine->setObjectName(QStringLiteral("scratchLine"));
     m_scratchLine->setTextFormat(Qt::PlainText);
@@ -327,7 +327,8 @@ void VelmorChatComposer::sync() {
                                : QStringLiteral("Send (↩)"));
     const bool firstDay = m_d.showsLimitLine && m_d.showsLimitLine();
     m_limitLine->setVisible(firstDay);
-    m_scratchLine->setVisible(firstDay && !m_d.scratchFolder.isEmpty());
+    m_scratchLine->setVisible(firstDay && !m_d.scratchFolder.isEmpty() && m_d.beforeFirstMessage &&
+                              m_d.beforeFirstMessage());
 }
 
 QString VelmorChatComposer::scratchWords(const QString& folder) {

@@ -57,9 +57,10 @@ public:
         // Whether the first day's limit line shows (asked at each redraw), and the limits page.
         std::function<bool()> showsLimitLine;
         std::function<void()> showLimits;
-        // Where turns that name no folder work, as shown ("~/Velmor Scratch"): said beside the limit
-        // line on the first day, when the chat makes that folder. Empty: not said.
+        // Where turns that name no folder work, as shown ("~/Velmor Scratch"): said under the limit
+        // line until the first message is sent, which makes that folder. Empty: not said.
         QString scratchFolder;
+        std::function<bool()> beforeFirstMessage;  // asked at each redraw
     };
 
     explicit VelmorChatComposer(Deps deps, QWidget* parent = nullptr);

@@ -451,6 +451,8 @@ TEST_F(ChatViews, TheComposerSaysWhereTheAIWorksAndOffersItsMenu) {
     // Given where the chat's own folder is, the first day says where it is and what it is for.
     Page::Deps withScratch = deps;
     withScratch.scratchFolder = QStringLiteral("~/Velmor Scratch");
+    bool neverSent = true;
+    withScratch.beforeFirstMessage = [&] { return neverSent; };
     Page told(std::move(withScratch));
     told.resize(860, 520);
     told.show();
@@ -501,8 +503,11 @@ TEST_F(ChatViews, TheComposerSaysWhereTheAIWorksAndOffersItsMenu) {
     limitLine = false;
     type("x");
     EXPECT_FALSE(c->limitLine()->isVisible());
+    limitLine = true;
+    neverSent = false;  // the first message has gone: the folder is there and was told of
     told.composer()->field()->setFocus();
     QTest::keyClicks(told.composer()->field(), "y");
+    EXPECT_TRUE(told.composer()->limitLine()->isVisible());
     EXPECT_FALSE(scratch->isVisible());
 }
 
