@@ -64,7 +64,12 @@ std::string wordOne(const Json& s) {
         return lead + text(s, "behavior").value_or("allow") + " " + BoardText::join(rules, ", ") + ", " +
                where;
     }
-    if (type && *type == "setMode") return "switch to " + text(s, "mode").value_or("?") + " mode, " + where;
+    if (type && *type == "setMode") {
+        const auto mode = text(s, "mode");
+        if (auto does = mode ? ApprovalWording::modeWords(*mode) : std::nullopt)
+            return *does + " (" + *mode + " mode), " + where;
+        return "switch to " + mode.value_or("?") + " mode, " + where;
+    }
     if (type && *type == "addDirectories")
         return "let it work in " + stringList(s, "directories") + ", " + where;
     if (type && *type == "removeDirectories")
@@ -73,6 +78,16 @@ std::string wordOne(const Json& s) {
 }
 
 }  // namespace
+
+std::optional<std::string> ApprovalWording::modeWords(const std::string& mode) {
+    // Claude Code's own mode names tell a person little; say what each lets it do.
+    if (mode == "acceptEdits") return "let Claude Code edit files without asking";
+    if (mode == "plan") return "let Claude Code only plan, changing nothing";
+    if (mode == "default") return "have Claude Code ask again before edits and commands";
+    if (mode == "bypassPermissions") return "let Claude Code do anything without asking";
+    if (mode == "dontAsk") return "let Claude Code use only what is already allowed, without asking";
+    return std::nullopt;
+}
 
 std::string ApprovalWording::ruleDestination(const std::optional<std::string>& d) {
     if (!d) return "where Claude Code chooses";

@@ -19,6 +19,8 @@ public:
     static std::string detail(const std::string& tool, const nlohmann::json& input);
 
     static std::string ruleDestination(const std::optional<std::string>& destination);
+    // What a permission mode of Claude Code lets it do, in plain words; none for a mode it does not know.
+    static std::optional<std::string> modeWords(const std::string& mode);
     // The text as a card shows it (ShownText::cleaned), cut past kDetailLimit characters.
     static std::string shown(const std::string& text);
     // Whether `shown` had to cut the detail, so the card cannot show all of what would run.

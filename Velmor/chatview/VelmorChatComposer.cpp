@@ -156,6 +156,21 @@ VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
     m_limitLine = new VelmorAgentLimitLine(m_d.showLimits, this);
     m_limitLine->hide();
     column->addWidget(m_limitLine);
+    // The chat makes a folder in the home on its first turn; a visible folder appearing without a
+    // word would puzzle, so until that turn is sent the composer says where it is and what for.
+    m_scratchLine = new QLabel(scratchWords(m_d.scratchFolder), this);
+    m_scratchLine->setObjectName(QStringLiteral("scratchLine"));
+    m_scratchLine->setTextFormat(Qt::PlainText);
+    // One line, like the limit line above it: a wrapping line settles its height late and would
+    // move the reader's place in the thread.
+    m_scratchLine->setWordWrap(false);
+    m_scratchLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_scratchLine->setFont(systemFont(11));
+    m_scratchLine->setContentsMargins(14, 2, 0, 0);
+    m_scratchLine->setStyleSheet(
+        QStringLiteral("color:%1;background:transparent;").arg(VelmorInk::css(VelmorInk::faint())));
+    m_scratchLine->hide();
+    column->addWidget(m_scratchLine);
 
     m_leaving = new QLabel(box);
     m_leaving->setTextFormat(Qt::PlainText);
@@ -310,7 +325,15 @@ void VelmorChatComposer::sync() {
                               .arg(VelmorInk::css(canSend ? VelmorInk::chosen() : VelmorInk::fill())));
     m_send->setToolTip(running ? QStringLiteral("Send when Velmor finishes (↩)")
                                : QStringLiteral("Send (↩)"));
-    m_limitLine->setVisible(m_d.showsLimitLine && m_d.showsLimitLine());
+    const bool firstDay = m_d.showsLimitLine && m_d.showsLimitLine();
+    m_limitLine->setVisible(firstDay);
+    m_scratchLine->setVisible(firstDay && !m_d.scratchFolder.isEmpty() && m_d.beforeFirstMessage &&
+                              m_d.beforeFirstMessage());
+}
+
+QString VelmorChatComposer::scratchWords(const QString& folder) {
+    return QStringLiteral("Chats that name no project folder work in ") + folder +
+           QStringLiteral(", Velmor's scratch folder in your home, apart from your projects.");
 }
 
 void VelmorChatComposer::send() {

@@ -57,9 +57,16 @@ public:
         // Whether the first day's limit line shows (asked at each redraw), and the limits page.
         std::function<bool()> showsLimitLine;
         std::function<void()> showLimits;
+        // Where turns that name no folder work, as shown ("~/Velmor Scratch"): said under the limit
+        // line until the first message is sent, which makes that folder. Empty: not said.
+        QString scratchFolder;
+        std::function<bool()> beforeFirstMessage;  // asked at each redraw
     };
 
     explicit VelmorChatComposer(Deps deps, QWidget* parent = nullptr);
+
+    // The first day's line on the scratch folder, for the folder as shown.
+    static QString scratchWords(const QString& folder);
 
     VelmorChatField* field() const { return m_field; }
     // The copy of the sent text fading out of the field; null when none.
@@ -72,6 +79,7 @@ public:
     VelmorAgentFolderLine* folderLine() const { return m_folderLine; }
     QWidget* workStrip() const { return m_workStrip; }
     QWidget* limitLine() const { return m_limitLine; }
+    QLabel* scratchLine() const { return m_scratchLine; }
 
     void send();
     void focusField();
@@ -101,6 +109,7 @@ private:
     VelmorAgentFolderLine* m_folderLine = nullptr;
     QWidget* m_workStrip = nullptr;
     QWidget* m_limitLine = nullptr;
+    QLabel* m_scratchLine = nullptr;
     QPointer<QVariantAnimation> m_fade;
     int m_ghost = 0;
     // When the current press on the microphone began (invalid: none), and whether a tap latched it.

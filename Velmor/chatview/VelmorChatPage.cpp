@@ -166,7 +166,9 @@ VelmorChatPage::VelmorChatPage(Deps deps, QWidget* parent) : QWidget(parent), m_
                                          .work = m_d.work,
                                          .workStrip = m_d.workStrip,
                                          .showsLimitLine = m_d.showsLimitLine,
-                                         .showLimits = m_d.showLimits},
+                                         .showLimits = m_d.showLimits,
+                                         .scratchFolder = m_d.scratchFolder,
+                                         .beforeFirstMessage = m_d.beforeFirstMessage},
                                         composerBox);
     composerInset->addWidget(m_composer);
     conversation->addWidget(composerBox);

@@ -69,6 +69,8 @@ public:
         std::function<QWidget*(QWidget* parent)> workStrip;
         std::function<bool()> showsLimitLine;
         std::function<void()> showLimits;
+        QString scratchFolder;  // as shown; the composer says it until the first message is sent
+        std::function<bool()> beforeFirstMessage;
         // Set reminders' cards stand until their jobs have fired.
         VelmorScheduler* scheduler = nullptr;
         VelmorRemindersSeen* seen = nullptr;

@@ -47,7 +47,7 @@ QWidget* document(const VelmorEntry& e, const Deps& d, QWidget* parent) {
     return view;
 }
 
-// The message menu, then Forget and Open in Terminal where they apply, as menu and actions.
+// The message menu, then Forget and Open in a terminal where they apply, as menu and actions.
 void addMenu(QWidget* row, const VelmorEntry& e, const Deps& d) {
     R::addMessageMenu(row, d.actions, {e.id, e.text, e.who != "user", false});
     if (d.thread && !(e.lane == "agent" && !e.agentLine)) {
@@ -60,7 +60,7 @@ void addMenu(QWidget* row, const VelmorEntry& e, const Deps& d) {
         row->addAction(forget);
     }
     if (d.agent && VelmorAgentChat::handOff(e)) {
-        auto* open = new QAction(QStringLiteral("Open in Terminal"), row);
+        auto* open = new QAction(QStringLiteral("Open in a terminal"), row);
         QObject::connect(open, &QAction::triggered, row, [e, agent = d.agent] { agent->openInTerminal(e); });
         row->addAction(open);
     }

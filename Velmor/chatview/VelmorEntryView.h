@@ -2,7 +2,7 @@
 // One recorded line of a chat day, drawn by who wrote it and in which lane: the AI's answer
 // (with the sources it drew on), its working line, a line the user saved, a read-back on a
 // report, or the user's bubble. Every row carries "Copy", "Select text", "Forget" and, for a
-// working line handed over from a project, "Open in Terminal". Main thread.
+// working line handed over from a project, "Open in a terminal". Main thread.
 
 #include <QWidget>
 #include <chrono>
@@ -28,7 +28,7 @@ struct Deps {
     std::function<void(const QString&)> link;
     std::function<std::optional<std::string>()> root;
     VelmorThread* thread = nullptr;    // Forget
-    VelmorAgentChat* agent = nullptr;  // Open in Terminal
+    VelmorAgentChat* agent = nullptr;  // Open in a terminal
     VelmorHowDoIKnow::Deps sources;
 };
 

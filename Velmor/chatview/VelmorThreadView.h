@@ -65,7 +65,7 @@ public:
         // The sources under an answer: whether the page sheet opens one, and opening it.
         std::function<bool(const VelmorEntry::Source&)> opensSource;
         std::function<void(const VelmorEntry::Source&)> openSource;
-        // The folder chat links resolve against, and the AI's folders for "Open in Terminal".
+        // The folder chat links resolve against, and the AI's folders for "Open in a terminal".
         std::function<std::optional<std::string>()> root;
         VelmorAgentChat* agent = nullptr;
         // The application's own moments, merged into the days by time; "Open Today" on some.

@@ -206,8 +206,8 @@ QWidget* HookInstallerView::buildActionRow() {
         note = label(qs(m_install.shown(*m_install.claudeDir())), kDim, 11, "folderLabel", true);
         note->setToolTip(note->text());
     } else if (installed) {
-        note = label("Velmor asks for your .claude folder each time; it keeps no way in.", kDim, 11,
-                     "noWayInLabel", true);
+        note = label("Velmor reads your .claude folder only when you press one of these; it keeps no way in.",
+                     kDim, 11, "noWayInLabel", true);
     }
     if (note) {
         // A long path is one word: it may be cut at the edge, never widen the page.

@@ -10,7 +10,9 @@
 #include "Velmor/libraryview/VelmorLifeCard.h"
 #include "Velmor/libraryview/VelmorMissingWords.h"
 #include "Velmor/libraryview/VelmorProjectCard.h"
+#include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/sheetview/SheetPageParts.h"
+#include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
@@ -47,9 +49,13 @@ bool VelmorProjectsPage::waitsOnUser(const Project& project) {
 
 std::string VelmorProjectsPage::detail(const std::vector<Project>& projects) {
     if (projects.empty()) return {};
-    std::string out = std::to_string(projects.size()) + " projects, last touched first";
+    // One project has no order to tell.
+    std::string out = projects.size() == 1
+                          ? std::string("1 project")
+                          : std::to_string(projects.size()) + " projects, last touched first";
     const auto waiting = std::count_if(projects.begin(), projects.end(), waitsOnUser);
-    if (waiting > 0) out += " \u00B7 " + std::to_string(waiting) + " wait on you";
+    if (waiting > 0)
+        out += " \u00B7 " + std::to_string(waiting) + (waiting == 1 ? " waits on you" : " wait on you");
     return out;
 }
 
@@ -86,6 +92,13 @@ void VelmorProjectsPage::refresh() {
     if (const std::string words = missing(forYou); !words.empty()) {
         col->addWidget(new VelmorMissingWords(words, m_body));
     }
+    // The Ledger has no row of its own in the rail: the work record is reached from the projects.
+    auto* ledger = new VelmorInkLink(
+        QStringLiteral("Ledger: your work record by month"),
+        [model = m_s.model] { model->show(VelmorPage::Ledger); }, m_body);
+    ledger->setObjectName("openLedger");
+    col->addWidget(ledger, 0, Qt::AlignLeft);
+    col->addSpacing(10);
     const auto now = m_s.clock ? m_s.clock() : std::chrono::system_clock::now();
     // Cards are made as they come near the view: a folder of many projects builds a screenful.
     auto shared = std::make_shared<std::vector<Project>>(projects);

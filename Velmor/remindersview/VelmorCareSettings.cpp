@@ -226,7 +226,7 @@ QWidget* VelmorCareSettings::minutes(const QString& words, const std::string& ke
     }
     auto* stepper = new CareStepper(
         current, low, high, step, [](int v) { return QString("%1 min").arg(v); },
-        [this, key, field](int v) { set(key, field, v); });
+        [this, key, field](int v) { return !set(key, field, v); });
     stepper->setObjectName(q(field));
     controls.push_back(stepper);
     return controlRow(words, controls, nullptr);
@@ -236,8 +236,9 @@ QWidget* VelmorCareSettings::time(const QString& words, const std::string& key, 
                                   const json& settings) {
     const std::string shown = text(settings, field).value_or("12:00");
     const int value = minutesOf(shown).value_or(720);
-    auto* stepper = new CareStepper(value, 0, 1425, 15, clock,
-                                    [this, key, field](int v) { set(key, field, clock(v).toStdString()); });
+    auto* stepper = new CareStepper(value, 0, 1425, 15, clock, [this, key, field](int v) {
+        return !set(key, field, clock(v).toStdString());
+    });
     stepper->setObjectName(q(field));
     return controlRow(words, {stepper}, nullptr);
 }
@@ -255,7 +256,7 @@ QWidget* VelmorCareSettings::pacing(const json& values) {
     }
     auto* gapStepper = new CareStepper(
         gap, 5, 120, 5, [](int g) { return QString("%1 min").arg(g); },
-        [this](int g) { set("gap_minutes", std::nullopt, g); });
+        [this](int g) { return !set("gap_minutes", std::nullopt, g); });
     gapStepper->setObjectName("gap_minutes");
     v->addWidget(new VelmorInkRow("At most one reminder every", "Default: 20 min, so they never pile up.",
                                   gapStepper, box));

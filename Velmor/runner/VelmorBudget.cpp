@@ -89,24 +89,52 @@ VelmorBudget::VelmorBudget(QSettings& settings, VelmorRunner& runner,
     m_route = routeFromRaw(m_settings.value(defaults::kRoute).toString().toStdString())
                   .value_or(VelmorRoute::ClaudeLogin);
     m_limits = defaults(VelmorRoute::ClaudeLogin);
+    for (VelmorRoute route : kAllRoutes) migrate(route);
     load();
+}
+
+std::vector<QString> VelmorBudget::entries() {
+    std::vector<QString> names;
+    for (Kind kind : kKinds) names.push_back("on/" + QString::fromStdString(rawValue(kind)));
+    names.insert(names.end(), {"day", "monthOn", "month"});
+    return names;
+}
+
+void VelmorBudget::migrate(VelmorRoute route) {
+    // Earlier versions kept a route's limits as one serialized map, which nobody can edit by hand.
+    const QString group = QString::fromStdString(key(route));
+    const QVariant old = m_settings.value(group);
+    if (!old.isValid()) return;
+    std::vector<std::pair<QString, QVariant>> kept;
+    const QVariantMap map = old.typeId() == QMetaType::QVariantMap ? old.toMap() : QVariantMap{};
+    const QVariantMap on =
+        map.value("on").typeId() == QMetaType::QVariantMap ? map.value("on").toMap() : QVariantMap{};
+    for (const QString& name : entries()) {
+        const QString path = group + "/" + name;
+        // A plain entry already there was written later than the map: it wins.
+        if (m_settings.contains(path)) {
+            kept.emplace_back(path, m_settings.value(path));
+            continue;
+        }
+        const QVariant value = name.startsWith("on/") ? on.value(name.mid(3)) : map.value(name);
+        const bool flag = name.startsWith("on/") || name == "monthOn";
+        if (flag ? isFlag(value) : isNumber(value)) kept.emplace_back(path, value);
+    }
+    m_settings.remove(group);  // the map and every entry under its name; the kept ones go back
+    for (const auto& [path, value] : kept) m_settings.setValue(path, value);
 }
 
 VelmorBudget::Limits VelmorBudget::stored(VelmorRoute route) const {
     Limits l = defaults(route);
-    const QVariant value = m_settings.value(QString::fromStdString(key(route)));
-    if (value.typeId() != QMetaType::QVariantMap) return l;
-    const QVariantMap map = value.toMap();
-    if (map.value("on").typeId() == QMetaType::QVariantMap) {
-        const QVariantMap on = map.value("on").toMap();
-        for (Kind kind : kKinds) {
-            const QVariant flag = on.value(QString::fromStdString(rawValue(kind)));
-            if (isFlag(flag)) l.on[kind] = flag.toBool();
-        }
+    const QString group = QString::fromStdString(key(route)) + "/";
+    auto entry = [&](const QString& name) { return m_settings.value(group + name); };
+    for (Kind kind : kKinds) {
+        const QVariant flag = entry("on/" + QString::fromStdString(rawValue(kind)));
+        if (isFlag(flag)) l.on[kind] = flag.toBool();
     }
-    if (isNumber(map.value("day"))) l.day = map.value("day").toDouble();
-    if (isFlag(map.value("monthOn"))) l.monthOn = map.value("monthOn").toBool();
-    if (isNumber(map.value("month"))) l.month = map.value("month").toDouble();
+    if (isNumber(entry("day"))) l.day = entry("day").toDouble();
+    if (isFlag(entry("monthOn"))) l.monthOn = entry("monthOn").toBool();
+    if (isNumber(entry("month"))) l.month = entry("month").toDouble();
     return l;
 }
 
@@ -137,14 +165,13 @@ void VelmorBudget::load() {
 
 void VelmorBudget::save() {
     if (m_loading) return;
-    QVariantMap on;
-    for (Kind kind : kKinds) on.insert(QString::fromStdString(rawValue(kind)), m_limits.on.at(kind));
-    QVariantMap map;
-    map.insert("on", on);
-    map.insert("day", m_limits.day);
-    map.insert("monthOn", m_limits.monthOn);
-    map.insert("month", m_limits.month);
-    m_settings.setValue(QString::fromStdString(key(m_route)), map);
+    // Plain entries, one a line under the route's name, so the settings file can be edited by hand.
+    const QString group = QString::fromStdString(key(m_route)) + "/";
+    for (Kind kind : kKinds)
+        m_settings.setValue(group + "on/" + QString::fromStdString(rawValue(kind)), m_limits.on.at(kind));
+    m_settings.setValue(group + "day", m_limits.day);
+    m_settings.setValue(group + "monthOn", m_limits.monthOn);
+    m_settings.setValue(group + "month", m_limits.month);
 }
 
 void VelmorBudget::setOn(Kind kind, bool on) {

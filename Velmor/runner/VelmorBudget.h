@@ -1,7 +1,9 @@
 #pragma once
 // Spending limits per route: which kinds of run are capped, the day and month caps, the runner
 // flags they become, and today's and this month's spend as the runner's ledger reports it.
-// Stored per route in the preferences; written only by a person's change. Main thread.
+// Stored per route in the preferences as plain entries under the route's name ("velmorBudget/day",
+// "velmorBudget/on/jobs"…); written only by a person's change. A route's limits kept as one map
+// by an earlier version become plain entries on start. Main thread.
 
 #include <QObject>
 #include <QSettings>
@@ -63,6 +65,8 @@ signals:
     void changed();
 
 private:
+    static std::vector<QString> entries();
+    void migrate(VelmorRoute route);
     void load();
     void save();
 

@@ -399,6 +399,7 @@ std::optional<std::string> VelmorRunnerFiles::installHelper() {
     std::string names;
     for (const auto& f : files) names += (names.empty() ? "" : ", ") + f.name;
     appendAppLog("Velmor helper: installed " + names + " (the sweep a link) in " + *folder);
+    if (m_afterInstall) m_afterInstall();
     return std::nullopt;
 }
 

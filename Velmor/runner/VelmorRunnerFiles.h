@@ -75,6 +75,8 @@ public:
     // Installs the runner files; absent on success, else one sentence for the person. The caller
     // asks for the person's confirmation first.
     std::optional<std::string> installHelper();
+    // Told after every install that placed the files, so what could not run without them reads again.
+    void setAfterInstall(std::function<void()> afterInstall) { m_afterInstall = std::move(afterInstall); }
 
     // Grows with every placing, so the runner-text cache knows to look again.
     std::uint64_t placeCount() const { return m_placeCount; }
@@ -100,6 +102,7 @@ private:
     std::string m_filesStamp;
     std::optional<std::string> m_filesAnswer;
     std::uint64_t m_placeCount = 0;
+    std::function<void()> m_afterInstall;
 };
 
 }  // namespace velmor

@@ -170,7 +170,9 @@ void VelmorScheduler::listEnded(std::uint64_t token, bool thenCheck,
         std::string sentence;
         for (const auto& line : collected) {
             if (startsWith(line, "velmor-runner: REFUSED")) {
-                sentence = VelmorRunnerEnding::shown(line.substr(15));
+                // The person reads the runner's sentence, not its status word.
+                constexpr std::string_view kRefused = "velmor-runner: REFUSED";
+                sentence = VelmorRunnerEnding::shown(line.substr(kRefused.size()));
                 break;
             }
         }

@@ -63,7 +63,7 @@ VelmorWorkRow::VelmorWorkRow(WorkRowWire row, bool busy, VelmorWork& work, doubl
         add(text, dims, std::move(action));
     };
     if (m_row.canDrive) both("Let me drive it", true, [w, id] { w->drive(id, false); });
-    if (m_row.canReopen) both("Open in Terminal", true, [w, id] { w->drive(id, true); });
+    if (m_row.canReopen) both("Open in a terminal", true, [w, id] { w->drive(id, true); });
     if (m_row.copy) both("Show copy", false, revealIf(m_row.folder));
     if (m_row.report) both("Show report", false, revealIf(*m_row.report));
     if (m_row.state == "unknown") both("I looked", true, [w, id] { w->looked(id); });
@@ -88,7 +88,7 @@ bool VelmorWorkRow::warns(const WorkRowWire& row) {
 std::vector<std::string> VelmorWorkRow::links(const WorkRowWire& row) {
     std::vector<std::string> out;
     if (row.canDrive) out.push_back("Let me drive it");
-    if (row.canReopen) out.push_back("Open in Terminal");
+    if (row.canReopen) out.push_back("Open in a terminal");
     if (row.copy) out.push_back("Show copy");
     if (row.report) out.push_back("Show report");
     if (row.state == "unknown") out.push_back("I looked");

@@ -292,7 +292,7 @@ QString VelmorSetupPage::helperOkLine(std::optional<int> version) {
 
 void VelmorSetupPage::helper(QVBoxLayout* v, QWidget* w) {
     v->addWidget(
-        para("Velmor has no internet access, so it cannot start your AI by itself. Three helper files do "
+        para("Velmor has no internet access, so it cannot start your AI by itself. Its helper files do "
              "that, on your own account or key.",
              w));
     v->addWidget(

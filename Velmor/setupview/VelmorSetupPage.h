@@ -26,6 +26,11 @@ public:
     // The first-Today and the get-to-know-you steps' cost lines for a route's raw value.
     static QString firstTodayCost(const std::string& route);
     static QString knowCost(const std::string& route);
+    // The one confirmation before the helper files are copied (how many there are depends on the
+    // build, so it names none).
+    static constexpr const char* kInstallQuestion =
+        "Velmor copies its helper files into its own folder, so it can start your AI on your account. "
+        "Install them?";
     // The helper step's green line, with the runner's version when it is known.
     static QString helperOkLine(std::optional<int> version);
     // The get-to-know-you step's main button for the lines as struck.

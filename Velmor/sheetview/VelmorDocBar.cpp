@@ -1,5 +1,6 @@
 #include "Velmor/sheetview/VelmorDocBar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -30,6 +31,34 @@ void paintNav(QToolButton* b, const char* icon) {
     b->setIcon(QIcon(VelmorSymbols::pixmap(icon, 12, c, b->devicePixelRatioF())));
 }
 
+// The document's path on one line, shortened in the middle only when the room it really has (its
+// width once laid out, in its own font) cannot hold it, and shown again whole when it grows.
+class DocBarPathLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFull(const QString& full) {
+        m_full = full;
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLabel::resizeEvent(e);
+        fit();
+    }
+    void changeEvent(QEvent* e) override {
+        QLabel::changeEvent(e);
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) fit();
+    }
+
+private:
+    void fit() {
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideMiddle, contentsRect().width());
+        if (shown != text()) setText(shown);
+    }
+    QString m_full;
+};
+
 }  // namespace
 
 VelmorDocBar::VelmorDocBar(VelmorSheetModel& model, std::function<void()> collapse, QWidget* parent)
@@ -43,7 +72,8 @@ VelmorDocBar::VelmorDocBar(VelmorSheetModel& model, std::function<void()> collap
     m_forward = navButton("chevron.right", "Forward (Ctrl+])", this);
     connect(m_back, &QToolButton::clicked, &m_model, &VelmorSheetModel::back);
     connect(m_forward, &QToolButton::clicked, &m_model, &VelmorSheetModel::forward);
-    m_path = new QLabel(this);
+    m_path = new DocBarPathLabel(this);
+    m_path->setObjectName("docPath");
     m_path->setTextFormat(Qt::PlainText);
     m_path->setStyleSheet("color:#A39D92; font-size:12px; font-weight:500; font-family:monospace;");
     m_path->setContentsMargins(6, 0, 0, 0);
@@ -93,6 +123,10 @@ QString VelmorDocBar::pathText() const {
     return m_path->property("fullPath").toString();
 }
 
+QString VelmorDocBar::shownPath() const {
+    return m_path->text();
+}
+
 QString VelmorDocBar::toastText() const {
     return m_toast->isVisible() ? m_toast->text() : QString();
 }
@@ -105,7 +139,7 @@ void VelmorDocBar::refresh() {
     const std::string path = m_ref.repo ? *m_ref.repo + " \u00b7 " + m_ref.path : m_ref.path;
     const QString full = QString::fromStdString(path);
     setPlainToolTip(m_path, full);
-    m_path->setText(m_path->fontMetrics().elidedText(full, Qt::ElideMiddle, std::max(40, m_path->width())));
+    static_cast<DocBarPathLabel*>(m_path)->setFull(full);
     m_path->setProperty("fullPath", full);
     m_readOnly->setVisible(m_ref.repo.has_value());
     const auto& toast = m_model.toast();

@@ -26,6 +26,7 @@ public:
     QToolButton* forwardButton() const { return m_forward; }
     QPushButton* editorButton() const { return m_editor; }
     QString pathText() const;
+    QString shownPath() const;  // the path as drawn, shortened to the room it has
     QString toastText() const;
 
 private:

@@ -162,6 +162,11 @@ QWidget* ShellChat::page(QWidget* parent) const {
     d.openToday = openToday;
     d.openSettings = openSettings;
     d.manualCard = manualCard;
+    d.scratchFolder = QStringLiteral("~/") + QString::fromLatin1(VelmorAgentChat::kScratchName);
+    // The first message sent stores its day: from then on the folder is there and has been told of.
+    d.beforeFirstMessage = [settings] {
+        return settings && settings->value(VelmorChatLines::kFirstDayKey).toString().isEmpty();
+    };
     d.showsLimitLine = [settings] {
         return settings && VelmorChatLines::showsLimitLine(
                                *settings, VelmorDayKeys::dayKey(std::chrono::system_clock::now()));

@@ -13,6 +13,8 @@ struct ShellServices {
     // Runner bridge
     std::function<void()> ignoreBrokenPipes;  // once-only SIGPIPE switch
     std::function<void()> modelsRefresh;
+    // Summary store: the first read, once the saved folder is back.
+    std::function<void()> storeStart;
     // Scheduled jobs: the first read with checking.
     std::function<void()> schedulerStart;
     // Hook server and Claude Code settings installer

@@ -66,11 +66,9 @@ ShellSetup::ShellSetup(Deps deps) : m_deps(std::move(deps)) {
     };
     d.installHelper = [&bridge]() -> std::optional<std::string> {
         // One confirmation, then a plain copy into the helper folder.
-        const auto answer = QMessageBox::question(
-            nullptr, "Install the helper",
-            "Velmor copies three helper files into its own folder, so it can start your AI on your account. "
-            "Install them?",
-            QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Yes);
+        const auto answer =
+            QMessageBox::question(nullptr, "Install the helper", VelmorSetupPage::kInstallQuestion,
+                                  QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Yes);
         if (answer != QMessageBox::Yes) return std::string("Not installed: the window was closed.");
         return bridge.files->installHelper();
     };

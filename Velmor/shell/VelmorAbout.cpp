@@ -27,23 +27,18 @@ QString licence(const std::string& path) {
 
 std::vector<VelmorAbout::Part> VelmorAbout::credits(const std::string& dir) {
     const std::string embed = dir + "/product/embed/";
-    std::vector<Part> parts = {
+    // Every part always shows: a licence that does not ship with this copy says so in its place,
+    // rather than its part silently going.
+    return {
         {Style::Body, "Your days, kept in a folder on this computer.\n\n"},
         {Style::Heading, "Licences\n"},
+        {Style::Body, "The application code Velmor builds on:\n\n"},
+        {Style::Licence, licence(dir + "/LICENSE-TIRVAK")},
+        {Style::Body, "\nThe meaning search model, multilingual-e5-small:\n\n"},
+        {Style::Licence, licence(embed + "MODEL-LICENCE.md")},
+        {Style::Body, "\nUSearch, the vector index (Apache License 2.0):\n\n"},
+        {Style::Licence, licence(embed + "LICENSE-USEARCH")},
     };
-    // This copy carries no outside application code and no search model of its own (the model is
-    // converted on the person's machine): their sections show only when their licence ships.
-    if (QFile::exists(QString::fromStdString(dir + "/LICENSE-TIRVAK"))) {
-        parts.push_back({Style::Body, "The application code Velmor builds on:\n\n"});
-        parts.push_back({Style::Licence, licence(dir + "/LICENSE-TIRVAK")});
-    }
-    if (QFile::exists(QString::fromStdString(embed + "MODEL-LICENCE.md"))) {
-        parts.push_back({Style::Body, "\nThe meaning search model, multilingual-e5-small:\n\n"});
-        parts.push_back({Style::Licence, licence(embed + "MODEL-LICENCE.md")});
-    }
-    parts.push_back({Style::Body, "\nUSearch, the vector index (Apache License 2.0):\n\n"});
-    parts.push_back({Style::Licence, licence(embed + "LICENSE-USEARCH")});
-    return parts;
 }
 
 VelmorAbout::VelmorAbout(const QString& version, const std::string& resourcesDir, QWidget* parent)

@@ -99,6 +99,7 @@ std::vector<VelmorAppDelegate::LaunchStep> VelmorAppDelegate::launchSteps() {
         // No window of its own: closing a page or panel never ends the application.
         {"accessory", [] { QApplication::setQuitOnLastWindowClosed(false); }},
         {"folder", [this] { m_deps.folder->restore(); }},
+        {"summary store", [this] { call(m_services.storeStart); }},
         {"scheduler", [this] { call(m_services.schedulerStart); }},
         {"hook server", [this] { call(m_services.hookStart); }},
         {"helper link", [this] { call(m_services.helperLinkStart); }},

@@ -362,6 +362,11 @@ void VelmorShell::wireScheduler() {
     };
     deps.bundledVersion = [this] { return m_runner->files->bundledVersion(); };
     m_scheduler = std::make_unique<VelmorScheduler>(std::move(deps));
+    // A list read that could not start without the runner files said so; once they are in, read
+    // again (with the check a launch makes), whichever view installed them.
+    m_runner->files->setAfterInstall([this] {
+        if (m_scheduler) m_scheduler->reload(true);
+    });
     m_reminders = std::make_unique<ShellReminders>(m_settings.get(), m_clock.get(), m_scheduler.get(), runner,
                                                    m_places->appData());
     m_reminders->timelineAdd = [this](const std::string& kind, const std::string& text, const std::string& id,
@@ -855,7 +860,8 @@ void VelmorShell::launch() {
                                       return m_notNow && m_notNow->hidden(key, now);
                                   }});
     m_notNow = std::make_unique<VelmorNotNow>(*m_settings, *m_store);
-    m_store->start();
+    // Started by the launch, right after the saved folder is restored, so it reads that folder.
+    m_services.storeStart = [this] { m_store->start(); };
     m_firstSummary = std::make_unique<VelmorFirstSummary>(VelmorFirstSummary::Deps{
         .store = m_store.get(),
         .top = [this] { return m_folder->top(); },

@@ -22,7 +22,7 @@ xdotool, read through the application's test report and the clipboard with xclip
    command step shows in the reply and the answer of the acting pass lands in the day.
 9. The filing whose answer never came gave up after its time: its card says the words are safe in
    the inbox and offers "Try again", which files them again.
-10. "Open in Terminal" on the acting answer: the runner's terminal verb opens the person's terminal on
+10. "Open in a terminal" on the acting answer: the runner's terminal verb opens the person's terminal on
     Claude Code in the answer's folder, resuming its session once the day's lines carry it.
 11. A piece of background work from the More menu: the notes folder picked as its project is
     refused, a project of the person's is taken, and a piece asked to read a note finds the notes
@@ -672,11 +672,11 @@ def run(args):
                 if attempt == 2:
                     raise
         app.shot(shots / "13-filing-again.png")
-        print("step 10: Open in Terminal on the acting answer opens its session", flush=True)
+        print("step 10: Open in a terminal on the acting answer opens its session", flush=True)
         for attempt in range(4):
             open_chat(app)
             answer = sweep_to(app, lambda st: finished_answer(st) is not None, "the acting answer in view", 120)
-            if not menu_item(app, finished_answer(answer), ["Up", "Return"]):  # Open in Terminal, the last item
+            if not menu_item(app, finished_answer(answer), ["Up", "Return"]):  # Open in a terminal, the last item
                 continue
             if wait_until_file(terminal_record, 30):
                 if "--resume" in json.loads(terminal_record.read_text()):

@@ -259,7 +259,7 @@ def prompts_on_stdin(place):
 
 
 def terminal(place):
-    """Open in Terminal: the person's terminal runs Claude Code in the answer's folder, resuming its saved
+    """Open in a terminal: the person's terminal runs Claude Code in the answer's folder, resuming its saved
     session, or afresh when the answer names none."""
     programs = place.work / "programs"
     programs.mkdir()

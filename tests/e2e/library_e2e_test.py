@@ -124,7 +124,7 @@ def run(args):
             app.open_link("velmor://projects")
             state = app.wait_for(lambda st: "Bakery website" in st.get("texts", []), "the project's card")
             texts = state["texts"]
-            for want in ("Projects", "1 projects, last touched first \u00b7 1 wait on you",
+            for want in ("Projects", "1 project \u00b7 1 waits on you",
                          "The menu is live; the order form still sends to the old address.",
                          "Fix the order form's address"):
                 check(want in texts, f"{want!r} is not shown: {texts!r}")

@@ -232,6 +232,10 @@ def run(args, work):
         click_text(app, "Install the Helper…")
         # The one confirmation: its default button installs.
         wait_window(app, "Install the helper")
+        # Its words give no count of the files: more than three are copied.
+        asked = [b["text"] for w in app.windows() if w["title"] == "Install the helper" for b in w["boxes"]]
+        check(any(t.startswith("Velmor copies its helper files into its own folder") for t in asked),
+              f"the install question says what is copied: {asked!r}")
         press(app, "Return")
         wait_text(app, "Install Claude Code first")
         helper = [p for p in home.rglob("velmor-runner") if p.is_file()]

@@ -118,6 +118,36 @@ TEST(CareSettingsView, StepperPressesStayInRange) {
             << c.value << (c.up ? " up" : " down");
 }
 
+// The view is rebuilt only once the model publishes; presses before that step on from the last
+// value written, and a refused write leaves the value where it was.
+TEST(CareSettingsView, QuickPressesBeforeTheReloadEachTakeAStep) {
+    Rig rig;
+    CareStepper* water = rig.stepper("care-water", "every_minutes");
+    water->up()->click();
+    water->up()->click();
+    EXPECT_EQ(rig.care()["water"]["every_minutes"], 100);
+    EXPECT_EQ(water->text(), "100 min");
+    CareStepper* gap = rig.view->form()->findChild<CareStepper*>("gap_minutes");
+    gap->down()->click();
+    gap->down()->click();
+    gap->down()->click();
+    EXPECT_EQ(rig.care()["gap_minutes"], 5);
+    EXPECT_FALSE(gap->down()->isEnabled());  // the low end reached before any reload
+    rig.settle();
+    EXPECT_EQ(rig.stepper("care-water", "every_minutes")->text(), "100 min");
+    EXPECT_EQ(rig.writes, 5);
+
+    rig.refuse = "The settings file changed on disk.";
+    water = rig.stepper("care-water", "every_minutes");
+    water->up()->click();
+    water->up()->click();
+    EXPECT_EQ(water->text(), "100 min");
+    EXPECT_EQ(rig.care()["water"]["every_minutes"], 100);
+    rig.refuse.reset();
+    water->up()->click();
+    EXPECT_EQ(rig.care()["water"]["every_minutes"], 105);
+}
+
 TEST(CareSettingsView, MinutesRowResetLinkFollowsTheDefault) {
     Rig rig(json{{"water", {{"every_minutes", 60}}}});
     auto* reset = rig.block("care-water")->findChild<VelmorInkLink*>("reset");

@@ -49,6 +49,7 @@ protected:
         auto rec = [this](const char* name) { return [this, name] { calls.push_back(name); }; };
         services.ignoreBrokenPipes = rec("pipes");
         services.hookStart = rec("hook");
+        services.storeStart = rec("store");
         services.schedulerStart = rec("scheduler");
         services.hookRemoveSocket = [this] { calls.push_back("hook socket"); };
         services.hookInstallerCreate = rec("hook installer");
@@ -106,8 +107,8 @@ protected:
 TEST_F(VelmorAppDelegateTest, LaunchRunsEveryServiceOnceInOrderAndLogsTheFolder) {
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(VelmorAppDelegate::current(), delegate.get());
-    EXPECT_EQ(calls, (std::vector<std::string>{"pipes", "scheduler", "hook", "helper link", "notch", "floating",
-                                               "hook installer", "setup", "models"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"pipes", "store", "scheduler", "hook", "helper link", "notch",
+                                               "floating", "hook installer", "setup", "models"}));
     EXPECT_TRUE(tray.shown);
     EXPECT_EQ(tray.description, "Velmor");
     EXPECT_EQ(places->revision(), 1);
@@ -115,6 +116,23 @@ TEST_F(VelmorAppDelegateTest, LaunchRunsEveryServiceOnceInOrderAndLogsTheFolder)
                                       " started, folder none"),
               std::string::npos);
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
+TEST_F(VelmorAppDelegateTest, TheSummaryStoreFirstReadsTheRestoredFolder) {
+    const std::string saved = makeFolder("Saved");
+    settings->setValue("velmorFolderBookmark", QString::fromStdString(saved));
+    std::optional<std::string> seen;
+    services.storeStart = [this, &seen] {
+        calls.push_back("store");
+        seen = folder->top();
+    };
+    makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 3),
+              (std::vector<std::string>{"pipes", "store restart", "store"}));
+    EXPECT_EQ(seen, saved);
     QApplication::setQuitOnLastWindowClosed(true);
 }
 
@@ -275,22 +293,21 @@ TEST_F(VelmorAppDelegateTest, QuitEndsAnOpenPanelWhichAnswersLikeACancel) {
     QCoreApplication::processEvents();
 }
 
-TEST_F(VelmorAppDelegateTest, AboutShowsWhatShipsAndSaysOnceWhenItsLicenceIsMissing) {
-    // Only the vector index's licence ships with every copy; it is missing here.
+TEST_F(VelmorAppDelegateTest, AboutShowsEveryLicencePartAndSaysWhenOneIsMissing) {
+    // Nothing ships here: each of the three licence parts stays, with the missing-licence sentence.
     auto parts = VelmorAbout::credits(root);
-    ASSERT_EQ(parts.size(), 4u);
-    EXPECT_EQ(parts[3].text, VelmorAbout::kMissingLicence);
-    int missing = 0;
-    for (const auto& p : parts) missing += p.text == VelmorAbout::kMissingLicence;
-    EXPECT_EQ(missing, 1);
-    // A licence file that ships shows its section; one that is not UTF-8 reads as missing.
+    ASSERT_EQ(parts.size(), 8u);
+    EXPECT_EQ(parts[2].text, "The application code Velmor builds on:\n\n");
+    for (std::size_t i : {3u, 5u, 7u}) EXPECT_EQ(parts[i].text, VelmorAbout::kMissingLicence) << i;
+    // A licence file that ships shows its text; one that is not UTF-8 reads as missing.
     std::ofstream(root + "/LICENSE-TIRVAK") << "MIT, 2026";
     fs::create_directories(root + "/product/embed");
     std::ofstream(root + "/product/embed/LICENSE-USEARCH", std::ios::binary) << "\xff\xfe";
     parts = VelmorAbout::credits(root);
-    ASSERT_EQ(parts.size(), 6u);
+    ASSERT_EQ(parts.size(), 8u);
     EXPECT_EQ(parts[3].text, "MIT, 2026");
     EXPECT_EQ(parts[5].text, VelmorAbout::kMissingLicence);
+    EXPECT_EQ(parts[7].text, VelmorAbout::kMissingLicence);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ const ClaudeCodeDoor::Tool& ClaudeCodeDoor::handsTool() {
                                 "Call this, and write nothing more, when the ask needs a command, the code, "
                                 "a folder or files, or more than "
                                 "one web search. Velmor goes on with the same words in a working session on "
-                                "the person's Mac. reason: one of "
+                                "the person's computer. reason: one of "
                                 "command, code, folder, research.",
                                 {"reason"}};
     return kHands;

@@ -58,9 +58,8 @@ WorkJournal::Outcome<void> edit(WorkJournal& journal, const std::string& id, con
 
 std::string JournalWorkHost::plantedSentence(const std::string& found) {
     return "Your AI left " + found +
-           " in its copy; your own Claude Code would load it. Velmor stopped the work and did not open "
-           "Terminal. "
-           "Look at the copy first.";
+           " in its copy; your own Claude Code would load it. Velmor stopped the work and did not open a "
+           "terminal. Look at the copy first.";
 }
 
 Result<std::shared_ptr<JournalWorkHost>> JournalWorkHost::open(Setup setup) {

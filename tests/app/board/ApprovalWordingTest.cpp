@@ -43,6 +43,30 @@ TEST(ApprovalWordingTest, AlwaysRuleWording) {
     EXPECT_EQ(ApprovalWording::alwaysRule(nullptr), std::nullopt);
 }
 
+// A mode change says what the mode lets Claude Code do, its own name beside it; a mode it does not
+// know keeps the plain "switch to" form.
+TEST(ApprovalWordingTest, ModeChangesSayWhatTheyDo) {
+    struct Case {
+        Json mode;
+        std::string want;
+    } cases[] = {
+        {"acceptEdits",
+         "let Claude Code edit files without asking (acceptEdits mode), until this session ends"},
+        {"plan", "let Claude Code only plan, changing nothing (plan mode), until this session ends"},
+        {"default",
+         "have Claude Code ask again before edits and commands (default mode), until this session ends"},
+        {"bypassPermissions",
+         "let Claude Code do anything without asking (bypassPermissions mode), until this session ends"},
+        {"turbo", "switch to turbo mode, until this session ends"},
+        {7, "switch to ? mode, until this session ends"},
+    };
+    for (const Case& c : cases) {
+        const Json suggestions =
+            Json::array({{{"type", "setMode"}, {"mode", c.mode}, {"destination", "session"}}});
+        EXPECT_EQ(ApprovalWording::alwaysRule(&suggestions), c.want) << c.mode.dump();
+    }
+}
+
 TEST(ApprovalWordingTest, DetailOfEachInputShape) {
     struct Case {
         const char* tool;

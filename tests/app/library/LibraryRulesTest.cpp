@@ -59,7 +59,8 @@ TEST(ProjectsRules, WhoseWordsAndWaitingCount) {
     for (const auto& [whose, words] : cases) EXPECT_EQ(VelmorProjectsPage::whoseWords(whose), words) << whose;
 
     EXPECT_EQ(VelmorProjectsPage::detail({}), "");
-    EXPECT_EQ(VelmorProjectsPage::detail({project("a", "1")}), "1 projects, last touched first");
+    EXPECT_EQ(VelmorProjectsPage::detail({project("a", "1")}), "1 project");
+    EXPECT_EQ(VelmorProjectsPage::detail({project("a", "1", "you")}), "1 project \u00B7 1 waits on you");
     EXPECT_EQ(VelmorProjectsPage::detail({project("a", "1", "You"), project("b", "2", ""),
                                           project("c", "3", "Rud"), project("d", "4", "YOU")}),
               "4 projects, last touched first \u00B7 2 wait on you");

@@ -77,6 +77,20 @@ TEST(VelmorRunnerFiles, InstallThenEveryStateInOrder) {
     EXPECT_EQ(files.helperState(std::nullopt).reason, "its guard is missing");
 }
 
+// Views that could not run without the files (the scheduled jobs' list) are told once they are in,
+// and only then.
+TEST(VelmorRunnerFiles, AnInstallThatPlacedTheFilesIsTold) {
+    Package p;
+    auto files = p.files();
+    int told = 0;
+    files.setAfterInstall([&] { ++told; });
+    ASSERT_EQ(files.installHelper(), std::nullopt);
+    EXPECT_EQ(told, 1);
+    ::unlink((p.resources + "/runner/velmor-runner.py").c_str());
+    EXPECT_NE(files.installHelper(), std::nullopt);
+    EXPECT_EQ(told, 1);
+}
+
 TEST(VelmorRunnerFiles, ExtraPyIsNoDifferenceAndTheNextInstallRemovesIt) {
     Package p;
     auto files = p.files();

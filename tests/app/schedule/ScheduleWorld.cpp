@@ -68,6 +68,11 @@ bool ScheduleWorld::run(const std::vector<std::string>& args, RunnerLineCallback
     };
     if (args[0] == "scheduled" && args[1] == "list") {
         if (listHangs) return true;
+        if (listRefused) {
+            clock.callAfter(listSeconds, deliver({"velmor-runner: REFUSED " + *listRefused}, 3,
+                                                 {"velmor-runner: REFUSED " + *listRefused}));
+            return true;
+        }
         nlohmann::json list{{"jobs", jobs}};
         clock.callAfter(listSeconds, deliver({"reading", list.dump()}, 0));
     } else if (args[0] == "job" && folderHeld && folderHeld(args[1])) {

@@ -5,6 +5,7 @@
 
 #include <QSettings>
 #include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -66,6 +67,7 @@ public:
     // While true for a job, its run is refused because another run holds the folder.
     std::function<bool(const std::string& name)> folderHeld;
     bool listHangs = false;
+    std::optional<std::string> listRefused;  // the runner's REFUSED sentence for a list read
     VelmorHelperState::Kind runnerState = VelmorHelperState::Kind::Ready;
 
     // jobs.json as the runner's setting verb would leave it, and how each write ends.

@@ -145,6 +145,13 @@ TEST(VelmorScheduler, AListThatCannotBeReadKeepsTheLastGoodOne) {
     EXPECT_EQ(scheduler.jobs().size(), 1u);
     EXPECT_EQ(scheduler.problem(), "Could not read the job list. Try again in a moment.");
 
+    // The runner's refusal reaches the person as its sentence, without the runner's own word for it.
+    world.listRefused = "Choose your Velmor folder first (Settings, or Getting started).";
+    scheduler.reload(false);
+    world.advance(5);
+    EXPECT_EQ(scheduler.problem(), "Choose your Velmor folder first (Settings, or Getting started).");
+    world.listRefused.reset();
+
     world.installed = false;
     world.launch().start();
     EXPECT_EQ(world.scheduler->problem(), "Scheduled needs the runner script (version 7).");

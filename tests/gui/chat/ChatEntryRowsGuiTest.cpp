@@ -97,7 +97,7 @@ TEST_F(EntryMenus, EveryRowCopiesAndForgetsWhereItCan) {
     handed.agentFolder = home + "/garden";
     handed.agentSession = "0b1c2d3e-1111-2222-3333-444455556666";
     // Nothing to forget it by, but its Claude Code session can be opened.
-    EXPECT_EQ(menu(handed), (QStringList{"Copy", "Select text", "Open in Terminal"}));
+    EXPECT_EQ(menu(handed), (QStringList{"Copy", "Select text", "Open in a terminal"}));
 
     VelmorEntry kept = handed;
     kept.agentLine = "kept-a-1";

@@ -47,6 +47,7 @@ protected:
     VelmorSelectText select{&focus};
     std::unique_ptr<VelmorChatModel> model;
     std::unique_ptr<Page> page;
+    Page::Deps deps;  // as the page was made, for a second page made differently
     std::vector<std::string> notices, opened, copiedLinks;
     Page::HelperState helper = Page::HelperState::Ready;
     std::set<std::string> verbs = {"record", "orders", "file"};
@@ -88,6 +89,7 @@ protected:
         timeline = std::make_unique<VelmorTimeline>(dir.path() + "/support");
         d.timeline = timeline.get();
         d.openToday = [this] { ++todayOpened; };
+        deps = d;
         page = std::make_unique<Page>(std::move(d));
         page->resize(860, 520);
         page->show();
@@ -445,6 +447,23 @@ TEST_F(ChatViews, TheComposerSaysWhereTheAIWorksAndOffersItsMenu) {
     ASSERT_TRUE(c->workStrip());
     EXPECT_EQ(c->workStrip()->objectName(), "workStrip");
     EXPECT_TRUE(c->limitLine()->isVisible());
+    EXPECT_FALSE(c->scratchLine()->isVisible());  // no folder named: nothing said
+    // Given where the chat's own folder is, the first day says where it is and what it is for.
+    Page::Deps withScratch = deps;
+    withScratch.scratchFolder = QStringLiteral("~/Velmor Scratch");
+    bool neverSent = true;
+    withScratch.beforeFirstMessage = [&] { return neverSent; };
+    Page told(std::move(withScratch));
+    told.resize(860, 520);
+    told.show();
+    settle();
+    QLabel* scratch = told.composer()->scratchLine();
+    EXPECT_TRUE(scratch->isVisible());
+    EXPECT_EQ(
+        scratch->text(),
+        "Chats that name no project folder work in ~/Velmor Scratch, Velmor's scratch folder in your home, "
+        "apart from your projects.");
+    EXPECT_LE(scratch->fontMetrics().horizontalAdvance(scratch->text()), scratch->contentsRect().width());
     EXPECT_GE(workRefreshed, 1);  // the work list is read when the plus first shows
 
     auto titles = [&] {
@@ -484,6 +503,12 @@ TEST_F(ChatViews, TheComposerSaysWhereTheAIWorksAndOffersItsMenu) {
     limitLine = false;
     type("x");
     EXPECT_FALSE(c->limitLine()->isVisible());
+    limitLine = true;
+    neverSent = false;  // the first message has gone: the folder is there and was told of
+    told.composer()->field()->setFocus();
+    QTest::keyClicks(told.composer()->field(), "y");
+    EXPECT_TRUE(told.composer()->limitLine()->isVisible());
+    EXPECT_FALSE(scratch->isVisible());
 }
 
 TEST(ChatPageLinks, SortedByWhereTheyLead) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -143,6 +144,16 @@ TEST_F(FoldersPage, CompactListAddsAFolderAndKeepsLongPathsInItsWidth) {
     EXPECT_LE(written->width(), VelmorFolderList::kCompactWidth);
     EXPECT_EQ(list->findChild<QLabel*>("placeSymbol")->property("symbol").toString(), "folder");
     EXPECT_TRUE(VelmorSymbols::has("folder") && VelmorSymbols::has("shippingbox"));
+    // At its 13 points a filled folder read as the box of a missing letter: both place marks are
+    // outlines, three fifths of their square or more left clear.
+    for (const char* symbol : {"folder", "shippingbox"}) {
+        const QImage mark = VelmorSymbols::pixmap(symbol, 13, Qt::white, 1.0).toImage();
+        int inked = 0;
+        for (int y = 0; y < mark.height(); ++y)
+            for (int x = 0; x < mark.width(); ++x) inked += qAlpha(mark.pixel(x, y)) > 128;
+        EXPECT_LT(inked * 5, mark.width() * mark.height() * 2) << symbol << ": " << inked << " pixels inked";
+        EXPECT_GT(inked, 0) << symbol;
+    }
 
     answer = {home + "/code"};
     VelmorSetupButton* add = list->findChild<VelmorSetupButton*>("addFolders");

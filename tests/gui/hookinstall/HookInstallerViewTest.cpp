@@ -122,10 +122,11 @@ TEST_F(HookInstallerViewTest, InstallFlowShowsTheDiffThenTheOutcome) {
     EXPECT_EQ(text("titleLabel"), "Velmor's hook is installed");
     EXPECT_TRUE(text("messageLabel").startsWith("Installed. New Claude Code sessions now show in Velmor"));
     EXPECT_TRUE(text("messageLabel").contains("A copy of the old file: ~/.claude/settings.json.bak-"));
-    // The folder was forgotten: the buttons ask for it again, with the note beside them.
+    // The folder was forgotten: the buttons read it again, with the note under them.
     EXPECT_EQ(buttons(), (QStringList{"Update Velmor's hook\u2026", "Remove Velmor's hook\u2026",
                                       "Put back the old file"}));
-    EXPECT_EQ(text("noWayInLabel"), "Velmor asks for your .claude folder each time; it keeps no way in.");
+    EXPECT_EQ(text("noWayInLabel"),
+              "Velmor reads your .claude folder only when you press one of these; it keeps no way in.");
 
     click("putBackButton");
     EXPECT_EQ(text("titleLabel"), "Connect Claude Code");

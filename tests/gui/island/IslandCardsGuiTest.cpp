@@ -5,6 +5,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <nlohmann/json.hpp>
+
+#include "Velmor/board/ApprovalWording.h"
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/island/IslandCardView.h"
 #include "Velmor/island/IslandNeighbours.h"
@@ -76,6 +79,18 @@ TEST(VelmorApprovalCard, PlanCardHasNoAlwaysButton) {
     VelmorApprovalCard plain(approval("Bash", std::nullopt), rig.context);
     EXPECT_EQ(plain.alwaysButton(), nullptr);
     EXPECT_EQ(plain.allowButton()->text(), "Allow");
+}
+
+TEST(VelmorApprovalCard, AModeChangeSaysWhatItLetsClaudeCodeDo) {
+    Rig rig;
+    const nlohmann::json suggestions =
+        nlohmann::json::array({{{"type", "setMode"}, {"mode", "acceptEdits"}, {"destination", "session"}}});
+    VelmorApprovalCard card(approval("Edit", ApprovalWording::alwaysRule(&suggestions)), rig.context);
+    auto* always = card.findChild<QLabel*>("approvalAlways");
+    ASSERT_NE(always, nullptr);
+    EXPECT_EQ(always->text(),
+              "Always also saves: let Claude Code edit files without asking (acceptEdits mode), "
+              "until this session ends");
 }
 
 TEST(VelmorQuestionCard, PicksAndSends) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -96,7 +97,7 @@ TEST(LibraryPagesGui, ProjectsFromNothingToCardsAndLife) {
     page.refresh();
     QTRY_COMPARE(page.findChildren<VelmorProjectCard*>().size(), 2u);
     EXPECT_EQ(textOf(&page, "libraryDetail"),
-              QString::fromUtf8("2 projects, last touched first \u00B7 1 wait on you"));
+              QString::fromUtf8("2 projects, last touched first \u00B7 1 waits on you"));
     EXPECT_EQ(page.findChild<QWidget*>("projectsBody")
                   ->findChild<QLabel*>("missingWords", Qt::FindDirectChildrenOnly),
               nullptr);
@@ -116,6 +117,15 @@ TEST(LibraryPagesGui, ProjectsFromNothingToCardsAndLife) {
     QTest::mouseClick(cards[1], Qt::LeftButton, {}, QPoint(20, 20));
     ASSERT_EQ(lib.opened.size(), 1u);
     EXPECT_EQ(lib.opened[0], (std::pair<std::string, VelmorPage>{"projects/alpha.md", VelmorPage::Projects}));
+
+    // The Ledger, which has no row in the rail, is one click away from here.
+    auto* ledger = page.findChild<QAbstractButton*>("openLedger");
+    ASSERT_NE(ledger, nullptr);
+    EXPECT_TRUE(ledger->isVisible());
+    EXPECT_EQ(ledger->text(), "Ledger: your work record by month");
+    QTest::mouseClick(ledger, Qt::LeftButton);
+    ASSERT_TRUE(lib.model->current());
+    EXPECT_EQ(lib.model->current()->page, VelmorPage::Ledger);
 }
 
 TEST(LibraryPagesGui, ProjectsGridBuildsOnlyTheCardsNearTheView) {

@@ -151,6 +151,11 @@ TEST(WorkStrip, RowsLinksAndBusyRows) {
     EXPECT_EQ(VelmorWorkRow::links(unknown), std::vector<std::string>{"I looked"});
     EXPECT_EQ(VelmorWorkRow::links(reported),
               (std::vector<std::string>{"Let me drive it", "Show copy", "Show report"}));
+    reported.canReopen = true;  // the person's own terminal app, whatever it is called
+    EXPECT_EQ(
+        VelmorWorkRow::links(reported),
+        (std::vector<std::string>{"Let me drive it", "Open in a terminal", "Show copy", "Show report"}));
+    reported.canReopen = false;
 
     StripWorld w;
     w.work->received(WorkListWire{{unknown, reported}, {}, {}});

@@ -289,6 +289,14 @@ TEST_F(SetupPageTest, HelperStepNamesTheVersionAndChecksAgain) {
     EXPECT_NE(button(page, "Skip"), nullptr);
     QTest::mouseClick(button(page, "Check again"), Qt::LeftButton);
     EXPECT_EQ(checks, 1);
+    // More than three files are copied (the runner, its guard, tools and Python part, the sweep):
+    // the words give no count.
+    EXPECT_TRUE(
+        shownTexts(page).contains("Velmor has no internet access, so it cannot start your AI by itself. "
+                                  "Its helper files do that, on your own account or key."));
+    for (const QString& t : shownTexts(page))
+        EXPECT_FALSE(t.contains("Three", Qt::CaseInsensitive)) << t.toStdString();
+    EXPECT_FALSE(QString(VelmorSetupPage::kInstallQuestion).contains("three"));
     picture(page, "setup-3-helper-missing");
 
     struct Case {

@@ -341,6 +341,10 @@ TEST(JournalWorkHost, APieceInACopyIsRefusedWhenSomethingWasPlantedBesideIt) {
     EXPECT_EQ(handed.status().message(), JournalWorkHost::plantedSentence("notes.txt beside the copy"));
     EXPECT_EQ(world.state("work-b"), "paused");
     EXPECT_EQ(world.row("work-b")->why, JournalWorkHost::plantedSentence("notes.txt beside the copy"));
+    EXPECT_EQ(
+        JournalWorkHost::plantedSentence("notes.txt beside the copy"),
+        "Your AI left notes.txt beside the copy in its copy; your own Claude Code would load it. Velmor "
+        "stopped the work and did not open a terminal. Look at the copy first.");
 }
 
 // A look at the copy that cannot finish in the hand-over's time: before the session is touched it
