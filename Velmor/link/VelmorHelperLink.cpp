@@ -1,6 +1,8 @@
 #include "Velmor/link/VelmorHelperLink.h"
 
+#include <signal.h>
 #include <unistd.h>
+#include <cerrno>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
@@ -157,6 +159,8 @@ void VelmorHelperLink::launch() {
         return;
     }
     m_starts.push_back(now);
+    m_startedPid.reset();
+    m_startedAt = now;
     const std::int64_t generation = ++m_generation;
     LaunchSecret secret = LaunchSecret::generate();
     {
@@ -167,14 +171,26 @@ void VelmorHelperLink::launch() {
     setState(HelperLinkState::starting());
     log("starting the helper (start " + std::to_string(m_starts.size()) + ")");
     if (runnerStart(*m_setup.helperPath, secret, generation)) {
-        later(m_setup.pairWait, [this, generation] {
-            if (m_generation != generation || m_state.kind != HelperLinkState::Kind::Starting) return;
-            log("no helper paired in " + std::to_string(static_cast<long long>(m_setup.pairWait)) + " s");
-            launch();
-        });
+        awaitPairing(generation);
     } else {
         fail("the helper script is not installed or could not be started");
     }
+}
+
+void VelmorHelperLink::awaitPairing(std::int64_t generation) {
+    later(m_setup.pairWait, [this, generation] {
+        if (m_generation != generation || m_state.kind != HelperLinkState::Kind::Starting) return;
+        const double waited = std::chrono::duration<double>(m_setup.now() - m_startedAt).count();
+        // Another start now would spend one of the few while this one waits its turn for the lock.
+        if (m_startedPid && waited < kStillStartingSeconds &&
+            (::kill(static_cast<pid_t>(*m_startedPid), 0) == 0 || errno == EPERM)) {
+            log("the helper (pid " + std::to_string(*m_startedPid) + ") has not paired yet and still runs");
+            awaitPairing(generation);
+            return;
+        }
+        log("no helper paired in " + std::to_string(static_cast<long long>(m_setup.pairWait)) + " s");
+        launch();
+    });
 }
 
 bool VelmorHelperLink::runnerStart(const std::string& helperPath, const LaunchSecret& secret,
@@ -184,8 +200,12 @@ bool VelmorHelperLink::runnerStart(const std::string& helperPath, const LaunchSe
     return m_setup.launcher->run(
         arguments, secret.stdinLine(), [self, generation](HelperLauncher::Ending ending) {
             if (!self || self->m_generation != generation ||
-                self->m_state.kind != HelperLinkState::Kind::Starting || ending.status == 0)
+                self->m_state.kind != HelperLinkState::Kind::Starting)
                 return;
+            if (ending.status == 0) {
+                self->m_startedPid = ending.pid;
+                return;
+            }
             self->fail(ending.note.value_or("the helper script could not start the helper"));
         });
 }

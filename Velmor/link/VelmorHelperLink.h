@@ -71,6 +71,9 @@ public:
     static constexpr int kMaxStarts = 3;
     static constexpr double kStartWindowSeconds = 300;
     static constexpr double kReaderWait = 30;
+    // A helper that has not paired but still runs is most likely waiting for an earlier helper to
+    // finish shutting down (its lock wait is 42 s): it is waited for this long before another start.
+    static constexpr double kStillStartingSeconds = 50;
 
     explicit VelmorHelperLink(HelperLinkSetup setup, QObject* parent = nullptr);
     ~VelmorHelperLink() override;
@@ -136,6 +139,8 @@ private:
 
     Status openListener();
     void launch();
+    // After each pair wait: start again, unless the helper started last still runs.
+    void awaitPairing(std::int64_t generation);
     bool runnerStart(const std::string& helperPath, const LaunchSecret& secret, std::int64_t generation);
     void fail(const std::string& reason);
     void listenerEnded(const std::shared_ptr<HelperListener>& listener, const std::string& sentence);
@@ -176,6 +181,8 @@ private:
     std::map<std::int64_t, Pending> m_pending;
     std::int64_t m_nextID = 1;
     std::deque<std::chrono::steady_clock::time_point> m_starts;
+    std::optional<long> m_startedPid;  // the helper the last start began, as the runner named it
+    std::chrono::steady_clock::time_point m_startedAt;
     std::int64_t m_generation = 0;
     std::vector<CardFacts> m_cards;
 };

@@ -1,5 +1,7 @@
 #include "Velmor/runner/RunnerHelperLauncher.h"
 
+#include <nlohmann/json.hpp>
+
 #include "Velmor/runner/VelmorRunner.h"
 
 namespace velmor {
@@ -13,7 +15,16 @@ bool RunnerHelperLauncher::run(const std::vector<std::string>& arguments, const 
     // The secret must not outlive the write to the runner's standard input.
     return m_runner.run(arguments, input, std::nullopt, false, {},
                         [onDone = std::move(onDone)](const VelmorRunnerEnding& e) {
-                            if (onDone) onDone(Ending{e.status, e.note()});
+                            if (!onDone) return;
+                            // "helper start" names the helper it started in its RESULT line.
+                            std::optional<long> pid;
+                            if (auto result = e.line("RESULT")) {
+                                auto json = nlohmann::json::parse(*result, nullptr, false);
+                                if (json.is_object() && json.contains("pid") && json["pid"].is_number_integer() &&
+                                    json["pid"].get<long>() > 0)
+                                    pid = json["pid"].get<long>();
+                            }
+                            onDone(Ending{e.status, e.note(), pid});
                         });
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
@@ -192,6 +195,53 @@ TEST_F(HelperLinkTest, AHelperThatNeverDialsIsStartedAgainUpToThreeTimes) {
     logLines.clear();
     link->start();
     EXPECT_TRUE(hasLog("Helper link: starting the helper (start 1)"));
+    link->stop();
+}
+
+// A helper waiting for an earlier one to finish shutting down has not paired yet: starting another
+// beside it would only spend a start. It is waited for while it runs, up to a bound.
+TEST_F(HelperLinkTest, AHelperThatStillRunsIsWaitedForBeforeAnotherStart) {
+    launcher->dials = false;
+    const pid_t waiting = ::fork();
+    ASSERT_GE(waiting, 0);
+    if (waiting == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{waiting};
+    const std::string stillRuns =
+        "Helper link: the helper (pid " + std::to_string(waiting) + ") has not paired yet and still runs";
+    auto countLog = [&](const std::string& line) {
+        std::lock_guard guard(logLock);
+        return std::count(logLines.begin(), logLines.end(), line);
+    };
+    auto link = makeLink();
+    link->start();
+    ASSERT_EQ(launcher->endings.size(), 1u);
+    launcher->endings[0]({0, std::nullopt, waiting});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countLog(stillRuns) >= 3; }, 10000));
+    EXPECT_EQ(launcher->runs.size(), 1u);
+    EXPECT_EQ(link->state().kind, Kind::Starting);
+
+    // Past the bound it is started again, even though the first still runs.
+    clock += std::chrono::seconds(static_cast<int>(VelmorHelperLink::kStillStartingSeconds) + 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->runs.size() == 2; }, 5000));
+    EXPECT_TRUE(hasLog("Helper link: starting the helper (start 2)"));
+
+    // A started helper that has gone is not waited for.
+    ASSERT_EQ(launcher->endings.size(), 2u);
+    ::kill(waiting, SIGKILL);
+    ::waitpid(waiting, nullptr, 0);
+    reaper.pid = -1;
+    launcher->endings[1]({0, std::nullopt, waiting});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->runs.size() == 3; }, 5000));
     link->stop();
 }
 
