@@ -226,7 +226,9 @@ def run(args):
     runtime = Path(tempfile.mkdtemp(prefix="vfh-"))
     os.chmod(runtime, 0o700)
     binary = installed_layout(args.app, work)
-    home = work / "home"
+    # The helper's sockets live under the home: a home deep in a build tree makes their paths
+    # longer than a socket path may be.
+    home = Path(runtime) / "h"
     # Claude Code where the runner looks for it, signed in as far as a credentials file says; the
     # helper's runs reach the scripted API with a sign-in token, as a user's would.
     (home / ".local" / "bin").mkdir(parents=True)

@@ -83,7 +83,9 @@ def run(args):
     shots = Path(args.shots).resolve() if args.shots else work / "shots"
     runtime = tempfile.mkdtemp(prefix="velmor-voice-run-")
     os.chmod(runtime, 0o700)
-    home = work / "home"
+    # The helper's sockets live under the home: a home deep in a build tree makes their paths
+    # longer than a socket path may be.
+    home = Path(runtime) / "h"
     home.mkdir(mode=0o700)
     (home / ".velmor-test-home").write_text("")
     install_runner(home, args.sweep)
