@@ -224,8 +224,9 @@ TEST(VelmorFileIndex, AWalkCutShortSaysSo) {
 
     VelmorFileWalk cut;
     {
-        FileLimit limit(static_cast<rlim_t>(highestOpenFd() + 1));
-        // Fill every free descriptor below the limit, then free two: the root and its listing.
+        // Room above the open descriptors for two more, whatever gaps lie below them; fill every
+        // free one, then free two: the root and its listing.
+        FileLimit limit(static_cast<rlim_t>(highestOpenFd() + 3));
         std::vector<int> held;
         for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
         ASSERT_GE(held.size(), 2u);

@@ -115,11 +115,13 @@ TEST(FilesPageGui, AWalkCutShortIsNamedOnThePage) {
             ::closedir(d);
         }
         rlimit lowered = was;
-        lowered.rlim_cur = static_cast<rlim_t>(highest + 1);
+        // Three above the open ones, whatever gaps lie below them.
+        lowered.rlim_cur = static_cast<rlim_t>(highest + 4);
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
         std::vector<int> held;
         for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
-        for (int i = 0; i < 3 && !held.empty(); ++i) {
+        ASSERT_GE(held.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
             ::close(held.back());
             held.pop_back();
         }
