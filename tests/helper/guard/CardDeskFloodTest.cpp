@@ -63,8 +63,10 @@ TEST(CardDeskFlood, EveryCallGetsOneReplyAndTheLimitsHold) {
     std::atomic<bool> stop{false};
     std::latch ready(kSessions * kPerSession + 1);
     std::vector<std::thread> callers;
-    for (int s = 0; s < kSessions; ++s) {
-        for (int c = 0; c < kPerSession; ++c) {
+    // Callers start a round of sessions at a time, so whichever wake first, the desk fills from
+    // many sessions, odd and even alike.
+    for (int c = 0; c < kPerSession; ++c) {
+        for (int s = 0; s < kSessions; ++s) {
             callers.emplace_back([&, s, c] {
                 auto request = guardtest::bash("rm -rf build" + std::to_string(c), "/tmp");
                 request.toolUseID = "t" + std::to_string(s) + "-" + std::to_string(c);
@@ -82,14 +84,14 @@ TEST(CardDeskFlood, EveryCallGetsOneReplyAndTheLimitsHold) {
     std::thread person([&] {
         std::mt19937 random(7);
         while (!stop) {
-            // The person answers only some sessions; the others' waits run out.
+            // The person answers and closes only the even sessions; the odd ones' waits run out.
             auto open = desk->open();
             std::erase_if(open, [](const CardFacts& card) { return card.session.back() % 2 == 1; });
             if (!open.empty()) {
                 const auto& card = open[random() % open.size()];
                 desk->answer(CardAnswerWire{card.id, random() % 2 ? CardChoice::Once : CardChoice::No});
             }
-            if (random() % 8 == 0) desk->closeSession(sessions[random() % sessions.size()]);
+            if (random() % 8 == 0) desk->closeSession(sessions[2 * (random() % (sessions.size() / 2))]);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
