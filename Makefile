@@ -35,6 +35,7 @@ sanitize-test: sanitize-build
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(TEST_JOBS) --timeout 900
 
 bench: build
+	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	bash tools/run-benchmarks.sh $(BUILD)
 
 clean:

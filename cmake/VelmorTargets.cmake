@@ -39,6 +39,11 @@ function(velmor_app_library name)
     target_link_libraries(${target} PUBLIC velmor_shared velmor_platform Qt6::Core Qt6::DBus Qt6::Network ${ARG_LIBS})
     if(ARG_WIDGETS)
         target_link_libraries(${target} PUBLIC Qt6::Gui Qt6::Widgets Qt6::Svg)
+        velmor_lean_pch(${target} widgets HEADERS ${VELMOR_PCH_WIDGETS}
+            LIBS velmor_shared velmor_platform Qt6::Core Qt6::DBus Qt6::Network Qt6::Gui Qt6::Widgets Qt6::Svg)
+    else()
+        velmor_lean_pch(${target} core HEADERS ${VELMOR_PCH_CORE}
+            LIBS velmor_shared velmor_platform Qt6::Core Qt6::DBus Qt6::Network)
     endif()
 endfunction()
 
@@ -57,4 +62,41 @@ function(velmor_test name dir)
     # Each test runs in a home of its own (tests/support/private-home.sh).
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${VELMOR_PRIVATE_HOME})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# Headers most sources of a kind of target include, parsed once per build instead of once per unity
+# batch (the lean build only: a developer's build keeps plain includes). Each costs seconds to parse.
+set(VELMOR_PCH_CORE <string> <string_view> <optional> <vector> <map> <set> <memory> <functional>
+    <algorithm> <chrono> <filesystem> <nlohmann/json.hpp> <QObject> <QString> <QPointer> <QTimer> <QSettings>)
+set(VELMOR_PCH_WIDGETS ${VELMOR_PCH_CORE} <QWidget> <QPainter> <QPainterPath> <QLabel> <QVBoxLayout>
+    <QHBoxLayout> <QPushButton> <QColor> <QGuiApplication>)
+set(VELMOR_PCH_APP_TESTS ${VELMOR_PCH_WIDGETS} <gtest/gtest.h> <QTest> <QSignalSpy> <QTemporaryDir>)
+
+# velmor_lean_pch(<target> <kind> HEADERS <header>... [LIBS <lib>...]): in the lean build, the
+# targets of a kind share one precompiled <header>..., so they must share their compile flags. With
+# LIBS it is made by a target of its own linking them (a library's holder must not depend on it);
+# without, by the first target of the kind. -Winvalid-pch says when GCC read the headers after all.
+function(velmor_lean_pch target kind)
+    cmake_parse_arguments(ARG "" "" "HEADERS;LIBS" ${ARGN})
+    if(NOT VELMOR_LEAN_BUILD OR VELMOR_SANITIZE)
+        return()
+    endif()
+    target_compile_options(${target} PRIVATE -Winvalid-pch)
+    get_property(holder GLOBAL PROPERTY VELMOR_PCH_HOLDER_${kind})
+    if(NOT holder AND NOT ARG_LIBS)
+        target_precompile_headers(${target} PRIVATE ${ARG_HEADERS})
+        set_property(GLOBAL PROPERTY VELMOR_PCH_HOLDER_${kind} ${target})
+        return()
+    endif()
+    if(NOT holder)
+        set(holder velmor_pch_${kind})
+        file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/velmor_pch_${kind}.cpp
+            CONTENT "// Makes the precompiled headers of the ${kind} targets.\n")
+        add_library(${holder} STATIC ${CMAKE_BINARY_DIR}/generated/velmor_pch_${kind}.cpp)
+        target_link_libraries(${holder} PRIVATE ${ARG_LIBS})
+        target_compile_options(${holder} PRIVATE -Winvalid-pch)
+        target_precompile_headers(${holder} PRIVATE ${ARG_HEADERS})
+        set_property(GLOBAL PROPERTY VELMOR_PCH_HOLDER_${kind} ${holder})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${holder})
 endfunction()

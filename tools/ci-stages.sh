@@ -85,7 +85,8 @@ home_unchanged() {
     echo "ci-stages: the account's own Velmor places are as they were"
 }
 
-# CI builds lean: no debug information, sources compiled in unity batches (CMakeLists.txt).
+# CI builds lean: no debug information, -O1 (tests -O0), sources compiled in unity batches with
+# shared precompiled headers, no benchmark programs (CMakeLists.txt).
 export CMAKE_FLAGS="-DVELMOR_LEAN_BUILD=ON"
 stage deps make deps
 stage configure cmake -S . -B build -G Ninja $CMAKE_FLAGS
