@@ -7,6 +7,7 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -30,7 +31,7 @@ TEST(VelmorFilesModel, RefreshesDuringAWalkRunOneMoreWalkOnTheLatestFolder) {
     for (int i = 0; i < 50; ++i) model.refresh(base + (i % 2 ? "/two" : "/one"));
     model.refresh(base + "/two");
     EXPECT_EQ(model.walks(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(model.walks() == 2 && !model.loading(), 10000);
+    VELMOR_WAIT_TRUE(model.walks() == 2 && !model.loading(), 10000);
     EXPECT_TRUE(model.loaded());
     ASSERT_FALSE(model.velmor().empty());
     EXPECT_EQ(model.velmor()[0].rows.at(0).title, "/two");

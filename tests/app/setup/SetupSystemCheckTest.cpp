@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -51,7 +52,7 @@ TEST(SetupSystemCheck, AskingNeverWaitsForTheLook) {
     check.ask();
     check.ask();  // both fold into one more look
     held.release();
-    QTRY_VERIFY_WITH_TIMEOUT(check.found().has_value(), 30000);
+    VELMOR_WAIT_TRUE(check.found().has_value(), 30000);
     EXPECT_EQ(check.found()->missingTools, std::vector<std::string>{"socat"});
     EXPECT_EQ(check.found()->noticeServer, std::optional<bool>(false));
     EXPECT_EQ(changed.count(), 1);
@@ -59,13 +60,13 @@ TEST(SetupSystemCheck, AskingNeverWaitsForTheLook) {
 
     // The same answer again changes nothing; a new one is told.
     held.release();
-    QTRY_VERIFY_WITH_TIMEOUT(!check.looking(), 30000);
+    VELMOR_WAIT_TRUE(!check.looking(), 30000);
     EXPECT_EQ(held.looks.load(), 2);
     EXPECT_EQ(changed.count(), 1);
     held.answer.missingTools.clear();
     check.ask();
     held.release();
-    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 2, 30000);
+    VELMOR_WAIT_EQ(changed.count(), 2, 30000);
     EXPECT_TRUE(check.found()->missingTools.empty());
 }
 
@@ -74,7 +75,7 @@ TEST(SetupSystemCheck, AnAnswerAfterTheCheckWentIsDropped) {
     {
         SetupSystemCheck check(held.look());
         check.ask();
-        QTRY_COMPARE_WITH_TIMEOUT(held.looks.load(), 1, 30000);
+        VELMOR_WAIT_EQ(held.looks.load(), 1, 30000);
     }
     held.release();
     // The worker's answer is queued to the main thread and finds nothing to land on.

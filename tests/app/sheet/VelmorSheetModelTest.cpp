@@ -11,6 +11,7 @@
 #include "Velmor/sheet/SheetFileRead.h"
 #include "Velmor/sheet/VelmorSheet.h"
 #include "Velmor/sheet/VelmorSheetKeys.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -163,7 +164,7 @@ TEST(VelmorSheetModel, ToastAndFlashEndOnTheirOwn) {
     m.showToast("first");
     m.showToast("second");
     EXPECT_EQ(m.toast(), "second");
-    QTRY_COMPARE_WITH_TIMEOUT(m.toast().has_value(), false, 2000);
+    VELMOR_WAIT_EQ(m.toast().has_value(), false, 2000);
 
     m.open(VelmorDocRef{std::nullopt, "a.md"}, 3);
     EXPECT_EQ(m.highlight(), 1);
@@ -171,7 +172,7 @@ TEST(VelmorSheetModel, ToastAndFlashEndOnTheirOwn) {
     EXPECT_EQ(m.highlight(), std::nullopt);
     m.open(VelmorDocRef{std::nullopt, "a.md"}, 1);
     EXPECT_EQ(m.highlight(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(m.highlight().has_value(), false, 2000);
+    VELMOR_WAIT_EQ(m.highlight().has_value(), false, 2000);
 }
 
 TEST(VelmorSheetModel, AnimatedLoadsPublishOnTheNextTurn) {
@@ -181,11 +182,11 @@ TEST(VelmorSheetModel, AnimatedLoadsPublishOnTheNextTurn) {
     m.show(VelmorPage::Files);
     EXPECT_EQ(m.shown().location, std::nullopt);
     EXPECT_EQ(m.direction(), 1.0);
-    QTRY_COMPARE(m.shown().location, std::optional(at(VelmorPage::Files)));
+    VELMOR_WAIT_EQ(m.shown().location, std::optional(at(VelmorPage::Files)), 5000);
     m.show(VelmorPage::Ideas);
     m.back();
     EXPECT_EQ(m.direction(), -1.0);
-    QTRY_COMPARE(m.shown().location, std::optional(at(VelmorPage::Files)));
+    VELMOR_WAIT_EQ(m.shown().location, std::optional(at(VelmorPage::Files)), 5000);
     m.load(0);
     EXPECT_EQ(m.direction(), -1.0);
     EXPECT_EQ(m.shown().location, std::optional(at(VelmorPage::Files)));

@@ -11,6 +11,7 @@
 #include "Velmor/characterview/VelmorFloatingBubbleView.h"
 #include "Velmor/characterview/VelmorFloatingView.h"
 #include "Velmor/characterview/VelmorSpeechBubble.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -164,7 +165,7 @@ TEST(VelmorFloatingBubbleViewTest, InsetFollowsTheTailAndAppearanceHonoursReduce
     EXPECT_TRUE(view.shown());
     EXPECT_TRUE(view.bright());
     EXPECT_DOUBLE_EQ(view.glowOpacity(), 0.48);
-    QTRY_VERIFY_WITH_TIMEOUT(!view.bright(), 5000);
+    VELMOR_WAIT_TRUE(!view.bright(), 5000);
     EXPECT_NEAR(view.glowOpacity(), 0.3, 1e-9);
     EXPECT_NEAR(view.appear(), 1, 1e-9);
 

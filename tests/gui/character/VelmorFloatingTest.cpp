@@ -17,6 +17,7 @@
 #include "Velmor/core/SettingsKeys.h"
 #include "platform/panelhints/FakePanelHints.h"
 #include "platform/pointer/FakePointerMonitor.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -303,12 +304,12 @@ TEST_F(VelmorFloatingTest, WherePointerMovesAreReportedNothingWakesWhileThePoint
     const QPoint c = f->panel()->geometry().center();
     pointer = c + QPoint(200, 0);
     // The first read comes without a move, as the poll's first tick would.
-    QTRY_VERIFY(f->gaze().has_value());
+    VELMOR_WAIT_TRUE(f->gaze().has_value(), 5000);
     EXPECT_NEAR(f->gaze()->x, 2.2, 0.02);
     pointer = c + QPoint(0, 300);
     moves->move();
     moves->move();  // a burst of moves is one read
-    QTRY_VERIFY(f->gaze() && std::abs(f->gaze()->y - 1.6) < 0.02);
+    VELMOR_WAIT_TRUE(f->gaze() && std::abs(f->gaze()->y - 1.6) < 0.02, 5000);
     // Hidden, it neither follows nor reads the pointer.
     settings.setValue(defaults::kFloatingOn, false);
     f->refresh();

@@ -15,6 +15,7 @@
 #include "Velmor/filesview/VelmorFilesPage.h"
 #include "Velmor/ui/VelmorChip.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -55,7 +56,7 @@ TEST(FilesPageGui, ListsFiltersAndOpens) {
     page.resize(700, 500);
     EXPECT_EQ(shape(*page.list()), std::vector<std::string>{"note:Reading your files\u2026"});
     page.show();
-    QTRY_VERIFY_WITH_TIMEOUT(files.loaded(), 5000);
+    VELMOR_WAIT_TRUE(files.loaded(), 5000);
     EXPECT_EQ(page.countText(), QString::fromUtf8("your Velmor folder \u00B7 2 files"));
     EXPECT_EQ(shape(*page.list()),
               (std::vector<std::string>{"group:reports:1", "reports/0042-login.md", "group:root files:1",
@@ -100,7 +101,7 @@ TEST(FilesPageGui, AWalkCutShortIsNamedOnThePage) {
     VelmorFilesPage page(files, *f.model, nullptr);
     page.resize(700, 500);
     page.show();
-    QTRY_VERIFY_WITH_TIMEOUT(files.loaded(), 5000);
+    VELMOR_WAIT_TRUE(files.loaded(), 5000);
     EXPECT_EQ(files.unread(), 0u);
     EXPECT_EQ(shape(*page.list()).front(), "group:reports:1");
 

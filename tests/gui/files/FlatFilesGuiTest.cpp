@@ -12,6 +12,7 @@
 #include "Velmor/filesview/VelmorFilterPicker.h"
 #include "Velmor/filesview/VelmorFlatFileList.h"
 #include "Velmor/filesview/VelmorFlatFiles.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -236,7 +237,7 @@ TEST(FlatFilesGui, FiltersCountsOpensAndKeepsChoices) {
     page->setFlatFiles({});
     EXPECT_FALSE(page->flat());
     EXPECT_EQ(page->filterBox()->text(), "r");
-    QTRY_VERIFY_WITH_TIMEOUT(files.loaded(), 5000);
+    VELMOR_WAIT_TRUE(files.loaded(), 5000);
 }
 
 }  // namespace

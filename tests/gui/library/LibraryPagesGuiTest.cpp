@@ -20,6 +20,7 @@
 #include "Velmor/libraryview/VelmorLimitsPage.h"
 #include "Velmor/libraryview/VelmorProjectCard.h"
 #include "Velmor/libraryview/VelmorProjectsPage.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -77,7 +78,7 @@ TEST(LibraryPagesGui, ProjectsFromNothingToCardsAndLife) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(textOf(&page, "missingWords").contains("Empty until"));
     ASSERT_NE(page.findChild<QLabel*>("lifeTitle"), nullptr);
-    QTRY_COMPARE(page.findChildren<VelmorLifeCard*>().size(), 1u);
+    VELMOR_WAIT_EQ(page.findChildren<VelmorLifeCard*>().size(), 1u, 5000);
     // A life entry without words says so.
     EXPECT_TRUE(
         textOf(page.findChild<VelmorLifeCard*>(), "missingWords").contains("has not written this for you"));
@@ -95,7 +96,7 @@ TEST(LibraryPagesGui, ProjectsFromNothingToCardsAndLife) {
     b.lastTouched = "2025-03-04";
     lib.record->projects = {a, b};
     page.refresh();
-    QTRY_COMPARE(page.findChildren<VelmorProjectCard*>().size(), 2u);
+    VELMOR_WAIT_EQ(page.findChildren<VelmorProjectCard*>().size(), 2u, 5000);
     EXPECT_EQ(textOf(&page, "libraryDetail"),
               QString::fromUtf8("2 projects, last touched first \u00B7 1 waits on you"));
     EXPECT_EQ(page.findChild<QWidget*>("projectsBody")
@@ -149,7 +150,7 @@ TEST(LibraryPagesGui, ProjectsGridBuildsOnlyTheCardsNearTheView) {
     auto* grid = page.findChild<VelmorAdaptiveGrid*>("projectGrid");
     ASSERT_NE(grid, nullptr);
     ASSERT_EQ(grid->count(), std::size_t(kProjects));
-    QTRY_VERIFY(grid->cell(0) != nullptr);
+    VELMOR_WAIT_TRUE(grid->cell(0) != nullptr, 5000);
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     // A screenful and a screen either side: a few dozen cards, not two thousand.
     EXPECT_LT(grid->built(), 100u);
@@ -158,9 +159,9 @@ TEST(LibraryPagesGui, ProjectsGridBuildsOnlyTheCardsNearTheView) {
 
     // Scrolled to the end, the last cards are built and the middle still is not.
     auto* bar = page.findChild<QScrollArea*>()->verticalScrollBar();
-    QTRY_VERIFY(bar->maximum() > 0);
+    VELMOR_WAIT_TRUE(bar->maximum() > 0, 5000);
     bar->setValue(bar->maximum());
-    QTRY_VERIFY_WITH_TIMEOUT(
+    VELMOR_WAIT_TRUE(
         [&] {
             bar->setValue(bar->maximum());
             return grid->cell(std::size_t(kProjects) - 1) != nullptr;
@@ -318,7 +319,7 @@ TEST(LibraryPagesGui, LimitsSheetCoversItsHostUntilDone) {
     host.resize(900, 640);
     EXPECT_EQ(page->geometry(), host.rect());
     page->findChild<QPushButton*>("limitsDone")->click();
-    QTRY_VERIFY(page.isNull());
+    VELMOR_WAIT_TRUE(page.isNull(), 5000);
     // Presented again, it is a fresh page.
     auto* again = VelmorLimitsPage::present(&host, *lib.model);
     EXPECT_TRUE(again->isVisible());

@@ -8,6 +8,7 @@
 #include "Velmor/setupview/VelmorProblemLines.h"
 #include "Velmor/ui/VelmorInkNotice.h"
 #include "Velmor/ui/VelmorSetupButton.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -38,17 +39,17 @@ TEST(ProblemLines, ButtonsFixAndTheLinesFollow) {
             if (n->isVisible()) shown.push_back(n);
         return shown;
     };
-    QTRY_COMPARE(notices().size(), std::size_t(2));
+    VELMOR_WAIT_EQ(notices().size(), std::size_t(2), 5000);
     EXPECT_EQ(notices()[0]->button()->text(), "Install the Helper…");
     notices()[0]->button()->click();
     EXPECT_EQ(fixed, std::vector<Fix>{Fix::InstallHelper});
-    QTRY_COMPARE(notices().size(), std::size_t(1));
+    VELMOR_WAIT_EQ(notices().size(), std::size_t(1), 5000);
     EXPECT_EQ(notices()[0]->button()->text(), "Answer Them…");
 
     // Nothing open: the lines take no room, and still notice when they come on screen again.
     open.clear();
     lines->refresh();
-    QTRY_COMPARE(notices().size(), std::size_t(0));
+    VELMOR_WAIT_EQ(notices().size(), std::size_t(0), 5000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(lines->sizeHint().height(), 0);
     host.hide();

@@ -7,6 +7,7 @@
 
 #include "../../app/sheet/SheetFixture.h"
 #include "Velmor/sheetview/VelmorNeedsPage.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -87,7 +88,7 @@ TEST(NeedsPageGui, EmptyCountedAndPutOff) {
     ASSERT_TRUE(notNow);
     EXPECT_EQ(notNow->toolTip(), "Hide it for 3 days");
     notNow->click();
-    QTRY_COMPARE(p->findChild<QLabel*>("needsCount")->text(), QString("1 waiting"));
+    VELMOR_WAIT_EQ(p->findChild<QLabel*>("needsCount")->text(), QString("1 waiting"), 5000);
     f.putOff = {"a", "b", "c"};
     p->refresh();
     EXPECT_TRUE(FakeStore::texts(p.get()).contains("Nothing for you to do."));
@@ -135,7 +136,7 @@ TEST(NeedsPageGui, ActionsAcceptAndCopy) {
     copy->click();
     EXPECT_EQ(f.copied, std::vector<std::string>{"docs: weekly"});
     EXPECT_EQ(copy->text(), "Copied");
-    QTRY_COMPARE_WITH_TIMEOUT(copy->text(), QString("Copy the commit line"), 3000);
+    VELMOR_WAIT_EQ(copy->text(), QString("Copy the commit line"), 3000);
 
     FakeStore::button(openRow, "Open the report")->click();
     EXPECT_EQ(f.grown, 1);

@@ -9,6 +9,7 @@
 #include "Velmor/sheet/VelmorAfterMotion.h"
 #include "Velmor/sheet/VelmorOnShow.h"
 #include "Velmor/sheet/VelmorPageVisits.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -31,7 +32,7 @@ TEST(OnShow, AKeptPageRunsOnlyWhenInFrontAndNeverAStaleStep) {
 
     s.visits.set(VelmorPage::Scheduled, 1);
     EXPECT_EQ(runs, 0) << "it waits for the sheet's motion";
-    QTRY_COMPARE(runs, 1);
+    VELMOR_WAIT_EQ(runs, 1, 5000);
 
     // Shown, then left before the motion settled: the delayed step finds its visit gone.
     s.visits.set(VelmorPage::Scheduled, 2);
@@ -39,7 +40,7 @@ TEST(OnShow, AKeptPageRunsOnlyWhenInFrontAndNeverAStaleStep) {
     // A later step on the same motion queue proves the stale one had its turn.
     bool later = false;
     s.afterMotion.run([&] { later = true; });
-    QTRY_VERIFY(later);
+    VELMOR_WAIT_TRUE(later, 5000);
     EXPECT_EQ(runs, 1);
 
     // Hidden and shown again as a widget changes nothing; a new visit does.
@@ -47,7 +48,7 @@ TEST(OnShow, AKeptPageRunsOnlyWhenInFrontAndNeverAStaleStep) {
     page.show();
     EXPECT_EQ(runs, 1);
     s.visits.set(VelmorPage::Scheduled, 4);
-    QTRY_COMPARE(runs, 2);
+    VELMOR_WAIT_EQ(runs, 2, 5000);
 }
 
 TEST(OnShow, AViewOfNoKeptPageRunsEachTimeItComesOnScreen) {

@@ -8,6 +8,7 @@
 #include "Velmor/sessionsview/VelmorSessionDetail.h"
 #include "Velmor/sessionsview/VelmorSessionDrop.h"
 #include "Velmor/sessionsview/VelmorSessionsPage.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -67,7 +68,7 @@ TEST_F(SessionsPageGui, FirstStartThenARunSessionThenEnded) {
          {"tool_response", {{"stdout", "hi\n"}, {"exit_code", 0}}}},
         kUuid);
     rec("Stop", {{"last_assistant_message", "It printed hi."}}, kUuid);
-    QTRY_VERIFY(p->detail() != nullptr);
+    VELMOR_WAIT_TRUE(p->detail() != nullptr, 5000);
     const QStringList shown = texts(p->detail());
     EXPECT_TRUE(shown.contains("$ echo hi")) << shown.join(" | ").toStdString();
     EXPECT_TRUE(shown.contains("hi"));
@@ -79,20 +80,22 @@ TEST_F(SessionsPageGui, FirstStartThenARunSessionThenEnded) {
     ASSERT_TRUE(go);
     go->click();
     EXPECT_EQ(gone, std::vector<std::string>{kUuid});
-    QTRY_VERIFY(texts(p->detail()).contains("Copied the command that resumes it: paste it in a terminal."));
+    VELMOR_WAIT_TRUE(
+        texts(p->detail()).contains("Copied the command that resumes it: paste it in a terminal."), 5000);
 
     rec("SessionEnd", {}, kUuid);
-    QTRY_VERIFY(texts(p.get()).contains("No session open now."));
+    VELMOR_WAIT_TRUE(texts(p.get()).contains("No session open now."), 5000);
     QPushButton* ended = button(p.get(), "endedButton");
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->text(), "Show 1 that ended");
     ended->click();
-    QTRY_VERIFY(p->detail() != nullptr);
+    VELMOR_WAIT_TRUE(p->detail() != nullptr, 5000);
     ASSERT_TRUE(button(p.get(), "endedButton"));
     EXPECT_EQ(button(p.get(), "endedButton")->text(), "Hide the ones that ended");
     ASSERT_TRUE(button(p->detail(), "takeMeTo"));
     // Listed again, the ended session still counts as none open.
-    EXPECT_TRUE(texts(p.get()).contains("Claude Code on this computer")) << texts(p.get()).join(" | ").toStdString();
+    EXPECT_TRUE(texts(p.get()).contains("Claude Code on this computer"))
+        << texts(p.get()).join(" | ").toStdString();
     EXPECT_FALSE(texts(p.get()).contains("1 open on this computer"));
 }
 
@@ -105,13 +108,14 @@ TEST_F(SessionsPageGui, StepsFoldAfterEight) {
         rec("PostToolUse", {{"tool_name", "Read"}, {"tool_input", in}}, "s1");
     }
     auto p = page();
-    QTRY_VERIFY(p->detail() != nullptr);
+    VELMOR_WAIT_TRUE(p->detail() != nullptr, 5000);
     QPushButton* all = button(p->detail(), "showAllSteps");
     ASSERT_TRUE(all);
     EXPECT_EQ(all->text(), "Show all 9");
     all->click();
-    QTRY_VERIFY(button(p->detail(), "showAllSteps") &&
-                button(p->detail(), "showAllSteps")->text() == "Show fewer");
+    VELMOR_WAIT_TRUE(
+        button(p->detail(), "showAllSteps") && button(p->detail(), "showAllSteps")->text() == "Show fewer",
+        5000);
     // Not a UUID and no host: no way to bring it forward.
     EXPECT_EQ(button(p->detail(), "takeMeTo"), nullptr);
 }
@@ -134,13 +138,13 @@ TEST_F(SessionsPageGui, RowsAndHeadShowTheSessionsState) {
         return shown.size() == 2u &&  // the row's and the head's
                std::all_of(shown.begin(), shown.end(), [&](auto* d) { return d->resting() == resting; });
     };
-    QTRY_VERIFY(p->detail() != nullptr && allResting(false));
+    VELMOR_WAIT_TRUE(p->detail() != nullptr && allResting(false), 5000);
     ASSERT_TRUE(allResting(false));
     // Ended mid-turn: a session that ends after its result keeps showing the result.
     rec("SessionEnd", {}, kUuid);
-    QTRY_VERIFY(button(p.get(), "endedButton"));
+    VELMOR_WAIT_TRUE(button(p.get(), "endedButton"), 5000);
     button(p.get(), "endedButton")->click();
-    QTRY_VERIFY(p->detail() != nullptr && allResting(true));
+    VELMOR_WAIT_TRUE(p->detail() != nullptr && allResting(true), 5000);
     EXPECT_TRUE(allResting(true));  // a QTRY that times out only returns
 }
 
@@ -154,7 +158,7 @@ TEST_F(SessionsPageGui, RebuildingTheDetailLeavesOneSetOfPhases) {
         rec("PreToolUse", {{"tool_name", "Read"}, {"tool_input", in}}, "s1");
         rec("PostToolUse", {{"tool_name", "Read"}, {"tool_input", in}}, "s1");
     }
-    QTRY_VERIFY(p->detail() != nullptr);
+    VELMOR_WAIT_TRUE(p->detail() != nullptr, 5000);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(texts(p->detail()).count("Edit"), 1) << texts(p->detail()).join(" | ").toStdString();
     EXPECT_EQ(p->detail()->findChildren<QWidget*>("phaseRow").size(), 1);

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <QAbstractAnimation>
-#include <algorithm>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 
 #include "../../app/sheet/SheetFixture.h"
 #include "Velmor/characterview/VelmorDropView.h"
@@ -17,6 +17,7 @@
 #include "Velmor/sheetview/VelmorDocPage.h"
 #include "Velmor/sheetview/VelmorRail.h"
 #include "Velmor/sheetview/VelmorSheetView.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -69,10 +70,10 @@ TEST(SheetViewGui, PagesFadeInAndOutAndTheLeavingOneTakesNoClick) {
     f.view->setActive(true);
     QWidget* today = f.view->keptPage(VelmorPage::Today);
     ASSERT_TRUE(today);
-    QTRY_VERIFY(today->graphicsEffect() == nullptr);  // the first slide in has ended
+    VELMOR_WAIT_TRUE(today->graphicsEffect() == nullptr, 5000);  // the first slide in has ended
 
     f.model->show(VelmorPage::Sessions);
-    QTRY_VERIFY(f.view->keptPage(VelmorPage::Sessions) != nullptr);
+    VELMOR_WAIT_TRUE(f.view->keptPage(VelmorPage::Sessions) != nullptr, 5000);
     QWidget* sessions = f.view->keptPage(VelmorPage::Sessions);
     ASSERT_TRUE(sessions);
     // While the old page fades out it still draws, but every click passes through it.
@@ -82,7 +83,7 @@ TEST(SheetViewGui, PagesFadeInAndOutAndTheLeavingOneTakesNoClick) {
     ASSERT_TRUE(fading);
     EXPECT_LT(fading->opacity(), 0.5);  // the new page starts faded out
 
-    QTRY_VERIFY(!today->isVisible() && sessions->graphicsEffect() == nullptr);
+    VELMOR_WAIT_TRUE(!today->isVisible() && sessions->graphicsEffect() == nullptr, 5000);
     EXPECT_TRUE(sessions->isVisible());
     EXPECT_FALSE(sessions->testAttribute(Qt::WA_TransparentForMouseEvents));
     // Once hidden, the old page is whole again for its next showing.
@@ -92,7 +93,7 @@ TEST(SheetViewGui, PagesFadeInAndOutAndTheLeavingOneTakesNoClick) {
     // Turning back while the page still fades out brings it in again, taking clicks.
     f.model->show(VelmorPage::Today);
     f.model->show(VelmorPage::Sessions);
-    QTRY_VERIFY(sessions->graphicsEffect() == nullptr && !today->isVisible());
+    VELMOR_WAIT_TRUE(sessions->graphicsEffect() == nullptr && !today->isVisible(), 5000);
     EXPECT_TRUE(sessions->isVisible());
     EXPECT_FALSE(sessions->testAttribute(Qt::WA_TransparentForMouseEvents));
 }
@@ -108,7 +109,7 @@ TEST(SheetViewGui, OnlyThePageInFrontIsVisibleAndRailFollows) {
     EXPECT_EQ(f.view->leading(), 160);
 
     f.model->show(VelmorPage::Sessions);
-    QTRY_COMPARE(f.visiblePages(), std::vector<std::string>{"sessions"});
+    VELMOR_WAIT_EQ(f.visiblePages(), std::vector<std::string>{"sessions"}, 5000);
     // The hidden page is alive but takes no click: a click there reaches the page in front.
     ASSERT_TRUE(f.view->keptPage(VelmorPage::Today));
     EXPECT_FALSE(f.view->keptPage(VelmorPage::Today)->isVisible());
@@ -117,10 +118,10 @@ TEST(SheetViewGui, OnlyThePageInFrontIsVisibleAndRailFollows) {
 
     // Chat and Getting started take the whole width, without the rail.
     f.model->show(VelmorPage::Chat);
-    QTRY_COMPARE(f.view->leading(), 0);
+    VELMOR_WAIT_EQ(f.view->leading(), 0, 5000);
     EXPECT_FALSE(f.view->rail()->isVisible());
     f.model->show(VelmorPage::Ledger);
-    QTRY_COMPARE(f.view->leading(), 160);
+    VELMOR_WAIT_EQ(f.view->leading(), 160, 5000);
     for (VelmorPage p : kAllPages) {
         if (VelmorRailRow* row = f.view->rail()->row(p)) EXPECT_FALSE(row->selected()) << pageRaw(p);
     }
@@ -130,7 +131,7 @@ TEST(SheetViewGui, OnlyThePageInFrontIsVisibleAndRailFollows) {
     const int built = f.built;
     f.model->back();
     f.model->back();
-    QTRY_COMPARE(f.visiblePages(), std::vector<std::string>{"sessions"});
+    VELMOR_WAIT_EQ(f.visiblePages(), std::vector<std::string>{"sessions"}, 5000);
     EXPECT_EQ(f.built, built);
 
     // Hiding the island marks the sheet off screen: nothing counts as seen.
@@ -145,18 +146,18 @@ TEST(SheetViewGui, OnlyThePageInFrontIsVisibleAndRailFollows) {
 TEST(SheetViewGui, AWidePageThatSlidesInWhileTheSheetGrowsEndsAtItsPlace) {
     SheetView f;
     f.view->setActive(true);
-    QTRY_COMPARE(f.visiblePages(), std::vector<std::string>{"today"});
-    QTRY_VERIFY(f.view->keptPage(VelmorPage::Today)->graphicsEffect() == nullptr);
+    VELMOR_WAIT_EQ(f.visiblePages(), std::vector<std::string>{"today"}, 5000);
+    VELMOR_WAIT_TRUE(f.view->keptPage(VelmorPage::Today)->graphicsEffect() == nullptr, 5000);
     f.view->hide();
     f.model->show(VelmorPage::Chat);
-    QTRY_VERIFY(f.view->keptPage(VelmorPage::Chat) != nullptr);
+    VELMOR_WAIT_TRUE(f.view->keptPage(VelmorPage::Chat) != nullptr, 5000);
     QWidget* chat = f.view->keptPage(VelmorPage::Chat);
     const auto slide = [chat] {
         return chat->findChild<QAbstractAnimation*>(QStringLiteral("slide"), Qt::FindDirectChildrenOnly);
     };
-    QTRY_VERIFY(slide() && slide()->state() == QAbstractAnimation::Running);
+    VELMOR_WAIT_TRUE(slide() && slide()->state() == QAbstractAnimation::Running, 5000);
     f.view->show();
-    QTRY_VERIFY(!slide());
+    VELMOR_WAIT_TRUE(!slide(), 5000);
     EXPECT_EQ(chat->parentWidget()->width(), chat->width());
     EXPECT_EQ(chat->x(), 0);
 }
@@ -168,22 +169,22 @@ TEST(SheetViewGui, MovingToChatAsksForItsField) {
     SheetView f;
     f.view->setActive(true);
     f.model->show(VelmorPage::Sessions);
-    QTRY_COMPARE(f.model->shown().location->page, VelmorPage::Sessions);
+    VELMOR_WAIT_EQ(f.model->shown().location->page, VelmorPage::Sessions, 5000);
     EXPECT_EQ(f.chatFocus, 0);
     f.model->show(VelmorPage::Chat);
-    QTRY_COMPARE(f.chatFocus, 1);
+    VELMOR_WAIT_EQ(f.chatFocus, 1, 5000);
     f.model->load(0);  // Chat again, in place
     QCoreApplication::processEvents();
     EXPECT_EQ(f.chatFocus, 1);
     f.model->show(VelmorPage::Today);
-    QTRY_COMPARE(f.model->shown().location->page, VelmorPage::Today);
+    VELMOR_WAIT_EQ(f.model->shown().location->page, VelmorPage::Today, 5000);
     EXPECT_EQ(f.chatFocus, 1);
     f.model->show(VelmorPage::Chat);
-    QTRY_COMPARE(f.chatFocus, 2);
+    VELMOR_WAIT_EQ(f.chatFocus, 2, 5000);
     f.view->setActive(false);
     f.view->setActive(true);
     EXPECT_EQ(f.chatFocus, 3);
-    QTRY_COMPARE(f.chatAppear, 1);
+    VELMOR_WAIT_EQ(f.chatAppear, 1, 5000);
 }
 
 // A drop on a kept page moves only while its page is the one the person sees.
@@ -203,14 +204,14 @@ TEST(SheetViewGui, DropsOfAKeptPageFollowWhetherItIsSeen) {
     f.view = std::make_unique<VelmorSheetView>(std::move(s));
     f.view->show();
     f.view->setActive(true);
-    QTRY_VERIFY(drop != nullptr);
-    QTRY_VERIFY(drop->pageSeen());
+    VELMOR_WAIT_TRUE(drop != nullptr, 5000);
+    VELMOR_WAIT_TRUE(drop->pageSeen(), 5000);
     f.model->show(VelmorPage::Sessions);
-    QTRY_VERIFY(!drop->pageSeen());
+    VELMOR_WAIT_TRUE(!drop->pageSeen(), 5000);
     f.model->show(VelmorPage::Today);
-    QTRY_VERIFY(drop->pageSeen());
+    VELMOR_WAIT_TRUE(drop->pageSeen(), 5000);
     f.view->setActive(false);
-    QTRY_VERIFY(!drop->pageSeen());
+    VELMOR_WAIT_TRUE(!drop->pageSeen(), 5000);
 }
 
 TEST(SheetViewGui, DemoBarShowsOnEveryPageButSetupAndLeadsBack) {
@@ -230,7 +231,7 @@ TEST(SheetViewGui, DemoBarShowsOnEveryPageButSetupAndLeadsBack) {
     for (auto [page, shows] : {std::pair{VelmorPage::Sessions, true}, std::pair{VelmorPage::Setup, false},
                                std::pair{VelmorPage::Chat, true}, std::pair{VelmorPage::Today, true}}) {
         f.model->show(page);
-        QTRY_COMPARE(bar->isVisible(), shows);
+        VELMOR_WAIT_EQ(bar->isVisible(), shows, 5000);
     }
 
     auto* back = bar->findChild<QPushButton*>("demoBack");
@@ -283,7 +284,7 @@ TEST(SheetViewGui, DocumentShowsBarBlocksAndProblems) {
     f.write(f.repo + "/docs/r.md", "x");
     f.view->setActive(true);
     f.model->open(VelmorDocRef{std::nullopt, "decisions/d.md"}, 5);
-    QTRY_VERIFY(f.view->transientPage() != nullptr);
+    VELMOR_WAIT_TRUE(f.view->transientPage() != nullptr, 5000);
     EXPECT_TRUE(f.view->docBar()->isVisible());
     EXPECT_TRUE(f.view->rail()->row(VelmorPage::Decisions)->selected());
     EXPECT_EQ(f.view->docBar()->pathText(), "decisions/d.md");
@@ -297,9 +298,10 @@ TEST(SheetViewGui, DocumentShowsBarBlocksAndProblems) {
     EXPECT_EQ(page->documentView()->highlight(), 2);  // the flashed line
 
     f.model->open(VelmorDocRef{"app", "docs/missing.md"});
-    QTRY_VERIFY(qobject_cast<VelmorDocPage*>(f.view->transientPage()) &&
-                qobject_cast<VelmorDocPage*>(f.view->transientPage())->problemText() ==
-                    QString::fromUtf8("Cannot read app \u00b7 docs/missing.md"));
+    VELMOR_WAIT_TRUE(qobject_cast<VelmorDocPage*>(f.view->transientPage()) &&
+                         qobject_cast<VelmorDocPage*>(f.view->transientPage())->problemText() ==
+                             QString::fromUtf8("Cannot read app \u00b7 docs/missing.md"),
+                     5000);
     EXPECT_EQ(f.view->docBar()->pathText(), QString::fromUtf8("app \u00b7 docs/missing.md"));
     EXPECT_FALSE(f.view->docBar()->editorButton()->isEnabled());
 
@@ -308,7 +310,7 @@ TEST(SheetViewGui, DocumentShowsBarBlocksAndProblems) {
 
     // Back on a plain page: no bar, no document page.
     f.model->show(VelmorPage::Files);
-    QTRY_VERIFY(f.view->transientPage() == nullptr);
+    VELMOR_WAIT_TRUE(f.view->transientPage() == nullptr, 5000);
     EXPECT_FALSE(f.view->docBar()->isVisible());
 }
 
@@ -322,7 +324,8 @@ TEST(SheetViewGui, DocumentPathIsShortenedOnlyWhenItDoesNotFit) {
     const QString full = QString::fromUtf8("app \u00b7 ") + QString::fromStdString(path);
     bar.resize(700, 40);
     bar.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.shownPath() == full; }, 5000)) << bar.shownPath().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.shownPath() == full; }, 5000))
+        << bar.shownPath().toStdString();
     auto* label = bar.findChild<QLabel*>("docPath");
     ASSERT_TRUE(label);
     bar.resize(330, 40);
@@ -330,14 +333,17 @@ TEST(SheetViewGui, DocumentPathIsShortenedOnlyWhenItDoesNotFit) {
     EXPECT_LE(label->fontMetrics().horizontalAdvance(bar.shownPath()), label->contentsRect().width());
     EXPECT_EQ(bar.pathText(), full);
     bar.resize(700, 40);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.shownPath() == full; }, 5000)) << bar.shownPath().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar.shownPath() == full; }, 5000))
+        << bar.shownPath().toStdString();
 
     // In the sheet, with its room, the whole path shows.
     f.write(f.data + "/" + path, "# Week\n");
     f.view->setActive(true);
     f.model->open(VelmorDocRef{std::nullopt, path});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.view->transientPage() && f.view->docBar()->isVisible(); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.view->docBar()->shownPath() == QString::fromStdString(path); }, 5000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f.view->transientPage() && f.view->docBar()->isVisible(); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return f.view->docBar()->shownPath() == QString::fromStdString(path); }, 5000))
         << f.view->docBar()->shownPath().toStdString();
 }
 
