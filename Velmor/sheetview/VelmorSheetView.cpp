@@ -33,6 +33,9 @@ void stopSlides(QWidget* page) {
     for (auto* running :
          page->findChildren<QAbstractAnimation*>(QStringLiteral("slide"), Qt::FindDirectChildrenOnly)) {
         running->stop();
+        // Renamed so it no longer counts as sliding, and so a slide in still waiting for its
+        // delayed start never starts: started late it would stop the slide that replaced it.
+        running->setObjectName(QStringLiteral("stopped"));
         running->deleteLater();
     }
 }
@@ -324,7 +327,10 @@ void VelmorSheetView::slideIn(QWidget* page, double direction) {
         if (guard) guard->setGraphicsEffect(nullptr);
     });
     page->move(start);
-    QTimer::singleShot(60, group, [group] { group->start(QAbstractAnimation::DeleteWhenStopped); });
+    QTimer::singleShot(60, group, [group] {
+        if (group->objectName() == QLatin1String("slide"))
+            group->start(QAbstractAnimation::DeleteWhenStopped);
+    });
 }
 
 void VelmorSheetView::slideOut(QWidget* page, double direction, bool thenDelete) {

@@ -10,8 +10,12 @@
     ASSERT_TRUE(QTest::qWaitFor([&]() -> bool { return static_cast<bool>(expr); }, (ms))) \
         << "still false after " << (ms) << " ms: " #expr
 
-#define VELMOR_WAIT_EQ(actual, expected, ms)                                           \
-    do {                                                                               \
-        (void)QTest::qWaitFor([&]() -> bool { return (actual) == (expected); }, (ms)); \
-        ASSERT_EQ((actual), (expected)) << "after waiting " << (ms) << " ms";          \
-    } while (false)
+// One statement, so a message can be streamed after it as after ASSERT_EQ.
+#define VELMOR_WAIT_EQ(actual, expected, ms)                                                      \
+    switch (0)                                                                                    \
+    case 0:                                                                                       \
+    default:                                                                                      \
+        if ((void)QTest::qWaitFor([&]() -> bool { return (actual) == (expected); }, (ms)), false) \
+            ;                                                                                     \
+        else                                                                                      \
+            ASSERT_EQ((actual), (expected)) << "after waiting " << (ms) << " ms "

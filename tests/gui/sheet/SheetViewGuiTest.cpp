@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <QAbstractAnimation>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -138,6 +141,27 @@ TEST(SheetViewGui, OnlyThePageInFrontIsVisibleAndRailFollows) {
     f.view->setActive(false);
     EXPECT_FALSE(f.model->onScreen());
     EXPECT_FALSE(f.visits.seen(VelmorPage::Sessions));
+}
+
+// A page left before its slide in began (the event loop busy past the slide's short delay) still
+// goes: the abandoned slide in must not start late and cut the slide out short.
+TEST(SheetViewGui, APageLeftBeforeItsSlideBeganStillGoes) {
+    for (const int late : {0, 80}) {
+        SCOPED_TRACE(late);
+        SheetView f;
+        f.view->setActive(true);
+        f.model->show(VelmorPage::Sessions);
+        VELMOR_WAIT_EQ(f.visiblePages(), std::vector<std::string>{"sessions"}, 5000);
+        f.model->show(VelmorPage::Chat);
+        f.model->show(VelmorPage::Ledger);
+        QTest::qWait(24);
+        f.model->back();
+        QTest::qWait(19);
+        // Busy without serving events, as a loaded machine may be, while the chat waits to slide in.
+        std::this_thread::sleep_for(std::chrono::milliseconds(late));
+        f.model->back();
+        VELMOR_WAIT_EQ(f.visiblePages(), std::vector<std::string>{"sessions"}, 5000);
+    }
 }
 
 // The chat chosen from the island's home view: the sheet is hidden, on a page with the rail, when
