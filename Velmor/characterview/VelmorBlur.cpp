@@ -181,12 +181,42 @@ void boxColumns(std::uint32_t* base, int w, int h, int stride, int r, std::vecto
     }
 }
 
-}  // namespace
+// The smallest part of `rect` holding every pixel that is not fully transparent; empty when none is.
+QRect inkWithin(const QImage& image, QRect rect) {
+    const int stride = static_cast<int>(image.bytesPerLine() / 4);
+    const auto* base = reinterpret_cast<const std::uint32_t*>(image.constBits());
+    const int x0 = rect.left(), x1 = rect.right() + 1;
+    auto rowEmpty = [&](int y) {
+        const std::uint32_t* row = base + static_cast<std::ptrdiff_t>(y) * stride;
+        std::uint32_t any = 0;
+        for (int x = x0; x < x1; ++x) any |= row[x];
+        return any == 0;
+    };
+    int top = rect.top(), bottom = rect.bottom();
+    while (top <= bottom && rowEmpty(top)) ++top;
+    if (top > bottom) return {};
+    while (rowEmpty(bottom)) --bottom;
+    int left = x1, right = x0 - 1;
+    for (int y = top; y <= bottom; ++y) {
+        const std::uint32_t* row = base + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = x0; x < left; ++x) {
+            if (row[x]) {
+                left = x;
+                break;
+            }
+        }
+        for (int x = x1 - 1; x > right; --x) {
+            if (row[x]) {
+                right = x;
+                break;
+            }
+        }
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
 
-void gaussian(QImage& image, QRect rect, double sigma) {
-    if (!(sigma >= 0.5) || image.format() != QImage::Format_ARGB32_Premultiplied) return;
-    rect = rect.intersected(image.rect());
-    if (rect.isEmpty()) return;
+// The blur over every pixel of `rect`, outside which counts as transparent.
+void blurAll(QImage& image, QRect rect, double sigma) {
     thread_local std::vector<std::uint32_t> tmp, block, sums;
     const int stride = static_cast<int>(image.bytesPerLine() / 4);
     auto* base = reinterpret_cast<std::uint32_t*>(image.bits()) + rect.top() * stride + rect.left();
@@ -209,6 +239,37 @@ void gaussian(QImage& image, QRect rect, double sigma) {
         for (int y = 0; y < rect.height(); ++y) boxLine(base + y * stride, rect.width(), 1, (w - 1) / 2, tmp);
     }
     for (int w : sizes) boxColumns(base, rect.width(), rect.height(), stride, (w - 1) / 2, block, sums);
+}
+
+// How far, in pixels, the blur carries a pixel's colour: the kernel's half width, or the three
+// boxes' radii together.
+int reach(double sigma) {
+    if (sigma < 2) return static_cast<int>(std::ceil(3 * sigma));
+    int r = 0;
+    for (int w : boxes(sigma)) r += (w - 1) / 2;
+    return r;
+}
+
+}  // namespace
+
+void gaussian(QImage& image, QRect rect, double sigma) {
+    if (!(sigma >= 0.5) || image.format() != QImage::Format_ARGB32_Premultiplied) return;
+    rect = rect.intersected(image.rect());
+    if (rect.isEmpty()) return;
+    // A layer is mostly clear around what was painted in it. Farther than the blur's reach from the
+    // ink every sum is of zeros, so only the ink's neighbourhood is worked on: the same sums, the
+    // same pixels, and a blur of nothing costs one look.
+    const int r = reach(sigma);
+    const QRect part = inkWithin(image, rect).adjusted(-r, -r, r, r).intersected(rect);
+    if (part.isEmpty()) return;
+    blurAll(image, part, sigma);
+}
+
+void wholeGaussian(QImage& image, QRect rect, double sigma) {
+    if (!(sigma >= 0.5) || image.format() != QImage::Format_ARGB32_Premultiplied) return;
+    rect = rect.intersected(image.rect());
+    if (rect.isEmpty()) return;
+    blurAll(image, rect, sigma);
 }
 
 void naiveGaussian(QImage& image, QRect rect, double sigma) {
