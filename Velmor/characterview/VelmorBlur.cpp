@@ -26,7 +26,8 @@ std::array<int, 3> boxes(double sigma) {
 void boxLine(std::uint32_t* data, int count, int stride, int r, std::vector<std::uint32_t>& tmp) {
     if (r <= 0) return;
     tmp.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) tmp[static_cast<std::size_t>(i)] = data[i * stride];
+    std::uint32_t* line = tmp.data();
+    for (int i = 0; i < count; ++i) line[i] = data[i * stride];
     const int w = 2 * r + 1;
     const std::uint32_t inv = static_cast<std::uint32_t>((1u << 16) / static_cast<unsigned>(w));
     std::uint32_t sa = 0, sr = 0, sg = 0, sb = 0;
@@ -42,12 +43,12 @@ void boxLine(std::uint32_t* data, int count, int stride, int r, std::vector<std:
         sg -= (p >> 8) & 0xff;
         sb -= p & 0xff;
     };
-    for (int i = 0; i < std::min(r, count); ++i) add(tmp[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < std::min(r, count); ++i) add(line[i]);
     for (int i = 0; i < count; ++i) {
         const int in = i + r;
         const int out = i - r - 1;
-        if (in < count) add(tmp[static_cast<std::size_t>(in)]);
-        if (out >= 0) sub(tmp[static_cast<std::size_t>(out)]);
+        if (in < count) add(line[in]);
+        if (out >= 0) sub(line[out]);
         const std::uint32_t a = (sa * inv + 0x8000) >> 16;
         const std::uint32_t rr = (sr * inv + 0x8000) >> 16;
         const std::uint32_t g = (sg * inv + 0x8000) >> 16;
@@ -57,16 +58,16 @@ void boxLine(std::uint32_t* data, int count, int stride, int r, std::vector<std:
     }
 }
 
-// out[x] = the sum over j of k[j] * in[j * step + x], for n outputs: the blur's inner loop, along a
-// row (step 1, `in` holding n + k.size() - 1) or down rows (step = the row length). Sixteen outputs
-// at a time stay in registers across the taps, so the compiler spreads them over vector lanes and
-// each tap costs one load and one multiply-add.
-void convolve(float* __restrict out, const float* __restrict in, std::size_t step,
-              const std::vector<float>& k, std::size_t n) {
-    constexpr std::size_t kLanes = 16;
-    const std::size_t taps = k.size();
-    std::size_t x = 0;
-    for (; x + kLanes <= n; x += kLanes) {
+// The outputs the blur's inner loop works out at a time.
+constexpr std::size_t kLanes = 16;
+
+// out[x] = the sum over j of k[j] * in[j * step + x], for n outputs, n a multiple of kLanes: the
+// blur's inner loop, along a row (step 1, `in` holding n + taps - 1) or down rows (step = the row
+// length). Sixteen outputs at a time stay in registers across the taps, so the compiler spreads them
+// over vector lanes and each tap costs one load and one multiply-add.
+void convolve(float* __restrict out, const float* __restrict in, std::size_t step, const float* k,
+              std::size_t taps, std::size_t n) {
+    for (std::size_t x = 0; x < n; x += kLanes) {
         float acc[kLanes] = {};
         for (std::size_t j = 0; j < taps; ++j) {
             const float wt = k[j];
@@ -75,66 +76,68 @@ void convolve(float* __restrict out, const float* __restrict in, std::size_t ste
         }
         for (std::size_t l = 0; l < kLanes; ++l) out[x + l] = acc[l];
     }
-    for (; x < n; ++x) {
-        float acc = 0;
-        for (std::size_t j = 0; j < taps; ++j) acc += k[j] * in[j * step + x];
-        out[x] = acc;
-    }
 }
 
 // A small Gaussian kernel (weights in 1/65536, here as floats) across and then down a w x h block.
 // The channels are taken apart first, so that each tap is one multiply-add along a whole row, which
 // the compiler spreads over vector lanes. Every sum is a multiple of 1/65536 below 256, which a float
 // holds exactly, so the sums, roundings and limits are those of whole numbers one pixel at a time;
-// outside the block counts as zero.
-void kernelBlock(std::uint32_t* base, int w, int h, int stride, const std::vector<float>& k,
+// outside the block counts as zero. Rows are worked in whole runs of lanes: the few outputs past the
+// block's width are worked too (from zeros, or the next row's values) and never used.
+void kernelBlock(std::uint32_t* base, int w, int h, int stride, const std::vector<float>& kernel,
                  std::vector<float>& row, std::vector<float>& mid, std::vector<float>& acc) {
-    const std::size_t r = k.size() / 2;
+    const std::size_t taps = kernel.size();
+    const float* k = kernel.data();
+    const std::size_t r = taps / 2;
     const std::size_t W = static_cast<std::size_t>(w);
     const std::size_t H = static_cast<std::size_t>(h);
-    const std::size_t pw = W + 2 * r;
+    const std::size_t lanesW = (W + kLanes - 1) / kLanes * kLanes;
+    const std::size_t pw = lanesW + 2 * r;
     const std::size_t plane = W * (H + 2 * r);
     row.assign(4 * pw, 0.0f);
-    mid.resize(4 * plane);
-    acc.resize(4 * W);
+    // The pass down reads up to a run of lanes past the last plane's end.
+    mid.resize(4 * plane + kLanes);
+    acc.resize(4 * lanesW);
+    float* rows = row.data();
+    float* mids = mid.data();
+    const float* a0 = acc.data();
+    const float* a1 = a0 + lanesW;
+    const float* a2 = a1 + lanesW;
+    const float* a3 = a2 + lanesW;
     // Rows of zeros above and below, for the pass down.
     for (std::size_t c = 0; c < 4; ++c) {
-        std::fill_n(mid.begin() + c * plane, W * r, 0.0f);
-        std::fill_n(mid.begin() + c * plane + W * (H + r), W * r, 0.0f);
+        std::fill_n(mids + c * plane, W * r, 0.0f);
+        std::fill_n(mids + c * plane + W * (H + r), W * r, 0.0f);
     }
-    auto pack = [&](std::size_t x, std::uint32_t out[4]) {
-        auto round = [](float v) { return static_cast<std::uint32_t>(v + 0.5f); };
-        const std::uint32_t a = std::min(round(acc[x]), 255u);
-        out[0] = a;
-        out[1] = std::min(round(acc[W + x]), a);
-        out[2] = std::min(round(acc[2 * W + x]), a);
-        out[3] = std::min(round(acc[3 * W + x]), a);
-    };
+    auto round = [](float v) { return static_cast<std::uint32_t>(v + 0.5f); };
     for (std::size_t y = 0; y < H; ++y) {
         const std::uint32_t* src = base + y * stride;
         for (std::size_t x = 0; x < W; ++x) {
             const std::uint32_t p = src[x];
-            row[0 * pw + r + x] = float(p >> 24);
-            row[1 * pw + r + x] = float((p >> 16) & 0xff);
-            row[2 * pw + r + x] = float((p >> 8) & 0xff);
-            row[3 * pw + r + x] = float(p & 0xff);
+            rows[0 * pw + r + x] = float(p >> 24);
+            rows[1 * pw + r + x] = float((p >> 16) & 0xff);
+            rows[2 * pw + r + x] = float((p >> 8) & 0xff);
+            rows[3 * pw + r + x] = float(p & 0xff);
         }
-        for (std::size_t c = 0; c < 4; ++c) convolve(acc.data() + c * W, row.data() + c * pw, 1, k, W);
-        const std::size_t line = W * (y + r);
+        for (std::size_t c = 0; c < 4; ++c)
+            convolve(acc.data() + c * lanesW, rows + c * pw, 1, k, taps, lanesW);
+        float* line = mids + W * (y + r);
         for (std::size_t x = 0; x < W; ++x) {
-            std::uint32_t v[4];
-            pack(x, v);
-            for (std::size_t c = 0; c < 4; ++c) mid[c * plane + line + x] = float(v[c]);
+            const std::uint32_t a = std::min(round(a0[x]), 255u);
+            line[x] = float(a);
+            line[plane + x] = float(std::min(round(a1[x]), a));
+            line[2 * plane + x] = float(std::min(round(a2[x]), a));
+            line[3 * plane + x] = float(std::min(round(a3[x]), a));
         }
     }
     for (std::size_t y = 0; y < H; ++y) {
         for (std::size_t c = 0; c < 4; ++c)
-            convolve(acc.data() + c * W, mid.data() + c * plane + W * y, W, k, W);
+            convolve(acc.data() + c * lanesW, mids + c * plane + W * y, W, k, taps, lanesW);
         std::uint32_t* dst = base + y * stride;
         for (std::size_t x = 0; x < W; ++x) {
-            std::uint32_t v[4];
-            pack(x, v);
-            dst[x] = (v[0] << 24) | (v[1] << 16) | (v[2] << 8) | v[3];
+            const std::uint32_t a = std::min(round(a0[x]), 255u);
+            dst[x] = (a << 24) | (std::min(round(a1[x]), a) << 16) | (std::min(round(a2[x]), a) << 8) |
+                     std::min(round(a3[x]), a);
         }
     }
 }
@@ -181,12 +184,42 @@ void boxColumns(std::uint32_t* base, int w, int h, int stride, int r, std::vecto
     }
 }
 
-}  // namespace
+// The smallest part of `rect` holding every pixel that is not fully transparent; empty when none is.
+QRect inkWithin(const QImage& image, QRect rect) {
+    const int stride = static_cast<int>(image.bytesPerLine() / 4);
+    const auto* base = reinterpret_cast<const std::uint32_t*>(image.constBits());
+    const int x0 = rect.left(), x1 = rect.right() + 1;
+    auto rowEmpty = [&](int y) {
+        const std::uint32_t* row = base + static_cast<std::ptrdiff_t>(y) * stride;
+        std::uint32_t any = 0;
+        for (int x = x0; x < x1; ++x) any |= row[x];
+        return any == 0;
+    };
+    int top = rect.top(), bottom = rect.bottom();
+    while (top <= bottom && rowEmpty(top)) ++top;
+    if (top > bottom) return {};
+    while (rowEmpty(bottom)) --bottom;
+    int left = x1, right = x0 - 1;
+    for (int y = top; y <= bottom; ++y) {
+        const std::uint32_t* row = base + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = x0; x < left; ++x) {
+            if (row[x]) {
+                left = x;
+                break;
+            }
+        }
+        for (int x = x1 - 1; x > right; --x) {
+            if (row[x]) {
+                right = x;
+                break;
+            }
+        }
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
 
-void gaussian(QImage& image, QRect rect, double sigma) {
-    if (!(sigma >= 0.5) || image.format() != QImage::Format_ARGB32_Premultiplied) return;
-    rect = rect.intersected(image.rect());
-    if (rect.isEmpty()) return;
+// The blur over every pixel of `rect`, outside which counts as transparent.
+void blurAll(QImage& image, QRect rect, double sigma) {
     thread_local std::vector<std::uint32_t> tmp, block, sums;
     const int stride = static_cast<int>(image.bytesPerLine() / 4);
     auto* base = reinterpret_cast<std::uint32_t*>(image.bits()) + rect.top() * stride + rect.left();
@@ -209,6 +242,37 @@ void gaussian(QImage& image, QRect rect, double sigma) {
         for (int y = 0; y < rect.height(); ++y) boxLine(base + y * stride, rect.width(), 1, (w - 1) / 2, tmp);
     }
     for (int w : sizes) boxColumns(base, rect.width(), rect.height(), stride, (w - 1) / 2, block, sums);
+}
+
+// How far, in pixels, the blur carries a pixel's colour: the kernel's half width, or the three
+// boxes' radii together.
+int reach(double sigma) {
+    if (sigma < 2) return static_cast<int>(std::ceil(3 * sigma));
+    int r = 0;
+    for (int w : boxes(sigma)) r += (w - 1) / 2;
+    return r;
+}
+
+}  // namespace
+
+void gaussian(QImage& image, QRect rect, double sigma) {
+    if (!(sigma >= 0.5) || image.format() != QImage::Format_ARGB32_Premultiplied) return;
+    rect = rect.intersected(image.rect());
+    if (rect.isEmpty()) return;
+    // A layer is mostly clear around what was painted in it. Farther than the blur's reach from the
+    // ink every sum is of zeros, so only the ink's neighbourhood is worked on: the same sums, the
+    // same pixels, and a blur of nothing costs one look.
+    const int r = reach(sigma);
+    const QRect part = inkWithin(image, rect).adjusted(-r, -r, r, r).intersected(rect);
+    if (part.isEmpty()) return;
+    blurAll(image, part, sigma);
+}
+
+void wholeGaussian(QImage& image, QRect rect, double sigma) {
+    if (!(sigma >= 0.5) || image.format() != QImage::Format_ARGB32_Premultiplied) return;
+    rect = rect.intersected(image.rect());
+    if (rect.isEmpty()) return;
+    blurAll(image, rect, sigma);
 }
 
 void naiveGaussian(QImage& image, QRect rect, double sigma) {

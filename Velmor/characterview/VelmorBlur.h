@@ -11,6 +11,9 @@ namespace velmor::VelmorBlur {
 // sigma in pixels; under half a pixel nothing happens.
 void gaussian(QImage& image, QRect rect, double sigma);
 
+// The same blur worked over every pixel of the rectangle, for tests to compare with.
+void wholeGaussian(QImage& image, QRect rect, double sigma);
+
 // The plain two-dimensional Gaussian of the same sigma, for tests and the benchmark to compare with.
 void naiveGaussian(QImage& image, QRect rect, double sigma);
 

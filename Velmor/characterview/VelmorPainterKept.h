@@ -25,9 +25,12 @@ public:
         m_p.setBrush(m_brush);
         // Under a clip, Qt replays the clip on every transform change.
         if (m_p.worldTransform() != m_transform) m_p.setWorldTransform(m_transform);
-        if (m_p.renderHints() != m_hints) {
-            m_p.setRenderHints(m_p.renderHints(), false);
-            m_p.setRenderHints(m_hints, true);
+        // Only the hints that moved: turning antialiasing off and on again under a clip costs as
+        // much as a layer's painting.
+        const QPainter::RenderHints now = m_p.renderHints();
+        if (now != m_hints) {
+            if (const QPainter::RenderHints off = now & ~m_hints) m_p.setRenderHints(off, false);
+            if (const QPainter::RenderHints on = m_hints & ~now) m_p.setRenderHints(on, true);
         }
         m_p.setCompositionMode(m_mode);
         m_p.setOpacity(m_opacity);

@@ -73,6 +73,49 @@ TEST(VelmorBlurTest, SmallBlursFollowTheGaussianInEveryChannelWithinTheirPart) {
     }
 }
 
+// Only the painted part's neighbourhood is worked on; every pixel must still come out as a blur of the
+// whole rectangle gives it, at the ink's edges above all: ink at each side of the rectangle, off a
+// corner of it, in one pixel, sigmas on both sides of the kernel/boxes switch and wide ones.
+TEST(VelmorBlurTest, BlurringOnlyAroundTheInkGivesTheWholeBlursPixels) {
+    struct Case {
+        QRect part;
+        QRect ink;
+    };
+    const Case cases[] = {
+        {QRect(0, 0, 96, 96), QRect(40, 44, 9, 7)},    {QRect(10, 6, 70, 81), QRect(10, 30, 12, 9)},
+        {QRect(10, 6, 70, 81), QRect(68, 80, 20, 10)}, {QRect(10, 6, 70, 81), QRect(50, 6, 3, 1)},
+        {QRect(3, 3, 90, 90), QRect(47, 47, 1, 1)},    {QRect(0, 0, 96, 96), QRect(0, 0, 96, 96)},
+    };
+    for (double sigma : {0.5, 1.12, 1.99, 2.0, 2.88, 4.8, 9.6}) {
+        for (const Case& c : cases) {
+            QImage before(96, 96, QImage::Format_ARGB32_Premultiplied);
+            before.fill(Qt::transparent);
+            {
+                QPainter p(&before);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(Qt::NoPen);
+                p.setBrush(QColor(250, 120, 20, 230));
+                p.drawEllipse(QRectF(c.ink).adjusted(0.3, 0.2, -0.1, 0));
+                p.fillRect(QRect(c.ink.topLeft(), QSize(1, 1)), QColor(20, 200, 90, 140));
+                // A speck in a far corner: blurred where the part holds it, else left alone.
+                p.fillRect(QRect(94, 0, 2, 2), Qt::white);
+            }
+            QImage trimmed = before.copy();
+            QImage whole = before.copy();
+            VelmorBlur::gaussian(trimmed, c.part, sigma);
+            VelmorBlur::wholeGaussian(whole, c.part, sigma);
+            ASSERT_EQ(trimmed, whole) << sigma << " ink " << c.ink.x() << "," << c.ink.y();
+            EXPECT_NE(trimmed, before) << sigma;
+        }
+    }
+    // Nothing painted: nothing changes.
+    QImage clear(40, 40, QImage::Format_ARGB32_Premultiplied);
+    clear.fill(Qt::transparent);
+    const QImage copy = clear.copy();
+    VelmorBlur::gaussian(clear, clear.rect(), 3);
+    EXPECT_EQ(clear, copy);
+}
+
 TEST(VelmorBlurTest, UnderHalfAPixelOrOutsideTheImageNothingHappens) {
     const QImage before = square(20, QRect(5, 5, 10, 10), Qt::white);
     QImage img = before.copy();
