@@ -313,31 +313,30 @@ void VelmorBoard::record(const std::string& event, const Json& payload) {
     sweep(now());
 }
 
-VelmorBoard::Applied VelmorBoard::apply(const std::string& event, const Json& payload, Session& s,
-                                        BoardTime t) {
-    const bool fromAgent = !BoardPayload::text(payload, "agent_id").value_or("").empty();
+namespace {
+
+// A turn event marks the session's last work.
+void worked(BoardSession& s, BoardTime t) {
+    if (!s.lastWork || *s.lastWork < t) s.lastWork = t;
+}
+
+// Working again, unless an agent's event reaches a session at rest or one waits on the person.
+void busy(BoardSession& s, bool fromAgent) {
     const bool quiet =
         fromAgent && (s.status == SessionStatus::Finished || s.status == SessionStatus::Failed ||
                       s.status == SessionStatus::Idle || s.status == SessionStatus::Ended);
-    const std::string tool = BoardPayload::text(payload, "tool_name").value_or("");
-    const Json input = BoardPayload::object(payload, "tool_input");
-    if (event == "UserPromptSubmit" || event == "PreToolUse" || event == "PostToolUse" ||
-        event == "PostToolUseFailure" || event == "Stop" || event == "StopFailure") {
-        if (!s.lastWork || *s.lastWork < t) s.lastWork = t;
-    }
-    auto busy = [&] {
-        if (!quiet && s.status != SessionStatus::Waiting) s.status = SessionStatus::Working;
-    };
-    auto idsMatch = [&] {
-        auto id = BoardPayload::text(payload, "tool_use_id");
-        return !id || !s.lastRun->toolUseId || *id == *s.lastRun->toolUseId;
-    };
-    const Json* response = nullptr;
-    if (payload.is_object()) {
-        auto r = payload.find("tool_response");
-        if (r != payload.end()) response = &*r;
-    }
+    if (!quiet && s.status != SessionStatus::Waiting) s.status = SessionStatus::Working;
+}
 
+bool idsMatch(const BoardSession& s, const VelmorBoard::ToolCall& call) {
+    return !call.useId || !s.lastRun->toolUseId || *call.useId == *s.lastRun->toolUseId;
+}
+
+}  // namespace
+
+VelmorBoard::Applied VelmorBoard::apply(const std::string& event, const Json& payload, Session& s,
+                                        BoardTime t) {
+    const bool fromAgent = !BoardPayload::text(payload, "agent_id").value_or("").empty();
     if (event == "SessionStart") {
         s.started = t;
         // A session resumed under the same id is alive again.
@@ -346,95 +345,17 @@ VelmorBoard::Applied VelmorBoard::apply(const std::string& event, const Json& pa
         return {};
     }
     if (event == "UserPromptSubmit") {
-        std::string prompt = BoardPayload::text(payload, "prompt").value_or("");
-        if (!fromAgent) {
-            s.personTurn = BoardPayload::personPrompt(prompt);
-            s.activity.begin(prompt, t);
-            s.lastRun.reset();
-            s.lastChange.reset();
-            s.finalLine.reset();
-            s.errorLine.reset();
-            s.endedAt.reset();
-            s.ended = false;
-        }
-        s.status = SessionStatus::Working;
-        return {};
-    }
-    if (event == "PreToolUse") {
-        if (tool == "AskUserQuestion") return {};
-        s.activity.started(tool, BoardPayload::step(tool, input), t, fromAgent);
-        auto command = BoardPayload::text(input, "command");
-        if (tool == "Bash" && command && !fromAgent) {
-            VelmorSessionRun run;
-            run.command = BoardPayload::oneLine(*command, 200);
-            run.toolUseId = BoardPayload::text(payload, "tool_use_id");
-            if (auto about = BoardPayload::text(input, "description")) {
-                std::string line = BoardPayload::oneLine(*about, 120);
-                if (!line.empty()) run.about = line;
-            }
-            s.lastRun = std::move(run);
-        }
-        busy();
-        return {};
-    }
-    if (event == "PostToolUse") {
-        auto [added, removed] = BoardPayload::lineCounts(tool, input);
-        s.activity.finished(tool, added, removed);
-        if (tool == "Write" || tool == "Edit" || tool == "MultiEdit" || tool == "NotebookEdit") {
-            auto path = BoardPayload::text(input, "file_path");
-            if (!path) path = BoardPayload::text(input, "notebook_path");
-            if (path && !path->empty() && (*path)[0] == '/') {
-                s.changedFiles.insert(*path);
-                if (auto change = VelmorSessionChange::of(tool, input)) {
-                    std::vector<std::string> lines;
-                    for (const auto& l : change->lines) {
-                        const char* mark = l.kind == VelmorSessionChange::Kind::Added     ? "+ "
-                                           : l.kind == VelmorSessionChange::Kind::Removed ? "- "
-                                                                                          : "  ";
-                        lines.push_back(mark + l.text);
-                    }
-                    if (!fromAgent) s.lastChange = *change;
-                    s.activity.note(tool, lines);
-                }
-            }
-        }
-        if (tool == "Bash") {
-            std::vector<std::string> tail = VelmorSessionRun::tail(VelmorSessionRun::outputText(response));
-            s.activity.note(tool, tail);
-            if (!fromAgent && s.lastRun && idsMatch()) {
-                s.lastRun->output = tail;
-                s.lastRun->ok = VelmorSessionRun::succeeded(response);
-            }
-        }
-        busy();
-        return {};
-    }
-    if (event == "PostToolUseFailure") {
-        s.activity.failed(tool, fromAgent);
-        std::string text = VelmorSessionRun::outputText(response);
-        if (text.empty()) text = BoardPayload::text(payload, "error").value_or("");
-        std::vector<std::string> tail = VelmorSessionRun::tail(text);
-        s.activity.note(tool, tail);
-        if (tool == "Bash" && !fromAgent && s.lastRun && idsMatch()) {
-            s.lastRun->output = tail;
-            s.lastRun->ok = false;
-        }
+        const auto prompt = BoardPayload::text(payload, "prompt");
+        promptSubmitted(s, prompt ? std::string_view(*prompt) : std::string_view(), fromAgent, t);
         return {};
     }
     if (event == "Stop") {
-        if (!fromAgent) s.personTurn = false;
         std::string reply = BoardPayload::text(payload, "last_assistant_message")
                                 .value_or(BoardPayload::text(payload, "message").value_or(""));
-        s.activity.ended(t);
-        s.status = SessionStatus::Finished;
-        s.endedAt = t;
-        if (auto lead = ReplySummarizer::lead(reply))
-            s.finalLine = lead;
-        else
-            s.finalLine = BoardPayload::firstLine(reply);
-        return {AppliedKind::Finished, reply};
+        return stopped(s, std::move(reply), fromAgent, t);
     }
     if (event == "StopFailure") {
+        worked(s, t);
         if (!fromAgent) s.personTurn = false;
         s.activity.ended(t);
         s.status = SessionStatus::Failed;
@@ -442,7 +363,125 @@ VelmorBoard::Applied VelmorBoard::apply(const std::string& event, const Json& pa
         s.errorLine = BoardPayload::stopFailureLine(payload);
         return {AppliedKind::Failed, {}};
     }
+    if (event != "PreToolUse" && event != "PostToolUse" && event != "PostToolUseFailure") return {};
+
+    static const Json kNoInput = Json::object();
+    const std::string tool = BoardPayload::text(payload, "tool_name").value_or("");
+    const Json* input = &kNoInput;
+    const Json* response = nullptr;
+    if (payload.is_object()) {
+        if (auto in = payload.find("tool_input"); in != payload.end() && in->is_object()) input = &*in;
+        if (auto r = payload.find("tool_response"); r != payload.end()) response = &*r;
+    }
+    const auto useId = BoardPayload::text(payload, "tool_use_id");
+    const ToolCall call{tool, *input, useId ? &*useId : nullptr};
+    if (event == "PreToolUse") {
+        toolStarted(s, call, fromAgent, t);
+    } else if (event == "PostToolUse") {
+        const bool bash = tool == "Bash";
+        toolFinished(s, call, bash ? VelmorSessionRun::outputText(response) : std::string(),
+                     !bash || VelmorSessionRun::succeeded(response), fromAgent, t);
+    } else {
+        std::string text = VelmorSessionRun::outputText(response);
+        if (text.empty()) text = BoardPayload::text(payload, "error").value_or("");
+        toolFailed(s, call, text, fromAgent, t);
+    }
     return {};
+}
+
+void VelmorBoard::promptSubmitted(Session& s, std::string_view prompt, bool fromAgent, BoardTime t) {
+    worked(s, t);
+    if (!fromAgent) {
+        s.personTurn = BoardPayload::personPrompt(prompt);
+        s.activity.begin(prompt, t);
+        s.lastRun.reset();
+        s.lastChange.reset();
+        s.finalLine.reset();
+        s.errorLine.reset();
+        s.endedAt.reset();
+        s.ended = false;
+    }
+    s.status = SessionStatus::Working;
+}
+
+void VelmorBoard::toolStarted(Session& s, const ToolCall& call, bool fromAgent, BoardTime t) {
+    worked(s, t);
+    const std::string& tool = call.tool;
+    if (tool == "AskUserQuestion") return;
+    s.activity.started(tool, BoardPayload::step(tool, call.input), t, fromAgent);
+    auto command = BoardPayload::text(call.input, "command");
+    if (tool == "Bash" && command && !fromAgent) {
+        VelmorSessionRun run;
+        run.command = BoardPayload::oneLine(*command, 200);
+        if (call.useId) run.toolUseId = *call.useId;
+        if (auto about = BoardPayload::text(call.input, "description")) {
+            std::string line = BoardPayload::oneLine(*about, 120);
+            if (!line.empty()) run.about = line;
+        }
+        s.lastRun = std::move(run);
+    }
+    busy(s, fromAgent);
+}
+
+void VelmorBoard::toolFinished(Session& s, const ToolCall& call, std::string_view output, bool ok,
+                               bool fromAgent, BoardTime t) {
+    worked(s, t);
+    const std::string& tool = call.tool;
+    const Json& input = call.input;
+    auto [added, removed] = BoardPayload::lineCounts(tool, input);
+    s.activity.finished(tool, added, removed);
+    if (tool == "Write" || tool == "Edit" || tool == "MultiEdit" || tool == "NotebookEdit") {
+        auto path = BoardPayload::text(input, "file_path");
+        if (!path) path = BoardPayload::text(input, "notebook_path");
+        if (path && !path->empty() && (*path)[0] == '/') {
+            s.changedFiles.insert(*path);
+            if (auto change = VelmorSessionChange::of(tool, input)) {
+                std::vector<std::string> lines;
+                for (const auto& l : change->lines) {
+                    const char* mark = l.kind == VelmorSessionChange::Kind::Added     ? "+ "
+                                       : l.kind == VelmorSessionChange::Kind::Removed ? "- "
+                                                                                      : "  ";
+                    lines.push_back(mark + l.text);
+                }
+                if (!fromAgent) s.lastChange = *change;
+                s.activity.note(tool, lines);
+            }
+        }
+    }
+    if (tool == "Bash") {
+        std::vector<std::string> tail = VelmorSessionRun::tail(output);
+        s.activity.note(tool, tail);
+        if (!fromAgent && s.lastRun && idsMatch(s, call)) {
+            s.lastRun->output = tail;
+            s.lastRun->ok = ok;
+        }
+    }
+    busy(s, fromAgent);
+}
+
+void VelmorBoard::toolFailed(Session& s, const ToolCall& call, std::string_view output, bool fromAgent,
+                             BoardTime t) {
+    worked(s, t);
+    s.activity.failed(call.tool, fromAgent);
+    std::vector<std::string> tail = VelmorSessionRun::tail(output);
+    s.activity.note(call.tool, tail);
+    if (call.tool == "Bash" && !fromAgent && s.lastRun && idsMatch(s, call)) {
+        s.lastRun->output = tail;
+        s.lastRun->ok = false;
+    }
+}
+
+VelmorBoard::Applied VelmorBoard::stopped(Session& s, std::string reply, bool fromAgent, BoardTime t) {
+    worked(s, t);
+    if (!fromAgent) s.personTurn = false;
+    s.activity.ended(t);
+    s.status = SessionStatus::Finished;
+    s.endedAt = t;
+    if (auto lead = ReplySummarizer::lead(reply))
+        s.finalLine = lead;
+    else
+        s.finalLine = BoardPayload::firstLine(reply);
+    return {AppliedKind::Finished, std::move(reply)};
 }
 
 BoardTime VelmorBoard::showFinished(const Session& s, bool failed) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,21 @@ public:
     void record(const std::string& event, const nlohmann::json& payload);
     static Applied apply(const std::string& event, const nlohmann::json& payload, Session& session,
                          BoardTime now);
+    // The turn events of `apply` with their payloads already read, for callers that hold the fields
+    // rather than a hook payload (the transcript replay). `apply` reads the payload and calls these.
+    struct ToolCall {
+        const std::string& tool;
+        const nlohmann::json& input;  // an object
+        const std::string* useId;     // the tool_use_id, when given
+    };
+    static void promptSubmitted(Session& session, std::string_view prompt, bool fromAgent, BoardTime now);
+    static void toolStarted(Session& session, const ToolCall& call, bool fromAgent, BoardTime now);
+    // `output` is the response's text; `ok` whether it succeeded.
+    static void toolFinished(Session& session, const ToolCall& call, std::string_view output, bool ok,
+                             bool fromAgent, BoardTime now);
+    static void toolFailed(Session& session, const ToolCall& call, std::string_view output, bool fromAgent,
+                           BoardTime now);
+    static Applied stopped(Session& session, std::string reply, bool fromAgent, BoardTime now);
     std::optional<ClaudeHost> hostCarried(const nlohmann::json& payload) const;
 
     void showNote(const std::string& text);

@@ -2,13 +2,14 @@
 // One "velmor-runner: TAIL " line of the runner's agent list: base64 of a JSON object with the
 // session id, its Claude Code configuration folder and the compact transcript records. Text that
 // is not base64 or JSON, or a missing session id, give an error and change nothing; records that
-// are missing or not a list count as none.
+// are missing, not a list, or a list holding anything but records count as none.
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "Velmor/sessions/TranscriptRecord.h"
 #include "shared/core/Status.h"
 
 namespace velmor {
@@ -20,11 +21,12 @@ struct TranscriptTail {
 
     std::string session;
     std::optional<std::string> config;  // only an absolute folder
-    nlohmann::json lines = nlohmann::json::array();
+    std::vector<TranscriptRecord> lines;
 
     // The line with or without its prefix.
     static Result<TranscriptTail> decode(std::string_view line);
-    // The JSON object the base64 carries.
+    // The JSON object the base64 carries. Read as it is parsed: only the members the replay uses
+    // are kept, and no tree of the whole object is built.
     static Result<TranscriptTail> fromJson(std::string_view json);
 };
 

@@ -235,8 +235,6 @@ void VelmorAgentList::adoptTail(TranscriptTail tail) {
         adoptRead(found->second, tail.config, nullptr);
         return;
     }
-    // A list holding anything but records counts as none.
-    if (!allObjects(tail.lines)) tail.lines = Json::array();
     const auto read = VelmorTranscript::replay(tail.lines, found->second);
     adoptRead(found->second, tail.config, &read);
 }
@@ -260,7 +258,6 @@ void VelmorAgentList::tailLine(std::string_view line) {
         adoptTail(std::move(tail).value());
         return;
     }
-    if (!allObjects(tail->lines)) tail->lines = Json::array();
     KeptTail kept{tail->session, tail->config, found->second.cwd,
                   VelmorTranscript::replay(tail->lines, found->second), 0};
     adoptRead(found->second, kept.config, &kept.read);

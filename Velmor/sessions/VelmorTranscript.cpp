@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "Velmor/board/VelmorBoard.h"
 
@@ -12,22 +14,7 @@ namespace velmor::VelmorTranscript {
 namespace {
 
 using Json = nlohmann::json;
-
-std::optional<std::string> text(const Json& record, const char* key) {
-    const auto it = record.find(key);
-    if (it == record.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
-const std::string* str(const Json& record, const char* key) {
-    const auto it = record.find(key);
-    return it == record.end() || !it->is_string() ? nullptr : &it->get_ref<const std::string&>();
-}
-
-bool isTrue(const Json& record, const char* key) {
-    const auto it = record.find(key);
-    return it != record.end() && it->is_boolean() && it->get<bool>();
-}
+using Kind = TranscriptRecord::Kind;
 
 }  // namespace
 
@@ -91,6 +78,20 @@ std::optional<BoardTime> quickTime(const std::string& t) {
     return BoardTime(std::chrono::milliseconds(seconds * 1000 + millis));
 }
 
+bool changesFiles(const std::string& tool) {
+    return tool == "Write" || tool == "Edit" || tool == "MultiEdit" || tool == "NotebookEdit";
+}
+
+// The absolute path a file tool's input names, as the board reads it.
+const std::string* changedPath(const Json& input) {
+    if (!input.is_object()) return nullptr;
+    auto path = input.find("file_path");
+    if (path == input.end() || !path->is_string()) path = input.find("notebook_path");
+    if (path == input.end() || !path->is_string()) return nullptr;
+    const std::string& p = path->get_ref<const std::string&>();
+    return !p.empty() && p[0] == '/' ? &p : nullptr;
+}
+
 }  // namespace
 
 std::optional<BoardTime> readTime(const std::string& t) {
@@ -107,101 +108,162 @@ std::optional<BoardTime> readTime(const std::string& t) {
 }
 
 Read replay(const Json& records, const BoardSession& session) {
+    std::vector<TranscriptRecord> read;
+    if (records.is_array()) {
+        read.reserve(records.size());
+        for (const Json& record : records) read.push_back(TranscriptRecord::of(record));
+    }
+    return replay(read, session);
+}
+
+Read replay(const std::vector<TranscriptRecord>& records, const BoardSession& session) {
+    static const Json kNoInput = Json::object();
     const BoardTime distantPast = BoardTime(std::chrono::seconds(-62135596800LL));
     const BoardTime now = std::chrono::system_clock::now();
     BoardSession blank = BoardSession::make(session.id, session.cwd, now);
     BoardTime clock = distantPast;
-    std::string pending;
+    const std::string* pending = nullptr;
     std::optional<std::string> title;
     std::optional<std::string> lastPromptText;
-    // Each call's PreToolUse payload, kept to grow into its PostToolUse payload.
-    std::unordered_map<std::string, Json> tools;
+    // The tool record each call id last named, for its result.
+    std::unordered_map<std::string_view, const TranscriptRecord*> tools;
     // Records of one turn mostly share their time: the last text read is not read again.
-    std::string lastAt;
+    const std::string* lastAt = nullptr;
     std::optional<BoardTime> lastTime;
 
-    if (records.is_array()) {
-        // A prompt clears the final line, so the reply of every turn before the last prompt is
-        // never seen: it is not summed up.
-        std::size_t lastPrompt = 0;
-        for (std::size_t i = records.size(); i-- > 0;) {
-            const Json& record = records[i];
-            const std::string* kind = record.is_object() ? str(record, "t") : nullptr;
-            if (kind && *kind == "prompt") {
-                lastPrompt = i;
-                break;
+    std::size_t lastPrompt = 0;
+    for (std::size_t i = records.size(); i-- > 0;) {
+        if (records[i].kind == Kind::Prompt) {
+            lastPrompt = i;
+            break;
+        }
+    }
+    // The last prompt clears what the turns before it left, but for the last accepted prompt, the
+    // numbering of steps, the changed files and the last work time: of those turns only these are
+    // followed, and the board's own handling runs from the last prompt on.
+    std::vector<std::string_view> earlierPrompts;
+    auto worked = [&] {
+        if (!blank.lastWork || *blank.lastWork < clock) blank.lastWork = clock;
+    };
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        const TranscriptRecord& record = records[index];
+        if (record.at) {
+            if (!lastAt || *record.at != *lastAt) {
+                lastAt = &*record.at;
+                lastTime = readTime(*record.at);
+            }
+            if (lastTime) clock = *lastTime;
+        }
+        if (index < lastPrompt) {
+            switch (record.kind) {
+                case Kind::Prompt:
+                    worked();
+                    earlierPrompts.push_back(record.human && record.text ? std::string_view(*record.text)
+                                                                         : std::string_view());
+                    break;
+                case Kind::Tool:
+                    if (!record.id || !record.name || record.name->empty()) break;
+                    worked();
+                    if (*record.name != "AskUserQuestion") ++blank.activity.nextId;
+                    tools[*record.id] = &record;
+                    break;
+                case Kind::Result: {
+                    if (!record.id) break;
+                    const auto found = tools.find(*record.id);
+                    if (found == tools.end()) break;
+                    worked();
+                    const TranscriptRecord& tool = *found->second;
+                    if (!record.error && changesFiles(*tool.name)) {
+                        if (const std::string* path = changedPath(tool.input))
+                            blank.changedFiles.insert(*path);
+                    }
+                    break;
+                }
+                case Kind::End:
+                    worked();
+                    break;
+                case Kind::Title:
+                    title = record.text;
+                    break;
+                case Kind::LastPrompt:
+                    lastPromptText = record.text;
+                    break;
+                case Kind::Text:
+                case Kind::None:
+                case Kind::Other:
+                    break;
+            }
+            continue;
+        }
+        if (index == lastPrompt && !earlierPrompts.empty()) {
+            for (auto it = earlierPrompts.rbegin(); it != earlierPrompts.rend(); ++it) {
+                ThreadActivity probe;
+                probe.begin(*it, clock);
+                if (probe.prompt) {
+                    blank.activity.prompt = std::move(probe.prompt);
+                    break;
+                }
             }
         }
-        std::size_t index = 0;
-        for (const Json& record : records) {
-            const bool superseded = index++ < lastPrompt;
-            if (!record.is_object()) continue;
-            if (const std::string* at = str(record, "at")) {
-                if (*at != lastAt) {
-                    lastAt = *at;
-                    lastTime = readTime(*at);
-                }
-                if (lastTime) clock = *lastTime;
+        switch (record.kind) {
+            case Kind::Title:
+                title = record.text;
+                break;
+            case Kind::LastPrompt:
+                lastPromptText = record.text;
+                break;
+            case Kind::Prompt: {
+                const bool human = record.human && record.text;
+                VelmorBoard::promptSubmitted(
+                    blank, human ? std::string_view(*record.text) : std::string_view(), false, clock);
+                pending = nullptr;
+                break;
             }
-            const std::string* kind = str(record, "t");
-            if (!kind) continue;
-            if (*kind == "title") {
-                title = text(record, "text");
-            } else if (*kind == "last-prompt") {
-                lastPromptText = text(record, "text");
-            } else if (*kind == "prompt") {
-                const std::string* prompt = isTrue(record, "human") ? str(record, "text") : nullptr;
-                VelmorBoard::apply("UserPromptSubmit", Json{{"prompt", prompt ? *prompt : std::string()}},
-                                   blank, clock);
-                pending.clear();
-            } else if (*kind == "tool") {
-                const std::string* id = str(record, "id");
-                const std::string* name = str(record, "name");
-                if (!id || !name || name->empty()) continue;
-                const auto in = record.find("input");
-                Json payload = {{"tool_name", *name},
-                                {"tool_input", in != record.end() && in->is_object() ? *in : Json::object()},
-                                {"tool_use_id", *id}};
-                VelmorBoard::apply("PreToolUse", payload, blank, clock);
-                tools[*id] = std::move(payload);
-            } else if (*kind == "result") {
-                const std::string* id = str(record, "id");
-                if (!id) continue;
-                const auto tool = tools.find(*id);
-                if (tool == tools.end()) continue;
-                const std::string* out = str(record, "out");
-                Json& payload = tool->second;
-                if (isTrue(record, "error")) {
-                    payload["tool_response"] = Json::object();
-                    payload["error"] = out ? *out : std::string();
-                    VelmorBoard::apply("PostToolUseFailure", payload, blank, clock);
+            case Kind::Tool: {
+                if (!record.id || !record.name || record.name->empty()) break;
+                const Json& input = record.input.is_object() ? record.input : kNoInput;
+                VelmorBoard::toolStarted(blank, {*record.name, input, &*record.id}, false, clock);
+                tools[*record.id] = &record;
+                break;
+            }
+            case Kind::Result: {
+                if (!record.id) break;
+                const auto found = tools.find(*record.id);
+                if (found == tools.end()) break;
+                const TranscriptRecord& tool = *found->second;
+                const VelmorBoard::ToolCall call{*tool.name, tool.input.is_object() ? tool.input : kNoInput,
+                                                 &*tool.id};
+                const std::string_view out = record.out ? std::string_view(*record.out) : std::string_view();
+                if (record.error) {
+                    VelmorBoard::toolFailed(blank, call, out, false, clock);
                 } else {
-                    payload["tool_response"] = {{"stdout", out ? *out : std::string()},
-                                                {"interrupted", isTrue(record, "interrupted")}};
-                    payload["error"] = "";
-                    VelmorBoard::apply("PostToolUse", payload, blank, clock);
+                    VelmorBoard::toolFinished(blank, call, out, !record.interrupted, false, clock);
                 }
-            } else if (*kind == "text") {
-                if (const std::string* piece = str(record, "text")) pending = *piece;
-            } else if (*kind == "end") {
-                VelmorBoard::apply("Stop",
-                                   Json{{"last_assistant_message", superseded ? std::string() : pending}},
-                                   blank, clock);
+                break;
             }
+            case Kind::Text:
+                if (record.text) pending = &*record.text;
+                break;
+            case Kind::End:
+                VelmorBoard::stopped(blank, pending ? *pending : std::string(), false, clock);
+                break;
+            case Kind::None:
+            case Kind::Other:
+                break;
         }
     }
     if (lastPromptText) {
         blank.activity.remember(*lastPromptText);
     }
     Read read;
-    read.activity = blank.activity;
-    read.lastRun = blank.lastRun;
-    read.lastChange = blank.lastChange;
-    read.changedFiles = blank.changedFiles;
+    read.activity = std::move(blank.activity);
+    read.lastRun = std::move(blank.lastRun);
+    read.lastChange = std::move(blank.lastChange);
+    read.changedFiles = std::move(blank.changedFiles);
     if (blank.lastWork && *blank.lastWork != distantPast) read.lastWork = blank.lastWork;
-    read.title = title;
+    read.title = std::move(title);
     read.turnEnded = blank.status == SessionStatus::Finished;
-    read.finalLine = blank.finalLine;
+    read.finalLine = std::move(blank.finalLine);
     return read;
 }
 
