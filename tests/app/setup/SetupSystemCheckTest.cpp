@@ -10,6 +10,7 @@
 #include <QTest>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include "tests/support/WaitFor.h"
 
@@ -24,13 +25,22 @@ struct HeldLook {
     std::atomic<int> looks{0};
     SetupSystemCheck::Found answer;
 
+    std::atomic<int> answered{0};
+
     SetupSystemCheck::Look look() {
-        return [this] {
-            std::unique_lock hold(lock);
-            const int mine = looks++;
-            cv.wait(hold, [&] { return released > mine; });
-            return answer;
-        };
+        return [this] { return lookOnce(); };
+    }
+    // The worker keeps the look alive: a check gone before its look returns must not leave the
+    // worker waking on a freed lock.
+    static SetupSystemCheck::Look kept(const std::shared_ptr<HeldLook>& held) {
+        return [held] { return held->lookOnce(); };
+    }
+    SetupSystemCheck::Found lookOnce() {
+        std::unique_lock hold(lock);
+        const int mine = looks++;
+        cv.wait(hold, [&] { return released > mine; });
+        ++answered;
+        return answer;
     }
     void release() {
         std::lock_guard hold(lock);
@@ -71,15 +81,15 @@ TEST(SetupSystemCheck, AskingNeverWaitsForTheLook) {
 }
 
 TEST(SetupSystemCheck, AnAnswerAfterTheCheckWentIsDropped) {
-    HeldLook held;
+    auto held = std::make_shared<HeldLook>();
     {
-        SetupSystemCheck check(held.look());
+        SetupSystemCheck check(HeldLook::kept(held));
         check.ask();
-        VELMOR_WAIT_EQ(held.looks.load(), 1, 30000);
+        VELMOR_WAIT_EQ(held->looks.load(), 1, 30000);
     }
-    held.release();
+    held->release();
     // The worker's answer is queued to the main thread and finds nothing to land on.
-    for (int i = 0; i < 50 && held.looks.load() == 1; ++i) QCoreApplication::processEvents();
+    VELMOR_WAIT_EQ(held->answered.load(), 1, 30000);
     QCoreApplication::processEvents();
 }
 
