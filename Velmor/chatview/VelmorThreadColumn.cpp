@@ -20,6 +20,10 @@ int measure(QWidget* row, int width) {
 
 VelmorThreadColumn::VelmorThreadColumn(QWidget* parent) : QWidget(parent) {}
 
+bool VelmorThreadColumn::ours(const QWidget* row) const {
+    return row && row->parentWidget() == this;
+}
+
 VelmorThreadColumn::~VelmorThreadColumn() = default;
 
 void VelmorThreadColumn::setMargins(int top, int bottom) {
@@ -42,24 +46,48 @@ void VelmorThreadColumn::setRows(const std::vector<QWidget*>& rows) {
             continue;
         }
         const bool hidden = w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->isHidden();
-        if (w->parentWidget() != this) w->setParent(this);
+        if (!ours(w)) w->setParent(this);
         // A row not hidden on purpose shows with the column.
         if (!hidden) w->setVisible(true);
         w->installEventFilter(this);
         next.push_back(Row{.widget = w, .item = std::make_unique<QWidgetItem>(w)});
     }
-    // A row let go and still here shows again as it was.
+    // A row let go and still here shows again.
     for (auto& [w, r] : had) {
         w->removeEventFilter(this);
-        if (r.parked && w->parentWidget() == this) w->setVisible(true);
+        if (r.parked && ours(w)) w->show();
     }
     m_rows = std::move(next);
+    m_index.clear();
+    for (std::size_t i = 0; i < m_rows.size(); ++i) m_index.emplace(m_rows[i].widget.data(), i);
     arrange();
 }
 
 void VelmorThreadColumn::changed(QWidget* row) {
-    for (auto& r : m_rows)
-        if (r.widget == row) r.width = -1;
+    if (auto it = m_index.find(row); it != m_index.end()) m_rows[it->second].width = -1;
+}
+
+QRect VelmorThreadColumn::placeOf(const QWidget* row) const {
+    if (auto it = m_index.find(row); it != m_index.end() && !m_rows[it->second].empty)
+        return m_rows[it->second].placed;
+    return row ? row->geometry() : QRect();
+}
+
+void VelmorThreadColumn::apply(Row& r) {
+    QWidget* widget = r.widget.data();
+    if (widget->geometry() == r.placed) return;
+    if (widget->size() == r.placed.size())
+        widget->move(r.placed.topLeft());
+    else
+        r.item->setGeometry(r.placed);
+}
+
+std::pair<QWidget*, int> VelmorThreadColumn::rowAt(int y) const {
+    for (const auto& r : m_rows) {
+        if (!ours(r.widget) || r.empty || r.height <= 0) continue;
+        if (r.placed.bottom() >= y) return {r.widget.data(), r.placed.top()};
+    }
+    return {nullptr, 0};
 }
 
 bool VelmorThreadColumn::eventFilter(QObject* watched, QEvent* event) {
@@ -88,7 +116,7 @@ void VelmorThreadColumn::arrangeOnce() {
     int total = m_top + m_bottom;
     for (auto& r : m_rows) {
         QWidget* widget = r.widget.data();
-        if (!widget || widget->parentWidget() != this) {
+        if (!ours(widget)) {
             r.height = 0;
             continue;
         }
@@ -110,15 +138,13 @@ void VelmorThreadColumn::arrangeOnce() {
     int y = m_top + (h - total);
     for (auto& r : m_rows) {
         QWidget* widget = r.widget.data();
-        if (!widget || widget->parentWidget() != this || r.empty) continue;
+        if (!ours(widget) || r.empty) continue;
         const QRect place(0, y, w, r.height);
-        // Only a row whose place changed is moved; one that kept its size is only moved.
-        if (r.placed != place || widget->y() != y) {
-            if (r.placed.size() == place.size() && widget->height() == r.height)
-                widget->move(widget->x(), y);
-            else
-                r.item->setGeometry(place);
+        // Only a row whose place changed is moved; one hidden far from the view is moved when it
+        // comes near.
+        if (r.placed != place) {
             r.placed = place;
+            if (!r.parked) apply(r);
             moved = true;
         }
         y += r.height;
@@ -134,17 +160,18 @@ void VelmorThreadColumn::arrangeOnce() {
 }
 
 void VelmorThreadColumn::park() {
-    // Rows far from the view are hidden, in their places: painting and moving them then costs
-    // nothing, however long the day.
+    // Rows far from the view are hidden and moved to their places only as they come near:
+    // painting and moving them then costs little, however long the day.
     const int viewHeight = parentWidget() ? parentWidget()->height() : height();
     const int top = -y() - kShownScreens * viewHeight;
     const int bottom = -y() + (kShownScreens + 1) * viewHeight;
     for (auto& r : m_rows) {
         QWidget* widget = r.widget.data();
-        if (!widget || widget->parentWidget() != this || r.empty) continue;
+        if (!ours(widget) || r.empty) continue;
         const bool near = r.placed.bottom() >= top && r.placed.top() <= bottom;
         if (near == !r.parked) continue;
         r.parked = !near;
+        if (near) apply(r);
         widget->setVisible(near);
     }
 }

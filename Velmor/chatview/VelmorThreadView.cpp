@@ -175,12 +175,13 @@ VelmorThreadView::VelmorThreadView(Deps deps, QWidget* parent) : QScrollArea(par
 void VelmorThreadView::takeAnchor(int value) {
     // The anchor: the first row whose bottom lies below the view's top.
     m_anchorKey.clear();
-    for (const auto& key : m_order) {
-        QWidget* w = row(key);
-        if (w && !w->isHidden() && w->geometry().bottom() >= value) {
+    const auto [w, top] = m_content->rowAt(value);
+    if (!w) return;
+    for (const auto& [key, row] : m_rows) {
+        if (row == w) {
             m_anchorKey = key;
-            m_anchorOffset = w->y() - value;
-            break;
+            m_anchorOffset = top - value;
+            return;
         }
     }
 }
@@ -198,7 +199,7 @@ void VelmorThreadView::keepPlace() {
         m_catchUps = 0;
         m_catchUp->start();
     } else if (QWidget* w = row(m_anchorKey)) {
-        bar->setValue(w->y() - m_anchorOffset);
+        bar->setValue(m_content->placeOf(w).y() - m_anchorOffset);
     }
     m_programmatic = false;
     materialize();
@@ -344,7 +345,7 @@ void VelmorThreadView::materialize() {
         for (auto& [key, lazy] : m_lazy) {
             QWidget* slot = lazy.slot.data();
             if (!slot) continue;
-            const QRect g = slot->geometry();
+            const QRect g = m_content->placeOf(slot);
             if (!lazy.built) {
                 const bool inView = g.bottom() >= inTop && g.top() <= inBottom;
                 const bool near = g.bottom() >= nearTop && g.top() <= nearBottom;

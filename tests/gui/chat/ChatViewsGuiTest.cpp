@@ -384,6 +384,37 @@ TEST_F(ChatViews, AReaderScrolledUpKeepsTheirPlaceAsRowsAreMadeAndLinesArrive) {
                 EXPECT_EQ(top->y() - bar->value(), offset) << "after a new line, read from " << at;
             }
         }
+        // A turn below the reader: the person's line, the reply as it streams, and its lines once
+        // the turn ends.
+        for (const int up : {30, height}) {
+            // From the newest line, where the rows are made, up by a little or by a screen.
+            view.scrollToNewest();
+            ASSERT_TRUE(settled());
+            const int from = bar->maximum() - up;
+            const auto [top, offset] = place(from);
+            ASSERT_TRUE(top);
+            bar->setValue(from);
+            ASSERT_TRUE(settled());
+            ASSERT_FALSE(view.following());
+            EXPECT_EQ(top->y() - bar->value(), offset) << "as the rows around " << from << " were made";
+            const std::string id = "turn-" + std::to_string(n++);
+            thread->send("look " + id, {}, false);
+            ASSERT_TRUE(settled());
+            EXPECT_EQ(top->y() - bar->value(), offset) << "as the person's line arrived, read from " << from;
+            std::string reply;
+            for (int piece = 0; piece < 6; ++piece) {
+                reply += "Here is a piece of the answer, long enough to wrap in a narrow column. ";
+                event("text", {{"text", reply}});
+                ASSERT_TRUE(settled());
+                EXPECT_EQ(top->y() - bar->value(), offset) << "as the reply grew, read from " << from;
+            }
+            runner.days[today()].push_back(test::line(id + "-u", "user", "look " + id, "agent"));
+            runner.days[today()].push_back(test::line(id + "-r", "velmor", reply, "agent", id + "-u"));
+            event("ended", {{"reason", "done"}, {"text", reply}});
+            clock.advance(1);
+            ASSERT_TRUE(settled());
+            EXPECT_EQ(top->y() - bar->value(), offset) << "as the turn ended, read from " << from;
+        }
     }
 }
 
