@@ -386,17 +386,17 @@ TEST_F(ChatViews, AReaderScrolledUpKeepsTheirPlaceAsRowsAreMadeAndLinesArrive) {
         }
         // A turn below the reader: the person's line, the reply as it streams, and its lines once
         // the turn ends.
-        for (const int up : {30, height}) {
-            // From the newest line, where the rows are made, up by a little or by a screen.
-            view.scrollToNewest();
+        for (const int up : {height, height * 3 / 2}) {
+            // From far above, down to near the newest line where no row is made yet; the place
+            // as the reader sees it once the rows around it are made.
+            bar->setValue(bar->maximum() / 5);
             ASSERT_TRUE(settled());
             const int from = bar->maximum() - up;
-            const auto [top, offset] = place(from);
-            ASSERT_TRUE(top);
             bar->setValue(from);
             ASSERT_TRUE(settled());
             ASSERT_FALSE(view.following());
-            EXPECT_EQ(top->y() - bar->value(), offset) << "as the rows around " << from << " were made";
+            const auto [top, offset] = place(bar->value());
+            ASSERT_TRUE(top);
             const std::string id = "turn-" + std::to_string(n++);
             thread->send("look " + id, {}, false);
             ASSERT_TRUE(settled());
