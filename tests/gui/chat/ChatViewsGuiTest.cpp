@@ -735,6 +735,38 @@ TEST_F(ChatViews, PicturesOfEachState) {
     shot("7-select-text");
 }
 
+// Pictures of a reader scrolled up, before and after a new line arrives, at a small and a usual
+// height, kept in $VELMOR_CHAT_SHOTS.
+TEST_F(ChatViews, PicturesOfAReaderScrolledUp) {
+    const char* folder = std::getenv("VELMOR_CHAT_SHOTS");
+    if (!folder) GTEST_SKIP() << "VELMOR_CHAT_SHOTS is not set";
+    page->setStyleSheet(QStringLiteral("#chatPage{background:#0B0B0A;}"));
+    page->setAttribute(Qt::WA_StyledBackground);
+    std::vector<VelmorEntry> lines;
+    for (int i = 0; i < 80; ++i) {
+        std::string text = "Line " + std::to_string(i) + ":";
+        for (int w = 0; w < (i * 7) % 30; ++w) text += " word";
+        lines.push_back(test::line("m-" + std::to_string(i), i % 2 ? "velmor" : "user", text));
+    }
+    runner.days[today()] = lines;
+    thread->reloadAll();
+    int n = 0;
+    for (const int height : {380, 620}) {
+        page->resize(860, height);
+        settle();
+        QScrollBar* bar = page->threadView()->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        for (int i = 0; i < 10; ++i) QApplication::processEvents();
+        const QString name = QString::fromUtf8(folder) + QStringLiteral("/scrolled-up-%1-").arg(height);
+        EXPECT_TRUE(page->grab().save(name + "before.png"));
+        runner.days[today()].push_back(
+            test::line("new-" + std::to_string(n++), "velmor", "A new line arrives below the reader."));
+        thread->reloadToday();
+        for (int i = 0; i < 10; ++i) QApplication::processEvents();
+        EXPECT_TRUE(page->grab().save(name + "after.png"));
+    }
+}
+
 }  // namespace
 }  // namespace velmor
 
