@@ -21,6 +21,7 @@
 #include "Velmor/chatview/VelmorNeedsDirectorView.h"
 #include "Velmor/chatview/VelmorNoteCard.h"
 #include "Velmor/chatview/VelmorReportCardView.h"
+#include "Velmor/chatview/VelmorThreadColumn.h"
 #include "Velmor/chatview/VelmorUntilFired.h"
 #include "Velmor/docsview/VelmorDocumentView.h"
 #include "Velmor/scheduleview/VelmorSmallSpinner.h"
@@ -28,8 +29,8 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
-#include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorInkNotice.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "shared/time/DateFormat.h"
 
 namespace velmor {
@@ -125,16 +126,13 @@ VelmorThreadView::VelmorThreadView(Deps deps, QWidget* parent) : QScrollArea(par
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setStyleSheet(QStringLiteral("QScrollArea{background:transparent;border:none;}"));
     viewport()->setAutoFillBackground(false);
-    m_content = new QWidget(this);
+    m_content = new VelmorThreadColumn(this);
     m_content->setObjectName(QStringLiteral("threadContent"));
     m_content->setAttribute(Qt::WA_TranslucentBackground);
     m_content->setStyleSheet(QStringLiteral("#threadContent{background:transparent;}"));
     m_content->setAutoFillBackground(false);
-    m_column = new QVBoxLayout(m_content);
-    m_column->setContentsMargins(0, 8, 0, 12);
-    m_column->setSpacing(0);
     // Content shorter than the view sits at its bottom, by the composer.
-    m_column->addStretch(1);
+    m_content->setMargins(8, 12);
     setWidget(m_content);
     m_content->setAutoFillBackground(false);  // setWidget turns it on
 
@@ -158,38 +156,53 @@ VelmorThreadView::VelmorThreadView(Deps deps, QWidget* parent) : QScrollArea(par
             [this] { m_back->setAnswering(m_d.thread->running()); });
 
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-        materialize();
-        if (m_programmatic || m_scrollAnimation) return;
-        setFollowing(bar->maximum() - value <= kFollowSlack);
-        // The anchor: the first row whose bottom lies below the view's top.
-        m_anchorKey.clear();
-        for (const auto& key : m_order) {
-            QWidget* w = row(key);
-            if (w && w->geometry().bottom() >= value) {
-                m_anchorKey = key;
-                m_anchorOffset = w->y() - value;
-                break;
-            }
+        if (!m_programmatic && !m_scrollAnimation) {
+            setFollowing(bar->maximum() - value <= kFollowSlack);
+            // Taken before the rows coming into view are made: the place as the reader saw it.
+            takeAnchor(value);
         }
+        materialize();
     });
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
-        if (m_scrollAnimation) {
-            // The eased scroll heads for the new end.
-            m_scrollAnimation->setEndValue(max);
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { keepPlace(); });
+    // Rows made or grown above the reader move the content under the view without changing the
+    // range at times (one row grows as another shrinks): the place is kept after each arrangement.
+    m_content->arranged = [this] {
+        if (!m_following && !m_scrollAnimation) keepPlace();
+    };
+    rebuild();
+}
+
+void VelmorThreadView::takeAnchor(int value) {
+    // The anchor: the first row whose bottom lies below the view's top.
+    m_anchorKey.clear();
+    const auto [w, top] = m_content->rowAt(value);
+    if (!w) return;
+    for (const auto& [key, row] : m_rows) {
+        if (row == w) {
+            m_anchorKey = key;
+            m_anchorOffset = top - value;
             return;
         }
-        m_programmatic = true;
-        if (m_following) {
-            bar->setValue(max);
-            m_catchUps = 0;
-            m_catchUp->start();
-        } else if (QWidget* w = row(m_anchorKey)) {
-            bar->setValue(w->y() - m_anchorOffset);
-        }
-        m_programmatic = false;
-        materialize();
-    });
-    rebuild();
+    }
+}
+
+void VelmorThreadView::keepPlace() {
+    QScrollBar* bar = verticalScrollBar();
+    if (m_scrollAnimation) {
+        // The eased scroll heads for the new end.
+        m_scrollAnimation->setEndValue(bar->maximum());
+        return;
+    }
+    m_programmatic = true;
+    if (m_following) {
+        bar->setValue(bar->maximum());
+        m_catchUps = 0;
+        m_catchUp->start();
+    } else if (QWidget* w = row(m_anchorKey)) {
+        bar->setValue(m_content->placeOf(w).y() - m_anchorOffset);
+    }
+    m_programmatic = false;
+    materialize();
 }
 
 void VelmorThreadView::catchUp() {
@@ -315,44 +328,61 @@ QWidget* VelmorThreadView::makeSlot(const std::string& key, int estimate, std::f
 void VelmorThreadView::materialize() {
     if (m_materializing || m_lazy.empty()) return;
     m_materializing = true;
-    const int top = verticalScrollBar()->value();
-    const int shown = viewport()->height();
-    // Rows in view are made now; those within the margin a few at a time on later turns, so that
-    // no scroll step pays for a screenful of rows.
-    const int inTop = top - kInViewSlack, inBottom = top + shown + kInViewSlack;
-    const int nearTop = top - kBuildMargin * shown, nearBottom = top + shown + kBuildMargin * shown;
-    const int farTop = top - kDropMargin * shown, farBottom = top + shown + kDropMargin * shown;
     int spare = m_idleBuild ? kIdleRows : 0;
     bool more = false;
-    for (auto& [key, lazy] : m_lazy) {
-        QWidget* slot = lazy.slot.data();
-        if (!slot) continue;
-        const QRect g = slot->geometry();
-        if (!lazy.built) {
-            const bool inView = g.bottom() >= inTop && g.top() <= inBottom;
-            const bool near = g.bottom() >= nearTop && g.top() <= nearBottom;
-            if (!inView && !near) continue;
-            if (!inView && spare-- <= 0) {
-                more = true;
-                continue;
+    // Rows made above the reader move the view to keep their place, which can bring other rows
+    // into view: made in a few passes.
+    for (int pass = 0; pass < 4; ++pass) {
+        const int top = verticalScrollBar()->value();
+        const int shown = viewport()->height();
+        // Rows in view are made now; those within the margin a few at a time on later turns, so
+        // that no scroll step pays for a screenful of rows.
+        const int inTop = top - kInViewSlack, inBottom = top + shown + kInViewSlack;
+        const int nearTop = top - kBuildMargin * shown, nearBottom = top + shown + kBuildMargin * shown;
+        const int farTop = top - kDropMargin * shown, farBottom = top + shown + kDropMargin * shown;
+        bool changed = false;
+        more = false;
+        for (auto& [key, lazy] : m_lazy) {
+            QWidget* slot = lazy.slot.data();
+            if (!slot) continue;
+            const QRect g = m_content->placeOf(slot);
+            if (!lazy.built) {
+                const bool inView = g.bottom() >= inTop && g.top() <= inBottom;
+                const bool near = g.bottom() >= nearTop && g.top() <= nearBottom;
+                if (!inView && !near) continue;
+                // A row above a reader's view is made only as it comes into view, in the step
+                // that keeps their place; made earlier, it would move the content under them.
+                if (!inView && !m_following && g.bottom() < top) continue;
+                if (!inView && spare-- <= 0) {
+                    more = true;
+                    continue;
+                }
+                lazy.built = lazy.make ? lazy.make() : nullptr;
+                slot->setMinimumHeight(0);
+                slot->setMaximumHeight(QWIDGETSIZE_MAX);
+                if (lazy.built) {
+                    lazy.built->setParent(slot);
+                    slot->layout()->addWidget(lazy.built);
+                    lazy.built->show();
+                } else {
+                    slot->setFixedHeight(0);
+                }
+                m_content->changed(slot);
+                changed = true;
+            } else if (g.bottom() < farTop || g.top() > farBottom) {
+                // Far out of view: back to an empty slot of the height it had.
+                lazy.estimate = g.height();
+                retireWidget(lazy.built.data());
+                lazy.built = nullptr;
+                slot->setFixedHeight(lazy.estimate);
+                m_content->changed(slot);
+                changed = true;
             }
-            lazy.built = lazy.make ? lazy.make() : nullptr;
-            slot->setMinimumHeight(0);
-            slot->setMaximumHeight(QWIDGETSIZE_MAX);
-            if (lazy.built) {
-                lazy.built->setParent(slot);
-                slot->layout()->addWidget(lazy.built);
-                lazy.built->show();
-            } else {
-                slot->setFixedHeight(0);
-            }
-        } else if (g.bottom() < farTop || g.top() > farBottom) {
-            // Far out of view: back to an empty slot of the height it had.
-            lazy.estimate = g.height();
-            retireWidget(lazy.built.data());
-            lazy.built = nullptr;
-            slot->setFixedHeight(lazy.estimate);
         }
+        if (!changed) break;
+        // Only the rows made or let go are measured; the reader's place is kept as they settle.
+        m_content->arrange();
+        if (verticalScrollBar()->value() == top) break;
     }
     m_materializing = false;
     m_idleBuild = false;
@@ -680,11 +710,11 @@ void VelmorThreadView::placed(const std::vector<std::string>& keys) {
         it = m_rows.erase(it);
     }
     if (keys == m_order) return;
-    // Put them in order below the opening stretch.
-    while (m_column->count() > 1) delete m_column->takeAt(1);
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        m_column->insertWidget(static_cast<int>(i) + 1, row(keys[i]));
+    std::vector<QWidget*> rows;
+    rows.reserve(keys.size());
+    for (const auto& key : keys) rows.push_back(row(key));
     m_order = keys;
+    m_content->setRows(rows);
     // Once the slots are laid out, those near the view are made.
     QTimer::singleShot(0, this, &VelmorThreadView::materialize);
 }

@@ -27,7 +27,6 @@
 class QLabel;
 class QTimer;
 class QToolButton;
-class QVBoxLayout;
 
 namespace velmor {
 
@@ -37,6 +36,7 @@ class VelmorLiveReplyView;
 class VelmorRemindersSeen;
 class VelmorScheduler;
 class VelmorThread;
+class VelmorThreadColumn;
 class VelmorTimeline;
 struct VelmorTimelineLine;
 
@@ -106,14 +106,16 @@ private:
     QWidget* momentRow(const VelmorTimelineLine& line);
     void placed(const std::vector<std::string>& keys);
     void catchUp();
+    // The reader's place: taken as they scroll, and kept when rows above it change height.
+    void takeAnchor(int value);
+    void keepPlace();
     void setFollowing(bool following);
     void placeBack();
     void settleAtNewest();
     bool reduce() const { return VelmorChatMotion::reduced(m_d.reduceMotion); }
 
     Deps m_d;
-    QWidget* m_content = nullptr;
-    QVBoxLayout* m_column = nullptr;
+    VelmorThreadColumn* m_content = nullptr;
     std::map<std::string, QPointer<QWidget>> m_rows;
     struct Lazy {
         std::function<QWidget*()> make;

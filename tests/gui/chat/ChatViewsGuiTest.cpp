@@ -313,6 +313,111 @@ TEST_F(ChatViews, TheThreadFollowsTheNewestLineUntilTheReaderScrollsUp) {
     EXPECT_FALSE(view->following());
 }
 
+// A reader scrolled up keeps the row at the top of the view exactly where it was, while the rows
+// around it are made and as new lines arrive below, at every height of the view.
+TEST_F(ChatViews, AReaderScrolledUpKeepsTheirPlaceAsRowsAreMadeAndLinesArrive) {
+    // Lines whose made rows are taller or shorter than their estimates: long unbroken sentences,
+    // and short ones broken by empty lines.
+    auto text = [](int i) {
+        std::string t = "Line " + std::to_string(i) + ":";
+        if (i % 3 == 0)
+            for (int w = 0; w < 20 + (i * 7) % 60; ++w) t += " word";
+        else
+            for (int w = 0; w < i % 5; ++w) t += "\n\nbit";
+        return t;
+    };
+    std::vector<VelmorEntry> lines;
+    for (int i = 0; i < 160; ++i)
+        lines.push_back(test::line("m-" + std::to_string(i), i % 2 ? "velmor" : "user", text(i)));
+    runner.days[today()] = lines;
+    thread->reloadAll();
+    settle();
+    int n = 0;
+    for (const int height : {160, 220, 300, 348, 420, 700}) {
+        SCOPED_TRACE(height);
+        VelmorThreadView view({.thread = thread.get(), .now = [this] { return wall; }});
+        view.resize(816, height);
+        view.show();
+        QScrollBar* bar = view.verticalScrollBar();
+        // Settled: no row is made and nothing moves over a few turns.
+        auto settled = [&] {
+            int still = 0;
+            auto last = std::tuple(view.builtRows(), bar->value(), bar->maximum());
+            return QTest::qWaitFor(
+                [&] {
+                    QApplication::processEvents();
+                    const auto now = std::tuple(view.builtRows(), bar->value(), bar->maximum());
+                    still = now == last ? still + 1 : 0;
+                    last = now;
+                    return still >= 5;
+                },
+                10000);
+        };
+        ASSERT_TRUE(settled());
+        ASSERT_TRUE(view.following());
+        // The row at the top of the view and its offset, as the reader left it.
+        auto place = [&](int at) {
+            for (const auto& key : view.rowKeys()) {
+                QWidget* w = view.row(key);
+                if (w && w->geometry().bottom() >= at) return std::pair(w, w->y() - at);
+            }
+            return std::pair<QWidget*, int>(nullptr, 0);
+        };
+        // The reader moves up by a wheel's step at a time from a few places; at each, rows are made
+        // around the view and a new line arrives.
+        for (const int from : {bar->maximum() - 30, bar->maximum() / 2, bar->maximum() / 5}) {
+            bar->setValue(from);
+            ASSERT_TRUE(settled());
+            for (int step = 0; step < 4; ++step) {
+                // The place the reader scrolls to, as they see the rows before the step.
+                const int at = std::max(0, bar->value() - 40);
+                const auto [top, offset] = place(at);
+                ASSERT_TRUE(top);
+                bar->setValue(at);
+                ASSERT_FALSE(view.following());
+                ASSERT_TRUE(settled());
+                EXPECT_EQ(top->y() - bar->value(), offset) << "as the rows around " << at << " were made";
+                runner.days[today()].push_back(test::line("new-" + std::to_string(n), "velmor", text(n)));
+                ++n;
+                thread->reloadToday();
+                ASSERT_TRUE(settled());
+                EXPECT_EQ(top->y() - bar->value(), offset) << "after a new line, read from " << at;
+            }
+        }
+        // A turn below the reader: the person's line, the reply as it streams, and its lines once
+        // the turn ends.
+        for (const int up : {height, height * 3 / 2}) {
+            // From far above, down to near the newest line where no row is made yet; the place
+            // as the reader sees it once the rows around it are made.
+            bar->setValue(bar->maximum() / 5);
+            ASSERT_TRUE(settled());
+            const int from = bar->maximum() - up;
+            bar->setValue(from);
+            ASSERT_TRUE(settled());
+            ASSERT_FALSE(view.following());
+            const auto [top, offset] = place(bar->value());
+            ASSERT_TRUE(top);
+            const std::string id = "turn-" + std::to_string(n++);
+            thread->send("look " + id, {}, false);
+            ASSERT_TRUE(settled());
+            EXPECT_EQ(top->y() - bar->value(), offset) << "as the person's line arrived, read from " << from;
+            std::string reply;
+            for (int piece = 0; piece < 6; ++piece) {
+                reply += "Here is a piece of the answer, long enough to wrap in a narrow column. ";
+                event("text", {{"text", reply}});
+                ASSERT_TRUE(settled());
+                EXPECT_EQ(top->y() - bar->value(), offset) << "as the reply grew, read from " << from;
+            }
+            runner.days[today()].push_back(test::line(id + "-u", "user", "look " + id, "agent"));
+            runner.days[today()].push_back(test::line(id + "-r", "velmor", reply, "agent", id + "-u"));
+            event("ended", {{"reason", "done"}, {"text", reply}});
+            clock.advance(1);
+            ASSERT_TRUE(settled());
+            EXPECT_EQ(top->y() - bar->value(), offset) << "as the turn ended, read from " << from;
+        }
+    }
+}
+
 // A wall time on today's local date at the given hour, and its line time as the runner writes it.
 std::chrono::system_clock::time_point atHour(std::chrono::system_clock::time_point day, int hour) {
     const std::time_t t = std::chrono::system_clock::to_time_t(day);
@@ -628,6 +733,38 @@ TEST_F(ChatViews, PicturesOfEachState) {
     shot("6-queued");
     select.show({"m-2", "Two things: the **dentist** at 3–4 pm", true, false});
     shot("7-select-text");
+}
+
+// Pictures of a reader scrolled up, before and after a new line arrives, at a small and a usual
+// height, kept in $VELMOR_CHAT_SHOTS.
+TEST_F(ChatViews, PicturesOfAReaderScrolledUp) {
+    const char* folder = std::getenv("VELMOR_CHAT_SHOTS");
+    if (!folder) GTEST_SKIP() << "VELMOR_CHAT_SHOTS is not set";
+    page->setStyleSheet(QStringLiteral("#chatPage{background:#0B0B0A;}"));
+    page->setAttribute(Qt::WA_StyledBackground);
+    std::vector<VelmorEntry> lines;
+    for (int i = 0; i < 80; ++i) {
+        std::string text = "Line " + std::to_string(i) + ":";
+        for (int w = 0; w < (i * 7) % 30; ++w) text += " word";
+        lines.push_back(test::line("m-" + std::to_string(i), i % 2 ? "velmor" : "user", text));
+    }
+    runner.days[today()] = lines;
+    thread->reloadAll();
+    int n = 0;
+    for (const int height : {380, 620}) {
+        page->resize(860, height);
+        settle();
+        QScrollBar* bar = page->threadView()->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        for (int i = 0; i < 10; ++i) QApplication::processEvents();
+        const QString name = QString::fromUtf8(folder) + QStringLiteral("/scrolled-up-%1-").arg(height);
+        EXPECT_TRUE(page->grab().save(name + "before.png"));
+        runner.days[today()].push_back(
+            test::line("new-" + std::to_string(n++), "velmor", "A new line arrives below the reader."));
+        thread->reloadToday();
+        for (int i = 0; i < 10; ++i) QApplication::processEvents();
+        EXPECT_TRUE(page->grab().save(name + "after.png"));
+    }
 }
 
 }  // namespace
