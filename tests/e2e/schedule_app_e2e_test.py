@@ -25,6 +25,7 @@ Exit status 0 when every step passed.
 
 import argparse
 import datetime
+import fcntl
 import importlib.util
 import json
 import os
@@ -152,12 +153,21 @@ def run(args, work):
 
 
 def add_one_shot(folder, name, text):
-    listed = json.loads((folder / "data" / "jobs.json").read_text())
-    listed["jobs"].append({"name": name, "description": "Added while closed.", "when": "once", "runs": "remind",
-                           "on": True, "source": "user", "text": text,
-                           "at": (datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(minutes=5))
-                           .replace(microsecond=0).isoformat()})
-    (folder / "data" / "jobs.json").write_text(json.dumps(listed, indent=2) + "\n")
+    """Adds a one-shot as every writer of jobs.json does, under the folder's run lock: a run the
+    killed app left behind still keeps its run in the file, and an edit beside it would be lost."""
+    lock_path = folder / "data" / ".runner" / "run.lock"
+    lock_path.parent.mkdir(parents=True, exist_ok=True)
+    fd = os.open(lock_path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        listed = json.loads((folder / "data" / "jobs.json").read_text())
+        listed["jobs"].append({"name": name, "description": "Added while closed.", "when": "once",
+                               "runs": "remind", "on": True, "source": "user", "text": text,
+                               "at": (datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(minutes=5))
+                               .replace(microsecond=0).isoformat()})
+        (folder / "data" / "jobs.json").write_text(json.dumps(listed, indent=2) + "\n")
+    finally:
+        os.close(fd)
 
 
 def killed_mid_run(args, work, folder):
