@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "shared/files/PrivateFiles.h"
 #include "shared/link/HelperWire.h"
@@ -25,6 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr int kCopyTries = 4;
+constexpr std::chrono::milliseconds kCopyPause{50};
+
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -32,7 +36,6 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
-
 
 std::string realOr(const std::string& path) {
     if (char* real = ::realpath(path.c_str(), nullptr)) {
@@ -56,7 +59,8 @@ std::vector<std::string> listing(const std::string& folder) {
 }
 
 bool localAddress(const std::string& address) {
-    return startsWith(address, "/") || startsWith(address, ".") || startsWith(guardtext::asciiLower(address), "file:");
+    return startsWith(address, "/") || startsWith(address, ".") ||
+           startsWith(guardtext::asciiLower(address), "file:");
 }
 
 std::string trimmed(const std::string& text) {
@@ -391,11 +395,18 @@ PushHold::Copied PushHold::makeCopy(const Item& item, const std::string& copy) {
     if (!HoldChecks::plainDir(objects)) return CopyFailure::notReadable;
     if (HoldChecks::treeBytes(objects) > HoldChecks::kMaxTreeBytes) return CopyFailure::oversized;
     if (!run({"init", "-q", "--bare", "--template=", copy}, false).succeeded) return CopyFailure::notReadable;
-    removeTree(copy + "/objects");
     std::error_code error;
-    // Links are copied as links and then dropped, never followed out of the held repository.
-    fs::copy(objects, copy + "/objects", fs::copy_options::recursive | fs::copy_options::copy_symlinks,
-             error);
+    // Another push may be writing into the held repository meanwhile: its quarantine folder and
+    // temporary objects come and go under the walk, so a copy that met one going is made again.
+    for (int attempt = 0; attempt < kCopyTries; ++attempt) {
+        removeTree(copy + "/objects");
+        if (attempt) std::this_thread::sleep_for(kCopyPause * attempt);
+        error.clear();
+        // Links are copied as links and then dropped, never followed out of the held repository.
+        fs::copy(objects, copy + "/objects", fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+                 error);
+        if (!error) break;
+    }
     if (error) return CopyFailure::notReadable;
     HoldChecks::dropLinks(copy + "/objects");
     ::unlink((copy + "/objects/info/alternates").c_str());
