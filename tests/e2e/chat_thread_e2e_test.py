@@ -50,8 +50,10 @@ def run(args):
             done = subprocess.run([args.probe, "--work", runtime + "/t", "--helper", args.helper, "--sweep", args.sweep,
                                    "--resources", args.resources, "--claude", str(binary), "--thread", "1"],
                                   env=env, stdout=subprocess.PIPE, stderr=errors, text=True, timeout=500)
-        check(done.returncode == 0,
-              f"probe exited {done.returncode}:\n{(work / 'probe.log').read_text()[-6000:]}\n{done.stdout}")
+        said = (work / "probe.log").read_text(errors="replace")
+        # The failed checks first: the log's tail is mostly the thread's lines and the day's dump.
+        failed = "\n".join(line for line in said.splitlines() if "FAILED" in line)
+        check(done.returncode == 0, f"probe exited {done.returncode}:\n{failed}\n---- the log's end:\n{said[-6000:]}\n{done.stdout}")
         plans = [json.loads(line).get("plan") for line in log.read_text().splitlines() if line.strip()]
         check(any(p and p[0] == "slow" for p in plans), "the slow answers never reached the scripted API")
         print("chat model turns, a waiting message, Stop, keeps, filing, read-back and cards: ok", flush=True)

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -266,7 +267,11 @@ TEST(VelmorSheetModel, SwappedLinkNeverReadsOutside) {
     });
     m.open(VelmorDocRef{std::nullopt, "doc.md"});
     int readInside = 0;
-    for (int i = 0; i < 1000; ++i) {
+    // At least 1000 loads, and on until one met the inside file: on a loaded machine the swapper
+    // may sleep through a whole run of loads while the link points outside.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < 1000 || (readInside == 0 && std::chrono::steady_clock::now() < deadline); ++i) {
+        if (i % 100 == 99) std::this_thread::yield();
         m.load(0);
         if (m.shown().doc) {
             ASSERT_FALSE(m.shown().doc->blocks.empty());
