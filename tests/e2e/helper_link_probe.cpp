@@ -609,8 +609,23 @@ void threadRecords(VelmorThread& thread, const std::string& top, Lines todayLine
     check(!reminderID.empty() && !orderID.empty() && !projectID.empty(),
           "the offered cards show: " + notesText());
 
+    // The plan holds the folder while the AI writes it, and a card's write meanwhile is refused
+    // ("a run holds the Velmor folder"), as a plan asked for while a write holds it is: the two
+    // writes go first, the plan once they are done.
     thread.setReminderCard(reminderID);
     thread.keepOrder(orderID);
+    auto written = [&] {
+        bool reminderDone = false;
+        bool orderDone = false;
+        for (const auto& note : thread.notes()) {
+            if (const auto* r = note.id == reminderID ? note.as<N::ReminderCard>() : nullptr)
+                reminderDone = r->state.c != N::CardState::Setting;
+            if (const auto* o = note.id == orderID ? note.as<N::Order>() : nullptr)
+                orderDone = o->state.c != N::OrderState::Keeping;
+        }
+        return reminderDone && orderDone;
+    };
+    check(waitFor(written, 180000), "the reminder and order cards' runs ended");
     thread.actProject(projectID, false);
     auto settled = [&] {
         const N* reminder = nullptr;
