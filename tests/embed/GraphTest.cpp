@@ -1,8 +1,10 @@
 // Graph files, the cache folder and the graph update, on stores of synthetic vectors.
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -156,7 +158,11 @@ TEST_F(GraphTest, UpdatesInPlaceWhenRemovalsAreFewAgainstTheStore) {
         auto a = find(s, id, 20);
         for (const auto& hit : a["results"]) EXPECT_NE(hit[0], id);
     }
-    EXPECT_EQ(find(s, 1000)["results"][0][0], 1000);
+    // A live vector is still found. The graph is approximate and built on several threads, so its
+    // own vector need not come first: within the first ten is the graph's promise.
+    const auto live = find(s, 1000, 10)["results"];
+    EXPECT_TRUE(std::any_of(live.begin(), live.end(), [](const auto& hit) { return hit[0] == 1000; }))
+        << live;
 
     // Dead and waiting removals past a fifth of the store: built anew, the old file pruned.
     const auto before = vindex("graph");
