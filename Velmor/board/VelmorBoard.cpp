@@ -423,6 +423,15 @@ void VelmorBoard::toolStarted(Session& s, const ToolCall& call, bool fromAgent, 
     busy(s, fromAgent);
 }
 
+std::optional<std::string> VelmorBoard::changedFile(const std::string& tool, const Json& input) {
+    if (tool != "Write" && tool != "Edit" && tool != "MultiEdit" && tool != "NotebookEdit")
+        return std::nullopt;
+    auto path = BoardPayload::text(input, "file_path");
+    if (!path) path = BoardPayload::text(input, "notebook_path");
+    if (!path || path->empty() || (*path)[0] != '/') return std::nullopt;
+    return path;
+}
+
 void VelmorBoard::toolFinished(Session& s, const ToolCall& call, std::string_view output, bool ok,
                                bool fromAgent, BoardTime t) {
     worked(s, t);
@@ -430,22 +439,18 @@ void VelmorBoard::toolFinished(Session& s, const ToolCall& call, std::string_vie
     const Json& input = call.input;
     auto [added, removed] = BoardPayload::lineCounts(tool, input);
     s.activity.finished(tool, added, removed);
-    if (tool == "Write" || tool == "Edit" || tool == "MultiEdit" || tool == "NotebookEdit") {
-        auto path = BoardPayload::text(input, "file_path");
-        if (!path) path = BoardPayload::text(input, "notebook_path");
-        if (path && !path->empty() && (*path)[0] == '/') {
-            s.changedFiles.insert(*path);
-            if (auto change = VelmorSessionChange::of(tool, input)) {
-                std::vector<std::string> lines;
-                for (const auto& l : change->lines) {
-                    const char* mark = l.kind == VelmorSessionChange::Kind::Added     ? "+ "
-                                       : l.kind == VelmorSessionChange::Kind::Removed ? "- "
-                                                                                      : "  ";
-                    lines.push_back(mark + l.text);
-                }
-                if (!fromAgent) s.lastChange = *change;
-                s.activity.note(tool, lines);
+    if (auto path = changedFile(tool, input)) {
+        s.changedFiles.insert(*path);
+        if (auto change = VelmorSessionChange::of(tool, input)) {
+            std::vector<std::string> lines;
+            for (const auto& l : change->lines) {
+                const char* mark = l.kind == VelmorSessionChange::Kind::Added     ? "+ "
+                                   : l.kind == VelmorSessionChange::Kind::Removed ? "- "
+                                                                                  : "  ";
+                lines.push_back(mark + l.text);
             }
+            if (!fromAgent) s.lastChange = *change;
+            s.activity.note(tool, lines);
         }
     }
     if (tool == "Bash") {

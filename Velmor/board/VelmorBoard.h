@@ -116,6 +116,8 @@ public:
     static void toolFailed(Session& session, const ToolCall& call, std::string_view output, bool fromAgent,
                            BoardTime now);
     static Applied stopped(Session& session, std::string reply, bool fromAgent, BoardTime now);
+    // The absolute file a finished file tool changed, as the board counts it; none for other tools.
+    static std::optional<std::string> changedFile(const std::string& tool, const nlohmann::json& input);
     std::optional<ClaudeHost> hostCarried(const nlohmann::json& payload) const;
 
     void showNote(const std::string& text);

@@ -78,20 +78,6 @@ std::optional<BoardTime> quickTime(const std::string& t) {
     return BoardTime(std::chrono::milliseconds(seconds * 1000 + millis));
 }
 
-bool changesFiles(const std::string& tool) {
-    return tool == "Write" || tool == "Edit" || tool == "MultiEdit" || tool == "NotebookEdit";
-}
-
-// The absolute path a file tool's input names, as the board reads it.
-const std::string* changedPath(const Json& input) {
-    if (!input.is_object()) return nullptr;
-    auto path = input.find("file_path");
-    if (path == input.end() || !path->is_string()) path = input.find("notebook_path");
-    if (path == input.end() || !path->is_string()) return nullptr;
-    const std::string& p = path->get_ref<const std::string&>();
-    return !p.empty() && p[0] == '/' ? &p : nullptr;
-}
-
 }  // namespace
 
 std::optional<BoardTime> readTime(const std::string& t) {
@@ -173,10 +159,9 @@ Read replay(const std::vector<TranscriptRecord>& records, const BoardSession& se
                     if (found == tools.end()) break;
                     worked();
                     const TranscriptRecord& tool = *found->second;
-                    if (!record.error && changesFiles(*tool.name)) {
-                        if (const std::string* path = changedPath(tool.input))
-                            blank.changedFiles.insert(*path);
-                    }
+                    if (!record.error)
+                        if (auto path = VelmorBoard::changedFile(*tool.name, tool.input))
+                            blank.changedFiles.insert(std::move(*path));
                     break;
                 }
                 case Kind::End:
