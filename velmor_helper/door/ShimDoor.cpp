@@ -96,6 +96,18 @@ ShimDoor::ShimDoor(std::string folder, std::shared_ptr<HelperListener> listener,
 
 ShimDoor::~ShimDoor() {
     m_listener->close();
+    // The last reference can go on one of the door's own threads, as its work ends: that thread
+    // cannot join itself and is let go; every other one has already finished its work.
+    auto settle = [](std::thread& thread) {
+        if (!thread.joinable()) return;
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
+    };
+    settle(m_acceptThread);
+    for (auto& [id, thread] : m_running) settle(thread);
+    for (auto& thread : m_finished) settle(thread);
 }
 
 bool ShimDoor::validSession(const std::string& session) {
@@ -150,7 +162,32 @@ void ShimDoor::start() {
         if (m_started) return;
         m_started = true;
     }
-    std::thread([self = shared_from_this()] { self->acceptLoop(); }).detach();
+    std::lock_guard guard(m_lock);
+    if (m_closed) return;
+    m_acceptThread = std::thread([self = shared_from_this()] { self->acceptLoop(); });
+}
+
+bool ShimDoor::spawn(std::function<void()> work) {
+    std::vector<std::thread> reap;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_closed) return false;
+        reap.swap(m_finished);
+        std::thread thread([this, work = std::move(work)] {
+            work();
+            // `work` holds the door until this lambda is gone, so `this` is still alive here.
+            std::lock_guard guard(m_lock);
+            if (auto mine = m_running.find(std::this_thread::get_id()); mine != m_running.end()) {
+                m_finished.push_back(std::move(mine->second));
+                m_running.erase(mine);
+            }
+            m_threadsChanged.notify_all();
+        });
+        auto id = thread.get_id();
+        m_running.emplace(id, std::move(thread));
+    }
+    for (auto& thread : reap) thread.join();
+    return true;
 }
 
 void ShimDoor::acceptLoop() {
@@ -167,23 +204,25 @@ void ShimDoor::acceptLoop() {
         if (!channel) continue;
         {
             std::unique_lock guard(m_lock);
-            if (m_open >= kMaxOpen) {
+            if (m_open >= kMaxOpen || m_closed) {
                 guard.unlock();
                 channel->shutDown();
                 continue;
             }
             ++m_open;
+            m_channels.insert(channel);
         }
-        std::thread([self = shared_from_this(), channel] {
-            if (!self->serve(channel)) self->ended(channel);
-        }).detach();
+        if (!spawn([self = shared_from_this(), channel] {
+                if (!self->serve(channel)) self->ended(channel);
+            }))
+            ended(channel);
     }
 }
 
 void ShimDoor::ended(const std::shared_ptr<HelperChannel>& channel) {
     channel->shutDown();
     std::lock_guard guard(m_lock);
-    --m_open;
+    if (m_channels.erase(channel) > 0) --m_open;
 }
 
 bool ShimDoor::serve(const std::shared_ptr<HelperChannel>& channel) {
@@ -231,10 +270,10 @@ bool ShimDoor::serveFrom(const std::shared_ptr<HelperChannel>& channel, const st
                             [self = shared_from_this(), channel, session, request](ApproveReply answer) {
                                 HelperFrame out = reply(request);
                                 out.payload = GuardCoding::encode(answer);
-                                if (!channel->send(out)) return self->ended(channel);
-                                std::thread([self, channel, session] {
-                                    if (!self->serveFrom(channel, session)) self->ended(channel);
-                                }).detach();
+                                if (!channel->send(out) || !self->spawn([self, channel, session] {
+                                        if (!self->serveFrom(channel, session)) self->ended(channel);
+                                    }))
+                                    self->ended(channel);
                             });
                 return true;
             }
@@ -309,7 +348,24 @@ void ShimDoor::revoke(const std::string& session) {
 }
 
 void ShimDoor::close() {
+    std::vector<std::shared_ptr<HelperChannel>> open;
+    std::thread acceptThread;
+    {
+        std::lock_guard guard(m_lock);
+        m_closed = true;
+        open.assign(m_channels.begin(), m_channels.end());
+        acceptThread = std::move(m_acceptThread);
+    }
     m_listener->close();
+    if (acceptThread.joinable()) {
+        if (acceptThread.get_id() == std::this_thread::get_id())
+            acceptThread.detach();
+        else
+            acceptThread.join();
+    }
+    // A shut connection wakes its reader at once; a parked one is answered by the desk as its
+    // session closes below, and its reply finds the connection shut.
+    for (const auto& channel : open) channel->shutDown();
     std::vector<std::string> sessions;
     {
         std::lock_guard guard(m_lock);
@@ -317,6 +373,27 @@ void ShimDoor::close() {
     }
     for (const auto& session : sessions)
         if (validSession(session)) forget(session);
+
+    std::vector<std::thread> done;
+    std::size_t busy = 0;
+    {
+        std::unique_lock guard(m_lock);
+        const auto me = std::this_thread::get_id();
+        auto othersDone = [&] { return m_running.empty() || (m_running.size() == 1 && m_running.count(me)); };
+        m_threadsChanged.wait_for(guard, kCloseWait, othersDone);
+        done.swap(m_finished);
+        for (auto it = m_running.begin(); it != m_running.end();) {
+            if (it->first == me) {
+                ++it;
+                continue;
+            }
+            it->second.detach();
+            it = m_running.erase(it);
+            ++busy;
+        }
+    }
+    for (auto& thread : done) thread.join();
+    if (busy > 0) m_log->say("door: " + std::to_string(busy) + " connection(s) still busy at close were let go");
 }
 
 std::int64_t ShimDoor::keyCount() const {

@@ -10,16 +10,23 @@
 // proven connection while it reads or works, at most kMaxOpen connections at a time. An
 // "approve" waiting for the person holds no thread: the connection is handed to the card desk,
 // and its answer sends the reply and gives the connection a thread again. Issue, revoke and
-// close on the caller's thread.
+// close on the caller's thread. Every thread the door starts is joined by close(), so none is
+// still ending (and running its thread-local clean-up) once the door is closed.
 // m_lock guards only the key map and the counters and is never held across a socket call or a
 // service call.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "shared/agent/ShimHookup.h"
 #include "shared/core/Status.h"
@@ -36,6 +43,7 @@ class ShimDoor : public std::enable_shared_from_this<ShimDoor> {
 public:
     static constexpr int kMaxOpen = 64;
     static constexpr double kIdleSeconds = 30.0;
+    static constexpr std::chrono::seconds kCloseWait{5};
     static constexpr const char* kSocketName = "shims.sock";
 
     static constexpr const char* kBadSession = "a session id is 32 hex characters";
@@ -62,7 +70,8 @@ public:
     Result<ShimHookup> issue(const std::string& session);
     // Forgets the key, deletes its file, closes the session's cards and drops its door scope.
     void revoke(const std::string& session);
-    // Stops accepting and revokes every key. Connections being served end at their next request.
+    // Stops accepting, shuts every connection, revokes every key and waits for the door's threads
+    // to end (at most kCloseWait for one still busy in a service call; that one is let go).
     void close();
 
     std::int64_t keyCount() const;
@@ -85,6 +94,8 @@ private:
              std::shared_ptr<DoorService> doors);
 
     void acceptLoop();
+    // Runs work on a new thread the door keeps for close() to join; false once the door is closed.
+    bool spawn(std::function<void()> work);
     // Both answer whether the connection went to a waiting card (else it has ended).
     bool serve(const std::shared_ptr<HelperChannel>& channel);
     bool serveFrom(const std::shared_ptr<HelperChannel>& channel, const std::string& session);
@@ -107,6 +118,12 @@ private:
     std::int64_t m_proven = 0;
     std::int64_t m_open = 0;
     bool m_started = false;
+    bool m_closed = false;
+    std::set<std::shared_ptr<HelperChannel>> m_channels;  // every open connection, parked ones too
+    std::map<std::thread::id, std::thread> m_running;
+    std::vector<std::thread> m_finished;  // work done, the thread still ending: joined at the next spawn
+    std::condition_variable m_threadsChanged;
+    std::thread m_acceptThread;
 };
 
 }  // namespace velmor

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "shared/guard/ApproveWire.h"
@@ -382,6 +383,77 @@ TEST(ShimDoor, ApprovalsWaitingForThePersonHoldNoThread) {
     EXPECT_EQ(pong->id, 7);
     EXPECT_EQ(pong->ok, true);
     door->close();
+}
+
+// Closing the door ends every connection it serves, reading or parked at a card, and waits for
+// their threads: none may still be ending when the program that closed it goes on to exit.
+TEST(ShimDoor, CloseEndsEveryConnectionAndWaitsForItsThreads) {
+    testing::TempDir dir;
+    auto log = std::make_shared<HelperLog>(dir.path());
+    auto store = std::make_shared<FileProjectStore>();
+    auto book =
+        std::make_shared<SessionGuardBook>([] { return std::chrono::system_clock::now(); }, nullptr, store);
+    auto desk = std::make_shared<ApprovalCardDesk>(book, 120.0);
+    auto opened =
+        ShimDoor::open(dir.file("helper"), log, book, desk, std::make_shared<testing::FakeDoorService>());
+    ASSERT_TRUE(opened) << opened.status().message();
+    auto door = opened.value();
+    auto hookup = door->issue(kShimDoorSession);
+    ASSERT_TRUE(hookup);
+    GuardSetup setup;
+    setup.home = "/home/nobody";
+    book->open(kShimDoorSession, setup);
+    book->canary(kShimDoorSession);
+    // The desk's own timer thread starts with its first card; raise and answer one so it counts
+    // in the threads before the door's.
+    {
+        GuardRequest call = guardtest::bash("ls", "/tmp");
+        call.toolUseID = "warm";
+        (void)book->decide(kShimDoorSession, call);
+        std::promise<ApproveReply> answered;
+        desk->ask(kShimDoorSession, call, [&](ApproveReply reply) { answered.set_value(reply); });
+        ASSERT_TRUE(doorWaitUntil([&] { return desk->open().size() == 1; }));
+        ASSERT_TRUE(desk->answer({desk->open().front().id, CardChoice::Once}));
+        answered.get_future().wait();
+    }
+    const std::size_t before = doorThreadsNow();
+    door->start();
+
+    std::vector<std::shared_ptr<HelperChannel>> shims;
+    for (int i = 0; i < 3; ++i) {  // reading, each between two requests
+        auto dialled = SocketTransport(door->socketPath()).dial(1);
+        ASSERT_TRUE(dialled);
+        ASSERT_TRUE(ShimHandshake::dial(**dialled, kShimDoorSession, hookup->secret.bytes()));
+        ASSERT_TRUE((*dialled)->send(request(i, "ping")));
+        ASSERT_TRUE((*dialled)->receive(20));
+        shims.push_back(*dialled);
+    }
+    for (int i = 0; i < 2; ++i) {  // parked at a card
+        GuardRequest call = guardtest::bash("ls", "/tmp");
+        call.toolUseID = "t" + std::to_string(i);
+        (void)book->decide(kShimDoorSession, call);
+        auto dialled = SocketTransport(door->socketPath()).dial(1);
+        ASSERT_TRUE(dialled);
+        ASSERT_TRUE(ShimHandshake::dial(**dialled, kShimDoorSession, hookup->secret.bytes()));
+        ASSERT_TRUE((*dialled)->send(request(10 + i, "approve", GuardCoding::encode(ApproveWire{call}))));
+        shims.push_back(*dialled);
+    }
+    ASSERT_TRUE(doorWaitUntil([&] { return desk->open().size() == 2; }));
+    ASSERT_GT(doorThreadsNow(), before);
+
+    door->close();
+    EXPECT_EQ(door->openCount(), 0);
+    EXPECT_TRUE(desk->open().empty());
+    // A joined thread can still be listed for an instant; an unjoined reader would stay its whole
+    // idle wait, longer than this one.
+    EXPECT_TRUE(doorWaitUntil([&] { return doorThreadsNow() <= before; }))
+        << doorThreadsNow() << " threads, " << before << " before the door started";
+    for (std::size_t i = 0; i < shims.size(); ++i) {
+        auto got = shims[i]->receive(20);
+        if (got) EXPECT_EQ(got->ok, true) << i;  // a card's refusal may reach its shim first
+        if (got) got = shims[i]->receive(20);
+        EXPECT_FALSE(got) << i << ": the connection still open after close";
+    }
 }
 
 }  // namespace
