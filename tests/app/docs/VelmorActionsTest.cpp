@@ -28,14 +28,17 @@ struct Fixture {
     bool installed = true;
     int afterRuns = 0;
     VelmorActions actions{VelmorActions::Dependencies{
-        [this](const std::vector<std::string>& args, const std::string& input, RunnerLineCallback onLine,
-               RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle) {
+        .run = [this](const std::vector<std::string>& args, const std::string& input, RunnerLineCallback onLine,
+                      RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle) {
             if (!installed) return false;
             started.push_back({args, input, std::move(onLine), std::move(onDone), std::move(handle)});
             return true;
         },
-        [] { return std::optional<int>(7); }, &clock, [] { return 1.7e9; },
-        [this](const std::string& line) { logs.push_back(line); }, 600}};
+        .bundledVersion = [] { return std::optional<int>(7); },
+        .clock = &clock,
+        .wallTime = [] { return 1.7e9; },
+        .log = [this](const std::string& line) { logs.push_back(line); },
+        .timeLimitSeconds = 600}};
     Fixture() {
         actions.afterRun = [this] { ++afterRuns; };
     }
