@@ -331,46 +331,63 @@ bool doorWaitUntil(Condition condition) {
     return true;
 }
 
+// A door with the real guard book and card desk, one session's key issued; not yet started.
+struct CardDoor {
+    CardDoor() {
+        auto opened =
+            ShimDoor::open(dir.file("helper"), log, book, desk, std::make_shared<testing::FakeDoorService>());
+        EXPECT_TRUE(opened) << opened.status().message();
+        door = opened.value();
+        secret = door->issue(kShimDoorSession).value().secret;
+        GuardSetup setup;
+        setup.home = "/home/nobody";
+        book->open(kShimDoorSession, setup);
+        book->canary(kShimDoorSession);
+    }
+    // A proven connection, or none.
+    std::shared_ptr<HelperChannel> dial() const {
+        auto dialled = SocketTransport(door->socketPath()).dial(1);
+        if (!dialled || !ShimHandshake::dial(**dialled, kShimDoorSession, secret.bytes())) return nullptr;
+        return *dialled;
+    }
+    // A connection that asked for a card on a call the guard holds back, or none.
+    std::shared_ptr<HelperChannel> ask(std::int64_t id, const std::string& toolUseID) {
+        GuardRequest call = guardtest::bash("ls", "/tmp");
+        call.toolUseID = toolUseID;
+        (void)book->decide(kShimDoorSession, call);
+        auto channel = dial();
+        if (!channel || !channel->send(request(id, "approve", GuardCoding::encode(ApproveWire{call})))) return nullptr;
+        return channel;
+    }
+
+    testing::TempDir dir;
+    std::shared_ptr<HelperLog> log = std::make_shared<HelperLog>(dir.path());
+    std::shared_ptr<SessionGuardBook> book = std::make_shared<SessionGuardBook>(
+        [] { return std::chrono::system_clock::now(); }, nullptr, std::make_shared<FileProjectStore>());
+    std::shared_ptr<ApprovalCardDesk> desk = std::make_shared<ApprovalCardDesk>(book, 120.0);
+    std::shared_ptr<ShimDoor> door;
+    SessionSecret secret{SessionSecret::Bytes{}};  // the issued key, set by the constructor
+};
+
 // Shims waiting on the person's cards hold no thread of the helper's; each answer still reaches
 // its shim, and the connection goes on serving afterwards.
 TEST(ShimDoor, ApprovalsWaitingForThePersonHoldNoThread) {
-    testing::TempDir dir;
-    auto log = std::make_shared<HelperLog>(dir.path());
-    auto store = std::make_shared<FileProjectStore>();
-    auto book =
-        std::make_shared<SessionGuardBook>([] { return std::chrono::system_clock::now(); }, nullptr, store);
-    auto desk = std::make_shared<ApprovalCardDesk>(book, 120.0);
-    auto opened =
-        ShimDoor::open(dir.file("helper"), log, book, desk, std::make_shared<testing::FakeDoorService>());
-    ASSERT_TRUE(opened) << opened.status().message();
-    auto door = opened.value();
-    door->start();
-    auto hookup = door->issue(kShimDoorSession);
-    ASSERT_TRUE(hookup);
-    GuardSetup setup;
-    setup.home = "/home/nobody";
-    book->open(kShimDoorSession, setup);
-    book->canary(kShimDoorSession);
-
+    CardDoor f;
+    f.door->start();
     const std::size_t before = doorThreadsNow();
     std::vector<std::shared_ptr<HelperChannel>> shims;
     for (std::size_t i = 0; i < ApprovalCardDesk::kPerSession; ++i) {
-        GuardRequest call = guardtest::bash("ls", "/tmp");
-        call.toolUseID = "t" + std::to_string(i);
-        (void)book->decide(kShimDoorSession, call);
-        auto dialled = SocketTransport(door->socketPath()).dial(1);
-        ASSERT_TRUE(dialled);
-        ASSERT_TRUE(ShimHandshake::dial(**dialled, kShimDoorSession, hookup->secret.bytes()));
-        ASSERT_TRUE((*dialled)->send(request(100 + i, "approve", GuardCoding::encode(ApproveWire{call}))));
-        shims.push_back(*dialled);
+        auto shim = f.ask(100 + i, "t" + std::to_string(i));
+        ASSERT_TRUE(shim) << i;
+        shims.push_back(shim);
     }
-    ASSERT_TRUE(doorWaitUntil([&] { return desk->open().size() == shims.size(); }));
+    ASSERT_TRUE(doorWaitUntil([&] { return f.desk->open().size() == shims.size(); }));
     // Each connection's thread ends once its card waits; a parked thread per card never would.
     EXPECT_TRUE(doorWaitUntil([&] { return doorThreadsNow() <= before; }))
         << doorThreadsNow() << " threads, " << before << " before the cards";
 
-    const auto cards = desk->open();
-    for (const auto& card : cards) EXPECT_TRUE(desk->answer({card.id, CardChoice::Once}));
+    const auto cards = f.desk->open();
+    for (const auto& card : cards) EXPECT_TRUE(f.desk->answer({card.id, CardChoice::Once}));
     for (std::size_t i = 0; i < shims.size(); ++i) {
         auto got = shims[i]->receive(20);
         ASSERT_TRUE(got) << got.failure().description();
@@ -382,68 +399,47 @@ TEST(ShimDoor, ApprovalsWaitingForThePersonHoldNoThread) {
     ASSERT_TRUE(pong);
     EXPECT_EQ(pong->id, 7);
     EXPECT_EQ(pong->ok, true);
-    door->close();
+    f.door->close();
 }
 
 // Closing the door ends every connection it serves, reading or parked at a card, and waits for
 // their threads: none may still be ending when the program that closed it goes on to exit.
 TEST(ShimDoor, CloseEndsEveryConnectionAndWaitsForItsThreads) {
-    testing::TempDir dir;
-    auto log = std::make_shared<HelperLog>(dir.path());
-    auto store = std::make_shared<FileProjectStore>();
-    auto book =
-        std::make_shared<SessionGuardBook>([] { return std::chrono::system_clock::now(); }, nullptr, store);
-    auto desk = std::make_shared<ApprovalCardDesk>(book, 120.0);
-    auto opened =
-        ShimDoor::open(dir.file("helper"), log, book, desk, std::make_shared<testing::FakeDoorService>());
-    ASSERT_TRUE(opened) << opened.status().message();
-    auto door = opened.value();
-    auto hookup = door->issue(kShimDoorSession);
-    ASSERT_TRUE(hookup);
-    GuardSetup setup;
-    setup.home = "/home/nobody";
-    book->open(kShimDoorSession, setup);
-    book->canary(kShimDoorSession);
+    CardDoor f;
     // The desk's own timer thread starts with its first card; raise and answer one so it counts
     // in the threads before the door's.
     {
         GuardRequest call = guardtest::bash("ls", "/tmp");
         call.toolUseID = "warm";
-        (void)book->decide(kShimDoorSession, call);
+        (void)f.book->decide(kShimDoorSession, call);
         std::promise<ApproveReply> answered;
-        desk->ask(kShimDoorSession, call, [&](ApproveReply reply) { answered.set_value(reply); });
-        ASSERT_TRUE(doorWaitUntil([&] { return desk->open().size() == 1; }));
-        ASSERT_TRUE(desk->answer({desk->open().front().id, CardChoice::Once}));
+        f.desk->ask(kShimDoorSession, call, [&](ApproveReply reply) { answered.set_value(reply); });
+        ASSERT_TRUE(doorWaitUntil([&] { return f.desk->open().size() == 1; }));
+        ASSERT_TRUE(f.desk->answer({f.desk->open().front().id, CardChoice::Once}));
         answered.get_future().wait();
     }
     const std::size_t before = doorThreadsNow();
-    door->start();
+    f.door->start();
 
     std::vector<std::shared_ptr<HelperChannel>> shims;
     for (int i = 0; i < 3; ++i) {  // reading, each between two requests
-        auto dialled = SocketTransport(door->socketPath()).dial(1);
-        ASSERT_TRUE(dialled);
-        ASSERT_TRUE(ShimHandshake::dial(**dialled, kShimDoorSession, hookup->secret.bytes()));
-        ASSERT_TRUE((*dialled)->send(request(i, "ping")));
-        ASSERT_TRUE((*dialled)->receive(20));
-        shims.push_back(*dialled);
+        auto shim = f.dial();
+        ASSERT_TRUE(shim);
+        ASSERT_TRUE(shim->send(request(i, "ping")));
+        ASSERT_TRUE(shim->receive(20));
+        shims.push_back(shim);
     }
     for (int i = 0; i < 2; ++i) {  // parked at a card
-        GuardRequest call = guardtest::bash("ls", "/tmp");
-        call.toolUseID = "t" + std::to_string(i);
-        (void)book->decide(kShimDoorSession, call);
-        auto dialled = SocketTransport(door->socketPath()).dial(1);
-        ASSERT_TRUE(dialled);
-        ASSERT_TRUE(ShimHandshake::dial(**dialled, kShimDoorSession, hookup->secret.bytes()));
-        ASSERT_TRUE((*dialled)->send(request(10 + i, "approve", GuardCoding::encode(ApproveWire{call}))));
-        shims.push_back(*dialled);
+        auto shim = f.ask(10 + i, "t" + std::to_string(i));
+        ASSERT_TRUE(shim);
+        shims.push_back(shim);
     }
-    ASSERT_TRUE(doorWaitUntil([&] { return desk->open().size() == 2; }));
+    ASSERT_TRUE(doorWaitUntil([&] { return f.desk->open().size() == 2; }));
     ASSERT_GT(doorThreadsNow(), before);
 
-    door->close();
-    EXPECT_EQ(door->openCount(), 0);
-    EXPECT_TRUE(desk->open().empty());
+    f.door->close();
+    EXPECT_EQ(f.door->openCount(), 0);
+    EXPECT_TRUE(f.desk->open().empty());
     // A joined thread can still be listed for an instant; an unjoined reader would stay its whole
     // idle wait, longer than this one.
     EXPECT_TRUE(doorWaitUntil([&] { return doorThreadsNow() <= before; }))
