@@ -352,15 +352,19 @@ struct HeldGit {
                                  "'; read go < '" + gate + "'; fi\nexec /usr/bin/git \"$@\"\n");
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     }
+    // The git may have touched its start file and not yet opened the fifo: a write-only open
+    // would fail then (no reader), and the git would wait for ever. Open it both ways, so the
+    // open never fails, and keep it open until the git has read its line.
     void release() {
         std::ofstream(released) << "";
-        int fd = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            (void)::write(fd, "go\n", 3);
-            ::close(fd);
-        }
+        if (held < 0) held = ::open(gate.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (held >= 0) (void)::write(held, "go\n", 3);
+    }
+    ~HeldGit() {
+        if (held >= 0) ::close(held);
     }
     std::string started, gate, released, program;
+    int held = -1;
 };
 
 // While one capture's git hangs, captures of other folders go on; a second write of the same
