@@ -380,6 +380,7 @@ class _Handler(BaseHTTPRequestHandler):
             self._record(body)
             self._send_json(200, {})
             return
+        self.server.wait_at_gate()
         plan = plan_reply(body)
         self._record(body, plan)
         model = body.get("model") or "claude-sonnet-4-5"
@@ -429,6 +430,10 @@ class ScriptedApiServer:
         self._httpd.daemon_threads = True
         self._httpd.log_path = log_path
         self._httpd.log_lock = threading.Lock()
+        self._httpd.wait_at_gate = self._wait_at_gate
+        self._gate = threading.Event()
+        self._gate.set()
+        self._arrived = threading.Event()
         self._thread = None
 
     @property
@@ -440,7 +445,25 @@ class ScriptedApiServer:
         self._thread.start()
         return self.port
 
+    def hold(self):
+        """Messages requests from now on wait, unanswered, until release()."""
+        self._arrived.clear()
+        self._gate.clear()
+
+    def held_request(self, timeout):
+        """True once a Messages request waits at the gate."""
+        return self._arrived.wait(timeout)
+
+    def release(self):
+        self._gate.set()
+
+    def _wait_at_gate(self):
+        if not self._gate.is_set():
+            self._arrived.set()
+            self._gate.wait()
+
     def stop(self):
+        self.release()
         self._httpd.shutdown()
         self._httpd.server_close()
 

@@ -27,7 +27,6 @@ import os
 import subprocess
 import sys
 import threading
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -144,21 +143,25 @@ def run(args):
         check((folder / "data" / "jobs.json").read_bytes() == before, "a refused job keeps nothing")
 
         # A setting written while the job holds the folder is queued and lands when the job ends.
+        # The job's model answer waits until the setting is written, so the job cannot end first.
         results = {}
+        server.hold()
         thread = threading.Thread(target=lambda: results.setdefault("job", runner.run("job", str(folder), "today")))
         thread.start()
-        held = False
-        with open(lock_path, "a") as lock:
-            while thread.is_alive() and not held:
+        try:
+            check(server.held_request(timeout=120), "the job asked the model")
+            with open(lock_path, "a") as lock:
                 try:
                     fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
                     fcntl.flock(lock, fcntl.LOCK_UN)
-                    time.sleep(0.005)
+                    held = False
                 except BlockingIOError:
                     held = True
-        check(held, "the job held the folder while it ran")
-        code, _, err = runner.run("setting", str(folder), "config.json", stdin=b'{"day": "early"}')
-        queued = "QUEUED" in err
+            check(held, "the job held the folder while it ran")
+            code, _, err = runner.run("setting", str(folder), "config.json", stdin=b'{"day": "early"}')
+            queued = "QUEUED" in err
+        finally:
+            server.release()
         thread.join(timeout=300)
         code, _, err = results["job"]
         check(code == 0, f"job today: {code} {err[-2000:]}")
