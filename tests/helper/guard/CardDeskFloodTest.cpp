@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <latch>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <thread>
@@ -41,12 +42,16 @@ TEST(CardDeskFlood, EveryCallGetsOneReplyAndTheLimitsHold) {
     std::vector<std::vector<CardFacts>> lists;
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};
+    std::condition_variable filledChanged;
+    bool filled = false;
     desk->setOnChange([&](const std::vector<CardFacts>& cards) {
         if (inside.fetch_add(1) != 0) overlapped = true;
         {
             std::lock_guard hold(lock);
             lists.push_back(cards);
+            if (cards.size() == ApprovalCardDesk::kInAll) filled = true;
         }
+        filledChanged.notify_all();
         inside.fetch_sub(1);
     });
 
@@ -82,6 +87,14 @@ TEST(CardDeskFlood, EveryCallGetsOneReplyAndTheLimitsHold) {
 
     int most = baseline;
     std::thread person([&] {
+        // The person starts once the desk has been full: answering from the first card on, a
+        // quick person on a slow machine could keep it one short of full for the whole flood.
+        // Nothing leaves the desk before then (a wait that runs out leaves its card open), so
+        // the flood fills it unless the desk is at fault; the bound only keeps such a fault short.
+        {
+            std::unique_lock hold(lock);
+            filledChanged.wait_for(hold, std::chrono::seconds(30), [&] { return filled; });
+        }
         std::mt19937 random(7);
         while (!stop) {
             // The person answers and closes only the even sessions; the odd ones' waits run out.
