@@ -45,8 +45,11 @@ class XServer:
         self.fbdir = Path(fbdir)
         self.fbdir.mkdir(parents=True, exist_ok=True)
         read, write = os.pipe()
+        # -noreset: by default the server resets as its last client leaves, and a client that
+        # connects during the reset is turned away. A test's quick look (connect, read, close)
+        # before the app or a compositing manager has connected would do that.
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24",
-                                      "-wr", "-fbdir", str(self.fbdir), "-nolisten", "tcp"],
+                                      "-wr", "-fbdir", str(self.fbdir), "-nolisten", "tcp", "-noreset"],
                                      pass_fds=(write,), stdout=log, stderr=log)
         os.close(write)
         data = b""

@@ -106,8 +106,11 @@ protected:
 
         int fds[2];
         ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-        xvfb = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                     baseEnv(), root + "/xvfb.log", fds[1]);
+        // -noreset: a client that connects while the server resets after its last client left
+        // is turned away.
+        xvfb =
+            spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
+                  baseEnv(), root + "/xvfb.log", fds[1]);
         ::close(fds[1]);
         ASSERT_GT(xvfb, 0);
         std::string number;

@@ -31,9 +31,15 @@ public:
         posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"),
-                        const_cast<char*>("3"),    const_cast<char*>("-nolisten"),
-                        const_cast<char*>("tcp"),  nullptr};
+        // -noreset: a client that connects while the server resets after its last client left
+        // is turned away.
+        char* argv[] = {const_cast<char*>("Xvfb"),
+                        const_cast<char*>("-displayfd"),
+                        const_cast<char*>("3"),
+                        const_cast<char*>("-nolisten"),
+                        const_cast<char*>("tcp"),
+                        const_cast<char*>("-noreset"),
+                        nullptr};
         if (posix_spawn(&m_pid, "/usr/bin/Xvfb", &fa, nullptr, argv, environ) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&fa);
         ::close(fds[1]);
