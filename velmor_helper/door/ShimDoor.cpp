@@ -82,6 +82,16 @@ HelperFrame refusal(const HelperFrame& request, const std::string& why) {
     return out;
 }
 
+// The last reference to the door can go on one of its own threads, as its work ends: that thread
+// cannot join itself and is let go.
+void joinUnlessSelf(std::thread& thread) {
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();
+    else
+        thread.join();
+}
+
 }  // namespace
 
 ShimDoor::ShimDoor(std::string folder, std::shared_ptr<HelperListener> listener,
@@ -96,18 +106,10 @@ ShimDoor::ShimDoor(std::string folder, std::shared_ptr<HelperListener> listener,
 
 ShimDoor::~ShimDoor() {
     m_listener->close();
-    // The last reference can go on one of the door's own threads, as its work ends: that thread
-    // cannot join itself and is let go; every other one has already finished its work.
-    auto settle = [](std::thread& thread) {
-        if (!thread.joinable()) return;
-        if (thread.get_id() == std::this_thread::get_id())
-            thread.detach();
-        else
-            thread.join();
-    };
-    settle(m_acceptThread);
-    for (auto& [id, thread] : m_running) settle(thread);
-    for (auto& thread : m_finished) settle(thread);
+    // Every thread but this one has already finished its work.
+    joinUnlessSelf(m_acceptThread);
+    for (auto& [id, thread] : m_running) joinUnlessSelf(thread);
+    for (auto& thread : m_finished) joinUnlessSelf(thread);
 }
 
 bool ShimDoor::validSession(const std::string& session) {
@@ -357,12 +359,7 @@ void ShimDoor::close() {
         acceptThread = std::move(m_acceptThread);
     }
     m_listener->close();
-    if (acceptThread.joinable()) {
-        if (acceptThread.get_id() == std::this_thread::get_id())
-            acceptThread.detach();
-        else
-            acceptThread.join();
-    }
+    joinUnlessSelf(acceptThread);
     // A shut connection wakes its reader at once; a parked one is answered by the desk as its
     // session closes below, and its reply finds the connection shut.
     for (const auto& channel : open) channel->shutDown();
@@ -393,7 +390,8 @@ void ShimDoor::close() {
         }
     }
     for (auto& thread : done) thread.join();
-    if (busy > 0) m_log->say("door: " + std::to_string(busy) + " connection(s) still busy at close were let go");
+    if (busy > 0)
+        m_log->say("door: " + std::to_string(busy) + " connection(s) still busy at close were let go");
 }
 
 std::int64_t ShimDoor::keyCount() const {
