@@ -290,7 +290,10 @@ std::vector<Exit> exitHosts(const GuardRequest& request, const CommandList& comm
             const bool glued = request.command && gluedAddress(*request.command);
             if (request.command)
                 for (const auto& address : WebAddress::all(*request.command)) addParsed(address, out);
-            const CommandList shell = request.command ? shellWords(*request.command) : CommandList{};
+            // The caller's shell words of the same text, when it has them, are not split again.
+            CommandList ownSplit;
+            if (!rawShellWords && request.command) ownSplit = shellWords(*request.command);
+            const CommandList& shell = rawShellWords ? *rawShellWords : ownSplit;
             for (const auto* list : {&commandWords, &shell})
                 for (const auto& command : *list) {
                     schemePass(command, out);
