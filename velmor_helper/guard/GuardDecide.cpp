@@ -378,6 +378,8 @@ std::optional<GuardAsk> questions(const GuardRequest& request, const CommandList
                 if (program == "git-send-pack" || program == "git-push" || program == "git-http-push")
                     return GuardAsk::irreversible(context.holdsPushes ? kPushPastHold : kPlainPush);
             }
+            if (firstForm(GuardTables::sidePushes(), commandWords))
+                return GuardAsk::irreversible(context.holdsPushes ? kPushPastHold : kPlainPush);
             const auto& table = GuardTables::irreversible();
             const CommandForm* hit = nullptr;
             if (context.holdsPushes && firstForm({table.front()}, commandWords)) {

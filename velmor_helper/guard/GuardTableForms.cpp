@@ -108,6 +108,32 @@ bool rmProgram(std::string_view word) {
     return oneOf(lastSlashPart(word), {"rm", "shred", "srm", "unlink", "rmdir"});
 }
 
+// The first word of the view that is no option, from where the options end; npos when none.
+std::size_t firstOperand(const FormWords& w) {
+    for (std::size_t k = 0; k < w.size(); ++k) {
+        if (w[k] == "--") return k + 1 < w.size() ? k + 1 : npos;
+        if (!startsWith(w[k], "-") || w[k] == "-") return k;
+    }
+    return npos;
+}
+
+bool inTmp(std::string_view path) {
+    return path == "/tmp" || startsWith(path, "/tmp/");
+}
+
+bool redirection(std::string_view word) {
+    return startsWith(word, ">") || startsWith(word, "<");
+}
+
+// Word `k` of a command is the last operand of its program: the command ends after it, or a
+// redirection (perhaps after its descriptor, 2>x) follows.
+bool lastOperandAt(const std::vector<std::string>& all, std::size_t k) {
+    if (k + 1 >= all.size() || redirection(all[k + 1])) return true;
+    const auto& next = all[k + 1];
+    return k + 2 < all.size() && redirection(all[k + 2]) &&
+           next.find_first_not_of("0123456789") == std::string::npos;
+}
+
 }  // namespace
 
 const std::vector<CommandForm>& appleEvents() {
@@ -384,6 +410,66 @@ const std::vector<CommandForm>& irreversible() {
                  return verbIs(w, {"store", "clear", "lookup"});
              }),
         form("B.sudo", {"sudo", "doas", "pkexec", "su"}, "a command as the administrator", always),
+        // A file emptied by a command that writes nothing into it: : > f, > f.
+        form("B.redirect-empty", {">", ">|"}, "truncating a file",
+             [](const FormWords& w) {
+                 const auto& all = w.index().words();
+                 const bool alone = w.begin() == 1 || (w.begin() == 2 && oneOf(all[0], {":", "true"}));
+                 return alone && w.size() == 1 && !startsWith(w[0], "/dev/");
+             }),
+        form("B.cp-null", {"cp"}, "truncating a file",
+             [](const FormWords& w) {
+                 const auto at = firstOperand(w);
+                 return at != npos && at + 1 < w.size() && w[at] == "/dev/null";
+             }),
+        form("B.tee-null", {"tee"}, "truncating a file",
+             [](const FormWords& w) {
+                 const auto at = firstOperand(w);
+                 if (at == npos || redirection(w[at])) return false;
+                 for (std::size_t k = 0; k < at; ++k)
+                     if (w[k] == "--append" || shortFlagWord(w[k], "a")) return false;
+                 const auto& all = w.index().words();
+                 return w.anyAt(0, "fromNull", [&](std::size_t k) {
+                     return all[k] == "<" && k + 1 < all.size() && all[k + 1] == "/dev/null";
+                 });
+             }),
+        form("B.ln-null", {"ln"}, "deleting a file",
+             [](const FormWords& w) {
+                 return (w.shortFlag("f") || w.has({"--force"})) && w.has({"/dev/null"});
+             }),
+        form("B.unlink", {"unlink"}, "deleting a file", always),
+        // Files in /tmp are cleared away without a trace.
+        form("B.mv-tmp", {"mv"}, "moving files into /tmp",
+             [](const FormWords& w) {
+                 std::size_t at = 0;
+                 while (at < w.size() && startsWith(w[at], "-") && w[at] != "--")
+                     at += oneOf(w[at], {"-t", "--target-directory", "-S", "--suffix"}) ? 2 : 1;
+                 if (at < w.size() && w[at] == "--") ++at;
+                 if (at >= w.size() || inTmp(w[at])) return false;
+                 const auto& all = w.index().words();
+                 return w.anyAt(0, "intoTmp", [&](std::size_t k) {
+                     if (startsWith(all[k], "--target-directory=")) return inTmp(all[k].substr(19));
+                     if (k > 0 && (all[k - 1] == "-t" || all[k - 1] == "--target-directory"))
+                         return inTmp(all[k]);
+                     return inTmp(all[k]) && lastOperandAt(all, k);
+                 });
+             }),
+    };
+    return table;
+}
+
+const std::vector<CommandForm>& sidePushes() {
+    static const std::vector<CommandForm> table = {
+        form("B.hub-push", {"hub"}, "a git push",
+             [](const FormWords& w) {
+                 auto v = w.verb(VerbSkip::Git);
+                 return v != npos && w.wordAt(v) == "push";
+             }),
+        form("B.git-side-push", {"git"}, "a git push",
+             [](const FormWords& w) {
+                 auto v = progVerb(w);
+                 return v != npos && oneOf(w.wordAt(v), {"lfs", "subtree"}) && nextVerbIs(w, v, {"push"});
+             }),
     };
     return table;
 }

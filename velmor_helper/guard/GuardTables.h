@@ -46,6 +46,9 @@ bool isRemote(std::string_view word);
 
 const std::vector<CommandForm>& appleEvents();
 const std::vector<CommandForm>& irreversible();
+// Pushes that git's own push does not make (hub push, git lfs push, git subtree push): the push
+// hold, which rewrites git push's addresses, never sees them.
+const std::vector<CommandForm>& sidePushes();
 
 // The table pattern a path falls under, in its table spelling; with the home folder, the places
 // that count only there (~/bin) too.
