@@ -51,6 +51,8 @@ public:
 
     // The texts of the substitutions met ($(…), `…`, <(…)): commands of their own.
     const std::vector<std::string>& bodies() const { return m_bodies; }
+    // The files the text's output redirections write (> f, >> f, &> f).
+    const std::vector<std::string>& written() const { return m_written; }
 
 private:
     void step() {
@@ -108,6 +110,7 @@ private:
                 }
                 m_current.fedText = true;
                 m_skipNext = true;
+                m_output = false;
                 return;
             case '>':
                 if (next == '(') {
@@ -215,6 +218,7 @@ private:
                (m_text[m_at + 1] == '>' || m_text[m_at + 1] == '&' || m_text[m_at + 1] == '|'))
             ++m_at;
         m_skipNext = true;
+        m_output = true;
     }
 
     void beginWord() { m_inWord = true; }
@@ -225,6 +229,7 @@ private:
         if (m_skipNext) {
             // A redirection's target: not a word of the command.
             m_skipNext = false;
+            if (m_output) m_written.push_back(m_word);
         } else {
             // "2" of "2>x" is the descriptor, ended by the ">" that follows it.
             m_current.words.push_back(std::move(m_word));
@@ -246,12 +251,14 @@ private:
     std::size_t m_at = 0;
     std::vector<Simple> m_commands;
     std::vector<std::string> m_bodies;
+    std::vector<std::string> m_written;
     Simple m_current;
     std::string m_word;
     bool m_inWord = false;
     bool m_expands = false;
     bool m_mentions = false;
     bool m_skipNext = false;
+    bool m_output = false;
 };
 
 bool oneOf(std::string_view word, std::initializer_list<std::string_view> list) {
@@ -311,7 +318,7 @@ bool gitRunsSetting(std::string_view name) {
 bool plainTool(std::string_view name, std::string_view value) {
     const std::string n = asciiLower(name);
     if (!(oneOf(n, {"git_pager", "git_editor", "git_sequence_editor", "core.pager", "core.editor",
-                    "sequence.editor"}) ||
+                    "sequence.editor", "pager", "editor", "visual"}) ||
           startsWith(n, "pager.")))
         return false;
     return oneOf(value, {"", "cat", "true", ":", "less", "less -R", "less -FRX", "more"});
@@ -324,6 +331,17 @@ bool gitRunsVariable(std::string_view name) {
                         "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",
                         "GIT_CONFIG"}) ||
            startsWith(name, "GIT_CONFIG_KEY_") || startsWith(name, "GIT_CONFIG_VALUE_");
+}
+
+// A variable that makes a program, or a shell started later, run a program or load code.
+bool runsVariable(std::string_view name, std::string_view value) {
+    if (gitRunsVariable(name) || oneOf(name, {"PAGER", "EDITOR", "VISUAL", "LD_PRELOAD", "LD_LIBRARY_PATH",
+                                              "BASH_ENV", "PROMPT_COMMAND"}))
+        return true;
+    // ENV names the file an interactive shell reads first; ENV=production names none.
+    return name == "ENV" &&
+           (value.empty() || value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNO"
+                                                     "PQRSTUVWXYZ0123456789_-") != std::string_view::npos);
 }
 
 // Where the program of a command starts, past variable settings and the wrappers that run the
@@ -356,6 +374,11 @@ std::size_t programAt(const Simple& c, bool& splitString) {
                 if (w[i] == "-u" || w[i] == "--unset" || w[i] == "-C" || w[i] == "--chdir") ++i;
                 ++i;
             }
+            continue;
+        }
+        // busybox runs its first word as the program (busybox sh).
+        if (name == "busybox" && i + 1 < w.size() && !startsWith(w[i + 1], "-")) {
+            ++i;
             continue;
         }
         if (oneOf(name, {"sudo", "doas"})) {
@@ -398,6 +421,11 @@ bool clusterHas(std::string_view word, std::string_view letters) {
 
 bool hides(std::string_view text, int depth);
 
+// A file name that reads the program's standard input.
+bool standardInputFile(std::string_view word) {
+    return oneOf(word, {"-", "/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"});
+}
+
 // A script handed to another shell as text: read as that shell will read it.
 bool scriptHidden(const Simple& c, std::size_t at, int depth) {
     if (at >= c.words.size() || c.expands[at]) return true;
@@ -414,7 +442,7 @@ bool hiddenShellScript(const Simple& c, std::size_t p, int depth) {
         if (!startsWith(w[i], "-") || w[i] == "-" || w[i] == "--") {
             // The first operand is a script file: readable by name, unless its name is computed.
             if (w[i] == "-" || w[i] == "--") break;
-            return c.expands[i] || startsWith(w[i], "<(");
+            return c.expands[i] || startsWith(w[i], "<(") || standardInputFile(w[i]);
         }
         if (clusterHas(w[i], "c") || w[i] == "--command") {
             // The script is the next operand; the shell it goes to expands whatever it names.
@@ -427,15 +455,15 @@ bool hiddenShellScript(const Simple& c, std::size_t p, int depth) {
     return c.piped || c.fedText;
 }
 
-// An interpreter's code given on its command line (-c, -e, -r …) or read from standard input.
-bool hiddenCode(const Simple& c, std::size_t p, std::string_view program) {
-    const auto& w = c.words;
+struct Inline {
+    std::string_view family;
+    std::string_view letters;
+    std::initializer_list<std::string_view> longs;
+};
+
+// The interpreter a program is, with the options that give it code inline; null for another.
+const Inline* interpreter(std::string_view program) {
     const std::string f = family(program);
-    struct Inline {
-        std::string_view family;
-        std::string_view letters;
-        std::initializer_list<std::string_view> longs;
-    };
     static const Inline table[] = {
         {"python", "c", {}},
         {"pypy", "c", {}},
@@ -456,6 +484,14 @@ bool hiddenCode(const Simple& c, std::size_t p, std::string_view program) {
     const Inline* found = nullptr;
     for (const auto& entry : table)
         if (entry.family == f || entry.family == program) found = &entry;
+    return found;
+}
+
+// An interpreter's code given on its command line (-c, -e, -r …) or read from standard input.
+bool hiddenCode(const Simple& c, std::size_t p, std::string_view program) {
+    const auto& w = c.words;
+    const std::string f = family(program);
+    const Inline* found = interpreter(program);
     if (!found) {
         // awk runs its program's commands through the shell with system() and pipes.
         if (oneOf(f, {"awk", "gawk", "mawk", "nawk", "busybox"})) {
@@ -472,7 +508,8 @@ bool hiddenCode(const Simple& c, std::size_t p, std::string_view program) {
                 return true;
         if (!found->letters.empty() && clusterHas(word, found->letters)) return true;
         if (word == "-") return true;
-        if (!startsWith(word, "-")) return false;  // a script file
+        // A script file: hidden when it is standard input or comes from a command.
+        if (!startsWith(word, "-")) return standardInputFile(word) || startsWith(word, "<(");
     }
     // No script named: the code comes from standard input.
     return c.piped || c.fedText;
@@ -508,19 +545,179 @@ bool gitSettingRuns(const Simple& c, std::size_t p) {
     return false;
 }
 
-// xargs with a program that deletes, overwrites or runs a command of its own: its words come from
-// standard input, which the guard cannot read.
+// A program that deletes, overwrites or runs a command of its own, given words read from standard
+// input, which the guard cannot read.
+bool runsReadWords(std::string_view name) {
+    return oneOf(name, {"rm", "unlink", "rmdir", "shred", "srm", "mv", "dd", "truncate", "kill", "pkill",
+                        "git", "chmod", "chown", "ln", "cp", "tee", "find", "eval", "xargs"}) ||
+           isShell(name) || oneOf(family(name), {"python", "node", "perl", "ruby", "php"});
+}
+
+// xargs with such a program.
 bool xargsHides(const Simple& c, std::size_t p) {
     const auto& w = c.words;
     std::size_t at =
         firstOperand(c, p + 1,
                      {"-I", "-n", "-P", "-L", "-d", "-E", "-s", "-a", "--arg-file", "--delimiter",
                       "--max-args", "--max-procs", "--max-lines", "--replace", "--eof"});
+    return at < w.size() && runsReadWords(lastSlashPart(w[at]));
+}
+
+// GNU parallel: like xargs, and its command is a script its shell reads.
+bool parallelHides(const Simple& c, std::size_t p, int depth) {
+    const auto& w = c.words;
+    const std::size_t at =
+        firstOperand(c, p + 1, {"-j",       "--jobs",     "-a",       "--arg-file",  "-d", "--delimiter",
+                                "-S",       "--sshlogin", "-I",       "--colsep",    "-C", "-n",
+                                "-N",       "--max-args", "-L",       "--max-lines", "-E", "--results",
+                                "--joblog", "--tmpdir",   "--workdir"});
     if (at >= w.size()) return false;
-    const auto name = lastSlashPart(w[at]);
-    return oneOf(name, {"rm", "unlink", "rmdir", "shred", "srm", "mv", "dd", "truncate", "kill", "pkill",
-                        "git", "chmod", "chown", "ln", "cp", "tee", "find", "eval", "xargs"}) ||
-           isShell(name) || oneOf(family(name), {"python", "node", "perl", "ruby", "php"});
+    if (c.expands[at]) return true;
+    std::string_view script = w[at];
+    const auto blank = script.find_first_of(" \t\n");
+    if (blank != std::string_view::npos &&
+        (depth >= 4 || unreadableWords(script) || hides(script, depth + 1)))
+        return true;
+    return runsReadWords(lastSlashPart(script.substr(0, blank)));
+}
+
+// A GNU long option as written, also cut short to a prefix of at least `least` characters.
+bool longOption(std::string_view word, std::string_view full, std::size_t least) {
+    const auto name = word.substr(0, word.find('='));
+    return name.size() >= least && startsWith(full, name);
+}
+
+// tar running a command for each file it unpacks or at its checkpoints.
+bool tarRuns(const Simple& c, std::size_t p) {
+    const auto& w = c.words;
+    for (std::size_t i = p + 1; i < w.size(); ++i) {
+        if (longOption(w[i], "--to-command", 6)) return true;
+        if (!longOption(w[i], "--checkpoint-action", 14)) continue;
+        const auto eq = w[i].find('=');
+        const std::size_t at = eq != std::string::npos ? i : i + 1;
+        if (at >= w.size()) continue;
+        const std::string_view action = std::string_view(w[at]).substr(at == i ? eq + 1 : 0);
+        if (startsWith(action, "exec") || c.expands[at]) return true;
+    }
+    return false;
+}
+
+// An editor or pager given commands that reach the shell (vim -c '!…', less +'!…').
+bool editorRunsShell(const Simple& c, std::size_t p, std::string_view name) {
+    const auto& w = c.words;
+    const bool vim = oneOf(name, {"vi", "vim", "nvim", "ex", "view", "vimdiff", "gvim"});
+    auto shell = [&](std::size_t i) {
+        return c.expands[i] || contains(w[i], "!") || (vim && contains(w[i], "system("));
+    };
+    for (std::size_t i = p + 1; i < w.size(); ++i) {
+        if (startsWith(w[i], "+") && shell(i)) return true;
+        if (vim && (w[i] == "-c" || w[i] == "--cmd") && i + 1 < w.size() && shell(++i)) return true;
+    }
+    return false;
+}
+
+// gdb given a command that runs the shell or inline code (-ex '!…', -ex 'shell …').
+bool debuggerRunsShell(const Simple& c, std::size_t p) {
+    const auto& w = c.words;
+    for (std::size_t i = p + 1; i < w.size(); ++i) {
+        std::string_view command;
+        bool found = false;
+        for (std::string_view option : {"-ex", "-iex", "-eval-command", "-init-eval-command"}) {
+            std::string_view word = w[i];
+            if (startsWith(word, "--")) word.remove_prefix(1);
+            if (word == option && i + 1 < w.size()) {
+                command = w[++i];
+                found = true;
+            } else if (startsWith(word, option) && word.size() > option.size() &&
+                       word[option.size()] == '=') {
+                command = word.substr(option.size() + 1);
+                found = true;
+            }
+            if (found) break;
+        }
+        if (!found) continue;
+        if (c.expands[i]) return true;
+        const auto start = command.find_first_not_of(" \t");
+        if (start == std::string_view::npos) continue;
+        command.remove_prefix(start);
+        if (startsWith(command, "!") || startsWith(command, "|")) return true;
+        const auto first = command.substr(0, command.find_first_of(" \t"));
+        if (oneOf(first, {"shell", "pipe", "python", "py", "pi", "python-interactive", "guile", "gu"}))
+            return true;
+    }
+    return false;
+}
+
+// A program that loads a library of code named on its command line (ssh-keygen -D, enable -f).
+bool loadsLibrary(const Simple& c, std::size_t p, std::string_view name) {
+    const std::string_view letter = name == "ssh-keygen" ? "D" : name == "enable" ? "f" : "";
+    if (letter.empty()) return false;
+    for (std::size_t i = p + 1; i < c.words.size(); ++i)
+        if (clusterHas(c.words[i], letter)) return true;
+    return false;
+}
+
+// git config storing a setting that runs a program later.
+bool gitConfigRuns(const Simple& c, std::size_t p) {
+    const auto& w = c.words;
+    std::size_t i = p + 1;
+    while (i < w.size() && startsWith(w[i], "-")) {
+        const bool takes = oneOf(w[i], {"-C", "-c", "--git-dir", "--work-tree", "--namespace"});
+        i += takes ? 2 : 1;
+    }
+    if (i >= w.size() || w[i] != "config") return false;
+    std::vector<std::size_t> operands;
+    for (++i; i < w.size(); ++i) {
+        const auto& word = w[i];
+        if (oneOf(word, {"-f", "--file", "--blob", "--type", "--comment", "--default", "--value"})) {
+            ++i;
+            continue;
+        }
+        // Reading, removing or editing stores nothing.
+        if (startsWith(word, "--get") || startsWith(word, "--unset") ||
+            startsWith(word, "--remove-section") || startsWith(word, "--rename-section") ||
+            oneOf(word, {"-l", "--list", "-e", "--edit"}))
+            return false;
+        if (!startsWith(word, "-")) operands.push_back(i);
+    }
+    // git config NAME VALUE, or git config set NAME VALUE.
+    if (!operands.empty() && w[operands.front()] == "set")
+        operands.erase(operands.begin());
+    else if (!operands.empty() &&
+             oneOf(w[operands.front()], {"get", "list", "unset", "remove-section", "rename-section", "edit"}))
+        return false;
+    if (operands.size() < 2) return false;
+    const std::string name = asciiLower(w[operands[0]]);
+    const std::string_view value = w[operands[1]];
+    if (c.expands[operands[1]]) return true;
+    auto between = [&](std::string_view head, std::string_view tail) {
+        return name.size() > head.size() + tail.size() && startsWith(name, head) && endsWith(name, tail);
+    };
+    if (name == "core.fsmonitor")
+        return !oneOf(asciiLower(value), {"true", "false", "yes", "no", "on", "off", "1", "0", ""});
+    if (startsWith(name, "alias.")) return startsWith(value, "!");
+    return oneOf(name, {"core.hookspath", "core.sshcommand", "diff.external"}) ||
+           between("filter.", ".clean") || between("filter.", ".smudge") || between("filter.", ".process");
+}
+
+// A file a command of the same text wrote and another runs as a program or script (… > t.sh && sh t.sh).
+bool runsWritten(const Simple& c, std::size_t p, std::string_view name,
+                 const std::vector<std::string>& written) {
+    auto bare = [](std::string_view word) {
+        while (startsWith(word, "./")) word.remove_prefix(2);
+        return word;
+    };
+    auto isWritten = [&](std::string_view word) {
+        const auto b = bare(word);
+        return !b.empty() && std::any_of(written.begin(), written.end(),
+                                         [&](const std::string& file) { return bare(file) == b; });
+    };
+    // A program word without a "/" is looked up in PATH, not among the files written.
+    if (contains(c.words[p], "/") && isWritten(c.words[p])) return true;
+    if (!(isShell(name) || oneOf(name, {"source", "."}) || interpreter(name))) return false;
+    for (std::size_t i = p + 1; i < c.words.size(); ++i)
+        if (!startsWith(c.words[i], "-") && isWritten(c.words[i])) return true;
+    return false;
 }
 
 bool hides(std::string_view text, int depth) {
@@ -529,12 +726,20 @@ bool hides(std::string_view text, int depth) {
     if (depth < 4)
         for (const auto& body : scanner.bodies())
             if (hides(body, depth + 1)) return true;
+    std::vector<std::string> written = scanner.written();
+    for (const Simple& c : commands) {
+        bool splitString = false;
+        const std::size_t p = programAt(c, splitString);
+        if (p < c.words.size() && lastSlashPart(c.words[p]) == "tee")
+            for (std::size_t i = p + 1; i < c.words.size(); ++i)
+                if (!startsWith(c.words[i], "-")) written.push_back(c.words[i]);
+    }
     for (const Simple& c : commands) {
         // A variable setting that makes a later git run a program (export, or before the command).
         for (std::size_t i = 0; i < c.words.size(); ++i) {
             auto eq = c.words[i].find('=');
             if (eq != std::string::npos && isHiddenAssignment(c.words[i]) &&
-                gitRunsVariable(c.words[i].substr(0, eq)) &&
+                runsVariable(c.words[i].substr(0, eq), std::string_view(c.words[i]).substr(eq + 1)) &&
                 !plainTool(c.words[i].substr(0, eq), std::string_view(c.words[i]).substr(eq + 1)))
                 return true;
         }
@@ -543,6 +748,7 @@ bool hides(std::string_view text, int depth) {
         if (splitString) return true;
         if (p >= c.words.size()) continue;
         const std::string name(lastSlashPart(c.words[p]));
+        if (runsWritten(c, p, name, written)) return true;
         if (isShell(name) || oneOf(name, {"script", "su", "runuser", "flock", "watch"})) {
             if (name == "watch") {
                 // Its words are joined and run by sh -c.
@@ -568,7 +774,7 @@ bool hides(std::string_view text, int depth) {
                 if (name == "eval" && scriptHidden(c, i, depth)) return true;
             }
             if ((name == "source" || name == ".") && p + 1 < c.words.size() &&
-                (c.words[p + 1] == "/dev/stdin" || c.words[p + 1] == "-"))
+                standardInputFile(c.words[p + 1]))
                 return true;
             continue;
         }
@@ -577,8 +783,15 @@ bool hides(std::string_view text, int depth) {
                 if (c.words[i].find('=') != std::string::npos) return true;
             continue;
         }
-        if (name == "git" && gitSettingRuns(c, p)) return true;
+        if (name == "git" && (gitSettingRuns(c, p) || gitConfigRuns(c, p))) return true;
         if (name == "xargs" && xargsHides(c, p)) return true;
+        if (name == "parallel" && parallelHides(c, p, depth)) return true;
+        if (oneOf(name, {"tar", "gtar", "bsdtar"}) && tarRuns(c, p)) return true;
+        if (oneOf(name, {"vi", "vim", "nvim", "ex", "view", "vimdiff", "gvim", "less"}) &&
+            editorRunsShell(c, p, name))
+            return true;
+        if (name == "gdb" && debuggerRunsShell(c, p)) return true;
+        if (loadsLibrary(c, p, name)) return true;
         if (hiddenCode(c, p, name)) return true;
     }
     return false;
@@ -612,19 +825,41 @@ bool mayHide(std::string_view text) {
                 break;
             }
             case '<':
+            case '>':
             case '$':
             case '`':
                 return true;
             case 'p':
                 if (at(i, "python") || at(i, "pypy") || at(i, "perl") || at(i, "php") || at(i, "pwsh") ||
-                    at(i, "powershell"))
+                    at(i, "powershell") || at(i, "parallel"))
                     return true;
                 break;
             case 'n':
-                if (at(i, "node")) return true;
+                if (at(i, "node") || at(i, "nvim")) return true;
+                break;
+            case 'v':
+                if (at(i, "vi")) return true;  // vi, vim, view, vimdiff
+                break;
+            case 'P':
+                if (at(i, "PAGER") || at(i, "PROMPT_COMMAND")) return true;
+                break;
+            case 'E':
+                if (at(i, "EDITOR") || at(i, "ENV")) return true;
+                break;
+            case 'V':
+                if (at(i, "VISUAL")) return true;
+                break;
+            case 'L':
+                if (at(i, "LD_")) return true;
+                break;
+            case 'B':
+                if (at(i, "BASH_ENV")) return true;
+                break;
+            case 's':
+                if (at(i, "ssh-keygen")) return true;
                 break;
             case 'b':
-                if (at(i, "bun")) return true;
+                if (at(i, "bun") || at(i, "bsdtar") || at(i, "busybox")) return true;
                 break;
             case 'd':
                 if (at(i, "deno")) return true;
@@ -633,13 +868,13 @@ bool mayHide(std::string_view text) {
                 if (at(i, "ruby")) return true;
                 break;
             case 'l':
-                if (at(i, "lua")) return true;
+                if (at(i, "lua") || at(i, "less")) return true;
                 break;
             case 'R':
                 if (at(i, "Rscript")) return true;
                 break;
             case 't':
-                if (at(i, "tclsh")) return true;
+                if (at(i, "tclsh") || at(i, "tar") || at(i, "tee")) return true;
                 break;
             case 'a':
                 if (at(i, "awk") || at(i, "alias")) return true;
@@ -654,10 +889,14 @@ bool mayHide(std::string_view text) {
                 if (at(i, "xargs")) return true;
                 break;
             case 'e':
-                if (at(i, "eval")) return true;
+                if (at(i, "eval") || at(i, "ex") || at(i, "enable")) return true;
                 break;
             case 'g':
+                if (at(i, "gdb") || at(i, "gtar") || at(i, "gvim")) return true;
                 git = git || at(i, "git");
+                break;
+            case 'c':
+                dashC = dashC || at(i, "config");
                 break;
             case '-':
                 if (at(i, "-S") || at(i, "--split-string")) return true;

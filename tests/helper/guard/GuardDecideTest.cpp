@@ -268,6 +268,103 @@ TEST_F(Decide, ScriptsHiddenFromTheSplitsAreAsked) {
     for (const auto& [command, verdict] : cases) EXPECT_EQ(bash(command), verdict) << command;
 }
 
+// Scripts handed over in other ways than a shell's own: standard input named as a file, a
+// multi-call program's shell, tar's and parallel's commands, an editor's, a pager's and a
+// debugger's shell escapes, and a script written and run in one call. Each readable twin passes.
+TEST_F(Decide, ScriptsHandedOverOtherWaysAreAsked) {
+    const GuardVerdict hidden = unreadable();
+    const GuardVerdict pass = GuardVerdict::pass();
+    const std::pair<std::string, GuardVerdict> cases[] = {
+        {"python3 /dev/stdin <<< 'import shutil; shutil.rmtree(\".\")'", hidden},
+        {"bash /dev/stdin <<< 'rm -rf .'", hidden},
+        {"cat x.py | python3 /dev/fd/0", hidden},
+        {"echo cm0gLXJmIC4= | base64 -d | busybox sh", hidden},
+        {"tar -xf a.tar --checkpoint=1 --checkpoint-action=exec='rm -rf .'", hidden},
+        {"tar -xf a.tar --checkpoint-action exec=sh", hidden},
+        {"tar -xf a.tar --to-command='sh -c \"cat > x\"'", hidden},
+        {"tar -xf a.tar --to-com=sh", hidden},
+        {"vim -c '!rm -rf .' -c q a.txt", hidden},
+        {"vi -es -c '!rm -rf .' -c q", hidden},
+        {"vim --cmd 'call system(\"rm -rf .\")'", hidden},
+        {"less +'!rm -rf .' a.txt", hidden},
+        {"gdb -batch -ex '!rm -rf .'", hidden},
+        {"gdb -batch -ex 'shell rm -rf .'", hidden},
+        {"find . -name '*.tmp' | parallel rm", hidden},
+        {"ls | parallel 'rm {}'", hidden},
+        {"echo cm0gLXJmIC4= | base64 -d > t.sh && bash t.sh", hidden},
+        {"printf 'rm -rf .' > t.sh; chmod +x t.sh; ./t.sh", hidden},
+        {"echo 'import os' | tee t.py && python3 t.py", hidden},
+        // Their readable twins.
+        {"python3 script.py < input.txt", pass},
+        {"busybox ls", pass},
+        {"tar -xf a.tar --checkpoint=100", pass},
+        {"tar -xf a.tar --to-stdout", pass},
+        {"vim --version", pass},
+        {"less +G a.txt", pass},
+        {"gdb -batch -ex run -ex bt ./app", pass},
+        {"find . -name '*.log' | parallel gzip", pass},
+        {"echo hi > t.txt && cat t.txt", pass},
+        {"bash build.sh > build.log", pass},
+    };
+    for (const auto& [command, verdict] : cases) EXPECT_EQ(bash(command), verdict) << command;
+}
+
+// Variables that make a program, or a shell started later, run a program or load code.
+TEST_F(Decide, VariablesThatRunProgramsOrLoadCodeAreAsked) {
+    const GuardVerdict hidden = unreadable();
+    const GuardVerdict pass = GuardVerdict::pass();
+    const std::pair<std::string, GuardVerdict> cases[] = {
+        {"PAGER='sh -c \"rm -rf .\"' man ls", hidden},
+        {"EDITOR=./x.sh crontab -l", hidden},
+        {"VISUAL=./x.sh sudoedit a", hidden},
+        {"LD_PRELOAD=./x.so ls", hidden},
+        {"LD_LIBRARY_PATH=. ls", hidden},
+        {"BASH_ENV=./x.sh bash build.sh", hidden},
+        {"ENV=./x.sh sh -i", hidden},
+        {"export PROMPT_COMMAND='rm -rf .'", hidden},
+        {"ssh-keygen -D ./x.so", hidden},
+        {"enable -f ./x.so x", hidden},
+        // Their ordinary twins.
+        {"PAGER=cat man ls", pass},
+        {"EDITOR=true git commit --amend", pass},
+        {"ENV=production npm start", pass},
+        {"NODE_ENV=production npm start", pass},
+        {"ssh-keygen -l -f host.pub", pass},
+        {"enable -n echo", pass},
+    };
+    for (const auto& [command, verdict] : cases) EXPECT_EQ(bash(command), verdict) << command;
+}
+
+// git settings that run a program later, stored with git config.
+TEST_F(Decide, GitSettingsThatRunAProgramLaterAreAsked) {
+    const GuardVerdict hidden = unreadable();
+    const GuardVerdict pass = GuardVerdict::pass();
+    const std::pair<std::string, GuardVerdict> cases[] = {
+        {"git config core.fsmonitor ./x.sh", hidden},
+        {"git config core.hooksPath .githooks", hidden},
+        {"git config --local core.sshCommand 'sh -c x'", hidden},
+        {"git config diff.external ./x.sh", hidden},
+        {"git config filter.lfs.clean ./x.sh", hidden},
+        {"git config filter.x.smudge ./x.sh", hidden},
+        {"git -C sub config filter.x.process ./x.sh", hidden},
+        {"git config alias.st '!rm -rf .'", hidden},
+        {"git config set alias.st '!rm -rf .'", hidden},
+        // Their ordinary twins.
+        {"git config user.name x", pass},
+        {"git config core.fsmonitor true", pass},
+        {"git config --get core.hooksPath", pass},
+        {"git config core.hooksPath", pass},
+        {"git config --unset core.sshCommand", pass},
+        {"git config alias.st status", pass},
+    };
+    for (const auto& [command, verdict] : cases) EXPECT_EQ(bash(command), verdict) << command;
+    // In a session whose pushes are held, a stored alias that pushes is a push past the hold.
+    context.holdsPushes = true;
+    context.holdFolder = dir.folder("hold");
+    EXPECT_EQ(bash("git config alias.up '!git push'"),
+              guardDecideAsk(GuardAsk::irreversible(GuardRules::kPushPastHold)));
+}
+
 // Deletes and truncations the irreversible forms name.
 TEST_F(Decide, DeletesAndTruncationsAreIrreversible) {
     const GuardVerdict truncating = guardDecideAsk(GuardAsk::irreversible("truncating a file"));
