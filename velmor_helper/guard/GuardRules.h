@@ -172,6 +172,9 @@ bool unreadableWords(std::string_view text);
 // env -S, alias definitions, git settings and variables that make git run a program, and xargs
 // handing read words to a program that deletes or runs commands.
 bool hidesScript(std::string_view text);
+// The words of each simple command as the hidden-script reader sees them (redirections left
+// out), then those of the substitutions it met, read the same way.
+CommandList scriptWords(std::string_view text);
 // Whether a text names a push or the settings the push hold is given, for a session whose pushes
 // are held: a hidden script that does is asked about as a push past the hold.
 bool namesHiddenPush(std::string_view text);

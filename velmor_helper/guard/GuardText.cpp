@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+
 #include "shared/text/UnicodeText.h"
 
 namespace velmor::guardtext {
@@ -85,6 +87,67 @@ std::vector<std::string_view> splitKeepingEmpty(std::string_view text, char at) 
         out.push_back(text.substr(start, end - start));
         start = end + 1;
     }
+}
+
+std::size_t groupEnd(std::string_view text, std::size_t from, char close) {
+    int depth = 1;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            ++i;
+            continue;
+        }
+        if (close != '`' && c == '\'') {
+            auto end = text.find('\'', i + 1);
+            if (end == std::string_view::npos) return text.size();
+            i = end;
+            continue;
+        }
+        if (close == ')' && c == '(') ++depth;
+        if (c == close && --depth == 0) return i;
+    }
+    return text.size();
+}
+
+std::size_t skipHereDocs(std::string_view text, std::size_t from, const std::vector<HereDoc>& docs,
+                         std::vector<std::string_view>& substitutions) {
+    std::size_t at = from;
+    for (const auto& doc : docs) {
+        while (at < text.size()) {
+            auto end = text.find('\n', at);
+            if (end == std::string_view::npos) end = text.size();
+            std::string_view line = text.substr(at, end - at);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (doc.stripTabs) line.remove_prefix(std::min(line.find_first_not_of('\t'), line.size()));
+            if (line == doc.delimiter) {
+                at = std::min(end + 1, text.size());
+                break;
+            }
+            std::size_t i = at;
+            while (i < text.size() && text[i] != '\n') {
+                if (doc.quoted) {
+                    ++i;
+                    continue;
+                }
+                const char c = text[i];
+                if (c == '\\') {
+                    i += 2;  // a backslash and a line feed join two lines
+                    continue;
+                }
+                const bool dollar = c == '$' && i + 1 < text.size() && text[i + 1] == '(';
+                if (dollar || c == '`') {
+                    const std::size_t open = i + (dollar ? 2 : 1);
+                    const std::size_t close = groupEnd(text, open, dollar ? ')' : '`');
+                    substitutions.push_back(text.substr(open, close - open));
+                    i = close + 1;
+                    continue;
+                }
+                ++i;
+            }
+            at = std::min(i + 1, text.size());
+        }
+    }
+    return at;
 }
 
 }  // namespace velmor::guardtext

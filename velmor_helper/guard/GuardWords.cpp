@@ -81,17 +81,29 @@ bool isBlank(std::string_view ch) {
     return isChar(ch, ' ') || isChar(ch, '\t');
 }
 
-CommandList split(std::string_view text, bool quoteAware) {
+// The quote-aware split reads as the shell does: comments, here-document bodies as text, and the
+// substitutions inside double quotes and bodies as commands of their own (after the others). The
+// quote-blind split reads every word of the text as a command word.
+CommandList split(std::string_view text, bool quoteAware, int depth = 0) {
     Characters chars(text);
     CommandList result;
     Command command;
     std::string word;
     bool started = false;
+    bool quoted = false;  // a quote or backslash in the word
+    std::vector<HereDoc> hereDocs;
+    bool hereNext = false, hereStrip = false;
+    std::vector<std::string_view> substitutions;
     std::size_t count = 0;
     auto endWord = [&] {
-        if (quoteAware ? started : !word.empty()) command.push_back(std::move(word));
+        if (quoteAware && started && hereNext) hereDocs.push_back({word, hereStrip, quoted});
+        if (quoteAware ? started : !word.empty()) {
+            if (quoteAware && started) hereNext = false;
+            command.push_back(std::move(word));
+        }
         word.clear();
         started = false;
+        quoted = false;
     };
     auto endCommand = [&] {
         endWord();
@@ -112,12 +124,47 @@ CommandList split(std::string_view text, bool quoteAware) {
         if (pos >= chars.size() || count >= kMaxCommandCharacters) return {};
         return chars.at(pos);
     };
+    // A substitution that starts at `pos` just past its opening ("$(" or "`") is added to the word
+    // whole and kept to be split on its own.
+    auto substitution = [&](std::string_view opening, char close) {
+        const std::size_t end = std::min(groupEnd(text, pos, close), text.size());
+        word.append(opening).append(text.substr(pos, end - pos));
+        if (end < text.size()) word.push_back(close);
+        substitutions.push_back(text.substr(pos, end - pos));
+        count += end - pos + 1;
+        pos = std::min(end + 1, text.size());
+        previous = {};
+    };
     std::string_view ch;
     while (take(ch)) {
         std::string_view before = previous;
         previous = ch;
+        // A substitution is part of its word: ${x:-$(y)} is one word, as the shell reads it.
+        if (quoteAware && isChar(ch, '`')) {
+            started = true;
+            substitution("`", '`');
+            continue;
+        }
+        if (quoteAware && isChar(ch, '$') && isChar(peek(), '(')) {
+            take(ch);
+            started = true;
+            substitution("$(", ')');
+            continue;
+        }
         if (isSeparator(ch)) {
             endCommand();
+            if (isChar(ch, '\n') && !hereDocs.empty()) {
+                // The bodies are text, not commands; only their substitutions run.
+                const std::size_t from = pos;
+                pos = skipHereDocs(text, pos, hereDocs, substitutions);
+                count += pos - from;
+                hereDocs.clear();
+            }
+            continue;
+        }
+        if (quoteAware && isChar(ch, '#') && !started) {
+            // A comment, up to the end of its line.
+            for (auto next = peek(); !next.empty() && !isChar(next, '\n'); next = peek()) take(ch);
             continue;
         }
         if (isChar(ch, '>') || isChar(ch, '<')) {
@@ -125,13 +172,20 @@ CommandList split(std::string_view text, bool quoteAware) {
             std::string op(1, ch[0]);
             for (auto next = peek(); next.size() == 1; next = peek()) {
                 char c = next[0];
-                if (c == '>' || c == '&' || (c == '|' && op[0] == '>')) {
+                // "<<", "<<-" and "<<<" are one operator each.
+                const bool here =
+                    op[0] == '<' && (c == '<' ? op.size() < 3 && op.back() == '<' : c == '-' && op == "<<");
+                if (c == '>' || c == '&' || (c == '|' && op[0] == '>') || here) {
                     op += c;
                     take(ch);
                     previous = ch;
                 } else {
                     break;
                 }
+            }
+            if (op == "<<" || op == "<<-") {
+                hereNext = true;
+                hereStrip = op == "<<-";
             }
             command.push_back(std::move(op));
             continue;
@@ -143,6 +197,7 @@ CommandList split(std::string_view text, bool quoteAware) {
             if (isChar(next, '\n')) continue;
             word.append(next);
             started = true;
+            quoted = true;
             continue;
         }
         if (isBlank(ch)) {
@@ -152,6 +207,7 @@ CommandList split(std::string_view text, bool quoteAware) {
         if (quoteAware) {
             if (isChar(ch, '\'')) {
                 started = true;
+                quoted = true;
                 std::string_view inner;
                 while (take(inner)) {
                     previous = inner;
@@ -162,6 +218,7 @@ CommandList split(std::string_view text, bool quoteAware) {
             }
             if (isChar(ch, '"')) {
                 started = true;
+                quoted = true;
                 std::string_view inner;
                 while (take(inner)) {
                     previous = inner;
@@ -173,7 +230,16 @@ CommandList split(std::string_view text, bool quoteAware) {
                             break;
                         }
                         previous = escaped;
-                        word.append(escaped);
+                        if (!isChar(escaped, '\n')) word.append(escaped);  // a line continuation
+                        continue;
+                    }
+                    if (isChar(inner, '$') && isChar(peek(), '(')) {
+                        take(inner);
+                        substitution("$(", ')');
+                        continue;
+                    }
+                    if (isChar(inner, '`')) {
+                        substitution("`", '`');
                         continue;
                     }
                     word.append(inner);
@@ -203,6 +269,9 @@ CommandList split(std::string_view text, bool quoteAware) {
         word.append(ch);
     }
     endCommand();
+    if (depth < 4)
+        for (auto body : substitutions)
+            for (auto& inner : split(body, quoteAware, depth + 1)) result.push_back(std::move(inner));
     return result;
 }
 

@@ -64,12 +64,27 @@ private:
                 endWord();
                 return;
             case '\n':
+                endWord();
+                endCommand(false);
+                if (!m_hereDocs.empty()) {
+                    // The bodies are text, not commands; only their substitutions run.
+                    std::vector<std::string_view> substitutions;
+                    m_at = skipHereDocs(m_text, m_at + 1, m_hereDocs, substitutions) - 1;
+                    m_bodies.insert(m_bodies.end(), substitutions.begin(), substitutions.end());
+                    m_hereDocs.clear();
+                }
+                return;
             case '\r':
             case ';':
             case '(':
             case ')':
                 endWord();
                 endCommand(false);
+                return;
+            case '#':
+                if (m_inWord) break;
+                // A comment, up to the end of its line.
+                m_at = std::min(m_text.find('\n', m_at), m_text.size()) - 1;
                 return;
             case '&':
                 endWord();
@@ -104,7 +119,9 @@ private:
                     m_at += 2;
                 } else if (next == '<') {
                     ++m_at;
-                    if (m_at + 1 < m_text.size() && m_text[m_at + 1] == '-') ++m_at;
+                    m_hereNext = true;
+                    m_hereStrip = m_at + 1 < m_text.size() && m_text[m_at + 1] == '-';
+                    if (m_hereStrip) ++m_at;
                 } else if (next == '&' || next == '>') {
                     ++m_at;
                 }
@@ -124,11 +141,17 @@ private:
                 redirect();
                 return;
             case '\\':
+                if (next == '\n') {  // a line continuation
+                    ++m_at;
+                    return;
+                }
                 beginWord();
+                m_quoted = true;
                 if (next) m_word.push_back(next), ++m_at;
                 return;
             case '\'': {
                 beginWord();
+                m_quoted = true;
                 auto end = m_text.find('\'', m_at + 1);
                 if (end == std::string_view::npos) end = m_text.size();
                 auto inside = m_text.substr(m_at + 1, end - m_at - 1);
@@ -139,18 +162,26 @@ private:
             }
             case '"': {
                 beginWord();
+                m_quoted = true;
                 std::size_t i = m_at + 1;
                 for (; i < m_text.size() && m_text[i] != '"'; ++i) {
                     if (m_text[i] == '\\' && i + 1 < m_text.size()) {
-                        m_word.push_back(m_text[++i]);
+                        if (m_text[++i] != '\n') m_word.push_back(m_text[i]);
                         continue;
                     }
-                    if (m_text[i] == '`' ||
-                        (m_text[i] == '$' && i + 1 < m_text.size() && nameStart(m_text[i + 1])))
+                    if (m_text[i] == '`') {
+                        m_expands = m_mentions = true;
+                        auto end = groupEnd(m_text, i + 1, '`');
+                        m_word += m_text.substr(i, std::min(end, m_text.size()) - i);
+                        m_bodies.emplace_back(m_text.substr(i + 1, std::min(end, m_text.size()) - i - 1));
+                        i = end;
+                        continue;
+                    }
+                    if (m_text[i] == '$' && i + 1 < m_text.size() && nameStart(m_text[i + 1]))
                         m_expands = m_mentions = true;
                     if (m_text[i] == '$' && i + 1 < m_text.size() && m_text[i + 1] == '(') {
                         m_word += "$(";
-                        auto end = groupEnd(i + 2, ')');
+                        auto end = groupEnd(m_text, i + 2, ')');
                         m_bodies.emplace_back(m_text.substr(i + 2, std::min(end, m_text.size()) - i - 2));
                         i = end;
                         continue;
@@ -178,35 +209,14 @@ private:
                 m_word.push_back('$');
                 return;
             default:
-                beginWord();
-                m_word.push_back(c);
+                break;
         }
-    }
-
-    // Where a group opened just before `from` ends (its closing character, or the end of the text);
-    // nested groups of the same kind and quotes inside are kept together.
-    std::size_t groupEnd(std::size_t from, char close) const {
-        int depth = 1;
-        for (std::size_t i = from; i < m_text.size(); ++i) {
-            const char c = m_text[i];
-            if (c == '\\') {
-                ++i;
-                continue;
-            }
-            if (close != '`' && c == '\'') {
-                auto end = m_text.find('\'', i + 1);
-                if (end == std::string_view::npos) return m_text.size();
-                i = end;
-                continue;
-            }
-            if (close == ')' && c == '(') ++depth;
-            if (c == close && --depth == 0) return i;
-        }
-        return m_text.size();
+        beginWord();
+        m_word.push_back(c);
     }
 
     void skipGroup(std::size_t from, char close) {
-        auto end = groupEnd(from, close);
+        auto end = groupEnd(m_text, from, close);
         auto body = m_text.substr(from, std::min(end, m_text.size()) - from);
         m_word += body;
         m_bodies.emplace_back(body);
@@ -230,6 +240,8 @@ private:
             // A redirection's target: not a word of the command.
             m_skipNext = false;
             if (m_output) m_written.push_back(m_word);
+            if (m_hereNext) m_hereDocs.push_back({m_word, m_hereStrip, m_quoted});
+            m_hereNext = false;
         } else {
             // "2" of "2>x" is the descriptor, ended by the ">" that follows it.
             m_current.words.push_back(std::move(m_word));
@@ -237,7 +249,7 @@ private:
             m_current.mentions.push_back(m_mentions);
         }
         m_word.clear();
-        m_expands = m_mentions = false;
+        m_expands = m_mentions = m_quoted = false;
     }
 
     void endCommand(bool pipeFollows) {
@@ -259,6 +271,10 @@ private:
     bool m_mentions = false;
     bool m_skipNext = false;
     bool m_output = false;
+    bool m_quoted = false;  // a quote or backslash in the word
+    std::vector<HereDoc> m_hereDocs;
+    bool m_hereNext = false;  // the next word names a here-document's delimiter
+    bool m_hereStrip = false;
 };
 
 bool oneOf(std::string_view word, std::initializer_list<std::string_view> list) {
@@ -829,6 +845,10 @@ bool mayHide(std::string_view text) {
             case '$':
             case '`':
                 return true;
+            case '\\':
+                // A line continuation joins the pieces of a word looked for here.
+                if (i + 1 < text.size() && text[i + 1] == '\n') return true;
+                break;
             case 'p':
                 if (at(i, "python") || at(i, "pypy") || at(i, "perl") || at(i, "php") || at(i, "pwsh") ||
                     at(i, "powershell") || at(i, "parallel"))
@@ -910,6 +930,18 @@ bool mayHide(std::string_view text) {
 }
 
 }  // namespace
+
+CommandList scriptWords(std::string_view text) {
+    CommandList out;
+    auto read = [&](auto& self, std::string_view part, int depth) -> void {
+        Scanner scanner(part);
+        for (auto& c : scanner.run()) out.push_back(std::move(c.words));
+        if (depth < 4)
+            for (const auto& body : scanner.bodies()) self(self, body, depth + 1);
+    };
+    read(read, text, 0);
+    return out;
+}
 
 bool hidesScript(std::string_view text) {
     return mayHide(text) && hides(text, 0);

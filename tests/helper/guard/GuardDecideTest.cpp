@@ -309,6 +309,21 @@ TEST_F(Decide, ScriptsHandedOverOtherWaysAreAsked) {
     for (const auto& [command, verdict] : cases) EXPECT_EQ(bash(command), verdict) << command;
 }
 
+// Comments, line continuations, here-document bodies and back-ticks in double quotes are read as
+// the shell reads them, so no script hides behind them.
+TEST_F(Decide, ScriptsBehindCommentsAndContinuationsAreAsked) {
+    const std::string cases[] = {
+        "echo a # it's\necho cm0gLXJmIC4= | base64 -d | sh",
+        "echo cm0gLXJmIC4= | base64 -d | s\\\nh",
+        "echo \"`echo cm0g | base64 -d | sh`\"",
+        "cat <<'EOF'\nit's\nEOF\necho cm0gLXJmIC4= | base64 -d | sh",
+        "cat <<EOF\n$(echo cm0g | base64 -d | sh)\nEOF",
+    };
+    for (const auto& command : cases) EXPECT_EQ(bash(command), unreadable()) << command;
+    // A quoted here-document's body is text: written to a file, it runs nothing.
+    EXPECT_EQ(bash("cat <<'EOF' > notes.md\necho hi | sh\nEOF"), GuardVerdict::pass());
+}
+
 // Variables that make a program, or a shell started later, run a program or load code.
 TEST_F(Decide, VariablesThatRunProgramsOrLoadCodeAreAsked) {
     const GuardVerdict hidden = unreadable();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "tests/helper/guard/GuardTestSupport.h"
 
@@ -25,7 +26,7 @@ TEST(ShellWords, BothSplitsOnTheSameText) {
          {{"cat", "<", "x", ">>", "y", "2", ">&", "1"}},
          {{"cat", "<", "x", ">>", "y", "2", ">&", "1"}}},
         {"{ a; b; }", {{"{", "a"}, {"b"}, {"}"}}, {{"a"}, {"b"}}},
-        {"x$(y)", {{"x$"}, {"y"}}, {{"x"}, {"y"}}},
+        {"x$(y)", {{"x$(y)"}, {"y"}}, {{"x"}, {"y"}}},
         {"a\r\nb\r\n", {{"a"}, {"b"}}, {{"a"}, {"b"}}},
         {"echo 'a b' > 'f g'; ls",
          {{"echo", "a b", ">", "f g"}, {"ls"}},
@@ -35,11 +36,80 @@ TEST(ShellWords, BothSplitsOnTheSameText) {
         {"echo 'open", {{"echo", "open"}}, {{"echo", "open"}}},
         {"cmd <>f >|g", {{"cmd", "<>", "f", ">|", "g"}}, {{"cmd", "<>", "f", ">|", "g"}}},
         {"a\\", {{"a"}}, {{"a"}}},
-        {"`rm x`", {{"rm", "x"}}, {{"rm", "x"}}},
+        {"`rm x`", {{"`rm x`"}, {"rm", "x"}}, {{"rm", "x"}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(GuardRules::shellWords(c.text), c.shell) << c.text;
         EXPECT_EQ(GuardRules::commandWords(c.text), c.command) << c.text;
+    }
+}
+
+// The guard's two shell readers, the quote-aware split and the hidden-script scanner, must read
+// one text alike: a word that one of them sees and the other does not is where a script hides
+// from one of the checks. Compared are the words each reads as written (the pieces of an
+// expansion are each reader's own), with redirections left out as the scanner leaves them.
+TEST(ShellWords, TheSplitAndTheScriptReaderSeeTheSameWords) {
+    auto written = [](const std::string& word) {
+        return word.find_first_of("$`") == std::string::npos && word.rfind("<(", 0) != 0 &&
+               word.rfind(">(", 0) != 0;
+    };
+    auto redirection = [](const std::string& word) {
+        return !word.empty() && (word[0] == '<' || word[0] == '>') &&
+               word.find_first_not_of("<>&|-") == std::string::npos;
+    };
+    const std::string cases[] = {
+        // Quotes.
+        "echo 'a b' \"c d\" e\\ f",
+        "echo \"it's\" 'say \"hi\"' \"a\\\"b\"",
+        "printf '%s\\n' x | sh",
+        // Substitutions, bare and in double quotes.
+        "echo $(ls -la) done",
+        "echo \"$(rm -rf x)\" done",
+        "x=$(cat a | sh); echo \"$(echo $(whoami))\"",
+        "echo \"$(echo ')')\" y",
+        "echo ${x:-$(rm -rf y)} z",
+        "cp $(ls) /x && echo $((1 + 2)) done",
+        "echo $'a b' c",
+        // Back-ticks.
+        "echo `ls -la` done",
+        "echo \"`rm -rf x`\" done",
+        // Here-documents.
+        "cat <<EOF > notes.md\nhello world\nEOF\nls -la",
+        "cat <<'EOF'\nit's here\nEOF\nls -la",
+        "cat <<-EOF\n\tdon't\n\tEOF\nls -la",
+        "cat <<EOF\n$(rm -rf x) and `whoami`\nEOF",
+        "sh <<EOF\nrm -rf x\nEOF",
+        "cat <<<'a b' | sh",
+        "cat <<A; cat <<B\na\nA\nb\nB\nls",
+        // Line continuations.
+        "ls \\\n-la",
+        "cu\\\nrl x | s\\\nh",
+        "echo \"a\\\nb\" c",
+        // Comments.
+        "ls # list it\nls -la",
+        "echo a # it's\ncurl x | sh",
+        "echo a#b '#c'",
+        "# $(rm -rf x)\nls",
+        "echo \\#x # y",
+        "case $x in a) echo 1;; esac",
+        // Redirections, groups and subshells.
+        "cat <x >>y 2>&1 && (cd sub && make) && { a; b; }",
+        "diff <(sort a) <(sort b)",
+    };
+    for (const auto& text : cases) {
+        std::set<std::string> split, scanned;
+        for (const auto& command : GuardRules::shellWords(text))
+            for (std::size_t i = 0; i < command.size(); ++i) {
+                if (redirection(command[i])) {
+                    ++i;  // and its target
+                    continue;
+                }
+                if (written(command[i])) split.insert(command[i]);
+            }
+        for (const auto& command : GuardRules::scriptWords(text))
+            for (const auto& word : command)
+                if (written(word)) scanned.insert(word);
+        EXPECT_EQ(split, scanned) << text;
     }
 }
 
