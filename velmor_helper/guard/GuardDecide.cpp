@@ -141,6 +141,19 @@ bool unreadableWords(std::string_view text) {
                     ++i;
                 afterRedirect = true;
                 continue;
+            case '#':
+                if (word.empty() && !expanded) {
+                    // A comment, up to the end of its line; one that names an expansion is read on,
+                    // as a here-document's body line would be.
+                    const auto end = std::min(text.find('\n', i), text.size());
+                    if (text.substr(i, end - i).find_first_of("$`") == std::string_view::npos) {
+                        i = end - 1;
+                        continue;
+                    }
+                }
+                beginChar();
+                word.push_back(c);
+                continue;
             case '`':
                 if (inBackquote) {  // the end of a substitution: its last word ends here
                     if (endWord()) return true;

@@ -203,6 +203,8 @@ TEST_F(Decide, WordsThatCannotBeReadAsWrittenAreAsked) {
         {"find . -exec echo {} \\; -exec rm {} \\;", true},
         {"find . -exec echo {} \\; -exec cat {} \\;", false},
         {"find . -name x -exec echo {} \\; -delete", true},
+        {"echo a # it's\nX=rm; $X -rf d", true},  // a comment's quote does not swallow the next line
+        {"echo a # it's\nls", false},
     };
     for (auto [command, asked] : cases) EXPECT_EQ(bash(command).isAsk(), asked) << command;
 }
