@@ -417,6 +417,7 @@ std::optional<GuardAsk> questions(const GuardRequest& request, const CommandList
                 }();
                 hit = firstForm(findForms, shellWords);
             }
+            if (!hit) hit = firstForm(GuardTables::emptyingRedirects(), shellWords);
             if (hit) return GuardAsk::irreversible(hit->what);
             for (const auto* list : {&commandWords, &shellWords})
                 for (const auto& target : writeTargets(*list)) {

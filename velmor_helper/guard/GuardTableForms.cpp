@@ -410,13 +410,6 @@ const std::vector<CommandForm>& irreversible() {
                  return verbIs(w, {"store", "clear", "lookup"});
              }),
         form("B.sudo", {"sudo", "doas", "pkexec", "su"}, "a command as the administrator", always),
-        // A file emptied by a command that writes nothing into it: : > f, > f.
-        form("B.redirect-empty", {">", ">|"}, "truncating a file",
-             [](const FormWords& w) {
-                 const auto& all = w.index().words();
-                 const bool alone = w.begin() == 1 || (w.begin() == 2 && oneOf(all[0], {":", "true"}));
-                 return alone && w.size() == 1 && !startsWith(w[0], "/dev/");
-             }),
         form("B.cp-null", {"cp"}, "truncating a file",
              [](const FormWords& w) {
                  const auto at = firstOperand(w);
@@ -453,6 +446,18 @@ const std::vector<CommandForm>& irreversible() {
                          return inTmp(all[k]);
                      return inTmp(all[k]) && lastOperandAt(all, k);
                  });
+             }),
+    };
+    return table;
+}
+
+const std::vector<CommandForm>& emptyingRedirects() {
+    static const std::vector<CommandForm> table = {
+        form("B.redirect-empty", {">", ">|"}, "truncating a file",
+             [](const FormWords& w) {
+                 const auto& all = w.index().words();
+                 const bool alone = w.begin() == 1 || (w.begin() == 2 && oneOf(all[0], {":", "true"}));
+                 return alone && w.size() == 1 && !startsWith(w[0], "/dev/");
              }),
     };
     return table;

@@ -46,6 +46,9 @@ bool isRemote(std::string_view word);
 
 const std::vector<CommandForm>& appleEvents();
 const std::vector<CommandForm>& irreversible();
+// A file emptied by a command that writes nothing into it (: > f, > f). Read from the quote-aware
+// split, which leaves here-document bodies out: a body line "> Note" empties nothing.
+const std::vector<CommandForm>& emptyingRedirects();
 // Pushes that git's own push does not make (hub push, git lfs push, git subtree push): the push
 // hold, which rewrites git push's addresses, never sees them.
 const std::vector<CommandForm>& sidePushes();

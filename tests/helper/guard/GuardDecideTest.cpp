@@ -406,6 +406,7 @@ TEST_F(Decide, DeletesAndTruncationsAreIrreversible) {
         {"echo > a.txt", pass},
         {": >> a.txt", pass},
         {"> /dev/null", pass},
+        {"cat <<'EOF' > notes.md\n> Note\nEOF", pass},
         {"cp a.txt b.txt", pass},
         {"tee -a a.txt < /dev/null", pass},
         {"ln -s a.txt b.txt", pass},
