@@ -145,11 +145,21 @@ CommandList split(std::string_view text, bool quoteAware, int depth = 0) {
             substitution("`", '`');
             continue;
         }
-        if (quoteAware && isChar(ch, '$') && isChar(peek(), '(')) {
+        if (quoteAware && (isChar(ch, '$') || isChar(ch, '<') || isChar(ch, '>')) && isChar(peek(), '(')) {
+            const std::string opening{ch[0], '('};
             take(ch);
             started = true;
-            substitution("$(", ')');
+            substitution(opening, ')');
             continue;
+        }
+        if (quoteAware && isChar(ch, ')')) {
+            // The redirections after a group's ")" are the group's: (cd x && make) > log.
+            const auto rest = text.substr(std::min(pos, text.size()));
+            const auto next = rest.find_first_not_of(" \t");
+            if (next != std::string_view::npos && (rest[next] == '>' || rest[next] == '<')) {
+                endWord();
+                continue;
+            }
         }
         if (isSeparator(ch)) {
             endCommand();

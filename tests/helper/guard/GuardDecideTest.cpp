@@ -407,6 +407,8 @@ TEST_F(Decide, DeletesAndTruncationsAreIrreversible) {
         {": >> a.txt", pass},
         {"> /dev/null", pass},
         {"cat <<'EOF' > notes.md\n> Note\nEOF", pass},
+        {"(cd sub && make) > build.log", pass},
+        {"diff <(ls a) <(ls b) > d.txt", pass},
         {"cp a.txt b.txt", pass},
         {"tee -a a.txt < /dev/null", pass},
         {"ln -s a.txt b.txt", pass},

@@ -94,7 +94,8 @@ TEST(ShellWords, TheSplitAndTheScriptReaderSeeTheSameWords) {
         "case $x in a) echo 1;; esac",
         // Redirections, groups and subshells.
         "cat <x >>y 2>&1 && (cd sub && make) && { a; b; }",
-        "diff <(sort a) <(sort b)",
+        "diff <(sort a) <(sort b) > d.txt",
+        "(cd sub && make) > build.log; (ls)",
     };
     for (const auto& text : cases) {
         std::set<std::string> split, scanned;
