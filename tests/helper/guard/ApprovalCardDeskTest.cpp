@@ -206,6 +206,33 @@ TEST(ApprovalCardDesk, CardsThatCannotBeAllowedOfferOnlyNo) {
     EXPECT_LE(huge.detail.size(), ApprovalCardDesk::kDetailBytes);
 }
 
+// No spelling of this computer, a link-local or a metadata address is offered as a place to allow;
+// this computer is no exit at all.
+TEST(ApprovalCardDesk, LocalAndSpecialAddressesNeverGetAnExitCardWithOnce) {
+    Desk d(0.05);
+    TempDir dir;
+    const std::string project = dir.folder("p");
+    d.start("s", project);
+    const std::pair<const char*, bool> cases[] = {
+        {"curl http://[::]:1/", true},           {"curl http://[0:0:0:0:0:0:0:1]:1/", true},
+        {"curl http://[0::1]/", true},           {"curl http://[::ffff:127.0.0.1]:1/", true},
+        {"curl http://[::ffff:7f00:1]/", true},  {"curl http://[::ffff:169.254.169.254]/", false},
+        {"curl http://169.254.169.254/", false}, {"curl http://[fe80::1]/", false},
+        {"curl http://[fd12::1]/", false},
+    };
+    int n = 0;
+    for (auto [command, thisComputer] : cases) {
+        (void)d.ask("s", withID(bash(command, project), "t" + std::to_string(++n))).get();
+        auto cards = d.desk->open();
+        ASSERT_EQ(cards.size(), 1u) << command;
+        const auto& card = cards[0];
+        EXPECT_EQ(card.kind == CardKind::Exit, !thisComputer) << command;
+        if (card.kind == CardKind::Exit)
+            EXPECT_EQ(card.choices, std::vector<CardChoice>{CardChoice::No}) << command << ": " << *card.host;
+        d.desk->closeSession("s");
+    }
+}
+
 TEST(ApprovalCardDesk, CardLimitsHoldAndClosingASessionWakesItsCalls) {
     Desk d;
     for (int s = 0; s < 4; ++s) d.start("s" + std::to_string(s));
