@@ -309,6 +309,37 @@ TEST(ApprovalCardDesk, AWriteCardNamesWhereTheWriteLands) {
     EXPECT_FALSE(reply.get().allow);
 }
 
+// The landing is decided again when the person answers: a link swapped while the card was shown
+// does not carry the allowed write out of the chosen folders.
+TEST(ApprovalCardDesk, ALinkSwappedBeforeTheAnswerIsRefused) {
+    Desk d;
+    TempDir dir;
+    const std::string project = dir.folder("p");
+    const std::string outside = dir.folder("outside");
+    dir.folder("p/real");
+    std::filesystem::create_directory_symlink(project + "/real", project + "/docs");
+    GuardSetup setup;
+    setup.home = dir.folder("home");
+    setup.project = project;
+    setup.writeRoots = {project};
+    d.book->open("s", setup);
+    d.book->canary("s");
+    auto reply = d.ask("s", withID(guardtest::write({"docs/a.md"}, project), "w1"));
+    auto cards = d.waitFor(1);
+    ASSERT_EQ(cards.size(), 1u);
+    std::filesystem::remove(project + "/docs");
+    std::filesystem::create_directory_symlink(outside, project + "/docs");
+    EXPECT_TRUE(d.desk->answer({cards[0].id, CardChoice::Once}));
+    EXPECT_EQ(reply.get(), (ApproveReply{false, GuardRules::outsideWriteRootsDeny(outside + "/a.md")}));
+
+    // Left where it was, the same answer lets the write through.
+    auto kept = d.ask("s", withID(guardtest::write({"real/b.md"}, project), "w2"));
+    cards = d.waitFor(1);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_TRUE(d.desk->answer({cards[0].id, CardChoice::Once}));
+    EXPECT_EQ(kept.get(), (ApproveReply{true, ""}));
+}
+
 TEST(ApprovalCardDesk, BoundedShowsWhatACardMayShow) {
     struct Case {
         std::string in;
