@@ -235,6 +235,7 @@ Names sortNames(std::vector<std::string> names) {
 std::optional<std::string> codeRunsLaterIn(const Resolved& r, std::string_view home) {
     for (const auto* form : {&r.folded, &r.real, &r.realAsWritten})
         if (GuardTables::codeRunsLater(*form, home)) return r.folded;
+    if (gitFolderHolding(r.real)) return r.folded;
     return std::nullopt;
 }
 

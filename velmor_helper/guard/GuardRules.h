@@ -106,6 +106,10 @@ std::vector<std::string> landings(std::string_view path, std::string_view cwd, s
 std::optional<std::string> leavesWriteRoots(const std::vector<std::string>& paths, std::string_view cwd,
                                             std::string_view home, const std::vector<std::string>& roots);
 std::string outsideWriteRootsDeny(std::string_view place);
+// Whether git would take `folder` for a git folder, whatever its name (one a `.git` file points to).
+bool looksLikeGitFolder(const std::string& folder);
+// The folder above `path` (absolute, links resolved) that git would take for a git folder.
+std::optional<std::string> gitFolderHolding(std::string_view path);
 
 // Each target once, in order of first appearance; capped at `kMaxNames` * 16 entries.
 std::vector<std::string> writeTargets(const CommandList& commands);

@@ -110,6 +110,27 @@ std::optional<std::string> leavesWriteRoots(const std::vector<std::string>& path
     return std::nullopt;
 }
 
+bool looksLikeGitFolder(const std::string& folder) {
+    struct stat st {};
+    auto is = [&](const std::string& p, mode_t kind) {
+        return ::lstat(p.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+    };
+    // What git itself takes for a git folder, whatever its name: a HEAD beside objects (or beside
+    // the commondir of a worktree's folder).
+    return is(folder + "/HEAD", S_IFREG) &&
+           (is(folder + "/objects", S_IFDIR) || is(folder + "/commondir", S_IFREG));
+}
+
+std::optional<std::string> gitFolderHolding(std::string_view path) {
+    std::string at(path);
+    while (at.size() > 1) {
+        at = parentOf(at);
+        if (at == "/") break;
+        if (looksLikeGitFolder(at)) return at;
+    }
+    return std::nullopt;
+}
+
 std::string outsideWriteRootsDeny(std::string_view place) {
     return "Velmor lets your AI write only in the folders of this work, and " + std::string(place) +
            " lies outside them. Nothing was changed.";

@@ -314,6 +314,37 @@ TEST_F(Decide, QuestionsOfFilesAndServers) {
     EXPECT_EQ(decide(server), guardDecideAsk(GuardAsk::secretFile("~/.ssh/id_rsa")));
 }
 
+// A write into a git folder at any depth makes code run later: a submodule's folder, and one that
+// a ".git" file points to whatever it is called, known by what it holds.
+TEST_F(Decide, WritesIntoGitFoldersBelowTheTopAreCodeThatRunsLater) {
+    dir.folder("home/project/.git/modules/sub/hooks");
+    dir.folder("home/project/gitstuff/objects");
+    dir.file("home/project/gitstuff/HEAD");
+    dir.folder("home/project/wt/refs");
+    dir.file("home/project/wt/HEAD");
+    dir.file("home/project/wt/commondir");
+    dir.folder("home/project/notgit/objects");  // no HEAD: not a git folder
+    const std::pair<const char*, bool> cases[] = {
+        {".git/modules/sub/config", true},
+        {".git/modules/sub/hooks/post-checkout", true},
+        {"sub/.git", true},
+        {"gitstuff/config", true},
+        {"gitstuff/hooks/pre-commit", true},
+        {"wt/config.worktree", true},
+        {"notgit/config", false},
+        {"src/config", false},
+    };
+    for (auto [path, asked] : cases) {
+        const std::string whole = project + "/" + path;
+        EXPECT_EQ(decide(guardtest::write({path}, project)),
+                  asked ? guardDecideAsk(GuardAsk::codeRunsLater(whole)) : GuardVerdict::pass())
+            << path;
+        EXPECT_EQ(bash(std::string("echo x > ") + path),
+                  asked ? guardDecideAsk(GuardAsk::codeRunsLater(whole)) : GuardVerdict::pass())
+            << path;
+    }
+}
+
 // Monitor runs a shell command: it meets every command rule. A tool the guard does not know is
 // asked about; Claude Code's own quiet tools pass.
 TEST_F(Decide, MonitorIsACommandAndUnknownToolsAreAsked) {
