@@ -236,6 +236,7 @@ std::optional<std::string> codeRunsLaterIn(const Resolved& r, std::string_view h
     for (const auto* form : {&r.folded, &r.real, &r.realAsWritten})
         if (GuardTables::codeRunsLater(*form, home)) return r.folded;
     if (gitFolderHolding(r.real)) return r.folded;
+    if (auto hooks = sharedHooksFolder(r.real, home); hooks && under(r.real, *hooks)) return r.folded;
     return std::nullopt;
 }
 

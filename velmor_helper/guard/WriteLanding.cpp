@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "shared/files/PrivateFiles.h"
 #include "velmor_helper/guard/GuardRules.h"
 #include "velmor_helper/guard/GuardText.h"
 
@@ -127,6 +128,75 @@ std::optional<std::string> gitFolderHolding(std::string_view path) {
         at = parentOf(at);
         if (at == "/") break;
         if (looksLikeGitFolder(at)) return at;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The value of core.hooksPath in a git settings text, or nothing.
+std::optional<std::string> hooksPathIn(std::string_view text) {
+    bool core = false;
+    std::optional<std::string> found;
+    for (auto line : splitDroppingEmpty(text, '\n')) {
+        auto start = line.find_first_not_of(" \t\r");
+        if (start == std::string_view::npos) continue;
+        line = line.substr(start);
+        if (line.front() == '[') {
+            auto end = line.find(']');
+            core = end != std::string_view::npos && asciiLower(line.substr(1, end - 1)) == "core";
+            continue;
+        }
+        auto eq = line.find('=');
+        if (!core || eq == std::string_view::npos) continue;
+        auto key = line.substr(0, eq);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+        if (asciiLower(key) != "hookspath") continue;
+        std::string value;
+        bool quoted = false;
+        for (char c : line.substr(eq + 1)) {
+            if (c == '"') {
+                quoted = !quoted;
+                continue;
+            }
+            if (!quoted && (c == '#' || c == ';')) break;
+            value.push_back(c);
+        }
+        auto first = value.find_first_not_of(" \t\r");
+        auto last = value.find_last_not_of(" \t\r");
+        found = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+    }
+    return found;
+}
+
+}  // namespace
+
+std::optional<std::string> sharedHooksFolder(std::string_view path, std::string_view home) {
+    std::string at(path);
+    while (at.size() > 1) {
+        at = parentOf(at);
+        const std::string dotGit = (at == "/" ? std::string() : at) + "/.git";
+        struct stat st {};
+        if (::lstat(dotGit.c_str(), &st) != 0) continue;
+        std::string gitFolder = dotGit;
+        if (S_ISREG(st.st_mode)) {
+            auto pointer = readFileLimited(dotGit, 4096);
+            if (!pointer || !startsWith(*pointer, "gitdir:")) return std::nullopt;
+            std::string target(*pointer, 7);
+            auto first = target.find_first_not_of(" \t");
+            auto last = target.find_last_not_of(" \t\r\n");
+            if (first == std::string::npos) return std::nullopt;
+            target = target.substr(first, last - first + 1);
+            gitFolder = startsWith(target, "/") ? target : at + "/" + target;
+        } else if (!S_ISDIR(st.st_mode)) {
+            return std::nullopt;
+        }
+        auto settings = readFileLimited(gitFolder + "/config", 1024 * 1024);
+        if (!settings) return std::nullopt;
+        auto hooks = hooksPathIn(*settings);
+        if (!hooks || hooks->empty()) return std::nullopt;
+        // git reads a relative hooks folder from the top of the work tree, and "~/" as home.
+        return realOfLongestPart(fold(absoluteOf(*hooks, at, home)));
     }
     return std::nullopt;
 }

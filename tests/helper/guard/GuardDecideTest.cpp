@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/helper/guard/GuardTestSupport.h"
 #include "velmor_helper/guardhook/ClaudeCodeGuard.h"
@@ -343,6 +344,17 @@ TEST_F(Decide, WritesIntoGitFoldersBelowTheTopAreCodeThatRunsLater) {
                   asked ? guardDecideAsk(GuardAsk::codeRunsLater(whole)) : GuardVerdict::pass())
             << path;
     }
+}
+
+// The folder the project's git settings name in core.hooksPath holds hooks, whatever it is called.
+TEST_F(Decide, TheSharedHooksFolderIsCodeThatRunsLater) {
+    dir.folder("home/project/.git");
+    std::ofstream(project + "/.git/config") << "[core]\n\tbare = false\n\tHooksPath = \"scripts/hooks\" # shared\n";
+    EXPECT_EQ(decide(guardtest::write({"scripts/hooks/pre-commit"}, project)),
+              guardDecideAsk(GuardAsk::codeRunsLater(project + "/scripts/hooks/pre-commit")));
+    EXPECT_EQ(decide(guardtest::write({"scripts/build.sh"}, project)), GuardVerdict::pass());
+    std::ofstream(project + "/.git/config") << "[alias]\n\thooksPath = scripts/hooks\n";
+    EXPECT_EQ(decide(guardtest::write({"scripts/hooks/pre-commit"}, project)), GuardVerdict::pass());
 }
 
 // Monitor runs a shell command: it meets every command rule. A tool the guard does not know is
