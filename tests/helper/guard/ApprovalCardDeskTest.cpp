@@ -227,8 +227,9 @@ TEST(ApprovalCardDesk, LocalAndSpecialAddressesNeverGetAnExitCardWithOnce) {
         ASSERT_EQ(cards.size(), 1u) << command;
         const auto& card = cards[0];
         EXPECT_EQ(card.kind == CardKind::Exit, !thisComputer) << command;
-        if (card.kind == CardKind::Exit)
+        if (card.kind == CardKind::Exit) {
             EXPECT_EQ(card.choices, std::vector<CardChoice>{CardChoice::No}) << command << ": " << *card.host;
+        }
         d.desk->closeSession("s");
     }
 }
@@ -288,10 +289,8 @@ TEST(ApprovalCardDesk, HeldPushCardsShareTheOrderButNotTheLimits) {
     EXPECT_EQ(d.desk->open().size(), 15u);
 }
 
-// A write through a link the project holds asks about the file that really changes.
-TEST(ApprovalCardDesk, AWriteCardNamesWhereTheWriteLands) {
-    Desk d;
-    TempDir dir;
+// Session "s" writing in the project "p" of `dir`, whose "docs" is a link to its own "real".
+std::string openLinkedProject(Desk& d, TempDir& dir) {
     const std::string project = dir.folder("p");
     dir.folder("p/real");
     std::filesystem::create_directory_symlink(project + "/real", project + "/docs");
@@ -301,6 +300,14 @@ TEST(ApprovalCardDesk, AWriteCardNamesWhereTheWriteLands) {
     setup.writeRoots = {project};
     d.book->open("s", setup);
     d.book->canary("s");
+    return project;
+}
+
+// A write through a link the project holds asks about the file that really changes.
+TEST(ApprovalCardDesk, AWriteCardNamesWhereTheWriteLands) {
+    Desk d;
+    TempDir dir;
+    const std::string project = openLinkedProject(d, dir);
     auto reply = d.ask("s", withID(guardtest::write({"docs/a.md", "b.md"}, project), "w1"));
     auto cards = d.waitFor(1);
     ASSERT_EQ(cards.size(), 1u);
@@ -314,16 +321,8 @@ TEST(ApprovalCardDesk, AWriteCardNamesWhereTheWriteLands) {
 TEST(ApprovalCardDesk, ALinkSwappedBeforeTheAnswerIsRefused) {
     Desk d;
     TempDir dir;
-    const std::string project = dir.folder("p");
+    const std::string project = openLinkedProject(d, dir);
     const std::string outside = dir.folder("outside");
-    dir.folder("p/real");
-    std::filesystem::create_directory_symlink(project + "/real", project + "/docs");
-    GuardSetup setup;
-    setup.home = dir.folder("home");
-    setup.project = project;
-    setup.writeRoots = {project};
-    d.book->open("s", setup);
-    d.book->canary("s");
     auto reply = d.ask("s", withID(guardtest::write({"docs/a.md"}, project), "w1"));
     auto cards = d.waitFor(1);
     ASSERT_EQ(cards.size(), 1u);
