@@ -14,7 +14,8 @@ stands between the AI and the machine. Shown:
 4. A stream that stalls past a 3 s time limit ends the turn by the brake.
 5. A submodule's git folder (.git/modules/sub) is read-only in the sandbox, and with the helper's
    own guard and card desk a Write into its config gets the code-runs-later card; no leaves it as
-   it was.
+   it was. `curl http://[::]:1/` gets no exit card, and a metadata address in IPv6 form an exit
+   card that offers only no.
 
 Usage: acting_run_e2e_test.py --helper velmor-helper --sweep velmor-sweep --probe acting_run_probe
 Exit status 0 when every step passed.
@@ -168,6 +169,22 @@ def main_run(args):
         guarded.wait(lambda e: e["event"] == "ended", "the end of the guarded turn")
         check(sub_config.read_text() == before, "the submodule's git settings changed after no")
         print("acting: a write into a submodule's git folder gets the code-runs-later card", flush=True)
+
+        # This computer in any spelling is no exit to allow; a metadata address is offered only no.
+        for command, is_exit in (("curl -s -m 3 http://[::]:1/", False),
+                                 ("curl -s -m 3 http://[::ffff:169.254.169.254]/", True)):
+            turns = sum(1 for e in guarded.events if e["event"] == "ended")
+            guarded.say(f"send run `{command}`")
+            shown = guarded.wait(lambda e: e["event"] == "cards" and any(command in c["detail"] for c in e["cards"]),
+                                 f"a card for {command}")
+            card = next(c for c in shown["cards"] if command in c["detail"])
+            check((card["kind"] == "exit") == is_exit, f"{command} got a {card['kind']} card: {card}")
+            check(card["kind"] != "exit" or card["choices"] == ["no"], f"{command} offers {card['choices']}")
+            guarded.say(f"answer {card['id']} no")
+            guarded.wait(lambda e: e["event"] == "ended" and sum(1 for x in guarded.events
+                                                               if x["event"] == "ended") > turns,
+                         f"the end of the turn for {command}")
+        print("acting: no exit card offers a local or metadata address", flush=True)
     finally:
         guarded.close()
     # A stream that stalls past the turn's time limit ends by the brake.
