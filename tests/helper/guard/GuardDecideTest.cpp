@@ -349,7 +349,8 @@ TEST_F(Decide, WritesIntoGitFoldersBelowTheTopAreCodeThatRunsLater) {
 // The folder the project's git settings name in core.hooksPath holds hooks, whatever it is called.
 TEST_F(Decide, TheSharedHooksFolderIsCodeThatRunsLater) {
     dir.folder("home/project/.git");
-    std::ofstream(project + "/.git/config") << "[core]\n\tbare = false\n\tHooksPath = \"scripts/hooks\" # shared\n";
+    std::ofstream(project + "/.git/config")
+        << "[core]\n\tbare = false\n\tHooksPath = \"scripts/hooks\" # shared\n";
     EXPECT_EQ(decide(guardtest::write({"scripts/hooks/pre-commit"}, project)),
               guardDecideAsk(GuardAsk::codeRunsLater(project + "/scripts/hooks/pre-commit")));
     EXPECT_EQ(decide(guardtest::write({"scripts/build.sh"}, project)), GuardVerdict::pass());
