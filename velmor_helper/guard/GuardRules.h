@@ -108,11 +108,10 @@ std::optional<std::string> leavesWriteRoots(const std::vector<std::string>& path
 std::string outsideWriteRootsDeny(std::string_view place);
 // Whether git would take `folder` for a git folder, whatever its name (one a `.git` file points to).
 bool looksLikeGitFolder(const std::string& folder);
-// The hooks folder (real path) that the repository holding `path` (absolute, links resolved) names
-// in core.hooksPath, or nothing when it names none.
-std::optional<std::string> sharedHooksFolder(std::string_view path, std::string_view home);
-// The folder above `path` (absolute, links resolved) that git would take for a git folder.
-std::optional<std::string> gitFolderHolding(std::string_view path);
+// Whether `path` (absolute, links resolved) lies in a git folder however it is named (one a
+// `.git` file points to), or in the hooks folder that the repository holding it names in
+// core.hooksPath.
+bool inGitPlaces(std::string_view path, std::string_view home);
 
 // Each target once, in order of first appearance; capped at `kMaxNames` * 16 entries.
 std::vector<std::string> writeTargets(const CommandList& commands);

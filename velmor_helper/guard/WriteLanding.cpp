@@ -122,16 +122,6 @@ bool looksLikeGitFolder(const std::string& folder) {
            (is(folder + "/objects", S_IFDIR) || is(folder + "/commondir", S_IFREG));
 }
 
-std::optional<std::string> gitFolderHolding(std::string_view path) {
-    std::string at(path);
-    while (at.size() > 1) {
-        at = parentOf(at);
-        if (at == "/") break;
-        if (looksLikeGitFolder(at)) return at;
-    }
-    return std::nullopt;
-}
-
 namespace {
 
 // The value of core.hooksPath in a git settings text, or nothing.
@@ -169,36 +159,47 @@ std::optional<std::string> hooksPathIn(std::string_view text) {
     return found;
 }
 
+// The hooks folder (real path) that the settings of the repository whose top is `top` name in
+// core.hooksPath; `dotGit` is its ".git" entry, `st` that entry's lstat.
+std::optional<std::string> hooksFolderOf(const std::string& top, const std::string& dotGit,
+                                         const struct stat& st, std::string_view home) {
+    std::string gitFolder = dotGit;
+    if (S_ISREG(st.st_mode)) {
+        auto pointer = readFileLimited(dotGit, 4096);
+        if (!pointer || !startsWith(*pointer, "gitdir:")) return std::nullopt;
+        std::string target(*pointer, 7);
+        auto first = target.find_first_not_of(" \t");
+        auto last = target.find_last_not_of(" \t\r\n");
+        if (first == std::string::npos) return std::nullopt;
+        target = target.substr(first, last - first + 1);
+        gitFolder = startsWith(target, "/") ? target : top + "/" + target;
+    } else if (!S_ISDIR(st.st_mode)) {
+        return std::nullopt;
+    }
+    auto settings = readFileLimited(gitFolder + "/config", 1024 * 1024);
+    if (!settings) return std::nullopt;
+    auto hooks = hooksPathIn(*settings);
+    if (!hooks || hooks->empty()) return std::nullopt;
+    // git reads a relative hooks folder from the top of the work tree, and "~/" as home.
+    return realOfLongestPart(fold(absoluteOf(*hooks, top, home)));
+}
+
 }  // namespace
 
-std::optional<std::string> sharedHooksFolder(std::string_view path, std::string_view home) {
+bool inGitPlaces(std::string_view path, std::string_view home) {
+    // One walk up, two looks per folder, ending at the top of the repository that holds the path.
     std::string at(path);
     while (at.size() > 1) {
         at = parentOf(at);
-        const std::string dotGit = (at == "/" ? std::string() : at) + "/.git";
+        if (at == "/") break;
+        if (looksLikeGitFolder(at)) return true;
+        const std::string dotGit = at + "/.git";
         struct stat st {};
         if (::lstat(dotGit.c_str(), &st) != 0) continue;
-        std::string gitFolder = dotGit;
-        if (S_ISREG(st.st_mode)) {
-            auto pointer = readFileLimited(dotGit, 4096);
-            if (!pointer || !startsWith(*pointer, "gitdir:")) return std::nullopt;
-            std::string target(*pointer, 7);
-            auto first = target.find_first_not_of(" \t");
-            auto last = target.find_last_not_of(" \t\r\n");
-            if (first == std::string::npos) return std::nullopt;
-            target = target.substr(first, last - first + 1);
-            gitFolder = startsWith(target, "/") ? target : at + "/" + target;
-        } else if (!S_ISDIR(st.st_mode)) {
-            return std::nullopt;
-        }
-        auto settings = readFileLimited(gitFolder + "/config", 1024 * 1024);
-        if (!settings) return std::nullopt;
-        auto hooks = hooksPathIn(*settings);
-        if (!hooks || hooks->empty()) return std::nullopt;
-        // git reads a relative hooks folder from the top of the work tree, and "~/" as home.
-        return realOfLongestPart(fold(absoluteOf(*hooks, at, home)));
+        auto hooks = hooksFolderOf(at, dotGit, st, home);
+        return hooks && under(path, *hooks);
     }
-    return std::nullopt;
+    return false;
 }
 
 std::string outsideWriteRootsDeny(std::string_view place) {
