@@ -15,17 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void touch(const fs::path& p) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << "x";
-}
-
 TEST(SpeechModelLoad, AModelThatDoesNotLoadSaysWhyWithoutItsPath) {
     test::TempFolder tmp;
     const fs::path folder = fs::path(tmp.path()) / "home" / "someone" / "speech" / "en-us";
-    touch(folder / "en-us" / "mdef");
-    touch(folder / "en-us.lm.bin");
-    touch(folder / "cmudict-en-us.dict");
+    fs::create_directories(folder / "en-us");
+    for (const char* file : {"en-us/mdef", "en-us.lm.bin", "cmudict-en-us.dict"})
+        std::ofstream(folder / file) << "x";
     auto recognizer = makeSpeechRecognizer("en_US", {folder.parent_path().string()});
     ASSERT_NE(recognizer, nullptr);
     // Found whole, gone by the time it loads.
