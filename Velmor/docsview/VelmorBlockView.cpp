@@ -13,7 +13,9 @@
 #include "Velmor/docsview/VelmorTableView.h"
 #include "Velmor/docsview/VelmorTextView.h"
 #include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
 
@@ -202,6 +204,12 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         auto* scroll = new VelmorSideScroll(view, this);
         scroll->setObjectName("tableScroll");
         layout->addWidget(scroll);
+        if (const auto cut = VelmorTableView::cutSentence(*table)) {
+            QLabel* said =
+                inkLabel(QString::fromStdString(*cut), systemFont(11.5), VelmorInk::faint(), true, this);
+            said->setObjectName("tableCut");
+            layout->addWidget(said);
+        }
     } else {
         layout->addSpacing(4);
         auto* rule = new Fill(white(0.10), this);

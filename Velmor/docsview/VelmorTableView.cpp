@@ -1,7 +1,9 @@
 #include "Velmor/docsview/VelmorTableView.h"
 
 #include <QFontMetricsF>
+#include <QLocale>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "Velmor/docsview/VelmorTextView.h"
@@ -36,14 +38,42 @@ double VelmorTableView::measure(const VelmorText& text, const QFont& font) {
     return text.anyRun(kCode) ? w * 1.15 : w;
 }
 
+std::size_t VelmorTableView::shownColumns(const VelmorBlock::Table& table) {
+    return std::min<std::size_t>(table.header.size(), kMostColumns);
+}
+
+std::size_t VelmorTableView::shownRows(const VelmorBlock::Table& table) {
+    // The header row counts among the cells.
+    const std::size_t columns = std::max<std::size_t>(1, shownColumns(table));
+    return std::min<std::size_t>(table.rows.size(), kMostCells / columns - 1);
+}
+
+std::optional<std::string> VelmorTableView::cutSentence(const VelmorBlock::Table& table) {
+    const std::size_t columns = shownColumns(table), rows = shownRows(table);
+    const bool fewerColumns = columns < table.header.size(), fewerRows = rows < table.rows.size();
+    if (!fewerColumns && !fewerRows) return std::nullopt;
+    const QLocale english(QLocale::English);
+    auto part = [&](std::size_t shown, std::size_t all, const char* what) {
+        return "the first " + english.toString(static_cast<qulonglong>(shown)).toStdString() + " of its " +
+               english.toString(static_cast<qulonglong>(all)).toStdString() + " " + what;
+    };
+    std::string shown;
+    if (fewerColumns) shown = part(columns, table.header.size(), "columns");
+    if (fewerColumns && fewerRows) shown += " and ";
+    if (fewerRows) shown += part(rows, table.rows.size(), "rows");
+    return "This table is too big to show whole here, so Velmor shows " + shown + ".";
+}
+
 std::vector<int> VelmorTableView::columnWidths(const VelmorBlock::Table& table) {
     const QFont regular = systemFont(kSize);
     const QFont semibold = systemFont(kSize, QFont::DemiBold);
+    const std::size_t columns = shownColumns(table), rows = shownRows(table);
     std::vector<int> widths;
-    widths.reserve(table.header.size());
-    for (std::size_t c = 0; c < table.header.size(); ++c) {
+    widths.reserve(columns);
+    for (std::size_t c = 0; c < columns; ++c) {
         double w = measure(table.header[c], semibold);
-        for (const auto& row : table.rows) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            const auto& row = table.rows[r];
             if (c < row.size()) w = std::max(w, measure(row[c], regular));
         }
         widths.push_back(std::clamp(static_cast<int>(std::ceil(w)) + 18, 48, 300));
@@ -82,7 +112,8 @@ VelmorTableView::VelmorTableView(const VelmorBlock::Table& table, bool selectabl
         y += 1;  // the line under the row
     };
     addRow(table.header, head);
-    for (const auto& row : table.rows) addRow(row, body);
+    const std::size_t rows = shownRows(table);
+    for (std::size_t r = 0; r < rows; ++r) addRow(table.rows[r], body);
     // The outline's bottom edge replaces the last row's line; 6 of space below the table.
     setFixedSize(total, y + 6);
 }

@@ -1,9 +1,14 @@
 #pragma once
 // A table block: every column as wide as its widest cell in the font it is drawn in (header
 // semibold, body regular, inline code 15 % wider), rounded up, plus 18, kept within 48 and 300;
-// a table wider than the column scrolls sideways instead of squeezing its columns.
+// a table wider than the column scrolls sideways instead of squeezing its columns. A table past
+// kMostColumns columns or kMostCells cells is cut to its first ones (any written or synced file
+// can hold one), and `cut` says so.
 
 #include <QWidget>
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "Velmor/docs/VelmorBlock.h"
@@ -15,10 +20,20 @@ class VelmorTextView;
 class VelmorTableView : public QWidget {
     Q_OBJECT
 public:
+    static constexpr std::size_t kMostColumns = 30;
+    // A cell is a text view of its own: these many keep a table's build near 100 ms.
+    static constexpr std::size_t kMostCells = 400;
+
     VelmorTableView(const VelmorBlock::Table& table, bool selectable, QWidget* parent = nullptr);
 
     static double measure(const VelmorText& text, const QFont& font);
+    // The widths of the columns drawn, measured over the rows drawn.
     static std::vector<int> columnWidths(const VelmorBlock::Table& table);
+    // How many columns and body rows are drawn.
+    static std::size_t shownColumns(const VelmorBlock::Table& table);
+    static std::size_t shownRows(const VelmorBlock::Table& table);
+    // The sentence under a cut table, or nothing when it is drawn whole.
+    static std::optional<std::string> cutSentence(const VelmorBlock::Table& table);
 
     const std::vector<int>& widths() const { return m_widths; }
     // Cells in row order, the header row first.
