@@ -38,18 +38,24 @@ double VelmorTableView::measure(const VelmorText& text, const QFont& font) {
     return text.anyRun(kCode) ? w * 1.15 : w;
 }
 
-std::size_t VelmorTableView::shownColumns(const VelmorBlock::Table& table) {
-    return std::min<std::size_t>(table.header.size(), kMostColumns);
+std::size_t VelmorTableView::shownColumns(const VelmorBlock::Table& table, std::size_t most) {
+    // Room for a row under every column shown.
+    return std::min({table.header.size(), kMostColumns, most / 2});
 }
 
-std::size_t VelmorTableView::shownRows(const VelmorBlock::Table& table) {
+std::size_t VelmorTableView::shownRows(const VelmorBlock::Table& table, std::size_t most) {
     // The header row counts among the cells.
-    const std::size_t columns = std::max<std::size_t>(1, shownColumns(table));
-    return std::min<std::size_t>(table.rows.size(), kMostCells / columns - 1);
+    const std::size_t columns = shownColumns(table, most);
+    if (columns == 0) return 0;
+    return std::min<std::size_t>(table.rows.size(), most / columns - 1);
 }
 
-std::optional<std::string> VelmorTableView::cutSentence(const VelmorBlock::Table& table) {
-    const std::size_t columns = shownColumns(table), rows = shownRows(table);
+std::optional<std::string> VelmorTableView::cutSentence(const VelmorBlock::Table& table, std::size_t most) {
+    const std::size_t columns = shownColumns(table, most), rows = shownRows(table, most);
+    if (columns == 0 && !table.header.empty())
+        return std::string(
+            "This table is not shown: the tables above it are already as much as Velmor shows of "
+            "one document.");
     const bool fewerColumns = columns < table.header.size(), fewerRows = rows < table.rows.size();
     if (!fewerColumns && !fewerRows) return std::nullopt;
     const QLocale english(QLocale::English);
@@ -64,10 +70,10 @@ std::optional<std::string> VelmorTableView::cutSentence(const VelmorBlock::Table
     return "This table is too big to show whole here, so Velmor shows " + shown + ".";
 }
 
-std::vector<int> VelmorTableView::columnWidths(const VelmorBlock::Table& table) {
+std::vector<int> VelmorTableView::columnWidths(const VelmorBlock::Table& table, std::size_t most) {
     const QFont regular = systemFont(kSize);
     const QFont semibold = systemFont(kSize, QFont::DemiBold);
-    const std::size_t columns = shownColumns(table), rows = shownRows(table);
+    const std::size_t columns = shownColumns(table, most), rows = shownRows(table, most);
     std::vector<int> widths;
     widths.reserve(columns);
     for (std::size_t c = 0; c < columns; ++c) {
@@ -81,8 +87,9 @@ std::vector<int> VelmorTableView::columnWidths(const VelmorBlock::Table& table) 
     return widths;
 }
 
-VelmorTableView::VelmorTableView(const VelmorBlock::Table& table, bool selectable, QWidget* parent)
-    : QWidget(parent), m_widths(columnWidths(table)) {
+VelmorTableView::VelmorTableView(const VelmorBlock::Table& table, bool selectable, std::size_t most,
+                                 QWidget* parent)
+    : QWidget(parent), m_widths(columnWidths(table, most)) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     VelmorTextView::Look head{systemFont(kSize, QFont::DemiBold), colorFromHex("#F4EFE6"), kSize};
     VelmorTextView::Look body{systemFont(kSize), colorFromHex("#D6D0C5"), kSize};
@@ -112,7 +119,7 @@ VelmorTableView::VelmorTableView(const VelmorBlock::Table& table, bool selectabl
         y += 1;  // the line under the row
     };
     addRow(table.header, head);
-    const std::size_t rows = shownRows(table);
+    const std::size_t rows = shownRows(table, most);
     for (std::size_t r = 0; r < rows; ++r) addRow(table.rows[r], body);
     // The outline's bottom edge replaces the last row's line; 6 of space below the table.
     setFixedSize(total, y + 6);

@@ -123,7 +123,7 @@ std::string hostile(int shape) {
             return std::string(50000, '>') + " innermost words\n";  // fifty thousand nested quotes
         default: {
             std::string many;  // many tables, each under the table's own bound
-            for (int i = 0; i < 100; ++i) many += table(30, 12);
+            for (int i = 0; i < 100; ++i) many += table(20, 9);
             return many;
         }
     }

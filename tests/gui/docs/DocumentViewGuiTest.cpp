@@ -157,13 +157,13 @@ TEST(DocumentViewGui, HostileTablesBuildABoundedView) {
         const char* said;
     } cases[] = {
         {"ten thousand columns", 10000, 1, T::kMostColumns, 1,
-         "This table is too big to show whole here, so Velmor shows the first 30 of its 10,000 columns."},
+         "This table is too big to show whole here, so Velmor shows the first 20 of its 10,000 columns."},
         {"fifty thousand rows", 3, 50000, 3, T::kMostCells / 3 - 1,
-         "This table is too big to show whole here, so Velmor shows the first 132 of its 50,000 rows."},
+         "This table is too big to show whole here, so Velmor shows the first 65 of its 50,000 rows."},
         {"both", 500, 500, T::kMostColumns, T::kMostCells / T::kMostColumns - 1,
-         "This table is too big to show whole here, so Velmor shows the first 30 of its 500 columns and the "
-         "first 12 of its 500 rows."},
-        {"within the bounds", 30, 12, 30, 12, nullptr},
+         "This table is too big to show whole here, so Velmor shows the first 20 of its 500 columns and the "
+         "first 9 of its 500 rows."},
+        {"within the bounds", 20, 9, 20, 9, nullptr},
     };
     for (const Case& c : cases) {
         const VelmorDoc doc = VelmorMarkdown::parse(table(c.columns, c.rows));
@@ -184,6 +184,21 @@ TEST(DocumentViewGui, HostileTablesBuildABoundedView) {
         EXPECT_EQ(cut->text().toStdString(), c.said) << c.what;
         EXPECT_EQ(cut->textFormat(), Qt::PlainText) << c.what;
     }
+
+    // Many tables, each within the bounds, share one bound; those past it say so.
+    std::string many;
+    for (int i = 0; i < 100; ++i) many += table(20, 9) + "\n";
+    const VelmorDoc doc = VelmorMarkdown::parse(many);
+    ASSERT_EQ(doc.blocks.size(), 100u);
+    VelmorDocumentView view(doc, {});
+    EXPECT_LE(view.findChildren<VelmorTextView*>().size(), static_cast<qsizetype>(T::kMostCells));
+    EXPECT_FALSE(view.blockView(doc.blocks.front().id)->findChild<QLabel*>("tableCut"));
+    auto* last = view.blockView(doc.blocks.back().id);
+    EXPECT_FALSE(last->findChild<VelmorTableView*>());
+    ASSERT_TRUE(last->findChild<QLabel*>("tableCut"));
+    EXPECT_EQ(
+        last->findChild<QLabel*>("tableCut")->text().toStdString(),
+        "This table is not shown: the tables above it are already as much as Velmor shows of one document.");
 }
 
 TEST(DocumentViewGui, HighlightLightsOneBlock) {
