@@ -57,7 +57,9 @@ VelmorTextView::VelmorTextView(const VelmorText& text, const Look& look, bool se
 
 int VelmorTextView::heightAt(int width) const {
     QTextDocument* doc = document();
-    if (m_wrap) doc->setTextWidth(width);
+    // Setting the width lays the whole text out again, even at the same width: a long text, and
+    // a nest of layouts that asks again and again, cost seconds.
+    if (m_wrap && doc->textWidth() != width) doc->setTextWidth(width);
     return qCeil(doc->size().height());
 }
 
