@@ -183,6 +183,10 @@ TEST(DocumentViewGui, HostileTablesBuildABoundedView) {
         ASSERT_TRUE(cut) << c.what;
         EXPECT_EQ(cut->text().toStdString(), c.said) << c.what;
         EXPECT_EQ(cut->textFormat(), Qt::PlainText) << c.what;
+        if (const char* dir = std::getenv("VELMOR_DOCS_PNG_DIR")) {
+            view.resize(700, 500);
+            view.grab().save(QString(dir) + "/table-cut-" + QString::number(c.columns) + ".png");
+        }
     }
 
     // Many tables, each within the bounds, share one bound; those past it say so.
