@@ -52,7 +52,20 @@ VelmorTextView::VelmorTextView(const VelmorText& text, const Look& look, bool se
             if (!parts[i].isEmpty()) cursor.insertText(parts[i], format);
         }
     }
+    // Qt lays a word wider than the line out again for each line it could break at: a paragraph
+    // holding one word of tens of thousands of letters took seconds. Breaking anywhere lays it
+    // out once; a text without such a word keeps its word boundaries.
+    if (look.wrap && hasLongWord(doc->toPlainText())) setWordWrapMode(QTextOption::WrapAnywhere);
     fitHeight();
+}
+
+bool VelmorTextView::hasLongWord(const QString& text) {
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongWord) return true;
+    }
+    return false;
 }
 
 int VelmorTextView::heightAt(int width) const {
