@@ -464,7 +464,9 @@ void VelmorThreadView::rebuild() {
     for (const auto& day : t.days())
         for (const auto& e : day.entries) shownIDs.insert(e.id);
     const VelmorNoteCard::Services cardServices{m_d.openSettings, m_d.manualCard};
+    std::set<std::string> drawnNotes;
     auto addNote = [&](const VelmorNote* n) {
+        drawnNotes.insert(n->id);
         // A card is made again when it changes; its key carries its version.
         auto& [drawn, version] = m_notes[n->id];
         if (!(drawn == *n)) {
@@ -693,6 +695,8 @@ void VelmorThreadView::rebuild() {
             if (item.kind == VelmorDayItem::Kind::LiveReply) addLiveReply();
         }
     }
+    // Only the notes drawn now are remembered: a long session dismisses and replaces many.
+    std::erase_if(m_notes, [&](const auto& entry) { return !drawnNotes.count(entry.first); });
     placed(keys);
 }
 

@@ -92,6 +92,8 @@ public:
     QWidget* row(const std::string& key) const;
     // How many of the rows made only near the view are made now.
     int builtRows() const;
+    // How many notes the view remembers as last drawn.
+    std::size_t notesRemembered() const { return m_notes.size(); }
     // Draws what the thread holds now (also done on its changes, coalesced).
     void rebuild();
 

@@ -1,4 +1,5 @@
 #include "Velmor/core/VelmorDates.h"
+#include "shared/time/LocalZone.h"
 
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
@@ -13,8 +14,7 @@ int VelmorDates::userFirstWeekday() {
 }
 
 std::unique_ptr<icu::Calendar> VelmorDates::calendar() {
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-    return calendar(*zone);
+    return calendar(*localZone());
 }
 
 std::unique_ptr<icu::Calendar> VelmorDates::calendar(const icu::TimeZone& zone) {
@@ -32,7 +32,7 @@ std::unique_ptr<icu::SimpleDateFormat> VelmorDates::formatter(std::string_view p
         icu::Locale("en", "GB"), status);
     if (U_FAILURE(status)) return nullptr;
     if (auto cal = calendar()) fmt->setCalendar(*cal);
-    fmt->setTimeZone(*std::unique_ptr<icu::TimeZone>(icu::TimeZone::detectHostTimeZone()));
+    fmt->adoptTimeZone(localZone().release());
     return fmt;
 }
 

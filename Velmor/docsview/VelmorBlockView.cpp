@@ -13,7 +13,9 @@
 #include "Velmor/docsview/VelmorTableView.h"
 #include "Velmor/docsview/VelmorTextView.h"
 #include "Velmor/ui/ColorFromHex.h"
+#include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
 
@@ -193,15 +195,28 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         row->addWidget(column, 1);
         layout->addLayout(row);
     } else if (const auto* table = block.as<VelmorBlock::Table>()) {
-        auto* view = new VelmorTableView(*table, options.selectable);
-        connect(view, &VelmorTableView::linkActivated, this, &VelmorBlockView::linkActivated);
-        for (VelmorTextView* cell : view->cells()) {
-            if (!m_plain.isEmpty()) m_plain += QLatin1Char('\t');
-            m_plain += cell->plainText();
+        const std::size_t most = options.tableCells
+                                     ? std::min(*options.tableCells, VelmorTableView::kMostCells)
+                                     : VelmorTableView::kMostCells;
+        if (VelmorTableView::shownColumns(*table, most) > 0) {
+            auto* view = new VelmorTableView(*table, options.selectable, most);
+            connect(view, &VelmorTableView::linkActivated, this, &VelmorBlockView::linkActivated);
+            for (VelmorTextView* cell : view->cells()) {
+                if (!m_plain.isEmpty()) m_plain += QLatin1Char('\t');
+                m_plain += cell->plainText();
+            }
+            if (options.tableCells)
+                *options.tableCells -= std::min(*options.tableCells, view->cells().size());
+            auto* scroll = new VelmorSideScroll(view, this);
+            scroll->setObjectName("tableScroll");
+            layout->addWidget(scroll);
         }
-        auto* scroll = new VelmorSideScroll(view, this);
-        scroll->setObjectName("tableScroll");
-        layout->addWidget(scroll);
+        if (const auto cut = VelmorTableView::cutSentence(*table, most)) {
+            QLabel* said =
+                inkLabel(QString::fromStdString(*cut), systemFont(11.5), VelmorInk::faint(), true, this);
+            said->setObjectName("tableCut");
+            layout->addWidget(said);
+        }
     } else {
         layout->addSpacing(4);
         auto* rule = new Fill(white(0.10), this);

@@ -23,6 +23,8 @@ public:
         std::function<bool(const std::string&)> isNew;
         // How many quotes hold this block; past a few levels quotes are drawn flat.
         int quoteDepth = 0;
+        // The table cells the document has left to build (its tables share one bound), or null.
+        std::size_t* tableCells = nullptr;
     };
 
     VelmorBlockView(const VelmorBlock& block, const Options& options, QWidget* parent = nullptr);

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "Velmor/docsview/VelmorBlockView.h"
+#include "Velmor/docsview/VelmorTableView.h"
 #include "Velmor/ui/VelmorFonts.h"
 
 namespace velmor {
@@ -62,11 +63,15 @@ VelmorDocumentView::VelmorDocumentView(const VelmorDoc& doc, const Options& opti
         column->addWidget(m_meta);
         column->addSpacing(6);
     }
+    // The document's tables share one bound on their cells.
+    std::size_t tableCells = VelmorTableView::kMostCells;
     for (std::size_t offset = 0; offset < doc.blocks.size(); ++offset) {
         const VelmorBlock& block = doc.blocks[offset];
         if (offset > 0) column->addSpacing(gap(block, doc.blocks[offset - 1], options.compact));
-        VelmorBlockView::Options blockOptions{
-            .compact = options.compact, .selectable = options.selectable, .isNew = options.isNew};
+        VelmorBlockView::Options blockOptions{.compact = options.compact,
+                                              .selectable = options.selectable,
+                                              .isNew = options.isNew,
+                                              .tableCells = &tableCells};
         if (options.fresh) blockOptions.fadeKey = options.fresh->substr(0, 36) + "-" + std::to_string(offset);
         auto* frame = new BlockFrame(this);
         frame->setProperty("blockId", block.id);

@@ -1,7 +1,9 @@
 #include "Velmor/docsview/VelmorTableView.h"
 
 #include <QFontMetricsF>
+#include <QLocale>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "Velmor/docsview/VelmorTextView.h"
@@ -36,14 +38,48 @@ double VelmorTableView::measure(const VelmorText& text, const QFont& font) {
     return text.anyRun(kCode) ? w * 1.15 : w;
 }
 
-std::vector<int> VelmorTableView::columnWidths(const VelmorBlock::Table& table) {
+std::size_t VelmorTableView::shownColumns(const VelmorBlock::Table& table, std::size_t most) {
+    // Room for a row under every column shown.
+    return std::min({table.header.size(), kMostColumns, most / 2});
+}
+
+std::size_t VelmorTableView::shownRows(const VelmorBlock::Table& table, std::size_t most) {
+    // The header row counts among the cells.
+    const std::size_t columns = shownColumns(table, most);
+    if (columns == 0) return 0;
+    return std::min<std::size_t>(table.rows.size(), most / columns - 1);
+}
+
+std::optional<std::string> VelmorTableView::cutSentence(const VelmorBlock::Table& table, std::size_t most) {
+    const std::size_t columns = shownColumns(table, most), rows = shownRows(table, most);
+    if (columns == 0 && !table.header.empty())
+        return std::string(
+            "This table is not shown: the tables above it are already as much as Velmor shows of "
+            "one document.");
+    const bool fewerColumns = columns < table.header.size(), fewerRows = rows < table.rows.size();
+    if (!fewerColumns && !fewerRows) return std::nullopt;
+    const QLocale english(QLocale::English);
+    auto part = [&](std::size_t shown, std::size_t all, const char* what) {
+        return "the first " + english.toString(static_cast<qulonglong>(shown)).toStdString() + " of its " +
+               english.toString(static_cast<qulonglong>(all)).toStdString() + " " + what;
+    };
+    std::string shown;
+    if (fewerColumns) shown = part(columns, table.header.size(), "columns");
+    if (fewerColumns && fewerRows) shown += " and ";
+    if (fewerRows) shown += part(rows, table.rows.size(), "rows");
+    return "This table is too big to show whole here, so Velmor shows " + shown + ".";
+}
+
+std::vector<int> VelmorTableView::columnWidths(const VelmorBlock::Table& table, std::size_t most) {
     const QFont regular = systemFont(kSize);
     const QFont semibold = systemFont(kSize, QFont::DemiBold);
+    const std::size_t columns = shownColumns(table, most), rows = shownRows(table, most);
     std::vector<int> widths;
-    widths.reserve(table.header.size());
-    for (std::size_t c = 0; c < table.header.size(); ++c) {
+    widths.reserve(columns);
+    for (std::size_t c = 0; c < columns; ++c) {
         double w = measure(table.header[c], semibold);
-        for (const auto& row : table.rows) {
+        for (std::size_t r = 0; r < rows; ++r) {
+            const auto& row = table.rows[r];
             if (c < row.size()) w = std::max(w, measure(row[c], regular));
         }
         widths.push_back(std::clamp(static_cast<int>(std::ceil(w)) + 18, 48, 300));
@@ -51,8 +87,9 @@ std::vector<int> VelmorTableView::columnWidths(const VelmorBlock::Table& table) 
     return widths;
 }
 
-VelmorTableView::VelmorTableView(const VelmorBlock::Table& table, bool selectable, QWidget* parent)
-    : QWidget(parent), m_widths(columnWidths(table)) {
+VelmorTableView::VelmorTableView(const VelmorBlock::Table& table, bool selectable, std::size_t most,
+                                 QWidget* parent)
+    : QWidget(parent), m_widths(columnWidths(table, most)) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     VelmorTextView::Look head{systemFont(kSize, QFont::DemiBold), colorFromHex("#F4EFE6"), kSize};
     VelmorTextView::Look body{systemFont(kSize), colorFromHex("#D6D0C5"), kSize};
@@ -82,7 +119,8 @@ VelmorTableView::VelmorTableView(const VelmorBlock::Table& table, bool selectabl
         y += 1;  // the line under the row
     };
     addRow(table.header, head);
-    for (const auto& row : table.rows) addRow(row, body);
+    const std::size_t rows = shownRows(table, most);
+    for (std::size_t r = 0; r < rows; ++r) addRow(table.rows[r], body);
     // The outline's bottom edge replaces the last row's line; 6 of space below the table.
     setFixedSize(total, y + 6);
 }

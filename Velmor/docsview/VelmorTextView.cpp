@@ -52,12 +52,27 @@ VelmorTextView::VelmorTextView(const VelmorText& text, const Look& look, bool se
             if (!parts[i].isEmpty()) cursor.insertText(parts[i], format);
         }
     }
+    // Qt lays a word wider than the line out again for each line it could break at: a paragraph
+    // holding one word of tens of thousands of letters took seconds. Breaking anywhere lays it
+    // out once; a text without such a word keeps its word boundaries.
+    if (look.wrap && hasLongWord(doc->toPlainText())) setWordWrapMode(QTextOption::WrapAnywhere);
     fitHeight();
+}
+
+bool VelmorTextView::hasLongWord(const QString& text) {
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongWord) return true;
+    }
+    return false;
 }
 
 int VelmorTextView::heightAt(int width) const {
     QTextDocument* doc = document();
-    if (m_wrap) doc->setTextWidth(width);
+    // Setting the width lays the whole text out again, even at the same width: a long text, and
+    // a nest of layouts that asks again and again, cost seconds.
+    if (m_wrap && doc->textWidth() != width) doc->setTextWidth(width);
     return qCeil(doc->size().height());
 }
 

@@ -42,6 +42,9 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
 
 private:
+    // Letters in a row past which a word is laid out by breaking anywhere.
+    static constexpr qsizetype kLongWord = 200;
+    static bool hasLongWord(const QString& text);
     void fitHeight();
 
     bool m_wrap = true;

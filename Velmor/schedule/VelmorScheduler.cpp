@@ -1,16 +1,17 @@
 #include "Velmor/schedule/VelmorScheduler.h"
 
 #include <sys/stat.h>
+#include <unicode/smpdtfmt.h>
 #include <QDateTime>
 #include <QSettings>
 #include <chrono>
 #include <cmath>
 #include <nlohmann/json.hpp>
-#include <unicode/smpdtfmt.h>
 
 #include "Velmor/core/AppLog.h"
 #include "Velmor/schedule/VelmorSchedule.h"
 #include "Velmor/schedule/VelmorScheduledList.h"
+#include "shared/time/LocalZone.h"
 
 namespace velmor {
 
@@ -56,7 +57,7 @@ double VelmorScheduler::now() const {
 
 std::unique_ptr<icu::TimeZone> VelmorScheduler::zone() const {
     if (m_deps.zone) return m_deps.zone();
-    return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
+    return localZone();
 }
 
 void VelmorScheduler::log(const std::string& text) const {

@@ -278,7 +278,7 @@ std::string VelmorWork::detail(const WorkRowWire& row, double now) {
             "you looked.");
     else if (row.state == "working" && row.quiet)
         parts.push_back("No word from it for 30 minutes.");
-    else if (row.state == "paused" && row.why)
+    else if ((row.state == "paused" || row.state == "handedOff") && row.why)
         parts.push_back(*row.why);
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? " \u00b7 " : "") + parts[i];

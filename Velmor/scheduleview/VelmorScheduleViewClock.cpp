@@ -1,4 +1,5 @@
 #include "Velmor/scheduleview/VelmorScheduleViewClock.h"
+#include "shared/time/LocalZone.h"
 
 #include <chrono>
 
@@ -14,7 +15,7 @@ std::unique_ptr<icu::TimeZone> VelmorScheduleViewClock::timeZone() const {
     if (zone) {
         if (auto z = zone()) return z;
     }
-    return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
+    return localZone();
 }
 
 }  // namespace velmor

@@ -26,6 +26,7 @@
 #include "platform/places/Places.h"
 #include "platform/usertimers/UserTimers.h"
 #include "shared/files/PrivateFiles.h"
+#include "shared/time/LocalZone.h"
 
 namespace velmor {
 namespace {
@@ -83,7 +84,7 @@ ShellReminders::ShellReminders(QSettings* settings, Clock* clock, VelmorSchedule
     desktop.close = [notices](unsigned id) { notices->close(id); };
     m_notices = std::make_unique<PendingNotices>(clock, wallNow, std::move(desktop));
 
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+    std::unique_ptr<icu::TimeZone> zone = localZone();
     VelmorReminderMoment::Checks c;
     c.now = wallNow;
     c.log = remindersLog;
@@ -108,7 +109,7 @@ ShellReminders::ShellReminders(QSettings* settings, Clock* clock, VelmorSchedule
     };
     c.wanted = [scheduler] {
         const auto& state = scheduler->state();
-        std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createDefault());
+        std::unique_ptr<icu::TimeZone> tz = localZone();
         std::vector<VelmorScheduledJob> jobs;
         for (const auto& job : scheduler->jobs()) {
             if (VelmorReminderMoment::safeJobName(job.name)) jobs.push_back(job);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "shared/text/UnicodeText.h"
+#include "shared/time/LocalZone.h"
 #include "shared/time/WireDate.h"
 
 namespace velmor {
@@ -13,7 +14,7 @@ namespace {
 
 std::unique_ptr<icu::GregorianCalendar> localCalendar(bool strict) {
     UErrorCode status = U_ZERO_ERROR;
-    auto cal = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::detectHostTimeZone(), status);
+    auto cal = std::make_unique<icu::GregorianCalendar>(localZone().release(), status);
     if (U_FAILURE(status)) return nullptr;
     cal->setLenient(!strict);
     return cal;

@@ -2,14 +2,20 @@
 // "ratio" counter is our time over cmark's (target at most 1.5); "memory_ratio" is the heap the
 // parsed document holds over the text's size (target under 4). The streaming case parses a
 // 20,000-character reply whole, as a live reply is parsed on every update (target: one frame).
+// The hostile shapes time the document view built and laid out for a document any file in the
+// folder could hold (target: at most about 100 ms each, the longest the main thread may be held).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+
+#include <QApplication>
+#include <cstdlib>
 
 #include <chrono>
 #include <string>
 
 #include "Velmor/docs/VelmorMarkdown.h"
+#include "Velmor/docsview/VelmorDocumentView.h"
 
 #ifdef VELMOR_HAVE_CMARK
 #include <cmark.h>
@@ -96,6 +102,52 @@ void BM_Adversarial(benchmark::State& state) {
 }
 BENCHMARK(BM_Adversarial)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+std::string hostile(int shape) {
+    auto table = [](int columns, int rows) {
+        std::string header = "|", sep = "|", row = "|";
+        for (int c = 0; c < columns; ++c) {
+            header += " h" + std::to_string(c) + " |";
+            sep += "---|";
+            row += " cell " + std::to_string(c) + " |";
+        }
+        std::string out = header + "\n" + sep + "\n";
+        for (int r = 0; r < rows; ++r) out += row + "\n";
+        return out + "\n";
+    };
+    switch (shape) {
+        case 0:
+            return table(10000, 1);  // ten thousand columns
+        case 1:
+            return table(3, 50000);  // fifty thousand rows
+        case 2:
+            return std::string(50000, '>') + " innermost words\n";  // fifty thousand nested quotes
+        default: {
+            std::string many;  // many tables, each under the table's own bound
+            for (int i = 0; i < 100; ++i) many += table(20, 9);
+            return many;
+        }
+    }
+}
+
+void BM_HostileView(benchmark::State& state) {
+    const velmor::VelmorDoc doc = velmor::VelmorMarkdown::parse(hostile(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        velmor::VelmorDocumentView view(doc, {});
+        view.resize(700, 900);
+        view.show();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(view.height());
+    }
+}
+BENCHMARK(BM_HostileView)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

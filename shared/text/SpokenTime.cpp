@@ -3,6 +3,7 @@
 #include "shared/text/ActWords.h"
 #include "shared/text/IcuRegex.h"
 #include "shared/text/UnicodeText.h"
+#include "shared/time/LocalZone.h"
 
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
@@ -28,7 +29,7 @@ std::optional<int> decimalValue(const icu::UnicodeString& digits) {
 }
 
 std::unique_ptr<icu::TimeZone> makeZone(std::string_view id) {
-    if (id.empty()) return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
+    if (id.empty()) return localZone();
     return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(text::fromUtf8(id)));
 }
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <utility>
 
+#include "shared/time/LocalZone.h"
+
 namespace velmor {
 
 std::string formatDate(std::chrono::system_clock::time_point t, std::string_view pattern,
@@ -21,7 +23,7 @@ std::string formatDate(std::chrono::system_clock::time_point t, std::string_view
         auto fmt =
             std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(key.first), loc, status);
         if (U_FAILURE(status)) return {};
-        auto* calendar = new icu::GregorianCalendar(icu::TimeZone::createDefault(), loc, status);
+        auto* calendar = new icu::GregorianCalendar(localZone().release(), loc, status);
         if (U_FAILURE(status)) {
             delete calendar;
             return {};
@@ -29,6 +31,9 @@ std::string formatDate(std::chrono::system_clock::time_point t, std::string_view
         fmt->adoptCalendar(calendar);
         it = cache.emplace(std::move(key), std::move(fmt)).first;
     }
+    // A formatter made earlier still holds the zone of then: the zone may have changed since.
+    if (auto zone = localZone(); it->second->getTimeZone() != *zone)
+        it->second->adoptTimeZone(zone.release());
     using namespace std::chrono;
     UDate millis = static_cast<UDate>(duration_cast<milliseconds>(t.time_since_epoch()).count());
     icu::UnicodeString out;

@@ -8,7 +8,7 @@
 
 namespace velmor {
 
-// Formats `t` in the process's local time zone with the Gregorian calendar.
+// Formats `t` in the current local time zone (localZone) with the Gregorian calendar.
 std::string formatDate(std::chrono::system_clock::time_point t, std::string_view pattern,
                        std::string_view locale = "en_US_POSIX");
 

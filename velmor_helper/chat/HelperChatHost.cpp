@@ -659,6 +659,7 @@ asio::awaitable<HelperChatHost::Started> HelperChatHost::openSession(SessionSpec
         guard.home = m_setup.home;
         guard.project = spec.folder;
         guard.writeRoots = spec.edges.writeRoots;
+        if (talk.rfind(kWorkTalk, 0) == 0) guard.piece = talk;
         if (holdFolder) {
             guard.writeRoots.push_back(*holdFolder);
             auto routes = GuardRules::pushRouteInConfig(spec.folder, std::nullopt);
@@ -1048,37 +1049,47 @@ void HelperChatHost::setWorkFollow(WorkFollow follow) {
 }
 
 void HelperChatHost::followed(const CardFollow& follow) {
-    static const std::string kWorkPrefix = "work-";
+    const std::string kWorkPrefix = kWorkTalk;
     auto allowedOnce = [](const std::string& tool) {
         return std::string(ChatWords::kCardPrefix) + "The person answered Velmor's card: they allowed the " +
                tool + " step you were told to wait on, once. Go on with that step now.";
     };
+    auto restarted = [](const std::string& host) {
+        return std::string(ChatWords::kCardPrefix) + "Velmor started your session again with " + host +
+               " added, as the person allowed. Try the same step now.";
+    };
+    // Asked before the host's lock: the book is never asked under it.
+    const auto piece = m_services.book ? m_services.book->pieceOf(follow.session) : std::nullopt;
     std::string talk, message;
     WorkFollow toWork;
     {
         std::lock_guard hold(m_lock);
         auto owner = m_sessionTalk.find(follow.session);
-        if (owner == m_sessionTalk.end()) return;
-        talk = owner->second;
-        if (follow.kind == CardFollow::Kind::ContinueSession) {
-            if (!follow.card) return;
-            message = allowedOnce(follow.card->tool);
-        } else {
-            auto work = m_sessionWork.find(follow.session);
-            if (work == m_sessionWork.end() || !WebAddress::isPlainHost(follow.host)) return;
-            m_places[talk + '\x1f' + work->second].insert(follow.host);
-            message = follow.card
-                          ? allowedOnce(follow.card->tool)
-                          : std::string(ChatWords::kCardPrefix) + "Velmor started your session again with " +
-                                follow.host + " added, as the person allowed. Try the same step now.";
-        }
-        // Background work reads its next turn from the work host, not from the chat's follow-ups.
-        if (talk.rfind(kWorkPrefix, 0) == 0 && m_workFollow) {
+        if (owner == m_sessionTalk.end()) {
+            // A card of a background piece's ended session: the guard book carried the allow to the
+            // piece's next session, and the answer is that session's turn.
+            if (!piece || !m_workFollow) return;
+            talk = *piece;
+            message = follow.card ? allowedOnce(follow.card->tool) : restarted(follow.host);
             toWork = m_workFollow;
         } else {
-            m_follows[talk].push_back(message);
-            startIfIdle(talk);
-            return;
+            talk = owner->second;
+            if (follow.kind == CardFollow::Kind::ContinueSession) {
+                if (!follow.card) return;
+                message = allowedOnce(follow.card->tool);
+            } else {
+                auto work = m_sessionWork.find(follow.session);
+                if (work == m_sessionWork.end() || !WebAddress::isPlainHost(follow.host)) return;
+                m_places[talk + '\x1f' + work->second].insert(follow.host);
+                message = follow.card ? allowedOnce(follow.card->tool) : restarted(follow.host);
+            }
+            // Background work reads its next turn from the work host, not from the chat's follow-ups.
+            if (talk.rfind(kWorkPrefix, 0) != 0 || !m_workFollow) {
+                m_follows[talk].push_back(message);
+                startIfIdle(talk);
+                return;
+            }
+            toWork = m_workFollow;
         }
     }
     toWork(talk.substr(kWorkPrefix.size()), message);
@@ -1222,7 +1233,7 @@ std::optional<std::string> HelperChatHost::workRefusal(const std::string& folder
 
 asio::awaitable<ChatHost::WorkStarted> HelperChatHost::startWork(WorkLaunch launch) {
     // The piece's conversation id must be one the session host can key and keep.
-    auto talk = TalkID::make("work-" + launch.id);
+    auto talk = TalkID::make(kWorkTalk + launch.id);
     if (!talk) co_return AgentSeamError::startFailed("a piece id Velmor cannot use as a conversation id");
     auto program = m_setup.program ? m_setup.program() : std::nullopt;
     if (!program) co_return AgentSeamError::startFailed(kInstall);

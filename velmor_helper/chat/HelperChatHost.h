@@ -156,6 +156,8 @@ public:
     static std::string randomHex(std::size_t bytes);
 
 private:
+    // The conversation id of a background piece's sessions is this followed by the piece's id.
+    static constexpr const char* kWorkTalk = "work-";
     using End = std::function<void(const std::string& reason, const std::optional<std::string>& line)>;
     struct Launching {
         std::string talk;

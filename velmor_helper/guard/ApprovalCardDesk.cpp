@@ -202,6 +202,7 @@ void ApprovalCardDesk::ask(const std::string& session, const GuardRequest& sent,
     }
 
     auto waiter = std::make_shared<Waiter>();
+    if (auto setup = m_book->setup(session)) waiter->outlives = setup->piece.has_value();
     std::string id;
     {
         std::lock_guard hold(m_lock);
@@ -399,7 +400,7 @@ bool ApprovalCardDesk::answer(const CardAnswerWire& wire) {
 }
 
 void ApprovalCardDesk::closeSession(const std::string& session) {
-    std::vector<Reply> closing;
+    std::vector<Reply> closing, waiting;
     bool any = false;
     {
         std::lock_guard hold(m_lock);
@@ -409,6 +410,15 @@ void ApprovalCardDesk::closeSession(const std::string& session) {
                 continue;
             }
             any = true;
+            if (at->second->outlives) {
+                // Open still: an answer now reaches the piece's next session as a late one.
+                at->second->card.late = true;
+                at->second->expiry.reset();
+                if (at->second->reply) waiting.push_back(std::move(at->second->reply));
+                at->second->reply = nullptr;
+                ++at;
+                continue;
+            }
             at->second->choice = CardChoice::No;
             at->second->expiry.reset();
             if (at->second->reply) closing.push_back(std::move(at->second->reply));
@@ -419,6 +429,7 @@ void ApprovalCardDesk::closeSession(const std::string& session) {
     }
     if (!any) return;
     for (auto& reply : closing) reply({false, kSaidNo});
+    for (auto& reply : waiting) reply({false, kWaiting});
     changed();
 }
 

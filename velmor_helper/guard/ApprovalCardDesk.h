@@ -109,6 +109,8 @@ private:
         std::optional<CardChoice> choice;
         // Taken, under m_lock, by whichever of answer, close or expiry comes first.
         Reply reply;
+        // A background piece's card: it stays open when its session closes, as a late one.
+        bool outlives = false;
         std::unique_ptr<asio::steady_timer> expiry;
     };
     struct Held {

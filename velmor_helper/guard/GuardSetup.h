@@ -19,6 +19,9 @@ struct GuardSetup {
     std::vector<std::string> writeRoots;
     bool holdsPushes = false;
     std::optional<std::string> holdFolder;
+    // The background piece whose session this is: its cards and the person's allows on them outlive
+    // the session and pass to the piece's next one.
+    std::optional<std::string> piece;
     bool operator==(const GuardSetup&) const = default;
 };
 

@@ -73,7 +73,40 @@ void SessionGuardBook::open(const std::string& session, GuardSetup setup) {
     auto entry = std::make_shared<Entry>();
     entry->setup = std::move(setup);
     std::lock_guard hold(m_lock);
+    if (const auto& piece = entry->setup.piece) {
+        m_pieceOf.put(session, *piece, kMaxPieceSessions);
+        m_pieceNow[*piece] = session;
+        if (auto left = m_left.find(*piece); left != m_left.end()) {
+            for (auto& once : left->second.once) addOnce(entry->once, std::move(once));
+            entry->places = std::move(left->second.places);
+            m_left.erase(left);
+        }
+    }
     m_entries.insert_or_assign(session, std::move(entry));
+}
+
+std::optional<std::string> SessionGuardBook::pieceOf(const std::string& session) {
+    std::lock_guard hold(m_lock);
+    if (const std::string* piece = m_pieceOf.find(session)) return *piece;
+    return std::nullopt;
+}
+
+SessionGuardBook::Entry* SessionGuardBook::liveFor(const std::string& session) {
+    if (auto found = m_entries.find(session); found != m_entries.end()) return found->second.get();
+    const std::string* piece = m_pieceOf.find(session);
+    if (!piece) return nullptr;
+    auto now = m_pieceNow.find(*piece);
+    if (now == m_pieceNow.end()) return nullptr;
+    auto found = m_entries.find(now->second);
+    return found == m_entries.end() ? nullptr : found->second.get();
+}
+
+void SessionGuardBook::addOnce(std::vector<OnceAllow>& once, OnceAllow allow) {
+    const auto now = m_clock();
+    // Stale ones can never be used; they must not crowd out the person's new answer.
+    if (once.size() >= kMaxOnce)
+        std::erase_if(once, [&](const OnceAllow& old) { return now - old.given >= kOnceFresh; });
+    if (once.size() < kMaxOnce) once.push_back(std::move(allow));
 }
 
 bool SessionGuardBook::isOpen(const std::string& session) {
@@ -229,14 +262,12 @@ void SessionGuardBook::allowOnce(const std::string& session, const GuardRequest&
                                  const std::optional<GuardAsk>& ask) {
     const std::string requestKey = key(request);
     std::lock_guard hold(m_lock);
-    auto found = m_entries.find(session);
-    if (found == m_entries.end()) return;
-    auto& once = found->second->once;
-    const auto now = m_clock();
-    // Stale ones can never be used; they must not crowd out the person's new answer.
-    if (once.size() >= kMaxOnce)
-        std::erase_if(once, [&](const OnceAllow& old) { return now - old.given >= kOnceFresh; });
-    if (once.size() < kMaxOnce) once.push_back(OnceAllow{requestKey, ask, now});
+    OnceAllow allow{requestKey, ask, m_clock()};
+    // An allow on the card of a piece's ended session waits for the piece's next session.
+    if (Entry* entry = liveFor(session))
+        addOnce(entry->once, std::move(allow));
+    else if (const std::string* piece = m_pieceOf.find(session))
+        addOnce(m_left[*piece].once, std::move(allow));
 }
 
 void SessionGuardBook::grantPlace(const std::string& session, const std::string& host, bool forProject) {
@@ -244,10 +275,16 @@ void SessionGuardBook::grantPlace(const std::string& session, const std::string&
     std::optional<std::string> project;
     {
         std::lock_guard hold(m_lock);
-        auto found = m_entries.find(session);
-        if (found == m_entries.end()) return;
-        found->second->places.push_back(canonical);
-        project = found->second->setup.project;
+        if (Entry* entry = liveFor(session)) {
+            entry->places.push_back(canonical);
+            project = entry->setup.project;
+        } else if (const std::string* piece = m_pieceOf.find(session)) {
+            Left& left = m_left[*piece];
+            left.places.push_back(canonical);
+            project = left.project;
+        } else {
+            return;
+        }
     }
     if (forProject && project && m_store) m_store->addPlace(*project, canonical);
 }
@@ -328,7 +365,17 @@ asio::awaitable<bool> SessionGuardBook::waitCanary(std::string session, double s
 
 void SessionGuardBook::close(const std::string& session) {
     std::lock_guard hold(m_lock);
-    m_entries.erase(session);
+    auto found = m_entries.find(session);
+    if (found == m_entries.end()) return;
+    if (const auto& piece = found->second->setup.piece) {
+        if (auto now = m_pieceNow.find(*piece); now != m_pieceNow.end() && now->second == session)
+            m_pieceNow.erase(now);
+        Left& left = m_left[*piece];
+        for (auto& once : found->second->once) addOnce(left.once, std::move(once));
+        left.places.insert(left.places.end(), found->second->places.begin(), found->second->places.end());
+        left.project = found->second->setup.project;
+    }
+    m_entries.erase(found);
 }
 
 void SessionGuardBook::setSnapshotWatch(SnapshotWatch watch) {

@@ -45,6 +45,8 @@ public:
     static constexpr std::size_t kMaxOnce = 100;
     static constexpr std::size_t kMaxOnceUsed = 1000;
     static constexpr std::chrono::seconds kOnceFresh{600};
+    // Ended sessions whose piece is remembered, oldest forgotten first.
+    static constexpr std::size_t kMaxPieceSessions = 1000;
 
     static constexpr const char* kUnknownSession =
         "Velmor's guard does not know this session. Nothing was done.";
@@ -67,9 +69,14 @@ public:
     // share a key. A request that cannot be encoded gets a fresh random text that matches nothing.
     static std::string key(const GuardRequest& request);
 
+    // Opening a background piece's session (setup.piece) hands it the once-allows and places the
+    // person gave on the cards of the piece's earlier sessions after they ended.
     void open(const std::string& session, GuardSetup setup);
-    // Forgets the session's entry (its hosted session ended).
+    // Forgets the session's entry (its hosted session ended). A piece's session leaves its
+    // once-allows and places to the piece's next session.
     void close(const std::string& session);
+    // The background piece a session (open or ended) belonged to, if any.
+    std::optional<std::string> pieceOf(const std::string& session);
     // Told of each safety copy made (or found) before a write: the session, the copy's key and the
     // folder copied. Called outside the book's lock.
     using SnapshotWatch = std::function<void(const std::string& session, const std::string& snapshot,
@@ -137,9 +144,22 @@ private:
     };
 
     void applyOnce(Entry& entry, const GuardRequest& request, GuardVerdict& verdict);
+    // The open entry of `session`, else of the session its piece runs now; null when neither is.
+    Entry* liveFor(const std::string& session);
+
+    // What a piece's ended sessions left for its next one.
+    struct Left {
+        std::vector<OnceAllow> once;
+        std::vector<std::string> places;
+        std::optional<std::string> project;
+    };
+    void addOnce(std::vector<OnceAllow>& once, OnceAllow allow);
 
     std::mutex m_lock;
     std::unordered_map<std::string, std::shared_ptr<Entry>> m_entries;
+    Recent<std::string> m_pieceOf;                            // session → piece
+    std::unordered_map<std::string, std::string> m_pieceNow;  // piece → its open session
+    std::unordered_map<std::string, Left> m_left;             // piece → what waits for its next session
     Clock m_clock;
     std::shared_ptr<SnapshotStore> m_snapshots;
     std::shared_ptr<FileProjectStore> m_store;

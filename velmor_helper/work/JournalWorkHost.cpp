@@ -317,13 +317,17 @@ asio::awaitable<void> JournalWorkHost::watch(std::string id, std::shared_ptr<Age
                                              std::string text, std::string report) {
     auto self = shared_from_this();
     std::optional<TurnEnd::Reason> reason;
+    std::optional<std::string> answer;  // the card answer this turn carries, if it does
     for (;;) {
         reason.reset();
         Turn turn{text, {}};
         if (auto refused = co_await session->send(std::move(turn))) {
+            // The answer waits for the session taken up again.
+            if (answer) m_follows[id].push_front(std::move(*answer));
             reason = TurnEnd::Reason::failed(refused->description());
             break;
         }
+        answer.reset();
         auto events = session->events();
         while (auto event = co_await events->next()) {
             if (auto started = event->as<AgentEvent::Started>()) learnt(id, started->session.rawValue);
@@ -331,18 +335,19 @@ asio::awaitable<void> JournalWorkHost::watch(std::string id, std::shared_ptr<Age
             heardFrom(id);
             if (reason) break;
         }
-        // A card answered meanwhile is the session's next turn, while the piece is still its own.
+        // A card answered meanwhile is the session's next turn, however this one ended, while the
+        // piece is still its own and its session still answers.
         auto waiting = m_follows.find(id);
-        if (!reason || reason->kind() != TurnEnd::Reason::Case::done || waiting == m_follows.end() ||
-            waiting->second.empty() || !m_running.count(id))
-            break;
-        text = std::move(waiting->second.front());
+        if (!reason || waiting == m_follows.end() || waiting->second.empty() || !m_running.count(id)) break;
+        answer = std::move(waiting->second.front());
         waiting->second.pop_front();
+        text = *answer;
     }
-    m_follows.erase(id);
     if (!reason) reason = TurnEnd::Reason::failed("no end");
     co_await session->stop();
     finished(id, *reason, report);
+    // Answers that came while the turn ended or the session stopped take the session up again.
+    co_await takeUp(id);
 }
 
 void JournalWorkHost::learnt(const std::string& id, const std::string& session) {
@@ -591,16 +596,47 @@ void JournalWorkHost::follow(const std::string& id, const std::string& text) {
 
 asio::awaitable<void> JournalWorkHost::followOnActor(std::string id, std::string text) {
     auto self = shared_from_this();
-    if (m_running.count(id) || m_resuming.count(id)) {
-        m_follows[id].push_back(std::move(text));
+    m_follows[id].push_back(std::move(text));
+    // A turn under way, or a session being taken up, runs it next.
+    if (m_running.count(id) || m_resuming.count(id)) co_return;
+    co_await takeUp(id);
+}
+
+void JournalWorkHost::cannotAct(const std::string& id) {
+    m_follows.erase(id);
+    auto item = m_journal->get(id);
+    if (!item || !*item) return;
+    const State state = (*item)->state;
+    if (state != State::paused && state != State::handedOff) return;
+    (void)edit(*m_journal, id, {state}, [&](WorkItem& i) {
+        i.why = state == State::handedOff ? kAnswerAfterHandOver : kAnswerCannotAct;
+    });
+    changed();
+}
+
+asio::awaitable<void> JournalWorkHost::takeUp(std::string id) {
+    auto self = shared_from_this();
+    auto waiting = m_follows.find(id);
+    if (waiting == m_follows.end() || waiting->second.empty()) {
+        m_follows.erase(id);
         co_return;
     }
+    if (m_running.count(id) || m_resuming.count(id)) co_return;
     // The turn ended before the person answered: the piece's own session is taken up again.
     auto item = m_journal->get(id);
     auto started = m_started.find(id);
-    if (!item || !*item || started == m_started.end()) co_return;
+    if (!item || !*item) {
+        m_follows.erase(id);
+        co_return;
+    }
     const WorkItem piece = **item;
-    if ((piece.state != State::paused && piece.state != State::reported) || !isUuid(piece.session)) co_return;
+    if ((piece.state != State::paused && piece.state != State::reported) || !isUuid(piece.session) ||
+        started == m_started.end()) {
+        cannotAct(id);
+        co_return;
+    }
+    std::string text = std::move(waiting->second.front());
+    waiting->second.pop_front();
     const std::uint64_t generation = m_linkGeneration;
     auto working = edit(*m_journal, id, {State::paused, State::reported}, [&](WorkItem& i) {
         i.state = State::working;
@@ -636,9 +672,11 @@ asio::awaitable<void> JournalWorkHost::stopAll() {
         auto running = std::move(self->m_running);
         self->m_running.clear();
         for (auto& [id, session] : running) {
-            (void)edit(*self->m_journal, id, {State::working}, [](WorkItem& i) {
+            // An answer still waiting for this turn cannot act now: the row says so.
+            const bool answered = self->m_follows.erase(id) > 0;
+            (void)edit(*self->m_journal, id, {State::working}, [answered](WorkItem& i) {
                 i.state = State::paused;
-                i.why = kClosed;
+                i.why = answered ? kClosedBeforeAnswer : kClosed;
             });
             co_await session->stop();
         }

@@ -84,6 +84,13 @@ public:
     static constexpr const char* kClosed = "Stopped when Velmor closed.";
     static constexpr const char* kStillRunning = "Background work is running. Let it end first.";
     static constexpr const char* kNoCopy = "Velmor could not make the copy, so this piece did not start.";
+    // Said on a piece's row when a card answer can no longer reach it.
+    static constexpr const char* kAnswerCannotAct =
+        "Your answer on its card came when this piece could no longer go on, so nothing was done with it.";
+    static constexpr const char* kAnswerAfterHandOver =
+        "Your answer on its card came after you took this piece over, so allow the step in your terminal.";
+    static constexpr const char* kClosedBeforeAnswer =
+        "Stopped when Velmor closed, before it could act on your answer on its card.";
     static constexpr double kOutputEvery = 60;
     static constexpr double kQuietAfter = 1800;
 
@@ -123,6 +130,11 @@ private:
     asio::awaitable<void> watch(std::string id, std::shared_ptr<AgentSession> session, std::string text,
                                 std::string report);
     asio::awaitable<void> followOnActor(std::string id, std::string text);
+    // Runs the first card answer waiting for a piece whose turn has ended, on its session taken up
+    // again; the rest follow as that session's next turns.
+    asio::awaitable<void> takeUp(std::string id);
+    // Drops the piece's waiting answers and says so on its row.
+    void cannotAct(const std::string& id);
     void learnt(const std::string& id, const std::string& session);
     void heardFrom(const std::string& id);
     void finished(const std::string& id, const TurnEnd::Reason& reason, const std::string& report);

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <unicode/timezone.h>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <utility>
+
+#include "shared/time/DateFormat.h"
 
 namespace velmor {
 namespace {
@@ -38,6 +44,33 @@ TEST(VelmorDatesTest, TheCalendarStartsTheWeekOnThePersonsFirstWeekday) {
         EXPECT_EQ(cal->getTimeZone().getID(id), icu::UnicodeString("Asia/Tokyo")) << locale;
     }
     icu::Locale::setDefault(before, status);
+}
+
+// The times on screen and those the app writes to files (day.json goes through formatDate) follow
+// one zone, also after it changes while the app runs.
+TEST(VelmorDatesTest, ScreenTimesAndFileTimesAgreeAfterAZoneChange) {
+    std::string before;
+    const bool had = std::getenv("TZ") != nullptr;
+    if (had) before = std::getenv("TZ");
+    const double at = 1741003200;  // 2025-03-03 12:00 UTC
+    const auto point = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(at));
+    for (const auto& [tz, hour] :
+         {std::pair{"Asia/Tokyo", "21:00"}, std::pair{"America/Los_Angeles", "04:00"},
+          std::pair{"Europe/Lisbon", "12:00"}}) {
+        ::setenv("TZ", tz, 1);
+        EXPECT_EQ(VelmorDates::format(at, "HH:mm"), hour) << tz;
+        EXPECT_EQ(formatDate(point, "HH:mm"), hour) << tz;
+        auto cal = VelmorDates::calendar();
+        ASSERT_TRUE(cal);
+        UErrorCode status = U_ZERO_ERROR;
+        cal->setTime(at * 1000.0, status);
+        EXPECT_EQ(cal->get(UCAL_HOUR_OF_DAY, status), std::stoi(hour)) << tz;
+    }
+    if (had)
+        ::setenv("TZ", before.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 }  // namespace

@@ -500,6 +500,25 @@ TEST_F(ChatViews, ALongDayMakesOnlyTheRowsNearTheView) {
     EXPECT_FALSE(view->following());
 }
 
+TEST_F(ChatViews, TheThreadRemembersOnlyTheNotesItDrawsNow) {
+    thread->reloadAll();
+    settle();
+    auto* view = page->threadView();
+    // A long session: cards come and are dismissed one after another.
+    for (int i = 0; i < 40; ++i) {
+        thread->addCard({{"card", "order-refused"}, {"line", "Not that one " + std::to_string(i) + "."}}, {},
+                        std::nullopt);
+        view->rebuild();
+        ASSERT_EQ(view->notesRemembered(), thread->notes().size()) << i;
+        for (const auto& n : std::vector<VelmorNote>(thread->notes())) thread->dismiss(n.id);
+        view->rebuild();
+    }
+    EXPECT_EQ(view->notesRemembered(), 0u);
+    thread->addCard({{"card", "order-refused"}, {"line", "The one that stays."}}, {}, std::nullopt);
+    view->rebuild();
+    EXPECT_EQ(view->notesRemembered(), 1u);
+}
+
 TEST_F(ChatViews, BackToNewestShowsWhileTheReaderIsUpAndBringsThemDown) {
     std::vector<VelmorEntry> lines;
     for (int i = 0; i < 60; ++i)

@@ -98,7 +98,8 @@ TEST(DocumentViewGui, ARightClickWithoutASelectionReachesTheHoldersMenu) {
     auto* text = view->blockView(0)->findChild<VelmorTextView*>();
     ASSERT_TRUE(text);
     ASSERT_FALSE(text->textCursor().hasSelection());
-    QContextMenuEvent press(QContextMenuEvent::Mouse, QPoint(5, 5), text->viewport()->mapToGlobal(QPoint(5, 5)));
+    QContextMenuEvent press(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            text->viewport()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(text->viewport(), &press);
     EXPECT_EQ(holder.menus, 1);
 }
@@ -132,6 +133,76 @@ TEST(DocumentViewGui, DeeplyNestedQuotesBuildABoundedView) {
         stepsView.resize(700, 900);
         stepsView.grab().save(QString(dir) + "/nested-quotes.png");
     }
+}
+
+// A table any file in the folder may hold builds a bounded view: its first columns and rows, and
+// one sentence under it that says it was cut. A table within the bounds is drawn whole, unsaid.
+TEST(DocumentViewGui, HostileTablesBuildABoundedView) {
+    auto table = [](int columns, int rows) {
+        std::string header = "|", sep = "|", row = "|";
+        for (int c = 0; c < columns; ++c) {
+            header += " h" + std::to_string(c) + " |";
+            sep += "---|";
+            row += " c" + std::to_string(c) + " |";
+        }
+        std::string out = header + "\n" + sep + "\n";
+        for (int r = 0; r < rows; ++r) out += row + "\n";
+        return out;
+    };
+    using T = VelmorTableView;
+    struct Case {
+        const char* what;
+        int columns, rows;
+        std::size_t shownColumns, shownRows;
+        const char* said;
+    } cases[] = {
+        {"ten thousand columns", 10000, 1, T::kMostColumns, 1,
+         "This table is too big to show whole here, so Velmor shows the first 20 of its 10,000 columns."},
+        {"fifty thousand rows", 3, 50000, 3, T::kMostCells / 3 - 1,
+         "This table is too big to show whole here, so Velmor shows the first 65 of its 50,000 rows."},
+        {"both", 500, 500, T::kMostColumns, T::kMostCells / T::kMostColumns - 1,
+         "This table is too big to show whole here, so Velmor shows the first 20 of its 500 columns and the "
+         "first 9 of its 500 rows."},
+        {"within the bounds", 20, 9, 20, 9, nullptr},
+    };
+    for (const Case& c : cases) {
+        const VelmorDoc doc = VelmorMarkdown::parse(table(c.columns, c.rows));
+        ASSERT_EQ(doc.blocks.size(), 1u) << c.what;
+        VelmorDocumentView view(doc, {});
+        auto* tableView = view.blockView(0)->findChild<VelmorTableView*>();
+        ASSERT_TRUE(tableView) << c.what;
+        EXPECT_EQ(tableView->widths().size(), c.shownColumns) << c.what;
+        EXPECT_EQ(tableView->cells().size(), c.shownColumns * (c.shownRows + 1)) << c.what;
+        EXPECT_LE(view.findChildren<VelmorTextView*>().size(), static_cast<qsizetype>(T::kMostCells))
+            << c.what;
+        auto* cut = view.blockView(0)->findChild<QLabel*>("tableCut");
+        if (!c.said) {
+            EXPECT_FALSE(cut) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(cut) << c.what;
+        EXPECT_EQ(cut->text().toStdString(), c.said) << c.what;
+        EXPECT_EQ(cut->textFormat(), Qt::PlainText) << c.what;
+        if (const char* dir = std::getenv("VELMOR_DOCS_PNG_DIR")) {
+            view.resize(700, 500);
+            view.grab().save(QString(dir) + "/table-cut-" + QString::number(c.columns) + ".png");
+        }
+    }
+
+    // Many tables, each within the bounds, share one bound; those past it say so.
+    std::string many;
+    for (int i = 0; i < 100; ++i) many += table(20, 9) + "\n";
+    const VelmorDoc doc = VelmorMarkdown::parse(many);
+    ASSERT_EQ(doc.blocks.size(), 100u);
+    VelmorDocumentView view(doc, {});
+    EXPECT_LE(view.findChildren<VelmorTextView*>().size(), static_cast<qsizetype>(T::kMostCells));
+    EXPECT_FALSE(view.blockView(doc.blocks.front().id)->findChild<QLabel*>("tableCut"));
+    auto* last = view.blockView(doc.blocks.back().id);
+    EXPECT_FALSE(last->findChild<VelmorTableView*>());
+    ASSERT_TRUE(last->findChild<QLabel*>("tableCut"));
+    EXPECT_EQ(
+        last->findChild<QLabel*>("tableCut")->text().toStdString(),
+        "This table is not shown: the tables above it are already as much as Velmor shows of one document.");
 }
 
 TEST(DocumentViewGui, HighlightLightsOneBlock) {

@@ -284,6 +284,14 @@ TEST(ChatHostTurn, WorkFollowUpsGoToTheWorkHost) {
     EXPECT_NE(handed[0].second.find("the Edit step"), std::string::npos);
     EXPECT_TRUE(h.chat->running().empty());
     asio::co_spawn(h.io, std::get<std::shared_ptr<AgentSession>>(started)->stop(), asio::use_future).get();
+
+    // The piece's session ended: an answer on one of its cards still reaches the piece.
+    const std::string first = card.session;
+    ASSERT_TRUE(h.waitFor([&] { return !h.book->isOpen(first); }));
+    EXPECT_EQ(h.book->pieceOf(first), std::optional<std::string>("work-p1"));
+    h.chat->followed(CardFollow::continueSession(card));
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[1], handed[0]);
 }
 
 TEST(ChatHostTurn, PlaceTakenByAnotherConversationIsRefused) {

@@ -159,6 +159,51 @@ TEST(ApprovalCardDesk, ALateAnswerReachesTheSessionAsAFollowUp) {
     EXPECT_TRUE(d.desk->open().empty());
 }
 
+// A background piece's cards stay open when its session ends, and an allow on them reaches the
+// piece's next session, whether it opens before or after the answer.
+TEST(ApprovalCardDesk, ABackgroundPiecesCardsOutliveItsSession) {
+    Desk d;
+    auto startPiece = [&](const std::string& session) {
+        GuardSetup setup;
+        setup.home = "/home/nobody";
+        setup.piece = "work-p";
+        d.book->open(session, setup);
+        d.book->canary(session);
+    };
+    startPiece("s1");
+    d.start("chat");
+    const GuardRequest build = withID(bash("rm -rf build", "/tmp"), "t1");
+    const GuardRequest dist = withID(bash("rm -rf dist", "/tmp"), "t2");
+    auto first = d.ask("s1", build);
+    auto second = d.ask("s1", dist);
+    auto chat = d.ask("chat", build);
+    d.waitFor(3);
+    // The piece's session ends; the chat's too.
+    d.book->close("s1");
+    d.desk->closeSession("s1");
+    d.desk->closeSession("chat");
+    EXPECT_EQ(first.get(), (ApproveReply{false, ApprovalCardDesk::kWaiting}));
+    EXPECT_EQ(second.get(), (ApproveReply{false, ApprovalCardDesk::kWaiting}));
+    EXPECT_EQ(chat.get(), (ApproveReply{false, ApprovalCardDesk::kSaidNo}));
+    auto cards = d.desk->open();
+    ASSERT_EQ(cards.size(), 2u);
+    for (const auto& card : cards) {
+        EXPECT_EQ(card.session, "s1");
+        EXPECT_TRUE(card.late);
+    }
+
+    // One answer before the piece's next session opens, one after.
+    EXPECT_TRUE(d.desk->answer({cards[0].id, CardChoice::Once}));
+    startPiece("s2");
+    EXPECT_TRUE(d.desk->answer({cards[1].id, CardChoice::Once}));
+    EXPECT_EQ(d.desk->follows(), (std::vector<CardFollow>{CardFollow::continueSession(cards[0]),
+                                                          CardFollow::continueSession(cards[1])}));
+    EXPECT_TRUE(d.book->decide("s2", withID(build, "t3")).isAllow());
+    EXPECT_TRUE(d.book->decide("s2", withID(dist, "t4")).isAllow());
+    EXPECT_TRUE(d.book->decide("s2", withID(build, "t5")).isAsk());  // once
+    EXPECT_TRUE(d.desk->open().empty());
+}
+
 TEST(ApprovalCardDesk, AllowingAHostForACommandStartsTheSessionAgain) {
     Desk d;
     TempDir dir;

@@ -57,6 +57,8 @@ struct World {
     std::vector<std::optional<std::string>> resumed;
     std::optional<std::string> refuseLaunch;
     std::function<void(FakeSession&, const Turn&)> onSend;
+    // Wraps each session made, when set.
+    std::function<std::shared_ptr<AgentSession>(std::shared_ptr<FakeSession>)> wrap;
     std::atomic<int> changes{0};
     std::shared_ptr<JournalWorkHost> host;
     JournalWorkHost::Planted planted;  // the real look when empty
@@ -102,6 +104,7 @@ struct World {
             session->id = SessionID{kUuid};
             session->onSend = onSend;
             sessions.push_back(session);
+            if (wrap) co_return wrap(session);
             co_return std::shared_ptr<AgentSession>(session);
         };
         auto made = JournalWorkHost::open(std::move(setup));
@@ -230,6 +233,147 @@ TEST(JournalWorkHost, AnsweredCardsAreThePiecesNextTurn) {
     EXPECT_EQ(world.sessions.back()->turns, std::vector<std::string>{"Go on."});
     // An answer for a piece the host does not know changes nothing.
     world.host->follow("work-zz", "Go on.");
+}
+
+// However the piece's turn ends, an answer that waited for it is run: on the same session while it
+// still answers, else on the piece's session taken up again.
+TEST(JournalWorkHost, AnAnswerWaitingForTheTurnRunsHoweverTheTurnEnds) {
+    enum class End { failed, brake, died, refused };
+    struct Case {
+        const char* id;
+        End end;
+        bool sameSession;
+    } cases[] = {
+        {"work-f", End::failed, true},
+        {"work-g", End::brake, true},
+        {"work-h", End::died, false},
+        {"work-i", End::refused, false},
+    };
+    for (const Case& c : cases) {
+        World world;
+        std::promise<void> answered;
+        auto held = answered.get_future().share();
+        std::atomic<int> sends{0};
+        const std::string report = world.root + "/" + c.id + "/report.md";
+        world.onSend = [&sends, held, c, report](FakeSession& session, const Turn& turn) {
+            if (++sends > 1) return reporting(true)(session, Turn{"write to " + report + ".", {}});
+            // The first turn ends only once the answer is waiting.
+            std::thread([held, &session, turn, c] {
+                held.wait();
+                if (c.end == End::died) {
+                    session.stream->push(AgentEvent::Started{*session.id, std::nullopt});
+                    session.die();
+                    return;
+                }
+                if (c.end == End::refused) {
+                    std::lock_guard hold(session.lock);
+                    session.refusals.push_back(AgentSeamError::startFailed("gone"));
+                }
+                reporting(false, c.end == End::brake ? TurnEnd::Reason::brake()
+                                                     : TurnEnd::Reason::failed("x"))(session, turn);
+            }).detach();
+        };
+        world.open();
+        ASSERT_TRUE(world.start(c.id)) << c.id;
+        ASSERT_TRUE(eventually([&] { return world.state(c.id) == "working"; })) << c.id;
+        world.host->follow(c.id, "Go on with the Edit step.");
+        // The host takes its calls in order: once a list is answered, the answer is queued.
+        ASSERT_TRUE(world.row(c.id).has_value());
+        answered.set_value();
+        ASSERT_TRUE(eventually([&] { return world.state(c.id) == "reported"; })) << c.id;
+        std::lock_guard hold(world.lock);
+        ASSERT_EQ(world.sessions.size(), c.sameSession ? 1u : 2u) << c.id;
+        EXPECT_EQ(world.sessions.back()->turns.back(), "Go on with the Edit step.") << c.id;
+        if (!c.sameSession) {
+            EXPECT_EQ(world.resumed.back(), std::optional<std::string>(kUuid)) << c.id;
+        }
+    }
+}
+
+// A session whose stop takes a while, leaving the host free meanwhile.
+class SlowStop final : public AgentSession {
+public:
+    SlowStop(std::shared_ptr<FakeSession> inner, std::shared_future<void> release)
+        : m_inner(std::move(inner)), m_release(std::move(release)) {}
+    std::shared_ptr<AgentEventStream> events() const override { return m_inner->events(); }
+    asio::awaitable<std::optional<AgentSeamError>> send(Turn turn) override {
+        co_return co_await m_inner->send(std::move(turn));
+    }
+    asio::awaitable<void> stop() override {
+        co_await m_inner->stop();
+        stopping.set_value();
+        static asio::thread_pool waiter(1);
+        co_await asio::co_spawn(
+            waiter,
+            [release = m_release]() -> asio::awaitable<void> {
+                release.wait();
+                co_return;
+            },
+            asio::use_awaitable);
+    }
+    std::promise<void> stopping;
+
+private:
+    std::shared_ptr<FakeSession> m_inner;
+    std::shared_future<void> m_release;
+};
+
+// An answer that comes while the piece's session is being stopped at the end of its turn is run on
+// that session taken up again.
+TEST(JournalWorkHost, AnAnswerThatComesWhileTheSessionStopsIsRun) {
+    World world;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::future<void> stopping;
+    int made = 0;
+    world.wrap = [&](std::shared_ptr<FakeSession> session) -> std::shared_ptr<AgentSession> {
+        if (++made > 1) return session;
+        auto slow = std::make_shared<SlowStop>(session, released);
+        stopping = slow->stopping.get_future();
+        return slow;
+    };
+    world.onSend = reporting(false);
+    world.open();
+    ASSERT_TRUE(world.start("work-a"));
+    ASSERT_TRUE(eventually([&] { return stopping.valid(); }));
+    stopping.wait();
+    world.onSend = [&](FakeSession& session, const Turn&) {
+        reporting(true)(session, Turn{"write to " + world.root + "/work-a/report.md.", {}});
+    };
+    world.host->follow("work-a", "Go on.");
+    ASSERT_TRUE(world.row("work-a").has_value());
+    release.set_value();
+    ASSERT_TRUE(eventually([&] { return world.state("work-a") == "reported"; }));
+    std::lock_guard hold(world.lock);
+    ASSERT_EQ(world.sessions.size(), 2u);
+    EXPECT_EQ(world.sessions.back()->turns, std::vector<std::string>{"Go on."});
+}
+
+// Where an answer can no longer act, the piece's row says so in one sentence.
+TEST(JournalWorkHost, AnAnswerThatCannotActIsToldOnTheRow) {
+    World world;
+    world.onSend = [](FakeSession& session, const Turn&) {
+        session.stream->push(AgentEvent::Started{*session.id, std::nullopt});
+    };
+    world.open();
+    ASSERT_TRUE(world.start("work-a"));
+    ASSERT_TRUE(eventually([&] { return world.row("work-a") && world.row("work-a")->canDrive; }));
+    auto handed =
+        sync(world.host->handOver("work-a", std::chrono::steady_clock::now() + std::chrono::hours(1)));
+    ASSERT_TRUE(handed) << handed.status().toString();
+    world.host->follow("work-a", "Go on.");
+    ASSERT_TRUE(eventually([&] { return world.row("work-a")->why.has_value(); }));
+    EXPECT_EQ(world.row("work-a")->why, std::string(JournalWorkHost::kAnswerAfterHandOver));
+    EXPECT_EQ(world.state("work-a"), "handedOff");
+
+    // Velmor closes while an answer waits for the turn under way.
+    ASSERT_TRUE(world.start("work-b"));
+    ASSERT_TRUE(eventually([&] { return world.state("work-b") == "working"; }));
+    world.host->follow("work-b", "Go on.");
+    ASSERT_TRUE(world.row("work-b").has_value());
+    sync(world.host->stopAll());
+    EXPECT_EQ(world.state("work-b"), "paused");
+    EXPECT_EQ(world.row("work-b")->why, std::string(JournalWorkHost::kClosedBeforeAnswer));
 }
 
 TEST(JournalWorkHost, BusyFoldersPlanCopiesOrOneAtATime) {

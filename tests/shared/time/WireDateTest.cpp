@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "shared/time/DateFormat.h"
+#include "shared/time/LocalZone.h"
 
 using namespace velmor;
 using namespace std::chrono;
@@ -60,4 +61,29 @@ TEST(DateFormat, PatternsUsePosixDigitsAndLocalTime) {
     auto t = wire::Clock::from_time_t(1741079702);  // 2025-03-04 09:15:02 UTC
     EXPECT_EQ(formatDate(t, "yyyy-MM-dd HH:mm:ss"), "2025-03-04 09:15:02");
     EXPECT_EQ(formatDate(t, "EEEE d MMMM", "en_GB"), "Tuesday 4 March");
+}
+
+// A zone change while the program runs reaches formatters made before it, the C library's day
+// and the zone every other date is worked out in: one "local" for all of them.
+TEST(DateFormat, AZoneChangeWhileRunningReachesEveryLocalDate) {
+    auto t = wire::Clock::from_time_t(1735686000);  // 2024-12-31 23:00 UTC
+    struct Case {
+        const char* tz;
+        const char* stamp;
+        const char* day;
+        const char* id;
+    };
+    for (const Case& c :
+         {Case{"Asia/Tokyo", "2025-01-01T08:00:00+09:00", "2025-01-01", "Asia/Tokyo"},
+          Case{"America/New_York", "2024-12-31T18:00:00-05:00", "2024-12-31", "America/New_York"},
+          Case{":Europe/Berlin", "2025-01-01T00:00:00+01:00", "2025-01-01", "Europe/Berlin"},
+          Case{"/usr/share/zoneinfo/UTC", "2024-12-31T23:00:00Z", "2024-12-31", "UTC"}}) {
+        ZoneGuard zone(c.tz);
+        EXPECT_EQ(formatDate(t, "yyyy-MM-dd'T'HH:mm:ssXXX"), c.stamp) << c.tz;
+        EXPECT_EQ(wire::dayKey(t), c.day) << c.tz;
+        icu::UnicodeString id;
+        std::string utf8;
+        localZone()->getID(id).toUTF8String(utf8);
+        EXPECT_EQ(utf8, c.id) << c.tz;
+    }
 }
