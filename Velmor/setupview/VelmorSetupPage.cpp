@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "Velmor/core/QtText.h"
 #include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setupview/SetupBlocks.h"
 #include "Velmor/ui/ColorFromHex.h"
@@ -15,7 +16,6 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSetupButton.h"
-#include "Velmor/core/QtText.h"
 #include "Velmor/ui/VelmorSymbols.h"
 
 namespace velmor {
@@ -23,7 +23,6 @@ namespace velmor {
 using namespace setupblocks;
 
 namespace {
-
 
 void colour(QWidget* w, const char* hex) {
     QPalette p = w->palette();
@@ -170,7 +169,7 @@ void VelmorSetupPage::redraw() {
     b->setMaximumWidth(600);
     pv->addWidget(b);
     pv->addStretch(1);
-    m_scroll->setWidget(page);  // deletes the step drawn before
+    m_scroll->setWidget(page);           // deletes the step drawn before
     page->setAutoFillBackground(false);  // the scroll area fills what it holds; the sheet's ground shows
 }
 
@@ -706,14 +705,6 @@ void VelmorSetupPage::first(QVBoxLayout* v, QWidget* w) {
         v->addWidget(buttons({}, {}, false, "Finish Without It", finish, w));
         return;
     }
-    if (!m_facts.writeToday) {
-        v->addWidget(
-            note("Writing Today from here is not part of this version yet; Today writes itself on its "
-                 "page.",
-                 w));
-        v->addWidget(buttons({}, {}, false, "Finish Without It", finish, w));
-        return;
-    }
     if (m_facts.todayRunning && m_facts.todayRunning()) {
         v->addWidget(note("Velmor is writing your Today\u2026", w));
         return;
@@ -747,7 +738,11 @@ void VelmorSetupPage::first(QVBoxLayout* v, QWidget* w) {
     const bool ready =
         m_facts.todayRunnerReady ? m_facts.todayRunnerReady() : state.kind == VelmorHelperState::Kind::Ready;
     auto* write = new VelmorSetupButton(
-        "Write My First Today", "sun.max", true, ready, [this] { m_facts.writeToday(); }, row);
+        "Write My First Today", "sun.max", true, ready && m_facts.writeToday,
+        [this] {
+            if (m_facts.writeToday) m_facts.writeToday();
+        },
+        row);
     write->setObjectName("writeToday");
     h->addWidget(write);
     h->addWidget(skipButton("Finish Without It", finish, row));
