@@ -3,13 +3,15 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThreadPool>
 
 namespace velmor {
 
-SetupSystemCheck::SetupSystemCheck(Look look, QObject* parent) : QObject(parent), m_look(std::move(look)) {}
+SetupSystemCheck::SetupSystemCheck(Look look, KeyringLook keyring, QObject* parent)
+    : QObject(parent), m_look(std::move(look)), m_keyringLook(std::move(keyring)) {}
 
 SetupSystemCheck::~SetupSystemCheck() {
     *m_alive = false;
@@ -25,24 +27,50 @@ SetupSystemCheck::Look SetupSystemCheck::real() {
         // A connection of this thread's own, so the main thread's bus is never waited on here.
         const QString name = QStringLiteral("velmor-system-check");
         {
-            QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
-            if (bus.isConnected() && bus.interface())
-                found.noticeServer =
-                    bus.interface()
-                        ->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications"))
-                        .value();
+            const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+            found.noticeServer = noticeServerOn(bus);
         }
         QDBusConnection::disconnectFromBus(name);
         return found;
     };
 }
 
+std::optional<bool> SetupSystemCheck::noticeServerOn(const QDBusConnection& bus) {
+    QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
+    if (!names) return std::nullopt;
+    const QString server = QStringLiteral("org.freedesktop.Notifications");
+    if (names->isServiceRegistered(server).value()) return true;
+    // dunst and others install a service file: the bus starts them with the first notice.
+    const QDBusReply<QStringList> activatable = names->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(server);
+}
+
 void SetupSystemCheck::ask() {
+    askKeyring();
     if (m_looking) {
         m_again = true;
         return;
     }
     start();
+}
+
+void SetupSystemCheck::askKeyring() {
+    if (!m_keyringLook) return;
+    if (m_keyringAsking) {
+        m_keyringAgain = true;
+        return;
+    }
+    m_keyringAsking = true;
+    m_keyringAgain = false;
+    std::weak_ptr<bool> alive = m_alive;
+    m_keyringLook([alive, this](std::optional<bool> answers) {
+        if (alive.expired()) return;
+        m_keyringAsking = false;
+        const bool differs = m_keyring != answers;
+        m_keyring = answers;
+        if (m_keyringAgain) askKeyring();
+        if (differs) emit changed();
+    });
 }
 
 void SetupSystemCheck::start() {

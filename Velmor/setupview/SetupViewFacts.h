@@ -29,7 +29,7 @@ struct SetupViewFacts {
     std::function<QWidget*(QWidget*)> yourAI;                 // the compact "Your AI" view
     std::function<QWidget*(QWidget*)> folderList;             // the compact project folder list
     std::function<std::optional<std::string>()> folderShown;  // the folder as config.json writes it
-    // The first Today: starts the run; absent while the Today page is not part of this build.
+    // The first Today: starts the run (the setup page's; the settings page has no such step).
     std::function<bool()> writeToday;
     std::function<bool()> todayRunning;
     std::function<bool()> todayWritten;                        // a Today page exists

@@ -5,8 +5,8 @@
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
-#include <QPointer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QUrlQuery>
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "Velmor/core/QtText.h"
 #include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/runner/VelmorGrants.h"
 #include "Velmor/setup/VelmorManualModel.h"
@@ -32,14 +33,12 @@
 #include "Velmor/ui/VelmorInkNotice.h"
 #include "Velmor/ui/VelmorInkRow.h"
 #include "Velmor/ui/VelmorInkSection.h"
-#include "Velmor/core/QtText.h"
 
 namespace velmor {
 
 using namespace setupblocks;
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 QUrl VelmorSettingsPage::updateUrl(const QString& stored, const std::string& version) {
     QUrl url(stored.trimmed(), QUrl::StrictMode);
@@ -459,19 +458,8 @@ void VelmorSettingsPage::build() {
     // The budget's lead line names the route, so it comes with the section's content.
     add(m_parts.budget, "Budget", {});
     // The floating character's settings come with the floating character.
-    auto* floating = new QWidget(this);
-    floating->setObjectName("floatingSettingsSlot");
-    new QVBoxLayout(floating);
-    if (QWidget* made = m_parts.floating ? m_parts.floating(floating) : nullptr)
-        floating->layout()->addWidget(made);
-    else
-        floating->layout()->addWidget(
-            note("Its settings come with the floating Velmor, which is not part of this "
-                 "version yet.",
-                 floating));
-    section("Velmor on the screen", "A small Velmor that floats on the screen and keeps you company.", first,
-            floating);
-    first = false;
+    add(m_parts.floating, "Velmor on the screen",
+        "A small Velmor that floats on the screen and keeps you company.");
     add(m_parts.reminders, "Reminders",
         "When a reminder comes due: Velmor changes shape and says it in a small bubble, and a soft chime "
         "plays. With Velmor off the screen, the desktop shows it instead.");
@@ -534,10 +522,11 @@ void VelmorSettingsPage::build() {
                                        "Limits the folder checks keep. The defaults suit most people.", false,
                                        advancedSection()));
     if (QWidget* content = m_parts.addOns ? m_parts.addOns(this) : nullptr) {
-        m_addOns = section("Your add-ons",
-                           "Your own add-ons work outside Velmor's limits, as they do in your terminal. Switch "
-                           "one on and Velmor asks you before each call to it.",
-                           first, content);
+        m_addOns =
+            section("Your add-ons",
+                    "Your own add-ons work outside Velmor's limits, as they do in your terminal. Switch "
+                    "one on and Velmor asks you before each call to it.",
+                    first, content);
         first = false;
         // The switches hide themselves while the helper is not paired; the section, title and all,
         // goes with them.

@@ -25,7 +25,6 @@ using namespace setupblocks;
 
 namespace {
 
-
 void colour(QWidget* w, const char* hex) {
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, colorFromHex(hex));
@@ -171,7 +170,7 @@ void VelmorSetupPage::redraw() {
     b->setMaximumWidth(600);
     pv->addWidget(b);
     pv->addStretch(1);
-    m_scroll->setWidget(page);  // deletes the step drawn before
+    m_scroll->setWidget(page);           // deletes the step drawn before
     page->setAutoFillBackground(false);  // the scroll area fills what it holds; the sheet's ground shows
 }
 
@@ -707,14 +706,6 @@ void VelmorSetupPage::first(QVBoxLayout* v, QWidget* w) {
         v->addWidget(buttons({}, {}, false, "Finish Without It", finish, w));
         return;
     }
-    if (!m_facts.writeToday) {
-        v->addWidget(
-            note("Writing Today from here is not part of this version yet; Today writes itself on its "
-                 "page.",
-                 w));
-        v->addWidget(buttons({}, {}, false, "Finish Without It", finish, w));
-        return;
-    }
     if (m_facts.todayRunning && m_facts.todayRunning()) {
         v->addWidget(note("Velmor is writing your Today\u2026", w));
         return;
@@ -748,7 +739,11 @@ void VelmorSetupPage::first(QVBoxLayout* v, QWidget* w) {
     const bool ready =
         m_facts.todayRunnerReady ? m_facts.todayRunnerReady() : state.kind == VelmorHelperState::Kind::Ready;
     auto* write = new VelmorSetupButton(
-        "Write My First Today", "sun.max", true, ready, [this] { m_facts.writeToday(); }, row);
+        "Write My First Today", "sun.max", true, ready && m_facts.writeToday,
+        [this] {
+            if (m_facts.writeToday) m_facts.writeToday();
+        },
+        row);
     write->setObjectName("writeToday");
     h->addWidget(write);
     h->addWidget(skipButton("Finish Without It", finish, row));

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QParallelAnimationGroup>
@@ -107,11 +108,20 @@ VelmorSheetView::VelmorSheetView(Services services, QWidget* parent)
     m_rule->hide();
     m_demoBar->hide();
 
+    m_toast = new QLabel(m_card);
+    m_toast->setObjectName("sheetToast");
+    m_toast->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_toast->setStyleSheet(
+        "QLabel { color:#D6D0C5; font-size:11px; background:rgba(44,41,37,0.97);"
+        " border:1px solid rgba(255,255,255,0.10); border-radius:6px; padding:6px 12px; }");
+    m_toast->hide();
+
     m_rail = new VelmorRail(m_model, m_s.marks, this);
 
     connect(&m_model, &VelmorSheetModel::shownChanged, this, &VelmorSheetView::shownChanged);
     if (m_s.visits) connect(m_s.visits, &VelmorPageVisits::visitsChanged, this, &VelmorSheetView::followSeen);
     connect(&m_model, &VelmorSheetModel::highlightChanged, this, [this] { update(); });
+    connect(&m_model, &VelmorSheetModel::toastChanged, this, &VelmorSheetView::refreshToast);
     // The marks' models have no common signal yet; one light read a second keeps them current
     // while the sheet is on screen, and none at all while it is folded away.
     m_marks.setInterval(1000);
@@ -383,6 +393,30 @@ void VelmorSheetView::layoutCard() {
     m_rail->setVisible(m_leading != 0);
     m_card->layout()->activate();
     placePages();
+    refreshToast();
+}
+
+QString VelmorSheetView::toastText() const {
+    return m_toast->isVisibleTo(this) ? m_toast->text() : QString();
+}
+
+void VelmorSheetView::refreshToast() {
+    const auto& shown = m_model.shown();
+    const auto& toast = m_model.toast();
+    const bool ownBar = shown.location && (shown.location->doc || shown.location->task);
+    if (!toast || !shown.location || ownBar) {
+        m_toast->hide();
+        return;
+    }
+    m_toast->ensurePolished();
+    const int room = m_card->width() - 80;
+    m_toast->setText(
+        m_toast->fontMetrics().elidedText(QString::fromStdString(*toast), Qt::ElideMiddle, room));
+    m_toast->adjustSize();
+    // Low in the card, in the middle, over whatever page is in front.
+    m_toast->move((m_card->width() - m_toast->width()) / 2, m_card->height() - m_toast->height() - 18);
+    m_toast->raise();
+    m_toast->show();
 }
 
 void VelmorSheetView::placePages() {

@@ -18,6 +18,8 @@
 #include "Velmor/sheetview/SheetMarks.h"
 #include "Velmor/summary/VelmorForYou.h"
 
+class QLabel;
+
 namespace velmor {
 
 class VelmorAfterMotion;
@@ -74,6 +76,8 @@ public:
 
     VelmorRail* rail() const { return m_rail; }
     VelmorDocBar* docBar() const { return m_docBar; }
+    // The sheet's toast as drawn over a page without a bar of its own; empty while none shows.
+    QString toastText() const;
     QWidget* keptPage(VelmorPage page) const;
     QWidget* transientPage() const { return m_transient; }
     const VelmorKeptPages& kept() const { return m_kept; }
@@ -90,6 +94,8 @@ private:
     void shownChanged();
     void syncKept(double direction);
     void layoutCard();
+    // The toast over plain pages: the document bar and a task page's bar draw it themselves.
+    void refreshToast();
     // Each kept page at its place in the area, a page sliding in retargeted to it.
     void placePages();
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -111,6 +117,7 @@ private:
     QWidget* m_card = nullptr;
     VelmorDemoBar* m_demoBar = nullptr;
     VelmorDocBar* m_docBar = nullptr;
+    QLabel* m_toast = nullptr;
     QWidget* m_rule = nullptr;
     QWidget* m_area = nullptr;
     std::map<VelmorPage, QWidget*> m_pages;

@@ -22,6 +22,7 @@
 #include "Velmor/runner/RunnerBridge.h"
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorJSONFile.h"
+#include "Velmor/runner/VelmorKeyStore.h"
 #include "Velmor/runner/VelmorModels.h"
 #include "Velmor/runner/VelmorModelsView.h"
 #include "Velmor/runner/VelmorRunner.h"
@@ -46,9 +47,28 @@
 
 namespace velmor {
 
+namespace {
+
+// The one confirmation every "Install the Helper…" gives before a plain copy into the helper folder.
+bool installConfirmed() {
+    return QMessageBox::question(nullptr, "Install the helper", VelmorSetupPage::kInstallQuestion,
+                                 QMessageBox::Yes | QMessageBox::Cancel,
+                                 QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+}  // namespace
+
 ShellSetup::ShellSetup(Deps deps) : m_deps(std::move(deps)) {
-    m_systemCheck = std::make_unique<SetupSystemCheck>();
     RunnerBridge& bridge = m_deps.runner;
+    // The keyring is asked only on a route that keeps a key there: its answer raises that line.
+    m_systemCheck = std::make_unique<SetupSystemCheck>(
+        SetupSystemCheck::real(), [&bridge](std::function<void(std::optional<bool>)> done) {
+            const std::optional<std::string> account =
+                bridge.ai && bridge.keys ? routeProvider(bridge.ai->route()) : std::nullopt;
+            if (!account) return done(std::nullopt);
+            bridge.keys->read(*account,
+                              [done = std::move(done)](VelmorKeyRead read) { done(!read.noKeyring); });
+        });
     VelmorFolder* folder = &m_deps.folder;
     VelmorConfig* config = &m_deps.config;
     VelmorPlaces* places = &m_deps.projectPlaces;
@@ -65,11 +85,7 @@ ShellSetup::ShellSetup(Deps deps) : m_deps(std::move(deps)) {
         if (VelmorChatModel* c = chat()) c->recheck();
     };
     d.installHelper = [&bridge]() -> std::optional<std::string> {
-        // One confirmation, then a plain copy into the helper folder.
-        const auto answer =
-            QMessageBox::question(nullptr, "Install the helper", VelmorSetupPage::kInstallQuestion,
-                                  QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Yes);
-        if (answer != QMessageBox::Yes) return std::string("Not installed: the window was closed.");
+        if (!installConfirmed()) return std::string("Not installed: the window was closed.");
         return bridge.files->installHelper();
     };
     d.bundledEngine = [&bridge] { return bridge.files->bundledEngine(); };
@@ -331,8 +347,9 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
                                               return VelmorSettingsPage::CalendarState::Unknown;
                                           })
                                     : std::function<VelmorSettingsPage::CalendarState()>(),
-        .calendarRequest = m_calendar ? std::function<void()>([calendar = m_calendar] { calendar->request(); })
-                                      : std::function<void()>(),
+        .calendarRequest = m_calendar
+                               ? std::function<void()>([calendar = m_calendar] { calendar->request(); })
+                               : std::function<void()>(),
         .signedIn = chat ? std::function<std::optional<VelmorSettingsPage::SignedIn>()>(
                                // The chat model may go before the sheet's pages at shutdown.
                                [chat = QPointer<VelmorChatModel>(chat),
@@ -391,6 +408,8 @@ SetupProblems::Facts ShellSetup::problemFacts() const {
         f.missingTools = found->missingTools;
         f.noticeServer = found->noticeServer;
     }
+    f.keyRoute = bridge.ai && routeNeedsKey(bridge.ai->route());
+    f.keyringAnswers = m_systemCheck->keyringAnswers();
     return f;
 }
 
@@ -401,6 +420,7 @@ std::vector<SetupProblems::Line> ShellSetup::problemLines(bool helperOnly) const
 void ShellSetup::fixProblem(SetupProblems::Fix fix) {
     switch (fix) {
         case SetupProblems::Fix::InstallHelper:
+            if (!installConfirmed()) break;
             if (auto why = m_deps.runner.files->installHelper())
                 appendAppLog("Velmor reminder: helper not installed: " + *why);
             if (VelmorChatModel* c = chat()) c->recheck();

@@ -129,11 +129,7 @@ VelmorTodayServices ShellToday::services() {
         if (ChatAssembly* c = chat ? chat() : nullptr) c->focus->raise();
     };
     s.openWordLink = [sheet](const QString& path, const std::string& home) {
-        VelmorSheetModel* m = sheet ? sheet() : nullptr;
-        if (!m) return;
-        std::string p = path.toStdString();
-        if (p == "~" || p.rfind("~/", 0) == 0) p = home + p.substr(1);
-        VelmorTodayPieces::follow(m, VelmorTodayTarget::day(), QString::fromStdString(p));
+        VelmorTodayPieces::openWordLink(sheet ? sheet() : nullptr, path, home);
     };
     VelmorNotNow* notNow = m_d.notNow;
     s.notNow = [notNow](const std::string& key) {

@@ -211,7 +211,8 @@ void VelmorAppDelegate::fillScreenMenu(QMenu* m) {
     // No screen here has a notch, and the primary screen is the one a menu bar would be on: the
     // island's default (the notch's screen, else the first) and the menu bar's screen are one.
     using Kind = IslandDisplayChoice::Kind;
-    add("The Primary Screen", {Kind::MenuBar, {}}, current.kind == Kind::Notch || current.kind == Kind::MenuBar);
+    add("The Primary Screen", {Kind::MenuBar, {}},
+        current.kind == Kind::Notch || current.kind == Kind::MenuBar);
     add("The Screen with the Pointer", {Kind::FollowMouse, {}}, current.kind == Kind::FollowMouse);
     if (!m_deps.screens) return;
     const auto screens = m_deps.screens->list();
@@ -237,8 +238,7 @@ void VelmorAppDelegate::chooseFolder() {
     m_deps.folder->choose();
 }
 void VelmorAppDelegate::openSetup() {
-    if (m_services.setupOpen) return m_services.setupOpen();
-    appendAppLog("Velmor: Getting Started asked for; first-run setup is not built yet");
+    call(m_services.setupOpen);
 }
 
 void VelmorAppDelegate::toggleHover() {

@@ -160,4 +160,15 @@ void VelmorTodayPieces::follow(VelmorSheetModel* sheet, const VelmorTodayTarget&
     sheet->follow(link.toStdString(), VelmorDocRef{std::nullopt, *path}, VelmorPage::Today);
 }
 
+void VelmorTodayPieces::openWordLink(VelmorSheetModel* sheet, const QString& path, const std::string& home) {
+    if (!sheet) return;
+    const std::string text = path.toStdString();
+    if (const auto task = taskOfLink(text)) {
+        sheet->showTask(*task);
+        return;
+    }
+    // The summary names its files from the data folder, not from the page that shows them.
+    sheet->open(sheet->resolving(text, home), std::nullopt, VelmorPage::Today);
+}
+
 }  // namespace velmor

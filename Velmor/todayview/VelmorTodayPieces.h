@@ -36,6 +36,10 @@ struct VelmorTodayPieces {
     // Follows a link clicked inside a page's document from that page's file, on the Today page; a link
     // to a task's story page opens that task's page.
     static void follow(VelmorSheetModel* sheet, const VelmorTodayTarget& target, const QString& link);
+    // Opens a word link of the Today page on Today: a task's story page, or the path as a summary
+    // names it (from the data folder, a listed repo, "~" or an absolute place); a path it cannot
+    // place opens to the sheet's problem line.
+    static void openWordLink(VelmorSheetModel* sheet, const QString& path, const std::string& home);
 };
 
 }  // namespace velmor

@@ -501,10 +501,20 @@ def run(args):
                      "the line that says the day could not be read", timeout=60)
         app.shot(shots / "2a-day-unread.png")
         second_name.unlink()
-        click(app, app.wait_button(text="Try again"))
-        app.wait_for(lambda st: "Earlier line 29 of the day" in words(st) and HELLO in words(st)
-                     and not any(t.startswith(NOT_READ) for t in st.get("texts", [])), "the day read again",
-                     timeout=60)
+
+        def day_read(st):
+            return ("Earlier line 29 of the day" in words(st) and HELLO in words(st)
+                    and not any(t.startswith(NOT_READ) for t in st.get("texts", [])))
+
+        # The turn's end reads the day again by itself, and on a loaded machine that read can come
+        # after the line showed: a person clicks "Try again" only while it is still there.
+        state = app.wait_for(lambda st: day_read(st) or app.button(st, text="Try again") is not None,
+                             "Try again, or the day read by itself", timeout=60)
+        if not day_read(state):
+            click_steady(app, lambda st: app.button(st, text="Try again"), "Try again")
+        else:
+            print("  the day was read again by itself before Try again was clicked", flush=True)
+        app.wait_for(day_read, "the day read again", timeout=60)
         app.shot(shots / "3-hello-answered.png")
 
         print("step 2a: words saved to be filed while the filing's answer is held back", flush=True)
@@ -661,16 +671,25 @@ def run(args):
         app.shot(shots / "12-not-filed.png")
         # Clicked where a settled report shows the link; a click that landed while the view still
         # moved is made once more.
+        def filing_again(st):
+            return FILING in st.get("texts", []) and NOT_FILED not in st.get("texts", [])
+
         for attempt in range(3):
             # Brought into view again should the view have moved since.
             sweep_to(app, lambda st: NOT_FILED in st.get("texts", []) and thread_button(app, st, "Try again"),
                      "the filing's Try again", timeout=60)
             click_steady(app, lambda st: thread_button(app, st, "Try again"), "the filing's Try again")
             try:
-                app.wait_for(lambda st: FILING in st.get("texts", []) and NOT_FILED not in st.get("texts", []),
-                             "the words filed again", timeout=15)
+                app.wait_for(filing_again, "the words filed again", timeout=15)
                 break
             except E2eError:
+                # On a loaded machine a click that took can be slow to show: the card is looked
+                # for again, and clicked again only while it still offers Try again.
+                state = sweep_to(app, lambda st: filing_again(st) or (NOT_FILED in st.get("texts", []) and
+                                                                      thread_button(app, st, "Try again")),
+                                 "the words filed again, or the filing's Try again", timeout=120)
+                if filing_again(state):
+                    break
                 if attempt == 2:
                     raise
         app.shot(shots / "13-filing-again.png")

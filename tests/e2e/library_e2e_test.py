@@ -30,7 +30,8 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, run_e2e  # noqa: E402
-from app_window import VelmorApp, XServer, check, clear_work, click_at, wait_until  # noqa: E402
+from app_window import (VelmorApp, XServer, check, clear_work, click_at, press, wait_until,  # noqa: E402
+                        wait_window)
 
 PROJECT = """---
 title: Bakery website
@@ -117,6 +118,13 @@ def run(args):
             state = app.wait_for(lambda st: st["view"] == "page" and app.button(st, text="Install the Helper\u2026")
                                  and helper_line in st.get("texts", []), "the Schedule page's helper line")
             app.shot(shots / "0-schedule-helper-line.png")
+            # The line's "Install the Helper…" asks once, as the setup step does, before copying;
+            # closing the question copies nothing.
+            app.click(app.wait_button(text="Install the Helper\u2026"))
+            wait_window(app, "Install the helper")
+            press(app, "Escape")
+            app.wait_for(lambda st: st["view"] == "page" and helper_line in st.get("texts", []),
+                         "the helper line, still there after the question was closed")
             check(app.proc.poll() is None, "Velmor ended before the first summary")
             summarize(folder)
 

@@ -87,6 +87,14 @@ class StandIn:
     def held(self):
         return [u["name"] for u in self.read()["units"]]
 
+    def settle(self, env):
+        """Waits until the manager has handled every call already sent to it: the asks of a killed
+        Velmor are on the bus before the kill, and a call of the test's own, queued behind them,
+        is answered only once the manager has made their units."""
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.systemd1",
+                        "/org/freedesktop/systemd1", "org.freedesktop.systemd1.Manager.ListUnitsByPatterns",
+                        "array:string:", "array:string:velmor-*"], env=env, capture_output=True, timeout=60)
+
     def drop(self, service, env):
         """Drops a timer and its service as the manager does once the timer has run."""
         for name in (service.removesuffix(".service") + ".timer", service):
@@ -136,7 +144,7 @@ def notice_files(home):
     return sorted(folder.glob("reminder-*.json")) if folder.is_dir() else []
 
 
-def kill_amid_timers(app, manager, made):
+def kill_amid_timers(app, manager, made, env):
     """Asks Velmor to quit and kills it while it waits for the manager's answers, which the manager
     holds back from the `made`-th timer on. Velmor asks for every timer at once, so the manager
     has made at least that many. Answers how many units the manager had made before."""
@@ -148,6 +156,8 @@ def kill_amid_timers(app, manager, made):
     app.kill()
     app.wait()
     manager.set(delay_ms=0, fire=True)
+    # Asks still on their way make more units: the record is read once they have all landed.
+    manager.settle(env)
     check(len(manager.read()["made"]) >= earlier + made, f"{len(manager.read()['made']) - earlier} timers made")
     return earlier
 
@@ -162,10 +172,9 @@ def killed_while_handing(args, desktop, manager, work):
     app, log = launch(args.app, env, work / "many-1.log")
     try:
         wait_for("the registration", lambda: f"Velmor reminders: registered {MANY} with the desktop" in read_log(), 30)
-        earlier = kill_amid_timers(app, manager, 7)
+        earlier = kill_amid_timers(app, manager, 7, env)
     finally:
         stop(app, log)
-    # One reading of the record: asks still on their way after the kill change it meanwhile.
     record = manager.read()
     made = record["made"][earlier:]
     check("given back to the desktop on quit" not in read_log(), "quitting finished before the kill")
@@ -222,7 +231,7 @@ def killed_timer_runs(args, desktop, manager, work):
     app, log = launch(args.app, env, work / "runs-1.log")
     try:
         wait_for("the registration", lambda: f"Velmor reminders: registered {count} with the desktop" in read_log(), 30)
-        kill_amid_timers(app, manager, 8)
+        kill_amid_timers(app, manager, 8, env)
     finally:
         stop(app, log)
     check("given back to the desktop on quit" not in read_log(), "quitting finished before the kill")
@@ -326,7 +335,7 @@ def leftovers_not_listed(args, desktop, manager, work):
     app, log = launch(args.app, env, work / "unlisted-1.log")
     try:
         wait_for("the registration", lambda: f"Velmor reminders: registered {count} with the desktop" in read_log(), 30)
-        earlier = kill_amid_timers(app, manager, 3)
+        earlier = kill_amid_timers(app, manager, 3, env)
     finally:
         stop(app, log)
     made = manager.read()["made"][earlier:]

@@ -10,7 +10,8 @@ run with a page (numbered, so a test can tell runs apart). Shown:
    the write-again control reads "written HH:MM". A later summary change with the same event
    starts no second run.
 3. Today words with a bullet linking to a task's story and a day-line point earlier today: the
-   home lists the point under "Today, by time"; the link opens that task's page; its story is missing, so "Write it"
+   home lists the point under "Today, by time"; a word link to a report of the data folder opens it;
+   the task's link opens that task's page; its story is missing, so "Write it"
    asks the runner for it, and the page then shows the story with its written stamp.
 4. The story written again, stopped midway: the run's whole process group ends (Claude Code and
    the child it started) and the control says "Stopped.".
@@ -21,7 +22,8 @@ run with a page (numbered, so a test can tell runs apart). Shown:
    Messages API, which receives the keyring's key as its x-api-key; the page then shows the
    model's words and "written HH:MM", and no file outside the keyring holds the key.
 7. The same route with no keyring answering (its bus gone): "Write it" is refused with one
-   sentence about the keyring, nothing reaches the API and the page stays as it was.
+   sentence about the keyring, nothing reaches the API and the page stays as it was; Settings shows
+   the keyring's setup line.
 
 Usage: today_e2e_test.py --app PATH --sweep PATH [--work DIR] [--shots DIR] [--install DIR] [--keep]
 Exit status 0 when every step passed.
@@ -49,6 +51,8 @@ from scripted_api_server import PLAIN_TEXT, ScriptedApiServer  # noqa: E402
 from sessions_e2e_test import install_runner  # noqa: E402
 
 TASK = "bakery-site"
+KEYRING_LINE = ("No keyring answered, so Velmor cannot keep or read the key of your AI route. Unlock your "
+                "keyring (or install gnome-keyring or KWallet), or pick a route without a key.")
 # A key of the right shape that no other test uses, so the API's log shows where it came from.
 KEYRING_KEY = "sk-ant-api03-velmor-keyring-e2e-" + os.urandom(8).hex()
 
@@ -179,7 +183,8 @@ def run(args):
         print("step 3: a task's page, and its story written", flush=True)
         words = json.loads((summary_dir / "today.json").read_text())
         words["bullets"] = [{"state": "next", "text": "The bakery site waits on you.",
-                             "links": [{"label": "story", "path": f".summary/task-{TASK}.md"}]}]
+                             "links": [{"label": "story", "path": f".summary/task-{TASK}.md"},
+                                       {"label": "week", "path": "reports/2026-03-06-week.md"}]}]
         past = (now - datetime.timedelta(minutes=30)).strftime("%H:%M")
         words["day_line"] = [{"time": past, "caption": "Bake the morning bread"}]
         write_atomic(summary_dir / "today.json", json.dumps(words))
@@ -188,13 +193,23 @@ def run(args):
             state = app.wait_for(lambda st: "Today, by time" in st.get("texts", []), "the day's history")
             check("Bake the morning bread" in state["texts"], f"no day-line point: {state['texts']!r}")
         app.shot(shots / "3-today-with-links.png")
+        # A word link names its file from the data folder, not from .summary where the page lives.
+        app.click(app.wait_button(text="week"))
+        state = app.wait_for(lambda st: "Menu page went live on 2026-03-03." in "\n".join(st.get("texts", [])),
+                             "the week's report opened from its word link")
+        check(not any(t.startswith("Cannot read") for t in state["texts"]), f"a problem line: {state['texts']!r}")
+        app.open_link("velmor://today")
+        link = app.wait_button(text="story")
         app.click(link)
         app.wait_for(lambda st: f"task \u00b7 {TASK}" in st.get("texts", []), "the task page")
-        state = app.wait_for(lambda st: app.button(st, name="writeIt") is not None, "the story's Write it")
+        # "Write it" takes a click only once the runner is known ready (it is drawn disabled until
+        # then): the click waits for it enabled and steady.
+        write_it = app.wait_button(name="writeIt")
+        state = app.state()
         check(any(t.startswith("Velmor has not written this task's story yet") for t in state["texts"]),
               f"no missing-story notice: {state['texts']!r}")
         app.shot(shots / "4-task-missing.png")
-        app.click(app.button(state, name="writeIt"))
+        app.click(write_it)
         wait_until(lambda: (summary_dir / f"task-{TASK}.md").exists(), "the task's story file", timeout=90)
         app.wait_for(lambda st: app.button(st, name="writeIt") is None and
                      any(t.startswith("written ") for t in st.get("texts", [])), "the story shown")
@@ -289,9 +304,7 @@ def key_route_step(args, work, home, runtime, folder, xserver, bin_dir, shots, n
             with VelmorApp(args.app, xserver.display, home, runtime, work / "report-key", work / "app-key.log",
                            extra_env=env) as app:
                 app.open_link("velmor://today")
-                state = app.wait_for(lambda st: app.button(st, name="writeIt") is not None,
-                                     "Write it on the Today page")
-                app.click(app.button(state, name="writeIt"))
+                app.click(app.wait_button(name="writeIt", timeout=90))  # enabled once the runner is ready
                 # The words can show while the run is still ending; the stamp follows when it has.
                 state = app.wait_for(lambda st: any(PLAIN_TEXT in t for t in st.get("texts", [])) and
                                      any(t.startswith("written ") for t in st.get("texts", [])),
@@ -324,8 +337,7 @@ def key_route_step(args, work, home, runtime, folder, xserver, bin_dir, shots, n
     with VelmorApp(args.app, xserver.display, home, runtime, work / "report-none", work / "app-none.log",
                    extra_env=env) as app:
         app.open_link("velmor://today")
-        state = app.wait_for(lambda st: app.button(st, name="writeIt") is not None, "Write it on the Today page")
-        app.click(app.button(state, name="writeIt"))
+        app.click(app.wait_button(name="writeIt", timeout=90))  # enabled once the runner is ready
         state = app.wait_for(lambda st: any("keyring" in t for t in st.get("texts", [])),
                              "the keyring refusal", timeout=60)
         # The line may also show elided beside its whole text; the whole text is one sentence.
@@ -333,6 +345,10 @@ def key_route_step(args, work, home, runtime, folder, xserver, bin_dir, shots, n
         check(len(said) == 1 and said[0].startswith("Refused by the runner: ") and said[0].count(". ") <= 1,
               f"not one refusal about the keyring: {said!r}")
         app.shot(shots / "10-no-keyring.png")
+        # Settings asks the keyring as it shows, and raises its setup line.
+        app.open_link("velmor://settings")
+        app.wait_for(lambda st: KEYRING_LINE in st.get("texts", []), "the keyring's setup line on Settings", timeout=60)
+        app.shot(shots / "11-keyring-line.png")
     check((summary_dir / "today.md").read_bytes() == page_before, "the page changed with no keyring")
     calls = [json.loads(line) for line in api_log.read_text().splitlines()]
     check(len(calls) == calls_before, "a run reached the API with no keyring")

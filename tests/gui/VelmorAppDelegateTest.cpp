@@ -183,8 +183,8 @@ TEST_F(VelmorAppDelegateTest, ScreenSubmenuShowsScreensOnlyWhenThereAreSeveral) 
     screens.screens = {{"Built-in", "BOE 1 A"}, {"Dell U2720Q", "DEL U2720Q 9XYZ"}, {"Mystery", ""}};
     display = "display:DEL U2720Q 9XYZ";
     delegate->menuNeedsUpdate(sub);
-    EXPECT_EQ(titles(sub), QStringList({"The Primary Screen", "The Screen with the Pointer", "Built-in",
-                                        "Dell U2720Q"}));
+    EXPECT_EQ(titles(sub),
+              QStringList({"The Primary Screen", "The Screen with the Pointer", "Built-in", "Dell U2720Q"}));
     EXPECT_TRUE(sub->actions()[3]->isChecked());
     EXPECT_FALSE(sub->actions()[0]->isChecked());
     sub->actions()[0]->trigger();
@@ -308,6 +308,18 @@ TEST_F(VelmorAppDelegateTest, AboutShowsEveryLicencePartAndSaysWhenOneIsMissing)
     EXPECT_EQ(parts[3].text, "MIT, 2026");
     EXPECT_EQ(parts[5].text, VelmorAbout::kMissingLicence);
     EXPECT_EQ(parts[7].text, VelmorAbout::kMissingLicence);
+}
+
+// Getting Started opens setup through its seam; the log never claims setup is missing.
+TEST_F(VelmorAppDelegateTest, GettingStartedOpensSetup) {
+    services.setupOpen = [this] { calls.push_back("open setup"); };
+    makeDelegate();
+    delegate->openSetup();
+    EXPECT_EQ(calls, std::vector<std::string>{"open setup"});
+    services.setupOpen = {};
+    makeDelegate();
+    delegate->openSetup();
+    EXPECT_EQ(test::appLogText().find("not built yet"), std::string::npos);
 }
 
 }  // namespace

@@ -6,10 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include "tests/support/WaitFor.h"
@@ -91,6 +97,91 @@ TEST(SetupSystemCheck, AnAnswerAfterTheCheckWentIsDropped) {
     // The worker's answer is queued to the main thread and finds nothing to land on.
     VELMOR_WAIT_EQ(held->answered.load(), 1, 30000);
     QCoreApplication::processEvents();
+}
+
+// The keyring is asked with every look, so "Check Again" on the keyring line asks it again; its
+// answer raises the line, and an answer of nothing to ask (no key route) clears what was known.
+TEST(SetupSystemCheck, EveryAskAsksTheKeyringAgain) {
+    std::vector<std::function<void(std::optional<bool>)>> pending;
+    SetupSystemCheck check(
+        [] { return SetupSystemCheck::Found{}; },
+        [&pending](std::function<void(std::optional<bool>)> done) { pending.push_back(std::move(done)); });
+    QSignalSpy changed(&check, &SetupSystemCheck::changed);
+    check.ask();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(check.keyringAnswers(), std::nullopt);
+    check.ask();  // folded into one more ask once this one answers
+    EXPECT_EQ(pending.size(), 1u);
+    pending[0](false);
+    EXPECT_EQ(check.keyringAnswers(), std::optional<bool>(false));
+    ASSERT_EQ(pending.size(), 2u) << "the ask made meanwhile asks again";
+    pending[1](true);
+    EXPECT_EQ(check.keyringAnswers(), std::optional<bool>(true));
+    check.ask();  // "Check Again"
+    ASSERT_EQ(pending.size(), 3u);
+    pending[2](std::nullopt);
+    EXPECT_EQ(check.keyringAnswers(), std::nullopt);
+    VELMOR_WAIT_TRUE(!check.looking() && check.found().has_value(), 30000);
+    EXPECT_GE(changed.count(), 3);
+}
+
+// A bus of the test's own; `services` holds the service files of names it starts on demand.
+class ServiceBus {
+public:
+    explicit ServiceBus(const QString& dir, bool notificationsOnDemand) {
+        const QString services = dir + "/services";
+        QDir().mkpath(services);
+        if (notificationsOnDemand) {
+            std::ofstream((services + "/org.freedesktop.Notifications.service").toStdString())
+                << "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n";
+        }
+        const QString config = dir + "/bus.conf";
+        std::ofstream(config.toStdString())
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:path="
+            << (dir + "/bus").toStdString() << "</listen><servicedir>" << services.toStdString()
+            << "</servicedir><policy context=\"default\"><allow send_destination=\"*\"/>"
+               "<allow receive_sender=\"*\"/><allow own=\"*\"/>"
+               "</policy></busconfig>\n";
+        m_daemon.start("dbus-daemon",
+                       {"--config-file=" + config, "--nofork", "--nopidfile", "--print-address=1"});
+        if (m_daemon.waitForReadyRead(30000)) address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~ServiceBus() {
+        m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+    QString address;
+
+private:
+    QProcess m_daemon;
+};
+
+// A notification server the bus starts on demand (dunst ships only a service file) counts as there;
+// a bus with neither a running one nor a service file has none.
+TEST(SetupSystemCheck, ANoticeServerStartedOnDemandCountsAsThere) {
+    if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    for (bool onDemand : {true, false}) {
+        SCOPED_TRACE(onDemand ? "a service file" : "nothing");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ServiceBus bus(dir.path(), onDemand);
+        ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
+        const QString name =
+            onDemand ? QStringLiteral("notice-check-on-demand") : QStringLiteral("notice-check-none");
+        std::optional<bool> present;
+        bool connected = false;
+        {
+            const QDBusConnection connection = QDBusConnection::connectToBus(bus.address, name);
+            connected = connection.isConnected();
+            present = SetupSystemCheck::noticeServerOn(connection);
+        }
+        QDBusConnection::disconnectFromBus(name);
+        ASSERT_TRUE(connected);
+        EXPECT_EQ(present, std::optional<bool>(onDemand));
+    }
 }
 
 }  // namespace

@@ -155,9 +155,24 @@ TEST_F(SettingsSectionsTest, FloatingAndRemindersSitInOrderAndSaveAtOnce) {
     EXPECT_TRUE(records->enabled()) << "one switch changes one setting";
 }
 
+// A neighbour's section whose owner is not running (its factory gives null) stays out, as the
+// others do, with no words about a version.
+TEST_F(SettingsSectionsTest, AFloatingSectionWithoutItsOwnerStaysOut) {
+    more = [](VelmorSettingsPage::Parts& parts) {
+        parts.floating = [](QWidget*) -> QWidget* { return nullptr; };
+    };
+    make(true, false, true);
+    const auto shown = titles();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Velmor on the screen"), 0);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Reminders"), 1);
+    for (auto* label : page->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains("not part of this")) << label->text().toStdString();
+}
+
 // "Check for updates" on a desktop with no browser: the page says so instead of doing nothing.
 TEST_F(SettingsSectionsTest, CheckForUpdatesSaysWhenNothingOpenedThePage) {
-    std::optional<std::string> answer = std::string("No web browser on this computer opened the update page: x");
+    std::optional<std::string> answer =
+        std::string("No web browser on this computer opened the update page: x");
     int asked = 0;
     more = [&](VelmorSettingsPage::Parts& parts) {
         parts.checkForUpdates = [&]() {

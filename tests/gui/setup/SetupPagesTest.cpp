@@ -261,6 +261,24 @@ TEST_F(SetupPageTest, FirstTodayFollowsTheRunAndOpensToday) {
               "plan's usage (list price; the plan bills nothing extra).");
 }
 
+// Without a way to write Today the step still offers its buttons, and never says a part of
+// Velmor is missing from this version.
+TEST_F(SetupPageTest, FirstTodayWithoutAWriterSaysNothingOfAVersion) {
+    chosen = top;
+    auto& s = make();
+    SetupViewFacts facts;
+    facts.folderShown = [] { return std::optional<std::string>("~/Velmor"); };
+    VelmorSetupPage page(s, facts);
+    page.show();
+    s.go(SetupStep::Today);
+    QApplication::processEvents();
+    for (auto* l : page.findChildren<QLabel*>())
+        EXPECT_FALSE(l->text().contains("not part of this version")) << l->text().toStdString();
+    ASSERT_NE(button(page, "Write My First Today"), nullptr);
+    EXPECT_FALSE(button(page, "Write My First Today")->isEnabled());
+    EXPECT_NE(button(page, "Finish Without It"), nullptr);
+}
+
 QStringList shownTexts(QWidget& w) {
     QStringList out;
     for (auto* l : w.findChildren<QLabel*>())

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 #include <QAbstractAnimation>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
@@ -9,6 +7,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "../../app/sheet/SheetFixture.h"
 #include "Velmor/characterview/VelmorDropView.h"
@@ -336,6 +336,36 @@ TEST(SheetViewGui, DocumentShowsBarBlocksAndProblems) {
     f.model->show(VelmorPage::Files);
     VELMOR_WAIT_TRUE(f.view->transientPage() == nullptr, 5000);
     EXPECT_FALSE(f.view->docBar()->isVisible());
+}
+
+// A refusal or "Link copied" shows where the person is: over a plain page, which has no document
+// bar, and in the bar over a document, never both.
+TEST(SheetViewGui, TheToastShowsOverPlainPagesToo) {
+    SheetView f;
+    f.write(f.data + "/notes/n.md", "# N\n");
+    f.view->setActive(true);
+    for (VelmorPage page : {VelmorPage::Today, VelmorPage::Ledger, VelmorPage::Files}) {
+        SCOPED_TRACE(pageRaw(page));
+        f.model->show(page);
+        VELMOR_WAIT_TRUE(f.model->shown().location && f.model->shown().location->page == page &&
+                             f.view->transientPage() == nullptr,
+                         5000);
+        f.model->follow("https://example.org/a", VelmorDocRef{std::nullopt, std::string()}, page);
+        EXPECT_EQ(f.view->toastText(), "Link copied: https://example.org/a");
+        EXPECT_FALSE(f.view->docBar()->isVisible());
+        const QRect shown(f.view->findChild<QLabel*>("sheetToast")->mapTo(f.view.get(), QPoint(0, 0)),
+                          f.view->findChild<QLabel*>("sheetToast")->size());
+        EXPECT_TRUE(f.view->rect().contains(shown)) << "the toast lies inside the sheet";
+    }
+    f.model->open(VelmorDocRef{std::nullopt, "notes/n.md"});
+    VELMOR_WAIT_TRUE(f.view->transientPage() != nullptr && f.view->docBar()->isVisible(), 5000);
+    f.model->showToast("Only markdown opens here: a.png");
+    EXPECT_EQ(f.view->docBar()->toastText(), "Only markdown opens here: a.png");
+    EXPECT_EQ(f.view->toastText(), QString()) << "the bar shows it once";
+    // Gone with its time.
+    f.model->show(VelmorPage::Today);
+    f.model->showToast("Link copied: x");
+    VELMOR_WAIT_EQ(f.view->toastText(), QString(), 5000);
 }
 
 // The path is shortened only by the room the bar really gives it, and comes back whole with room.

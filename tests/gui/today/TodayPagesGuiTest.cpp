@@ -387,6 +387,51 @@ TEST(TodayPiecesGuiTest, ChipWordsAndTaskLinks) {
     for (const Case& c : cases) EXPECT_EQ(VelmorTodayPieces::taskOfLink(c.link), c.task) << c.link;
 }
 
+// A word link names its file from the data folder (never from .summary, where the page lives),
+// "~" from the account's home; a path it cannot place shows the sheet's problem line.
+TEST(TodayPiecesGuiTest, WordLinksOpenFilesOfTheDataFolderOrSayWhyNot) {
+    Fixture f;
+    fs::create_directories(f.data + "/reports");
+    std::ofstream(f.data + "/reports/week.md") << "# The week\n";
+    f.write("today.json",
+            f.wordsWritten(f.now, R"(,"bullets":[{"state":"done","text":"The menu went live.","links":[)"
+                                  R"({"label":"week","path":"reports/week.md"},)"
+                                  R"({"label":"home","path":"~/reports/week.md"},)"
+                                  R"({"label":"gone","path":"reports/missing.md"}]}])"));
+    f.load();
+    VelmorTodayServices s = f.services();
+    s.homeFolder = f.data;  // "~" stands for the data folder here, so a home link lands in it
+    s.openWordLink = [sheet = f.sheet.get()](const QString& path, const std::string& home) {
+        VelmorTodayPieces::openWordLink(sheet, path, home);
+    };
+    VelmorTodayPage page(s);
+    page.refresh();
+    auto linkNamed = [&page](const QString& label) -> QPushButton* {
+        for (auto* b : page.findChildren<QPushButton*>("wordLink"))
+            if (b->text() == label) return b;
+        return nullptr;
+    };
+    struct Case {
+        const char* label;
+        VelmorDocRef ref;
+        std::optional<std::string> problem;
+    } cases[] = {{"week", {std::nullopt, "reports/week.md"}, std::nullopt},
+                 {"home", {std::nullopt, "reports/week.md"}, std::nullopt},
+                 {"gone", {std::nullopt, "reports/missing.md"}, "Cannot read reports/missing.md"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QPushButton* link = linkNamed(c.label);
+        ASSERT_NE(link, nullptr);
+        link->click();
+        const auto at = f.sheet->current();
+        ASSERT_TRUE(at && at->doc);
+        EXPECT_EQ(*at->doc, c.ref);
+        EXPECT_EQ(at->page, VelmorPage::Today);
+        EXPECT_EQ(f.sheet->shown().problem, c.problem);
+        EXPECT_EQ(f.sheet->shown().doc.has_value(), !c.problem);
+    }
+}
+
 TEST(TodayPiecesGuiTest, FailNoticeNamesTheFailedJobs) {
     VelmorScheduledJob a, b, c;
     a.name = "nightly_check";
@@ -501,12 +546,14 @@ TEST(TodayHomeGuiTest, GreetingShrinksToFourFifthsBeforeItIsCut) {
     QApplication::processEvents();
     auto* greeting = home.findChild<VelmorShrinkingLine*>("greeting");
     ASSERT_NE(greeting, nullptr);
-    EXPECT_DOUBLE_EQ(greeting->shownScale(), 1.0) << greeting->width() << " of " << greeting->sizeHint().width();
+    EXPECT_DOUBLE_EQ(greeting->shownScale(), 1.0)
+        << greeting->width() << " of " << greeting->sizeHint().width();
     EXPECT_FALSE(greeting->isCut());
     home.resize(420, 700);
     QApplication::processEvents();
     greeting = home.findChild<VelmorShrinkingLine*>("greeting");
-    EXPECT_NEAR(greeting->shownScale(), 0.8, 1e-9) << greeting->width() << " of " << greeting->sizeHint().width();
+    EXPECT_NEAR(greeting->shownScale(), 0.8, 1e-9)
+        << greeting->width() << " of " << greeting->sizeHint().width();
     EXPECT_TRUE(greeting->isCut());
     EXPECT_LE(greeting->geometry().right(), home.width());
 }
