@@ -15,6 +15,7 @@
 
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/PathText.h"
+#include "Velmor/core/VelmorResources.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/island/IslandDisplayChoice.h"
@@ -24,6 +25,7 @@
 #include "Velmor/ui/VelmorSymbols.h"
 #include "platform/screens/Screens.h"
 #include "platform/tray/StatusItem.h"
+#include "shared/files/ProgramPlaces.h"
 
 namespace velmor {
 namespace {
@@ -114,6 +116,8 @@ std::vector<VelmorAppDelegate::LaunchStep> VelmorAppDelegate::launchSteps() {
          [this] {
              const auto& top = m_deps.folder->top();
              appendAppLog("Velmor " + version().toStdString() + " started, folder " + (top ? *top : "none"));
+             // Where this copy runs from: an installed one and a build tree's tell apart here.
+             appendAppLog("Velmor programs: " + ownFolder() + ", resources: " + VelmorResources::dir());
          }},
     };
 }
@@ -211,7 +215,8 @@ void VelmorAppDelegate::fillScreenMenu(QMenu* m) {
     // No screen here has a notch, and the primary screen is the one a menu bar would be on: the
     // island's default (the notch's screen, else the first) and the menu bar's screen are one.
     using Kind = IslandDisplayChoice::Kind;
-    add("The Primary Screen", {Kind::MenuBar, {}}, current.kind == Kind::Notch || current.kind == Kind::MenuBar);
+    add("The Primary Screen", {Kind::MenuBar, {}},
+        current.kind == Kind::Notch || current.kind == Kind::MenuBar);
     add("The Screen with the Pointer", {Kind::FollowMouse, {}}, current.kind == Kind::FollowMouse);
     if (!m_deps.screens) return;
     const auto screens = m_deps.screens->list();
