@@ -13,6 +13,9 @@ VELMOR_RESOURCES and a PATH without the build folder. Shown:
 3. The chat answers through the package's velmor-helper, started by the package's runner.
 4. Every process of the run was started from the unpacked root or the system, and none of them has
    a file of the build folder or of the source tree open, mapped or on its command line.
+5. The package unpacked again over the running programs, as an upgrade replaces them: the helper
+   runs on from its replaced file and answers the next chat turn, and the settings and Claude Code's
+   hook entries are as they were.
 
 Usage: package_e2e_test.py --build DIR --cpack PATH [--work DIR] [--install DIR] [--keep]
 Exit status 0 when every step passed.
@@ -129,6 +132,18 @@ def foreign_places(home, root, build, allowed):
                 programs.setdefault(name, []).append(exe)
     outside = {n: e for n, e in programs.items() if any(not p.startswith(str(root) + "/") for p in e)}
     return sorted(set(found)), programs, outside
+
+
+def helper_pids(home, lib):
+    """The velmor-helper processes of the run, started from `lib` (replaced or not)."""
+    mark = f"HOME={home}".encode()
+    found = []
+    for entry in Path("/proc").iterdir():
+        with contextlib.suppress(OSError):
+            if entry.name.isdigit() and mark in (entry / "environ").read_bytes().split(b"\0") and \
+                    os.readlink(entry / "exe").removesuffix(" (deleted)") == str(lib / "velmor-helper"):
+                found.append(int(entry.name))
+    return sorted(found)
 
 
 def run(args):
@@ -248,6 +263,21 @@ def run(args):
         for place in {str(Path(args.build).resolve()), str(SOURCE.resolve())}:
             check(not any(place in line and str(work) not in line for line in log.splitlines()),
                   f"the app's output or logs name {place}")
+
+        print("step 5: unpacked again over the running programs, as an upgrade does", flush=True)
+        lib = root / "usr" / "lib" / "velmor"
+        kept = {p: p.read_bytes() for p in (conf, home / ".claude" / "settings.json")}
+        helpers = helper_pids(home, lib)
+        check(helpers, "no helper runs before the upgrade")
+        subprocess.run(["dpkg", "-x", str(deb), str(root)], check=True, timeout=120)
+        check(all(os.readlink(f"/proc/{pid}/exe").endswith(" (deleted)") for pid in helpers),
+              "the helper's file was not replaced")
+        type_in(app, "hello")
+        xdo(app, "key", "Return")
+        app.wait_for(lambda st: words(st).count(HELLO) >= 2, "the chat's answer after the upgrade", timeout=180)
+        check(helper_pids(home, lib) == helpers, f"the helper was restarted: {helpers} -> {helper_pids(home, lib)}")
+        for path, data in kept.items():
+            check(path.read_bytes() == data, f"{path} changed across the upgrade")
     except Exception:
         if app:
             print(f"---- report ----\n{app.state()!r}", flush=True)
