@@ -1,4 +1,4 @@
-# Two entry points for a fresh Debian or Ubuntu machine: `make run` and `make test`.
+# Entry points for a fresh Debian or Ubuntu machine: `make run`, `make test` and `make package`.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_APP ?= OFF
@@ -8,7 +8,7 @@ TEST_JOBS ?= $(shell n=$$(nproc); [ $$n -lt 4 ] && echo 4 || echo $$n)
 # Extra CMake options for both trees; CI passes -DVELMOR_LEAN_BUILD=ON (tools/ci-stages.sh).
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build bench clean format sanitize-build sanitize-test
+.PHONY: run test deps build bench clean format sanitize-build sanitize-test package
 
 run: build
 	./$(BUILD)/bin/Velmor
@@ -33,6 +33,12 @@ sanitize-test: sanitize-build
 	cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen \
 		ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(TEST_JOBS) --timeout 900
+
+# The Debian package (velmor_<version>_<arch>.deb, here), made by CPack from the built tree; then
+# `sudo apt install ./velmor_<version>_amd64.deb`. tools/check-package.sh runs lintian on it.
+package: build
+	cd $(BUILD) && cpack -G DEB
+	cp $(BUILD)/velmor_*.deb .
 
 bench: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "embed/Constants.h"
+#include "shared/files/ProgramPlaces.h"
 #include "shared/files/UniqueFd.h"
 
 namespace velmor::embed {
@@ -46,17 +47,9 @@ std::string modelDir() {
         if (::getcwd(cwd, sizeof cwd)) return dir.empty() ? std::string(cwd) : std::string(cwd) + "/" + dir;
         return dir;
     }
-    // The program's own file, links resolved by the kernel; an upgraded binary reads " (deleted)".
-    std::string self(4096, '\0');
-    ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
-    if (n <= 0) return ".";
-    self.resize(static_cast<size_t>(n));
-    const std::string deleted = " (deleted)";
-    if (self.size() > deleted.size() && self.ends_with(deleted)) self.resize(self.size() - deleted.size());
-    auto slash = self.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return self.substr(0, slash);
+    // The model sits beside the program (links resolved by the kernel).
+    std::string own = ownFolder();
+    return own.empty() ? std::string(".") : own;
 }
 
 std::string json(std::string_view text) {

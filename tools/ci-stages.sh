@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What CI runs, stage by stage, with the wall time and the processor time (user + system, of every
-# process the stage waited for) of each: the build and every test, then the unit tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer (a second build, no end-to-end tests). Exits at the
-# first stage that fails, and fails when a test stage changed the account's own Velmor places.
+# process the stage waited for) of each: the build, the Debian package with lintian on it, every
+# test, then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer (a second
+# build, no end-to-end tests). Exits at the first stage that fails, and fails when a test stage
+# changed the account's own Velmor places.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -91,6 +92,8 @@ export CMAKE_FLAGS="-DVELMOR_LEAN_BUILD=ON"
 stage deps make deps
 stage configure cmake -S . -B build -G Ninja $CMAKE_FLAGS
 stage build cmake --build build -j "$(nproc)"
+# The Debian package from the tree just built, and lintian on it (an error fails the stage).
+stage package bash tools/check-package.sh build
 home_before=$(home_state)
 stage test bash -c 'make test 2>&1 | tee build/ci-test.log; exit ${PIPESTATUS[0]}'
 stage home-after-test home_unchanged

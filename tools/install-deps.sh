@@ -19,6 +19,7 @@ packages=(
     qt6-multimedia-dev libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libpulse-dev
     pulseaudio pulseaudio-utils espeak-ng
     libecal2.0-dev evolution-data-server tzdata
+    dpkg-dev lintian
 )
 
 missing=()

@@ -14,6 +14,7 @@
 #include "Velmor/hookinstall/ClaudeSettingsFile.h"
 #include "Velmor/hookinstall/HookInstallerFiles.h"
 #include "platform/places/Places.h"
+#include "shared/files/ProgramPlaces.h"
 
 namespace velmor {
 namespace {
@@ -25,20 +26,6 @@ std::string installerBaseName(const std::string& path) {
 
 std::string withoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
-// The application's own program, as the kernel knows it; " (deleted)" marks a program replaced
-// by an upgrade while it runs.
-std::string ownProgram() {
-    std::array<char, PATH_MAX> buf{};
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0) return {};
-    std::string path(buf.data(), static_cast<std::size_t>(n));
-    constexpr std::string_view kDeleted = " (deleted)";
-    if (path.size() > kDeleted.size() &&
-        path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
-        path.resize(path.size() - kDeleted.size());
     return path;
 }
 
@@ -68,8 +55,7 @@ HookInstaller::Options HookInstaller::Options::forCurrentUser() {
     o.home = places.home();
     if (const char* dir = std::getenv("CLAUDE_CONFIG_DIR"); dir && dir[0] == '/')
         o.configDir = withoutTrailingSlashes(dir);
-    std::string program = ownProgram();
-    if (!program.empty()) o.relaySource = program.substr(0, program.rfind('/')) + "/velmor-hook";
+    if (std::string folder = ownFolder(); !folder.empty()) o.relaySource = folder + "/velmor-hook";
     o.settingsFile = QString::fromStdString(places.settingsFile());
     return o;
 }

@@ -2,10 +2,9 @@
 
 #include <signal.h>
 #include <unistd.h>
-#include <cerrno>
-#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
+#include <cerrno>
 #include <cmath>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -17,6 +16,7 @@
 #include "Velmor/link/MainThreadPoster.h"
 #include "platform/places/Places.h"
 #include "shared/cards/CardAnswerWire.h"
+#include "shared/files/ProgramPlaces.h"
 #include "shared/json/WireJson.h"
 #include "shared/link/SocketListener.h"
 
@@ -47,16 +47,9 @@ HelperLinkSetup HelperLinkSetup::forApp(std::shared_ptr<HelperLauncher> launcher
     HelperLinkSetup setup;
     Places places = Places::forCurrentUser();
     setup.socketPath = places.helperSocket();
-    std::vector<std::string> candidates;
-    if (QCoreApplication::instance())
-        candidates.push_back(QCoreApplication::applicationDirPath().toStdString() + "/velmor-helper");
-    candidates.emplace_back("/usr/lib/velmor/velmor-helper");
-    for (const auto& candidate : candidates) {
-        if (isExecutableFile(candidate)) {
-            setup.helperPath = candidate;
-            break;
-        }
-    }
+    // Beside Velmor only: a package unpacked under another root pairs with its own helper.
+    if (std::string folder = ownFolder(); !folder.empty() && isExecutableFile(folder + "/velmor-helper"))
+        setup.helperPath = folder + "/velmor-helper";
     setup.launcher = std::move(launcher);
     setup.prepareSocketFolder = [places] { return places.ensure(places.runtimeDir()); };
     return setup;

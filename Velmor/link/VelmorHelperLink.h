@@ -59,7 +59,7 @@ struct HelperLinkSetup {
     std::function<void(const std::string&)> log;  // one line, beginning "Helper link: "
 
     // The application's own: the runtime folder of the places module, the helper program next to
-    // Velmor or in /usr/lib/velmor, the application log.
+    // Velmor, the application log.
     static HelperLinkSetup forApp(std::shared_ptr<HelperLauncher> launcher);
 };
 

@@ -14,6 +14,7 @@
 #include "Velmor/core/AppLog.h"
 #include "platform/places/Places.h"
 #include "shared/files/PrivateFiles.h"
+#include "shared/files/ProgramPlaces.h"
 
 namespace velmor {
 
@@ -106,31 +107,12 @@ VelmorRunnerFiles::Locations VelmorRunnerFiles::installedLocations() {
     Places places = Places::forCurrentUser();
     out.scriptsFolder = places.appScripts();
     out.ensureFolder = [places](const std::string& path) { return places.ensure(path); };
-    std::string exeDir;
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) {
-        std::string exe(buf, std::size_t(n));
-        if (endsWith(exe, " (deleted)")) exe.resize(exe.size() - 10);
-        exeDir = parentDir(exe);
-    }
     // $VELMOR_RESOURCES, when set and not empty, names the resource folder for the whole app (a
     // build tree run points it at the sources); the runner files come from it too, so a built
     // Velmor installs the helper it was built with.
-    std::vector<std::string> candidates;
-    if (const char* env = std::getenv("VELMOR_RESOURCES"); env && *env) candidates.push_back(env);
-    if (!exeDir.empty()) {
-        candidates.push_back(exeDir + "/../share/velmor");
-        candidates.push_back("/usr/share/velmor");
-    }
-    for (const std::string& candidate : candidates) {
-        if (exists(candidate + "/runner")) {
-            out.resourcesFolder = realOr(candidate);
-            break;
-        }
-    }
-    out.sweepProgram =
-        exeDir.empty() ? std::string("/usr/lib/velmor/velmor-sweep") : exeDir + "/velmor-sweep";
+    out.resourcesFolder = packageData();
+    const std::string folder = ownFolder();
+    out.sweepProgram = (folder.empty() ? std::string("/usr/lib/velmor") : folder) + "/velmor-sweep";
     return out;
 }
 

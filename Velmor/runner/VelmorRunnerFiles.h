@@ -46,8 +46,7 @@ public:
     explicit VelmorRunnerFiles(Locations locations);
 
     // Locations for this installation: the scripts folder of the places module, resources from
-    // $VELMOR_RESOURCES, <exe>/../share/velmor or /usr/share/velmor (the first that holds runner/),
-    // the sweep beside this program.
+    // the package's data folder (packageData()), the sweep beside this program.
     static Locations installedLocations();
 
     void setScriptOverride(std::optional<std::string> path) { m_scriptOverride = std::move(path); }

@@ -15,6 +15,7 @@
 
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/PathText.h"
+#include "Velmor/core/VelmorResources.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/island/IslandDisplayChoice.h"
@@ -24,6 +25,7 @@
 #include "Velmor/ui/VelmorSymbols.h"
 #include "platform/screens/Screens.h"
 #include "platform/tray/StatusItem.h"
+#include "shared/files/ProgramPlaces.h"
 
 namespace velmor {
 namespace {
@@ -114,6 +116,8 @@ std::vector<VelmorAppDelegate::LaunchStep> VelmorAppDelegate::launchSteps() {
          [this] {
              const auto& top = m_deps.folder->top();
              appendAppLog("Velmor " + version().toStdString() + " started, folder " + (top ? *top : "none"));
+             // Where this copy runs from: an installed one and a build tree's tell apart here.
+             appendAppLog("Velmor programs: " + ownFolder() + ", resources: " + VelmorResources::dir());
          }},
     };
 }

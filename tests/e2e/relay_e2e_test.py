@@ -11,11 +11,14 @@ relay, and the relay talks to a test socket server standing in for the applicati
    as the tool's result.
 4. With no server the relay exits 0 at once with nothing printed, and Claude Code asks in its own
    terminal.
+5. Hook entries left behind by a removed package, pointing at a relay that no longer exists: Claude
+   Code still asks in its own terminal, and the command runs once allowed there.
 
 Usage: relay_e2e_test.py --hook PATH_TO_velmor-hook [--work DIR] [--install DIR]
 Exit status 0 when every step passed.
 """
 
+import contextlib
 import json
 import os
 import re
@@ -131,6 +134,26 @@ def run(args):
                 claude.press("Escape")
                 claude.wait_ready()
                 check(not Path(project, "asked.txt").exists(), "the refused command ran")
+            except Exception:
+                print("---- screen ----\n" + claude.screen(400), flush=True)
+                raise
+
+        print("step 5: the relay gone, its entries left", flush=True)
+        home.write_settings(hook_settings(str(work / "removed" / "velmor-hook")))
+        with ClaudeSession(binary, home, project, env=env) as claude:
+            try:
+                claude.wait_ready()
+                claude.send_prompt("Please run `echo velmor-after-removal > removed.txt` now")
+                claude.wait_for(r"Do you want to proceed\?", timeout=60)
+                # The first choice, Yes; a key sent while the question still draws can be lost.
+                for _ in range(10):
+                    claude.press("Enter")
+                    with contextlib.suppress(E2eError):
+                        claude.wait_for(r"Finished: ", timeout=6)
+                        break
+                claude.wait_for(r"Finished: ", timeout=60)
+                check(Path(project, "removed.txt").read_text().strip() == "velmor-after-removal",
+                      "the command allowed in the terminal never ran")
             except Exception:
                 print("---- screen ----\n" + claude.screen(400), flush=True)
                 raise
