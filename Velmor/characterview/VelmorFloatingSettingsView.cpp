@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -100,8 +99,7 @@ void VelmorFloatingSettingsView::updateHidden() {
         return;
     }
     const QTime at = QDateTime::fromMSecsSinceEpoch(qint64(*until * 1000)).time();
-    const QString text = QString("Hidden until %1. Turn it on to show it now.")
-                             .arg(QLocale().toString(at, QLocale::ShortFormat));
+    const QString text = QString("Hidden until %1. Turn it on to show it now.").arg(at.toString("HH:mm"));
     if (!m_hidden) {
         m_hidden = inkLabel(text, systemFont(11.5), VelmorInk::soft(), true, this);
         m_hidden->setObjectName("floatingHiddenUntil");

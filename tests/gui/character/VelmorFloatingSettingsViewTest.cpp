@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QLabel>
-#include <QLocale>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -134,8 +133,7 @@ TEST(VelmorFloatingSettingsViewTest, AnHoursHidingShowsItsEndAndTheSwitchUndoesI
         EXPECT_EQ(view->onSwitch()->isChecked(), !c.line) << c.what;
         if (view->hiddenLine()) {
             const QString until =
-                QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64((s.now + *c.until) * 1000)).time(),
-                                   QLocale::ShortFormat);
+                QDateTime::fromMSecsSinceEpoch(qint64((s.now + *c.until) * 1000)).time().toString("HH:mm");
             EXPECT_EQ(view->hiddenLine()->text(), "Hidden until " + until + ". Turn it on to show it now.")
                 << c.what;
         }
