@@ -147,6 +147,8 @@ public:
     void clicked();
     void hideForAnHour();
     void openSettings();
+    // Seconds since 1970 on the panel's own clock (the hide-until time is kept in these).
+    double now() const;
     void setDragging(bool on);
     void settle();
     void pollPointer();
@@ -156,7 +158,6 @@ signals:
     void changed();
 
 private:
-    double now() const;
     QScreen* panelScreen() const;
     std::vector<VelmorFloatingRules::Screen> screenList() const;
     std::optional<VelmorFloatingRules::Placed> home(double side) const;

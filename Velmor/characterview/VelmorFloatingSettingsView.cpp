@@ -1,5 +1,7 @@
 #include "Velmor/characterview/VelmorFloatingSettingsView.h"
 
+#include <QDateTime>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -64,22 +66,47 @@ VelmorFloatingSettingsView::VelmorFloatingSettingsView(Deps deps, QWidget* paren
     column->addWidget(inkLabel("Default: medium. When it is off, reminders come as desktop notifications.",
                                systemFont(11.5), VelmorInk::faint(), true, sizes));
     m_layout->addWidget(sizes);
+    updateHidden();
 }
 
 void VelmorFloatingSettingsView::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    updateHidden();
     lookAtNotices();
 }
 
 void VelmorFloatingSettingsView::setOn(bool on) {
     m_on = on;
-    if (m_switch->isChecked() != on) {
-        const QSignalBlocker quiet(m_switch);
-        m_switch->setChecked(on);
-    }
+    // Either way the person has decided now: an hour's hiding ends with it.
+    if (m_deps.settings->hiddenUntil()) m_deps.settings->setHiddenUntil(std::nullopt);
     m_deps.settings->setOn(on);
+    updateHidden();
     lookAtNotices();
     updateWarning();
+}
+
+void VelmorFloatingSettingsView::updateHidden() {
+    const std::optional<double> until = m_deps.settings->hiddenUntil();
+    const double now = m_deps.wallNow ? m_deps.wallNow() : QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    const bool hidden = m_on && until && *until > now;
+    if (m_switch->isChecked() != (m_on && !hidden)) {
+        const QSignalBlocker quiet(m_switch);
+        m_switch->setChecked(m_on && !hidden);
+    }
+    if (!hidden) {
+        if (m_hidden) retireWidget(m_hidden);
+        m_hidden = nullptr;
+        return;
+    }
+    const QTime at = QDateTime::fromMSecsSinceEpoch(qint64(*until * 1000)).time();
+    const QString text = QString("Hidden until %1. Turn it on to show it now.").arg(at.toString("HH:mm"));
+    if (!m_hidden) {
+        m_hidden = inkLabel(text, systemFont(11.5), VelmorInk::soft(), true, this);
+        m_hidden->setObjectName("floatingHiddenUntil");
+        m_layout->insertWidget(1, m_hidden);
+    } else {
+        m_hidden->setText(text);
+    }
 }
 
 void VelmorFloatingSettingsView::pickSize(VelmorFloatingSize size) {

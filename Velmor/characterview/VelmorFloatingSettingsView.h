@@ -1,6 +1,8 @@
 #pragma once
-// The floating character's section of the settings page: the on switch, a warning while the
-// character is off and desktop notifications reach no one, and the size choice. It owns its state,
+// The floating character's section of the settings page: the on switch, "Hidden until …" while
+// the person has hidden it for a while (the switch then stands off, and turning it on shows it
+// again at once), a warning while the character is off and desktop notifications reach no one, and
+// the size choice. It owns its state,
 // taken from the stored preferences when it is made, and writes each change back through
 // VelmorFloatingSettings (which refreshes or resizes the panel). Main thread.
 
@@ -11,6 +13,7 @@
 
 #include "Velmor/characterview/VelmorFloatingSettings.h"
 
+class QLabel;
 class QSettings;
 class QVBoxLayout;
 
@@ -39,6 +42,8 @@ public:
         // Asks whether desktop notifications reach the user; the answer may come later. Unset while
         // no notice centre is in use.
         std::function<void(std::function<void(NoticeAccess)>)> noticeAccess;
+        // Seconds since 1970, the clock the hide-until time is kept in.
+        std::function<double()> wallNow;
     };
 
     explicit VelmorFloatingSettingsView(Deps deps, QWidget* parent = nullptr);
@@ -50,6 +55,8 @@ public:
     VelmorInkChoice* sizeChoice() const { return m_choice; }
     // The warning, when it shows.
     VelmorInkNotice* warning() const { return m_warning; }
+    // "Hidden until …", shown while the character is hidden for a while.
+    QLabel* hiddenLine() const { return m_hidden; }
 
     void setOn(bool on);
     void pickSize(VelmorFloatingSize size);
@@ -60,6 +67,8 @@ protected:
 private:
     void lookAtNotices();
     void updateWarning();
+    // Reads the hide-until time again: the switch and the "Hidden until" line follow it.
+    void updateHidden();
 
     Deps m_deps;
     bool m_on;
@@ -68,6 +77,7 @@ private:
     VelmorFloatingSwitch* m_switch = nullptr;
     VelmorInkChoice* m_choice = nullptr;
     VelmorInkNotice* m_warning = nullptr;
+    QLabel* m_hidden = nullptr;
     QVBoxLayout* m_layout = nullptr;
     int m_asked = 0;
 };

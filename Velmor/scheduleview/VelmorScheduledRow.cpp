@@ -355,9 +355,13 @@ void VelmorScheduledRow::refresh() {
 
         m_runSpinner->setVisible(busy);
         m_runLabel->setText(busy ? "Running" : "Run now");
-        setLabelColor(m_runLabel, busy ? VelmorInk::faint() : VelmorInk::onChosen());
-        m_runNow->setStyleSheet(QString("QPushButton { background:%1; border:none; border-radius:0; }")
-                                    .arg(VelmorInk::css(busy ? VelmorInk::rule() : VelmorInk::chosen())));
+        // The words' colour goes in the button's style sheet with its face: restyling the button
+        // puts back the palette its label had when first styled, so a colour set on the label
+        // alone is lost. Soft, not faint, while busy: faint falls under 4.5:1 on the grey face.
+        m_runNow->setStyleSheet(
+            QString("QPushButton { background:%1; border:none; border-radius:0; } QLabel { color:%2; }")
+                .arg(VelmorInk::css(busy ? VelmorInk::rule() : VelmorInk::chosen()),
+                     VelmorInk::css(busy ? VelmorInk::soft() : VelmorInk::onChosen())));
         m_runNow->setEnabled(!busy);
         setPlainToolTip(m_runNow, q(runNowTip(m_job, m_clock.route ? m_clock.route() : std::nullopt)));
         m_runNow->setMinimumSize(m_runNow->layout()->sizeHint());

@@ -39,7 +39,19 @@ std::vector<std::string> viewerPieces(const std::optional<std::string>& text) {
 VelmorSessionForward::VelmorSessionForward(Dependencies deps) : m_deps(std::move(deps)) {}
 
 void VelmorSessionForward::say(const std::string& text) const {
+    if (m_saidHere) {
+        *m_saidHere += (m_saidHere->empty() ? "" : " ") + text;
+        return;
+    }
     if (m_deps.note) m_deps.note(text);
+}
+
+std::string VelmorSessionForward::goHere(const BoardSession& session) {
+    std::string said;
+    m_saidHere = &said;
+    go(session);
+    m_saidHere = nullptr;
+    return said;
 }
 
 void VelmorSessionForward::log(const std::string& text) const {

@@ -57,6 +57,10 @@ public:
                 const std::optional<std::string>& config);
     // What takeMeTo does for one session, for callers that hold the session itself.
     void go(const BoardSession& session);
+    // go() for a page that shows its words beside the button: what it says at once (a window that
+    // would not come forward, a terminal Velmor does not know) is answered, not noted; words that
+    // come after a runner run still go to `note`.
+    std::string goHere(const BoardSession& session);
 
     static std::string refusedWords(const std::string& line);
     static ViewerPlace viewerPlace(const std::optional<std::string>& text);
@@ -75,6 +79,7 @@ private:
 
     Dependencies m_deps;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::string* m_saidHere = nullptr;  // while goHere runs
 };
 
 }  // namespace velmor

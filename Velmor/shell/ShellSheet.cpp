@@ -305,10 +305,8 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             ss.board = board;
             ss.installer = installer ? installer() : nullptr;
             ss.visits = &parts->visits;
-            ss.go = [parts](const BoardSession& session) {
-                parts->forward->go(session);
-                return std::string();
-            };
+            // The page shows the words beside its button: the sheet's toast does not show there.
+            ss.go = [parts](const BoardSession& session) { return parts->forward->goHere(session); };
             return new VelmorSessionsPage(std::move(ss), std::nullopt, parent);
         }
         if (page == VelmorPage::Scheduled && parts->schedulePage) {

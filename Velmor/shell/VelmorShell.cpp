@@ -806,6 +806,7 @@ void VelmorShell::launch() {
             if (!floating) return nullptr;
             VelmorFloatingSettingsView::Deps d;
             d.settings = &floating->settings();
+            d.wallNow = [floating] { return floating->now(); };
             if (m_reminders && m_reminders->notices()) {
                 PendingNotices* notices = m_reminders->notices();
                 d.noticeAccess = [notices](std::function<void(VelmorFloatingSettingsView::NoticeAccess)> done) {

@@ -6,6 +6,8 @@ void setLabelColor(QLabel* label, const QColor& color) {
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, color);
     pal.setColor(QPalette::Text, color);
+    // Inside a button a label takes the button's roles and draws with ButtonText: the same colour.
+    pal.setColor(QPalette::ButtonText, color);
     label->setPalette(pal);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Velmor/core/AppLog.h"
+#include "platform/panelhints/WindowKind.h"
 
 namespace velmor {
 namespace {
@@ -44,17 +45,42 @@ public:
     }
 
 private:
-    static bool counts(const QWidget* window) {
+    static bool counts(QWidget* window) {
+        if (window->property(VelmorPanels::kAboveTheIsland).toBool()) return false;
+        // The window manager's view where there is one (a tray icon is only told apart there).
+        const std::optional<WindowKind> seen = readWindowKind(window->windowHandle());
+        return stepsIslandAside(seen ? *seen : qtKind(window));
+    }
+
+    static WindowKind qtKind(const QWidget* window) {
+        WindowKind kind;
         switch (window->windowType()) {
+            case Qt::Dialog:
+            case Qt::Sheet:
+                kind.type = WindowKind::Type::Dialog;
+                break;
+            case Qt::Tool:
+                kind.type = WindowKind::Type::Utility;
+                break;
             case Qt::Popup:
+                kind.type = WindowKind::Type::Menu;
+                break;
             case Qt::ToolTip:
+                kind.type = WindowKind::Type::Tooltip;
+                break;
             case Qt::SplashScreen:
+                kind.type = WindowKind::Type::Splash;
+                break;
             case Qt::Desktop:
-                return false;
+                kind.type = WindowKind::Type::Desktop;
+                break;
             default:
                 break;
         }
-        return !window->property(VelmorPanels::kAboveTheIsland).toBool();
+        kind.overrideRedirect = window->windowFlags().testFlag(Qt::BypassWindowManagerHint);
+        kind.fullScreen = window->isFullScreen();
+        kind.hidden = window->isMinimized();
+        return kind;
     }
 
     void judgeShown() {
@@ -82,7 +108,7 @@ private:
 
     void step(bool on);
 
-    std::vector<QObject*> m_up;  // compared only, never dereferenced
+    std::vector<QObject*> m_up;              // compared only, never dereferenced
     std::vector<QPointer<QWidget>> m_shown;  // shown since the last pass, to be judged
 };
 

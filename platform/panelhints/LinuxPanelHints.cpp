@@ -14,16 +14,18 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QRegion>
+#include <QTimer>
 #include <QWindow>
 
-#include "platform/panelhints/PanelHints.h"
 #include "platform/panelhints/FullScreenRule.h"
+#include "platform/panelhints/PanelHints.h"
+#include "platform/panelhints/WindowKind.h"
 #include "platform/x11/XcbProperties.h"
 
 namespace velmor {
@@ -51,6 +53,82 @@ std::vector<xcb_rectangle_t> deviceRectangles(const QRegion& region, double dpr)
     }
     return rects;
 }
+
+// The window that owns the screen's system tray selection, XCB_NONE when no tray runs.
+xcb_window_t trayOwner(xcb_connection_t* c) {
+    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber());
+    const xcb_atom_t selection = xcb::atom(c, name.c_str(), true);
+    if (selection == XCB_ATOM_NONE) return XCB_NONE;
+    xcb_get_selection_owner_reply_t* r =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    const xcb_window_t owner = r ? r->owner : xcb_window_t(XCB_NONE);
+    std::free(r);
+    return owner;
+}
+
+// Whether `w` sits inside `ancestor` (a few levels up at most: a tray's own frames).
+bool inside(xcb_connection_t* c, xcb_window_t w, xcb_window_t ancestor) {
+    for (int level = 0; level < 8 && w != XCB_NONE; ++level) {
+        xcb_query_tree_reply_t* t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        if (!t) return false;
+        w = t->parent == t->root ? xcb_window_t(XCB_NONE) : t->parent;
+        std::free(t);
+        if (w != XCB_NONE && w == ancestor) return true;
+    }
+    return false;
+}
+
+WindowKind::Type typeOf(xcb_connection_t* c, xcb_atom_t atom) {
+    using T = WindowKind::Type;
+    static const std::pair<const char*, T> names[] = {
+        {"_NET_WM_WINDOW_TYPE_NORMAL", T::Normal},   {"_NET_WM_WINDOW_TYPE_DIALOG", T::Dialog},
+        {"_NET_WM_WINDOW_TYPE_UTILITY", T::Utility}, {"_NET_WM_WINDOW_TYPE_TOOLBAR", T::Toolbar},
+        {"_NET_WM_WINDOW_TYPE_MENU", T::Menu},       {"_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", T::Menu},
+        {"_NET_WM_WINDOW_TYPE_POPUP_MENU", T::Menu}, {"_NET_WM_WINDOW_TYPE_COMBO", T::Menu},
+        {"_NET_WM_WINDOW_TYPE_TOOLTIP", T::Tooltip}, {"_NET_WM_WINDOW_TYPE_NOTIFICATION", T::Notification},
+        {"_NET_WM_WINDOW_TYPE_SPLASH", T::Splash},   {"_NET_WM_WINDOW_TYPE_DOCK", T::Dock},
+        {"_NET_WM_WINDOW_TYPE_DESKTOP", T::Desktop}, {"_NET_WM_WINDOW_TYPE_DND", T::DragAndDrop},
+    };
+    for (const auto& [name, type] : names) {
+        if (xcb::atom(c, name, true) == atom) return type;
+    }
+    return T::Other;
+}
+
+}  // namespace
+
+std::optional<WindowKind> readWindowKind(QWindow* window) {
+    xcb_connection_t* c = connection();
+    if (!c || !window || !window->handle()) return std::nullopt;
+    const auto w = xcb_window_t(window->winId());
+    WindowKind kind;
+    xcb_get_window_attributes_reply_t* a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    if (!a) return std::nullopt;
+    kind.overrideRedirect = a->override_redirect;
+    std::free(a);
+    // The first type of the list this rule knows; the list runs from the most specific.
+    const auto types = xcb::property32(c, w, xcb::atom(c, "_NET_WM_WINDOW_TYPE", false), XCB_ATOM_ATOM, 16);
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        kind.type = typeOf(c, types[i]);
+        if (kind.type != WindowKind::Type::Other) break;
+    }
+    const auto states = xcb::property32(c, w, xcb::atom(c, "_NET_WM_STATE", false), XCB_ATOM_ATOM, 64);
+    const auto has = [&](const char* name) {
+        return std::find(states.begin(), states.end(), xcb::atom(c, name, false)) != states.end();
+    };
+    kind.fullScreen = has("_NET_WM_STATE_FULLSCREEN");
+    kind.hidden = has("_NET_WM_STATE_HIDDEN");
+    const auto embedInfo =
+        xcb::property32(c, w, xcb::atom(c, "_XEMBED_INFO", false), XCB_GET_PROPERTY_TYPE_ANY, 2);
+    if (!embedInfo.empty()) {
+        const xcb_window_t tray = trayOwner(c);
+        kind.trayIcon = tray != XCB_NONE && inside(c, w, tray);
+    }
+    return kind;
+}
+
+namespace {
 
 class LinuxPanelHints : public PanelHints, public QAbstractNativeEventFilter {
 public:

@@ -1,7 +1,9 @@
 """The built Velmor on a private X server, driven as a person would: the shared window, click and
 report helpers of the application's end-to-end tests.
 
-- `XServer`: a private Xvfb with a white desktop whose frame buffer the test reads (`screen()`).
+- `XServer`: a private Xvfb with a white desktop whose frame buffer the test reads (`screen()`),
+  with a system tray (trayer, an XEmbed tray as most X11 desktops have) unless asked for none;
+  `selection_owned` answers whether a manager (tray, compositor) holds its selection.
 - `VelmorApp`: the built application with a home and runtime folder of its own; it reads the
   application's opt-in test report (`VELMOR_TEST_ISLAND_REPORT`: `island.json`, `island.png`) and
   waits on it (`wait_for`, `wait_button`), clicks a button of the report (`click`), hands it a
@@ -12,6 +14,8 @@ report helpers of the application's end-to-end tests.
   and `wait_until` for any other state.
 """
 
+import ctypes
+import ctypes.util
 import json
 import os
 import shutil
@@ -34,12 +38,34 @@ from claude_session import E2eError  # noqa: E402
 from relay_e2e_test import check  # noqa: E402,F401  (the app tests' one check)
 
 
+def selection_owned(display, selection):
+    """Whether some client owns the X selection named `selection` (b"_NET_WM_CM_S0") on `display`."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetSelectionOwner.restype = ctypes.c_ulong
+    x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display.encode())
+    if not connection:
+        raise E2eError(f"cannot open the display {display}")
+    try:
+        return x11.XGetSelectionOwner(connection, x11.XInternAtom(connection, selection, 0)) != 0
+    finally:
+        x11.XCloseDisplay(connection)
+
+
 class XServer:
     """A private Xvfb with a white desktop; its display number comes back through -displayfd, and
-    its frame buffer is kept as an XWD file in `fbdir`, so the test reads what is on screen."""
+    its frame buffer is kept as an XWD file in `fbdir`, so the test reads what is on screen. With
+    `tray` (the default) a system tray runs in the bottom-right corner before anything else
+    starts, as on most desktops: the app's tray icon is an XEmbed client of it."""
 
-    def __init__(self, log, fbdir):
-        for tool in ("Xvfb", "xdotool"):
+    def __init__(self, log, fbdir, tray=True):
+        self.tray = None
+        for tool in ("Xvfb", "xdotool") + (("trayer",) if tray else ()):
             if not shutil.which(tool):
                 raise E2eError(f"{tool} is needed")
         self.fbdir = Path(fbdir)
@@ -64,12 +90,26 @@ class XServer:
             self.stop()
             raise E2eError("Xvfb did not start")
         self.display = ":" + data.decode().strip()
+        if tray:
+            self.tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                                          "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "true"],
+                                         env={"DISPLAY": self.display, "PATH": "/usr/bin:/bin"},
+                                         stdout=log, stderr=log)
+            deadline = time.monotonic() + 30
+            while not selection_owned(self.display, b"_NET_SYSTEM_TRAY_S0"):
+                if self.tray.poll() is not None or time.monotonic() > deadline:
+                    self.stop()
+                    raise E2eError("the system tray (trayer) did not start")
+                time.sleep(0.1)
 
     def screen(self):
         """The screen now, as a ScreenPicture."""
         return ScreenPicture((self.fbdir / "Xvfb_screen0").read_bytes())
 
     def stop(self):
+        if self.tray and self.tray.poll() is None:
+            self.tray.terminate()
+            self.tray.wait(10)
         if self.proc.poll() is None:
             self.proc.terminate()
             try:

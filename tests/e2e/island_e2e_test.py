@@ -31,8 +31,6 @@ Usage: island_e2e_test.py --hook PATH --app PATH [--compositor] [--work DIR] [--
 Exit status 0 when every step passed.
 """
 
-import ctypes
-import ctypes.util
 import math
 import shutil
 import subprocess
@@ -49,7 +47,7 @@ from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment
 from relay_e2e_test import check, hook_settings  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 # VelmorApp and XServer live in app_window; older tests still import them from here.
-from app_window import VelmorApp, XServer, clear_work, mark_setup_finished  # noqa: E402,F401
+from app_window import VelmorApp, XServer, clear_work, mark_setup_finished, selection_owned  # noqa: E402,F401
 
 
 def expected_size(state):
@@ -92,21 +90,7 @@ def corner_inset(radius):
 
 def compositing(display):
     """Whether a compositing manager owns screen 0's _NET_WM_CM_S0 selection on `display`."""
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XGetSelectionOwner.restype = ctypes.c_ulong
-    x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    connection = x11.XOpenDisplay(display.encode())
-    if not connection:
-        raise E2eError(f"cannot open the display {display}")
-    try:
-        return x11.XGetSelectionOwner(connection, x11.XInternAtom(connection, b"_NET_WM_CM_S0", 0)) != 0
-    finally:
-        x11.XCloseDisplay(connection)
+    return selection_owned(display, b"_NET_WM_CM_S0")
 
 
 def wait_compositing(display, running, timeout=30):

@@ -7,10 +7,10 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTimer>
 #include <filesystem>
 
@@ -101,8 +101,8 @@ TEST_F(VelmorPanelsTest, ASecondPanelWhileOneIsUpIsRefused) {
 }
 
 // The island is drawn above every window, so any other window of ours steps it aside while up:
-// the island comes back only when the last one goes, and menus, tooltips and the windows that
-// live beside the island never move it.
+// the island comes back only when the last one goes, and menus, tooltips, the tray icon, a
+// minimised window and the windows that live beside the island never move it.
 TEST_F(VelmorPanelsTest, EveryOtherWindowStepsTheIslandAsideWhileItIsUp) {
     QMessageBox question(QMessageBox::Question, "Install the helper", "Install it?",
                          QMessageBox::Yes | QMessageBox::Cancel);
@@ -127,6 +127,11 @@ TEST_F(VelmorPanelsTest, EveryOtherWindowStepsTheIslandAsideWhileItIsUp) {
     beside.show();
     QWidget child(&beside);
     child.show();
+    // Made as Qt makes its own tray icon: the tray holds it, no window manager ever sees it.
+    QWidget trayIcon(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    trayIcon.show();
+    QWidget minimised;
+    minimised.showMinimized();
     // Shown on its own for a moment, then placed in a window: it never stood as a window.
     QWidget placed;
     placed.show();

@@ -8,8 +8,8 @@
 #include "Velmor/board/HostDesktop.h"
 #include "Velmor/runner/RunnerProcess.h"
 #include "Velmor/sessions/VelmorSessionForward.h"
-#include "tests/app/board/BoardFixture.h"
 #include "VelmorBuildPaths.h"
+#include "tests/app/board/BoardFixture.h"
 
 namespace velmor {
 namespace {
@@ -136,6 +136,29 @@ TEST_F(Forward, ARunningSessionsWindowComesForwardWithoutTheRunner) {
     EXPECT_EQ(notes.size(), 1u);
 }
 
+// The Sessions page shows the words beside its "Take me to it": where raising fails they are
+// answered to it at once, and only words that come after a runner run still go to the note.
+TEST_F(Forward, WhatGoingSaysAtOnceIsAnsweredToThePageThatAsked) {
+    rec("SessionStart", {{"term_program", "kitty"}, {"bundle_id", "kitty"}, {"velmor_host_pid", 4242}}, kId);
+    desktop.raise = false;
+    EXPECT_EQ(forward->goHere(board->sessions().at(kId)),
+              "Could not bring " + board->sessions().at(kId).host->name +
+                  " forward. The session is still running there.");
+    desktop.raise = true;
+    EXPECT_EQ(forward->goHere(board->sessions().at(kId)), "");
+
+    const std::string other = "1b6f2c1e-3f4a-4d2b-9c1e-7a8b9c0d1e2f";
+    rec("SessionStart", {{"term_program", ""}}, other);
+    EXPECT_EQ(forward->goHere(board->sessions().at(other)), VelmorSessionForward::kUnknownTerminal);
+    EXPECT_TRUE(notes.empty());
+
+    rec("SessionEnd", {}, other);
+    EXPECT_EQ(forward->goHere(board->sessions().at(other)), "");
+    ASSERT_EQ(runs.size(), 1u);
+    runs[0].end(1);
+    EXPECT_EQ(notes, std::vector<std::string>{"Could not open a terminal."});
+}
+
 // A session still open in a terminal Velmor cannot name is not resumed a second time beside
 // itself; once it has ended, it is.
 TEST_F(Forward, AnOpenSessionInAnUnknownTerminalIsNotResumedAgain) {
@@ -158,12 +181,12 @@ TEST_F(Forward, ABackgroundJobIsLookedForThenAttachedThenCopied) {
     board->put(s);
     forward->takeMeTo(kId);
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].args,
-              (VelmorSessionForwardWords{"viewer", "--job", "0a0b0c0d", "--config", "/home/ann/it's", "--folder", "/w/proj"}));
+    EXPECT_EQ(runs[0].args, (VelmorSessionForwardWords{"viewer", "--job", "0a0b0c0d", "--config",
+                                                       "/home/ann/it's", "--folder", "/w/proj"}));
     runs[0].end(0);  // no VIEWER line: attach
     ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[1].args, (VelmorSessionForwardWords{"terminal", "--folder", "/w/proj", "--attach", "0a0b0c0d", "--config",
-                                   "/home/ann/it's"}));
+    EXPECT_EQ(runs[1].args, (VelmorSessionForwardWords{"terminal", "--folder", "/w/proj", "--attach",
+                                                       "0a0b0c0d", "--config", "/home/ann/it's"}));
     runs[1].end(3);
     EXPECT_EQ(logged.back(), "Velmor sessions: attach 0a0b0c0d refused (3), copied instead");
     const std::string command = "CLAUDE_CONFIG_DIR='/home/ann/it'\\''s' claude attach 0a0b0c0d";

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDateTime>
+#include <QLabel>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -26,12 +28,14 @@ struct Section {
     int asked = 0;
     std::optional<Access> answer = Access::Denied;  // none: the centre answers later
     std::function<void(Access)> pending;
+    double now = 100'000;
 
     std::unique_ptr<VelmorFloatingSettingsView> make(bool withCentre = true) {
         store.refresh = [this] { ++refreshes; };
         store.resize = [this] { ++resizes; };
         VelmorFloatingSettingsView::Deps d;
         d.settings = &store;
+        d.wallNow = [this] { return now; };
         if (withCentre) {
             d.noticeAccess = [this](std::function<void(Access)> done) {
                 ++asked;
@@ -105,6 +109,45 @@ TEST(VelmorFloatingSettingsViewTest, TurningTheSwitchAsksAgainAndOnlyTheLastAnsw
     EXPECT_NE(view->warning(), nullptr);
     view->setOn(true);
     EXPECT_EQ(view->warning(), nullptr);
+}
+
+// "Hide for an hour" on the character is seen here and undone by the switch, in either direction.
+TEST(VelmorFloatingSettingsViewTest, AnHoursHidingShowsItsEndAndTheSwitchUndoesIt) {
+    struct Case {
+        const char* what;
+        std::optional<double> until;  // from now
+        bool turnOff;                 // the person turns it off first
+        bool line;
+    } cases[] = {
+        {"hidden for an hour", 3600, false, true},
+        {"the hour is over", -1, false, false},
+        {"never hidden", std::nullopt, false, false},
+        {"hidden, then turned off and on", 3600, true, true},
+    };
+    for (const Case& c : cases) {
+        Section s;
+        if (c.until) s.store.setHiddenUntil(s.now + *c.until);
+        auto view = s.make();
+        view->show();
+        ASSERT_EQ(view->hiddenLine() != nullptr, c.line) << c.what;
+        EXPECT_EQ(view->onSwitch()->isChecked(), !c.line) << c.what;
+        if (view->hiddenLine()) {
+            const QString until =
+                QDateTime::fromMSecsSinceEpoch(qint64((s.now + *c.until) * 1000)).time().toString("HH:mm");
+            EXPECT_EQ(view->hiddenLine()->text(), "Hidden until " + until + ". Turn it on to show it now.")
+                << c.what;
+        }
+        if (c.turnOff) {
+            view->setOn(false);
+            EXPECT_EQ(view->hiddenLine(), nullptr) << c.what;
+            EXPECT_FALSE(s.store.on()) << c.what;
+        }
+        if (!view->onSwitch()->isChecked()) view->onSwitch()->click();
+        EXPECT_TRUE(view->onSwitch()->isChecked()) << c.what;
+        EXPECT_TRUE(s.store.on()) << c.what;
+        EXPECT_FALSE(s.store.hiddenUntil() && *s.store.hiddenUntil() > s.now) << c.what;
+        EXPECT_EQ(view->hiddenLine(), nullptr) << c.what;
+    }
 }
 
 }  // namespace

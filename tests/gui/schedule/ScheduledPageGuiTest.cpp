@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimeEdit>
+#include <algorithm>
+#include <map>
 
 #include "Velmor/docs/VelmorActions.h"
 #include "Velmor/docsview/VelmorActionCard.h"
@@ -13,6 +15,7 @@
 #include "Velmor/scheduleview/VelmorScheduledPage.h"
 #include "Velmor/scheduleview/VelmorScheduledRow.h"
 #include "Velmor/scheduleview/VelmorSmallSwitch.h"
+#include "Velmor/ui/VelmorAppTheme.h"
 #include "Velmor/ui/VelmorInkLink.h"
 #include "tests/app/schedule/ScheduleWorld.h"
 
@@ -58,8 +61,8 @@ struct PageWorld {
         world.launch().start();
         world.advance(5);
         VelmorActions::Dependencies d;
-        d.run = [this](const std::vector<std::string>& args, const std::string& input, RunnerLineCallback line,
-                       RunnerDoneCallback done, std::shared_ptr<VelmorRunHandle>) {
+        d.run = [this](const std::vector<std::string>& args, const std::string& input,
+                       RunnerLineCallback line, RunnerDoneCallback done, std::shared_ptr<VelmorRunHandle>) {
             held.args.push_back(args);
             held.inputs.push_back(input);
             held.line = std::move(line);
@@ -489,6 +492,65 @@ TEST(ScheduledRow, RunNowTooltips) {
               "Runs it now on Claude Code, on your OpenRouter key (it uses the model)");
     EXPECT_EQ(VelmorScheduledRow::runNowTip(j, VelmorRoute::CodexLogin),
               "Runs it now on Codex, on your ChatGPT login (it uses the model)");
+}
+
+// The contrast of a button's words on its face, as the screen check reads it off the whole window
+// (a face may be translucent): the most common colour is the face, the colour farthest from it the
+// words.
+double wordsOnFace(QWidget* button) {
+    QWidget* window = button->window();
+    const QImage picture = window->grab(QRect(button->mapTo(window, QPoint()), button->size())).toImage();
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) ++counts[picture.pixel(x, y)];
+    const QRgb face = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                          return a.second < b.second;
+                      })->first;
+    double best = 1;
+    for (const auto& [colour, n] : counts)
+        best = std::max(best, VelmorAppTheme::contrast(QColor(face), QColor(colour)));
+    return best;
+}
+
+// Every button of an open row keeps its words readable on the app's own palette, in every state
+// it can be in: at rest, under the pointer, pressed, and disabled while a job runs.
+TEST(ScheduledRow, EveryButtonOfAnOpenRowIsReadableInEveryState) {
+    const QPalette before = qApp->palette();
+    qApp->setPalette(VelmorAppTheme::palette());
+    {
+        PageWorld w(at("2026-01-05T10:00:00Z"));
+        w.world.jobs = {job("tidy", {{"source", "user"}}), job("daily", {{"when", "daily"}, {"hour", 7}})};
+        w.world.jobSeconds = 600;
+        w.open();
+        const auto look = [&](const char* moment) {
+            for (auto* row : w.page->rows()) {
+                row->setOpen(true);
+                QCoreApplication::processEvents();
+                for (QPushButton* b : row->findChildren<QPushButton*>()) {
+                    if (!b->isVisible() || b == row->header()) continue;
+                    const bool words = !b->text().isEmpty() || !b->findChildren<QLabel*>().isEmpty();
+                    if (!words) continue;
+                    const std::string what = std::string(moment) + " " + row->job().name + " " +
+                                             b->objectName().toStdString() + " " + b->text().toStdString();
+                    EXPECT_GE(wordsOnFace(b), 4.5) << what << " at rest";
+                    b->setAttribute(Qt::WA_UnderMouse, true);
+                    EXPECT_GE(wordsOnFace(b), 4.5) << what << " under the pointer";
+                    b->setAttribute(Qt::WA_UnderMouse, false);
+                    if (b->isEnabled()) {
+                        b->setDown(true);
+                        EXPECT_GE(wordsOnFace(b), 4.5) << what << " pressed";
+                        b->setDown(false);
+                    }
+                }
+            }
+        };
+        look("idle");
+        w.scheduler().runNow("tidy");
+        w.settle();
+        ASSERT_FALSE(w.row("tidy")->runNowButton()->isEnabled());
+        look("running");
+    }
+    qApp->setPalette(before);
 }
 
 }  // namespace
