@@ -9,6 +9,7 @@
 #include <malloc.h>
 
 #include <QApplication>
+#include <QScrollArea>
 #include <cstdlib>
 
 #include <chrono>
@@ -132,11 +133,16 @@ std::string hostile(int shape) {
 void BM_HostileView(benchmark::State& state) {
     const velmor::VelmorDoc doc = velmor::VelmorMarkdown::parse(hostile(static_cast<int>(state.range(0))));
     for (auto _ : state) {
-        velmor::VelmorDocumentView view(doc, {});
-        view.resize(700, 900);
-        view.show();
+        // In a scroll area of a page's size, as the document page shows it: only what is in view
+        // is painted.
+        QScrollArea scroll;
+        scroll.setWidgetResizable(true);
+        auto* view = new velmor::VelmorDocumentView(doc, {});
+        scroll.setWidget(view);
+        scroll.resize(700, 900);
+        scroll.show();
         QApplication::processEvents();
-        benchmark::DoNotOptimize(view.height());
+        benchmark::DoNotOptimize(view->height());
     }
 }
 BENCHMARK(BM_HostileView)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
