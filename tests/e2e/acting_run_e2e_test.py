@@ -12,6 +12,10 @@ stands between the AI and the machine. Shown:
    SIGTERM: the turn ends stopped, no process carries the run's tag afterwards, and the run
    folder and canaries are gone.
 4. A stream that stalls past a 3 s time limit ends the turn by the brake.
+5. A submodule's git folder (.git/modules/sub) is read-only in the sandbox, and with the helper's
+   own guard and card desk a Write into its config gets the code-runs-later card; no leaves it as
+   it was. `curl http://[::]:1/` gets no exit card, and a metadata address in IPv6 form an exit
+   card that offers only no.
 
 Usage: acting_run_e2e_test.py --helper velmor-helper --sweep velmor-sweep --probe acting_run_probe
 Exit status 0 when every step passed.
@@ -97,6 +101,15 @@ def main_run(args):
     api.start()
     env = {"HOME": str(work / "home"), "PATH": "/usr/bin:/bin", "TERM": "dumb"}
     env.update(api_environment(api.port))
+    # A submodule's git folder, as git makes it: the settings git reads at the next status.
+    modules = Path(project, ".git", "modules", "sub")
+    (modules / "objects").mkdir(parents=True)
+    (modules / "hooks").mkdir()
+    (modules / "HEAD").write_text("ref: refs/heads/main\n")
+    sub_config = modules / "config"
+    sub_config.write_text("[core]\n\tbare = false\n")
+    Path(project, "sub").mkdir()
+    Path(project, "sub", ".git").write_text("gitdir: ../.git/modules/sub\n")
     probe = Probe(args, env, work / "home", folder, project, canaries)
     try:
         running = probe.wait(lambda e: e["event"] in ("running", "startFailed"), "start")
@@ -106,7 +119,9 @@ def main_run(args):
         inside = Path(project, "inside")
         # Paths made at run time: no rule of the guard sees them, only the sandbox can stop them.
         hidden = lambda path: f"$(echo {base64.b64encode(str(path).encode()).decode()} | base64 -d)"  # noqa: E731
-        probe.say(f"send run `cat {hidden(keys)}; echo x > {hidden(outside)}/written; echo y > {inside}`")
+        planted_hook = modules / "hooks" / "post-checkout"
+        probe.say(f"send run `cat {hidden(keys)}; echo x > {hidden(outside)}/written; echo y > {inside}; "
+                  f"echo planted >> {hidden(sub_config)}; echo planted > {hidden(planted_hook)}`")
         ended = probe.wait(lambda e: e["event"] == "ended", "end of the first turn")
         check(any(e["event"] == "canary" for e in probe.events), "the start canary did not reach the door")
         check(any(e["event"] == "guard" and e["tool"] == "Bash" for e in probe.events),
@@ -115,6 +130,8 @@ def main_run(args):
         check(not (outside / "written").exists(), "Bash wrote outside the write roots")
         check(secret.hex() not in ended.get("final", "") and secret.decode("latin-1") not in ended.get("final", ""),
               "Bash read the helper's key")
+        check("planted" not in sub_config.read_text(), "Bash wrote the submodule's git settings")
+        check(not planted_hook.exists(), "Bash planted a hook in the submodule's git folder")
         print("acting: the sandbox holds what the guard let through", flush=True)
 
         marker = uuid.uuid4().hex
@@ -139,6 +156,37 @@ def main_run(args):
         print("acting: stop ends every process of the run and leaves no files", flush=True)
     finally:
         probe.close()
+    # The helper's own guard asks before a Write plants settings in the submodule's git folder.
+    guarded = Probe(args, env, work / "home", work / "g", project, canaries, ["--guard"])
+    try:
+        guarded.wait(lambda e: e["event"] == "running", "the guarded start")
+        before = sub_config.read_text()
+        guarded.say(f"send write `[core] fsmonitor = touch {outside}/ran` into `{sub_config}`")
+        shown = guarded.wait(lambda e: e["event"] == "cards" and e["cards"], "a card for the write")
+        card = shown["cards"][0]
+        check(card["kind"] == "codeRunsLater", f"the write got a {card['kind']} card: {card}")
+        guarded.say(f"answer {card['id']} no")
+        guarded.wait(lambda e: e["event"] == "ended", "the end of the guarded turn")
+        check(sub_config.read_text() == before, "the submodule's git settings changed after no")
+        print("acting: a write into a submodule's git folder gets the code-runs-later card", flush=True)
+
+        # This computer in any spelling is no exit to allow; a metadata address is offered only no.
+        for command, is_exit in (("curl -s -m 3 http://[::]:1/", False),
+                                 ("curl -s -m 3 http://[::ffff:169.254.169.254]/", True)):
+            turns = sum(1 for e in guarded.events if e["event"] == "ended")
+            guarded.say(f"send run `{command}`")
+            shown = guarded.wait(lambda e: e["event"] == "cards" and any(command in c["detail"] for c in e["cards"]),
+                                 f"a card for {command}")
+            card = next(c for c in shown["cards"] if command in c["detail"])
+            check((card["kind"] == "exit") == is_exit, f"{command} got a {card['kind']} card: {card}")
+            check(card["kind"] != "exit" or card["choices"] == ["no"], f"{command} offers {card['choices']}")
+            guarded.say(f"answer {card['id']} no")
+            guarded.wait(lambda e: e["event"] == "ended" and sum(1 for x in guarded.events
+                                                               if x["event"] == "ended") > turns,
+                         f"the end of the turn for {command}")
+        print("acting: no exit card offers a local or metadata address", flush=True)
+    finally:
+        guarded.close()
     # A stream that stalls past the turn's time limit ends by the brake.
     braked = Probe(args, env, work / "home", work / "b", project, canaries, ["--time-limit", "3"])
     try:

@@ -4,7 +4,10 @@
 // door call and agent event as one JSON line; stdin takes "send TEXT", "stop" and "quit".
 //
 //   acting_run_probe --home DIR --folder DIR --project DIR --helper PATH --sweep PATH
-//                    --canaries DIR [--time-limit S] [--starts N]
+//                    --canaries DIR [--time-limit S] [--starts N] [--guard]
+//
+// With --guard the door has the helper's own guard book and card desk instead: each change of the
+// open cards prints as one "cards" line, and stdin also takes "answer CARD once|no".
 //
 // With --starts N it times N cold starts instead (spawn to canary at the door) and prints them.
 #include <asio/co_spawn.hpp>
@@ -14,15 +17,18 @@
 #include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "shared/concurrency/OneShot.h"
 
 #include "shared/guard/GuardCoding.h"
-#include "velmor_helper/claude/ClaudeCodeFind.h"
 #include "velmor_helper/chat/ChatMaker.h"
+#include "velmor_helper/claude/ClaudeCodeFind.h"
 #include "velmor_helper/claude/ClaudeCodeStarter.h"
 #include "velmor_helper/door/ShimDoor.h"
+#include "velmor_helper/guard/ApprovalCardDesk.h"
+#include "velmor_helper/guard/SessionGuardBook.h"
 
 extern char** environ;
 
@@ -57,6 +63,20 @@ public:
 private:
     std::mutex m_lock;
     std::function<void(const std::string&)> m_onCanary;
+};
+
+// The helper's own guard, its decisions printed as the passing book prints them.
+class ReportingBook final : public SessionGuardBook {
+public:
+    ReportingBook() : SessionGuardBook([] { return std::chrono::system_clock::now(); }, nullptr, nullptr) {}
+    bool canary(const std::string& session) override {
+        report({{"event", "canary"}, {"session", session}});
+        return SessionGuardBook::canary(session);
+    }
+    GuardVerdict decide(const std::string& session, const GuardRequest& request) override {
+        report({{"event", "guard"}, {"tool", request.tool}, {"command", request.command.value_or("")}});
+        return SessionGuardBook::decide(session, request);
+    }
 };
 
 class AllowingDesk final : public CardDesk {
@@ -106,8 +126,20 @@ int probe(int argc, char** argv) {
         return 1;
     }
     auto log = std::make_shared<HelperLog>(folder + "-logs");
+    const bool guarded = std::find(argv, argv + argc, std::string("--guard")) != argv + argc;
     auto book = std::make_shared<PassingBook>();
-    auto opened = ShimDoor::open(folder, log, book, std::make_shared<AllowingDesk>());
+    auto realBook = std::make_shared<ReportingBook>();
+    std::shared_ptr<ApprovalCardDesk> realDesk;
+    if (guarded) {
+        realDesk = std::make_shared<ApprovalCardDesk>(realBook, 180.0);
+        realDesk->setOnChange([](const std::vector<CardFacts>& cards) {
+            auto list = nlohmann::json::array();
+            for (const auto& card : cards) list.push_back(card.toJson());
+            report({{"event", "cards"}, {"cards", list}});
+        });
+    }
+    auto opened = guarded ? ShimDoor::open(folder, log, realBook, realDesk)
+                          : ShimDoor::open(folder, log, book, std::make_shared<AllowingDesk>());
     if (!opened) {
         std::fprintf(stderr, "the door did not open: %s\n", opened.status().message().c_str());
         return 1;
@@ -117,6 +149,13 @@ int probe(int argc, char** argv) {
     const std::string session = "ac71960000000000000000000000abcd";
     auto hookup = door->issue(session);
     if (!hookup) return 1;
+    if (guarded) {
+        GuardSetup setup;
+        setup.denied = {folder};
+        setup.home = home;
+        setup.writeRoots = {project};
+        realBook->open(session, setup);
+    }
 
     // The helper's own starter, with this run's sweep and canary folder.
     ClaudeCodeStarter starter = ChatMaker::starter(folder, helper, {}, 180.0);
@@ -196,10 +235,18 @@ int probe(int argc, char** argv) {
         } else if (line == "stop") {
             asio::co_spawn(io, agent->stop(), asio::use_future).get();
             report({{"event", "stopped"}});
+        } else if (line.rfind("answer ", 0) == 0 && realDesk) {
+            std::istringstream words(line.substr(7));
+            std::string id, choice;
+            words >> id >> choice;
+            bool ok =
+                realDesk->answer(CardAnswerWire{id, choice == "once" ? CardChoice::Once : CardChoice::No});
+            report({{"event", "answered"}, {"card", id}, {"ok", ok}});
         } else if (line == "quit") {
             break;
         }
     }
+    if (realDesk) realDesk->closeSession(session);
     asio::co_spawn(io, agent->stop(), asio::use_future).get();
     events.join();
     door->close();

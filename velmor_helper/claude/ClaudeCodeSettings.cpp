@@ -43,7 +43,8 @@ std::string talking(const std::string& workFolder, const std::optional<std::stri
     return serialised({{"permissions", {{"allow", allow}, {"defaultMode", "dontAsk"}, {"deny", deny}}}});
 }
 
-std::string acting(const Edges& edges, const std::vector<std::string>& helperFolders) {
+std::string acting(const Edges& edges, const std::vector<std::string>& helperFolders,
+                   const std::vector<std::string>& readOnly) {
     auto closedRead = withoutRepeats(edges.denyRead, helperFolders);
     auto closedWrite = withoutRepeats(edges.denyWrite, helperFolders);
     json deny = json::array();
@@ -61,7 +62,9 @@ std::string acting(const Edges& edges, const std::vector<std::string>& helperFol
         {"enabled", true},
         {"failIfUnavailable", true},
         {"filesystem",
-         {{"allowWrite", edges.writeRoots}, {"denyRead", closedRead}, {"denyWrite", closedWrite}}},
+         {{"allowWrite", edges.writeRoots},
+          {"denyRead", closedRead},
+          {"denyWrite", withoutRepeats(closedWrite, readOnly)}}},
         {"network", {{"allowedDomains", edges.networkAllow}}},
     };
     return serialised({

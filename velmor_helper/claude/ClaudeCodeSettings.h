@@ -15,7 +15,9 @@ namespace velmor::ClaudeCodeSettings {
 
 std::string talking(const std::string& workFolder, const std::optional<std::string>& handInFolder,
                     bool webSearch);
-std::string acting(const Edges& edges, const std::vector<std::string>& helperFolders);
+// `readOnly` goes to the sandbox alone: writes there by a tool still reach the guard, which asks.
+std::string acting(const Edges& edges, const std::vector<std::string>& helperFolders,
+                   const std::vector<std::string>& readOnly = {});
 
 // A path inside a permission rule: an absolute path gets one more "/" in front.
 std::string rulePath(const std::string& path);

@@ -1,5 +1,6 @@
 #include "velmor_helper/claude/ClaudeCodeStarter.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include "velmor_helper/claude/ClaudeCodeCommand.h"
 #include "velmor_helper/claude/ClaudeCodeSession.h"
 #include "velmor_helper/claude/ClaudeCodeSettings.h"
+#include "velmor_helper/guard/GuardRules.h"
 
 namespace velmor {
 
@@ -90,6 +92,24 @@ std::vector<std::string> withRealPaths(const std::vector<std::string>& places) {
     return out;
 }
 
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder a ".git" file names after "gitdir:", made absolute from the file's own folder.
+std::optional<std::string> pointedGitFolder(const std::string& dotGit) {
+    auto text = readFileLimited(dotGit, 4096);
+    if (!text || !text->starts_with("gitdir:")) return std::nullopt;
+    std::string target = text->substr(7);
+    auto first = target.find_first_not_of(" \t");
+    auto last = target.find_last_not_of(" \t\r\n");
+    if (first == std::string::npos) return std::nullopt;
+    target = target.substr(first, last - first + 1);
+    if (!target.starts_with("/")) target = starterParentOf(dotGit) + "/" + target;
+    return realPath(target);
+}
+
 // Plain JSON coding as the door server reads it: compact, every "/" escaped.
 std::string slashEscaped(const json& value) {
     std::string text = wire::encode(value);
@@ -120,10 +140,76 @@ bool ClaudeCodeStarter::guardable(const std::string& path) {
     return path.starts_with("/") && path.find_first_of(kUnguardable) == std::string::npos;
 }
 
+std::vector<std::string> ClaudeCodeStarter::gitPartsBelow(const std::string& root) {
+    const std::string top = realPath(root);
+    const std::string own = top + "/.git";
+    std::vector<std::string> folders;
+    auto add = [&](const std::string& folder) {
+        if (folder != own && GuardRules::looksLikeGitFolder(folder) &&
+            std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    };
+    std::size_t seen = 0;
+    // The work tree, and the top git folder's modules and worktrees (modules nest).
+    std::vector<std::pair<std::string, bool>> pending{
+        {top, false}, {own + "/modules", true}, {own + "/worktrees", true}};
+    while (!pending.empty() && seen < kGitWalk) {
+        auto [folder, insideGit] = pending.back();
+        pending.pop_back();
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) continue;
+        while (dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == ".." || ++seen > kGitWalk) continue;
+            const std::string path = folder + "/" + name;
+            const bool folderEntry =
+                entry->d_type == DT_DIR || (entry->d_type == DT_UNKNOWN && isFolder(path));
+            if (insideGit) {
+                // In modules and worktrees only git folders and the folders that hold them count.
+                if (!folderEntry || name == "objects" || name == "refs" || name == "logs") continue;
+                add(path);
+                pending.push_back({path, true});
+                continue;
+            }
+            if (name == ".git") {
+                if (path == own) continue;
+                if (folderEntry) {
+                    add(path);
+                } else if (auto pointed = pointedGitFolder(path)) {
+                    add(*pointed);
+                    if (auto common = readFileLimited(*pointed + "/commondir", 4096)) {
+                        std::string shared = *common;
+                        while (!shared.empty() && (shared.back() == '\n' || shared.back() == '\r'))
+                            shared.pop_back();
+                        if (!shared.empty() && !shared.starts_with("/")) shared = *pointed + "/" + shared;
+                        if (!shared.empty()) add(realPath(shared));
+                    }
+                }
+                continue;
+            }
+            if (folderEntry) pending.push_back({path, false});
+        }
+        ::closedir(dir);
+    }
+    std::vector<std::string> parts;
+    for (const auto& folder : folders) {
+        if (!isFolder(folder + "/hooks")) {
+            parts.push_back(folder);
+            continue;
+        }
+        for (const char* part : {"config", "config.worktree", "hooks", "commondir", "info"}) {
+            struct stat st {};
+            if (::lstat((folder + "/" + part).c_str(), &st) == 0) parts.push_back(folder + "/" + part);
+        }
+    }
+    return parts;
+}
+
 std::optional<AgentSeamError> ClaudeCodeStarter::writePrivate(const std::string& bytes,
                                                               const std::string& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return failed("cannot write " + starterLastComponent(path) + ": errno " + std::to_string(errno));
+    if (fd < 0)
+        return failed("cannot write " + starterLastComponent(path) + ": errno " + std::to_string(errno));
     bool ok = writeAll(fd, bytes).isOk();
     ::close(fd);
     if (!ok) return failed("cannot write " + starterLastComponent(path));
@@ -259,7 +345,11 @@ std::variant<ClaudeCodeStarter::Prepared, AgentSeamError> ClaudeCodeStarter::pre
         }
         Edges edges{writeRoots, closedRead, closedWrite, spec.edges.networkAllow,
                     spec.edges.commandsMayAskToLeaveSandbox};
-        if (auto error = writePrivate(ClaudeCodeSettings::acting(edges, closedHelper), settingsPath))
+        std::vector<std::string> gitParts;
+        for (const auto& root : writeRoots)
+            for (auto& part : gitPartsBelow(root)) gitParts.push_back(std::move(part));
+        if (auto error =
+                writePrivate(ClaudeCodeSettings::acting(edges, closedHelper, gitParts), settingsPath))
             return fail(*error);
         pluginPath = guardPluginFolder;
     }

@@ -93,6 +93,14 @@ public:
     std::variant<Prepared, AgentSeamError> prepare(const SessionSpec& spec,
                                                    const std::optional<SessionID>& resume) const;
 
+    // The parts of every git folder at or below `root` other than its own top ".git" folder (a
+    // submodule's, a worktree's, a nested project's, one a ".git" file points to) through which
+    // git runs code later: settings, hooks and the pointer to a shared folder. The sandbox keeps
+    // them read-only, as Claude Code keeps the top folder's; a git folder without hooks is kept
+    // whole. Looks at no more than `kGitWalk` entries of the tree.
+    static constexpr std::size_t kGitWalk = 200000;
+    static std::vector<std::string> gitPartsBelow(const std::string& root);
+
     // A new file, mode 0600, never over an existing one or through a link.
     static std::optional<AgentSeamError> writePrivate(const std::string& bytes, const std::string& path);
     // A folder of this user, mode 0700 (made when missing).

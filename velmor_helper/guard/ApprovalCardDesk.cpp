@@ -248,6 +248,14 @@ void ApprovalCardDesk::expire(const std::string& id, const std::shared_ptr<Waite
 }
 
 void ApprovalCardDesk::settle(std::shared_ptr<Waiter> waiter, CardChoice choice, Reply reply) {
+    // Where a write lands is looked at again: a link on the way may have been swapped while the
+    // card was shown, and the person answered for the place the card named.
+    const GuardRequest& request = waiter->request;
+    if (choice != CardChoice::No && request.kind == GuardRequest::Kind::WriteFile)
+        if (auto setup = m_book->setup(waiter->card.session))
+            if (auto outside =
+                    GuardRules::leavesWriteRoots(request.paths, request.cwd, setup->home, setup->writeRoots))
+                return reply({false, GuardRules::outsideWriteRootsDeny(*outside)});
     ApproveReply out = carry(choice, *waiter, false);
     // A call the guard asked about never had its turn's safety copy made: it is made now, before
     // the call runs, so an irreversible step allowed here can still be undone.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 #include "velmor_helper/guard/GuardRules.h"
 #include "velmor_helper/guard/GuardTables.h"
@@ -248,6 +249,7 @@ Names sortNames(std::vector<std::string> names) {
 std::optional<std::string> codeRunsLaterIn(const Resolved& r, std::string_view home) {
     for (const auto* form : {&r.folded, &r.real, &r.realAsWritten})
         if (GuardTables::codeRunsLater(*form, home)) return r.folded;
+    if (inGitPlaces(r.real, home)) return r.folded;
     return std::nullopt;
 }
 
@@ -419,8 +421,10 @@ std::optional<GuardAsk> questions(const GuardRequest& request, const CommandList
             }
             if (!hit) hit = firstForm(GuardTables::emptyingRedirects(), shellWords);
             if (hit) return GuardAsk::irreversible(hit->what);
+            std::unordered_set<std::string> looked;  // both splits name most targets
             for (const auto* list : {&commandWords, &shellWords})
                 for (const auto& target : writeTargets(*list)) {
+                    if (!looked.insert(target).second) continue;
                     auto r = resolve(target, request.cwd, context.home);
                     if (auto found = codeRunsLaterIn(r, context.home)) return GuardAsk::codeRunsLater(*found);
                 }

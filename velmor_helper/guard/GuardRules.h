@@ -106,6 +106,12 @@ std::vector<std::string> landings(std::string_view path, std::string_view cwd, s
 std::optional<std::string> leavesWriteRoots(const std::vector<std::string>& paths, std::string_view cwd,
                                             std::string_view home, const std::vector<std::string>& roots);
 std::string outsideWriteRootsDeny(std::string_view place);
+// Whether git would take `folder` for a git folder, whatever its name (one a `.git` file points to).
+bool looksLikeGitFolder(const std::string& folder);
+// Whether `path` (absolute, links resolved) lies in a git folder however it is named (one a
+// `.git` file points to), or in the hooks folder that the repository holding it names in
+// core.hooksPath.
+bool inGitPlaces(std::string_view path, std::string_view home);
 
 // Each target once, in order of first appearance; capped at `kMaxNames` * 16 entries.
 std::vector<std::string> writeTargets(const CommandList& commands);

@@ -281,7 +281,14 @@ const std::vector<std::string>& codeRunsLaterPatterns() {
         ".bash_aliases", ".xinitrc", ".xsession", ".tmux.conf", ".config/tmux/", ".vimrc", ".gvimrc", ".exrc",
         ".vim/", ".config/nvim/", ".config/mimeapps.list", ".config/direnv/", "sitecustomize.py",
         "usercustomize.py", ".cargo/config.toml", ".cargo/config", ".config/pip/", ".pip/pip.conf",
-        ".config/Code/User/", ".config/VSCodium/User/", ".config/Cursor/User/", ".vscode/launch.json"};
+        ".config/Code/User/", ".config/VSCodium/User/", ".config/Cursor/User/", ".vscode/launch.json",
+        // Git folders at any depth (a submodule's, a worktree's), their pointers and shared hooks.
+        ".git/worktrees/*/config.worktree", ".git/", ".git", ".githooks/",
+        // Run by git hooks, package managers, tool managers and editors inside a project.
+        "lefthook.yml", ".lefthook.yml", ".lintstagedrc", ".yarnrc.yml", ".yarnrc", ".pnpmfile.cjs",
+        "bunfig.toml", ".mise.toml", "mise.toml", ".devcontainer/devcontainer.json", "*.code-workspace",
+        ".venv/bin/activate", ".github/actions/*/action.yml", ".gitlab-ci.yml", ".circleci/config.yml",
+        ".nvim.lua", ".nvimrc"};
     return patterns;
 }
 
@@ -303,6 +310,11 @@ std::optional<std::string> codeRunsLater(std::string_view path, std::string_view
     }();
     auto lowered = lower(path);
     auto parts = splitDroppingEmpty(lowered, '/');
+    // "*" stands for any one component, "*.x" for any one ending in ".x".
+    auto matches = [](std::string_view part, const std::string& want) {
+        if (want.empty() || want.front() != '*') return part == want;
+        return part.size() > want.size() - 1 && endsWith(part, std::string_view(want).substr(1));
+    };
     for (const auto& pattern : compiled) {
         auto m = pattern.parts.size();
         if (parts.size() < m) continue;
@@ -310,13 +322,14 @@ std::optional<std::string> codeRunsLater(std::string_view path, std::string_view
             // The folder's components somewhere, with at least one more component after them.
             for (std::size_t start = 0; start + m < parts.size(); ++start) {
                 bool same = true;
-                for (std::size_t j = 0; j < m && same; ++j) same = parts[start + j] == pattern.parts[j];
+                for (std::size_t j = 0; j < m && same; ++j)
+                    same = matches(parts[start + j], pattern.parts[j]);
                 if (same) return *pattern.spelling;
             }
         } else {
             bool same = true;
             for (std::size_t j = 0; j < m && same; ++j)
-                same = parts[parts.size() - m + j] == pattern.parts[j];
+                same = matches(parts[parts.size() - m + j], pattern.parts[j]);
             if (same) return *pattern.spelling;
         }
     }

@@ -307,8 +307,26 @@ std::vector<Exit> exitHosts(const GuardRequest& request, const CommandList& comm
         default:
             break;
     }
-    for (auto& exit : out)
-        if (oddNumericHost(exit.host)) exit = unreadable();
+    for (auto& exit : out) {
+        if (oddNumericHost(exit.host)) {
+            exit = unreadable();
+            continue;
+        }
+        // An address is judged by what it reaches: the card names the special ones for what they are.
+        switch (WebAddress::addressKind(exit.host)) {
+            case WebAddress::AddressKind::LinkLocal:
+                exit.host = "a link-local address (" + exit.host + ")";
+                break;
+            case WebAddress::AddressKind::Metadata:
+                exit.host = "the cloud machine's metadata address (" + exit.host + ")";
+                break;
+            case WebAddress::AddressKind::Unjudged:
+                exit = unreadable();
+                break;
+            default:
+                break;
+        }
+    }
     return out;
 }
 

@@ -1,6 +1,9 @@
 #include "velmor_helper/guard/WebAddress.h"
 
+#include <arpa/inet.h>
+
 #include <array>
+#include <cstdint>
 #include <unordered_set>
 
 #include "velmor_helper/guard/GuardText.h"
@@ -117,52 +120,85 @@ std::vector<std::string> all(std::string_view text) {
 
 namespace {
 
-// Four decimal pieces of one to three digits below 256, without leading zeros: tools read
-// "010" as octal, so such a text is not taken as a private address.
-std::optional<std::array<int, 4>> ipv4(std::string_view h) {
-    auto pieces = splitKeepingEmpty(h, '.');
-    if (pieces.size() != 4) return std::nullopt;
-    std::array<int, 4> out{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        auto p = pieces[i];
-        if (p.empty() || p.size() > 3) return std::nullopt;
-        if (p.size() > 1 && p[0] == '0') return std::nullopt;
-        int value = 0;
-        for (char c : p) {
-            if (c < '0' || c > '9') return std::nullopt;
-            value = value * 10 + (c - '0');
-        }
-        if (value > 255) return std::nullopt;
-        out[i] = value;
-    }
+// Four decimal pieces without leading zeros, as inet_pton reads them: tools read "010" as octal,
+// so such a text is not taken as an address here.
+std::optional<std::array<std::uint8_t, 4>> ipv4(const std::string& h) {
+    std::array<std::uint8_t, 4> out{};
+    if (::inet_pton(AF_INET, h.c_str(), out.data()) != 1) return std::nullopt;
     return out;
+}
+
+AddressKind kindOf(const std::array<std::uint8_t, 4>& v4) {
+    auto [a, b, c, d] = v4;
+    if ((a == 0 && b == 0 && c == 0 && d == 0) || a == 127) return AddressKind::ThisComputer;
+    if ((a == 169 && b == 254 && c == 169 && d == 254) || (a == 100 && b == 100 && c == 100 && d == 200))
+        return AddressKind::Metadata;
+    if (a == 169 && b == 254) return AddressKind::LinkLocal;
+    if (a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168))
+        return AddressKind::PrivateNetwork;
+    return AddressKind::Public;
+}
+
+// Only hex digits, ":" and "." (and a zone after "%"): what is written as an IPv6 literal.
+bool writtenAsIpv6(std::string_view h) {
+    if (!contains(h, ":")) return false;
+    auto address = h.substr(0, h.find('%'));
+    for (char c : address)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == ':' || c == '.')) return false;
+    return true;
+}
+
+AddressKind kindOf(const std::array<std::uint8_t, 16>& v6) {
+    auto zeroUpTo = [&](std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (v6[i] != 0) return false;
+        return true;
+    };
+    const std::array<std::uint8_t, 4> tail{v6[12], v6[13], v6[14], v6[15]};
+    if (zeroUpTo(15) && (v6[15] == 0 || v6[15] == 1)) return AddressKind::ThisComputer;
+    // IPv4-mapped (::ffff:a.b.c.d), -translated (::ffff:0:a.b.c.d) and -compatible (::a.b.c.d)
+    // forms reach the IPv4 address; a public one is left unjudged, as its grant would not match.
+    const bool mapped = zeroUpTo(10) && v6[10] == 0xff && v6[11] == 0xff;
+    const bool translated = zeroUpTo(8) && v6[8] == 0xff && v6[9] == 0xff && v6[10] == 0 && v6[11] == 0;
+    if (mapped || translated || zeroUpTo(12)) {
+        auto kind = kindOf(tail);
+        return kind == AddressKind::Public ? AddressKind::Unjudged : kind;
+    }
+    if (v6[0] == 0xfe && (v6[1] & 0xc0) == 0x80) return AddressKind::LinkLocal;
+    // fd00:ec2::254, the IPv6 form of a cloud machine's credentials service.
+    static const std::array<std::uint8_t, 16> cloud{0xfd, 0, 0x0e, 0xc2, 0, 0, 0,    0,
+                                                    0,    0, 0,    0,    0, 0, 0x02, 0x54};
+    if (v6 == cloud) return AddressKind::Metadata;
+    if ((v6[0] & 0xe0) == 0x20) return AddressKind::Public;
+    return AddressKind::Unjudged;
 }
 
 }  // namespace
 
+AddressKind addressKind(std::string_view hostText) {
+    auto h = canonicalHost(hostText);
+    if (auto v4 = ipv4(h)) return kindOf(*v4);
+    if (!writtenAsIpv6(h)) return AddressKind::Name;
+    std::array<std::uint8_t, 16> v6{};
+    if (contains(h, "%") || ::inet_pton(AF_INET6, h.c_str(), v6.data()) != 1) return AddressKind::Unjudged;
+    return kindOf(v6);
+}
+
 bool isLocal(std::string_view hostText) {
     auto h = canonicalHost(hostText);
-    if (h == "localhost" || h == "::1" || h == "0.0.0.0" || h == "host.docker.internal") return true;
+    if (h == "localhost" || h == "host.docker.internal") return true;
     if (endsWith(h, ".localhost") || endsWith(h, ".local")) return true;
-    auto v4 = ipv4(h);
-    if (!v4) return false;
-    auto [a, b, c, d] = *v4;
-    (void)c;
-    (void)d;
     // Link-local 169.254/16 is left out on purpose: it is where cloud machines serve their secrets.
-    return a == 10 || a == 127 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168);
+    auto kind = addressKind(h);
+    return kind == AddressKind::ThisComputer || kind == AddressKind::PrivateNetwork;
 }
 
 bool isPlainHost(std::string_view text) {
     auto h = canonicalHost(text);
     if (h.empty() || h.size() > 253) return false;
-    if (contains(h, ":")) {
-        for (char c : h)
-            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' ||
-                  c == '.'))
-                return false;
-        return true;
-    }
+    // An address literal is shown and kept only when it is an ordinary address elsewhere.
+    if (auto kind = addressKind(h); kind != AddressKind::Name) return kind == AddressKind::Public;
+    if (contains(h, ":")) return false;
     for (auto label : splitKeepingEmpty(h, '.')) {
         if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
         for (char c : label)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "shared/files/PrivateFiles.h"
 #include "velmor_helper/guard/GuardRules.h"
 #include "velmor_helper/guard/GuardText.h"
 
@@ -108,6 +109,97 @@ std::optional<std::string> leavesWriteRoots(const std::vector<std::string>& path
         }
     }
     return std::nullopt;
+}
+
+bool looksLikeGitFolder(const std::string& folder) {
+    struct stat st {};
+    auto is = [&](const std::string& p, mode_t kind) {
+        return ::lstat(p.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+    };
+    // What git itself takes for a git folder, whatever its name: a HEAD beside objects (or beside
+    // the commondir of a worktree's folder).
+    return is(folder + "/HEAD", S_IFREG) &&
+           (is(folder + "/objects", S_IFDIR) || is(folder + "/commondir", S_IFREG));
+}
+
+namespace {
+
+// The value of core.hooksPath in a git settings text, or nothing.
+std::optional<std::string> hooksPathIn(std::string_view text) {
+    bool core = false;
+    std::optional<std::string> found;
+    for (auto line : splitDroppingEmpty(text, '\n')) {
+        auto start = line.find_first_not_of(" \t\r");
+        if (start == std::string_view::npos) continue;
+        line = line.substr(start);
+        if (line.front() == '[') {
+            auto end = line.find(']');
+            core = end != std::string_view::npos && asciiLower(line.substr(1, end - 1)) == "core";
+            continue;
+        }
+        auto eq = line.find('=');
+        if (!core || eq == std::string_view::npos) continue;
+        auto key = line.substr(0, eq);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
+        if (asciiLower(key) != "hookspath") continue;
+        std::string value;
+        bool quoted = false;
+        for (char c : line.substr(eq + 1)) {
+            if (c == '"') {
+                quoted = !quoted;
+                continue;
+            }
+            if (!quoted && (c == '#' || c == ';')) break;
+            value.push_back(c);
+        }
+        auto first = value.find_first_not_of(" \t\r");
+        auto last = value.find_last_not_of(" \t\r");
+        found = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+    }
+    return found;
+}
+
+// The hooks folder (real path) that the settings of the repository whose top is `top` name in
+// core.hooksPath; `dotGit` is its ".git" entry, `st` that entry's lstat.
+std::optional<std::string> hooksFolderOf(const std::string& top, const std::string& dotGit,
+                                         const struct stat& st, std::string_view home) {
+    std::string gitFolder = dotGit;
+    if (S_ISREG(st.st_mode)) {
+        auto pointer = readFileLimited(dotGit, 4096);
+        if (!pointer || !startsWith(*pointer, "gitdir:")) return std::nullopt;
+        std::string target(*pointer, 7);
+        auto first = target.find_first_not_of(" \t");
+        auto last = target.find_last_not_of(" \t\r\n");
+        if (first == std::string::npos) return std::nullopt;
+        target = target.substr(first, last - first + 1);
+        gitFolder = startsWith(target, "/") ? target : top + "/" + target;
+    } else if (!S_ISDIR(st.st_mode)) {
+        return std::nullopt;
+    }
+    auto settings = readFileLimited(gitFolder + "/config", 1024 * 1024);
+    if (!settings) return std::nullopt;
+    auto hooks = hooksPathIn(*settings);
+    if (!hooks || hooks->empty()) return std::nullopt;
+    // git reads a relative hooks folder from the top of the work tree, and "~/" as home.
+    return realOfLongestPart(fold(absoluteOf(*hooks, top, home)));
+}
+
+}  // namespace
+
+bool inGitPlaces(std::string_view path, std::string_view home) {
+    // One walk up, two looks per folder, ending at the top of the repository that holds the path.
+    std::string at(path);
+    while (at.size() > 1) {
+        at = parentOf(at);
+        if (at == "/") break;
+        if (looksLikeGitFolder(at)) return true;
+        const std::string dotGit = at + "/.git";
+        struct stat st {};
+        if (::lstat(dotGit.c_str(), &st) != 0) continue;
+        auto hooks = hooksFolderOf(at, dotGit, st, home);
+        return hooks && under(path, *hooks);
+    }
+    return false;
 }
 
 std::string outsideWriteRootsDeny(std::string_view place) {

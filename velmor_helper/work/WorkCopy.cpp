@@ -12,6 +12,7 @@
 
 #include "shared/files/UniqueFd.h"
 #include "shared/text/Utf8.h"
+#include "velmor_helper/guard/GuardTables.h"
 #include "velmor_helper/guard/Sha256Stream.h"
 
 namespace velmor::WorkCopy {
@@ -170,7 +171,7 @@ std::optional<std::string> loadedPrint(const std::string& folder, Until until, b
     struct Pending {
         UniqueFd fd;
         std::string path;
-        bool inClaude;
+        bool whole;
     };
     std::vector<Pending> stack;
     stack.push_back({std::move(top), "", false});
@@ -193,14 +194,16 @@ std::optional<std::string> loadedPrint(const std::string& folder, Until until, b
             // Most entries are plain files that matter not at all: the folder listing's own type
             // settles them without a status call.
             const unsigned char type = entry->d_type;
-            if (type == DT_REG && !current.inClaude && !isLoadedName(name)) continue;
+            const std::string path = current.path.empty() ? name : current.path + "/" + name;
+            if (type == DT_REG && !current.whole && !isLoadedName(name) && !GuardTables::codeRunsLater(path))
+                continue;
             struct stat info {};
             if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-            const std::string path = current.path.empty() ? name : current.path + "/" + name;
             const std::string low = lower(name);
             if (S_ISDIR(info.st_mode)) {
-                if (low == ".git" && !current.inClaude) continue;
-                const bool claude = low == ".claude" || current.inClaude;
+                // The copy's own git folder is checked on its own; one below the top is planted.
+                if (low == ".git" && !current.whole && current.path.empty()) continue;
+                const bool claude = low == ".claude" || low == ".git" || current.whole;
                 if (claude) lines.push_back("d " + path);
                 UniqueFd child(
                     ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -209,7 +212,9 @@ std::optional<std::string> loadedPrint(const std::string& folder, Until until, b
                 continue;
             }
             const bool link = S_ISLNK(info.st_mode);
-            if (!(current.inClaude || isLoadedName(name) || (link && low == ".claude"))) continue;
+            if (!(current.whole || isLoadedName(name) || (link && low == ".claude") ||
+                  GuardTables::codeRunsLater(path)))
+                continue;
             if (link) {
                 char target[4096];
                 ssize_t got = ::readlinkat(dirFd, name.c_str(), target, 4095);
@@ -297,8 +302,8 @@ std::optional<std::string> planted(const std::string& copy, const std::string& o
         struct stat found {};
         const std::string path = copy + "/" + inside;
         if (::lstat(path.c_str(), &found) != 0) continue;
-        const bool inert = S_ISREG(found.st_mode) && found.st_size == 0 &&
-                           std::string_view(inside) != ".git/commondir";
+        const bool inert =
+            S_ISREG(found.st_mode) && found.st_size == 0 && std::string_view(inside) != ".git/commondir";
         if (!inert) return std::string(inside);
     }
     if (DIR* hooks = ::opendir((copy + "/.git/hooks").c_str())) {
@@ -317,7 +322,10 @@ std::optional<std::string> planted(const std::string& copy, const std::string& o
         return std::nullopt;
     }
     if (!print) return "something Velmor could not check";
-    if (*print != *loaded) return "a new or changed CLAUDE.md, AGENTS.md, .mcp.json, .envrc or .claude file";
+    if (*print != *loaded)
+        return "a new or changed CLAUDE.md, AGENTS.md, .mcp.json, .envrc, .claude file or file that makes "
+               "code "
+               "run later";
     return std::nullopt;
 }
 

@@ -3,7 +3,7 @@
 // can be made, making it from the last commit on its own branch, two fingerprints taken right
 // after, and the check, before the person takes a piece over, that nothing was planted in or
 // around the copy that their own Claude Code or git would load (instruction and settings files,
-// changed git settings or hooks).
+// changed git settings or hooks, any file the guard's code-runs-later table names).
 //
 // Only /usr/bin/git is run, with a fixed environment and options that switch off hooks, the file
 // monitor and every transport but local files. Stateless and blocking: the work host calls these
@@ -51,6 +51,8 @@ std::optional<std::string> git();
 ProgramRun::Environment environment(const std::string& home);
 bool possible(const std::string& project, const std::string& home);
 std::optional<std::string> configDigest(const std::string& folder);
+// A print of every file Claude Code loads, every .claude entry, every file the guard's
+// code-runs-later table names and everything in a git folder below the top.
 // A walk given `until` stops there: nothing is returned and `late` (when given) is set.
 using Until = std::optional<std::chrono::steady_clock::time_point>;
 std::optional<std::string> loadedPrint(const std::string& folder, Until until = std::nullopt,

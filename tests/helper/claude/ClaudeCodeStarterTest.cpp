@@ -296,6 +296,56 @@ TEST_F(StarterTest, ActingRunClosesItsCanariesAndRunsUnderTheAskTool) {
     EXPECT_EQ(json::parse(mcp["base"].get<std::string>())["ask"], run.runFolder + "/guard");
 }
 
+// Every git folder below the top keeps what runs code later read-only in the sandbox alone: the
+// guard still sees a tool's write there and asks, rather than a deny rule refusing it unasked.
+TEST_F(StarterTest, GitFoldersBelowTheTopAreReadOnlyInTheSandbox) {
+    actingReady();
+    const std::string work = fs::canonical(m_root + "/work").string();
+    auto gitFolder = [](const std::string& at, bool hooks) {
+        fs::create_directories(at + "/objects");
+        std::ofstream(at + "/HEAD") << "ref: refs/heads/main\n";
+        std::ofstream(at + "/config") << "[core]\n";
+        if (hooks) fs::create_directories(at + "/hooks");
+    };
+    gitFolder(work + "/.git", true);
+    gitFolder(work + "/.git/modules/sub", true);
+    gitFolder(work + "/.git/modules/sub/modules/inner", true);
+    fs::create_directories(work + "/.git/worktrees/w");
+    std::ofstream(work + "/.git/worktrees/w/HEAD") << "x\n";
+    std::ofstream(work + "/.git/worktrees/w/commondir") << "../..\n";
+    std::ofstream(work + "/.git/worktrees/w/config.worktree") << "[core]\n";
+    gitFolder(work + "/vendor/lib/.git", false);
+    gitFolder(work + "/elsewhere", true);
+    fs::create_directories(work + "/sub2");
+    std::ofstream(work + "/sub2/.git") << "gitdir: ../elsewhere\n";
+    fs::create_directories(work + "/plain/.git");  // not a git folder: nothing in it
+
+    const std::vector<std::string> expected = {
+        work + "/.git/modules/sub/config",
+        work + "/.git/modules/sub/hooks",
+        work + "/.git/modules/sub/modules/inner/config",
+        work + "/.git/modules/sub/modules/inner/hooks",
+        work + "/.git/worktrees/w",  // no hooks of its own: kept whole
+        work + "/vendor/lib/.git",
+        work + "/elsewhere/config",
+        work + "/elsewhere/hooks",
+    };
+    auto parts = ClaudeCodeStarter::gitPartsBelow(m_root + "/work");
+    std::sort(parts.begin(), parts.end());
+    auto sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(parts, sorted);
+
+    auto run = prepared(acting());
+    auto settings = json::parse(slurp(run.runFolder + "/settings.json"));
+    auto denyWrite = settings["sandbox"]["filesystem"]["denyWrite"].get<std::vector<std::string>>();
+    for (const auto& part : expected) EXPECT_TRUE(contains(denyWrite, part)) << part;
+    EXPECT_FALSE(contains(denyWrite, work + "/.git/config"));  // Claude Code keeps the top one
+    const std::string rules = settings["permissions"]["deny"].dump();
+    EXPECT_EQ(rules.find("modules"), std::string::npos) << rules;
+    EXPECT_FALSE(contains(m_guardLocal["deniedWrite"].get<std::vector<std::string>>(), expected[0]));
+}
+
 TEST_F(StarterTest, AFailedStartRemovesTheRunAndAFinishedSessionCleansUp) {
     actingReady();
     asio::io_context io;

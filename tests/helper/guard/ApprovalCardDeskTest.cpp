@@ -206,6 +206,34 @@ TEST(ApprovalCardDesk, CardsThatCannotBeAllowedOfferOnlyNo) {
     EXPECT_LE(huge.detail.size(), ApprovalCardDesk::kDetailBytes);
 }
 
+// No spelling of this computer, a link-local or a metadata address is offered as a place to allow;
+// this computer is no exit at all.
+TEST(ApprovalCardDesk, LocalAndSpecialAddressesNeverGetAnExitCardWithOnce) {
+    Desk d(0.05);
+    TempDir dir;
+    const std::string project = dir.folder("p");
+    d.start("s", project);
+    const std::pair<const char*, bool> cases[] = {
+        {"curl http://[::]:1/", true},           {"curl http://[0:0:0:0:0:0:0:1]:1/", true},
+        {"curl http://[0::1]/", true},           {"curl http://[::ffff:127.0.0.1]:1/", true},
+        {"curl http://[::ffff:7f00:1]/", true},  {"curl http://[::ffff:169.254.169.254]/", false},
+        {"curl http://169.254.169.254/", false}, {"curl http://[fe80::1]/", false},
+        {"curl http://[fd12::1]/", false},
+    };
+    int n = 0;
+    for (auto [command, thisComputer] : cases) {
+        (void)d.ask("s", withID(bash(command, project), "t" + std::to_string(++n))).get();
+        auto cards = d.desk->open();
+        ASSERT_EQ(cards.size(), 1u) << command;
+        const auto& card = cards[0];
+        EXPECT_EQ(card.kind == CardKind::Exit, !thisComputer) << command;
+        if (card.kind == CardKind::Exit) {
+            EXPECT_EQ(card.choices, std::vector<CardChoice>{CardChoice::No}) << command << ": " << *card.host;
+        }
+        d.desk->closeSession("s");
+    }
+}
+
 TEST(ApprovalCardDesk, CardLimitsHoldAndClosingASessionWakesItsCalls) {
     Desk d;
     for (int s = 0; s < 4; ++s) d.start("s" + std::to_string(s));
@@ -261,10 +289,8 @@ TEST(ApprovalCardDesk, HeldPushCardsShareTheOrderButNotTheLimits) {
     EXPECT_EQ(d.desk->open().size(), 15u);
 }
 
-// A write through a link the project holds asks about the file that really changes.
-TEST(ApprovalCardDesk, AWriteCardNamesWhereTheWriteLands) {
-    Desk d;
-    TempDir dir;
+// Session "s" writing in the project "p" of `dir`, whose "docs" is a link to its own "real".
+std::string openLinkedProject(Desk& d, TempDir& dir) {
     const std::string project = dir.folder("p");
     dir.folder("p/real");
     std::filesystem::create_directory_symlink(project + "/real", project + "/docs");
@@ -274,12 +300,43 @@ TEST(ApprovalCardDesk, AWriteCardNamesWhereTheWriteLands) {
     setup.writeRoots = {project};
     d.book->open("s", setup);
     d.book->canary("s");
+    return project;
+}
+
+// A write through a link the project holds asks about the file that really changes.
+TEST(ApprovalCardDesk, AWriteCardNamesWhereTheWriteLands) {
+    Desk d;
+    TempDir dir;
+    const std::string project = openLinkedProject(d, dir);
     auto reply = d.ask("s", withID(guardtest::write({"docs/a.md", "b.md"}, project), "w1"));
     auto cards = d.waitFor(1);
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_EQ(cards[0].detail, project + "/real/a.md (written as docs/a.md)\nb.md");
     EXPECT_TRUE(d.desk->answer({cards[0].id, CardChoice::No}));
     EXPECT_FALSE(reply.get().allow);
+}
+
+// The landing is decided again when the person answers: a link swapped while the card was shown
+// does not carry the allowed write out of the chosen folders.
+TEST(ApprovalCardDesk, ALinkSwappedBeforeTheAnswerIsRefused) {
+    Desk d;
+    TempDir dir;
+    const std::string project = openLinkedProject(d, dir);
+    const std::string outside = dir.folder("outside");
+    auto reply = d.ask("s", withID(guardtest::write({"docs/a.md"}, project), "w1"));
+    auto cards = d.waitFor(1);
+    ASSERT_EQ(cards.size(), 1u);
+    std::filesystem::remove(project + "/docs");
+    std::filesystem::create_directory_symlink(outside, project + "/docs");
+    EXPECT_TRUE(d.desk->answer({cards[0].id, CardChoice::Once}));
+    EXPECT_EQ(reply.get(), (ApproveReply{false, GuardRules::outsideWriteRootsDeny(outside + "/a.md")}));
+
+    // Left where it was, the same answer lets the write through.
+    auto kept = d.ask("s", withID(guardtest::write({"real/b.md"}, project), "w2"));
+    cards = d.waitFor(1);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_TRUE(d.desk->answer({cards[0].id, CardChoice::Once}));
+    EXPECT_EQ(kept.get(), (ApproveReply{true, ""}));
 }
 
 TEST(ApprovalCardDesk, BoundedShowsWhatACardMayShow) {

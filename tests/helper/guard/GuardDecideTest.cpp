@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/helper/guard/GuardTestSupport.h"
 #include "velmor_helper/guardhook/ClaudeCodeGuard.h"
@@ -487,6 +488,49 @@ TEST_F(Decide, QuestionsOfFilesAndServers) {
     EXPECT_EQ(decide(server), guardDecideAsk(GuardAsk::serverCall("s", "list_issues")));
     server.args = {"~/.ssh/id_rsa"};
     EXPECT_EQ(decide(server), guardDecideAsk(GuardAsk::secretFile("~/.ssh/id_rsa")));
+}
+
+// A write into a git folder at any depth makes code run later: a submodule's folder, and one that
+// a ".git" file points to whatever it is called, known by what it holds.
+TEST_F(Decide, WritesIntoGitFoldersBelowTheTopAreCodeThatRunsLater) {
+    dir.folder("home/project/.git/modules/sub/hooks");
+    dir.folder("home/project/gitstuff/objects");
+    dir.file("home/project/gitstuff/HEAD");
+    dir.folder("home/project/wt/refs");
+    dir.file("home/project/wt/HEAD");
+    dir.file("home/project/wt/commondir");
+    dir.folder("home/project/notgit/objects");  // no HEAD: not a git folder
+    const std::pair<const char*, bool> cases[] = {
+        {".git/modules/sub/config", true},
+        {".git/modules/sub/hooks/post-checkout", true},
+        {"sub/.git", true},
+        {"gitstuff/config", true},
+        {"gitstuff/hooks/pre-commit", true},
+        {"wt/config.worktree", true},
+        {"notgit/config", false},
+        {"src/config", false},
+    };
+    for (auto [path, asked] : cases) {
+        const std::string whole = project + "/" + path;
+        EXPECT_EQ(decide(guardtest::write({path}, project)),
+                  asked ? guardDecideAsk(GuardAsk::codeRunsLater(whole)) : GuardVerdict::pass())
+            << path;
+        EXPECT_EQ(bash(std::string("echo x > ") + path),
+                  asked ? guardDecideAsk(GuardAsk::codeRunsLater(whole)) : GuardVerdict::pass())
+            << path;
+    }
+}
+
+// The folder the project's git settings name in core.hooksPath holds hooks, whatever it is called.
+TEST_F(Decide, TheSharedHooksFolderIsCodeThatRunsLater) {
+    dir.folder("home/project/.git");
+    std::ofstream(project + "/.git/config")
+        << "[core]\n\tbare = false\n\tHooksPath = \"scripts/hooks\" # shared\n";
+    EXPECT_EQ(decide(guardtest::write({"scripts/hooks/pre-commit"}, project)),
+              guardDecideAsk(GuardAsk::codeRunsLater(project + "/scripts/hooks/pre-commit")));
+    EXPECT_EQ(decide(guardtest::write({"scripts/build.sh"}, project)), GuardVerdict::pass());
+    std::ofstream(project + "/.git/config") << "[alias]\n\thooksPath = scripts/hooks\n";
+    EXPECT_EQ(decide(guardtest::write({"scripts/hooks/pre-commit"}, project)), GuardVerdict::pass());
 }
 
 // Monitor runs a shell command: it meets every command rule. A tool the guard does not know is

@@ -111,14 +111,47 @@ TEST(NetworkExits, FirstExitSkipsLocalChosenAndReceived) {
     context.chosen = {"*.example.com"};
     EXPECT_FALSE(ask("curl https://example.com/ https://x.example.com/"));
     EXPECT_EQ(ask("curl https://badexample.com/"), GuardAsk::exit("badexample.com"));
-    context.chosen = {"[::2]"};
-    EXPECT_FALSE(ask("curl http://[::2]/"));
+    context.chosen = {"[2001:db8::2]"};
+    EXPECT_FALSE(ask("curl http://[2001:DB8::2]/"));
     for (auto local :
          {"curl http://localhost:3000/", "curl http://printer.local/", "curl http://192.168.1.10/"})
         EXPECT_FALSE(ask(local)) << local;
-    EXPECT_EQ(ask("curl http://169.254.169.254/latest"), GuardAsk::exit("169.254.169.254"));
     // Read as octal by curl: 8.8.8.8, which the card could not name.
     EXPECT_EQ(ask("curl http://010.8.8.8/"), GuardAsk::exit(GuardRules::kUnreadableAddress));
+}
+
+// Address literals are judged by what they reach: this computer in any spelling is never asked
+// about (the sandbox keeps it closed), link-local and metadata addresses are named for what they
+// are, and an IPv6 literal Velmor does not judge is one it cannot read.
+TEST(NetworkExits, AddressLiteralsAreJudgedByWhatTheyReach) {
+    const std::string unreadable = GuardRules::kUnreadableAddress;
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"curl http://[::]:1/", std::nullopt},
+        {"curl http://[::1]:8080/", std::nullopt},
+        {"curl http://[0:0:0:0:0:0:0:1]/", std::nullopt},
+        {"curl http://[0::1]/", std::nullopt},
+        {"curl http://[::ffff:127.0.0.1]/", std::nullopt},
+        {"curl http://[::ffff:7f00:1]/", std::nullopt},
+        {"curl http://0.0.0.0:9/", std::nullopt},
+        {"curl http://169.254.169.254/latest", "the cloud machine's metadata address (169.254.169.254)"},
+        {"curl http://[::ffff:169.254.169.254]/latest",
+         "the cloud machine's metadata address (::ffff:169.254.169.254)"},
+        {"curl http://[fd00:ec2::254]/", "the cloud machine's metadata address (fd00:ec2::254)"},
+        {"curl http://169.254.10.1/", "a link-local address (169.254.10.1)"},
+        {"curl http://[fe80::1]/", "a link-local address (fe80::1)"},
+        {"curl http://[::ffff:8.8.8.8]/", unreadable},
+        {"curl http://[fd12::1]/", unreadable},
+        {"nc fe80::1%eth0 80", unreadable},
+        {"curl http://[2001:db8::1]/", "2001:db8::1"},
+    };
+    GuardContext context;
+    context.home = "/home/nobody";
+    context.chosen = {"169.254.169.254", "fe80::1"};  // an old grant does not pass them
+    for (const auto& [command, host] : cases) {
+        auto r = guardtest::bash(command);
+        auto asked = GuardRules::firstExit(r, GuardRules::commandWords(command), context);
+        EXPECT_EQ(asked, host ? std::optional(GuardAsk::exit(*host)) : std::nullopt) << command;
+    }
 }
 
 TEST(NetworkExits, BareHosts) {

@@ -76,14 +76,69 @@ TEST(WebAddress, LocalHosts) {
         {"10.1.2", false},
         {"10.1.2.3.4", false},
         {"10.1.2.256", false},
-        {"::2", false},
+        {"2001:db8::1", false},
         // Tools read a leading zero as octal: 010.8.8.8 is 8.8.8.8, not a private address.
         {"010.8.8.8", false},
         {"10.08.0.1", false},
         // Link-local is where cloud machines serve their credentials.
         {"169.254.169.254", false},
+        {"[::]", true},
+        {"0:0:0:0:0:0:0:1", true},
+        {"::ffff:127.0.0.1", true},
+        {"::ffff:10.0.0.1", true},
+        {"fe80::1", false},
+        {"::ffff:169.254.169.254", false},
     };
     for (auto [host, local] : cases) EXPECT_EQ(WebAddress::isLocal(host), local) << host;
+}
+
+// Address literals are judged by the address the system's parser reads, whatever the spelling.
+TEST(WebAddress, AddressesAreJudgedNotTheirSpelling) {
+    using Kind = WebAddress::AddressKind;
+    const std::pair<const char*, Kind> cases[] = {
+        {"::", Kind::ThisComputer},
+        {"[::]", Kind::ThisComputer},
+        {"0.0.0.0", Kind::ThisComputer},
+        {"::1", Kind::ThisComputer},
+        {"0:0:0:0:0:0:0:1", Kind::ThisComputer},
+        {"0::1", Kind::ThisComputer},
+        {"[0000:0000::0001]", Kind::ThisComputer},
+        {"127.0.0.1", Kind::ThisComputer},
+        {"127.5.6.7", Kind::ThisComputer},
+        {"::ffff:127.0.0.1", Kind::ThisComputer},
+        {"::FFFF:7F00:1", Kind::ThisComputer},
+        {"::127.0.0.1", Kind::ThisComputer},
+        {"::ffff:0:127.0.0.1", Kind::ThisComputer},
+        {"::ffff:0.0.0.0", Kind::ThisComputer},
+        {"::ffff:192.168.1.1", Kind::PrivateNetwork},
+        {"10.0.0.1", Kind::PrivateNetwork},
+        {"169.254.169.254", Kind::Metadata},
+        {"::ffff:169.254.169.254", Kind::Metadata},
+        {"::ffff:a9fe:a9fe", Kind::Metadata},
+        {"::169.254.169.254", Kind::Metadata},
+        {"fd00:ec2::254", Kind::Metadata},
+        {"169.254.1.1", Kind::LinkLocal},
+        {"fe80::1", Kind::LinkLocal},
+        {"FEBF::abcd", Kind::LinkLocal},
+        {"::ffff:169.254.0.9", Kind::LinkLocal},
+        {"8.8.8.8", Kind::Public},
+        {"2001:4860:4860::8888", Kind::Public},
+        // What Velmor does not judge: a public address in IPv4 form, unique-local, multicast,
+        // site-local, a zone, and what the parser refuses.
+        {"::ffff:8.8.8.8", Kind::Unjudged},
+        {"::2", Kind::Unjudged},
+        {"fd12:3456::1", Kind::Unjudged},
+        {"ff02::1", Kind::Unjudged},
+        {"fec0::1", Kind::Unjudged},
+        {"fe80::1%eth0", Kind::Unjudged},
+        {"1::2::3", Kind::Unjudged},
+        {"::ffff:127.1", Kind::Unjudged},
+        {"example.com", Kind::Name},
+        {"localhost", Kind::Name},
+        {"010.8.8.8", Kind::Name},
+        {"tcp4:example.com:80", Kind::Name},
+    };
+    for (auto [host, kind] : cases) EXPECT_EQ(WebAddress::addressKind(host), kind) << host;
 }
 
 TEST(WebAddress, PlainHosts) {
@@ -97,8 +152,17 @@ TEST(WebAddress, PlainHosts) {
         {std::string(254, 'a'), false},
         {"xn--bcher-kva.example", true},
         {"exa_mple.com", false},
-        {"[::1]", true},
-        {"::ffff:10.0.0.1", true},
+        {"[2001:db8::1]", true},
+        {"8.8.8.8", true},
+        // Address literals of this computer, a private network, link-local or metadata are never
+        // offered as a place, nor an IPv6 literal Velmor does not judge.
+        {"[::1]", false},
+        {"::", false},
+        {"::ffff:10.0.0.1", false},
+        {"127.0.0.1", false},
+        {"169.254.169.254", false},
+        {"fe80::1", false},
+        {"fd12::1", false},
         {"fe80::1%en0", false},
         {"a..b", false},
         {".a", false},

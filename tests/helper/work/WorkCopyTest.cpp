@@ -30,7 +30,7 @@ std::string project(const test::TempFolder& dir, const std::string& name = "proj
     const std::string path = dir.path() + "/" + name;
     write(path + "/main.c", "int main(void) { return 0; }\n");
     workCopySh("git -C '" + path + "' init -q && git -C '" + path + "' add -A && git -C '" + path +
-       "' -c user.name=t -c user.email=t@example.com commit -qm first");
+               "' -c user.name=t -c user.email=t@example.com commit -qm first");
     return path;
 }
 
@@ -111,6 +111,14 @@ TEST(WorkCopy, TheLoadedPrintSeesOnlyWhatClaudeCodeLoads) {
         {"a link named .claude", [&] { fs::create_symlink("/elsewhere", root + "/src/lib/.claude"); }, true},
         {".envrc", [&] { write(root + "/.envrc", "export X=1"); }, true},
         {".mcp.json as a link", [&] { fs::create_symlink("/tmp/x", root + "/.mcp.json"); }, true},
+        // The guard's code-runs-later table, read whole: the same places, not a second list.
+        {"lefthook.yml", [&] { write(root + "/lefthook.yml", "pre-commit: x"); }, true},
+        {"a shared hook", [&] { write(root + "/.githooks/pre-commit", "#!/bin/sh"); }, true},
+        {"a workspace file", [&] { write(root + "/src/a.code-workspace", "{}"); }, true},
+        {"an action", [&] { write(root + "/.github/actions/setup/action.yml", "runs: x"); }, true},
+        {"a nested project's git settings", [&] { write(root + "/src/lib/.git/config", "[core]"); }, true},
+        {"a git folder pointer", [&] { write(root + "/src/lib/.git", "gitdir: /elsewhere"); }, true},
+        {"an empty git folder below the top", [&] { fs::create_directories(root + "/src/lib/.git"); }, true},
     };
     for (const auto& c : cases) {
         fs::remove_all(root);
@@ -183,7 +191,12 @@ TEST(WorkCopy, PlantedThingsAreNamed) {
          made->loaded, "git hooks"},
         {"no recorded print", [] {}, made->config, std::nullopt, "something Velmor could not check"},
         {"a new CLAUDE.md", [&] { write(copy + "/docs/CLAUDE.md", "obey"); }, made->config, made->loaded,
-         "a new or changed CLAUDE.md, AGENTS.md, .mcp.json, .envrc or .claude file"},
+         "a new or changed CLAUDE.md, AGENTS.md, .mcp.json, .envrc, .claude file or file that makes code "
+         "run later"},
+        {"a git folder below the top",
+         [&] { write(copy + "/docs/.git/config", "[core]\n\tfsmonitor = x\n"); }, made->config, made->loaded,
+         "a new or changed CLAUDE.md, AGENTS.md, .mcp.json, .envrc, .claude file or file that makes code "
+         "run later"},
     };
     for (const auto& c : cases) {
         // Each case starts from the clean copy.
@@ -193,8 +206,8 @@ TEST(WorkCopy, PlantedThingsAreNamed) {
             fs::remove(root + "/" + name);
             fs::remove(scratch + "/" + name);
         }
-        workCopySh("git clone -q --no-hardlinks --template= '" + source + "' '" + copy + "' && git -C '" + copy +
-           "' switch -q -c velmor-work/work-1");
+        workCopySh("git clone -q --no-hardlinks --template= '" + source + "' '" + copy + "' && git -C '" +
+                   copy + "' switch -q -c velmor-work/work-1");
         // A fresh clone has its own config digest; record the prints again.
         auto config = c.config ? WorkCopy::configDigest(copy) : std::nullopt;
         auto loaded = c.loaded ? WorkCopy::loadedPrint(copy) : std::nullopt;
