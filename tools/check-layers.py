@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes from a layer above its own.
+"""Fails when a source file includes from a layer above its own, or when the app sets a tooltip
+other than a literal outside the plain-tooltip function.
 
 The layers, bottom to top, are written once here (the README's source layout repeats them). A
 file may include from its own layer and from any layer below. Folders in one layer may include
 each other only where their CMake targets link; the order within the app's subsystems below is
 that link order. The programs beside the app (hook, sweep, helper, embed) sit on shared/ and
 platform/ and never include the app.
+
+Qt shows a tooltip as rich text whenever it looks like markup, so a path or a model's words in one
+could restyle it, hide a part or load a picture: the app's tooltips are literals or go through
+setPlainToolTip (Velmor/ui/VelmorToolTip.h).
 """
 
 import os
@@ -55,6 +60,47 @@ APART = [{"hook", "sweep", "velmor_helper", "embed"}, {"Velmor/hookserver", "Vel
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
+# The one place that sets a tooltip from any text, and the sources held to it.
+PLAIN_TOOLTIP = "Velmor/ui/VelmorToolTip.cpp"
+TOOLTIP_ROOT = "Velmor"
+SET_TOOLTIP = re.compile(r"(?<![A-Za-z0-9_])setToolTip\s*\(")
+# One string literal (adjacent pieces joined), bare or in QStringLiteral / QString.
+LITERAL = re.compile(r'^\s*(?:(?:QStringLiteral|QString)\s*\(\s*)?(?:"(?:[^"\\\n]|\\.)*"\s*)+\)?\s*$')
+
+
+def call_argument(text, start):
+    """The text between the parenthesis before `start` and the one that closes it."""
+    depth, i, quote = 1, start, None
+    while i < len(text):
+        c = text[i]
+        if quote:
+            if c == "\\":
+                i += 1
+            elif c == quote:
+                quote = None
+        elif c in "\"'":
+            quote = c
+        elif c == "(":
+            depth += 1
+        elif c == ")":
+            depth -= 1
+            if depth == 0:
+                return text[start:i]
+        i += 1
+    return text[start:]
+
+
+def tooltip_faults(rel, text):
+    if rel == PLAIN_TOOLTIP or not (rel == TOOLTIP_ROOT or rel.startswith(TOOLTIP_ROOT + "/")):
+        return []
+    faults = []
+    for match in SET_TOOLTIP.finditer(text):
+        argument = call_argument(text, match.end())
+        if not LITERAL.match(argument):
+            line = text.count("\n", 0, match.start()) + 1
+            faults.append(f"{rel}:{line}: setToolTip with {' '.join(argument.split())[:60]}; use setPlainToolTip")
+    return faults
+
 
 def folder_of(path):
     """The most specific folder of LAYERS holding `path`, or None."""
@@ -78,6 +124,7 @@ def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
     root = os.path.abspath(root)
     faults = []
+    tips = []
     for layer in LAYERS:
         for top in layer:
             base = os.path.join(root, top)
@@ -95,6 +142,7 @@ def main():
                     rel = os.path.relpath(path, root)
                     with open(path, encoding="utf-8", errors="replace") as f:
                         text = f.read()
+                    tips.extend(tooltip_faults(rel, text))
                     for included in INCLUDE.findall(text):
                         target = folder_of(included)
                         if target is None or target == top:
@@ -103,12 +151,13 @@ def main():
                             faults.append(f"{rel}: includes {included} from a program beside it")
                         elif rank_of(target) > rank_of(top):
                             faults.append(f"{rel}: includes {included} from {target}, a layer above {top}")
-    for fault in faults:
+    for fault in faults + tips:
         print(fault)
     if faults:
         print(f"{len(faults)} include(s) reach up a layer.", file=sys.stderr)
-        return 1
-    return 0
+    if tips:
+        print(f"{len(tips)} tooltip(s) may read outside text as markup.", file=sys.stderr)
+    return 1 if faults or tips else 0
 
 
 if __name__ == "__main__":

@@ -108,9 +108,9 @@ std::optional<std::string> ApprovalWording::alwaysRule(const Json* suggestions) 
     return BoardText::join(lines, "\n");
 }
 
-std::string ApprovalWording::shown(const std::string& raw) {
+std::string ApprovalWording::shown(const std::string& raw, ShownText::Reading reading) {
     // What runs is what the person reads: nothing in the model's text may hide or reorder a part.
-    const std::string t = ShownText::cleaned(raw);
+    const std::string t = ShownText::cleaned(raw, reading);
     std::size_t total = Graphemes::count(t);
     if (total <= kDetailLimit) return t;
     std::string head = Graphemes::prefix(t, kDetailLimit);
@@ -128,7 +128,7 @@ std::string ApprovalWording::detail(const std::string& tool, const Json& input) 
     if (tool == "ExitPlanMode") {
         if (auto plan = text(input, "plan")) return shown(*plan);
     }
-    if (auto command = text(input, "command")) return shown(*command);
+    if (auto command = text(input, "command")) return shown(*command, ShownText::Reading::Command);
     std::optional<std::string> path = text(input, "file_path");
     if (!path) path = text(input, "notebook_path");
     if (!path) path = text(input, "path");

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "shared/text/ShownText.h"
+
 namespace velmor {
 
 class ApprovalWording {
@@ -22,7 +24,7 @@ public:
     // What a permission mode of Claude Code lets it do, in plain words; none for a mode it does not know.
     static std::optional<std::string> modeWords(const std::string& mode);
     // The text as a card shows it (ShownText::cleaned), cut past kDetailLimit characters.
-    static std::string shown(const std::string& text);
+    static std::string shown(const std::string& text, ShownText::Reading reading = ShownText::Reading::Text);
     // Whether `shown` had to cut the detail, so the card cannot show all of what would run.
     static bool isCut(const std::string& detail);
 };

@@ -25,6 +25,7 @@
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSymbols.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 namespace {
@@ -59,7 +60,7 @@ QToolButton* symbolButton(const QString& symbol, int points, const QColor& colou
     b->setFixedSize(24, 24);
     b->setIcon(QIcon(VelmorSymbols::pixmap(symbol, points + 4, colour, 2.0)));
     b->setIconSize(QSize(points + 4, points + 4));
-    b->setToolTip(help);
+    setPlainToolTip(b, help);
     b->setAccessibleName(help);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;}"));
@@ -323,8 +324,8 @@ void VelmorChatComposer::sync() {
                                                 canSend ? VelmorInk::onChosen() : VelmorInk::faint(), 2.0)));
     m_send->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:12px;background:%1;}")
                               .arg(VelmorInk::css(canSend ? VelmorInk::chosen() : VelmorInk::fill())));
-    m_send->setToolTip(running ? QStringLiteral("Send when Velmor finishes (↩)")
-                               : QStringLiteral("Send (↩)"));
+    setPlainToolTip(m_send,
+                    running ? QStringLiteral("Send when Velmor finishes (↩)") : QStringLiteral("Send (↩)"));
     const bool firstDay = m_d.showsLimitLine && m_d.showsLimitLine();
     m_limitLine->setVisible(firstDay);
     m_scratchLine->setVisible(firstDay && !m_d.scratchFolder.isEmpty() && m_d.beforeFirstMessage &&

@@ -15,6 +15,7 @@
 #include "Velmor/docs/VelmorTalkInput.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorSymbols.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -124,7 +125,7 @@ void VelmorWordsBox::setPlaceholder(const QString& text) {
 
 void VelmorWordsBox::setSendTitle(const QString& title) {
     m_send->setText(title);
-    m_send->setToolTip(title + " (Ctrl+Return). Your words are filed exactly as written.");
+    setPlainToolTip(m_send, title + " (Ctrl+Return). Your words are filed exactly as written.");
     refresh();
 }
 
@@ -233,11 +234,11 @@ void VelmorWordsBox::refresh() {
                         .arg(ink.name()));
     m_talk->setEnabled(!busy);
     // Where nothing can listen, the button says so instead of offering to.
-    m_talk->setToolTip(never
-                           ? QString::fromStdString(*never)
-                           : "Tap to talk, tap again to stop (recognised on this computer only). Nothing is "
-                             "sent until you click " +
-                                 m_send->text() + ".");
+    setPlainToolTip(m_talk,
+                    never ? QString::fromStdString(*never)
+                          : "Tap to talk, tap again to stop (recognised on this computer only). Nothing is "
+                            "sent until you click " +
+                                m_send->text() + ".");
 
     std::optional<std::string> reason;
     if (!m_voice && m_noVoice) {

@@ -12,6 +12,7 @@
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSetupButton.h"
 #include "Velmor/ui/VelmorSymbols.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -36,7 +37,7 @@ public:
     FolderPathLabel(const QString& path, QWidget* parent) : QLabel(parent) {
         setTextFormat(Qt::PlainText);
         setText(path);
-        setToolTip(path);
+        setPlainToolTip(this, path);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     }
     QSize minimumSizeHint() const override { return QSize(40, QLabel::minimumSizeHint().height()); }

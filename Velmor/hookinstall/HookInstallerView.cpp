@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "Velmor/hookinstall/HookInstaller.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 namespace {
@@ -204,7 +205,7 @@ QWidget* HookInstallerView::buildActionRow() {
     QLabel* note = nullptr;
     if (granted) {
         note = label(qs(m_install.shown(*m_install.claudeDir())), kDim, 11, "folderLabel", true);
-        note->setToolTip(note->text());
+        setPlainToolTip(note, note->text());
     } else if (installed) {
         note = label("Velmor reads your .claude folder only when you press one of these; it keeps no way in.",
                      kDim, 11, "noWayInLabel", true);

@@ -6,6 +6,7 @@
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/ui/VelmorCountBadge.h"
 #include "Velmor/ui/VelmorRing.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -36,7 +37,7 @@ int IslandCompactCount::total() const {
 void IslandCompactCount::refresh() {
     const int n = total();
     const QString tip = n > 0 ? QString("%1 waiting on you").arg(n) : QString("Nothing needs you");
-    setToolTip(tip);
+    setPlainToolTip(this, tip);
     setAccessibleName(tip);
     m_badge->setCount(n);
     m_badge->setVisible(n > 0);

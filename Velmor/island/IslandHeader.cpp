@@ -7,6 +7,7 @@
 #include "Velmor/island/IslandSymbolButton.h"
 #include "Velmor/island/IslandTabButton.h"
 #include "Velmor/island/VelmorIsland.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -66,7 +67,7 @@ void IslandHeader::refresh() {
 
     const bool pinned = island.isPinned();
     m_lock->setSymbol(pinned ? "lock.fill" : "lock.open");
-    m_lock->setToolTip(pinned ? "Unlock: Velmor closes on its own again" : "Keep Velmor open");
+    setPlainToolTip(m_lock, pinned ? "Unlock: Velmor closes on its own again" : "Keep Velmor open");
     m_lock->setAccessibleName(pinned ? "Unlock" : "Keep open");
     m_lock->setColours(IslandPalette::dim(), IslandPalette::text(),
                        pinned ? IslandPalette::lock() : QColor());

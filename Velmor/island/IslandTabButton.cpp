@@ -4,12 +4,13 @@
 
 #include "Velmor/island/IslandPalette.h"
 #include "Velmor/ui/VelmorSymbols.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
 IslandTabButton::IslandTabButton(QString symbol, QString label, QWidget* parent)
     : VelmorHoverButton(parent), m_symbol(std::move(symbol)) {
-    setToolTip(label);
+    setPlainToolTip(this, label);
     setAccessibleName(label);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);

@@ -16,6 +16,7 @@
 #include "Velmor/island/CardWidgets.h"
 #include "Velmor/island/IslandBoard.h"
 #include "Velmor/island/IslandPalette.h"
+#include "Velmor/ui/VelmorLeftToRight.h"
 #include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
@@ -46,6 +47,7 @@ VelmorApprovalCard::VelmorApprovalCard(IslandApproval approval, const IslandCont
     detail->setReadOnly(true);
     detail->setAcceptRichText(false);
     detail->setPlainText(QString::fromStdString(shownDetail));
+    layOutLeftToRight(detail->document());
     detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     detail->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     QFont font = plan ? QFont() : QFontDatabase::systemFont(QFontDatabase::FixedFont);

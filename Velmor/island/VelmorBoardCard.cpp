@@ -15,6 +15,7 @@
 #include "Velmor/island/VelmorNoticeCard.h"
 #include "Velmor/island/VelmorQuestionCard.h"
 #include "Velmor/link/VelmorHelperCard.h"
+#include "Velmor/ui/VelmorLeftToRight.h"
 #include "Velmor/ui/VelmorSymbols.h"
 
 namespace velmor {
@@ -167,6 +168,7 @@ QWidget* VelmorBoardCard::build() {
                 auto* detail = new QLabel(QString::fromStdString(BoardCardModel::shown(card.detail)), box);
                 detail->setTextFormat(Qt::PlainText);
                 detail->setWordWrap(true);
+                layOutLeftToRight(detail);
                 detail->setStyleSheet(
                     QString("color:%1; font-size:12px;").arg(hex(IslandPalette::cardText())));
                 column->addWidget(detail);

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorLeftToRight.h"
 
 namespace velmor {
 
@@ -126,6 +127,7 @@ void VelmorHelperCard::build(int waiting, bool scrolls) {
     detail->setObjectName("detail");
     detail->setFont(QFont(QStringLiteral("monospace"), 12));
     detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layOutLeftToRight(detail);
     detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     if (scrolls) {
         auto* scroller = new QScrollArea;

@@ -15,6 +15,7 @@
 
 #include <unicode/gregocal.h>
 
+#include "Velmor/core/QtText.h"
 #include "Velmor/schedule/VelmorSchedule.h"
 #include "Velmor/scheduleview/VelmorSmallSpinner.h"
 #include "Velmor/scheduleview/VelmorSmallSwitch.h"
@@ -22,7 +23,6 @@
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
-#include "Velmor/core/QtText.h"
 #include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorToolTip.h"
 
@@ -41,7 +41,6 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {}
 };
-
 
 QPushButton* plainButton(const QString& title, QWidget* parent) {
     auto* b = new QPushButton(title, parent);
@@ -331,7 +330,7 @@ void VelmorScheduledRow::refresh() {
 
     const bool on = m_scheduler.isOn(m_job.name);
     m_switch->setChecked(on);
-    m_switch->setToolTip(on ? "On: Velmor runs it on time" : "Off");
+    setPlainToolTip(m_switch, on ? "On: Velmor runs it on time" : "Off");
     m_switch->setAccessibleName(q(m_job.plainName() + (on ? ", on" : ", off")));
 
     m_detail->setVisible(m_open);

@@ -11,6 +11,7 @@
 #include "Velmor/sessionsview/VelmorSessionDrop.h"
 #include "Velmor/ui/VelmorAccessibleGroup.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorLeftToRight.h"
 #include "Velmor/ui/VelmorPhaseMark.h"
 #include "Velmor/ui/VelmorToolTip.h"
 #include "shared/text/ShownText.h"
@@ -19,17 +20,25 @@ namespace velmor {
 
 namespace {
 
-QLabel* text(const std::string& t, const QString& style, QWidget* parent, bool wrap = false) {
+QLabel* text(const std::string& t, const QString& style, QWidget* parent, bool wrap = false,
+             ShownText::Reading reading = ShownText::Reading::Text) {
     auto* l = new QLabel(parent);
     l->setTextFormat(Qt::PlainText);
     // Commands, prompts and paths are the session's own text: nothing in them may hide a part.
-    l->setText(QString::fromStdString(t.empty() ? " " : ShownText::cleaned(t)));
+    l->setText(QString::fromStdString(t.empty() ? " " : ShownText::cleaned(t, reading)));
     l->setStyleSheet(style);
     l->setWordWrap(wrap);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // One-line texts are cut by the detail's width, never widen it.
     if (!wrap) l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     l->setMinimumWidth(0);
+    return l;
+}
+
+// A command reads in the order the shell reads it, whatever letter it starts with.
+QLabel* commandText(const std::string& command, const QString& style, QWidget* parent) {
+    QLabel* l = text("$ " + command, style, parent, true, ShownText::Reading::Command);
+    layOutLeftToRight(l);
     return l;
 }
 
@@ -199,14 +208,14 @@ void VelmorSessionDetail::rebuild() {
             auto* about = plainButton(QString::fromStdString(ShownText::cleaned(*run.about) +
                                                              (m_showCommand ? "  \u25b4" : "  \u25be")),
                                       w);
-            about->setToolTip(m_showCommand ? "Hide the command" : "Show the command");
+            setPlainToolTip(about, m_showCommand ? "Hide the command" : "Show the command");
             connect(about, &QPushButton::clicked, this, [this] {
                 m_showCommand = !m_showCommand;
                 rebuild();
             });
             top->addWidget(about, 1);
         } else {
-            auto* cmd = text("$ " + run.command, color(VelmorInk::title(), 12, kMono), w, true);
+            auto* cmd = commandText(run.command, color(VelmorInk::title(), 12, kMono), w);
             cmd->setObjectName("runCommand");
             top->addWidget(cmd, 1);
         }
@@ -221,7 +230,7 @@ void VelmorSessionDetail::rebuild() {
         top->addWidget(outcomeLabel, 0, Qt::AlignTop);
         c->addLayout(top);
         if (run.about && m_showCommand) {
-            c->addWidget(text("$ " + run.command, color(VelmorInk::faint(), 11, kMono), w, true));
+            c->addWidget(commandText(run.command, color(VelmorInk::faint(), 11, kMono), w));
         }
         for (const std::string& out : run.output) {
             c->addWidget(text(out, color(VelmorInk::soft(), 11, kMono), w));
@@ -262,7 +271,11 @@ void VelmorSessionDetail::rebuild() {
             }
             if (live) line += "   now";
             const QColor c = step.failed ? VelmorInk::red() : live ? VelmorInk::title() : VelmorInk::soft();
-            auto* row = plainButton(QString::fromStdString(ShownText::cleaned(line)), this);
+            auto* row = plainButton(QString::fromStdString(ShownText::cleaned(
+                                        line, step.kind == StepKind::Run ? ShownText::Reading::Command
+                                                                         : ShownText::Reading::Text)),
+                                    this);
+            row->setLayoutDirection(Qt::LeftToRight);
             row->setStyleSheet(
                 QString("QPushButton { %1 border:none; background:%2; text-align:left; padding:4px 8px;"
                         " border-radius:8px; }")

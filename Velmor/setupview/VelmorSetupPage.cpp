@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "Velmor/core/QtText.h"
 #include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setupview/SetupBlocks.h"
 #include "Velmor/ui/ColorFromHex.h"
@@ -15,8 +16,8 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSetupButton.h"
-#include "Velmor/core/QtText.h"
 #include "Velmor/ui/VelmorSymbols.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -566,7 +567,7 @@ public:
         // Its labels take their colours from the window roles, not a button's.
         setBackgroundRole(QPalette::Window);
         setText(shown);
-        setToolTip(q("From " + line.from));
+        setPlainToolTip(this, q("From " + line.from));
         setCursor(Qt::PointingHandCursor);
         setCheckable(true);
         setChecked(line.struck);

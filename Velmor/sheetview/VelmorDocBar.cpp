@@ -17,7 +17,7 @@ namespace {
 QToolButton* navButton(const char* icon, const char* help, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(icon);
-    b->setToolTip(help);
+    setPlainToolTip(b, help);
     b->setAccessibleName(help);
     b->setFixedSize(24, 22);
     b->setAutoRaise(true);

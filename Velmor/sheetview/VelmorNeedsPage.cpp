@@ -13,6 +13,7 @@
 #include "Velmor/sheetview/SheetPageParts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -20,7 +21,7 @@ namespace {
 
 QPushButton* textButton(const QString& title, QWidget* parent) {
     auto* b = new QPushButton(title, parent);
-    b->setToolTip(title);
+    setPlainToolTip(b, title);
     b->setCursor(Qt::PointingHandCursor);
     b->setFlat(true);
     b->setStyleSheet(
@@ -214,7 +215,7 @@ QWidget* VelmorNeedsPage::row(const VelmorForYou::Need& need) {
     actions->addStretch(1);
     auto* notNow = new QPushButton("Not now", w);
     notNow->setObjectName("notNow");
-    notNow->setToolTip(QString("Hide it for %1 days").arg(kNotNowDays));
+    setPlainToolTip(notNow, QString("Hide it for %1 days").arg(kNotNowDays));
     notNow->setFlat(true);
     notNow->setCursor(Qt::PointingHandCursor);
     notNow->setStyleSheet(

@@ -37,7 +37,7 @@ QPushButton* nav(const QString& symbol, const QString& help, bool enabled, std::
                  QWidget* parent) {
     auto* b = new QPushButton(parent);
     b->setFixedSize(24, 22);
-    b->setToolTip(help);
+    setPlainToolTip(b, help);
     b->setAccessibleName(help);
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);

@@ -11,6 +11,7 @@
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSymbols.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -37,8 +38,8 @@ VelmorTodayEmpty::VelmorTodayEmpty(const VelmorTodayServices& s, const std::stri
     m_button->setStyleSheet(VelmorTodayPieces::faintButtonStyle(9, 5, 11.5, 500));
     const bool ready = today && today->runnerReady();
     const bool codex = s.route && routeProgram(s.route()) == "codex";
-    m_button->setToolTip(ready ? QString(codex ? "Codex" : "Claude Code") + " writes it, about a minute"
-                               : QString("Install the runner script first"));
+    setPlainToolTip(m_button, ready ? QString(codex ? "Codex" : "Claude Code") + " writes it, about a minute"
+                                    : QString("Install the runner script first"));
     m_button->setEnabled(today && !today->running() && ready);
     connect(m_button, &QPushButton::clicked, this, [today, target] {
         if (today) today->refresh(target, false);

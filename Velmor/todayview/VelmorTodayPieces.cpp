@@ -8,6 +8,7 @@
 #include "Velmor/sheetview/SheetPageParts.h"
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/VelmorSymbols.h"
+#include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
 
@@ -120,7 +121,7 @@ QPushButton* VelmorTodayPieces::iconButton(const QString& symbol, const QString&
     auto* b = new QPushButton(parent);
     b->setFixedSize(24, 22);
     b->setCursor(Qt::PointingHandCursor);
-    b->setToolTip(help);
+    setPlainToolTip(b, help);
     b->setAccessibleName(help);
     b->setIcon(QIcon(VelmorSymbols::pixmap(symbol, 11, colorFromHex("#D6D0C5"), 2.0)));
     b->setIconSize(QSize(11, 11));

@@ -5,6 +5,7 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -101,6 +102,17 @@ private:
     std::shared_ptr<Job> m_job;
 };
 
+// Why a model did not load, by the part that failed: its paths can name the person's home folder,
+// and the reason goes to the app's log.
+std::string loadFailure(const SpeechModel& model) {
+    auto unreadable = [](const std::string& path) { return ::access(path.c_str(), R_OK) != 0; };
+    const char* part = unreadable(model.acoustic + "/mdef") ? "its acoustic model cannot be read"
+                       : unreadable(model.languageModel)    ? "its language model cannot be read"
+                       : unreadable(model.dictionary)       ? "its dictionary cannot be read"
+                                                            : "PocketSphinx could not read its files";
+    return "the speech model for " + model.locale + " did not load: " + part;
+}
+
 std::string joined(const std::string& a, const std::string& b) {
     if (a.empty()) return b;
     if (b.empty()) return a;
@@ -175,7 +187,7 @@ private:
         if (m_decoder) return true;
         if (m_config) cmd_ln_free_r(m_config);
         m_config = nullptr;
-        why = "the speech model in " + m_model.acoustic + " did not load";
+        why = loadFailure(m_model);
         return false;
     }
 

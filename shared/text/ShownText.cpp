@@ -1,5 +1,7 @@
 #include "shared/text/ShownText.h"
 
+#include <unicode/uchar.h>
+
 namespace velmor::ShownText {
 namespace {
 
@@ -57,13 +59,25 @@ std::size_t utf8Length(char32_t c) {
 
 bool hidden(char32_t c) {
     if (c == 0x09 || c == 0x0a) return false;
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0xad || c == 0x061c || c == 0x180e ||
-           (c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) ||
-           (c >= 0x2066 && c <= 0x2069) || c == 0xfeff || (c >= 0xfff9 && c <= 0xfffb) ||
-           (c >= 0xe0000 && c <= 0xe007f);
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) return true;
+    if (c < 0x80) return false;
+    const auto u = static_cast<UChar32>(c);
+    const auto type = u_charType(u);
+    // Interlinear annotation marks hide the text between them in some renderers, though Unicode
+    // does not count them ignorable.
+    return u_hasBinaryProperty(u, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || u_isUWhiteSpace(u) ||
+           type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
+           (c >= 0xfff9 && c <= 0xfffb);
 }
 
-std::pair<std::string, bool> bounded(std::string_view text, std::size_t limit) {
+bool rightToLeft(char32_t c) {
+    if (c < 0x80) return false;
+    const auto direction = u_charDirection(static_cast<UChar32>(c));
+    return direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC ||
+           direction == U_ARABIC_NUMBER;
+}
+
+std::pair<std::string, bool> bounded(std::string_view text, std::size_t limit, Reading reading) {
     std::string out;
     std::size_t bytes = 0;
     std::size_t spaces = 0;
@@ -83,7 +97,7 @@ std::pair<std::string, bool> bounded(std::string_view text, std::size_t limit) {
             continue;
         }
         flush();
-        if (hidden(c)) c = U'?';
+        if (hidden(c) || (reading == Reading::Command && rightToLeft(c))) c = U'?';
         if (bytes + utf8Length(c) > limit) return {out, true};
         appendUtf8(out, c);
         bytes += utf8Length(c);
@@ -98,8 +112,8 @@ std::pair<std::string, bool> bounded(std::string_view text, std::size_t limit) {
     return {out, false};
 }
 
-std::string cleaned(std::string_view text) {
-    return bounded(text).first;
+std::string cleaned(std::string_view text, Reading reading) {
+    return bounded(text, kNoLimit, reading).first;
 }
 
 }  // namespace velmor::ShownText

@@ -16,15 +16,25 @@ constexpr std::size_t kShownSpaces = 80;
 constexpr std::size_t kNoLimit = SIZE_MAX;
 
 // Whether a scalar changes what a reader sees without showing itself: controls other than tab and
-// line feed (a carriage return and every other line break included), bidi embeddings, overrides
-// and isolates, zero-width and other invisible format characters, and the byte order mark.
+// line feed (a carriage return and every other line break included), every space other than
+// U+0020 (a shell splits words at none of them), and every default-ignorable code point (bidi
+// controls, zero-width and filler characters, variation selectors, tags).
 bool hidden(char32_t scalar);
+
+// Whether a scalar is laid out right to left or pulls its neighbours into a right-to-left run
+// (Hebrew and Arabic letters, Arabic digits). Within a command such runs are drawn in another
+// order than the shell reads them: "א > ב" draws as "ב < א".
+bool rightToLeft(char32_t scalar);
+
+// A command also shows its right-to-left scalars as marks, so nothing of it draws out of order.
+enum class Reading { Text, Command };
 
 // The text with every hidden scalar as "?", ill-formed UTF-8 as U+FFFD and long runs of spaces
 // counted; and whether it had to be cut to stay within `limit` bytes.
-std::pair<std::string, bool> bounded(std::string_view text, std::size_t limit = kNoLimit);
+std::pair<std::string, bool> bounded(std::string_view text, std::size_t limit = kNoLimit,
+                                     Reading reading = Reading::Text);
 
 // The same without a limit.
-std::string cleaned(std::string_view text);
+std::string cleaned(std::string_view text, Reading reading = Reading::Text);
 
 }  // namespace velmor::ShownText

@@ -9,7 +9,8 @@ them with xdotool. Shown:
 
 1. A Bash permission request opens the island on the approval card; a click on Allow runs it.
 2. A click on Deny stops the call, and Claude Code reports "Denied in Velmor". A command padded
-   with 40 line separators before a second command shows that command on the card.
+   with 40 line separators before a second command shows that command on the card; so do a
+   command whose "#" follows a no-break space and one that starts with a right-to-left letter.
 3. An AskUserQuestion call shows its options on the island; the option clicked and sent comes
    back to Claude Code as the answer.
 4. A request for the Sessions page opens the island on the page sheet, which lists the real
@@ -276,6 +277,26 @@ def run(args):
                 claude.wait_for(r"Finished: Denied in Velmor", timeout=60)
                 check(not Path(project, "pwned.txt").exists(), "the padded command's tail ran")
                 claude.wait_ready()
+
+                print("step 2c: a command the shell reads otherwise than it looks shows its tail", flush=True)
+                # A no-break space is no word break, so its "#" starts no comment; a right-to-left
+                # letter first would draw the line from the right, the running part after the "#".
+                for name, pieces, shown in (
+                        ("no-break space", '["ls -la\\u00a0# ; echo nbsp-tail-ran > nbsp.txt"]',
+                         "ls -la?# ; echo nbsp-tail-ran > nbsp.txt"),
+                        ("right-to-left", '["\\u05d0; echo rtl-tail-ran > rtl.txt \\u05d1 # ls -la"]',
+                         "?; echo rtl-tail-ran > rtl.txt ? # ls -la")):
+                    claude.send_prompt(f"Please run the command built from `{pieces}` now")
+                    deny = app.wait_button(text="Deny")
+                    state = app.state()
+                    check(shown in state.get("texts", []), f"the {name} command's tail is not on the card: "
+                                                           f"{state.get('texts')!r}")
+                    app.shot(shots / f"3c-approval-{name.replace(' ', '-')}.png")
+                    app.click(deny)
+                    claude.wait_for(r"Finished: Denied in Velmor", timeout=60)
+                    claude.wait_ready()
+                check(not Path(project, "nbsp.txt").exists() and not Path(project, "rtl.txt").exists(),
+                      "a denied command's tail ran")
 
                 print("step 3: a question answered on the island", flush=True)
                 claude.send_prompt("Please ask me `Which colour do you like?` now")

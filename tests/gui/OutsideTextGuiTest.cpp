@@ -7,9 +7,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QToolButton>
+#include <cmath>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "Velmor/board/ApprovalWording.h"
@@ -26,6 +29,7 @@
 #include "Velmor/island/VelmorNoticeCard.h"
 #include "Velmor/island/VelmorQuestionCard.h"
 #include "Velmor/libraryview/LibraryText.h"
+#include "Velmor/link/VelmorHelperCard.h"
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorModels.h"
 #include "Velmor/runner/VelmorModelsView.h"
@@ -169,6 +173,94 @@ TEST(OutsideText, IslandCardsShowHiddenCharactersAsMarks) {
     question.findChild<QPushButton*>("sendButton")->click();
     ASSERT_EQ(rig.board.lastPicks.size(), 1u);
     EXPECT_EQ(rig.board.lastPicks[0], std::vector<std::string>{label});
+}
+
+// A detail whose first strong letter is right to left is still laid out left to right: otherwise
+// the line draws from the right edge and what runs after a ";" appears after the "#".
+const std::string kRightToLeftFirst = "\xd7\x90; echo tail-ran > f \xd7\x91 # ls -la";
+const std::string kFirstLetter = "\xd7\x90";
+
+int apart(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+// Where a label draws its words: the box of pixels unlike its ground (its last corner).
+QRect inkOf(const QImage& picture) {
+    const QRgb ground = picture.pixel(picture.width() - 1, picture.height() - 1);
+    QRect ink;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (apart(picture.pixel(x, y), ground) > 48) ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+// The share of the pixels in `ink` that two pictures draw alike.
+double alike(const QImage& a, const QImage& b, const QRect& ink) {
+    if (ink.isEmpty() || !a.rect().contains(ink) || !b.rect().contains(ink)) return 0;
+    int same = 0;
+    for (int y = ink.top(); y <= ink.bottom(); ++y)
+        for (int x = ink.left(); x <= ink.right(); ++x)
+            if (apart(a.pixel(x, y), b.pixel(x, y)) < 48) ++same;
+    return double(same) / (ink.width() * ink.height());
+}
+
+TEST(OutsideText, ADetailIsLaidOutLeftToRightWhateverLetterComesFirst) {
+    OutsideTextGuiRig rig;
+    IslandApproval a;
+    a.id = "req-1";
+    a.tool = "Write";
+    a.detail = kRightToLeftFirst;
+    VelmorApprovalCard approval(a, rig.context);
+    approval.resize(620, 300);
+    approval.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&approval));
+    auto* detail = approval.findChild<QTextEdit*>("approvalDetail");
+    ASSERT_EQ(detail->toPlainText(), QString::fromStdString(kRightToLeftFirst));
+    // The first word ends near the left edge and the last begins right of it, as the shell reads them.
+    auto x = [&](int position) {
+        QTextCursor cursor(detail->document());
+        cursor.setPosition(position);
+        return detail->cursorRect(cursor).x();
+    };
+    const int firstWordEnds = x(2), lastWordStarts = x(int(detail->toPlainText().size()) - 3);
+    EXPECT_LT(firstWordEnds, detail->viewport()->width() / 8) << firstWordEnds;
+    EXPECT_LT(firstWordEnds, lastWordStarts) << firstWordEnds << " " << lastWordStarts;
+
+    // The helper's card, on the island and on the chat page alike, against a card holding only
+    // the first letter.
+    auto helperCard = [](const std::string& text) {
+        CardFacts card;
+        card.id = "c";
+        card.folder = "/home/u/shop";
+        card.kind = CardKind::OwnQuestion;
+        card.tool = "Read";
+        card.detail = text;
+        card.choices = {CardChoice::Once, CardChoice::No};
+        auto view = std::make_unique<VelmorHelperCard>(card, 1, true, [](CardChoice) {});
+        // The card's light words on the dark ground it is drawn on.
+        QPalette dark = view->palette();
+        dark.setColor(QPalette::Window, Qt::black);
+        view->setPalette(dark);
+        view->setAutoFillBackground(true);
+        view->resize(620, 320);
+        view->show();
+        return view;
+    };
+    auto whole = helperCard(kRightToLeftFirst);
+    auto first = helperCard(kFirstLetter);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(whole.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first.get()));
+    auto* shown = whole->findChild<QLabel*>("detail");
+    auto* letter = first->findChild<QLabel*>("detail");
+    ASSERT_EQ(shown->size(), letter->size());
+    // Drawn as on screen, over the card's ground.
+    const QImage wholePicture =
+        whole->grab(QRect(shown->mapTo(whole.get(), QPoint()), shown->size())).toImage();
+    const QImage letterPicture =
+        first->grab(QRect(letter->mapTo(first.get(), QPoint()), letter->size())).toImage();
+    const QRect ink = inkOf(letterPicture);
+    EXPECT_LT(ink.left(), shown->width() / 8) << ink.left() << " of " << shown->width();
+    EXPECT_GE(alike(wholePicture, letterPicture, ink), 0.9);
 }
 
 TEST(OutsideText, IslandHomeShowsItWhole) {

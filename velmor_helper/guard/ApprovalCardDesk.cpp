@@ -283,7 +283,8 @@ CardFacts ApprovalCardDesk::makeCard(const std::string& id, const std::string& s
                           : request.paths);
     else
         text = request.tool + (request.args.empty() ? "" : "\n" + joined(request.args, kDetailArgs));
-    auto [detail, cut] = bounded(text);
+    auto [detail, cut] =
+        bounded(text, kDetailBytes, request.command ? ShownText::Reading::Command : ShownText::Reading::Text);
     card.detail = std::move(detail);
     card.kind = kindFor(asked);
     card.tool = shown(request.tool);
@@ -448,8 +449,9 @@ void ApprovalCardDesk::dropHeld(const std::string& id) {
     changed();
 }
 
-std::pair<std::string, bool> ApprovalCardDesk::bounded(std::string_view text, std::size_t limit) {
-    return ShownText::bounded(text, limit);
+std::pair<std::string, bool> ApprovalCardDesk::bounded(std::string_view text, std::size_t limit,
+                                                       ShownText::Reading reading) {
+    return ShownText::bounded(text, limit, reading);
 }
 
 std::optional<std::string> ApprovalCardDesk::alwaysKey(const GuardRequest& request) {
@@ -464,7 +466,10 @@ std::optional<std::string> ApprovalCardDesk::alwaysKey(const GuardRequest& reque
     } else {
         return std::nullopt;
     }
-    auto [shownText, cut] = bounded(text);
+    // Only a call whose card shows it exactly as it runs may be allowed for good.
+    auto [shownText, cut] = bounded(
+        text, kDetailBytes,
+        request.kind == GuardRequest::Kind::Command ? ShownText::Reading::Command : ShownText::Reading::Text);
     if (cut || shownText != text) return std::nullopt;
     return request.tool + std::string(1, '\0') + text;
 }

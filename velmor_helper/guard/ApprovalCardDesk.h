@@ -94,7 +94,8 @@ public:
     std::vector<CardFollow> follows();
 
     // The text as a card shows it (ShownText::bounded) and whether it had to be cut at `limit` bytes.
-    static std::pair<std::string, bool> bounded(std::string_view text, std::size_t limit = kDetailBytes);
+    static std::pair<std::string, bool> bounded(std::string_view text, std::size_t limit = kDetailBytes,
+                                                ShownText::Reading reading = ShownText::Reading::Text);
     // The key under which a project may allow a call for good, or nothing.
     static std::optional<std::string> alwaysKey(const GuardRequest& request);
     // The same call, whatever its tool-use id, working folder or cut flag.

@@ -122,6 +122,11 @@ TEST(ApprovalWordingTest, DetailHidesNothingOfWhatRuns) {
         {"echo \xe2\x80\xaetxt.exe\xe2\x80\xac", "echo ?txt.exe?"},
         {"printf '\x1b[8mhidden\x1b[0m'", "printf '?[8mhidden?[0m'"},
         {"r\xe2\x80\x8bm -rf x", "r?m -rf x"},
+        // No word break to the shell, so no comment either: the tail runs and shows.
+        {"ls -la\xc2\xa0# ; echo tail-ran > f", "ls -la?# ; echo tail-ran > f"},
+        {"ls -la \xcd\x8f# ; echo tail-ran > f", "ls -la ?# ; echo tail-ran > f"},
+        // A right-to-left letter first would lay the line out right to left, the tail after the "#".
+        {"\xd7\x90; echo tail-ran > f \xd7\x91 # ls -la", "?; echo tail-ran > f ? # ls -la"},
         {"a\tb\nc", "a\tb\nc"},
     };
     for (const auto& [command, shown] : cases)

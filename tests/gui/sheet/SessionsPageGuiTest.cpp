@@ -99,6 +99,26 @@ TEST_F(SessionsPageGui, FirstStartThenARunSessionThenEnded) {
     EXPECT_FALSE(texts(p.get()).contains("1 open on this computer"));
 }
 
+// A command that starts with a right-to-left letter would draw from the right edge, the part that
+// runs after the "#": its letters show as marks and the line reads left to right.
+TEST_F(SessionsPageGui, ACommandShowsInTheOrderItRuns) {
+    const Json bash = {{"command", "\xd7\x90; echo tail-ran > f \xd7\x91 # ls -la"}};
+    rec("SessionStart", {}, kUuid);
+    rec("UserPromptSubmit", {{"prompt", "Run it"}}, kUuid);
+    rec("PreToolUse", {{"tool_name", "Bash"}, {"tool_input", bash}, {"tool_use_id", "t1"}}, kUuid);
+    rec("PostToolUse", {{"tool_name", "Bash"}, {"tool_input", bash}, {"tool_use_id", "t1"}}, kUuid);
+    auto p = page();
+    VELMOR_WAIT_TRUE(p->detail() != nullptr, 5000);
+    auto* command = p->detail()->findChild<QLabel*>("runCommand");
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->text(), "$ ?; echo tail-ran > f ? # ls -la");
+    EXPECT_EQ(command->layoutDirection(), Qt::LeftToRight);
+    bool stepShown = false;
+    for (const QPushButton* b : p->detail()->findChildren<QPushButton*>())
+        stepShown = stepShown || b->text().contains("?; echo tail-ran > f ? # ls -la");
+    EXPECT_TRUE(stepShown) << texts(p->detail()).join(" | ").toStdString();
+}
+
 TEST_F(SessionsPageGui, StepsFoldAfterEight) {
     rec("SessionStart", {}, "s1");
     rec("UserPromptSubmit", {{"prompt", "Read things"}}, "s1");

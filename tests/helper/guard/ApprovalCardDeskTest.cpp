@@ -204,6 +204,10 @@ TEST(ApprovalCardDesk, CardsThatCannotBeAllowedOfferOnlyNo) {
     EXPECT_EQ(huge.choices, std::vector<CardChoice>{CardChoice::No});
     EXPECT_EQ(huge.projectRefused, ApprovalCardDesk::kTooLong);
     EXPECT_LE(huge.detail.size(), ApprovalCardDesk::kDetailBytes);
+
+    // A command's right-to-left letters show as marks, so the card draws it in the order it runs.
+    CardFacts rtl = cardFor(withID(bash("\xD7\x90; rm -rf build \xD7\x91 # ls"), "t3"));
+    EXPECT_EQ(rtl.detail, "?; rm -rf build ? # ls");
 }
 
 // No spelling of this computer, a link-local or a metadata address is offered as a place to allow;
@@ -350,6 +354,8 @@ TEST(ApprovalCardDesk, BoundedShowsWhatACardMayShow) {
         {"a" + std::string(80, ' ') + "b", "a" + std::string(80, ' ') + "b", false},
         {"x\r\ty\nz", "x?\ty\nz", false},
         {"\xEF\xBB\xBFok\xE2\x80\xAEgnp", "?ok?gnp", false},
+        {"ls -la\xC2\xA0# ; cat x", "ls -la?# ; cat x", false},
+        {"ls -la \xCD\x8F# ; cat x", "ls -la ?# ; cat x", false},
         {"", "", false},
         {std::string(6001, 'a'), std::string(6000, 'a'), true},
         {std::string(5999, 'a') + "\xC3\xA9", std::string(5999, 'a'), true},
@@ -368,8 +374,10 @@ TEST(ApprovalCardDesk, OnlyPlainWholeCallsHaveAStandingKey) {
     readURL.urls = {"https://a.example/"};
     GuardRequest cut = bash("make");
     cut.incomplete = true;
-    for (const auto& request : {bash("make\rx"), bash("a" + std::string(81, ' ') + "b"), leaves, readURL, cut,
-                                guardtest::write({"/p/a"})})
+    // A command the card shows with marks (another space, a right-to-left letter) has none either.
+    for (const auto& request :
+         {bash("make\rx"), bash("a" + std::string(81, ' ') + "b"), leaves, readURL, cut,
+          guardtest::write({"/p/a"}), bash("ls -la\xC2\xA0# ; cat x"), bash("cat \xD7\x90 > \xD7\x91")})
         EXPECT_FALSE(ApprovalCardDesk::alwaysKey(request)) << request.command.value_or(request.tool);
     EXPECT_EQ(ApprovalCardDesk::alwaysKey(bash("make all")), std::string("Bash\0make all", 13));
     EXPECT_EQ(ApprovalCardDesk::alwaysKey(guardtest::read({"/p/a", "/p/b"})),
