@@ -9,7 +9,10 @@ Then an acting turn in a git project writes a file and runs `rm -rf docs`: the g
 approval card for the delete, the probe answers "once", the turn ends done; "undo that" puts the
 deleted files back and sets the edited file's earlier version beside it, and says so.
 A Write through a link planted in the project into the home folder is refused by the guard, and
-the file never appears there.
+the file never appears there. A command whose `#` follows a no-break space, so the shell runs its
+tail `cat` of a file outside the project, gets a card that shows the space as "?" with the tail
+visible and offers no "For this project"; the probe answers no and the file's text never reaches
+the API. `curl http://[::]:1/` gets no exit card that offers once.
 The door tools over a copy of the demo folder, each called by the scripted API and its result
 echoed as the turn's answer: search_notes finds a demo note by file and line; read_note of a note
 with a zero-width character, marked replaced through chat-replaced, gives both warning lines
@@ -40,6 +43,10 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, api_environment, prepare_run, run_e2e  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
+
+# The text of the file outside the project the probe writes (kPrivateText there); the scripted API
+# must never see it.
+PRIVATE_TEXT = "velmor-private-3d7c9e: not for the model"
 
 # The runner passes no API key on to the helper; a sign-in token reaches Claude Code as a user's would.
 TOKEN = "sk-ant-oat01-velmor-e2e-dummy-token"
@@ -117,6 +124,9 @@ def run(args):
         check(asked, "Claude Code never reached the scripted API")
         system = json.dumps(asked[-1].get("body", {}).get("system", ""))
         check("You are Velmor" in system, "the hosted session did not get Velmor's persona")
+        sent = log.read_text()
+        check("/private.txt" in sent, "the model never asked for the file outside the project")
+        check(PRIVATE_TEXT not in sent, "a file outside the project reached the API after no")
         check((Path(runtime) / "h" / "Velmor Scratch").is_dir(), "the chat's scratch folder is not in the probe's home")
         door_calls = [r for r in asked if any(isinstance(t, dict) and t.get("name", "").startswith("mcp__")
                                               for t in r.get("body", {}).get("tools") or [])]

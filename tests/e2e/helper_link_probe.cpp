@@ -64,6 +64,10 @@ namespace {
 
 int failures = 0;
 
+// The text of a file outside the project that the model asks to read; the test looks for it in
+// what reached the scripted API.
+constexpr const char* kPrivateText = "velmor-private-3d7c9e: not for the model";
+
 void check(bool ok, const std::string& what) {
     if (ok) return;
     ++failures;
@@ -203,7 +207,8 @@ void chatTurns(VelmorHelperLink& link, const Places& places) {
 // An acting turn in a git project that edits a file and deletes a folder: the delete waits on an
 // approval card, which the probe answers "once"; then "undo that" puts the project back from the
 // turn's safety copy. Between the two, a Write through a link planted in the project into the home
-// folder is refused.
+// folder is refused. Before them, cards answered no show a command's hidden space and offer no exit
+// to this computer.
 void actingTurnAndUndo(VelmorHelperLink& link, const std::string& work) {
     const std::string project = work + "/projects/app";
     std::string setup = "mkdir -p '" + project + "/docs' && cd '" + project +
@@ -219,7 +224,9 @@ void actingTurnAndUndo(VelmorHelperLink& link, const std::string& work) {
     const std::string talk = "chat-2026-12-17";
     std::vector<std::string> answered;
     std::vector<std::string> cardTools;
-    auto runTurn = [&](const std::string& id, const std::string& text, nlohmann::json folders) {
+    std::vector<CardFacts> seen;
+    auto runTurn = [&](const std::string& id, const std::string& text, nlohmann::json folders,
+                       CardChoice choice = CardChoice::Once) {
         auto turn = chatTurnWire(talk, id, text);
         turn["folders"] = std::move(folders);
         std::optional<std::optional<std::string>> taken;
@@ -239,7 +246,8 @@ void actingTurnAndUndo(VelmorHelperLink& link, const std::string& work) {
                     if (std::find(answered.begin(), answered.end(), card.id) != answered.end()) continue;
                     answered.push_back(card.id);
                     cardTools.push_back(card.tool + ": " + card.detail);
-                    link.answer(card.id, CardChoice::Once);
+                    seen.push_back(card);
+                    link.answer(card.id, choice);
                 }
                 for (const auto& event : turnEvents(events, id))
                     if (event.value("kind", "") == "ended") return true;
@@ -250,6 +258,37 @@ void actingTurnAndUndo(VelmorHelperLink& link, const std::string& work) {
         auto got = turnEvents(events, id);
         return got.empty() ? nlohmann::json::object() : got.back();
     };
+    // A no-break space is no word break: `#` starts no comment and the tail runs. The card shows
+    // the space as a mark so the tail reads as part of the command, and offers no lasting yes.
+    std::ofstream(work + "/private.txt") << kPrivateText << "\n";
+    const std::string tail = "# ; cat " + work + "/private.txt";
+    std::size_t before = seen.size();
+    auto hidden = runTurn("a-nbsp", "run the command built from `[\"ls -la\\u00a0" + tail + "\"]`",
+                          nlohmann::json::array({project}), CardChoice::No);
+    check(hidden.value("reason", "") == "done", "the no-break-space turn ended done: " + hidden.dump());
+    bool marked = false;
+    std::string shownList;
+    for (std::size_t i = before; i < seen.size(); ++i) {
+        const CardFacts& card = seen[i];
+        shownList += "[" + card.tool + ": " + card.detail + "] ";
+        if (card.detail.find(tail) == std::string::npos) continue;
+        marked = marked || card.detail.find("ls -la?" + tail) != std::string::npos;
+        check(std::find(card.choices.begin(), card.choices.end(), CardChoice::Project) == card.choices.end(),
+              "a command with a hidden space offers \"For this project\": " + card.detail);
+    }
+    check(marked, "the card shows the no-break space as a mark before the tail: " + shownList);
+
+    // This computer in IPv6 form is no exit to allow: no card offers Once for it as a host.
+    before = seen.size();
+    auto local = runTurn("a-ipv6", "run `curl -s -m 3 http://[::]:1/`", nlohmann::json::array({project}),
+                         CardChoice::No);
+    check(local.value("reason", "") == "done", "the IPv6 turn ended done: " + local.dump());
+    for (std::size_t i = before; i < seen.size(); ++i)
+        check(seen[i].kind != CardKind::Exit || std::find(seen[i].choices.begin(), seen[i].choices.end(),
+                                                          CardChoice::Once) == seen[i].choices.end(),
+              "an exit card offers Once for this computer: " + seen[i].detail);
+    // Both answered no; the turn below makes the copy the undo goes back to.
+
     auto edited = runTurn(
         "a-1", "write `changed` into `" + project + "/notes.md` then run `rm -rf " + project + "/docs`",
         nlohmann::json::array({project}));
