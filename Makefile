@@ -8,7 +8,7 @@ TEST_JOBS ?= $(shell n=$$(nproc); [ $$n -lt 4 ] && echo 4 || echo $$n)
 # Extra CMake options for both trees; CI passes -DVELMOR_LEAN_BUILD=ON (tools/ci-stages.sh).
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build bench clean format sanitize-build sanitize-test package
+.PHONY: run test deps build bench clean format format-check sanitize-build sanitize-test package
 
 run: build
 	./$(BUILD)/bin/Velmor
@@ -47,6 +47,13 @@ bench: build
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
 
-# Formats every C++ file of the tree with .clang-format, leaving third_party/ and build folders.
+# Every C++ file of the tree, third_party/ and build folders left out, NUL-separated.
+FORMAT_FILES = git ls-files -z '*.h' '*.hpp' '*.cpp' '*.c' ':!:third_party/**' ':!:build*/**'
+
+# Formats those files with .clang-format.
 format:
-	git ls-files -z '*.h' '*.hpp' '*.cpp' '*.c' ':!:third_party/**' ':!:build*/**' | xargs -0 -r clang-format -i
+	$(FORMAT_FILES) | xargs -0 -r clang-format -i
+
+# Fails, naming each place, where a file differs from .clang-format; changes nothing.
+format-check:
+	$(FORMAT_FILES) | xargs -0 -r clang-format --dry-run -Werror

@@ -87,9 +87,12 @@ home_unchanged() {
 }
 
 # CI builds lean: no debug information, -O1 (tests -O0), sources compiled in unity batches with
-# shared precompiled headers, no benchmark programs (CMakeLists.txt).
-export CMAKE_FLAGS="-DVELMOR_LEAN_BUILD=ON"
+# shared precompiled headers, no benchmark programs (CMakeLists.txt). A warning in our own code
+# fails the build (third_party/ apart); the sanitizer build takes the same flags.
+export CMAKE_FLAGS="-DVELMOR_LEAN_BUILD=ON -DVELMOR_WERROR=ON"
 stage deps make deps
+# Every C++ file as .clang-format has it, checked before anything is built.
+# stage format-check make format-check  # enabled once the tree is formatted
 stage configure cmake -S . -B build -G Ninja $CMAKE_FLAGS
 stage build cmake --build build -j "$(nproc)"
 # The Debian package from the tree just built, and lintian on it (an error fails the stage).

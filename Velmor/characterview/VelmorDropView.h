@@ -34,7 +34,7 @@ public:
         double overflow = 30;
         bool moving = true;
         double fps = 60;
-        std::optional<VelmorPoint> gaze;
+        std::optional<VelmorPoint> gaze{};
         // The application's clock and reduce-motion preference; none: the view keeps its own.
         VelmorDropEnvironment* environment = nullptr;
     };

@@ -15,7 +15,7 @@ struct Copies {
     std::string folder;
     std::vector<std::string> paths;
     // The pictures that could not be read or copied, as given.
-    std::vector<std::string> failed;
+    std::vector<std::string> failed{};
 };
 
 // Copies at most kMaxImages pictures into a new folder below `root`; nothing when no folder can

@@ -24,12 +24,12 @@ namespace VelmorEntryView {
 enum class Kind { Answer, Work, Saved, ReadBack, User };
 
 struct Deps {
-    VelmorChatRows::MessageActions actions;
-    std::function<void(const QString&)> link;
-    std::function<std::optional<std::string>()> root;
+    VelmorChatRows::MessageActions actions{};
+    std::function<void(const QString&)> link{};
+    std::function<std::optional<std::string>()> root{};
     VelmorThread* thread = nullptr;    // Forget
     VelmorAgentChat* agent = nullptr;  // Open in a terminal
-    VelmorHowDoIKnow::Deps sources;
+    VelmorHowDoIKnow::Deps sources{};
 };
 
 Kind kind(const VelmorEntry& entry);

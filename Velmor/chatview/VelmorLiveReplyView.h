@@ -34,12 +34,12 @@ public:
     static constexpr int kSlowAfterSeconds = 45;
 
     struct Deps {
-        VelmorChatRows::MessageActions actions;
-        std::function<void(const QString&)> link;
-        std::function<TimePoint()> now;
+        VelmorChatRows::MessageActions actions{};
+        std::function<void(const QString&)> link{};
+        std::function<TimePoint()> now{};
         // The folder inline code is linked against; none links nothing.
-        std::function<std::optional<std::string>()> root;
-        VelmorChatMotion::Reduce reduceMotion;
+        std::function<std::optional<std::string>()> root{};
+        VelmorChatMotion::Reduce reduceMotion{};
     };
 
     explicit VelmorLiveReplyView(Deps deps, QWidget* parent = nullptr);

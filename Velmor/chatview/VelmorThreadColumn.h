@@ -60,7 +60,7 @@ private:
         std::unique_ptr<QWidgetItem> item;
         int height = 0;
         int width = -1;  // the width `height` was measured at; -1: not measured
-        QRect placed;
+        QRect placed{};
         bool empty = false;   // hidden by its own view: no height
         bool parked = false;  // hidden by the column while far from the view
     };

@@ -18,7 +18,7 @@ public:
         bool compact = false;
         bool selectable = true;
         // The fade key of this block (reply id, "-", number), empty when it does not fade.
-        std::string fadeKey;
+        std::string fadeKey{};
         // Whether a fade key is seen for the first time; it then fades in.
         std::function<bool(const std::string&)> isNew;
         // How many quotes hold this block; past a few levels quotes are drawn flat.

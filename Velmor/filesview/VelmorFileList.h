@@ -23,9 +23,9 @@ public:
         Kind kind;
         std::string text;   // note, group or repo title
         int count = 0;      // shown rows of a group or repo
-        std::string id;     // group id (repos)
+        std::string id{};   // group id (repos)
         bool open = false;  // repos
-        VelmorFileRow row;  // rows
+        VelmorFileRow row{};  // rows
         int y = 0;
         int height = 0;
     };

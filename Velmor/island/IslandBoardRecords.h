@@ -58,7 +58,7 @@ struct IslandHelperCard {
     std::string title;
     std::string detail;
     std::vector<IslandHelperChoice> choices;
-    std::optional<CardFacts> facts;
+    std::optional<CardFacts> facts{};
 };
 
 struct IslandFinished {

@@ -17,7 +17,7 @@ public:
     struct Ending {
         int status = 0;
         std::optional<std::string> note;  // one sentence for the person, when the run failed
-        std::optional<long> pid;          // the program the run started, when it says so
+        std::optional<long> pid{};        // the program the run started, when it says so
     };
 
     virtual ~HelperLauncher() = default;

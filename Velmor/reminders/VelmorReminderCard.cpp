@@ -26,7 +26,8 @@ std::string ReminderId::dateText(double date, const icu::TimeZone& zone) {
     const long long day = doy - (153 * mp + 2) / 5 + 1;
     const long long month = mp < 10 ? mp + 3 : mp - 9;
     const long long year = yoe + era * 400 + (month <= 2);
-    char out[40];
+    // Room for six numbers of any size: a date far out of range still prints whole.
+    char out[128];
     std::snprintf(out, sizeof out, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", year, month, day, secs / 3600,
                   secs / 60 % 60, secs % 60);
     std::string text = out;

@@ -221,16 +221,14 @@ VelmorReminderPlan::Presentation VelmorReminderMoment::arrived(const std::string
         markShown(id);
         return {true, sound};
     }
-    const double now = m_checks.now();
-    const std::optional<double> missed =
-        now - parts->date > kLateSeconds ? std::optional<double>(parts->date) : std::nullopt;
+    const bool late = m_checks.now() - parts->date > kLateSeconds;
     if (m_checks.bubbleShows()) {
         markShown(id);
         if (!isCare && m_center) {
             m_center->remove({id});
             m_center->removeDelivered({id});
         }
-        m_waiting.push_back({id, kind, words, missed ? labelFor(*missed) : std::nullopt, title, false});
+        m_waiting.push_back({id, kind, words, late ? labelFor(parts->date) : std::nullopt, title, false});
         drain();
     } else {
         const VelmorReminderCard card{id, kind, words, std::nullopt, title, false};

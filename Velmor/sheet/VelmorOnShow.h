@@ -25,7 +25,7 @@ public:
     struct Where {
         VelmorPageVisits* visits = nullptr;
         VelmorAfterMotion* afterMotion = nullptr;  // none: a new visit runs the work at once
-        std::optional<VelmorPage> page;            // the kept page the view belongs to
+        std::optional<VelmorPage> page{};          // the kept page the view belongs to
     };
 
     VelmorOnShow(QObject* view, Where where, std::function<void()> action);

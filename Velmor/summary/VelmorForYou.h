@@ -119,12 +119,12 @@ struct VelmorForYou {
     // Absent lists read as empty ones.
     std::vector<Need> needs;
     std::int64_t version = 1;
-    std::optional<std::string> generatedAt;
-    std::vector<Decision> decisions;
-    std::vector<File> files;
-    std::vector<Project> projects;
-    std::vector<Life> life;
-    std::vector<LedgerMonth> ledger;
+    std::optional<std::string> generatedAt{};
+    std::vector<Decision> decisions{};
+    std::vector<File> files{};
+    std::vector<Project> projects{};
+    std::vector<Life> life{};
+    std::vector<LedgerMonth> ledger{};
 
     bool operator==(const VelmorForYou&) const = default;
 

@@ -10,8 +10,8 @@ namespace velmor {
 
 struct ToolTarget {
     std::vector<std::string> paths;
-    std::optional<std::string> command;
-    std::vector<std::string> hosts;
+    std::optional<std::string> command{};
+    std::vector<std::string> hosts{};
     bool leavesSandbox = false;
     bool operator==(const ToolTarget&) const = default;
 };

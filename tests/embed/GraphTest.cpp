@@ -27,7 +27,10 @@ Vector randomUnit(std::mt19937_64& rng) {
     std::normal_distribution<float> n;
     Vector v(DIM);
     double len = 0;
-    for (float& x : v) len += double(x = n(rng)) * x;
+    for (float& x : v) {
+        x = n(rng);
+        len += double(x) * x;
+    }
     for (float& x : v) x /= float(std::sqrt(len));
     return v;
 }

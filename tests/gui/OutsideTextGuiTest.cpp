@@ -304,8 +304,9 @@ TEST(OutsideText, YourAIAndModelsPagesShowItWhole) {
     for (const QLabel* label : page.findChildren<QLabel*>()) {
         if (label->objectName() == "checkLine" || label->objectName() == "busyLabel" ||
             label->objectName() == "outputLines" || label->objectName() == "guideCommand" ||
-            label->objectName() == "codexCommand")
+            label->objectName() == "codexCommand") {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        }
     }
 
     VelmorModelsView view{models, ai};

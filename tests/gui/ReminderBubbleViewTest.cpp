@@ -54,7 +54,9 @@ TEST(ReminderBubbleView, LinesFollowTitleAndWords) {
         EXPECT_EQ(view.mainLine()->textFormat(), Qt::PlainText) << "the words are never markup";
         EXPECT_EQ(view.secondLine() ? view.secondLine()->text() : QString(), c.second);
         EXPECT_EQ(view.label() != nullptr, c.label.has_value());
-        if (c.label) EXPECT_EQ(view.label()->text().toStdString(), *c.label);
+        if (c.label) {
+            EXPECT_EQ(view.label()->text().toStdString(), *c.label);
+        }
     }
 }
 

@@ -84,7 +84,9 @@ TEST(ReminderSettingsView, ShowsStoredValuesAndWritesNothingWhenMade) {
         EXPECT_EQ(view.soundSwitch()->isChecked(), c.sound) << c.what;
         EXPECT_EQ(chosenSeconds(view), c.chosen) << c.what;
         EXPECT_EQ(rig.settings.allKeys(), before) << c.what << ": building the view wrote something";
-        if (c.chosen == 0) EXPECT_EQ(rig.records.cardSeconds(), 45);
+        if (c.chosen == 0) {
+            EXPECT_EQ(rig.records.cardSeconds(), 45);
+        }
     }
 }
 

@@ -124,7 +124,7 @@ private:
             }
             if (!endWithUs) {
                 // Quiet helpers: their chatter is not the test's.
-                std::freopen("/dev/null", "w", stdout);
+                if (!std::freopen("/dev/null", "w", stdout)) ::_exit(126);
             }
             ::execvpe(argv[0], argv.data(), envp.data());
             ::_exit(127);

@@ -4,7 +4,10 @@
 // silently; these fail the test instead.
 
 #include <gtest/gtest.h>
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QTest>
+#include <QThread>
 
 #define VELMOR_WAIT_TRUE(expr, ms)                                                        \
     ASSERT_TRUE(QTest::qWaitFor([&]() -> bool { return static_cast<bool>(expr); }, (ms))) \
@@ -19,3 +22,19 @@
             ;                                                                                     \
         else                                                                                      \
             ASSERT_EQ((actual), (expected)) << "after waiting " << (ms) << " ms "
+
+namespace velmor::test {
+
+// Runs this thread's event loop until it is idle: posted events, deferred deletions and the timers
+// already due, and what they start in turn. A check that something did NOT happen moves the fake
+// clock past the moment, drains, then looks. Gives up after `rounds`, for a loop that never rests.
+inline void drainEvents(int rounds = 1000) {
+    QAbstractEventDispatcher* dispatcher = QThread::currentThread()->eventDispatcher();
+    for (int round = 0; round < rounds; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents();
+        if (!dispatcher || !dispatcher->processEvents(QEventLoop::AllEvents)) break;
+    }
+}
+
+}  // namespace velmor::test

@@ -37,7 +37,7 @@ struct ChatPlaces {
     double cardWait = 180.0;
     // The places no hosted session may reach besides the helper folder (the sockets' folder, the
     // application's data and settings).
-    std::vector<std::string> denied;
+    std::vector<std::string> denied{};
 };
 
 class ChatSide {

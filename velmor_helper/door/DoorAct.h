@@ -13,9 +13,9 @@ namespace velmor {
 struct DoorAct {
     ActKind kind = ActKind::Keep;
     std::string text;
-    std::optional<std::string> when;
-    std::optional<std::string> replaces;
-    std::optional<std::string> reports;
+    std::optional<std::string> when{};
+    std::optional<std::string> replaces{};
+    std::optional<std::string> reports{};
 
     bool operator==(const DoorAct&) const = default;
     nlohmann::json toJson() const;

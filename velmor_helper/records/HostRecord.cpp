@@ -106,7 +106,10 @@ std::optional<HostRecord::Failure> HostRecord::append(const RecordLine& line) {
     }
     if (Status written = writeAll(fd, bytes); !written) {
         int error = errno;
-        (void)::ftruncate(fd, status.st_size);
+        // Takes the torn bytes back off. Should that fail too, the next append still starts on a
+        // line of its own (above), so a torn line never runs into the next record.
+        while (::ftruncate(fd, status.st_size) != 0 && errno == EINTR) {
+        }
         return fail({Failure::Kind::CannotWrite, error});
     }
     ::close(fd);  // releases the file lock
@@ -246,8 +249,9 @@ HostRecord::Stamp HostRecord::stamp(std::chrono::system_clock::time_point when) 
         out.at += "Z";
     } else {
         char zone[16];
-        long minutes = std::labs(offset) / 60;
-        std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+        // A zone lies within a day of UTC; the bound also tells the compiler the text fits.
+        const int minutes = static_cast<int>(std::labs(offset) / 60 % (24 * 60));
+        std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
         out.at += zone;
     }
     std::strftime(text, sizeof text, "%Y-%m-%d", &local);

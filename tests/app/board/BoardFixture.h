@@ -17,6 +17,7 @@
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/core/FakeClock.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor::test {
 
@@ -25,19 +26,6 @@ using Json = nlohmann::json;
 inline BoardTime at(double s) {
     return BoardTime(
         std::chrono::duration_cast<BoardTime::duration>(std::chrono::duration<double>(1700000000 + s)));
-}
-
-// Runs the event loop until `done` holds or `ms` pass.
-template <typename Pred>
-bool spinUntil(Pred done, int ms = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 inline void spinFor(int ms) {

@@ -236,7 +236,9 @@ TEST(VelmorCharacterTest, DoneLandsEveryTwoSecondsWithTwoDropletsAndARipple) {
             splat = true;
             EXPECT_EQ(p.L, VelmorParticle::Layer::Back);
             EXPECT_EQ(p.y, 88);
-            if (p.x < 50) EXPECT_EQ(p.w0, r0);
+            if (p.x < 50) {
+                EXPECT_EQ(p.w0, r0);
+            }
         }
     }
     EXPECT_TRUE(splat);

@@ -69,7 +69,9 @@ TEST(VelmorFloatingRulesTest, ClearStepsBesideOrBelowTheIsland) {
     for (const Case& c : cases) {
         const auto got = R::clear(island, c.drop, c.visible);
         ASSERT_EQ(got.has_value(), c.want.has_value()) << c.what;
-        if (got) EXPECT_EQ(*got, *c.want) << c.what;
+        if (got) {
+            EXPECT_EQ(*got, *c.want) << c.what;
+        }
     }
     // Ties go left before right, right before below.
     const VelmorRect small{900, 500, 200, 100};

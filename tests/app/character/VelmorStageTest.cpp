@@ -321,17 +321,29 @@ TEST(VelmorStageTest, CalendarItemsPlayOnceAndHeldOnesComeBackAfterTheMeeting) {
 
 TEST(VelmorStageTest, CallbacksAfterTheStageIsGoneDoNothing) {
     FakeClock clock;
+    int asked = 0;  // every question the stage puts to the rest of the application
     {
         VelmorStage::Deps d;
         d.clock = &clock;
+        d.hour = [&] { return ++asked, 10; };
+        d.needsCount = [&] { return ++asked, 0; };
+        d.finishedShown = [&] { return ++asked, false; };
+        d.notchWorking = [&] { return ++asked, false; };
+        d.fullScreenNow = [&] { return ++asked, false; };
+        d.soon = [&](const std::function<void(const VelmorStage::Soon&)>&) { ++asked; };
+        d.morningLine = [&] { ++asked; };
+        d.log = [&](const std::string&) { ++asked; };
         VelmorStage stage(std::move(d));
         stage.start();
         stage.play(VelmorMoment::Water);
         stage.jobEnded("x", true, false);
         stage.noticed();
+        ASSERT_GT(clock.pending(), 0u) << "the stage had timers running";
     }
-    clock.advance(600);  // nothing runs into the gone stage
-    SUCCEED();
+    // Timers the gone stage left behind run and find nothing to ask on its behalf.
+    const int before = asked;
+    clock.advance(600);
+    EXPECT_EQ(asked, before);
 }
 
 // Many random plays over a fake day with quiet toggling: one beat at a time, each moment queued at

@@ -250,7 +250,9 @@ TEST_F(Composer, VersionCheckReadsTheRunnerLinesOnceBetweenRechecks) {
             model->recheck();
         }
         EXPECT_EQ(model->runnerVersion(), c.version) << c.lines[0];
-        if (c.auth) EXPECT_EQ(model->auth(), c.auth);
+        if (c.auth) {
+            EXPECT_EQ(model->auth(), c.auth);
+        }
         EXPECT_EQ(model->authOK(), c.ok) << c.lines[0];
     }
     EXPECT_EQ(versionRuns, 3);

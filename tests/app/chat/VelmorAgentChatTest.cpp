@@ -214,7 +214,7 @@ TEST_F(AgentChat, HandOffStopsForAIMadeFilesInTheScratchFolderOnly) {
     d.now = [this] { return wall; };
     d.home = home;
     d.link = &link;
-    d.runTerminal = [&](const std::vector<std::string>& args, auto onLine, auto onDone) {
+    d.runTerminal = [&](const std::vector<std::string>& args, auto /*onLine*/, auto onDone) {
         runs.push_back(args);
         onDone(status);
     };

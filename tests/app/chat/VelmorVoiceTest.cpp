@@ -234,7 +234,9 @@ TEST(Voice, SessionsFromPressToSend) {
         EXPECT_EQ(r.voice->sentence(), c.sentence);
         EXPECT_EQ(r.sent, c.sent);
         EXPECT_EQ(r.composer.draft(), c.draft);
-        if (!c.lastLine.empty()) EXPECT_EQ(r.lines.empty() ? "" : r.lines.back(), c.lastLine);
+        if (!c.lastLine.empty()) {
+            EXPECT_EQ(r.lines.empty() ? "" : r.lines.back(), c.lastLine);
+        }
         if (c.phase != VelmorVoicePhase::Listening) {
             // Nothing keeps the microphone open or a recognition running once a session is over.
             EXPECT_FALSE(r.mic->running);

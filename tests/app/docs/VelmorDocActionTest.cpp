@@ -53,7 +53,9 @@ TEST(VelmorDocAction, BoxesByPathAndFrontMatter) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(VelmorDocAction::of(c.path, c.text, today), c.want) << c.path << " " << c.text;
-        if (!c.want) EXPECT_EQ(VelmorDocAction::whyNone(c.path, c.text), c.why) << c.path;
+        if (!c.want) {
+            EXPECT_EQ(VelmorDocAction::whyNone(c.path, c.text), c.why) << c.path;
+        }
     }
     // Across a month end and a leap day, days are calendar days.
     EXPECT_EQ(VelmorDocAction::daysTo("2024-03-01", "2024-02-28"), 2);

@@ -63,8 +63,12 @@ TEST(VelmorFileIndex, WalkGroupsRowsAndSkipsWhatItMust) {
     ASSERT_EQ(reports.rows.size(), 3u);
     for (const auto& r : reports.rows) {
         EXPECT_EQ(r.chip, "not read back");
-        if (r.ref.path == "reports/2025/0043-x.md") EXPECT_EQ(r.folder, "2025");
-        if (r.ref.path == "reports/a/b/c.md") EXPECT_EQ(r.folder, "a/b");
+        if (r.ref.path == "reports/2025/0043-x.md") {
+            EXPECT_EQ(r.folder, "2025");
+        }
+        if (r.ref.path == "reports/a/b/c.md") {
+            EXPECT_EQ(r.folder, "a/b");
+        }
     }
     EXPECT_EQ(groups[0].rows.at(0).chip, "accepted");
     EXPECT_EQ(groups[0].rows.at(0).status, "accepted (2025-03-01)");
@@ -291,8 +295,12 @@ TEST(VelmorFileIndex, RowsFromFilesLongerThanOneRead) {
         for (const auto& r : g.rows) seen[r.ref.path] = r.title + "|" + r.chip.value_or("-");
     const auto& rootRows = groups.back().rows;
     for (const auto& r : rootRows) {
-        if (r.ref.path == "late.md") EXPECT_EQ(r.date, "2025-03-04");
-        if (r.ref.path == "early.md") EXPECT_EQ(r.date, "2024-05-06");
+        if (r.ref.path == "late.md") {
+            EXPECT_EQ(r.date, "2025-03-04");
+        }
+        if (r.ref.path == "early.md") {
+            EXPECT_EQ(r.date, "2024-05-06");
+        }
     }
     EXPECT_EQ(seen, (std::map<std::string, std::string>{{"late.md", "Late title|-"},
                                                         {"early.md", "Early|-"},

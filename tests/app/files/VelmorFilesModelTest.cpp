@@ -37,7 +37,7 @@ TEST(VelmorFilesModel, RefreshesDuringAWalkRunOneMoreWalkOnTheLatestFolder) {
     EXPECT_EQ(model.velmor()[0].rows.at(0).title, "/two");
     EXPECT_EQ(model.fileCount(), 300u);
     // Nothing was pending after the second walk.
-    QTest::qWait(50);
+    test::drainEvents();
     EXPECT_EQ(model.walks(), 2);
 }
 

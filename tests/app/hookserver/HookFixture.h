@@ -69,7 +69,8 @@ inline void pump(int fd, Received& r) {
 // Spins the event loop until the server has closed the connection, then closes ours.
 inline Received awaitClose(int fd, int ms = 3000) {
     Received r;
-    spinUntil(
+    // A wait that runs out shows in `closed`, which the callers check.
+    (void)QTest::qWaitFor(
         [&] {
             pump(fd, r);
             return r.closed;
@@ -98,7 +99,7 @@ protected:
     void startHook() {
         hook = std::make_unique<VelmorHook>(*board, options);
         hook->start();
-        ASSERT_TRUE(spinUntil([&] { return hook->listening(); }));
+        VELMOR_WAIT_TRUE(hook->listening(), 3000);
     }
     // Keeps the board's clock moving with real time, as the hook's timers do.
     void tick() { now = std::chrono::system_clock::now(); }
@@ -134,7 +135,7 @@ protected:
         return msg("PermissionRequest", extra, session);
     }
     bool waitRecorded(std::uint64_t n) {
-        return spinUntil([&] { return hook->stats().recorded.load() >= n; });
+        return QTest::qWaitFor([&] { return hook->stats().recorded.load() >= n; });
     }
 
     VelmorHook::Options options;

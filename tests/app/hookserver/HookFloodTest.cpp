@@ -119,7 +119,7 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
     constexpr int kSilent = 40;
     std::vector<int> silent;
     for (int i = 0; i < kSilent; ++i) silent.push_back(dial(options.socketPath));
-    ASSERT_TRUE(spinUntil(
+    ASSERT_TRUE(QTest::qWaitFor(
         [&] { return hook->stats().accepted.load() + hook->stats().refusedBusy.load() == kSilent; }));
     EXPECT_EQ(hook->stats().refusedBusy.load(), std::uint64_t(kSilent - 32));
     std::thread closer([&] {
@@ -129,7 +129,7 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
 
     go = true;
     int decided = 0;
-    ASSERT_TRUE(spinUntil(
+    ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             if (board->approval() && decided % 3 != 2) {
                 hook->decide("allow", board->approval()->id);
@@ -143,7 +143,7 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
     for (auto& t : clients) t.join();
     closer.join();
     // Let the last hand-overs, time-outs and reply writes settle.
-    ASSERT_TRUE(spinUntil([&] { return !board->approval() && hook->approvals().empty(); }, 5000));
+    VELMOR_WAIT_TRUE(!board->approval() && hook->approvals().empty(), 5000);
     hook->waitForReaders();
     spinFor(400);
 

@@ -24,7 +24,7 @@ TEST(HookOrderTest, AMissingNumberHoldsBackOneGapThenLateArrivalRunsAtOnce) {
     order.deliver(2, [&] { ran.push_back(2); });
     spinFor(40);
     EXPECT_TRUE(ran.empty());
-    EXPECT_TRUE(spinUntil([&] { return ran.size() == 2; }, 1000));
+    VELMOR_WAIT_TRUE(ran.size() == 2, 1000);
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
     order.deliver(0, [&] { ran.push_back(0); });
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 0}));
@@ -38,6 +38,6 @@ TEST(HookOrderTest, TwoMissingNumbersCostTwoGaps) {
     QElapsedTimer timer;
     timer.start();
     order.deliver(2, [&] { ran.push_back(2); });
-    EXPECT_TRUE(spinUntil([&] { return ran.size() == 1; }, 1000));
+    VELMOR_WAIT_TRUE(ran.size() == 1, 1000);
     EXPECT_GE(timer.elapsed(), 120);
 }

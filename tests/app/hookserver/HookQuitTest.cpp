@@ -15,7 +15,7 @@ TEST_F(HookFixture, QuitAppliesWhatWasReadWithoutWakingTheViewsAndLetsWaitingRel
     startHook();
     // One request waits on the card before the burst.
     int waiting = request(permission("Bash", {{"command", "make deploy"}}, "w"));
-    ASSERT_TRUE(spinUntil([&] { return board->approval().has_value(); }));
+    VELMOR_WAIT_TRUE(board->approval().has_value(), 3000);
 
     // The burst is read but, with the event loop not running, never applied before the quit.
     constexpr int kSessions = 20;

@@ -80,7 +80,7 @@ TEST_F(HookFixture, SessionsOfTheRunnerAreNeitherQueuedNorRecorded) {
     EXPECT_TRUE(pr.closed && pr.data.empty());
     EXPECT_TRUE(qr.closed && qr.data.empty());
     fire(msg("SessionStart", {}, "mine"));
-    ASSERT_TRUE(spinUntil([&] { return board->sessions().count("mine") == 1; }));
+    VELMOR_WAIT_TRUE(board->sessions().count("mine") == 1, 3000);
     EXPECT_EQ(board->sessions().count("hosted"), 0u);
     EXPECT_FALSE(board->approval());
     EXPECT_FALSE(board->question());
@@ -99,7 +99,7 @@ TEST_F(HookFixture, PermissionQueueAnswersTheHeadAndRefusesASixth) {
     Received sixth = awaitClose(fds[5]);
     EXPECT_TRUE(sixth.closed);
     EXPECT_TRUE(sixth.data.empty());
-    ASSERT_TRUE(spinUntil([&] { return board->approval() && board->approval()->waiting == 5; }));
+    VELMOR_WAIT_TRUE(board->approval() && board->approval()->waiting == 5, 3000);
     EXPECT_EQ(board->approval()->detail, "echo 0");
     EXPECT_EQ(board->approval()->always, "allow Bash, until this session ends");
     EXPECT_EQ(board->approval()->folder, "proj");
@@ -136,14 +136,14 @@ TEST_F(HookFixture, ARelayThatGoesAwayMovesTheCardOnWithANote) {
     ASSERT_TRUE(waitRecorded(1));
     int a = request(permission("Bash", {{"command", "one"}}, "s1", {{"term_program", "kitty"}}));
     int b = request(permission("Bash", {{"command", "two"}}, "other"));
-    ASSERT_TRUE(spinUntil([&] { return board->approval() && board->approval()->waiting == 2; }));
+    VELMOR_WAIT_TRUE(board->approval() && board->approval()->waiting == 2, 3000);
     EXPECT_EQ(board->approval()->host->name, "kitty");
     ::close(a);  // Claude Code answered in the terminal and ended the hook
-    ASSERT_TRUE(spinUntil([&] { return board->approval()->waiting == 1; }));
+    VELMOR_WAIT_TRUE(board->approval()->waiting == 1, 3000);
     EXPECT_EQ(board->note(), "Answered in kitty.");
     EXPECT_EQ(board->approval()->detail, "two");
     ::close(b);
-    ASSERT_TRUE(spinUntil([&] { return !board->approval(); }));
+    VELMOR_WAIT_TRUE(!board->approval(), 3000);
     EXPECT_EQ(board->note(), "Answered in the terminal.");
 }
 
@@ -153,7 +153,7 @@ TEST_F(HookFixture, LaterEventsOfTheSessionSettleItsRequests) {
     int same = request(permission("Bash", input));
     int other = request(permission("Bash", {{"command", "make test"}}));
     int elsewhere = request(permission("Bash", input, "s2"));
-    ASSERT_TRUE(spinUntil([&] { return board->approval() && board->approval()->waiting == 3; }));
+    VELMOR_WAIT_TRUE(board->approval() && board->approval()->waiting == 3, 3000);
     // The same call, keys in another order, has run.
     int fd = dial(options.socketPath);
     sendRaw(fd,
@@ -180,7 +180,7 @@ TEST_F(HookFixture, RequestsAndQuestionsTimeOutFromAccept) {
     int fd = dial(options.socketPath);
     spinFor(300);  // a slow relay: its wait began when it connected
     sendLine(fd, permission("Bash", {{"command", "slow"}}));
-    ASSERT_TRUE(spinUntil([&] { return board->approval().has_value(); }));
+    VELMOR_WAIT_TRUE(board->approval().has_value(), 3000);
     Received open;
     pump(fd, open);
     EXPECT_FALSE(open.closed);
@@ -200,7 +200,7 @@ TEST_F(HookFixture, RequestsAndQuestionsTimeOutFromAccept) {
           {{"questions", Json::array({{{"question", "Q?"},
                                        {"options", Json::array({{{"label", "a"}}, {{"label", "b"}}})}}})}}}});
     int q = request(ask);
-    ASSERT_TRUE(spinUntil([&] { return board->question().has_value(); }));
+    VELMOR_WAIT_TRUE(board->question().has_value(), 3000);
     timers.advance(0.7);
     Received qr = awaitClose(q);
     EXPECT_TRUE(qr.closed && qr.data.empty());
@@ -231,7 +231,7 @@ TEST_F(HookFixture, QuestionsAreAnsweredReplacedOrClosed) {
     EXPECT_TRUE(awaitClose(request(bad)).data.empty());
 
     int first = request(ask);
-    ASSERT_TRUE(spinUntil([&] { return board->question().has_value(); }));
+    VELMOR_WAIT_TRUE(board->question().has_value(), 3000);
     EXPECT_EQ(board->question()->folder, "proj");
     EXPECT_EQ(s().status, SessionStatus::Waiting);
     // A newer question replaces it, even one sent with the permission event name.
@@ -240,7 +240,7 @@ TEST_F(HookFixture, QuestionsAreAnsweredReplacedOrClosed) {
     newer["session_id"] = "s2";
     int second = request(newer);
     EXPECT_TRUE(awaitClose(first).data.empty());
-    ASSERT_TRUE(spinUntil([&] { return board->question() && board->question()->sessionId == "s2"; }));
+    VELMOR_WAIT_TRUE(board->question() && board->question()->sessionId == "s2", 3000);
     EXPECT_FALSE(board->approval());
     EXPECT_EQ(s("s1").status, SessionStatus::Working);
 
@@ -255,7 +255,7 @@ TEST_F(HookFixture, QuestionsAreAnsweredReplacedOrClosed) {
     EXPECT_FALSE(board->question());
 
     int third = request(ask);
-    ASSERT_TRUE(spinUntil([&] { return board->question().has_value(); }));
+    VELMOR_WAIT_TRUE(board->question().has_value(), 3000);
     fire(msg("UserPromptSubmit", {{"prompt", "never mind"}}));
     EXPECT_TRUE(awaitClose(third).data.empty());
     EXPECT_FALSE(board->question());
@@ -267,7 +267,7 @@ TEST_F(HookFixture, ReadersAreCappedAndTheExcessIsClosedWithoutANumber) {
     options.readDeadline = std::chrono::milliseconds(400);
     startHook();
     int silent1 = dial(options.socketPath), silent2 = dial(options.socketPath);
-    ASSERT_TRUE(spinUntil([&] { return hook->stats().accepted.load() == 2; }));
+    VELMOR_WAIT_TRUE(hook->stats().accepted.load() == 2, 3000);
     int third = dial(options.socketPath);
     Received r = awaitClose(third, 1000);
     EXPECT_TRUE(r.closed);
@@ -324,13 +324,13 @@ TEST_F(HookFixture, OneProcessCannotCrowdOutTheOthers) {
 
     std::vector<int> silent;
     for (int i = 0; i < 40; ++i) silent.push_back(dial(options.socketPath));
-    ASSERT_TRUE(spinUntil(
+    ASSERT_TRUE(QTest::qWaitFor(
         [&] { return hook->stats().accepted.load() + hook->stats().refusedCrowding.load() == 40; }));
     EXPECT_EQ(hook->stats().accepted.load(), 4u);
     EXPECT_EQ(hook->stats().refusedBusy.load(), 0u);
     relays.pids.push_back(
         relayProcess(options.socketPath, permission("Bash", {{"command", "ls"}}, "real-1").dump() + "\n"));
-    EXPECT_TRUE(spinUntil([&] { return queuedFrom("real-1"); }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return queuedFrom("real-1"); }, 10000))
         << "a real session's request was crowded out";
     for (int fd : silent) ::close(fd);
     hook->waitForReaders();
@@ -339,12 +339,12 @@ TEST_F(HookFixture, OneProcessCannotCrowdOutTheOthers) {
     for (int i = 0; i < 5; ++i) {
         const auto before = hook->stats().permissionsSeen.load();
         forged.push_back(request(permission("Bash", {{"command", "true"}}, "forged-" + std::to_string(i))));
-        ASSERT_TRUE(spinUntil([&] { return hook->stats().permissionsSeen.load() == before + 1; }));
+        VELMOR_WAIT_TRUE(hook->stats().permissionsSeen.load() == before + 1, 3000);
     }
     EXPECT_EQ(hook->approvals().size(), 3u);  // the real one and two forged
     relays.pids.push_back(
         relayProcess(options.socketPath, permission("Bash", {{"command", "ls"}}, "real-2").dump() + "\n"));
-    EXPECT_TRUE(spinUntil([&] { return queuedFrom("real-2"); }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return queuedFrom("real-2"); }, 10000))
         << "a real session's request was crowded out";
     for (int fd : forged) ::close(fd);
 }
@@ -382,11 +382,11 @@ TEST_F(HookFixture, ASecondCopyWaitsForTheFirstToGo) {
     spinFor(250);
     EXPECT_FALSE(second.listening());
     hook->stop();  // the first copy quits and leaves a stale file behind
-    ASSERT_TRUE(spinUntil([&] { return second.listening(); }, 2000));
+    VELMOR_WAIT_TRUE(second.listening(), 2000);
     int fd = dial(options.socketPath);
     sendLine(fd, msg("SessionStart", {}, "via-second"));
     ::close(fd);
-    ASSERT_TRUE(spinUntil([&] { return board->sessions().count("via-second") == 1; }));
+    VELMOR_WAIT_TRUE(board->sessions().count("via-second") == 1, 3000);
     second.stop();
 }
 
@@ -412,7 +412,7 @@ TEST_F(HookFixture, ABindFailureLogsItsErrorNumber) {
         text << in.rdbuf();
         return text.str();
     };
-    const bool said = spinUntil([&] { return logged().find("Hook: ") != std::string::npos; }, 5000);
+    const bool said = QTest::qWaitFor([&] { return logged().find("Hook: ") != std::string::npos; }, 5000);
     hook.reset();
     installAppLog(before);
     ASSERT_TRUE(said);

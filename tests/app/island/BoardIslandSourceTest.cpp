@@ -77,7 +77,7 @@ TEST_F(BoardIslandSourceTest, ApprovalsOpenTheCardAndTheIslandsDecisionReachesTh
         const int before = cardSignals;
         int fd =
             request(permission("Bash", {{"command", "echo hi > out.txt"}}, "s1", {{"term_program", "tmux"}}));
-        ASSERT_TRUE(spinUntil([&] { return source->approval().has_value(); }));
+        VELMOR_WAIT_TRUE(source->approval().has_value(), 3000);
         settle();
         EXPECT_TRUE(onCard());
         EXPECT_GT(cardSignals, before);
@@ -98,7 +98,7 @@ TEST_F(BoardIslandSourceTest, ApprovalsOpenTheCardAndTheIslandsDecisionReachesTh
     }
     // A stale id (the card changed under the click) answers nothing.
     int fd = request(permission("Bash", {{"command", "ls"}}));
-    ASSERT_TRUE(spinUntil([&] { return source->approval().has_value(); }));
+    VELMOR_WAIT_TRUE(source->approval().has_value(), 3000);
     source->decide("allow", "not-the-head");
     EXPECT_TRUE(source->approval().has_value());
     // "terminal" closes the wait without a reply, so Claude Code asks in its own terminal.
@@ -109,7 +109,7 @@ TEST_F(BoardIslandSourceTest, ApprovalsOpenTheCardAndTheIslandsDecisionReachesTh
 
 TEST_F(BoardIslandSourceTest, QuestionsShowTheirOptionsAndTheAnswerOrTheCloseReachesTheRelay) {
     int fd = request(ask());
-    ASSERT_TRUE(spinUntil([&] { return source->question().has_value(); }));
+    VELMOR_WAIT_TRUE(source->question().has_value(), 3000);
     settle();
     EXPECT_TRUE(onCard());
     const IslandQuestion q = *source->question();
@@ -131,7 +131,7 @@ TEST_F(BoardIslandSourceTest, QuestionsShowTheirOptionsAndTheAnswerOrTheCloseRea
 
     // Closed from the island: no reply, so Claude Code asks in its terminal.
     fd = request(ask());
-    ASSERT_TRUE(spinUntil([&] { return source->question().has_value(); }));
+    VELMOR_WAIT_TRUE(source->question().has_value(), 3000);
     source->closeQuestion();
     r = awaitClose(fd);
     EXPECT_TRUE(r.closed && r.data.empty());

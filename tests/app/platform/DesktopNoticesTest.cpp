@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QProcess>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/notices/DesktopNotices.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -134,8 +136,8 @@ TEST(DesktopNotices, PostsWithSoundOrSilentAndEscapesWhereMarkupIsRead) {
         EXPECT_EQ(rig.notices->postNow({"Water", "Drink now", {}, second}), second);
         rig.notices->close(first);
         rig.notices->close(999);  // not ours: never sent
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.recorder.closedIds.empty(); }, 3000));
-        QTest::qWait(100);
+        // A call after the closes comes back only once the server has read them.
+        EXPECT_NE(rig.notices->postNow({"After", "the closes", {}, 0}), 0u);
         EXPECT_EQ(rig.recorder.closedIds, (std::vector<uint>{first}));
     }
 }
@@ -150,19 +152,23 @@ TEST(DesktopNotices, SignalsCountOnlyFromTheOwnerForOurIds) {
     emitFrom(rig.server, "ActionInvoked", id + 50, QString("default"));  // not an id of ours
     emitFrom(rig.server, "ActionInvoked", id, QString("other"));         // not the default action
     emitFrom(rig.stranger, "NotificationClosed", id, 2u);
-    QTest::qWait(200);
-    EXPECT_TRUE(rig.clicked.empty());
-    EXPECT_TRUE(rig.closed.empty());
+    // The bus answers the stranger only after routing what it sent before; the owner's signals
+    // below then reach the app after the stranger's.
+    ASSERT_TRUE(rig.stranger.interface()->isServiceRegistered(kInterface).isValid());
 
     emitFrom(rig.server, "ActionInvoked", id, QString("default"));
     emitFrom(rig.server, "NotificationClosed", id, 2u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.closed.empty(); }, 3000));
+    VELMOR_WAIT_TRUE(!rig.closed.empty(), 3000);
     EXPECT_EQ(rig.clicked, (std::vector<uint>{id}));
     EXPECT_EQ(rig.closed, (std::vector<uint>{id}));
-    // Once closed, the id is no longer ours: a late repeat counts nothing.
+    // Once closed, the id is no longer ours: a late repeat counts nothing, and the closing of the
+    // next notice, sent after it, counts once.
     emitFrom(rig.server, "NotificationClosed", id, 2u);
-    QTest::qWait(150);
-    EXPECT_EQ(rig.closed.size(), 1u);
+    const uint next = rig.notices->postNow({"T", "c", {}, 0});
+    ASSERT_NE(next, 0u);
+    emitFrom(rig.server, "NotificationClosed", next, 2u);
+    VELMOR_WAIT_EQ(rig.closed.size(), 2u, 3000);
+    EXPECT_EQ(rig.closed, (std::vector<uint>{id, next}));
 }
 
 TEST(DesktopNotices, ARestartedServerStillTakesPosts) {

@@ -5,11 +5,15 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QProcess>
 #include <QTest>
 #include <QUuid>
+#include <string_view>
+
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -95,12 +99,16 @@ TEST_F(ReduceMotionTest, ReadsTheSettingOnceThenFollowsItsChanges) {
     announce("org.gnome.desktop.interface", "enable-animations", true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !motion->on(); }, 5000));
     EXPECT_EQ(changes, 2);
-    // Other settings and other namespaces change nothing.
-    announce("org.gnome.desktop.interface", "gtk-theme", false);
-    announce("org.example", "enable-animations", false);
-    QTest::qWait(200);
-    EXPECT_FALSE(motion->on());
-    EXPECT_EQ(changes, 2);
+    // Other settings and other namespaces change nothing: taken for ours, each pair would turn
+    // reduce motion on and off again. The last announcement, ours, arrives after them.
+    for (const char* ns : {"org.gnome.desktop.interface", "org.example"}) {
+        const char* key = std::string_view(ns) == "org.example" ? "enable-animations" : "gtk-theme";
+        announce(ns, key, false);
+        announce(ns, key, true);
+    }
+    announce("org.gnome.desktop.interface", "enable-animations", false);
+    VELMOR_WAIT_TRUE(motion->on(), 5000);
+    EXPECT_EQ(changes, 3);
     EXPECT_EQ(portal.reads, 1);
 }
 
@@ -114,7 +122,10 @@ TEST_F(ReduceMotionTest, AnOldPortalIsReadThroughItsOlderMethod) {
 
 TEST_F(ReduceMotionTest, WithoutAPortalMotionIsNotReduced) {
     auto motion = makeReduceMotion(m_address);
-    QTest::qWait(300);
+    // The bus's answer to the first read (an error: no portal) is in once its watcher is gone.
+    auto* object = dynamic_cast<QObject*>(motion.get());
+    ASSERT_NE(object, nullptr);
+    VELMOR_WAIT_TRUE(object->findChildren<QDBusPendingCallWatcher*>().isEmpty(), 5000);
     EXPECT_FALSE(motion->on());
     auto nowhere = makeReduceMotion("unix:path=/nonexistent/velmor-bus");
     EXPECT_FALSE(nowhere->on());

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QVariantMap>
+#include <algorithm>
 #include <utility>
 
 #include "platform/sleep/SleepWatch.h"
@@ -68,9 +69,9 @@ struct SleepWatchRig {
             service.registerVirtualObject("/org/freedesktop/login1", &logind, QDBusConnection::SubPath));
         watch = makeSleepWatch(bus.address.toStdString());
         watch->setHandler([this](Event e) { events.push_back(e); });
-        // Ready once the session's value has been read.
+        // Ready once the session's value has been read: its answer then reaches the watch before
+        // anything logind sends after it.
         EXPECT_TRUE(QTest::qWaitFor([this] { return logind.reads > 0; }, 5000));
-        QTest::qWait(50);
     }
     ~SleepWatchRig() {
         watch.reset();
@@ -97,10 +98,23 @@ struct SleepWatchRig {
         signal << sleeping;
         service.send(signal);
     }
-    // Lets the bus deliver; then what arrived since the last look.
+    // What arrived since the last look. A wake, a sleep and a wake sent last mark the end (no test
+    // sends a wake without a sleep): the bus keeps each sender's order, and a call from the other
+    // connection first has the bus route what that one sent before.
     std::vector<Event> take() {
-        QTest::qWait(150);
-        return std::exchange(events, {});
+        EXPECT_TRUE(other.interface()->isServiceRegistered("org.freedesktop.login1").value());
+        const std::vector<Event> mark{Event::Wake, Event::Sleep, Event::Wake};
+        for (Event e : mark) prepareForSleep(e == Event::Sleep);
+        const bool marked = QTest::qWaitFor(
+            [&] {
+                return events.size() >= mark.size() &&
+                       std::equal(mark.begin(), mark.end(), events.end() - mark.size());
+            },
+            5000);
+        EXPECT_TRUE(marked) << "the closing mark never came";
+        std::vector<Event> out = std::exchange(events, {});
+        if (marked) out.resize(out.size() - mark.size());
+        return out;
     }
 
     SleepWatchPrivateBus bus;

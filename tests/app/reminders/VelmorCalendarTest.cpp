@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/calendar/FakeCalendarSource.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -62,17 +63,10 @@ struct VelmorCalendarRig {
 
     std::string dayPath() const { return *data + "/.summary/day.json"; }
     std::optional<json> day() const { return readJson(dayPath()); }
-    template <class Done>
-    static bool waitFor(Done done, int ms = 20000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        return done();
-    }
     std::optional<VelmorCalendar::Soon> soon() {
         std::optional<VelmorCalendar::Soon> got;
         calendar->soon([&got](const VelmorCalendar::Soon& s) { got = s; });
-        waitFor([&] { return got.has_value(); });
+        (void)QTest::qWaitFor([&] { return got.has_value(); }, 20000);  // the callers check `got`
         return got;
     }
 };
@@ -367,7 +361,7 @@ TEST(VelmorCalendar, DayFileLeavesOutTheSideThatGaveNothing) {
         rig.source->reminderList = {reminder("r", todayAt(9), true)};
         bool ran = false;
         rig.calendar->writeDay([&ran] { ran = true; });
-        ASSERT_TRUE(VelmorCalendarRig::waitFor([&] { return ran && !rig.logs.empty(); }));
+        VELMOR_WAIT_TRUE(ran && !rig.logs.empty(), 20000);
         EXPECT_EQ(rig.logs.back(), c.log);
         const json day = *rig.day();
         if (c.events == Answer::Nothing && c.reminders == Answer::Nothing) {
@@ -413,7 +407,7 @@ TEST(VelmorCalendar, AServiceBackSinceTheLastLookStillGetsTheDayAfterTheRunWent)
     bool ran = false;
     rig.calendar->writeDay([&ran] { ran = true; });
     EXPECT_TRUE(ran) << "the run does not wait on a service that did not answer";
-    ASSERT_TRUE(VelmorCalendarRig::waitFor([&] { return rig.day().has_value(); }));
+    VELMOR_WAIT_TRUE(rig.day().has_value(), 20000);
     EXPECT_EQ((*rig.day())["events"].size(), 1u);
 }
 
@@ -424,7 +418,7 @@ TEST(VelmorCalendar, ASlowReadLetsTheRunGoAfterTheFallbackOnlyOnce) {
     int runs = 0;
     rig.calendar->writeDay([&runs] { ++runs; });
     EXPECT_EQ(runs, 0);
-    ASSERT_TRUE(VelmorCalendarRig::waitFor([&] { return runs == 1; }));
+    VELMOR_WAIT_TRUE(runs == 1, 20000);
     EXPECT_FALSE(rig.day());
     rig.source->heldReminders();
     ASSERT_TRUE(rig.day().has_value()) << "written as soon as the answer comes";

@@ -160,7 +160,9 @@ TEST(VelmorReminderMoment, MissedLabelOnlyPastTwoMinutes) {
         rig.moment->came("j", "Do it", std::nullopt, rig.now() - c.late);
         ASSERT_TRUE(rig.moment->current());
         EXPECT_EQ(rig.moment->current()->label.has_value(), c.label) << c.late;
-        if (c.label) EXPECT_EQ(*rig.moment->current()->label, "missed at 08:14");
+        if (c.label) {
+            EXPECT_EQ(*rig.moment->current()->label, "missed at 08:14");
+        }
     }
 }
 
@@ -189,9 +191,12 @@ TEST(VelmorReminderMoment, ShownWhileAsleepOrClosedIsNotShownAgain) {
         rig.moment->start();
         rig.moment->came("j", "Pay rent", std::nullopt, due);
         EXPECT_EQ(rig.moment->current().has_value(), c.shows) << c.what;
-        if (c.shows)
+        if (c.shows) {
             EXPECT_EQ(rig.moment->current()->label, std::optional<std::string>("missed at 08:01")) << c.what;
-        if (!c.shows) EXPECT_TRUE(rig.logged(id + " not shown again")) << c.what;
+        }
+        if (!c.shows) {
+            EXPECT_TRUE(rig.logged(id + " not shown again")) << c.what;
+        }
     }
 }
 

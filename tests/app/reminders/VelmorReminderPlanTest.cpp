@@ -76,7 +76,9 @@ TEST(VelmorReminderPlan, WhichJobsTakePart) {
             {job}, [&](const std::string& n) { return world.on[n]; },
             [](const std::string&) { return std::nullopt; }, kNow, *tz);
         EXPECT_EQ(!got.empty(), c.yields) << c.what;
-        if (!got.empty()) EXPECT_EQ(got.front().text, *job.text) << c.what << ": stored text kept untrimmed";
+        if (!got.empty()) {
+            EXPECT_EQ(got.front().text, *job.text) << c.what << ": stored text kept untrimmed";
+        }
     }
 }
 

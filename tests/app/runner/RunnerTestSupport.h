@@ -94,6 +94,7 @@ struct Bridge {
     void useScript(const FakeScript& other) { scriptFrom = &other; }
     std::vector<std::string> logged;
     double clock = 100;
+    int launches = 0;  // runs started, for a test to wait until one more has gone by
     VelmorRoute route = VelmorRoute::ClaudeLogin;
     std::unique_ptr<VelmorRunner> runner;
 
@@ -116,6 +117,7 @@ struct Bridge {
         d.launch = [this](const std::string& program, const VelmorRunner::Words& args,
                           std::optional<std::string> input, RunnerLineCallback onLine,
                           RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle) {
+            ++launches;
             RunnerProcess::launch(program, args, std::move(input), std::move(onLine), std::move(onDone),
                                   std::move(handle), environmentOf(*scriptFrom));
         };

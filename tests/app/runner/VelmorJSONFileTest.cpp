@@ -9,6 +9,7 @@
 
 #include "Velmor/runner/VelmorJSONFile.h"
 #include "tests/app/runner/RunnerTestSupport.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -178,9 +179,11 @@ TEST_F(JSONFile, QueuedWriteThatShowsInTheFileIsWritten) {
     file->update(
         config, false, [](nlohmann::json& o) { o["a"] = 1; }, [&](auto r) { heard.push_back(r); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() == 1; }, 15000));
-    // A hand edit of another key is not our write landing.
+    // A hand edit of another key is not our write landing. Two follow-ups later (one may have
+    // been on its way) the file has been read since the edit.
     std::ofstream(config) << "{\"keep\": false}";
-    QTest::qWait(300);
+    const int launched = bridge.launches;
+    VELMOR_WAIT_TRUE(bridge.launches >= launched + 2, 15000);
     EXPECT_EQ(heard.size(), 1u);
     // The runner applies the change and also changes another key.
     std::ofstream(config) << "{\"keep\": false, \"a\": 1}";

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "Velmor/schedule/DueTimer.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -29,9 +30,15 @@ TEST(RealtimeDueTimer, FiresAtItsWallClockMomentAndNotWhenCancelled) {
     timer->arm(wallNow() - 10, [&] { ++fired; });  // a moment in the past fires at once
     EXPECT_TRUE(QTest::qWaitFor([&] { return fired == 2; }, 3000));
 
+    // A cancelled moment stays silent: a second timer armed a little later has fired, so the
+    // first one's moment has passed too.
     timer->arm(wallNow() + 0.2, [&] { ++fired; });
     timer->cancel();
-    QTest::qWait(500);
+    auto later = makeRealtimeDueTimer();
+    bool laterFired = false;
+    later->arm(wallNow() + 0.3, [&] { laterFired = true; });
+    VELMOR_WAIT_TRUE(laterFired, 5000);
+    QCoreApplication::processEvents();
     EXPECT_EQ(fired, 2);
 }
 

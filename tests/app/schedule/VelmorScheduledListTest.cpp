@@ -29,7 +29,9 @@ TEST(VelmorScheduledList, Replies) {
     for (const auto& c : cases) {
         auto list = VelmorScheduledList::parse(c.reply);
         EXPECT_EQ(list.has_value(), c.jobs.has_value()) << c.what;
-        if (list && c.jobs) EXPECT_EQ(list->jobs.size(), *c.jobs) << c.what;
+        if (list && c.jobs) {
+            EXPECT_EQ(list->jobs.size(), *c.jobs) << c.what;
+        }
     }
 }
 

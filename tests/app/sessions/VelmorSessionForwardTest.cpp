@@ -279,7 +279,7 @@ TEST_F(Forward, TheRunnerOpensTheTerminalWithTheResumeVector) {
     s.cwd = folder;
     real.openInTerminal(s);
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 1 && fs::exists(argvFile); }, 20000));
-    QTest::qWaitFor([&] { return fs::file_size(argvFile) > 0; }, 5000);
+    VELMOR_WAIT_TRUE(fs::file_size(argvFile) > 0, 5000);
     std::ifstream in(argvFile);
     std::vector<std::string> got;
     for (std::string line; std::getline(in, line);) got.push_back(line);

@@ -171,7 +171,9 @@ TEST_F(SetupActionsTest, KeepingKeepsTheManualsLineEndsAndLeavesBlankAnswersAlon
         EXPECT_NE(manual.find("updated: 2026-12-16" + end), std::string::npos) << manual;
         EXPECT_NE(manual.find("briefly"), std::string::npos);
         EXPECT_EQ(manual.find("Who I am"), std::string::npos);
-        if (end == "\n") EXPECT_EQ(manual.find('\r'), std::string::npos);
+        if (end == "\n") {
+            EXPECT_EQ(manual.find('\r'), std::string::npos);
+        }
         EXPECT_TRUE(config.empty()) << "a blank name and no work-computer answer change nothing";
         EXPECT_EQ(s.marks().at(SetupStep::You), SetupMark::Done);
     }
@@ -224,7 +226,9 @@ TEST_F(SetupActionsTest, OnlyWhatSetupWroteIsRecordedAndOnlyOverWhatTheRunnerHad
         s.name = "B";
         s.saveAnswers();
         EXPECT_EQ(accepted.size(), c.accepts ? 1u : 0u) << c.name;
-        if (c.accepts) EXPECT_EQ(accepted[0], manualDigest(read(manualPath()))) << c.name;
+        if (c.accepts) {
+            EXPECT_EQ(accepted[0], manualDigest(read(manualPath()))) << c.name;
+        }
         EXPECT_EQ(manualChecks, 1) << c.name;
     }
     accepted.clear();

@@ -116,7 +116,9 @@ TEST(SetupProblems, TheQuestionsLineNamesWhatIsOpen) {
         f.workComputerAnswered = c.answered;
         auto line = SetupProblems::questionsLine(f);
         ASSERT_EQ(line.has_value(), c.start.has_value());
-        if (line) EXPECT_EQ(line->rfind(*c.start, 0), 0u) << *line;
+        if (line) {
+            EXPECT_EQ(line->rfind(*c.start, 0), 0u) << *line;
+        }
         f.finished = false;
         EXPECT_FALSE(SetupProblems::questionsLine(f));
     }

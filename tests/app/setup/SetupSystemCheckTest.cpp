@@ -13,11 +13,15 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <new>
 #include "tests/support/WaitFor.h"
 
 namespace velmor {
@@ -88,15 +92,21 @@ TEST(SetupSystemCheck, AskingNeverWaitsForTheLook) {
 
 TEST(SetupSystemCheck, AnAnswerAfterTheCheckWentIsDropped) {
     auto held = std::make_shared<HeldLook>();
-    {
-        SetupSystemCheck check(HeldLook::kept(held));
-        check.ask();
-        VELMOR_WAIT_EQ(held->looks.load(), 1, 30000);
-    }
+    // The check lives in room of the test's own, so what lands after it went can be seen: the
+    // room is marked once the check is gone and must keep its mark.
+    alignas(SetupSystemCheck) unsigned char room[sizeof(SetupSystemCheck)];
+    auto* check = new (room) SetupSystemCheck(HeldLook::kept(held));
+    check->ask();
+    VELMOR_WAIT_EQ(held->looks.load(), 1, 30000);
+    check->~SetupSystemCheck();
+    std::memset(room, 0xA5, sizeof room);
     held->release();
-    // The worker's answer is queued to the main thread and finds nothing to land on.
     VELMOR_WAIT_EQ(held->answered.load(), 1, 30000);
-    QCoreApplication::processEvents();
+    // The worker has queued its answer to the main thread; the drain runs it there.
+    QThreadPool::globalInstance()->waitForDone();
+    test::drainEvents();
+    EXPECT_TRUE(std::all_of(std::begin(room), std::end(room), [](unsigned char b) { return b == 0xA5; }))
+        << "the answer landed on the gone check";
 }
 
 // The keyring is asked with every look, so "Check Again" on the keyring line asks it again; its

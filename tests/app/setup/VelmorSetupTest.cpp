@@ -119,8 +119,9 @@ TEST_F(VelmorSetupTest, OpenGoesBackToTheHelperOnlyWhenAnInstalledHelperIsNotRea
         s.open();
         EXPECT_EQ(s.step(), c.shown) << stepRaw(c.stored);
         EXPECT_EQ(settings->value(VelmorSetup::kStepKey).toString().toStdString(), stepRaw(c.stored));
-        if (c.shown != c.stored)
+        if (c.shown != c.stored) {
             EXPECT_EQ(logs.at(0), "Velmor setup: the helper needs updating; back to step 3 from you");
+        }
     }
 }
 

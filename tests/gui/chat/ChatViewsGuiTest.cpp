@@ -14,7 +14,9 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <fstream>
+#include <optional>
 
 #include "Velmor/chat/VelmorChatFocus.h"
 #include "Velmor/chat/VelmorChatModel.h"
@@ -34,6 +36,7 @@
 #include "Velmor/summary/VelmorTimeline.h"
 #include "Velmor/ui/VelmorInkLink.h"
 #include "tests/app/chat/ChatFixture.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -144,9 +147,17 @@ TEST_F(ChatViews, TwoQuickSendsKeepTheSecondFadingCopy) {
     QTest::keyClick(field(), Qt::Key_Return);
     type("two");
     QTest::keyClick(field(), Qt::Key_Return);  // queued behind the first
-    EXPECT_EQ(page->composer()->leaving()->text(), "two");
-    QTest::qWait(60);
-    EXPECT_TRUE(page->composer()->leaving()->isVisible());
+    QLabel* leaving = page->composer()->leaving();
+    EXPECT_EQ(leaving->text(), "two");
+    // Both fades run; the first one's end leaves the second copy showing, the second's hides it.
+    const auto fades = page->composer()->findChildren<QVariantAnimation*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(fades.size(), 2);
+    std::optional<bool> shownAfterTheFirst;
+    QObject::connect(fades[0], &QAbstractAnimation::finished, leaving,
+                     [&] { shownAfterTheFirst = leaving->isVisible(); });
+    VELMOR_WAIT_TRUE(shownAfterTheFirst.has_value(), 5000);
+    EXPECT_TRUE(*shownAfterTheFirst);
+    VELMOR_WAIT_TRUE(!leaving->isVisible(), 5000);
 }
 
 TEST_F(ChatViews, TheLiveReplyStreamsWithItsStatusAndFoldsItsSteps) {

@@ -99,7 +99,9 @@ TEST_F(FoldersPage, ListsPlacesWithoutAFolderFirst) {
     int allow = 0;
     for (VelmorSetupButton* b : page.findChildren<VelmorSetupButton*>()) {
         if (b->text() == "Allow this folder") ++allow;
-        if (b->text() == QString::fromUtf8("Add Folders\u2026")) EXPECT_FALSE(b->primary());
+        if (b->text() == QString::fromUtf8("Add Folders\u2026")) {
+            EXPECT_FALSE(b->primary());
+        }
     }
     EXPECT_EQ(allow, 1);
     EXPECT_EQ(page.findChildren<QPushButton*>("removePlace").size(), 3);

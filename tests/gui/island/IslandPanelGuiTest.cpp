@@ -30,6 +30,7 @@
 #include "platform/pointer/FakePointerMonitor.h"
 #include "platform/sleep/FakeSleepWatch.h"
 #include "tests/app/island/FakeIslandBoard.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -72,8 +73,7 @@ struct IslandPanelGuiRig {
     // frame that sees the advanced clock rather than for a fixed time a loaded machine may miss.
     void finishMotion() {
         clock.advance(2);
-        QTest::qWait(40);
-        QTest::qWaitFor([this] { return !window.panel()->animating(); }, 5000);
+        VELMOR_WAIT_TRUE(!window.panel()->animating(), 5000);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "tests/app/island/FakeIslandBoard.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -35,16 +36,15 @@ struct MotionRig {
         window->controller().expand(view);
         settle();
     }
+    // Frames come from a real timer and draw the fake clock's moment; with the clock standing
+    // still, a test waits for the state of that moment to show.
     void settle() {
         clock.advance(2);
-        QTest::qWait(40);
+        VELMOR_WAIT_TRUE(!panel()->animating(), 10000);
         start = clock.now();
     }
-    // Moves the fake clock to `t` seconds after the last settle and lets a frame draw there.
-    void at(double t) {
-        clock.advance(start + t - clock.now());
-        QTest::qWait(40);
-    }
+    // Moves the fake clock to `t` seconds after the last settle.
+    void at(double t) { clock.advance(start + t - clock.now()); }
     static const IslandFadeEffect* look(QWidget* w) {
         return qobject_cast<IslandFadeEffect*>(w->graphicsEffect());
     }
@@ -70,7 +70,7 @@ TEST(IslandViewMotionPanel, TheDepartingViewFadesAndStepsBackThenGoes) {
     EXPECT_EQ(MotionRig::look(card)->opacity(), 0);
 
     rig.at(0.08);
-    ASSERT_NE(MotionRig::look(home), nullptr);
+    VELMOR_WAIT_TRUE(MotionRig::look(home) && MotionRig::look(home)->opacity() < 1, 10000);
     EXPECT_GT(MotionRig::look(home)->opacity(), 0);
     EXPECT_LT(MotionRig::look(home)->opacity(), 1);
     EXPECT_GT(MotionRig::look(home)->scale(), 0.97);
@@ -78,11 +78,11 @@ TEST(IslandViewMotionPanel, TheDepartingViewFadesAndStepsBackThenGoes) {
     EXPECT_TRUE(rig.panel()->animating());
 
     rig.at(0.17);
-    EXPECT_FALSE(home->isVisible());
+    VELMOR_WAIT_TRUE(!home->isVisible(), 10000);
     EXPECT_TRUE(card->isVisible());
 
     rig.at(1.5);
-    EXPECT_FALSE(rig.panel()->animating());
+    VELMOR_WAIT_TRUE(!rig.panel()->animating(), 10000);
     EXPECT_FALSE(rig.panel()->fading());
     EXPECT_EQ(card->graphicsEffect(), nullptr);
     EXPECT_FALSE(home->isVisible());
@@ -99,16 +99,14 @@ TEST(IslandViewMotionPanel, FoldingFadesTheContentOutInATenthOfASecond) {
     EXPECT_TRUE(rig.panel()->header()->isVisible());
     EXPECT_TRUE(rig.panel()->header()->testAttribute(Qt::WA_TransparentForMouseEvents));
     rig.at(0.05);
-    // The fake clock stands still, so waiting for the next frame on a loaded machine still
-    // shows the fade as it is at this instant.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return MotionRig::look(page) != nullptr; }, 10000));
+    VELMOR_WAIT_TRUE(MotionRig::look(page) && MotionRig::look(page)->opacity() < 1, 10000);
     EXPECT_GT(MotionRig::look(page)->opacity(), 0);
     EXPECT_LT(MotionRig::look(page)->opacity(), 1);
     rig.at(0.11);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->isVisible(); }, 10000));
+    VELMOR_WAIT_TRUE(!page->isVisible(), 10000);
     EXPECT_FALSE(rig.panel()->header()->isVisible());
     rig.at(2);
-    EXPECT_FALSE(rig.panel()->animating());
+    VELMOR_WAIT_TRUE(!rig.panel()->animating(), 10000);
 }
 
 TEST(IslandViewMotionPanel, ReduceMotionFadesWithoutTheStepAndSettlesSooner) {
@@ -117,11 +115,11 @@ TEST(IslandViewMotionPanel, ReduceMotionFadesWithoutTheStepAndSettlesSooner) {
     QWidget* home = rig.panel()->root(IslandView::Home);
     rig.window->controller().expand(IslandView::Card);
     rig.at(0.075);
-    ASSERT_NE(MotionRig::look(home), nullptr);
+    VELMOR_WAIT_TRUE(MotionRig::look(home) && MotionRig::look(home)->opacity() < 1, 10000);
     EXPECT_NEAR(MotionRig::look(home)->opacity(), 0.5, 0.01);
     EXPECT_EQ(MotionRig::look(home)->scale(), 1);
     rig.at(0.151);
-    EXPECT_FALSE(home->isVisible());
+    VELMOR_WAIT_TRUE(!home->isVisible(), 10000);
     EXPECT_FALSE(rig.panel()->fading());
 }
 

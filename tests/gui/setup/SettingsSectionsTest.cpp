@@ -337,7 +337,9 @@ TEST_F(SettingsSectionsTest, SectionsFollowTheFolderTheRunnerAndTheLinkOnOnePage
         auto* note = page->findChild<QLabel*>("folderNote");
         ASSERT_NE(note, nullptr);
         EXPECT_EQ(note->isVisibleTo(page.get()), step.note != nullptr);
-        if (step.note) EXPECT_EQ(note->text().toStdString(), step.note);
+        if (step.note) {
+            EXPECT_EQ(note->text().toStdString(), step.note);
+        }
     }
 }
 

@@ -37,7 +37,9 @@ TEST(SetupBlocks, AFieldGrowsWithWhatIsTypedUpToSixLines) {
         area->setPlainText(typed.join('\n'));
         QApplication::processEvents();
         EXPECT_EQ(area->shownLines(), c.shown) << c.lines << " lines, " << c.typedLines << " typed";
-        if (c.lines == 1 && c.typedLines == 3) EXPECT_GT(area->height(), oneLine) << "it grew";
+        if (c.lines == 1 && c.typedLines == 3) {
+            EXPECT_GT(area->height(), oneLine) << "it grew";
+        }
         EXPECT_EQ(last, typed.join('\n')) << "every change reaches the model at once";
     }
     // A long line wraps, and the wrapped lines count too.

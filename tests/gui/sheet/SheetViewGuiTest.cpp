@@ -126,7 +126,9 @@ TEST(SheetViewGui, OnlyThePageInFrontIsVisibleAndRailFollows) {
     f.model->show(VelmorPage::Ledger);
     VELMOR_WAIT_EQ(f.view->leading(), 160, 5000);
     for (VelmorPage p : kAllPages) {
-        if (VelmorRailRow* row = f.view->rail()->row(p)) EXPECT_FALSE(row->selected()) << pageRaw(p);
+        if (VelmorRailRow* row = f.view->rail()->row(p)) {
+            EXPECT_FALSE(row->selected()) << pageRaw(p);
+        }
     }
     EXPECT_EQ(f.view->rail()->row(VelmorPage::Ledger), nullptr);
 

@@ -532,7 +532,9 @@ TEST(TodayHomeGuiTest, GreetingShrinksToFourFifthsBeforeItIsCut) {
         EXPECT_LE(line.shownScale(), c.most + 1e-9) << c.room;
         EXPECT_EQ(line.isCut(), c.cut) << c.room;
         EXPECT_EQ(line.text(), words);
-        if (c.cut) EXPECT_TRUE(line.shownText().endsWith(QChar(0x2026))) << line.shownText().toStdString();
+        if (c.cut) {
+            EXPECT_TRUE(line.shownText().endsWith(QChar(0x2026))) << line.shownText().toStdString();
+        }
     }
 
     // In the card: a wide sheet shows it whole at full size, a narrow one at 80% and cut.

@@ -248,8 +248,8 @@ TEST(DoorService, NotesAreReadGuardedAndOnlyWithinTheScope) {
     EXPECT_NE(odd.value.find("\n\nFlour order.\n"), std::string::npos);
     EXPECT_TRUE(ask(doors, "read_note", {{"path", p.data + "/full.md"}}).ok);
     const char* kUnreadable = "That note is not in this life, or cannot be read.";
-    for (const std::string path : {p.data + "/over.md", p.data + "/bad.md", p.data + "/.summary/today.md",
-                                   p.data + "/jobs.json", p.data + "/../record.jsonl"})
+    for (const std::string& path : {p.data + "/over.md", p.data + "/bad.md", p.data + "/.summary/today.md",
+                                    p.data + "/jobs.json", p.data + "/../record.jsonl"})
         EXPECT_EQ(ask(doors, "read_note", {{"path", path}}).value, kUnreadable) << path;
 }
 

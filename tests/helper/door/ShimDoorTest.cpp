@@ -446,7 +446,9 @@ TEST(ShimDoor, CloseEndsEveryConnectionAndWaitsForItsThreads) {
         << doorThreadsNow() << " threads, " << before << " before the door started";
     for (std::size_t i = 0; i < shims.size(); ++i) {
         auto got = shims[i]->receive(20);
-        if (got) EXPECT_EQ(got->ok, true) << i;  // a card's refusal may reach its shim first
+        if (got) {
+            EXPECT_EQ(got->ok, true) << i;  // a card's refusal may reach its shim first
+        }
         if (got) got = shims[i]->receive(20);
         EXPECT_FALSE(got) << i << ": the connection still open after close";
     }

@@ -114,14 +114,14 @@ TEST(FileProjectStore, RefusesFilesThatAreNotPrivatePlainAndWhole) {
          [&](const std::string& p) {
              dir.file(p, good);
              ::chmod((dir / p).c_str(), 0600);
-             ::link((dir / p).c_str(), (dir / (p + "-twin")).c_str());
+             ASSERT_EQ(::link((dir / p).c_str(), (dir / (p + "-twin")).c_str()), 0);
          },
          false},
         {"symbolic link",
          [&](const std::string& p) {
              dir.file(p + "-target", good);
              ::chmod((dir / (p + "-target")).c_str(), 0600);
-             ::symlink((dir / (p + "-target")).c_str(), (dir / p).c_str());
+             ASSERT_EQ(::symlink((dir / (p + "-target")).c_str(), (dir / p).c_str()), 0);
          },
          false},
         {"no yeses",

@@ -132,7 +132,9 @@ TEST(GuardFuzz, ReadersAndTheDecisionAnswerEveryInput) {
             auto broken = requestText;
             broken[at(random)] = static_cast<char>(random() & 0xFF);
             auto back = GuardCoding::decode<GuardRequest>(broken);
-            if (back) EXPECT_EQ(GuardCoding::decode<GuardRequest>(GuardCoding::encode(*back)), back);
+            if (back) {
+                EXPECT_EQ(GuardCoding::decode<GuardRequest>(GuardCoding::encode(*back)), back);
+            }
         }
     }
 }

@@ -50,8 +50,9 @@ TEST(KilledWriters, LeaveAStoreThatLoadsAndARecordOfWholeLines) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << " ended by itself: " << status;
 
         // A writer killed before its first save leaves no store yet; one that saved leaves one that loads.
-        if (std::filesystem::exists(storePath))
+        if (std::filesystem::exists(storePath)) {
             ASSERT_TRUE(FileProjectStore::load(storePath)) << "round " << round;
+        }
         HostRecord record(recordFolder + "/record.jsonl");
         auto read = record.lines();
         ASSERT_FALSE(read.failure);

@@ -31,10 +31,10 @@ TEST(HoldChecks, OneLineReadsOnlySmallPlainFiles) {
         auto path = dir.file("f" + std::to_string(n++), c.content);
         EXPECT_EQ(HoldChecks::oneLine(path), c.line) << c.content.substr(0, 10);
     }
-    ::symlink((dir / "f0").c_str(), (dir / "link").c_str());
+    ASSERT_EQ(::symlink((dir / "f0").c_str(), (dir / "link").c_str()), 0);
     EXPECT_FALSE(HoldChecks::oneLine(dir / "link"));
     EXPECT_TRUE(HoldChecks::plainDir(dir.folder("d")));
-    ::symlink((dir / "d").c_str(), (dir / "dlink").c_str());
+    ASSERT_EQ(::symlink((dir / "d").c_str(), (dir / "dlink").c_str()), 0);
     EXPECT_FALSE(HoldChecks::plainDir(dir / "dlink"));
 }
 
@@ -49,7 +49,7 @@ TEST(HoldChecks, RefsKeepOnlyOrdinaryNamesAndIds) {
         dir.file("r/refs/heads/" + bad, id);
     dir.file("r/refs/heads/short", std::string(39, 'a'));
     dir.file("r/refs/heads/upper", std::string(39, 'a') + "A");
-    ::symlink((dir / "r/refs/heads/main").c_str(), (dir / "r/refs/heads/linked").c_str());
+    ASSERT_EQ(::symlink((dir / "r/refs/heads/main").c_str(), (dir / "r/refs/heads/linked").c_str()), 0);
     auto found = HoldChecks::refs(dir / "r");
     std::vector<std::pair<std::string, std::string>> expected = {
         {"refs/heads/main", id}, {"refs/heads/team/topic", id}, {"refs/tags/v1", std::string(64, 'b')}};
@@ -105,8 +105,8 @@ TEST(HoldChecks, CopiesLoseTheirLinksAndAreMeasured) {
     dir.file("outside", "keep");
     dir.file("copy/a", "12345");
     dir.file("copy/sub/b", "123");
-    ::symlink((dir / "outside").c_str(), (dir / "copy/out").c_str());
-    ::symlink((dir / "copy/a").c_str(), (dir / "copy/sub/in").c_str());
+    ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "copy/out").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "copy/a").c_str(), (dir / "copy/sub/in").c_str()), 0);
     EXPECT_EQ(HoldChecks::treeBytes(dir / "copy"), 8u);
     HoldChecks::dropLinks(dir / "copy");
     EXPECT_FALSE(std::filesystem::is_symlink(dir / "copy/out"));

@@ -220,8 +220,12 @@ TEST(HelperHost, WithoutItsNeighboursTheirVerbsTakeTheirRefusals) {
         auto got = ask(*app, request(++id, c.verb, c.payload));
         EXPECT_EQ(got.id, id) << c.verb;
         EXPECT_EQ(got.ok, c.ok) << c.verb;
-        if (!c.ok) EXPECT_EQ(got.why, c.why) << c.verb;
-        if (c.answer) EXPECT_EQ(got.payload, c.answer) << c.verb;
+        if (!c.ok) {
+            EXPECT_EQ(got.why, c.why) << c.verb;
+        }
+        if (c.answer) {
+            EXPECT_EQ(got.payload, c.answer) << c.verb;
+        }
     }
 }
 
@@ -389,8 +393,12 @@ TEST(HelperHost, WorkVerbsCheckTheirPayloadsAndCarryTheWorkHostsAnswers) {
     for (const auto& c : cases) {
         auto got = ask(*app, request(++id, c.verb, c.payload));
         EXPECT_EQ(got.ok, c.ok) << c.verb << " " << c.payload.value_or("");
-        if (!c.ok) EXPECT_EQ(got.why, c.why) << c.verb;
-        if (c.answer) EXPECT_EQ(got.payload, c.answer) << c.verb;
+        if (!c.ok) {
+            EXPECT_EQ(got.why, c.why) << c.verb;
+        }
+        if (c.answer) {
+            EXPECT_EQ(got.payload, c.answer) << c.verb;
+        }
     }
     work->refuse = true;
     EXPECT_EQ(ask(*app, request(++id, "work-start", R"({"id":"w1"})")).why,

@@ -167,7 +167,7 @@ TEST(HostFiles, MakePrivateNarrowsOwnFoldersAndRefusesLinks) {
     struct stat status {};
     ::stat(open.c_str(), &status);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
-    ::symlink(open.c_str(), (dir / "link").c_str());
+    ASSERT_EQ(::symlink(open.c_str(), (dir / "link").c_str()), 0);
     Status refused = HostFiles::makePrivate(dir / "link");
     EXPECT_FALSE(refused);
     EXPECT_EQ(refused.message(), "link is not the helper's own folder");

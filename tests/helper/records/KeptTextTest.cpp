@@ -85,7 +85,7 @@ TEST(KeptText, RefusesKeptFilesThatAreLinksOrNotPrivate) {
     Kept k;
     k.dir.file("other.jsonl", Kept::line(entry("person", "secret")) + "\n");
     ::chmod((k.dir / "other.jsonl").c_str(), 0600);
-    ::symlink((k.dir / "other.jsonl").c_str(), k.path().c_str());
+    ASSERT_EQ(::symlink((k.dir / "other.jsonl").c_str(), k.path().c_str()), 0);
     EXPECT_EQ(k.kept->entries(k.talk).failure,
               (HostRecord::Failure{HostRecord::Failure::Kind::CannotRead, ELOOP}));
     EXPECT_TRUE(k.kept->forget(k.talk, {entry("person", "secret").lineID()}).value.empty());

@@ -358,7 +358,9 @@ struct HeldGit {
     void release() {
         std::ofstream(released) << "";
         if (held < 0) held = ::open(gate.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (held >= 0) (void)::write(held, "go\n", 3);
+        if (held >= 0) {
+            EXPECT_EQ(::write(held, "go\n", 3), 3);
+        }
     }
     ~HeldGit() {
         if (held >= 0) ::close(held);
@@ -414,7 +416,8 @@ TEST(FolderCopy, AFileSwappedForAPipeDoesNotHoldTheCopy) {
         while (!stop) {
             for (const auto& kept : {file, pipe}) {
                 (void)::unlink(spare.c_str());
-                (void)::link(kept.c_str(), spare.c_str());
+                // The spare name was just removed; should the link still fail, the round is skipped.
+                if (::link(kept.c_str(), spare.c_str()) != 0) continue;
                 (void)::rename(spare.c_str(), name.c_str());
             }
         }

@@ -80,7 +80,9 @@ TEST(McpServer, SplitsInputIntoLinesAndNeverAnswersOverlongOnes) {
     EXPECT_EQ(seen[1], "two");
     // However the reads fall, the overlong line gets no answer and the partial last line never comes.
     for (const auto& line : seen) {
-        if (line.size() > McpServer::kMaxLine) EXPECT_FALSE(McpServer::read(line));
+        if (line.size() > McpServer::kMaxLine) {
+            EXPECT_FALSE(McpServer::read(line));
+        }
         EXPECT_NE(line, "last-without-end");
     }
 }

@@ -446,7 +446,8 @@ TEST(JournalWorkHost, HandOverStopsTheSessionAndAnswersTheTerminal) {
     ASSERT_TRUE(handed) << handed.status().toString();
     EXPECT_EQ(*handed, (std::vector<std::string>{"terminal", "--folder", world.project, "--resume", kUuid}));
     EXPECT_GE(world.sessions[0]->stops, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The host's watcher has taken the session's end; the look below queues behind its handling.
+    ASSERT_TRUE(eventually([&] { return world.sessions[0]->stream->waiting() == 0; }));
     EXPECT_EQ(world.state("work-a"), "handedOff");  // the session's end is not recorded
     EXPECT_TRUE(world.row("work-a")->canReopen);
     auto again = sync(world.host->reopen("work-a"));
