@@ -58,16 +58,16 @@ struct ChatAssembly {
         VelmorNotNow* notNow = nullptr;
         // The manual model's seam (its check, its last answer, the hook run after each check) and
         // the scheduler's reload after a reminder is set; each may stay empty.
-        std::function<void()> manualCheck{};
-        std::function<std::optional<VelmorVerbs::Manual>()> manual{};
-        std::function<void(std::function<void()>)> setManualHook{};
-        std::function<void()> schedulerReload{};
+        std::function<void()> manualCheck = nullptr;
+        std::function<std::optional<VelmorVerbs::Manual>()> manual = nullptr;
+        std::function<void(std::function<void()>)> setManualHook = nullptr;
+        std::function<void()> schedulerReload = nullptr;
         // The application's own moments: a report ready is added, and an empty today asks for its lines.
         VelmorTimeline* timeline = nullptr;
         // Voice input's microphone and recogniser, and the person's language ("en_US").
-        std::function<std::unique_ptr<AudioCapture>()> voiceCapture{};
-        std::function<std::shared_ptr<SpeechRecognizer>(const std::string& locale)> voiceRecognizer{};
-        std::function<std::string()> voiceLocale{};
+        std::function<std::unique_ptr<AudioCapture>()> voiceCapture = nullptr;
+        std::function<std::shared_ptr<SpeechRecognizer>(const std::string& locale)> voiceRecognizer = nullptr;
+        std::function<std::string()> voiceLocale = nullptr;
     };
 
     std::unique_ptr<ChatComposerState> composer;

@@ -44,13 +44,14 @@ public:
         std::string home;                       // the account's home folder
         std::vector<std::string> ownPlaces{};   // the program's and the app's own folders
         std::vector<std::string> helperPlaces{};  // the helper's places
-        std::function<std::optional<std::string>()> folderTop{}, folderData{};
+        std::function<std::optional<std::string>()> folderTop = nullptr;
+        std::function<std::optional<std::string>()> folderData = nullptr;
         std::optional<std::string> engine{};  // the engine folder, when there is one
-        std::function<std::vector<std::string>(const std::string& verb)> budgetFlags{};
-        std::function<std::vector<std::string>(TimePoint)> hiddenNeeds{};
+        std::function<std::vector<std::string>(const std::string& verb)> budgetFlags = nullptr;
+        std::function<std::vector<std::string>(TimePoint)> hiddenNeeds = nullptr;
         PanelRun panels;
         ChatHelperLink* link = nullptr;
-        std::function<bool()> answerRunning{};
+        std::function<bool()> answerRunning = nullptr;
         // Runs the runner's terminal verb: each output line, then the exit status once.
         std::function<void(const std::vector<std::string>& args,
                            std::function<void(const std::string&)> onLine,

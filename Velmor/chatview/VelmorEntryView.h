@@ -25,8 +25,8 @@ enum class Kind { Answer, Work, Saved, ReadBack, User };
 
 struct Deps {
     VelmorChatRows::MessageActions actions{};
-    std::function<void(const QString&)> link{};
-    std::function<std::optional<std::string>()> root{};
+    std::function<void(const QString&)> link = nullptr;
+    std::function<std::optional<std::string>()> root = nullptr;
     VelmorThread* thread = nullptr;    // Forget
     VelmorAgentChat* agent = nullptr;  // Open in a terminal
     VelmorHowDoIKnow::Deps sources{};

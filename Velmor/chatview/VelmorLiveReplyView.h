@@ -35,10 +35,10 @@ public:
 
     struct Deps {
         VelmorChatRows::MessageActions actions{};
-        std::function<void(const QString&)> link{};
-        std::function<TimePoint()> now{};
+        std::function<void(const QString&)> link = nullptr;
+        std::function<TimePoint()> now = nullptr;
         // The folder inline code is linked against; none links nothing.
-        std::function<std::optional<std::string>()> root{};
+        std::function<std::optional<std::string>()> root = nullptr;
         VelmorChatMotion::Reduce reduceMotion{};
     };
 

@@ -57,23 +57,23 @@ public:
     struct Deps {
         VelmorThread* thread = nullptr;
         VelmorChatRows::MessageActions actions{};
-        std::function<void(const QString&)> link{};
+        std::function<void(const QString&)> link = nullptr;
         std::function<TimePoint()> now;
         // A set reminder's card stands until its job has fired; without them it always stands.
         VelmorScheduler* scheduler = nullptr;
         VelmorRemindersSeen* seen = nullptr;
         // The sources under an answer: whether the page sheet opens one, and opening it.
-        std::function<bool(const VelmorEntry::Source&)> opensSource{};
-        std::function<void(const VelmorEntry::Source&)> openSource{};
+        std::function<bool(const VelmorEntry::Source&)> opensSource = nullptr;
+        std::function<void(const VelmorEntry::Source&)> openSource = nullptr;
         // The folder chat links resolve against, and the AI's folders for "Open in a terminal".
-        std::function<std::optional<std::string>()> root{};
+        std::function<std::optional<std::string>()> root = nullptr;
         VelmorAgentChat* agent = nullptr;
         // The application's own moments, merged into the days by time; "Open Today" on some.
         VelmorTimeline* timeline = nullptr;
-        std::function<void()> openToday{};
+        std::function<void()> openToday = nullptr;
         // The cards' settings action and the manual's card.
-        std::function<void()> openSettings{};
-        std::function<QWidget*(QWidget* parent)> manualCard{};
+        std::function<void()> openSettings = nullptr;
+        std::function<QWidget*(QWidget* parent)> manualCard = nullptr;
         VelmorChatMotion::Reduce reduceMotion{};
     };
 

@@ -40,10 +40,10 @@ public:
         std::function<bool(const std::vector<std::string>& args, const std::string& input, RunnerLineCallback,
                            RunnerDoneCallback, std::shared_ptr<VelmorRunHandle>)>
             run;
-        std::function<std::optional<int>()> bundledVersion{};
+        std::function<std::optional<int>()> bundledVersion = nullptr;
         Clock* clock = nullptr;                       // required: the time limit and durations
         // Seconds since the epoch; the application leaves it empty for the system clock (a test's own).
-        std::function<double()> wallTime{};
+        std::function<double()> wallTime = nullptr;
         std::function<void(const std::string&)> log;  // appendAppLog when empty
         double timeLimitSeconds = 20 * 60;
         // The voice input the words boxes over these actions fill their fields through; none: a

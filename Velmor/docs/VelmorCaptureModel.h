@@ -24,11 +24,11 @@ public:
 
     struct Dependencies {
         VelmorActions* actions = nullptr;               // required
-        std::function<bool(const std::string&)> takes{};  // whether the runner serves a verb
+        std::function<bool(const std::string&)> takes = nullptr;  // whether the runner serves a verb
         // Saves the text through the capture verb with the hint; `done` once, on the main thread.
         std::function<void(const std::string& text, const std::string& hint, std::function<void(Saved)> done)>
             capture{};
-        std::function<void(const std::string&)> copy{};  // puts plain text on the clipboard
+        std::function<void(const std::string&)> copy = nullptr;  // puts plain text on the clipboard
         Clock* clock = nullptr;                        // required: the saved line's 1.2 s
     };
 

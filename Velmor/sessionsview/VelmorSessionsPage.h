@@ -30,10 +30,10 @@ public:
         HookInstaller* installer = nullptr;
         VelmorPageVisits* visits = nullptr;
         // Brings a session forward; gives the note to show.
-        std::function<std::string(const BoardSession&)> go{};
+        std::function<std::string(const BoardSession&)> go = nullptr;
         // Asks for the background list again (the runner's agent list); may be empty.
-        std::function<void()> refreshAgents{};
-        std::function<BoardTime()> clock{};
+        std::function<void()> refreshAgents = nullptr;
+        std::function<BoardTime()> clock = nullptr;
     };
 
     explicit VelmorSessionsPage(Services services, std::optional<std::string> initial = std::nullopt,

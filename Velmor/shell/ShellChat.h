@@ -30,8 +30,8 @@ struct RunnerBridge;
 struct ShellChat {
     ChatAssembly& chat;
     RunnerBridge& runner;
-    std::function<VelmorFolder*()> folder{};
-    std::function<VelmorSheetModel*()> sheet{};
+    std::function<VelmorFolder*()> folder = nullptr;
+    std::function<VelmorSheetModel*()> sheet = nullptr;
     ReduceMotion* reduceMotion = nullptr;
     QSettings* settings = nullptr;
     // The board whose helper cards show over the composer, and the link that answers them.
@@ -46,12 +46,12 @@ struct ShellChat {
     VelmorTimeline* timeline = nullptr;
     // Shows a work copy or a report in the file manager.
     FileReveal* files = nullptr;
-    std::function<void()> openToday{};
+    std::function<void()> openToday = nullptr;
     // The cards' "Open Settings" (the Settings page in the sheet) and the manual's card.
-    std::function<void()> openSettings{};
-    std::function<QWidget*(QWidget* parent)> manualCard{};
+    std::function<void()> openSettings = nullptr;
+    std::function<QWidget*(QWidget* parent)> manualCard = nullptr;
     // The Chat page is on screen and in front: only then does a focus request take the keyboard.
-    std::function<bool()> inFront{};
+    std::function<bool()> inFront = nullptr;
 
     // Gives the composer its picture readers and the words boxes their voice input; once, after
     // the chat is made.

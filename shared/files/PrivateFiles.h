@@ -39,7 +39,7 @@ struct AtomicWriteOptions {
     bool sync = true;
     // When set, writes the contents to the temporary file in place of `data` (a file too large to
     // hold twice in memory); a failure it returns leaves the target as it was.
-    std::function<Status(int fd)> fill{};
+    std::function<Status(int fd)> fill = nullptr;
 };
 Status writeFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options);
 

@@ -122,7 +122,7 @@ private:
         std::vector<AgentEvent> buffer{};
         bool probing = false;
         std::optional<bool> probeOutcome{};
-        std::function<void()> probeWake{};
+        std::function<void()> probeWake = nullptr;
         std::optional<Charge> pendingCharge{};
         bool retiring = false;
         bool handedOff = false;
