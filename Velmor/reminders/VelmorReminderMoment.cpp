@@ -34,9 +34,9 @@ std::string unwrapped(const std::string& body) {
 
 }  // namespace
 
-VelmorReminderMoment::VelmorReminderMoment(Clock* clock, ReminderRecords* records, const icu::TimeZone& zone,
+VelmorReminderMoment::VelmorReminderMoment(Clock* clock, ReminderRecords* records, ZoneNow zone,
                                            Checks checks)
-    : m_clock(clock), m_records(records), m_zone(zone.clone()), m_checks(std::move(checks)) {
+    : m_clock(clock), m_records(records), m_zone(std::move(zone)), m_checks(std::move(checks)) {
     m_awakeSince = m_checks.now();
 }
 
@@ -80,11 +80,11 @@ void VelmorReminderMoment::setHeld(bool held) {
 }
 
 std::string VelmorReminderMoment::idFor(const std::string& prefix, double date) const {
-    return ReminderId::make(prefix, date, *m_zone);
+    return ReminderId::make(prefix, date, *m_zone());
 }
 
 std::optional<std::string> VelmorReminderMoment::labelFor(double due) const {
-    return VelmorReminderPlan::missedLabel(due, *m_zone);
+    return VelmorReminderPlan::missedLabel(due, *m_zone());
 }
 
 bool VelmorReminderMoment::soundRule() const {
@@ -176,7 +176,8 @@ void VelmorReminderMoment::consider(const VelmorReminderKind& kind, const std::s
     // logout leaves no record, so its reminder shows late instead of never.
     if (due < m_awakeSince && m_checks.deliveredWhileClosed().count(id)) shownByDesktop.insert(id);
     const double now = m_checks.now();
-    if (m_records->shownIDs().count(id) || shownByDesktop.count(id) || m_posted.count(id) || m_owed.count(id)) {
+    if (m_records->shownIDs().count(id) || shownByDesktop.count(id) || m_posted.count(id) ||
+        m_owed.count(id)) {
         log(id + " not shown again");
         return;
     }
@@ -698,8 +699,8 @@ void VelmorReminderMoment::owe(const VelmorReminderCard& card) {
     const bool care = card.kind.which == VelmorReminderKind::Case::Care;
     auto all = laters();
     // Stamped now, not at its due time: an hour-old record would be dropped by the next write.
-    all[card.id] = ReminderLater{card.id, care ? "care" : "reminder", card.kind.name, card.text, m_checks.now(),
-                                 card.title};
+    all[card.id] = ReminderLater{
+        card.id, care ? "care" : "reminder", card.kind.name, card.text, m_checks.now(), card.title};
     saveLaters(all);
     m_owed.insert(card.id);
     m_records->sync();

@@ -72,7 +72,10 @@ public:
         std::function<std::set<std::string>()> deliveredWhileClosed = [] { return std::set<std::string>{}; };
     };
 
-    VelmorReminderMoment(Clock* clock, ReminderRecords* records, const icu::TimeZone& zone, Checks checks);
+    // The zone "local" means now, asked at each use: after a zone change while the app runs, ids
+    // and missed labels follow the change as the rest of the app does.
+    using ZoneNow = std::function<std::unique_ptr<icu::TimeZone>()>;
+    VelmorReminderMoment(Clock* clock, ReminderRecords* records, ZoneNow zone, Checks checks);
     ~VelmorReminderMoment() override;
 
     void setCenter(VelmorNoticeCenter* center) { m_center = center; }
@@ -171,7 +174,7 @@ private:
 
     Clock* m_clock;
     ReminderRecords* m_records;
-    std::unique_ptr<icu::TimeZone> m_zone;
+    ZoneNow m_zone;
     Checks m_checks;
     VelmorNoticeCenter* m_center = nullptr;
 

@@ -84,7 +84,6 @@ ShellReminders::ShellReminders(QSettings* settings, Clock* clock, VelmorSchedule
     desktop.close = [notices](unsigned id) { notices->close(id); };
     m_notices = std::make_unique<PendingNotices>(clock, wallNow, std::move(desktop));
 
-    std::unique_ptr<icu::TimeZone> zone = localZone();
     VelmorReminderMoment::Checks c;
     c.now = wallNow;
     c.log = remindersLog;
@@ -180,7 +179,7 @@ ShellReminders::ShellReminders(QSettings* settings, Clock* clock, VelmorSchedule
     c.deliveredWhileClosed = [handover] {
         return handover->deliveries(wallNow() - ReminderRecords::kKeepSeconds);
     };
-    m_moment = std::make_unique<VelmorReminderMoment>(clock, m_records.get(), *zone, std::move(c));
+    m_moment = std::make_unique<VelmorReminderMoment>(clock, m_records.get(), &localZone, std::move(c));
     m_moment->setCenter(m_notices.get());
 
     VelmorReminderMoment* moment = m_moment.get();

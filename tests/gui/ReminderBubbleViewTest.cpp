@@ -28,7 +28,8 @@ struct ReminderBubbleViewRig {
         c.now = [this] { return 1.8e9 + clock.now(); };
         c.bubbleShows = [] { return true; };
         c.clearNeed = [this](const std::string& job) { cleared.push_back(job); };
-        moment = std::make_unique<VelmorReminderMoment>(&clock, &records, *zone, c);
+        moment = std::make_unique<VelmorReminderMoment>(
+            &clock, &records, [this] { return std::unique_ptr<icu::TimeZone>(zone->clone()); }, c);
     }
 };
 

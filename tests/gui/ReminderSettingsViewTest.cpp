@@ -31,7 +31,8 @@ struct ReminderSettingsViewRig {
         c.log = [this](const std::string& line) {
             if (line.rfind("registered", 0) == 0) ++registrations;
         };
-        moment = std::make_unique<VelmorReminderMoment>(&clock, &records, *zone, c);
+        moment = std::make_unique<VelmorReminderMoment>(
+            &clock, &records, [this] { return std::unique_ptr<icu::TimeZone>(zone->clone()); }, c);
     }
 };
 

@@ -99,7 +99,8 @@ struct VelmorReminderMomentRig {
         };
         c.deliveredWhileClosed = [this] { return closedDeliveries; };
         checks = c;
-        moment = std::make_unique<VelmorReminderMoment>(&clock, &records, *zone, c);
+        moment = std::make_unique<VelmorReminderMoment>(
+            &clock, &records, [this] { return std::unique_ptr<icu::TimeZone>(zone->clone()); }, c);
         if (withCenter) moment->setCenter(&center);
     }
     // The application ended without a word and starts again over the same settings, with a
@@ -107,7 +108,8 @@ struct VelmorReminderMomentRig {
     void relaunch() {
         moment.reset();
         center = RecordingCenter{};
-        moment = std::make_unique<VelmorReminderMoment>(&clock, &records, *zone, checks);
+        moment = std::make_unique<VelmorReminderMoment>(
+            &clock, &records, [this] { return std::unique_ptr<icu::TimeZone>(zone->clone()); }, checks);
         moment->setCenter(&center);
     }
     VelmorReminderMoment::Checks checks;
@@ -164,6 +166,18 @@ TEST(VelmorReminderMoment, MissedLabelOnlyPastTwoMinutes) {
             EXPECT_EQ(*rig.moment->current()->label, "missed at 08:14");
         }
     }
+}
+
+// The zone changed while the app ran (travel, a settings change): a missed label reads the time
+// in the zone of now, as every other time on screen does, not in the zone at start.
+TEST(VelmorReminderMoment, AMissedLabelFollowsAZoneChangeWhileRunning) {
+    VelmorReminderMomentRig rig;
+    rig.moment->start();
+    rig.clock.advance(1000);
+    rig.zone.reset(icu::TimeZone::createTimeZone("Asia/Tokyo"));
+    rig.moment->came("j", "Do it", std::nullopt, rig.now() - 121);
+    ASSERT_TRUE(rig.moment->current());
+    EXPECT_EQ(rig.moment->current()->label, std::optional<std::string>("missed at 17:14"));
 }
 
 TEST(VelmorReminderMoment, ShownWhileAsleepOrClosedIsNotShownAgain) {
@@ -458,7 +472,9 @@ TEST(VelmorReminderMoment, AReminderSnoozeOverAnHourLateShowsOnceAtLaunchUnlessS
         checks.now = [&rig] { return rig.now(); };
         checks.bubbleShows = [] { return true; };
         checks.deliveredWhileClosed = [&rig] { return rig.closedDeliveries; };
-        VelmorReminderMoment again(&rig.clock, &rig.records, *rig.zone, checks);
+        VelmorReminderMoment again(
+            &rig.clock, &rig.records, [&rig] { return std::unique_ptr<icu::TimeZone>(rig.zone->clone()); },
+            checks);
         again.start();
         rig.clock.advance(0.6);
         EXPECT_FALSE(again.current()) << c.what;

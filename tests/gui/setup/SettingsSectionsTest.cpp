@@ -61,7 +61,8 @@ protected:
         VelmorReminderMoment::Checks c;
         c.now = [] { return 1.8e9; };
         c.log = [](const std::string&) {};
-        moment = std::make_unique<VelmorReminderMoment>(&fakeClock, records.get(), *zone, c);
+        moment = std::make_unique<VelmorReminderMoment>(
+            &fakeClock, records.get(), [this] { return std::unique_ptr<icu::TimeZone>(zone->clone()); }, c);
         floating = std::make_unique<VelmorFloatingSettings>(*settings);
     }
     void TearDown() override {
