@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "VelmorBuildPaths.h"
 #include "velmor_helper/door/ScopedDoorService.h"
 #include "velmor_helper/host/ReplacedMarksFile.h"
-#include "VelmorBuildPaths.h"
 
 namespace {
 

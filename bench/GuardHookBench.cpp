@@ -1,15 +1,15 @@
 // Whole runs of `velmor-helper guard`, as Claude Code makes one before every tool call: the hook
 // process, its check child, the shim handshake, the request and the helper's decision through its
-// own guard book, against a running shim door in this process. Beside it, a C floor that spawns one child doing one Unix-socket
-// round trip. Target: median under 8 ms and within 3 times the floor; the verdict printed at the
-// end uses BM_Interleaved, whose runs alternate between the two programs.
+// own guard book, against a running shim door in this process. Beside it, a C floor that spawns one child
+// doing one Unix-socket round trip. Target: median under 8 ms and within 3 times the floor; the verdict
+// printed at the end uses BM_Interleaved, whose runs alternate between the two programs.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/resource.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,10 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "VelmorBuildPaths.h"
 #include "velmor_helper/door/ShimDoor.h"
 #include "velmor_helper/guard/SessionGuardBook.h"
 #include "velmor_helper/guardhook/ClaudeCodeGuard.h"
-#include "VelmorBuildPaths.h"
 
 namespace {
 
@@ -272,9 +272,8 @@ int main(int argc, char** argv) {
             ratio <= 3.0 ? "met" : "NOT met");
     }
     if (m.count("floor cpu") && m["floor cpu"] > 0)
-        std::printf(
-            "processor time per run (median): guard %.3f ms (%.2fx the floor), floor %.3f ms\n",
-            m["guard cpu"], m["guard cpu"] / m["floor cpu"], m["floor cpu"]);
+        std::printf("processor time per run (median): guard %.3f ms (%.2fx the floor), floor %.3f ms\n",
+                    m["guard cpu"], m["guard cpu"] / m["floor cpu"], m["floor cpu"]);
     long kib = idleResidentKiB();
     std::printf("idle run resident %.1f MiB (target < 16 MiB: %s)\n", kib / 1024.0,
                 kib > 0 && kib < 16 * 1024 ? "met" : "NOT met");

@@ -1,8 +1,8 @@
 // The helper link's costs: sealed request/reply round trips per second over a real socket pair,
 // and frame encode+seal and open+verify for 1 KiB and 1 MiB bodies.
 #include <benchmark/benchmark.h>
-#include <future>
 #include <sys/socket.h>
+#include <future>
 #include <thread>
 
 #include "shared/link/FrameCodec.h"
@@ -64,7 +64,8 @@ void BM_SealedRoundTrip(benchmark::State& state) {
     auto helper = std::make_shared<SocketChannel>(fds[0]);
     auto app = std::make_shared<SocketChannel>(fds[1]);
     auto secret = LaunchSecret::generate();
-    auto dialling = std::async(std::launch::async, [&] { return HelperHandshake::dial(*helper, secret, 1, "/h"); });
+    auto dialling =
+        std::async(std::launch::async, [&] { return HelperHandshake::dial(*helper, secret, 1, "/h"); });
     if (!HelperHandshake::answer(*app, secret) || !dialling.get()) {
         state.SkipWithError("the link did not pair");
         return;
@@ -93,8 +94,8 @@ void BM_SealedRoundTrip(benchmark::State& state) {
     }
     app->shutDown();
     echo.join();
-    state.counters["round_trips_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                             benchmark::Counter::kIsRate);
+    state.counters["round_trips_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SealedRoundTrip)->UseRealTime();
 

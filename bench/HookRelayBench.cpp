@@ -73,7 +73,8 @@ public:
             for (;;) {
                 const int c = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
                 if (c < 0) return;
-                while (::read(c, buf, sizeof buf) > 0) {}
+                while (::read(c, buf, sizeof buf) > 0) {
+                }
                 ::close(c);
             }
         });
@@ -208,16 +209,18 @@ int main(int argc, char** argv) {
         for (const char* name : {"present", "absent"}) {
             if (!m.count(name)) continue;
             const double ratio = m[name] / m["floor"];
-            std::printf("relay, socket %-7s median %.3f ms (target < 2 ms: %s), floor %.3f ms, ratio %.2f "
-                        "(target <= 1.50: %s)\n",
-                        name, m[name], m[name] < 2.0 ? "met" : "NOT met", m["floor"], ratio,
-                        ratio <= 1.5 ? "met" : "NOT met");
+            std::printf(
+                "relay, socket %-7s median %.3f ms (target < 2 ms: %s), floor %.3f ms, ratio %.2f "
+                "(target <= 1.50: %s)\n",
+                name, m[name], m[name] < 2.0 ? "met" : "NOT met", m["floor"], ratio,
+                ratio <= 1.5 ? "met" : "NOT met");
         }
     }
     if (m.count("floor cpu") && m["floor cpu"] > 0)
-        std::printf("processor time per run (median): socket present %.3f ms (%.2fx the floor), absent %.3f ms "
-                    "(%.2fx), floor %.3f ms\n",
-                    m["present cpu"], m["present cpu"] / m["floor cpu"], m["absent cpu"],
-                    m["absent cpu"] / m["floor cpu"], m["floor cpu"]);
+        std::printf(
+            "processor time per run (median): socket present %.3f ms (%.2fx the floor), absent %.3f ms "
+            "(%.2fx), floor %.3f ms\n",
+            m["present cpu"], m["present cpu"] / m["floor cpu"], m["absent cpu"],
+            m["absent cpu"] / m["floor cpu"], m["floor cpu"]);
     return 0;
 }

@@ -1,12 +1,12 @@
 // Hook events per second from relay connections to the sessions board, and the delay of one event
 // under that load (send to board, 50th and 99th percentile). Eight relay threads each open one
 // connection per event, as velmor-hook does; the main thread runs the application's event loop.
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <atomic>
@@ -25,7 +25,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 
-std::int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 int dial(const std::string& path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -78,8 +80,11 @@ void BM_HookEventsSocketToBoard(benchmark::State& state) {
                               {"term_program", "kitty"},
                               {"bundle_id", "kitty"},
                               {"tool_name", "Bash"},
-                              {"tool_input", {{"command", "npm test -- --runInBand src/components"}, {"description", "Run tests"}}},
-                              {"tool_response", {{"stdout", "PASS src/a.test.js\nPASS src/b.test.js\n"}, {"exit_code", 0}}},
+                              {"tool_input",
+                               {{"command", "npm test -- --runInBand src/components"},
+                                {"description", "Run tests"}}},
+                              {"tool_response",
+                               {{"stdout", "PASS src/a.test.js\nPASS src/b.test.js\n"}, {"exit_code", 0}}},
                               {"tool_use_id", "toolu_" + std::to_string(i)},
                               {"t", nowNs()}};
                     std::string line = m.dump() + "\n";

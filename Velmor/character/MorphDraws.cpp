@@ -6,14 +6,13 @@
 
 #include "Velmor/character/AV.h"
 #include "Velmor/character/MPool.h"
+#include "Velmor/character/MorphMath.h"
 #include "Velmor/character/MorphPaths.h"
 #include "Velmor/character/MorphShapes.h"
-#include "Velmor/character/MorphMath.h"
 
 namespace velmor::morph {
 
 namespace {
-
 
 MPrim filled(MPrim::Geo geo, MPrim::Paint paint, double opacity, double blur = 0) {
     MPrim p;

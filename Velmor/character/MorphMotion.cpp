@@ -5,14 +5,13 @@
 #include <numbers>
 
 #include "Velmor/character/AV.h"
+#include "Velmor/character/MorphMath.h"
 #include "Velmor/character/MorphTable.h"
 #include "Velmor/character/VelmorCharacter.h"
-#include "Velmor/character/MorphMath.h"
 
 namespace velmor::morph {
 
 namespace {
-
 
 void flame(MLayer& layer, double dt, MotionContext& ctx) {
     MState& st = layer.st;

@@ -6,13 +6,12 @@
 
 #include "Velmor/character/AV.h"
 #include "Velmor/character/MPool.h"
-#include "Velmor/character/MorphTable.h"
 #include "Velmor/character/MorphMath.h"
+#include "Velmor/character/MorphTable.h"
 
 namespace velmor::morph {
 
 namespace {
-
 
 // The fields' distances: their numbers stay small, so the plain root serves where std::hypot's care
 // for overflow costs several times as much, once per grid point.

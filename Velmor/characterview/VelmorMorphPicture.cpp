@@ -35,15 +35,17 @@ QGradientStops gradientStops(const std::vector<Stop>& list) {
 
 const QGradientStops& named(MGrad::Kind kind) {
     static const QGradientStops mfi = gradientStops({{0, "#ff7a1e", 0},
-                                             {0.1, "#ff8a26", 0.6},
-                                             {0.32, "#ffa232", 0.92},
-                                             {0.7, "#ffc54e", 1},
-                                             {1, "#ffd772", 0.9}});
-    static const QGradientStops mfc =
-        gradientStops({{0, "#ffe2a8", 0}, {0.2, "#ffe2a8", 0.85}, {0.65, "#ffd08a", 0.8}, {1, "#ffb347", 0.35}});
+                                                     {0.1, "#ff8a26", 0.6},
+                                                     {0.32, "#ffa232", 0.92},
+                                                     {0.7, "#ffc54e", 1},
+                                                     {1, "#ffd772", 0.9}});
+    static const QGradientStops mfc = gradientStops(
+        {{0, "#ffe2a8", 0}, {0.2, "#ffe2a8", 0.85}, {0.65, "#ffd08a", 0.8}, {1, "#ffb347", 0.35}});
     static const QGradientStops msand = gradientStops({{0, "#efd9a6", 1}, {1, "#c19a5c", 1}});
-    static const QGradientStops mpost = gradientStops({{0, "#1e2547", 1}, {0.3, "#2a3360", 1}, {1, "#141a33", 1}});
-    static const QGradientStops mdot = gradientStops({{0, "#ffd45e", 1}, {0.55, "#f8b840", 1}, {1, "#e8a330", 1}});
+    static const QGradientStops mpost =
+        gradientStops({{0, "#1e2547", 1}, {0.3, "#2a3360", 1}, {1, "#141a33", 1}});
+    static const QGradientStops mdot =
+        gradientStops({{0, "#ffd45e", 1}, {0.55, "#f8b840", 1}, {1, "#e8a330", 1}});
     switch (kind) {
         case MGrad::Kind::Mfi:
             return mfi;

@@ -113,7 +113,6 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
                          [thread](auto& text, auto& images, bool) { thread->queue(text, images); });
     follow(*in.link, *thread);
 
-
     VelmorChatModel::Deps m;
     m.state = composer;
     m.folder = in.cacheDir + "/chat-attachments";
@@ -131,7 +130,8 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
     };
     m.runVersion = [runner](std::function<void(const std::string&)> onLine, std::function<void(int)> onDone) {
         return runner->run(
-            {"version"}, std::nullopt, std::nullopt, false, [onLine](const std::string& line) { onLine(line); },
+            {"version"}, std::nullopt, std::nullopt, false,
+            [onLine](const std::string& line) { onLine(line); },
             [onDone](const VelmorRunnerEnding& ending) { onDone(ending.status); });
     };
     m.log = [](const std::string& line) { appendAppLog(line, "qd.log"); };

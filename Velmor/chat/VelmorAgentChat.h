@@ -41,8 +41,8 @@ public:
     struct Deps {
         QSettings* settings = nullptr;
         std::function<TimePoint()> now;
-        std::string home;                       // the account's home folder
-        std::vector<std::string> ownPlaces{};   // the program's and the app's own folders
+        std::string home;                         // the account's home folder
+        std::vector<std::string> ownPlaces{};     // the program's and the app's own folders
         std::vector<std::string> helperPlaces{};  // the helper's places
         std::function<std::optional<std::string>()> folderTop = nullptr;
         std::function<std::optional<std::string>()> folderData = nullptr;

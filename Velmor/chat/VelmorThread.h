@@ -24,12 +24,12 @@
 #include "Velmor/core/SettingsKeys.h"
 
 #include "Velmor/chat/ChatRecords.h"
-#include "shared/cards/CardFacts.h"
 #include "Velmor/chat/ChatRunner.h"
 #include "Velmor/chat/VelmorChatMessage.h"
 #include "Velmor/chat/VelmorNote.h"
 #include "Velmor/core/Clock.h"
 #include "Velmor/runner/VelmorEntry.h"
+#include "shared/cards/CardFacts.h"
 
 class QSettings;
 

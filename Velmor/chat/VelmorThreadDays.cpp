@@ -125,7 +125,8 @@ void VelmorThread::reloadToday(std::function<void(bool)> then) {
     }
     const auto path = m_deps.folderTop();
     // A first load that failed left no day to refresh: the next refresh reads everything again.
-    if (m_phase == Phase::Idle || m_phase == Phase::Failed || path != m_folderPath || m_todayKey != todayNow()) {
+    if (m_phase == Phase::Idle || m_phase == Phase::Failed || path != m_folderPath ||
+        m_todayKey != todayNow()) {
         if (then) m_fullLoadWaiters.push_back(std::move(then));
         reloadAll();
         return;

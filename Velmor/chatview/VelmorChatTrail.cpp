@@ -86,7 +86,8 @@ void VelmorChatTrail::easeHeight(int from, const VelmorChatMotion::Curve& curve)
     a->setEndValue(to);
     a->setDuration(curve.ms);
     a->setEasingCurve(curve.easing);
-    connect(a, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setFixedHeight(v.toInt()); });
+    connect(a, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { setFixedHeight(v.toInt()); });
     connect(a, &QVariantAnimation::finished, this, [this] {
         setMinimumHeight(0);
         setMaximumHeight(QWIDGETSIZE_MAX);
@@ -115,7 +116,8 @@ void VelmorChatTrail::rebuild(bool animateFold) {
         m_fold->set(m_took, QString::fromStdString(VelmorChatStep::foldLine(m_steps)), failed);
         QStringList details;
         for (const auto& s : m_steps) details << QString::fromStdString(s.detail);
-        setPlainToolTip(m_fold, m_unfolded ? QStringLiteral("Fold the steps") : details.join(QLatin1Char('\n')));
+        setPlainToolTip(m_fold,
+                        m_unfolded ? QStringLiteral("Fold the steps") : details.join(QLatin1Char('\n')));
         const double turn = m_unfolded ? 1 : 0;
         if (m_turnAnimation) m_turnAnimation->stop();
         const auto curve = VelmorChatMotion::trailFold(still);
@@ -125,7 +127,8 @@ void VelmorChatTrail::rebuild(bool animateFold) {
             a->setEndValue(turn);
             a->setDuration(curve.ms);
             a->setEasingCurve(curve.easing);
-            connect(a, &QVariantAnimation::valueChanged, m_fold, [this](const QVariant& v) { m_fold->setTurn(v.toDouble()); });
+            connect(a, &QVariantAnimation::valueChanged, m_fold,
+                    [this](const QVariant& v) { m_fold->setTurn(v.toDouble()); });
             m_turnAnimation = a;
             a->start(QAbstractAnimation::DeleteWhenStopped);
         } else {
@@ -189,12 +192,14 @@ void VelmorChatTrail::rebuild(bool animateFold) {
         // A new row of a trail on screen comes in from below while fading in; only fades under
         // reduce motion.
         if (fresh && onScreen) {
-            VelmorMotionEffect::play(row, {0, 1, still ? 0 : kEnterFrom}, {}, VelmorChatMotion::trailRows(still));
+            VelmorMotionEffect::play(row, {0, 1, still ? 0 : kEnterFrom}, {},
+                                     VelmorChatMotion::trailRows(still));
         }
     }
     m_listed = std::move(listed);
     if (changed || animateFold)
-        easeHeight(before, animateFold ? VelmorChatMotion::trailFold(still) : VelmorChatMotion::trailRows(still));
+        easeHeight(before,
+                   animateFold ? VelmorChatMotion::trailFold(still) : VelmorChatMotion::trailRows(still));
 }
 
 QStringList VelmorChatTrail::shownLines() const {

@@ -105,7 +105,9 @@ std::vector<VelmorDayItem> items(const Input& in) {
         // stood loose before the turn comes after them, not between the reply and its cards.
         static const std::vector<std::string> kNoTurn;
         const auto& turn = in.turnNotes ? *in.turnNotes : kNoTurn;
-        auto ofTurn = [&](const VelmorNote& n) { return std::find(turn.begin(), turn.end(), n.id) != turn.end(); };
+        auto ofTurn = [&](const VelmorNote& n) {
+            return std::find(turn.begin(), turn.end(), n.id) != turn.end();
+        };
         for (const auto& n : notes)
             if (ofTurn(n) && loose(n)) out.push_back({K::Note, nullptr, &n, nullptr});
         for (const auto& n : notes)

@@ -122,8 +122,9 @@ void VelmorLiveReplyView::setThinkingOpen(bool open) {
     const QString words = open ? QStringLiteral("Hide its thinking") : QStringLiteral("Show its thinking");
     m_thinkingButton->setText(words);
     m_thinkingButton->setAccessibleName(words);
-    m_thinkingButton->setIcon(QIcon(VelmorSymbols::pixmap(
-        open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 9, VelmorInk::faint(), 2.0)));
+    m_thinkingButton->setIcon(
+        QIcon(VelmorSymbols::pixmap(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+                                    9, VelmorInk::faint(), 2.0)));
     m_thinkingScroll->setVisible(open);
 }
 
@@ -143,7 +144,8 @@ QWidget* VelmorLiveReplyView::piece(const std::string& text, int firstBlock) {
         return VelmorFreshText::isNew(whole);
     };
     const auto root = m_d.root ? m_d.root() : std::nullopt;
-    const VelmorDoc doc = VelmorMarkdown::parse(VelmorDash::undashed(text), VelmorThreadDocs::linker(root), true);
+    const VelmorDoc doc =
+        VelmorMarkdown::parse(VelmorDash::undashed(text), VelmorThreadDocs::linker(root), true);
     auto* view = new VelmorDocumentView(doc, options, m_words);
     view->setProperty("blocks", static_cast<int>(doc.blocks.size()));
     view->setMaximumWidth(VelmorChatRows::kMaxWidth + 2 * VelmorDocumentView::kHighlightReach);

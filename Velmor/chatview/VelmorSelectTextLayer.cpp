@@ -52,7 +52,8 @@ VelmorSelectTextLayer::VelmorSelectTextLayer(VelmorSelectText& model,
         this);
     copyAll->setObjectName(QStringLiteral("copyAll"));
     header->addWidget(copyAll, 0, Qt::AlignBaseline);
-    auto* close = new VelmorInkLink(QStringLiteral("Close"), [this] { m_model.close(true); }, this);
+    auto* close = new VelmorInkLink(
+        QStringLiteral("Close"), [this] { m_model.close(true); }, this);
     close->setObjectName(QStringLiteral("closeSelectText"));
     header->addWidget(close, 0, Qt::AlignBaseline);
     column->addLayout(header);

@@ -41,7 +41,7 @@ public:
                            RunnerDoneCallback, std::shared_ptr<VelmorRunHandle>)>
             run;
         std::function<std::optional<int>()> bundledVersion = nullptr;
-        Clock* clock = nullptr;                       // required: the time limit and durations
+        Clock* clock = nullptr;  // required: the time limit and durations
         // Seconds since the epoch; the application leaves it empty for the system clock (a test's own).
         std::function<double()> wallTime = nullptr;
         std::function<void(const std::string&)> log;  // appendAppLog when empty

@@ -23,13 +23,13 @@ public:
     };
 
     struct Dependencies {
-        VelmorActions* actions = nullptr;               // required
+        VelmorActions* actions = nullptr;                         // required
         std::function<bool(const std::string&)> takes = nullptr;  // whether the runner serves a verb
         // Saves the text through the capture verb with the hint; `done` once, on the main thread.
         std::function<void(const std::string& text, const std::string& hint, std::function<void(Saved)> done)>
             capture{};
         std::function<void(const std::string&)> copy = nullptr;  // puts plain text on the clipboard
-        Clock* clock = nullptr;                        // required: the saved line's 1.2 s
+        Clock* clock = nullptr;                                  // required: the saved line's 1.2 s
     };
 
     static constexpr const char* kKey = "capture";

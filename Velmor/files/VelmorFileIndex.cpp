@@ -16,10 +16,10 @@
 #include "Velmor/docs/VelmorDocAction.h"
 #include "Velmor/docs/VelmorFrontMatter.h"
 #include "Velmor/docs/VelmorMarkdown.h"
+#include "shared/text/LineFeeds.h"
 #include "shared/text/UnicodeText.h"
 #include "shared/text/Utf8.h"
 #include "shared/time/WireDate.h"
-#include "shared/text/LineFeeds.h"
 
 namespace velmor {
 

@@ -6,12 +6,12 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include "Velmor/core/QtText.h"
 #include "Velmor/docs/VelmorMarkdown.h"
 #include "Velmor/files/VelmorFilesModel.h"
 #include "Velmor/ui/VelmorChip.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
-#include "Velmor/core/QtText.h"
 #include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
@@ -21,7 +21,6 @@ namespace {
 constexpr int kPadX = 16;
 constexpr int kRowHeight = 42;
 constexpr int kDateWidth = 78;
-
 
 std::string fileName(const std::string& path) {
     const std::size_t slash = path.rfind('/');

@@ -21,10 +21,10 @@ public:
     struct Item {
         enum class Kind { Note, Group, RepoSection, Repo, Row };
         Kind kind;
-        std::string text;   // note, group or repo title
-        int count = 0;      // shown rows of a group or repo
-        std::string id{};   // group id (repos)
-        bool open = false;  // repos
+        std::string text;     // note, group or repo title
+        int count = 0;        // shown rows of a group or repo
+        std::string id{};     // group id (repos)
+        bool open = false;    // repos
         VelmorFileRow row{};  // rows
         int y = 0;
         int height = 0;

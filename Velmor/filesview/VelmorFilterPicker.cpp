@@ -15,17 +15,16 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Velmor/core/QtText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSymbols.h"
-#include "Velmor/core/QtText.h"
 
 namespace velmor {
 namespace {
 
 constexpr int kPickerRowHeight = 24;
 constexpr int kPanelWidth = 230;
-
 
 std::string lowered(const std::string& s) {
     return q(s).toLower().toStdString();

@@ -6,12 +6,12 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include "Velmor/core/QtText.h"
 #include "Velmor/files/VelmorFlatFilesIndex.h"
 #include "Velmor/ui/VelmorChip.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSymbols.h"
-#include "Velmor/core/QtText.h"
 #include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
@@ -23,7 +23,6 @@ constexpr int kRowPadY = 6;
 constexpr int kSpacing = 2;
 constexpr int kFlatDateWidth = 78;
 constexpr int kEmptyHeight = 56;
-
 
 bool hasSummary(const VelmorForYou::File& f) {
     return f.summary && !f.summary->empty();

@@ -77,8 +77,8 @@ void VelmorFoldersPage::rebuild() {
     }
     if (!m_folder.top()) {
         m_bodyLayout->addSpacing(18);
-        m_bodyLayout->addWidget(text("Velmor has no folder yet. Choose it from Velmor's menu first.",
-                                     12.5, "#F5A524", m_body));
+        m_bodyLayout->addWidget(
+            text("Velmor has no folder yet. Choose it from Velmor's menu first.", 12.5, "#F5A524", m_body));
         return;
     }
     m_bodyLayout->addSpacing(16);

@@ -222,7 +222,9 @@ std::optional<std::string> VelmorCare::set(const Change& change,
         // The prayer city and place say where the person lives: the log tells only that one is set.
         const bool where = key == "prayer" && (!inner || *inner == "city" || *inner == "place");
         appendAppLog("Velmor care: " + key + (inner ? "." + *inner : std::string()) + " = " +
-                     (!value ? std::string("default") : where ? std::string("(a place)") : plain(*value)));
+                     (!value  ? std::string("default")
+                      : where ? std::string("(a place)")
+                              : plain(*value)));
     }
     return refused;
 }

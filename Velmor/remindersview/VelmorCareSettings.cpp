@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "Velmor/core/QtText.h"
 #include "Velmor/remindersview/CareStepper.h"
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
@@ -19,7 +20,6 @@
 #include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorInkNotice.h"
 #include "Velmor/ui/VelmorInkRow.h"
-#include "Velmor/core/QtText.h"
 
 namespace velmor {
 namespace {
@@ -28,7 +28,6 @@ using json = nlohmann::json;
 
 constexpr const char* kNotInList =
     "That city is not in Velmor's list. Pick one of the names shown as you type.";
-
 
 std::optional<int> number(const json& settings, const std::string& field) {
     auto it = settings.find(field);

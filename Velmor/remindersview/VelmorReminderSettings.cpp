@@ -63,7 +63,7 @@ VelmorReminderSettings::VelmorReminderSettings(ReminderRecords* records, VelmorR
     });
     group->addWidget(m_seconds);
     group->addWidget(settingText("Then it folds and the reminder waits in Today. Default: 20 seconds.", 11.5,
-                          QFont::Normal, VelmorInk::faint()));
+                                 QFont::Normal, VelmorInk::faint()));
     layout->addLayout(group);
 }
 

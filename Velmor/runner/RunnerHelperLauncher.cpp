@@ -20,8 +20,8 @@ bool RunnerHelperLauncher::run(const std::vector<std::string>& arguments, const 
                             std::optional<long> pid;
                             if (auto result = e.line("RESULT")) {
                                 auto json = nlohmann::json::parse(*result, nullptr, false);
-                                if (json.is_object() && json.contains("pid") && json["pid"].is_number_integer() &&
-                                    json["pid"].get<long>() > 0)
+                                if (json.is_object() && json.contains("pid") &&
+                                    json["pid"].is_number_integer() && json["pid"].get<long>() > 0)
                                     pid = json["pid"].get<long>();
                             }
                             onDone(Ending{e.status, e.note(), pid});

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "Velmor/core/AppLog.h"
+#include "Velmor/core/SettingsKeys.h"
 #include "Velmor/runner/VelmorKeyStore.h"
 #include "Velmor/runner/VelmorRunner.h"
-#include "Velmor/core/SettingsKeys.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
 
 namespace velmor {

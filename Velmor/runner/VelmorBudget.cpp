@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/core/SettingsKeys.h"
+#include "Velmor/runner/VelmorRunner.h"
 
 namespace velmor {
 

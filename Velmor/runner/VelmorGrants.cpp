@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "Velmor/core/AppLog.h"
-#include "Velmor/runner/VelmorJSONFile.h"
 #include "Velmor/core/SettingsKeys.h"
+#include "Velmor/runner/VelmorJSONFile.h"
 #include "platform/places/Places.h"
 
 namespace velmor {
@@ -29,11 +29,11 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 }  // namespace
 
 const std::vector<std::string>& VelmorGrants::keys() {
-    static const std::vector<std::string> k = {"repos_depth",     "read_sessions",   "read_calendar",
-                                               "know_sources",    "github_accounts", "work_hub",
-                                               "duvaruri_checks", "memory_code",
-                                               // What keeps health, money and family out: the AI can write config.json.
-                                               "work_computer", "sensitive_domains"};
+    static const std::vector<std::string> k = {
+        "repos_depth", "read_sessions", "read_calendar", "know_sources", "github_accounts", "work_hub",
+        "duvaruri_checks", "memory_code",
+        // What keeps health, money and family out: the AI can write config.json.
+        "work_computer", "sensitive_domains"};
     return k;
 }
 

@@ -82,25 +82,25 @@ void VelmorKeychain::read(const std::string& account, std::function<void(VelmorK
 VelmorKeyRead VelmorKeychain::readOutcome(int error, const QByteArray& data, const BusView& bus) {
     VelmorKeyRead result;
     switch (static_cast<QKeychain::Error>(error)) {
-    case QKeychain::NoError: {
-        // Data that is not valid UTF-8 counts as no key.
-        const QString text = QString::fromUtf8(data);
-        if (!data.isEmpty() && text.toUtf8() == data) result.key = data.toStdString();
-        break;
-    }
-    case QKeychain::EntryNotFound:
-        result.notOpened = bus.lockedItem;
-        break;
-    case QKeychain::NoBackendAvailable:
-    case QKeychain::NotImplemented:
-        result.noKeyring = true;
-        break;
-    default:
-        // Locked, unlock refused, access denied or another failure of a keyring that answered:
-        // the key may be there. With no keyring on the bus nobody answered at all.
-        result.noKeyring = !bus.keyringOnBus;
-        result.notOpened = bus.keyringOnBus;
-        break;
+        case QKeychain::NoError: {
+            // Data that is not valid UTF-8 counts as no key.
+            const QString text = QString::fromUtf8(data);
+            if (!data.isEmpty() && text.toUtf8() == data) result.key = data.toStdString();
+            break;
+        }
+        case QKeychain::EntryNotFound:
+            result.notOpened = bus.lockedItem;
+            break;
+        case QKeychain::NoBackendAvailable:
+        case QKeychain::NotImplemented:
+            result.noKeyring = true;
+            break;
+        default:
+            // Locked, unlock refused, access denied or another failure of a keyring that answered:
+            // the key may be there. With no keyring on the bus nobody answered at all.
+            result.noKeyring = !bus.keyringOnBus;
+            result.notOpened = bus.keyringOnBus;
+            break;
     }
     return result;
 }

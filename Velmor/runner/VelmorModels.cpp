@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Velmor/core/AppLog.h"
-#include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/core/SettingsKeys.h"
+#include "Velmor/runner/VelmorRunner.h"
 
 namespace velmor {
 
@@ -88,7 +88,8 @@ VelmorModels::Answer VelmorModels::answer(const nlohmann::json& reply) {
         for (const auto& m : *models) {
             auto id = modelTextOf(m, "model");
             if (!id) continue;
-            a.models.push_back({*id, modelTextOf(m, "name").value_or(*id), modelTextOf(m, "level").value_or("")});
+            a.models.push_back(
+                {*id, modelTextOf(m, "name").value_or(*id), modelTextOf(m, "level").value_or("")});
         }
     }
     if (auto tasks = objectList(reply, "tasks")) {

@@ -135,7 +135,8 @@ QWidget* VelmorModelsView::row(const VelmorModels::Task& task, const VelmorModel
     auto* controls = new QHBoxLayout;
     controls->setSpacing(8);
     if (current != fallback) {
-        auto* reset = new QPushButton(QString::fromStdString("Reset to " + viewNameOf(answer, fallback, true)));
+        auto* reset =
+            new QPushButton(QString::fromStdString("Reset to " + viewNameOf(answer, fallback, true)));
         reset->setObjectName("resetButton");
         reset->setFlat(true);
         reset->setCursor(Qt::PointingHandCursor);

@@ -53,7 +53,7 @@ public:
         std::function<void(const std::string&)> log;  // appendAppLog when not given
         // The application leaves it empty for the steady clock (a test's own).
         std::function<double()> monotonicSeconds;
-        Launch launch;                                // RunnerProcess::launch when not given
+        Launch launch;  // RunnerProcess::launch when not given
     };
 
     static const std::set<std::string>& folderVerbs();

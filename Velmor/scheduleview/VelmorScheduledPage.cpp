@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <set>
 
+#include "Velmor/core/QtText.h"
 #include "Velmor/docsview/VelmorActionCard.h"
 #include "Velmor/docsview/VelmorRunLine.h"
 #include "Velmor/docsview/VelmorWordsBox.h"
@@ -28,13 +29,11 @@
 #include "Velmor/ui/VelmorInkNotice.h"
 #include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSymbols.h"
-#include "Velmor/core/QtText.h"
 
 namespace velmor {
 namespace {
 
 constexpr int kColumnWidth = 780;
-
 
 std::string money(double value) {
     char buf[64];

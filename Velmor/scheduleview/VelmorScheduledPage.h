@@ -40,11 +40,11 @@ class VelmorScheduledPage : public QWidget {
     Q_OBJECT
 public:
     struct Services {
-        VelmorScheduler* scheduler = nullptr;  // required
-        VelmorActions* actions = nullptr;      // no new-job card without it
-        VelmorBudget* budget = nullptr;        // no budget notice without it
-        VelmorSheetModel* sheet = nullptr;     // the remembered scroll; a plain one without it
-        VelmorPageVisits* visits = nullptr;    // without it the page reloads each time it is shown
+        VelmorScheduler* scheduler = nullptr;      // required
+        VelmorActions* actions = nullptr;          // no new-job card without it
+        VelmorBudget* budget = nullptr;            // no budget notice without it
+        VelmorSheetModel* sheet = nullptr;         // the remembered scroll; a plain one without it
+        VelmorPageVisits* visits = nullptr;        // without it the page reloads each time it is shown
         VelmorAfterMotion* afterMotion = nullptr;  // a new visit's reload waits for the sheet's motion
         VelmorScheduleViewClock clock;
         // The line about the helper being missing or out of date, with its fix; may be empty.

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "Velmor/core/QtText.h"
 #include "Velmor/schedule/VelmorWork.h"
 #include "Velmor/scheduleview/VelmorWorkLink.h"
 #include "Velmor/ui/ColorFromHex.h"
@@ -11,14 +12,10 @@
 #include "Velmor/ui/VelmorAccessibleGroup.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
-#include "Velmor/core/QtText.h"
 #include "Velmor/ui/VelmorToolTip.h"
 
 namespace velmor {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 VelmorWorkRow::VelmorWorkRow(WorkRowWire row, bool busy, VelmorWork& work, double now, Reveal reveal,
                              QWidget* parent)

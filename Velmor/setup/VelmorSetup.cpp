@@ -15,8 +15,8 @@
 #include "Velmor/setup/GuardedText.h"
 #include "Velmor/setup/ManualDigest.h"
 #include "shared/files/PrivateFiles.h"
-#include "shared/text/Utf8.h"
 #include "shared/text/LineFeeds.h"
+#include "shared/text/Utf8.h"
 
 namespace velmor {
 

@@ -49,13 +49,14 @@ VelmorDecisionForYou::VelmorDecisionForYou(const VelmorForYou::Decision& d, bool
         auto* head = new QHBoxLayout();
         head->setSpacing(8);
         head->addWidget(plainWords("For you", "color:#A39D92; font-size:11px; font-weight:600;", this));
-        if (d.name) head->addWidget(plainWords(*d.name, "color:#F4EFE6; font-size:15px; font-weight:700;", this));
+        if (d.name)
+            head->addWidget(plainWords(*d.name, "color:#F4EFE6; font-size:15px; font-weight:700;", this));
         head->addStretch(1);
         column->addLayout(head);
     }
     if (!d.forYou) {
         column->addWidget(plainWords("Velmor has not written this one for you yet. The record is below.",
-                                "color:#A39D92; font-size:12.5px; font-style:italic;", this, true));
+                                     "color:#A39D92; font-size:12.5px; font-style:italic;", this, true));
     } else {
         const std::pair<const char*, const std::optional<std::string>*> parts[] = {
             {"What we decided", &d.forYou->decided},

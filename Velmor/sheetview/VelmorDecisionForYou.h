@@ -23,8 +23,8 @@ public:
     static std::string note(const VelmorForYou::Decision& decision);
     // The first decision whose record is this document: same path, and the same repo (or both
     // of the data folder). A decision without a record never matches.
-    static std::optional<VelmorForYou::Decision> recordFor(const std::vector<VelmorForYou::Decision>& decisions,
-                                                           const VelmorDocRef& ref);
+    static std::optional<VelmorForYou::Decision> recordFor(
+        const std::vector<VelmorForYou::Decision>& decisions, const VelmorDocRef& ref);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

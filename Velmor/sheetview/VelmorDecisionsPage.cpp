@@ -186,11 +186,11 @@ QWidget* VelmorDecisionsPage::decisionRow(const Decision& d, QWidget* parent) {
         elided(d.name.value_or("Velmor has not named this one for you yet"),
                d.name ? "color:#ECE6DC; font-size:13.5px;" : "color:#A39D92; font-size:13.5px;", b),
         1);
-    line->addWidget(
-        plainWords(when(d, now), waits ? "color:#F5A524; font-size:12px;" : "color:#A39D92; font-size:12px;", b));
+    line->addWidget(plainWords(
+        when(d, now), waits ? "color:#F5A524; font-size:12px;" : "color:#A39D92; font-size:12px;", b));
     const bool open = m_unfolded.count(d.key) > 0;
-    line->addWidget(
-        plainWords(!d.path && open ? "\u2304" : "\u203A", "color:#857F75; font-size:12px; font-weight:600;", b));
+    line->addWidget(plainWords(!d.path && open ? "\u2304" : "\u203A",
+                               "color:#857F75; font-size:12px; font-weight:600;", b));
     for (QLabel* l : b->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     dot->setAttribute(Qt::WA_TransparentForMouseEvents);
     b->setAccessibleName(QString::fromStdString(d.name.value_or("Unnamed decision") + ", " + when(d, now)));
@@ -259,9 +259,9 @@ void VelmorDecisionsPage::refresh() {
                     Qt::AlignBaseline);
     head->addStretch(1);
     if (waitingCount > 0) {
-        auto* count =
-            plainWords(std::to_string(waitingCount) + (waitingCount == 1 ? " waits on you" : " wait on you"),
-                  QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::amber())), m_body);
+        auto* count = plainWords(
+            std::to_string(waitingCount) + (waitingCount == 1 ? " waits on you" : " wait on you"),
+            QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::amber())), m_body);
         count->setObjectName("decisionsWaiting");
         head->addWidget(count, 0, Qt::AlignBaseline);
     }
@@ -269,8 +269,8 @@ void VelmorDecisionsPage::refresh() {
     column->addSpacing(8);
     column->addWidget(
         plainWords("A decision is a choice you made that changes later work. It is written down so it is "
-              "not argued again: what you chose, why, and a date to check it is still right.",
-              "color:#A39D92; font-size:12.5px;", m_body, true));
+                   "not argued again: what you chose, why, and a date to check it is still right.",
+                   "color:#A39D92; font-size:12.5px;", m_body, true));
     column->addSpacing(20);
 
     const auto projectGroups =
@@ -279,12 +279,12 @@ void VelmorDecisionsPage::refresh() {
     if (!record) {
         column->addWidget(
             plainWords("Velmor has not read your folder yet. Your decisions appear after its first summary.",
-                  quiet, m_body, true));
+                       quiet, m_body, true));
     } else if (decisions.empty() && projectGroups.empty()) {
         column->addWidget(
             plainWords("Empty until you decide something: tell Velmor in the chat (\u201cI decided "
-                  "to\u2026\u201d) and it keeps the decision here.",
-                  quiet, m_body, true));
+                       "to\u2026\u201d) and it keeps the decision here.",
+                       quiet, m_body, true));
     }
     const QString groupStyle = "color:#ECE6DC; font-size:12.5px; font-weight:600;";
     for (const Group& g : groups(decisions, m_s.listed)) {
@@ -299,10 +299,12 @@ void VelmorDecisionsPage::refresh() {
     for (const ProjectGroup& g : projectGroups) {
         auto* title = new QHBoxLayout();
         title->setSpacing(8);
-        title->addWidget(plainWords(groupTitle(g.project, m_s.listed), groupStyle, m_body), 0, Qt::AlignBaseline);
+        title->addWidget(plainWords(groupTitle(g.project, m_s.listed), groupStyle, m_body), 0,
+                         Qt::AlignBaseline);
         title->addWidget(
             plainWords("in the project, read only",
-                  QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::faint())), m_body),
+                       QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::faint())),
+                       m_body),
             0, Qt::AlignBaseline);
         title->addStretch(1);
         column->addLayout(title);

@@ -64,9 +64,9 @@ void VelmorNeedsPage::refresh() {
                      Qt::AlignBaseline);
     title->addStretch(1);
     if (record) {
-        auto* count =
-            plainWords(visible.empty() ? "" : std::to_string(visible.size()) + " waiting",
-                  QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::faint())), m_body);
+        auto* count = plainWords(
+            visible.empty() ? "" : std::to_string(visible.size()) + " waiting",
+            QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::faint())), m_body);
         count->setObjectName("needsCount");
         title->addWidget(count, 0, Qt::AlignBaseline);
     }
@@ -75,10 +75,10 @@ void VelmorNeedsPage::refresh() {
 
     const QString quiet = "color:#857F75; font-size:12px;";
     if (!record) {
-        column->addWidget(
-            plainWords("Empty until Velmor's first summary of your folder. It lists what waits on you: reports "
-                  "to read back, decisions, failed jobs.",
-                  quiet, m_body, true));
+        column->addWidget(plainWords(
+            "Empty until Velmor's first summary of your folder. It lists what waits on you: reports "
+            "to read back, decisions, failed jobs.",
+            quiet, m_body, true));
     } else if (visible.empty()) {
         column->addWidget(plainWords("Nothing for you to do.", quiet, m_body));
     } else {
@@ -90,9 +90,9 @@ void VelmorNeedsPage::refresh() {
     if (record && visible.size() < record->needs.size()) {
         column->addSpacing(12);
         auto* off = plainWords(std::to_string(record->needs.size() - visible.size()) +
-                              " put off with Not now; each comes back after " + std::to_string(kNotNowDays) +
-                              " days.",
-                          "color:#857F75; font-size:11.5px;", m_body, true);
+                                   " put off with Not now; each comes back after " +
+                                   std::to_string(kNotNowDays) + " days.",
+                               "color:#857F75; font-size:11.5px;", m_body, true);
         off->setObjectName("putOff");
         column->addWidget(off);
     }
@@ -113,19 +113,20 @@ QWidget* VelmorNeedsPage::row(const VelmorForYou::Need& need) {
     auto* head = new QHBoxLayout();
     head->setSpacing(8);
     if (need.project) {
-        head->addWidget(plainWords(*need.project,
-                              QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::faint())),
-                              w));
+        head->addWidget(
+            plainWords(*need.project,
+                       QString("color:%1; font-size:11.5px;").arg(VelmorInk::css(VelmorInk::faint())), w));
     }
     const auto headline = need.forYou ? need.forYou->headline : std::nullopt;
-    head->addWidget(headline ? plainWords(*headline, "color:#ECE6DC; font-size:13.5px; font-weight:600;", w, true)
-                             : plainWords("Velmor has not written this one for you yet",
+    head->addWidget(headline
+                        ? plainWords(*headline, "color:#ECE6DC; font-size:13.5px; font-weight:600;", w, true)
+                        : plainWords("Velmor has not written this one for you yet",
                                      "color:#A39D92; font-size:13px; font-style:italic;", w),
                     1);
     const auto now = m_s.clock ? m_s.clock() : std::chrono::system_clock::now();
     if (const auto age = VelmorForYou::age(need.since, now)) {
-        head->addWidget(
-            plainWords(*age == "today" ? "since today" : "waiting " + *age, "color:#857F75; font-size:11px;", w));
+        head->addWidget(plainWords(*age == "today" ? "since today" : "waiting " + *age,
+                                   "color:#857F75; font-size:11px;", w));
     }
     column->addLayout(head);
     if (need.forYou && need.forYou->body) {
@@ -166,7 +167,8 @@ QWidget* VelmorNeedsPage::row(const VelmorForYou::Need& need) {
         });
         actions->addWidget(b);
     } else if (kind == "needs_vpn") {
-        actions->addWidget(plainWords("Needs the work VPN", "color:#A39D92; font-size:11px; font-weight:500;", w));
+        actions->addWidget(
+            plainWords("Needs the work VPN", "color:#A39D92; font-size:11px; font-weight:500;", w));
     }
     const std::optional<std::string> data = m_s.dataFolder ? m_s.dataFolder() : std::nullopt;
     if (need.isReadBack() && target && NeedsGuard::acceptable(*target, data, home)) {

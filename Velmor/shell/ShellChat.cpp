@@ -122,7 +122,9 @@ QWidget* ShellChat::page(QWidget* parent) const {
         clip->clear();
         clip->setText(QString::fromStdString(text));
     };
-    d.installCard = [self = *this](bool outdated, QWidget* parent) { return self.installCard(outdated, parent); };
+    d.installCard = [self = *this](bool outdated, QWidget* parent) {
+        return self.installCard(outdated, parent);
+    };
     ReduceMotion* motion = reduceMotion;
     d.reduceMotion = [motion] { return motion && motion->on(); };
     d.mayFocus = inFront;

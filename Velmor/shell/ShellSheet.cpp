@@ -270,9 +270,9 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     });
     const Late<VelmorRunner> runner{m_deps.runner};
     const Late<Clock> clock{m_deps.clock};
-    p.forward =
-        makeForward(m_deps.board, m_deps.desktop, runner, p.showing, [parts] { return parts->model.get(); },
-                    m_deps.runnerVersion);
+    p.forward = makeForward(
+        m_deps.board, m_deps.desktop, runner, p.showing, [parts] { return parts->model.get(); },
+        m_deps.runnerVersion);
     p.visits.closeChatSelection = m_deps.closeChatSelection;
     const auto chatPage = m_deps.chatPage;
     const auto reported = m_deps.runnerVersion;
@@ -435,7 +435,9 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             vs.taskPage = [taskPage, panel = vs.docPanel](const std::string& id, QWidget* parent) {
                 return taskPage(
                     id,
-                    [panel](const std::string& path, QWidget* p) { return panel(VelmorDocRef{std::nullopt, path}, p); },
+                    [panel](const std::string& path, QWidget* p) {
+                        return panel(VelmorDocRef{std::nullopt, path}, p);
+                    },
                     parent);
             };
         }

@@ -70,7 +70,8 @@ public:
         // "Back to Setting Up" on the demo folder's bar.
         std::function<void()> backToSetup = {};
         // A task's page, with the action panel of the report or decision file it stands for.
-        std::function<QWidget*(const std::string& id, std::function<QWidget*(const std::string& path, QWidget*)> panel,
+        std::function<QWidget*(const std::string& id,
+                               std::function<QWidget*(const std::string& path, QWidget*)> panel,
                                QWidget* parent)>
             taskPage = {};
         // The sheet moved to the Settings page: a new settings visit.

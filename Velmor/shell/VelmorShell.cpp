@@ -5,11 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QLocale>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -22,8 +22,8 @@
 #include "Velmor/characterview/VelmorFloating.h"
 #include "Velmor/characterview/VelmorFloatingSettingsView.h"
 #include "Velmor/chat/ChatAssembly.h"
-#include "Velmor/chat/ChatHelperLink.h"
 #include "Velmor/chat/ChatComposerState.h"
+#include "Velmor/chat/ChatHelperLink.h"
 #include "Velmor/chat/VelmorAgentChat.h"
 #include "Velmor/chat/VelmorChatFocus.h"
 #include "Velmor/chat/VelmorChatModel.h"
@@ -58,7 +58,6 @@
 #include "Velmor/remindersview/VelmorReminderSettings.h"
 #include "Velmor/runner/GrantPlaces.h"
 #include "Velmor/runner/RunnerBridge.h"
-#include "Velmor/summary/VelmorFirstSummary.h"
 #include "Velmor/runner/RunnerConfigFile.h"
 #include "Velmor/runner/RunnerHelperLauncher.h"
 #include "Velmor/runner/RunnerProcess.h"
@@ -76,8 +75,8 @@
 #include "Velmor/sessions/VelmorSessionForward.h"
 #include "Velmor/setup/SetupSystemCheck.h"
 #include "Velmor/setup/VelmorManualModel.h"
-#include "Velmor/setupview/VelmorManualCard.h"
 #include "Velmor/setup/VelmorSetup.h"
+#include "Velmor/setupview/VelmorManualCard.h"
 #include "Velmor/sheet/VelmorPageVisits.h"
 #include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/shell/FolderConfirm.h"
@@ -86,16 +85,11 @@
 #include "Velmor/shell/ShellChat.h"
 #include "Velmor/shell/ShellLibrary.h"
 #include "Velmor/shell/ShellReminders.h"
-#include "Velmor/characterview/VelmorFloating.h"
-#include "Velmor/characterview/VelmorFloatingSettingsView.h"
-#include "Velmor/reminders/PendingNotices.h"
-#include "Velmor/reminders/VelmorCalendar.h"
-#include "Velmor/remindersview/VelmorCareSettings.h"
-#include "Velmor/remindersview/VelmorReminderSettings.h"
 #include "Velmor/shell/ShellSetup.h"
 #include "Velmor/shell/ShellSheet.h"
 #include "Velmor/shell/ShellToday.h"
 #include "Velmor/shell/VelmorAppDelegate.h"
+#include "Velmor/summary/VelmorFirstSummary.h"
 #include "Velmor/summary/VelmorLetter.h"
 #include "Velmor/summary/VelmorMorningLine.h"
 #include "Velmor/summary/VelmorNotNow.h"
@@ -377,7 +371,9 @@ void VelmorShell::wireScheduler() {
             std::chrono::duration<double>(at));
         m_timeline->add(*k, text, id, std::chrono::system_clock::time_point(since));
     };
-    m_reminders->config = [this]() -> const nlohmann::json* { return m_config ? &m_config->values() : nullptr; };
+    m_reminders->config = [this]() -> const nlohmann::json* {
+        return m_config ? &m_config->values() : nullptr;
+    };
     m_reminders->reduceMotion = [this] { return m_reduceMotion && m_reduceMotion->on(); };
     m_services.schedulerStart = [this] {
         m_scheduler->start();
@@ -685,7 +681,8 @@ void VelmorShell::wireIsland() {
             [this](const std::string& cardId, CardChoice choice) { m_helperLink->answer(cardId, choice); },
             [this](const ClaudeHost& host) { host.activate(*m_hostDesktop); });
         m_islandSource->setTakeMeTo([this](const std::string& id) { m_sheet->forward()->takeMeTo(id); });
-        m_islandSource->setHookOn([this] { return m_settings->value(defaults::kClaudeHookInstalled).toBool(); });
+        m_islandSource->setHookOn(
+            [this] { return m_settings->value(defaults::kClaudeHookInstalled).toBool(); });
         m_islandContext = std::make_unique<IslandContext>(IslandContext{.island = *m_island,
                                                                         .board = *m_islandSource,
                                                                         .neighbours = *m_islandNeighbours,
@@ -734,7 +731,8 @@ QWidget* VelmorShell::chatPage(QWidget* parent) {
                          [this] {
                              if (m_store) m_store->startSoon();
                              if (m_sheet && m_sheet->model()) m_sheet->model()->show(VelmorPage::Settings);
-                             if (m_islandNeighbours && m_islandNeighbours->growSheet) m_islandNeighbours->growSheet();
+                             if (m_islandNeighbours && m_islandNeighbours->growSheet)
+                                 m_islandNeighbours->growSheet();
                          },
                      .manualCard = [this](QWidget* parent) -> QWidget* {
                          VelmorManualModel* manual = m_setup ? m_setup->manual() : nullptr;
@@ -796,9 +794,8 @@ void VelmorShell::launch() {
     m_services.setupOpen = [this] { m_setup->setup().open(); };
     m_setup->setChat([this]() -> VelmorChatModel* { return m_chat ? m_chat->model.get() : nullptr; });
     m_setup->setCalendar(m_calendar.get());
-    m_setup->setLimits([this](QWidget* over) {
-        ShellLibrary::showLimits(over, m_sheet ? m_sheet->model() : nullptr);
-    });
+    m_setup->setLimits(
+        [this](QWidget* over) { ShellLibrary::showLimits(over, m_sheet ? m_sheet->model() : nullptr); });
     // The floating character and the reminders are made later; their sections ask when drawn.
     m_setup->setSections(
         [this](QWidget* parent) -> QWidget* {
@@ -809,14 +806,21 @@ void VelmorShell::launch() {
             d.wallNow = [floating] { return floating->now(); };
             if (m_reminders && m_reminders->notices()) {
                 PendingNotices* notices = m_reminders->notices();
-                d.noticeAccess = [notices](std::function<void(VelmorFloatingSettingsView::NoticeAccess)> done) {
-                    using Access = VelmorFloatingSettingsView::NoticeAccess;
-                    switch (notices->access()) {
-                        case VelmorNoticeAccess::Granted: done(Access::Granted); break;
-                        case VelmorNoticeAccess::Denied: done(Access::Denied); break;
-                        default: done(Access::Unknown); break;
-                    }
-                };
+                d.noticeAccess =
+                    [notices](std::function<void(VelmorFloatingSettingsView::NoticeAccess)> done) {
+                        using Access = VelmorFloatingSettingsView::NoticeAccess;
+                        switch (notices->access()) {
+                            case VelmorNoticeAccess::Granted:
+                                done(Access::Granted);
+                                break;
+                            case VelmorNoticeAccess::Denied:
+                                done(Access::Denied);
+                                break;
+                            default:
+                                done(Access::Unknown);
+                                break;
+                        }
+                    };
             }
             return new VelmorFloatingSettingsView(std::move(d), parent);
         },
@@ -907,7 +911,8 @@ void VelmorShell::launch() {
     // The first Today's setup step writes through the Today model, made with the island.
     if (m_today) {
         m_setup->setToday(&m_today->model(), [this] {
-            if (VelmorSheetModel* model = m_sheet ? m_sheet->model() : nullptr) model->show(VelmorPage::Today);
+            if (VelmorSheetModel* model = m_sheet ? m_sheet->model() : nullptr)
+                model->show(VelmorPage::Today);
             if (m_notch) m_notch->openSheet();
         });
     }

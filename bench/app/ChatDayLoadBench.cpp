@@ -78,13 +78,13 @@ struct Data {
                      {"tools", nlohmann::json::array()}});
             }
             const std::string path = legacy + "/" + id + ".json";
-            std::ofstream(path) << nlohmann::json{
-                {"id", id},
-                {"title", "Conversation " + std::to_string(c)},
-                {"created", created},
-                {"updated", created + 20},
-                {"count", 20},
-                {"messages", messages}}.dump();
+            std::ofstream(path) << nlohmann::json{{"id", id},
+                                                  {"title", "Conversation " + std::to_string(c)},
+                                                  {"created", created},
+                                                  {"updated", created + 20},
+                                                  {"count", 20},
+                                                  {"messages", messages}}
+                                       .dump();
             legacyFiles.push_back(path);
         }
     }

@@ -16,8 +16,8 @@
 //   (under 150 MB); "built" counts the rows made, only those near the view.
 //
 //   ChatViewsBench [--benchmark_filter=...]
-#include <sys/resource.h>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QListView>

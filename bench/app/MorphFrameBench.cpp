@@ -116,9 +116,9 @@ BENCHMARK(crossFade)->Unit(benchmark::kMicrosecond);
 void registerSteps() {
     for (VelmorForm form : morph::kMorphForms) {
         const std::string name = std::string("EngineStep/") + std::string(rawValue(form));
-        benchmark::RegisterBenchmark(name.c_str(), [form](benchmark::State& s) {
-            engineStep(s, form);
-        })->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+        benchmark::RegisterBenchmark(name.c_str(), [form](benchmark::State& s) { engineStep(s, form); })
+            ->Unit(benchmark::kMicrosecond)
+            ->MeasureProcessCPUTime();
     }
 }
 

@@ -39,7 +39,8 @@ QString DesktopNotices::escaped(const QString& text) {
 bool DesktopNotices::markup() {
     if (m_markup < 0) {
         const QDBusMessage reply =
-            m_bus.call(QDBusMessage::createMethodCall(kNoticesService, kNoticesPath, kNoticesInterface, "GetCapabilities"),
+            m_bus.call(QDBusMessage::createMethodCall(kNoticesService, kNoticesPath, kNoticesInterface,
+                                                      "GetCapabilities"),
                        QDBus::BlockWithGui, 3000);
         if (reply.type() != QDBusMessage::ReplyMessage) return true;  // unknown: escaping is the safe side
         m_markup = reply.arguments().value(0).toStringList().contains("body-markup") ? 1 : 0;
@@ -55,7 +56,8 @@ QDBusMessage DesktopNotices::notifyCall(const Post& post) {
         hints.insert("sound-file", post.soundFile);
     }
     hints.insert("desktop-entry", QString("velmor"));
-    QDBusMessage call = QDBusMessage::createMethodCall(kNoticesService, kNoticesPath, kNoticesInterface, "Notify");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kNoticesService, kNoticesPath, kNoticesInterface, "Notify");
     call << QString("Velmor") << post.replaces << QString() << post.title
          << (markup() ? escaped(post.body) : post.body) << QStringList{"default", "Open"} << hints
          << static_cast<int>(-1);
@@ -88,7 +90,8 @@ uint DesktopNotices::postNow(const Post& post, int timeoutMs) {
 
 void DesktopNotices::close(uint id) {
     if (!m_bus.isConnected() || !ours(id)) return;
-    QDBusMessage call = QDBusMessage::createMethodCall(kNoticesService, kNoticesPath, kNoticesInterface, "CloseNotification");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kNoticesService, kNoticesPath, kNoticesInterface, "CloseNotification");
     call << id;
     m_bus.asyncCall(call);
 }

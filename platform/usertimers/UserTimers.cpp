@@ -163,7 +163,8 @@ QDBusMessage startCall(const UserTimers::Timer& t) {
         property("Environment", t.environment),
     };
     QList<AuxUnit> aux{{unit + ".service", service}};
-    QDBusMessage call = QDBusMessage::createMethodCall(kSystemdService, kSystemdPath, kManager, "StartTransientUnit");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kSystemdService, kSystemdPath, kManager, "StartTransientUnit");
     call << unit + ".timer" << QString("fail") << QVariant::fromValue(timer) << QVariant::fromValue(aux);
     return call;
 }
@@ -247,7 +248,8 @@ void UserTimers::stopLeftovers(std::function<void(int)> done) {
         if (done) done(0);
         return;
     }
-    QDBusMessage list = QDBusMessage::createMethodCall(kSystemdService, kSystemdPath, kManager, "ListUnitsByPatterns");
+    QDBusMessage list =
+        QDBusMessage::createMethodCall(kSystemdService, kSystemdPath, kManager, "ListUnitsByPatterns");
     list << QStringList{} << QStringList{QString(kPrefix) + "*"};
     auto* listed = new QDBusPendingCallWatcher(m_bus.asyncCall(list, 5000), &m_calls);
     QObject::connect(listed, &QDBusPendingCallWatcher::finished, &m_calls, [this, listed, done] {

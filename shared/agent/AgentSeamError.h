@@ -50,6 +50,8 @@ private:
     std::optional<AgentPower> m_power;
 };
 
-inline void PrintTo(const AgentSeamError& error, std::ostream* out) { *out << error.description(); }
+inline void PrintTo(const AgentSeamError& error, std::ostream* out) {
+    *out << error.description();
+}
 
 }  // namespace velmor

@@ -142,7 +142,8 @@ Status writeFileAtomic(const std::string& path, std::string_view data, const Ato
                              : writeAll(file.get(), data, "Velmor could not write " + path);
     if (st && ::fchmod(file.get(), mode) != 0)
         st = Status::fromErrno(errno, "Velmor could not set the mode of " + path);
-    if (st && options.sync && ::fsync(file.get()) != 0) st = Status::fromErrno(errno, "Velmor could not sync " + path);
+    if (st && options.sync && ::fsync(file.get()) != 0)
+        st = Status::fromErrno(errno, "Velmor could not sync " + path);
     file.reset();
     if (st && options.beforeRename) options.beforeRename(dirPath + "/" + tmpName);
     if (st && ::renameat(dir.get(), tmpName.c_str(), dir.get(), base.c_str()) != 0)

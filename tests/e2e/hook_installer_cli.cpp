@@ -19,19 +19,23 @@
 namespace {
 
 int usage() {
-    std::fputs("usage: hook_installer_cli install|remove --home DIR [--config-dir DIR] [--relay PATH]\n"
-               "       hook_installer_cli socket-path\n",
-               stderr);
+    std::fputs(
+        "usage: hook_installer_cli install|remove --home DIR [--config-dir DIR] [--relay PATH]\n"
+        "       hook_installer_cli socket-path\n",
+        stderr);
     return 2;
 }
 
 char diffMark(velmor::HookEntries::DiffLine::Kind kind) {
     using Kind = velmor::HookEntries::DiffLine::Kind;
     switch (kind) {
-    case Kind::Added: return '+';
-    case Kind::Removed: return '-';
-    case Kind::Same:
-    case Kind::Gap: return ' ';
+        case Kind::Added:
+            return '+';
+        case Kind::Removed:
+            return '-';
+        case Kind::Same:
+        case Kind::Gap:
+            return ' ';
     }
     return ' ';
 }

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "tests/embed/EmbedFixture.h"
 #include "VelmorBuildPaths.h"
+#include "tests/embed/EmbedFixture.h"
 
 namespace velmor::embed::test {
 namespace {

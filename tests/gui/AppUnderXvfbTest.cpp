@@ -213,9 +213,7 @@ TEST_F(AppUnderXvfb, TrayIconLinkHandOverAndQuitFromTheMenu) {
     EXPECT_TRUE(eventually([&] { return log().find("Velmor sheet grows on settings") != std::string::npos; }))
         << log();
     // The page request opens the island on its page (from rest: compact once the demo's summary is read).
-    EXPECT_TRUE(eventually([&] {
-        return log().find(" → expanded on page") != std::string::npos;
-    })) << log();
+    EXPECT_TRUE(eventually([&] { return log().find(" → expanded on page") != std::string::npos; })) << log();
     pid_t wrongCase = startApp({"velmor:Chat"});
     EXPECT_EQ(waitFor(wrongCase, std::chrono::seconds(10)), 0);
     EXPECT_EQ(log().find("page Chat"), std::string::npos);

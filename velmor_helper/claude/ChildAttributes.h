@@ -12,7 +12,8 @@ class ChildAttributes {
 public:
     ChildAttributes() {
         posix_spawnattr_init(&m_attr);
-        posix_spawnattr_setflags(&m_attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        posix_spawnattr_setflags(&m_attr,
+                                 POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         posix_spawnattr_setpgroup(&m_attr, 0);
         sigset_t none, defaults;
         sigemptyset(&none);

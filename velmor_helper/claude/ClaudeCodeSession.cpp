@@ -111,7 +111,8 @@ asio::awaitable<void> ClaudeCodeSession::readAll(std::shared_ptr<ClaudeCodeSessi
 
 void ClaudeCodeSession::markUp() {
     if (m_upSince.load(std::memory_order_relaxed) != 0) return;
-    m_upSince.store(std::max<std::chrono::steady_clock::rep>(1, std::chrono::steady_clock::now().time_since_epoch().count()));
+    m_upSince.store(std::max<std::chrono::steady_clock::rep>(
+        1, std::chrono::steady_clock::now().time_since_epoch().count()));
 }
 
 std::optional<std::chrono::steady_clock::time_point> ClaudeCodeSession::upSince() const {

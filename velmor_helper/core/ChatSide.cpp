@@ -45,7 +45,8 @@ ChatSide ChatSide::build(const ChatPlaces& places, const Makers& makers, std::sh
     side.m_workChanged = workChanged;
     if (places.accountHome != places.home)
         log->say("chat: HOME is not the account's home; the chat's limits use the account's");
-    ChatInput input{places, door, book, desk, log, [out](const nlohmann::json& event) { out->push(event); },
+    ChatInput input{places,   door, book,
+                    desk,     log,  [out](const nlohmann::json& event) { out->push(event); },
                     executor, hold, snapshots};
     auto chat = makers.chat(input);
     if (!chat) {

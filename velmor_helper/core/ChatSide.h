@@ -59,9 +59,9 @@ public:
         std::shared_ptr<CardDesk> desk;
         std::shared_ptr<HelperLog> log;
         std::function<void(const nlohmann::json&)> push;  // the chat push, through ChatOut
-        asio::any_io_executor executor;                    // where turns and sessions run
-        std::shared_ptr<PushHold> hold;                    // absent without a hold folder
-        std::shared_ptr<FileSnapshotStore> snapshots;      // the guard book's safety copies
+        asio::any_io_executor executor;                   // where turns and sessions run
+        std::shared_ptr<PushHold> hold;                   // absent without a hold folder
+        std::shared_ptr<FileSnapshotStore> snapshots;     // the guard book's safety copies
     };
     struct WorkInput {
         std::string folder;  // helper folder + "/work"

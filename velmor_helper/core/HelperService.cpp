@@ -223,8 +223,14 @@ void HelperService::run(const HelperProcess& process, const std::string& socketP
     auto workChanged = std::make_shared<WorkChanged>();
     ChatSide side;
     if (door) {
-        ChatPlaces chatPlaces{homeFolder, account, folder, socketPath, process.me, kCardWait,
-                              HelperPlaces::denied({places.appData(), places.settingsDir(), parentOf(socketPath)})};
+        ChatPlaces chatPlaces{
+            homeFolder,
+            account,
+            folder,
+            socketPath,
+            process.me,
+            kCardWait,
+            HelperPlaces::denied({places.appData(), places.settingsDir(), parentOf(socketPath)})};
         side = ChatSide::build(chatPlaces, services.chat, door, services.book, services.desk, log, chatOut,
                                workChanged, executor, services.hold, services.snapshots);
     }

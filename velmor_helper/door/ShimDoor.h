@@ -56,7 +56,8 @@ public:
     static constexpr const char* kUnreadableTool = "Velmor could not read that tool call.";
 
     // Proves the folder and its "keys" folder, deletes every leftover key, binds the socket. The
-    // services may be absent (guard book, desk); `doors` may be none: the door then makes its own door service.
+    // services may be absent (guard book, desk); `doors` may be none: the door then makes its own door
+    // service.
     static Result<std::shared_ptr<ShimDoor>> open(const std::string& folder, std::shared_ptr<HelperLog> log,
                                                   std::shared_ptr<GuardBook> guardBook,
                                                   std::shared_ptr<CardDesk> desk,

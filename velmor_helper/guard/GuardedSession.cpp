@@ -1,5 +1,6 @@
 #include "velmor_helper/guard/GuardedSession.h"
 
+#include <algorithm>
 #include <asio/bind_executor.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -7,7 +8,6 @@
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <algorithm>
 
 #include "velmor_helper/guard/WebAddress.h"
 

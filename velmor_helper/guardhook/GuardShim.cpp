@@ -16,9 +16,9 @@
 #include "shared/files/UniqueFd.h"
 #include "shared/files/WriteAll.h"
 #include "shared/guard/GuardCoding.h"
-#include "velmor_helper/guard/GuardText.h"
 #include "velmor_helper/door/ShimClient.h"
 #include "velmor_helper/guard/GuardRules.h"
+#include "velmor_helper/guard/GuardText.h"
 #include "velmor_helper/guardhook/ClaudeCodeGuard.h"
 
 extern char** environ;
@@ -36,7 +36,6 @@ int millisLeft(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return static_cast<int>(std::max<long long>(1, left));
 }
-
 
 void writeOut(const std::string& bytes) {
     if (!bytes.empty()) (void)writeAll(STDOUT_FILENO, bytes);
@@ -115,8 +114,8 @@ std::optional<GuardLocal> GuardShim::loadLocal(const std::string& plugin,
 namespace {
 
 // Feeds `input` to a started child and collects its output until it exits or the time is up.
-std::optional<std::string> shimCollect(pid_t pid, UniqueFd inWrite, UniqueFd outRead, const std::string& input,
-                                   double seconds) {
+std::optional<std::string> shimCollect(pid_t pid, UniqueFd inWrite, UniqueFd outRead,
+                                       const std::string& input, double seconds) {
     // The writer may block on a child that never reads; it ends when the child does.
     std::thread([fd = inWrite.release(), input] {
         (void)writeAll(fd, input);

@@ -201,15 +201,17 @@ std::optional<RecordLine> RecordLine::fromJson(const json& o) {
     if (!o.is_object()) return std::nullopt;
     RecordLine line;
     std::optional<std::string> at, day, month, event;
-    if (!recordText(o, "at", at) || !recordText(o, "day", day) || !recordText(o, "month", month) || !recordText(o, "event", event))
+    if (!recordText(o, "at", at) || !recordText(o, "day", day) || !recordText(o, "month", month) ||
+        !recordText(o, "event", event))
         return std::nullopt;
     if (!at || !day || !month || !event) return std::nullopt;
     line.at = *at;
     line.day = *day;
     line.month = *month;
     line.event = *event;
-    if (!recordText(o, "talk", line.talk) || !recordText(o, "life", line.life) || !recordText(o, "folder", line.folder) ||
-        !recordText(o, "kind", line.kind) || !recordText(o, "session", line.session) || !recordText(o, "how", line.how) ||
+    if (!recordText(o, "talk", line.talk) || !recordText(o, "life", line.life) ||
+        !recordText(o, "folder", line.folder) || !recordText(o, "kind", line.kind) ||
+        !recordText(o, "session", line.session) || !recordText(o, "how", line.how) ||
         !recordText(o, "status", line.status) || !recordText(o, "note", line.note) ||
         !number(o, "cost_usd", line.costUSD) || !number(o, "session_total_usd", line.sessionTotalUSD) ||
         !number(o, "replaces_usd", line.replacesUSD))

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Velmor/character/VelmorCharacter.h"
-#include "tests/support/GoldenFrames.h"
 #include "VelmorBuildPaths.h"
+#include "tests/support/GoldenFrames.h"
 
 namespace velmor {
 namespace {

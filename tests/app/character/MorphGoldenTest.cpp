@@ -10,8 +10,8 @@
 
 #include "Velmor/character/MorphTable.h"
 #include "Velmor/character/VelmorMorph.h"
-#include "tests/support/GoldenFrames.h"
 #include "VelmorBuildPaths.h"
+#include "tests/support/GoldenFrames.h"
 
 namespace velmor {
 namespace {

@@ -19,20 +19,19 @@ protected:
     std::string dayAgo(int n) const { return VelmorDayKeys::dayKey(wall - std::chrono::hours(24 * n)); }
     void legacy(const std::string& id, const std::string& title, double created) {
         std::filesystem::create_directories(dir.path() + "/support/velmor-chats");
-        nlohmann::json conv = {
-            {"id", id},
-            {"title", title},
-            {"created", created},
-            {"updated", created},
-            {"count", 1},
-            {"messages",
-             {{{"id", "0D5F3C1A-7B2E-4E8A-9C41-2F6B8D0E1A37"},
-               {"role", "user"},
-               {"text", "old words"},
-               {"images", nlohmann::json::array()},
-               {"date", created},
-               {"state", "done"},
-               {"tools", nlohmann::json::array()}}}}};
+        nlohmann::json conv = {{"id", id},
+                               {"title", title},
+                               {"created", created},
+                               {"updated", created},
+                               {"count", 1},
+                               {"messages",
+                                {{{"id", "0D5F3C1A-7B2E-4E8A-9C41-2F6B8D0E1A37"},
+                                  {"role", "user"},
+                                  {"text", "old words"},
+                                  {"images", nlohmann::json::array()},
+                                  {"date", created},
+                                  {"state", "done"},
+                                  {"tools", nlohmann::json::array()}}}}};
         std::ofstream(dir.path() + "/support/velmor-chats/" + id + ".json") << conv.dump();
     }
     double wireSecondsDaysAgo(int n) const {

@@ -140,8 +140,8 @@ TEST_F(LinkTurn, TodayReadBeforeTheHelperPairedTakesItsLinesOnPairing) {
 
     helperLink->start();
     ASSERT_TRUE(paired());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return thread->days().size() == 1 && thread->days()[0].entries.size() == 3; },
-                                5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return thread->days().size() == 1 && thread->days()[0].entries.size() == 3; }, 5000));
     std::vector<std::string> texts;
     for (const auto& e : thread->days()[0].entries) texts.push_back(e.text);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "hello"), texts.end());

@@ -288,13 +288,15 @@ protected:
 
 TEST_F(NotesBeforeTheFirstLoad, AnActsLineStaysBesideTheFoldersKeptCards) {
     const auto folder = top;
-    cards->save({N{"note-9-ABCDEF", std::string("m-0"), N::Order{"Be brief", "o1", {}}, std::nullopt}}, folder);
+    cards->save({N{"note-9-ABCDEF", std::string("m-0"), N::Order{"Be brief", "o1", {}}, std::nullopt}},
+                folder);
     // The runner is not usable yet (no folder known), so nothing has loaded when a keep lands.
     top = std::nullopt;
     thread->appear();
     runner.answers["capture"] = FakeRunner::ok({{"saved", true}});
     top = folder;
-    act("keep this: buy rye flour", {{"kind", "keep"}, {"text", "buy rye flour"}, {"own", true}, {"origin", "you"}});
+    act("keep this: buy rye flour",
+        {{"kind", "keep"}, {"text", "buy rye flour"}, {"own", true}, {"origin", "you"}});
     event("ended", {});
     thread->appear();
     std::vector<std::string> lines;

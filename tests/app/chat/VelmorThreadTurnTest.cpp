@@ -438,8 +438,9 @@ TEST_F(Turn, AMessageWhosePicturesCannotBeCopiedIsGivenBackNotSentWithoutThem) {
     EXPECT_FALSE(thread->running());
     EXPECT_EQ(composer.draft(), "look at these");
     EXPECT_EQ(composer.attachments(), (std::vector<std::string>{good, gone}));
-    EXPECT_EQ(composer.problem(), "Velmor could not read the picture \u201Cgone.png\u201D, so the message was not "
-                                  "sent. Remove it or attach it again.");
+    EXPECT_EQ(composer.problem(),
+              "Velmor could not read the picture \u201Cgone.png\u201D, so the message was not "
+              "sent. Remove it or attach it again.");
     // No copies are left behind.
     std::error_code ec;
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/cache/chat-images", ec) || ec);
@@ -452,7 +453,8 @@ TEST_F(Turn, AMessageWhosePicturesCannotBeCopiedIsGivenBackNotSentWithoutThem) {
     thread->send("again", {good}, false);
     EXPECT_TRUE(link.turns.empty());
     EXPECT_EQ(composer.draft(), "again");
-    EXPECT_EQ(composer.problem(), "Velmor could not copy the pictures of this message, so it was not sent. Try again.");
+    EXPECT_EQ(composer.problem(),
+              "Velmor could not copy the pictures of this message, so it was not sent. Try again.");
 }
 
 }  // namespace
@@ -485,7 +487,8 @@ TEST_F(Turn, ATurnThatEndedUnreadSettlesOnceTheDayIsRead) {
             thread->reloadToday();
         EXPECT_FALSE(thread->live());
         bool anchored = false;
-        for (const auto& n : thread->notes()) anchored = anchored || (n.as<N::Line>() && n.after == "agent-u");
+        for (const auto& n : thread->notes())
+            anchored = anchored || (n.as<N::Line>() && n.after == "agent-u");
         EXPECT_TRUE(anchored);
         runner.days.clear();
     }

@@ -28,12 +28,13 @@ struct Fixture {
     bool installed = true;
     int afterRuns = 0;
     VelmorActions actions{VelmorActions::Dependencies{
-        .run = [this](const std::vector<std::string>& args, const std::string& input, RunnerLineCallback onLine,
-                      RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle) {
-            if (!installed) return false;
-            started.push_back({args, input, std::move(onLine), std::move(onDone), std::move(handle)});
-            return true;
-        },
+        .run =
+            [this](const std::vector<std::string>& args, const std::string& input, RunnerLineCallback onLine,
+                   RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle) {
+                if (!installed) return false;
+                started.push_back({args, input, std::move(onLine), std::move(onDone), std::move(handle)});
+                return true;
+            },
         .bundledVersion = [] { return std::optional<int>(7); },
         .clock = &clock,
         .wallTime = [] { return 1.7e9; },
@@ -60,7 +61,8 @@ TEST(VelmorActions, ArgumentsCheckWordsAndIds) {
               (V{"skill", "revisit", "--for", "0003", "--as", "still-right", "--words"}));
     EXPECT_EQ(VelmorActions::arguments(VelmorActionsVerb::ChangeIt, "0003", "x"),
               (V{"skill", "revisit", "--for", "0003", "--as", "change-it", "--words"}));
-    EXPECT_EQ(VelmorActions::arguments(VelmorActionsVerb::File, std::nullopt, "x"), (V{"skill", "file-this", "--words"}));
+    EXPECT_EQ(VelmorActions::arguments(VelmorActionsVerb::File, std::nullopt, "x"),
+              (V{"skill", "file-this", "--words"}));
     EXPECT_EQ(VelmorActions::arguments(VelmorActionsVerb::ScheduleNew, "ignored", "x"),
               (V{"skill", "scheduled-job", "--words"}));
 
@@ -107,7 +109,8 @@ TEST(VelmorActions, OneRunPerKeyWithWordsOnStandardInput) {
 
     f.clock.advance(42);
     f.end(0, 0, {R"({"type":"assistant","text":"no"})", R"({"text":"Filed.\n  **Accepted**  \n\n"})"});
-    EXPECT_EQ(f.actions.run("decision-0003"), (VelmorActions::Run{VelmorActionsState::Done, "Accepted", 1.7e9}));
+    EXPECT_EQ(f.actions.run("decision-0003"),
+              (VelmorActions::Run{VelmorActionsState::Done, "Accepted", 1.7e9}));
     EXPECT_EQ(f.logs.back(), "Velmor action: accept 0003 done in 42 s: Accepted");
     EXPECT_EQ(f.afterRuns, 1);
 

@@ -21,23 +21,25 @@ struct Capture {
     std::function<void(VelmorCaptureModel::Saved)> pending;
     std::vector<std::string> copied;
     VelmorActions actions{VelmorActions::Dependencies{
-        .run = [this](const std::vector<std::string>& args, const std::string&, RunnerLineCallback,
-                      RunnerDoneCallback done, std::shared_ptr<VelmorRunHandle>) {
-            runs.push_back(args);
-            ends.push_back(std::move(done));
-            return true;
-        },
+        .run =
+            [this](const std::vector<std::string>& args, const std::string&, RunnerLineCallback,
+                   RunnerDoneCallback done, std::shared_ptr<VelmorRunHandle>) {
+                runs.push_back(args);
+                ends.push_back(std::move(done));
+                return true;
+            },
         .clock = &clock,
         .log = [](const std::string&) {},
         .timeLimitSeconds = 600}};
     VelmorCaptureModel model{VelmorCaptureModel::Dependencies{
         .actions = &actions,
         .takes = [this](const std::string& w) { return served.count(w) > 0; },
-        .capture = [this](const std::string& text, const std::string& hint,
-                          std::function<void(VelmorCaptureModel::Saved)> done) {
-            captured.emplace_back(text, hint);
-            pending = std::move(done);
-        },
+        .capture =
+            [this](const std::string& text, const std::string& hint,
+                   std::function<void(VelmorCaptureModel::Saved)> done) {
+                captured.emplace_back(text, hint);
+                pending = std::move(done);
+            },
         .copy = [this](const std::string& t) { copied.push_back(t); },
         .clock = &clock}};
 };

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <filesystem>
 
-#include "tests/app/hookinstall/HookTestSupport.h"
 #include "VelmorBuildPaths.h"
+#include "tests/app/hookinstall/HookTestSupport.h"
 
 namespace velmor {
 namespace {

@@ -416,5 +416,6 @@ TEST_F(HookFixture, ABindFailureLogsItsErrorNumber) {
     hook.reset();
     installAppLog(before);
     ASSERT_TRUE(said);
-    EXPECT_NE(logged().find("Hook: bind failed (" + std::to_string(ENOENT) + ")\n"), std::string::npos) << logged();
+    EXPECT_NE(logged().find("Hook: bind failed (" + std::to_string(ENOENT) + ")\n"), std::string::npos)
+        << logged();
 }

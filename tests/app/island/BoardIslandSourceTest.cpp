@@ -7,10 +7,10 @@
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/island/BoardIslandSource.h"
 #include "Velmor/island/IslandController.h"
+#include "Velmor/island/IslandHomeModel.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "shared/cards/CardFacts.h"
-#include "Velmor/island/IslandHomeModel.h"
 #include "tests/app/hookserver/HookFixture.h"
 #include "tests/app/island/FakeIslandBoard.h"
 

@@ -20,7 +20,9 @@ struct IslandStateMachineRig {
     bool resting = false;
 
     IslandStateMachineRig() {
-        fsm.onTransition = [this](IslandStateMachineState from, IslandStateMachineState to) { moves.emplace_back(from, to); };
+        fsm.onTransition = [this](IslandStateMachineState from, IslandStateMachineState to) {
+            moves.emplace_back(from, to);
+        };
         fsm.isHeldOpen = [this] { return heldOpen; };
         fsm.restsCompact = [this] { return resting; };
         fsm.onCloseTime = [this](std::optional<double> at, double delay) {

@@ -73,7 +73,8 @@ protected:
         m_portalBus = true;
     }
     void announce(const char* ns, const char* key, bool value) {
-        QDBusMessage signal = QDBusMessage::createSignal(kReduceMotionPath, kReduceMotionInterface, "SettingChanged");
+        QDBusMessage signal =
+            QDBusMessage::createSignal(kReduceMotionPath, kReduceMotionInterface, "SettingChanged");
         signal << QString(ns) << QString(key) << QVariant::fromValue(QDBusVariant(value));
         QDBusConnection(m_portalName).send(signal);
     }

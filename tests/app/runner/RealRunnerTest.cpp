@@ -16,8 +16,8 @@
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/schedule/VelmorScheduledList.h"
-#include "tests/app/runner/RunnerTestSupport.h"
 #include "VelmorBuildPaths.h"
+#include "tests/app/runner/RunnerTestSupport.h"
 
 namespace velmor {
 namespace {
@@ -89,7 +89,7 @@ TEST_F(RealRunner, TakesOnlyWhatTheRunnerServes) {
     for (const char* served : {"helper",   "ledger",  "setting",  "history",       "check-ai",   "agents",
                                "terminal", "viewer",  "--engine", "--grants",      "new-folder", "manual",
                                "orders",   "skills",  "skill",    "scheduled",     "job",        "record",
-                               "file",     "capture", "act",      "reminder-card", "reports", "summary"}) {
+                               "file",     "capture", "act",      "reminder-card", "reports",    "summary"}) {
         EXPECT_TRUE(runner->takes(served)) << served;
     }
     // Every verb the runner answers with "cannot do ... yet".

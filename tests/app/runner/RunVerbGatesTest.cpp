@@ -12,8 +12,8 @@
 
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
-#include "tests/app/runner/RunnerTestSupport.h"
 #include "VelmorBuildPaths.h"
+#include "tests/app/runner/RunnerTestSupport.h"
 
 namespace velmor {
 namespace {

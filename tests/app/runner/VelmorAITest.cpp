@@ -149,9 +149,10 @@ TEST_F(AI, WithoutAKeyringTheKeyIsRefusedAndKeptNowhere) {
     auto ai = make(b);
     ai->saveKey("sk-ant-no-keyring-4321", VelmorRoute::AnthropicKey);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ai->problem().has_value(); }, 5000));
-    EXPECT_EQ(ai->problem(),
-              "No keyring answered, so the key was not kept anywhere. Set up or unlock your keyring, then try "
-              "again.");
+    EXPECT_EQ(
+        ai->problem(),
+        "No keyring answered, so the key was not kept anywhere. Set up or unlock your keyring, then try "
+        "again.");
     EXPECT_FALSE(ai->hasKey(VelmorRoute::AnthropicKey));
     EXPECT_FALSE(ai->lastFour().count("anthropic"));
     EXPECT_TRUE(keys.items.empty());

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <QTest>
 #include <QCoreApplication>
+#include <QTest>
 #include <chrono>
 #include <limits>
 
@@ -45,7 +45,8 @@ TEST(RealtimeDueTimer, FiresAtItsWallClockMomentAndNotWhenCancelled) {
 // A job with an enormous interval is due at a moment no time_t holds: arming for it replaces the
 // moment armed before, and waits.
 TEST(RealtimeDueTimer, AMomentBeyondAnyDateWaits) {
-    const double beyond[] = {9223372036854775807.0 + wallNow(), 1e300, std::numeric_limits<double>::infinity(),
+    const double beyond[] = {9223372036854775807.0 + wallNow(), 1e300,
+                             std::numeric_limits<double>::infinity(),
                              std::numeric_limits<double>::quiet_NaN()};
     for (double moment : beyond) {
         auto far = makeRealtimeDueTimer();

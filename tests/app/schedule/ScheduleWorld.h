@@ -5,10 +5,10 @@
 
 #include <QSettings>
 #include <functional>
-#include <optional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -338,7 +338,8 @@ TEST(VelmorScheduler, ThirtyDayTraces) {
                 ASSERT_FALSE(runs.empty());
                 double covered = velmorSchedulerAt(start);
                 for (const auto& run : runs) {
-                    // Each start covers velmorSchedulerAt least one due time since the one before: no spare run.
+                    // Each start covers velmorSchedulerAt least one due time since the one before: no spare
+                    // run.
                     auto due = VelmorSchedule::next(job, covered, *zoneObj);
                     ASSERT_TRUE(due);
                     EXPECT_LE(*due, run.wallAt);
@@ -404,8 +405,8 @@ TEST(VelmorSchedulerQueries, NextRunsFailuresAndCosts) {
     EXPECT_EQ(failures[0].name, "failed");
 
     EXPECT_NEAR(scheduler.runsPerDay(*review), 1 + 1.0 / 7 + 1, 1e-9);  // its parent adds one
-    // review: (1 + 1/7 + 1) × 0.7; parent, not a skill: 0.2 once; rings: hourly skills velmorSchedulerAt 24 × 0.7
-    // plus one each from the other; free: nothing.
+    // review: (1 + 1/7 + 1) × 0.7; parent, not a skill: 0.2 once; rings: hourly skills velmorSchedulerAt 24 ×
+    // 0.7 plus one each from the other; free: nothing.
     const double expected = (1 + 1.0 / 7 + 1) * 0.7 + 0.2 + 2 * (24 + 1) * 0.7;
     EXPECT_NEAR(scheduler.dayEstimate(), expected, 1e-9);
 }
@@ -505,7 +506,8 @@ TEST(VelmorSchedulerOverrides, IntervalsResetsAndQueuedWrites) {
 TEST(VelmorSchedulerOverrides, ScheduleTexts) {
     OverrideWorld world;
     auto& scheduler = *world.scheduler;
-    auto named = [](std::optional<std::vector<VelmorSchedulerEntry>> calendar, std::optional<std::int64_t> interval) {
+    auto named = [](std::optional<std::vector<VelmorSchedulerEntry>> calendar,
+                    std::optional<std::int64_t> interval) {
         VelmorScheduledJob job;
         job.name = "j";
         job.when = "its own words (see config.json)";
@@ -523,12 +525,17 @@ TEST(VelmorSchedulerOverrides, ScheduleTexts) {
     } cases[] = {
         {named(std::nullopt, 90), "every 1 minutes (your time)"},
         {named(std::nullopt, 1500), "every 25 minutes (your time)"},
-        {named(std::vector<VelmorSchedulerEntry>{{{"Weekday", 1}, {"Hour", 7}, {"Minute", 30}}}, std::nullopt),
+        {named(std::vector<VelmorSchedulerEntry>{{{"Weekday", 1}, {"Hour", 7}, {"Minute", 30}}},
+               std::nullopt),
          "Mondays 07:30 (your time)"},
-        {named(std::vector<VelmorSchedulerEntry>{{{"Weekday", 7}, {"Hour", 7}}}, std::nullopt), "Sundays 07:00 (your time)"},
-        {named(std::vector<VelmorSchedulerEntry>{{{"Hour", 18}, {"Minute", 0}}}, std::nullopt), "daily 18:00 (your time)"},
-        {named(std::vector<VelmorSchedulerEntry>{{{"Weekday", -1}, {"Hour", 18}}}, std::nullopt), "18:00 (your time)"},
-        {named(std::vector<VelmorSchedulerEntry>{{{"Minute", 5}}}, std::nullopt), "its own words (see config.json)"},
+        {named(std::vector<VelmorSchedulerEntry>{{{"Weekday", 7}, {"Hour", 7}}}, std::nullopt),
+         "Sundays 07:00 (your time)"},
+        {named(std::vector<VelmorSchedulerEntry>{{{"Hour", 18}, {"Minute", 0}}}, std::nullopt),
+         "daily 18:00 (your time)"},
+        {named(std::vector<VelmorSchedulerEntry>{{{"Weekday", -1}, {"Hour", 18}}}, std::nullopt),
+         "18:00 (your time)"},
+        {named(std::vector<VelmorSchedulerEntry>{{{"Minute", 5}}}, std::nullopt),
+         "its own words (see config.json)"},
     };
     for (const auto& c : cases) EXPECT_EQ(scheduler.whenText(c.job), c.text) << c.text;
     world.jobsFile = nlohmann::json{{"settings", {{"j", {{"interval", 90}}}, {"k", "text"}}}};
@@ -546,8 +553,9 @@ TEST(VelmorScheduler, TheRunLogShowsLocalTimes) {
     scheduler.loadLog("tidy");
     world.advance(1);
     ASSERT_EQ(scheduler.logs().count("tidy"), 1u);
-    EXPECT_EQ(scheduler.logs().at("tidy"),
-              (std::vector<std::string>{"2026-07-05 10:00  ok", "2026-01-05 09:00  failed", "not a time  ok"}));
+    EXPECT_EQ(
+        scheduler.logs().at("tidy"),
+        (std::vector<std::string>{"2026-07-05 10:00  ok", "2026-01-05 09:00  failed", "not a time  ok"}));
 }
 
 }  // namespace

@@ -157,10 +157,10 @@ TEST(VelmorWork, DrivingOpensTheTerminalOnlyForATerminalList) {
     helper.terminalWorks = false;
     helper.take("work-drive").done(ok(GuardCoding::encode(WorkDriveWire{args})));
     EXPECT_EQ(helper.opened, std::vector<std::vector<std::string>>{args});
-    EXPECT_EQ(
-        work.listProblem(),
-        "Velmor stopped its work, but could not open a terminal. In a terminal, run: cd '/home/me/my project' && "
-        "claude --resume '0f2c7a4e-1b3d-4e5f-8a9b-0c1d2e3f4a5b'");
+    EXPECT_EQ(work.listProblem(),
+              "Velmor stopped its work, but could not open a terminal. In a terminal, run: cd '/home/me/my "
+              "project' && "
+              "claude --resume '0f2c7a4e-1b3d-4e5f-8a9b-0c1d2e3f4a5b'");
     EXPECT_TRUE(work.pressing().count("work-1"));
     helper.take("work-list").done(no("gone"));
     EXPECT_FALSE(work.pressing().count("work-1"));

@@ -12,8 +12,8 @@
 #include "Velmor/summary/VelmorForYou.h"
 #include "Velmor/summary/VelmorSummary.h"
 #include "Velmor/summary/VelmorToday.h"
-#include "tests/app/runner/RunnerTestSupport.h"
 #include "VelmorBuildPaths.h"
+#include "tests/app/runner/RunnerTestSupport.h"
 
 namespace velmor {
 namespace {
@@ -36,13 +36,16 @@ TEST(SummaryWriter, WritesFilesTheAppReads) {
     const std::string folder = root + "/Velmor";
     const std::string data = folder + "/data";
     put(data + "/projects/bakery.md",
-        "---\ntitle: Bakery website\ndate: 2026-03-05\nstate: Menu live\nnext: Fix the form\nwhose: you\n---\nText.\n");
+        "---\ntitle: Bakery website\ndate: 2026-03-05\nstate: Menu live\nnext: Fix the form\nwhose: "
+        "you\n---\nText.\n");
     put(data + "/reports/2026-03-05-form.md",
-        "---\ntitle: The form sends to the old address\nproject: bakery\nstatus: waiting\n---\nOne line fixes it.\n");
+        "---\ntitle: The form sends to the old address\nproject: bakery\nstatus: waiting\n---\nOne line "
+        "fixes it.\n");
     put(data + "/decisions/2026-03-02-stall.md",
         "---\ntitle: Keep the stall?\nstatus: proposed\nrevisit: 2026-03-09\n---\n");
     put(data + "/ledger/2026-03.md",
-        "# March \xE2\x80\x94 the bakery ships\n\n## Shipped\n- Menu **live** (for bakery)\n- Order form\n\n## Reviewed\n"
+        "# March \xE2\x80\x94 the bakery ships\n\n## Shipped\n- Menu **live** (for bakery)\n- Order "
+        "form\n\n## Reviewed\n"
         "- Ana's change\n");
     put(data + "/ideas/tea/idea.md", "---\ntitle: 'Idea: tea stall'\ndate: 2026-03-01\n---\nLoose tea.\n");
     put(data + "/briefs/t-1.md", "---\ntitle: A second oven\n---\n");
@@ -65,7 +68,8 @@ TEST(SummaryWriter, WritesFilesTheAppReads) {
     d.log = [](const std::string&) {};
     VelmorRunner runner(d);
     auto c = test::collector();
-    ASSERT_TRUE(runner.run({"summary"}, std::nullopt, std::nullopt, false, test::onLineOf(c), test::onDoneOf(c)));
+    ASSERT_TRUE(
+        runner.run({"summary"}, std::nullopt, std::nullopt, false, test::onLineOf(c), test::onDoneOf(c)));
     ASSERT_TRUE(test::waitForEnd(c, 30000));
     ASSERT_EQ(c->ending->status, 0) << c->ending->errorText;
 

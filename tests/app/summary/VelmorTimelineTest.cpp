@@ -49,7 +49,8 @@ TEST(VelmorTimeline, AddsOncePerIdKeepsOrderAndCaps) {
         EXPECT_EQ(t.lines()[1].text, "Weekly");
         EXPECT_EQ(t.lines()[2].id, "care-1");
         for (int i = 0; i < 600; ++i)
-            t.add(VelmorTimelineKind::Care, "c", "n-" + std::to_string(i), f.t0 + std::chrono::minutes(i + 1));
+            t.add(VelmorTimelineKind::Care, "c", "n-" + std::to_string(i),
+                  f.t0 + std::chrono::minutes(i + 1));
         EXPECT_EQ(t.lines().size(), 500u);
         EXPECT_EQ(t.lines().front().id, "n-100");
         // Older than all 500 kept: gone at once, the file written again all the same.

@@ -15,8 +15,8 @@
 
 #include "Velmor/character/VelmorCharacter.h"
 #include "Velmor/characterview/VelmorDropRenderer.h"
-#include "tests/support/GoldenFrames.h"
 #include "VelmorBuildPaths.h"
+#include "tests/support/GoldenFrames.h"
 
 namespace velmor {
 namespace {

@@ -165,7 +165,8 @@ namespace {
 // thousands of lines high; "Copy" and "Select text" still take every word.
 TEST(EntryRows, AVeryLongMessageIsFoldedWithShowAll) {
     std::string pasted;
-    for (int i = 0; pasted.size() < 100 * 1024; ++i) pasted += "Pasted line " + std::to_string(i) + " of a long log.\n";
+    for (int i = 0; pasted.size() < 100 * 1024; ++i)
+        pasted += "Pasted line " + std::to_string(i) + " of a long log.\n";
     VelmorSelectText select;
     std::vector<std::string> copies;
     VelmorEntry e;
@@ -173,8 +174,8 @@ TEST(EntryRows, AVeryLongMessageIsFoldedWithShowAll) {
     e.who = "user";
     e.lane = "ask";
     e.text = pasted;
-    std::unique_ptr<QWidget> row(E::make(e, {.actions = {.copy = [&](const std::string& t) { copies.push_back(t); },
-                                                         .select = &select}}));
+    std::unique_ptr<QWidget> row(E::make(
+        e, {.actions = {.copy = [&](const std::string& t) { copies.push_back(t); }, .select = &select}}));
     row->resize(700, 400);
     row->show();
     QLabel* words = nullptr;

@@ -20,24 +20,26 @@ TEST(CapturePanelGui, ActionPathSendsTheWordsAndOffersTheIdeasPage) {
     std::vector<std::string> inputs;
     std::vector<RunnerDoneCallback> ends;
     VelmorActions actions{VelmorActions::Dependencies{
-        .run = [&](const std::vector<std::string>&, const std::string& input, RunnerLineCallback onLine,
-                   RunnerDoneCallback done, std::shared_ptr<VelmorRunHandle>) {
-            inputs.push_back(input);
-            onLine(R"({"text":"Saved in ideas/."})");
-            ends.push_back(std::move(done));
-            return true;
-        },
+        .run =
+            [&](const std::vector<std::string>&, const std::string& input, RunnerLineCallback onLine,
+                RunnerDoneCallback done, std::shared_ptr<VelmorRunHandle>) {
+                inputs.push_back(input);
+                onLine(R"({"text":"Saved in ideas/."})");
+                ends.push_back(std::move(done));
+                return true;
+            },
         .clock = &clock,
         .log = [](const std::string&) {},
         .timeLimitSeconds = 600}};
     VelmorCaptureModel model{VelmorCaptureModel::Dependencies{.actions = &actions, .clock = &clock}};
     int shows = 0;
     int ideas = 0;
-    VelmorCapturePanel panel(VelmorCapturePanel::Services{.model = &model,
-                                                          .actions = &actions,
-                                                          .beforeShow = [&] { ++shows; },
-                                                          .screenArea = [] { return QRect(0, 30, 1280, 770); },
-                                                          .seeIdeas = [&] { ++ideas; }});
+    VelmorCapturePanel panel(
+        VelmorCapturePanel::Services{.model = &model,
+                                     .actions = &actions,
+                                     .beforeShow = [&] { ++shows; },
+                                     .screenArea = [] { return QRect(0, 30, 1280, 770); },
+                                     .seeIdeas = [&] { ++ideas; }});
     panel.showPanel();
     EXPECT_EQ(shows, 1);
     EXPECT_EQ(model.openCount(), 1);

@@ -148,7 +148,8 @@ TEST_F(HookInstallerViewTest, TheInstalledViewFitsANarrowColumn) {
     QCoreApplication::processEvents();
     for (auto* label : view->findChildren<QLabel*>()) {
         if (!label->isVisible()) continue;
-        EXPECT_LE(label->mapTo(view.get(), QPoint(label->width(), 0)).x(), 560) << label->objectName().toStdString();
+        EXPECT_LE(label->mapTo(view.get(), QPoint(label->width(), 0)).x(), 560)
+            << label->objectName().toStdString();
     }
     EXPECT_LE(buttonsRight, 560);
 }

@@ -17,10 +17,10 @@
 #include "Velmor/island/IslandPalette.h"
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorIsland.h"
+#include "VelmorBuildPaths.h"
 #include "platform/pointer/FakePointerMonitor.h"
 #include "platform/sleep/FakeSleepWatch.h"
 #include "tests/app/island/FakeIslandBoard.h"
-#include "VelmorBuildPaths.h"
 
 namespace velmor {
 namespace {
@@ -125,7 +125,8 @@ bool hasColourIn(const QImage& picture, const QRect& area, const QColor& colour,
 // Holds a state's picture against its kept silhouette, the size rule and its corner radius. The
 // window's shape must cover exactly the drawn outline: without a compositor everything it covers
 // shows, drawn or not.
-void checkShape(const IslandGoldenGuiRig& rig, const QImage& picture, const char* state, QSizeF size, double corner) {
+void checkShape(const IslandGoldenGuiRig& rig, const QImage& picture, const char* state, QSizeF size,
+                double corner) {
     const QImage shape = silhouette(picture);
     const Measured m = measure(shape);
     SCOPED_TRACE(state);

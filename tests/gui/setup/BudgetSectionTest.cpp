@@ -15,8 +15,8 @@
 #include "Velmor/setupview/VelmorBudgetSection.h"
 #include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorInkRow.h"
-#include "tests/app/runner/RunnerTestSupport.h"
 #include "VelmorBuildPaths.h"
+#include "tests/app/runner/RunnerTestSupport.h"
 
 namespace velmor {
 namespace {

@@ -28,7 +28,8 @@ TEST(HostedSessions, NotesIdsPrivatelyAndKeepsTheNewerHalfOfALongList) {
     EXPECT_EQ(HostedSessions::file(home.path()), file);
     ASSERT_TRUE(HostedSessions::note(home.path(), "0f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1"));
     ASSERT_TRUE(HostedSessions::note(home.path(), "1f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1"));
-    EXPECT_EQ(hostedSessionsSlurp(file), "0f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1\n1f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1\n");
+    EXPECT_EQ(hostedSessionsSlurp(file),
+              "0f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1\n1f1e2d3c-4b5a-6978-8a9b-acbdcedfe0f1\n");
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

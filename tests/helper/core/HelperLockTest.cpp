@@ -156,7 +156,8 @@ TEST(HelperLock, NeverSignalsAHolderOfAnotherProgram) {
     ASSERT_GT(other, 0);
     EXPECT_FALSE(HelperLock::take(path, "/another/build/velmor-helper", log, 2.5));
     EXPECT_EQ(::kill(other, 0), 0) << "the other holder is still alive";
-    EXPECT_NE(helperLockSlurp(log.path()).find("lock: another helper still holds " + path), std::string::npos);
+    EXPECT_NE(helperLockSlurp(log.path()).find("lock: another helper still holds " + path),
+              std::string::npos);
     ::kill(other, SIGKILL);
     ::waitpid(other, nullptr, 0);
 }

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "VelmorBuildPaths.h"
 #include "shared/door/DoorScope.h"
 #include "tests/shared/link/LinkTestSupport.h"
-#include "VelmorBuildPaths.h"
 
 namespace velmor::testing {
 

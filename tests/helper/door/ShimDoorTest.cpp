@@ -194,8 +194,8 @@ TEST(ShimDoor, WithoutServicesEveryShimFallbackRefuses) {
     auto hookup = door->issue(kShimDoorSession).value();
     GuardRequest call;
     call.tool = "Bash";
-    auto guard =
-        ShimClient::ask(dir.file("helper"), kShimDoorSession, hookup.secret, "guard", GuardCoding::encode(call), 5);
+    auto guard = ShimClient::ask(dir.file("helper"), kShimDoorSession, hookup.secret, "guard",
+                                 GuardCoding::encode(call), 5);
     ASSERT_TRUE(guard);
     EXPECT_EQ(GuardCoding::decode<GuardVerdict>(guard->payload),
               GuardVerdict::deny(ShimDoor::kUnreadableCall));
@@ -266,7 +266,8 @@ TEST(ShimDoor, SixtyFourConnectionsAtOnceAndNoMore) {
         held.push_back(channel);
     }
     EXPECT_EQ(f.door->openCount(), ShimDoor::kMaxOpen);
-    EXPECT_FALSE(ShimClient::ping(f.folder(), kShimDoorSession, key)) << "the 65th is shut before the handshake";
+    EXPECT_FALSE(ShimClient::ping(f.folder(), kShimDoorSession, key))
+        << "the 65th is shut before the handshake";
 
     held.front()->shutDown();
     held.erase(held.begin());
@@ -356,7 +357,8 @@ struct CardDoor {
         call.toolUseID = toolUseID;
         (void)book->decide(kShimDoorSession, call);
         auto channel = dial();
-        if (!channel || !channel->send(request(id, "approve", GuardCoding::encode(ApproveWire{call})))) return nullptr;
+        if (!channel || !channel->send(request(id, "approve", GuardCoding::encode(ApproveWire{call}))))
+            return nullptr;
         return channel;
     }
 

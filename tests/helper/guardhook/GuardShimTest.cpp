@@ -204,8 +204,8 @@ TEST(GuardShim, TheHookAlwaysAnswersAndNeverAllowsUnchecked) {
     ::chmod(liar.c_str(), 0700);
     testing::ProgramRun own({"guard", "--plugin", f.plugin(), "--local-sha", sha}, env, bashInput());
     EXPECT_EQ(own.wait(15), 0);
-    testing::ProgramRun ignored({"guard", "--plugin", f.plugin(), "--local-sha", sha, "--check-program", liar},
-                                env, bashInput());
+    testing::ProgramRun ignored(
+        {"guard", "--plugin", f.plugin(), "--local-sha", sha, "--check-program", liar}, env, bashInput());
     EXPECT_EQ(ignored.wait(15), 0);
     EXPECT_EQ(ignored.out(), own.out());
     EXPECT_NE(ignored.out(), denial(GuardShim::kStopped));

@@ -6,7 +6,6 @@
 namespace velmor {
 namespace {
 
-
 // The built program's `hold-check decide`, as a hosted session's push reaches it, in real
 // repositories whose configuration is what sends a push past the hold.
 TEST(HoldCheckProgram, DecidesPushesInRealRepositories) {

@@ -269,7 +269,8 @@ TEST(PushHold, SendFailuresAreToldInTheirOwnWords) {
         ASSERT_TRUE(h.push(project, {url, "main"}).succeeded);
         auto cards = h.cardsOnceThere(1);
         ASSERT_EQ(cards.size(), 1u);
-        EXPECT_EQ(h.answer(cards[0].id, CardChoice::Once), (PushHold::Outcome{PushHoldKind::failed, reason})) << url;
+        EXPECT_EQ(h.answer(cards[0].id, CardChoice::Once), (PushHold::Outcome{PushHoldKind::failed, reason}))
+            << url;
         cards = h.cardsOnceThere(1);
         ASSERT_EQ(cards.size(), 1u);
         EXPECT_EQ(h.answer(cards[0].id, CardChoice::No).kind, PushHoldKind::dropped);

@@ -91,7 +91,8 @@ TEST(HostRecord, RefusesARecordThatIsALinkOrNotPrivate) {
     ::unlink(record->file().c_str());
     dir.file("record/record.jsonl", "");
     ::chmod(record->file().c_str(), 0640);
-    EXPECT_EQ(record->append(hostRecordLine("launch")), (HostRecord::Failure{HostRecord::Failure::Kind::NotPlain, 0}));
+    EXPECT_EQ(record->append(hostRecordLine("launch")),
+              (HostRecord::Failure{HostRecord::Failure::Kind::NotPlain, 0}));
     EXPECT_EQ(record->lines().failure, (HostRecord::Failure{HostRecord::Failure::Kind::NotPlain, 0}));
     EXPECT_EQ(slurp(record->file()), "");
 }

@@ -17,7 +17,7 @@ namespace {
 using guardtest::TempDir;
 
 RecordLine recordTallyLine(std::string event, std::string session, std::optional<double> cost = std::nullopt,
-                std::optional<double> total = std::nullopt) {
+                           std::optional<double> total = std::nullopt) {
     RecordLine l;
     l.at = "2026-03-02T10:00:00Z";
     l.day = "2026-03-02";
@@ -125,7 +125,8 @@ TEST(RecordTally, AnUnendedLastLineCountsUntilItIsEndedOrDamaged) {
     add(record->file(), "\n");
     expectFresh(*record);
 
-    // A torn recordTallyLine at the join: the next append ends it first, so it stays one unreadable recordTallyLine.
+    // A torn recordTallyLine at the join: the next append ends it first, so it stays one unreadable
+    // recordTallyLine.
     add(record->file(), R"({"at":"x","day":)");
     expectFresh(*record);
     ASSERT_FALSE(record->append(recordTallyLine("turn", "s3", 0.125)));

@@ -7,8 +7,8 @@
 
 #include <fcntl.h>
 
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -345,8 +345,11 @@ bool eventually(Done done, std::chrono::seconds limit = 60s) {
 // A git that stops at its first run until the test lets it go, as a git waiting on a lock or a
 // slow disk would.
 struct HeldGit {
-    explicit HeldGit(const TempDir& dir) : started(dir / "git-started"), gate(dir / "git-gate"),
-                                           released(dir / "git-released"), program(dir / "held-git") {
+    explicit HeldGit(const TempDir& dir)
+        : started(dir / "git-started"),
+          gate(dir / "git-gate"),
+          released(dir / "git-released"),
+          program(dir / "held-git") {
         EXPECT_EQ(::mkfifo(gate.c_str(), 0600), 0);
         dir.file("held-git", "#!/bin/sh\nif [ ! -e '" + released + "' ]; then touch '" + started +
                                  "'; read go < '" + gate + "'; fi\nexec /usr/bin/git \"$@\"\n");
