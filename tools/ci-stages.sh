@@ -92,7 +92,7 @@ home_unchanged() {
 export CMAKE_FLAGS="-DVELMOR_LEAN_BUILD=ON -DVELMOR_WERROR=ON"
 stage deps make deps
 # Every C++ file as .clang-format has it, checked before anything is built.
-# stage format-check make format-check  # enabled once the tree is formatted
+stage format-check make format-check
 stage configure cmake -S . -B build -G Ninja $CMAKE_FLAGS
 stage build cmake --build build -j "$(nproc)"
 # The Debian package from the tree just built, and lintian on it (an error fails the stage).
