@@ -82,11 +82,15 @@ std::int32_t VelmorRunnerEnding::statusOf(const std::optional<Exit>& exit,
         }
         break;
     }
+    // Read in place: a joined prefix, built per line, cost an allocation each and made g++ 12 warn.
+    const auto said = [](std::string_view line, std::string_view word) {
+        return startsWith(line, kPrefix) && startsWith(line.substr(kPrefix.size()), word);
+    };
     for (const auto& l : lines) {
-        if (startsWith(l, std::string(kPrefix) + "REFUSED ")) return 3;
+        if (said(l, "REFUSED ")) return 3;
     }
     for (const auto& l : lines) {
-        if (startsWith(l, std::string(kPrefix) + "SKIPPED ")) return 5;
+        if (said(l, "SKIPPED ")) return 5;
     }
     return 1;
 }

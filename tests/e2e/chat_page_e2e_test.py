@@ -678,7 +678,15 @@ def run(args):
             # Brought into view again should the view have moved since.
             sweep_to(app, lambda st: NOT_FILED in st.get("texts", []) and thread_button(app, st, "Try again"),
                      "the filing's Try again", timeout=60)
-            click_steady(app, lambda st: thread_button(app, st, "Try again"), "the filing's Try again")
+            try:
+                # The view can move the link out of sight before it stood still (a late line
+                # above it): it is swept into view again.
+                click_steady(app, lambda st: thread_button(app, st, "Try again"), "the filing's Try again",
+                             timeout=20)
+            except E2eError:
+                if attempt == 2:
+                    raise
+                continue
             try:
                 app.wait_for(filing_again, "the words filed again", timeout=15)
                 break

@@ -15,6 +15,7 @@
 
 #include "tests/helper/HelperFakes.h"
 #include "tests/helper/guard/GuardTestSupport.h"
+#include "tests/support/Eventually.h"
 #include "velmor_helper/core/HelperService.h"
 #include "velmor_helper/core/ProgramRun.h"
 #include "velmor_helper/snapshot/FolderCopy.h"
@@ -331,16 +332,7 @@ TEST(FileSnapshotStore, ASlowGitIsStoppedAtTheBoundAndLeavesNothing) {
     EXPECT_TRUE(next) << next.status().message();
 }
 
-// Polls `done` until it holds or a generous deadline passes; the machine may be loaded.
-template <class Done>
-bool eventually(Done done, std::chrono::seconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using test::eventually;
 
 // A git that stops at its first run until the test lets it go, as a git waiting on a lock or a
 // slow disk would.

@@ -14,6 +14,7 @@
 #include "shared/work/WorkCheckWire.h"
 #include "shared/work/WorkStartWire.h"
 #include "tests/helper/host/HostFakes.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
 #include "velmor_helper/work/WorkCopy.h"
 
@@ -39,13 +40,7 @@ T sync(asio::awaitable<T> op) {
     }
 }
 
-bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 500; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+using test::eventually;
 
 struct World {
     test::TempFolder dir{"velmor-work"};
