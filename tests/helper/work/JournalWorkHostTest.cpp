@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -26,17 +30,22 @@ using hosttest::FakeSession;
 
 constexpr const char* kUuid = "0f2c7a4e-1b3d-4e5f-8a9b-0c1d2e3f4a5b";
 
-// Runs one awaitable to its end from the test's thread.
+// Runs one awaitable to its end from the test's thread, on a thread of its own that is joined
+// before the answer is handed back: a pool kept for the whole program still ran when the crypto
+// library cleaned up at exit, which then lost that thread's state (a leak the sanitizer reports).
 template <typename T>
 T sync(asio::awaitable<T> op) {
-    static asio::thread_pool caller(1);
+    asio::thread_pool caller(1);
     if constexpr (std::is_void_v<T>) {
         asio::co_spawn(caller, std::move(op), asio::use_future).get();
+        caller.join();
     } else {
         auto wrapped = [](asio::awaitable<T> inner) -> asio::awaitable<std::optional<T>> {
             co_return co_await std::move(inner);
         };
-        return std::move(*asio::co_spawn(caller, wrapped(std::move(op)), asio::use_future).get());
+        auto answer = asio::co_spawn(caller, wrapped(std::move(op)), asio::use_future).get();
+        caller.join();
+        return std::move(*answer);
     }
 }
 
@@ -285,59 +294,63 @@ TEST(JournalWorkHost, AnAnswerWaitingForTheTurnRunsHoweverTheTurnEnds) {
     }
 }
 
-// A session whose stop takes a while, leaving the host free meanwhile.
+// Where a slow stop stands: the test sees it begin and lets it end.
+struct StopGate {
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> released{false};
+};
+
+// A session whose stop takes a while, leaving the host free meanwhile: it waits on timers of its
+// own executor until the test lets it go.
 class SlowStop final : public AgentSession {
 public:
-    SlowStop(std::shared_ptr<FakeSession> inner, std::shared_future<void> release)
-        : m_inner(std::move(inner)), m_release(std::move(release)) {}
+    SlowStop(std::shared_ptr<FakeSession> inner, std::shared_ptr<StopGate> gate)
+        : m_inner(std::move(inner)), m_gate(std::move(gate)) {}
     std::shared_ptr<AgentEventStream> events() const override { return m_inner->events(); }
     asio::awaitable<std::optional<AgentSeamError>> send(Turn turn) override {
         co_return co_await m_inner->send(std::move(turn));
     }
     asio::awaitable<void> stop() override {
         co_await m_inner->stop();
-        stopping.set_value();
-        static asio::thread_pool waiter(1);
-        co_await asio::co_spawn(
-            waiter,
-            [release = m_release]() -> asio::awaitable<void> {
-                release.wait();
-                co_return;
-            },
-            asio::use_awaitable);
+        m_gate->stopping = true;
+        asio::steady_timer tick(co_await asio::this_coro::executor);
+        // Polled: the gate is opened from the test's thread, which has no executor to post from.
+        while (!m_gate->released) {
+            tick.expires_after(std::chrono::milliseconds(5));
+            co_await tick.async_wait(asio::use_awaitable);
+        }
     }
-    std::promise<void> stopping;
 
 private:
     std::shared_ptr<FakeSession> m_inner;
-    std::shared_future<void> m_release;
+    std::shared_ptr<StopGate> m_gate;
 };
 
 // An answer that comes while the piece's session is being stopped at the end of its turn is run on
 // that session taken up again.
 TEST(JournalWorkHost, AnAnswerThatComesWhileTheSessionStopsIsRun) {
+    auto gate = std::make_shared<StopGate>();
     World world;
-    std::promise<void> release;
-    auto released = release.get_future().share();
-    std::future<void> stopping;
-    int made = 0;
+    // Opened before the world stops its pieces, also when a check failed before the test let go.
+    struct LetGo {
+        std::shared_ptr<StopGate> gate;
+        ~LetGo() { gate->released = true; }
+    } letGo{gate};
+    std::atomic<int> made{0};
     world.wrap = [&](std::shared_ptr<FakeSession> session) -> std::shared_ptr<AgentSession> {
         if (++made > 1) return session;
-        auto slow = std::make_shared<SlowStop>(session, released);
-        stopping = slow->stopping.get_future();
-        return slow;
+        return std::make_shared<SlowStop>(session, gate);
     };
     world.onSend = reporting(false);
     world.open();
     ASSERT_TRUE(world.start("work-a"));
-    ASSERT_TRUE(eventually([&] { return stopping.valid(); }));
-    stopping.wait();
+    ASSERT_TRUE(eventually([&] { return gate->stopping.load(); }));
     world.onSend = [&](FakeSession& session, const Turn&) {
         reporting(true)(session, Turn{"write to " + world.root + "/work-a/report.md.", {}});
     };
     world.host->follow("work-a", "Go on.");
     ASSERT_TRUE(world.row("work-a").has_value());
-    release.set_value();
+    gate->released = true;
     ASSERT_TRUE(eventually([&] { return world.state("work-a") == "reported"; }));
     std::lock_guard hold(world.lock);
     ASSERT_EQ(world.sessions.size(), 2u);
