@@ -21,10 +21,14 @@ std::string ownProgram() {
     char buf[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return {};
-    std::string path(buf, static_cast<std::size_t>(n));
+    return withoutDeletedMark(std::string(buf, static_cast<std::size_t>(n)));
+}
+
+std::string withoutDeletedMark(std::string exeLink) {
     constexpr std::string_view kDeleted = " (deleted)";
-    if (path.size() > kDeleted.size() && path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-    return path;
+    if (exeLink.size() > kDeleted.size() && exeLink.ends_with(kDeleted))
+        exeLink.resize(exeLink.size() - kDeleted.size());
+    return exeLink;
 }
 
 std::string ownFolder() {

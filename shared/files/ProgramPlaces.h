@@ -14,6 +14,8 @@ inline constexpr const char* kResourcesVariable = "VELMOR_RESOURCES";
 // This program's file as the kernel knows it, without the " (deleted)" an upgrade leaves on a
 // program replaced while it runs; empty when unknown.
 std::string ownProgram();
+// A /proc/<pid>/exe link's text without that " (deleted)" mark.
+std::string withoutDeletedMark(std::string exeLink);
 // The folder of ownProgram(); empty when unknown.
 std::string ownFolder();
 // The package's data folder, resolved: the first of $VELMOR_RESOURCES (when set and not empty),

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "shared/files/ProgramPlaces.h"
+
 namespace velmor {
 
 std::optional<std::string> HelperLock::path(pid_t pid) {
@@ -18,11 +20,7 @@ std::optional<std::string> HelperLock::path(pid_t pid) {
     char buffer[4096] = {};
     ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
     if (n <= 0) return std::nullopt;
-    std::string text(buffer, static_cast<std::size_t>(n));
-    static constexpr std::string_view kDeleted = " (deleted)";
-    if (text.size() > kDeleted.size() &&
-        text.compare(text.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
-        text.resize(text.size() - kDeleted.size());
+    std::string text = withoutDeletedMark(std::string(buffer, static_cast<std::size_t>(n)));
     if (char* resolved = ::realpath(text.c_str(), nullptr)) {
         text = resolved;
         std::free(resolved);
