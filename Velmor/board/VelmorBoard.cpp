@@ -151,16 +151,18 @@ void VelmorBoard::put(const Session& s) {
     store(s);
 }
 
-void VelmorBoard::remove(const std::set<std::string>& ids) {
-    bool changed = false;
-    for (const auto& id : ids) {
-        auto it = m_sessions.find(id);
-        if (it == m_sessions.end()) continue;
-        unindex(it->second);
-        m_sessions.erase(it);
-        changed = true;
-    }
-    if (changed) emit sessionsChanged();
+void VelmorBoard::end(const std::string& id) {
+    auto it = m_sessions.find(id);
+    if (it == m_sessions.end()) return;
+    Session s = it->second;
+    if (s.status != SessionStatus::Finished && s.status != SessionStatus::Failed)
+        s.status = SessionStatus::Ended;
+    const BoardTime t = now();
+    s.ended = true;
+    s.endedAt = t;
+    s.updated = t;
+    store(s);
+    saveRecord(s);
 }
 
 void VelmorBoard::waiting(bool on, const std::string& id, const Json* payload) {
@@ -260,18 +262,7 @@ void VelmorBoard::record(const std::string& event, const Json& payload) {
         return;
 
     if (event == "SessionEnd") {
-        auto it = m_sessions.find(id);
-        if (it != m_sessions.end()) {
-            Session s = it->second;
-            if (s.status != SessionStatus::Finished && s.status != SessionStatus::Failed)
-                s.status = SessionStatus::Ended;
-            BoardTime t = now();
-            s.ended = true;
-            s.endedAt = t;
-            s.updated = t;
-            store(s);
-            saveRecord(s);
-        }
+        end(id);
         sweep(now());
         return;
     }

@@ -94,10 +94,12 @@ public:
 
     void waiting(bool on, const std::string& session, const nlohmann::json* payload);
     void sweep(BoardTime now);
-    // Sessions written from outside the hook events (the runner's agent list): stored as given,
-    // and removed by id; each call publishes the sessions once when anything changed.
+    // A session written from outside the hook events (the runner's agent list), stored as given;
+    // published only when anything changed.
     void put(const Session& session);
-    void remove(const std::set<std::string>& ids);
+    // The session has ended (its SessionEnd, or its process is gone): kept as ended, then dropped
+    // by the sweep; logged.
+    void end(const std::string& id);
     void record(const std::string& event, const nlohmann::json& payload);
     static Applied apply(const std::string& event, const nlohmann::json& payload, Session& session,
                          BoardTime now);

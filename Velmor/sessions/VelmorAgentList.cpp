@@ -61,6 +61,16 @@ std::pair<SessionStatus, bool> statusOf(const std::string& word) {
     return {SessionStatus::Idle, false};
 }
 
+// A time in milliseconds since 1970; none unless strictly between 1e12 and 1e13 (seconds are
+// not taken for milliseconds).
+std::optional<BoardTime> msTime(const Json& entry, const char* key) {
+    const Json* at = member(entry, key);
+    if (!at || !at->is_number()) return std::nullopt;
+    const double ms = at->get<double>();
+    if (!(ms > 1e12 && ms < 1e13)) return std::nullopt;
+    return BoardTime(std::chrono::milliseconds(static_cast<long long>(ms)));
+}
+
 std::string trimmed(const std::string& text) {
     const char* space = " \t\n\r\v\f";
     const auto first = text.find_first_not_of(space);
@@ -179,6 +189,7 @@ void VelmorAgentList::mergeAgentList(std::string_view bytes) {
         const auto existing = sessions.find(*id);
         const auto name = listedName(entry);
         const auto background = listedBackground(entry);
+        const auto startedAt = msTime(entry, "startedAt");
         if (existing != sessions.end() && !existing->second.fromAgentList) {
             BoardSession s = existing->second;
             if (name && name != s.title) {
@@ -186,6 +197,9 @@ void VelmorAgentList::mergeAgentList(std::string_view bytes) {
                 s.named = true;
             }
             if ((!s.host || !s.host->isBackground()) && background) s.host = background;
+            // A session first heard after its SessionStart (Velmor started later) began with its
+            // process, not with that event.
+            if (startedAt && *startedAt < s.started) s.started = *startedAt;
             board.put(s);
             continue;
         }
@@ -193,17 +207,24 @@ void VelmorAgentList::mergeAgentList(std::string_view bytes) {
         if (folder.rfind("/", 0) != 0) continue;
         const BoardTime now = board.now();
         const bool known = existing != sessions.end();
+        // An ended session comes back only in a process started after its end: a list read
+        // before the end still names it.
+        const bool resumed = known && existing->second.ended;
+        if (resumed && (!startedAt || !existing->second.endedAt || *startedAt <= *existing->second.endedAt))
+            continue;
         BoardSession s = known ? existing->second : BoardSession::make(*id, folder, now);
         s.cwd = folder;
         s.title = name;
         s.named = name.has_value();
         s.fromAgentList = true;
-        if (const Json* at = member(entry, "startedAt"); at && at->is_number()) {
-            const double ms = at->get<double>();
-            if (ms > 1e12 && ms < 1e13) {
-                s.started = BoardTime(std::chrono::milliseconds(static_cast<long long>(ms)));
-            }
+        if (resumed) {
+            s.ended = false;
+            s.endedAt.reset();
         }
+        if (startedAt) s.started = *startedAt;
+        // The transcript's last write, not the moment of this list, is when the session last worked.
+        if (const auto written = msTime(entry, "updatedAt"))
+            s.lastWork = s.lastWork ? std::max(*s.lastWork, *written) : *written;
         if (background) s.host = background;
         const std::string word = lower(firstString(entry, {"state", "status"}).value_or(""));
         auto [status, busy] = statusOf(word);
@@ -211,15 +232,16 @@ void VelmorAgentList::mergeAgentList(std::string_view bytes) {
         if (s.transcriptEnded && (status == SessionStatus::Working || status == SessionStatus::Idle)) {
             status = SessionStatus::Finished;
         }
-        if (!known || existing->second.status != status) s.updated = now;
+        if (!known || resumed || existing->second.status != status) s.updated = now;
         s.status = status;
         board.put(s);
     }
-    std::set<std::string> gone;
+    // The runner lists the sessions a Claude Code process runs: one it no longer names has ended.
+    std::vector<std::string> gone;
     for (const auto& [id, s] : board.sessions()) {
-        if (s.fromAgentList && !seen.count(id)) gone.insert(id);
+        if (s.fromAgentList && !s.ended && !seen.count(id)) gone.push_back(id);
     }
-    board.remove(gone);
+    for (const std::string& id : gone) board.end(id);
     board.sweep(board.now());
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// Sessions the hooks never reported, listed by the runner's `agents` verb: background jobs,
-// sessions started elsewhere, sessions older than the app. Each AGENTS line replaces the list;
-// each TAIL line replays a listed session's transcript tail onto it. A session that hook events
-// made keeps its status, folder and times: a list only renames it and gives it a background host.
+// Sessions the hooks never reported, listed by the runner's `agents` verb: the sessions a Claude
+// Code process runs now, started elsewhere or before the app. Each AGENTS line replaces the list:
+// a listed-only session it no longer names has ended. Each TAIL line replays a listed session's
+// transcript tail onto it. A session that hook events made keeps its status and folder: a list
+// only renames it, gives it a background host and the earlier start of its process.
 // Main thread; the runner's callbacks hold this weakly.
 
 #include <functional>
@@ -54,7 +55,8 @@ public:
 
     explicit VelmorAgentList(Dependencies deps);
 
-    // One `agents` run unless one is in flight.
+    // One `agents` run unless one is in flight: when the Sessions page or the home view shows,
+    // and once at launch, so that both count the same open sessions.
     void refreshAgentList();
     bool listing() const { return m_listing; }
     const std::set<std::string>& listedWorking() const { return m_listedWorking; }

@@ -170,6 +170,17 @@ VelmorSessionForward* ShellSheet::forward() const {
     return m_parts->forward.get();
 }
 
+void ShellSheet::refreshAgents() {
+    Parts& p = *m_parts;
+    if (!p.agents) {
+        // The app's clock once it is made; a first refresh before that runs on the sheet's own.
+        Clock* clock = m_deps.clock ? m_deps.clock() : nullptr;
+        p.agents = makeAgentList(m_deps.board, Late<VelmorRunner>{m_deps.runner}, clock ? *clock : p.clock,
+                                 m_deps.runnerVersion);
+    }
+    p.agents->refreshAgentList();
+}
+
 VelmorSheetModel* ShellSheet::model() const {
     return m_parts->model.get();
 }
@@ -269,7 +280,6 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         return repos;
     });
     const Late<VelmorRunner> runner{m_deps.runner};
-    const Late<Clock> clock{m_deps.clock};
     p.forward = makeForward(
         m_deps.board, m_deps.desktop, runner, p.showing, [parts] { return parts->model.get(); },
         m_deps.runnerVersion);
@@ -278,8 +288,8 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     const auto reported = m_deps.runnerVersion;
     const Late<VelmorStore> store{m_deps.store};
     const Late<VelmorNotNow> notNow{m_deps.notNow};
-    p.pages = [&n, parts, board, desktop, installer, folder, places, runner, clock, store, notNow, chatPage,
-               reported, more = m_deps.morePages, readBack = m_deps.readBack,
+    p.pages = [&n, self = this, parts, board, desktop, installer, folder, places, runner, store, notNow,
+               chatPage, reported, more = m_deps.morePages, readBack = m_deps.readBack,
                files = &m_deps.files](VelmorPage page, QWidget* parent) -> QWidget* {
         if (QWidget* built = more ? more(page, parent) : nullptr) return built;
         if (page == VelmorPage::Chat && chatPage) return chatPage(parent);
@@ -299,9 +309,8 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             return new VelmorFoldersPage(*places.ptr(), *folder.ptr(), *parts->model, parent);
         }
         if (page == VelmorPage::Sessions) {
-            if (!parts->agents) parts->agents = makeAgentList(*board, runner, *clock.ptr(), reported);
             VelmorSessionsPage::Services ss;
-            ss.refreshAgents = [parts] { parts->agents->refreshAgentList(); };
+            ss.refreshAgents = [self] { self->refreshAgents(); };
             ss.board = board;
             ss.installer = installer ? installer() : nullptr;
             ss.visits = &parts->visits;

@@ -100,6 +100,9 @@ public:
     VelmorPageVisits& visits() const;
     // The store and the current page read again after something may have changed the files.
     void afterAction();
+    // Asks the runner which Claude Code sessions run now (one run at a time), for the Sessions
+    // page and the home view alike.
+    void refreshAgents();
     // Going to a session, for the island's finished card too; made by wire().
     VelmorSessionForward* forward() const;
     // Builds the Schedule page over the sheet's document actions and visits; set by the shell.

@@ -464,6 +464,8 @@ void VelmorShell::wireIsland() {
         if (m_chat) m_chat->model->refresh();
         if (m_config && m_config->revision() == 0) m_config->reload();
         if (m_setup) m_setup->systemCheck().ask();
+        // The sessions it shows are the ones running now, as the Sessions page lists them.
+        if (m_sheet) m_sheet->refreshAgents();
     };
     neighbours->setupProblem = [this]() -> std::optional<IslandNeighbours::SetupLine> {
         if (!m_setup) return std::nullopt;
@@ -878,9 +880,11 @@ void VelmorShell::launch() {
             },
         .log = [](const std::string& line) { appendAppLog(line); },
     });
-    // After the start-up's first turn, when the store has read the folder it restored.
+    // After the start-up's first turn, when the store has read the folder it restored; and the
+    // Claude Code sessions already running, so that the board knows them before any hook event.
     QTimer::singleShot(0, this, [this] {
         if (m_firstSummary) m_firstSummary->check();
+        if (m_sheet) m_sheet->refreshAgents();
     });
 
     PanelRun panels = [](const PanelRequest& r) { return VelmorPanels::run(r); };

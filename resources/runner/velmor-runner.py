@@ -478,8 +478,9 @@ def verb_helper(opts, _key, words):
 # Agent sessions: Claude Code sessions the app's hooks may not have reported, read from the
 # transcripts Claude Code keeps under its configuration folder.
 
-AGENTS_RECENT_SECONDS = 6 * 3600  # a transcript untouched for longer is not listed
 AGENTS_MAX = 50
+LIVE_RECORD_BYTES = 64 * 1024  # Claude Code's record of one running session is well under this
+HEAD_BYTES = 64 * 1024
 AGENTS_BUSY_SECONDS = 120  # an unfinished transcript written this recently counts as working
 TAIL_BYTES = 1024 * 1024
 TAIL_RECORDS = 300
@@ -655,15 +656,82 @@ def compact(records):
     return out[-TAIL_RECORDS:]
 
 
-def agent_entry(session, path, now):
+def process_start(pid):
+    """When a running process started, in clock ticks since boot as /proc gives it; none when no
+    such process runs, or it has ended and waits to be reaped."""
     try:
-        modified = os.stat(path).st_mtime
+        with open("/proc/%d/stat" % pid, "rb") as f:
+            data = f.read(4096)
     except OSError:
         return None
-    if now - modified > AGENTS_RECENT_SECONDS:
+    # The command name may hold spaces and brackets: the fields follow its last ")".
+    fields = data[data.rfind(b")") + 1:].split()
+    if len(fields) < 20 or fields[0] in (b"Z", b"X"):
         return None
-    records = read_records(path)
-    cwd = next((r["cwd"] for r in reversed(records) if isinstance(r.get("cwd"), str)), None)
+    return fields[19].decode("ascii", "replace")
+
+
+def live_sessions(config):
+    """Session id -> the record Claude Code keeps in <config>/sessions/<pid>.json while it runs.
+    Claude Code removes the file when it exits; one that a killed process left names a process
+    that is gone, or a pid taken since by another process, whose start time is not the one kept."""
+    live = {}
+    with contextlib.suppress(OSError):
+        for entry in os.scandir(os.path.join(config, "sessions")):
+            pid = entry.name[:-5]
+            if not entry.name.endswith(".json") or not pid.isdigit() or not entry.is_file(follow_symlinks=False):
+                continue
+            try:
+                with open(entry.path, "rb") as f:
+                    record = json.loads(f.read(LIVE_RECORD_BYTES))
+            except (OSError, ValueError):
+                continue
+            if not isinstance(record, dict) or record.get("pid") != int(pid):
+                continue
+            session = record.get("sessionId")
+            if not isinstance(session, str) or not UUID.match(session):
+                continue
+            started = process_start(int(pid))
+            kept = record.get("procStart")
+            if started is None or (kept is not None and str(kept) != started):
+                continue
+            session = session.lower()
+            # A session resumed in two terminals at once: the newer process speaks for it.
+            if session not in live or stamp_of(record) > stamp_of(live[session]):
+                live[session] = record
+    return live
+
+
+def stamp_of(record):
+    """The record's startedAt in milliseconds, when it is one."""
+    at = record.get("startedAt")
+    return at if isinstance(at, (int, float)) and not isinstance(at, bool) and 1e12 < at < 1e13 else 0
+
+
+def first_stamp(path):
+    """The time of the transcript's first record, from its first lines only."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(HEAD_BYTES)
+    except OSError:
+        return None
+    for line in head.split(b"\n")[:50]:
+        try:
+            record = json.loads(line)
+        except ValueError:
+            continue
+        if isinstance(record, dict) and millis(record.get("timestamp")):
+            return millis(record.get("timestamp"))
+    return None
+
+
+def agent_entry(session, running, path, now):
+    """The list entry of a session a live Claude Code process holds: its folder, its true start,
+    when its transcript was last written, its name and state."""
+    records = read_records(path) if path else []
+    cwd = running.get("cwd")
+    if not isinstance(cwd, str) or not os.path.isabs(cwd):
+        cwd = next((r["cwd"] for r in reversed(records) if isinstance(r.get("cwd"), str)), None)
     if cwd is None:
         return None
     entry = {"session_id": session, "cwd": cwd}
@@ -671,17 +739,22 @@ def agent_entry(session, path, now):
                   if r.get("type") == "custom-title" and isinstance(r.get("customTitle"), str)), None)
     if title:
         entry["name"] = title[:120]
-    first = next((millis(r.get("timestamp")) for r in read_records(path, whole=True)[:50]
-                  if millis(r.get("timestamp"))), None) if os.path.getsize(path) <= TAIL_BYTES else None
+    first = stamp_of(running) or (first_stamp(path) if path else None)
     if first:
-        entry["startedAt"] = first
+        entry["startedAt"] = int(first)
+    try:
+        modified = os.stat(path).st_mtime if path else None
+    except OSError:
+        modified = None
+    if modified is not None:
+        entry["updatedAt"] = int(modified * 1000)
     turns = [r for r in records if r.get("type") in ("user", "assistant") and not r.get("isSidechain")]
     last = turns[-1] if turns else {}
     ended = last.get("type") == "assistant" and isinstance(last.get("message"), dict) \
         and last["message"].get("stop_reason") == "end_turn"
     if ended:
         entry["state"] = "done"
-    elif now - modified <= AGENTS_BUSY_SECONDS:
+    elif modified is not None and turns and now - modified <= AGENTS_BUSY_SECONDS:
         entry["state"] = "working"
     else:
         entry["state"] = "idle"
@@ -694,8 +767,8 @@ def encoded(obj):
 
 
 def verb_agents(opts, _key, words):
-    """agents [--also ID]...: one AGENTS line with the recent sessions, then a TAIL line for each
-    session named with --also that has a transcript."""
+    """agents [--also ID]...: one AGENTS line with the sessions Claude Code runs now, then a TAIL
+    line for each session named with --also that has a transcript."""
     also = []
     i = 0
     while i < len(words):
@@ -710,13 +783,15 @@ def verb_agents(opts, _key, words):
     config = claude_config_dir()
     hosted = hosted_sessions()
     files = {session: path for session, path in transcripts(config).items() if session not in hosted}
-    recent = sorted(files.items(), key=lambda item: os.path.getmtime(item[1]) if os.path.exists(item[1]) else 0,
-                    reverse=True)
+    # Only sessions a Claude Code process runs now: a transcript alone says nothing of whether
+    # its session is still open.
+    running = sorted(((s, r) for s, r in live_sessions(config).items() if s not in hosted),
+                     key=lambda item: stamp_of(item[1]), reverse=True)
     entries = []
-    for session, path in recent:
+    for session, record in running:
         if len(entries) >= AGENTS_MAX:
             break
-        entry = agent_entry(session, path, now)
+        entry = agent_entry(session, record, files.get(session), now)
         if entry:
             entries.append(entry)
     status_line("AGENTS", encoded({"agents": entries}))

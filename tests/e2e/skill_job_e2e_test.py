@@ -8,7 +8,7 @@ Shown:
 1. `job NAME` of a skill job runs the skill its "skill" names (here the Today page): the page is
    written from the model's answer, and jobs.json and the ledger keep the run. The run is
    Velmor's own: the runner's `agents` listing of the person's sessions leaves it out, while a
-   session the person starts with the same Claude Code is listed.
+   session the person starts with the same Claude Code is listed as long as its process runs.
 2. While another run holds the Velmor folder the job is refused and nothing is kept; a setting
    written while the job holds the folder is queued and lands when the job ends.
 3. A skill that fails (Claude Code missing) keeps the failed run; a job naming no known skill, or
@@ -21,12 +21,14 @@ Usage: skill_job_e2e_test.py --resources DIR [--work DIR --install DIR --keep]
 """
 
 import base64
+import contextlib
 import fcntl
 import json
 import os
 import subprocess
 import sys
 import threading
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -67,6 +69,26 @@ def listed_sessions(out):
         if line.startswith("velmor-runner: AGENTS "):
             return {a["session_id"] for a in json.loads(base64.b64decode(line.split(" ", 2)[2]))["agents"]}
     raise E2eError(f"no AGENTS line in {out!r}")
+
+
+@contextlib.contextmanager
+def running_sessions(home, sessions, cwd):
+    """A waiting process for each session, with the record Claude Code keeps of a running one."""
+    records = home / ".claude" / "sessions"
+    records.mkdir(parents=True, exist_ok=True)
+    waiting = [subprocess.Popen(["sleep", "300"]) for _ in sessions]
+    try:
+        for process, session in zip(waiting, sorted(sessions)):
+            stat = Path(f"/proc/{process.pid}/stat").read_text()
+            (records / f"{process.pid}.json").write_text(json.dumps({
+                "pid": process.pid, "sessionId": session, "cwd": str(cwd), "startedAt": int(time.time() * 1000),
+                "procStart": stat[stat.rfind(")") + 1:].split()[19], "kind": "interactive"}))
+        yield
+    finally:
+        for process in waiting:
+            process.kill()
+            process.wait()
+            (records / f"{process.pid}.json").unlink(missing_ok=True)
 
 
 def jobs_of(folder):
@@ -129,7 +151,12 @@ def run(args):
         saved = {p.stem for p in (home / ".claude" / "projects").glob("*/*.jsonl")}
         hosted = set((home / ".local" / "state" / "velmor" / "hosted-sessions").read_text().split())
         check(len(saved) == 2 and len(saved & hosted) == 1, f"transcripts {saved}, hosted {hosted}")
+        # Both runs have ended: nothing is listed. While a process holds each session (as Claude
+        # Code records it), the person's is listed and Velmor's own is not.
         code, out, err = runner.run("agents")
+        check(code == 0 and listed_sessions(err) == set(), f"agents lists ended runs: {listed_sessions(err)}")
+        with running_sessions(home, saved, folder):
+            code, out, err = runner.run("agents")
         listed = listed_sessions(err)
         check(code == 0 and listed == saved - hosted, f"agents lists {listed}, not the person's {saved - hosted}")
 

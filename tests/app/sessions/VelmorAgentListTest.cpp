@@ -1,11 +1,19 @@
 // The runner's agent list on a real board: which sessions it asks about, what a list may change,
 // and what a transcript tail adds.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QByteArray>
 #include <QSignalSpy>
 #include <QTest>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "Velmor/runner/RunnerProcess.h"
 #include "Velmor/sessions/VelmorAgentList.h"
@@ -152,11 +160,12 @@ TEST_F(AgentList, BothFormsOfTheListAndTheFirstStringIdCount) {
     merge(Json{{"agents", entries}});
     EXPECT_EQ(board->sessions(), bare);
     merge(Json{{"agents", 5}, {"sessions", Json::array({entries[1]})}});
-    EXPECT_EQ(board->sessions().size(), 1u);
+    EXPECT_TRUE(board->sessions().at(kA).ended);
+    EXPECT_FALSE(board->sessions().at(kB).ended);
     // One element that is not an object spoils the whole list.
+    const auto before = board->sessions();
     merge(Json::array({entries[0], 7}));
-    EXPECT_EQ(board->sessions().size(), 1u);
-    EXPECT_EQ(board->sessions().count(kB), 1u);
+    EXPECT_EQ(board->sessions(), before);
 }
 
 TEST_F(AgentList, StateWordsStartTimesAndNames) {
@@ -211,6 +220,13 @@ TEST_F(AgentList, AHookedSessionIsOnlyRenamedAndGivenItsBackgroundHostAndNeverRe
     EXPECT_EQ(after.started, before.started);
     EXPECT_FALSE(after.fromAgentList);
 
+    // Heard first long after its process started (Velmor came later): the process's start holds.
+    now = at(7200);
+    rec("UserPromptSubmit", {{"prompt", "Go on"}}, kB);
+    merge(Json::array({{{"id", kB}, {"cwd", "/w/b"}, {"startedAt", 1700000000000.0}}}));
+    EXPECT_EQ(board->sessions().at(kB).started, at(0));
+    EXPECT_FALSE(board->sessions().at(kB).fromAgentList);
+
     // A list entry that describes a background job gives it that host; an empty list leaves it.
     merge(Json::array({{{"session_id", kA}, {"kind", "background"}, {"id", "0a0b0c0d"}}}));
     EXPECT_EQ(board->sessions().at(kA).host->bundleId, "claude-bg:0a0b0c0d");
@@ -218,23 +234,30 @@ TEST_F(AgentList, AHookedSessionIsOnlyRenamedAndGivenItsBackgroundHostAndNeverRe
     EXPECT_EQ(board->sessions().count(kA), 1u);
 }
 
-TEST_F(AgentList, AListRemovesTheListedSessionsItNoLongerNamesAndBadBytesChangeNothing) {
+// The runner lists the sessions a Claude Code process runs: a listed session it no longer names
+// has ended, as one whose SessionEnd came, and only a later process brings it back.
+TEST_F(AgentList, AListEndsTheListedSessionsItNoLongerNamesAndBadBytesChangeNothing) {
     hooked(kC);
     merge(Json::array({{{"id", kA}, {"cwd", "/w/a"}, {"state", "working"}},
                        {{"id", kB}, {"cwd", "/w/b"}, {"state", "working"}}}));
     EXPECT_EQ(list->listedWorking().size(), 2u);
+    now = at(5);
     merge(Json::array({{{"id", kB}, {"cwd", "/w/b"}, {"state", "working"}}}));
-    EXPECT_EQ(board->sessions().count(kA), 0u);
-    EXPECT_EQ(board->sessions().count(kB), 1u);
-    // The board's own orders forget it too, and its sweeps go on without it.
-    std::vector<std::string> ordered;
-    for (const auto& s : board->ordered()) ordered.push_back(s.id);
-    EXPECT_EQ(ordered, (std::vector<std::string>{kB, kC}));
+    ASSERT_EQ(board->sessions().count(kA), 1u);
+    EXPECT_TRUE(board->sessions().at(kA).ended);
+    EXPECT_EQ(board->sessions().at(kA).status, SessionStatus::Ended);
+    EXPECT_EQ(board->sessions().at(kA).endedAt, at(5));
+    EXPECT_FALSE(board->sessions().at(kB).ended);
+    // The board's own counts see it ended, and its sweeps drop it in time.
+    std::vector<std::string> live;
+    for (const auto& s : board->newestLive(5)) live.push_back(s.id);
+    EXPECT_EQ(live, (std::vector<std::string>{kB, kC}));
     EXPECT_EQ(board->working(), true);
     now = now + std::chrono::hours(48);
     board->sweep(now);
     EXPECT_TRUE(board->sessions().empty());
 
+    merge(Json::array({{{"id", kB}, {"cwd", "/w/b"}, {"state", "working"}}}));
     const auto sessions = board->sessions();
     list->mergeAgentList("not json");
     list->mergeAgentList(R"({"other": []})");
@@ -242,8 +265,51 @@ TEST_F(AgentList, AListRemovesTheListedSessionsItNoLongerNamesAndBadBytesChangeN
     EXPECT_EQ(list->listedWorking(), std::set<std::string>{kB});
 
     merge(Json::array());
-    EXPECT_EQ(board->sessions().count(kB), 0u);
+    EXPECT_TRUE(board->sessions().at(kB).ended);
     EXPECT_TRUE(list->listedWorking().empty());
+}
+
+TEST_F(AgentList, AnEndedListedSessionComesBackOnlyInAProcessStartedAfterItsEnd) {
+    const double started = 1700000000000.0;  // at(0)
+    const Json listed = Json::array({{{"id", kA}, {"cwd", "/w/a"}, {"startedAt", started}}});
+    merge(listed);
+    now = at(60);
+    rec("SessionEnd", Json::object(), kA);
+    ASSERT_TRUE(board->sessions().at(kA).ended);
+    // A list read before the end still names it: the end stands.
+    now = at(61);
+    merge(listed);
+    EXPECT_TRUE(board->sessions().at(kA).ended);
+    EXPECT_EQ(board->sessions().at(kA).endedAt, at(60));
+    // Resumed: a new process, started after the end.
+    now = at(120);
+    merge(Json::array({{{"id", kA}, {"cwd", "/w/a"}, {"startedAt", started + 100000}}}));
+    const BoardSession& back = board->sessions().at(kA);
+    EXPECT_FALSE(back.ended);
+    EXPECT_EQ(back.endedAt, std::nullopt);
+    EXPECT_EQ(back.started, at(100));
+    EXPECT_EQ(back.updated, at(120));
+}
+
+// A session first seen in a list, long after it started: its start and its last work are the
+// runner's, not the moment of the list.
+TEST_F(AgentList, AListedSessionKeepsItsTrueStartAndLastWork) {
+    now = at(7200);
+    merge(Json::array({{{"id", kA},
+                        {"cwd", "/w/a"},
+                        {"startedAt", 1700000000000.0},
+                        {"updatedAt", 1700003000000.0},
+                        {"state", "idle"}}}));
+    const BoardSession& s = board->sessions().at(kA);
+    EXPECT_EQ(s.started, at(0));
+    EXPECT_EQ(s.lastWork, at(3000));
+    EXPECT_EQ(board->ordered().front().id, kA);
+    // Later writes move it on; an older list never moves it back.
+    merge(Json::array({{{"id", kA}, {"cwd", "/w/a"}, {"updatedAt", 1700004000000.0}}}));
+    EXPECT_EQ(board->sessions().at(kA).lastWork, at(4000));
+    merge(Json::array({{{"id", kA}, {"cwd", "/w/a"}, {"updatedAt", 1700003500000.0}}}));
+    EXPECT_EQ(board->sessions().at(kA).lastWork, at(4000));
+    EXPECT_EQ(board->sessions().at(kA).started, at(0));
 }
 
 TEST_F(AgentList, ATailReplaysOntoAListedSessionButOnlySetsTheFolderOfAHookedOne) {
@@ -433,6 +499,118 @@ TEST_F(AgentList, TheRunnerReadsOnlyTheTailOfAHugeTranscript) {
     EXPECT_EQ(s.activity.prompt, "Write it");
     ASSERT_FALSE(s.activity.steps.empty());
     EXPECT_EQ(s.status, SessionStatus::Idle);
+}
+// A process that only waits to be killed: a running Claude Code, as far as /proc can tell.
+struct WaitingProcess {
+    WaitingProcess() {
+        if (pid == 0) {
+            for (;;) ::pause();
+        }
+    }
+    ~WaitingProcess() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    // Its start in clock ticks since boot, the 22nd field of /proc/<pid>/stat.
+    std::string started() const {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+        std::string field;
+        for (int i = 0; i < 20; ++i) fields >> field;
+        return field;
+    }
+    const pid_t pid = ::fork();
+};
+
+// Claude Code keeps <config>/sessions/<pid>.json while a session runs. Only the sessions of live
+// processes are listed, with the start the record keeps and the transcript's last write; an old
+// transcript, a record a killed process left and a record whose pid another process took are not.
+TEST_F(AgentList, TheRunnerListsOnlyTheSessionsAClaudeCodeProcessRuns) {
+    const std::string home = root + "/home";
+    const std::string projects = home + "/.claude/projects/-w";
+    const std::string records = home + "/.claude/sessions";
+    std::filesystem::create_directories(projects);
+    std::filesystem::create_directories(records);
+    const std::string old = "aaaaaaaa-0000-4000-8000-000000000001";
+    const std::string live = "aaaaaaaa-0000-4000-8000-000000000002";
+    const std::string gone = "aaaaaaaa-0000-4000-8000-000000000003";
+    const std::string reused = "aaaaaaaa-0000-4000-8000-000000000004";
+    const std::string fresh = "aaaaaaaa-0000-4000-8000-000000000005";
+    const auto transcript = [&](const std::string& session, std::size_t pad, std::time_t written) {
+        const std::string path = projects + "/" + session + ".jsonl";
+        {
+            std::ofstream out(path);
+            out << Json{{"type", "user"},
+                        {"cwd", "/w"},
+                        {"timestamp", "2023-11-14T19:59:00Z"},
+                        {"message", {{"role", "user"}, {"content", std::string(pad, 'x')}}}}
+                       .dump()
+                << "\n";
+            out << Json{{"type", "user"},
+                        {"cwd", "/w"},
+                        {"timestamp", "2023-11-14T20:00:00Z"},
+                        {"message", {{"role", "user"}, {"content", "Tidy the tests"}}}}
+                       .dump()
+                << "\n";
+            out << Json{{"type", "assistant"},
+                        {"cwd", "/w"},
+                        {"timestamp", "2023-11-14T20:00:05Z"},
+                        {"message",
+                         {{"role", "assistant"},
+                          {"content", Json::array({{{"type", "text"}, {"text", "Tidied."}}})},
+                          {"stop_reason", "end_turn"}}}}
+                       .dump()
+                << "\n";
+        }
+        const struct timespec times[2] = {{written, 0}, {written, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    const std::time_t hourAgo = std::time(nullptr) - 3600;
+    transcript(old, 10, hourAgo);
+    transcript(live, 1200 * 1024, hourAgo);  // over a megabyte: its start is not read from it
+    transcript(gone, 10, hourAgo);
+    transcript(reused, 10, hourAgo);
+    const auto record = [&](pid_t pid, const std::string& session, const std::string& cwd,
+                            const std::string& procStart) {
+        std::ofstream(records + "/" + std::to_string(pid) + ".json") << Json{
+            {"pid", pid},
+            {"sessionId", session},
+            {"cwd", cwd},
+            {"startedAt", 1700000000000},
+            {"procStart", procStart},
+            {"kind", "interactive"}}.dump();
+    };
+    WaitingProcess running, other, starting;
+    ASSERT_GT(running.pid, 0);
+    ASSERT_GT(other.pid, 0);
+    ASSERT_GT(starting.pid, 0);
+    record(running.pid, live, "/w", running.started());
+    record(other.pid, reused, "/w", "1");
+    record(starting.pid, fresh, "/w/fresh", starting.started());
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    record(ended, gone, "/w", "1");
+
+    int runs = 0;
+    VelmorAgentList::Dependencies d;
+    d.board = board.get();
+    d.runnerVersion = [] { return 40; };
+    d.run = realRunner(home, runs);
+    VelmorAgentList real(d);
+    now = at(90000);
+    real.refreshAgentList();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 20000));
+    std::set<std::string> listed;
+    for (const auto& [id, s] : board->sessions()) listed.insert(id);
+    EXPECT_EQ(listed, (std::set<std::string>{live, fresh}));
+    const BoardSession& s = board->sessions().at(live);
+    EXPECT_EQ(s.started, at(0));
+    EXPECT_EQ(s.lastWork, BoardTime(std::chrono::seconds(hourAgo)));
+    EXPECT_EQ(s.status, SessionStatus::Finished);
+    EXPECT_EQ(board->sessions().at(fresh).cwd, "/w/fresh");
+    EXPECT_EQ(board->sessions().at(fresh).status, SessionStatus::Idle);
 }
 }  // namespace
 }  // namespace velmor
