@@ -102,36 +102,59 @@ std::size_t findNoCase(std::string_view text, std::string_view needle, std::size
 
 }  // namespace
 
-std::optional<std::string> BoardPayload::promptLine(std::string_view prompt) {
+namespace {
+
+// A prompt taken apart around its pasted blocks: Claude Code wraps pasted text as
+// <pasted_content id="…">…</pasted_content id="…"> (the closing tag may also come bare).
+struct PromptParts {
+    std::string typed;                     // what the person typed, a line break for each block
+    std::string unwrapped;                 // the whole prompt without the tags
+    std::vector<std::string_view> pasted;  // each block's text
+};
+
+PromptParts promptParts(std::string_view prompt) {
     constexpr std::string_view kOpen = "<pasted_content";
-    constexpr std::string_view kClose = "</pasted_content>";
-    std::string typed;
-    std::optional<std::string> pasted;
-    bool anyBlock = false;
+    constexpr std::string_view kClose = "</pasted_content";
+    PromptParts parts;
     std::size_t at = 0;
     while (at < prompt.size()) {
         const std::size_t open = findNoCase(prompt, kOpen, at);
-        if (open == std::string_view::npos) {
-            typed.append(prompt.substr(at));
-            break;
-        }
-        const std::size_t tagEnd = prompt.find('>', open);
+        const std::size_t tagEnd = open == std::string_view::npos ? open : prompt.find('>', open);
         if (tagEnd == std::string_view::npos) {
-            typed.append(prompt.substr(at));
+            parts.typed.append(prompt.substr(at));
+            parts.unwrapped.append(prompt.substr(at));
             break;
         }
-        anyBlock = true;
-        typed.append(prompt.substr(at, open - at));
-        typed.push_back('\n');
+        parts.typed.append(prompt.substr(at, open - at));
+        parts.typed.push_back('\n');
+        parts.unwrapped.append(prompt.substr(at, open - at));
         const std::size_t close = findNoCase(prompt, kClose, tagEnd + 1);
         const std::size_t bodyEnd = close == std::string_view::npos ? prompt.size() : close;
-        if (!pasted) pasted = firstLine(prompt.substr(tagEnd + 1, bodyEnd - tagEnd - 1));
-        at = close == std::string_view::npos ? prompt.size() : close + kClose.size();
+        parts.pasted.push_back(prompt.substr(tagEnd + 1, bodyEnd - tagEnd - 1));
+        parts.unwrapped.append(parts.pasted.back());
+        const std::size_t closeEnd = close == std::string_view::npos ? close : prompt.find('>', close);
+        at = closeEnd == std::string_view::npos ? prompt.size() : closeEnd + 1;
     }
-    if (auto line = firstLine(typed)) return line;
-    if (pasted) return pasted;
-    if (anyBlock) return std::string("Pasted text");
+    return parts;
+}
+
+}  // namespace
+
+std::optional<std::string> BoardPayload::promptLine(std::string_view prompt) {
+    const PromptParts parts = promptParts(prompt);
+    if (auto line = firstLine(parts.typed)) return line;
+    for (std::string_view block : parts.pasted) {
+        if (auto line = firstLine(block)) return line;
+    }
+    if (!parts.pasted.empty()) return std::string("Pasted text");
     return std::nullopt;
+}
+
+std::string BoardPayload::personWords(std::string_view prompt) {
+    const PromptParts parts = promptParts(prompt);
+    if (parts.pasted.empty()) return std::string(prompt);
+    std::string words = BoardText::trimmed(parts.unwrapped, true);
+    return words.empty() ? std::string("Pasted text") : words;
 }
 
 std::string BoardPayload::oneLine(std::string_view text, std::size_t limit) {

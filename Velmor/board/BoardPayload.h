@@ -27,9 +27,12 @@ public:
     static std::string oneLine(std::string_view text, std::size_t limit);
     static std::optional<std::string> firstLine(std::string_view text);
     // The line a prompt is known by: the first line of what the person typed around any pasted
-    // blocks (<pasted_content …>…</pasted_content>), else the first line of the first pasted
-    // block, else "Pasted text" for a prompt of empty pasted blocks.
+    // blocks (<pasted_content …>…</pasted_content …>), else the first line of the first pasted
+    // block with any, else "Pasted text" for a prompt of empty pasted blocks.
     static std::optional<std::string> promptLine(std::string_view prompt);
+    // The prompt as the person gave it: typed and pasted text in their order, without the tags
+    // that wrap the pasted blocks.
+    static std::string personWords(std::string_view prompt);
     static std::string step(const std::string& tool, const nlohmann::json& input);
     // (added, removed)
     static std::pair<int, int> lineCounts(const std::string& tool, const nlohmann::json& input);

@@ -75,7 +75,7 @@ std::string BoardSession::resultLine() const {
         case SessionStatus::Idle:
         case SessionStatus::Ended:
             if (activity.prompt) {
-                if (auto line = BoardPayload::firstLine(*activity.prompt)) return *line;
+                if (auto line = BoardPayload::promptLine(*activity.prompt)) return *line;
             }
             return "Nothing asked yet";
     }

@@ -30,7 +30,7 @@ constexpr std::size_t kTitleGraphemes = 70;  // as the board's display name cuts
 // leaves part of a secret too short to be recognised.
 std::string maskedTitle(const BoardSession& s) {
     if ((!s.title || s.title->empty()) && s.activity.prompt) {
-        if (auto line = BoardPayload::firstLine(*s.activity.prompt))
+        if (auto line = BoardPayload::promptLine(*s.activity.prompt))
             return Graphemes::cut(SecretMask::mask(*line).text, kTitleGraphemes);
     }
     return SecretMask::mask(s.displayName()).text;

@@ -5,7 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Velmor/board/BoardPayload.h"
 #include "Velmor/board/VelmorSessionPhase.h"
+#include "Velmor/island/IslandElidedLabel.h"
 #include "Velmor/island/SessionDetailTexts.h"
 #include "Velmor/sessions/SessionGo.h"
 #include "Velmor/sessionsview/VelmorSessionDrop.h"
@@ -120,7 +122,10 @@ void VelmorSessionDetail::rebuild() {
     headRow->addWidget(new VelmorSessionDrop(s, 38, true, head), 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout();
     names->setSpacing(2);
-    auto* name = text(s.displayName(), color(VelmorInk::title(), 16, "font-weight:600;"), head);
+    // A long name ends in "…" at the detail's width; its tooltip holds the whole.
+    auto* name = new IslandElidedLabel(
+        QString::fromStdString(ShownText::cleaned(s.displayName(), ShownText::Reading::Text)), head);
+    name->setStyleSheet(color(VelmorInk::title(), 16, "font-weight:600;"));
     name->setObjectName("sessionName");
     names->addWidget(name);
     std::string state = s.stateWord();
@@ -247,8 +252,8 @@ void VelmorSessionDetail::rebuild() {
                 cardColumn->addWidget(text(step.text, color(c, 11.5, kMono), card));
             }
         } else if (s.activity.prompt) {
-            cardColumn->addWidget(
-                text("Asked: " + *s.activity.prompt, color(VelmorInk::soft(), 12.5), card, true));
+            cardColumn->addWidget(text("Asked: " + BoardPayload::personWords(*s.activity.prompt),
+                                       color(VelmorInk::soft(), 12.5), card, true));
         } else {
             cardColumn->addWidget(text("Nothing yet.", color(VelmorInk::soft(), 12.5), card));
         }

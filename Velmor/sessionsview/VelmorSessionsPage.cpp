@@ -13,6 +13,7 @@
 #include "Velmor/board/VelmorSessionPhase.h"
 #include "Velmor/hookinstall/HookInstaller.h"
 #include "Velmor/hookinstall/HookInstallerView.h"
+#include "Velmor/island/IslandElidedLabel.h"
 #include "Velmor/island/SessionDetailTexts.h"
 #include "Velmor/sessions/SessionsPageModel.h"
 #include "Velmor/sessionsview/VelmorSessionDetail.h"
@@ -135,16 +136,21 @@ public:
         column->setSpacing(2);
         line->addLayout(column, 1);
         auto* top = new QHBoxLayout();
-        auto* name = plain(s.displayName(), ink(VelmorInk::title(), 12.5, "font-weight:600;"), this);
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        top->setSpacing(8);
+        // The name gives way to the age: it ends in "…", never under the age or mid-letter.
+        auto* name = new IslandElidedLabel(QString::fromStdString(s.displayName()), this);
+        name->setStyleSheet(ink(VelmorInk::title(), 12.5, "font-weight:600;"));
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         top->addWidget(name, 1);
-        top->addWidget(plain(SessionDetailTexts::ago(s.lastWork.value_or(s.updated), now),
-                             ink(VelmorInk::faint(), 10.5), this));
+        auto* age = plain(SessionDetailTexts::ago(s.lastWork.value_or(s.updated), now),
+                          ink(VelmorInk::faint(), 10.5), this);
+        age->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        top->addWidget(age);
         column->addLayout(top);
-        auto* result =
-            plain(s.resultLine(),
-                  ink(s.status == SessionStatus::Failed ? VelmorInk::red() : VelmorInk::soft(), 11.5), this);
-        result->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto* result = new IslandElidedLabel(QString::fromStdString(s.resultLine()), this);
+        result->setStyleSheet(
+            ink(s.status == SessionStatus::Failed ? VelmorInk::red() : VelmorInk::soft(), 11.5));
+        result->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         column->addWidget(result);
         if (alike > 0) {
             column->addWidget(plain("and " + std::to_string(alike) + " more like it, idle",

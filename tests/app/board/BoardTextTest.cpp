@@ -87,12 +87,41 @@ TEST(BoardTextTest, PromptLineLooksPastPastedBlocks) {
         {"<pasted_content without an end", "<pasted_content without an end"},
         {"Plain prompt\nmore", "Plain prompt"},
         {"", std::nullopt},
+        // Claude Code closes a block with the tag's own id.
+        {"<pasted_content id=\"k7\">Traceback\n  at main</pasted_content id=\"k7\">\nWhy does it fail?",
+         "Why does it fail?"},
+        {"<pasted_content id=\"k8\">one line</pasted_content id=\"k8\">", "one line"},
+        {"<pasted_content id=\"k9\">\n</pasted_content id=\"k9\"><pasted_content id=\"k10\">second"
+         "</pasted_content id=\"k10\">",
+         "second"},
     };
     for (const Case& c : cases) EXPECT_EQ(BoardPayload::promptLine(c.prompt), c.want) << c.prompt;
 
     BoardSession session = BoardSession::make("s1", "/home/p/project", BoardTime{});
     session.activity.begin(cases[0].prompt, BoardTime{});
     EXPECT_EQ(session.displayName(), "Fix this error");
+    // The list's line under the name and the session log read the same words.
+    session.activity.begin("<pasted_content id=\"k8\">one line</pasted_content id=\"k8\">", BoardTime{});
+    session.status = SessionStatus::Idle;
+    EXPECT_EQ(session.resultLine(), "one line");
+}
+
+// What the detail shows as asked: the typed and pasted words in their order, never the wrapper.
+TEST(BoardTextTest, PersonWordsDropThePasteWrapper) {
+    struct Case {
+        std::string prompt;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {"<pasted_content id=\"k7\">Traceback\n  at main</pasted_content id=\"k7\">\nWhy does it fail?",
+         "Traceback\n  at main\nWhy does it fail?"},
+        {"Compare <pasted_content id=\"a\">one</pasted_content> and <pasted_content id=\"b\">two"
+         "</pasted_content id=\"b\">",
+         "Compare one and two"},
+        {"<pasted_content id=\"c\"> </pasted_content id=\"c\">", "Pasted text"},
+        {"No paste <here>", "No paste <here>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BoardPayload::personWords(c.prompt), c.want) << c.prompt;
 }
 
 TEST(BoardTextTest, TrimmingKnowsUnicodeSpacesAndLineBreaks) {

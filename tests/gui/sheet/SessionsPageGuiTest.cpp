@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "../../app/board/BoardFixture.h"
+#include "Velmor/island/IslandElidedLabel.h"
 #include "Velmor/sessionsview/VelmorSessionDetail.h"
 #include "Velmor/sessionsview/VelmorSessionDrop.h"
 #include "Velmor/sessionsview/VelmorSessionsPage.h"
@@ -166,6 +167,44 @@ TEST_F(SessionsPageGui, RowsAndHeadShowTheSessionsState) {
     button(p.get(), "endedButton")->click();
     VELMOR_WAIT_TRUE(p->detail() != nullptr && allResting(true), 5000);
     EXPECT_TRUE(allResting(true));  // a QTRY that times out only returns
+}
+
+// A pasted prompt is shown by the person's words; a long name ends in "…", in the row clear of
+// the age beside it and in the detail's head.
+TEST_F(SessionsPageGui, ALongPastedPromptReadsAsThePersonsWordsCutWithAnEllipsis) {
+    const std::string asked =
+        "Why does the importer fail on the second run of the nightly batch of invoices from the depot?";
+    rec("SessionStart", {}, kUuid);
+    rec("UserPromptSubmit",
+        {{"prompt",
+          "<pasted_content id=\"k3x9\">Traceback (most recent call last):\nValueError: bad"
+          "</pasted_content id=\"k3x9\">\n" +
+              asked}},
+        kUuid);
+    auto p = page();
+    VELMOR_WAIT_TRUE(p->detail() != nullptr && button(p.get(), QString("session:") + kUuid), 5000);
+    QPushButton* row = button(p.get(), QString("session:") + kUuid);
+    ASSERT_TRUE(row);
+    IslandElidedLabel* name = nullptr;
+    QLabel* age = nullptr;
+    for (QLabel* l : row->findChildren<QLabel*>()) {
+        if (l->text().startsWith("Why does the importer")) name = qobject_cast<IslandElidedLabel*>(l);
+        if (l->text() == "now") age = l;
+    }
+    ASSERT_TRUE(name && age);
+    EXPECT_TRUE(name->shownText().endsWith(QChar(0x2026))) << name->shownText().toStdString();
+    EXPECT_LT(name->geometry().right(), age->geometry().left());
+    EXPECT_GE(age->width(), age->sizeHint().width());
+
+    auto* head = qobject_cast<IslandElidedLabel*>(p->detail()->findChild<QLabel*>("sessionName"));
+    ASSERT_TRUE(head);
+    EXPECT_TRUE(head->text().startsWith("Why does the importer")) << head->text().toStdString();
+    EXPECT_TRUE(head->shownText().endsWith(QChar(0x2026))) << head->shownText().toStdString();
+    const QString shown = texts(p->detail()).join(" | ");
+    EXPECT_TRUE(shown.contains(
+        QString::fromStdString("Asked: Traceback (most recent call last):\nValueError: bad\n" + asked)))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains("pasted_content")) << shown.toStdString();
 }
 
 TEST_F(SessionsPageGui, RebuildingTheDetailLeavesOneSetOfPhases) {
