@@ -10,19 +10,29 @@ runner's `agents` verb finds the session's transcript. Shown:
 1. Claude Code runs `echo hi` and replies; the Sessions page, after its refresh on show, lists the
    session and its detail shows "$ echo hi", the output, "ok" and the final line, all rebuilt
    from the transcript tail the runner read.
-2. After Claude Code exits (SessionEnd), "Show 1 that ended" brings the session back, and "Take me
-   to it" starts the terminal named by VELMOR_TERMINAL (a stand-in that records its argument
-   vector) with `-e env -C <folder> claude --resume <id>`.
+   A transcript of a session that ended an hour before the launch is never listed: the page says
+   "1 open on this computer".
+2. After Claude Code exits with /exit (SessionEnd), the page and the home view count no session
+   open, "Show 1 that ended" brings the session back, and "Take me to it" starts the terminal
+   named by VELMOR_TERMINAL (a stand-in that records its argument vector) with
+   `-e env -C <folder> claude --resume <id>`.
+3. A second session runs while Velmor is relaunched: before any hook event, the home view and the
+   Sessions page both show it open, with the start Claude Code keeps for its process and the age
+   of its last transcript write (not "now"); its /exit closes it on both.
 
 Usage: sessions_e2e_test.py --hook PATH --app PATH [--work DIR] [--shots DIR] [--install DIR] [--keep]
 Exit status 0 when every step passed.
 """
 
+import contextlib
+import datetime
 import json
 import os
+import re
 import shutil
 import sys
 import time
+import uuid
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -69,11 +79,67 @@ def stand_in_terminal(folder):
     return program, record
 
 
-def transcript_id(home, project):
-    """The id of the one session Claude Code saved for the project."""
-    found = [p for p in Path(home, ".claude", "projects").glob("*/*.jsonl")]
-    check(len(found) == 1, f"Claude Code saved {len(found)} transcripts: {found!r}")
-    return found[0].stem
+def transcript_ids(home):
+    return {p.stem for p in Path(home, ".claude", "projects").glob("*/*.jsonl")}
+
+
+def transcript_id(home, known):
+    """The id of the one session Claude Code saved besides the `known` ones."""
+    found = transcript_ids(home) - set(known)
+    check(len(found) == 1, f"Claude Code saved {len(found)} new transcripts: {found!r}")
+    return found.pop()
+
+
+def plant_ended_session(home, project):
+    """The transcript of a session that ran two hours ago and ended an hour ago, as Claude Code
+    leaves it: no process holds it any more."""
+    session = str(uuid.uuid4())
+    folder = Path(home, ".claude", "projects", "-earlier")
+    folder.mkdir(parents=True)
+    begun = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(hours=2)
+    lines = [{"type": "user", "cwd": project, "sessionId": session, "timestamp": begun.isoformat(),
+              "message": {"role": "user", "content": "Tidy the old notes"}},
+             {"type": "assistant", "cwd": project, "sessionId": session,
+              "timestamp": (begun + datetime.timedelta(seconds=5)).isoformat(),
+              "message": {"role": "assistant", "content": [{"type": "text", "text": "Tidied."}],
+                          "stop_reason": "end_turn"}}]
+    path = folder / f"{session}.jsonl"
+    path.write_text("".join(json.dumps(line) + "\n" for line in lines))
+    hour_ago = time.time() - 3600
+    os.utime(path, (hour_ago, hour_ago))
+    return session
+
+
+def running_record(home, session):
+    """The record Claude Code keeps of the process that runs `session`."""
+    for path in Path(home, ".claude", "sessions").glob("*.json"):
+        with contextlib.suppress(OSError, ValueError):
+            record = json.loads(path.read_text())
+            if record.get("sessionId") == session:
+                return record
+    raise E2eError(f"Claude Code keeps no record of a process running {session}")
+
+
+def texts(state):
+    return (state or {}).get("texts", [])
+
+
+def open_home(app):
+    """The island's home view, opened with a click on the folded island."""
+    with contextlib.suppress(E2eError):
+        app.click(app.wait_button(name="closeButton", timeout=5))
+    app.move_away()
+    for _ in range(5):
+        deadline = time.monotonic() + 60
+        while (app.state() or {}).get("mode") in (None, "expanded"):
+            check(time.monotonic() < deadline, "the island never folded")
+            time.sleep(0.1)
+        island = app.state()["island"]
+        app.click({"x": int(island["x"] + island["w"] / 2) - 2, "y": int(island["y"]), "w": 4,
+                   "h": int(island["h"])})
+        with contextlib.suppress(E2eError):
+            return app.wait_for(lambda st: st.get("view") == "home", "the home view", 15)
+    raise E2eError(f"the home view never opened; last report: {app.state()!r}")
 
 
 def run(args):
@@ -84,15 +150,16 @@ def run(args):
     home = PrivateHome(work / "home", project)
     home.write_settings({"hooks": start_end_hooks(args.hook), "permissions": {"allow": ["Bash(echo hi)"]}})
     install_runner(home.root, args.sweep)
+    earlier = plant_ended_session(home.root, project)
     terminal, argv_record = stand_in_terminal(work)
     xlog = open(work / "xvfb.log", "w")
     xserver = XServer(xlog, work / "framebuffer")
     app = None
     env = {**api_environment(port), "XDG_RUNTIME_DIR": runtime}
+    app_env = {"VELMOR_TERMINAL": str(terminal), "PATH": f"{Path(binary).parent}:/usr/bin:/bin", "TZ": "UTC"}
     try:
         app = VelmorApp(args.app, xserver.display, home.root, runtime, work / "report", work / "app.log",
-                        extra_env={"VELMOR_TERMINAL": str(terminal),
-                                   "PATH": f"{Path(binary).parent}:/usr/bin:/bin"})
+                        extra_env=app_env)
         with ClaudeSession(binary, home, project, env=env) as claude:
             try:
                 claude.wait_ready()
@@ -100,7 +167,7 @@ def run(args):
                 claude.send_prompt("Please run `echo hi` now")
                 claude.wait_for(r"Finished: hi", timeout=90)
                 claude.wait_ready()
-                session = transcript_id(home.root, project)
+                session = transcript_id(home.root, {earlier})
 
                 app.open_link("velmor://sessions")
                 row = app.wait_button(name="session:" + session)
@@ -109,15 +176,18 @@ def run(args):
                 about = app.wait_button(text="Run the requested command  \u25be")
                 app.click(about)
                 state = app.wait_for(lambda st: "$ echo hi" in st.get("texts", []), "the session's last command")
-                texts = state["texts"]
-                for want in ("Sessions", "hi", "ok", "Finished: hi"):
-                    check(want in texts, f"{want!r} is not shown: {texts!r}")
+                shown = texts(state)
+                for want in ("Sessions", "hi", "ok", "Finished: hi", "1 open on this computer"):
+                    check(want in shown, f"{want!r} is not shown: {shown!r}")
+                # The run that rebuilt the detail listed the running sessions too.
+                check(app.button(state, name="session:" + earlier) is None, "a session that ended is listed")
                 app.shot(shots / "1-sessions-detail.png")
 
                 print("step 2: the ended session, and taking the user to it", flush=True)
                 claude.send_prompt("/exit")
                 ended = app.wait_button(name="endedButton", timeout=90)
                 check(ended["text"] == "Show 1 that ended", f"the ended button says {ended['text']!r}")
+                check("Claude Code on this computer" in texts(app.state()), f"still open: {texts(app.state())!r}")
                 app.click(ended)
                 app.click(app.wait_button(name="session:" + session))
                 app.shot(shots / "2-sessions-ended.png")
@@ -131,6 +201,59 @@ def run(args):
                 claude_path = shutil.which("claude", path=str(Path(binary).parent))
                 check(argv == ["-e", "env", "-C", project, claude_path, "--resume", session],
                       f"the terminal was started with {argv!r}")
+                state = open_home(app)
+                check("No Claude Code session is open." in texts(state),
+                      f"the home view after /exit: {texts(state)!r}")
+            except Exception:
+                print("---- screen ----\n" + claude.screen(400), flush=True)
+                print(f"---- island ----\n{app.state()!r}", flush=True)
+                raise
+
+        with ClaudeSession(binary, home, project, env=env) as claude:
+            try:
+                print("step 3: a session that runs across a relaunch of Velmor", flush=True)
+                claude.wait_ready()
+                claude.send_prompt("Please run `echo hi` now")
+                claude.wait_for(r"Finished: hi", timeout=90)
+                claude.wait_ready()
+                second = transcript_id(home.root, {earlier, session})
+                began = running_record(home.root, second)["startedAt"]
+                # Its last write ten minutes back, as if it had sat idle since.
+                written = time.time() - 600
+                path = next(Path(home.root, ".claude", "projects").glob(f"*/{second}.jsonl"))
+                os.utime(path, (written, written))
+                app.stop()
+                app = VelmorApp(args.app, xserver.display, home.root, runtime, work / "report2", work / "app2.log",
+                                extra_env=app_env)
+                folder_name = Path(project).name
+                open_home(app)
+                app.wait_for(lambda st: "No Claude Code session is open." not in texts(st)
+                             and any(folder_name in t for t in texts(st)), "the running session on the home view")
+                app.shot(shots / "3-home-relaunched.png")
+
+                app.open_link("velmor://sessions")
+                app.click(app.wait_button(name="session:" + second))
+                start = datetime.datetime.fromtimestamp(began / 1000, datetime.timezone.utc).strftime("%H:%M")
+                state = app.wait_for(lambda st: any(t.endswith("started " + start) for t in texts(st)),
+                                     f"the session's start at {start}")
+                shown = texts(state)
+                check("1 open on this computer" in shown, f"the page's count: {shown!r}")
+                check(any(re.fullmatch(r"1[01] min", t) for t in shown) and "now" not in shown,
+                      f"the session's age: {shown!r}")
+                check(app.button(state, name="session:" + session) is None
+                      and app.button(state, name="session:" + earlier) is None,
+                      f"ended sessions listed as open: {state.get('buttons')!r}")
+                app.shot(shots / "3-sessions-relaunched.png")
+
+                claude.send_prompt("/exit")
+                state = app.wait_for(lambda st: "Claude Code on this computer" in texts(st),
+                                     "no session open after /exit", 90)
+                ended = app.button(state, name="endedButton")
+                check(ended and ended["text"] == "Show 1 that ended", f"the ended button: {ended!r}")
+                state = open_home(app)
+                check("No Claude Code session is open." in texts(state),
+                      f"the home view after the second /exit: {texts(state)!r}")
+                app.shot(shots / "3-home-after-exit.png")
             except Exception:
                 print("---- screen ----\n" + claude.screen(400), flush=True)
                 print(f"---- island ----\n{app.state()!r}", flush=True)
