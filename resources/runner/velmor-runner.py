@@ -727,7 +727,7 @@ def first_stamp(path):
 
 def agent_entry(session, running, path, now):
     """The list entry of a session a live Claude Code process holds: its folder, its true start,
-    when its transcript was last written, its name and state."""
+    when it last worked, its name and state."""
     records = read_records(path) if path else []
     cwd = running.get("cwd")
     if not isinstance(cwd, str) or not os.path.isabs(cwd):
@@ -742,12 +742,15 @@ def agent_entry(session, running, path, now):
     first = stamp_of(running) or (first_stamp(path) if path else None)
     if first:
         entry["startedAt"] = int(first)
+    # Claude Code also writes bookkeeping lines without a time at odd moments: the last dated
+    # record, not the file's time, is when the session last worked.
+    worked = next((millis(r.get("timestamp")) for r in reversed(records) if millis(r.get("timestamp"))), None)
+    if worked:
+        entry["updatedAt"] = worked
     try:
         modified = os.stat(path).st_mtime if path else None
     except OSError:
         modified = None
-    if modified is not None:
-        entry["updatedAt"] = int(modified * 1000)
     turns = [r for r in records if r.get("type") in ("user", "assistant") and not r.get("isSidechain")]
     last = turns[-1] if turns else {}
     ended = last.get("type") == "assistant" and isinstance(last.get("message"), dict) \

@@ -524,8 +524,9 @@ struct WaitingProcess {
 };
 
 // Claude Code keeps <config>/sessions/<pid>.json while a session runs. Only the sessions of live
-// processes are listed, with the start the record keeps and the transcript's last write; an old
-// transcript, a record a killed process left and a record whose pid another process took are not.
+// processes are listed, with the start the record keeps and the time of the transcript's last
+// dated record; an old transcript, a record a killed process left and a record whose pid another
+// process took are not.
 TEST_F(AgentList, TheRunnerListsOnlyTheSessionsAClaudeCodeProcessRuns) {
     const std::string home = root + "/home";
     const std::string projects = home + "/.claude/projects/-w";
@@ -607,7 +608,7 @@ TEST_F(AgentList, TheRunnerListsOnlyTheSessionsAClaudeCodeProcessRuns) {
     EXPECT_EQ(listed, (std::set<std::string>{live, fresh}));
     const BoardSession& s = board->sessions().at(live);
     EXPECT_EQ(s.started, at(0));
-    EXPECT_EQ(s.lastWork, BoardTime(std::chrono::seconds(hourAgo)));
+    EXPECT_EQ(s.lastWork, BoardTime(std::chrono::seconds(1699992005)));  // its last dated record
     EXPECT_EQ(s.status, SessionStatus::Finished);
     EXPECT_EQ(board->sessions().at(fresh).cwd, "/w/fresh");
     EXPECT_EQ(board->sessions().at(fresh).status, SessionStatus::Idle);
