@@ -16,9 +16,11 @@ runner's `agents` verb finds the session's transcript. Shown:
    open, "Show 1 that ended" brings the session back, and "Take me to it" starts the terminal
    named by VELMOR_TERMINAL (a stand-in that records its argument vector) with
    `-e env -C <folder> claude --resume <id>`.
-3. A second session runs while Velmor is relaunched: before any hook event, the home view and the
-   Sessions page both show it open, with the start Claude Code keeps for its process and the age
-   of its last transcript write (not "now"); its /exit closes it on both.
+3. A second session runs while Velmor is relaunched, beside a planted one that began two hours
+   ago and last worked an hour ago: before any hook event, the home view and the Sessions page
+   both show them open, with the start Claude Code keeps for each process and the planted one's
+   age of "1 h" (not "now"). The /exit of the real one, and the end of the planted one's process,
+   close each on both views.
 
 Usage: sessions_e2e_test.py --hook PATH --app PATH [--work DIR] [--shots DIR] [--install DIR] [--keep]
 Exit status 0 when every step passed.
@@ -28,8 +30,8 @@ import contextlib
 import datetime
 import json
 import os
-import re
 import shutil
+import subprocess
 import sys
 import time
 import uuid
@@ -110,6 +112,30 @@ def plant_ended_session(home, project):
     return session
 
 
+def plant_running_session(home, project):
+    """A session that began two hours ago and last worked an hour ago, held by a waiting process
+    with the record Claude Code keeps of a running session. Gives its id, its start in
+    milliseconds and the process."""
+    session = str(uuid.uuid4())
+    folder = Path(home, ".claude", "projects", "-running")
+    folder.mkdir(parents=True)
+    now = datetime.datetime.now(datetime.timezone.utc)
+    begun, worked = now - datetime.timedelta(hours=2), now - datetime.timedelta(hours=1)
+    lines = [{"type": "user", "cwd": project, "sessionId": session, "timestamp": begun.isoformat(),
+              "message": {"role": "user", "content": "Watch the build"}},
+             {"type": "assistant", "cwd": project, "sessionId": session, "timestamp": worked.isoformat(),
+              "message": {"role": "assistant", "content": [{"type": "text", "text": "Watching."}],
+                          "stop_reason": "end_turn"}}]
+    (folder / f"{session}.jsonl").write_text("".join(json.dumps(line) + "\n" for line in lines))
+    waiting = subprocess.Popen(["sleep", "600"])
+    stat = Path(f"/proc/{waiting.pid}/stat").read_text()
+    started = int(begun.timestamp() * 1000)
+    Path(home, ".claude", "sessions", f"{waiting.pid}.json").write_text(json.dumps({
+        "pid": waiting.pid, "sessionId": session, "cwd": project, "startedAt": started,
+        "procStart": stat[stat.rfind(")") + 1:].split()[19], "kind": "interactive"}))
+    return session, started, waiting
+
+
 def running_record(home, session):
     """The record Claude Code keeps of the process that runs `session`."""
     for path in Path(home, ".claude", "sessions").glob("*.json"):
@@ -156,6 +182,7 @@ def run(args):
     xserver = XServer(xlog, work / "framebuffer")
     app = None
     env = {**api_environment(port), "XDG_RUNTIME_DIR": runtime}
+    planted = []
     app_env = {"VELMOR_TERMINAL": str(terminal), "PATH": f"{Path(binary).parent}:/usr/bin:/bin", "TZ": "UTC"}
     try:
         app = VelmorApp(args.app, xserver.display, home.root, runtime, work / "report", work / "app.log",
@@ -218,47 +245,55 @@ def run(args):
                 claude.wait_ready()
                 second = transcript_id(home.root, {earlier, session})
                 began = running_record(home.root, second)["startedAt"]
-                # Its last write ten minutes back, as if it had sat idle since.
-                written = time.time() - 600
-                path = next(Path(home.root, ".claude", "projects").glob(f"*/{second}.jsonl"))
-                os.utime(path, (written, written))
+                # Beside it, a session that began two hours ago and last worked an hour ago, still
+                # running: its dates are known, where the real one's all fall in this minute.
+                idle, idle_began, waiting = plant_running_session(home.root, project)
+                planted.append(waiting)
                 app.stop()
                 app = VelmorApp(args.app, xserver.display, home.root, runtime, work / "report2", work / "app2.log",
                                 extra_env=app_env)
                 folder_name = Path(project).name
                 open_home(app)
                 app.wait_for(lambda st: "No Claude Code session is open." not in texts(st)
-                             and any(folder_name in t for t in texts(st)), "the running session on the home view")
+                             and any(folder_name in t for t in texts(st)), "the running sessions on the home view")
                 app.shot(shots / "3-home-relaunched.png")
 
                 app.open_link("velmor://sessions")
-                app.click(app.wait_button(name="session:" + second))
-                start = datetime.datetime.fromtimestamp(began / 1000, datetime.timezone.utc).strftime("%H:%M")
-                state = app.wait_for(lambda st: any(t.endswith("started " + start) for t in texts(st)),
-                                     f"the session's start at {start}")
+                for listed, at in ((second, began), (idle, idle_began)):
+                    app.click(app.wait_button(name="session:" + listed))
+                    start = datetime.datetime.fromtimestamp(at / 1000, datetime.timezone.utc).strftime("%H:%M")
+                    state = app.wait_for(lambda st: any(t.endswith("started " + start) for t in texts(st)),
+                                         f"the start of {listed} at {start}")
                 shown = texts(state)
-                check("1 open on this computer" in shown, f"the page's count: {shown!r}")
-                check(any(re.fullmatch(r"1[01] min", t) for t in shown) and "now" not in shown,
-                      f"the session's age: {shown!r}")
+                check("2 open on this computer" in shown, f"the page's count: {shown!r}")
+                check("1 h" in shown, f"the idle session's age: {shown!r}")
                 check(app.button(state, name="session:" + session) is None
                       and app.button(state, name="session:" + earlier) is None,
                       f"ended sessions listed as open: {state.get('buttons')!r}")
                 app.shot(shots / "3-sessions-relaunched.png")
 
                 claude.send_prompt("/exit")
-                state = app.wait_for(lambda st: "Claude Code on this computer" in texts(st),
-                                     "no session open after /exit", 90)
+                state = app.wait_for(lambda st: "1 open on this computer" in texts(st), "one session open after /exit",
+                                     90)
                 ended = app.button(state, name="endedButton")
                 check(ended and ended["text"] == "Show 1 that ended", f"the ended button: {ended!r}")
                 state = open_home(app)
-                check("No Claude Code session is open." in texts(state),
-                      f"the home view after the second /exit: {texts(state)!r}")
+                check("No Claude Code session is open." not in texts(state),
+                      f"the home view with one session open: {texts(state)!r}")
+                # Its process gone without a word: the next look at the home view finds it ended.
+                waiting.kill()
+                waiting.wait()
+                open_home(app)
+                app.wait_for(lambda st: "No Claude Code session is open." in texts(st), "no session open")
                 app.shot(shots / "3-home-after-exit.png")
             except Exception:
                 print("---- screen ----\n" + claude.screen(400), flush=True)
                 print(f"---- island ----\n{app.state()!r}", flush=True)
                 raise
     finally:
+        for process in planted:
+            process.kill()
+            process.wait()
         if app:
             app.stop()
         xserver.stop()
