@@ -398,6 +398,12 @@ TEST_F(AgentList, ATailLineSeenBeforeIsAdoptedAsOnItsFirstReading) {
     EXPECT_EQ(board->sessions().at(kA).configDir, "/home/ann/.claude");
 }
 
+// One line of a transcript Claude Code keeps, of a session in /w.
+std::string transcriptLine(const char* type, const char* at, Json message) {
+    return Json{{"type", type}, {"cwd", "/w"}, {"timestamp", at}, {"message", std::move(message)}}.dump() +
+           "\n";
+}
+
 // The shipped runner, run with its own home.
 VelmorAgentList::Run realRunner(const std::string& home, int& ended,
                                 std::vector<std::size_t>* lineSizes = nullptr) {
@@ -464,23 +470,14 @@ TEST_F(AgentList, TheRunnerReadsOnlyTheTailOfAHugeTranscript) {
     {
         std::ofstream out(path, std::ios::binary | std::ios::app);
         out << std::string("\x00\xff\xfe junk\n", 9);
-        out << Json{{"type", "user"},
-                    {"cwd", "/w"},
-                    {"timestamp", "2026-12-16T10:00:00Z"},
-                    {"message", {{"role", "user"}, {"content", "Write it"}}}}
-                   .dump()
-            << "\n";
-        out << Json{{"type", "assistant"},
-                    {"cwd", "/w"},
-                    {"timestamp", "2026-12-16T10:00:01Z"},
-                    {"message",
-                     {{"role", "assistant"},
-                      {"content", Json::array({{{"type", "tool_use"},
-                                                {"id", "t1"},
-                                                {"name", "Bash"},
-                                                {"input", {{"command", std::string(500000, 'x')}}}}})}}}}
-                   .dump()
-            << "\n";
+        out << transcriptLine("user", "2026-12-16T10:00:00Z", {{"role", "user"}, {"content", "Write it"}});
+        out << transcriptLine(
+            "assistant", "2026-12-16T10:00:01Z",
+            {{"role", "assistant"},
+             {"content", Json::array({{{"type", "tool_use"},
+                                       {"id", "t1"},
+                                       {"name", "Bash"},
+                                       {"input", {{"command", std::string(500000, 'x')}}}}})}});
         out << R"({"type":"user","cwd":"/w","mess)";
     }
     int ended = 0;
@@ -542,27 +539,14 @@ TEST_F(AgentList, TheRunnerListsOnlyTheSessionsAClaudeCodeProcessRuns) {
         const std::string path = projects + "/" + session + ".jsonl";
         {
             std::ofstream out(path);
-            out << Json{{"type", "user"},
-                        {"cwd", "/w"},
-                        {"timestamp", "2023-11-14T19:59:00Z"},
-                        {"message", {{"role", "user"}, {"content", std::string(pad, 'x')}}}}
-                       .dump()
-                << "\n";
-            out << Json{{"type", "user"},
-                        {"cwd", "/w"},
-                        {"timestamp", "2023-11-14T20:00:00Z"},
-                        {"message", {{"role", "user"}, {"content", "Tidy the tests"}}}}
-                       .dump()
-                << "\n";
-            out << Json{{"type", "assistant"},
-                        {"cwd", "/w"},
-                        {"timestamp", "2023-11-14T20:00:05Z"},
-                        {"message",
-                         {{"role", "assistant"},
-                          {"content", Json::array({{{"type", "text"}, {"text", "Tidied."}}})},
-                          {"stop_reason", "end_turn"}}}}
-                       .dump()
-                << "\n";
+            out << transcriptLine("user", "2023-11-14T19:59:00Z",
+                                  {{"role", "user"}, {"content", std::string(pad, 'x')}});
+            out << transcriptLine("user", "2023-11-14T20:00:00Z",
+                                  {{"role", "user"}, {"content", "Tidy the tests"}});
+            out << transcriptLine("assistant", "2023-11-14T20:00:05Z",
+                                  {{"role", "assistant"},
+                                   {"content", Json::array({{{"type", "text"}, {"text", "Tidied."}}})},
+                                   {"stop_reason", "end_turn"}});
         }
         const struct timespec times[2] = {{written, 0}, {written, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
