@@ -429,6 +429,16 @@ VelmorAgentList::Run realRunner(const std::string& home, int& ended,
     };
 }
 
+// An agent list over `board` that runs the shipped runner with its own home.
+std::unique_ptr<VelmorAgentList> realList(VelmorBoard* board, const std::string& home, int& ended,
+                                          std::vector<std::size_t>* lineSizes = nullptr) {
+    VelmorAgentList::Dependencies d;
+    d.board = board;
+    d.runnerVersion = [] { return 40; };
+    d.run = realRunner(home, ended, lineSizes);
+    return std::make_unique<VelmorAgentList>(d);
+}
+
 // The shipped runner reads a transcript the pinned Claude Code wrote, and the session it shows on
 // the board is the one the hooks would have shown.
 TEST_F(AgentList, TheRunnersListAndTailOfARealTranscript) {
@@ -439,15 +449,11 @@ TEST_F(AgentList, TheRunnersListAndTailOfARealTranscript) {
     std::filesystem::copy_file(std::string(VELMOR_TEST_DATA_DIR) + "/runner/claude-transcript.jsonl",
                                projects + "/" + session + ".jsonl");
     int ended = 0;
-    VelmorAgentList::Dependencies d;
-    d.board = board.get();
-    d.runnerVersion = [] { return 37; };
-    d.run = realRunner(home, ended);
-    VelmorAgentList real(d);
+    const auto real = realList(board.get(), home, ended);
     rec("SessionStart", {{"cwd", "/tmp/cc-probe/proj"}}, session);
-    real.refreshAgentList();
+    real->refreshAgentList();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 20000));
-    EXPECT_FALSE(real.listing());
+    EXPECT_FALSE(real->listing());
     const BoardSession& s = board->sessions().at(session);
     EXPECT_EQ(s.status, SessionStatus::Finished);
     EXPECT_EQ(s.finalLine, "Finished: hi");
@@ -482,13 +488,9 @@ TEST_F(AgentList, TheRunnerReadsOnlyTheTailOfAHugeTranscript) {
     }
     int ended = 0;
     std::vector<std::size_t> sizes;
-    VelmorAgentList::Dependencies d;
-    d.board = board.get();
-    d.runnerVersion = [] { return 37; };
-    d.run = realRunner(home, ended, &sizes);
-    VelmorAgentList real(d);
+    const auto real = realList(board.get(), home, ended, &sizes);
     rec("SessionStart", {{"cwd", "/w"}}, session);
-    real.refreshAgentList();
+    real->refreshAgentList();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 20000));
     ASSERT_EQ(sizes.size(), 2u);
     EXPECT_LT(sizes[1], 64u * 1024);
@@ -579,13 +581,9 @@ TEST_F(AgentList, TheRunnerListsOnlyTheSessionsAClaudeCodeProcessRuns) {
     record(ended, gone, "/w", "1");
 
     int runs = 0;
-    VelmorAgentList::Dependencies d;
-    d.board = board.get();
-    d.runnerVersion = [] { return 40; };
-    d.run = realRunner(home, runs);
-    VelmorAgentList real(d);
+    const auto real = realList(board.get(), home, runs);
     now = at(90000);
-    real.refreshAgentList();
+    real->refreshAgentList();
     ASSERT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 20000));
     std::set<std::string> listed;
     for (const auto& [id, s] : board->sessions()) listed.insert(id);
