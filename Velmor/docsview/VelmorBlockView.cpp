@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,12 @@ private:
 // Quote levels drawn with a bar each; deeper ones are drawn flat inside the last.
 constexpr int kQuoteLevels = 6;
 
+// Each quote dims what it holds to 0.85. The colours carry it: an opacity effect per level drew
+// every level offscreen again, the whole height of the quote, nested as deep as the quotes.
+double quoteOpacity(int depth) {
+    return std::pow(0.85, depth);
+}
+
 QColor white(double opacity) {
     return QColor(255, 255, 255, qRound(255 * opacity));
 }
@@ -57,6 +64,7 @@ void VelmorBlockView::adopt(QWidget* textView) {
 
 QWidget* VelmorBlockView::bodyText(const VelmorText& text, const Options& options, QWidget* parent) {
     VelmorTextView::Look look{systemFont(13.5), bodyColor(), 13.5, 2};
+    look.opacity = quoteOpacity(options.quoteDepth);
     auto* view = new VelmorTextView(text, look, options.selectable, parent);
     adopt(view);
     if (!options.fadeKey.empty() && options.isNew && options.isNew(options.fadeKey)) {
@@ -82,6 +90,8 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    const double opacity = quoteOpacity(options.quoteDepth);
+    const auto dim = [opacity](const QColor& c) { return VelmorInk::withAlpha(c, opacity); };
 
     if (const auto* h = block.as<VelmorBlock::Heading>()) {
         struct Scale {
@@ -96,12 +106,13 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         const Scale* scale = options.compact ? chat : page;
         const Scale s = scale[std::min(level, 4) - 1];
         VelmorTextView::Look look{systemFont(s.size, s.weight), colorFromHex("#F4EFE6"), s.size};
+        look.opacity = opacity;
         auto* text = new VelmorTextView(h->text, look, options.selectable, this);
         adopt(text);
         layout->addWidget(text);
         if (level <= 2 && !options.compact) {
             layout->addSpacing(4);
-            auto* rule = new Fill(white(0.07), this);
+            auto* rule = new Fill(dim(white(0.07)), this);
             rule->setFixedHeight(1);
             layout->addWidget(rule);
         }
@@ -119,7 +130,7 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         mark->setTextFormat(Qt::PlainText);
         mark->setText(marker);
         mark->setFont(bullet ? systemFont(13.5) : monoFont(13.5));
-        mark->setStyleSheet("color:#857F75;");
+        mark->setStyleSheet("color:" + VelmorInk::css(dim(colorFromHex("#857F75"))) + ";");
         mark->setAlignment(Qt::AlignRight | Qt::AlignTop);
         mark->setMinimumWidth(marker.size() >= 3 ? 24 : 12);
         mark->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -129,6 +140,7 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
     } else if (const auto* code = block.as<VelmorBlock::Code>()) {
         VelmorTextView::Look look{monoFont(12), bodyColor(), 12};
         look.wrap = false;
+        look.opacity = opacity;
         auto* box = new QWidget;
         auto* boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(10, 10, 10, 10);
@@ -138,13 +150,13 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         box->adjustSize();
         auto* scroll = new VelmorSideScroll(box, this);
         scroll->setObjectName("codeScroll");
-        scroll->setBackground(white(0.03));
+        scroll->setBackground(dim(white(0.03)));
         layout->addWidget(scroll);
     } else if (const auto* quote = block.as<VelmorBlock::Quote>()) {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
-        auto* bar = new Fill(colorFromHex("#57524B"), this);
+        auto* bar = new Fill(dim(colorFromHex("#57524B")), this);
         bar->setFixedWidth(2);
         row->addWidget(bar);
         auto* inner = new QVBoxLayout;
@@ -189,9 +201,6 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         auto* column = new QWidget(this);
         column->setLayout(inner);
         inner->setContentsMargins(0, 0, 0, 0);
-        auto* dim = new QGraphicsOpacityEffect(column);
-        dim->setOpacity(0.85);
-        column->setGraphicsEffect(dim);
         row->addWidget(column, 1);
         layout->addLayout(row);
     } else if (const auto* table = block.as<VelmorBlock::Table>()) {
@@ -199,7 +208,7 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
                                      ? std::min(*options.tableCells, VelmorTableView::kMostCells)
                                      : VelmorTableView::kMostCells;
         if (VelmorTableView::shownColumns(*table, most) > 0) {
-            auto* view = new VelmorTableView(*table, options.selectable, most);
+            auto* view = new VelmorTableView(*table, options.selectable, most, opacity);
             connect(view, &VelmorTableView::linkActivated, this, &VelmorBlockView::linkActivated);
             for (VelmorTextView* cell : view->cells()) {
                 if (!m_plain.isEmpty()) m_plain += QLatin1Char('\t');
@@ -213,13 +222,13 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         }
         if (const auto cut = VelmorTableView::cutSentence(*table, most)) {
             QLabel* said =
-                inkLabel(QString::fromStdString(*cut), systemFont(11.5), VelmorInk::faint(), true, this);
+                inkLabel(QString::fromStdString(*cut), systemFont(11.5), dim(VelmorInk::faint()), true, this);
             said->setObjectName("tableCut");
             layout->addWidget(said);
         }
     } else {
         layout->addSpacing(4);
-        auto* rule = new Fill(white(0.10), this);
+        auto* rule = new Fill(dim(white(0.10)), this);
         rule->setObjectName("rule");
         rule->setFixedHeight(1);
         layout->addWidget(rule);

@@ -10,6 +10,7 @@
 #include <QTextDocument>
 
 #include "Velmor/docsview/VelmorInlineStyle.h"
+#include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
 
@@ -42,7 +43,12 @@ VelmorTextView::VelmorTextView(const VelmorText& text, const Look& look, bool se
     base.setFont(look.font, QTextCharFormat::FontPropertiesAll);
     base.setForeground(look.color);
     for (const VelmorRun& run : text.runs) {
-        const QTextCharFormat format = VelmorInlineStyle::apply(base, run, look.size);
+        QTextCharFormat format = VelmorInlineStyle::apply(base, run, look.size);
+        if (look.opacity < 1) {
+            format.setForeground(VelmorInk::withAlpha(format.foreground().color(), look.opacity));
+            if (format.background().style() != Qt::NoBrush)
+                format.setBackground(VelmorInk::withAlpha(format.background().color(), look.opacity));
+        }
         // Line breaks inside a run start new blocks with the same block format.
         const QString chars =
             QString::fromUtf8(text.of(run).data(), static_cast<qsizetype>(run.end - run.start));

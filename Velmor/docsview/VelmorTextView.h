@@ -19,6 +19,8 @@ public:
         double lineSpacing = 0;  // extra points between lines
         Qt::Alignment align = Qt::AlignLeft;
         bool wrap = true;
+        // Every colour of the text, inline code and links included, is drawn at this opacity.
+        double opacity = 1;
     };
 
     VelmorTextView(const VelmorText& text, const Look& look, bool selectable, QWidget* parent = nullptr);

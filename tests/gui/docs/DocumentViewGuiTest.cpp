@@ -127,12 +127,61 @@ TEST(DocumentViewGui, DeeplyNestedQuotesBuildABoundedView) {
     ASSERT_EQ(steps.blocks.size(), 1u);
     VelmorDocumentView stepsView(steps, {});
     EXPECT_EQ(stepsView.blockView(steps.blocks[0].id)->plainText(), lines.join('\n'));
-    // One dimmed column per drawn level, not one per level of the document.
-    EXPECT_LE(stepsView.findChildren<QGraphicsOpacityEffect*>().size(), 6);
+    // The levels are dimmed by their colours: no level draws itself offscreen again.
+    EXPECT_TRUE(stepsView.findChildren<QGraphicsOpacityEffect*>().isEmpty());
     if (const char* dir = std::getenv("VELMOR_DOCS_PNG_DIR")) {
         stepsView.resize(700, 900);
         stepsView.grab().save(QString(dir) + "/nested-quotes.png");
     }
+}
+
+// Each quote draws what it holds at 0.85 of the level around it, bar and words alike, the words of
+// nested quotes dimmer by level.
+TEST(DocumentViewGui, QuotesDimWhatTheyHoldByLevel) {
+    const VelmorDoc doc = VelmorMarkdown::parse(
+        "# Plan\n\nOpen words with `code` and [a link](reports/a.md).\n\n"
+        "> first level, with `code` and [a link](reports/b.md)\n>\n"
+        "> > second level words\n> >\n> > > third level words\n>\n"
+        "> | a | b |\n> |---|---|\n> | one | two |\n>\n> ```\n> quoted code\n> ```\n\n"
+        "- an item\n  - a nested item\n\n| Name | Count |\n|:--|--:|\n| alpha | 1 |\n\n"
+        "```sh\necho hello\n```\n\n---\n\nClosing words.");
+    QWidget page;
+    page.setAutoFillBackground(true);
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, QColor(0x12, 0x14, 0x1B));
+    page.setPalette(palette);
+    auto* view = new VelmorDocumentView(doc, {}, &page);
+    view->setGeometry(10, 10, 680, 700);
+    page.resize(700, 720);
+    page.show();
+    QApplication::processEvents();
+    if (const char* dir = std::getenv("VELMOR_DOCS_PNG_DIR"))
+        page.grab().save(QString(dir) + "/quotes-look.png");
+
+    // The brightest red within each text, the document drawn on black: full strokes show the opacity.
+    QImage image(view->size(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    view->render(&image);
+    const auto brightest = [&](VelmorTextView* text) {
+        const QRect area = QRect(text->mapTo(view, QPoint()), text->size()) & image.rect();
+        int most = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                most = std::max(most, image.pixelColor(x, y).red());
+        return most;
+    };
+    const auto textOf = [&](const QString& words) -> VelmorTextView* {
+        for (VelmorTextView* text : view->findChildren<VelmorTextView*>())
+            if (text->plainText().startsWith(words)) return text;
+        return nullptr;
+    };
+    const VelmorTextView* none = nullptr;
+    ASSERT_NE(textOf("Closing"), none);
+    ASSERT_NE(textOf("second level"), none);
+    ASSERT_NE(textOf("third level"), none);
+    const double open = brightest(textOf("Closing"));
+    EXPECT_NEAR(brightest(textOf("second level")) / open, 0.85 * 0.85, 0.05);
+    EXPECT_NEAR(brightest(textOf("third level")) / open, 0.85 * 0.85 * 0.85, 0.05);
 }
 
 // A table any file in the folder may hold builds a bounded view: its first columns and rows, and
