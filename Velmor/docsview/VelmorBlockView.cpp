@@ -3,6 +3,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
@@ -37,6 +38,10 @@ private:
 // Quote levels drawn with a bar each; deeper ones are drawn flat inside the last.
 constexpr int kQuoteLevels = 6;
 
+// List levels indented one step each; deeper items keep the last step (a list a thousand levels
+// deep would otherwise be wider than any screen).
+constexpr int kIndentLevels = 10;
+
 // Each quote dims what it holds to 0.85. The colours carry it: an opacity effect per level drew
 // every level offscreen again, the whole height of the quote, nested as deep as the quotes.
 double quoteOpacity(int depth) {
@@ -59,6 +64,7 @@ void VelmorBlockView::adopt(QWidget* textView) {
         connect(t, &VelmorTextView::linkActivated, this, &VelmorBlockView::linkActivated);
         if (!m_plain.isEmpty()) m_plain += QLatin1Char('\n');
         m_plain += t->plainText();
+        m_cutFrom = std::max(m_cutFrom, t->cutFrom());
     }
 }
 
@@ -120,7 +126,7 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         layout->addWidget(bodyText(p->text, options, this));
     } else if (const auto* item = block.as<VelmorBlock::Item>()) {
         auto* row = new QHBoxLayout;
-        row->setContentsMargins(item->depth * 18, 0, 0, 0);
+        row->setContentsMargins(std::min(item->depth, kIndentLevels) * 18, 0, 0, 0);
         row->setSpacing(6);
         QString marker = QString::fromUtf8(item->marker.data(), static_cast<qsizetype>(item->marker.size()));
         const bool bullet = item->marker == "\u2022";
@@ -213,6 +219,7 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
             for (VelmorTextView* cell : view->cells()) {
                 if (!m_plain.isEmpty()) m_plain += QLatin1Char('\t');
                 m_plain += cell->plainText();
+                m_cutFrom = std::max(m_cutFrom, cell->cutFrom());
             }
             if (options.tableCells)
                 *options.tableCells -= std::min(*options.tableCells, view->cells().size());
@@ -233,6 +240,15 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         rule->setFixedHeight(1);
         layout->addWidget(rule);
         layout->addSpacing(4);
+    }
+    if (m_cutFrom > 0) {
+        const QLocale english(QLocale::English);
+        const QString sentence = "This text is too long to show whole here, so Velmor shows its first " +
+                                 english.toString(VelmorTextView::kMostChars) + " of its " +
+                                 english.toString(m_cutFrom) + " characters.";
+        QLabel* said = inkLabel(sentence, systemFont(11.5), dim(VelmorInk::faint()), true, this);
+        said->setObjectName("textCut");
+        layout->addWidget(said);
     }
 }
 

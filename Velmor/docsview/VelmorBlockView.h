@@ -43,6 +43,8 @@ private:
 
     int m_id = 0;
     QString m_plain;
+    // The length of the longest text cut short, which a sentence under the block then gives.
+    qsizetype m_cutFrom = 0;
 };
 
 }  // namespace velmor

@@ -42,6 +42,7 @@ VelmorTextView::VelmorTextView(const VelmorText& text, const Look& look, bool se
     QTextCharFormat base;
     base.setFont(look.font, QTextCharFormat::FontPropertiesAll);
     base.setForeground(look.color);
+    qsizetype shown = 0, total = 0;
     for (const VelmorRun& run : text.runs) {
         QTextCharFormat format = VelmorInlineStyle::apply(base, run, look.size);
         if (look.opacity < 1) {
@@ -50,14 +51,24 @@ VelmorTextView::VelmorTextView(const VelmorText& text, const Look& look, bool se
                 format.setBackground(VelmorInk::withAlpha(format.background().color(), look.opacity));
         }
         // Line breaks inside a run start new blocks with the same block format.
-        const QString chars =
-            QString::fromUtf8(text.of(run).data(), static_cast<qsizetype>(run.end - run.start));
+        QString chars = QString::fromUtf8(text.of(run).data(), static_cast<qsizetype>(run.end - run.start));
+        total += chars.size();
+        if (shown == kMostChars) continue;
+        if (shown + chars.size() > kMostChars) {
+            qsizetype keep = kMostChars - shown;
+            if (keep > 0 && chars.at(keep - 1).isHighSurrogate()) --keep;
+            chars.truncate(keep);
+            shown = kMostChars;
+        } else {
+            shown += chars.size();
+        }
         const QStringList parts = chars.split(QLatin1Char('\n'));
         for (qsizetype i = 0; i < parts.size(); ++i) {
             if (i > 0) cursor.insertBlock(block, format);
             if (!parts[i].isEmpty()) cursor.insertText(parts[i], format);
         }
     }
+    if (total > shown) m_cutFrom = total;
     // Qt lays a word wider than the line out again for each line it could break at: a paragraph
     // holding one word of tens of thousands of letters took seconds. Breaking anywhere lays it
     // out once; a text without such a word keeps its word boundaries.

@@ -6,6 +6,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include "Velmor/docsview/VelmorTableView.h"
 #include "Velmor/docsview/VelmorTextView.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -182,6 +184,96 @@ TEST(DocumentViewGui, QuotesDimWhatTheyHoldByLevel) {
     const double open = brightest(textOf("Closing"));
     EXPECT_NEAR(brightest(textOf("second level")) / open, 0.85 * 0.85, 0.05);
     EXPECT_NEAR(brightest(textOf("third level")) / open, 0.85 * 0.85 * 0.85, 0.05);
+}
+
+// Documents any file in the folder may hold build a bounded view at once: a batch of blocks, each
+// text cut to its bound, lists indented only so far.
+TEST(DocumentViewGui, HostileDocumentsBuildABoundedView) {
+    std::string items, stair, paragraphs;
+    for (int i = 0; i < 100000; ++i) items += "- item " + std::to_string(i) + "\n";
+    for (int i = 0; i < 1000; ++i) stair += std::string(2 * static_cast<std::size_t>(i), ' ') + "- deeper\n";
+    for (int i = 0; i < 40; ++i) {
+        for (int w = 0; w < 4000; ++w) paragraphs += "words ";
+        paragraphs += "\n\n";
+    }
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"a megabyte word", std::string(1 << 20, 'w')},
+        {"a hundred thousand items", items},
+        {"a list a thousand levels deep", stair},
+        {"long paragraphs", paragraphs},
+        {"fifty thousand nested quotes", std::string(50000, '>') + " innermost words"},
+    };
+    for (const Case& c : cases) {
+        const VelmorDoc doc = VelmorMarkdown::parse(c.text);
+        VelmorDocumentView view(doc, {});
+        const QList<VelmorTextView*> texts = view.findChildren<VelmorTextView*>();
+        EXPECT_LE(texts.size(), static_cast<qsizetype>(VelmorDocumentView::kBatchBlocks)) << c.what;
+        EXPECT_LE(view.findChildren<QWidget*>().size(),
+                  12 * static_cast<qsizetype>(VelmorDocumentView::kBatchBlocks))
+            << c.what;
+        qsizetype chars = 0;
+        for (VelmorTextView* text : texts) chars += text->plainText().size();
+        EXPECT_LE(chars, static_cast<qsizetype>(VelmorDocumentView::kBatchChars) + VelmorTextView::kMostChars)
+            << c.what;
+        EXPECT_LE(view.minimumSizeHint().width(), 400) << c.what;
+    }
+
+    // The word past the bound is cut, and a sentence under it says so.
+    const VelmorDoc word = VelmorMarkdown::parse(std::string(1 << 20, 'w'));
+    VelmorDocumentView view(word, {});
+    ASSERT_EQ(view.findChildren<VelmorTextView*>().size(), 1);
+    EXPECT_EQ(view.findChild<VelmorTextView*>()->plainText().size(), VelmorTextView::kMostChars);
+    auto* cut = view.findChild<QLabel*>("textCut");
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->text().toStdString(),
+              "This text is too long to show whole here, so Velmor shows its first 50,000 of its 1,048,576 "
+              "characters.");
+    EXPECT_EQ(cut->textFormat(), Qt::PlainText);
+}
+
+// The rest of a long document is built as it scrolls into view, or when a block of it is asked
+// for, in document order.
+TEST(DocumentViewGui, ALongDocumentBuildsTheRestAsItComesIntoView) {
+    std::string text;
+    for (int i = 0; i < 600; ++i) text += "- item " + std::to_string(i) + "\n";
+    const VelmorDoc doc = VelmorMarkdown::parse(text);
+    ASSERT_EQ(doc.blocks.size(), 600u);
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    auto* view = new VelmorDocumentView(doc, {});
+    scroll.setWidget(view);
+    scroll.resize(700, 900);
+    scroll.show();
+    const std::size_t first = view->builtBlocks();
+    EXPECT_LT(first, doc.blocks.size());
+    // Held at the end as the page grows (its heights settle over a few layouts), twice: each time
+    // the next batch comes.
+    QScrollBar* bar = scroll.verticalScrollBar();
+    const auto atTheEnd = [bar] {
+        bar->setValue(bar->maximum());
+        return true;
+    };
+    for (int round = 0; round < 2; ++round) {
+        const std::size_t before = view->builtBlocks();
+        VELMOR_WAIT_TRUE(atTheEnd() && view->builtBlocks() > before, 5000);
+    }
+    // Asked for by id, the last block is built with every one before it, each below the last.
+    VelmorBlockView* last = view->blockView(doc.blocks.back().id);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(view->builtBlocks(), doc.blocks.size());
+    EXPECT_EQ(last->plainText(), "item 599");
+    VELMOR_WAIT_TRUE(view->blockWidget(doc.blocks.back().id)->y() > 0, 5000);
+    int y = -1;
+    for (const VelmorBlock& block : doc.blocks) {
+        QWidget* frame = view->blockWidget(block.id);
+        ASSERT_TRUE(frame);
+        ASSERT_GT(frame->y(), y) << "block " << block.id;
+        y = frame->y();
+    }
+    EXPECT_FALSE(view->blockView(doc.blocks.back().id + 1));
 }
 
 // A table any file in the folder may hold builds a bounded view: its first columns and rows, and
