@@ -219,6 +219,13 @@ TEST(DocumentViewGui, HostileDocumentsBuildABoundedView) {
         EXPECT_LE(chars, static_cast<qsizetype>(VelmorDocumentView::kBatchChars) + VelmorTextView::kMostChars)
             << c.what;
         EXPECT_LE(view.minimumSizeHint().width(), 400) << c.what;
+        if (const char* dir = std::getenv("VELMOR_DOCS_PNG_DIR")) {
+            view.resize(700, 900);
+            view.show();
+            QApplication::processEvents();
+            view.grab(QRect(0, 0, 700, 1200))
+                .save(QString(dir) + "/hostile-" + QString(c.what).replace(' ', '-') + ".png");
+        }
     }
 
     // The word past the bound is cut, and a sentence under it says so.
