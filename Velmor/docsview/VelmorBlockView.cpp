@@ -167,8 +167,18 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         row->addWidget(bar);
         auto* inner = new QVBoxLayout;
         inner->setSpacing(6);
+        // The outermost quote holds the room all the quotes in it share.
+        std::size_t room = kQuoteRoom;
+        std::size_t* const left = options.quoteRoom ? options.quoteRoom : &room;
         const auto addChild = [&](const VelmorBlock& child) {
+            if (*left == 0) {
+                m_quoteCut = true;
+                return false;
+            }
+            // A quote inside counts its own blocks as it builds them.
+            *left -= std::min(*left, child.as<VelmorBlock::Quote>() ? kViewCost : cost(child));
             Options childOptions = options;
+            childOptions.quoteRoom = left;
             childOptions.quoteDepth = options.quoteDepth + 1;
             if (!options.fadeKey.empty()) {
                 childOptions.fadeKey = options.fadeKey.substr(0, 36) + "-" + std::to_string(child.id);
@@ -177,9 +187,12 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
             connect(view, &VelmorBlockView::linkActivated, this, &VelmorBlockView::linkActivated);
             if (!m_plain.isEmpty()) m_plain += QLatin1Char('\n');
             m_plain += view->plainText();
+            m_quoteCut = m_quoteCut || view->m_quoteCut;
             inner->addWidget(view);
+            return true;
         };
         for (const VelmorBlock& child : quote->blocks) {
+            if (m_quoteCut) break;
             const auto* nested = child.as<VelmorBlock::Quote>();
             if (!nested || options.quoteDepth + 1 < kQuoteLevels) {
                 addChild(child);
@@ -199,8 +212,8 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
                 const VelmorBlock& deeper = list[next++];
                 if (const auto* q = deeper.as<VelmorBlock::Quote>()) {
                     open.emplace_back(&q->blocks, 0);
-                } else {
-                    addChild(deeper);
+                } else if (!addChild(deeper)) {
+                    break;
                 }
             }
         }
@@ -209,6 +222,13 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         inner->setContentsMargins(0, 0, 0, 0);
         row->addWidget(column, 1);
         layout->addLayout(row);
+        if (m_quoteCut && !options.quoteRoom) {
+            QLabel* said =
+                inkLabel("This quote is too long to show whole here, so Velmor shows its beginning.",
+                         systemFont(11.5), dim(VelmorInk::faint()), true, this);
+            said->setObjectName("quoteCut");
+            layout->addWidget(said);
+        }
     } else if (const auto* table = block.as<VelmorBlock::Table>()) {
         const std::size_t most = options.tableCells
                                      ? std::min(*options.tableCells, VelmorTableView::kMostCells)
@@ -250,6 +270,26 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         said->setObjectName("textCut");
         layout->addWidget(said);
     }
+}
+
+std::size_t VelmorBlockView::cost(const VelmorBlock& block) {
+    if (const auto* h = block.as<VelmorBlock::Heading>()) return kViewCost + h->text.chars.size();
+    if (const auto* p = block.as<VelmorBlock::Paragraph>()) return kViewCost + p->text.chars.size();
+    if (const auto* i = block.as<VelmorBlock::Item>()) return kViewCost + i->text.chars.size();
+    if (const auto* c = block.as<VelmorBlock::Code>()) return kViewCost + c->code.size();
+    if (const auto* q = block.as<VelmorBlock::Quote>()) {
+        std::size_t held = 0;
+        for (const VelmorBlock& child : q->blocks) {
+            held += cost(child);
+            if (held >= kQuoteRoom) break;
+        }
+        return kViewCost + std::min(held, kQuoteRoom);
+    }
+    if (const auto* t = block.as<VelmorBlock::Table>()) {
+        const std::size_t cells = t->header.size() * (t->rows.size() + 1);
+        return kViewCost * std::min(cells, VelmorTableView::kMostCells);
+    }
+    return kViewCost;
 }
 
 QString VelmorBlockView::plainText() const {

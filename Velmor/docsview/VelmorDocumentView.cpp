@@ -49,26 +49,6 @@ private:
     std::function<void()> m_shown;
 };
 
-// What a block costs to build, in characters: its texts, and a share of the batch for each text
-// view it makes whatever its length.
-std::size_t costOf(const VelmorBlock& block) {
-    constexpr std::size_t view = VelmorDocumentView::kBatchChars / VelmorDocumentView::kBatchBlocks;
-    if (const auto* h = block.as<VelmorBlock::Heading>()) return view + h->text.chars.size();
-    if (const auto* p = block.as<VelmorBlock::Paragraph>()) return view + p->text.chars.size();
-    if (const auto* i = block.as<VelmorBlock::Item>()) return view + i->text.chars.size();
-    if (const auto* c = block.as<VelmorBlock::Code>()) return view + c->code.size();
-    if (const auto* q = block.as<VelmorBlock::Quote>()) {
-        std::size_t sum = view;
-        for (const VelmorBlock& child : q->blocks) sum += costOf(child);
-        return sum;
-    }
-    if (const auto* t = block.as<VelmorBlock::Table>()) {
-        const std::size_t cells = t->header.size() * (t->rows.size() + 1);
-        return view * std::min(cells, VelmorTableView::kMostCells);
-    }
-    return view;
-}
-
 }  // namespace
 
 int VelmorDocumentView::gap(const VelmorBlock& before, const VelmorBlock& after, bool compact) {
@@ -118,7 +98,7 @@ void VelmorDocumentView::buildBatch(const std::vector<VelmorBlock>& blocks) {
     while (m_built < blocks.size() && (m_built == first || spent < kBatchChars)) {
         const std::size_t offset = m_built++;
         const VelmorBlock& block = blocks[offset];
-        spent += costOf(block);
+        spent += VelmorBlockView::cost(block);
         if (offset > 0) m_column->insertSpacing(at(), gap(block, blocks[offset - 1], m_options.compact));
         VelmorBlockView::Options blockOptions{.compact = m_options.compact,
                                               .selectable = m_options.selectable,

@@ -16,21 +16,21 @@
 #include <vector>
 
 #include "Velmor/docs/VelmorDoc.h"
+#include "Velmor/docsview/VelmorBlockView.h"
 
 class QLabel;
 class QVBoxLayout;
 
 namespace velmor {
 
-class VelmorBlockView;
-
 class VelmorDocumentView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kHighlightReach = 6;
-    // What one batch builds at most: blocks, and characters of their texts.
-    static constexpr std::size_t kBatchBlocks = 120;
+    // What one batch builds at most, in the cost of its blocks (their characters, and a share for
+    // each text view): about 120 short blocks, or 50,000 characters.
     static constexpr std::size_t kBatchChars = 50000;
+    static constexpr std::size_t kBatchBlocks = kBatchChars / VelmorBlockView::kViewCost + 1;
 
     struct Options {
         bool compact = false;

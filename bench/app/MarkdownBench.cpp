@@ -134,6 +134,11 @@ std::string hostile(int shape) {
             for (int i = 0; i < 100000; ++i) items += "- item " + std::to_string(i) + "\n";
             return items;
         }
+        case 7: {
+            std::string quoted;  // a quote holding a hundred thousand list items
+            for (int i = 0; i < 100000; ++i) quoted += "> - item " + std::to_string(i) + "\n";
+            return quoted;
+        }
         default: {
             std::string stair;  // a list nested a thousand levels deep
             for (int i = 0; i < 1000; ++i)
@@ -144,9 +149,9 @@ std::string hostile(int shape) {
 }
 
 void BM_HostileView(benchmark::State& state) {
-    static const char* const names[] = {"10,000 columns",   "50,000 rows", "50,000 nested quotes",
-                                        "100 tables",       "a 1 MB word", "100,000 list items",
-                                        "a list 1,000 deep"};
+    static const char* const names[] = {
+        "10,000 columns", "50,000 rows",        "50,000 nested quotes", "100 tables",
+        "a 1 MB word",    "100,000 list items", "a list 1,000 deep",    "a quote of 100,000 items"};
     state.SetLabel(names[state.range(0)]);
     const velmor::VelmorDoc doc = velmor::VelmorMarkdown::parse(hostile(static_cast<int>(state.range(0))));
     for (auto _ : state) {
@@ -162,7 +167,7 @@ void BM_HostileView(benchmark::State& state) {
         benchmark::DoNotOptimize(view->height());
     }
 }
-BENCHMARK(BM_HostileView)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HostileView)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

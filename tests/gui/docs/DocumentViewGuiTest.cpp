@@ -189,8 +189,9 @@ TEST(DocumentViewGui, QuotesDimWhatTheyHoldByLevel) {
 // Documents any file in the folder may hold build a bounded view at once: a batch of blocks, each
 // text cut to its bound, lists indented only so far.
 TEST(DocumentViewGui, HostileDocumentsBuildABoundedView) {
-    std::string items, stair, paragraphs;
+    std::string items, quoted, stair, paragraphs;
     for (int i = 0; i < 100000; ++i) items += "- item " + std::to_string(i) + "\n";
+    for (int i = 0; i < 100000; ++i) quoted += "> > - item " + std::to_string(i) + "\n";
     for (int i = 0; i < 1000; ++i) stair += std::string(2 * static_cast<std::size_t>(i), ' ') + "- deeper\n";
     for (int i = 0; i < 40; ++i) {
         for (int w = 0; w < 4000; ++w) paragraphs += "words ";
@@ -205,6 +206,7 @@ TEST(DocumentViewGui, HostileDocumentsBuildABoundedView) {
         {"a list a thousand levels deep", stair},
         {"long paragraphs", paragraphs},
         {"fifty thousand nested quotes", std::string(50000, '>') + " innermost words"},
+        {"a quote of a hundred thousand items", quoted},
     };
     for (const Case& c : cases) {
         const VelmorDoc doc = VelmorMarkdown::parse(c.text);
@@ -239,6 +241,21 @@ TEST(DocumentViewGui, HostileDocumentsBuildABoundedView) {
               "This text is too long to show whole here, so Velmor shows its first 50,000 of its 1,048,576 "
               "characters.");
     EXPECT_EQ(cut->textFormat(), Qt::PlainText);
+
+    // A quote holding more than its room shows its beginning and says so, once, under it.
+    const VelmorDoc quote = VelmorMarkdown::parse(quoted);
+    ASSERT_EQ(quote.blocks.size(), 1u);
+    VelmorDocumentView quoteView(quote, {});
+    const QList<QLabel*> said = quoteView.findChildren<QLabel*>("quoteCut");
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said.front()->text(),
+              "This quote is too long to show whole here, so Velmor shows its beginning.");
+    EXPECT_TRUE(quoteView.blockView(quote.blocks[0].id)->plainText().startsWith("item 0\nitem 1\n"));
+    // A quote within its room is drawn whole, unsaid.
+    const VelmorDoc small = VelmorMarkdown::parse("> - one\n> - two\n>\n> > three");
+    VelmorDocumentView smallView(small, {});
+    EXPECT_FALSE(smallView.findChild<QLabel*>("quoteCut"));
+    EXPECT_EQ(smallView.blockView(small.blocks[0].id)->plainText(), "one\ntwo\nthree");
 }
 
 // The rest of a long document is built as it scrolls into view, or when a block of it is asked
