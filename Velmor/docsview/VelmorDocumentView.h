@@ -64,7 +64,7 @@ private:
 
     Options m_options;
     QVBoxLayout* m_column = nullptr;
-    // The blocks not built at once, kept for the later batches; empty when all were.
+    // The document's blocks while some are not built yet, for the later batches; empty after.
     std::vector<VelmorBlock> m_blocks;
     std::size_t m_built = 0;
     // The document's tables share one bound on their cells.
