@@ -3,9 +3,11 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -36,6 +38,16 @@ private:
 // Quote levels drawn with a bar each; deeper ones are drawn flat inside the last.
 constexpr int kQuoteLevels = 6;
 
+// List levels indented one step each; deeper items keep the last step (a list a thousand levels
+// deep would otherwise be wider than any screen).
+constexpr int kIndentLevels = 10;
+
+// Each quote dims what it holds to 0.85. The colours carry it: an opacity effect per level drew
+// every level offscreen again, the whole height of the quote, nested as deep as the quotes.
+double quoteOpacity(int depth) {
+    return std::pow(0.85, depth);
+}
+
 QColor white(double opacity) {
     return QColor(255, 255, 255, qRound(255 * opacity));
 }
@@ -52,11 +64,13 @@ void VelmorBlockView::adopt(QWidget* textView) {
         connect(t, &VelmorTextView::linkActivated, this, &VelmorBlockView::linkActivated);
         if (!m_plain.isEmpty()) m_plain += QLatin1Char('\n');
         m_plain += t->plainText();
+        m_cutFrom = std::max(m_cutFrom, t->cutFrom());
     }
 }
 
 QWidget* VelmorBlockView::bodyText(const VelmorText& text, const Options& options, QWidget* parent) {
     VelmorTextView::Look look{systemFont(13.5), bodyColor(), 13.5, 2};
+    look.opacity = quoteOpacity(options.quoteDepth);
     auto* view = new VelmorTextView(text, look, options.selectable, parent);
     adopt(view);
     if (!options.fadeKey.empty() && options.isNew && options.isNew(options.fadeKey)) {
@@ -82,6 +96,8 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    const double opacity = quoteOpacity(options.quoteDepth);
+    const auto dim = [opacity](const QColor& c) { return VelmorInk::withAlpha(c, opacity); };
 
     if (const auto* h = block.as<VelmorBlock::Heading>()) {
         struct Scale {
@@ -96,12 +112,13 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         const Scale* scale = options.compact ? chat : page;
         const Scale s = scale[std::min(level, 4) - 1];
         VelmorTextView::Look look{systemFont(s.size, s.weight), colorFromHex("#F4EFE6"), s.size};
+        look.opacity = opacity;
         auto* text = new VelmorTextView(h->text, look, options.selectable, this);
         adopt(text);
         layout->addWidget(text);
         if (level <= 2 && !options.compact) {
             layout->addSpacing(4);
-            auto* rule = new Fill(white(0.07), this);
+            auto* rule = new Fill(dim(white(0.07)), this);
             rule->setFixedHeight(1);
             layout->addWidget(rule);
         }
@@ -109,7 +126,7 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         layout->addWidget(bodyText(p->text, options, this));
     } else if (const auto* item = block.as<VelmorBlock::Item>()) {
         auto* row = new QHBoxLayout;
-        row->setContentsMargins(item->depth * 18, 0, 0, 0);
+        row->setContentsMargins(std::min(item->depth, kIndentLevels) * 18, 0, 0, 0);
         row->setSpacing(6);
         QString marker = QString::fromUtf8(item->marker.data(), static_cast<qsizetype>(item->marker.size()));
         const bool bullet = item->marker == "\u2022";
@@ -119,7 +136,7 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         mark->setTextFormat(Qt::PlainText);
         mark->setText(marker);
         mark->setFont(bullet ? systemFont(13.5) : monoFont(13.5));
-        mark->setStyleSheet("color:#857F75;");
+        mark->setStyleSheet("color:" + VelmorInk::css(dim(colorFromHex("#857F75"))) + ";");
         mark->setAlignment(Qt::AlignRight | Qt::AlignTop);
         mark->setMinimumWidth(marker.size() >= 3 ? 24 : 12);
         mark->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -129,6 +146,7 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
     } else if (const auto* code = block.as<VelmorBlock::Code>()) {
         VelmorTextView::Look look{monoFont(12), bodyColor(), 12};
         look.wrap = false;
+        look.opacity = opacity;
         auto* box = new QWidget;
         auto* boxLayout = new QVBoxLayout(box);
         boxLayout->setContentsMargins(10, 10, 10, 10);
@@ -138,19 +156,29 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         box->adjustSize();
         auto* scroll = new VelmorSideScroll(box, this);
         scroll->setObjectName("codeScroll");
-        scroll->setBackground(white(0.03));
+        scroll->setBackground(dim(white(0.03)));
         layout->addWidget(scroll);
     } else if (const auto* quote = block.as<VelmorBlock::Quote>()) {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
-        auto* bar = new Fill(colorFromHex("#57524B"), this);
+        auto* bar = new Fill(dim(colorFromHex("#57524B")), this);
         bar->setFixedWidth(2);
         row->addWidget(bar);
         auto* inner = new QVBoxLayout;
         inner->setSpacing(6);
+        // The outermost quote holds the room all the quotes in it share.
+        std::size_t room = kQuoteRoom;
+        std::size_t* const left = options.quoteRoom ? options.quoteRoom : &room;
         const auto addChild = [&](const VelmorBlock& child) {
+            if (*left == 0) {
+                m_quoteCut = true;
+                return false;
+            }
+            // A quote inside counts its own blocks as it builds them.
+            *left -= std::min(*left, child.as<VelmorBlock::Quote>() ? kViewCost : cost(child));
             Options childOptions = options;
+            childOptions.quoteRoom = left;
             childOptions.quoteDepth = options.quoteDepth + 1;
             if (!options.fadeKey.empty()) {
                 childOptions.fadeKey = options.fadeKey.substr(0, 36) + "-" + std::to_string(child.id);
@@ -159,9 +187,12 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
             connect(view, &VelmorBlockView::linkActivated, this, &VelmorBlockView::linkActivated);
             if (!m_plain.isEmpty()) m_plain += QLatin1Char('\n');
             m_plain += view->plainText();
+            m_quoteCut = m_quoteCut || view->m_quoteCut;
             inner->addWidget(view);
+            return true;
         };
         for (const VelmorBlock& child : quote->blocks) {
+            if (m_quoteCut) break;
             const auto* nested = child.as<VelmorBlock::Quote>();
             if (!nested || options.quoteDepth + 1 < kQuoteLevels) {
                 addChild(child);
@@ -181,29 +212,34 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
                 const VelmorBlock& deeper = list[next++];
                 if (const auto* q = deeper.as<VelmorBlock::Quote>()) {
                     open.emplace_back(&q->blocks, 0);
-                } else {
-                    addChild(deeper);
+                } else if (!addChild(deeper)) {
+                    break;
                 }
             }
         }
         auto* column = new QWidget(this);
         column->setLayout(inner);
         inner->setContentsMargins(0, 0, 0, 0);
-        auto* dim = new QGraphicsOpacityEffect(column);
-        dim->setOpacity(0.85);
-        column->setGraphicsEffect(dim);
         row->addWidget(column, 1);
         layout->addLayout(row);
+        if (m_quoteCut && !options.quoteRoom) {
+            QLabel* said =
+                inkLabel("This quote is too long to show whole here, so Velmor shows its beginning.",
+                         systemFont(11.5), dim(VelmorInk::faint()), true, this);
+            said->setObjectName("quoteCut");
+            layout->addWidget(said);
+        }
     } else if (const auto* table = block.as<VelmorBlock::Table>()) {
         const std::size_t most = options.tableCells
                                      ? std::min(*options.tableCells, VelmorTableView::kMostCells)
                                      : VelmorTableView::kMostCells;
         if (VelmorTableView::shownColumns(*table, most) > 0) {
-            auto* view = new VelmorTableView(*table, options.selectable, most);
+            auto* view = new VelmorTableView(*table, options.selectable, most, opacity);
             connect(view, &VelmorTableView::linkActivated, this, &VelmorBlockView::linkActivated);
             for (VelmorTextView* cell : view->cells()) {
                 if (!m_plain.isEmpty()) m_plain += QLatin1Char('\t');
                 m_plain += cell->plainText();
+                m_cutFrom = std::max(m_cutFrom, cell->cutFrom());
             }
             if (options.tableCells)
                 *options.tableCells -= std::min(*options.tableCells, view->cells().size());
@@ -213,18 +249,47 @@ VelmorBlockView::VelmorBlockView(const VelmorBlock& block, const Options& option
         }
         if (const auto cut = VelmorTableView::cutSentence(*table, most)) {
             QLabel* said =
-                inkLabel(QString::fromStdString(*cut), systemFont(11.5), VelmorInk::faint(), true, this);
+                inkLabel(QString::fromStdString(*cut), systemFont(11.5), dim(VelmorInk::faint()), true, this);
             said->setObjectName("tableCut");
             layout->addWidget(said);
         }
     } else {
         layout->addSpacing(4);
-        auto* rule = new Fill(white(0.10), this);
+        auto* rule = new Fill(dim(white(0.10)), this);
         rule->setObjectName("rule");
         rule->setFixedHeight(1);
         layout->addWidget(rule);
         layout->addSpacing(4);
     }
+    if (m_cutFrom > 0) {
+        const QLocale english(QLocale::English);
+        const QString sentence = "This text is too long to show whole here, so Velmor shows its first " +
+                                 english.toString(VelmorTextView::kMostChars) + " of its " +
+                                 english.toString(m_cutFrom) + " characters.";
+        QLabel* said = inkLabel(sentence, systemFont(11.5), dim(VelmorInk::faint()), true, this);
+        said->setObjectName("textCut");
+        layout->addWidget(said);
+    }
+}
+
+std::size_t VelmorBlockView::cost(const VelmorBlock& block) {
+    if (const auto* h = block.as<VelmorBlock::Heading>()) return kViewCost + h->text.chars.size();
+    if (const auto* p = block.as<VelmorBlock::Paragraph>()) return kViewCost + p->text.chars.size();
+    if (const auto* i = block.as<VelmorBlock::Item>()) return kViewCost + i->text.chars.size();
+    if (const auto* c = block.as<VelmorBlock::Code>()) return kViewCost + c->code.size();
+    if (const auto* q = block.as<VelmorBlock::Quote>()) {
+        std::size_t held = 0;
+        for (const VelmorBlock& child : q->blocks) {
+            held += cost(child);
+            if (held >= kQuoteRoom) break;
+        }
+        return kViewCost + std::min(held, kQuoteRoom);
+    }
+    if (const auto* t = block.as<VelmorBlock::Table>()) {
+        const std::size_t cells = t->header.size() * (t->rows.size() + 1);
+        return kViewCost * std::min(cells, VelmorTableView::kMostCells);
+    }
+    return kViewCost;
 }
 
 QString VelmorBlockView::plainText() const {

@@ -25,7 +25,16 @@ public:
         int quoteDepth = 0;
         // The table cells the document has left to build (its tables share one bound), or null.
         std::size_t* tableCells = nullptr;
+        // What the blocks of the outermost quote around this one may still cost, or null outside
+        // quotes.
+        std::size_t* quoteRoom = nullptr;
     };
+
+    // What a block costs to build, in characters: its texts, and kViewCost for each text view it
+    // makes whatever its length. A quote counts at most kQuoteRoom for what it holds.
+    static constexpr std::size_t kViewCost = 420;
+    static constexpr std::size_t kQuoteRoom = 50000;
+    static std::size_t cost(const VelmorBlock& block);
 
     VelmorBlockView(const VelmorBlock& block, const Options& options, QWidget* parent = nullptr);
 
@@ -43,6 +52,10 @@ private:
 
     int m_id = 0;
     QString m_plain;
+    // The length of the longest text cut short, which a sentence under the block then gives.
+    qsizetype m_cutFrom = 0;
+    // Whether a quote left blocks out, past its room.
+    bool m_quoteCut = false;
 };
 
 }  // namespace velmor

@@ -2,7 +2,10 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 #include "Velmor/docsview/VelmorBlockView.h"
 #include "Velmor/docsview/VelmorTableView.h"
@@ -32,6 +35,20 @@ private:
     bool m_lit = false;
 };
 
+// A strip at the end of what is built: being painted means it is in view, so more is wanted.
+class MoreStrip : public QWidget {
+public:
+    MoreStrip(std::function<void()> shown, QWidget* parent) : QWidget(parent), m_shown(std::move(shown)) {
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { m_shown(); }
+
+private:
+    std::function<void()> m_shown;
+};
+
 }  // namespace
 
 int VelmorDocumentView::gap(const VelmorBlock& before, const VelmorBlock& after, bool compact) {
@@ -45,11 +62,11 @@ int VelmorDocumentView::gap(const VelmorBlock& before, const VelmorBlock& after,
 }
 
 VelmorDocumentView::VelmorDocumentView(const VelmorDoc& doc, const Options& options, QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent), m_options(options), m_tableCells(VelmorTableView::kMostCells) {
     setObjectName("documentView");
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
     if (const std::optional<std::string> meta = doc.metaLine()) {
         m_meta = new QLabel(this);
         m_meta->setObjectName("metaLine");
@@ -60,21 +77,38 @@ VelmorDocumentView::VelmorDocumentView(const VelmorDoc& doc, const Options& opti
         m_meta->setWordWrap(true);
         m_meta->setContentsMargins(kHighlightReach, 0, kHighlightReach, 0);
         if (options.selectable) m_meta->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(m_meta);
-        column->addSpacing(6);
+        m_column->addWidget(m_meta);
+        m_column->addSpacing(6);
     }
-    // The document's tables share one bound on their cells.
-    std::size_t tableCells = VelmorTableView::kMostCells;
-    for (std::size_t offset = 0; offset < doc.blocks.size(); ++offset) {
-        const VelmorBlock& block = doc.blocks[offset];
-        if (offset > 0) column->addSpacing(gap(block, doc.blocks[offset - 1], options.compact));
-        VelmorBlockView::Options blockOptions{.compact = options.compact,
-                                              .selectable = options.selectable,
-                                              .isNew = options.isNew,
-                                              .tableCells = &tableCells};
-        if (options.fresh) blockOptions.fadeKey = options.fresh->substr(0, 36) + "-" + std::to_string(offset);
+    m_column->addStretch(1);
+    buildBatch(doc.blocks);
+    if (m_built < doc.blocks.size()) {
+        // The host's document may go once the view is made; the rest is kept for later batches.
+        m_blocks = doc.blocks;
+        m_more = new MoreStrip([this] { buildMoreLater(); }, this);
+        m_column->insertWidget(m_column->count() - 1, m_more);
+    }
+}
+
+void VelmorDocumentView::buildBatch(const std::vector<VelmorBlock>& blocks) {
+    // Blocks go above the strip that asks for more, or above the closing stretch.
+    const auto at = [this] { return m_more ? m_column->indexOf(m_more) : m_column->count() - 1; };
+    std::size_t spent = 0;
+    const std::size_t first = m_built;
+    while (m_built < blocks.size() && (m_built == first || spent < kBatchChars)) {
+        const std::size_t offset = m_built++;
+        const VelmorBlock& block = blocks[offset];
+        spent += VelmorBlockView::cost(block);
+        if (offset > 0) m_column->insertSpacing(at(), gap(block, blocks[offset - 1], m_options.compact));
+        VelmorBlockView::Options blockOptions{.compact = m_options.compact,
+                                              .selectable = m_options.selectable,
+                                              .isNew = m_options.isNew,
+                                              .tableCells = &m_tableCells};
+        if (m_options.fresh)
+            blockOptions.fadeKey = m_options.fresh->substr(0, 36) + "-" + std::to_string(offset);
         auto* frame = new BlockFrame(this);
         frame->setProperty("blockId", block.id);
+        frame->setLit(m_highlight == block.id);
         // Blocks keep their natural height; spare room goes below the last one.
         frame->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto* inset = new QVBoxLayout(frame);
@@ -82,11 +116,32 @@ VelmorDocumentView::VelmorDocumentView(const VelmorDoc& doc, const Options& opti
         auto* view = new VelmorBlockView(block, blockOptions, frame);
         inset->addWidget(view);
         connect(view, &VelmorBlockView::linkActivated, this, &VelmorDocumentView::linkActivated);
-        column->addWidget(frame);
+        m_column->insertWidget(at(), frame);
         m_frames[block.id] = frame;
         m_views[block.id] = view;
     }
-    column->addStretch(1);
+    if (m_more && m_built == blocks.size()) {
+        delete m_more;
+        m_more = nullptr;
+        m_blocks.clear();
+    }
+}
+
+void VelmorDocumentView::buildMoreLater() {
+    // Never while painting: the batch changes the layout; the strip, if still in view once it is
+    // built, is painted again and asks for the next.
+    if (m_morePending) return;
+    m_morePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_morePending = false;
+        if (m_more) buildBatch(m_blocks);
+    });
+}
+
+void VelmorDocumentView::buildUpTo(int id) {
+    // Top-level ids grow in document order: an id below the next block's is built already or is
+    // no top-level block at all.
+    while (m_more && !m_frames.contains(id) && m_blocks[m_built].id <= id) buildBatch(m_blocks);
 }
 
 void VelmorDocumentView::setHighlight(std::optional<int> id) {
@@ -94,12 +149,14 @@ void VelmorDocumentView::setHighlight(std::optional<int> id) {
     for (auto& [blockId, frame] : m_frames) static_cast<BlockFrame*>(frame)->setLit(id == blockId);
 }
 
-QWidget* VelmorDocumentView::blockWidget(int id) const {
+QWidget* VelmorDocumentView::blockWidget(int id) {
+    buildUpTo(id);
     const auto it = m_frames.find(id);
     return it == m_frames.end() ? nullptr : it->second;
 }
 
-VelmorBlockView* VelmorDocumentView::blockView(int id) const {
+VelmorBlockView* VelmorDocumentView::blockView(int id) {
+    buildUpTo(id);
     const auto it = m_views.find(id);
     return it == m_views.end() ? nullptr : it->second;
 }

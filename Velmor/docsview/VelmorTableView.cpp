@@ -88,11 +88,12 @@ std::vector<int> VelmorTableView::columnWidths(const VelmorBlock::Table& table, 
 }
 
 VelmorTableView::VelmorTableView(const VelmorBlock::Table& table, bool selectable, std::size_t most,
-                                 QWidget* parent)
-    : QWidget(parent), m_widths(columnWidths(table, most)) {
+                                 double opacity, QWidget* parent)
+    : QWidget(parent), m_widths(columnWidths(table, most)), m_opacity(opacity) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     VelmorTextView::Look head{systemFont(kSize, QFont::DemiBold), colorFromHex("#F4EFE6"), kSize};
     VelmorTextView::Look body{systemFont(kSize), colorFromHex("#D6D0C5"), kSize};
+    head.opacity = body.opacity = opacity;
     const int total = [&] {
         int sum = 0;
         for (int w : m_widths) sum += w;
@@ -127,6 +128,7 @@ VelmorTableView::VelmorTableView(const VelmorBlock::Table& table, bool selectabl
 
 void VelmorTableView::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    p.setOpacity(m_opacity);
     const int right = width() - 1;
     const int bottom = m_rowBottoms.empty() ? 1 : m_rowBottoms.back();
     // Header background.

@@ -24,9 +24,9 @@ public:
     // A cell is a text view of its own: these many keep a table's build near 100 ms.
     static constexpr std::size_t kMostCells = 200;
 
-    // `most`: the cells this table may have.
+    // `most`: the cells this table may have; `opacity`: what its words and lines are drawn at.
     VelmorTableView(const VelmorBlock::Table& table, bool selectable, std::size_t most = kMostCells,
-                    QWidget* parent = nullptr);
+                    double opacity = 1, QWidget* parent = nullptr);
 
     static double measure(const VelmorText& text, const QFont& font);
     // The widths of the columns drawn, measured over the rows drawn.
@@ -52,6 +52,7 @@ private:
     std::vector<int> m_widths;
     std::vector<VelmorTextView*> m_cells;
     std::vector<int> m_rowBottoms;
+    double m_opacity = 1;
 };
 
 }  // namespace velmor

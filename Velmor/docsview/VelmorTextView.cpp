@@ -10,6 +10,7 @@
 #include <QTextDocument>
 
 #include "Velmor/docsview/VelmorInlineStyle.h"
+#include "Velmor/ui/VelmorInk.h"
 
 namespace velmor {
 
@@ -41,17 +42,33 @@ VelmorTextView::VelmorTextView(const VelmorText& text, const Look& look, bool se
     QTextCharFormat base;
     base.setFont(look.font, QTextCharFormat::FontPropertiesAll);
     base.setForeground(look.color);
+    qsizetype shown = 0, total = 0;
     for (const VelmorRun& run : text.runs) {
-        const QTextCharFormat format = VelmorInlineStyle::apply(base, run, look.size);
+        QTextCharFormat format = VelmorInlineStyle::apply(base, run, look.size);
+        if (look.opacity < 1) {
+            format.setForeground(VelmorInk::withAlpha(format.foreground().color(), look.opacity));
+            if (format.background().style() != Qt::NoBrush)
+                format.setBackground(VelmorInk::withAlpha(format.background().color(), look.opacity));
+        }
         // Line breaks inside a run start new blocks with the same block format.
-        const QString chars =
-            QString::fromUtf8(text.of(run).data(), static_cast<qsizetype>(run.end - run.start));
+        QString chars = QString::fromUtf8(text.of(run).data(), static_cast<qsizetype>(run.end - run.start));
+        total += chars.size();
+        if (shown == kMostChars) continue;
+        if (shown + chars.size() > kMostChars) {
+            qsizetype keep = kMostChars - shown;
+            if (keep > 0 && chars.at(keep - 1).isHighSurrogate()) --keep;
+            chars.truncate(keep);
+            shown = kMostChars;
+        } else {
+            shown += chars.size();
+        }
         const QStringList parts = chars.split(QLatin1Char('\n'));
         for (qsizetype i = 0; i < parts.size(); ++i) {
             if (i > 0) cursor.insertBlock(block, format);
             if (!parts[i].isEmpty()) cursor.insertText(parts[i], format);
         }
     }
+    if (total > shown) m_cutFrom = total;
     // Qt lays a word wider than the line out again for each line it could break at: a paragraph
     // holding one word of tens of thousands of letters took seconds. Breaking anywhere lays it
     // out once; a text without such a word keeps its word boundaries.

@@ -19,11 +19,18 @@ public:
         double lineSpacing = 0;  // extra points between lines
         Qt::Alignment align = Qt::AlignLeft;
         bool wrap = true;
+        // Every colour of the text, inline code and links included, is drawn at this opacity.
+        double opacity = 1;
     };
 
     VelmorTextView(const VelmorText& text, const Look& look, bool selectable, QWidget* parent = nullptr);
 
+    // Characters past which a text is cut: laying out a megabyte took most of a second.
+    static constexpr qsizetype kMostChars = 50000;
+
     QString plainText() const { return toPlainText(); }
+    // The characters of the whole text when it was cut to kMostChars, else 0.
+    qsizetype cutFrom() const { return m_cutFrom; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     // The height of the text laid out at `width`.
@@ -48,6 +55,7 @@ private:
     void fitHeight();
 
     bool m_wrap = true;
+    qsizetype m_cutFrom = 0;
     QString m_pressedLink;
     QPoint m_pressAt;
 };

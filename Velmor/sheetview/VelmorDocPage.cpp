@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -67,17 +66,8 @@ VelmorDocPage::VelmorDocPage(VelmorSheetModel& model, const VelmorSheetModel::Sh
         lightUp();
         connect(&m_model, &VelmorSheetModel::highlightChanged, this, &VelmorDocPage::lightUp);
         if (shown.scrollTarget) {
-            QPointer<VelmorDocPage> self(this);
             const int target = *shown.scrollTarget;
-            QTimer::singleShot(0, this, [self, target] {
-                if (!self) return;
-                QWidget* block = self->m_view->blockWidget(target);
-                if (!block) return;
-                // The block lands three tenths from the top.
-                const int y = block->mapTo(self->m_scroll->widget(), QPoint(0, 0)).y() -
-                              static_cast<int>(self->m_scroll->viewport()->height() * 0.3);
-                self->m_scroll->verticalScrollBar()->setValue(std::max(0, y));
-            });
+            QTimer::singleShot(0, this, [this, target] { landOn(target, -1, 10); });
         }
         return;
     }
@@ -116,6 +106,18 @@ QString VelmorDocPage::problemText() const {
 
 void VelmorDocPage::lightUp() {
     if (m_view) m_view->setHighlight(m_model.highlight());
+}
+
+void VelmorDocPage::landOn(int target, int lastY, int turns) {
+    // Far down a long document the view builds the blocks up to the target just now; their
+    // heights settle over the next few turns of layout.
+    QWidget* block = m_view->blockWidget(target);
+    if (!block) return;
+    const int y = block->mapTo(m_scroll->widget(), QPoint(0, 0)).y() -
+                  static_cast<int>(m_scroll->viewport()->height() * 0.3);
+    m_scroll->verticalScrollBar()->setValue(std::max(0, y));
+    if (y != lastY && turns > 0)
+        QTimer::singleShot(0, this, [this, target, y, turns] { landOn(target, y, turns - 1); });
 }
 
 }  // namespace velmor

@@ -31,6 +31,8 @@ public:
 
 private:
     void lightUp();
+    // Scrolls the block three tenths from the top, again each turn while its place still moves.
+    void landOn(int target, int lastY, int turns);
 
     VelmorSheetModel& m_model;
     VelmorRememberedScroll* m_scroll = nullptr;

@@ -122,15 +122,37 @@ std::string hostile(int shape) {
             return table(3, 50000);  // fifty thousand rows
         case 2:
             return std::string(50000, '>') + " innermost words\n";  // fifty thousand nested quotes
-        default: {
+        case 3: {
             std::string many;  // many tables, each under the table's own bound
             for (int i = 0; i < 100; ++i) many += table(20, 9);
             return many;
+        }
+        case 4:
+            return std::string(1 << 20, 'w') + "\n";  // one word of a megabyte
+        case 5: {
+            std::string items;  // a hundred thousand list items
+            for (int i = 0; i < 100000; ++i) items += "- item " + std::to_string(i) + "\n";
+            return items;
+        }
+        case 7: {
+            std::string quoted;  // a quote holding a hundred thousand list items
+            for (int i = 0; i < 100000; ++i) quoted += "> - item " + std::to_string(i) + "\n";
+            return quoted;
+        }
+        default: {
+            std::string stair;  // a list nested a thousand levels deep
+            for (int i = 0; i < 1000; ++i)
+                stair += std::string(2 * static_cast<std::size_t>(i), ' ') + "- deeper\n";
+            return stair;
         }
     }
 }
 
 void BM_HostileView(benchmark::State& state) {
+    static const char* const names[] = {
+        "10,000 columns", "50,000 rows",        "50,000 nested quotes", "100 tables",
+        "a 1 MB word",    "100,000 list items", "a list 1,000 deep",    "a quote of 100,000 items"};
+    state.SetLabel(names[state.range(0)]);
     const velmor::VelmorDoc doc = velmor::VelmorMarkdown::parse(hostile(static_cast<int>(state.range(0))));
     for (auto _ : state) {
         // In a scroll area of a page's size, as the document page shows it: only what is in view
@@ -145,7 +167,7 @@ void BM_HostileView(benchmark::State& state) {
         benchmark::DoNotOptimize(view->height());
     }
 }
-BENCHMARK(BM_HostileView)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HostileView)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

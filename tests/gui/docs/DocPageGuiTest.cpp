@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextDocument>
 
@@ -10,6 +11,7 @@
 #include "Velmor/docsview/VelmorTextView.h"
 #include "Velmor/sheetview/VelmorDecisionForYou.h"
 #include "Velmor/sheetview/VelmorDocPage.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -55,6 +57,30 @@ TEST(DocPageGui, CodeSpansLinkToFilesAndThePanelSitsUnderDataDocuments) {
     VelmorDocPage repoPage(*f.model, f.model->shown(), {}, nullptr, factory);
     EXPECT_EQ(panels.size(), 1u);
     EXPECT_FALSE(repoPage.findChild<QLabel*>("testPanel"));
+}
+
+// Opened at a line far down a long document (past what the view builds at once), the page builds
+// the blocks up to it and brings that block into view.
+TEST(DocPageGui, OpensALongDocumentAtALineFarDown) {
+    test::SheetFixture f;
+    std::string text;
+    for (int i = 0; i < 600; ++i) text += "Paragraph " + std::to_string(i) + ".\n\n";
+    f.write(f.data + "/reports/0003-long.md", text);
+    // Paragraph 500 stands on line 1001.
+    f.model->open(VelmorDocRef{std::nullopt, "reports/0003-long.md"}, 1001);
+    ASSERT_TRUE(f.model->shown().scrollTarget);
+    VelmorDocPage page(*f.model, f.model->shown(), {}, nullptr, {});
+    page.resize(700, 500);
+    page.show();
+    auto* scroll = page.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    const auto inView = [&] {
+        QWidget* block = page.documentView()->blockWidget(*f.model->shown().scrollTarget);
+        const QRect at(block->mapTo(scroll->viewport(), QPoint()), block->size());
+        return block->y() > 0 && scroll->viewport()->rect().intersects(at);
+    };
+    VELMOR_WAIT_TRUE(inView(), 5000);
+    EXPECT_EQ(page.documentView()->blockView(*f.model->shown().scrollTarget)->plainText(), "Paragraph 500.");
 }
 
 VelmorForYou::Decision decision(std::optional<std::string> repo, std::optional<std::string> path,

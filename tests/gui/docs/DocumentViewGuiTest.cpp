@@ -6,6 +6,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include "Velmor/docsview/VelmorTableView.h"
 #include "Velmor/docsview/VelmorTextView.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -127,12 +129,175 @@ TEST(DocumentViewGui, DeeplyNestedQuotesBuildABoundedView) {
     ASSERT_EQ(steps.blocks.size(), 1u);
     VelmorDocumentView stepsView(steps, {});
     EXPECT_EQ(stepsView.blockView(steps.blocks[0].id)->plainText(), lines.join('\n'));
-    // One dimmed column per drawn level, not one per level of the document.
-    EXPECT_LE(stepsView.findChildren<QGraphicsOpacityEffect*>().size(), 6);
+    // The levels are dimmed by their colours: no level draws itself offscreen again.
+    EXPECT_TRUE(stepsView.findChildren<QGraphicsOpacityEffect*>().isEmpty());
     if (const char* dir = std::getenv("VELMOR_DOCS_PNG_DIR")) {
         stepsView.resize(700, 900);
         stepsView.grab().save(QString(dir) + "/nested-quotes.png");
     }
+}
+
+// Each quote draws what it holds at 0.85 of the level around it, bar and words alike, the words of
+// nested quotes dimmer by level.
+TEST(DocumentViewGui, QuotesDimWhatTheyHoldByLevel) {
+    const VelmorDoc doc = VelmorMarkdown::parse(
+        "# Plan\n\nOpen words with `code` and [a link](reports/a.md).\n\n"
+        "> first level, with `code` and [a link](reports/b.md)\n>\n"
+        "> > second level words\n> >\n> > > third level words\n>\n"
+        "> | a | b |\n> |---|---|\n> | one | two |\n>\n> ```\n> quoted code\n> ```\n\n"
+        "- an item\n  - a nested item\n\n| Name | Count |\n|:--|--:|\n| alpha | 1 |\n\n"
+        "```sh\necho hello\n```\n\n---\n\nClosing words.");
+    QWidget page;
+    page.setAutoFillBackground(true);
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, QColor(0x12, 0x14, 0x1B));
+    page.setPalette(palette);
+    auto* view = new VelmorDocumentView(doc, {}, &page);
+    view->setGeometry(10, 10, 680, 700);
+    page.resize(700, 720);
+    page.show();
+    QApplication::processEvents();
+    if (const char* dir = std::getenv("VELMOR_DOCS_PNG_DIR"))
+        page.grab().save(QString(dir) + "/quotes-look.png");
+
+    // The brightest red within each text, the document drawn on black: full strokes show the opacity.
+    QImage image(view->size(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    view->render(&image);
+    const auto brightest = [&](VelmorTextView* text) {
+        const QRect area = QRect(text->mapTo(view, QPoint()), text->size()) & image.rect();
+        int most = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                most = std::max(most, image.pixelColor(x, y).red());
+        return most;
+    };
+    const auto textOf = [&](const QString& words) -> VelmorTextView* {
+        for (VelmorTextView* text : view->findChildren<VelmorTextView*>())
+            if (text->plainText().startsWith(words)) return text;
+        return nullptr;
+    };
+    const VelmorTextView* none = nullptr;
+    ASSERT_NE(textOf("Closing"), none);
+    ASSERT_NE(textOf("second level"), none);
+    ASSERT_NE(textOf("third level"), none);
+    const double open = brightest(textOf("Closing"));
+    EXPECT_NEAR(brightest(textOf("second level")) / open, 0.85 * 0.85, 0.05);
+    EXPECT_NEAR(brightest(textOf("third level")) / open, 0.85 * 0.85 * 0.85, 0.05);
+}
+
+// Documents any file in the folder may hold build a bounded view at once: a batch of blocks, each
+// text cut to its bound, lists indented only so far.
+TEST(DocumentViewGui, HostileDocumentsBuildABoundedView) {
+    std::string items, quoted, stair, paragraphs;
+    for (int i = 0; i < 100000; ++i) items += "- item " + std::to_string(i) + "\n";
+    for (int i = 0; i < 100000; ++i) quoted += "> > - item " + std::to_string(i) + "\n";
+    for (int i = 0; i < 1000; ++i) stair += std::string(2 * static_cast<std::size_t>(i), ' ') + "- deeper\n";
+    for (int i = 0; i < 40; ++i) {
+        for (int w = 0; w < 4000; ++w) paragraphs += "words ";
+        paragraphs += "\n\n";
+    }
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"a megabyte word", std::string(1 << 20, 'w')},
+        {"a hundred thousand items", items},
+        {"a list a thousand levels deep", stair},
+        {"long paragraphs", paragraphs},
+        {"fifty thousand nested quotes", std::string(50000, '>') + " innermost words"},
+        {"a quote of a hundred thousand items", quoted},
+    };
+    for (const Case& c : cases) {
+        const VelmorDoc doc = VelmorMarkdown::parse(c.text);
+        VelmorDocumentView view(doc, {});
+        const QList<VelmorTextView*> texts = view.findChildren<VelmorTextView*>();
+        EXPECT_LE(texts.size(), static_cast<qsizetype>(VelmorDocumentView::kBatchBlocks)) << c.what;
+        EXPECT_LE(view.findChildren<QWidget*>().size(),
+                  12 * static_cast<qsizetype>(VelmorDocumentView::kBatchBlocks))
+            << c.what;
+        qsizetype chars = 0;
+        for (VelmorTextView* text : texts) chars += text->plainText().size();
+        EXPECT_LE(chars, static_cast<qsizetype>(VelmorDocumentView::kBatchChars) + VelmorTextView::kMostChars)
+            << c.what;
+        EXPECT_LE(view.minimumSizeHint().width(), 400) << c.what;
+        if (const char* dir = std::getenv("VELMOR_DOCS_PNG_DIR")) {
+            view.resize(700, 900);
+            view.show();
+            QApplication::processEvents();
+            view.grab(QRect(0, 0, 700, 1200))
+                .save(QString(dir) + "/hostile-" + QString(c.what).replace(' ', '-') + ".png");
+        }
+    }
+
+    // The word past the bound is cut, and a sentence under it says so.
+    const VelmorDoc word = VelmorMarkdown::parse(std::string(1 << 20, 'w'));
+    VelmorDocumentView view(word, {});
+    ASSERT_EQ(view.findChildren<VelmorTextView*>().size(), 1);
+    EXPECT_EQ(view.findChild<VelmorTextView*>()->plainText().size(), VelmorTextView::kMostChars);
+    auto* cut = view.findChild<QLabel*>("textCut");
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->text().toStdString(),
+              "This text is too long to show whole here, so Velmor shows its first 50,000 of its 1,048,576 "
+              "characters.");
+    EXPECT_EQ(cut->textFormat(), Qt::PlainText);
+
+    // A quote holding more than its room shows its beginning and says so, once, under it.
+    const VelmorDoc quote = VelmorMarkdown::parse(quoted);
+    ASSERT_EQ(quote.blocks.size(), 1u);
+    VelmorDocumentView quoteView(quote, {});
+    const QList<QLabel*> said = quoteView.findChildren<QLabel*>("quoteCut");
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said.front()->text(),
+              "This quote is too long to show whole here, so Velmor shows its beginning.");
+    EXPECT_TRUE(quoteView.blockView(quote.blocks[0].id)->plainText().startsWith("item 0\nitem 1\n"));
+    // A quote within its room is drawn whole, unsaid.
+    const VelmorDoc small = VelmorMarkdown::parse("> - one\n> - two\n>\n> > three");
+    VelmorDocumentView smallView(small, {});
+    EXPECT_FALSE(smallView.findChild<QLabel*>("quoteCut"));
+    EXPECT_EQ(smallView.blockView(small.blocks[0].id)->plainText(), "one\ntwo\nthree");
+}
+
+// The rest of a long document is built as it scrolls into view, or when a block of it is asked
+// for, in document order.
+TEST(DocumentViewGui, ALongDocumentBuildsTheRestAsItComesIntoView) {
+    std::string text;
+    for (int i = 0; i < 600; ++i) text += "- item " + std::to_string(i) + "\n";
+    const VelmorDoc doc = VelmorMarkdown::parse(text);
+    ASSERT_EQ(doc.blocks.size(), 600u);
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    auto* view = new VelmorDocumentView(doc, {});
+    scroll.setWidget(view);
+    scroll.resize(700, 900);
+    scroll.show();
+    const std::size_t first = view->builtBlocks();
+    EXPECT_LT(first, doc.blocks.size());
+    // Held at the end as the page grows (its heights settle over a few layouts), twice: each time
+    // the next batch comes.
+    QScrollBar* bar = scroll.verticalScrollBar();
+    const auto atTheEnd = [bar] {
+        bar->setValue(bar->maximum());
+        return true;
+    };
+    for (int round = 0; round < 2; ++round) {
+        const std::size_t before = view->builtBlocks();
+        VELMOR_WAIT_TRUE(atTheEnd() && view->builtBlocks() > before, 5000);
+    }
+    // Asked for by id, the last block is built with every one before it, each below the last.
+    VelmorBlockView* last = view->blockView(doc.blocks.back().id);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(view->builtBlocks(), doc.blocks.size());
+    EXPECT_EQ(last->plainText(), "item 599");
+    VELMOR_WAIT_TRUE(view->blockWidget(doc.blocks.back().id)->y() > 0, 5000);
+    int y = -1;
+    for (const VelmorBlock& block : doc.blocks) {
+        QWidget* frame = view->blockWidget(block.id);
+        ASSERT_TRUE(frame);
+        ASSERT_GT(frame->y(), y) << "block " << block.id;
+        y = frame->y();
+    }
+    EXPECT_FALSE(view->blockView(doc.blocks.back().id + 1));
 }
 
 // A table any file in the folder may hold builds a bounded view: its first columns and rows, and
