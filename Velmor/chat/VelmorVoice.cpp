@@ -228,10 +228,15 @@ void VelmorVoice::finish() {
     std::snprintf(seconds, sizeof seconds, "%.1f", length);
     log("Velmor voice: heard " + std::to_string(words) + " word(s) in " + seconds + " s" +
         (m_sendOnStop ? ", sent" : ""));
-    if (m_sendOnStop && !m_heard.empty() && !m_target && m_deps.sendDraft) m_deps.sendDraft();
+    std::optional<std::string> sent;
+    if (m_sendOnStop && !m_heard.empty() && !m_target && m_deps.sendDraft) {
+        sent = m_deps.composer ? m_deps.composer->draft() : m_heard;
+        m_deps.sendDraft();
+    }
     m_sendOnStop = false;
     m_target.reset();
     m_targetKey.reset();
+    if (sent) emit sentByVoice(*sent);
     emit changed();
 }
 

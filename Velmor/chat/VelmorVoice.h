@@ -84,6 +84,9 @@ public:
 
 signals:
     void changed();
+    // Release sent the chat draft: `words` are what went out, so the composer can show them and
+    // offer to take them back while the answer runs.
+    void sentByVoice(const std::string& words);
     // The level moved; sent on its own, about forty times a second while listening, so that views
     // redraw only the glow.
     void levelChanged();

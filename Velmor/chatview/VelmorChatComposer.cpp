@@ -91,6 +91,29 @@ VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
     m_voiceNote->setObjectName(QStringLiteral("voiceNote"));
     column->addWidget(m_voiceNote);
 
+    // Release sends at once; a misheard sentence is shown here while its answer runs, and can be
+    // taken back: the answer stops and the words return to the field to be put right.
+    m_voiceSent = new QWidget(this);
+    m_voiceSent->setObjectName(QStringLiteral("voiceSent"));
+    auto* v = new QHBoxLayout(m_voiceSent);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(10);
+    m_voiceSentText = line(VelmorInk::soft(), 11.5, m_voiceSent);
+    m_voiceSentText->setMaximumHeight(m_voiceSentText->fontMetrics().lineSpacing() * 2);
+    m_voiceSentText->show();
+    v->addWidget(m_voiceSentText, 1);
+    auto* takeBack = new QToolButton(m_voiceSent);
+    takeBack->setObjectName(QStringLiteral("takeBack"));
+    takeBack->setText(QStringLiteral("Take back"));
+    setPlainToolTip(takeBack, QStringLiteral("Stop this answer and put your words back to correct them"));
+    takeBack->setFont(systemFont(11.5, QFont::Medium));
+    takeBack->setAutoRaise(true);
+    takeBack->setStyleSheet(QStringLiteral("QToolButton{border:none;color:#F4EFE6;}"));
+    connect(takeBack, &QToolButton::clicked, this, &VelmorChatComposer::takeBackVoice);
+    v->addWidget(takeBack);
+    m_voiceSent->hide();
+    column->addWidget(m_voiceSent);
+
     m_thumbs = new QWidget(this);
     m_thumbRow = new QHBoxLayout(m_thumbs);
     m_thumbRow->setContentsMargins(0, 0, 0, 0);
@@ -201,6 +224,12 @@ VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
                 m_micLatched = false;
             sync();
         });
+        connect(m_d.voice, &VelmorVoice::sentByVoice, this, [this](const std::string& words) {
+            // Only a message that went out as a turn can be taken back; a refused one is still
+            // in the field.
+            if (m_state.running() && m_state.draft().empty()) m_voiceWords = words;
+            sync();
+        });
         // The level moves many times a second: only the box's glowing edge is drawn again.
         connect(m_d.voice, &VelmorVoice::levelChanged, this, [this] {
             if (m_d.voice->phase() != VelmorVoice::Phase::Listening) return;
@@ -227,6 +256,16 @@ VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
                 [this] { QTimer::singleShot(kFocusDelayMs, this, &VelmorChatComposer::focusField); });
     }
     sync();
+}
+
+void VelmorChatComposer::takeBackVoice() {
+    if (!m_voiceWords) return;
+    const std::string words = std::move(*m_voiceWords);
+    m_voiceWords.reset();
+    m_d.thread->stop();
+    m_d.thread->giveBack({words, {}});
+    sync();
+    focusField();
 }
 
 void VelmorChatComposer::micPress() {
@@ -306,6 +345,13 @@ void VelmorChatComposer::sync() {
         m_thumbRow->addStretch(1);
     }
     m_thumbs->setVisible(!m_shownThumbs.empty());
+
+    // The answer to the words sent by voice has ended: they stand in the thread now.
+    if (m_voiceWords && !m_state.running()) m_voiceWords.reset();
+    if (m_voiceWords)
+        m_voiceSentText->setText(QStringLiteral("Sent by voice: “") + QString::fromStdString(*m_voiceWords) +
+                                 QStringLiteral("”"));
+    m_voiceSent->setVisible(m_voiceWords.has_value());
 
     const auto& queued = m_d.thread->queued();
     if (queued) {
