@@ -88,8 +88,9 @@ private:
     void fit() {
         const int width = m_scroller->viewport()->width();
         if (width <= 0) return;
-        const int tall =
-            std::min(m_cap, std::max(m_detail->heightForWidth(width), m_detail->sizeHint().height()));
+        // A label that does not wrap answers no height for a width: its own height then.
+        const int wrapped = m_detail->heightForWidth(width);
+        const int tall = std::min(m_cap, wrapped > 0 ? wrapped : m_detail->sizeHint().height());
         if (m_scroller->height() != tall || m_scroller->minimumHeight() != tall)
             m_scroller->setFixedHeight(tall);
     }

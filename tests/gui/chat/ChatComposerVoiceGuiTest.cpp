@@ -12,6 +12,7 @@
 #include "Velmor/chat/VelmorVoice.h"
 #include "Velmor/chatview/VelmorChatComposer.h"
 #include "Velmor/chatview/VelmorChatField.h"
+#include "Velmor/ui/VelmorAppTheme.h"
 #include "platform/audio/FakeAudioCapture.h"
 #include "platform/speech/FakeSpeechRecognizer.h"
 #include "tests/app/chat/ChatFixture.h"
@@ -140,8 +141,13 @@ TEST_F(ComposerVoice, TheSentenceSentByVoiceShowsAndCanBeTakenBack) {
     auto* words = line->findChild<QLabel*>();
     ASSERT_TRUE(words);
     EXPECT_EQ(words->text(), QString::fromUtf8("Sent by voice: “call the doctor at nine”"));
-    if (const char* folder = std::getenv("VELMOR_CHAT_SHOTS"))
+    if (const char* folder = std::getenv("VELMOR_CHAT_SHOTS")) {
+        const QPalette before = QApplication::palette();
+        QApplication::setPalette(VelmorAppTheme::palette());
+        settle();
         view->grab().save(QString::fromUtf8(folder) + "/sent-by-voice.png");
+        QApplication::setPalette(before);
+    }
 
     auto* takeBack = line->findChild<QToolButton*>("takeBack");
     ASSERT_TRUE(takeBack);

@@ -35,6 +35,7 @@
 #include "Velmor/chatview/VelmorThreadView.h"
 #include "Velmor/chatview/VelmorTrailFold.h"
 #include "Velmor/summary/VelmorTimeline.h"
+#include "Velmor/ui/VelmorAppTheme.h"
 #include "Velmor/ui/VelmorInkLink.h"
 #include "tests/app/chat/ChatFixture.h"
 #include "tests/support/WaitFor.h"
@@ -878,9 +879,15 @@ TEST_F(ChatViews, AHelperCardSpansTheRowAndShowsItsCommandWhole) {
     const int needed = detail->heightForWidth(box->viewport()->width());
     EXPECT_GT(needed, 2 * detail->fontMetrics().lineSpacing());  // it does wrap
     VELMOR_WAIT_TRUE(box->viewport()->height() >= detail->heightForWidth(box->viewport()->width()), 5000);
+    EXPECT_LE(box->viewport()->height(), needed + detail->fontMetrics().lineSpacing());  // and no taller
     EXPECT_EQ(card->findChild<QLabel*>("folder")->text(), "Velmor Scratch");
-    if (const char* folder = std::getenv("VELMOR_CHAT_SHOTS"))
+    if (const char* folder = std::getenv("VELMOR_CHAT_SHOTS")) {
+        const QPalette before = QApplication::palette();
+        QApplication::setPalette(VelmorAppTheme::palette());
+        settle();
         withCard.grab().save(QString::fromUtf8(folder) + "/helper-card-in-chat.png");
+        QApplication::setPalette(before);
+    }
 }
 
 // Answering a card takes it off the board, which rebuilds the row while the card's click is still
