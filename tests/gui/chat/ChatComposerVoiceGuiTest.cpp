@@ -77,6 +77,16 @@ protected:
         clock.advance(VelmorVoice::kFinishAfterRelease);
         settle();
     }
+    // Held, `words` heard and let go: what is sent goes out as a chat turn, as in the app.
+    void sayAsATurn(const std::string& words) {
+        throughModel = true;
+        QTest::mousePress(button(), Qt::LeftButton, {}, inside());
+        settle();
+        hear(words);
+        QTest::qWait(VelmorChatComposer::kTapMs + 50);  // a hold (an input of the test)
+        QTest::mouseRelease(button(), Qt::LeftButton, {}, inside());
+        later();
+    }
 };
 
 TEST_F(ComposerVoice, ATapLatchesAndTheNextTapSendsWhereverThePointerIsLetGo) {
@@ -125,13 +135,7 @@ TEST_F(ComposerVoice, WithoutAMicrophoneTheNoteSaysSoAndTheNextPressTriesAgain) 
 // Release sends at once, as the button's help says; a misheard sentence shows under the field
 // while its answer runs, and "Take back" stops the answer and gives the words back to correct.
 TEST_F(ComposerVoice, TheSentenceSentByVoiceShowsAndCanBeTakenBack) {
-    throughModel = true;
-    QTest::mousePress(button(), Qt::LeftButton, {}, inside());
-    settle();
-    hear("call the doctor at nine");
-    QTest::qWait(VelmorChatComposer::kTapMs + 50);  // a hold (an input of the test)
-    QTest::mouseRelease(button(), Qt::LeftButton, {}, inside());
-    later();
+    sayAsATurn("call the doctor at nine");
     ASSERT_EQ(sent, std::vector<std::string>{"call the doctor at nine"});
     ASSERT_TRUE(thread->running());
     EXPECT_TRUE(view->field()->toPlainText().isEmpty());
@@ -160,13 +164,7 @@ TEST_F(ComposerVoice, TheSentenceSentByVoiceShowsAndCanBeTakenBack) {
 
 // A sentence whose answer has ended stands in the thread: nothing more to take back.
 TEST_F(ComposerVoice, TheSentSentenceLeavesWhenItsAnswerEnds) {
-    throughModel = true;
-    QTest::mousePress(button(), Qt::LeftButton, {}, inside());
-    settle();
-    hear("thanks");
-    QTest::qWait(VelmorChatComposer::kTapMs + 50);  // a hold (an input of the test)
-    QTest::mouseRelease(button(), Qt::LeftButton, {}, inside());
-    later();
+    sayAsATurn("thanks");
     ASSERT_TRUE(view->voiceSentLine()->isVisible());
     event("ended", {{"reason", "done"}, {"text", "You are welcome."}});
     settle();
