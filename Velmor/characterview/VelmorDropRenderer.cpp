@@ -210,7 +210,7 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
     p.setPen(Qt::NoPen);
 
     // 1. Floor shadows.
-    if (!notch) {
+    if (!notch && m_shadows) {
         const double hop = c[Ch::hop];
         const double a = std::clamp(std::max(hop, 0.0) / 12, 0.0, 1.0);
         const double fl = 1 - std::min(std::max(hop, 0.0) / 45, 0.8);
@@ -250,7 +250,7 @@ void VelmorDropRenderer::draw(const VelmorFrame& f, QPainter& p, VelmorMorphDraw
     dots(false);
 
     // 4. Back glow.
-    {
+    if (m_shadows) {
         QColor glowColour;
         double opacity;
         if (L.glow) {

@@ -19,8 +19,11 @@ namespace velmor {
 
 class VelmorDropRenderer {
 public:
-    VelmorDropRenderer(double size, VelmorTheme theme, double overflow)
-        : m_size(size), m_theme(theme), m_overflow(overflow) {}
+    // `shadows` off draws neither the floor shadows nor the glow around the body: where no
+    // compositing manager runs, the window shows only its fully drawn pixels, and a shadow's dark
+    // middle would stand as a hard black line.
+    VelmorDropRenderer(double size, VelmorTheme theme, double overflow, bool shadows = true)
+        : m_size(size), m_theme(theme), m_overflow(overflow), m_shadows(shadows) {}
 
     // `outline`, when given (not empty), is the body drawn in place of the frame's own points (the
     // morph's bent outline, twice as dense); one of two points or fewer draws no body.
@@ -50,6 +53,7 @@ private:
     double m_size;
     VelmorTheme m_theme;
     double m_overflow;
+    bool m_shadows;
 };
 
 }  // namespace velmor

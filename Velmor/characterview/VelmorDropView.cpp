@@ -138,9 +138,10 @@ void VelmorDropView::render(std::optional<double> t) {
         QPainter p(&m_picture);
         VelmorMorphPicture picture(m_model->data(), m_model->look(), m_spec.size, m_spec.overflow,
                                    m_environment->layers());
-        VelmorDropRenderer(m_spec.size, m_spec.theme, m_spec.overflow)
+        VelmorDropRenderer(m_spec.size, m_spec.theme, m_spec.overflow, !m_spec.flat)
             .draw(m_frame, p, &picture, m_model->data().points);
     });
+    if (m_spec.flat) harden(m_picture);
     ++m_renders;
     update();
 }
@@ -209,6 +210,29 @@ void VelmorDropView::setMoving(bool moving) {
     if (m_spec.moving == moving) return;
     m_spec.moving = moving;
     runClock();
+}
+
+void VelmorDropView::setFlat(bool flat) {
+    if (m_spec.flat == flat) return;
+    m_spec.flat = flat;
+    render();
+}
+
+void VelmorDropView::harden(QImage& picture) {
+    if (picture.format() != QImage::Format_ARGB32_Premultiplied) return;
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            const int a = qAlpha(row[x]);
+            if (a == 255) continue;
+            if (a < 128) {
+                row[x] = 0;
+                continue;
+            }
+            const auto full = [a](int c) { return std::min(255, (c * 255 + a / 2) / a); };
+            row[x] = qRgba(full(qRed(row[x])), full(qGreen(row[x])), full(qBlue(row[x])), 255);
+        }
+    }
 }
 
 void VelmorDropView::setFps(double fps) {

@@ -37,6 +37,9 @@ public:
         std::optional<VelmorPoint> gaze{};
         // The application's clock and reduce-motion preference; none: the view keeps its own.
         VelmorDropEnvironment* environment = nullptr;
+        // For a window shaped to what it draws (no compositing manager): no shadow or glow around
+        // the body, and each pixel either fully drawn or clear, so the edge carries no dark fringe.
+        bool flat = false;
     };
     static constexpr double kSettleSeconds = 2.5;
 
@@ -54,6 +57,10 @@ public:
     void setMoving(bool moving);
     void setFps(double fps);
     void setGaze(std::optional<VelmorPoint> gaze);
+    void setFlat(bool flat);
+    // Each pixel of `picture` (premultiplied) at least half drawn becomes fully drawn in its own
+    // colour, every other one clear: what a shaped window shows of it, without the darkened edge.
+    static void harden(QImage& picture);
     // 0 hides the drawing, 1 shows it fully.
     void setOpacity(double opacity);
     // Whether the page the view sits on has been seen (a view outside the page sheet: true).

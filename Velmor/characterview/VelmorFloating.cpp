@@ -82,6 +82,7 @@ VelmorFloating::VelmorFloating(Deps deps, QObject* parent)
         m_deps.hints->watchCompositing([self = QPointer<VelmorFloating>(this)](bool compositing) {
             if (!self) return;
             if (self->m_panel) self->m_panel->setShaped(!compositing);
+            if (self->m_drop) self->m_drop->setFlat(!compositing);
             if (self->m_bubble) self->m_bubble->setShaped(!compositing);
         });
     }
@@ -319,6 +320,7 @@ void VelmorFloating::makePanel() {
     spec.theme = VelmorTheme::Dark;
     spec.overflow = 30;
     spec.environment = m_deps.drops;
+    spec.flat = m_deps.hints && !m_deps.hints->compositing();
     m_drop = new VelmorDropView(spec, m_content);
     auto* inner = new QVBoxLayout(m_content);
     inner->setContentsMargins(0, 0, 0, 0);

@@ -21,6 +21,7 @@
 #include "Velmor/core/PanelRequest.h"
 #include "Velmor/runner/VelmorEntry.h"
 #include "shared/agent/TerminalCommand.h"
+#include "shared/files/ScratchFolder.h"
 
 class QSettings;
 
@@ -34,7 +35,7 @@ public:
     static constexpr const char* kFoldersKey = defaults::kAgentChatFolders;
     static constexpr std::size_t kMaxFolders = 8;
     static constexpr std::size_t kMaxHiddenNeeds = 256;
-    static constexpr const char* kScratchName = "Velmor Scratch";
+    static constexpr const char* kScratchName = kScratchFolderName;
 
     using TimePoint = std::chrono::system_clock::time_point;
 

@@ -1,5 +1,6 @@
 #include "Velmor/chat/VelmorVoice.h"
 
+#include <QLocale>
 #include <QMetaObject>
 #include <QTimer>
 #include <algorithm>
@@ -58,7 +59,27 @@ std::variant<std::shared_ptr<SpeechRecognizer>, std::string> VelmorVoice::onDevi
         if (auto r = make(locale)) return r;
         if (auto r = make("en-US")) return r;
     }
-    return "Speech recognition does not support " + locale + " on this computer.";
+    return noModelSentence(locale);
+}
+
+std::string VelmorVoice::noModelSentence(const std::string& locale) {
+    // "C", "POSIX" and "C.UTF-8" name no language: the recogniser then listens for English.
+    const std::string tag = locale.substr(0, locale.find_first_of(".@"));
+    std::string language = "English";
+    bool english = true;
+    if (!tag.empty() && tag != "C" && tag != "POSIX") {
+        const QLocale read(QString::fromStdString(tag));
+        if (read.language() == QLocale::C || read.language() == QLocale::AnyLanguage) {
+            language = "your language";
+            english = false;
+        } else if (read.language() != QLocale::English) {
+            language = QLocale::languageToString(read.language()).toStdString();
+            english = false;
+        }
+    }
+    return "Speech recognition does not support " + language + " on this computer. Install the package " +
+           kEnglishModel + (english ? "" : " to speak English instead") +
+           ", then try again. Typing still works.";
 }
 
 void VelmorVoice::begin(std::optional<Target> target) {
@@ -207,10 +228,15 @@ void VelmorVoice::finish() {
     std::snprintf(seconds, sizeof seconds, "%.1f", length);
     log("Velmor voice: heard " + std::to_string(words) + " word(s) in " + seconds + " s" +
         (m_sendOnStop ? ", sent" : ""));
-    if (m_sendOnStop && !m_heard.empty() && !m_target && m_deps.sendDraft) m_deps.sendDraft();
+    std::optional<std::string> sent;
+    if (m_sendOnStop && !m_heard.empty() && !m_target && m_deps.sendDraft) {
+        sent = m_deps.composer ? m_deps.composer->draft() : m_heard;
+        m_deps.sendDraft();
+    }
     m_sendOnStop = false;
     m_target.reset();
     m_targetKey.reset();
+    if (sent) emit sentByVoice(*sent);
     emit changed();
 }
 

@@ -69,6 +69,10 @@ public:
     void begin(std::optional<Target> target);
     void end(bool send);
 
+    // The package that holds the one model this system packages, English.
+    static constexpr const char* kEnglishModel = "pocketsphinx-en-us";
+    // Why voice cannot listen for `locale` ("de_DE", "C"): its language in words and what to install.
+    static std::string noModelSentence(const std::string& locale);
     // The recogniser for `locale`, else for "en-US", else the sentence why there is none.
     static std::variant<std::shared_ptr<SpeechRecognizer>, std::string> onDeviceRecognizer(
         const std::function<std::shared_ptr<SpeechRecognizer>(const std::string&)>& make,
@@ -80,6 +84,9 @@ public:
 
 signals:
     void changed();
+    // Release sent the chat draft: `words` are what went out, so the composer can show them and
+    // offer to take them back while the answer runs.
+    void sentByVoice(const std::string& words);
     // The level moved; sent on its own, about forty times a second while listening, so that views
     // redraw only the glow.
     void levelChanged();

@@ -77,6 +77,33 @@ QLabel* line(const QColor& colour, double points, QWidget* parent) {
     return l;
 }
 
+// A line of words about the next message (soft, at most two lines) with its buttons at the right;
+// hidden until there is something to say.
+QWidget* wordsRow(QLabel*& words, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    words = line(VelmorInk::soft(), 11.5, row);
+    words->setMaximumHeight(words->fontMetrics().lineSpacing() * 2);
+    words->show();
+    h->addWidget(words, 1);
+    row->hide();
+    return row;
+}
+
+QToolButton* rowButton(QWidget* row, const QString& text, const QString& help, QFont::Weight weight,
+                       const QColor& colour) {
+    auto* b = new QToolButton(row);
+    b->setText(text);
+    if (!help.isEmpty()) setPlainToolTip(b, help);
+    b->setFont(systemFont(11.5, weight));
+    b->setAutoRaise(true);
+    b->setStyleSheet(QStringLiteral("QToolButton{border:none;color:%1;}").arg(colour.name()));
+    row->layout()->addWidget(b);
+    return b;
+}
+
 }  // namespace
 
 VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
@@ -91,6 +118,17 @@ VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
     m_voiceNote->setObjectName(QStringLiteral("voiceNote"));
     column->addWidget(m_voiceNote);
 
+    // Release sends at once; a misheard sentence is shown here while its answer runs, and can be
+    // taken back: the answer stops and the words return to the field to be put right.
+    m_voiceSent = wordsRow(m_voiceSentText, this);
+    m_voiceSent->setObjectName(QStringLiteral("voiceSent"));
+    auto* takeBack = rowButton(m_voiceSent, QStringLiteral("Take back"),
+                               QStringLiteral("Stop this answer and put your words back to correct them"),
+                               QFont::Medium, QColor("#F4EFE6"));
+    takeBack->setObjectName(QStringLiteral("takeBack"));
+    connect(takeBack, &QToolButton::clicked, this, &VelmorChatComposer::takeBackVoice);
+    column->addWidget(m_voiceSent);
+
     m_thumbs = new QWidget(this);
     m_thumbRow = new QHBoxLayout(m_thumbs);
     m_thumbRow->setContentsMargins(0, 0, 0, 0);
@@ -98,32 +136,15 @@ VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
     m_thumbs->hide();
     column->addWidget(m_thumbs);
 
-    m_queued = new QWidget(this);
-    auto* q = new QHBoxLayout(m_queued);
-    q->setContentsMargins(0, 0, 0, 0);
-    q->setSpacing(10);
-    m_queuedText = line(VelmorInk::soft(), 11.5, m_queued);
-    m_queuedText->setMaximumHeight(m_queuedText->fontMetrics().lineSpacing() * 2);
-    m_queuedText->show();
-    q->addWidget(m_queuedText, 1);
-    auto* now = new QToolButton(m_queued);
-    now->setText(QStringLiteral("Send now"));
-    now->setToolTip(QStringLiteral("Stop this answer and send your message"));
-    now->setFont(systemFont(11.5, QFont::Medium));
-    now->setAutoRaise(true);
-    now->setStyleSheet(QStringLiteral("QToolButton{border:none;color:#F4EFE6;}"));
-    connect(now, &QToolButton::clicked, this, [this] { m_d.thread->sendQueuedNow(); });
-    q->addWidget(now);
-    auto* edit = new QToolButton(m_queued);
-    edit->setText(QStringLiteral("Edit"));
-    edit->setFont(systemFont(11.5));
-    edit->setAutoRaise(true);
-    edit->setStyleSheet(QStringLiteral("QToolButton{border:none;color:%1;}").arg(VelmorInk::soft().name()));
-    connect(edit, &QToolButton::clicked, this, [this] {
-        if (m_d.thread->queued()) m_d.thread->takeQueued();
-    });
-    q->addWidget(edit);
-    m_queued->hide();
+    m_queued = wordsRow(m_queuedText, this);
+    connect(
+        rowButton(m_queued, QStringLiteral("Send now"),
+                  QStringLiteral("Stop this answer and send your message"), QFont::Medium, QColor("#F4EFE6")),
+        &QToolButton::clicked, this, [this] { m_d.thread->sendQueuedNow(); });
+    connect(rowButton(m_queued, QStringLiteral("Edit"), {}, QFont::Normal, VelmorInk::soft()),
+            &QToolButton::clicked, this, [this] {
+                if (m_d.thread->queued()) m_d.thread->takeQueued();
+            });
     column->addWidget(m_queued);
 
     if (m_d.workStrip && (m_workStrip = m_d.workStrip(this))) column->addWidget(m_workStrip);
@@ -201,6 +222,12 @@ VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
                 m_micLatched = false;
             sync();
         });
+        connect(m_d.voice, &VelmorVoice::sentByVoice, this, [this](const std::string& words) {
+            // Only a message that went out as a turn can be taken back; a refused one is still
+            // in the field.
+            if (m_state.running() && m_state.draft().empty()) m_voiceWords = words;
+            sync();
+        });
         // The level moves many times a second: only the box's glowing edge is drawn again.
         connect(m_d.voice, &VelmorVoice::levelChanged, this, [this] {
             if (m_d.voice->phase() != VelmorVoice::Phase::Listening) return;
@@ -227,6 +254,16 @@ VelmorChatComposer::VelmorChatComposer(Deps deps, QWidget* parent)
                 [this] { QTimer::singleShot(kFocusDelayMs, this, &VelmorChatComposer::focusField); });
     }
     sync();
+}
+
+void VelmorChatComposer::takeBackVoice() {
+    if (!m_voiceWords) return;
+    const std::string words = std::move(*m_voiceWords);
+    m_voiceWords.reset();
+    m_d.thread->stop();
+    m_d.thread->giveBack({words, {}});
+    sync();
+    focusField();
 }
 
 void VelmorChatComposer::micPress() {
@@ -306,6 +343,13 @@ void VelmorChatComposer::sync() {
         m_thumbRow->addStretch(1);
     }
     m_thumbs->setVisible(!m_shownThumbs.empty());
+
+    // The answer to the words sent by voice has ended: they stand in the thread now.
+    if (m_voiceWords && !m_state.running()) m_voiceWords.reset();
+    if (m_voiceWords)
+        m_voiceSentText->setText(QStringLiteral("Sent by voice: “") + QString::fromStdString(*m_voiceWords) +
+                                 QStringLiteral("”"));
+    m_voiceSent->setVisible(m_voiceWords.has_value());
 
     const auto& queued = m_d.thread->queued();
     if (queued) {

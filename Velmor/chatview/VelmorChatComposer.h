@@ -1,14 +1,16 @@
 #pragma once
-// The bottom of the chat page: the problem line, the voice note, the attached pictures, the
-// message waiting for the running answer, and the input box with its field, microphone, stop and
-// send buttons. It keeps only view state (the fading copy of a sent text); the draft and pictures
-// live in the composer's model, the queued message in the thread. Main thread.
+// The bottom of the chat page: the problem line, the voice note, the words just sent by voice with
+// a way to take them back, the attached pictures, the message waiting for the running answer, and the input
+// box with its field, microphone, stop and send buttons. It keeps only view state (the fading copy of a sent
+// text); the draft and pictures live in the composer's model, the queued message in the thread. Main thread.
 
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "Velmor/chatview/VelmorChatMore.h"
 
@@ -72,6 +74,10 @@ public:
     // The copy of the sent text fading out of the field; null when none.
     QLabel* leaving() const { return m_leaving; }
     QWidget* queuedLine() const { return m_queued; }
+    // What release just sent by voice, with "Take back", while its answer runs; hidden otherwise.
+    QWidget* voiceSentLine() const { return m_voiceSent; }
+    // Stops the answer to the words sent by voice and puts them back in the field to correct.
+    void takeBackVoice();
     QToolButton* sendButton() const { return m_send; }
     QToolButton* stopButton() const { return m_stop; }
     QToolButton* micButton() const { return m_mic; }
@@ -102,6 +108,9 @@ private:
     QHBoxLayout* m_thumbRow = nullptr;
     QWidget* m_queued = nullptr;
     QLabel* m_queuedText = nullptr;
+    QWidget* m_voiceSent = nullptr;
+    QLabel* m_voiceSentText = nullptr;
+    std::optional<std::string> m_voiceWords;  // sent by voice, its answer still running
     QWidget* m_box = nullptr;
     QToolButton *m_mic = nullptr, *m_stop = nullptr, *m_send = nullptr;
     QLabel* m_leaving = nullptr;

@@ -149,7 +149,9 @@ VelmorChatPage::VelmorChatPage(Deps deps, QWidget* parent) : QWidget(parent), m_
         auto* cardBox = new QWidget(m_column);
         auto* cardInset = new QVBoxLayout(cardBox);
         cardInset->setContentsMargins(22, 0, 22, 0);
-        cardInset->addWidget(new VelmorChatCard(*m_d.board, m_d.answerCard, cardBox), 0, Qt::AlignLeft);
+        // No alignment: an aligned card shrinks to its own hint, a third of the thread; unaligned it
+        // takes the row's width up to its own greatest, from the leading edge.
+        cardInset->addWidget(new VelmorChatCard(*m_d.board, m_d.answerCard, cardBox));
         conversation->addWidget(cardBox);
     }
     auto* composerBox = new QWidget(m_column);

@@ -81,8 +81,10 @@ IslandHost BoardIslandSource::islandHost(const ClaudeHost& host) {
 std::optional<IslandApproval> BoardIslandSource::approval() const {
     const auto& a = m_board.approval();
     if (!a) return std::nullopt;
+    // A question waiting behind the approvals counts among them: the card is all the person sees.
+    const int waiting = a->waiting + (m_board.question() ? 1 : 0);
     return IslandApproval{a->id,     a->sessionId, a->tool,         a->detail,
-                          a->always, a->folder,    hostOf(a->host), a->waiting};
+                          a->always, a->folder,    hostOf(a->host), waiting};
 }
 
 std::optional<IslandQuestion> BoardIslandSource::question() const {

@@ -24,7 +24,7 @@ struct IslandApproval {
     std::optional<std::string> always;  // the "always" wording, when the tool has one
     std::string folder;
     std::optional<IslandHost> host;
-    int waiting = 1;
+    int waiting = 1;  // requests waiting, this one included: the queued approvals and a question
 };
 
 struct IslandQuestionOption {

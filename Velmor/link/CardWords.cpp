@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "shared/files/ScratchFolder.h"
+
 namespace velmor {
 
 namespace {
@@ -30,6 +32,13 @@ int perceivedLength(const std::string& text) {
 }  // namespace
 
 std::string CardWords::folderName(const CardFacts& card) {
+    // A run in the scratch folder works in a sub-folder of its own ("home", a piece's copy): the
+    // person knows only the scratch folder.
+    const std::string scratch = std::string("/") + kScratchFolderName;
+    if (const auto at = card.folder.find(scratch);
+        at != std::string::npos && at > 0 &&
+        (at + scratch.size() == card.folder.size() || card.folder[at + scratch.size()] == '/'))
+        return kScratchFolderName;
     auto slash = card.folder.rfind('/');
     std::string last = slash == std::string::npos ? card.folder : card.folder.substr(slash + 1);
     return last.empty() ? card.folder : last;

@@ -19,7 +19,8 @@ public:
     static std::optional<std::string> projectNote(const CardFacts& card);
     static std::string button(CardChoice choice, const CardFacts& card);
 
-    // The last path component of the folder, or the whole folder text when that is empty.
+    // The last path component of the folder, or the whole folder text when that is empty; a folder
+    // in the scratch folder is named after the scratch folder.
     static std::string folderName(const CardFacts& card);
     // Red kinds: outsideSandbox, irreversible, codeRunsLater, secretFile.
     static bool isDanger(CardKind kind);

@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "Velmor/ui/VelmorSetupButton.h"
+
 namespace velmor {
 
 namespace {
@@ -39,10 +41,10 @@ VelmorChatInstall::VelmorChatInstall(bool outdated, std::shared_ptr<HelperInstal
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    auto* install = new QPushButton(QString::fromStdString(m_prompt->installButton()));
+    // The house's primary button, as every other first step of setup draws it.
+    auto* install = new VelmorSetupButton(QString::fromStdString(m_prompt->installButton()), {}, true, true,
+                                          [prompt = m_prompt] { prompt->install(); });
     install->setObjectName("install");
-    install->setDefault(true);
-    connect(install, &QPushButton::clicked, m_prompt, &HelperInstallPrompt::install);
     row->addWidget(install);
     row->addStretch(1);
     column->addLayout(row);

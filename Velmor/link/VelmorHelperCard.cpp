@@ -1,12 +1,14 @@
 #include "Velmor/link/VelmorHelperCard.h"
 
 #include <QColor>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorLeftToRight.h"
@@ -68,6 +70,34 @@ QPushButton* squareButton(const CardWords::Button& b) {
     if (b.cancelKey) button->setShortcut(QKeySequence(Qt::Key_Escape));
     return button;
 }
+
+// The detail's scroller is as tall as the detail wrapped at the scroller's width, up to the cap: a
+// layout alone gives a scroll area a height of its own liking, a line or two of a long command.
+class DetailFit : public QObject {
+public:
+    DetailFit(QScrollArea* scroller, QLabel* detail, int cap)
+        : QObject(scroller), m_scroller(scroller), m_detail(detail), m_cap(cap) {
+        scroller->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) fit();
+        return false;
+    }
+
+private:
+    void fit() {
+        const int width = m_scroller->viewport()->width();
+        if (width <= 0) return;
+        // A label that does not wrap answers no height for a width: its own height then.
+        const int wrapped = m_detail->heightForWidth(width);
+        const int tall = std::min(m_cap, wrapped > 0 ? wrapped : m_detail->sizeHint().height());
+        if (m_scroller->height() != tall || m_scroller->minimumHeight() != tall)
+            m_scroller->setFixedHeight(tall);
+    }
+    QScrollArea* m_scroller;
+    QLabel* m_detail;
+    int m_cap;
+};
 
 }  // namespace
 
@@ -136,14 +166,15 @@ void VelmorHelperCard::build(int waiting, bool scrolls) {
         scroller->setFrameShape(QFrame::NoFrame);
         scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroller->setMaximumHeight(160);
+        scroller->setMaximumHeight(kDetailCap);
+        new DetailFit(scroller, detail, kDetailCap);
         // The box shows the card's ground, whatever palette the window under it was given.
         scroller->setAutoFillBackground(false);
         scroller->viewport()->setAutoFillBackground(false);
         detail->setAutoFillBackground(false);
         detailRow->addWidget(scroller, 1);
     } else {
-        detail->setMaximumHeight(160);
+        detail->setMaximumHeight(kDetailCap);
         detailRow->addWidget(detail, 1);
     }
     detailBlock->addLayout(detailRow);

@@ -1,6 +1,6 @@
 #pragma once
 // One helper approval card on screen: folder and tool, title, meaning, the detail in a bar-marked
-// block (scrolling when asked, at most 160 px tall), the project note, the "late" line and the
+// block (as tall as the detail, scrolling past 160 px when asked), the project note, the "late" line and the
 // choice buttons at the right. A click in the first half second after the card appeared is
 // ignored, so a click meant for what was there before cannot answer it. Main thread only.
 
@@ -18,6 +18,8 @@ class VelmorHelperCard : public QWidget {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     static constexpr std::chrono::milliseconds kAnswerGuard{500};
+    // The detail area's greatest height; below it the area is as tall as the detail wrapped.
+    static constexpr int kDetailCap = 160;
 
     VelmorHelperCard(CardFacts card, int waiting, bool scrolls, std::function<void(CardChoice)> answer,
                      QWidget* parent = nullptr, Clock now = {});

@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSortFilterProxyModel>
@@ -155,6 +157,44 @@ public:
     }
 };
 
+// The request's question as the first line of the dialog itself: a window manager cuts a long
+// title, and without one no title shows at all. The dialog's own widgets are needed for that.
+void showMessage(QFileDialog& dialog, const std::string& message) {
+    if (message.empty()) return;
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (!grid) return;
+    auto* line = new QLabel(QString::fromStdString(message), &dialog);
+    line->setObjectName("panelMessage");
+    line->setTextFormat(Qt::PlainText);
+    line->setWordWrap(true);
+    // Every row moves down by one to make room at the top; the items are moved, not retired.
+    struct Placed {
+        QLayoutItem* item;
+        int row, column, rows, columns;
+    };
+    std::vector<Placed> placed;
+    for (int i = 0; i < grid->count(); ++i) {
+        Placed p{grid->itemAt(i), 0, 0, 0, 0};
+        grid->getItemPosition(i, &p.row, &p.column, &p.rows, &p.columns);
+        placed.push_back(p);
+    }
+    std::vector<int> stretch;
+    for (int r = 0; r < grid->rowCount(); ++r) stretch.push_back(grid->rowStretch(r));
+    while (grid->count() > 0) grid->takeAt(0);
+    for (const Placed& p : placed)
+        grid->addItem(p.item, p.row + 1, p.column, p.rows, p.columns, p.item->alignment());
+    for (int r = 0; r < static_cast<int>(stretch.size()); ++r) grid->setRowStretch(r + 1, stretch[r]);
+    grid->setRowStretch(0, 0);
+    grid->addWidget(line, 0, 0, 1, std::max(1, grid->columnCount()));
+}
+
+// The title bar repeats the question where there is one (window lists and tests find it by it).
+std::string windowTitle(const PanelRequest& request) {
+    const std::string title = !request.message.empty() ? request.message : request.title;
+    return title.empty() ? std::string("Velmor") : title;
+}
+
 }  // namespace
 
 std::shared_ptr<PanelFilter>& VelmorPanels::filter() {
@@ -194,9 +234,7 @@ std::optional<std::vector<std::string>> VelmorPanels::run(const PanelRequest& re
     if (request.kind == PanelRequest::Kind::Save && request.chooseFolders) return runNewFolder(request);
     QFileDialog dialog;
     dialog.setObjectName(request.kind == PanelRequest::Kind::Save ? "savePanel" : "openPanel");
-    // The dialog has no message area: the message stands in the title bar.
-    const std::string title = !request.message.empty() ? request.message : request.title;
-    dialog.setWindowTitle(QString::fromStdString(title.empty() ? "Velmor" : title));
+    dialog.setWindowTitle(QString::fromStdString(windowTitle(request)));
     dialog.setDirectory(QString::fromStdString(request.startDir));
     if (!request.prompt.empty())
         dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
@@ -218,14 +256,14 @@ std::optional<std::vector<std::string>> VelmorPanels::run(const PanelRequest& re
             view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         }
     }
+    showMessage(dialog, request.message);
     return run(dialog);
 }
 
 std::optional<std::vector<std::string>> VelmorPanels::runNewFolder(const PanelRequest& request) {
     VelmorNewFolderDialog dialog;
     dialog.setObjectName("savePanel");
-    const std::string title = !request.message.empty() ? request.message : request.title;
-    dialog.setWindowTitle(QString::fromStdString(title.empty() ? "Velmor" : title));
+    dialog.setWindowTitle(QString::fromStdString(windowTitle(request)));
     // The dialog's own widgets: its name field is what answers, and it looks the same everywhere.
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -237,6 +275,7 @@ std::optional<std::vector<std::string>> VelmorPanels::runNewFolder(const PanelRe
         dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
     dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Name"));
     if (!request.name.empty()) dialog.selectFile(QString::fromStdString(request.name));
+    showMessage(dialog, request.message);
     return run(dialog);
 }
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -241,6 +242,48 @@ TEST_F(VelmorPanelsTest, ARequestsOwnFilterGreysOutWhatItRefuses) {
     ASSERT_TRUE(picks);
     EXPECT_TRUE(picks->empty());
     EXPECT_EQ(VelmorPanels::filter(), nullptr);
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// The question a panel asks stands in the dialog itself, above the files: a window manager cuts a
+// long title bar, and without one no title shows at all. Open and new-folder panels alike.
+TEST_F(VelmorPanelsTest, APanelsQuestionStandsInTheDialogAboveTheFiles) {
+    const std::string question =
+        "Choose the folders that hold your projects. Every project inside, new ones too, is seen.";
+    for (const PanelRequest::Kind kind : {PanelRequest::Kind::Open, PanelRequest::Kind::Save}) {
+        PanelRequest request;
+        request.kind = kind;
+        request.startDir = dir;
+        request.message = question;
+        request.multiple = kind == PanelRequest::Kind::Open;
+        request.canCreateFolders = kind == PanelRequest::Kind::Save;
+        std::string shown, title;
+        bool visible = false, above = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(VelmorPanels::current());
+            ASSERT_NE(dialog, nullptr);
+            title = dialog->windowTitle().toStdString();
+            auto* line = dialog->findChild<QLabel*>("panelMessage");
+            if (line) {
+                shown = line->text().toStdString();
+                visible = line->isVisible();
+                const auto* files = dialog->findChild<QWidget*>("listView");
+                above = files && line->mapTo(dialog, QPoint(0, line->height())).y() <=
+                                     files->mapTo(dialog, QPoint(0, 0)).y();
+            }
+            dialog->reject();
+        });
+        EXPECT_FALSE(VelmorPanels::run(request));
+        EXPECT_EQ(shown, question);
+        EXPECT_TRUE(visible);
+        EXPECT_TRUE(above);
+        EXPECT_EQ(title, question);  // repeated in the title bar, where one shows
+    }
 }
 
 }  // namespace

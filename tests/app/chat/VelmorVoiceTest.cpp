@@ -191,8 +191,10 @@ TEST(Voice, SessionsFromPressToSend) {
          VelmorVoicePhase::Unavailable,
          {},
          "  earlier ",
-         "Speech recognition does not support de_DE on this computer.",
-         "Velmor voice: refused, Speech recognition does not support de_DE on this computer.",
+         "Speech recognition does not support German on this computer. Install the package "
+         "pocketsphinx-en-us to speak English instead, then try again. Typing still works.",
+         "Velmor voice: refused, Speech recognition does not support German on this computer. Install the "
+         "package pocketsphinx-en-us to speak English instead, then try again. Typing still works.",
          [](Rig& r) {
              r.locale = "de_DE";
              r.models = {};
@@ -298,6 +300,29 @@ TEST(Voice, ALateTimerOrResultNeverReachesTheNextSession) {
     EXPECT_EQ(r.composer.draft(), "");
     // The model stays loaded: one lookup (the language, then en-US) for both sessions.
     EXPECT_EQ(r.asked, (std::vector<std::string>{"en_US", "en-US"}));
+}
+
+// Without a model, voice names the person's language in words, never a locale code such as "C",
+// and says what to install.
+TEST(Voice, WithoutAModelTheLanguageIsNamedInWords) {
+    const std::string english =
+        "Speech recognition does not support English on this computer. Install the package "
+        "pocketsphinx-en-us, then try again. Typing still works.";
+    const std::pair<std::string, std::string> cases[] = {
+        {"C", english},
+        {"POSIX", english},
+        {"C.UTF-8", english},
+        {"en_GB.UTF-8", english},
+        {"", english},
+        {"de_DE",
+         "Speech recognition does not support German on this computer. Install the package "
+         "pocketsphinx-en-us to speak English instead, then try again. Typing still works."},
+        {"pt_BR@euro",
+         "Speech recognition does not support Portuguese on this computer. Install the package "
+         "pocketsphinx-en-us to speak English instead, then try again. Typing still works."},
+    };
+    for (const auto& [locale, sentence] : cases)
+        EXPECT_EQ(VelmorVoice::noModelSentence(locale), sentence) << locale;
 }
 
 TEST(Voice, TheLevelFollowsTheFirstChannelsLoudness) {

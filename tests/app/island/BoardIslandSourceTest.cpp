@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Velmor/core/FakeClock.h"
+#include "Velmor/island/BoardCardModel.h"
 #include "Velmor/island/BoardIslandSource.h"
 #include "Velmor/island/IslandController.h"
 #include "Velmor/island/IslandHomeModel.h"
@@ -105,6 +106,27 @@ TEST_F(BoardIslandSourceTest, ApprovalsOpenTheCardAndTheIslandsDecisionReachesTh
     source->decide("terminal", source->approval()->id);
     Received r = awaitClose(fd);
     EXPECT_TRUE(r.closed && r.data.empty()) << r.data;
+}
+
+// Two sessions ask at once, one for a permission and one a question: the approval card shows
+// first, and its count says that something else waits behind it.
+TEST_F(BoardIslandSourceTest, AQuestionWaitingBehindAnApprovalCountsOnItsCard) {
+    int allowFd = request(permission("Bash", {{"command", "ls"}}, "s1"));
+    VELMOR_WAIT_TRUE(source->approval().has_value(), 3000);
+    EXPECT_EQ(source->approval()->waiting, 1);
+    Json question = ask();
+    question["session_id"] = "s2";
+    int askFd = request(question);
+    VELMOR_WAIT_TRUE(source->question().has_value(), 3000);
+    ASSERT_TRUE(source->approval().has_value());
+    EXPECT_EQ(source->approval()->waiting, 2);
+    EXPECT_EQ(BoardCardModel::approvalTrailing(source->approval()->waiting), "2 waiting");
+
+    source->decide("allow", source->approval()->id);
+    EXPECT_EQ(awaitClose(allowFd).data, "{\"permissionDecision\":\"allow\"}\n");
+    EXPECT_TRUE(source->question().has_value());  // now in front
+    source->closeQuestion();
+    EXPECT_TRUE(awaitClose(askFd).closed);
 }
 
 TEST_F(BoardIslandSourceTest, QuestionsShowTheirOptionsAndTheAnswerOrTheCloseReachesTheRelay) {

@@ -91,6 +91,19 @@ TEST(CardWords, LabelsAndFolderNames) {
     auto root = make(CardKind::SecretFile);
     root.folder = "/";
     EXPECT_EQ(CardWords::folderName(root), "/");
+    // A run in the scratch folder works in a sub-folder of its own; the card names the folder the
+    // person knows. A project whose name only starts the same keeps its own name.
+    const std::pair<std::string, std::string> folders[] = {
+        {"/home/me/Velmor Scratch/home", "Velmor Scratch"},
+        {"/home/me/Velmor Scratch/Background work/3f2a/copy", "Velmor Scratch"},
+        {"/home/me/Velmor Scratch", "Velmor Scratch"},
+        {"/home/me/Velmor Scratchpad", "Velmor Scratchpad"},
+        {"/home/me/Code/app", "app"},
+    };
+    for (const auto& [folder, name] : folders) {
+        root.folder = folder;
+        EXPECT_EQ(CardWords::folderName(root), name) << folder;
+    }
     EXPECT_TRUE(CardWords::isDanger(CardKind::SecretFile));
     EXPECT_FALSE(CardWords::isDanger(CardKind::Exit));
     EXPECT_EQ(CardWords::meaning(make(CardKind::Exit)),

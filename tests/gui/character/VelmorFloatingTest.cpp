@@ -376,3 +376,51 @@ TEST_F(VelmorFloatingTest, DropShowsTheBoardAndAHeldReminder) {
 
 }  // namespace
 }  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// Without a compositing manager the window shows only what is at least half drawn, as drawn: a
+// half-clear edge pixel shows darkened and a shadow's dark middle stands as a hard black line. So
+// the drop then draws no shadow or glow around it and every pixel it draws is whole; a manager
+// coming back brings the soft look back.
+TEST_F(VelmorFloatingTest, WithoutACompositorTheDropIsDrawnWholeWithNothingUnderIt) {
+    auto partly = [](const QImage& picture) {
+        int n = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const int a = qAlpha(picture.pixel(x, y));
+                n += a > 0 && a < 255;
+            }
+        return n;
+    };
+    // Drawn rows below the body's lowest point (the floor shadows lie there).
+    auto underBody = [](const VelmorDropView& drop) {
+        const QImage& picture = drop.picture();
+        const double scale = drop.spec().size / 100 * picture.devicePixelRatioF();
+        const int below =
+            static_cast<int>(std::ceil((drop.lastFrame().box.y1 + drop.spec().overflow + 1) * scale));
+        int n = 0;
+        for (int y = std::max(below, 0); y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) n += qAlpha(picture.pixel(x, y)) >= 128;
+        return n;
+    };
+    hints.composited = false;
+    auto f = make();
+    f->start();
+    VelmorDropView* drop = f->drop();
+    ASSERT_TRUE(drop);
+    EXPECT_TRUE(drop->spec().flat);
+    drop->render(0);
+    EXPECT_EQ(partly(drop->picture()), 0);
+    EXPECT_EQ(underBody(*drop), 0);
+
+    ASSERT_TRUE(hints.compositingChanged);
+    hints.compositingChanged(true);
+    EXPECT_FALSE(drop->spec().flat);
+    drop->render(0);
+    EXPECT_GT(partly(drop->picture()), 0);
+}
+
+}  // namespace
+}  // namespace velmor

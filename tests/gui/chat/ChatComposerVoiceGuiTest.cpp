@@ -12,6 +12,7 @@
 #include "Velmor/chat/VelmorVoice.h"
 #include "Velmor/chatview/VelmorChatComposer.h"
 #include "Velmor/chatview/VelmorChatField.h"
+#include "Velmor/ui/VelmorAppTheme.h"
 #include "platform/audio/FakeAudioCapture.h"
 #include "platform/speech/FakeSpeechRecognizer.h"
 #include "tests/app/chat/ChatFixture.h"
@@ -24,6 +25,7 @@ protected:
     std::shared_ptr<FakeAudioCapture::Script> mic = std::make_shared<FakeAudioCapture::Script>();
     std::shared_ptr<FakeSpeechRecognizer> speech = std::make_shared<FakeSpeechRecognizer>();
     std::vector<std::string> sent;
+    bool throughModel = false;  // the send goes out as a chat turn, as in the app
     std::unique_ptr<VelmorChatModel> model;
     std::unique_ptr<VelmorVoice> voice;
     std::unique_ptr<VelmorChatComposer> view;
@@ -43,7 +45,11 @@ protected:
             .locale = [] { return std::string("en_US"); },
             .recognizer = [this](const std::string&) { return speech; },
             .capture = [this] { return std::make_unique<FakeAudioCapture>(mic); },
-            .sendDraft = [this] { sent.push_back(composer.draft()); },
+            .sendDraft =
+                [this] {
+                    sent.push_back(composer.draft());
+                    if (throughModel) model->send(false);
+                },
             .log = [](const std::string&) {},
         });
         VelmorChatComposer::Deps d;
@@ -70,6 +76,16 @@ protected:
     void later() {
         clock.advance(VelmorVoice::kFinishAfterRelease);
         settle();
+    }
+    // Held, `words` heard and let go: what is sent goes out as a chat turn, as in the app.
+    void sayAsATurn(const std::string& words) {
+        throughModel = true;
+        QTest::mousePress(button(), Qt::LeftButton, {}, inside());
+        settle();
+        hear(words);
+        QTest::qWait(VelmorChatComposer::kTapMs + 50);  // a hold (an input of the test)
+        QTest::mouseRelease(button(), Qt::LeftButton, {}, inside());
+        later();
     }
 };
 
@@ -114,6 +130,47 @@ TEST_F(ComposerVoice, WithoutAMicrophoneTheNoteSaysSoAndTheNextPressTriesAgain) 
     settle();
     EXPECT_EQ(voice->phase(), VelmorVoice::Phase::Listening);
     EXPECT_FALSE(note->isVisible());
+}
+
+// Release sends at once, as the button's help says; a misheard sentence shows under the field
+// while its answer runs, and "Take back" stops the answer and gives the words back to correct.
+TEST_F(ComposerVoice, TheSentenceSentByVoiceShowsAndCanBeTakenBack) {
+    sayAsATurn("call the doctor at nine");
+    ASSERT_EQ(sent, std::vector<std::string>{"call the doctor at nine"});
+    ASSERT_TRUE(thread->running());
+    EXPECT_TRUE(view->field()->toPlainText().isEmpty());
+    QWidget* line = view->voiceSentLine();
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->isVisible());
+    auto* words = line->findChild<QLabel*>();
+    ASSERT_TRUE(words);
+    EXPECT_EQ(words->text(), QString::fromUtf8("Sent by voice: “call the doctor at nine”"));
+    if (const char* folder = std::getenv("VELMOR_CHAT_SHOTS")) {
+        const QPalette before = QApplication::palette();
+        QApplication::setPalette(VelmorAppTheme::palette());
+        settle();
+        view->grab().save(QString::fromUtf8(folder) + "/sent-by-voice.png");
+        QApplication::setPalette(before);
+    }
+
+    auto* takeBack = line->findChild<QToolButton*>("takeBack");
+    ASSERT_TRUE(takeBack);
+    takeBack->click();
+    settle();
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_EQ(view->field()->toPlainText(), "call the doctor at nine");
+    EXPECT_EQ(link.stops.size(), 1u);  // the answer is asked to stop
+}
+
+// A sentence whose answer has ended stands in the thread: nothing more to take back.
+TEST_F(ComposerVoice, TheSentSentenceLeavesWhenItsAnswerEnds) {
+    sayAsATurn("thanks");
+    ASSERT_TRUE(view->voiceSentLine()->isVisible());
+    event("ended", {{"reason", "done"}, {"text", "You are welcome."}});
+    settle();
+    EXPECT_FALSE(thread->running());
+    EXPECT_FALSE(view->voiceSentLine()->isVisible());
+    EXPECT_TRUE(view->field()->toPlainText().isEmpty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the newest line, link handling and the select-text layer.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -34,6 +35,7 @@
 #include "Velmor/chatview/VelmorThreadView.h"
 #include "Velmor/chatview/VelmorTrailFold.h"
 #include "Velmor/summary/VelmorTimeline.h"
+#include "Velmor/ui/VelmorAppTheme.h"
 #include "Velmor/ui/VelmorInkLink.h"
 #include "tests/app/chat/ChatFixture.h"
 #include "tests/support/WaitFor.h"
@@ -839,6 +841,53 @@ TEST(ChatCardRow, ShowsTheFirstHelperCardWhileNoTerminalSessionAsks) {
     EXPECT_EQ(row.card()->card().id, "h2");
     board.setCards({});
     EXPECT_FALSE(row.card());
+}
+
+// A helper card in the chat stands as wide as the thread's row allows, and a command of a few
+// lines shows whole, with no scrolling: before, the card shrank to a third of the row and the
+// command wrapped in a box a line or two tall.
+TEST_F(ChatViews, AHelperCardSpansTheRowAndShowsItsCommandWhole) {
+    FakeClock timers;
+    VelmorBoard::Options o;
+    o.timers = &timers;
+    o.sessionLogPath = dir.path() + "/terminal-sessions.jsonl";
+    VelmorBoard board(o);
+    Page::Deps d = deps;
+    d.board = &board;
+    Page withCard(std::move(d));
+    withCard.resize(860, 520);
+    withCard.show();
+    CardFacts f;
+    f.id = "h1";
+    f.folder = "/home/u/Velmor Scratch/home";
+    f.kind = CardKind::OutsideSandbox;
+    f.tool = "Bash";
+    f.detail =
+        "cd ~/Code/shop && npm ci --no-audit && npm run build -- --mode production && npm test -- "
+        "--coverage --reporter=dot && git status --short && echo all done";
+    f.choices = {CardChoice::Once, CardChoice::No};
+    board.setCards({BoardCard{"h1", f.toJson()}});
+    settle();
+    auto* card = withCard.findChild<VelmorHelperCard*>();
+    ASSERT_TRUE(card);
+    auto* row = card->parentWidget();
+    VELMOR_WAIT_TRUE(card->isVisible() && card->width() >= std::min(row->maximumWidth(), 860 - 44), 5000);
+    auto* detail = card->findChild<QLabel*>("detail");
+    ASSERT_TRUE(detail);
+    auto* box = qobject_cast<QAbstractScrollArea*>(detail->parentWidget()->parentWidget());
+    ASSERT_TRUE(box);
+    const int needed = detail->heightForWidth(box->viewport()->width());
+    EXPECT_GT(needed, 2 * detail->fontMetrics().lineSpacing());  // it does wrap
+    VELMOR_WAIT_TRUE(box->viewport()->height() >= detail->heightForWidth(box->viewport()->width()), 5000);
+    EXPECT_LE(box->viewport()->height(), needed + detail->fontMetrics().lineSpacing());  // and no taller
+    EXPECT_EQ(card->findChild<QLabel*>("folder")->text(), "Velmor Scratch");
+    if (const char* folder = std::getenv("VELMOR_CHAT_SHOTS")) {
+        const QPalette before = QApplication::palette();
+        QApplication::setPalette(VelmorAppTheme::palette());
+        settle();
+        withCard.grab().save(QString::fromUtf8(folder) + "/helper-card-in-chat.png");
+        QApplication::setPalette(before);
+    }
 }
 
 // Answering a card takes it off the board, which rebuilds the row while the card's click is still

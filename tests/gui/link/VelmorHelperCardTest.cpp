@@ -11,6 +11,7 @@
 #include "Velmor/link/VelmorHelperCard.h"
 #include "Velmor/ui/VelmorAppTheme.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorSetupButton.h"
 
 namespace velmor {
 namespace {
@@ -64,10 +65,14 @@ TEST(VelmorChatInstall, ShowsTheProblemOfAFailedInstall) {
     auto* problem = view.findChild<QLabel*>("problem");
     ASSERT_TRUE(problem);
     EXPECT_TRUE(problem->isHidden());
-    view.findChild<QPushButton*>("install")->click();
+    // The house's primary button, not a plain one the desktop's style draws.
+    auto* install = view.findChild<VelmorSetupButton*>("install");
+    ASSERT_TRUE(install);
+    EXPECT_TRUE(install->primary());
+    install->click();
     EXPECT_FALSE(problem->isHidden());
     EXPECT_EQ(problem->text(), "The folder was not chosen.");
-    EXPECT_EQ(view.findChild<QPushButton*>("install")->text(), QString::fromUtf8("Install the Helper\u2026"));
+    EXPECT_EQ(install->text(), QString::fromUtf8("Install the Helper\u2026"));
 }
 
 // The contrast of the words drawn in `area` of `picture`: the most common colour is taken as the
