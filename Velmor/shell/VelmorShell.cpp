@@ -882,6 +882,15 @@ void VelmorShell::launch() {
     QTimer::singleShot(0, this, [this] {
         if (m_firstSummary) m_firstSummary->check();
     });
+    // A project folder added in Folders (or taken away): the runner writes a page for each new
+    // project and Projects lists it, as the page's empty sentence promises.
+    connect(m_projectPlaces.get(), &VelmorPlaces::placesChanged, this, [this] {
+        if (!m_firstSummary || m_folder->isDemo()) return;
+        std::string places;
+        for (const auto& place : m_projectPlaces->places())
+            if (place.exists && place.granted) places += place.id() + "\n";
+        if (!places.empty()) m_firstSummary->placesChanged(places);
+    });
 
     PanelRun panels = [](const PanelRequest& r) { return VelmorPanels::run(r); };
     m_folder->setPanelRun(panels);
