@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLocale>
@@ -42,6 +43,7 @@
 #include "Velmor/hookinstall/HookInstaller.h"
 #include "Velmor/hookserver/VelmorHook.h"
 #include "Velmor/island/BoardIslandSource.h"
+#include "Velmor/island/IslandCollapse.h"
 #include "Velmor/island/IslandContext.h"
 #include "Velmor/island/IslandController.h"
 #include "Velmor/island/IslandDisplayChoice.h"
@@ -56,6 +58,7 @@
 #include "Velmor/reminders/VelmorCalendar.h"
 #include "Velmor/remindersview/VelmorCareSettings.h"
 #include "Velmor/remindersview/VelmorReminderSettings.h"
+#include "Velmor/runner/DesktopOpen.h"
 #include "Velmor/runner/GrantPlaces.h"
 #include "Velmor/runner/RunnerBridge.h"
 #include "Velmor/runner/RunnerConfigFile.h"
@@ -556,7 +559,7 @@ void VelmorShell::wireIsland() {
         .board = *m_board,
         .notch = *m_notch,
         .desktop = *m_hostDesktop,
-        .files = *m_fileReveal,
+        .files = *m_desktopOpen,
         .installer = [this] { return m_hookInstaller.get(); },
         .folder = [this] { return m_folder.get(); },
         .places = [this] { return m_projectPlaces.get(); },
@@ -722,7 +725,7 @@ QWidget* VelmorShell::chatPage(QWidget* parent) {
                      .scheduler = m_scheduler.get(),
                      .seen = m_remindersSeen.get(),
                      .timeline = m_timeline.get(),
-                     .files = m_fileReveal.get(),
+                     .files = m_desktopOpen.get(),
                      .openToday =
                          [this] {
                              if (m_sheet && m_sheet->model()) m_sheet->model()->show(VelmorPage::Today);
@@ -753,7 +756,26 @@ void VelmorShell::launch() {
     m_settings =
         std::make_unique<QSettings>(QString::fromStdString(m_places->settingsFile()), QSettings::IniFormat);
     m_clock = std::make_unique<QtClock>();
-    m_fileReveal = makeFileReveal();
+    m_desktopOpen = std::make_unique<DesktopOpen>(DesktopOpen::Deps{
+        .fold =
+            [this] {
+                // The window about to open would come up under an open island: it folds first.
+                if (!m_island || m_island->mode() != IslandMode::Expanded) return false;
+                IslandCollapse::post();
+                return m_island->mode() != IslandMode::Expanded;
+            },
+        .unfold = [this] { m_notch->openSheet(); },
+        .now =
+            [] {
+                return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
+            },
+        .log = [](const std::string& line) { appendAppLog(line); },
+        .reveal =
+            [](std::function<void(const std::string&)> openFolder) {
+                return makeFileReveal(QDBusConnection::sessionBus(), std::move(openFolder));
+            },
+    });
     m_dropEnvironment = std::make_unique<VelmorDropEnvironment>();
     buildDefaults();
 
@@ -783,6 +805,7 @@ void VelmorShell::launch() {
                                                             .projectPlaces = *m_projectPlaces,
                                                             .config = *m_config,
                                                             .services = m_services,
+                                                            .desktop = *m_desktopOpen,
                                                             .storeStartSoon =
                                                                 [this] {
                                                                     if (m_store) m_store->startSoon();
