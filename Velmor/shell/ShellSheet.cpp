@@ -177,6 +177,10 @@ VelmorPageVisits& ShellSheet::visits() const {
     return m_parts->visits;
 }
 
+VelmorAfterMotion& ShellSheet::afterMotion() const {
+    return m_parts->afterMotion;
+}
+
 std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellServices& services) {
     Parts& p = *m_parts;
     Parts* parts = m_parts.get();

@@ -99,6 +99,8 @@ public:
     VelmorSheetModel* model() const;
     // Which page is really in front; made with the sheet.
     VelmorPageVisits& visits() const;
+    // The work a page does once the sheet's motion has settled waits here.
+    VelmorAfterMotion& afterMotion() const;
     // The store and the current page read again after something may have changed the files.
     void afterAction();
     // Going to a session, for the island's finished card too; made by wire().

@@ -741,7 +741,9 @@ QWidget* VelmorShell::chatPage(QWidget* parent) {
                          VelmorManualModel* manual = m_setup ? m_setup->manual() : nullptr;
                          return manual ? new VelmorManualCard(*manual, parent) : nullptr;
                      },
-                     .inFront = [this] { return m_sheet && m_sheet->visits().seen(VelmorPage::Chat); }}
+                     .inFront = [this] { return m_sheet && m_sheet->visits().seen(VelmorPage::Chat); },
+                     .visits = m_sheet ? &m_sheet->visits() : nullptr,
+                     .afterMotion = m_sheet ? &m_sheet->afterMotion() : nullptr}
         .page(parent);
 }
 
