@@ -27,7 +27,8 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, run_e2e  # noqa: E402
-from app_window import VelmorApp, XServer, check, clear_work, session_bus, wait_until, window_named  # noqa: E402
+from app_window import (VelmorApp, XServer, check, clear_work, home_on_folder, session_bus, wait_until,  # noqa: E402
+                        window_named)
 
 NO_EDITOR = "No app on this computer opens Markdown files."
 REPORT = """---
@@ -115,11 +116,7 @@ def run(args):
     runtime = tempfile.mkdtemp(prefix="velmor-handoff-run-")
     os.chmod(runtime, 0o700)
     folder = make_folder(work)
-    home = work / "home"
-    conf = home / ".config" / "velmor" / "Velmor.conf"
-    conf.parent.mkdir(parents=True, mode=0o700)
-    os.chmod(home, 0o700)
-    conf.write_text(f"[General]\nvelmorFolderBookmark={folder}\nvelmorFolderPath={folder}\n")
+    home = home_on_folder(work, folder)
     xlog = open(work / "xvfb.log", "w")
     xserver = XServer(xlog, work / "framebuffer")
     wm = None

@@ -32,6 +32,29 @@ void put(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
+// The shipped runner's summary verb on `folder`, with the folders the person granted when given.
+void summarize(const std::string& root, const std::string& folder,
+               const std::optional<nlohmann::json>& grants = std::nullopt) {
+    VelmorRunnerFiles::Locations l;
+    l.scriptsFolder = root + "/scripts";
+    l.resourcesFolder = std::string(VELMOR_SOURCE_DIR) + "/resources";
+    l.sweepProgram = std::string(VELMOR_BIN_DIR) + "/velmor-sweep";
+    VelmorRunnerFiles files(l);
+    ASSERT_EQ(files.installHelper(), std::nullopt);
+    VelmorRunner::Dependencies d;
+    d.files = &files;
+    d.currentRoute = [] { return VelmorRoute::ClaudeLogin; };
+    d.folderTop = [&] { return std::optional<std::string>(folder); };
+    if (grants) d.grantFlags = [&] { return std::vector<std::string>{"--grants", grants->dump()}; };
+    d.log = [](const std::string&) {};
+    VelmorRunner runner(d);
+    auto c = test::collector();
+    ASSERT_TRUE(
+        runner.run({"summary"}, std::nullopt, std::nullopt, false, test::onLineOf(c), test::onDoneOf(c)));
+    ASSERT_TRUE(test::waitForEnd(c, 30000));
+    ASSERT_EQ(c->ending->status, 0) << c->ending->errorText;
+}
+
 TEST(SummaryWriter, WritesFilesTheAppReads) {
     QTemporaryDir dir;
     const std::string root = dir.path().toStdString();
@@ -57,23 +80,7 @@ TEST(SummaryWriter, WritesFilesTheAppReads) {
     put(root + "/outside.md", "# outside\n");
     fs::create_symlink(root + "/outside.md", data + "/reports/leak.md");
 
-    VelmorRunnerFiles::Locations l;
-    l.scriptsFolder = root + "/scripts";
-    l.resourcesFolder = std::string(VELMOR_SOURCE_DIR) + "/resources";
-    l.sweepProgram = std::string(VELMOR_BIN_DIR) + "/velmor-sweep";
-    VelmorRunnerFiles files(l);
-    ASSERT_EQ(files.installHelper(), std::nullopt);
-    VelmorRunner::Dependencies d;
-    d.files = &files;
-    d.currentRoute = [] { return VelmorRoute::ClaudeLogin; };
-    d.folderTop = [&] { return std::optional<std::string>(folder); };
-    d.log = [](const std::string&) {};
-    VelmorRunner runner(d);
-    auto c = test::collector();
-    ASSERT_TRUE(
-        runner.run({"summary"}, std::nullopt, std::nullopt, false, test::onLineOf(c), test::onDoneOf(c)));
-    ASSERT_TRUE(test::waitForEnd(c, 30000));
-    ASSERT_EQ(c->ending->status, 0) << c->ending->errorText;
+    ASSERT_NO_FATAL_FAILURE(summarize(root, folder));
 
     const auto summary = VelmorSummary::decode(summaryWriterContractReadAll(data + "/.summary/summary.json"));
     ASSERT_TRUE(summary);
@@ -146,28 +153,9 @@ TEST(SummaryWriter, WritesAPageForEachNewProjectFolder) {
     fs::create_directories(root + "/elsewhere/tea-shop");
     fs::create_directory_symlink(root + "/elsewhere", root + "/Code/linked");
 
-    VelmorRunnerFiles::Locations l;
-    l.scriptsFolder = root + "/scripts";
-    l.resourcesFolder = std::string(VELMOR_SOURCE_DIR) + "/resources";
-    l.sweepProgram = std::string(VELMOR_BIN_DIR) + "/velmor-sweep";
-    VelmorRunnerFiles files(l);
-    ASSERT_EQ(files.installHelper(), std::nullopt);
-    VelmorRunner::Dependencies d;
-    d.files = &files;
-    d.currentRoute = [] { return VelmorRoute::ClaudeLogin; };
-    d.folderTop = [&] { return std::optional<std::string>(folder); };
-    d.grantFlags = [&] {
-        const nlohmann::json grants{{"repos_folders", {root + "/Code"}},
-                                    {"repos", {root + "/elsewhere/tea-shop"}}};
-        return std::vector<std::string>{"--grants", grants.dump()};
-    };
-    d.log = [](const std::string&) {};
-    VelmorRunner runner(d);
-    auto c = test::collector();
-    ASSERT_TRUE(
-        runner.run({"summary"}, std::nullopt, std::nullopt, false, test::onLineOf(c), test::onDoneOf(c)));
-    ASSERT_TRUE(test::waitForEnd(c, 30000));
-    ASSERT_EQ(c->ending->status, 0) << c->ending->errorText;
+    ASSERT_NO_FATAL_FAILURE(summarize(
+        root, folder,
+        nlohmann::json{{"repos_folders", {root + "/Code"}}, {"repos", {root + "/elsewhere/tea-shop"}}}));
 
     EXPECT_EQ(summaryWriterContractReadAll(data + "/projects/bakery.md"),
               "---\ntitle: Bakery website\nstate: Menu live\n---\n");
