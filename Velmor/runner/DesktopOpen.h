@@ -48,6 +48,12 @@ public:
     void open(const QUrl& url, std::function<void()> refused = {});
     void reveal(const std::string& path) override;
     void openFolder(const std::string& path) override;
+    // For a window another part opens itself (the runner's terminal): the same fold, and the way
+    // back after a refusal.
+    bool foldForWindow() { return m_deps.fold && m_deps.fold(); }
+    void unfold() {
+        if (m_deps.unfold) m_deps.unfold();
+    }
 
 public slots:
     // QDesktopServices' handler: the same as open() with only a log line on a refusal.

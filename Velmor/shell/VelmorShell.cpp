@@ -242,6 +242,11 @@ void VelmorShell::buildRunnerBridge() {
         else if (then)
             then();
     };
+    // A terminal opened through the runner is a window for the person like any other.
+    seams.foldForWindow = [this] { return m_desktopOpen && m_desktopOpen->foldForWindow(); };
+    seams.unfold = [this] {
+        if (m_desktopOpen) m_desktopOpen->unfold();
+    };
     m_runner = makeRunnerBridge(*m_settings, std::move(seams));
     m_configFile = std::make_unique<RunnerConfigFile>(*m_runner->jsonFile);
     m_grantsAccess = std::make_unique<RunnerGrantsAccess>(*m_runner->grants);
