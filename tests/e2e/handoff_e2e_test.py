@@ -8,6 +8,7 @@ starts the file manager (Thunar) on demand.
    window.
 2. "Open in editor" on a report where no program on this computer opens Markdown: the island folds,
    comes back on the report when the desktop's opener gives up, and says so in one sentence.
+3. "Check for updates" where no web browser is set: the same, under the link on the settings page.
 
 Usage: handoff_e2e_test.py --app PATH [--work DIR] [--shots DIR] [--keep]
 Exit status 0 when every step passed.
@@ -20,6 +21,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -27,10 +29,11 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, run_e2e  # noqa: E402
-from app_window import (VelmorApp, XServer, check, clear_work, home_on_folder, session_bus, wait_until,  # noqa: E402
-                        window_named)
+from app_window import (VelmorApp, XServer, check, clear_work, home_on_folder, nudge, session_bus,  # noqa: E402
+                        wait_until, window_named, xdotool)
 
 NO_EDITOR = "No app on this computer opens Markdown files."
+NO_BROWSER = "No web browser on this computer opened the update page: "
 REPORT = """---
 title: The old export
 status: waiting
@@ -155,6 +158,23 @@ def run(args):
                 app.shot(shots / "2-no-editor.png")
                 log = (home / ".local/state/velmor/logs/qd.log").read_text()
                 check("Velmor open: nothing opened a .md file" in log, "the app's log has no line of the refusal")
+
+                print("step 3: Check for updates with no web browser says so under the link", flush=True)
+                app.open_link("velmor://settings")
+                # The link closes the long page: wheeled down to it as a person would.
+                for _ in range(20):
+                    link = app.wait_button(name="checkForUpdates")
+                    panel = app.state()["panel"]
+                    if link["y"] + link["h"] <= panel["y"] + panel["h"]:
+                        break
+                    nudge(app, panel["x"] + panel["w"] // 2, panel["y"] + panel["h"] // 2)
+                    xdotool(app, "click", "--repeat", "20", "5")
+                    time.sleep(0.3)
+                app.click(app.wait_button(name="checkForUpdates"))
+                state = app.wait_for(lambda st: any(t.startswith(NO_BROWSER) for t in st.get("texts", [])),
+                                     "the settings page back with the sentence under the link", 60)
+                check(state["view"] == "page", f"the sentence is not on the settings page: {state['view']}")
+                app.shot(shots / "3-no-browser.png")
             except Exception:
                 print(f"---- report ----\n{app.state()!r}", flush=True)
                 raise
