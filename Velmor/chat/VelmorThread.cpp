@@ -55,7 +55,8 @@ void VelmorThread::appear() {
     const auto path = m_deps.folderTop();
     if (m_phase == Phase::Idle || path != m_folderPath || m_todayKey != todayNow()) {
         reloadAll();
-    } else {
+    } else if (m_phase != Phase::Loading) {
+        // A load on its way brings today's lines as they are now.
         reloadToday();
     }
     loadReports();

@@ -18,6 +18,7 @@
 #include "Velmor/chatview/VelmorSelectTextLayer.h"
 #include "Velmor/chatview/VelmorThreadView.h"
 #include "Velmor/docs/VelmorLink.h"
+#include "Velmor/sheet/VelmorOnShow.h"
 #include "Velmor/ui/VelmorFonts.h"
 
 namespace velmor {
@@ -179,6 +180,8 @@ VelmorChatPage::VelmorChatPage(Deps deps, QWidget* parent) : QWidget(parent), m_
 
     connect(m_d.model, &VelmorChatModel::changed, this, &VelmorChatPage::sync);
     sync();
+    new VelmorOnShow(this, {.visits = m_d.visits, .afterMotion = m_d.afterMotion, .page = VelmorPage::Chat},
+                     [this] { onShow(); });
 }
 
 void VelmorChatPage::sync() {

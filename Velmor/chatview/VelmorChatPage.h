@@ -20,8 +20,10 @@ class QStackedWidget;
 
 namespace velmor {
 
+class VelmorAfterMotion;
 class VelmorAgentChat;
 class VelmorBoard;
+class VelmorPageVisits;
 class VelmorRemindersSeen;
 class VelmorScheduler;
 class VelmorChatComposer;
@@ -83,6 +85,11 @@ public:
         // The cards' "Open Settings", and the manual's card among the day's cards.
         std::function<void()> openSettings;
         std::function<QWidget*(QWidget* parent)> manualCard;
+        // The sheet's visits and motion: each time the page is really shown (by the rail, a chip or
+        // a link), once the motion has settled, onShow() reads the day. Without visits, each
+        // showing reads it at once.
+        VelmorPageVisits* visits = nullptr;
+        VelmorAfterMotion* afterMotion = nullptr;
     };
 
     explicit VelmorChatPage(Deps deps, QWidget* parent = nullptr);

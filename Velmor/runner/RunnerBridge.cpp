@@ -27,6 +27,8 @@ std::unique_ptr<RunnerBridge> makeRunnerBridge(QSettings& settings, RunnerBridge
     d.files = b->files.get();
     d.folderTop = [folder] { return folder().top; };
     d.writeDay = seams.writeDay;
+    d.foldForWindow = seams.foldForWindow;
+    d.unfold = seams.unfold;
     VelmorKeyStore* store = b->keys.get();
     d.readKey = [store](const std::string& account, std::function<void(VelmorKeyRead)> done) {
         store->read(account, std::move(done));

@@ -32,6 +32,8 @@ struct RunnerBridgeSeams {
     std::function<void()> placesReload;                        // VelmorPlaces.reload
     std::function<void(std::function<void()>)> writeDay;       // VelmorCalendar.writeDay
     std::function<void(std::function<void()>)> reloadJobs;     // VelmorScheduler.reload(thenCheck: false)
+    std::function<bool()> foldForWindow;                       // DesktopOpen.foldForWindow
+    std::function<void()> unfold;                              // DesktopOpen.unfold
 };
 
 struct RunnerBridge {

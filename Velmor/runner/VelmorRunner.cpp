@@ -185,6 +185,12 @@ void VelmorRunner::start(Words argv, std::optional<std::string> input, const std
     }
     Words full = {*location};
     full.insert(full.end(), argv.begin(), argv.end());
+    if (verb == "terminal" && m_deps.foldForWindow && m_deps.foldForWindow()) {
+        onDone = [unfold = m_deps.unfold, onDone = std::move(onDone)](const VelmorRunnerEnding& ending) {
+            if (ending.status != 0 && unfold) unfold();
+            if (onDone) onDone(ending);
+        };
+    }
     auto launch = [start = m_deps.launch, program = *location, full = std::move(full),
                    input = std::move(input), handle, onLine = std::move(onLine),
                    onDone = std::move(onDone)]() mutable {

@@ -53,6 +53,10 @@ public:
         std::function<void(const std::string&)> log;  // appendAppLog when not given
         // The application leaves it empty for the steady clock (a test's own).
         std::function<double()> monotonicSeconds;
+        // The `terminal` verb opens a window of another program: the island folds out of its way
+        // first (true when it folded), and comes back when the verb failed, to say why.
+        std::function<bool()> foldForWindow;
+        std::function<void()> unfold;
         Launch launch;  // RunnerProcess::launch when not given
     };
 

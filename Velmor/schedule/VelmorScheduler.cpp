@@ -257,6 +257,8 @@ void VelmorScheduler::arm() {
 void VelmorScheduler::runNow(const std::string& name) {
     if (m_running == name || queued(name)) return;
     m_queue.push_back(name);
+    // A reminder run by hand shows now as it does at its time; the run alone only logs a line.
+    if (const auto* found = job(name); found && found->isReminder() && onRemind) onRemind(*found, now());
     emit changed();
     runNext();
 }

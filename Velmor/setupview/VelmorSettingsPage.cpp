@@ -553,10 +553,13 @@ void VelmorSettingsPage::build() {
     auto* check = new VelmorInkLink(
         "Check for updates",
         [this, notOpened = QPointer<QLabel>(notOpened)] {
-            const auto why = m_parts.checkForUpdates ? m_parts.checkForUpdates() : std::nullopt;
-            if (!notOpened) return;
-            notOpened->setText(why ? q(*why) : QString());
-            notOpened->setVisible(why.has_value());
+            if (!notOpened || !m_parts.checkForUpdates) return;
+            notOpened->hide();
+            m_parts.checkForUpdates([notOpened](const std::string& why) {
+                if (!notOpened) return;
+                notOpened->setText(q(why));
+                notOpened->show();
+            });
         },
         version);
     check->setObjectName("checkForUpdates");

@@ -61,8 +61,8 @@ public:
         // The helper link is paired: "Your add-ons" shows only then.
         std::function<bool()> linkPaired;
         std::string version;
-        // Opens the update page; the sentence that says why it did not open, else nothing.
-        std::function<std::optional<std::string>()> checkForUpdates;
+        // Opens the update page; where nothing opens it, `refused` hears why (then or later).
+        std::function<void(std::function<void(const std::string& why)> refused)> checkForUpdates;
         // The grant keys where config.json asks for something else than the app keeps, and taking
         // the file's values; the file line is left out while unset.
         std::function<std::vector<std::string>()> grantDifferences;

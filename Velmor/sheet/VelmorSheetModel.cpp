@@ -443,11 +443,19 @@ bool VelmorSheetModel::openInEditor() {
     }
     const std::string resolved = pathtext::resolvedPath(*u);
     if (SheetFileRead::markdownName(lastComponent(resolved)) && sheetRegularFileAt(resolved)) {
-        if (m_services.openFile && m_services.openFile(resolved)) return true;
         // A desktop with no app for the file opens nothing: the person hears why.
-        showToast(kNoEditor);
-        if (m_services.log) m_services.log("Velmor sheet: no app took the file to open");
-        return false;
+        QPointer<VelmorSheetModel> self(this);
+        auto refused = [self] {
+            if (!self) return;
+            self->showToast(kNoEditor);
+            if (self->m_services.log) self->m_services.log("Velmor sheet: no app took the file to open");
+        };
+        if (!m_services.openFile) {
+            refused();
+            return false;
+        }
+        m_services.openFile(resolved, refused);
+        return true;
     }
     if (m_services.log) {
         m_services.log("Velmor sheet: Open refused, the file is no longer a Markdown file in its folder");

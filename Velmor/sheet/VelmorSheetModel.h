@@ -42,9 +42,8 @@ public:
         VelmorPageVisits* visits = nullptr;
         // Puts a text on the clipboard.
         std::function<void(const std::string&)> copy;
-        // Opens a file in the application the desktop assigns to it.
-        // Hands the file to the desktop's app for it; false when no app took it.
-        std::function<bool(const std::string& path)> openFile;
+        // Hands the file to the desktop's app for it; `refused` is called later when no app took it.
+        std::function<void(const std::string& path, std::function<void()> refused)> openFile;
         // Parses a document; the Markdown reader with code spans linked to files of its root when empty,
         // which is what the application wants.
         std::function<VelmorDoc(const std::string& text, const VelmorDocRef& ref)> parser;
@@ -89,7 +88,8 @@ public:
     void back();
     void forward();
     void follow(const std::string& link, const VelmorDocRef& from, VelmorPage page);
-    // True when an app took the file; otherwise a toast says why nothing opened.
+    // True when the file was handed to the desktop; a toast says so when no app takes it, then or
+    // later.
     bool openInEditor();
     static constexpr const char* kNoEditor = "No app on this computer opens Markdown files.";
     void load(double direction);

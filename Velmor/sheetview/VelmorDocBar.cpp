@@ -14,6 +14,8 @@ namespace velmor {
 
 namespace {
 
+constexpr int kToastWidth = 420;
+
 QToolButton* navButton(const char* icon, const char* help, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setObjectName(icon);
@@ -86,7 +88,8 @@ VelmorDocBar::VelmorDocBar(VelmorSheetModel& model, std::function<void()> collap
     m_toast->setObjectName("sheetToast");
     m_toast->setStyleSheet(
         "color:#B8B2A7; font-size:11px; padding:3px 8px; background:rgba(255,255,255,0.08);");
-    m_toast->setMaximumWidth(260);
+    // Wide enough for a whole refusal sentence; the path gives way first.
+    m_toast->setMaximumWidth(kToastWidth);
     m_editor = new QPushButton("Open in editor", this);
     m_editor->setObjectName("openInEditor");
     m_editor->setToolTip("Open the raw file in its default app");
@@ -98,7 +101,7 @@ VelmorDocBar::VelmorDocBar(VelmorSheetModel& model, std::function<void()> collap
         "QPushButton { color:#D6D0C5; font-size:11px; font-weight:500; padding:4px 8px; border:none;"
         " background:rgba(255,255,255,0.07); } QPushButton:disabled { color:#4E4A43; }");
     connect(m_editor, &QPushButton::clicked, this, [this] {
-        // Folded away only when an app took the file; otherwise the toast says why not.
+        // Folded away once handed over; where no app takes it, the island comes back with the toast.
         if (m_model.openInEditor() && m_collapse) m_collapse();
     });
     row->addWidget(m_back);
@@ -144,9 +147,9 @@ void VelmorDocBar::refresh() {
     m_readOnly->setVisible(m_ref.repo.has_value());
     const auto& toast = m_model.toast();
     m_toast->setVisible(toast.has_value());
-    m_toast->setText(
-        toast ? m_toast->fontMetrics().elidedText(QString::fromStdString(*toast), Qt::ElideMiddle, 244)
-              : QString());
+    m_toast->setText(toast ? m_toast->fontMetrics().elidedText(QString::fromStdString(*toast),
+                                                               Qt::ElideMiddle, kToastWidth - 16)
+                           : QString());
     m_editor->setEnabled(m_model.shown().doc.has_value());
 }
 

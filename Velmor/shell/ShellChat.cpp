@@ -213,6 +213,8 @@ QWidget* ShellChat::page(QWidget* parent) const {
     d.mayFocus = [host, select] {
         return host->data() && host->data()->isVisible() && !(select && select->shown());
     };
+    d.visits = visits;
+    d.afterMotion = afterMotion;
     auto* page = new VelmorChatPage(std::move(d), parent);
     *host = page;
     return page;

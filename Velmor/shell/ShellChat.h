@@ -12,6 +12,8 @@ class QWidget;
 
 namespace velmor {
 
+class VelmorAfterMotion;
+class VelmorPageVisits;
 class FileReveal;
 class ReduceMotion;
 class VelmorBoard;
@@ -52,6 +54,9 @@ struct ShellChat {
     std::function<QWidget*(QWidget* parent)> manualCard = nullptr;
     // The Chat page is on screen and in front: only then does a focus request take the keyboard.
     std::function<bool()> inFront = nullptr;
+    // Which page is in front, and the sheet's motion: every showing of the page reads the day.
+    VelmorPageVisits* visits = nullptr;
+    VelmorAfterMotion* afterMotion = nullptr;
 
     // Gives the composer its picture readers and the words boxes their voice input; once, after
     // the chat is made.

@@ -1,6 +1,5 @@
 #include "Velmor/shell/ShellSetup.h"
 
-#include <QDesktopServices>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
@@ -19,6 +18,7 @@
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/link/VelmorHelperLink.h"
 #include "Velmor/reminders/VelmorCalendar.h"
+#include "Velmor/runner/DesktopOpen.h"
 #include "Velmor/runner/RunnerBridge.h"
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorJSONFile.h"
@@ -307,19 +307,21 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
         .linkPaired = [link = QPointer<VelmorHelperLink>(
                            link)] { return link && link->state().kind == HelperLinkState::Kind::Paired; },
         .version = version,
-        .checkForUpdates = [version, settings = &m_deps.settings]() -> std::optional<std::string> {
-            const QString stored =
-                settings->value(defaults::kUpdatePage, QString(VelmorSettingsPage::kUpdatePage)).toString();
-            const std::string shown = version.empty() ? "unknown" : version;
-            const QUrl page = VelmorSettingsPage::updateUrl(stored, shown);
-            if (!QDesktopServices::openUrl(page)) {
-                appendAppLog("Velmor updates: no app opened the update page");
-                return "No web browser on this computer opened the update page: " +
-                       page.toString(QUrl::FullyEncoded).toStdString();
-            }
-            appendAppLog("Velmor updates: opened the page for " + shown);
-            return std::nullopt;
-        },
+        .checkForUpdates =
+            [version, settings = &m_deps.settings,
+             desktop = &m_deps.desktop](std::function<void(const std::string&)> refused) {
+                const QString stored =
+                    settings->value(defaults::kUpdatePage, QString(VelmorSettingsPage::kUpdatePage))
+                        .toString();
+                const std::string shown = version.empty() ? "unknown" : version;
+                const QUrl page = VelmorSettingsPage::updateUrl(stored, shown);
+                appendAppLog("Velmor updates: opening the page for " + shown);
+                desktop->open(page, [page, refused = std::move(refused)] {
+                    appendAppLog("Velmor updates: no app opened the update page");
+                    refused("No web browser on this computer opened the update page: " +
+                            page.toString(QUrl::FullyEncoded).toStdString());
+                });
+            },
         .grantDifferences = bridge.grants ? std::function<std::vector<std::string>()>(
                                                 [&bridge] { return bridge.grants->differences(); })
                                           : std::function<std::vector<std::string>()>(),

@@ -16,6 +16,7 @@ class QSettings;
 
 namespace velmor {
 
+class DesktopOpen;
 class Places;
 class VelmorCalendar;
 class VelmorChatModel;
@@ -43,6 +44,8 @@ public:
         VelmorPlaces& projectPlaces;
         VelmorConfig& config;
         ShellServices& services;
+        // Opens the update page in the person's browser.
+        DesktopOpen& desktop;
         // The summary store, made after setup: read again soon, and read again at once.
         std::function<void()> storeStartSoon;
         std::function<void()> storeReload;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
@@ -26,6 +25,7 @@
 #include "Velmor/island/IslandPrewarm.h"
 #include "Velmor/island/VelmorNotch.h"
 #include "Velmor/needs/NeedsGuard.h"
+#include "Velmor/runner/DesktopOpen.h"
 #include "Velmor/runner/VelmorRunHandle.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
@@ -46,7 +46,6 @@
 #include "Velmor/shell/ShellServices.h"
 #include "Velmor/summary/VelmorNotNow.h"
 #include "Velmor/summary/VelmorStore.h"
-#include "platform/reveal/FileReveal.h"
 
 namespace velmor {
 
@@ -189,6 +188,10 @@ VelmorPageVisits& ShellSheet::visits() const {
     return m_parts->visits;
 }
 
+VelmorAfterMotion& ShellSheet::afterMotion() const {
+    return m_parts->afterMotion;
+}
+
 std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellServices& services) {
     Parts& p = *m_parts;
     Parts* parts = m_parts.get();
@@ -214,8 +217,8 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     ms.copy = [](const std::string& text) {
         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
     };
-    ms.openFile = [](const std::string& path) {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+    ms.openFile = [files = &m_deps.files](const std::string& path, std::function<void()> refused) {
+        files->open(QUrl::fromLocalFile(QString::fromStdString(path)), std::move(refused));
     };
     ms.log = log;
     ms.settingsVisited = m_deps.settingsVisited;

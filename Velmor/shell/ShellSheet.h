@@ -14,7 +14,7 @@
 namespace velmor {
 
 class Clock;
-class FileReveal;
+class DesktopOpen;
 class HookInstaller;
 class HostDesktop;
 class IslandNeighbours;
@@ -41,8 +41,9 @@ public:
         VelmorNotch& notch;
         // Raises a session's window when the user goes to it.
         HostDesktop& desktop;
-        // Shows a file in the file manager (Show in the file manager on a need).
-        FileReveal& files;
+        // Shows a file in the file manager (Show in the file manager on a need) and opens a
+        // document in its app (Open in editor).
+        DesktopOpen& files;
         // The installer is made later than the sheet; null until then.
         std::function<HookInstaller*()> installer;
         // The folder and places are made after the island is wired, and may be null: the sheet
@@ -98,6 +99,8 @@ public:
     VelmorSheetModel* model() const;
     // Which page is really in front; made with the sheet.
     VelmorPageVisits& visits() const;
+    // The work a page does once the sheet's motion has settled waits here.
+    VelmorAfterMotion& afterMotion() const;
     // The store and the current page read again after something may have changed the files.
     void afterAction();
     // Asks the runner which Claude Code sessions run now (one run at a time), for the Sessions

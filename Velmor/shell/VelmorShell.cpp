@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLocale>
@@ -42,6 +43,7 @@
 #include "Velmor/hookinstall/HookInstaller.h"
 #include "Velmor/hookserver/VelmorHook.h"
 #include "Velmor/island/BoardIslandSource.h"
+#include "Velmor/island/IslandCollapse.h"
 #include "Velmor/island/IslandContext.h"
 #include "Velmor/island/IslandController.h"
 #include "Velmor/island/IslandDisplayChoice.h"
@@ -56,6 +58,7 @@
 #include "Velmor/reminders/VelmorCalendar.h"
 #include "Velmor/remindersview/VelmorCareSettings.h"
 #include "Velmor/remindersview/VelmorReminderSettings.h"
+#include "Velmor/runner/DesktopOpen.h"
 #include "Velmor/runner/GrantPlaces.h"
 #include "Velmor/runner/RunnerBridge.h"
 #include "Velmor/runner/RunnerConfigFile.h"
@@ -238,6 +241,11 @@ void VelmorShell::buildRunnerBridge() {
             m_scheduler->reload(false, std::move(then));
         else if (then)
             then();
+    };
+    // A terminal opened through the runner is a window for the person like any other.
+    seams.foldForWindow = [this] { return m_desktopOpen && m_desktopOpen->foldForWindow(); };
+    seams.unfold = [this] {
+        if (m_desktopOpen) m_desktopOpen->unfold();
     };
     m_runner = makeRunnerBridge(*m_settings, std::move(seams));
     m_configFile = std::make_unique<RunnerConfigFile>(*m_runner->jsonFile);
@@ -558,7 +566,7 @@ void VelmorShell::wireIsland() {
         .board = *m_board,
         .notch = *m_notch,
         .desktop = *m_hostDesktop,
-        .files = *m_fileReveal,
+        .files = *m_desktopOpen,
         .installer = [this] { return m_hookInstaller.get(); },
         .folder = [this] { return m_folder.get(); },
         .places = [this] { return m_projectPlaces.get(); },
@@ -724,7 +732,7 @@ QWidget* VelmorShell::chatPage(QWidget* parent) {
                      .scheduler = m_scheduler.get(),
                      .seen = m_remindersSeen.get(),
                      .timeline = m_timeline.get(),
-                     .files = m_fileReveal.get(),
+                     .files = m_desktopOpen.get(),
                      .openToday =
                          [this] {
                              if (m_sheet && m_sheet->model()) m_sheet->model()->show(VelmorPage::Today);
@@ -740,7 +748,9 @@ QWidget* VelmorShell::chatPage(QWidget* parent) {
                          VelmorManualModel* manual = m_setup ? m_setup->manual() : nullptr;
                          return manual ? new VelmorManualCard(*manual, parent) : nullptr;
                      },
-                     .inFront = [this] { return m_sheet && m_sheet->visits().seen(VelmorPage::Chat); }}
+                     .inFront = [this] { return m_sheet && m_sheet->visits().seen(VelmorPage::Chat); },
+                     .visits = m_sheet ? &m_sheet->visits() : nullptr,
+                     .afterMotion = m_sheet ? &m_sheet->afterMotion() : nullptr}
         .page(parent);
 }
 
@@ -755,7 +765,26 @@ void VelmorShell::launch() {
     m_settings =
         std::make_unique<QSettings>(QString::fromStdString(m_places->settingsFile()), QSettings::IniFormat);
     m_clock = std::make_unique<QtClock>();
-    m_fileReveal = makeFileReveal();
+    m_desktopOpen = std::make_unique<DesktopOpen>(DesktopOpen::Deps{
+        .fold =
+            [this] {
+                // The window about to open would come up under an open island: it folds first.
+                if (!m_island || m_island->mode() != IslandMode::Expanded) return false;
+                IslandCollapse::post();
+                return m_island->mode() != IslandMode::Expanded;
+            },
+        .unfold = [this] { m_notch->openSheet(); },
+        .now =
+            [] {
+                return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                    .count();
+            },
+        .log = [](const std::string& line) { appendAppLog(line); },
+        .reveal =
+            [](std::function<void(const std::string&)> openFolder) {
+                return makeFileReveal(QDBusConnection::sessionBus(), std::move(openFolder));
+            },
+    });
     m_dropEnvironment = std::make_unique<VelmorDropEnvironment>();
     buildDefaults();
 
@@ -785,6 +814,7 @@ void VelmorShell::launch() {
                                                             .projectPlaces = *m_projectPlaces,
                                                             .config = *m_config,
                                                             .services = m_services,
+                                                            .desktop = *m_desktopOpen,
                                                             .storeStartSoon =
                                                                 [this] {
                                                                     if (m_store) m_store->startSoon();
@@ -885,6 +915,15 @@ void VelmorShell::launch() {
     QTimer::singleShot(0, this, [this] {
         if (m_firstSummary) m_firstSummary->check();
         if (m_sheet) m_sheet->refreshAgents();
+    });
+    // A project folder added in Folders (or taken away): the runner writes a page for each new
+    // project and Projects lists it, as the page's empty sentence promises.
+    connect(m_projectPlaces.get(), &VelmorPlaces::placesChanged, this, [this] {
+        if (!m_firstSummary || m_folder->isDemo()) return;
+        std::string places;
+        for (const auto& place : m_projectPlaces->places())
+            if (place.exists && place.granted) places += place.id() + "\n";
+        if (!places.empty()) m_firstSummary->placesChanged(places);
     });
 
     PanelRun panels = [](const PanelRequest& r) { return VelmorPanels::run(r); };

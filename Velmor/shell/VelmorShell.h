@@ -22,7 +22,7 @@ class AppLogWriter;
 class BoardIslandSource;
 struct ChatAssembly;
 class ConfigFileAccess;
-class FileReveal;
+class DesktopOpen;
 class HookInstaller;
 class IslandNeighbours;
 class IslandWindowController;
@@ -110,8 +110,9 @@ private:
     // Every drop's clock and reduce-motion preference; outlives every drop view.
     std::unique_ptr<VelmorDropEnvironment> m_dropEnvironment;
     std::unique_ptr<SingleInstance> m_instance;
-    // Shows files in the file manager, for every page that reveals one.
-    std::unique_ptr<FileReveal> m_fileReveal;
+    // Opens files, folders and links in other programs and shows files in the file manager, for
+    // every page that hands something to the desktop.
+    std::unique_ptr<DesktopOpen> m_desktopOpen;
     std::unique_ptr<RunnerBridge> m_runner;
     std::unique_ptr<RunnerConfigFile> m_configFile;
     std::unique_ptr<RunnerGrantsAccess> m_grantsAccess;

@@ -7,6 +7,7 @@
 // Main thread only.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -33,11 +34,19 @@ public:
     // Runs the summary when the store holds neither summary record for the chosen folder and none
     // was asked for it yet in this run of the app.
     void check();
+    // The project places changed (`places` names them): the summary runs again for the chosen
+    // folder, as the runner writes a page for each new project there and the Projects page lists
+    // it. Once per change; a change while a run goes runs once that run ends.
+    void placesChanged(const std::string& places);
     bool running() const { return m_running; }
 
 private:
+    bool start(const std::string& why);
+
     Deps m_deps;
     std::set<std::string> m_asked;
+    std::map<std::string, std::string> m_placesRead;  // folder -> the places its summary saw
+    std::optional<std::string> m_placesWaiting;
     bool m_running = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -277,14 +277,25 @@ def read_filing_answer(answer):
 
 
 def file_into(engine, folder, meta, path, home):
-    """Moves the inbox note into the home folder, never over a note already there."""
+    """Moves the inbox note into the home folder, never over a note already there. An idea gets a
+    folder of its own, ideas/NAME/idea.md, where its workup and verdict join it and the Ideas page
+    reads it."""
     if not HOME.fullmatch(home) or home == INBOX or home.startswith("."):
         raise _error(engine, "that is not a folder a note can go to")
     target_dir = _data_subdir(engine, folder, home)
     name = os.path.basename(path)
     stem = name[:-3] if name.endswith(".md") else name
     for n in range(1, 100):
-        target = os.path.join(target_dir, stem + ("" if n == 1 else "-" + str(n)) + ".md")
+        numbered = stem + ("" if n == 1 else "-" + str(n))
+        if home == IDEAS:
+            try:
+                os.mkdir(os.path.join(target_dir, numbered), 0o755)
+            except FileExistsError:
+                continue
+            os.close(engine._open_dirs(target_dir, (numbered,), 0o755))
+            target = os.path.join(target_dir, numbered, "idea.md")
+        else:
+            target = os.path.join(target_dir, numbered + ".md")
         try:
             os.link(path, target)
         except FileExistsError:

@@ -7,6 +7,7 @@ Python 3 standard library only. The engine module is handed in, so its folder ch
 writes are the ones used here.
 """
 
+import contextlib
 import datetime
 import json
 import os
@@ -221,9 +222,79 @@ def gather(data, now):
     return summary, for_you
 
 
-def write(engine, folder, now=None):
-    """Writes summary.json and for-you.json atomically; gives what it counted."""
+MAX_PROJECTS = 200
+PROJECT_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._ -]{0,79}")
+PROJECT_PAGE = """---
+title: {name}
+folder: {path}
+---
+# {name}
+
+The project in {path}. Velmor wrote this page when the folder became one of your projects; say
+where it stands (`state:`), what is next (`next:`) and whose move it is (`whose:`), and the
+Projects page shows it.
+"""
+
+
+def project_places(grants, top):
+    """(name, path) of each project the person gave Velmor, as the application counts them: a repo
+    itself, and every folder inside a folder of projects; hidden ones, links, Velmor's own folder
+    and a second project of the same name are left out."""
+    found, names = [], set()
+    grants = grants if isinstance(grants, dict) else {}
+
+    def take(path):
+        name = os.path.basename(path.rstrip("/"))
+        if not PROJECT_NAME.fullmatch(name) or name.endswith(".") or name in names:
+            return
+        if os.path.realpath(path) == os.path.realpath(top):
+            return
+        names.add(name)
+        found.append((name, path))
+
+    for kind in ("repos_folders", "repos"):
+        for place in grants.get(kind) or []:
+            if not isinstance(place, str) or not os.path.isabs(place) or os.path.islink(place):
+                continue
+            if not os.path.isdir(place):
+                continue
+            if kind == "repos":
+                take(place)
+                continue
+            with contextlib.suppress(OSError):
+                for entry in sorted(os.scandir(place), key=lambda e: e.name.lower()):
+                    if not entry.name.startswith(".") and entry.is_dir(follow_symlinks=False):
+                        take(entry.path)
+    return found[:MAX_PROJECTS]
+
+
+def write_project_pages(engine, folder, grants):
+    """A page under projects/ for each project folder that has none yet; a page already there,
+    the person's or an older one of Velmor's, is never touched. Gives how many were written."""
     data = engine.data_dir(folder)
+    places = project_places(grants, folder)
+    if not places:
+        return 0
+    os.close(engine._open_dirs(data, ("projects",), 0o755))
+    written = 0
+    for name, path in places:
+        page = os.path.join(data, "projects", name + ".md")
+        try:
+            fd = os.open(page, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o644)
+        except FileExistsError:
+            continue
+        with os.fdopen(fd, "wb") as handle:
+            handle.write(PROJECT_PAGE.format(name=name, path=path).encode("utf-8"))
+        written += 1
+    return written
+
+
+def write(engine, folder, now=None, grants=None):
+    """Writes summary.json and for-you.json atomically, after a page for each new project folder;
+    gives what it counted."""
+    data = engine.data_dir(folder)
+    with contextlib.suppress(OSError):
+        write_project_pages(engine, folder, grants)
     os.close(engine._open_dirs(data, (".summary",)))
     place = os.path.join(data, ".summary")
     now = now or datetime.datetime.now().astimezone()

@@ -1306,7 +1306,7 @@ def skill_today(opts, key, folder, words):
         place = os.path.join(engine.data_dir(folder), ".summary")
         if not any(os.path.exists(os.path.join(place, name)) for name in ("summary.json", "for-you.json")):
             with contextlib.suppress(OSError):
-                load_engine_part(opts, folder, "summary").write(engine, folder)
+                load_engine_part(opts, folder, "summary").write(engine, folder, grants=opts.grants)
         text = claude_page(opts, key, folder, today.prompt(engine, folder, task))
         name = today.write_page(engine, folder, task, text)
     except engine.EngineError as error:
@@ -1644,7 +1644,7 @@ def verb_summary(opts, _key, words):
     engine = load_engine(opts, folder)
     writer = load_engine_part(opts, folder, "summary")
     try:
-        counted = writer.write(engine, folder)
+        counted = writer.write(engine, folder, grants=opts.grants)
     except engine.EngineError as error:
         raise Refused(str(error))
     except OSError as error:
@@ -1803,7 +1803,7 @@ def summary_after(opts, verb, words):
         engine = load_engine(opts, folder)
         writer = load_engine_part(opts, folder, "summary")
         with contextlib.suppress(engine.EngineError, OSError):
-            writer.write(engine, folder)
+            writer.write(engine, folder, grants=opts.grants)
 
 
 def main(argv, runner_version, here):

@@ -199,6 +199,16 @@ class ScreenPicture:
                               + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+def home_on_folder(work, folder):
+    """A private home under `work` whose settings have chosen `folder` as the person's Velmor folder."""
+    home = Path(work) / "home"
+    conf = home / ".config" / "velmor" / "Velmor.conf"
+    conf.parent.mkdir(parents=True, mode=0o700)
+    os.chmod(home, 0o700)
+    conf.write_text(f"[General]\nvelmorFolderBookmark={folder}\nvelmorFolderPath={folder}\n")
+    return home
+
+
 def mark_setup_finished(conf):
     """A first launch opens setup over everything; tests of other things start past it."""
     for folder in (conf.parent.parent, conf.parent):

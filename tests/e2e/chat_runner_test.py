@@ -134,6 +134,13 @@ def filing(place):
     idea = saved("moths board game", "idea")
     filed = place.ok("file", idea["msg"])
     check(filed["filed"] and filed["homes"][0].startswith("ideas/"), f"an idea goes to ideas/: {filed}")
+    # In a folder of its own, as the Ideas page reads ideas, and the summary lists it there at once.
+    home = filed["homes"][0].split("/")
+    check(len(home) == 3 and home[2] == "idea.md" and (place.data / filed["homes"][0]).read_text()
+          == "moths board game\n", f"the idea is ideas/NAME/idea.md: {filed}")
+    listed = json.loads((place.data / ".summary" / "for-you.json").read_text())["files"]
+    check(any(f["path"] == filed["homes"][0] and f["type"] == "idea" for f in listed),
+          f"the summary lists the filed idea: {listed}")
     check(place.ok("file", idea["msg"])["where"] == "Already filed.", "filing twice moves nothing")
 
     changed = saved("first words", "idea")

@@ -30,8 +30,8 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, run_e2e  # noqa: E402
-from app_window import (VelmorApp, XServer, check, clear_work, click_at, press, wait_until,  # noqa: E402
-                        wait_window)
+from app_window import (VelmorApp, XServer, check, clear_work, click_at, home_on_folder, press,  # noqa: E402
+                        wait_until, wait_window)
 
 PROJECT = """---
 title: Bakery website
@@ -91,11 +91,7 @@ def run(args):
     runtime = tempfile.mkdtemp(prefix="velmor-library-run-")
     os.chmod(runtime, 0o700)
     folder = make_folder(work)
-    home = work / "home"
-    conf = home / ".config" / "velmor" / "Velmor.conf"
-    conf.parent.mkdir(parents=True, mode=0o700)
-    os.chmod(home, 0o700)
-    conf.write_text(f"[General]\nvelmorFolderBookmark={folder}\nvelmorFolderPath={folder}\n")
+    home = home_on_folder(work, folder)
     xlog = open(work / "xvfb.log", "w")
     xserver = XServer(xlog, work / "framebuffer")
     app = None

@@ -199,10 +199,12 @@ TEST_F(DocSkills, CapturesGoToIdeasOrWhereTheAiSays) {
     VelmorActions::Run run = send(Verb::Idea, std::nullopt, "A dark mode for the island");
     EXPECT_EQ(run.state, VelmorActions::Run::State::Done) << run.line;
     ASSERT_TRUE(fs::is_directory(data + "/ideas"));
+    // Each idea in a folder of its own, where its workup and verdict join it.
     int ideas = 0;
     for (const auto& e : fs::directory_iterator(data + "/ideas")) {
         ++ideas;
-        EXPECT_EQ(readAll(e.path().string()), "A dark mode for the island\n");
+        EXPECT_TRUE(e.is_directory()) << e.path();
+        EXPECT_EQ(readAll(e.path().string() + "/idea.md"), "A dark mode for the island\n");
     }
     EXPECT_EQ(ideas, 1);
 

@@ -15,6 +15,7 @@
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/runner/VelmorStoppableRun.h"
 #include "tests/app/runner/RunnerTestSupport.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -255,6 +256,47 @@ TEST(VelmorRunner, StoppableRunStopsOnlyItsOwnRunAndOnce) {
     ASSERT_TRUE(test::waitForEnd(d, 8000));
     EXPECT_EQ(d->ending->status, 143);
     EXPECT_EQ(logged.size(), 2u);
+}
+
+// A terminal opened through the runner is a window for the person: the island folds before it,
+// and comes back only when the terminal did not open; other verbs leave the island alone.
+TEST(VelmorRunner, TheTerminalVerbFoldsTheIslandAndARefusalBringsItBack) {
+    struct Case {
+        const char* verb;
+        int status;
+        int folds, unfolds;
+    } cases[] = {{"terminal", 0, 1, 0}, {"terminal", 4, 1, 1}, {"record", 4, 0, 0}};
+    for (const auto& c : cases) {
+        VelmorRunnerFiles files{VelmorRunnerFiles::Locations{}};
+        files.setScriptOverride(test::fakeRunner());
+        int folds = 0, unfolds = 0, launches = 0;
+        VelmorRunner::Dependencies d;
+        d.files = &files;
+        d.folderTop = [] { return std::optional<std::string>("/tmp"); };
+        d.log = [](const std::string&) {};
+        d.foldForWindow = [&] {
+            ++folds;
+            return true;
+        };
+        d.unfold = [&] { ++unfolds; };
+        d.launch = [&](const std::string&, const VelmorRunner::Words&, std::optional<std::string>,
+                       RunnerLineCallback, RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle>) {
+            ++launches;
+            EXPECT_EQ(unfolds, 0) << c.verb;
+            VelmorRunnerEnding ending;
+            ending.status = c.status;
+            onDone(ending);
+        };
+        VelmorRunner runner(d);
+        int ended = 0;
+        ASSERT_TRUE(runner.run(
+            {c.verb, "--folder", "/tmp"}, std::nullopt, std::nullopt, false, [](const std::string&) {},
+            [&](const VelmorRunnerEnding&) { ++ended; }));
+        VELMOR_WAIT_EQ(ended, 1, 5000) << c.verb;
+        EXPECT_EQ(launches, 1) << c.verb;
+        EXPECT_EQ(folds, c.folds) << c.verb << " " << c.status;
+        EXPECT_EQ(unfolds, c.unfolds) << c.verb << " " << c.status;
+    }
 }
 
 }  // namespace

@@ -179,6 +179,33 @@ TEST(VelmorScheduler, APassedReminderRunsOnceReachesTheReminderAndIsSwitchedOff)
     EXPECT_EQ(world.jobRuns("call-bank").size(), 1u);
 }
 
+TEST(VelmorScheduler, RunNowOnAReminderShowsItAsAtItsTimeAndOtherJobsOnlyRun) {
+    ScheduleWorld world(velmorSchedulerAt("2026-01-05T09:00:00Z"));
+    world.jobs = {nlohmann::json{{"name", "stretch"},
+                                 {"description", "d"},
+                                 {"when", "once"},
+                                 {"runs", "remind"},
+                                 {"on", true},
+                                 {"text", "stand up and stretch"},
+                                 {"at", "2026-01-05T17:00:00Z"}},
+                  test::hourly("tidy")};
+    auto& scheduler = world.launch();
+    scheduler.start();
+    world.advance(5);
+    ASSERT_TRUE(world.reminded.empty());
+    const double pressed = world.wall();
+    scheduler.runNow("stretch");
+    ASSERT_EQ(world.reminded.size(), 1u);
+    EXPECT_EQ(world.reminded[0].first, "stretch");
+    EXPECT_NEAR(world.reminded[0].second, pressed, 1.0);
+    world.advance(60);
+    EXPECT_EQ(world.jobRuns("stretch").size(), 1u);
+    // Pressed again while it still waits or runs: nothing new.
+    scheduler.runNow("tidy");
+    world.advance(60);
+    EXPECT_EQ(world.reminded.size(), 1u);
+}
+
 TEST(VelmorScheduler, AWaitingQueueBacksOffAndNamesNeverBecomeOptions) {
     ScheduleWorld world(velmorSchedulerAt("2026-01-05T09:00:00Z"));
     world.jobs = {test::hourly("tidy"), test::hourly("-rf")};

@@ -26,6 +26,7 @@ struct SheetFixture {
     std::vector<std::string> copied;
     std::vector<std::string> opened;
     bool appTakesFiles = true;
+    std::vector<std::function<void()>> refusals;  // the desktop's "no app took it", to call
     VelmorSheetShowing showing;
     VelmorPageVisits visits{showing};
     std::unique_ptr<VelmorSheetModel> model;
@@ -42,9 +43,9 @@ struct SheetFixture {
         s.roots = roots();
         s.visits = &visits;
         s.copy = [this](const std::string& t) { copied.push_back(t); };
-        s.openFile = [this](const std::string& p) {
+        s.openFile = [this](const std::string& p, std::function<void()> refused) {
             opened.push_back(p);
-            return appTakesFiles;
+            if (!appTakesFiles) refusals.push_back(std::move(refused));
         };
         s.log = [this](const std::string& l) { logs.push_back(l); };
         s.toastMs = 40;

@@ -238,12 +238,16 @@ TEST(VelmorSheetModel, OpenInEditorOpensOnlyMarkdownInItsFolder) {
     EXPECT_EQ(f.logs.back(),
               "Velmor sheet: Open refused, the file is no longer a Markdown file in its folder");
 
-    // A desktop with no app for Markdown: the sheet says so instead of doing nothing.
+    // A desktop with no app for Markdown: the sheet says so, when the desktop's answer comes,
+    // instead of doing nothing.
     f.write(f.data + "/b.md", "b");
     m.open(VelmorDocRef{std::nullopt, "b.md"});
     EXPECT_FALSE(m.toast());
     f.appTakesFiles = false;
-    EXPECT_FALSE(m.openInEditor());
+    EXPECT_TRUE(m.openInEditor());
+    EXPECT_FALSE(m.toast());
+    ASSERT_EQ(f.refusals.size(), 1u);
+    f.refusals[0]();
     EXPECT_EQ(m.toast(), VelmorSheetModel::kNoEditor);
 }
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 
 #include "Velmor/libraryview/VelmorIdea.h"
 #include "Velmor/summary/VelmorForYou.h"
@@ -28,6 +30,29 @@ std::string summaryWriterContractReadAll(const std::string& path) {
 void put(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << text;
+}
+
+// The shipped runner's summary verb on `folder`, with the folders the person granted when given.
+void summarize(const std::string& root, const std::string& folder,
+               const std::optional<nlohmann::json>& grants = std::nullopt) {
+    VelmorRunnerFiles::Locations l;
+    l.scriptsFolder = root + "/scripts";
+    l.resourcesFolder = std::string(VELMOR_SOURCE_DIR) + "/resources";
+    l.sweepProgram = std::string(VELMOR_BIN_DIR) + "/velmor-sweep";
+    VelmorRunnerFiles files(l);
+    ASSERT_EQ(files.installHelper(), std::nullopt);
+    VelmorRunner::Dependencies d;
+    d.files = &files;
+    d.currentRoute = [] { return VelmorRoute::ClaudeLogin; };
+    d.folderTop = [&] { return std::optional<std::string>(folder); };
+    if (grants) d.grantFlags = [&] { return std::vector<std::string>{"--grants", grants->dump()}; };
+    d.log = [](const std::string&) {};
+    VelmorRunner runner(d);
+    auto c = test::collector();
+    ASSERT_TRUE(
+        runner.run({"summary"}, std::nullopt, std::nullopt, false, test::onLineOf(c), test::onDoneOf(c)));
+    ASSERT_TRUE(test::waitForEnd(c, 30000));
+    ASSERT_EQ(c->ending->status, 0) << c->ending->errorText;
 }
 
 TEST(SummaryWriter, WritesFilesTheAppReads) {
@@ -55,23 +80,7 @@ TEST(SummaryWriter, WritesFilesTheAppReads) {
     put(root + "/outside.md", "# outside\n");
     fs::create_symlink(root + "/outside.md", data + "/reports/leak.md");
 
-    VelmorRunnerFiles::Locations l;
-    l.scriptsFolder = root + "/scripts";
-    l.resourcesFolder = std::string(VELMOR_SOURCE_DIR) + "/resources";
-    l.sweepProgram = std::string(VELMOR_BIN_DIR) + "/velmor-sweep";
-    VelmorRunnerFiles files(l);
-    ASSERT_EQ(files.installHelper(), std::nullopt);
-    VelmorRunner::Dependencies d;
-    d.files = &files;
-    d.currentRoute = [] { return VelmorRoute::ClaudeLogin; };
-    d.folderTop = [&] { return std::optional<std::string>(folder); };
-    d.log = [](const std::string&) {};
-    VelmorRunner runner(d);
-    auto c = test::collector();
-    ASSERT_TRUE(
-        runner.run({"summary"}, std::nullopt, std::nullopt, false, test::onLineOf(c), test::onDoneOf(c)));
-    ASSERT_TRUE(test::waitForEnd(c, 30000));
-    ASSERT_EQ(c->ending->status, 0) << c->ending->errorText;
+    ASSERT_NO_FATAL_FAILURE(summarize(root, folder));
 
     const auto summary = VelmorSummary::decode(summaryWriterContractReadAll(data + "/.summary/summary.json"));
     ASSERT_TRUE(summary);
@@ -128,6 +137,60 @@ TEST(SummaryWriter, WritesFilesTheAppReads) {
         EXPECT_EQ(f.path.find("leak"), std::string::npos);
         EXPECT_EQ(f.path.find("hidden"), std::string::npos);
     }
+}
+
+// Project folders the person gave Velmor: the summary writes a page for each project that has
+// none, leaves the person's own page alone, and Projects lists them all.
+TEST(SummaryWriter, WritesAPageForEachNewProjectFolder) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    const std::string folder = root + "/Velmor";
+    const std::string data = folder + "/data";
+    put(data + "/projects/bakery.md", "---\ntitle: Bakery website\nstate: Menu live\n---\n");
+    fs::create_directories(root + "/Code/bakery");
+    fs::create_directories(root + "/Code/garden");
+    fs::create_directories(root + "/Code/.hidden");
+    fs::create_directories(root + "/elsewhere/tea-shop");
+    fs::create_directory_symlink(root + "/elsewhere", root + "/Code/linked");
+
+    ASSERT_NO_FATAL_FAILURE(summarize(
+        root, folder,
+        nlohmann::json{{"repos_folders", {root + "/Code"}}, {"repos", {root + "/elsewhere/tea-shop"}}}));
+
+    EXPECT_EQ(summaryWriterContractReadAll(data + "/projects/bakery.md"),
+              "---\ntitle: Bakery website\nstate: Menu live\n---\n");
+    EXPECT_NE(summaryWriterContractReadAll(data + "/projects/garden.md").find(root + "/Code/garden"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(data + "/projects/tea-shop.md"));
+    EXPECT_FALSE(fs::exists(data + "/projects/.hidden.md"));
+    EXPECT_FALSE(fs::exists(data + "/projects/linked.md"));
+    const auto forYou = VelmorForYou::decode(summaryWriterContractReadAll(data + "/.summary/for-you.json"));
+    ASSERT_TRUE(forYou);
+    std::vector<std::string> keys;
+    for (const auto& p : forYou->projects) keys.push_back(p.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"bakery", "garden", "tea-shop"}));
+}
+
+// The demo ships its summary as the engine would have written it: every idea folder of the demo
+// shows on the Ideas page, with its workup and verdict.
+TEST(SummaryWriter, TheShippedDemoSummaryListsTheDemosIdeas) {
+    const std::string demo = std::string(VELMOR_SOURCE_DIR) + "/resources/demo/zazo-ready/data";
+    const auto forYou = VelmorForYou::decode(summaryWriterContractReadAll(demo + "/.summary/for-you.json"));
+    ASSERT_TRUE(forYou);
+    const auto ideas = VelmorIdea::from(forYou->files);
+    std::size_t folders = 0;
+    for (const auto& entry : fs::directory_iterator(demo + "/ideas")) {
+        if (!entry.is_directory()) continue;
+        ++folders;
+        const std::string folder = "ideas/" + entry.path().filename().string();
+        const auto shown =
+            std::find_if(ideas.begin(), ideas.end(), [&](const VelmorIdea& i) { return i.folder == folder; });
+        ASSERT_NE(shown, ideas.end()) << folder;
+        EXPECT_EQ(shown->workup.has_value(), fs::exists(entry.path() / "workup.md")) << folder;
+        EXPECT_EQ(shown->verdict.has_value(), fs::exists(entry.path() / "verdict.md")) << folder;
+    }
+    EXPECT_GT(folders, 0u);
+    EXPECT_EQ(ideas.size(), folders);
 }
 
 }  // namespace

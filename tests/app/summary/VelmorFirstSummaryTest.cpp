@@ -114,5 +114,34 @@ TEST(VelmorFirstSummary, EachFolderOnceAndARunThatCouldNotStartIsTriedAgain) {
     EXPECT_EQ(f.runs.size(), 2u);
 }
 
+// A project folder added to a folder read long ago: the summary runs again, so the runner writes
+// the new project's page; the same places again ask nothing, and a change during a run waits for it.
+TEST(VelmorFirstSummary, ChangedProjectFoldersReadTheFolderAgain) {
+    FirstSummaryFixture f;
+    f.writeSummary(f.top);
+    f.store->start();
+    f.clock.advance(VelmorStore::kSoonSeconds + 0.1);
+    f.first->check();
+    EXPECT_TRUE(f.runs.empty());
+
+    f.first->placesChanged("folder:~/Code\n");
+    ASSERT_EQ(f.runs.size(), 1u);
+    f.first->placesChanged("folder:~/Code\n");
+    EXPECT_EQ(f.runs.size(), 1u);
+    f.first->placesChanged("folder:~/Code\nrepo:~/garden\n");
+    EXPECT_EQ(f.runs.size(), 1u) << "one run at a time";
+    f.runs[0](true);
+    ASSERT_EQ(f.runs.size(), 2u) << "the change made during the run is read after it";
+    f.runs[1](true);
+    f.first->placesChanged("folder:~/Code\nrepo:~/garden\n");
+    EXPECT_EQ(f.runs.size(), 2u);
+
+    f.runnerThere = false;
+    f.first->placesChanged("repo:~/garden\n");
+    f.runnerThere = true;
+    f.first->placesChanged("repo:~/garden\n");
+    EXPECT_EQ(f.runs.size(), 3u) << "a run that could not start is asked again";
+}
+
 }  // namespace
 }  // namespace velmor

@@ -34,6 +34,8 @@
 #include "Velmor/chatview/VelmorSelectTextLayer.h"
 #include "Velmor/chatview/VelmorThreadView.h"
 #include "Velmor/chatview/VelmorTrailFold.h"
+#include "Velmor/sheet/VelmorAfterMotion.h"
+#include "Velmor/sheet/VelmorPageVisits.h"
 #include "Velmor/summary/VelmorTimeline.h"
 #include "Velmor/ui/VelmorAppTheme.h"
 #include "Velmor/ui/VelmorInkLink.h"
@@ -59,6 +61,10 @@ protected:
     bool limitLine = true, workComposing = false;
     int workOpened = 0, workRefreshed = 0, todayOpened = 0;
     std::unique_ptr<VelmorTimeline> timeline;
+    // The sheet the page is kept in; none: the page reads the day each time it is shown.
+    VelmorPageVisits* visits = nullptr;
+    VelmorAfterMotion* afterMotion = nullptr;
+    bool appearAtStart = true;
 
     void SetUp() override {
         VelmorChatModel::Deps m;
@@ -94,11 +100,13 @@ protected:
         timeline = std::make_unique<VelmorTimeline>(dir.path() + "/support");
         d.timeline = timeline.get();
         d.openToday = [this] { ++todayOpened; };
+        d.visits = visits;
+        d.afterMotion = afterMotion;
         deps = d;
         page = std::make_unique<Page>(std::move(d));
         page->resize(860, 520);
         page->show();
-        thread->appear();
+        if (appearAtStart) thread->appear();
         settle();
     }
     void settle() {
@@ -717,6 +725,32 @@ TEST_F(ChatViews, TheInstallCardReplacesTheConversationWhileTheRunnerLacksAVerb)
     settle();
     EXPECT_TRUE(page->threadView()->isVisible());
     EXPECT_TRUE(page->context()->text().endsWith(" · Claude Code"));
+}
+
+// The Chat page kept in the sheet, made ahead while another page is in front, then reached from
+// the rail: its day is read then, without a message sent first.
+class ChatPageInSheet : public ChatViews {
+protected:
+    VelmorSheetShowing showing;
+    VelmorPageVisits sheetVisits{showing};
+    VelmorAfterMotion motion;
+    ChatPageInSheet() {
+        visits = &sheetVisits;
+        afterMotion = &motion;
+        appearAtStart = false;
+    }
+};
+
+TEST_F(ChatPageInSheet, ShownFromTheRailItReadsTheDay) {
+    sheetVisits.set(VelmorPage::Today, 1);
+    settle();
+    EXPECT_EQ(thread->phase(), VelmorThread::Phase::Idle) << "made ahead, not in front: nothing read";
+
+    sheetVisits.set(VelmorPage::Chat, 2);
+    VELMOR_WAIT_EQ(thread->phase(), VelmorThread::Phase::Loaded, 5000);
+    ASSERT_EQ(thread->days().size(), 1u);
+    EXPECT_EQ(thread->days()[0].id, today());
+    EXPECT_TRUE(link.turns.empty());
 }
 
 }  // namespace

@@ -176,9 +176,9 @@ TEST_F(SettingsSectionsTest, CheckForUpdatesSaysWhenNothingOpenedThePage) {
         std::string("No web browser on this computer opened the update page: x");
     int asked = 0;
     more = [&](VelmorSettingsPage::Parts& parts) {
-        parts.checkForUpdates = [&]() {
+        parts.checkForUpdates = [&](std::function<void(const std::string&)> refused) {
             ++asked;
-            return answer;
+            if (answer) refused(*answer);
         };
     };
     VelmorSettingsPage& p = make(true, false, true);

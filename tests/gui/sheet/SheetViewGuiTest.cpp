@@ -363,6 +363,9 @@ TEST(SheetViewGui, TheToastShowsOverPlainPagesToo) {
     VELMOR_WAIT_TRUE(f.view->transientPage() != nullptr && f.view->docBar()->isVisible(), 5000);
     f.model->showToast("Only markdown opens here: a.png");
     EXPECT_EQ(f.view->docBar()->toastText(), "Only markdown opens here: a.png");
+    // A refusal is read whole in the bar, not cut in its middle.
+    f.model->showToast(VelmorSheetModel::kNoEditor);
+    EXPECT_EQ(f.view->docBar()->toastText(), VelmorSheetModel::kNoEditor);
     EXPECT_EQ(f.view->toastText(), QString()) << "the bar shows it once";
     // Gone with its time.
     f.model->show(VelmorPage::Today);
