@@ -32,7 +32,18 @@ std::string Searcher::search(const std::string& question, int k) {
     return search(v.at(0).data(), k, false, t0);
 }
 
+Searcher::~Searcher() {
+    for (sqlite3_stmt* st : {m_vindex, m_byKey, m_tail}) sqlite3_finalize(st);
+}
+
 int64_t Searcher::exactScan(DB& db, const float* q, int k, const std::string& sql, std::vector<Hit>& into) {
+    sqlite3_stmt* st = db.prepare(sql);
+    const int64_t scored = exactScan(db, q, k, st, into);
+    sqlite3_finalize(st);
+    return scored;
+}
+
+int64_t Searcher::exactScan(DB& db, const float* q, int k, sqlite3_stmt* st, std::vector<Hit>& into) {
     std::vector<Hit> cand;
     std::vector<int64_t> ids;
     std::vector<float> scales;
@@ -55,7 +66,6 @@ int64_t Searcher::exactScan(DB& db, const float* q, int k, const std::string& sq
             cand.resize(size_t(k));
         }
     };
-    sqlite3_stmt* st = db.prepare(sql);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         const void* blob = sqlite3_column_blob(st, 1);
@@ -72,10 +82,10 @@ int64_t Searcher::exactScan(DB& db, const float* q, int k, const std::string& sq
         // A scan cut short by a busy store or a failing disk would answer from part of the
         // store as if it were all of it: nothing is answered.
         const std::string why = sqlite3_errmsg(db.h());
-        sqlite3_finalize(st);
+        sqlite3_reset(st);
         fail("search stopped: sqlite: " + why + "; no results were given");
     }
-    sqlite3_finalize(st);
+    sqlite3_reset(st);
     flush();
     std::stable_sort(cand.begin(), cand.end(), byScore);
     if (cand.size() > size_t(k)) cand.resize(size_t(k));
@@ -103,46 +113,83 @@ ANN* Searcher::graph(int64_t generation) {
     return m_ann.get();
 }
 
+std::optional<Searcher::GraphState> Searcher::graphState(DB& db) {
+    // Prepared without stopping the program: a store without the table has no graph yet.
+    if (!m_vindex &&
+        sqlite3_prepare_v2(db.h(), "select name, value from vindex", -1, &m_vindex, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(m_vindex);
+        m_vindex = nullptr;
+        return std::nullopt;
+    }
+    std::optional<int64_t> generation, upto;
+    int64_t gone = 0;
+    int rc;
+    while ((rc = sqlite3_step(m_vindex)) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(m_vindex, 0));
+        if (!name || sqlite3_column_type(m_vindex, 1) == SQLITE_NULL) continue;
+        const int64_t value = sqlite3_column_int64(m_vindex, 1);
+        if (std::strcmp(name, "graph") == 0)
+            generation = value;
+        else if (std::strcmp(name, "upto") == 0)
+            upto = value;
+        else if (std::strcmp(name, "gone") == 0)
+            gone = value;
+    }
+    sqlite3_reset(m_vindex);
+    if (rc != SQLITE_DONE || !generation || !upto) return std::nullopt;
+    return GraphState{*generation, *upto, gone};
+}
+
+DB& Searcher::store() {
+    struct stat st {};
+    const bool there = ::lstat(m_path.c_str(), &st) == 0;
+    const std::pair<uint64_t, uint64_t> file{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    if (!m_db || !there || file != m_dbFile) {
+        for (sqlite3_stmt* st : {m_vindex, m_byKey, m_tail}) sqlite3_finalize(st);
+        m_vindex = m_byKey = m_tail = nullptr;
+        m_db.reset();
+        m_db = DB::open(m_path, false);
+        // Room for the key, hash and section indexes the candidates are looked up through, so a
+        // question reads from memory; the exact scan's own rows stay well under its memory bound.
+        m_db->exec("pragma cache_size=-32768");
+        m_dbFile = file;
+    }
+    return *m_db;
+}
+
 std::string Searcher::search(const float* vector, int k, bool exact, Clock::time_point t0) {
     const auto start = Clock::now();
-    auto db = DB::open(m_path, false);
+    DB* db = &store();
     db->exec("begin");
     std::vector<Hit> hits;
     int64_t compared = 0;
     bool graphMode = false;
     while (!exact) {
-        if (!db->has("vindex")) break;
-        IntRead gen = db->integer("select value from vindex where name = 'graph'");
-        if (!gen.value) break;
-        IntRead upto = db->integer("select value from vindex where name = 'upto'");
-        if (!upto.value) break;
-        ANN* ann = graph(*gen.value);
+        const auto index = graphState(*db);
+        if (!index) break;
+        ANN* ann = graph(index->generation);
         if (!ann) break;
-        const int64_t extra = std::clamp<int64_t>(
-            db->integer("select value from vindex where name = 'gone'").value.value_or(0), 0, 4 * ANN_GONE);
+        const int64_t extra = std::clamp<int64_t>(index->gone, 0, 4 * ANN_GONE);
         Codes codes = bytes(vector);
         auto keys = ann->search(codes.data(), size_t(extra + 2 * k));
         if (!keys) break;
         if (keys->empty() && ann->size() > 0) break;
-        std::string list;
+        if (!m_byKey)
+            m_byKey = db->prepare(
+                "select s.id, v.v from vkeys k join vectors v on v.hash = k.hash join sections s on s.hash = "
+                "k.hash where k.key = ?");
         for (uint64_t key : *keys) {
             if (int64_t(key) <= 0) continue;
-            if (!list.empty()) list += ",";
-            list += std::to_string(int64_t(key));
+            sqlite3_bind_int64(m_byKey, 1, int64_t(key));
+            compared += exactScan(*db, vector, k, m_byKey, hits);
         }
-        if (!list.empty())
-            compared = exactScan(
-                *db, vector, k,
+        // What was added after the graph was built is scored in full.
+        if (!m_tail)
+            m_tail = db->prepare(
                 "select s.id, v.v from vkeys k join vectors v on v.hash = k.hash join sections s on s.hash = "
-                "k.hash where k.key in (" +
-                    list + ")",
-                hits);
-        compared += exactScan(
-            *db, vector, k,
-            "select s.id, v.v from vkeys k join vectors v on v.hash = k.hash join sections s on s.hash = "
-            "k.hash where k.key > " +
-                std::to_string(*upto.value),
-            hits);
+                "k.hash where k.key > ?");
+        sqlite3_bind_int64(m_tail, 1, index->upto);
+        compared += exactScan(*db, vector, k, m_tail, hits);
         graphMode = true;
         break;
     }
@@ -150,7 +197,6 @@ std::string Searcher::search(const float* vector, int k, bool exact, Clock::time
         compared = exactScan(*db, vector, k,
                              "select s.id, v.v from sections s join vectors v on v.hash = s.hash", hits);
     db->exec("commit");
-    db.reset();
 
     std::vector<Hit> merged;
     std::unordered_map<int64_t, size_t> at;
