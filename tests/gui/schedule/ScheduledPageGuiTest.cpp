@@ -69,7 +69,6 @@ struct PageWorld {
             held.done = std::move(done);
             return true;
         };
-        d.bundledVersion = [] { return std::optional<int>(7); };
         d.clock = &actionClock;
         d.log = [](const std::string&) {};
         actions = std::make_unique<VelmorActions>(std::move(d));
