@@ -52,14 +52,18 @@ IslandHomeView::IslandHomeView(const IslandContext& context, QWidget* parent)
     m_sentence->setTextFormat(Qt::PlainText);
     m_sentence->setWordWrap(true);
     m_sentence->setStyleSheet(QString("color:#F4EFE6; font-size:15px; font-weight:500;"));
-    m_layout->addWidget(m_sentence);
+    // The chooser stands beside the sentence: the home view's height is the island's, not its own.
+    auto* sentenceRow = new QHBoxLayout();
+    sentenceRow->setSpacing(10);
+    sentenceRow->addWidget(m_sentence, 1);
+    m_layout->addLayout(sentenceRow);
     m_choose = CardWidgets::button("Choose Folder\u2026", IslandPalette::inkChosen(),
                                    IslandPalette::inkOnChosen(), true, this);
     m_choose->setObjectName("homeChooseFolder");
     m_choose->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(m_choose, &QPushButton::clicked, this,
             [this] { IslandNeighbours::run(m_context.neighbours.chooseFolder); });
-    m_layout->addWidget(m_choose, 0, Qt::AlignLeft);
+    sentenceRow->addWidget(m_choose, 0, Qt::AlignVCenter);
     m_sessions = new QWidget(this);
     m_layout->addWidget(m_sessions);
     m_problem = new QWidget(this);

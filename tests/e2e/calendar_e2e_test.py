@@ -307,6 +307,7 @@ def run(args):
             check("Today, by time" in page.get("texts", []), "no \"Today, by time\" over the meetings")
             for left_out in ("Office closed", "Cancelled sync", "Vendor pitch", "Focus block", "Old planning"):
                 check(left_out not in page.get("texts", []), f"{left_out!r} shows on Today")
+            time.sleep(1.5)  # the picture after the pages' cross-fade, which the report does not wait for
             app.shot(shots / "2-today-meetings.png")
 
         print("step 3: no meeting now; the stage announces what comes", flush=True)
