@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QMenu>
 #include <QSettings>
@@ -326,6 +327,9 @@ TEST_F(VelmorAppDelegateTest, AboutFindsItsLicencesAndClosesFromItsOwnButton) {
     auto* close = about.findChild<QAbstractButton*>("aboutClose");
     ASSERT_NE(close, nullptr);
     EXPECT_TRUE(close->isVisible());
+    const QString screens = QString(VELMOR_BIN_DIR) + "/../tests/screens";
+    QDir().mkpath(screens);
+    about.grab().save(screens + "/about.png");
     close->click();
     EXPECT_FALSE(about.isVisible());
 }
