@@ -7,10 +7,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
 
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/docsview/VelmorDocumentView.h"
@@ -27,9 +25,9 @@
 #include "Velmor/todayview/VelmorTodayPage.h"
 #include "Velmor/todayview/VelmorTodayPieces.h"
 #include "Velmor/todayview/VelmorTodayRunnerNotice.h"
-#include "Velmor/ui/VelmorAppTheme.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "platform/watch/FakeFileWatch.h"
+#include "tests/gui/WordsContrast.h"
 
 namespace velmor {
 namespace {
@@ -515,23 +513,6 @@ TEST(TodayHomeGuiTest, TalkToVelmorRunsTheChatAction) {
     EXPECT_EQ(home.findChild<QLabel*>("letter"), nullptr);
 }
 
-// The contrast of a label's words on what lies behind it, read off the drawn window: the most common
-// colour is the ground, the colour farthest from it the words.
-double wordsOnGround(QWidget* label) {
-    QWidget* window = label->window();
-    const QImage picture = window->grab(QRect(label->mapTo(window, QPoint()), label->size())).toImage();
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) ++counts[picture.pixel(x, y)];
-    const QRgb ground = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-                            return a.second < b.second;
-                        })->first;
-    double best = 1;
-    for (const auto& [colour, n] : counts)
-        best = std::max(best, VelmorAppTheme::contrast(QColor(ground), QColor(colour)));
-    return best;
-}
-
 // The hero's small words, the date and when the day page was written, read at 4.5:1 on the card.
 TEST(TodayHomeGuiTest, TheHerosDateAndWrittenLineAreReadable) {
     Fixture f;
@@ -552,7 +533,7 @@ TEST(TodayHomeGuiTest, TheHerosDateAndWrittenLineAreReadable) {
         auto* label = home->findChild<QLabel*>(name);
         ASSERT_NE(label, nullptr) << name;
         ASSERT_TRUE(label->isVisible()) << name;
-        EXPECT_GE(wordsOnGround(label), 4.5) << name << ": " << label->text().toStdString();
+        EXPECT_GE(test::wordsContrast(label), 4.5) << name << ": " << label->text().toStdString();
     }
 }
 
