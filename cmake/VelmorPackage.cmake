@@ -14,6 +14,8 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/runner ${CMAKE_SOURCE_DIR}/resou
                   ${CMAKE_SOURCE_DIR}/resources/icons ${CMAKE_SOURCE_DIR}/resources/product
         DESTINATION share/velmor USE_SOURCE_PERMISSIONS COMPONENT velmor
         PATTERN "__pycache__" EXCLUDE)
+# The application's licence, which the About panel reads from the top of the data folder.
+install(FILES ${CMAKE_SOURCE_DIR}/resources/LICENSE-TIRVAK DESTINATION share/velmor COMPONENT velmor)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/velmor.desktop DESTINATION share/applications COMPONENT velmor)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/velmor.svg DESTINATION share/icons/hicolor/scalable/apps
         COMPONENT velmor)

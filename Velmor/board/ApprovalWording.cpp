@@ -6,6 +6,7 @@
 #include "Velmor/board/BoardText.h"
 #include "Velmor/board/Graphemes.h"
 #include "Velmor/board/LineDiff.h"
+#include "shared/text/Counted.h"
 #include "shared/text/ShownText.h"
 
 namespace velmor {
@@ -116,8 +117,8 @@ std::string ApprovalWording::shown(const std::string& raw, ShownText::Reading re
     std::string head = Graphemes::prefix(t, kDetailLimit);
     std::string rest = t.substr(head.size());
     std::size_t restLines = LineDiff::split(rest).size();
-    return head + "\n\n[" + std::to_string(total - kDetailLimit) + " more characters (" +
-           std::to_string(restLines) + " lines)" + kCutEnd;
+    return head + "\n\n[" + counted(total - kDetailLimit, "more character", "more characters") + " (" +
+           counted(restLines, "line", "lines") + ")" + kCutEnd;
 }
 
 bool ApprovalWording::isCut(const std::string& detail) {

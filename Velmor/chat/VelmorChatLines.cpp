@@ -6,7 +6,8 @@
 
 namespace velmor::VelmorChatLines {
 
-std::vector<MenuItem> moreMenu(const VelmorAgentChat& agent, bool answerRunning, bool workComposing) {
+std::vector<MenuItem> moreMenu(const VelmorAgentChat& agent, bool answerRunning, bool workComposing,
+                               bool dayBefore) {
     const bool none = agent.current().empty();
     std::vector<MenuItem> items;
     items.push_back(
@@ -14,7 +15,7 @@ std::vector<MenuItem> moreMenu(const VelmorAgentChat& agent, bool answerRunning,
     if (!none || agent.working()) items.push_back({"Talk only", Action::TalkOnly, !answerRunning, false});
     items.push_back(
         {"Start a piece of work in the background\u2026", Action::StartWork, !workComposing, true});
-    items.push_back({"Show the day before", Action::ShowOlder, true, false});
+    if (dayBefore) items.push_back({"Show the day before", Action::ShowOlder, true, false});
     return items;
 }
 

@@ -31,7 +31,9 @@ struct MenuItem {
 };
 
 // The more menu's items, in order.
-std::vector<MenuItem> moreMenu(const VelmorAgentChat& agent, bool answerRunning, bool workComposing);
+// "Show the day before" only while there may be one.
+std::vector<MenuItem> moreMenu(const VelmorAgentChat& agent, bool answerRunning, bool workComposing,
+                               bool dayBefore = true);
 
 struct FolderLine {
     bool present = false;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "shared/text/Counted.h"
 #include "shared/time/WireDate.h"
 
 namespace velmor {
@@ -133,9 +134,6 @@ std::string VelmorChatStep::foldLine(const std::vector<VelmorChatStep>& steps) {
             }
         }
     }
-    auto counted = [](std::size_t n, const char* one, const char* many) {
-        return std::to_string(n) + " " + (n == 1 ? one : many);
-    };
     std::vector<std::string> parts;
     if (read) parts.push_back("read " + counted(read, "file", "files"));
     if (search) parts.push_back("searched " + counted(search, "time", "times"));

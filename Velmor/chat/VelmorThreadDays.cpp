@@ -2,6 +2,8 @@
 // older days and the legacy conversations placed under their days.
 #include "Velmor/chat/VelmorThread.h"
 
+#include <QSettings>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include "Velmor/chat/VelmorAgentActs.h"
 #include "Velmor/chat/VelmorAgentChat.h"
 #include "Velmor/chat/VelmorChatHistory.h"
+#include "Velmor/chat/VelmorChatLines.h"
 #include "Velmor/chat/VelmorDayKeys.h"
 #include "Velmor/chat/VelmorThreadCards.h"
 #include "shared/files/PrivateFiles.h"
@@ -204,6 +207,16 @@ VelmorThreadDay VelmorThread::makeDay(const std::string& key, std::vector<Velmor
     }
     if (!day.old.empty() && !m_introDay) m_introDay = key;
     return day;
+}
+
+bool VelmorThread::hasDayBefore() const {
+    if (m_days.empty()) return false;
+    const std::string& oldest = m_days.back().id;
+    for (const auto& info : m_oldInfos)
+        if (!m_oldShown.count(info.id) && VelmorDayKeys::dayKey(info.created) < oldest) return true;
+    const QString first =
+        m_deps.settings ? m_deps.settings->value(VelmorChatLines::kFirstDayKey).toString() : QString();
+    return first.isEmpty() || oldest > first.toStdString();
 }
 
 void VelmorThread::showOlder() {

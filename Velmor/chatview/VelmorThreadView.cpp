@@ -416,10 +416,10 @@ void VelmorThreadView::rebuild() {
     using Phase = VelmorThread::Phase;
     using Older = VelmorThread::Older;
 
-    // The row that asks for the day before: not before a day stands, and not over an empty today
-    // until the person has asked.
-    const bool olderHidden =
-        (t.phase() != Phase::Loaded && t.days().empty()) || (t.emptyToday() && t.older() == Older::Idle);
+    // The row that asks for the day before: not before a day stands, not over an empty today until
+    // the person has asked, and not over the first day they wrote on.
+    const bool olderHidden = (t.phase() != Phase::Loaded && t.days().empty()) ||
+                             (t.older() == Older::Idle && (t.emptyToday() || !t.hasDayBefore()));
     if (!olderHidden) {
         const std::string olderKey =
             "older:" + std::to_string(static_cast<int>(t.older())) + ":" + t.olderFailure();

@@ -205,10 +205,7 @@ bool VelmorActions::send(Verb verb, const std::optional<std::string>& id, const 
         if (afterRun) afterRun();
     };
     if (!m_deps.run || !m_deps.run(*args, words, onLine, onDone, handle)) {
-        const std::optional<int> version = m_deps.bundledVersion ? m_deps.bundledVersion() : std::nullopt;
-        store(k, Run{Run::State::Failed,
-                     "The runner script is not installed (version " + std::to_string(version.value_or(-1)) +
-                         ").",
+        store(k, Run{Run::State::Failed, "The helper is not installed. Install it in Getting started.",
                      wallNow()});
         return false;
     }

@@ -40,7 +40,6 @@ public:
         std::function<bool(const std::vector<std::string>& args, const std::string& input, RunnerLineCallback,
                            RunnerDoneCallback, std::shared_ptr<VelmorRunHandle>)>
             run;
-        std::function<std::optional<int>()> bundledVersion = nullptr;
         Clock* clock = nullptr;  // required: the time limit and durations
         // Seconds since the epoch; the application leaves it empty for the system clock (a test's own).
         std::function<double()> wallTime = nullptr;

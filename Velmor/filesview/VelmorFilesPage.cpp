@@ -14,6 +14,7 @@
 #include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/sheetview/VelmorRememberedScroll.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "shared/text/Counted.h"
 
 namespace velmor {
 
@@ -122,7 +123,9 @@ bool VelmorFilesPage::flat() const {
 }
 
 void VelmorFilesPage::refreshView() {
-    m_count->setText(QString::fromUtf8("your Velmor folder \u00B7 %1 files").arg(m_files.fileCount()));
+    m_count->setText(
+        QString::fromStdString("your Velmor folder \u00B7 " +
+                               counted(static_cast<std::size_t>(m_files.fileCount()), "file", "files")));
     if (m_filter->text().toStdString() != m_files.query())
         m_filter->setText(QString::fromStdString(m_files.query()));
     m_list->rebuild();

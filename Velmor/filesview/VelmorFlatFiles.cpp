@@ -13,6 +13,7 @@
 #include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/sheetview/VelmorRememberedScroll.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "shared/text/Counted.h"
 
 namespace velmor {
 
@@ -79,8 +80,8 @@ VelmorFlatFiles::VelmorFlatFiles(VelmorFilesModel& files, VelmorSheetModel& shee
 }
 
 QString VelmorFlatFiles::count(std::size_t shown, std::size_t all) {
-    if (shown == all) return QString("%1 files, newest first").arg(all);
-    return QString("%1 of %2 files").arg(shown).arg(all);
+    if (shown == all) return QString::fromStdString(counted(all, "file", "files") + ", newest first");
+    return QString::fromStdString(std::to_string(shown) + " of " + counted(all, "file", "files"));
 }
 
 void VelmorFlatFiles::setAll(std::vector<VelmorForYou::File> all) {

@@ -14,6 +14,7 @@
 
 #include "Velmor/hookinstall/HookInstaller.h"
 #include "Velmor/ui/VelmorToolTip.h"
+#include "shared/text/Counted.h"
 
 namespace velmor {
 namespace {
@@ -231,7 +232,8 @@ QWidget* HookInstallerView::buildPreview() {
         added += line.kind == HookEntries::DiffLine::Kind::Added;
         removed += line.kind == HookEntries::DiffLine::Kind::Removed;
     }
-    QString summary = qs(m_install.shown(plan.settings)) + ": " + QString::number(added) + " lines added, " +
+    QString summary = qs(m_install.shown(plan.settings)) + ": " +
+                      qs(counted(static_cast<std::size_t>(added), "line", "lines")) + " added, " +
                       QString::number(removed) + " removed";
     if (plan.kind == HookInstaller::PlanKind::Install)
         summary += ", and the relay written to .claude/velmor/";

@@ -3,13 +3,14 @@
 namespace velmor::IslandHomeModel {
 
 std::string sentence(bool hasForYou, bool folderHasTop, bool folderIsDemo, bool hasSummary,
-                     const std::string& letter) {
+                     const std::string& letter, bool tray) {
     if (!hasForYou) {
         if (folderIsDemo) {
-            return "Velmor is showing its demo folder; choose your own from the tray menu.";
+            return tray ? "Velmor is showing its demo folder; choose your own from the tray menu."
+                        : "Velmor is showing its demo folder; choose your own.";
         }
         if (!folderHasTop) {
-            return "Choose a folder for Velmor from the tray menu.";
+            return tray ? "Choose a folder for Velmor from the tray menu." : "Choose a folder for Velmor.";
         }
         if (!hasSummary) {
             return "Your folder is not read yet.";
@@ -17,6 +18,10 @@ std::string sentence(bool hasForYou, bool folderHasTop, bool folderIsDemo, bool 
         return "Your files are read; nothing written for you yet.";
     }
     return letter;
+}
+
+bool offersChooser(bool hasForYou, bool folderHasTop, bool folderIsDemo, bool tray) {
+    return !tray && !hasForYou && (folderIsDemo || !folderHasTop);
 }
 
 std::vector<IslandSessionRow> sessions(const std::vector<IslandSessionRow>& ordered, bool setupProblem) {

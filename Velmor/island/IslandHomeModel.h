@@ -9,9 +9,12 @@
 namespace velmor::IslandHomeModel {
 
 // Without a for-you record the sentence says what is missing; the folder is chosen from the tray's
-// menu, and while the demo folder stands in for the user's own the sentence says so.
+// menu, or without a tray from the button the home view shows beside the sentence, and while the
+// demo folder stands in for the user's own the sentence says so.
 std::string sentence(bool hasForYou, bool folderHasTop, bool folderIsDemo, bool hasSummary,
-                     const std::string& letter);
+                     const std::string& letter, bool tray = true);
+// The home view offers its own folder chooser: a folder is still to be chosen and no tray shows.
+bool offersChooser(bool hasForYou, bool folderHasTop, bool folderIsDemo, bool tray);
 // Live sessions, at most two, or one when a setup problem takes a row.
 std::vector<IslandSessionRow> sessions(const std::vector<IslandSessionRow>& ordered, bool setupProblem);
 std::string emptySessions(bool heard);

@@ -52,7 +52,18 @@ IslandHomeView::IslandHomeView(const IslandContext& context, QWidget* parent)
     m_sentence->setTextFormat(Qt::PlainText);
     m_sentence->setWordWrap(true);
     m_sentence->setStyleSheet(QString("color:#F4EFE6; font-size:15px; font-weight:500;"));
-    m_layout->addWidget(m_sentence);
+    // The chooser stands beside the sentence: the home view's height is the island's, not its own.
+    auto* sentenceRow = new QHBoxLayout();
+    sentenceRow->setSpacing(10);
+    sentenceRow->addWidget(m_sentence, 1);
+    m_layout->addLayout(sentenceRow);
+    m_choose = CardWidgets::button("Choose Folder\u2026", IslandPalette::inkChosen(),
+                                   IslandPalette::inkOnChosen(), true, this);
+    m_choose->setObjectName("homeChooseFolder");
+    m_choose->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    connect(m_choose, &QPushButton::clicked, this,
+            [this] { IslandNeighbours::run(m_context.neighbours.chooseFolder); });
+    sentenceRow->addWidget(m_choose, 0, Qt::AlignVCenter);
     m_sessions = new QWidget(this);
     m_layout->addWidget(m_sessions);
     m_problem = new QWidget(this);
@@ -111,10 +122,14 @@ void IslandHomeView::activate() {
 
 void IslandHomeView::refresh() {
     const IslandNeighbours& n = m_context.neighbours;
-    m_sentence->setText(QString::fromStdString(IslandHomeModel::sentence(
-        IslandNeighbours::ask(n.storeHasForYou), IslandNeighbours::ask(n.folderHasTop),
-        IslandNeighbours::ask(n.folderIsDemo), IslandNeighbours::ask(n.storeHasSummary),
-        n.letterSentence ? n.letterSentence() : std::string())));
+    const bool forYou = IslandNeighbours::ask(n.storeHasForYou);
+    const bool top = IslandNeighbours::ask(n.folderHasTop);
+    const bool demo = IslandNeighbours::ask(n.folderIsDemo);
+    const bool tray = !IslandNeighbours::ask(n.trayMissing) || !n.chooseFolder;
+    m_sentence->setText(QString::fromStdString(
+        IslandHomeModel::sentence(forYou, top, demo, IslandNeighbours::ask(n.storeHasSummary),
+                                  n.letterSentence ? n.letterSentence() : std::string(), tray)));
+    m_choose->setVisible(IslandHomeModel::offersChooser(forYou, top, demo, tray));
     m_chips[1]->setBadge(n.storeNeeds());
     m_chips[2]->setBadge(m_context.board.needsCount());
     rebuildSessions();

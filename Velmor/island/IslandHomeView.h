@@ -8,6 +8,7 @@
 #include "Velmor/island/IslandContext.h"
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace velmor {
@@ -20,6 +21,8 @@ public:
     explicit IslandHomeView(const IslandContext& context, QWidget* parent = nullptr);
 
     QString sentenceText() const;
+    // "Choose Folder…" beside the sentence, shown only while it is the way to choose one.
+    QPushButton* chooseButton() const { return m_choose; }
     const std::vector<IslandPageChip*>& chips() const { return m_chips; }
     QWidget* sessionsBlock() const { return m_sessions; }
     void refresh();
@@ -31,6 +34,7 @@ private:
 
     IslandContext m_context;
     QLabel* m_sentence = nullptr;
+    QPushButton* m_choose = nullptr;
     QWidget* m_sessions = nullptr;
     QWidget* m_problem = nullptr;
     QVBoxLayout* m_layout = nullptr;

@@ -64,6 +64,10 @@ public:
     };
     std::function<bool()> folderHasTop;
     std::function<bool()> folderIsDemo;
+    // The desktop shows no tray, so the tray's menu is not there to choose a folder from; the home
+    // view offers the folder chooser itself.
+    std::function<bool()> trayMissing;
+    std::function<void()> chooseFolder;
     std::function<bool()> storeHasForYou;
     std::function<std::string()> letterSentence;
     std::function<std::optional<SetupLine>()> setupProblem;

@@ -73,8 +73,8 @@ VelmorLedgerMonthCard::VelmorLedgerMonthCard(const VelmorForYou::LedgerMonth& mo
     label->setObjectName("ledgerMonthLabel");
     label->setMinimumWidth(118);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* title =
-        libraryElided(VelmorLedgerPage::monthTitle(month.title), {12.5, QFont::Normal, "#A8A297"}, header);
+    auto* title = libraryElided(VelmorLedgerPage::monthTitle(month.title, VelmorWhen::month(month.month)),
+                                {12.5, QFont::Normal, "#A8A297"}, header);
     title->setObjectName("ledgerMonthTitle");
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* count =

@@ -50,11 +50,13 @@ std::string VelmorLedgerPage::detail(std::size_t months) {
     return months == 1 ? "1 month" : std::to_string(months) + " months, newest first";
 }
 
-std::string VelmorLedgerPage::monthTitle(const std::optional<std::string>& title) {
+std::string VelmorLedgerPage::monthTitle(const std::optional<std::string>& title, const std::string& label) {
     if (!title) return {};
     static const std::string kDash = " \u2014 ";
     const auto at = title->find(kDash);
-    return at == std::string::npos ? *title : title->substr(at + kDash.size());
+    std::string shown = at == std::string::npos ? *title : title->substr(at + kDash.size());
+    if (!label.empty() && (shown == label || shown == label.substr(0, label.find(' ')))) return {};
+    return shown;
 }
 
 std::string VelmorLedgerPage::lineCount(std::size_t rows) {

@@ -35,7 +35,9 @@ public:
     static std::vector<Group> groups(const std::vector<Row>& rows);
     static std::string detail(std::size_t months);
     // The text after the first " — " of the title, or the whole title; empty when absent.
-    static std::string monthTitle(const std::optional<std::string>& title);
+    // `label` is the month's own label ("March 2026"): a title that only names the month again
+    // ("March", "March 2026") shows nothing beside it.
+    static std::string monthTitle(const std::optional<std::string>& title, const std::string& label = {});
     static std::string lineCount(std::size_t rows);
     // The open months: the stored set once the user touched a card, else only the newest.
     static std::set<std::string> effectiveOpen(const std::optional<std::set<std::string>>& open,

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -36,6 +37,11 @@ std::pair<double, double> calendarToday(double now) {
     const QDate day = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(now))).date();
     return {static_cast<double>(day.startOfDay().toSecsSinceEpoch()),
             static_cast<double>(day.addDays(1).startOfDay().toSecsSinceEpoch())};
+}
+
+// An event that takes the person's time: the stage's meetings and Today's.
+bool meeting(const CalendarEvent& e) {
+    return !e.allDay && !e.cancelled && !e.free && !e.declinedByUser;
 }
 
 json eventObject(const CalendarEvent& e) {
@@ -166,7 +172,7 @@ void VelmorCalendar::soonNow(double now, std::function<void(const Soon&)> answer
     m_s.source->events(
         now - kMeetingBehind, now + kMeetingAhead, [join, now, oneIn](CalendarSource::Events list) {
             for (const CalendarEvent& e : list.value_or(std::vector<CalendarEvent>{})) {
-                if (e.allDay || e.cancelled || e.free || e.declinedByUser) continue;
+                if (!meeting(e)) continue;
                 if (e.start <= now && e.end > now) join->out.inMeeting = true;
                 if (e.start > now && e.start <= now + kMeetingAhead)
                     join->out.starting.emplace_back("meeting " + e.id + " " + keyTime(e.start), "meeting");
@@ -243,8 +249,9 @@ void VelmorCalendar::writeNow(std::function<void()> finish) {
         }
         finish();
     };
-    m_s.source->events(start, tomorrow, [join, oneIn](CalendarSource::Events list) {
+    m_s.source->events(start, tomorrow, [self, join, oneIn](CalendarSource::Events list) {
         if (list) {
+            if (self) self->keepMeetings(*list);
             json events = json::array();
             for (const CalendarEvent& e : *list)
                 if (!e.cancelled) events.push_back(eventObject(e));
@@ -262,6 +269,24 @@ void VelmorCalendar::writeNow(std::function<void()> finish) {
         }
         oneIn();
     });
+}
+
+std::vector<CalendarEvent> VelmorCalendar::meetings() const {
+    return granted() ? m_meetings : std::vector<CalendarEvent>{};
+}
+
+void VelmorCalendar::keepMeetings(const std::vector<CalendarEvent>& events) {
+    std::vector<CalendarEvent> kept;
+    for (const CalendarEvent& e : events)
+        if (meeting(e)) kept.push_back(e);
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const CalendarEvent& a, const CalendarEvent& b) { return a.start < b.start; });
+    const auto same = [](const CalendarEvent& a, const CalendarEvent& b) {
+        return a.id == b.id && a.start == b.start && a.end == b.end && a.title == b.title;
+    };
+    if (std::equal(kept.begin(), kept.end(), m_meetings.begin(), m_meetings.end(), same)) return;
+    m_meetings = std::move(kept);
+    emit meetingsChanged();
 }
 
 void VelmorCalendar::finishWrite(json record, const std::string& data) {

@@ -54,6 +54,10 @@ public:
     // be written, else after the write or after the fallback time, whichever comes first.
     void writeDay(std::function<void()> then = [] {});
 
+    // Today's timed meetings as the day file's last read found them (all-day, cancelled, free and
+    // declined events left out), in start order; none without the grant.
+    std::vector<CalendarEvent> meetings() const;
+
     // The key's time: Unix seconds in the shortest fixed form that reads back exactly.
     static std::string keyTime(double seconds);
     // An internet date-time in the local time zone, "Z" for a zero offset.
@@ -61,6 +65,8 @@ public:
 
 signals:
     void stateChanged();
+    // A read of today found other meetings than the one before.
+    void meetingsChanged();
 
 private:
     bool granted() const;
@@ -72,11 +78,13 @@ private:
     void soonNow(double now, std::function<void(const Soon&)> answer);
     void writeNow(std::function<void()> finish);
     void finishWrite(nlohmann::json record, const std::string& data);
+    void keepMeetings(const std::vector<CalendarEvent>& events);
 
     Services m_s;
     State m_state = State::Unknown;
     bool m_lookingUp = false;
     std::vector<std::function<void()>> m_waiting;
+    std::vector<CalendarEvent> m_meetings;
 };
 
 }  // namespace velmor

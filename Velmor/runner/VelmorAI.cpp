@@ -131,11 +131,8 @@ void VelmorAI::check(VelmorRoute route) {
             }
             self->setCheck(route, {"refused", plain(refused.empty() ? text : refused)});
         });
-    if (!started) {
-        auto version = m_runner.files().bundledVersion();
-        setCheck(route, {"no-helper", "The helper is not installed (version " +
-                                          std::to_string(version.value_or(-1)) + ")."});
-    }
+    if (!started)
+        setCheck(route, {"no-helper", "The helper is not installed. Install it first (The helper)."});
 }
 
 void VelmorAI::checkAll() {

@@ -11,6 +11,7 @@
 #include "Velmor/core/AppLog.h"
 #include "Velmor/schedule/VelmorSchedule.h"
 #include "Velmor/schedule/VelmorScheduledList.h"
+#include "shared/text/Counted.h"
 #include "shared/time/LocalZone.h"
 
 namespace velmor {
@@ -65,11 +66,6 @@ void VelmorScheduler::log(const std::string& text) const {
         m_deps.log(text);
     else
         appendAppLog(text);
-}
-
-std::string VelmorScheduler::version() const {
-    std::optional<int> v = m_deps.bundledVersion ? m_deps.bundledVersion() : std::nullopt;
-    return std::to_string(v.value_or(-1));
 }
 
 std::optional<std::string> VelmorScheduler::jobsPath() const {
@@ -144,7 +140,7 @@ void VelmorScheduler::reload(bool thenCheck, std::function<void()> then) {
         },
         m_readRun);
     if (!started) {
-        m_problem = "Scheduled needs the runner script (version " + version() + ").";
+        m_problem = "Scheduled needs Velmor's helper. Install it in Getting started.";
         m_loaded = true;
         emit changed();
         finishRead(token, then);
@@ -179,7 +175,7 @@ void VelmorScheduler::listEnded(std::uint64_t token, bool thenCheck,
         }
         if (sentence.empty())
             sentence = ending.status == 3
-                           ? "The runner script is out of date: Scheduled needs version " + version() + "."
+                           ? std::string("The helper needs updating first. Click Update the Helper.")
                            : "Could not read the job list. Try again in a moment.";
         m_problem = sentence;
         log(std::string(kPrefix) + "list failed, exit " + std::to_string(ending.status) + ": " + sentence);
@@ -309,7 +305,7 @@ void VelmorScheduler::runNext() {
     if (!started) {
         // Nothing ran, so nothing was covered: the due run stays due.
         uncover(name, before);
-        m_lines[name] = "The runner script is not installed (version " + version() + ").";
+        m_lines[name] = "The helper is not installed.";
         m_queue.clear();
     }
     emit changed();
@@ -407,7 +403,7 @@ void VelmorScheduler::setOn(const std::string& name, bool on) {
         },
         nullptr);
     if (!started) {
-        m_lines[name] = "The runner script is not installed.";
+        m_lines[name] = "The helper is not installed.";
         emit changed();
         reload(false);
     }
@@ -689,7 +685,9 @@ void VelmorScheduler::writeTime(const std::string& name, const PendingTime& time
 
 std::string VelmorScheduler::whenText(const VelmorScheduledJob& job) const {
     if (!m_changedTime.count(job.name)) return VelmorScheduledJob::plainWhen(job.when);
-    if (job.interval) return "every " + std::to_string(*job.interval / 60) + " minutes (your time)";
+    if (job.interval)
+        return "every " + counted(static_cast<std::size_t>(*job.interval / 60), "minute", "minutes") +
+               " (your time)";
     if (job.calendar && !job.calendar->empty() && job.calendar->front().count("Hour")) {
         const auto& entry = job.calendar->front();
         char clock[16];

@@ -58,7 +58,6 @@ public:
         // jobs.json's object when it reads cleanly through the runner's guards.
         std::function<std::optional<nlohmann::json>(const std::string& path)> readSettingsFile;
         std::function<VelmorHelperState::Kind()> runnerState;  // Ready when not given
-        std::function<std::optional<int>()> bundledVersion;
         // The guarded read-edit-write of jobs.json through the runner's setting verb: a sentence when
         // nothing was written, else the outcome comes to `done` (queued, then written or failed).
         std::function<std::optional<std::string>(const std::string& path,
@@ -172,7 +171,6 @@ private:
                        const VelmorRunnerEnding& ending);
     void save();
     void log(const std::string& text) const;
-    std::string version() const;
     double now() const;
     std::unique_ptr<icu::TimeZone> zone() const;
     // A run log line "<UTC stamp><tab>how it went" with the stamp as local "yyyy-MM-dd HH:mm".

@@ -25,6 +25,7 @@
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorToolTip.h"
+#include "shared/text/Counted.h"
 
 namespace velmor {
 namespace {
@@ -379,7 +380,7 @@ void VelmorScheduledRow::buildEditor(const Editor& editor) {
     if (editor.kind == Editor::Kind::Interval && m_minutes && m_editorShown &&
         m_editorShown->kind == Editor::Kind::Interval) {
         m_editorShown = editor;
-        m_minutes->setText(q(std::to_string(editor.interval / 60) + " minutes"));
+        m_minutes->setText(q(counted(static_cast<std::size_t>(editor.interval / 60), "minute", "minutes")));
     }
     // A picker the person is using keeps its own value until they leave it.
     const bool inUse = m_editor && m_editor->isAncestorOf(QApplication::focusWidget());
@@ -401,8 +402,8 @@ void VelmorScheduledRow::buildEditor(const Editor& editor) {
         if (editor.kind == Editor::Kind::Interval) {
             row->addWidget(inkLabel("Every", systemFont(11.5), soft, false, m_editor));
             const std::int64_t shown = editor.interval / 60;
-            m_minutes = inkLabel(q(std::to_string(shown) + " minutes"), monoFont(11.5),
-                                 colorFromHex("#ECE6DC"), false, m_editor);
+            m_minutes = inkLabel(q(counted(static_cast<std::size_t>(shown), "minute", "minutes")),
+                                 monoFont(11.5), colorFromHex("#ECE6DC"), false, m_editor);
             m_minutes->setObjectName("intervalMinutes");
             row->addWidget(m_minutes);
             const QString stepStyle = buttonStyle(colorFromHex("#ECE6DC"), VelmorInk::rule(), 6, 11.5, 600);

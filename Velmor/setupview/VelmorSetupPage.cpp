@@ -1,6 +1,9 @@
 #include "Velmor/setupview/VelmorSetupPage.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -18,6 +21,7 @@
 #include "Velmor/ui/VelmorSetupButton.h"
 #include "Velmor/ui/VelmorSymbols.h"
 #include "Velmor/ui/VelmorToolTip.h"
+#include "shared/text/Counted.h"
 
 namespace velmor {
 
@@ -72,7 +76,8 @@ QString VelmorSetupPage::listTitle(SetupStep step) {
     return titles[static_cast<int>(step)];
 }
 
-QString VelmorSetupPage::heading(SetupStep step) {
+QString VelmorSetupPage::heading(SetupStep step, bool aiReady) {
+    if (step == SetupStep::Claude && aiReady) return listTitle(step);
     static const char* headings[] = {
         "Welcome to Velmor",         "Try Zazo first",      "Install the helper",
         "Install Claude Code first", "Your Velmor folder",  "The folders that hold your projects",
@@ -87,7 +92,15 @@ VelmorSetupPage::VelmorSetupPage(VelmorSetup& setup, SetupViewFacts facts, QWidg
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(0);
     m_list = new QWidget(this);
-    m_list->setFixedWidth(190);
+    // As wide as the longest step title needs in the bold of the current step, so none is cut.
+    QFont bold = font();
+    bold.setPixelSize(13);
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    int widest = 0;
+    for (SetupStep step : kSetupSteps) widest = std::max(widest, metrics.horizontalAdvance(listTitle(step)));
+    // The row's insets, mark and gap, the list's own insets, and a little air.
+    m_list->setFixedWidth(std::max(190, widest + 12 + 16 + 9 + 12 + 6 + 6 + 4));
     new QVBoxLayout(m_list);
     h->addWidget(m_list);
     auto* divider = new QWidget(this);
@@ -159,13 +172,19 @@ void VelmorSetupPage::redraw() {
     auto* pv = new QVBoxLayout(page);
     pv->setContentsMargins(30, 24, 30, 24);
     pv->setSpacing(14);
-    auto* title = new QLabel(heading(m_setup.step()), page);
+    const auto aiReady = [ready = m_facts.routeReady] { return ready && ready(); };
+    auto* title = new QLabel(heading(m_setup.step(), aiReady()), page);
+    title->setObjectName("setupHeading");
     QFont tf = title->font();
     tf.setPixelSize(21);
     tf.setBold(true);
     title->setFont(tf);
     colour(title, "#F4EFE6");
     pv->addWidget(title);
+    // A route's check often answers after the step is drawn: the heading follows it, as Next does.
+    if (m_setup.step() == SetupStep::Claude && m_facts.watchRoutes)
+        m_facts.watchRoutes(title,
+                            [title, aiReady] { title->setText(heading(SetupStep::Claude, aiReady())); });
     QWidget* b = body(m_setup.step(), page);
     b->setMaximumWidth(600);
     pv->addWidget(b);
@@ -553,7 +572,10 @@ QString VelmorSetupPage::shownLine(const std::string& text) {
     if (marked.size() <= kLongLine) return marked;
     int cut = kLongLine;
     if (marked.at(cut - 1).isHighSurrogate()) --cut;
-    return marked.left(cut) + QString::fromUtf8("… (and %1 more characters)").arg(marked.size() - cut);
+    return marked.left(cut) + QString::fromStdString("\u2026 (and " +
+                                                     counted(static_cast<std::size_t>(marked.size() - cut),
+                                                             "more character", "more characters") +
+                                                     ")");
 }
 
 namespace {

@@ -19,7 +19,8 @@ public:
     VelmorSetupPage(VelmorSetup& setup, SetupViewFacts facts, QWidget* parent = nullptr);
 
     static QString listTitle(SetupStep step);
-    static QString heading(SetupStep step);
+    // The AI step asks for Claude Code only while no route is ready; once one is, it is "Your AI".
+    static QString heading(SetupStep step, bool aiReady = false);
     // A drafted line longer than this shows its start and how much more it holds.
     static constexpr int kLongLine = 2000;
 

@@ -242,10 +242,6 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         return r && r->run(args, input, std::nullopt, false, std::move(onLine), std::move(onDone),
                            std::move(handle));
     };
-    ad.bundledVersion = [runnerOf]() -> std::optional<int> {
-        VelmorRunner* r = runnerOf ? runnerOf() : nullptr;
-        return r ? r->files().bundledVersion() : std::nullopt;
-    };
     ad.clock = &p.clock;
     ad.talk = m_deps.talk;
     p.actions = std::make_unique<VelmorActions>(std::move(ad));

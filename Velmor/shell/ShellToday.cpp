@@ -10,6 +10,7 @@
 #include "Velmor/docs/VelmorMarkdown.h"
 #include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorFolder.h"
+#include "Velmor/reminders/VelmorCalendar.h"
 #include "Velmor/runner/RunnerBridge.h"
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorRunner.h"
@@ -102,10 +103,16 @@ VelmorTodayServices ShellToday::services() {
     s.route = [runner] { return runner->ai->route(); };
     s.runnerInstalled = [runner] { return runner->files->installed(); };
     s.helperState = [runner] { return runner->files->helperState(runner->files->installedVersion()); };
-    s.bundledVersion = [runner] { return runner->files->bundledVersion(); };
     VelmorFolder* folder = m_d.folder;
     s.isDemo = [folder] { return folder && folder->isDemo(); };
     s.installPanel = m_d.installPanel;
+    s.meetings = [calendar = m_d.calendar] {
+        std::vector<VelmorHomeMeeting> out;
+        VelmorCalendar* c = calendar ? calendar() : nullptr;
+        if (!c) return out;
+        for (const CalendarEvent& e : c->meetings()) out.push_back({e.start, e.title.value_or("Event")});
+        return out;
+    };
     s.character = [drops = m_d.drops](QWidget* parent) -> QWidget* {
         VelmorDropView::Spec spec;
         spec.mood = VelmorMood::Liquid;
@@ -158,6 +165,8 @@ QWidget* ShellToday::todayPage(QWidget* parent) {
         QObject::connect(m_d.scheduler, &VelmorScheduler::changed, page, &VelmorTodayPage::refreshSoon);
     if (m_d.config)
         QObject::connect(m_d.config, &VelmorConfig::revisionChanged, page, &VelmorTodayPage::refreshSoon);
+    if (VelmorCalendar* calendar = m_d.calendar ? m_d.calendar() : nullptr)
+        QObject::connect(calendar, &VelmorCalendar::meetingsChanged, page, &VelmorTodayPage::refreshSoon);
     return page;
 }
 

@@ -15,6 +15,7 @@ class QWidget;
 namespace velmor {
 
 class Clock;
+class VelmorCalendar;
 class VelmorConfig;
 class VelmorDropEnvironment;
 class VelmorFolder;
@@ -44,8 +45,10 @@ public:
         std::function<QWidget*(bool outdated, QWidget*)> installPanel;
         std::string sessionLog;
         std::string homeFolder;
-        // Today's day file for the runner, written each time Today shows.
+        // Today's day file for the runner, written each time Today shows; the calendar that reads
+        // it, whose meetings Today lists.
         std::function<void()> writeDay;
+        std::function<VelmorCalendar*()> calendar;
         // The drops' clock and reduce-motion preference, for the Today home's character.
         VelmorDropEnvironment* drops = nullptr;
     };

@@ -9,6 +9,7 @@
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorSetupButton.h"
 
 namespace velmor {
 namespace {
@@ -84,6 +85,11 @@ VelmorAbout::VelmorAbout(const QString& version, const std::string& resourcesDir
     }
     text->moveCursor(QTextCursor::Start);
     column->addWidget(text, 1);
+    // Without a window manager there is no title bar to close the panel from.
+    auto* done = new VelmorSetupButton(
+        "Close", QString(), true, true, [this] { close(); }, this);
+    done->setObjectName("aboutClose");
+    column->addWidget(done, 0, Qt::AlignRight);
 }
 
 }  // namespace velmor

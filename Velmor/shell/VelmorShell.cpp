@@ -362,7 +362,6 @@ void VelmorShell::wireScheduler() {
     deps.afterAction = [this] {
         if (m_sheet) m_sheet->afterAction();
     };
-    deps.bundledVersion = [this] { return m_runner->files->bundledVersion(); };
     m_scheduler = std::make_unique<VelmorScheduler>(std::move(deps));
     // A list read that could not start without the runner files said so; once they are in, read
     // again (with the check a launch makes), whichever view installed them.
@@ -465,6 +464,10 @@ void VelmorShell::wireIsland() {
     neighbours->schedulerRunning = [this] { return m_scheduler && m_scheduler->running().has_value(); };
     neighbours->folderHasTop = [this] { return m_folder && m_folder->top().has_value(); };
     neighbours->folderIsDemo = [this] { return m_folder && m_folder->isDemo(); };
+    neighbours->trayMissing = [this] { return !m_statusItem || !m_statusItem->available(); };
+    neighbours->chooseFolder = [this] {
+        if (m_folder) m_folder->choose();
+    };
     // Coming on screen, the home view reads the store, the runner's facts (its version once a
     // launch) and the settings once, and looks at this system again for the setup problem row.
     neighbours->homeRefresh = [this] {
@@ -544,6 +547,7 @@ void VelmorShell::wireIsland() {
             [this] {
                 if (m_calendar) m_calendar->writeDay();
             },
+        .calendar = [this] { return m_calendar.get(); },
         .drops = m_dropEnvironment.get(),
     });
     neighbours->todayRunning = [this] { return m_today && m_today->model().running().has_value(); };

@@ -170,8 +170,8 @@ void VelmorTodayModel::refresh(const Target& target, bool automatic) {
     if (!taken) {
         VelmorRunnerEnding ending;
         ending.status = 127;
-        ending.errorText = "The runner script could not be started.";
-        m_runFailed = "The runner script could not be started.";
+        ending.errorText = "The helper could not be started.";
+        m_runFailed = "The helper could not be started.";
         finish(ending);
     }
 }

@@ -12,6 +12,8 @@ std::string VelmorHomeEvent::raw(Tag tag) {
             return "Reminder";
         case Tag::Scheduled:
             return "Scheduled";
+        case Tag::Calendar:
+            return "Calendar";
         case Tag::Velmor:
             break;
     }
@@ -19,7 +21,7 @@ std::string VelmorHomeEvent::raw(Tag tag) {
 }
 
 std::optional<VelmorHomeEvent::Tag> VelmorHomeEvent::tagFrom(const std::string& text) {
-    for (Tag t : {Tag::ClaudeCode, Tag::Reminder, Tag::Scheduled, Tag::Velmor}) {
+    for (Tag t : {Tag::ClaudeCode, Tag::Reminder, Tag::Scheduled, Tag::Velmor, Tag::Calendar}) {
         if (raw(t) == text) return t;
     }
     return std::nullopt;

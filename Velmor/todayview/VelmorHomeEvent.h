@@ -9,7 +9,7 @@
 namespace velmor {
 
 struct VelmorHomeEvent {
-    enum class Tag { ClaudeCode, Reminder, Scheduled, Velmor };
+    enum class Tag { ClaudeCode, Reminder, Scheduled, Velmor, Calendar };
 
     double time = 0;  // seconds since 1970
     std::string text;
@@ -17,11 +17,18 @@ struct VelmorHomeEvent {
     std::optional<VelmorAliveState> state;
     bool operator==(const VelmorHomeEvent&) const = default;
 
-    // "Claude Code", "Reminder", "Scheduled", "Velmor": the row's chip.
+    // "Claude Code", "Reminder", "Scheduled", "Velmor", "Calendar": the row's chip.
     static std::string raw(Tag tag);
     static std::optional<Tag> tagFrom(const std::string& raw);
     // Time (shortest decimal, always with a fraction), tag and text: tells rows apart.
     std::string identity() const;
+};
+
+// A timed meeting of the person's calendar, as the calendar reader last read today.
+struct VelmorHomeMeeting {
+    double start = 0;  // seconds since 1970
+    std::string title;
+    bool operator==(const VelmorHomeMeeting&) const = default;
 };
 
 }  // namespace velmor

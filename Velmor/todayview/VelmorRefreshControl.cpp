@@ -10,6 +10,7 @@
 #include "Velmor/sheetview/SheetPageParts.h"
 #include "Velmor/todayview/VelmorTodayPieces.h"
 #include "Velmor/ui/VelmorToolTip.h"
+#include "shared/text/Counted.h"
 
 namespace velmor {
 
@@ -23,11 +24,9 @@ VelmorToday::Time wallNow(const VelmorTodayServices& s) {
 
 }  // namespace
 
-QString VelmorRefreshControl::rewriteHelp(const VelmorTodayModel& today, VelmorRoute route,
-                                          std::optional<int> bundled) {
-    if (!today.runnerReady()) {
-        return QString("Install the runner script (version %1) to refresh").arg(bundled.value_or(-1));
-    }
+QString VelmorRefreshControl::rewriteHelp(const VelmorTodayModel& today, VelmorRoute route) {
+    // The person knows the runner as the helper that Getting started installs; its version is ours.
+    if (!today.runnerReady()) return QString("Install the helper first (Getting started, The helper)");
     if (!today.running()) {
         return QString::fromStdString("Ask Velmor to write it again (" +
                                       VelmorTodayPieces::routeWords(route) + ", about a minute)");
@@ -45,7 +44,8 @@ VelmorRefreshControl::Status VelmorRefreshControl::written(const VelmorTodayMode
     if (n >= 1) text += " \u00B7 " + std::to_string(n) + " new since";
     s.text = QString::fromStdString(text);
     s.help = n == 0 ? QString("Up to date with the summary")
-                    : QString("%1 event(s) after this page was written").arg(n);
+                    : QString::fromStdString(counted(static_cast<std::size_t>(n), "event", "events") +
+                                             " after this page was written");
     s.fresh = n >= 1;
     return s;
 }
@@ -95,7 +95,7 @@ VelmorRefreshControl::VelmorRefreshControl(const VelmorTodayServices& services, 
         const Status st = written(*page, summary, wallNow(m_s));
         m_status =
             plainWords(st.text.toStdString(),
-                       QString("color:%1; font-size:11px;").arg(st.fresh ? "#B8B2A7" : "#857F75"), this);
+                       QString("color:%1; font-size:11px;").arg(st.fresh ? "#B8B2A7" : "#A39D92"), this);
         setPlainToolTip(m_status, st.help);
     }
     if (m_status) {
@@ -104,8 +104,7 @@ VelmorRefreshControl::VelmorRefreshControl(const VelmorTodayServices& services, 
         row->addWidget(m_status, 0, Qt::AlignVCenter);
     }
     if (page) {
-        const QString help = rewriteHelp(*today, m_s.route ? m_s.route() : VelmorRoute::ClaudeLogin,
-                                         m_s.bundledVersion ? m_s.bundledVersion() : std::nullopt);
+        const QString help = rewriteHelp(*today, m_s.route ? m_s.route() : VelmorRoute::ClaudeLogin);
         m_rewrite = VelmorTodayPieces::iconButton(
             "clock.arrow.circlepath", help, [today, target] { today->refresh(target, false); }, this);
         m_rewrite->setObjectName("rewrite");

@@ -25,7 +25,7 @@ public:
                          QWidget* parent = nullptr);
 
     // The help of the write-again button.
-    static QString rewriteHelp(const VelmorTodayModel& today, VelmorRoute route, std::optional<int> bundled);
+    static QString rewriteHelp(const VelmorTodayModel& today, VelmorRoute route);
     // "written 09:05 · 2 new since" with its help; empty without a written stamp.
     struct Status {
         QString text;

@@ -22,6 +22,7 @@
 #include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSymbols.h"
 #include "Velmor/ui/VelmorToolTip.h"
+#include "shared/text/Counted.h"
 
 namespace velmor {
 
@@ -68,8 +69,8 @@ std::string VelmorTaskPage::timeLine(const VelmorSummary::TaskInfo& task, Velmor
 }
 
 std::string VelmorTaskPage::counts(const VelmorSummary::TaskInfo& task) {
-    return std::to_string(task.events ? task.events->size() : 0) + " events \u00B7 " +
-           std::to_string(task.sources ? task.sources->size() : 0) + " sources";
+    return counted(task.events ? task.events->size() : 0, "event", "events") + " \u00B7 " +
+           counted(task.sources ? task.sources->size() : 0, "source", "sources");
 }
 
 std::optional<std::string> VelmorTaskPage::documentOf(const std::string& id,

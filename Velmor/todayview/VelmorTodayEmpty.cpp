@@ -39,7 +39,7 @@ VelmorTodayEmpty::VelmorTodayEmpty(const VelmorTodayServices& s, const std::stri
     const bool ready = today && today->runnerReady();
     const bool codex = s.route && routeProgram(s.route()) == "codex";
     setPlainToolTip(m_button, ready ? QString(codex ? "Codex" : "Claude Code") + " writes it, about a minute"
-                                    : QString("Install the runner script first"));
+                                    : QString("Install the helper first (Getting started, The helper)"));
     m_button->setEnabled(today && !today->running() && ready);
     connect(m_button, &QPushButton::clicked, this, [today, target] {
         if (today) today->refresh(target, false);

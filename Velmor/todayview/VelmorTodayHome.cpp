@@ -193,9 +193,11 @@ void VelmorTodayHome::refresh(int needs) {
                                              big, VelmorInk::title(), 0.8, m_left);
     greeting->setObjectName("greeting");
     greet->addWidget(greeting, 0, Qt::AlignBaseline);
-    greet->addWidget(plainWords(VelmorTodayHomeData::weekday(now),
-                                QString("color:%1; font-size:12px;").arg(ink(VelmorInk::faint())), m_left),
-                     0, Qt::AlignBaseline);
+    // Dim rather than faint: small words on the card's glow need 4.5:1.
+    auto* weekday = plainWords(VelmorTodayHomeData::weekday(now),
+                               QString("color:%1; font-size:12px;").arg(ink(VelmorInk::dim())), m_left);
+    weekday->setObjectName("weekday");
+    greet->addWidget(weekday, 0, Qt::AlignBaseline);
     greet->addStretch(1);
     left->addLayout(greet);
     if (m_s.store && m_s.store->forYou()) {
@@ -317,8 +319,8 @@ QWidget* VelmorTodayHome::history(double now) {
     }
     const auto events = VelmorTodayHomeData::history(
         m_s.home ? m_s.home->records() : std::vector<VelmorSessionRecord>{}, names, lines,
-        m_s.scheduler ? m_s.scheduler->jobs() : std::vector<VelmorScheduledJob>{}, dayLine, now,
-        kHistoryRows);
+        m_s.scheduler ? m_s.scheduler->jobs() : std::vector<VelmorScheduledJob>{}, dayLine, now, kHistoryRows,
+        m_s.meetings ? m_s.meetings() : std::vector<VelmorHomeMeeting>{});
     if (events.empty()) return nullptr;
     auto* box = new QWidget(m_rest);
     box->setObjectName("homeHistory");

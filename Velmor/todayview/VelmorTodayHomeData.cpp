@@ -120,7 +120,8 @@ std::vector<VelmorHomeEvent> VelmorTodayHomeData::history(const std::vector<Velm
                                                           const std::map<std::string, std::string>& lines,
                                                           const std::vector<VelmorScheduledJob>& jobs,
                                                           const std::vector<VelmorTodayWords::Point>& dayLine,
-                                                          double now, std::size_t limit) {
+                                                          double now, std::size_t limit,
+                                                          const std::vector<VelmorHomeMeeting>& meetings) {
     std::vector<VelmorHomeEvent> out;
     for (const auto& [id, r] : finishedToday(records, now)) {
         const auto named = names.find(id);
@@ -150,6 +151,10 @@ std::vector<VelmorHomeEvent> VelmorTodayHomeData::history(const std::vector<Velm
         const auto at = time(point.time, now);
         if (!at || *at > now + 60) continue;
         out.push_back({*at, point.caption, VelmorHomeEvent::Tag::Velmor, std::nullopt});
+    }
+    for (const auto& meeting : meetings) {
+        if (!sameDay(meeting.start, now) || meeting.start > now + kMeetingAhead) continue;
+        out.push_back({meeting.start, meeting.title, VelmorHomeEvent::Tag::Calendar, std::nullopt});
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const VelmorHomeEvent& a, const VelmorHomeEvent& b) { return a.time > b.time; });

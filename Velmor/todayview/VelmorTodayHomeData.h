@@ -1,6 +1,7 @@
 #pragma once
 // What the Today home says, without drawing: the session log's lines, the sessions finished
-// today, the day's history from sessions, scheduled runs and the Today words' day line, the
+// today, the day's history from sessions, scheduled runs, the Today words' day line and the
+// calendar's meetings, the
 // greeting and the line about what runs next. Pure: the present moment is always an argument.
 // Days are calendar days in the machine's time zone. Any thread.
 
@@ -29,7 +30,10 @@ public:
                                                 const std::map<std::string, std::string>& lines,
                                                 const std::vector<VelmorScheduledJob>& jobs,
                                                 const std::vector<VelmorTodayWords::Point>& dayLine,
-                                                double now, std::size_t limit);
+                                                double now, std::size_t limit,
+                                                const std::vector<VelmorHomeMeeting>& meetings = {});
+    // How far ahead a meeting already shows: the person sees what comes next before it starts.
+    static constexpr double kMeetingAhead = 3600;
     // "9:30" on the day of `day`; none for anything but two numbers, hour 0-23 and minute 0-59.
     static std::optional<double> time(const std::string& clock, double day);
     static std::string greeting(const std::optional<std::string>& name, double now);

@@ -6,9 +6,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Velmor/runner/VelmorRoute.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
+#include "Velmor/todayview/VelmorHomeEvent.h"
 
 class QWidget;
 
@@ -34,11 +36,12 @@ struct VelmorTodayServices {
     // The configuration's "user_name" when it is a text.
     std::function<std::optional<std::string>()> userName;
     std::function<VelmorRoute()> route;
-    // The runner state for the runner notice; the version the app carries (none when unknown).
+    // The runner state for the runner notice.
     std::function<bool()> runnerInstalled;
     std::function<VelmorHelperState()> helperState;
-    std::function<std::optional<int>()> bundledVersion;
     std::function<bool()> isDemo;
+    // The calendar's meetings of today, as last read; none while reading the calendar is off.
+    std::function<std::vector<VelmorHomeMeeting>()> meetings;
     // The install panel under the runner notice.
     std::function<QWidget*(bool outdated, QWidget* parent)> installPanel;
     // The animated character of the Today home.

@@ -13,7 +13,8 @@ without a due date. The test runs in a time zone with a half-hour offset where i
    answered, and no day file is written.
 2. The real services: the stage hears of the meeting now (it keeps quiet) and of exactly the
    stand-up, the meeting in 9 minutes and the task due in 20 minutes; Settings says the calendar
-   is allowed; showing Today writes day.json with today's events and open reminders.
+   is allowed; showing Today writes day.json with today's events and open reminders, and lists the
+   meeting now, the stand-up and the meeting in 9 minutes under "Today, by time".
 3. Without the meeting now (services started again): the stage plays the meeting's hourglass,
    then the deadline's flame.
 4. The calendar factory stopped mid-run (SIGSTOP): showing Today gives up on the read after its
@@ -296,6 +297,18 @@ def run(args):
             # The log is written on a thread of its own, a moment after the file.
             written_line = f"Velmor calendar: day.json written ({len(day.events())} events, 3 reminders)"
             wait_until(f"{written_line!r} in the log", lambda: written_line in app_log(home), 30)
+
+            # Today lists the day's meetings under "Today, by time": the one under way and those
+            # starting soon, never the ones that take no time, were declined or cancelled.
+            app.open_link("velmor://today")
+            wanted = ("Design review", "Daily stand-up", "Budget call")
+            page = app.wait_for(lambda st: all(w in st.get("texts", []) for w in wanted),
+                                "today's meetings on Today", timeout=SLOW)
+            check("Today, by time" in page.get("texts", []), "no \"Today, by time\" over the meetings")
+            for left_out in ("Office closed", "Cancelled sync", "Vendor pitch", "Focus block", "Old planning"):
+                check(left_out not in page.get("texts", []), f"{left_out!r} shows on Today")
+            time.sleep(1.5)  # the picture after the pages' cross-fade, which the report does not wait for
+            app.shot(shots / "2-today-meetings.png")
 
         print("step 3: no meeting now; the stage announces what comes", flush=True)
         day = Day(zone, with_now=False)

@@ -91,6 +91,7 @@ def check_layout(root):
     share = root / "usr" / "share"
     for part in ("velmor/runner/velmor-runner", "velmor/engine/velmor_engine.py", "velmor/sounds",
                  "velmor/demo/zazo-ready", "velmor/icons", "velmor/product/embed/LICENSE-USEARCH",
+                 "velmor/product/embed/MODEL-LICENCE.md", "velmor/LICENSE-TIRVAK",
                  "applications/velmor.desktop", "icons/hicolor/scalable/apps/velmor.svg",
                  "doc/velmor/copyright", "doc/velmor/changelog.Debian.gz"):
         check((share / part).exists(), f"/usr/share/{part} missing from the package")

@@ -237,7 +237,10 @@ def run(args, work):
         check(any(t.startswith("Velmor copies its helper files into its own folder") for t in asked),
               f"the install question says what is copied: {asked!r}")
         press(app, "Return")
-        wait_text(app, "Install Claude Code first")
+        # The AI step asks for Claude Code until a route's check says ready, then its heading reads
+        # "Your AI", as its title in the step list does.
+        app.wait_for(lambda st: "Install Claude Code first" in st.get("texts", [])
+                     or st.get("texts", []).count("Your AI") >= 2, "the AI step's heading")
         helper = [p for p in home.rglob("velmor-runner") if p.is_file()]
         check(helper, "the runner files were installed into the private home")
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QMenu>
 #include <QSettings>
@@ -20,6 +22,7 @@
 #include "Velmor/runner/DirectConfigFile.h"
 #include "Velmor/shell/VelmorAbout.h"
 #include "Velmor/ui/VelmorPanels.h"
+#include "VelmorBuildPaths.h"
 #include "platform/screens/FakeScreens.h"
 #include "platform/tray/FakeStatusItem.h"
 #include "tests/gui/GuiLog.h"
@@ -308,6 +311,27 @@ TEST_F(VelmorAppDelegateTest, AboutShowsEveryLicencePartAndSaysWhenOneIsMissing)
     EXPECT_EQ(parts[3].text, "MIT, 2026");
     EXPECT_EQ(parts[5].text, VelmorAbout::kMissingLicence);
     EXPECT_EQ(parts[7].text, VelmorAbout::kMissingLicence);
+}
+
+// The licences this copy carries are found in the tree a build runs from (the package installs the
+// same files, checked where the package is built), and the panel closes without a title bar.
+TEST_F(VelmorAppDelegateTest, AboutFindsItsLicencesAndClosesFromItsOwnButton) {
+    const auto parts = VelmorAbout::credits(VELMOR_RESOURCES_DIR);
+    ASSERT_EQ(parts.size(), 8u);
+    for (std::size_t i : {3u, 5u, 7u}) {
+        EXPECT_NE(parts[i].text, VelmorAbout::kMissingLicence) << i;
+        EXPECT_FALSE(parts[i].text.trimmed().isEmpty()) << i;
+    }
+    VelmorAbout about("1.0", VELMOR_RESOURCES_DIR);
+    about.show();
+    auto* close = about.findChild<QAbstractButton*>("aboutClose");
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(close->isVisible());
+    const QString screens = QString(VELMOR_BIN_DIR) + "/../tests/screens";
+    QDir().mkpath(screens);
+    about.grab().save(screens + "/about.png");
+    close->click();
+    EXPECT_FALSE(about.isVisible());
 }
 
 // Getting Started opens setup through its seam; the log never claims setup is missing.

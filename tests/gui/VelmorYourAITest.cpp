@@ -68,7 +68,8 @@ TEST(VelmorYourAI, CodexRouteHasNoRowButItsFixArea) {
     EXPECT_FALSE(f.shown("keyBox"));
     // Without a helper the check says so and shows its line.
     f.ai->check(VelmorRoute::ClaudeLogin);
-    EXPECT_EQ(f.find<QLabel>("checkLine")->text(), "The helper is not installed (version -1).");
+    EXPECT_EQ(f.find<QLabel>("checkLine")->text(),
+              "The helper is not installed. Install it first (The helper).");
     EXPECT_TRUE(f.shown("checkLine"));
     auto* word = f.find("routeRow_claude-login")->findChild<QLabel*>("stateWord");
     EXPECT_EQ(word->text(), "Needs the helper");

@@ -103,7 +103,7 @@ TEST(ApprovalWordingTest, LongDetailIsCutWithACount) {
     EXPECT_EQ(
         shown,
         std::string(100000, 'x') +
-            "\n\n[1 more characters (1 lines) not shown here. Answer in the terminal to read all of it.]");
+            "\n\n[1 more character (1 line) not shown here. Answer in the terminal to read all of it.]");
     std::string exact(100000, 'y');
     EXPECT_EQ(ApprovalWording::detail("Bash", {{"command", exact}}), exact);
 }

@@ -35,7 +35,6 @@ struct Fixture {
                 started.push_back({args, input, std::move(onLine), std::move(onDone), std::move(handle)});
                 return true;
             },
-        .bundledVersion = [] { return std::optional<int>(7); },
         .clock = &clock,
         .wallTime = [] { return 1.7e9; },
         .log = [this](const std::string& line) { logs.push_back(line); },
@@ -127,7 +126,7 @@ TEST(VelmorActions, OneRunPerKeyWithWordsOnStandardInput) {
 
     f.installed = false;
     EXPECT_FALSE(f.actions.send(VelmorActionsVerb::Idea, std::nullopt, "an idea"));
-    EXPECT_EQ(f.actions.run("capture")->line, "The runner script is not installed (version 7).");
+    EXPECT_EQ(f.actions.run("capture")->line, "The helper is not installed. Install it in Getting started.");
 }
 
 TEST(VelmorActions, OutcomesOfRunEnds) {

@@ -24,5 +24,28 @@ TEST(IslandHomeModel, SentenceSaysWhatIsMissingAndWhenTheDemoStandsIn) {
     }
 }
 
+// Without a tray the sentence names no tray menu: the home view's own button chooses the folder,
+// and only while a folder is still to be chosen.
+TEST(IslandHomeModel, WithoutATrayTheHomeViewOffersTheChooser) {
+    struct Case {
+        bool forYou, top, demo, tray;
+        const char* sentence;
+        bool chooser;
+    } cases[] = {
+        {false, false, false, false, "Choose a folder for Velmor.", true},
+        {false, true, true, false, "Velmor is showing its demo folder; choose your own.", true},
+        {false, true, false, false, "Your files are read; nothing written for you yet.", false},
+        {true, true, false, false, "Two things need you.", false},
+        {false, false, false, true, "Choose a folder for Velmor from the tray menu.", false},
+        {false, true, true, true, "Velmor is showing its demo folder; choose your own from the tray menu.",
+         false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IslandHomeModel::sentence(c.forYou, c.top, c.demo, true, "Two things need you.", c.tray),
+                  c.sentence);
+        EXPECT_EQ(IslandHomeModel::offersChooser(c.forYou, c.top, c.demo, c.tray), c.chooser) << c.sentence;
+    }
+}
+
 }  // namespace
 }  // namespace velmor

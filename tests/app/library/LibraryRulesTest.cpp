@@ -132,6 +132,11 @@ TEST(LedgerRules, WordsOfTheHeaderAndCards) {
     EXPECT_EQ(VelmorLedgerPage::monthTitle("x \u2014 y \u2014 z"), "y \u2014 z");
     EXPECT_EQ(VelmorLedgerPage::monthTitle("x - y"), "x - y");
     EXPECT_EQ(VelmorLedgerPage::monthTitle("x\u2014y"), "x\u2014y");
+    // A title that names the month again beside its label ("March 2026 · March") shows nothing.
+    EXPECT_EQ(VelmorLedgerPage::monthTitle("March", "March 2026"), "");
+    EXPECT_EQ(VelmorLedgerPage::monthTitle("March 2026", "March 2026"), "");
+    EXPECT_EQ(VelmorLedgerPage::monthTitle("Ledger \u2014 March", "March 2026"), "");
+    EXPECT_EQ(VelmorLedgerPage::monthTitle("March madness", "March 2026"), "March madness");
 }
 
 TEST(LedgerRules, NewestOpensUntilTheUserChooses) {

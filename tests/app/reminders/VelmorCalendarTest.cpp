@@ -340,6 +340,35 @@ TEST(VelmorCalendar, DayFileHoldsTodaysEventsAndOpenReminders) {
     EXPECT_EQ(rig.logs.back(), "Velmor calendar: day.json written (3 events, 3 reminders)");
 }
 
+// Today's page lists the meetings of the day the file was written from: only those that take the
+// person's time, in start order, told once per change and never without the grant.
+TEST(VelmorCalendar, TheDaysReadKeepsTodaysMeetingsForToday) {
+    VelmorCalendarRig rig;
+    int told = 0;
+    QObject::connect(rig.calendar.get(), &VelmorCalendar::meetingsChanged, [&told] { ++told; });
+    CalendarEvent soon = event("budget", todayAt(10, 9), todayAt(10, 39));
+    soon.title = "Budget call";
+    CalendarEvent now = event("review", todayAt(9, 50), todayAt(10, 50));
+    CalendarEvent allDay = event("d", todayAt(0), todayAt(0, 0, 1));
+    allDay.allDay = true;
+    CalendarEvent cancelled = event("c", todayAt(11), todayAt(12));
+    cancelled.cancelled = true;
+    CalendarEvent declined = event("x", todayAt(13), todayAt(14));
+    declined.declinedByUser = true;
+    CalendarEvent free = event("f", todayAt(10, 4), todayAt(11));
+    free.free = true;
+    rig.source->eventList = {soon, allDay, cancelled, now, declined, free};
+    rig.calendar->writeDay();
+    std::vector<std::string> ids;
+    for (const CalendarEvent& e : rig.calendar->meetings()) ids.push_back(e.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"review", "budget"}));
+    EXPECT_EQ(told, 1);
+    rig.calendar->writeDay();
+    EXPECT_EQ(told, 1) << "the same day read again tells nothing";
+    rig.grant = json(false);
+    EXPECT_TRUE(rig.calendar->meetings().empty()) << "reading switched off shows no meetings";
+}
+
 // A side that could not be read is said to be not allowed, not written as an empty day.
 TEST(VelmorCalendar, DayFileLeavesOutTheSideThatGaveNothing) {
     struct Case {

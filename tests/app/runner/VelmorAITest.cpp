@@ -100,7 +100,8 @@ TEST_F(AI, RefusedCheckAndMissingHelper) {
     auto other = make(none);
     other->check(VelmorRoute::ClaudeLogin);
     EXPECT_EQ(other->checks().at(VelmorRoute::ClaudeLogin).state, "no-helper");
-    EXPECT_EQ(other->checks().at(VelmorRoute::ClaudeLogin).line, "The helper is not installed (version -1).");
+    EXPECT_EQ(other->checks().at(VelmorRoute::ClaudeLogin).line,
+              "The helper is not installed. Install it first (The helper).");
 }
 
 TEST_F(AI, SavingAKey) {

@@ -130,7 +130,6 @@ VelmorScheduler& ScheduleWorld::launch() {
         return std::nullopt;
     };
     deps.readSettingsFile = [this](const std::string&) -> std::optional<nlohmann::json> { return jobsFile; };
-    deps.bundledVersion = [] { return std::optional<int>(7); };
     deps.log = [this](const std::string& line) { logLines.push_back(line); };
     scheduler = std::make_unique<VelmorScheduler>(std::move(deps));
     scheduler->onRemind = [this](const VelmorScheduledJob& job, double due) {

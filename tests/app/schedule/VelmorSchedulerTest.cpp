@@ -60,7 +60,7 @@ TEST(VelmorScheduler, ACoveredRunIsNeverRepeatedAfterACrashNorLostWhenItCannotSt
     world.refuseStart = [](const test::RunnerCall& call) { return call.args[0] == "job"; };
     world.advance(3600);
     EXPECT_EQ(world.jobRuns("tidy").size(), 1u);
-    EXPECT_EQ(world.scheduler->lines().at("tidy"), "The runner script is not installed (version 7).");
+    EXPECT_EQ(world.scheduler->lines().at("tidy"), "The helper is not installed.");
     world.refuseStart = nullptr;
     world.advance(120);
     EXPECT_EQ(world.jobRuns("tidy").size(), 2u);
@@ -154,7 +154,7 @@ TEST(VelmorScheduler, AListThatCannotBeReadKeepsTheLastGoodOne) {
 
     world.installed = false;
     world.launch().start();
-    EXPECT_EQ(world.scheduler->problem(), "Scheduled needs the runner script (version 7).");
+    EXPECT_EQ(world.scheduler->problem(), "Scheduled needs Velmor's helper. Install it in Getting started.");
     EXPECT_TRUE(world.scheduler->loaded());
 }
 
@@ -550,7 +550,7 @@ TEST(VelmorSchedulerOverrides, ScheduleTexts) {
         VelmorScheduledJob job;
         const char* text;
     } cases[] = {
-        {named(std::nullopt, 90), "every 1 minutes (your time)"},
+        {named(std::nullopt, 90), "every 1 minute (your time)"},
         {named(std::nullopt, 1500), "every 25 minutes (your time)"},
         {named(std::vector<VelmorSchedulerEntry>{{{"Weekday", 1}, {"Hour", 7}, {"Minute", 30}}},
                std::nullopt),

@@ -188,7 +188,7 @@ TEST(VelmorTodayModel, OneRunAtATimeAndHowItEnds) {
     f.canStart = false;
     f.model->refresh(Target::day());
     EXPECT_FALSE(f.model->running());
-    EXPECT_EQ(f.model->failure().at(Target::day()), "The runner script could not be started.");
+    EXPECT_EQ(f.model->failure().at(Target::day()), "The helper could not be started.");
     // Not ready: nothing starts.
     f.canStart = true;
     f.ready = false;

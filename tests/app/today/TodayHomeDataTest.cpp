@@ -137,6 +137,23 @@ TEST(TodayHomeDataTest, HistoryKeepsGatheringOrderAtEqualTimesAndCutsAtTheLimit)
     EXPECT_EQ(cut.back().text, "p4");
 }
 
+// The calendar's meetings of today join the day: those begun, and those starting within the hour
+// (a meeting nine minutes ahead is what the person most needs to see); later ones and other days'
+// stay out.
+TEST(TodayHomeDataTest, HistoryShowsTodaysMeetingsUpToAnHourAhead) {
+    const double now = at(2025, 2, 3, 10, 0);
+    const std::vector<VelmorHomeMeeting> meetings = {
+        {at(2025, 2, 3, 9, 50), "Design review"}, {at(2025, 2, 3, 10, 9), "Budget call"},
+        {at(2025, 2, 3, 11, 0), "On the hour"},   {at(2025, 2, 3, 11, 1), "Lunch with Sam"},
+        {at(2025, 2, 2, 15, 0), "Yesterday"},     {at(2025, 2, 4, 9, 0), "Tomorrow"}};
+    const auto events = Data::history({}, {}, {}, {}, {{"9:55", "Coffee"}}, now, 8, meetings);
+    std::vector<std::string> texts;
+    for (const auto& e : events) texts.push_back(e.text + " [" + VelmorHomeEvent::raw(e.tag) + "]");
+    EXPECT_EQ(texts, (std::vector<std::string>{"On the hour [Calendar]", "Budget call [Calendar]",
+                                               "Coffee [Velmor]", "Design review [Calendar]"}));
+    EXPECT_EQ(VelmorHomeEvent::tagFrom("Calendar"), VelmorHomeEvent::Tag::Calendar);
+}
+
 TEST(TodayHomeDataTest, LastRunWithoutSecondsIsRead) {
     EXPECT_EQ(Data::lastRun("2025-02-03T09:30+01:00"), Data::lastRun("2025-02-03T09:30:00+01:00"));
     EXPECT_TRUE(Data::lastRun("2025-02-03T09:30Z").has_value());

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "Velmor/chat/VelmorChatLines.h"
 #include "Velmor/chatview/VelmorThreadView.h"
 #include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorInkNotice.h"
@@ -103,6 +104,23 @@ TEST_F(ThreadDays, AFailedReadSaysWhyAndTryAgainReadsEverythingAgain) {
     ASSERT_EQ(thread->phase(), Phase::Loaded);
     EXPECT_FALSE(texts().join('\n').contains(QStringLiteral("could not be read")));
     EXPECT_TRUE(texts().contains(QStringLiteral("Are you there?")));
+}
+
+// On the first day the person wrote there is no day before: neither the row above nor the more
+// menu offers one. A later day offers it again.
+TEST_F(ThreadDays, TheFirstDayOffersNoDayBefore) {
+    settings.setValue(VelmorChatLines::kFirstDayKey, QString::fromStdString(today()));
+    runner.days[today()] = {test::line("m-1", "user", "hello")};
+    thread->appear();
+    thread->reloadAll();
+    ASSERT_FALSE(thread->emptyToday());
+    EXPECT_FALSE(thread->hasDayBefore());
+    EXPECT_FALSE(links().contains(QStringLiteral("Show the day before")));
+
+    settings.setValue(VelmorChatLines::kFirstDayKey, QStringLiteral("2020-01-01"));
+    thread->reloadAll();
+    EXPECT_TRUE(thread->hasDayBefore());
+    EXPECT_TRUE(links().contains(QStringLiteral("Show the day before")));
 }
 
 TEST_F(ThreadDays, TheRowAboveSaysWhereTheSearchForTheDayBeforeStands) {

@@ -242,3 +242,17 @@ TEST(FlatFilesGui, FiltersCountsOpensAndKeepsChoices) {
 
 }  // namespace
 }  // namespace velmor
+
+namespace velmor {
+namespace {
+
+// A count of one reads in the singular, wherever the list is.
+TEST(FlatFilesGui, CountAgreesWithItsNumber) {
+    EXPECT_EQ(VelmorFlatFiles::count(1, 1), "1 file, newest first");
+    EXPECT_EQ(VelmorFlatFiles::count(3, 3), "3 files, newest first");
+    EXPECT_EQ(VelmorFlatFiles::count(0, 1), "0 of 1 file");
+    EXPECT_EQ(VelmorFlatFiles::count(1, 4), "1 of 4 files");
+}
+
+}  // namespace
+}  // namespace velmor

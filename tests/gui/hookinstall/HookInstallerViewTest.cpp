@@ -103,9 +103,10 @@ TEST_F(HookInstallerViewTest, InstallFlowShowsTheDiffThenTheOutcome) {
         removed += l.kind == HookEntries::DiffLine::Kind::Removed;
     }
     EXPECT_EQ(text("summaryLabel"),
-              QString("~/.claude/settings.json: %1 lines added, %2 removed, and the relay written "
+              QString("~/.claude/settings.json: %1 %2 added, %3 removed, and the relay written "
                       "to .claude/velmor/.")
                   .arg(added)
+                  .arg(added == 1 ? "line" : "lines")
                   .arg(removed));
     EXPECT_EQ(buttons(), (QStringList{"Cancel", "Install"}));
     // The added rows are tinted green; kept rows have no background.

@@ -190,6 +190,32 @@ TEST(IslandPanel, HomeViewSessionsChipsAndCountdown) {
     EXPECT_EQ(bar->barWidth(), 0);
 }
 
+// A desktop without a tray: the home view names no tray menu and offers the folder chooser.
+TEST(IslandPanel, HomeViewWithoutATrayOffersTheFolderChooser) {
+    IslandPanelGuiRig rig;
+    bool tray = false;
+    int chosen = 0;
+    rig.neighbours.trayMissing = [&tray] { return !tray; };
+    rig.neighbours.chooseFolder = [&chosen] { ++chosen; };
+    rig.settle();
+    rig.window.controller().fsm().click();
+    ASSERT_EQ(rig.island.mode(), IslandMode::Expanded);
+    IslandHomeView* home = rig.window.panel()->homeView();
+    ASSERT_NE(home, nullptr);
+    home->refresh();
+    EXPECT_EQ(home->sentenceText(), "Choose a folder for Velmor.");
+    ASSERT_TRUE(home->chooseButton()->isVisible());
+    EXPECT_EQ(home->chooseButton()->text(), QString::fromUtf8("Choose Folder\u2026"));
+    rig.finishMotion();
+    keepShot(rig.window.panel(), "home-no-tray");
+    home->chooseButton()->click();
+    EXPECT_EQ(chosen, 1);
+    tray = true;
+    home->refresh();
+    EXPECT_EQ(home->sentenceText(), "Choose a folder for Velmor from the tray menu.");
+    EXPECT_FALSE(home->chooseButton()->isVisible());
+}
+
 TEST(IslandPanel, CountdownBarEasesFromTickToTick) {
     IslandPanelGuiRig rig;
     rig.settle();

@@ -18,6 +18,7 @@
 #include "Velmor/ui/VelmorAppTheme.h"
 #include "Velmor/ui/VelmorInkLink.h"
 #include "tests/app/schedule/ScheduleWorld.h"
+#include "tests/gui/WordsContrast.h"
 
 namespace velmor {
 namespace {
@@ -69,7 +70,6 @@ struct PageWorld {
             held.done = std::move(done);
             return true;
         };
-        d.bundledVersion = [] { return std::optional<int>(7); };
         d.clock = &actionClock;
         d.log = [](const std::string&) {};
         actions = std::make_unique<VelmorActions>(std::move(d));
@@ -494,24 +494,6 @@ TEST(ScheduledRow, RunNowTooltips) {
               "Runs it now on Codex, on your ChatGPT login (it uses the model)");
 }
 
-// The contrast of a button's words on its face, as the screen check reads it off the whole window
-// (a face may be translucent): the most common colour is the face, the colour farthest from it the
-// words.
-double wordsOnFace(QWidget* button) {
-    QWidget* window = button->window();
-    const QImage picture = window->grab(QRect(button->mapTo(window, QPoint()), button->size())).toImage();
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) ++counts[picture.pixel(x, y)];
-    const QRgb face = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
-                          return a.second < b.second;
-                      })->first;
-    double best = 1;
-    for (const auto& [colour, n] : counts)
-        best = std::max(best, VelmorAppTheme::contrast(QColor(face), QColor(colour)));
-    return best;
-}
-
 // Every button of an open row keeps its words readable on the app's own palette, in every state
 // it can be in: at rest, under the pointer, pressed, and disabled while a job runs.
 TEST(ScheduledRow, EveryButtonOfAnOpenRowIsReadableInEveryState) {
@@ -532,13 +514,13 @@ TEST(ScheduledRow, EveryButtonOfAnOpenRowIsReadableInEveryState) {
                     if (!words) continue;
                     const std::string what = std::string(moment) + " " + row->job().name + " " +
                                              b->objectName().toStdString() + " " + b->text().toStdString();
-                    EXPECT_GE(wordsOnFace(b), 4.5) << what << " at rest";
+                    EXPECT_GE(test::wordsContrast(b), 4.5) << what << " at rest";
                     b->setAttribute(Qt::WA_UnderMouse, true);
-                    EXPECT_GE(wordsOnFace(b), 4.5) << what << " under the pointer";
+                    EXPECT_GE(test::wordsContrast(b), 4.5) << what << " under the pointer";
                     b->setAttribute(Qt::WA_UnderMouse, false);
                     if (b->isEnabled()) {
                         b->setDown(true);
-                        EXPECT_GE(wordsOnFace(b), 4.5) << what << " pressed";
+                        EXPECT_GE(test::wordsContrast(b), 4.5) << what << " pressed";
                         b->setDown(false);
                     }
                 }

@@ -87,6 +87,29 @@ TEST_F(SetupPageTest, EveryStepDrawsItsHeadingAndTheListGoesToAnyStep) {
     EXPECT_TRUE(s.marks().empty()) << "opening a step from the list marks nothing";
 }
 
+// The step list shows every title whole, the longest ("Getting to know you") in the bold of the
+// current step too.
+TEST_F(SetupPageTest, TheStepListCutsNoTitle) {
+    auto& s = make();
+    SetupViewFacts facts;
+    facts.helperState = [] { return VelmorHelperState{}; };
+    VelmorSetupPage page(s, facts);
+    page.resize(900, 640);
+    page.show();
+    for (SetupStep step : kSetupSteps) {
+        s.go(step);
+        QApplication::processEvents();
+        auto* row = page.findChild<QPushButton*>(QString::fromStdString("setupStep-" + stepRaw(step)));
+        ASSERT_NE(row, nullptr);
+        QLabel* title = nullptr;
+        for (auto* l : row->findChildren<QLabel*>())
+            if (l->text() == VelmorSetupPage::listTitle(step)) title = l;
+        ASSERT_NE(title, nullptr) << stepRaw(step);
+        EXPECT_GE(title->contentsRect().width(), title->fontMetrics().horizontalAdvance(title->text()))
+            << stepRaw(step) << " is cut";
+    }
+}
+
 TEST_F(SetupPageTest, ButtonsReachTheModel) {
     chosen = top;
     auto& s = make();
@@ -141,11 +164,18 @@ TEST_F(SetupPageTest, AiNextFollowsACheckThatAnswersLater) {
     };
     ASSERT_NE(next(), nullptr);
     EXPECT_FALSE(next()->isEnabled());
+    auto* heading = page.findChild<QLabel*>("setupHeading");
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), "Install Claude Code first");
     for (bool answer : {true, false, true}) {
         *ready = answer;
         source.setObjectName(answer ? "ready" : "not ready");
         EXPECT_EQ(next()->isEnabled(), answer);
+        // Beside "Ready" the step no longer asks for Claude Code.
+        EXPECT_EQ(heading->text(), answer ? "Your AI" : "Install Claude Code first");
     }
+    page.redraw();
+    EXPECT_EQ(page.findChild<QLabel*>("setupHeading")->text(), "Your AI") << "drawn afresh while ready";
     QTest::mouseClick(next(), Qt::LeftButton);
     EXPECT_EQ(s.marks().at(SetupStep::Claude), SetupMark::Done);
 }

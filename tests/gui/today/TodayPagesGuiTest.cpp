@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <filesystem>
 #include <fstream>
 
@@ -24,7 +25,9 @@
 #include "Velmor/todayview/VelmorTodayPage.h"
 #include "Velmor/todayview/VelmorTodayPieces.h"
 #include "Velmor/todayview/VelmorTodayRunnerNotice.h"
+#include "Velmor/ui/VelmorInk.h"
 #include "platform/watch/FakeFileWatch.h"
+#include "tests/gui/WordsContrast.h"
 
 namespace velmor {
 namespace {
@@ -78,7 +81,6 @@ struct Fixture {
     bool installed = true;
     bool demo = false;
     VelmorHelperState helper{VelmorHelperState::Kind::Ready, {}};
-    std::optional<int> bundled = 39;
 
     Fixture() {
         fs::create_directories(folder);
@@ -122,7 +124,6 @@ struct Fixture {
         s.route = [] { return VelmorRoute::ClaudeLogin; };
         s.runnerInstalled = [this] { return installed; };
         s.helperState = [this] { return helper; };
-        s.bundledVersion = [this] { return bundled; };
         s.isDemo = [this] { return demo; };
         return s;
     }
@@ -269,10 +270,10 @@ TEST(TodayPageGuiTest, NeedsNowShowsThreeAndALinkToAllFromFour) {
 TEST(TodayPiecesGuiTest, RewriteHelpSaysWhyItCannotRun) {
     Fixture f;
     f.load();
-    EXPECT_EQ(VelmorRefreshControl::rewriteHelp(*f.model, VelmorRoute::OpenaiKey, 39),
+    EXPECT_EQ(VelmorRefreshControl::rewriteHelp(*f.model, VelmorRoute::OpenaiKey),
               "Ask Velmor to write it again (Codex, on your OpenAI key, about a minute)");
     f.model->refresh(VelmorTodayTarget::day());
-    EXPECT_EQ(VelmorRefreshControl::rewriteHelp(*f.model, VelmorRoute::ClaudeLogin, 39),
+    EXPECT_EQ(VelmorRefreshControl::rewriteHelp(*f.model, VelmorRoute::ClaudeLogin),
               "Velmor is writing day; one at a time");
     // A task's control while the day is written: no progress line, and its button waits.
     f.write("task-t1.md", headOf(f.now) + "\nstory\n");
@@ -289,8 +290,8 @@ TEST(TodayPiecesGuiTest, RewriteHelpSaysWhyItCannotRun) {
     Fixture g;
     g.ready = false;
     g.load();
-    EXPECT_EQ(VelmorRefreshControl::rewriteHelp(*g.model, VelmorRoute::ClaudeLogin, std::nullopt),
-              "Install the runner script (version -1) to refresh");
+    EXPECT_EQ(VelmorRefreshControl::rewriteHelp(*g.model, VelmorRoute::ClaudeLogin),
+              "Install the helper first (Getting started, The helper)");
 }
 
 TEST(TodayPiecesGuiTest, WrittenLineCountsEventsAMinuteAfterThePage) {
@@ -308,7 +309,7 @@ TEST(TodayPiecesGuiTest, WrittenLineCountsEventsAMinuteAfterThePage) {
     const auto st = VelmorRefreshControl::written(page, summary, f.now);
     EXPECT_TRUE(st.text.endsWith(QString::fromUtf8(" \u00B7 2 new since"))) << st.text.toStdString();
     EXPECT_TRUE(st.fresh);
-    EXPECT_EQ(st.help, "2 event(s) after this page was written");
+    EXPECT_EQ(st.help, "2 events after this page was written");
     const auto quiet = VelmorRefreshControl::written(page, std::nullopt, f.now);
     EXPECT_EQ(quiet.help, "Up to date with the summary");
     EXPECT_FALSE(quiet.fresh);
@@ -325,7 +326,7 @@ TEST(TodayPiecesGuiTest, EmptyNoticeButtonWaitsForTheRunnerAndStartsTheRun) {
         VelmorTodayEmpty empty(s, "nothing yet", "Write it", VelmorTodayTarget::day());
         ASSERT_NE(empty.writeButton(), nullptr);
         EXPECT_FALSE(empty.writeButton()->isEnabled());
-        EXPECT_EQ(empty.writeButton()->toolTip(), "Install the runner script first");
+        EXPECT_EQ(empty.writeButton()->toolTip(), "Install the helper first (Getting started, The helper)");
     }
     f.ready = true;
     VelmorTodayEmpty empty(s, "nothing yet", "Write it", VelmorTodayTarget::forTask("t1"));
@@ -512,6 +513,30 @@ TEST(TodayHomeGuiTest, TalkToVelmorRunsTheChatAction) {
     EXPECT_EQ(home.findChild<QLabel*>("letter"), nullptr);
 }
 
+// The hero's small words, the date and when the day page was written, read at 4.5:1 on the card.
+TEST(TodayHomeGuiTest, TheHerosDateAndWrittenLineAreReadable) {
+    Fixture f;
+    f.write("today.md", headOf(f.now - std::chrono::hours(2)) + "\n# Day\n\nSome words.\n");
+    f.load();
+    QWidget sheet;
+    QPalette ground = sheet.palette();
+    ground.setColor(QPalette::Window, VelmorInk::panel());
+    sheet.setPalette(ground);
+    sheet.setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(&sheet);
+    auto* home = new VelmorTodayHome(f.services(), &sheet);
+    column->addWidget(home);
+    sheet.resize(900, 600);
+    sheet.show();
+    QApplication::processEvents();
+    for (const char* name : {"weekday", "freshness"}) {
+        auto* label = home->findChild<QLabel*>(name);
+        ASSERT_NE(label, nullptr) << name;
+        ASSERT_TRUE(label->isVisible()) << name;
+        EXPECT_GE(test::wordsContrast(label), 4.5) << name << ": " << label->text().toStdString();
+    }
+}
+
 TEST(TodayHomeGuiTest, GreetingShrinksToFourFifthsBeforeItIsCut) {
     QFont big = QApplication::font();
     big.setPixelSize(24);
@@ -585,7 +610,7 @@ TEST(TaskPageGuiTest, TimeLineAndCountsReadTheTasksEvents) {
     task.events = std::vector<VelmorSummary::Event>(1);
     task.sources = std::vector<VelmorSummary::Source>(1);
     EXPECT_EQ(VelmorTaskPage::timeLine(task, now), "");
-    EXPECT_EQ(VelmorTaskPage::counts(task), "1 events \u00B7 1 sources");
+    EXPECT_EQ(VelmorTaskPage::counts(task), "1 event \u00B7 1 source");
 }
 
 TEST(TaskPageGuiTest, StoryMissingOffersWriteItAndAnUnlistedTaskHasNoFacts) {
