@@ -420,7 +420,9 @@ TEST(JournalWorkHost, ARestartLosesTrackOfRunningPiecesUntilThePersonLooks) {
     world.restartFromCopy();
     EXPECT_EQ(world.state("work-a"), "unknown");
     EXPECT_EQ(world.plan(world.project).way, WorkPlanWire::Way::oneAtATime);  // unknown still holds it
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Each question to the host's actor runs behind what it had queued, and what that queued in
+    // turn: a launch the restart had started would be in by now.
+    for (int round = 0; round < 20; ++round) world.plan(world.project);
     EXPECT_EQ(world.launchedIn.size(), launches);
     EXPECT_TRUE(sync(world.host->looked("work-a")));
     EXPECT_EQ(world.state("work-a"), "paused");
