@@ -21,6 +21,7 @@
 #include "platform/pointer/FakePointerMonitor.h"
 #include "platform/sleep/FakeSleepWatch.h"
 #include "tests/app/island/FakeIslandBoard.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -44,12 +45,13 @@ struct IslandGoldenGuiRig {
         neighbours.reduceMotion = [] { return false; };
     }
 
-    // Runs every motion to its end on the fake clock and lets the frame timers draw it.
+    // Runs every motion to its end on the fake clock and lets the frame timers draw it: they stop
+    // once a frame found nothing moving.
     QImage settledPicture() {
         for (int i = 0; i < 4; ++i) {
-            QApplication::processEvents();
+            test::drainEvents();
             clock.advance(1);
-            QTest::qWait(30);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !window.panel()->animating(); }, 5000));
         }
         return window.panel()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     }
