@@ -100,19 +100,10 @@ TEST(CharacterPictures, EveryFormEnteringShowingAndLeaving) {
 // An outline of two points draws no body; the frame's own outline draws it whole.
 TEST(CharacterPictures, TwoPointOutline) {
     const VelmorFrame f = frameAfter(VelmorMood::Liquid, 2, 80);
-    const auto withOutline = [&](std::span<const VelmorPoint> outline) {
-        const double d = (100 + 2 * 30) * 80 / 100.0;
-        QImage img(static_cast<int>(std::ceil(d)), static_cast<int>(std::ceil(d)),
-                   QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
-        QPainter p(&img);
-        VelmorDropRenderer(80, VelmorTheme::Dark, 30).draw(f, p, nullptr, outline);
-        return img;
-    };
     const QString dir = QString::fromStdString(test::picturesFolder("character"));
     const VelmorPoint two[] = {{40, 50}, {60, 50}};
-    ASSERT_TRUE(withOutline(two).save(dir + "/two-point-outline.png"));
-    ASSERT_TRUE(withOutline({}).save(dir + "/frame-outline.png"));
+    ASSERT_TRUE(test::renderOutline(f, two).save(dir + "/two-point-outline.png"));
+    ASSERT_TRUE(test::renderOutline(f, {}).save(dir + "/frame-outline.png"));
 }
 
 }  // namespace

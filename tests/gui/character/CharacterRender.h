@@ -4,6 +4,7 @@
 // through a morph.
 
 #include <cmath>
+#include <span>
 
 #include <QImage>
 #include <QPainter>
@@ -48,6 +49,17 @@ inline QImage drawMorph(VelmorMorph& m, const VelmorFrame& f, double size,
     QPainter p(&img);
     VelmorMorphPicture picture(m.data(), m.look(), size, 30, layers ? *layers : own);
     VelmorDropRenderer(size, VelmorTheme::Dark, 30).draw(f, p, &picture, m.data().points);
+    return img;
+}
+
+// `f` drawn at size 80 in the dark theme with its body filled from `outline` (empty: the frame's own).
+inline QImage renderOutline(const VelmorFrame& f, std::span<const VelmorPoint> outline) {
+    const double d = (100 + 2 * 30) * 80 / 100.0;
+    QImage img(static_cast<int>(std::ceil(d)), static_cast<int>(std::ceil(d)),
+               QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    VelmorDropRenderer(80, VelmorTheme::Dark, 30).draw(f, p, nullptr, outline);
     return img;
 }
 

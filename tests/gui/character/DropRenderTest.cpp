@@ -122,13 +122,7 @@ TEST(DropRenderTest, FloorShadowsOnlyOffTheNotch) {
 TEST(DropRenderTest, ATwoPointOutlineFillsNoBody) {
     const VelmorFrame f = frameAfter(VelmorMood::Liquid, 2, 80);
     const auto withOutline = [&](std::span<const VelmorPoint> outline) {
-        const double d = (100 + 2 * 30) * 80 / 100.0;
-        QImage img(static_cast<int>(std::ceil(d)), static_cast<int>(std::ceil(d)),
-                   QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
-        QPainter p(&img);
-        VelmorDropRenderer(80, VelmorTheme::Dark, 30).draw(f, p, nullptr, outline);
-        return img;
+        return test::renderOutline(f, outline);
     };
     const auto solidPixels = [](const QImage& img) {
         int n = 0;
