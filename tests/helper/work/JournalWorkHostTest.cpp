@@ -521,6 +521,7 @@ TEST(JournalWorkHost, ASlowLookAtTheCopyNeverLeavesAHandOverHalfDone) {
                         const std::optional<std::string>& loaded, WorkCopy::Until until,
                         bool* late) -> std::optional<std::string> {
         if (slow.count(looks++)) {
+            // Real time: a look that outlasts its deadline, which is on the steady clock.
             std::this_thread::sleep_until(
                 until.value_or(std::chrono::steady_clock::now() + std::chrono::seconds(3)) +
                 std::chrono::milliseconds(20));
