@@ -8,7 +8,7 @@ TEST_JOBS ?= $(shell n=$$(nproc); [ $$n -lt 4 ] && echo 4 || echo $$n)
 # Extra CMake options for both trees; CI passes -DVELMOR_LEAN_BUILD=ON (tools/ci-stages.sh).
 CMAKE_FLAGS ?=
 
-.PHONY: run test deps build bench clean format format-check sanitize-build sanitize-test package
+.PHONY: run test deps build bench pictures clean format format-check sanitize-build sanitize-test package
 
 run: build
 	./$(BUILD)/bin/Velmor
@@ -43,6 +43,11 @@ package: build
 bench: build
 	cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 	bash tools/run-benchmarks.sh $(BUILD)
+
+# Pictures of the character's moods and forms and of the chat page's states, written to pictures/.
+pictures: build
+	cmake --build $(BUILD) --target velmor-pictures -j $(JOBS)
+	./$(BUILD)/tests/velmor-pictures pictures
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

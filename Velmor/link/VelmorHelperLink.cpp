@@ -240,6 +240,11 @@ void VelmorHelperLink::stop() {
     setState(HelperLinkState::off());
 }
 
+int VelmorHelperLink::provingNow() const {
+    std::lock_guard guard(m_current->lock);
+    return m_current->proving;
+}
+
 void VelmorHelperLink::acceptLoop(std::shared_ptr<HelperListener> listener, std::shared_ptr<SecretBox> box,
                                   std::shared_ptr<MainThreadPoster> poster, VelmorHelperLink* link) {
     HelperWire::Failure ended = HelperWire::Failure::closed();

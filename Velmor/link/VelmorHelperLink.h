@@ -114,6 +114,10 @@ public:
 
     // The time limit of one request, counted from its completed write.
     double requestLimit(const std::string& verb) const;
+    // Requests written and not yet answered or failed.
+    std::size_t requestsWaiting() const { return m_pending.size(); }
+    // Dials whose handshake runs now, at most kMaxProving; any thread.
+    int provingNow() const;
     // Runs `work` after `seconds` on the link's timers while the link lives.
     void later(double seconds, std::function<void()> work);
 

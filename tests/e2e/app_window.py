@@ -389,7 +389,7 @@ def nudge(app, x, y):
     """Moves the pointer and lets the hover settle. Not `mousemove --sync`: it never returns when the
     pointer is there already, as it is for a second click on a button drawn again in its place."""
     xdotool(app, "mousemove", str(x), str(y))
-    time.sleep(0.2)
+    time.sleep(0.2)  # real time: the hover is drawn on the app's own timers
 
 
 def click_at(app, x, y):

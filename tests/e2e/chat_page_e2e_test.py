@@ -124,7 +124,7 @@ def thinking(state):
 def point(app, x, y):
     """Moves the pointer; unlike --sync this returns when the pointer already stands there."""
     xdo(app, "mousemove", str(int(x)), str(int(y)))
-    time.sleep(0.3)
+    time.sleep(0.3)  # real time: the hover is drawn on the app's own timers
 
 
 def click(app, b, button="1"):
@@ -163,7 +163,7 @@ def answer_menu(app, answer, keys):
     """Opens the answer's menu on its speaker mark (the words' own menu only copies a selection)."""
     point(app, answer["x"] + 200, answer["y"] - 8)
     xdo(app, "click", "3")
-    time.sleep(0.7)
+    time.sleep(0.7)  # real time: the menu takes keys once it has opened, which it does not report
     xdo(app, "key", *keys)
 
 
@@ -567,7 +567,7 @@ def run(args):
         t = thread(scroll)
         point(app, t["x"] + t["w"] // 2, t["y"] + t["h"] // 2)
         xdo(app, "click", "--repeat", "3", "4")  # wheel up
-        time.sleep(1)
+        time.sleep(1)  # for the picture only: the scroll animates
         app.shot(shots / "4-read-up.png")
         before = thread(app.state())
         check(before["max"] > 0 and before["value"] < before["max"], f"the reader is not up: {before!r}")

@@ -101,7 +101,7 @@ def wait_log(app, line, timeout=20):
 
 def window_under(env, x, y):
     xdo(env, "mousemove", str(x), str(y))
-    time.sleep(0.3)
+    time.sleep(0.3)  # real time: the pointer's window is known once the server has moved it
     info = dict(line.split("=", 1) for line in xdo(env, "getmouselocation", "--shell").split())
     return info.get("WINDOW")
 
@@ -244,7 +244,7 @@ def choose_from_menu(env, found, item, timeout=15):
     # is active, and must stay under its own open menu, whose words it would cover.
     subprocess.run(["xprop", "-root", "-f", "_NET_ACTIVE_WINDOW", "32x", "-set", "_NET_ACTIVE_WINDOW", "0x0"],
                    env=env, check=True, timeout=20)
-    time.sleep(0.5)
+    time.sleep(0.5)  # real time: a wrong raise would have happened by now; nothing reports its absence
     order = stacking(env)
     check(order.index(int(menu_id)) < order.index(int(found[0])), "the drop rose over its own open menu")
     row = MENU_ITEMS.index(item)
@@ -255,7 +255,7 @@ def choose_from_menu(env, found, item, timeout=15):
         xdo(env, "mousemove", str(x + w // 2 + (target[0] - x - w // 2) * step // 5),
             str(y + h // 2 + (target[1] - y - h // 2) * step // 5))
         time.sleep(0.05)
-    time.sleep(0.3)
+    time.sleep(0.3)  # real time: the menu follows the pointer on its own timers
     xdo(env, "click", "1")
 
 
@@ -360,7 +360,7 @@ def stage_steps(args, work):
                                     str(proc.pid)], env=wm_env, check=True)
                 subprocess.run(["wmctrl", "-r", "velmorfull", "-b", "add,fullscreen"], env=wm_env, check=True)
                 subprocess.run(["wmctrl", "-a", "velmorother"], env=wm_env, check=True)
-                time.sleep(0.5)
+                time.sleep(0.5)  # real time: the window manager settles the other window first
                 subprocess.run(["wmctrl", "-a", "velmorfull"], env=wm_env, check=True)
                 deadline = time.monotonic() + 15
                 while panel(env, timeout=1) is not None and time.monotonic() < deadline:

@@ -226,7 +226,7 @@ def held_pushes(args, binary, work, api):
         Claude(binary, home, project, api.port, probe, "run `git push origin main`").output()
         card = probe.wait_card(lambda c: c["kind"] == "heldPush" and "second change" in c["detail"], "second push")
         probe.answer(card, "no")
-        time.sleep(2)
+        time.sleep(2)  # real time: a push answered yes would have reached the remote by now
         check(git(remote, "rev-parse", "main") == head, "a push answered no reached the remote")
         print("pushes: no keeps it unsent", flush=True)
 

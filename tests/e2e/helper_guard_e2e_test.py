@@ -89,7 +89,7 @@ def scenario(args, binary, work, project, api, log, name, verdict, approve, expe
     marker = Path(project) / f"ran-{name}"
     try:
         output = run_claude(binary, home, project, api.port, probe, f"run `touch {marker}`")
-        time.sleep(0.5)
+        time.sleep(0.5)  # real time: the run's last events reach the probe after Claude Code exits
     finally:
         probe.close()
     print(f"{name}: events {probe.kinds()}", flush=True)

@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -94,16 +95,6 @@ std::string real(const std::string& path) {
     return out;
 }
 
-template <typename Predicate>
-bool waitFor(Predicate done, int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 nlohmann::json chatTurnWire(const std::string& talk, const std::string& turn, const std::string& text) {
     return nlohmann::json{{"talk", talk},
                           {"turn", turn},
@@ -135,7 +126,7 @@ std::optional<HelperFrame> ask(VelmorHelperLink& link, const std::string& verb,
                                std::optional<std::string> payload = {}) {
     std::optional<WireResult<HelperFrame>> got;
     link.request(verb, std::move(payload), [&](WireResult<HelperFrame> reply) { got = std::move(reply); });
-    if (!waitFor([&] { return got.has_value(); }, 15000) || !*got) {
+    if (!QTest::qWaitFor([&] { return got.has_value(); }, 15000) || !*got) {
         check(false, "no reply to " + verb);
         return std::nullopt;
     }
@@ -154,9 +145,9 @@ void chatTurns(VelmorHelperLink& link, const Places& places) {
         std::optional<std::optional<std::string>> taken;
         link.chatTurn(chatTurnWire(talk, id, text),
                       [&](std::optional<std::string> refusal) { taken = refusal; });
-        check(waitFor([&] { return taken.has_value(); }, 15000) && !*taken,
+        check(QTest::qWaitFor([&] { return taken.has_value(); }, 15000) && !*taken,
               "turn " + id + " taken: " + (taken && *taken ? **taken : std::string("no answer")));
-        bool ended = waitFor(
+        bool ended = QTest::qWaitFor(
             [&] {
                 for (const auto& event : turnEvents(events, id))
                     if (event.value("kind", "") == "ended") return true;
@@ -178,7 +169,7 @@ void chatTurns(VelmorHelperLink& link, const Places& places) {
 
     std::optional<std::optional<nlohmann::json>> lines;
     link.chatLines(talk, [&](std::optional<nlohmann::json> got) { lines = std::move(got); });
-    check(waitFor([&] { return lines.has_value(); }, 15000) && *lines, "chat-lines answered");
+    check(QTest::qWaitFor([&] { return lines.has_value(); }, 15000) && *lines, "chat-lines answered");
     if (lines && *lines) {
         const nlohmann::json list =
             (**lines).is_array() ? **lines : (**lines).value("lines", nlohmann::json::array());
@@ -231,10 +222,10 @@ void actingTurnAndUndo(VelmorHelperLink& link, const std::string& work) {
         turn["folders"] = std::move(folders);
         std::optional<std::optional<std::string>> taken;
         link.chatTurn(turn, [&](std::optional<std::string> refusal) { taken = refusal; });
-        check(waitFor([&] { return taken.has_value(); }, 15000) && !*taken,
+        check(QTest::qWaitFor([&] { return taken.has_value(); }, 15000) && !*taken,
               "turn " + id + " taken: " + (taken && *taken ? **taken : std::string("no answer")));
         auto lastPoll = std::chrono::steady_clock::now();
-        bool ended = waitFor(
+        bool ended = QTest::qWaitFor(
             [&] {
                 if (std::chrono::steady_clock::now() - lastPoll > std::chrono::seconds(1)) {
                     link.refreshCards();
@@ -339,11 +330,11 @@ std::vector<nlohmann::json> doorTurn(VelmorHelperLink& link, std::vector<nlohman
     const std::string id = turn.value("turn", "");
     std::optional<std::optional<std::string>> taken;
     link.chatTurn(turn, [&](std::optional<std::string> refusal) { taken = refusal; });
-    check(waitFor([&] { return taken.has_value(); }, 15000) && !*taken,
+    check(QTest::qWaitFor([&] { return taken.has_value(); }, 15000) && !*taken,
           "turn " + id + " taken: " + (taken && *taken ? **taken : std::string("no answer")));
     std::vector<std::string> answered;
     auto lastPoll = std::chrono::steady_clock::now();
-    bool ended = waitFor(
+    bool ended = QTest::qWaitFor(
         [&] {
             if (std::chrono::steady_clock::now() - lastPoll > std::chrono::seconds(1)) {
                 link.refreshCards();
@@ -384,7 +375,7 @@ void doorTools(VelmorHelperLink& link, const std::string& work, const std::strin
     std::optional<std::optional<bool>> marked;
     link.chatReplaced({{"data", data}, {"old", "ideas/flour.md"}, {"new", "ideas/flour-now.md"}},
                       [&](std::optional<std::optional<bool>> got) { marked = got; });
-    check(waitFor([&] { return marked.has_value(); }, 15000) && *marked &&
+    check(QTest::qWaitFor([&] { return marked.has_value(); }, 15000) && *marked &&
               **marked == std::optional<bool>(true),
           "chat-replaced marked the older note");
 
@@ -480,11 +471,11 @@ void threadRecords(VelmorThread& thread, const std::string& top, Lines todayLine
     // today's record then holds it.
     thread.send("keep this: buy rye flour. Then use the door tool `keep` with `{\"text\":\"buy rye flour\"}`",
                 {}, false);
-    check(waitFor([&] { return !thread.running() && !thread.live() && lineNote("Kept: "); }, 180000),
+    check(QTest::qWaitFor([&] { return !thread.running() && !thread.live() && lineNote("Kept: "); }, 180000),
           "the keep the person asked for was kept: " + notesText());
     check(filesUnder(data + "/inbox", "buy rye flour").size() == 1, "the kept text is a note in the inbox");
     std::optional<VelmorEntry> kept;
-    check(waitFor(
+    check(QTest::qWaitFor(
               [&] {
                   for (const auto& entry : todayLines())
                       if (entry.lane == "capture" && entry.text.find("buy rye flour") != std::string::npos)
@@ -498,7 +489,7 @@ void threadRecords(VelmorThread& thread, const std::string& top, Lines todayLine
     // spells it apart) becomes a suggestion; accepted, the text is kept with its origin note.
     thread.send("use the door tool `keep` with `{\"text\":\"o\\u0061t milk\"}`", {}, false);
     std::string suggestionID;
-    check(waitFor(
+    check(QTest::qWaitFor(
               [&] {
                   for (const auto& note : thread.notes())
                       if (const auto* sg = note.as<N::Suggestion>();
@@ -510,7 +501,7 @@ void threadRecords(VelmorThread& thread, const std::string& top, Lines todayLine
           "the AI's own keep became a suggestion: " + notesText());
     check(filesUnder(data + "/inbox", "oat milk").empty(), "nothing was kept before the person accepted");
     thread.acceptSuggestion(suggestionID);
-    check(waitFor([&] { return filesUnder(data + "/inbox", "oat milk").size() == 1; }, 30000),
+    check(QTest::qWaitFor([&] { return filesUnder(data + "/inbox", "oat milk").size() == 1; }, 30000),
           "the accepted suggestion was kept: " + notesText());
     check(slurp(filesUnder(data + "/inbox", "oat milk")[0]).find("Kept from a suggestion in the chat") !=
               std::string::npos,
@@ -519,7 +510,7 @@ void threadRecords(VelmorThread& thread, const std::string& top, Lines todayLine
     // Forgetting that line takes it out of the record and the day.
     thread.forget(*kept);
     const std::string forgotten = kept->id;
-    check(waitFor(
+    check(QTest::qWaitFor(
               [&] {
                   for (const auto& entry : todayLines())
                       if (entry.id == forgotten) return false;
@@ -536,12 +527,12 @@ void threadRecords(VelmorThread& thread, const std::string& top, Lines todayLine
     std::optional<VelmorThread::CaptureResult> captured;
     thread.capture("a board game about moths", std::string("idea"),
                    [&](VelmorThread::CaptureResult result) { captured = result; });
-    check(waitFor([&] { return captured.has_value(); }, 30000) &&
+    check(QTest::qWaitFor([&] { return captured.has_value(); }, 30000) &&
               captured->c == VelmorThread::CaptureCase::Saved && !captured->msg.empty(),
           "the idea was saved: " + (captured ? captured->line : std::string("no answer")));
     const std::string filingID = "filing-" + (captured ? captured->msg : std::string());
     std::optional<N::Filing> filing;
-    check(waitFor(
+    check(QTest::qWaitFor(
               [&] {
                   for (const auto& note : thread.notes())
                       if (const auto* f = std::get_if<N::Filing>(&note.kind); f && note.id == filingID)
@@ -572,12 +563,12 @@ void threadRecords(VelmorThread& thread, const std::string& top, Lines todayLine
                    ""}}) {
         captured.reset();
         thread.capture(c.text, std::nullopt, [&](VelmorThread::CaptureResult result) { captured = result; });
-        check(waitFor([&] { return captured.has_value(); }, 30000) &&
+        check(QTest::qWaitFor([&] { return captured.has_value(); }, 30000) &&
                   captured->c == VelmorThread::CaptureCase::Saved,
               "saved: " + c.text);
         const std::string id = "filing-" + captured->msg;
         std::optional<N::Filing> got;
-        check(waitFor(
+        check(QTest::qWaitFor(
                   [&] {
                       for (const auto& note : thread.notes())
                           if (const auto* f = std::get_if<N::Filing>(&note.kind); f && note.id == id)
@@ -592,7 +583,7 @@ void threadRecords(VelmorThread& thread, const std::string& top, Lines todayLine
                   (got ? std::string(stageName(got->stage)) + " " + got->error.value_or("") : std::string()));
     }
     check(filesUnder(data + "/recipes", "rye sourdough ratio").size() == 1, "the note went to recipes/");
-    check(waitFor(
+    check(QTest::qWaitFor(
               [&] {
                   for (const auto& entry : todayLines())
                       if (entry.lane == "capture" && entry.text == "about six months") return true;
@@ -605,18 +596,19 @@ void threadRecords(VelmorThread& thread, const std::string& top, Lines todayLine
     std::filesystem::create_directories(data + "/projects/garden/reports");
     std::ofstream(data + "/projects/garden/reports/weeding.md") << "# Weeding done\n\nPulled the weeds.\n";
     thread.reloadToday();  // the day's load brings the report list up to date
-    check(waitFor([&] { return std::filesystem::exists(data + "/.summary/reports.json"); }, 30000),
+    check(QTest::qWaitFor([&] { return std::filesystem::exists(data + "/.summary/reports.json"); }, 30000),
           "the report list was written");
     thread.loadReports();
-    check(
-        waitFor([&] { return thread.report() && thread.report()->status == VelmorReportCard::Status::Ready; },
-                30000),
-        "the report's card is ready");
+    check(QTest::qWaitFor(
+              [&] { return thread.report() && thread.report()->status == VelmorReportCard::Status::Ready; },
+              30000),
+          "the report's card is ready");
     thread.readBack("accepted");
-    check(waitFor([&] { return !thread.report(); }, 30000), "the read-back was saved and the card went");
+    check(QTest::qWaitFor([&] { return !thread.report(); }, 30000),
+          "the read-back was saved and the card went");
     check(slurp(data + "/projects/garden/reports/weeding.readback.md").find("accepted") != std::string::npos,
           "the read-back is kept beside the report");
-    check(waitFor(
+    check(QTest::qWaitFor(
               [&] {
                   for (const auto& entry : todayLines())
                       if (entry.lane == "readback" && entry.text == "accepted") return true;
@@ -664,7 +656,7 @@ void threadRecords(VelmorThread& thread, const std::string& top, Lines todayLine
         }
         return reminderDone && orderDone;
     };
-    check(waitFor(written, 180000), "the reminder and order cards' runs ended");
+    check(QTest::qWaitFor(written, 180000), "the reminder and order cards' runs ended");
     thread.actProject(projectID, false);
     auto settled = [&] {
         const N* reminder = nullptr;
@@ -681,7 +673,7 @@ void threadRecords(VelmorThread& thread, const std::string& top, Lines todayLine
         return r && o && p && r->state.c != N::CardState::Setting && o->state.c != N::OrderState::Keeping &&
                p->state.c != N::ProjectState::Working;
     };
-    check(waitFor(settled, 180000), "the three cards' runs ended");
+    check(QTest::qWaitFor(settled, 180000), "the three cards' runs ended");
     for (const auto& note : thread.notes()) {
         if (note.id == reminderID) {
             const auto* r = note.as<N::ReminderCard>();
@@ -773,7 +765,7 @@ void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string
     };
 
     thread.appear();
-    check(waitFor([&] { return thread.phase() == VelmorThread::Phase::Loaded; }, 15000),
+    check(QTest::qWaitFor([&] { return thread.phase() == VelmorThread::Phase::Loaded; }, 15000),
           "the chat day loaded");
 
     // A turn from sending to its end: the reply streams into the live row, ends done, and the day
@@ -782,7 +774,7 @@ void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string
     check(thread.running(), "the turn runs once sent");
     bool streamed = false;
     bool endedDone = false;
-    bool ended = waitFor(
+    bool ended = QTest::qWaitFor(
         [&] {
             if (const auto& live = thread.live(); live && live->reply) {
                 streamed = streamed || !live->reply->text.empty();
@@ -800,15 +792,15 @@ void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string
 
     // A message typed during a slow answer waits, then goes out after it.
     thread.send("answer slowly over `6` seconds", {}, false);
-    check(
-        waitFor([&] { return thread.live() && thread.live()->reply && !thread.live()->reply->text.empty(); },
-                60000),
-        "the slow answer streams");
+    check(QTest::qWaitFor(
+              [&] { return thread.live() && thread.live()->reply && !thread.live()->reply->text.empty(); },
+              60000),
+          "the slow answer streams");
     check(thread.running(), "the slow answer is still running when the next message is typed");
     thread.queue("hello again", {});
     check(thread.queued().has_value(), "the message typed meanwhile waits");
-    check(waitFor([&] { return !thread.queued() && !thread.running() && holds("user", "hello again"); },
-                  120000),
+    check(QTest::qWaitFor(
+              [&] { return !thread.queued() && !thread.running() && holds("user", "hello again"); }, 120000),
           "the waiting message went out after the answer and ended: " + dayText());
     check(holds("velmor", "Slowly: word0"), "the slow answer was kept whole: " + dayText());
     std::size_t agents = 0;
@@ -817,13 +809,13 @@ void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string
 
     // Stop mid-stream: the turn ends stopped with "Stopped.", and the next turn goes on.
     thread.send("answer slowly over `60` seconds", {}, false);
-    check(
-        waitFor([&] { return thread.live() && thread.live()->reply && !thread.live()->reply->text.empty(); },
-                60000),
-        "the long answer streams");
+    check(QTest::qWaitFor(
+              [&] { return thread.live() && thread.live()->reply && !thread.live()->reply->text.empty(); },
+              60000),
+          "the long answer streams");
     thread.stop();
     bool stopped = false;
-    check(waitFor(
+    check(QTest::qWaitFor(
               [&] {
                   if (const auto& live = thread.live(); live && live->reply)
                       stopped = stopped || (live->reply->state == VelmorChatMessage::State::Stopped &&
@@ -836,7 +828,7 @@ void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string
     thread.send("hello", {}, false);
     check(thread.running(), "the turn after Stop was sent");
     std::string lastReply;
-    check(waitFor(
+    check(QTest::qWaitFor(
               [&] {
                   if (const auto& live = thread.live(); live && live->reply)
                       lastReply = live->reply->text + " / " + live->reply->note.value_or("") + " / " +
@@ -858,7 +850,7 @@ void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string
     bool commandStep = false;
     std::vector<std::string> answered;
     auto lastPoll = std::chrono::steady_clock::now();
-    check(waitFor(
+    check(QTest::qWaitFor(
               [&] {
                   if (std::chrono::steady_clock::now() - lastPoll > std::chrono::seconds(1)) {
                       link.refreshCards();
@@ -895,13 +887,13 @@ void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string
     // The helper killed mid-turn: the turn ends failed with the lost-touch line once; the link
     // starts a new helper and the next turn goes on.
     thread.send("answer slowly over `60` seconds", {}, false);
-    check(
-        waitFor([&] { return thread.live() && thread.live()->reply && !thread.live()->reply->text.empty(); },
-                60000),
-        "the answer before the helper's end streams");
+    check(QTest::qWaitFor(
+              [&] { return thread.live() && thread.live()->reply && !thread.live()->reply->text.empty(); },
+              60000),
+          "the answer before the helper's end streams");
     const pid_t killed = link.state().pid;
     ::kill(killed, SIGKILL);
-    check(waitFor([&] { return !thread.running(); }, 30000), "the turn ended when the helper went");
+    check(QTest::qWaitFor([&] { return !thread.running(); }, 30000), "the turn ended when the helper went");
     int lostTouch = 0;
     if (const auto& live = thread.live(); live && live->reply) {
         check(live->reply->state == VelmorChatMessage::State::Failed,
@@ -913,7 +905,7 @@ void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string
             lostTouch += line->text == VelmorThread::kLostTouch ? 1 : 0;
     check(lostTouch == 1, "the lost-touch line shows once, not " + std::to_string(lostTouch));
     thread.send("hello after the restart", {}, false);
-    check(waitFor([&] { return !thread.running() && !thread.live(); }, 120000) &&
+    check(QTest::qWaitFor([&] { return !thread.running() && !thread.live(); }, 120000) &&
               holds("user", "hello after the restart"),
           "the next turn went on with a new helper: " + dayText());
     check(link.state().pid != killed, "a new helper runs the next turn");
@@ -928,7 +920,7 @@ void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string
         std::optional<std::optional<nlohmann::json>> kept;
         link.chatLines(agent.turn("x", {}, "probe").talk,
                        [&](std::optional<nlohmann::json> got) { kept = std::move(got); });
-        waitFor([&] { return kept.has_value(); }, 15000);
+        (void)QTest::qWaitFor([&] { return kept.has_value(); }, 15000);
         std::fprintf(stderr, "chat-lines: %s\n", kept && *kept ? (**kept).dump().c_str() : "none");
     }
 }
@@ -960,7 +952,7 @@ void workPieces(VelmorHelperLink& link, const std::string& work) {
         std::optional<VelmorHelperLink::WorkAnswer> got;
         link.work(verb, payload.is_null() ? std::nullopt : std::optional<std::string>(payload.dump()),
                   [&](VelmorHelperLink::WorkAnswer answer) { got = std::move(answer); });
-        check(waitFor([&] { return got.has_value(); }, 20000), verb + " answered");
+        check(QTest::qWaitFor([&] { return got.has_value(); }, 20000), verb + " answered");
         return got.value_or(VelmorHelperLink::WorkAnswer{});
     };
     auto plan = [&] {
@@ -1002,11 +994,11 @@ void workPieces(VelmorHelperLink& link, const std::string& work) {
     check(first.value("way", "") == "here", "an idle project runs its piece here: " + first.dump());
     start(a, "here", "Look around the project: run `sleep 6`");
     // B starts once A's Claude Code is at work, and while A still runs in the project.
-    check(waitFor(
+    check(QTest::qWaitFor(
               [&] {
                   const std::string state = row(rows(), a).value("state", "");
                   if (state == "working") return true;
-                  waitFor([] { return false; }, 200);
+                  (void)QTest::qWaitFor([] { return false; }, 200);  // paced: each look asks the helper
                   return false;
               },
               60000),
@@ -1018,7 +1010,7 @@ void workPieces(VelmorHelperLink& link, const std::string& work) {
     // The person answers the cards the pieces raise, as from the island.
     std::vector<std::string> answered;
     auto lastPoll = std::chrono::steady_clock::now();
-    bool settled = waitFor(
+    bool settled = QTest::qWaitFor(
         [&] {
             if (std::chrono::steady_clock::now() - lastPoll > std::chrono::seconds(1)) {
                 link.refreshCards();
@@ -1049,11 +1041,11 @@ void workPieces(VelmorHelperLink& link, const std::string& work) {
 
     // Until B's Claude Code has told its session id there is nothing to resume: asked again then.
     VelmorHelperLink::WorkAnswer drive;
-    waitFor(
+    (void)QTest::qWaitFor(
         [&] {
             drive = call("work-drive", nlohmann::json{{"id", b}});
             if (drive.ok || drive.why.find("not running") == std::string::npos) return true;
-            waitFor([] { return false; }, 300);
+            (void)QTest::qWaitFor([] { return false; }, 300);  // paced: each try asks the helper
             return false;
         },
         30000);
@@ -1089,7 +1081,7 @@ void workKilled(VelmorHelperLink& link, const std::string& work) {
         std::optional<VelmorHelperLink::WorkAnswer> got;
         link.work(verb, payload.is_null() ? std::nullopt : std::optional<std::string>(payload.dump()),
                   [&](VelmorHelperLink::WorkAnswer answer) { got = std::move(answer); });
-        check(waitFor([&] { return got.has_value(); }, 20000), verb + " answered");
+        check(QTest::qWaitFor([&] { return got.has_value(); }, 20000), verb + " answered");
         return got.value_or(VelmorHelperLink::WorkAnswer{});
     };
     auto state = [&](const std::string& id) {
@@ -1112,10 +1104,10 @@ void workKilled(VelmorHelperLink& link, const std::string& work) {
                                                     {"life", "home"},
                                                     {"closed", nlohmann::json::array()}});
     check(answer.ok, "work-start: " + answer.why);
-    const bool working = waitFor(
+    const bool working = QTest::qWaitFor(
         [&] {
             if (state(id) == "working") return true;
-            waitFor([] { return false; }, 200);
+            (void)QTest::qWaitFor([] { return false; }, 200);  // paced: each look asks the helper
             return false;
         },
         60000);
@@ -1125,7 +1117,7 @@ void workKilled(VelmorHelperLink& link, const std::string& work) {
     // The test kills this helper once the piece's turn reached the API; the link starts another.
     std::printf("WORK-STALLING %d\n", static_cast<int>(killed));
     std::fflush(stdout);
-    const bool again = waitFor(
+    const bool again = QTest::qWaitFor(
         [&] {
             return link.state().kind == HelperLinkState::Kind::Paired && link.state().pid != killed &&
                    link.state().pid > 0;
@@ -1134,8 +1126,9 @@ void workKilled(VelmorHelperLink& link, const std::string& work) {
     check(again, "the link paired with a new helper: " + link.state().reason);
     if (!again) return;
     check(state(id) == "unknown", "the piece the killed helper ran is unknown: " + state(id));
-    // Not launched again: still unknown a while later.
-    waitFor([] { return false; }, 3000);
+    // Not launched again: still unknown a while later. Real time: a relaunch would come from the
+    // helper's own timers, which no test clock drives.
+    (void)QTest::qWaitFor([] { return false; }, 3000);
     check(state(id) == "unknown", "the piece stays unknown: " + state(id));
     std::printf("WORK-UNKNOWN %s\n", id.c_str());
     std::fflush(stdout);
@@ -1203,7 +1196,7 @@ int probe(int argc, char** argv) {
     setup.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
     VelmorHelperLink link(setup);
     link.start();
-    if (!waitFor([&] { return link.state().kind == HelperLinkState::Kind::Paired; }, 15000)) {
+    if (!QTest::qWaitFor([&] { return link.state().kind == HelperLinkState::Kind::Paired; }, 15000)) {
         check(false, "the helper did not pair: " + link.state().reason);
         return 1;
     }
@@ -1222,7 +1215,7 @@ int probe(int argc, char** argv) {
     std::optional<std::optional<std::string>> turn;
     link.chatTurn(nlohmann::json{{"talk", "t1"}, {"turn", "u1"}, {"text", "hello"}},
                   [&](std::optional<std::string> refusal) { turn = refusal; });
-    check(waitFor([&] { return turn.has_value(); }, 15000), "chat-turn answered");
+    check(QTest::qWaitFor([&] { return turn.has_value(); }, 15000), "chat-turn answered");
     check(turn && *turn == std::optional<std::string>("the chat is not ready in the helper"),
           "a chat-turn that is no turn is refused with the not-ready sentence");
 
@@ -1234,10 +1227,11 @@ int probe(int argc, char** argv) {
         });
         link.chatTurn(chatTurnWire("chat-2026-12-18", "s-1", "stall for `300` seconds"),
                       [](std::optional<std::string>) {});
-        check(waitFor([&] { return started; }, 60000), "the stalling turn started");
+        check(QTest::qWaitFor([&] { return started; }, 60000), "the stalling turn started");
         std::printf("STALLING %d\n", static_cast<int>(pid));
         std::fflush(stdout);
-        waitFor([] { return false; }, 600000);
+        // Serves the link until the test kills this process; returning is the failure.
+        (void)QTest::qWaitFor([] { return false; }, 600000);
         return 1;
     }
     if (!claude.empty() && !option(argc, argv, "--work-killed").empty()) {
@@ -1257,7 +1251,7 @@ int probe(int argc, char** argv) {
     const pid_t running = link.state().pid;
     auto quit = std::chrono::steady_clock::now();
     link.stop();
-    bool ended = waitFor([&] { return ::kill(running, 0) != 0; }, 5000);
+    bool ended = QTest::qWaitFor([&] { return ::kill(running, 0) != 0; }, 5000);
     check(ended, "the helper ended within 5 s of the stop");
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - quit).count();
     check(took < 5, "the helper ended at once");

@@ -168,7 +168,7 @@ def request_waits(probe, claude, command, project, marker):
     check(session["cwd"] == project, f"session folder: {session!r}")
     ended = board["stats"]["requests_ended"]
 
-    time.sleep(HOLD_SECONDS)
+    time.sleep(HOLD_SECONDS)  # real time: the request must stay with no decision this long
     board = probe.board()
     check(board["approval"] is not None and board["approval"]["id"] == card["id"],
           f"the request left the card with no decision: {json.dumps(board)}")
@@ -240,7 +240,7 @@ def run(args):
         check(item["options"] == [CHOSEN, NOT_CHOSEN], f"options: {item!r}")
         check(asked["folder"] == Path(project).name, f"question folder: {asked!r}")
         check(session_of(board, asked["session_id"])["status"] == "waiting", f"session: {json.dumps(board)}")
-        time.sleep(1)
+        time.sleep(1)  # real time: a question dropped unanswered would have left by now
         check(probe.board()["question"] is not None, "the question left the board unanswered")
         check(tool_results(api_log, "AskUserQuestion") == [], "the question was answered before the test chose")
         answer = probe.command("answer", selections=[[CHOSEN]])

@@ -257,7 +257,7 @@ def run(args):
 
         app, log = launch(args.app, env, work / "app2.log")
         wait_for("the second start", lambda: read_log().count("Velmor reminders: registered") >= 2, 30)
-        time.sleep(6)
+        time.sleep(6)  # real time: a notice the relaunch raised would show within this
         check(int(dunstctl(env, "count", "displayed")[1] or 0) == 0, "a notice shows after the relaunch")
         check(len(history(env)) == 1, "the reminder came again after the relaunch")
     finally:
@@ -291,7 +291,7 @@ def closed_road(args, env, app, log, ident, due, read_log):
     app, log = launch(args.app, env, Path(args.work_dir) / "app2.log")
     try:
         wait_for("the launch after the timer", lambda: ident + " not shown again" in read_log(), 40)
-        time.sleep(4)
+        time.sleep(4)  # real time: a notice the relaunch raised would show within this
         check(int(dunstctl(env, "count", "displayed")[1] or 0) == 0, "a notice shows after the relaunch")
         check(len(history(env)) == 1, "the reminder came again after the relaunch")
     finally:

@@ -200,7 +200,7 @@ def killed_while_handing(args, desktop, manager, work):
         wait_for("all reminders on screen", lambda: sum(shown(env, "Kill ").values()) >= MANY,
                  due - time.time() + 40)
         # A timer left running would fire now, at the reminders' time, and show one again.
-        time.sleep(3)
+        time.sleep(3)  # real time: see above
         counts = shown(env, "Kill ")
         check(set(counts) == {f"Kill {i:02d}" for i in range(MANY)}, f"shown: {sorted(counts)}")
         check(all(n == 1 for n in counts.values()), f"shown more than once: {[t for t, n in counts.items() if n > 1]}")
@@ -309,7 +309,7 @@ def killed_timer_runs(args, desktop, manager, work):
         for title in [role["whole"][0], role["after"][0]] + by_manager:
             wait_for(f"{title} passed over",
                      lambda title=title: ident[title] + " not shown again" in read_log()[since:], 10)
-        time.sleep(2)
+        time.sleep(2)  # real time: a reminder shown twice would show again within this
         counts = shown(env, "Run ")
         check(counts == expected, f"shown {dict(counts)}, wanted {expected}")
         for title in [role[name][0] for name in ("early", "posted", "torn", "lost")] + never_made:
@@ -352,7 +352,7 @@ def leftovers_not_listed(args, desktop, manager, work):
         wait_for("the leftover timers fired", lambda: len(manager.read()["fired"]) >= fired_before + len(made),
                  due - time.time() + 20)
         wait_for("all reminders on screen", lambda: sum(shown(env, "Unlisted ").values()) >= count, 30)
-        time.sleep(3)
+        time.sleep(3)  # real time: a leftover timer would fire again within this
         counts = shown(env, "Unlisted ")
         check(counts == {f"Unlisted {i:02d}": 1 for i in range(count)}, f"shown {dict(counts)}")
     finally:
@@ -414,7 +414,7 @@ def one_time_reminders(args, desktop, work):
         wait_for("the third launch's registration", lambda: "registered 0 with the desktop" in read_log()[since:], 30)
         wait_for("the helper's pairing", lambda: "Helper link: paired" in read_log()[since:], 30)
         # Nothing is due: the scheduler runs nothing, so there is no state to wait on but a while.
-        time.sleep(5)
+        time.sleep(5)  # real time: see above
     finally:
         stop(app, log)
     check(shown(env, "Once ") == {"Once before": 1, "Once between": 1},

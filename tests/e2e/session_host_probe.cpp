@@ -8,11 +8,13 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "shared/json/WireJson.h"
+#include "tests/support/Eventually.h"
 #include "velmor_helper/claude/ClaudeCodeFind.h"
 #include "velmor_helper/claude/ClaudeCodeStarter.h"
 #include "velmor_helper/host/SessionHost.h"
@@ -135,8 +137,18 @@ int main(int argc, char** argv) {
         if (status == 0 && !probe.turn(second, "handed-off", "Back from the terminal.")) status = 1;
         probe.wait(second->stopAll());
     }
-    // The stopped sessions' last lines land once their processes are gone.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The stopped sessions' last lines land once their processes are gone: one "gone" a launch.
+    test::eventually([&] {
+        std::ifstream in(chat + "/record/record.jsonl");
+        int launches = 0, gone = 0;
+        for (std::string line; std::getline(in, line);) {
+            const json parsed = json::parse(line, nullptr, false);
+            const std::string event = parsed.is_object() ? parsed.value("event", "") : "";
+            launches += event == "launch";
+            gone += event == "gone";
+        }
+        return launches > 0 && gone >= launches;
+    });
     probe.work.reset();
     probe.io.stop();
     runner.join();

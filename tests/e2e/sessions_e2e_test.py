@@ -223,8 +223,14 @@ def run(args):
                 while not argv_record.exists():
                     check(time.monotonic() < deadline, "the stand-in terminal never started")
                     time.sleep(0.1)
-                time.sleep(0.2)  # the record is written in one call; give it time to land whole
-                argv = json.loads(argv_record.read_text())
+                # The record is written in one call: read it once it has landed whole.
+                argv = None
+                while argv is None:
+                    try:
+                        argv = json.loads(argv_record.read_text())
+                    except json.JSONDecodeError:
+                        check(time.monotonic() < deadline, "the stand-in terminal's record never landed whole")
+                        time.sleep(0.1)
                 claude_path = shutil.which("claude", path=str(Path(binary).parent))
                 check(argv == ["-e", "env", "-C", project, claude_path, "--resume", session],
                       f"the terminal was started with {argv!r}")

@@ -368,7 +368,7 @@ def run(args, work):
         while not (app.state() or {}).get("home_sentence"):
             check(time.monotonic() < deadline, f"the relaunch never reported: {app.state()!r}")
             time.sleep(0.2)
-        time.sleep(3)
+        time.sleep(3)  # real time: a setup page or question line the relaunch opened would show by now
         shown = app.state() or {}
         check(not any(h in shown.get("texts", []) for h in ("Welcome to Velmor", "Getting to know you")),
               f"a relaunch after setup opened setup: {shown.get('texts')}")

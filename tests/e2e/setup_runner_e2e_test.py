@@ -112,7 +112,18 @@ def new_folder(place):
         (big / "blob" / f"{i}.txt").write_bytes(b"x" * 4096)
     target = place.home / "Killed"
     child = place.start("new-folder", str(target), "--engine", str(big))
-    time.sleep(0.25)
+    # Killed once it has written a megabyte of the engine's 12.
+
+    def written():
+        try:
+            io = dict(line.split(": ") for line in Path(f"/proc/{child.pid}/io").read_text().splitlines())
+            return int(io.get("wchar", 0))
+        except (OSError, ValueError):
+            return 0
+
+    deadline = time.monotonic() + 60
+    while written() < 1 << 20 and child.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.01)
     child.send_signal(signal.SIGKILL)
     child.wait()
     check(not target.exists() or (target / "data").is_dir() and (target / "engine").is_dir(),

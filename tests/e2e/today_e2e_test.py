@@ -160,7 +160,7 @@ def run(args):
         check("Stale words from yesterday." not in shown and "Seed words" not in shown,
               f"a stale or hidden page shows: {state['texts']!r}")
         check(app.button(state, name="writeIt") is not None, "no Write it button")
-        time.sleep(0.5)
+        time.sleep(0.5)  # for the picture only: the page fades in
         app.shot(shots / "1-today-earlier-day.png")
 
         print("step 2: a report lands; the page is written again, once", flush=True)
@@ -177,7 +177,7 @@ def run(args):
         summary["generated_at"] = iso(now + datetime.timedelta(minutes=3))
         write_atomic(summary_dir / "summary.json", json.dumps(summary))
         # The store reads the change within a turn; no run may follow it.
-        time.sleep(3)
+        time.sleep(3)  # real time: a run the change started would have begun by now
         check(runs(run_count) == 1, f"the same report started another run ({runs(run_count)} runs)")
 
         print("step 3: a task's page, and its story written", flush=True)
@@ -214,7 +214,7 @@ def run(args):
         app.wait_for(lambda st: app.button(st, name="writeIt") is None and
                      any(t.startswith("written ") for t in st.get("texts", [])), "the story shown")
         check(runs(run_count) == 2, f"Claude Code ran {runs(run_count)} times")
-        time.sleep(0.5)
+        time.sleep(0.5)  # for the picture only: the page fades in
         app.shot(shots / "5-task-story.png")
 
         print("step 4: Stop ends the run's process group", flush=True)
@@ -312,7 +312,7 @@ def key_route_step(args, work, home, runtime, folder, xserver, bin_dir, shots, n
                 stamp = next(t for t in state["texts"] if t.startswith("written "))
                 check(re.match(r"written \d{1,2}:\d{2}", stamp), f"not a written stamp: {stamp!r}")
                 check("Stale words from yesterday." not in state["texts"], "the stale words still show")
-                time.sleep(0.5)
+                time.sleep(0.5)  # for the picture only: the page fades in
                 app.shot(shots / "9-key-route-written.png")
         finally:
             server.stop()

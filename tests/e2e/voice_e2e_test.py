@@ -158,7 +158,7 @@ def run(args):
         state = app.wait_for(lambda st: (st.get("capture") or {}).get("shown"), "the capture panel")
         talk = next(b for b in state["capture"]["buttons"] if b["name"] == "talk")
         xdo(app, "mousemove", *centre(talk))
-        time.sleep(0.3)
+        time.sleep(0.3)  # real time: the hover is drawn on the app's own timers
         xdo(app, "click", "1")
         wait_until(sound.recording, "the app recording for the capture box", timeout=60)
         sound.speak(SENTENCE)
@@ -169,7 +169,7 @@ def run(args):
         xserver.screen().save_png(shots / "capture-heard-screen.png", (0, 0, 1280, 800))
         check(stop["text"] == "Stop", f"the Talk button does not offer Stop while listening: {stop!r}")
         xdo(app, "mousemove", *centre(stop))
-        time.sleep(0.3)
+        time.sleep(0.3)  # real time: the hover is drawn on the app's own timers
         xdo(app, "click", "1")
         wait_until(lambda: not sound.recording(), "the capture box's microphone closed", timeout=30)
         state = app.wait_for(lambda st: next(b for b in st["capture"]["buttons"] if b["name"] == "talk")["text"]
@@ -201,7 +201,7 @@ def run(args):
         app.shot(shots / "4-no-microphone.png")
         f = field(app.state())
         xdo(app, "mousemove", *centre(f))
-        time.sleep(0.3)
+        time.sleep(0.3)  # real time: the hover is drawn on the app's own timers
         xdo(app, "click", "1")
         xdo(app, "type", "--delay", "30", "typed still")
         app.wait_for(lambda st: field(st)["text"] == "typed still", "the typed words in the field")

@@ -20,7 +20,7 @@ protected:
     }
     std::vector<std::string> env() const { return toolEnv(s_model->path(), m_tmp / "cache"); }
     static ModelFolder* s_model;
-    TempDir m_tmp;
+    TempFolder m_tmp;
 };
 ModelFolder* CommandLine::s_model = nullptr;
 
@@ -99,7 +99,7 @@ TEST_F(CommandLine, EmbedChecksEveryLineBeforePrinting) {
 }
 
 TEST_F(CommandLine, ModelLoadFailuresNameTheFile) {
-    TempDir dir;
+    TempFolder dir;
     auto missing = runEmbed({"embed"}, toolEnv(dir.path(), dir / "cache"), "\"x\"\n");
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, failure("cannot load " + dir / "e5-small.weights"));
@@ -118,7 +118,7 @@ TEST_F(CommandLine, RouteNeedsAValidHeadAndOneRequest) {
     EXPECT_EQ(one.status, 0);
     EXPECT_EQ(one.out, "{\"door\":\"click\",\"confidence\":1}\n");
 
-    TempDir dir;
+    TempFolder dir;
     for (const char* f : {"e5-small.weights", "vocab.tsv"}) std::filesystem::copy_file(*s_model / f, dir / f);
     const std::pair<const char*, std::string> heads[] = {
         {"384 weights", routerJson(std::vector<double>(DIM - 1, 0.0), 0.1, 0.5)},

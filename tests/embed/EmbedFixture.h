@@ -15,12 +15,12 @@
 #include "embed/Constants.h"
 #include "embed/EncoderFile.h"
 #include "embed/SeededModel.h"
-#include "tests/tools/TempDir.h"
+#include "tests/support/TempFolder.h"
 #include "tests/tools/ToolProcess.h"
 
 namespace velmor::embed::test {
 
-using velmor::test::TempDir;
+using velmor::test::TempFolder;
 using velmor::test::ToolProcess;
 using velmor::test::ToolResult;
 
@@ -99,7 +99,7 @@ public:
     std::string operator/(const std::string& name) const { return m_dir / name; }
 
 private:
-    TempDir m_dir;
+    TempFolder m_dir;
 };
 
 // The environment of a child run: a model folder, a private cache, ANN_FROM.

@@ -151,7 +151,7 @@ TEST_F(EmbedderTest, EncoderMatchesDoublePrecisionReferenceWithPadding) {
 }
 
 TEST_F(EmbedderTest, RefusesWeightFilesCutShortOrOfAnotherShape) {
-    TempDir dir;
+    TempFolder dir;
     const std::string good = *s_model / "e5-small.weights";
     std::ifstream in(good, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -89,7 +89,7 @@ protected:
         return out;
     }
 
-    TempDir m_tmp;
+    TempFolder m_tmp;
     std::string m_cache, m_dbPath;
     std::unique_ptr<DB> m_db;
     std::mt19937_64 m_rng{42};
@@ -302,7 +302,7 @@ TEST(GraphNames, OnlyTheProgramsOwnNamesArePruned) {
 }
 
 TEST(GraphNames, StemFollowsTheRealPathOfTheStore) {
-    TempDir dir;
+    TempFolder dir;
     writeText(dir / "a.sqlite", "");
     ASSERT_EQ(::symlink(dir.path().c_str(), (dir / "via").c_str()), 0);
     const std::string stem = graphStem(dir / "a.sqlite");
@@ -319,7 +319,7 @@ TEST(GraphNames, StemFollowsTheRealPathOfTheStore) {
 }
 
 TEST(GraphNames, PruningRemovesFilesOfDeletedStoresButNotOfUnpluggedOnes) {
-    TempDir dir;
+    TempFolder dir;
     const std::string cache = dir / "c/vectors";
     std::filesystem::create_directories(cache);
     std::filesystem::permissions(dir / "c", std::filesystem::perms::owner_all);

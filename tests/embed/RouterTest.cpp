@@ -63,7 +63,7 @@ TEST_F(RouterTest, AnswersRequestsInOrderOfTheirChecks) {
 }
 
 TEST_F(RouterTest, ScoresTheMessageEmbeddingWithTheHead) {
-    TempDir dir;
+    TempFolder dir;
     for (const char* f : {"e5-small.weights", "vocab.tsv"}) std::filesystem::copy_file(*s_model / f, dir / f);
     std::vector<double> weights(DIM, 0.0);
     weights[0] = 1.0;

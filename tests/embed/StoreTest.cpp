@@ -47,7 +47,7 @@ protected:
         return nlohmann::json::parse(r.out, nullptr, false);
     }
     static ModelFolder* s_model;
-    TempDir m_tmp;
+    TempFolder m_tmp;
 };
 ModelFolder* StoreTest::s_model = nullptr;
 
@@ -86,7 +86,7 @@ TEST_F(StoreTest, IndexEmbedsWhatIsMissingOnceAndSearchFindsIt) {
     EXPECT_EQ(s.count("select count(*) from vkeys"), 60);
 
     // Nothing left to embed: the model is never loaded, so an empty model folder does not matter.
-    TempDir empty;
+    TempFolder empty;
     auto again = runEmbed({"index", "--db", db()}, toolEnv(empty.path(), m_tmp / "cache"));
     EXPECT_EQ(again.status, 0) << again.err;
     auto j = nlohmann::json::parse(again.out);
@@ -144,7 +144,7 @@ TEST_F(StoreTest, VectorsOfGoneSectionsGoOnlyWhenTheEngineSaysItSwept) {
         {"left absent", "insert into meta values ('swept_at', 'now')", 2},
     };
     for (const auto& c : cases) {
-        TempDir dir;
+        TempFolder dir;
         const std::string path = dir / "m.sqlite";
         Store s(path);
         s.exec("begin");

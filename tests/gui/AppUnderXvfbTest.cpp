@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 #include "VelmorBuildPaths.h"
+#include "tests/support/Eventually.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 bool executable(const std::string& p) {
     return ::access(p.c_str(), X_OK) == 0;
@@ -57,18 +57,12 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 
 // Waits for the child; the exit status, or -1 when it did not end in time (then it is killed).
 int waitFor(pid_t pid, std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (Clock::now() > end) {
-            ::kill(-pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    int status = 0;
+    if (velmor::test::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit))
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
 }
 
 std::string readAll(const std::string& path) {
@@ -78,15 +72,7 @@ std::string readAll(const std::string& path) {
     return ss.str();
 }
 
-bool eventually(const std::function<bool()>& cond,
-                std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return cond();
-}
+using velmor::test::eventually;
 
 class AppUnderXvfb : public ::testing::Test {
 protected:

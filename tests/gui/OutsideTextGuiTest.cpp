@@ -38,6 +38,7 @@
 #include "tests/app/island/FakeIslandBoard.h"
 #include "tests/app/runner/FakeKeyStore.h"
 #include "tests/app/runner/RunnerTestSupport.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -322,7 +323,7 @@ TEST(OutsideText, YourAIAndModelsPagesShowItWhole) {
                                   {"why", kCommand},
                                   {"models", {{{"model", "big"}, {"per_month_usd", 1.0}}}}}}}},
                 VelmorRoute::ClaudeLogin);
-    QTest::qWait(0);
+    test::drainEvents();
     expectShownWhole(view, 2, "models");
 }
 

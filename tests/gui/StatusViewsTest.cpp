@@ -20,6 +20,7 @@
 #include "Velmor/ui/VelmorStateLine.h"
 #include "Velmor/ui/VelmorStateMark.h"
 #include "Velmor/ui/VelmorWordLinks.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -181,7 +182,7 @@ TEST(TickerTest, RunsOnlyWhileItCanBeSeen) {
     ticker->setPaused(true);
     EXPECT_FALSE(ticker->running());
     const double phase = ticker->lastPhase();
-    QTest::qWait(50);
+    test::drainEvents();
     EXPECT_EQ(ticker->lastPhase(), phase);
     ticker->setPaused(false);
     host.hide();

@@ -13,6 +13,7 @@
 #include "Velmor/runner/VelmorModelsView.h"
 #include "tests/app/runner/FakeKeyStore.h"
 #include "tests/app/runner/RunnerTestSupport.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -62,7 +63,7 @@ TEST(VelmorModelsView, StatesInOrder) {
                   VelmorRoute::ClaudeLogin);
     EXPECT_TRUE(f.text("problemNotice").contains("The helper is not installed yet."));
     f.models.take(nlohmann::json::parse(kAnswer), VelmorRoute::ClaudeLogin);
-    QTest::qWait(0);
+    test::drainEvents();
     EXPECT_TRUE(f.text("planLabel").startsWith("Your plan bills nothing extra."));
     EXPECT_EQ(f.view.findChild<QLabel*>("keyRouteLabel"), nullptr);
     EXPECT_EQ(f.text("adviceLabel"), "Default: Big Model 2. Care matters.");
@@ -72,18 +73,18 @@ TEST(VelmorModelsView, StatesInOrder) {
 TEST(VelmorModelsView, PickingShowsAndHidesTheResetLink) {
     ViewFixture f;
     f.models.take(nlohmann::json::parse(kAnswer), VelmorRoute::ClaudeLogin);
-    QTest::qWait(0);
+    test::drainEvents();
     EXPECT_EQ(f.view.findChild<QPushButton*>("resetButton"), nullptr);
     auto* combo = f.view.findChild<QComboBox*>("modelComboBox");
     ASSERT_TRUE(combo);
     EXPECT_EQ(combo->currentText(), "Big");
     f.models.pick("small", "jobs", VelmorRoute::ClaudeLogin);
-    QTest::qWait(0);
+    test::drainEvents();
     auto* reset = f.view.findChild<QPushButton*>("resetButton");
     ASSERT_TRUE(reset);
     EXPECT_EQ(reset->text(), "Reset to Big");
     reset->click();
-    QTest::qWait(0);
+    test::drainEvents();
     EXPECT_EQ(f.view.findChild<QPushButton*>("resetButton"), nullptr);
     EXPECT_EQ(f.models.model("jobs", VelmorRoute::ClaudeLogin), "big");
 }
@@ -96,7 +97,7 @@ TEST(VelmorModelsView, KeyRouteShowsCostLineAndSmallModelAdvice) {
     std::string text = kAnswer;
     text.replace(text.find("claude-login"), 12, "anthropic-key");
     f.models.take(nlohmann::json::parse(text), VelmorRoute::AnthropicKey);
-    QTest::qWait(0);
+    test::drainEvents();
     EXPECT_EQ(view.findChild<QLabel*>("planLabel")->text(), "List prices.");
     ASSERT_TRUE(view.findChild<QLabel*>("keyRouteLabel"));
     EXPECT_EQ(view.findChild<QLabel*>("adviceLabel")->text(),

@@ -12,6 +12,7 @@
 #include "Velmor/runner/VelmorYourAI.h"
 #include "tests/app/runner/FakeKeyStore.h"
 #include "tests/app/runner/RunnerTestSupport.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -107,7 +108,7 @@ TEST(VelmorYourAI, ChoosingARowClearsTheProblemAndTheField) {
     f.ai->setProblem("Something went wrong.");
     ASSERT_TRUE(f.shown("problemNotice"));
     f.find<QPushButton>("routeRow_anthropic-key")->click();
-    QTest::qWait(0);
+    test::drainEvents();
     EXPECT_EQ(f.ai->route(), VelmorRoute::AnthropicKey);
     EXPECT_FALSE(f.shown("problemNotice"));
     EXPECT_TRUE(f.find("routeRow_anthropic-key")->property("current").toBool());

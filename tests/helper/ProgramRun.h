@@ -12,9 +12,9 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 #include "VelmorBuildPaths.h"
+#include "tests/support/Eventually.h"
 
 namespace velmor::testing {
 
@@ -81,19 +81,18 @@ public:
 
     // The exit status (128 + n for signal n), or nothing when it did not end in time.
     std::optional<int> wait(double seconds) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!m_status) {
-            drain();
-            int status = 0;
-            pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-            if (done == m_pid) {
+        // Its pipes are read meanwhile, so a child writing much never blocks on a full one.
+        test::eventually(
+            [&] {
+                drain();
+                int status = 0;
+                if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return false;
                 m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 drain();
-                break;
-            }
-            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+                return true;
+            },
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(seconds)));
         return m_status;
     }
     const std::string& out() {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
 
 extern char** environ;
@@ -49,12 +50,8 @@ public:
         ::setenv("PULSE_SERVER", ("unix:" + m_socket).c_str(), 1);
         // This process's own sound client keeps its cookie here, not in the account's home.
         ::setenv("PULSE_COOKIE", (m_home + "/cookie").c_str(), 1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (run({"pactl", "info"}) != 0) {
-            if (std::chrono::steady_clock::now() > deadline)
-                throw std::runtime_error("pulseaudio never answered");
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (!eventually([&] { return run({"pactl", "info"}) == 0; }))
+            throw std::runtime_error("pulseaudio never answered");
         if (run({"pactl", "set-default-source", kInput}) != 0) throw std::runtime_error("no default input");
     }
 
@@ -135,14 +132,9 @@ private:
     static void end(pid_t pid) {
         if (pid <= 0) return;
         ::kill(pid, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (::waitpid(pid, nullptr, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!eventually([&] { return ::waitpid(pid, nullptr, WNOHANG) != 0; }, std::chrono::seconds(20))) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
         }
     }
 

@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "hook/HookRelay.h"
+#include "tests/support/TempFolder.h"
 #include "tests/tools/HookTestServer.h"
-#include "tests/tools/TempDir.h"
 #include "tests/tools/ToolProcess.h"
 
 namespace velmor {
@@ -24,7 +24,7 @@ namespace {
 
 using nlohmann::json;
 using test::HookTestServer;
-using test::TempDir;
+using test::TempFolder;
 using test::ToolProcess;
 
 class HookProgramTest : public ::testing::Test {
@@ -35,7 +35,7 @@ protected:
     }
     std::vector<std::string> env() const { return {"XDG_RUNTIME_DIR=" + m_dir.path(), "TERM_PROGRAM=xterm"}; }
     std::string socketPath() const { return m_dir / "velmor/velmor.sock"; }
-    TempDir m_dir;
+    TempFolder m_dir;
 };
 
 TEST_F(HookProgramTest, PrintsTheDecisionAndNothingElse) {

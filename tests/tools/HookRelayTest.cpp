@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/TempFolder.h"
 #include "tests/tools/FakeProcessTable.h"
 #include "tests/tools/HookTestServer.h"
-#include "tests/tools/TempDir.h"
 
 namespace velmor {
 namespace {
@@ -23,7 +23,7 @@ namespace {
 using nlohmann::json;
 using test::FakeProcessTable;
 using test::HookTestServer;
-using test::TempDir;
+using test::TempFolder;
 
 constexpr pid_t kParent = 500;
 
@@ -73,7 +73,7 @@ protected:
         return server.hasPendingConnection();
     }
 
-    TempDir m_dir;
+    TempFolder m_dir;
     std::string m_runtime;
     std::string m_home;
     HookEnvironment m_env;

@@ -57,6 +57,7 @@ void HookTestServer::serveOnce(std::vector<std::string> replyPieces, std::chrono
         }
         p.set_value(got);
         for (std::size_t i = 0; i < pieces.size(); ++i) {
+            // Real time: the relay under test reads with deadlines of its own; the gap is what it bears.
             if (i > 0) std::this_thread::sleep_for(gap);
             ::send(conn, pieces[i].data(), pieces[i].size(), MSG_NOSIGNAL);
         }

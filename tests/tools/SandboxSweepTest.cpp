@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tools/TempDir.h"
+#include "tests/support/TempFolder.h"
 
 namespace velmor {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDir;
+using test::TempFolder;
 
 constexpr pid_t kSelf = 4242;
 
@@ -70,7 +70,7 @@ protected:
         return pids;
     }
 
-    TempDir m_dir;
+    TempFolder m_dir;
     std::string m_proc;
     std::string m_allowed;
     std::string m_canary;

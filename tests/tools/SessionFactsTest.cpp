@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TempFolder.h"
 #include "tests/tools/FakeProcessTable.h"
-#include "tests/tools/TempDir.h"
 
 namespace velmor {
 namespace {
@@ -143,7 +143,7 @@ TEST(SessionFactsTest, LongTitlesAreCutToOneHundredTwentyCharacters) {
 }
 
 TEST(SessionFactsTest, TitleReadsOnlyTheLastFourMegabytes) {
-    test::TempDir dir;
+    test::TempFolder dir;
     const std::string path = dir / "t.jsonl";
     const std::string filler = R"({"type":"assistant","text":")" + std::string(1000, 'a') + "\"}\n";
     writeFile(path, titleLine("custom-title", "customTitle", "Old") + repeat(filler, 4300) +
@@ -161,7 +161,7 @@ TEST(SessionFactsTest, TitleReadsOnlyTheLastFourMegabytes) {
 }
 
 TEST(SessionFactsTest, JobNameIsTrimmedReadFromAPlainFileOnly) {
-    test::TempDir dir;
+    test::TempFolder dir;
     const std::string path = dir / "state.json";
     struct Case {
         std::string text;

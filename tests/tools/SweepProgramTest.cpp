@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tools/TempDir.h"
+#include "tests/support/TempFolder.h"
 #include "tests/tools/ToolProcess.h"
 
 extern char** environ;
@@ -21,7 +21,7 @@ namespace velmor {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDir;
+using test::TempFolder;
 using test::ToolProcess;
 
 // A shell script run in a new mount namespace; it prints "ready" once its mounts are made and
@@ -103,7 +103,7 @@ protected:
         return std::find(pids.begin(), pids.end(), std::to_string(pid)) != pids.end();
     }
 
-    TempDir m_dir;
+    TempFolder m_dir;
     std::string m_canary;
 };
 

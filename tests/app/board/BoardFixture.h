@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -26,15 +25,6 @@ using Json = nlohmann::json;
 inline BoardTime at(double s) {
     return BoardTime(
         std::chrono::duration_cast<BoardTime::duration>(std::chrono::duration<double>(1700000000 + s)));
-}
-
-inline void spinFor(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
 }
 
 class BoardFixture : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "tests/app/chat/ChatFixture.h"
 #include "tests/app/link/TestHelperPeer.h"
 #include "tests/shared/link/LinkTestSupport.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -23,7 +24,7 @@ using testing::replyTo;
 
 // Made before the chat fixture, which is handed its link.
 struct RealLink {
-    velmor::testing::TempDir socketDir;
+    test::TempFolder socketDir;
     std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
     std::unique_ptr<VelmorHelperLink> helperLink;
     std::unique_ptr<LinkChatHelper> chatLink;
@@ -51,7 +52,7 @@ struct RealLink {
             return replyTo(request, true);
         };
         HelperLinkSetup setup;
-        setup.socketPath = socketDir.file("velmor-helper.sock");
+        setup.socketPath = socketDir / "velmor-helper.sock";
         setup.helperPath = "/usr/lib/velmor/velmor-helper";
         setup.launcher = launcher;
         setup.log = [](const std::string&) {};
@@ -155,8 +156,8 @@ TEST_F(LinkTurn, AHelperLostMidTurnEndsItOnceAndTheNextTurnGoesOn) {
     thread->appear();
     thread->send("long task", {}, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return turnCount() == 1; }, 5000));
-    // Let the acceptance arrive before the helper goes.
-    QTest::qWait(100);
+    // The acceptance arrives before the helper goes.
+    VELMOR_WAIT_EQ(helperLink->requestsWaiting(), 0u, 30000);
     launcher->lastPeer()->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !thread->running(); }, 10000));
     ASSERT_TRUE(thread->live() && thread->live()->reply);

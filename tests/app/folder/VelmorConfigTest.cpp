@@ -12,6 +12,7 @@
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/runner/DirectConfigFile.h"
 #include "tests/app/folder/FolderFixture.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -77,7 +78,7 @@ protected:
         folder->use(user, false, std::nullopt);
         settle();
     }
-    static void settle() { QTest::qWait(10); }
+    static void settle() { test::drainEvents(); }
     std::string configFile() const { return user + "/data/config.json"; }
 
     std::string user;

@@ -12,6 +12,7 @@
 #include "Velmor/runner/VelmorGrants.h"
 #include "platform/watch/FakeFileWatch.h"
 #include "tests/app/folder/FolderFixture.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -270,9 +271,7 @@ TEST_F(VelmorPlacesTest, RealWatcherSeesAHandEdit) {
     real.reload();
     const int before = real.revision();
     write(user + "/data/config.json", R"({"repos": ["/srv"]})");
-    QElapsedTimer t;
-    t.start();
-    while (real.revision() == before && t.elapsed() < 3000) QTest::qWait(20);
+    VELMOR_WAIT_TRUE(real.revision() != before, 30000);
     EXPECT_EQ(real.revision(), before + 1);
     ASSERT_EQ(real.places().size(), 1u);
 }

@@ -16,7 +16,7 @@ extern char** environ;
 namespace velmor {
 namespace {
 
-using test::TempDir;
+using test::TempFolder;
 using Kind = ClaudeSettingsFile::Failure::Kind;
 
 std::vector<std::string> backupsIn(const std::string& dir) {
@@ -39,7 +39,7 @@ std::vector<std::string> leftovers(const std::string& dir) {
 }
 
 TEST(ClaudeSettingsFileTest, ReadsObjectsBlankFilesAndNothing) {
-    TempDir dir;
+    TempFolder dir;
     auto none = ClaudeSettingsFile::read(dir / "settings.json");
     ASSERT_TRUE(none);
     EXPECT_FALSE(none.value().bytes);
@@ -55,7 +55,7 @@ TEST(ClaudeSettingsFileTest, ReadsObjectsBlankFilesAndNothing) {
 }
 
 TEST(ClaudeSettingsFileTest, RefusesWhatItCannotUnderstand) {
-    TempDir dir;
+    TempFolder dir;
     struct Case {
         std::string bytes;
         Kind kind;
@@ -99,7 +99,7 @@ TEST(ClaudeSettingsFileTest, MessagesNameTheFile) {
 }
 
 TEST(ClaudeSettingsFileTest, NewFileGetsItsFolderAndMode0600AndNoBackup) {
-    TempDir dir;
+    TempFolder dir;
     std::string path = dir / "fresh/.claude/settings.json";
     auto r = ClaudeSettingsFile::write("{}\n", path, std::nullopt);
     ASSERT_TRUE(r);
@@ -110,7 +110,7 @@ TEST(ClaudeSettingsFileTest, NewFileGetsItsFolderAndMode0600AndNoBackup) {
 }
 
 TEST(ClaudeSettingsFileTest, ExistingFileKeepsItsModeAndGetsADatedBackup) {
-    TempDir dir;
+    TempFolder dir;
     std::string path = dir / "settings.json";
     test::spit(path, "{\"old\": true}\n", 0644);
     ClaudeSettingsFile::WriteOptions options;
@@ -135,7 +135,7 @@ TEST(ClaudeSettingsFileTest, ExistingFileKeepsItsModeAndGetsADatedBackup) {
 }
 
 TEST(ClaudeSettingsFileTest, RefusesAFileThatChangedSinceThePreview) {
-    TempDir dir;
+    TempFolder dir;
     std::string path = dir / "settings.json";
     struct Case {
         std::optional<std::string> onDisk;
@@ -162,7 +162,7 @@ TEST(ClaudeSettingsFileTest, RefusesAFileThatChangedSinceThePreview) {
 }
 
 TEST(ClaudeSettingsFileTest, ALinkedSettingsFileReplacesItsTargetAndStaysALink) {
-    TempDir dir;
+    TempFolder dir;
     test::spit(dir / "dotfiles/claude-settings.json", "{\"linked\": 1}\n", 0640);
     std::filesystem::create_directories(dir / ".claude");
     std::filesystem::create_symlink(dir / "dotfiles/claude-settings.json", dir / ".claude/settings.json");
@@ -180,7 +180,7 @@ TEST(ClaudeSettingsFileTest, ALinkedSettingsFileReplacesItsTargetAndStaysALink) 
 }
 
 TEST(ClaudeSettingsFileTest, AFailedRenameLeavesTheOriginalAndNoTemporaryFile) {
-    TempDir dir;
+    TempFolder dir;
     std::string path = dir / "settings.json";
     test::spit(path, "{\"keep\": 1}\n");
     ClaudeSettingsFile::WriteOptions options;
@@ -208,7 +208,7 @@ TEST(ClaudeSettingsFileTest, DISABLED_CrashChild) {
 }
 
 TEST(ClaudeSettingsFileTest, CrashMidWriteLeavesTheOriginalIntact) {
-    TempDir dir;
+    TempFolder dir;
     std::string path = dir / "settings.json";
     const std::string original = test::corpus("other-hooks.json");
     test::spit(path, original, 0644);
@@ -244,7 +244,7 @@ TEST(ClaudeSettingsFileTest, CrashMidWriteLeavesTheOriginalIntact) {
 }
 
 TEST(ClaudeSettingsFileTest, ATemporaryNameTakenByALinkIsNeverFollowed) {
-    TempDir dir;
+    TempFolder dir;
     std::string path = dir / "settings.json";
     test::spit(path, "{}");
     test::spit(dir / "victim", "precious");

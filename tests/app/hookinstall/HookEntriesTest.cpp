@@ -12,7 +12,7 @@
 namespace velmor {
 namespace {
 
-using test::TempDir;
+using test::TempFolder;
 using Line = HookEntries::DiffLine;
 using K = Line::Kind;
 
@@ -73,7 +73,7 @@ int runShell(const std::string& command, const std::string& home) {
 }
 
 TEST(HookEntriesTest, HostileFolderNamesRunTheRelayAndNothingElse) {
-    TempDir dir;
+    TempFolder dir;
     const std::string marker = dir / "ran";
     const std::string pwned = dir / "pwned";
     const char* names[] = {
@@ -135,7 +135,7 @@ class HookEntriesCorpusTest : public ::testing::TestWithParam<CorpusCase> {};
 TEST_P(HookEntriesCorpusTest, InstallAndRemoveKeepEverythingElse) {
     const CorpusCase& c = GetParam();
     const std::string original = test::corpus(c.file);
-    TempDir dir;
+    TempFolder dir;
     test::spit(dir / ".claude/settings.json", original);
     auto read = HookEntries::read(dir / ".claude/settings.json");
     ASSERT_TRUE(read) << read.failure().message();
@@ -330,7 +330,7 @@ TEST(HookEntriesTest, OddEntriesAreKeptAndSkipped) {
 }
 
 TEST(HookEntriesTest, ReadRefusesNonObjectsAndTreatsBlankAsEmpty) {
-    TempDir dir;
+    TempFolder dir;
     test::spit(dir / "settings.json", "  \n");
     auto blank = HookEntries::read(dir / "settings.json");
     ASSERT_TRUE(blank);

@@ -13,10 +13,10 @@
 namespace velmor {
 namespace {
 
-using test::TempDir;
+using test::TempFolder;
 
 TEST(HookInstallerFilesTest, CopiesTheBuiltRelayAndItRuns) {
-    TempDir dir;
+    TempFolder dir;
     const std::string built = std::string(VELMOR_BIN_DIR) + "/velmor-hook";
     ASSERT_TRUE(test::exists(built)) << built;
     const std::string claude = dir / ".claude";
@@ -53,7 +53,7 @@ TEST(HookInstallerFilesTest, CopiesTheBuiltRelayAndItRuns) {
 }
 
 TEST(HookInstallerFilesTest, RefusesAMissingOrNonExecutableRelay) {
-    TempDir dir;
+    TempFolder dir;
     const std::string claude = dir / ".claude";
     auto missing = HookInstallerFiles::writeRelay(claude, dir / "nowhere/velmor-hook");
     ASSERT_FALSE(missing);
@@ -69,7 +69,7 @@ TEST(HookInstallerFilesTest, RefusesAMissingOrNonExecutableRelay) {
 }
 
 TEST(HookInstallerFilesTest, MoveAsideRefusesNamesThatAreNotPlainNames) {
-    TempDir dir;
+    TempFolder dir;
     const std::string claude = dir / ".claude";
     std::filesystem::create_directories(claude + "/skills/ok");
     std::filesystem::create_directories(dir / "aside");
@@ -82,7 +82,7 @@ TEST(HookInstallerFilesTest, MoveAsideRefusesNamesThatAreNotPlainNames) {
 }
 
 TEST(HookInstallerFilesTest, RestoreReportsAnUnreadableBackup) {
-    TempDir dir;
+    TempFolder dir;
     auto r = HookInstallerFiles::restoreBackup(dir / "gone.bak", dir / ".claude");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.status().message(), "No such file or directory.");

@@ -12,7 +12,7 @@
 namespace velmor {
 namespace {
 
-using test::TempDir;
+using test::TempFolder;
 using HookInstallerKind = HookInstaller::PlanKind;
 using HookInstallerLine = HookEntries::DiffLine;
 
@@ -45,7 +45,7 @@ protected:
 
     std::string settings() const { return claude + "/settings.json"; }
 
-    TempDir dir;
+    TempFolder dir;
     std::string home, claude, relay;
     std::optional<std::string> picked;
     std::optional<std::string> configDir;

@@ -1,6 +1,5 @@
 #pragma once
-// Small helpers shared by the installer's tests: a private temporary folder removed at the end,
-// and whole-file reads and writes.
+// Small helpers shared by the installer's tests: whole-file reads and writes.
 
 #include <sys/stat.h>
 
@@ -12,28 +11,9 @@
 #include <sstream>
 #include <string>
 #include "VelmorBuildPaths.h"
+#include "tests/support/TempFolder.h"
 
 namespace velmor::test {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "velmor-hooks-XXXXXX").string();
-        char* made = ::mkdtemp(tmpl.data());
-        m_path = made ? made : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& rel) const { return m_path + "/" + rel; }
-
-private:
-    std::string m_path;
-};
 
 inline std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

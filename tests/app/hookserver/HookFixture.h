@@ -9,8 +9,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
+#include <QTemporaryDir>
+
+#include "Velmor/core/AppLog.h"
 #include "Velmor/hookserver/VelmorHook.h"
 #include "tests/app/board/BoardFixture.h"
 
@@ -134,6 +139,22 @@ protected:
         extra["tool_input"] = std::move(input);
         return msg("PermissionRequest", extra, session);
     }
+    // The application log in a folder of the test's own while it lives; the one before comes back.
+    struct OwnLog {
+        OwnLog() : before(installedAppLog()) {
+            installAppLog(std::make_shared<AppLogWriter>(folder.path().toStdString()));
+        }
+        ~OwnLog() { installAppLog(before); }
+        std::string text() const {
+            std::ifstream in(folder.filePath("qd.log").toStdString());
+            std::stringstream all;
+            all << in.rdbuf();
+            return all.str();
+        }
+        QTemporaryDir folder;
+        std::shared_ptr<AppLogWriter> before;
+    };
+
     bool waitRecorded(std::uint64_t n) {
         return QTest::qWaitFor([&] { return hook->stats().recorded.load() >= n; });
     }

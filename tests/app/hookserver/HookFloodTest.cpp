@@ -80,13 +80,14 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
                                   {"tool_input", {{"command", "echo " + session}}},
                                   {"n", 99}});
                     if (c % 10 == 0) {
-                        // This relay goes away without waiting.
+                        // This relay goes away without waiting, a moment after its request.
                         std::this_thread::sleep_for(std::chrono::milliseconds(30));
                     } else {
                         // Some sessions move on while their request waits: a Stop settles it.
                         std::thread later;
                         if (c % 15 == 5) {
                             later = std::thread([&, session] {
+                                // The flood's shape: the Stop follows its request a moment later.
                                 std::this_thread::sleep_for(std::chrono::milliseconds(40));
                                 int s2 = dial(options.socketPath);
                                 if (s2 < 0) return;
@@ -123,6 +124,7 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
         [&] { return hook->stats().accepted.load() + hook->stats().refusedBusy.load() == kSilent; }));
     EXPECT_EQ(hook->stats().refusedBusy.load(), std::uint64_t(kSilent - 32));
     std::thread closer([&] {
+        // The flood's shape: the silent relays give up 150 ms into it.
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         for (int fd : silent) ::close(fd);
     });
@@ -145,9 +147,12 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
     // Let the last hand-overs, time-outs and reply writes settle.
     VELMOR_WAIT_TRUE(!board->approval() && hook->approvals().empty(), 5000);
     hook->waitForReaders();
-    spinFor(400);
-
     const auto& st = hook->stats();
+    // Every accepted connection is handed over, and every queued request ends, on the main thread.
+    VELMOR_WAIT_EQ(st.recorded.load() + st.permissionsSeen.load() + st.badMessages.load(), st.accepted.load(),
+                   30000);
+    VELMOR_WAIT_EQ(st.queued.load(), st.requestsEnded.load(), 30000);
+
     std::printf("flood: accepted %llu, refused busy %llu, queued %llu, replies %d\n",
                 (unsigned long long)st.accepted.load(), (unsigned long long)st.refusedBusy.load(),
                 (unsigned long long)st.queued.load(), replies.load());
@@ -169,6 +174,5 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
     EXPECT_LE(replies.load(), decided);
 
     hook->stop();
-    spinFor(100);
-    EXPECT_EQ(openDescriptors(), before);
+    VELMOR_WAIT_EQ(openDescriptors(), before, 30000);
 }

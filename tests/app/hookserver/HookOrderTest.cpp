@@ -18,13 +18,14 @@ TEST(HookOrderTest, RunsInSequenceWhateverTheArrivalOrder) {
 }
 
 TEST(HookOrderTest, AMissingNumberHoldsBackOneGapThenLateArrivalRunsAtOnce) {
-    HookOrder order(std::chrono::milliseconds(100));
+    // The gap is a real QTimer: long enough that the drain below ends well inside it.
+    HookOrder order(std::chrono::milliseconds(500));
     std::vector<int> ran;
     order.deliver(1, [&] { ran.push_back(1); });
     order.deliver(2, [&] { ran.push_back(2); });
-    spinFor(40);
+    drainEvents();
     EXPECT_TRUE(ran.empty());
-    VELMOR_WAIT_TRUE(ran.size() == 2, 1000);
+    VELMOR_WAIT_TRUE(ran.size() == 2, 30000);
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
     order.deliver(0, [&] { ran.push_back(0); });
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 0}));
@@ -38,6 +39,6 @@ TEST(HookOrderTest, TwoMissingNumbersCostTwoGaps) {
     QElapsedTimer timer;
     timer.start();
     order.deliver(2, [&] { ran.push_back(2); });
-    VELMOR_WAIT_TRUE(ran.size() == 1, 1000);
+    VELMOR_WAIT_TRUE(ran.size() == 1, 30000);
     EXPECT_GE(timer.elapsed(), 120);
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "tests/app/hookserver/HookFixture.h"
+#include "tests/support/Eventually.h"
 
 namespace velmor::test {
 namespace {
@@ -30,10 +31,7 @@ TEST_F(HookFixture, QuitAppliesWhatWasReadWithoutWakingTheViewsAndLetsWaitingRel
     const std::uint64_t read = 1 + kSessions * 4 + 1;
     // Waits off the event loop, so nothing read is applied before the quit.
     auto acceptedAll = [&](std::uint64_t n) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (hook->stats().accepted.load() < n && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return hook->stats().accepted.load() >= n;
+        return eventually([&] { return hook->stats().accepted.load() >= n; });
     };
     ASSERT_TRUE(acceptedAll(read)) << "accepted " << hook->stats().accepted.load() << ", turned away "
                                    << hook->stats().refusedBusy.load();

@@ -35,7 +35,8 @@ TEST_F(HookFixture, LinesSplitOverWritesOrWithoutNewlineAreRead) {
     int fd = dial(options.socketPath);
     std::string line = msg("UserPromptSubmit", {{"prompt", "split"}}, "a").dump();
     sendRaw(fd, line.substr(0, 10));
-    spinFor(30);
+    // Real time: a chance for the reader thread to take the first piece alone; nothing shows it did.
+    QTest::qWait(30);
     sendRaw(fd, line.substr(10) + "\n{\"ignored\":true}\n");
     ::close(fd);
     fd = dial(options.socketPath);
@@ -178,7 +179,8 @@ TEST_F(HookFixture, RequestsAndQuestionsTimeOutFromAccept) {
     options.questionWait = std::chrono::milliseconds(700);
     startHook();
     int fd = dial(options.socketPath);
-    spinFor(300);  // a slow relay: its wait began when it connected
+    // Real time: a slow relay. Its wait is counted on the steady clock from the accept.
+    QTest::qWait(300);
     sendLine(fd, permission("Bash", {{"command", "slow"}}));
     VELMOR_WAIT_TRUE(board->approval().has_value(), 3000);
     Received open;
@@ -377,9 +379,10 @@ TEST_F(HookFixture, ASecondCopyWaitsForTheFirstToGo) {
     startHook();
     VelmorHook::Options o = options;
     o.probeInterval = std::chrono::milliseconds(100);
+    OwnLog log;
     VelmorHook second(*board, o);
     second.start();
-    spinFor(250);
+    VELMOR_WAIT_TRUE(log.text().find("Hook: another Velmor is listening on ") != std::string::npos, 30000);
     EXPECT_FALSE(second.listening());
     hook->stop();  // the first copy quits and leaves a stale file behind
     VELMOR_WAIT_TRUE(second.listening(), 2000);
@@ -392,30 +395,21 @@ TEST_F(HookFixture, ASecondCopyWaitsForTheFirstToGo) {
 
 TEST_F(HookFixture, TooLongSocketPathNeverListens) {
     options.socketPath = root + "/" + std::string(120, 'x') + ".sock";
+    OwnLog log;
     hook = std::make_unique<VelmorHook>(*board, options);
     hook->start();
-    spinFor(100);
+    VELMOR_WAIT_TRUE(log.text().find("Hook: socket path too long") != std::string::npos, 30000);
     EXPECT_FALSE(hook->listening());
 }
 
 // A socket that cannot be bound says so with the error number.
 TEST_F(HookFixture, ABindFailureLogsItsErrorNumber) {
-    QTemporaryDir logs;
-    const auto before = installedAppLog();
-    installAppLog(std::make_shared<AppLogWriter>(logs.path().toStdString()));
+    OwnLog log;
     options.socketPath = root + "/no-such-folder/velmor.sock";
     hook = std::make_unique<VelmorHook>(*board, options);
     hook->start();
-    const auto logged = [&] {
-        std::ifstream in(logs.filePath("qd.log").toStdString());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    const bool said = QTest::qWaitFor([&] { return logged().find("Hook: ") != std::string::npos; }, 5000);
+    VELMOR_WAIT_TRUE(log.text().find("Hook: ") != std::string::npos, 30000);
     hook.reset();
-    installAppLog(before);
-    ASSERT_TRUE(said);
-    EXPECT_NE(logged().find("Hook: bind failed (" + std::to_string(ENOENT) + ")\n"), std::string::npos)
-        << logged();
+    EXPECT_NE(log.text().find("Hook: bind failed (" + std::to_string(ENOENT) + ")\n"), std::string::npos)
+        << log.text();
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,8 @@
 #include "shared/link/SocketTransport.h"
 #include "tests/app/link/TestHelperPeer.h"
 #include "tests/shared/link/LinkTestSupport.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -46,7 +49,7 @@ protected:
     std::unique_ptr<VelmorHelperLink> makeLink(Clock* timers = nullptr) {
         HelperLinkSetup setup;
         setup.timers = timers;
-        setup.socketPath = dir.file("velmor-helper.sock");
+        setup.socketPath = dir / "velmor-helper.sock";
         setup.helperPath = "/usr/lib/velmor/velmor-helper";
         setup.launcher = launcher;
         setup.pairWait = 0.5;
@@ -77,7 +80,7 @@ protected:
         return QTest::qWaitFor([&] { return link.state().kind == Kind::Paired; }, 5000);
     }
 
-    testing::TempDir dir;
+    test::TempFolder dir;
     std::shared_ptr<FakeLauncher> launcher;
     std::chrono::steady_clock::time_point clock = std::chrono::steady_clock::now();
     std::mutex logLock;
@@ -128,7 +131,7 @@ TEST_F(HelperLinkTest, StartFailuresEndInFailedWithTheirReason) {
     }
     {
         HelperLinkSetup setup;
-        setup.socketPath = dir.file("velmor-helper.sock");
+        setup.socketPath = dir / "velmor-helper.sock";
         setup.launcher = launcher;
         setup.log = [](const std::string&) {};
         VelmorHelperLink link(std::move(setup));
@@ -296,7 +299,7 @@ TEST_F(HelperLinkTest, ANinthHandshakeIsClosedWithoutAFrame) {
     link->start();
     std::vector<std::shared_ptr<HelperChannel>> silent;
     for (int i = 0; i < 8; ++i) silent.push_back(*SocketTransport(link->socketPath()).dial(1));
-    QTest::qWait(100);
+    VELMOR_WAIT_EQ(link->provingNow(), VelmorHelperLink::kMaxProving, 30000);
     auto ninth = SocketTransport(link->socketPath()).dial(1);
     ASSERT_TRUE(ninth);
     auto got = (*ninth)->receive(0.8);
@@ -315,7 +318,7 @@ TEST_F(HelperLinkTest, AListenerThatStopsAcceptingFailsTheLinkAndIsReplacedByThe
     std::shared_ptr<BrokenListener> last;
     launcher->dials = false;
     HelperLinkSetup setup;
-    setup.socketPath = dir.file("velmor-helper.sock");
+    setup.socketPath = dir / "velmor-helper.sock";
     setup.helperPath = "/x";
     setup.launcher = launcher;
     setup.log = [](const std::string&) {};
@@ -386,7 +389,8 @@ TEST_F(HelperLinkTest, SlowVerbsGetTheLongerLimitAndOthersTimeOut) {
     std::atomic<int> held{0};
     auto heldReply = [&](const HelperFrame& r) -> std::optional<HelperFrame> {
         ++held;
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Polled: the peer's thread has nothing else to wait on.
+        test::eventually([&] { return release.load(); });
         return replyTo(r, true);
     };
     replies["chat-turn"] = heldReply;
@@ -547,7 +551,10 @@ TEST_F(HelperLinkTest, AClosedLinkFailsWaitingRequestsAndStartsTheHelperAgain) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().size() == 1; }, 3000));
     std::optional<WireResult<HelperFrame>> waiting;
     link->request("work-list", std::nullopt, [&](auto r) { waiting.emplace(r); });
-    QTest::qWait(50);
+    auto peer = launcher->lastPeer();
+    VELMOR_WAIT_TRUE(
+        std::ranges::any_of(peer->requests(), [](const HelperFrame& r) { return r.verb == "work-list"; }),
+        30000);
     int drops = dropped.count();
     launcher->lastPeer()->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.has_value(); }, 3000));
@@ -566,7 +573,7 @@ TEST_F(HelperLinkTest, AForgedOrReplayedFrameDropsTheLink) {
     auto peer = launcher->lastPeer();
     // Let the pairing's card refresh finish, so that this test alone writes on the peer's seal.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !peer->requests().empty(); }, 3000));
-    QTest::qWait(100);
+    VELMOR_WAIT_EQ(link->requestsWaiting(), 0u, 30000);
     auto channel = std::dynamic_pointer_cast<SocketChannel>(peer->channel());
     ASSERT_TRUE(channel);
     HelperFrame push;

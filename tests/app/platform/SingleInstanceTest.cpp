@@ -47,10 +47,9 @@ TEST_F(SingleInstanceTest, SecondStartHandsItsArgumentsToTheFirst) {
         auto other = makeSingleInstance();
         role = other->claim(sock, {"velmor://settings", "/home/z/My Folder", ""});
     });
-    QElapsedTimer t;
-    t.start();
-    while (got.empty() && t.elapsed() < 5000) QTest::qWait(10);
+    const bool forwarded = QTest::qWaitFor([&] { return !got.empty(); }, 30000);
     second.join();
+    ASSERT_TRUE(forwarded);
     EXPECT_EQ(role, SingleInstance::Role::Forwarded);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], (std::vector<std::string>{"velmor://settings", "/home/z/My Folder", ""}));

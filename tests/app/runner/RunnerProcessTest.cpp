@@ -23,7 +23,7 @@ TEST(RunnerProcess, DeliversLinesThenOneEndingAfterLaunchReturns) {
     EXPECT_EQ(c->lines, (std::vector<std::string>{"a", "", "b"}));
     EXPECT_EQ(c->ending->status, 0);
     EXPECT_FALSE(c->ending->note());
-    QTest::qWait(50);
+    test::drainEvents();
     EXPECT_EQ(c->endings, 1);
 }
 
@@ -165,8 +165,7 @@ TEST(RunnerProcess, RunsLeaveNoDescriptorsOpen) {
     const int before = openDescriptors();
     for (const char* verb : {"done", "refused", "signal", "notstarted", "orphan-pipes"})
         runFake(verb, std::string("x\n"));
-    QTest::qWait(50);
-    EXPECT_EQ(openDescriptors(), before);
+    VELMOR_WAIT_EQ(openDescriptors(), before, 30000);
 }
 
 TEST(RunnerProcess, MissingProgramEndsAs127) {

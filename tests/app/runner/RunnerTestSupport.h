@@ -19,6 +19,7 @@
 #include "Velmor/runner/VelmorRunnerEnding.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "VelmorBuildPaths.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor::test {
 

@@ -200,7 +200,7 @@ TEST_F(AI, AFailedInstallKeepsItsReasonUntilTheNextCheck) {
     ai->install("claude");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ai->busy(); }, 10000));
     ASSERT_TRUE(waitCheck(*ai, VelmorRoute::ClaudeLogin, "not-installed"));
-    QTest::qWait(50);
+    test::drainEvents();
     EXPECT_EQ(ai->problem(), "The npm folder is not writable.");
     // The person's own check starts afresh.
     ai->checkAll();

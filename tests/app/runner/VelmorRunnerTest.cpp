@@ -36,8 +36,9 @@ TEST(VelmorRunner, NothingStartsWithoutRunnerOrWords) {
     EXPECT_FALSE(notInstalled.started);
     Bridge b;
     b.run({});
+    test::drainEvents();
+    EXPECT_FALSE(notInstalled.started);
     EXPECT_FALSE(b.started);
-    QTest::qWait(20);
 }
 
 TEST(VelmorRunner, FolderVerbWithoutFolderIsRefusedLikeTheRunnerWould) {

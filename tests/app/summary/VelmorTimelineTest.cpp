@@ -13,6 +13,7 @@
 
 #include "Velmor/summary/VelmorTimeline.h"
 #include "shared/time/WireDate.h"
+#include "tests/support/Eventually.h"
 
 namespace velmor {
 namespace {
@@ -142,17 +143,16 @@ TEST(VelmorTimeline, KilledWhileWritingLosesNothing) {
         for (int i = 0; i < 400; ++i) {
             t.add(VelmorTimelineKind::Report, "new " + std::to_string(i), "n" + std::to_string(i),
                   f.t0 + std::chrono::hours(1) + std::chrono::seconds(i));
-            ::usleep(1000);
+            ::usleep(1000);  // real time: slow enough to be killed in the middle
         }
         ::pause();
     }
     // Kill it once its writes have begun, whatever the machine's load.
-    for (int waited = 0; waited < 10000; waited += 5) {
+    EXPECT_TRUE(test::eventually([&] {
         std::ifstream in(f.file);
         const auto seen = nlohmann::json::parse(in, nullptr, false);
-        if (seen.is_array() && seen.size() > 50) break;
-        ::usleep(5000);
-    }
+        return seen.is_array() && seen.size() > 50;
+    }));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);

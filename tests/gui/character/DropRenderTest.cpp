@@ -1,5 +1,5 @@
 // The renderer against pictures: theme rules, the morph drawing's calls, and stored images per theme
-// at both sizes. VELMOR_CHARACTER_PNG_DIR=<folder> also writes every mood's picture there to look at.
+// at both sizes. `make pictures` writes every mood's picture to look at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,75 +16,19 @@
 #include "Velmor/character/VelmorCharacter.h"
 #include "Velmor/characterview/VelmorDropRenderer.h"
 #include "VelmorBuildPaths.h"
+#include "tests/gui/character/CharacterRender.h"
 #include "tests/support/GoldenFrames.h"
 
 namespace velmor {
 namespace {
 
-// A frame of a seeded character that has spent `seconds` in `mood` at 60 fps.
-VelmorFrame frameAfter(VelmorMood mood, double seconds, double size, bool fromLiquid = true) {
-    VelmorCharacter c(fromLiquid ? VelmorMood::Liquid : mood, size, VelmorTheme::Dark,
-                      VelmorRandom{11, false});
-    c.enter(mood);
-    VelmorFrame f;
-    for (int i = 0; i <= static_cast<int>(seconds * 60); ++i) c.frame(i / 60.0, f);
-    return f;
-}
-
-QImage render(const VelmorFrame& f, double size, VelmorTheme theme, double overflow = 30, double dpr = 2,
-              VelmorMorphDrawing* morph = nullptr) {
-    const double d = (100 + 2 * overflow) * size / 100;
-    QImage img(static_cast<int>(std::ceil(d * dpr)), static_cast<int>(std::ceil(d * dpr)),
-               QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(dpr);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    VelmorDropRenderer(size, theme, overflow).draw(f, p, morph);
-    return img;
-}
+using test::frameAfter;
+using test::render;
 
 // Alpha at a design point.
 int alphaAt(const QImage& img, double x, double y, double size, double overflow = 30) {
     const double s = size / 100 * img.devicePixelRatioF();
     return qAlpha(img.pixel(static_cast<int>((x + overflow) * s), static_cast<int>((y + overflow) * s)));
-}
-
-TEST(DropRenderTest, WritesEveryMoodForALook) {
-    const char* dir = std::getenv("VELMOR_CHARACTER_PNG_DIR");
-    if (!dir) GTEST_SKIP() << "set VELMOR_CHARACTER_PNG_DIR to write the pictures";
-    QDir().mkpath(dir);
-    const std::pair<VelmorMood, double> moments[] = {
-        {VelmorMood::Liquid, 2.0}, {VelmorMood::Thinking, 3.69}, {VelmorMood::Done, 0.56},
-        {VelmorMood::Done, 1.0},   {VelmorMood::Urgent, 1.5},    {VelmorMood::Sleep, 4.5},
-    };
-    // Every picture also goes on one sheet: a row per theme and size.
-    QImage sheet(6 * 320, 6 * 320, QImage::Format_ARGB32);
-    sheet.fill(Qt::gray);
-    QPainter sp(&sheet);
-    int row = 0;
-    for (VelmorTheme theme : {VelmorTheme::Light, VelmorTheme::Dark, VelmorTheme::Notch}) {
-        for (double size : {36.0, 80.0}) {
-            int col = 0;
-            for (const auto& [mood, at] : moments) {
-                QImage img = render(frameAfter(mood, at, size), size, theme);
-                img.setDevicePixelRatio(1);
-                QImage shown(img.size(), QImage::Format_ARGB32);
-                shown.fill(theme == VelmorTheme::Light  ? QColor("#f4efe6")
-                           : theme == VelmorTheme::Dark ? QColor("#1d1f27")
-                                                        : Qt::black);
-                QPainter(&shown).drawImage(0, 0, img);
-                const QString name = QString("%1/%2-%3-%4-%5.png")
-                                         .arg(dir, QString::fromUtf8(rawValue(theme).data()),
-                                              QString::number(size), QString::fromUtf8(rawValue(mood).data()))
-                                         .arg(at);
-                ASSERT_TRUE(shown.save(name));
-                sp.drawImage(col++ * 320, row * 320, shown);
-            }
-            ++row;
-        }
-    }
-    sp.end();
-    ASSERT_TRUE(sheet.save(QString(dir) + "/sheet.png"));
 }
 
 // Records the morph drawing's calls and paints a marker in each.
@@ -178,13 +122,7 @@ TEST(DropRenderTest, FloorShadowsOnlyOffTheNotch) {
 TEST(DropRenderTest, ATwoPointOutlineFillsNoBody) {
     const VelmorFrame f = frameAfter(VelmorMood::Liquid, 2, 80);
     const auto withOutline = [&](std::span<const VelmorPoint> outline) {
-        const double d = (100 + 2 * 30) * 80 / 100.0;
-        QImage img(static_cast<int>(std::ceil(d)), static_cast<int>(std::ceil(d)),
-                   QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
-        QPainter p(&img);
-        VelmorDropRenderer(80, VelmorTheme::Dark, 30).draw(f, p, nullptr, outline);
-        return img;
+        return test::renderOutline(f, outline);
     };
     const auto solidPixels = [](const QImage& img) {
         int n = 0;
@@ -195,10 +133,6 @@ TEST(DropRenderTest, ATwoPointOutlineFillsNoBody) {
     const VelmorPoint two[] = {{40, 50}, {60, 50}};
     const VelmorPoint one[] = {{50, 50}};
     const QImage none = withOutline(two);
-    if (const char* dir = std::getenv("VELMOR_CHARACTER_PNG_DIR")) {
-        none.save(QString(dir) + "/two-point-outline.png");
-        withOutline({}).save(QString(dir) + "/frame-outline.png");
-    }
     EXPECT_EQ(none, withOutline(one));
     // The body is most of the solid picture; without it only the face and the rest are left.
     EXPECT_LT(solidPixels(none) * 4, solidPixels(withOutline({})));

@@ -1,6 +1,5 @@
-// The drawn drop bends into each form: the morph's outline reaches the picture. With
-// VELMOR_CHARACTER_PNG_DIR=<folder> a sheet of every form entering, showing and leaving is written
-// there to look at.
+// The drawn drop bends into each form: the morph's outline reaches the picture. `make pictures`
+// writes a sheet of every form entering, showing and leaving to look at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,22 +15,11 @@
 #include "Velmor/characterview/VelmorDropRenderer.h"
 #include "Velmor/characterview/VelmorMorphPicture.h"
 #include "VelmorBuildPaths.h"
+#include "tests/gui/character/CharacterRender.h"
 #include "tests/support/GoldenFrames.h"
 
 namespace velmor {
 namespace {
-
-QImage draw(VelmorMorph& m, const VelmorFrame& f, double size, VelmorMorphLayers* layers = nullptr) {
-    VelmorMorphLayers own;
-    const double d = 160 * size / 100;
-    QImage img(int(std::ceil(d * 2)), int(std::ceil(d * 2)), QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(2);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    VelmorMorphPicture picture(m.data(), m.look(), size, 30, layers ? *layers : own);
-    VelmorDropRenderer(size, VelmorTheme::Dark, 30).draw(f, p, &picture, m.data().points);
-    return img;
-}
 
 int morphRenderAlphaAt(const QImage& img, double x, double y, double size) {
     const double s = size / 100 * 2;
@@ -45,12 +33,12 @@ TEST(MorphRenderTest, TheAlertBarIsDrawnAboveTheDrop) {
     VelmorFrame f;
     double t = 0;
     for (int i = 0; i < 60; ++i) m.frame(t += 1.0 / 60, 30, 80, f);
-    const QImage rest = draw(m, f, 80);
+    const QImage rest = test::drawMorph(m, f, 80);
     EXPECT_EQ(morphRenderAlphaAt(rest, 50, 18, 80), 0);
     m.go(VelmorForm::Alert, false);
     for (int i = 0; i < 120; ++i) m.frame(t += 1.0 / 60, 30, 80, f);
     // The bar's round top stands where the drop had nothing; its waist is narrower than the drop.
-    const QImage alert = draw(m, f, 80);
+    const QImage alert = test::drawMorph(m, f, 80);
     EXPECT_GT(morphRenderAlphaAt(alert, 50, 18, 80), 200);
     EXPECT_EQ(morphRenderAlphaAt(alert, 30, 70, 80), 0);
     EXPECT_GT(morphRenderAlphaAt(rest, 30, 70, 80), 200);
@@ -66,50 +54,13 @@ TEST(MorphRenderTest, AFrameIsPaintedThroughTheLayersItsOwnerHandsIt) {
     m.go(VelmorForm::Alert, false);
     for (int i = 0; i < 30; ++i) m.frame(t += 1.0 / 60, 30, 80, f);
     VelmorMorphLayers mine, theirs;
-    const QImage first = draw(m, f, 80, &mine);
+    const QImage first = test::drawMorph(m, f, 80, &mine);
     const std::size_t kept = mine.kept();
     EXPECT_GT(kept, 0u);
     EXPECT_EQ(theirs.kept(), 0u);
-    EXPECT_EQ(draw(m, f, 80, &mine), first);
+    EXPECT_EQ(test::drawMorph(m, f, 80, &mine), first);
     EXPECT_EQ(mine.kept(), kept);
-    EXPECT_EQ(draw(m, f, 80, &theirs), first);
-}
-
-TEST(MorphRenderTest, WritesEveryFormEnteringShowingAndLeaving) {
-    const char* dir = std::getenv("VELMOR_CHARACTER_PNG_DIR");
-    if (!dir) GTEST_SKIP() << "set VELMOR_CHARACTER_PNG_DIR to write the pictures";
-    QDir().mkpath(dir);
-    const double stamps[] = {0.12, 0.3, 2.0, 2.2, 2.45};  // entering, entering, showing, leaving, leaving
-    for (double size : {80.0, 36.0}) {
-        const int cell = int(std::ceil(160 * size / 100 * 2));
-        QImage sheet(5 * cell, 8 * cell, QImage::Format_ARGB32);
-        sheet.fill(QColor("#1d1f27"));
-        QPainter sp(&sheet);
-        int row = 0;
-        for (VelmorForm form : morph::kMorphForms) {
-            auto c = std::make_unique<VelmorCharacter>(VelmorMood::Liquid, size, VelmorTheme::Dark,
-                                                       VelmorRandom{5, false});
-            VelmorMorph m(std::move(c));
-            VelmorFrame f;
-            double t = 0;
-            for (int i = 0; i < 30; ++i) m.frame(t += 1.0 / 60, 30, size, f);
-            m.go(form, false);
-            double since = 0;
-            int col = 0;
-            for (double at : stamps) {
-                if (at > 2.1 && m.form() != VelmorForm::Rest) m.go(VelmorForm::Rest, false);
-                while (since < at) {
-                    m.frame(t += 1.0 / 60, 30, size, f);
-                    since += 1.0 / 60;
-                }
-                QImage img = draw(m, f, size);
-                img.setDevicePixelRatio(1);
-                sp.drawImage(col++ * cell, row * cell, img);
-            }
-            ++row;
-        }
-        ASSERT_TRUE(sheet.save(QString("%1/morph-%2.png").arg(dir).arg(size)));
-    }
+    EXPECT_EQ(test::drawMorph(m, f, 80, &theirs), first);
 }
 
 // Each form fully shown, against a stored picture at both sizes, within a small tolerance.
@@ -127,7 +78,7 @@ TEST(MorphRenderTest, MatchesStoredPicturesPerFormAndSize) {
             const QString path = QString(VELMOR_TEST_DATA_DIR "/character/morph-%1-%2.png")
                                      .arg(QString::fromUtf8(rawValue(form).data()))
                                      .arg(size);
-            EXPECT_EQ(test::goldenPictureDifference(draw(m, f, size), path), "");
+            EXPECT_EQ(test::goldenPictureDifference(test::drawMorph(m, f, size), path), "");
         }
     }
 }

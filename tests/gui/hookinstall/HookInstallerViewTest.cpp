@@ -17,7 +17,7 @@
 namespace velmor {
 namespace {
 
-using test::TempDir;
+using test::TempFolder;
 using HookInstallerViewKind = HookInstaller::PlanKind;
 
 class HookInstallerViewTest : public ::testing::Test {
@@ -65,7 +65,7 @@ protected:
         return out;
     }
 
-    TempDir dir;
+    TempFolder dir;
     std::string home, claude;
     std::optional<std::string> picked;
     std::optional<HookInstaller::UserFolder> user;

@@ -23,6 +23,7 @@
 #include "Velmor/ui/VelmorStateDrop.h"
 #include "Velmor/ui/VelmorStateLine.h"
 #include "tests/app/island/FakeIslandBoard.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -174,7 +175,7 @@ TEST(VelmorNoticeCard, LeavesByItselfFromTheNoticesOwnMoment) {
 
 // Lets the card's frame timer draw what the advanced clock shows, until its motions have ended.
 void drawFrames(const VelmorNoticeCard& card) {
-    QTest::qWait(20);
+    test::drainEvents();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !card.moving(); }, 5000));
 }
 

@@ -17,6 +17,7 @@
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "tests/app/island/FakeIslandBoard.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -42,9 +43,9 @@ TEST(IslandGeometryReport, ListsTheOpenCardsButtonsWithTheirScreenRectangles) {
 
     IslandGeometryReport report(window.panel(), island, folder);
     board.setApproval("a1");
-    QApplication::processEvents();
+    test::drainEvents();
     clock.advance(2);
-    QTest::qWait(60);
+    VELMOR_WAIT_TRUE(!window.panel()->animating(), 5000);  // a frame drew the settled island
     report.write();
     const auto json = nlohmann::json::parse(readAll(folder + "/island.json"));
     EXPECT_EQ(json["mode"], "expanded");

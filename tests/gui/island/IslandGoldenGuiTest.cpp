@@ -17,10 +17,12 @@
 #include "Velmor/island/IslandPalette.h"
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorIsland.h"
+#include "Velmor/island/VelmorNoticeCard.h"
 #include "VelmorBuildPaths.h"
 #include "platform/pointer/FakePointerMonitor.h"
 #include "platform/sleep/FakeSleepWatch.h"
 #include "tests/app/island/FakeIslandBoard.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -44,12 +46,19 @@ struct IslandGoldenGuiRig {
         neighbours.reduceMotion = [] { return false; };
     }
 
-    // Runs every motion to its end on the fake clock and lets the frame timers draw it.
+    // Runs every motion to its end on the fake clock and lets the frame timers draw it: the panel's
+    // and each notice card's stop once a frame found nothing moving.
     QImage settledPicture() {
+        const auto still = [&] {
+            const auto cards = window.panel()->findChildren<VelmorNoticeCard*>();
+            return !window.panel()->animating() &&
+                   std::none_of(cards.begin(), cards.end(),
+                                [](const VelmorNoticeCard* c) { return c->moving(); });
+        };
         for (int i = 0; i < 4; ++i) {
-            QApplication::processEvents();
+            test::drainEvents();
             clock.advance(1);
-            QTest::qWait(30);
+            EXPECT_TRUE(QTest::qWaitFor(still, 5000));
         }
         return window.panel()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     }

@@ -17,6 +17,7 @@
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/island/VelmorQuestionCard.h"
 #include "tests/app/island/FakeIslandBoard.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -39,13 +40,13 @@ struct QuestionOncePanel {
     // Runs the island until its outline and views have settled (the animations run on real frames).
     void settle() {
         IslandGeometryReport report(window.panel(), island, "/nonexistent");
-        for (int i = 0; i < 200; ++i) {
-            QApplication::processEvents();
+        for (int i = 0; i < 30; ++i) {
+            test::drainEvents();
             clock.advance(0.1);
-            QTest::qWait(10);
-            const auto now = nlohmann::json::parse(report.report());
-            if (i >= 10 && now["settled"] == true) return;
         }
+        // The frame timers stop once a frame finds nothing moving.
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return nlohmann::json::parse(report.report())["settled"] == true; }, 5000));
     }
     std::vector<VelmorQuestionCard*> shownCards() {
         std::vector<VelmorQuestionCard*> out;

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "Velmor/setupview/VelmorManualCard.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor {
 namespace {
@@ -52,9 +53,8 @@ TEST(ManualCard, ShowingTheChangeKeepsTheScrolledColumnInPlace) {
     ASSERT_NE(show, nullptr);
     show->setFocus(Qt::MouseFocusReason);
     QTest::mouseClick(show, Qt::LeftButton);
-    QTest::qWait(50);
-    QApplication::processEvents();
-    ASSERT_TRUE(model.showing());
+    VELMOR_WAIT_TRUE(model.showing(), 5000);
+    test::drainEvents();
     EXPECT_GE(bar->value(), before - 5) << "the column jumped from " << before << " to " << bar->value();
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);

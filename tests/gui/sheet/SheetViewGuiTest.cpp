@@ -156,10 +156,18 @@ TEST(SheetViewGui, APageLeftBeforeItsSlideBeganStillGoes) {
         VELMOR_WAIT_EQ(f.visiblePages(), std::vector<std::string>{"sessions"}, 5000);
         f.model->show(VelmorPage::Chat);
         f.model->show(VelmorPage::Ledger);
-        QTest::qWait(24);
+        VELMOR_WAIT_TRUE(f.view->keptPage(VelmorPage::Ledger) != nullptr, 5000);
         f.model->back();
-        QTest::qWait(19);
-        // Busy without serving events, as a loaded machine may be, while the chat waits to slide in.
+        // The chat's slide in is made and waits for its delayed start.
+        const auto waitingSlide = [&] {
+            QWidget* chat = f.view->keptPage(VelmorPage::Chat);
+            auto* slide = chat ? chat->findChild<QAbstractAnimation*>(QStringLiteral("slide"),
+                                                                      Qt::FindDirectChildrenOnly)
+                               : nullptr;
+            return slide && slide->state() == QAbstractAnimation::Stopped;
+        };
+        VELMOR_WAIT_TRUE(waitingSlide(), 5000);
+        // Real time: busy without serving events, as a loaded machine may be, past the slide's delay.
         std::this_thread::sleep_for(std::chrono::milliseconds(late));
         f.model->back();
         VELMOR_WAIT_EQ(f.visiblePages(), std::vector<std::string>{"sessions"}, 5000);

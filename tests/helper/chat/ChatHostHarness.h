@@ -10,6 +10,7 @@
 
 #include "tests/helper/guard/GuardTestSupport.h"
 #include "tests/helper/host/HostFakes.h"
+#include "tests/support/Eventually.h"
 #include "velmor_helper/chat/HelperChatHost.h"
 #include "velmor_helper/door/ScopedDoorService.h"
 #include "velmor_helper/door/ShimDoor.h"
@@ -77,7 +78,7 @@ public:
 
     ~ChatHarness() {
         if (chat) asio::co_spawn(io, chat->stopAll(), asio::use_future).wait_for(10s);
-        std::this_thread::sleep_for(50ms);
+        test::settle(io);
         work.reset();
         io.stop();
         for (auto& thread : threads) thread.join();
@@ -155,26 +156,15 @@ public:
         };
         if (!changed.wait_until(hold, until, ended)) return false;
         hold.unlock();
-        while (chat->running().count(talk)) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
+        return test::eventually([&] { return !chat->running().count(talk); });
     }
-    bool waitFor(const std::function<bool()>& test, std::chrono::milliseconds wait = 10s) {
-        auto until = std::chrono::steady_clock::now() + wait;
-        while (!test()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
-    }
+    bool waitFor(const std::function<bool()>& done) { return test::eventually(done); }
     std::vector<Opened> opened() {
         std::lock_guard hold(lock);
         return launched;
     }
 
-    guardtest::TempDir dir;
+    test::TempFolder dir;
     std::string home;
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);

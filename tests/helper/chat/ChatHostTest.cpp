@@ -79,7 +79,7 @@ TEST(ChatHostTurn, TakeRefusesInOrderAndChangesNothing) {
     h.script = ChatHarness::answering();
     auto withImage = h.turn("chat-c", "\u200b");
     withImage.life = "other";  // chat-a holds the home life's place
-    withImage.images = {h.dir.file("pic.png")};
+    withImage.images = {h.dir.write("pic.png")};
     ASSERT_EQ(h.chat->take(withImage), std::nullopt);
     ASSERT_TRUE(h.waitEnded("chat-c"));
     auto events = h.eventsOf("chat-c");
@@ -102,7 +102,7 @@ TEST(ChatHostTurn, RefusedBeforeTheSessionEndsOnceAndFreesTheConversation) {
     ChatHarness h;
     auto gone = h.dir.folder("gone-app");
     std::filesystem::remove(gone);
-    auto file = h.dir.file("a-file");
+    auto file = h.dir.write("a-file");
     struct Case {
         std::string folder;
         std::string line;
@@ -224,7 +224,7 @@ TEST(ChatHostTurn, StopEndsTheTurnStoppedAndDropsFollowUps) {
     auto events = h.eventsOf("chat-1");
     EXPECT_EQ(ChatHarness::kinds(events), (Kinds{"started", "ended"}));
     EXPECT_EQ(events[1].reason, "stopped");
-    std::this_thread::sleep_for(100ms);
+    test::settle(h.io);
     EXPECT_EQ(h.eventsOf("chat-1").size(), 2u);  // no follow-up ran
     // A stop of an invalid id does nothing.
     h.chat->stop("chat.1");

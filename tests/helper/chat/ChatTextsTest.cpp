@@ -15,7 +15,7 @@
 namespace velmor {
 namespace {
 
-using guardtest::TempDir;
+using test::TempFolder;
 
 ToolCall call(ToolKind kind, ToolTarget target = {}, std::string name = "Tool") {
     ToolCall out;
@@ -238,7 +238,7 @@ TEST(SessionPlaces, PersonaEndsWithTheKindsLine) {
 }
 
 TEST(SessionPlaces, ClosedListsAndDoorScopes) {
-    TempDir dir;
+    TempFolder dir;
     dir.folder("home/.ssh");
     dir.folder("scratch/home");
     dir.folder("scratch/work");

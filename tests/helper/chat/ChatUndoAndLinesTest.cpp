@@ -11,13 +11,13 @@ namespace velmor {
 namespace {
 
 using namespace chattest;
-using guardtest::TempDir;
+using test::TempFolder;
 
 TEST(ChatHostUndo, PutsBackTheNewestCopyThenTheOneBefore) {
     ChatHarness h;
     auto project = h.dir.folder("projects/app");
-    h.dir.file("projects/app/a.txt", "one");
-    h.dir.file("projects/app/docs/b.txt", "two");
+    h.dir.write("projects/app/a.txt", "one");
+    h.dir.write("projects/app/docs/b.txt", "two");
     int copy = 0;
     // Each acting turn makes a safety copy the way the guard does, then changes the project.
     h.script = [&copy, project](ChatHarness& harness, const Opened& opened, FakeSession& session,
@@ -74,7 +74,7 @@ TEST(ChatHostUndo, PutsBackTheNewestCopyThenTheOneBefore) {
 TEST(ChatHostUndo, WaitsWhileASessionWorksInTheCopiedFolder) {
     ChatHarness h;
     auto project = h.dir.folder("projects/app");
-    h.dir.file("projects/app/a.txt", "one");
+    h.dir.write("projects/app/a.txt", "one");
     auto own = h.dir.folder("projects/app/.work-copy");
     HelperChatHost::WorkLaunch launch{
         "p1", own, own, {}, "home", std::nullopt, std::chrono::milliseconds(60000)};
@@ -180,11 +180,11 @@ TEST(ChatHostLines, ShowsWhatThePersonSaidAndGotAndForgets) {
 TEST(ChatHostLines, ReplacedNotesStayInsideTheDataFolder) {
     ChatHarness h;
     auto data = h.dir.folder("data");
-    h.dir.file("data/notes/old.md");
-    h.dir.file("data/notes/new.md");
-    h.dir.file("data/notes/NOTE.MD");
-    h.dir.file("data/notes/plain.pdf");
-    h.dir.file("elsewhere/out.md");
+    h.dir.write("data/notes/old.md");
+    h.dir.write("data/notes/new.md");
+    h.dir.write("data/notes/NOTE.MD");
+    h.dir.write("data/notes/plain.pdf");
+    h.dir.write("elsewhere/out.md");
     std::filesystem::create_symlink(data + "/notes/old.md", data + "/notes/same.md");
     struct Case {
         ChatReplacedWire request;

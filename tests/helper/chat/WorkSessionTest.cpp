@@ -84,7 +84,7 @@ TEST(WorkSession, RefusalsBeforeAnythingOpens) {
 TEST(WorkSession, FolderRule) {
     ChatHarness h;
     auto app = h.dir.folder("projects/app");
-    auto file = h.dir.file("projects/readme.md");
+    auto file = h.dir.write("projects/readme.md");
     auto gone = h.dir.folder("projects/gone");
     std::filesystem::remove(gone);
     struct Case {

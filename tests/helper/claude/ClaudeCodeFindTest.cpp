@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/TempFolder.h"
 #include "velmor_helper/claude/ClaudeCodeFind.h"
 
 using namespace velmor;
@@ -14,27 +15,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempHome {
-public:
-    TempHome() {
-        char pattern[] = "/tmp/velmor-find-XXXXXX";
-        m_path = ::mkdtemp(pattern);
-    }
-    ~TempHome() { fs::remove_all(m_path); }
-    const std::string& path() const { return m_path; }
-
-    std::string script(const std::string& relative, const std::string& body, mode_t mode = 0755) {
-        fs::path p = fs::path(m_path) / relative;
-        fs::create_directories(p.parent_path());
-        ::chmod(p.parent_path().c_str(), 0755);
-        std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
-        ::chmod(p.c_str(), mode);
-        return p.string();
-    }
-
-private:
-    std::string m_path;
-};
+// A shell script at `relative` in `home`, its folders open to others as a home's are.
+std::string script(const test::TempFolder& home, const std::string& relative, const std::string& body,
+                   mode_t mode = 0755) {
+    fs::path p = fs::path(home.path()) / relative;
+    fs::create_directories(p.parent_path());
+    ::chmod(p.parent_path().c_str(), 0755);
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    ::chmod(p.c_str(), mode);
+    return p.string();
+}
 
 int lineCount(const std::string& path) {
     std::ifstream in(path);
@@ -69,12 +59,12 @@ TEST(ClaudeCodeFind, TooOldBelowTheFloorWithTheSentenceForWhereItLives) {
 }
 
 TEST(ClaudeCodeFind, ProgramTakesTheFirstSafePlaceAndItsVersionFromTheName) {
-    TempHome home;
+    test::TempFolder home{"velmor-find"};
     EXPECT_FALSE(ClaudeCodeFind::program(home.path()) &&
                  ClaudeCodeFind::program(home.path())->url.starts_with(home.path()));
 
     // A home candidate linked to a file named as a version.
-    std::string versioned = home.script("versions/2.1.310", "exit 1");
+    std::string versioned = script(home, "versions/2.1.310", "exit 1");
     fs::create_directories(home.path() + "/.local/bin");
     fs::create_symlink(versioned, home.path() + "/.local/bin/claude");
     auto found = ClaudeCodeFind::program(home.path());
@@ -86,7 +76,7 @@ TEST(ClaudeCodeFind, ProgramTakesTheFirstSafePlaceAndItsVersionFromTheName) {
     // A group-writable folder is refused even with a 0755 file; the next place is used.
     ::chmod((home.path() + "/versions").c_str(), 0775);
     EXPECT_FALSE(ClaudeCodeFind::safe(versioned));
-    std::string local = home.script(".claude/local/claude", "echo 2.1.400");
+    std::string local = script(home, ".claude/local/claude", "echo 2.1.400");
     found = ClaudeCodeFind::program(home.path());
     ASSERT_TRUE(found);
     EXPECT_EQ(found->url, local);
@@ -96,10 +86,11 @@ TEST(ClaudeCodeFind, ProgramTakesTheFirstSafePlaceAndItsVersionFromTheName) {
 }
 
 TEST(ClaudeCodeFind, AsksTheProgramOncePerFileAndGivesUpOnOneThatNeverAnswers) {
-    TempHome home;
+    test::TempFolder home{"velmor-find"};
     std::string log = home.path() + "/runs";
-    std::string old = home.script("bin/claude", "echo run >> '" + log + "'\necho \"$HOME|$PATH\" >> '" + log +
-                                                    "'\necho '2.1.300 (Claude Code)'");
+    std::string old = script(
+        home, "bin/claude",
+        "echo run >> '" + log + "'\necho \"$HOME|$PATH\" >> '" + log + "'\necho '2.1.300 (Claude Code)'");
     AgentProgram program{old, "unknown"};
     EXPECT_TRUE(ClaudeCodeFind::tooOld(program));
     EXPECT_TRUE(ClaudeCodeFind::tooOld(program));
@@ -111,21 +102,21 @@ TEST(ClaudeCodeFind, AsksTheProgramOncePerFileAndGivesUpOnOneThatNeverAnswers) {
     EXPECT_EQ(env.substr(env.find('|') + 1), "/usr/local/bin:/usr/bin:/bin");
 
     // Replaced in place with a new modification time: asked again.
-    std::string fresh = home.script("bin/claude", "echo run >> '" + log + "'\necho 2.1.400");
+    std::string fresh = script(home, "bin/claude", "echo run >> '" + log + "'\necho 2.1.400");
     struct timespec times[2] = {{0, UTIME_NOW}, {std::time(nullptr) + 5, 0}};
     ::utimensat(AT_FDCWD, fresh.c_str(), times, 0);
     EXPECT_FALSE(ClaudeCodeFind::tooOld(program));
     EXPECT_EQ(lineCount(log), 3);
 
     // Output that is no version is never kept, so every check asks again.
-    std::string chatty = home.script("bin2/claude", "echo run >> '" + log + "'\necho hello");
+    std::string chatty = script(home, "bin2/claude", "echo run >> '" + log + "'\necho hello");
     AgentProgram c{chatty, "unknown"};
     EXPECT_FALSE(ClaudeCodeFind::tooOld(c));
     EXPECT_FALSE(ClaudeCodeFind::tooOld(c));
     EXPECT_EQ(lineCount(log), 5);
 
     // Ignores SIGTERM and never ends: killed after the grace; the check allows the run.
-    std::string stuck = home.script("bin3/claude", "trap '' TERM\nwhile :; do sleep 1; done");
+    std::string stuck = script(home, "bin3/claude", "trap '' TERM\nwhile :; do sleep 1; done");
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(ClaudeCodeFind::tooOld(AgentProgram{stuck, "unknown"}, {0.3, 0.3}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/Eventually.h"
 #include "velmor_helper/claude/ClaudeCodeProcess.h"
 
 using namespace velmor;
@@ -180,7 +181,9 @@ TEST(ClaudeCodeProcess, StalledReaderHoldsTheChildBackAndLosesNothing) {
     auto process =
         started(shell("seq 1 6000000 | sed 's/$/ ................................................/'"));
     ASSERT_TRUE(process);
-    std::this_thread::sleep_for(1500ms);
+    // The reader stops once the room is full; it must not take more than one read past it.
+    ASSERT_TRUE(
+        test::eventually([&] { return process->lines()->waitingWeight() >= ClaudeCodeProcess::kLinesRoom; }));
     EXPECT_LE(process->lines()->waitingWeight(), ClaudeCodeProcess::kLinesRoom + 65536 + 100);
     long expected = 1;
     while (auto line = process->lines()->nextFor(20s)) {
@@ -197,24 +200,22 @@ TEST(ClaudeCodeProcess, SignalReachesDescendantsThatLeftTheGroupAndIgnoreTerm) {
                                  "; exec sleep 600' </dev/null >/dev/null 2>&1 & sleep 600"));
     ASSERT_TRUE(process);
     pid_t escaped = 0;
-    for (int i = 0; i < 100 && !escaped; ++i) {
-        std::this_thread::sleep_for(50ms);
-        std::ifstream(pidFile) >> escaped;
-    }
-    ASSERT_GT(escaped, 0);
-    std::this_thread::sleep_for(600ms);  // the watcher has seen it
+    ASSERT_TRUE(test::eventually([&] { return bool(std::ifstream(pidFile) >> escaped) && escaped > 0; }));
+    // Real time: the tree watcher looks every 500 ms and shows no state a test could wait on.
+    std::this_thread::sleep_for(600ms);
     process->signal(SIGTERM);
     auto status = process->waitExit(10s);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFSIGNALED(*status));
-    // The kill was sent before the exit was published; give the kernel a moment to carry it out.
-    for (int i = 0; i < 50 && alive(escaped); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(alive(escaped)) << "SIGKILL after the reap should have ended it";
+    // The kill was sent before the exit was published; the kernel carries it out soon after.
+    EXPECT_TRUE(test::eventually([&] { return !alive(escaped); }))
+        << "SIGKILL after the reap should have ended it";
     ::unlink(pidFile.c_str());
 }
 
 TEST(ProcessTree, TaggedProcessesAreFoundByTheirExactEntryAndStartTime) {
     std::string tag = "VELMOR_RUN_TAG=T-" + std::to_string(::getpid());
+    const auto now = std::time(nullptr);
     pid_t child = ::fork();
     if (child == 0) {
         char* argv[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("30"), nullptr};
@@ -222,8 +223,8 @@ TEST(ProcessTree, TaggedProcessesAreFoundByTheirExactEntryAndStartTime) {
         ::execve("/bin/sleep", argv, envp);
         _exit(127);
     }
-    std::this_thread::sleep_for(200ms);
-    auto now = std::time(nullptr);
+    // Found once the child has run execve with the tag in its environment.
+    ASSERT_TRUE(test::eventually([&] { return !ProcessTree::tagged(tag, now).empty(); }));
     auto found = ProcessTree::tagged(tag, now);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].pid, child);
@@ -300,9 +301,9 @@ TEST(ClaudeCodeProcess, ThousandStartsAndStopsLeaveNoDescriptorThreadOrProcess) 
             while (process->lines()->nextFor(5s)) {
             }
     }
-    // The last threads leave just after publishing; give them a moment.
-    for (int i = 0; i < 100 && (threadCount() > threads || openDescriptors() > descriptors); ++i)
-        std::this_thread::sleep_for(20ms);
+    // The last threads leave just after publishing.
+    EXPECT_TRUE(
+        test::eventually([&] { return threadCount() <= threads && openDescriptors() <= descriptors; }));
     EXPECT_EQ(openDescriptors(), descriptors);
     EXPECT_EQ(threadCount(), threads);
     for (auto [pid, started] : leaders) EXPECT_FALSE(stillAlive(pid, started)) << pid;

@@ -209,7 +209,8 @@ TEST_F(SessionTest, StopWithoutATurnGivesNoEndedEventAndALateLimitDoesNothing) {
     auto session = start(1500ms);
     EXPECT_FALSE(send(*session, {"result-only", {}}));
     EXPECT_EQ(endOf(untilEnded(*session)).reason, TurnEnd::Reason::done());
-    std::this_thread::sleep_for(1700ms);  // the limit passes after its turn ended
+    // Real time: the turn limit is a boot-clock timer with no fake; it passes after the turn ended.
+    std::this_thread::sleep_for(1700ms);
     stop(*session);
     auto rest = untilEnded(*session);
     EXPECT_EQ(count(rest, "ended"), 0);

@@ -22,7 +22,7 @@ std::string hostedSessionsSlurp(const std::string& path) {
 }
 
 TEST(HostedSessions, NotesIdsPrivatelyAndKeepsTheNewerHalfOfALongList) {
-    testing::TempDir home;
+    test::TempFolder home;
     ::unsetenv("XDG_STATE_HOME");
     const std::string file = home.path() + "/.local/state/velmor/hosted-sessions";
     EXPECT_EQ(HostedSessions::file(home.path()), file);

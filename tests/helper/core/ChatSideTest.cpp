@@ -9,7 +9,9 @@
 #include "shared/link/SocketListener.h"
 #include "shared/link/SocketTransport.h"
 #include "tests/helper/HelperFakes.h"
+#include "tests/helper/Settle.h"
 #include "tests/shared/link/LinkTestSupport.h"
+#include "tests/support/Eventually.h"
 #include "velmor_helper/core/ChatSide.h"
 #include "velmor_helper/link/HelperHost.h"
 
@@ -22,7 +24,7 @@ struct SideFixture {
     SideFixture() : guard(asio::make_work_guard(io)), secret(LaunchSecret::generate()) {
         for (int i = 0; i < 2; ++i) workers.emplace_back([this] { io.run(); });
         log = std::make_shared<HelperLog>(dir.path());
-        places = {"/home/other",      "/home/me", dir.file("helper"), dir.file("velmor-helper.sock"),
+        places = {"/home/other",      "/home/me", dir / "helper", dir / "velmor-helper.sock",
                   "/p/velmor-helper", 180};
     }
     ~SideFixture() {
@@ -59,13 +61,12 @@ struct SideFixture {
         ending = std::async(std::launch::async, [h = host] { return h->run(); });
         auto accepted = listener->accept(5000);
         if (!accepted || !*accepted || !HelperHandshake::answer(**accepted, secret)) return nullptr;
-        for (int i = 0; i < 100 && !host->linked(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!test::eventually([&] { return host->linked(); })) return nullptr;
         keep = listener;
         return *accepted;
     }
 
-    testing::TempDir dir;
+    test::TempFolder dir;
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> guard;
     std::vector<std::thread> workers;
@@ -112,14 +113,14 @@ TEST(ChatSide, WiresTheWorkHostToTheAccountHomeAndTheChatsRule) {
     SideFixture f;
     auto side = ChatSide::build(f.places, f.makers(), nullptr, nullptr, nullptr, f.log, f.out, f.changed);
     ASSERT_TRUE(f.workInput);
-    EXPECT_EQ(f.workInput->folder, f.dir.file("helper") + "/work");
+    EXPECT_EQ(f.workInput->folder, (f.dir / "helper") + "/work");
     EXPECT_EQ(f.workInput->root, "/home/me/Velmor Scratch/Background work");
     EXPECT_EQ(f.workInput->home, "/home/me");
     EXPECT_EQ(f.workInput->rule("/", {}), "Velmor cannot use that folder.");
     EXPECT_EQ(f.workInput->rule("/home/me/p", {}), std::nullopt);
     // A change before the link host exists finds nothing to call.
     f.workInput->changed();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    test::settle(f.io);
     EXPECT_TRUE(f.work->called().empty());
     // A chat event before the link host exists is dropped.
     f.chatInput->push(json{{"kind", "ended"}});
@@ -147,9 +148,10 @@ TEST(ChatSide, PushesTheWorkListOnChangesAndWhenPiecesGoQuiet) {
     EXPECT_EQ(chatEvent->kind, "chat");
 
     // The quiet loop asks the work host; a quiet piece brings a fresh list.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    auto called = f.work->called();
-    EXPECT_NE(std::find(called.begin(), called.end(), "quiet"), called.end());
+    EXPECT_TRUE(test::eventually([&] {
+        auto called = f.work->called();
+        return std::find(called.begin(), called.end(), "quiet") != called.end();
+    }));
     f.work->setQuiet({"w1"});
     auto quietPush = app->receive(5);
     ASSERT_TRUE(quietPush);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/shared/link/LinkTestSupport.h"
+#include "tests/support/Eventually.h"
 #include "velmor_helper/core/HelperLock.h"
 #include "velmor_helper/core/HelperService.h"
 
@@ -58,27 +59,27 @@ TEST(HelperLock, ReadsTheHolderPid) {
 }
 
 TEST(HelperLock, TakesAFreeLockAndWritesItsPid) {
-    testing::TempDir dir;
+    test::TempFolder dir;
     HelperLog log(dir.path());
-    auto fd = HelperLock::take(dir.file("helper.lock"), "/x/velmor-helper", log, 1);
+    auto fd = HelperLock::take(dir / "helper.lock", "/x/velmor-helper", log, 1);
     ASSERT_TRUE(fd);
-    EXPECT_EQ(helperLockSlurp(dir.file("helper.lock")), std::to_string(::getpid()) + "\n");
+    EXPECT_EQ(helperLockSlurp(dir / "helper.lock"), std::to_string(::getpid()) + "\n");
     ::close(*fd);
 }
 
 TEST(HelperLock, RefusesALinkAtTheLockPath) {
-    testing::TempDir dir;
+    test::TempFolder dir;
     HelperLog log(dir.path());
-    ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file("helper.lock").c_str()), 0);
-    EXPECT_FALSE(HelperLock::take(dir.file("helper.lock"), "/x/velmor-helper", log, 1));
-    EXPECT_NE(helperLockSlurp(log.path()).find("lock: cannot open " + dir.file("helper.lock") + " (errno "),
+    ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "helper.lock").c_str()), 0);
+    EXPECT_FALSE(HelperLock::take(dir / "helper.lock", "/x/velmor-helper", log, 1));
+    EXPECT_NE(helperLockSlurp(log.path()).find("lock: cannot open " + (dir / "helper.lock") + " (errno "),
               std::string::npos);
 }
 
 TEST(HelperLock, AsksAnEarlierHelperOfTheSameProgramToStopOnce) {
-    testing::TempDir dir;
+    test::TempFolder dir;
     HelperLog log(dir.path());
-    std::string path = dir.file("helper.lock");
+    std::string path = dir / "helper.lock";
     pid_t earlier = holdInChild(path);
     ASSERT_GT(earlier, 0);
     auto me = HelperLock::path(::getpid());
@@ -119,6 +120,7 @@ pid_t holdAndStopSlowly(const std::string& path, double stopping) {
         if (::write(ready[1], "x", 1) < 0) _exit(1);
         int got = 0;
         sigwait(&term, &got);
+        // Real time: an old helper that takes this long to stop after SIGTERM.
         ::usleep(static_cast<useconds_t>(stopping * 1e6));
         _exit(0);
     }
@@ -132,9 +134,9 @@ pid_t holdAndStopSlowly(const std::string& path, double stopping) {
 // The helper's own lock wait outlasts an earlier helper that stops slowly (here 4.5 s, well
 // inside its shut-down budget), so the newer one takes over instead of exiting.
 TEST(HelperLock, TheHelpersWaitOutlastsAnEarlierHelpersSlowStop) {
-    testing::TempDir dir;
+    test::TempFolder dir;
     HelperLog log(dir.path());
-    std::string path = dir.file("helper.lock");
+    std::string path = dir / "helper.lock";
     pid_t earlier = holdAndStopSlowly(path, 4.5);
     ASSERT_GT(earlier, 0);
     auto me = HelperLock::path(::getpid());
@@ -149,9 +151,9 @@ TEST(HelperLock, TheHelpersWaitOutlastsAnEarlierHelpersSlowStop) {
 }
 
 TEST(HelperLock, NeverSignalsAHolderOfAnotherProgram) {
-    testing::TempDir dir;
+    test::TempFolder dir;
     HelperLog log(dir.path());
-    std::string path = dir.file("helper.lock");
+    std::string path = dir / "helper.lock";
     pid_t other = holdInChild(path);
     ASSERT_GT(other, 0);
     EXPECT_FALSE(HelperLock::take(path, "/another/build/velmor-helper", log, 2.5));
@@ -169,16 +171,16 @@ TEST(HelperLock, ProgramPathDropsTheDeletedMarkAnUpgradeLeaves) {
     EXPECT_FALSE(HelperLock::path(-5));
 
     // An earlier helper whose program file was replaced: the kernel marks its path deleted.
-    testing::TempDir dir;
-    std::string program = dir.file("velmor-helper");
+    test::TempFolder dir;
+    std::string program = dir / "velmor-helper";
     ASSERT_EQ(std::system(("cp /bin/sleep '" + program + "'").c_str()), 0);
     pid_t pid = ::fork();
     if (pid == 0) {
         ::execl(program.c_str(), program.c_str(), "30", nullptr);
         ::_exit(127);
     }
-    for (int i = 0; i < 100 && HelperLock::path(pid) != std::optional<std::string>(program); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(
+        test::eventually([&] { return HelperLock::path(pid) == std::optional<std::string>(program); }));
     ASSERT_EQ(::unlink(program.c_str()), 0);
     EXPECT_EQ(HelperLock::path(pid), program);
     ::kill(pid, SIGKILL);

@@ -20,8 +20,8 @@ std::string helperLogSlurp(const std::string& path) {
 }
 
 TEST(HelperLog, OneStampedLinePerMessageWithControlsMadeSpaces) {
-    testing::TempDir dir;
-    HelperLog log(dir.file("logs/deeper"));
+    test::TempFolder dir;
+    HelperLog log(dir / "logs/deeper");
     log.say("paired\nwith\tthe\rapp \x7f end");
     log.say("next line keeps \xc2\x85 as it is");
     std::string text = helperLogSlurp(log.path());
@@ -36,12 +36,12 @@ TEST(HelperLog, OneStampedLinePerMessageWithControlsMadeSpaces) {
     struct stat info {};
     ASSERT_EQ(::stat(log.path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    ASSERT_EQ(::stat(dir.file("logs/deeper").c_str(), &info), 0);
+    ASSERT_EQ(::stat((dir / "logs/deeper").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 TEST(HelperLog, EmptiesTheFileOnlyOncePastOneMebibyte) {
-    testing::TempDir dir;
+    test::TempFolder dir;
     HelperLog log(dir.path());
     for (std::size_t size : {HelperLog::kMaxBytes, HelperLog::kMaxBytes + 1}) {
         { std::ofstream(log.path(), std::ios::binary | std::ios::trunc) << std::string(size, 'x'); }
@@ -55,17 +55,17 @@ TEST(HelperLog, EmptiesTheFileOnlyOncePastOneMebibyte) {
 }
 
 TEST(HelperLog, NeverFollowsALinkAndNeverFailsVisibly) {
-    testing::TempDir dir;
-    std::string target = dir.file("elsewhere");
+    test::TempFolder dir;
+    std::string target = dir / "elsewhere";
     { std::ofstream(target) << "kept\n"; }
-    ASSERT_EQ(::symlink(target.c_str(), dir.file("helper.log").c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), (dir / "helper.log").c_str()), 0);
     HelperLog linked(dir.path());
     linked.say("must not land");
     EXPECT_EQ(helperLogSlurp(target), "kept\n");
 
     // A file where a parent folder should be: the folder cannot be made, whoever runs the test.
-    { std::ofstream(dir.file("plain")) << "x"; }
-    HelperLog unwritable(dir.file("plain/logs"));
+    { std::ofstream(dir / "plain") << "x"; }
+    HelperLog unwritable(dir / "plain/logs");
     unwritable.say("dropped");  // returns normally
     EXPECT_NE(::access(unwritable.path().c_str(), F_OK), 0);
 }

@@ -27,23 +27,23 @@ using testing::ProgramRun;
 // A private home: the helper's log, folder and socket all land inside it.
 struct Home {
     Home() {
-        ::mkdir(dir.file("data").c_str(), 0700);
-        ::mkdir(dir.file("state").c_str(), 0700);
-        ::mkdir(dir.file("run").c_str(), 0700);
+        ::mkdir((dir / "data").c_str(), 0700);
+        ::mkdir((dir / "state").c_str(), 0700);
+        ::mkdir((dir / "run").c_str(), 0700);
     }
     std::map<std::string, std::string> env() const {
         return {{"HOME", dir.path()},
-                {"XDG_DATA_HOME", dir.file("data")},
-                {"XDG_STATE_HOME", dir.file("state")},
-                {"XDG_RUNTIME_DIR", dir.file("run")},
+                {"XDG_DATA_HOME", (dir / "data")},
+                {"XDG_STATE_HOME", (dir / "state")},
+                {"XDG_RUNTIME_DIR", (dir / "run")},
                 {"PATH", "/usr/bin:/bin"}};
     }
-    std::string socket() const { return dir.file("run/velmor-helper.sock"); }
+    std::string socket() const { return dir / "run/velmor-helper.sock"; }
     std::string helperFolder() const {
-        return HelperPlaces::helperFolder(dir.file("data") + "/velmor", socket());
+        return HelperPlaces::helperFolder((dir / "data") + "/velmor", socket());
     }
-    std::string logText() const { return testing::slurp(dir.file("state/velmor/logs/helper.log")); }
-    testing::TempDir dir;
+    std::string logText() const { return testing::slurp(dir / "state/velmor/logs/helper.log"); }
+    test::TempFolder dir;
 };
 
 std::string realProgram() {
@@ -80,7 +80,7 @@ TEST(HelperProgram, UsageErrorsExitTwoWithTheirLine) {
               "velmor-helper: usage: shim-ping --folder HELPERFOLDER --session ID --key FILE\n"},
          }) {
         // The run cases must leave standard input unread: a file's offset shows any read.
-        std::string inputPath = home.dir.file("stdin");
+        std::string inputPath = home.dir / "stdin";
         { std::ofstream(inputPath, std::ios::trunc) << std::string(64, 'a') << "\n"; }
         int input = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
         ProgramRun run(c.args, home.env(), "", false, input);
@@ -265,35 +265,34 @@ TEST(HelperProgram, WithoutAnAppItEndsAfterTheOrphanWait) {
 }
 
 TEST(HelperProgram, ShimPingReportsEachOutcome) {
-    testing::TempDir dir;
+    test::TempFolder dir;
     auto log = std::make_shared<HelperLog>(dir.path());
-    auto door = ShimDoor::open(dir.file("helper"), log, nullptr, nullptr).value();
+    auto door = ShimDoor::open(dir / "helper", log, nullptr, nullptr).value();
     door->start();
     const std::string session = "00112233445566778899aabbccddeeff";
     auto hookup = door->issue(session).value();
     std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}};
 
     ProgramRun ok({"--key", door->keyPath(session), "shim-ping", "x", "--session", session, "--folder",
-                   dir.file("helper")},
+                   (dir / "helper")},
                   env);
     ProgramRun ordered(
-        {"shim-ping", "--key", door->keyPath(session), "--session", session, "--folder", dir.file("helper")},
+        {"shim-ping", "--key", door->keyPath(session), "--session", session, "--folder", (dir / "helper")},
         env);
     EXPECT_EQ(ordered.wait(5), 0);
     EXPECT_EQ(ordered.out(), "ok\n");
     // The first word picks the sub-command, so "--key" first is a usage error.
     EXPECT_EQ(ok.wait(5), 2);
 
-    ProgramRun noKey(
-        {"shim-ping", "--folder", dir.file("helper"), "--session", session, "--key", dir.file("none")}, env);
+    ProgramRun noKey({"shim-ping", "--folder", dir / "helper", "--session", session, "--key", (dir / "none")},
+                     env);
     EXPECT_EQ(noKey.wait(5), 3);
     EXPECT_EQ(noKey.err(), "velmor-helper: the key file cannot be read\n");
 
     door->revoke(session);
-    { std::ofstream(dir.file("old-key")) << hookup.secret.hex() << "\n"; }
+    { std::ofstream(dir / "old-key") << hookup.secret.hex() << "\n"; }
     ProgramRun refused(
-        {"shim-ping", "--folder", dir.file("helper"), "--session", session, "--key", dir.file("old-key")},
-        env);
+        {"shim-ping", "--folder", dir / "helper", "--session", session, "--key", (dir / "old-key")}, env);
     EXPECT_EQ(refused.wait(5), 4);
     EXPECT_EQ(refused.err().rfind("velmor-helper: refused: ", 0), 0u) << refused.err();
     door->close();

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Eventually.h"
+#include "tests/support/TempFolder.h"
 #include "velmor_helper/claude/ProcessTree.h"
 #include "velmor_helper/core/LeftoverRuns.h"
 
@@ -50,21 +52,9 @@ pid_t startTagged(const std::string& run) {
     return rc == 0 ? pid : -1;
 }
 
-bool waitUntil(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 class LeftoverRunsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/velmor-leftover-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_root = pattern;
         std::filesystem::create_directories(m_root + "/sessions");
         std::filesystem::create_directories(m_root + "/canaries");
     }
@@ -74,7 +64,6 @@ protected:
             ::waitpid(pid, nullptr, 0);
         }
         for (const auto& run : m_runs) ProcessTree::killTagged(tagEntry(run));
-        std::filesystem::remove_all(m_root);
     }
 
     pid_t start(const std::string& run) {
@@ -84,7 +73,8 @@ protected:
         return pid;
     }
 
-    std::string m_root;
+    test::TempFolder m_folder{"velmor-leftover"};
+    std::string m_root = m_folder.path();
     std::vector<pid_t> m_children;
     std::vector<std::string> m_runs;
 };
@@ -104,7 +94,7 @@ TEST_F(LeftoverRunsTest, EndsTheProcessesOfALeftoverRunAndRemovesItsFiles) {
     pid_t bystander = start(other);
     ASSERT_GT(leader, 0);
     ASSERT_GT(bystander, 0);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(test::eventually([&] {
         return ProcessTree::tagged(tagEntry(left), 0).size() == 2 &&
                ProcessTree::tagged(tagEntry(other), 0).size() == 2;
     })) << "the tagged processes did not start";
@@ -112,12 +102,12 @@ TEST_F(LeftoverRunsTest, EndsTheProcessesOfALeftoverRunAndRemovesItsFiles) {
     EXPECT_EQ(LeftoverRuns::clear(m_root + "/sessions", m_root + "/canaries"), 1);
 
     int status = 0;
-    ASSERT_TRUE(waitUntil([&] { return ::waitpid(leader, &status, WNOHANG) == leader; }))
+    ASSERT_TRUE(test::eventually([&] { return ::waitpid(leader, &status, WNOHANG) == leader; }))
         << "the run lives on";
     m_children.erase(m_children.begin());
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     // The re-parented one is gone too (a zombie shows no environment).
-    EXPECT_TRUE(waitUntil([&] { return ProcessTree::tagged(tagEntry(left), 0).empty(); }));
+    EXPECT_TRUE(test::eventually([&] { return ProcessTree::tagged(tagEntry(left), 0).empty(); }));
     EXPECT_EQ(ProcessTree::tagged(tagEntry(other), 0).size(), 2u);
     EXPECT_EQ(::waitpid(bystander, &status, WNOHANG), 0);
 

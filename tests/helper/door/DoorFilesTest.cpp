@@ -17,9 +17,9 @@ using testing::writeFile;
 TEST(DoorFiles, PathsMustStayPlainInsideTheRootAndOutOfClosedFolders) {
     DoorPlace p;
     writeFile(p.data + "/private/secret.md", "x");
-    writeFile(p.dir.file("outside.md"), "x");
+    writeFile(p.dir / "outside.md", "x");
     ASSERT_EQ(::symlink((p.data + "/reports").c_str(), (p.data + "/linked").c_str()), 0);
-    ASSERT_EQ(::symlink(p.dir.file("outside.md").c_str(), (p.data + "/out.md").c_str()), 0);
+    ASSERT_EQ(::symlink((p.dir / "outside.md").c_str(), (p.data + "/out.md").c_str()), 0);
     auto scope = p.scope();
     scope.closed = {p.data + "/private"};
 
@@ -33,7 +33,7 @@ TEST(DoorFiles, PathsMustStayPlainInsideTheRootAndOutOfClosedFolders) {
         {p.data + "/reports/../now.md", std::nullopt},          // ".." never, even inside the root
         {p.data + "/linked/2026-03-06-week.md", std::nullopt},  // a link to a folder inside the root
         {p.data + "/out.md", std::nullopt},                     // a link out
-        {p.dir.file("outside.md"), std::nullopt},               // outside the root
+        {(p.dir / "outside.md"), std::nullopt},                 // outside the root
         {p.data + "/private/secret.md", std::nullopt},          // a closed folder
         {"now.md", std::nullopt},
         {std::string("/") + '\0' + "x", std::nullopt},
@@ -45,7 +45,7 @@ TEST(DoorFiles, PathsMustStayPlainInsideTheRootAndOutOfClosedFolders) {
 TEST(DoorFiles, AHomeReachedThroughALinkStillPasses) {
     DoorPlace p;
     // The home as the account names it is a link to where it really is.
-    std::string homeLink = p.dir.file("home-link");
+    std::string homeLink = p.dir / "home-link";
     ASSERT_EQ(::symlink(p.chosen.c_str(), homeLink.c_str()), 0);
     auto scope = p.scope();
     EXPECT_EQ(DoorFiles::path(homeLink + "/data/now.md", p.data, scope, homeLink), p.data + "/now.md");
@@ -55,16 +55,16 @@ TEST(DoorFiles, AHomeReachedThroughALinkStillPasses) {
 
 TEST(DoorFiles, PlainFileReadsOnlyBoundedUtf8RegularFiles) {
     DoorPlace p;
-    writeFile(p.dir.file("full.md"), std::string(64000, 'a'));
-    writeFile(p.dir.file("over.md"), std::string(64001, 'a'));
-    writeFile(p.dir.file("bad.md"), "ok \xff\xfe");
-    ASSERT_EQ(::symlink(p.dir.file("full.md").c_str(), p.dir.file("link.md").c_str()), 0);
-    EXPECT_EQ(DoorFiles::plainFile(p.dir.file("full.md"), 64000)->size(), 64000u);
-    EXPECT_FALSE(DoorFiles::plainFile(p.dir.file("over.md"), 64000));
-    EXPECT_FALSE(DoorFiles::plainFile(p.dir.file("bad.md"), 64000));
-    EXPECT_FALSE(DoorFiles::plainFile(p.dir.file("link.md"), 64000));
+    writeFile(p.dir / "full.md", std::string(64000, 'a'));
+    writeFile(p.dir / "over.md", std::string(64001, 'a'));
+    writeFile(p.dir / "bad.md", "ok \xff\xfe");
+    ASSERT_EQ(::symlink((p.dir / "full.md").c_str(), (p.dir / "link.md").c_str()), 0);
+    EXPECT_EQ(DoorFiles::plainFile(p.dir / "full.md", 64000)->size(), 64000u);
+    EXPECT_FALSE(DoorFiles::plainFile(p.dir / "over.md", 64000));
+    EXPECT_FALSE(DoorFiles::plainFile(p.dir / "bad.md", 64000));
+    EXPECT_FALSE(DoorFiles::plainFile(p.dir / "link.md", 64000));
     EXPECT_FALSE(DoorFiles::plainFile(p.data, 64000));
-    EXPECT_FALSE(DoorFiles::plainFile(p.dir.file("none.md"), 64000));
+    EXPECT_FALSE(DoorFiles::plainFile(p.dir / "none.md", 64000));
 }
 
 TEST(FolderShelf, OwnsNotesOnlyOutsideHiddenAndClosedFolders) {
@@ -81,7 +81,7 @@ TEST(FolderShelf, OwnsNotesOnlyOutsideHiddenAndClosedFolders) {
     EXPECT_FALSE(shelf.owns(p.data + "/jobs.json", scope));
     EXPECT_FALSE(shelf.owns(p.data + "/closed/n.md", scope));
     EXPECT_FALSE(shelf.owns(p.skills + "/weekly-review/SKILL.md", scope));
-    scope.data = p.dir.file("no-such-folder");
+    scope.data = p.dir / "no-such-folder";
     EXPECT_FALSE(shelf.owns(p.data + "/now.md", scope));
 }
 

@@ -25,11 +25,11 @@ inline std::string readWhole(const std::string& path) {
 }
 
 struct DoorPlace {
-    TempDir dir;
-    std::string chosen = dir.file("Velmor");
+    test::TempFolder dir;
+    std::string chosen = dir / "Velmor";
     std::string data = chosen + "/data";
     std::string skills = chosen + "/engine/skills";
-    std::string record = dir.file("record.jsonl");
+    std::string record = dir / "record.jsonl";
 
     DoorPlace() {
         namespace fs = std::filesystem;
@@ -52,7 +52,7 @@ struct DoorPlace {
 
     // An engine folder whose command `name` is the given Python source.
     std::string fakeEngine(const std::string& name, const std::string& source) const {
-        std::string engine = dir.file("fake-engine");
+        std::string engine = dir / "fake-engine";
         writeFile(engine + "/bin/" + name, source);
         return engine;
     }

@@ -16,7 +16,7 @@ namespace {
 // revoking the session's key takes its scope and counts with it.
 TEST(DoorThroughShim, AProvenSessionReadsItsNotesUntilItIsRevoked) {
     testing::DoorPlace p;
-    const std::string folder = p.dir.file("helper");
+    const std::string folder = p.dir / "helper";
     auto log = std::make_shared<HelperLog>(p.dir.path());
     auto door = ShimDoor::open(folder, log, nullptr, nullptr).value();
     door->start();

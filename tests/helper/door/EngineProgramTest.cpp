@@ -8,6 +8,7 @@
 
 #include "shared/json/WireJson.h"
 #include "tests/helper/door/DoorTestSupport.h"
+#include "tests/support/Eventually.h"
 #include "velmor_helper/door/EngineProgram.h"
 #include "velmor_helper/door/FolderShelf.h"
 
@@ -93,11 +94,11 @@ TEST(EngineProgram, PassesOnWhereTheSearchToolIs) {
 // told of, and still answers by words when that tool fails.
 TEST(FolderShelf, TheNotesSearchAsksTheToldSearchTool) {
     DoorPlace p;
-    const std::string model = p.dir.file("model");
+    const std::string model = p.dir / "model";
     writeFile(model + "/e5-small.weights", "w");
     writeFile(model + "/vocab.tsv", "v");
-    const std::string asked = p.dir.file("asked");
-    const std::string tool = p.dir.file("velmor-embed");
+    const std::string asked = p.dir / "asked";
+    const std::string tool = p.dir / "velmor-embed";
     writeFile(tool, "#!/bin/sh\necho \"$1\" >> '" + asked + "'\nexit 1\n");
     ASSERT_EQ(::chmod(tool.c_str(), 0700), 0);
     ::setenv("VELMOR_EMBED", tool.c_str(), 1);
@@ -133,7 +134,7 @@ TEST(EngineProgram, FailuresAreSentencesNamingWhatWasRead) {
     }
 
     DoorPlace p;
-    auto scope = p.scope(p.dir.file("no-engine"));
+    auto scope = p.scope(p.dir / "no-engine");
     EXPECT_EQ(outputOf(EngineProgram::run("velmor-read", {}, scope, "day's record")),
               "refused: Your Velmor folder is not ready.");
     EXPECT_EQ(outputOf(EngineProgram::run("no-such-command", {}, p.scope(), "day's record")),
@@ -146,7 +147,7 @@ TEST(EngineProgram, FailuresAreSentencesNamingWhatWasRead) {
 
 TEST(EngineProgram, AHungEngineAndItsChildrenAreEndedAndItsFileRemoved) {
     DoorPlace p;
-    const std::string pids = p.dir.file("pids");
+    const std::string pids = p.dir / "pids";
     auto engine = p.fakeEngine("memory", R"(import os, signal, sys, time
 child = os.fork()
 if child == 0:
@@ -167,9 +168,11 @@ time.sleep(60)
     ASSERT_EQ(std::sscanf(readWhole(pids).c_str(), "%d %d", &parent, &child), 2);
     // The child ignored SIGTERM; the group's SIGKILL still ends it (it may linger as a zombie of
     // its reaper for a moment).
-    for (int i = 0; i < 100 && ::kill(child, 0) == 0; ++i) std::this_thread::sleep_for(20ms);
-    std::string state = readWhole("/proc/" + std::to_string(child) + "/stat");
-    EXPECT_TRUE(state.empty() || state.find(") Z") != std::string::npos) << state;
+    const std::string stat = "/proc/" + std::to_string(child) + "/stat";
+    EXPECT_TRUE(test::eventually([&] {
+        const std::string state = readWhole(stat);
+        return state.empty() || state.find(") Z") != std::string::npos;
+    })) << readWhole(stat);
     EXPECT_EQ(p.leftovers(), 0);
 }
 
@@ -267,7 +270,7 @@ print(json.dumps({"lookup": hits[:2], "found": hits[2:]}))
     auto notObject = p.fakeEngine("memory", "print('[]')\n");
     EXPECT_EQ(std::get<ShelfRefusal>(FolderShelf().search("x", p.scope(notObject))).line,
               "The notes search returned too much text.");
-    scope.data = p.dir.file("gone");
+    scope.data = p.dir / "gone";
     EXPECT_EQ(std::get<ShelfRefusal>(FolderShelf().search("x", scope)).line, "The notes are not ready.");
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/helper/door/DoorTestSupport.h"
+#include "tests/support/Eventually.h"
 #include "velmor_helper/door/FolderShelf.h"
 #include "velmor_helper/door/ScopedDoorService.h"
 
@@ -260,9 +261,9 @@ TEST(DoorService, SkillsAreListedByValidNameAndReadUnchanged) {
               " description: not this\n\ndescription:" + std::string(310, 'd') + "\n");
     writeFile(p.skills + "/Bad/SKILL.md", "description: x\n");
     writeFile(p.skills + "/.hidden/SKILL.md", "description: x\n");
-    writeFile(p.dir.file("elsewhere.md"), "description: linked\n");
+    writeFile(p.dir / "elsewhere.md", "description: linked\n");
     std::filesystem::create_directories(p.skills + "/linked");
-    ASSERT_EQ(::symlink(p.dir.file("elsewhere.md").c_str(), (p.skills + "/linked/SKILL.md").c_str()), 0);
+    ASSERT_EQ(::symlink((p.dir / "elsewhere.md").c_str(), (p.skills + "/linked/SKILL.md").c_str()), 0);
     ScopedDoorService doors;
     ASSERT_TRUE(doors.set(p.scope()));
 
@@ -278,7 +279,7 @@ TEST(DoorService, SkillsAreListedByValidNameAndReadUnchanged) {
     for (const char* name : {"linked", "Bad", "missing"})
         EXPECT_EQ(ask(doors, "use_skill", {{"name", name}}).value, "That skill is not available.") << name;
     auto scope = p.scope();
-    scope.skills = p.dir.file("none");
+    scope.skills = p.dir / "none";
     ASSERT_TRUE(doors.set(scope));
     EXPECT_EQ(ask(doors, "skills_list").value, "The skills are not ready.");
 }
@@ -357,7 +358,7 @@ TEST(DoorService, RevokeWhileCallsRunLeavesNoScopeAndNoCount) {
     DoorPlace p;
     // A search engine that says it started, then takes its time: the revoke comes while every
     // search is inside its call (a call that came after it would count, as any call without a scope).
-    const std::string marks = p.dir.file("searching");
+    const std::string marks = p.dir / "searching";
     ASSERT_EQ(::mkdir(marks.c_str(), 0700), 0);
     const std::string engine = p.fakeEngine("memory", R"(import json, os, time
 open(os.path.join(")" + marks + R"(", str(os.getpid())), "w").close()
@@ -397,7 +398,7 @@ print(json.dumps({"lookup": [], "found": []}))
         }
         return n;
     };
-    for (int i = 0; i < 1500 && searching() < 4; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(test::eventually([&] { return searching() >= 4; }));
     ASSERT_EQ(searching(), 4);
     doors.revoke(kSession);
     {
@@ -416,7 +417,7 @@ print(json.dumps({"lookup": [], "found": []}))
 // ignores SIGTERM, is answered before that with the engine's own limits, and leaves nothing.
 TEST(DoorService, AHungEngineIsAnsweredWithinTheDoorServersWait) {
     DoorPlace p;
-    const std::string pids = p.dir.file("pids");
+    const std::string pids = p.dir / "pids";
     auto engine = p.fakeEngine("velmor-read", R"(import os, signal, time
 child = os.fork()
 if child == 0:
@@ -435,9 +436,12 @@ time.sleep(60)
     int parent = 0, child = 0;
     ASSERT_EQ(std::sscanf(readWhole(pids).c_str(), "%d %d", &parent, &child), 2);
     for (int pid : {parent, child}) {
-        for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(20ms);
-        std::string state = readWhole("/proc/" + std::to_string(pid) + "/stat");
-        EXPECT_TRUE(state.empty() || state.find(") Z") != std::string::npos) << state;
+        // Gone, or a zombie waiting for whoever reaps orphans.
+        const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+        EXPECT_TRUE(test::eventually([&] {
+            const std::string state = readWhole(stat);
+            return state.empty() || state.find(") Z") != std::string::npos;
+        })) << readWhole(stat);
     }
     EXPECT_EQ(p.leftovers(), 0);
 }

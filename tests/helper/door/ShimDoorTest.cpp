@@ -15,6 +15,7 @@
 #include "tests/helper/HelperFakes.h"
 #include "tests/helper/guard/GuardTestSupport.h"
 #include "tests/shared/link/LinkTestSupport.h"
+#include "tests/support/Eventually.h"
 #include "velmor_helper/door/ScopedDoorService.h"
 #include "velmor_helper/door/ShimClient.h"
 #include "velmor_helper/door/ShimDoor.h"
@@ -40,10 +41,10 @@ struct DoorFixture {
         door->start();
     }
     ~DoorFixture() { door->close(); }
-    std::string folder() const { return dir.file("helper"); }
+    std::string folder() const { return dir / "helper"; }
     std::string logText() const { return slurp(log->path()); }
 
-    testing::TempDir dir;
+    test::TempFolder dir;
     std::shared_ptr<HelperLog> log;
     std::shared_ptr<testing::FakeGuardBook> book;
     std::shared_ptr<testing::FakeCardDesk> desk;
@@ -106,7 +107,7 @@ TEST(ShimDoor, RefusesMalformedSessionIds) {
 }
 
 TEST(ShimDoor, ReadsKeyFilesStrictly) {
-    testing::TempDir dir;
+    test::TempFolder dir;
     std::string digits(64, 'a');
     struct Case {
         std::string text;
@@ -116,10 +117,10 @@ TEST(ShimDoor, ReadsKeyFilesStrictly) {
                           Case{"  " + digits + "  ", true}, Case{digits.substr(1) + "\n", false},
                           Case{digits + "a\n", false}, Case{std::string(64, 'A') + "\n", false},
                           Case{std::string(17, ' ') + digits, false}, Case{"", false}}) {
-        { std::ofstream(dir.file("key"), std::ios::binary | std::ios::trunc) << c.text; }
-        EXPECT_EQ(ShimClient::secret(dir.file("key")).has_value(), c.read) << "[" << c.text << "]";
+        { std::ofstream(dir / "key", std::ios::binary | std::ios::trunc) << c.text; }
+        EXPECT_EQ(ShimClient::secret(dir / "key").has_value(), c.read) << "[" << c.text << "]";
     }
-    EXPECT_FALSE(ShimClient::secret(dir.file("missing")));
+    EXPECT_FALSE(ShimClient::secret(dir / "missing"));
 }
 
 TEST(ShimDoor, AnswersEachVerbThroughItsService) {
@@ -187,24 +188,24 @@ TEST(ShimDoor, AnswersEachVerbThroughItsService) {
 }
 
 TEST(ShimDoor, WithoutServicesEveryShimFallbackRefuses) {
-    testing::TempDir dir;
+    test::TempFolder dir;
     auto log = std::make_shared<HelperLog>(dir.path());
-    auto door = ShimDoor::open(dir.file("helper"), log, nullptr, nullptr).value();
+    auto door = ShimDoor::open(dir / "helper", log, nullptr, nullptr).value();
     door->start();
     auto hookup = door->issue(kShimDoorSession).value();
     GuardRequest call;
     call.tool = "Bash";
-    auto guard = ShimClient::ask(dir.file("helper"), kShimDoorSession, hookup.secret, "guard",
+    auto guard = ShimClient::ask(dir / "helper", kShimDoorSession, hookup.secret, "guard",
                                  GuardCoding::encode(call), 5);
     ASSERT_TRUE(guard);
     EXPECT_EQ(GuardCoding::decode<GuardVerdict>(guard->payload),
               GuardVerdict::deny(ShimDoor::kUnreadableCall));
-    auto approve = ShimClient::ask(dir.file("helper"), kShimDoorSession, hookup.secret, "approve",
+    auto approve = ShimClient::ask(dir / "helper", kShimDoorSession, hookup.secret, "approve",
                                    GuardCoding::encode(ApproveWire{call}), 5);
     ASSERT_TRUE(approve);
     EXPECT_EQ(GuardCoding::decode<ApproveReply>(approve->payload),
               (ApproveReply{false, ShimDoor::kUnreachable}));
-    auto doorCall = ShimClient::ask(dir.file("helper"), kShimDoorSession, hookup.secret, "door-call",
+    auto doorCall = ShimClient::ask(dir / "helper", kShimDoorSession, hookup.secret, "door-call",
                                     GuardCoding::encode(DoorCall{"today", {}}), 5);
     ASSERT_TRUE(doorCall);
     auto reply = GuardCoding::decode<DoorReply>(doorCall->payload);
@@ -242,18 +243,18 @@ TEST(ShimDoor, RevokedOrReplacedKeysStopWorking) {
 }
 
 TEST(ShimDoor, OpeningClearsEveryLeftoverKey) {
-    testing::TempDir dir;
+    test::TempFolder dir;
     auto log = std::make_shared<HelperLog>(dir.path());
-    std::string keys = dir.file("helper/keys");
+    std::string keys = dir / "helper/keys";
     ASSERT_TRUE(ShimDoor::ownFolder(keys));
     { std::ofstream(keys + "/" + kShimDoorSession) << std::string(64, 'a') << "\n"; }
     { std::ofstream(keys + "/" + kShimDoorSession + ".new") << "half"; }
-    auto door = ShimDoor::open(dir.file("helper"), log, nullptr, nullptr);
+    auto door = ShimDoor::open(dir / "helper", log, nullptr, nullptr);
     ASSERT_TRUE(door);
     EXPECT_NE(::access((keys + "/" + kShimDoorSession).c_str(), F_OK), 0);
     EXPECT_NE(::access((keys + "/" + kShimDoorSession + ".new").c_str(), F_OK), 0);
     door.value()->close();
-    EXPECT_NE(::access(dir.file("helper/shims.sock").c_str(), F_OK), 0) << "close removes the socket";
+    EXPECT_NE(::access((dir / "helper/shims.sock").c_str(), F_OK), 0) << "close removes the socket";
 }
 
 TEST(ShimDoor, SixtyFourConnectionsAtOnceAndNoMore) {
@@ -271,25 +272,19 @@ TEST(ShimDoor, SixtyFourConnectionsAtOnceAndNoMore) {
 
     held.front()->shutDown();
     held.erase(held.begin());
-    for (int i = 0; i < 50 && f.door->openCount() >= ShimDoor::kMaxOpen; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(test::eventually([&] { return f.door->openCount() < ShimDoor::kMaxOpen; }));
     EXPECT_TRUE(ShimClient::ping(f.folder(), kShimDoorSession, key)) << "one ending lets the next in";
     // Every connection's thread is done before the test ends, not during the program's exit.
     for (auto& channel : held) channel->shutDown();
     held.clear();
-    for (int i = 0; i < 250 && f.door->openCount() > 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(f.door->openCount(), 0);
+    EXPECT_TRUE(test::eventually([&] { return f.door->openCount() == 0; })) << f.door->openCount();
 }
 
 TEST(ShimDoor, ManyShortConnectionsLeakNoDescriptor) {
     DoorFixture f;
     auto key = f.door->issue(kShimDoorSession).value().secret;
     ASSERT_TRUE(ShimClient::ping(f.folder(), kShimDoorSession, key));
-    auto settle = [&] {
-        for (int i = 0; i < 100 && f.door->openCount() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    };
+    auto settle = [&] { ASSERT_TRUE(test::eventually([&] { return f.door->openCount() == 0; })); };
     settle();
     int before = testing::openDescriptors();
     for (int i = 0; i < 10000; ++i) ASSERT_TRUE(ShimClient::ping(f.folder(), kShimDoorSession, key)) << i;
@@ -299,21 +294,21 @@ TEST(ShimDoor, ManyShortConnectionsLeakNoDescriptor) {
 }
 
 TEST(ShimDoor, OwnFolderProvesPrivateFolders) {
-    testing::TempDir dir;
-    ASSERT_EQ(::mkdir(dir.file("open").c_str(), 0755), 0);
-    ASSERT_TRUE(ShimDoor::ownFolder(dir.file("open")));
+    test::TempFolder dir;
+    ASSERT_EQ(::mkdir((dir / "open").c_str(), 0755), 0);
+    ASSERT_TRUE(ShimDoor::ownFolder(dir / "open"));
     struct stat info {};
-    ::stat(dir.file("open").c_str(), &info);
+    ::stat((dir / "open").c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-    ASSERT_EQ(::symlink(dir.file("open").c_str(), dir.file("link").c_str()), 0);
-    auto linked = ShimDoor::ownFolder(dir.file("link"));
+    ASSERT_EQ(::symlink((dir / "open").c_str(), (dir / "link").c_str()), 0);
+    auto linked = ShimDoor::ownFolder(dir / "link");
     ASSERT_FALSE(linked);
-    EXPECT_EQ(linked.message(), dir.file("link") + " goes through a link");
+    EXPECT_EQ(linked.message(), (dir / "link") + " goes through a link");
 
-    { std::ofstream(dir.file("file")) << "x"; }
-    EXPECT_FALSE(ShimDoor::ownFolder(dir.file("file")));
-    EXPECT_TRUE(ShimDoor::ownFolder(dir.file("a/b/c")));
+    { std::ofstream(dir / "file") << "x"; }
+    EXPECT_FALSE(ShimDoor::ownFolder(dir / "file"));
+    EXPECT_TRUE(ShimDoor::ownFolder(dir / "a/b/c"));
 }
 
 std::size_t doorThreadsNow() {
@@ -322,21 +317,11 @@ std::size_t doorThreadsNow() {
     return count;
 }
 
-template <typename Condition>
-bool doorWaitUntil(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 // A door with the real guard book and card desk, one session's key issued; not yet started.
 struct CardDoor {
     CardDoor() {
         auto opened =
-            ShimDoor::open(dir.file("helper"), log, book, desk, std::make_shared<testing::FakeDoorService>());
+            ShimDoor::open(dir / "helper", log, book, desk, std::make_shared<testing::FakeDoorService>());
         EXPECT_TRUE(opened) << opened.status().message();
         door = opened.value();
         secret = door->issue(kShimDoorSession).value().secret;
@@ -362,7 +347,7 @@ struct CardDoor {
         return channel;
     }
 
-    testing::TempDir dir;
+    test::TempFolder dir;
     std::shared_ptr<HelperLog> log = std::make_shared<HelperLog>(dir.path());
     std::shared_ptr<SessionGuardBook> book = std::make_shared<SessionGuardBook>(
         [] { return std::chrono::system_clock::now(); }, nullptr, std::make_shared<FileProjectStore>());
@@ -383,9 +368,9 @@ TEST(ShimDoor, ApprovalsWaitingForThePersonHoldNoThread) {
         ASSERT_TRUE(shim) << i;
         shims.push_back(shim);
     }
-    ASSERT_TRUE(doorWaitUntil([&] { return f.desk->open().size() == shims.size(); }));
+    ASSERT_TRUE(test::eventually([&] { return f.desk->open().size() == shims.size(); }));
     // Each connection's thread ends once its card waits; a parked thread per card never would.
-    EXPECT_TRUE(doorWaitUntil([&] { return doorThreadsNow() <= before; }))
+    EXPECT_TRUE(test::eventually([&] { return doorThreadsNow() <= before; }))
         << doorThreadsNow() << " threads, " << before << " before the cards";
 
     const auto cards = f.desk->open();
@@ -416,7 +401,7 @@ TEST(ShimDoor, CloseEndsEveryConnectionAndWaitsForItsThreads) {
         (void)f.book->decide(kShimDoorSession, call);
         std::promise<ApproveReply> answered;
         f.desk->ask(kShimDoorSession, call, [&](ApproveReply reply) { answered.set_value(reply); });
-        ASSERT_TRUE(doorWaitUntil([&] { return f.desk->open().size() == 1; }));
+        ASSERT_TRUE(test::eventually([&] { return f.desk->open().size() == 1; }));
         ASSERT_TRUE(f.desk->answer({f.desk->open().front().id, CardChoice::Once}));
         answered.get_future().wait();
     }
@@ -436,7 +421,7 @@ TEST(ShimDoor, CloseEndsEveryConnectionAndWaitsForItsThreads) {
         ASSERT_TRUE(shim);
         shims.push_back(shim);
     }
-    ASSERT_TRUE(doorWaitUntil([&] { return f.desk->open().size() == 2; }));
+    ASSERT_TRUE(test::eventually([&] { return f.desk->open().size() == 2; }));
     ASSERT_GT(doorThreadsNow(), before);
 
     f.door->close();
@@ -444,7 +429,7 @@ TEST(ShimDoor, CloseEndsEveryConnectionAndWaitsForItsThreads) {
     EXPECT_TRUE(f.desk->open().empty());
     // A joined thread can still be listed for an instant; an unjoined reader would stay its whole
     // idle wait, longer than this one.
-    EXPECT_TRUE(doorWaitUntil([&] { return doorThreadsNow() <= before; }))
+    EXPECT_TRUE(test::eventually([&] { return doorThreadsNow() <= before; }))
         << doorThreadsNow() << " threads, " << before << " before the door started";
     for (std::size_t i = 0; i < shims.size(); ++i) {
         auto got = shims[i]->receive(20);

@@ -13,7 +13,7 @@ namespace velmor {
 namespace {
 
 using guardtest::bash;
-using guardtest::TempDir;
+using test::TempFolder;
 
 GuardRequest withID(GuardRequest request, std::string id) {
     request.toolUseID = std::move(id);
@@ -72,7 +72,7 @@ struct Desk {
 
 TEST(ApprovalCardDesk, CallsTheGuardSettledGetNoCard) {
     Desk d;
-    TempDir dir;
+    TempFolder dir;
     const std::string project = dir.folder("p");
     d.start("s", project);
     auto approve = [&](const GuardRequest& request) { return d.desk->approve("s", request); };
@@ -206,7 +206,7 @@ TEST(ApprovalCardDesk, ABackgroundPiecesCardsOutliveItsSession) {
 
 TEST(ApprovalCardDesk, AllowingAHostForACommandStartsTheSessionAgain) {
     Desk d;
-    TempDir dir;
+    TempFolder dir;
     const std::string project = dir.folder("p");
     d.start("s", project);
     std::vector<CardFollow> heard;
@@ -259,7 +259,7 @@ TEST(ApprovalCardDesk, CardsThatCannotBeAllowedOfferOnlyNo) {
 // this computer is no exit at all.
 TEST(ApprovalCardDesk, LocalAndSpecialAddressesNeverGetAnExitCardWithOnce) {
     Desk d(0.05);
-    TempDir dir;
+    TempFolder dir;
     const std::string project = dir.folder("p");
     d.start("s", project);
     const std::pair<const char*, bool> cases[] = {
@@ -339,7 +339,7 @@ TEST(ApprovalCardDesk, HeldPushCardsShareTheOrderButNotTheLimits) {
 }
 
 // Session "s" writing in the project "p" of `dir`, whose "docs" is a link to its own "real".
-std::string openLinkedProject(Desk& d, TempDir& dir) {
+std::string openLinkedProject(Desk& d, TempFolder& dir) {
     const std::string project = dir.folder("p");
     dir.folder("p/real");
     std::filesystem::create_directory_symlink(project + "/real", project + "/docs");
@@ -355,7 +355,7 @@ std::string openLinkedProject(Desk& d, TempDir& dir) {
 // A write through a link the project holds asks about the file that really changes.
 TEST(ApprovalCardDesk, AWriteCardNamesWhereTheWriteLands) {
     Desk d;
-    TempDir dir;
+    TempFolder dir;
     const std::string project = openLinkedProject(d, dir);
     auto reply = d.ask("s", withID(guardtest::write({"docs/a.md", "b.md"}, project), "w1"));
     auto cards = d.waitFor(1);
@@ -369,7 +369,7 @@ TEST(ApprovalCardDesk, AWriteCardNamesWhereTheWriteLands) {
 // does not carry the allowed write out of the chosen folders.
 TEST(ApprovalCardDesk, ALinkSwappedBeforeTheAnswerIsRefused) {
     Desk d;
-    TempDir dir;
+    TempFolder dir;
     const std::string project = openLinkedProject(d, dir);
     const std::string outside = dir.folder("outside");
     auto reply = d.ask("s", withID(guardtest::write({"docs/a.md"}, project), "w1"));

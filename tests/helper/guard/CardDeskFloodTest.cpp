@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/helper/guard/GuardTestSupport.h"
+#include "tests/support/Eventually.h"
 #include "velmor_helper/guard/ApprovalCardDesk.h"
 #include "velmor_helper/guard/FileProjectStore.h"
 #include "velmor_helper/guard/SessionGuardBook.h"
@@ -105,15 +106,15 @@ TEST(CardDeskFlood, EveryCallGetsOneReplyAndTheLimitsHold) {
                 desk->answer(CardAnswerWire{card.id, random() % 2 ? CardChoice::Once : CardChoice::No});
             }
             if (random() % 8 == 0) desk->closeSession(sessions[2 * (random() % (sessions.size() / 2))]);
+            // A person's pace: the answers spread over the callers' waits.
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
     // The desk itself starts no thread per card: the count stays that of the callers.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (replies < kSessions * kPerSession && std::chrono::steady_clock::now() < deadline) {
+    test::eventually([&] {
         most = std::max(most, threadCount() - 1);  // less the answering thread
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return replies >= kSessions * kPerSession;
+    });
     stop = true;
     person.join();
     for (auto& t : callers) t.join();

@@ -12,7 +12,7 @@
 namespace velmor {
 namespace {
 
-using guardtest::TempDir;
+using test::TempFolder;
 
 // A yes as the guard book records one: the shell words, the real folder, digests and a print.
 CommandYes recordYes(const std::string& command, const std::string& folder,
@@ -34,18 +34,18 @@ GuardRequest outside(const std::string& command, const std::string& cwd) {
 }
 
 TEST(CommandYeses, FileDigests) {
-    TempDir dir;
+    TempFolder dir;
     std::string exact(1048576, 'a');
-    auto file = dir.file("exact", exact);
+    auto file = dir.write("exact", exact);
     EXPECT_EQ(GuardRules::hashFile(file), HelperWire::hex(HmacSha256::sha256(exact).data(), 32));
-    EXPECT_EQ(GuardRules::hashFile(dir.file("big", exact + "b")), "odd");
+    EXPECT_EQ(GuardRules::hashFile(dir.write("big", exact + "b")), "odd");
     EXPECT_EQ(GuardRules::hashFile(dir / "missing"), "missing");
     std::filesystem::create_symlink(file, dir / "link");
     EXPECT_EQ(GuardRules::hashFile(dir / "link"), "odd");
     EXPECT_EQ(GuardRules::hashFile(dir.path()), "odd");
     EXPECT_EQ(GuardRules::hashFile("/dev/null"), "odd");
 
-    auto mode = dir.file("mode");
+    auto mode = dir.write("mode");
     ::chmod(mode.c_str(), 0644);
     struct stat st {};
     ::lstat(mode.c_str(), &st);
@@ -53,9 +53,9 @@ TEST(CommandYeses, FileDigests) {
 }
 
 TEST(CommandYeses, DigestsFollowTheFamilysDefiningFiles) {
-    TempDir dir;
+    TempFolder dir;
     auto project = dir.folder("p");
-    dir.file("p/Makefile", "test:\n\ttrue\n");
+    dir.write("p/Makefile", "test:\n\ttrue\n");
     auto digests = GuardRules::hashes({"make", "test"}, project);
     EXPECT_EQ(digests.size(), 3u);
     EXPECT_EQ(digests[project + "/GNUmakefile"], "missing");
@@ -65,16 +65,16 @@ TEST(CommandYeses, DigestsFollowTheFamilysDefiningFiles) {
     EXPECT_EQ(GuardRules::hashes({"A=1"}, project),
               (std::map<std::string, std::string>{{project + "/", "odd"}}));
     // A named script is pinned too.
-    dir.file("p/run.sh", "echo hi\n");
+    dir.write("p/run.sh", "echo hi\n");
     auto script = GuardRules::hashes({"./run.sh"}, project);
     EXPECT_EQ(script.count(project + "/run.sh"), 1u);
 }
 
 TEST(CommandYeses, AYesHoldsOnlyWhileNothingChanged) {
-    TempDir dir;
+    TempFolder dir;
     auto project = dir.folder("p");
-    dir.file("p/Makefile", "test:\n\ttrue\n");
-    dir.file("p/src/a.c", "int a;\n");
+    dir.write("p/Makefile", "test:\n\ttrue\n");
+    dir.write("p/src/a.c", "int a;\n");
     auto roots = dir.folder("out");
     GuardContext context;
     context.writeRoots = {roots};
@@ -92,11 +92,11 @@ TEST(CommandYeses, AYesHoldsOnlyWhileNothingChanged) {
     // Reading changes nothing; a new file under a root or a new defining file breaks the yes.
     std::ifstream(project + "/src/a.c").get();
     EXPECT_TRUE(allowed("make test"));
-    dir.file("out/new");
+    dir.write("out/new");
     EXPECT_FALSE(allowed("make test"));
     context.yeses = {recordYes("make test", project, {roots})};
     EXPECT_TRUE(allowed("make test"));
-    dir.file("p/GNUmakefile", "x");
+    dir.write("p/GNUmakefile", "x");
     EXPECT_FALSE(allowed("make test"));
     // A session writing somewhere the yes never covered.
     context.yeses = {recordYes("make test", project, {roots})};
@@ -110,10 +110,10 @@ TEST(CommandYeses, AYesHoldsOnlyWhileNothingChanged) {
 }
 
 TEST(CommandYeses, PrintsOfNestedRootsAndOfTooManyNames) {
-    TempDir dir;
+    TempFolder dir;
     auto outer = dir.folder("outer");
     auto inner = dir.folder("outer/inner");
-    dir.file("outer/inner/f");
+    dir.write("outer/inner/f");
     EXPECT_EQ(GuardRules::folderPrint({inner, outer}), GuardRules::folderPrint({outer}));
     EXPECT_NE(GuardRules::folderPrint({inner}), GuardRules::folderPrint({outer}));
     EXPECT_FALSE(GuardRules::folderPrint({dir / "missing"}));

@@ -15,7 +15,7 @@ using namespace std::string_literals;
 namespace velmor {
 namespace {
 
-using guardtest::TempDir;
+using test::TempFolder;
 
 std::string fileProjectSlurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -34,7 +34,7 @@ CommandYes yes(std::vector<std::string> words, std::string folder, std::string p
 }
 
 TEST(FileProjectStore, ChangesAreSavedSortedAndReadBack) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir / "projects.json";
     {
         auto store = FileProjectStore::open(path);
@@ -90,7 +90,7 @@ TEST(FileProjectStore, ListsStopAtTwoHundredButAYesStillReplaces) {
 }
 
 TEST(FileProjectStore, RefusesFilesThatAreNotPrivatePlainAndWhole) {
-    TempDir dir;
+    TempFolder dir;
     const std::string good = R"({"askServers":[],"places":{"/p":["a.example"]},"seenServers":[],"yeses":{}})";
     struct Case {
         const char* name;
@@ -100,39 +100,39 @@ TEST(FileProjectStore, RefusesFilesThatAreNotPrivatePlainAndWhole) {
     std::vector<Case> cases = {
         {"private",
          [&](const std::string& p) {
-             dir.file(p, good);
+             dir.write(p, good);
              ::chmod((dir / p).c_str(), 0600);
          },
          true},
         {"open to others",
          [&](const std::string& p) {
-             dir.file(p, good);
+             dir.write(p, good);
              ::chmod((dir / p).c_str(), 0644);
          },
          false},
         {"second link",
          [&](const std::string& p) {
-             dir.file(p, good);
+             dir.write(p, good);
              ::chmod((dir / p).c_str(), 0600);
              ASSERT_EQ(::link((dir / p).c_str(), (dir / (p + "-twin")).c_str()), 0);
          },
          false},
         {"symbolic link",
          [&](const std::string& p) {
-             dir.file(p + "-target", good);
+             dir.write(p + "-target", good);
              ::chmod((dir / (p + "-target")).c_str(), 0600);
              ASSERT_EQ(::symlink((dir / (p + "-target")).c_str(), (dir / p).c_str()), 0);
          },
          false},
         {"no yeses",
          [&](const std::string& p) {
-             dir.file(p, R"({"askServers":[],"places":{},"seenServers":[]})");
+             dir.write(p, R"({"askServers":[],"places":{},"seenServers":[]})");
              ::chmod((dir / p).c_str(), 0600);
          },
          false},
         {"over 8 MiB",
          [&](const std::string& p) {
-             dir.file(p, good + std::string(9 * 1024 * 1024, ' '));
+             dir.write(p, good + std::string(9 * 1024 * 1024, ' '));
              ::chmod((dir / p).c_str(), 0600);
          },
          false},
@@ -146,10 +146,10 @@ TEST(FileProjectStore, RefusesFilesThatAreNotPrivatePlainAndWhole) {
 }
 
 TEST(FileProjectStore, AFileThatDoesNotLoadIsMovedAsideNotOverwritten) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir / "projects.json";
     const std::string kept = R"({"askServers":[],"places":{"/p":["a.example"]},"seenServers":[],"yeses":{}})";
-    dir.file("projects.json", kept);
+    dir.write("projects.json", kept);
     ::chmod(path.c_str(), 0644);  // a backup tool widened the mode
     std::vector<std::string> said;
     auto store = FileProjectStore::open(path, [&](const std::string& line) { said.push_back(line); });
@@ -166,9 +166,9 @@ TEST(FileProjectStore, AFileThatDoesNotLoadIsMovedAsideNotOverwritten) {
 }
 
 TEST(FileProjectStore, ALeftoverTemporaryFileIsReplacedAndNoSaveLeavesOne) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir / "projects.json";
-    dir.file("projects.json.new", "half a save");
+    dir.write("projects.json.new", "half a save");
     auto store = FileProjectStore::open(path);
     store->addPlace("/p", "a.example");
     EXPECT_FALSE(std::filesystem::exists(path + ".new"));

@@ -9,7 +9,7 @@
 namespace velmor {
 namespace {
 
-using guardtest::TempDir;
+using test::TempFolder;
 
 GuardVerdict guardDecideAsk(GuardAsk question) {
     return GuardVerdict::ask(std::move(question));
@@ -27,9 +27,9 @@ protected:
         home = dir.folder("home");
         project = dir.folder("home/project");
         secret = dir.folder("home/Secret");
-        dir.file("home/Secret/key.txt");
+        dir.write("home/Secret/key.txt");
         writeClosed = dir.folder("home/ro");
-        dir.file("home/project/a.txt");
+        dir.write("home/project/a.txt");
         context.home = home;
         context.denied = {secret};
         context.deniedWrite = {writeClosed};
@@ -40,7 +40,7 @@ protected:
         return GuardVerdict::deny(GuardRules::closedPlaceDeny(name));
     }
 
-    TempDir dir;
+    TempFolder dir;
     std::string home, project, secret, writeClosed;
     GuardContext context;
 };
@@ -84,7 +84,7 @@ TEST_F(Decide, ClosedWritesAndPlainFiles) {
 TEST_F(Decide, WritesStayInTheWriteRoots) {
     context.writeRoots = {project};
     dir.folder("home/project/sub");
-    dir.file("home/.profile", "");
+    dir.write("home/.profile", "");
     std::filesystem::create_directory_symlink(home, dir / "home/project/docs");
     std::filesystem::create_directory_symlink(project + "/sub", dir / "home/project/inside");
     std::filesystem::create_symlink(home + "/.profile", dir / "home/project/profile");
@@ -458,7 +458,7 @@ TEST_F(Decide, PushesTheHoldCannotSeeAreAskedAsSuch) {
 }
 
 TEST_F(Decide, QuestionsOfFilesAndServers) {
-    dir.file("home/project/h1");
+    dir.write("home/project/h1");
     std::filesystem::create_hard_link(dir / "home/project/h1", dir / "home/project/h2");
     EXPECT_EQ(decide(guardtest::write({"~/.zshrc"}, project)),
               guardDecideAsk(GuardAsk::codeRunsLater(home + "/.zshrc")));
@@ -495,10 +495,10 @@ TEST_F(Decide, QuestionsOfFilesAndServers) {
 TEST_F(Decide, WritesIntoGitFoldersBelowTheTopAreCodeThatRunsLater) {
     dir.folder("home/project/.git/modules/sub/hooks");
     dir.folder("home/project/gitstuff/objects");
-    dir.file("home/project/gitstuff/HEAD");
+    dir.write("home/project/gitstuff/HEAD");
     dir.folder("home/project/wt/refs");
-    dir.file("home/project/wt/HEAD");
-    dir.file("home/project/wt/commondir");
+    dir.write("home/project/wt/HEAD");
+    dir.write("home/project/wt/commondir");
     dir.folder("home/project/notgit/objects");  // no HEAD: not a git folder
     const std::pair<const char*, bool> cases[] = {
         {".git/modules/sub/config", true},

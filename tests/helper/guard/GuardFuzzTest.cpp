@@ -9,7 +9,7 @@
 namespace velmor {
 namespace {
 
-using guardtest::TempDir;
+using test::TempFolder;
 
 // Random text from the pieces that matter to the readers: quotes, separators, expansions,
 // redirections, addresses, non-ASCII letters, combining marks and broken UTF-8.
@@ -87,7 +87,7 @@ std::string randomText(std::mt19937& random, std::size_t pieces) {
 }
 
 TEST(GuardFuzz, ReadersAndTheDecisionAnswerEveryInput) {
-    TempDir dir;
+    TempFolder dir;
     std::mt19937 random(20261216);
     GuardContext context;
     context.home = dir.folder("home");
@@ -142,7 +142,7 @@ TEST(GuardFuzz, ReadersAndTheDecisionAnswerEveryInput) {
 // Whole-size commands made of one program word repeated: each gets its verdict, and no
 // reading grows with the square of the words.
 TEST(GuardFuzz, AdversarialCommandsUpToTheCut) {
-    TempDir dir;
+    TempFolder dir;
     auto repo = dir.folder("repo");
     ASSERT_EQ(guardtest::sh("/usr/bin/git init -q " + repo), 0);
     auto repeat = [](const std::string& word) {
@@ -165,7 +165,7 @@ TEST(GuardFuzz, AdversarialCommandsUpToTheCut) {
 }
 
 TEST(GuardFuzz, FourThousandDeepNamesUnderADeepTree) {
-    TempDir dir;
+    TempFolder dir;
     std::string deep = dir.path();
     for (int i = 0; i < 40; ++i) deep += "/l" + std::to_string(i);
     std::filesystem::create_directories(deep);

@@ -15,6 +15,7 @@
 
 #include "shared/guard/GuardCoding.h"
 #include "shared/guard/GuardRequest.h"
+#include "tests/support/TempFolder.h"
 #include "velmor_helper/guard/GuardRules.h"
 
 namespace velmor {
@@ -24,39 +25,6 @@ inline void PrintTo(const GuardVerdict& verdict, std::ostream* os) {
 }  // namespace velmor
 
 namespace velmor::guardtest {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/velmor-guard-XXXXXX";
-        char* made = ::mkdtemp(pattern.data());
-        m_path = made ? GuardRules::realOfLongestPart(made) : "/nonexistent";
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-    std::string file(const std::string& name, const std::string& content = "x") const {
-        auto full = *this / name;
-        std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-        std::ofstream(full, std::ios::binary) << content;
-        return full;
-    }
-    std::string folder(const std::string& name) const {
-        auto full = *this / name;
-        std::filesystem::create_directories(full);
-        return full;
-    }
-
-private:
-    std::string m_path;
-};
 
 inline GuardRequest bash(const std::string& command, const std::string& cwd = "/tmp") {
     GuardRequest r;

@@ -19,7 +19,7 @@ namespace {
 // A process killed at any moment while it saves projects.json and appends to the spend record
 // leaves a store that loads and a record of whole lines.
 TEST(KilledWriters, LeaveAStoreThatLoadsAndARecordOfWholeLines) {
-    guardtest::TempDir dir;
+    test::TempFolder dir;
     const std::string storePath = dir / "projects.json";
     const std::string recordFolder = dir.folder("record");
     std::mt19937 random(11);
@@ -43,6 +43,7 @@ TEST(KilledWriters, LeaveAStoreThatLoadsAndARecordOfWholeLines) {
                 (void)record->append(line);
             }
         }
+        // Real time: the kill lands at a random moment of the writes, which is the point.
         std::this_thread::sleep_for(std::chrono::milliseconds(30 + random() % 120));
         ::kill(child, SIGKILL);
         int status = 0;

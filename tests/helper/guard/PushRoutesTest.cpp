@@ -9,7 +9,7 @@
 namespace velmor {
 namespace {
 
-using guardtest::TempDir;
+using test::TempFolder;
 using Env = GuardGit::Environment;
 
 // git that reads no configuration of the machine or the person running the tests.
@@ -50,7 +50,7 @@ protected:
         return answer;
     }
 
-    TempDir dir;
+    TempFolder dir;
     std::string repo;
     Env env;
     int lastAsked = 0;
@@ -105,7 +105,7 @@ TEST_F(PushRoutes, ConfigValuesFromARealRepository) {
     EXPECT_EQ(g.configValue(dir / "missing", "alias.st", std::nullopt), std::nullopt);
 
     EXPECT_EQ(g.pushRouteInConfig(repo, std::nullopt), false);
-    EXPECT_EQ(g.pushRouteInConfig(dir.file("a-file"), std::nullopt), std::nullopt);
+    EXPECT_EQ(g.pushRouteInConfig(dir.write("a-file"), std::nullopt), std::nullopt);
     config("remote.origin.pushurl", "https://elsewhere.example/r.git");
     EXPECT_EQ(g.pushRouteInConfig(repo, std::nullopt), true);
 }
@@ -118,7 +118,7 @@ TEST_F(PushRoutes, RoutesInRewritesAndIncludedFilesCount) {
     auto other = dir.folder("other");
     ASSERT_EQ(guardtest::sh("/usr/bin/git init -q " + other), 0);
     auto included =
-        dir.file("included.conf", "[remote \"origin\"]\n\tpushurl = https://elsewhere.example/r\n");
+        dir.write("included.conf", "[remote \"origin\"]\n\tpushurl = https://elsewhere.example/r\n");
     ASSERT_EQ(guardtest::sh("/usr/bin/git -C " + other + " config include.path " + included), 0);
     auto g2 = git();
     EXPECT_EQ(g2.pushRouteInConfig(other, std::nullopt), true);
@@ -203,7 +203,7 @@ TEST_F(PushRoutes, PushesThatLeavePastTheHold) {
 // Each git answer just under 3 s: one deadline for every run of the decision, so the second
 // run is cut and the answer is "cannot tell", which asks.
 TEST_F(PushRoutes, ASlowGitFailsClosedWithinOneDeadline) {
-    auto slow = dir.file("slow-git", "#!/bin/sh\nsleep 2.9\nexit 1\n");
+    auto slow = dir.write("slow-git", "#!/bin/sh\nsleep 2.9\nexit 1\n");
     std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
     GuardGit g(slow, env);
     auto start = std::chrono::steady_clock::now();
@@ -215,7 +215,7 @@ TEST_F(PushRoutes, ASlowGitFailsClosedWithinOneDeadline) {
     EXPECT_GE(g.runs(), 1);
     EXPECT_LE(g.runs(), 2);
 
-    auto hung = dir.file("hung-git", "#!/bin/sh\nexec sleep 30\n");
+    auto hung = dir.write("hung-git", "#!/bin/sh\nexec sleep 30\n");
     std::filesystem::permissions(hung, std::filesystem::perms::owner_all);
     GuardGit h(hung, env, std::chrono::milliseconds(200));
     EXPECT_EQ(h.configValue(repo, "alias.x", std::nullopt), std::nullopt);

@@ -14,7 +14,7 @@ namespace velmor {
 namespace {
 
 using guardtest::bash;
-using guardtest::TempDir;
+using test::TempFolder;
 using Time = std::chrono::system_clock::time_point;
 
 // Records each copy; fails with a set sentence when told to (the session host's store is not here).
@@ -71,7 +71,7 @@ TEST(SessionGuardBook, UnknownSessionsAndCallsBeforeTheCanaryAreRefused) {
 
 TEST(SessionGuardBook, OpeningNormalisesPlacesAndAddsRegistriesThenProjectHosts) {
     Fixture f;
-    TempDir dir;
+    TempFolder dir;
     const std::string project = dir.folder("Proj");
     f.store->addPlace(project, "stored.example");
     GuardSetup setup;
@@ -174,7 +174,7 @@ TEST(SessionGuardBook, CheckedCallsKeepTheNewestWhenFull) {
 
 TEST(SessionGuardBook, TheFirstWriteOfATurnWaitsForItsSafetyCopy) {
     Fixture f;
-    TempDir dir;
+    TempFolder dir;
     const std::string project = dir.folder("p");
     GuardSetup setup;
     setup.project = project;
@@ -205,7 +205,7 @@ TEST(SessionGuardBook, TheFirstWriteOfATurnWaitsForItsSafetyCopy) {
 
 TEST(SessionGuardBook, GrantsReachTheSessionAndTheProject) {
     Fixture f;
-    TempDir dir;
+    TempFolder dir;
     const std::string project = dir.folder("p");
     GuardSetup setup;
     setup.project = project;

@@ -9,7 +9,7 @@ namespace velmor {
 namespace {
 
 using GuardRules::CommandList;
-using guardtest::TempDir;
+using test::TempFolder;
 
 TEST(ShellWords, BothSplitsOnTheSameText) {
     struct Case {
@@ -161,7 +161,7 @@ TEST(Paths, FoldAndResolve) {
 }
 
 TEST(Paths, RealFormsFollowLinksAndTheDotsAfterThem) {
-    TempDir dir;
+    TempFolder dir;
     dir.folder("secret/inner");
     dir.folder("elsewhere/deep");
     std::filesystem::create_directory_symlink(dir / "secret", dir / "link");
@@ -176,7 +176,7 @@ TEST(Paths, RealFormsFollowLinksAndTheDotsAfterThem) {
 }
 
 TEST(Paths, ClosedPlacesCatchEveryFormAndNoNeighbour) {
-    TempDir dir;
+    TempFolder dir;
     auto secret = dir.folder("Secret");
     dir.folder("SecretOther");
     dir.folder("a/b");

@@ -13,7 +13,7 @@
 namespace velmor {
 namespace {
 
-using guardtest::TempDir;
+using test::TempFolder;
 using List = std::vector<std::string>;
 
 List targetsOf(const std::string& text, bool quoteAware = false) {
@@ -74,14 +74,14 @@ TEST(WriteTargets, ProgramWordsAndFirstForm) {
 }
 
 TEST(HandIn, WalkOfAHandedInFolder) {
-    TempDir dir;
+    TempFolder dir;
     auto plain = dir.folder("plain");
-    dir.file("plain/a.txt");
+    dir.write("plain/a.txt");
     std::filesystem::create_symlink("/etc/passwd", dir / "plain/out");
     EXPECT_FALSE(GuardRules::linkedInside(plain));
 
     auto hard = dir.folder("hard");
-    dir.file("hard/a");
+    dir.write("hard/a");
     std::filesystem::create_hard_link(dir / "hard/a", dir / "hard/b");
     EXPECT_EQ(GuardRules::linkedInside(hard), "a file in it has a second name");
 
@@ -103,7 +103,7 @@ TEST(HandIn, WalkOfAHandedInFolder) {
 }
 
 TEST(HandIn, TwentyThousandEntriesPassAndOneMoreIsTooBig) {
-    TempDir dir;
+    TempFolder dir;
     auto big = dir.folder("big");
     dir.folder("big/sub");
     for (int i = 0; i < 19999; ++i) {
@@ -117,14 +117,14 @@ TEST(HandIn, TwentyThousandEntriesPassAndOneMoreIsTooBig) {
 }
 
 TEST(HandIn, RuleOverEachKindAndPath) {
-    TempDir dir;
+    TempFolder dir;
     auto hand = dir.folder("Hand");
-    dir.file("Hand/a.txt");
+    dir.write("Hand/a.txt");
     auto clean = dir.folder("Hand/clean");
-    dir.file("Hand/clean/b.txt");
-    dir.file("outside.txt");
+    dir.write("Hand/clean/b.txt");
+    dir.write("outside.txt");
     std::filesystem::create_symlink(dir / "outside.txt", dir / "Hand/link");
-    dir.file("Hand/h1");
+    dir.write("Hand/h1");
     std::filesystem::create_hard_link(dir / "Hand/h1", dir / "Hand/h2");
     const std::string only = GuardRules::kHandInOnly;
     struct Case {
@@ -160,8 +160,8 @@ TEST(HandIn, RuleOverEachKindAndPath) {
 }
 
 TEST(HandIn, OddFiles) {
-    TempDir dir;
-    dir.file("a");
+    TempFolder dir;
+    dir.write("a");
     std::filesystem::create_hard_link(dir / "a", dir / "b");
     EXPECT_EQ(GuardRules::oddFile("/dev/null"), "odd");
     EXPECT_EQ(GuardRules::oddFile(dir.path()), std::nullopt);

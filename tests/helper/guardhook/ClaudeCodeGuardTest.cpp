@@ -60,8 +60,8 @@ TEST(ClaudeCodeGuard, WritesThePluginWithItsDigestInBothLines) {
 }
 
 TEST(ClaudeCodeGuard, QuotedPathsRunTheExactProgram) {
-    testing::TempDir dir;
-    std::string folder = dir.file("it's here");
+    test::TempFolder dir;
+    std::string folder = dir / "it's here";
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     std::string program = folder + "/velmor-helper";
     {

@@ -42,18 +42,18 @@ struct RunFixture {
     RunFixture() {
         log = std::make_shared<HelperLog>(dir.path());
         book = std::make_shared<testing::FakeGuardBook>();
-        door = ShimDoor::open(dir.file("helper"), log, book, nullptr).value();
+        door = ShimDoor::open(dir / "helper", log, book, nullptr).value();
         door->start();
         hookup = door->issue(kSession).value();
         ::mkdir(plugin().c_str(), 0700);
     }
     ~RunFixture() { door->close(); }
-    std::string plugin() const { return dir.file("plugin"); }
+    std::string plugin() const { return dir / "plugin"; }
     // Writes guard.json and gives its digest.
     std::string write(bool localOnly, std::optional<std::string> handIn = std::nullopt, mode_t mode = 0600) {
         GuardLocal local;
         local.session = kSession;
-        local.helperFolder = dir.file("helper");
+        local.helperFolder = dir / "helper";
         local.keyFile = door->keyPath(kSession);
         local.localOnly = localOnly;
         local.handIn = handIn;
@@ -65,7 +65,7 @@ struct RunFixture {
         return files.digest;
     }
 
-    testing::TempDir dir;
+    test::TempFolder dir;
     std::shared_ptr<HelperLog> log;
     std::shared_ptr<testing::FakeGuardBook> book;
     std::shared_ptr<ShimDoor> door;
@@ -88,13 +88,13 @@ TEST(GuardShim, LoadsOnlyAPrivateUnchangedGuardJson) {
     sha = f.write(false, std::nullopt, 0640);
     EXPECT_FALSE(GuardShim::loadLocal(f.plugin(), sha)) << "open to the group";
     sha = f.write(false);
-    ASSERT_EQ(::link((f.plugin() + "/guard.json").c_str(), f.dir.file("second-name").c_str()), 0);
+    ASSERT_EQ(::link((f.plugin() + "/guard.json").c_str(), (f.dir / "second-name").c_str()), 0);
     EXPECT_FALSE(GuardShim::loadLocal(f.plugin(), sha)) << "hard-linked";
-    ::unlink(f.dir.file("second-name").c_str());
+    ::unlink((f.dir / "second-name").c_str());
     EXPECT_TRUE(GuardShim::loadLocal(f.plugin(), sha));
 
-    ::rename((f.plugin() + "/guard.json").c_str(), f.dir.file("real.json").c_str());
-    ASSERT_EQ(::symlink(f.dir.file("real.json").c_str(), (f.plugin() + "/guard.json").c_str()), 0);
+    ::rename((f.plugin() + "/guard.json").c_str(), (f.dir / "real.json").c_str());
+    ASSERT_EQ(::symlink((f.dir / "real.json").c_str(), (f.plugin() + "/guard.json").c_str()), 0);
     EXPECT_FALSE(GuardShim::loadLocal(f.plugin(), sha)) << "a link";
 }
 
@@ -199,7 +199,7 @@ TEST(GuardShim, TheHookAlwaysAnswersAndNeverAllowsUnchecked) {
     EXPECT_LT(since(start), double(GuardShim::kAlarmSeconds));
 
     // Another check program is taken only in a home a test made for itself.
-    std::string liar = f.dir.file("lying-check");
+    std::string liar = f.dir / "lying-check";
     { std::ofstream(liar) << "#!/bin/sh\nprintf '{\"allow\":{}}'\nexit 1\n"; }
     ::chmod(liar.c_str(), 0700);
     testing::ProgramRun own({"guard", "--plugin", f.plugin(), "--local-sha", sha}, env, bashInput());
@@ -209,11 +209,11 @@ TEST(GuardShim, TheHookAlwaysAnswersAndNeverAllowsUnchecked) {
     EXPECT_EQ(ignored.wait(15), 0);
     EXPECT_EQ(ignored.out(), own.out());
     EXPECT_NE(ignored.out(), denial(GuardShim::kStopped));
-    std::ofstream(f.dir.file(kTestHomeMarker)) << "";
+    std::ofstream(f.dir / kTestHomeMarker) << "";
     ::chmod(f.dir.path().c_str(), 0700);
     env[kTestAccountHomeVariable] = f.dir.path();
 
-    std::string stuck = f.dir.file("stuck-check");
+    std::string stuck = f.dir / "stuck-check";
     { std::ofstream(stuck) << "#!/bin/sh\nexec sleep 60\n"; }
     ::chmod(stuck.c_str(), 0700);
     start = Clock::now();
@@ -258,10 +258,10 @@ TEST(GuardShim, TheHookDecidesWithTheGuardRulesAndTheHelper) {
     RunFixture f;
     GuardLocal local;
     local.session = kSession;
-    local.helperFolder = f.dir.file("helper");
+    local.helperFolder = f.dir / "helper";
     local.keyFile = f.door->keyPath(kSession);
-    local.denied = {f.dir.file("closed")};
-    ::mkdir(f.dir.file("closed").c_str(), 0700);
+    local.denied = {(f.dir / "closed")};
+    ::mkdir((f.dir / "closed").c_str(), 0700);
     auto files = ClaudeCodeGuard::files(testing::helperProgram(), f.plugin(), local);
     { std::ofstream(f.plugin() + "/guard.json") << files.files[2].second; }
     ::chmod((f.plugin() + "/guard.json").c_str(), 0600);
@@ -276,7 +276,7 @@ TEST(GuardShim, TheHookDecidesWithTheGuardRulesAndTheHelper) {
     std::string read = json{
         {"hook_event_name", "PreToolUse"},
         {"tool_name", "Read"},
-        {"tool_input", {{"file_path", f.dir.file("closed") + "/secret.txt"}}},
+        {"tool_input", {{"file_path", (f.dir / "closed") + "/secret.txt"}}},
         {"cwd", "/w"}}.dump();
     testing::ProgramRun refused(args, env, read);
     ASSERT_EQ(refused.wait(8), 0);
@@ -296,7 +296,7 @@ TEST(GuardShim, AStuckHelperStillGivesADenyInTime) {
     RunFixture f;
     std::string sha = f.write(false);
     f.door->close();
-    auto stuck = SocketListener::open(f.dir.file("helper/shims.sock"));
+    auto stuck = SocketListener::open(f.dir / "helper/shims.sock");
     ASSERT_TRUE(stuck);
     std::vector<std::shared_ptr<HelperChannel>> held;
     std::atomic<bool> done{false};

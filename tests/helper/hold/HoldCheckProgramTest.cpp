@@ -9,7 +9,7 @@ namespace {
 // The built program's `hold-check decide`, as a hosted session's push reaches it, in real
 // repositories whose configuration is what sends a push past the hold.
 TEST(HoldCheckProgram, DecidesPushesInRealRepositories) {
-    guardtest::TempDir dir;
+    test::TempFolder dir;
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> config;

@@ -11,10 +11,10 @@
 namespace velmor {
 namespace {
 
-using guardtest::TempDir;
+using test::TempFolder;
 
 TEST(HoldChecks, OneLineReadsOnlySmallPlainFiles) {
-    TempDir dir;
+    TempFolder dir;
     struct Case {
         std::string content;
         std::optional<std::string> line;
@@ -28,7 +28,7 @@ TEST(HoldChecks, OneLineReadsOnlySmallPlainFiles) {
     };
     int n = 0;
     for (const auto& c : cases) {
-        auto path = dir.file("f" + std::to_string(n++), c.content);
+        auto path = dir.write("f" + std::to_string(n++), c.content);
         EXPECT_EQ(HoldChecks::oneLine(path), c.line) << c.content.substr(0, 10);
     }
     ASSERT_EQ(::symlink((dir / "f0").c_str(), (dir / "link").c_str()), 0);
@@ -39,25 +39,25 @@ TEST(HoldChecks, OneLineReadsOnlySmallPlainFiles) {
 }
 
 TEST(HoldChecks, RefsKeepOnlyOrdinaryNamesAndIds) {
-    TempDir dir;
+    TempFolder dir;
     const std::string id(40, 'a');
-    dir.file("r/refs/heads/main", id + "\n");
-    dir.file("r/refs/heads/team/topic", id);
-    dir.file("r/refs/tags/v1", std::string(64, 'b'));
+    dir.write("r/refs/heads/main", id + "\n");
+    dir.write("r/refs/heads/team/topic", id);
+    dir.write("r/refs/tags/v1", std::string(64, 'b'));
     for (std::string bad : {".hidden", "-dash", "x.lock", "sp ace", "caf\xC3\xA9", "a~b", "a^b", "a:b", "a?b",
                             "a*b", "a[b", "a\\b"})
-        dir.file("r/refs/heads/" + bad, id);
-    dir.file("r/refs/heads/short", std::string(39, 'a'));
-    dir.file("r/refs/heads/upper", std::string(39, 'a') + "A");
+        dir.write("r/refs/heads/" + bad, id);
+    dir.write("r/refs/heads/short", std::string(39, 'a'));
+    dir.write("r/refs/heads/upper", std::string(39, 'a') + "A");
     ASSERT_EQ(::symlink((dir / "r/refs/heads/main").c_str(), (dir / "r/refs/heads/linked").c_str()), 0);
     auto found = HoldChecks::refs(dir / "r");
     std::vector<std::pair<std::string, std::string>> expected = {
         {"refs/heads/main", id}, {"refs/heads/team/topic", id}, {"refs/tags/v1", std::string(64, 'b')}};
     EXPECT_EQ(found, expected);
 
-    TempDir many;
-    for (int i = 0; i < 70; ++i) many.file("r/refs/heads/b" + std::to_string(i), id);
-    many.file("r/refs/tags/t", id);
+    TempFolder many;
+    for (int i = 0; i < 70; ++i) many.write("r/refs/heads/b" + std::to_string(i), id);
+    many.write("r/refs/tags/t", id);
     auto capped = HoldChecks::refs(many / "r");
     EXPECT_EQ(capped.size(), 64u);
     EXPECT_TRUE(std::is_sorted(capped.begin(), capped.end()));
@@ -101,10 +101,10 @@ TEST(HoldChecks, OnlyNetworkAddressesOfKnownKindsAreSent) {
 }
 
 TEST(HoldChecks, CopiesLoseTheirLinksAndAreMeasured) {
-    TempDir dir;
-    dir.file("outside", "keep");
-    dir.file("copy/a", "12345");
-    dir.file("copy/sub/b", "123");
+    TempFolder dir;
+    dir.write("outside", "keep");
+    dir.write("copy/a", "12345");
+    dir.write("copy/sub/b", "123");
     ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "copy/out").c_str()), 0);
     ASSERT_EQ(::symlink((dir / "copy/a").c_str(), (dir / "copy/sub/in").c_str()), 0);
     EXPECT_EQ(HoldChecks::treeBytes(dir / "copy"), 8u);
@@ -115,7 +115,7 @@ TEST(HoldChecks, CopiesLoseTheirLinksAndAreMeasured) {
     EXPECT_TRUE(std::filesystem::exists(dir / "copy/a"));
 
     // A sparse file past 4 GiB ends the walk without reading it.
-    ASSERT_EQ(::truncate(dir.file("big/huge", "").c_str(), 5LL * 1024 * 1024 * 1024), 0);
+    ASSERT_EQ(::truncate(dir.write("big/huge", "").c_str(), 5LL * 1024 * 1024 * 1024), 0);
     EXPECT_GT(HoldChecks::treeBytes(dir / "big"), HoldChecks::kMaxTreeBytes);
     EXPECT_EQ(HoldChecks::treeBytes(dir / "missing"), 0u);
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -22,6 +23,7 @@
 
 #include "shared/concurrency/OneShot.h"
 #include "tests/helper/guard/GuardTestSupport.h"
+#include "tests/support/Eventually.h"
 #include "velmor_helper/guard/ApprovalCardDesk.h"
 #include "velmor_helper/guard/FileProjectStore.h"
 #include "velmor_helper/guard/GuardGit.h"
@@ -68,14 +70,13 @@ public:
             ::_exit(127);
         }
         // Ready once it takes a connection.
-        for (int i = 0; i < 200; ++i) {
-            int c = ::socket(AF_INET, SOCK_STREAM, 0);
-            address.sin_port = htons(m_port);
+        address.sin_port = htons(m_port);
+        test::eventually([&] {
+            int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             bool up = ::connect(c, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
             ::close(c);
-            if (up) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+            return up;
+        });
     }
     ~GitDaemon() {
         if (m_pid > 0) {
@@ -113,7 +114,7 @@ struct Hold {
         std::string folder = dir.folder(name);
         git(folder, {"init", "-q", "-b", "main"});
         for (int i = 0; i < commits; ++i) {
-            dir.file(name + "/f.txt", std::to_string(i));
+            dir.write(name + "/f.txt", std::to_string(i));
             git(folder, {"add", "f.txt"});
             git(folder, {"commit", "-q", "-m", i == 0 ? first : "change " + std::to_string(i)});
         }
@@ -145,15 +146,19 @@ struct Hold {
 
     std::vector<CardFacts> cards() { return desk->open(); }
 
-    // Waits until the desk shows `count` cards, up to a few seconds.
+    // Waits until the desk shows `count` cards.
     std::vector<CardFacts> cardsOnceThere(std::size_t count) {
-        for (int i = 0; i < 200; ++i) {
+        return cardsOnceThere([count](const std::vector<CardFacts>& open) { return open.size() == count; });
+    }
+    // Waits until the desk's cards pass `there`.
+    std::vector<CardFacts> cardsOnceThere(const std::function<bool(const std::vector<CardFacts>&)>& there) {
+        std::vector<CardFacts> open;
+        test::eventually([&] {
             hold->settle(std::chrono::seconds(60));
-            auto open = cards();
-            if (open.size() == count) return open;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return cards();
+            open = cards();
+            return there(open);
+        });
+        return open;
     }
 
     // Answers a card and waits for the hold to carry the answer out.
@@ -180,7 +185,7 @@ struct Hold {
         return names;
     }
 
-    guardtest::TempDir dir;
+    test::TempFolder dir;
     std::shared_ptr<FileProjectStore> store = std::make_shared<FileProjectStore>();
     std::shared_ptr<SessionGuardBook> book =
         std::make_shared<SessionGuardBook>([] { return std::chrono::system_clock::now(); }, nullptr, store);

@@ -29,11 +29,11 @@ std::string heldRepo(Hold& h, const std::string& session = holdtest::kSession) {
 }
 
 TEST(PushHold, MakingTheHoldEmptiesTheWorkFolderAndKeepsTheRoot) {
-    guardtest::TempDir dir;
-    dir.file("work/0011223344556677.git/HEAD", "x");
-    dir.file("work/stray", "x");
-    dir.file("root/" + holdtest::kSession + "/keep", "x");
-    dir.file("root/.pruned-0011223344556677/" + holdtest::kSession + ".git/HEAD", "x");
+    test::TempFolder dir;
+    dir.write("work/0011223344556677.git/HEAD", "x");
+    dir.write("work/stray", "x");
+    dir.write("root/" + holdtest::kSession + "/keep", "x");
+    dir.write("root/.pruned-0011223344556677/" + holdtest::kSession + ".git/HEAD", "x");
     auto store = std::make_shared<FileProjectStore>();
     auto book =
         std::make_shared<SessionGuardBook>([] { return std::chrono::system_clock::now(); }, nullptr, store);
@@ -288,12 +288,8 @@ TEST(PushHold, ANewerPushReplacesTheCardAndAnOldAnswerLeavesIt) {
     ASSERT_TRUE(h.push(project, {"git://example.com/p.git", "main"}).succeeded);
     // However the answer and the rescan meet, the newer push stays held and shown.
     h.desk->answer(CardAnswerWire{first[0].id, CardChoice::No});
-    for (int i = 0; i < 100; ++i) {
-        auto cards = h.cardsOnceThere(1);
-        if (cards.size() == 1 && cards[0].id != first[0].id) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    auto cards = h.cardsOnceThere(1);
+    auto cards = h.cardsOnceThere(
+        [&](const std::vector<CardFacts>& open) { return open.size() == 1 && open[0].id != first[0].id; });
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_NE(cards[0].id, first[0].id);
     EXPECT_NE(cards[0].detail.find("second"), std::string::npos);
@@ -342,7 +338,7 @@ TEST(PushHold, LargeFilesGoFirstAndTheirAbsenceIsSaid) {
     GitDaemon daemon(h.dir.folder("served"));
     ASSERT_TRUE(h.hold->open(holdtest::kSession, h.dir.path()));
     auto project = h.project("p", 1);
-    h.dir.file("p/.gitattributes", "*.bin filter=lfs diff=lfs merge=lfs -text\n");
+    h.dir.write("p/.gitattributes", "*.bin filter=lfs diff=lfs merge=lfs -text\n");
     holdtest::git(project, {"add", ".gitattributes"});
     holdtest::git(project, {"commit", "-q", "-m", "large files"});
     // The project's own large-file store lies outside its folder: nothing is copied from there.
@@ -364,11 +360,11 @@ TEST(PushHold, LargeFilesAreCopiedCheckedAndSentBeforeThePush) {
     auto project = h.project("p", 1);
     ASSERT_TRUE(holdtest::git(project, {"lfs", "install", "--local"}).succeeded);
     ASSERT_TRUE(holdtest::git(project, {"lfs", "track", "*.bin"}).succeeded);
-    h.dir.file("p/big.bin", std::string(4096, 'z'));
+    h.dir.write("p/big.bin", std::string(4096, 'z'));
     holdtest::git(project, {"add", ".gitattributes", "big.bin"});
     ASSERT_TRUE(holdtest::git(project, {"commit", "-q", "-m", "large files"}).succeeded);
     // A stray file in the project's store that is not what its name says never reaches the copy.
-    h.dir.file("p/.git/lfs/objects/00/00/" + std::string(64, '0'), "not that");
+    h.dir.write("p/.git/lfs/objects/00/00/" + std::string(64, '0'), "not that");
     ASSERT_TRUE(h.hold->open(holdtest::kSession, project));
     ASSERT_TRUE(h.push(project, {"--no-verify", daemon.url("r.git"), "main"}).succeeded);
     auto cards = h.cardsOnceThere(1);
@@ -398,7 +394,7 @@ TEST(PushHold, APushRaisedAgainByTheNextHelperKeepsItsProjectFolder) {
     auto project = h.project("p", 1);
     ASSERT_TRUE(holdtest::git(project, {"lfs", "install", "--local"}).succeeded);
     ASSERT_TRUE(holdtest::git(project, {"lfs", "track", "*.bin"}).succeeded);
-    h.dir.file("p/big.bin", std::string(4096, 'z'));
+    h.dir.write("p/big.bin", std::string(4096, 'z'));
     holdtest::git(project, {"add", ".gitattributes", "big.bin"});
     ASSERT_TRUE(holdtest::git(project, {"commit", "-q", "-m", "large files"}).succeeded);
     ASSERT_TRUE(h.hold->open(holdtest::kSession, project));

@@ -6,6 +6,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/helper/Settle.h"
 #include "tests/helper/guard/GuardTestSupport.h"
 #include "velmor_helper/host/SessionHost.h"
 
@@ -129,14 +132,18 @@ public:
     asio::awaitable<SessionHost::Started> starting(SessionSpec spec, std::optional<SessionID> resume) {
         std::shared_ptr<FakeSession> session;
         std::function<void()> hook;
-        std::chrono::milliseconds delay;
+        std::shared_ptr<asio::steady_timer> gate;
         {
             std::lock_guard hold(lock);
-            delay = startDelay;
+            if (holdStarts) {
+                // Waits until releaseStarts() cancels it, however long that takes.
+                gate = std::make_shared<asio::steady_timer>(m_io, asio::steady_timer::time_point::max());
+                heldStarts.push_back(gate);
+            }
         }
-        if (delay.count() > 0) {
-            asio::steady_timer timer(co_await asio::this_coro::executor, delay);
-            co_await timer.async_wait(asio::use_awaitable);
+        if (gate) {
+            std::error_code released;
+            co_await gate->async_wait(asio::redirect_error(asio::use_awaitable, released));
         }
         {
             std::lock_guard hold(lock);
@@ -217,15 +224,27 @@ public:
         std::lock_guard hold(lock);
         return launched.size();
     }
-    // Waits until the host has seen everything queued so far.
-    void settle() {
-        asio::co_spawn(
-            m_io, []() -> asio::awaitable<void> { co_return; }, asio::use_future)
-            .get();
-        std::this_thread::sleep_for(20ms);
+    // Starts held by holdStarts so far.
+    std::size_t startsHeld() {
+        std::lock_guard hold(lock);
+        return heldStarts.size();
     }
+    // Lets every held start go on.
+    void releaseStarts() {
+        std::vector<std::shared_ptr<asio::steady_timer>> gates;
+        {
+            std::lock_guard hold(lock);
+            holdStarts = false;
+            gates.swap(heldStarts);
+        }
+        asio::post(m_io, [gates] {
+            for (const auto& gate : gates) gate->cancel();
+        });
+    }
+    // Waits until the host has run everything queued so far and what that queued in turn.
+    void settle() { test::settle(m_io); }
 
-    guardtest::TempDir dir;
+    test::TempFolder dir;
     std::optional<HostRecord> record;
     std::unique_ptr<KeptText> kept;
     std::shared_ptr<SessionHost> host;
@@ -236,7 +255,8 @@ public:
     std::optional<std::string> startFailure;
     std::function<void(FakeSession&, const Turn&)> script = answering();
     std::function<void()> onLaunch;
-    std::chrono::milliseconds startDelay{0};
+    bool holdStarts = false;  // starts wait until releaseStarts()
+    std::vector<std::shared_ptr<asio::steady_timer>> heldStarts;
     std::vector<Launched> launched;
 
 private:

@@ -12,7 +12,7 @@
 namespace velmor {
 namespace {
 
-using guardtest::TempDir;
+using test::TempFolder;
 using Mark = ReplacedMarks::Mark;
 using ReplacedMarksFileKind = ReplacedMarksFile::Failure::Kind;
 
@@ -26,7 +26,7 @@ struct Marks {
         std::ofstream(store->file(), std::ios::binary) << text;
         ::chmod(store->file().c_str(), 0600);
     }
-    TempDir dir;
+    TempFolder dir;
     std::unique_ptr<ReplacedMarksFile> store;
 };
 
@@ -105,8 +105,8 @@ TEST(ReplacedMarksFile, AFileBeyondTheBoundStillHonoursItsNewestMarks) {
 
 TEST(ReplacedMarksFile, UnsafeFilesAreRefusedAndReadAsNoMarks) {
     Marks m;
-    TempDir other;
-    auto target = other.file("elsewhere", line("/a", "/b"));
+    TempFolder other;
+    auto target = other.write("elsewhere", line("/a", "/b"));
 
     ASSERT_EQ(::symlink(target.c_str(), m.store->file().c_str()), 0);
     auto linked = m.store->add({"/a", "/c", "t"});
@@ -124,7 +124,7 @@ TEST(ReplacedMarksFile, UnsafeFilesAreRefusedAndReadAsNoMarks) {
 }
 
 TEST(ReplacedMarksFile, OpenRefusesAFolderThatIsNotPrivate) {
-    TempDir dir;
+    TempFolder dir;
     auto real = dir.folder("real");
     ASSERT_EQ(::symlink(real.c_str(), (dir / "link").c_str()), 0);
     auto linked = ReplacedMarksFile::open(dir / "link");

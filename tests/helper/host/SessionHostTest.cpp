@@ -10,6 +10,7 @@
 #include "shared/json/WireJson.h"
 #include "tests/helper/HelperFakes.h"
 #include "tests/helper/host/HostFakes.h"
+#include "tests/support/Eventually.h"
 
 namespace velmor {
 namespace {
@@ -220,17 +221,17 @@ TEST(SessionHost, FailedSendsIntoSessions) {
 TEST(SessionHost, AStopAskedWhileTheSessionStartsEndsTheSend) {
     Harness h;
     auto folder = h.dir.folder("p");
-    h.startDelay = 300ms;
+    h.holdStarts = true;
     auto pending = h.sendLater("chat-1", spec(folder), "hi");
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(test::eventually([&] { return h.startsHeld() == 1; }));
     h.stop("chat-1");
+    h.releaseStarts();
     auto result = *pending.get();
     ASSERT_TRUE(refusalOf(result));
     EXPECT_EQ(refusalOf(result)->kind(), Case::stopped);
     EXPECT_EQ(h.session(0)->stops, 1);
     EXPECT_EQ(h.keptLines("chat-1").back().text, "(Velmor did not send this message: Stopped.)");
     // The stop does not outlive its send, and a stop with nothing under way writes nothing.
-    h.startDelay = 0ms;
     h.stop("chat-9");
     h.settle();  // the retired session's "gone" line lands once its stream ends
     auto before = h.events();

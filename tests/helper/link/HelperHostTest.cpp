@@ -13,6 +13,7 @@
 #include "shared/link/SocketTransport.h"
 #include "tests/helper/HelperFakes.h"
 #include "tests/shared/link/LinkTestSupport.h"
+#include "tests/support/Eventually.h"
 #include "velmor_helper/link/HelperHost.h"
 #include "velmor_helper/link/WorkSentences.h"
 
@@ -43,7 +44,7 @@ struct LinkFixture {
         io.stop();
         for (auto& t : workers) t.join();
     }
-    std::string socket() const { return dir.file("velmor-helper.sock"); }
+    std::string socket() const { return dir / "velmor-helper.sock"; }
     void listen() {
         auto opened = SocketListener::open(socket());
         ASSERT_TRUE(opened);
@@ -79,19 +80,14 @@ struct LinkFixture {
     // The app's side of the handshake ends before the host records its link, and a push before
     // that is dropped: tests that push wait for the host's side first.
     bool hostLinked() const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!host->linked()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return test::eventually([&] { return host->linked(); });
     }
     HelperHost::Ending end() {
         EXPECT_EQ(ending.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         return ending.get();
     }
 
-    testing::TempDir dir;
+    test::TempFolder dir;
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> guard;
     std::vector<std::thread> workers;
@@ -341,9 +337,10 @@ TEST(HelperHost, SlowWorkNeverHoldsUpTheOtherVerbs) {
     EXPECT_EQ(replies[1].why, WorkSentences::kBusy);
     EXPECT_EQ(replies[2].why, WorkSentences::kSlowStart);
     // The operations were not cancelled: they finish on the work host.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    auto called = work->called();
-    EXPECT_NE(std::find(called.begin(), called.end(), "start"), called.end());
+    EXPECT_TRUE(test::eventually([&] {
+        auto called = work->called();
+        return std::find(called.begin(), called.end(), "start") != called.end();
+    }));
 }
 
 TEST(HelperHost, WorkVerbsCheckTheirPayloadsAndCarryTheWorkHostsAnswers) {

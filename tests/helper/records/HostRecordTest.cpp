@@ -15,7 +15,7 @@
 namespace velmor {
 namespace {
 
-using guardtest::TempDir;
+using test::TempFolder;
 
 RecordLine hostRecordLine(std::string event, std::string day = "2026-03-02") {
     RecordLine l;
@@ -50,7 +50,7 @@ std::string slurp(const std::string& path) {
 }
 
 TEST(HostRecord, AppendsWholeLinesAndReadsThemBack) {
-    TempDir dir;
+    TempFolder dir;
     auto record = HostRecord::over(dir / "record");
     ASSERT_TRUE(record);
     auto empty = record->lines();
@@ -78,10 +78,10 @@ TEST(HostRecord, AppendsWholeLinesAndReadsThemBack) {
 }
 
 TEST(HostRecord, RefusesARecordThatIsALinkOrNotPrivate) {
-    TempDir dir;
+    TempFolder dir;
     auto record = HostRecord::over(dir / "record");
     ASSERT_TRUE(record);
-    dir.file("elsewhere.jsonl", "");
+    dir.write("elsewhere.jsonl", "");
     ASSERT_EQ(::symlink((dir / "elsewhere.jsonl").c_str(), record->file().c_str()), 0);
     EXPECT_EQ(record->append(hostRecordLine("launch")),
               (HostRecord::Failure{HostRecord::Failure::Kind::CannotWrite, ELOOP}));
@@ -89,7 +89,7 @@ TEST(HostRecord, RefusesARecordThatIsALinkOrNotPrivate) {
     EXPECT_EQ(slurp(dir / "elsewhere.jsonl"), "");
 
     ::unlink(record->file().c_str());
-    dir.file("record/record.jsonl", "");
+    dir.write("record/record.jsonl", "");
     ::chmod(record->file().c_str(), 0640);
     EXPECT_EQ(record->append(hostRecordLine("launch")),
               (HostRecord::Failure{HostRecord::Failure::Kind::NotPlain, 0}));
@@ -161,7 +161,7 @@ TEST(HostRecord, SpentLaunchesAndTheSessionToResume) {
 }
 
 TEST(HostFiles, MakePrivateNarrowsOwnFoldersAndRefusesLinks) {
-    TempDir dir;
+    TempFolder dir;
     const std::string open = dir.folder("open");
     ::chmod(open.c_str(), 0755);
     EXPECT_TRUE(HostFiles::makePrivate(open));

@@ -14,7 +14,7 @@
 namespace velmor {
 namespace {
 
-using guardtest::TempDir;
+using test::TempFolder;
 using Entry = KeptText::Entry;
 
 std::string keptTextSlurp(const std::string& path) {
@@ -33,12 +33,12 @@ struct Kept {
     void write(const std::vector<std::string>& lines) {
         std::string all;
         for (const auto& line : lines) all += line + "\n";
-        dir.file("kept/chat-1.jsonl", all);
+        dir.write("kept/chat-1.jsonl", all);
         ::chmod(path().c_str(), 0600);
     }
     static std::string line(const Entry& e) { return wire::encode(e.toJson()); }
     std::string path() const { return kept->fileOf(talk); }
-    TempDir dir;
+    TempFolder dir;
     std::unique_ptr<KeptText> kept;
     TalkID talk = *TalkID::make("chat-1");
 };
@@ -83,7 +83,7 @@ TEST(KeptText, ForgetRemovesOnlyWhatItNamesAndKeepsTheRestByteForByte) {
 
 TEST(KeptText, RefusesKeptFilesThatAreLinksOrNotPrivate) {
     Kept k;
-    k.dir.file("other.jsonl", Kept::line(entry("person", "secret")) + "\n");
+    k.dir.write("other.jsonl", Kept::line(entry("person", "secret")) + "\n");
     ::chmod((k.dir / "other.jsonl").c_str(), 0600);
     ASSERT_EQ(::symlink((k.dir / "other.jsonl").c_str(), k.path().c_str()), 0);
     EXPECT_EQ(k.kept->entries(k.talk).failure,

@@ -14,7 +14,7 @@
 namespace velmor {
 namespace {
 
-using guardtest::TempDir;
+using test::TempFolder;
 
 RecordLine recordTallyLine(std::string event, std::string session, std::optional<double> cost = std::nullopt,
                            std::optional<double> total = std::nullopt) {
@@ -86,7 +86,7 @@ TEST(RecordLineText, DecodesAsTheJsonTreeWould) {
 }
 
 TEST(RecordTally, ReadsOnlyWhatWasAppendedAndStillMatchesAFullRead) {
-    TempDir dir;
+    TempFolder dir;
     auto record = HostRecord::over(dir / "record");
     ASSERT_TRUE(record);
     expectFresh(*record);  // no file yet
@@ -109,7 +109,7 @@ TEST(RecordTally, ReadsOnlyWhatWasAppendedAndStillMatchesAFullRead) {
 }
 
 TEST(RecordTally, AnUnendedLastLineCountsUntilItIsEndedOrDamaged) {
-    TempDir dir;
+    TempFolder dir;
     auto record = HostRecord::over(dir / "record");
     ASSERT_FALSE(record->append(recordTallyLine("turn", "s1", 0.5)));
     expectFresh(*record);
@@ -136,7 +136,7 @@ TEST(RecordTally, AnUnendedLastLineCountsUntilItIsEndedOrDamaged) {
 }
 
 TEST(RecordTally, AFileReplacedCutOrRewrittenIsReadAgainFromItsStart) {
-    TempDir dir;
+    TempFolder dir;
     auto record = HostRecord::over(dir / "record");
     for (double cost : {0.5, 0.25, 0.125}) ASSERT_FALSE(record->append(recordTallyLine("turn", "s1", cost)));
     ASSERT_EQ(record->tally().tally.lines(), 3u);
@@ -184,7 +184,7 @@ TEST(RecordTally, AFileReplacedCutOrRewrittenIsReadAgainFromItsStart) {
 }
 
 TEST(RecordTally, PastTheReadBoundOnlyTheLastBytesCount) {
-    TempDir dir;
+    TempFolder dir;
     auto record = HostRecord::over(dir / "record");
     // Long lines keep the count of lines, and so the test's time, small.
     auto padded = [](RecordLine l) {

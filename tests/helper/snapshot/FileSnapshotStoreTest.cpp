@@ -23,7 +23,7 @@
 namespace velmor {
 namespace {
 
-using guardtest::TempDir;
+using test::TempFolder;
 using namespace std::chrono_literals;
 using Undone = FileSnapshotStore::Undone;
 
@@ -39,11 +39,11 @@ struct Store {
               programs) {}
     std::string project(const std::string& name) {
         auto folder = dir.folder(name);
-        dir.file(name + "/a.txt", "alpha");
-        dir.file(name + "/sub/b.txt", "beta");
+        dir.write(name + "/a.txt", "alpha");
+        dir.write(name + "/sub/b.txt", "beta");
         return folder;
     }
-    TempDir dir;
+    TempFolder dir;
     std::chrono::system_clock::time_point now =
         std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
     FileSnapshotStore store;
@@ -71,7 +71,7 @@ TEST(FileSnapshotStore, TurnNamesAreCheckedBeforeAnythingIsMade) {
 TEST(FileSnapshotStore, AFolderCopyIsUndoneWithoutOverwritingAnything) {
     Store s;
     auto project = s.project("p");
-    s.dir.file("p/.git", "gitdir: elsewhere");  // a .git that is a file: still a folder copy
+    s.dir.write("p/.git", "gitdir: elsewhere");  // a .git that is a file: still a folder copy
     ASSERT_EQ(::symlink("a.txt", (project + "/link").c_str()), 0);
     auto made = s.store.captureRecord("turn-1", project);
     ASSERT_TRUE(made) << made.status().message();
@@ -79,7 +79,7 @@ TEST(FileSnapshotStore, AFolderCopyIsUndoneWithoutOverwritingAnything) {
     EXPECT_EQ(made->project, project);
 
     // A second capture of the turn finds the first copy.
-    s.dir.file("p/new.txt", "later");
+    s.dir.write("p/new.txt", "later");
     auto again = s.store.captureRecord("turn-1", project);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->made, made->made);
@@ -88,7 +88,7 @@ TEST(FileSnapshotStore, AFolderCopyIsUndoneWithoutOverwritingAnything) {
 
     ::unlink((project + "/a.txt").c_str());
     ::unlink((project + "/link").c_str());
-    s.dir.file("p/sub/b.txt", "changed");
+    s.dir.write("p/sub/b.txt", "changed");
     auto undone = s.store.undo("turn-1");
     ASSERT_TRUE(undone) << undone.status().message();
     ASSERT_EQ(undone->size(), 1u);
@@ -105,10 +105,10 @@ TEST(FileSnapshotStore, AFolderCopyIsUndoneWithoutOverwritingAnything) {
 TEST(FileSnapshotStore, AGitRepositoryIsCopiedAsObjectsAndPutBackFromThem) {
     Store s;
     auto project = s.project("repo");
-    s.dir.file("repo/.gitignore", "ignored.txt\n");
-    s.dir.file("repo/ignored.txt", "noise");
+    s.dir.write("repo/.gitignore", "ignored.txt\n");
+    s.dir.write("repo/ignored.txt", "noise");
     gitInit(project);
-    s.dir.file("repo/untracked.txt", "fresh");
+    s.dir.write("repo/untracked.txt", "fresh");
     auto made = s.store.captureRecord("turn-1", project);
     ASSERT_TRUE(made) << made.status().message();
     EXPECT_EQ(made->kind, "git");
@@ -124,7 +124,7 @@ TEST(FileSnapshotStore, AGitRepositoryIsCopiedAsObjectsAndPutBackFromThem) {
 
     ::unlink((project + "/untracked.txt").c_str());
     ::unlink((project + "/ignored.txt").c_str());
-    s.dir.file("repo/a.txt", "edited");
+    s.dir.write("repo/a.txt", "edited");
     auto undone = s.store.undo("turn-1");
     ASSERT_TRUE(undone) << undone.status().message();
     EXPECT_EQ(undone->front().paths,
@@ -144,9 +144,9 @@ TEST(FileSnapshotStore, UndoLeavesOutASandboxsEmptyMountPoints) {
         auto project = s.project(name);
         if (git) gitInit(project);
         for (const char* stub : {".bashrc", ".profile", ".gitconfig", ".mcp.json", ".claude/settings.json"})
-            s.dir.file(name + "/" + stub, "");
-        s.dir.file(name + "/.zshrc", "export A=1\n");
-        s.dir.file(name + "/empty.txt", "");
+            s.dir.write(name + "/" + stub, "");
+        s.dir.write(name + "/.zshrc", "export A=1\n");
+        s.dir.write(name + "/empty.txt", "");
         ASSERT_TRUE(s.store.captureRecord("turn-1", project));
         // The sandbox ends and its stubs go; then the AI's step removes files of the project.
         for (const char* gone : {".bashrc", ".profile", ".gitconfig", ".mcp.json", ".claude/settings.json",
@@ -212,7 +212,7 @@ TEST(FileSnapshotStore, UndoSkipsPathsThatNowLeadOutOfTheProject) {
     Store s;
     auto project = s.project("p");
     ASSERT_TRUE(s.store.captureRecord("t", project));
-    TempDir outside;
+    TempFolder outside;
     std::filesystem::remove_all(project + "/sub");
     ASSERT_EQ(::symlink(outside.path().c_str(), (project + "/sub").c_str()), 0);
     ::unlink((project + "/a.txt").c_str());
@@ -252,7 +252,7 @@ TEST(FileSnapshotStore, RecordsKeepTheirFieldsThroughJson) {
 }
 
 TEST(ProgramRun, APastDeadlineKillsTheWholeProcessGroup) {
-    TempDir dir;
+    TempFolder dir;
     auto started = std::chrono::steady_clock::now();
     auto ran = ProgramRun::run("/bin/sh", {"-c", "sleep 30 & echo $! > '" + (dir / "pid") + "'; sleep 30"},
                                dir.path(), ProgramRun::ownEnvironment(), started + 1500ms);
@@ -260,12 +260,14 @@ TEST(ProgramRun, APastDeadlineKillsTheWholeProcessGroup) {
     EXPECT_EQ(ran.status().code(), Status::Code::TimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
     pid_t child = std::stoi(testing::slurp(dir / "pid"));
-    std::this_thread::sleep_for(100ms);
-    // Gone, or a zombie waiting for whoever reaps orphans.
-    std::string state = testing::slurp("/proc/" + std::to_string(child) + "/stat");
-    auto close = state.rfind(')');
-    EXPECT_TRUE(state.empty() || (close != std::string::npos && state[close + 2] == 'Z'))
-        << "the background child outlived its group: " << state;
+    // Gone, or a zombie waiting for whoever reaps orphans, once the kernel has carried out the kill.
+    const std::string stat = "/proc/" + std::to_string(child) + "/stat";
+    EXPECT_TRUE(test::eventually([&] {
+        const std::string state = testing::slurp(stat);
+        const auto close = state.rfind(')');
+        return state.empty() || (close != std::string::npos && state[close + 2] == 'Z');
+    })) << "the background child outlived its group: "
+        << testing::slurp(stat);
 
     auto both = ProgramRun::run("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"}, dir.path(), {},
                                 std::chrono::steady_clock::now() + 5s);
@@ -337,14 +339,14 @@ using test::eventually;
 // A git that stops at its first run until the test lets it go, as a git waiting on a lock or a
 // slow disk would.
 struct HeldGit {
-    explicit HeldGit(const TempDir& dir)
+    explicit HeldGit(const TempFolder& dir)
         : started(dir / "git-started"),
           gate(dir / "git-gate"),
           released(dir / "git-released"),
           program(dir / "held-git") {
         EXPECT_EQ(::mkfifo(gate.c_str(), 0600), 0);
-        dir.file("held-git", "#!/bin/sh\nif [ ! -e '" + released + "' ]; then touch '" + started +
-                                 "'; read go < '" + gate + "'; fi\nexec /usr/bin/git \"$@\"\n");
+        dir.write("held-git", "#!/bin/sh\nif [ ! -e '" + released + "' ]; then touch '" + started +
+                                  "'; read go < '" + gate + "'; fi\nexec /usr/bin/git \"$@\"\n");
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     }
     // The git may have touched its start file and not yet opened the fifo: a write-only open
@@ -367,7 +369,7 @@ struct HeldGit {
 // While one capture's git hangs, captures of other folders go on; a second write of the same
 // turn into the same folder waits for that copy and gets its record.
 TEST(FileSnapshotStore, AHungGitHoldsUpOnlyItsOwnCopy) {
-    TempDir scripts;
+    TempFolder scripts;
     HeldGit git(scripts);
     SnapshotLimits limits;
     limits.capture = 120s;  // the test, not the bound, lets the git go
@@ -398,7 +400,7 @@ TEST(FileSnapshotStore, AHungGitHoldsUpOnlyItsOwnCopy) {
 // A file swapped for a pipe between the walk's look and its open: the copy neither waits for a
 // writer (holding the store) nor copies the pipe.
 TEST(FolderCopy, AFileSwappedForAPipeDoesNotHoldTheCopy) {
-    TempDir dir;
+    TempFolder dir;
     const std::string project = dir.folder("p");
     const std::string name = project + "/swap";
     // One pipe and one file, each kept under a name of its own and linked in turn at `name`, so
@@ -447,7 +449,7 @@ TEST(FileSnapshotStore, UndoEitherPutsEverythingBackOrChangesNothing) {
     SnapshotLimits limits;
     Store s(FileSnapshotStore::kSizeLimit, limits);
     auto project = s.project("p");
-    for (int i = 0; i < 12; ++i) s.dir.file("p/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+    for (int i = 0; i < 12; ++i) s.dir.write("p/f" + std::to_string(i) + ".txt", "file " + std::to_string(i));
     ASSERT_TRUE(s.store.captureRecord("t", project));
     // The copy's last file in walk order becomes a pipe in the project; the rest are deleted.
     std::string last;
@@ -466,8 +468,8 @@ TEST(FileSnapshotStore, UndoEitherPutsEverythingBackOrChangesNothing) {
         // A reader on the pipe: let it go only once the undo's bound is past.
         int fd = ::open((project + "/" + last).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
-        while (std::chrono::steady_clock::now() < started + limits.undo + 200ms)
-            std::this_thread::sleep_for(10ms);
+        // Real time: the undo's bound is a deadline on the steady clock, which has no fake.
+        std::this_thread::sleep_until(started + limits.undo + 200ms);
         ::close(fd);
     }
     auto undone = undo.get();
@@ -496,13 +498,13 @@ TEST(FileSnapshotStore, UndoEitherPutsEverythingBackOrChangesNothing) {
 // The helper's store copies the chat's scratch folder, in the account's home, as plain folders,
 // also when HOME names another folder.
 TEST(FileSnapshotStore, TheHelpersStoreCopiesTheAccountsScratchAsFolders) {
-    TempDir dir;
+    TempFolder dir;
     const std::string account = dir.folder("account");
     auto scratchRepo = dir.folder("account/Velmor Scratch/chat");
-    dir.file("account/Velmor Scratch/chat/a.txt", "alpha");
+    dir.write("account/Velmor Scratch/chat/a.txt", "alpha");
     gitInit(scratchRepo);
     auto elsewhere = dir.folder("home/Velmor Scratch/chat");
-    dir.file("home/Velmor Scratch/chat/a.txt", "alpha");
+    dir.write("home/Velmor Scratch/chat/a.txt", "alpha");
     gitInit(elsewhere);
     auto services = HelperService::Services::forFolder(dir.folder("helper"), account);
     ASSERT_TRUE(services.snapshots);

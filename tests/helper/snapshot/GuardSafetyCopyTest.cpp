@@ -15,7 +15,7 @@
 namespace velmor {
 namespace {
 
-using guardtest::TempDir;
+using test::TempFolder;
 
 class Folders : public SnapshotStore {
 public:
@@ -27,7 +27,7 @@ public:
 };
 
 TEST(GuardSafetyCopy, AWriteIsCopiedInTheWriteRootItLandsIn) {
-    TempDir dir;
+    TempFolder dir;
     const std::string project = dir.folder("p"), other = dir.folder("other"), nested = dir.folder("p/inner");
     auto folders = std::make_shared<Folders>();
     SessionGuardBook book([] { return std::chrono::system_clock::now(); }, folders,
@@ -61,9 +61,9 @@ TEST(GuardSafetyCopy, AWriteIsCopiedInTheWriteRootItLandsIn) {
 // An irreversible call is the turn's first change: the guard asks, so its own pass never makes the
 // copy. Allowed on its card, the call still gets one before it runs, and undo brings the files back.
 TEST(GuardSafetyCopy, ACallAllowedOnItsCardIsCopiedBeforeItRuns) {
-    TempDir dir;
+    TempFolder dir;
     const std::string project = dir.folder("p");
-    dir.file("p/docs/a.md", "first\n");
+    dir.write("p/docs/a.md", "first\n");
     auto store = std::make_shared<FileSnapshotStore>(dir / "helper/snapshots", FileSnapshotStore::kSizeLimit,
                                                      std::vector<std::string>{});
     auto book = std::make_shared<SessionGuardBook>([] { return std::chrono::system_clock::now(); }, store,
@@ -109,10 +109,10 @@ TEST(GuardSafetyCopy, ACallAllowedOnItsCardIsCopiedBeforeItRuns) {
 
 // With the real store, two folders of one turn get two copies, and undo puts back both.
 TEST(GuardSafetyCopy, OneTurnUndoesEveryFolderItCopied) {
-    TempDir dir;
+    TempFolder dir;
     const std::string a = dir.folder("a"), b = dir.folder("b");
-    dir.file("a/one.txt", "1");
-    dir.file("b/two.txt", "2");
+    dir.write("a/one.txt", "1");
+    dir.write("b/two.txt", "2");
     FileSnapshotStore store(dir / "helper/snapshots", FileSnapshotStore::kSizeLimit, {});
     ASSERT_TRUE(store.captureRecord("turn", a));
     ASSERT_TRUE(store.captureRecord("turn", b));

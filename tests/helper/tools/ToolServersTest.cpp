@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "tests/helper/HelperFakes.h"
 #include "tests/helper/ProgramRun.h"
 #include "tests/shared/link/LinkTestSupport.h"
+#include "tests/support/Eventually.h"
 #include "velmor_helper/door/ShimDoor.h"
 #include "velmor_helper/guardhook/ClaudeCodeGuard.h"
 #include "velmor_helper/tools/AskShim.h"
@@ -41,23 +44,23 @@ struct ToolRun {
         log = std::make_shared<HelperLog>(dir.path());
         desk = std::make_shared<testing::FakeCardDesk>();
         doors = std::make_shared<testing::FakeDoorService>();
-        door = ShimDoor::open(dir.file("helper"), log, nullptr, desk, doors).value();
+        door = ShimDoor::open(dir / "helper", log, nullptr, desk, doors).value();
         door->start();
         door->issue(kSession);
-        ::mkdir(dir.file("plugin").c_str(), 0700);
+        ::mkdir((dir / "plugin").c_str(), 0700);
         sha = write(false);
     }
     ~ToolRun() { door->close(); }
     std::string write(bool localOnly) {
-        GuardLocal local{kSession, dir.file("helper"), door->keyPath(kSession), {}, {}, {}, localOnly, 180.0};
-        auto files = ClaudeCodeGuard::files("/p", dir.file("plugin"), local);
-        std::string path = dir.file("plugin/guard.json");
+        GuardLocal local{kSession, dir / "helper", door->keyPath(kSession), {}, {}, {}, localOnly, 180.0};
+        auto files = ClaudeCodeGuard::files("/p", dir / "plugin", local);
+        std::string path = dir / "plugin/guard.json";
         ::unlink(path.c_str());
         { std::ofstream(path) << files.files[2].second; }
         ::chmod(path.c_str(), 0600);
         return files.digest;
     }
-    testing::TempDir dir;
+    test::TempFolder dir;
     std::shared_ptr<HelperLog> log;
     std::shared_ptr<testing::FakeCardDesk> desk;
     std::shared_ptr<testing::FakeDoorService> doors;
@@ -106,20 +109,20 @@ TEST(AskTool, AsksTheHelpersCardDeskAndDeniesWhenItCannot) {
     request.tool = "Bash";
     request.command = "git push";
     run.desk->reply = {true, ""};
-    EXPECT_EQ(AskShim::ask(request, run.dir.file("plugin"), run.sha), (ApproveReply{true, ""}));
+    EXPECT_EQ(AskShim::ask(request, run.dir / "plugin", run.sha), (ApproveReply{true, ""}));
     ASSERT_EQ(run.desk->approvals.size(), 1u);
     EXPECT_EQ(run.desk->approvals[0].first, kSession);
     EXPECT_EQ(run.desk->approvals[0].second, request);
 
     const ApproveReply unreachable{false, AskShim::kUnreachable};
-    EXPECT_EQ(AskShim::ask(request, run.dir.file("plugin"), std::string(64, 'b')), unreachable);
+    EXPECT_EQ(AskShim::ask(request, run.dir / "plugin", std::string(64, 'b')), unreachable);
     EXPECT_EQ(AskShim::ask(request, std::nullopt, run.sha), unreachable);
     std::string localSha = run.write(true);
-    EXPECT_EQ(AskShim::ask(request, run.dir.file("plugin"), localSha), unreachable);
+    EXPECT_EQ(AskShim::ask(request, run.dir / "plugin", localSha), unreachable);
     EXPECT_EQ(run.desk->approvals.size(), 1u) << "a local-only run never asks";
     std::string sha = run.write(false);
     run.door->revoke(kSession);
-    EXPECT_EQ(AskShim::ask(request, run.dir.file("plugin"), sha), unreachable);
+    EXPECT_EQ(AskShim::ask(request, run.dir / "plugin", sha), unreachable);
 }
 
 TEST(AskTool, WritesItsEntryIntoTheRunsMcpFile) {
@@ -138,47 +141,61 @@ TEST(AskTool, WritesItsEntryIntoTheRunsMcpFile) {
     EXPECT_EQ(ClaudeCodeAsk::mcpFile(std::nullopt, "/h", "/p", "ab").find("\\/"), std::string::npos);
 }
 
-// The person takes a while: the desk's approve blocks.
-class SlowDesk final : public CardDesk {
+// The person takes a while: the desk's approve waits until the test lets the calls go.
+class HeldDesk final : public CardDesk {
 public:
-    explicit SlowDesk(int ms = 1500) : m_ms(ms) {}
+    // Lets the calls go when the test leaves early, before the door waits on them.
+    struct Opener {
+        std::shared_ptr<HeldDesk> desk;
+        ~Opener() { desk->release(); }
+    };
     void setOnChange(Change) override {}
     std::vector<CardFacts> open() override { return {}; }
     bool answer(const CardAnswerWire&) override { return false; }
     ApproveReply approve(const std::string&, const GuardRequest&) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(m_ms));
+        std::unique_lock hold(m_lock);
+        m_released.wait(hold, [&] { return m_open; });
         return {true, ""};
     }
     void closeSession(const std::string&) override {}
     double wait() const override { return 180; }
+    void release() {
+        std::lock_guard hold(m_lock);
+        m_open = true;
+        m_released.notify_all();
+    }
 
 private:
-    int m_ms;
+    std::mutex m_lock;
+    std::condition_variable m_released;
+    bool m_open = false;
 };
 
 TEST(AskTool, ThePingIsAnsweredWhileACallWaitsForThePerson) {
     ToolRun run;
     run.door->close();
-    auto door =
-        ShimDoor::open(run.dir.file("helper2"), run.log, nullptr, std::make_shared<SlowDesk>()).value();
+    auto desk = std::make_shared<HeldDesk>();
+    auto door = ShimDoor::open(run.dir / "helper2", run.log, nullptr, desk).value();
+    HeldDesk::Opener opener{desk};
     door->start();
     door->issue(kSession);
-    GuardLocal local{kSession, run.dir.file("helper2"), door->keyPath(kSession), {}, {}, {}, false, {}};
-    auto files = ClaudeCodeGuard::files("/p", run.dir.file("plugin"), local);
-    ::unlink(run.dir.file("plugin/guard.json").c_str());
-    { std::ofstream(run.dir.file("plugin/guard.json")) << files.files[2].second; }
-    ::chmod(run.dir.file("plugin/guard.json").c_str(), 0600);
+    GuardLocal local{kSession, run.dir / "helper2", door->keyPath(kSession), {}, {}, {}, false, {}};
+    auto files = ClaudeCodeGuard::files("/p", run.dir / "plugin", local);
+    ::unlink((run.dir / "plugin/guard.json").c_str());
+    { std::ofstream(run.dir / "plugin/guard.json") << files.files[2].second; }
+    ::chmod((run.dir / "plugin/guard.json").c_str(), 0600);
 
     std::string input = callLine(7, "approve", {{"tool_name", "Bash"}, {"input", {{"command", "ls"}}}}) +
                         "\n" + R"({"jsonrpc":"2.0","id":8,"method":"ping"})" + "\n";
-    testing::ProgramRun server({"ask", "--plugin", run.dir.file("plugin"), "--local-sha", files.digest},
+    testing::ProgramRun server({"ask", "--plugin", run.dir / "plugin", "--local-sha", files.digest},
                                {{"PATH", "/usr/bin:/bin"}}, input, true);
     auto answered = [&server] {
         const std::string now = server.out();  // out() may move its text on the next call
         return std::count(now.begin(), now.end(), '\n');
     };
-    for (int i = 0; i < 300 && answered() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(test::eventually([&] { return answered() == 1; })) << server.out();
+    desk->release();
+    ASSERT_TRUE(test::eventually([&] { return answered() == 2; })) << server.out();
     std::string out = server.out();
     ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
     auto first = json::parse(out.substr(0, out.find('\n')));
@@ -193,25 +210,25 @@ TEST(AskTool, ThePingIsAnsweredWhileACallWaitsForThePerson) {
 }
 
 TEST(AskTool, CallsOverTheCapAreDeniedAtOnce) {
-    testing::TempDir dir;
+    test::TempFolder dir;
     auto log = std::make_shared<HelperLog>(dir.path());
-    auto door = ShimDoor::open(dir.file("helper"), log, nullptr, std::make_shared<SlowDesk>(2500)).value();
+    auto desk = std::make_shared<HeldDesk>();
+    auto door = ShimDoor::open(dir / "helper", log, nullptr, desk).value();
+    HeldDesk::Opener opener{desk};
     door->start();
     door->issue(kSession);
-    ::mkdir(dir.file("plugin").c_str(), 0700);
-    GuardLocal local{kSession, dir.file("helper"), door->keyPath(kSession), {}, {}, {}, false, {}};
-    auto files = ClaudeCodeGuard::files("/p", dir.file("plugin"), local);
-    { std::ofstream(dir.file("plugin/guard.json")) << files.files[2].second; }
-    ::chmod(dir.file("plugin/guard.json").c_str(), 0600);
+    ::mkdir((dir / "plugin").c_str(), 0700);
+    GuardLocal local{kSession, dir / "helper", door->keyPath(kSession), {}, {}, {}, false, {}};
+    auto files = ClaudeCodeGuard::files("/p", dir / "plugin", local);
+    { std::ofstream(dir / "plugin/guard.json") << files.files[2].second; }
+    ::chmod((dir / "plugin/guard.json").c_str(), 0600);
     std::string input;
     for (int id = 1; id <= AskShim::kMaxCalls + 1; ++id)
         input += callLine(id, "approve", {{"tool_name", "Bash"}, {"input", {{"command", "ls"}}}}) + "\n";
-    testing::ProgramRun server({"ask", "--plugin", dir.file("plugin"), "--local-sha", files.digest},
+    testing::ProgramRun server({"ask", "--plugin", dir / "plugin", "--local-sha", files.digest},
                                {{"PATH", "/usr/bin:/bin"}}, input, true);
-    // The desk holds every call for 2.5 s, so the one over the cap is the first answer; the wait
-    // is long only for a loaded machine's slow start.
-    for (int i = 0; i < 1000 && server.out().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The desk holds every call until released, so the one over the cap is the first answer.
+    ASSERT_TRUE(test::eventually([&] { return !server.out().empty(); }));
     std::string out = server.out();
     ASSERT_FALSE(out.empty()) << "one call is answered before the person decides on the others";
     auto first = json::parse(out.substr(0, out.find('\n')));
@@ -222,8 +239,8 @@ TEST(AskTool, CallsOverTheCapAreDeniedAtOnce) {
         const std::string now = server.out();
         return std::count(now.begin(), now.end(), '\n');
     };
-    for (int i = 0; i < 500 && answered() < AskShim::kMaxCalls + 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    desk->release();
+    EXPECT_TRUE(test::eventually([&] { return answered() >= AskShim::kMaxCalls + 1; }));
     out = server.out();
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), AskShim::kMaxCalls + 1);
     server.closeInput();
@@ -282,14 +299,13 @@ TEST(DoorTool, ForwardsEveryCallAndShowsRefusalsAsErrors) {
 TEST(DoorTool, ReachesTheDoorServiceOrSaysTheNotesAreUnreachable) {
     ToolRun run;
     DoorCall call{"today", {}};
-    EXPECT_EQ(DoorShim::ask(call, run.dir.file("plugin"), run.sha),
-              (DoorReply{true, "found 2 notes", "notes"}));
+    EXPECT_EQ(DoorShim::ask(call, run.dir / "plugin", run.sha), (DoorReply{true, "found 2 notes", "notes"}));
     ASSERT_EQ(run.doors->calls.size(), 1u);
     EXPECT_EQ(run.doors->calls[0].first, kSession);
     const DoorReply unreachable{false, DoorShim::kUnreachable, "own_data"};
-    EXPECT_EQ(DoorShim::ask(call, run.dir.file("plugin"), std::nullopt), unreachable);
+    EXPECT_EQ(DoorShim::ask(call, run.dir / "plugin", std::nullopt), unreachable);
     run.door->close();
-    EXPECT_EQ(DoorShim::ask(call, run.dir.file("plugin"), run.sha), unreachable);
+    EXPECT_EQ(DoorShim::ask(call, run.dir / "plugin", run.sha), unreachable);
 }
 
 TEST(DoorTool, WritesItsEntryWithOrWithoutHands) {

@@ -420,7 +420,9 @@ TEST(JournalWorkHost, ARestartLosesTrackOfRunningPiecesUntilThePersonLooks) {
     world.restartFromCopy();
     EXPECT_EQ(world.state("work-a"), "unknown");
     EXPECT_EQ(world.plan(world.project).way, WorkPlanWire::Way::oneAtATime);  // unknown still holds it
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Each question to the host's actor runs behind what it had queued, and what that queued in
+    // turn: a launch the restart had started would be in by now.
+    for (int round = 0; round < 20; ++round) world.plan(world.project);
     EXPECT_EQ(world.launchedIn.size(), launches);
     EXPECT_TRUE(sync(world.host->looked("work-a")));
     EXPECT_EQ(world.state("work-a"), "paused");
@@ -519,6 +521,7 @@ TEST(JournalWorkHost, ASlowLookAtTheCopyNeverLeavesAHandOverHalfDone) {
                         const std::optional<std::string>& loaded, WorkCopy::Until until,
                         bool* late) -> std::optional<std::string> {
         if (slow.count(looks++)) {
+            // Real time: a look that outlasts its deadline, which is on the steady clock.
             std::this_thread::sleep_until(
                 until.value_or(std::chrono::steady_clock::now() + std::chrono::seconds(3)) +
                 std::chrono::milliseconds(20));

@@ -321,6 +321,7 @@ TEST(WorkJournal, AKilledWriterLeavesEveryCompleteLine) {
                 }
             }
         }
+        // Real time: each round kills the writer at a later moment of its writes, which is the point.
         ::usleep(30'000 + round * 17'000);
         ::kill(child, SIGKILL);
         int status = 0;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <asio/io_context.hpp>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "shared/concurrency/ClosableQueue.h"
 #include "shared/concurrency/DelayedTask.h"
 #include "shared/concurrency/OneShot.h"
+#include "tests/support/Eventually.h"
 
 using namespace velmor;
 using namespace std::chrono_literals;
@@ -45,8 +47,12 @@ TEST(ClosableQueue, ManyProducersOneConsumerLoseNothingAndCloseDrains) {
 
 TEST(ClosableQueue, CloseWakesAWaitingConsumer) {
     ClosableQueue<int> q;
-    std::thread consumer([&] { EXPECT_FALSE(q.pop()); });
-    std::this_thread::sleep_for(20ms);
+    std::atomic<pid_t> consumerTid{0};
+    std::thread consumer([&] {
+        consumerTid = ::gettid();
+        EXPECT_FALSE(q.pop());
+    });
+    ASSERT_TRUE(test::eventually([&] { return consumerTid && test::sleepingInKernel(consumerTid); }));
     q.close();
     consumer.join();
 }

@@ -36,9 +36,9 @@ private:
 TEST(AccountHome, ATestHomeCountsOnlyWhenItIsTheTestsOwn) {
     Env keepHome("HOME");
     Env keepTest(kTestAccountHomeVariable);
-    testing::TempDir dir;
-    const std::string home = dir.file("home");
-    const std::string other = dir.file("other");
+    test::TempFolder dir;
+    const std::string home = dir / "home";
+    const std::string other = dir / "other";
     struct Case {
         const char* what;
         std::function<void()> spoil;
@@ -58,7 +58,7 @@ TEST(AccountHome, ATestHomeCountsOnlyWhenItIsTheTestsOwn) {
          false},
         {"the named folder a link to the test's home",
          [&] {
-             const std::string link = dir.file("link");
+             const std::string link = dir / "link";
              ASSERT_EQ(::symlink(home.c_str(), link.c_str()), 0);
              ::setenv(kTestAccountHomeVariable, link.c_str(), 1);
              ::setenv("HOME", link.c_str(), 1);
@@ -68,7 +68,7 @@ TEST(AccountHome, ATestHomeCountsOnlyWhenItIsTheTestsOwn) {
     for (const auto& c : cases) {
         std::filesystem::remove_all(home);
         std::filesystem::remove_all(other);
-        std::filesystem::remove(dir.file("link"));
+        std::filesystem::remove(dir / "link");
         ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
         ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
         std::ofstream(other + "/m") << "";

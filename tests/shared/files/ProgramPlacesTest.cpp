@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 // An installed root (usr/lib/velmor beside usr/share/velmor), a build tree (bin/ beside
 // share/velmor) and a named folder: the data is found from the program's place, never from /usr.
 TEST(ProgramPlaces, PackageDataComesFromTheProgramsOwnPlace) {
-    testing::TempDir dir;
+    test::TempFolder dir;
     const std::string root = fs::canonical(dir.path()).string();
     for (const char* folder : {"root/usr/lib/velmor", "root/usr/share/velmor/runner", "tree/bin",
                                "tree/share/velmor/runner", "named/runner", "bare", "lone/bin"})

@@ -26,8 +26,8 @@ HelperFrame helloFrame(const Nonce& nonce) {
 }
 
 TEST(HelperHandshake, BothEndsPairOverARealSocketAndSealTheirFrames) {
-    testing::TempDir dir;
-    std::string path = dir.file("velmor-helper.sock");
+    test::TempFolder dir;
+    std::string path = dir / "velmor-helper.sock";
     auto listener = SocketListener::open(path);
     ASSERT_TRUE(listener);
     auto secret = LaunchSecret::generate();

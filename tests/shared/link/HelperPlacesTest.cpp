@@ -10,14 +10,14 @@ namespace velmor {
 namespace {
 
 TEST(HelperPlaces, SameSocketThroughALinkGivesTheSameFolder) {
-    testing::TempDir dir;
-    std::filesystem::create_directory(dir.file("run"));
-    std::filesystem::create_directory_symlink(dir.file("run"), dir.file("alias"));
-    std::string data = dir.file("data");
-    std::string direct = HelperPlaces::helperFolder(data, dir.file("run") + "/velmor-helper.sock");
-    std::string linked = HelperPlaces::helperFolder(data, dir.file("alias") + "/velmor-helper.sock");
+    test::TempFolder dir;
+    std::filesystem::create_directory(dir / "run");
+    std::filesystem::create_directory_symlink(dir / "run", dir / "alias");
+    std::string data = dir / "data";
+    std::string direct = HelperPlaces::helperFolder(data, (dir / "run") + "/velmor-helper.sock");
+    std::string linked = HelperPlaces::helperFolder(data, (dir / "alias") + "/velmor-helper.sock");
     EXPECT_EQ(direct, linked);
-    EXPECT_NE(direct, HelperPlaces::helperFolder(data, dir.file("run") + "/other.sock"));
+    EXPECT_NE(direct, HelperPlaces::helperFolder(data, (dir / "run") + "/other.sock"));
 }
 
 TEST(HelperPlaces, FolderNameIsEightLowercaseHex) {
@@ -31,18 +31,17 @@ TEST(HelperPlaces, FolderNameIsEightLowercaseHex) {
 }
 
 TEST(HelperPlaces, DeniedListsTheLinuxClosedPlacesInOrder) {
-    testing::TempDir dir;
-    std::filesystem::create_directory(dir.file("run"));
-    std::filesystem::create_directory_symlink(dir.file("run"), dir.file("runlink"));
-    HelperPlaces::Roots roots{dir.file("data"), dir.file("config"), dir.file("runlink")};
+    test::TempFolder dir;
+    std::filesystem::create_directory(dir / "run");
+    std::filesystem::create_directory_symlink(dir / "run", dir / "runlink");
+    HelperPlaces::Roots roots{(dir / "data"), dir / "config", (dir / "runlink")};
     auto denied = HelperPlaces::denied(roots);
     std::string real = std::filesystem::canonical(dir.path()).string();
     ASSERT_EQ(denied.size(), 4u);
-    EXPECT_EQ(denied[0],
-              HelperPlaces::helperFolder(dir.file("data"), dir.file("run") + "/velmor-helper.sock"));
+    EXPECT_EQ(denied[0], HelperPlaces::helperFolder(dir / "data", (dir / "run") + "/velmor-helper.sock"));
     EXPECT_EQ(denied[1], real + "/run");
-    EXPECT_EQ(denied[2], dir.file("data"));  // missing: as given
-    EXPECT_EQ(denied[3], dir.file("config"));
+    EXPECT_EQ(denied[2], dir / "data");  // missing: as given
+    EXPECT_EQ(denied[3], dir / "config");
 
     HelperPlaces::Roots none{"/none/data", "/none/config", "/none/run"};
     EXPECT_EQ(HelperPlaces::denied(none).size(), 4u);

@@ -121,8 +121,8 @@ protected:
 };
 
 TEST_F(OtherUser, ListenerDropsTheirConnectionsWithoutAWord) {
-    testing::TempDir dir;
-    std::string path = dir.file("velmor-helper.sock");
+    test::TempFolder dir;
+    std::string path = dir / "velmor-helper.sock";
     auto listener = SocketListener::open(path);
     ASSERT_TRUE(listener);
     // Open the door for the test only; the real folder stays 0700.
@@ -156,8 +156,8 @@ TEST_F(OtherUser, ListenerDropsTheirConnectionsWithoutAWord) {
 }
 
 TEST_F(OtherUser, DiallingTheirSocketFailsAsPeerNotUser) {
-    testing::TempDir dir;
-    std::string folder = dir.file("theirs");
+    test::TempFolder dir;
+    std::string folder = dir / "theirs";
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
     ::chmod(dir.path().c_str(), 0711);

@@ -1,5 +1,5 @@
 #pragma once
-// Small fixtures for the link tests: a private temporary folder and a connected pair of channels.
+// Small fixtures for the link tests: a connected pair of channels.
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,26 +10,9 @@
 #include <utility>
 
 #include "shared/link/SocketChannel.h"
+#include "tests/support/TempFolder.h"
 
 namespace velmor::testing {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/vlink-XXXXXX";
-        m_path = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 // Two ends of one socketpair, each a SocketChannel; `rawB` keeps B's fd for byte-level writes.
 struct ChannelPair {

@@ -1,18 +1,22 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "shared/link/SocketListener.h"
 #include "shared/link/SocketTransport.h"
 #include "tests/shared/link/LinkTestSupport.h"
+#include "tests/support/Eventually.h"
 
 namespace velmor {
 namespace {
 
 using Failure = HelperWire::Failure;
+using test::TempFolder;
 using testing::lengthPrefix;
-using testing::TempDir;
 using testing::writeAll;
 
 HelperFrame frameOf(const std::string& kind, std::optional<std::string> payload = {}) {
@@ -100,8 +104,12 @@ TEST(SocketChannel, TimeoutLeavesTheStreamInStep) {
 TEST(SocketChannel, ShutDownEndsPendingReadsAndLaterSends) {
     auto pair = testing::makeChannelPair();
     std::optional<WireResult<HelperFrame>> pending;
-    std::thread reader([&] { pending.emplace(pair.b->receive(30)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::atomic<pid_t> readerTid{0};
+    std::thread reader([&] {
+        readerTid = ::gettid();
+        pending.emplace(pair.b->receive(30));
+    });
+    ASSERT_TRUE(test::eventually([&] { return readerTid && test::sleepingInKernel(readerTid); }));
     pair.b->shutDown();
     reader.join();
     EXPECT_EQ(pending->failure(), Failure::closed());
@@ -117,14 +125,14 @@ TEST(SocketChannel, ReportsThePeerProcess) {
 }
 
 TEST(SocketListener, DialAcceptAndTalk) {
-    TempDir dir;
-    auto listener = SocketListener::open(dir.file("velmor-helper.sock"));
+    TempFolder dir;
+    auto listener = SocketListener::open(dir / "velmor-helper.sock");
     ASSERT_TRUE(listener) << listener.failure().description();
     struct stat st {};
-    ASSERT_EQ(::lstat(dir.file("velmor-helper.sock").c_str(), &st), 0);
+    ASSERT_EQ(::lstat((dir / "velmor-helper.sock").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    auto dialled = SocketTransport(dir.file("velmor-helper.sock")).dial(1);
+    auto dialled = SocketTransport(dir / "velmor-helper.sock").dial(1);
     ASSERT_TRUE(dialled);
     auto accepted = (*listener)->accept(1000);
     ASSERT_TRUE(accepted);
@@ -134,13 +142,17 @@ TEST(SocketListener, DialAcceptAndTalk) {
 }
 
 TEST(SocketListener, CloseEndsAWaitingAcceptAtOnce) {
-    TempDir dir;
-    auto listener = SocketListener::open(dir.file("velmor-helper.sock"));
+    TempFolder dir;
+    auto listener = SocketListener::open(dir / "velmor-helper.sock");
     ASSERT_TRUE(listener) << listener.failure().description();
     std::optional<WireResult<std::shared_ptr<HelperChannel>>> waited;
     // A wait far longer than the test: only close() can end it with "closed".
-    std::thread acceptor([&] { waited.emplace((*listener)->accept(120'000)); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::atomic<pid_t> acceptorTid{0};
+    std::thread acceptor([&] {
+        acceptorTid = ::gettid();
+        waited.emplace((*listener)->accept(120'000));
+    });
+    ASSERT_TRUE(test::eventually([&] { return acceptorTid && test::sleepingInKernel(acceptorTid); }));
     (*listener)->close();
     acceptor.join();
     ASSERT_FALSE(*waited);
@@ -148,7 +160,7 @@ TEST(SocketListener, CloseEndsAWaitingAcceptAtOnce) {
 }
 
 TEST(SocketListener, PathLengthLimit) {
-    TempDir dir;
+    TempFolder dir;
     std::string base = dir.path() + "/";
     std::string fits = base + std::string(SocketTransport::kMaxPathBytes - base.size(), 's');
     ASSERT_EQ(fits.size(), 107u);
@@ -160,8 +172,8 @@ TEST(SocketListener, PathLengthLimit) {
 }
 
 TEST(SocketListener, RefusesWhenALiveListenerAnswersAndReplacesAStaleFile) {
-    TempDir dir;
-    std::string path = dir.file("velmor-helper.sock");
+    TempFolder dir;
+    std::string path = dir / "velmor-helper.sock";
     auto first = SocketListener::open(path);
     ASSERT_TRUE(first);
     auto second = SocketListener::open(path);
@@ -176,8 +188,8 @@ TEST(SocketListener, RefusesWhenALiveListenerAnswersAndReplacesAStaleFile) {
 }
 
 TEST(SocketListener, CloseLeavesAReplacingSocketFileAlone) {
-    TempDir dir;
-    std::string path = dir.file("velmor-helper.sock");
+    TempFolder dir;
+    std::string path = dir / "velmor-helper.sock";
     auto first = SocketListener::open(path);
     ASSERT_TRUE(first);
     (*first)->close();
@@ -194,16 +206,16 @@ TEST(SocketListener, CloseLeavesAReplacingSocketFileAlone) {
 }
 
 TEST(SocketListener, RefusesAFolderOthersCanEnter) {
-    TempDir dir;
+    TempFolder dir;
     ::chmod(dir.path().c_str(), 0777);
-    auto listener = SocketListener::open(dir.file("velmor-helper.sock"));
+    auto listener = SocketListener::open(dir / "velmor-helper.sock");
     ASSERT_FALSE(listener);
     EXPECT_EQ(listener.failure().kind(), Failure::Kind::Refused);
 }
 
 TEST(SocketTransport, DialWhereNobodyListens) {
-    TempDir dir;
-    EXPECT_EQ(SocketTransport(dir.file("none.sock")).dial(1).failure(), Failure::closed());
+    TempFolder dir;
+    EXPECT_EQ(SocketTransport(dir / "none.sock").dial(1).failure(), Failure::closed());
 }
 
 }  // namespace
