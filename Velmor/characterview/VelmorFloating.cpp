@@ -106,6 +106,8 @@ VelmorFloating::VelmorFloating(Deps deps, QObject* parent)
                                                       self->m_moveWork.start();
                                               },
                                           .pressed = {}});
+        // Moves are watched only while the drop follows them, and read at the pace of its look.
+        m_deps.pointerMoves->watchMoves(false);
     }
     for (QTimer* t : {&m_pointerWork, &m_reactWork, &m_settleWork, &m_hideWork}) t->setSingleShot(true);
     m_pointerWork.setInterval(static_cast<int>(kPointerHold * 1000));
@@ -474,6 +476,7 @@ void VelmorFloating::startPolling() {
         // The first read comes as the poll's first tick would; later ones follow the pointer's moves.
         if (!m_following) {
             m_following = true;
+            m_deps.pointerMoves->watchMoves(true, kPollSeconds);
             m_moveWork.start();
         }
         return;
@@ -483,6 +486,7 @@ void VelmorFloating::startPolling() {
 
 void VelmorFloating::stopPolling() {
     m_poll.stop();
+    if (m_following && m_deps.pointerMoves) m_deps.pointerMoves->watchMoves(false);
     m_following = false;
     m_moveWork.stop();
     m_pointerWork.stop();

@@ -16,6 +16,7 @@
 #include "Velmor/island/IslandHomeView.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandPageChip.h"
+#include "Velmor/island/IslandPointerRules.h"
 #include "Velmor/island/IslandPrewarm.h"
 #include "Velmor/island/IslandSymbolButton.h"
 #include "Velmor/island/IslandTabButton.h"
@@ -316,6 +317,31 @@ TEST(IslandWindowController, DesktopPressesMovesAndSleepReachTheController) {
     EXPECT_TRUE(rig.window.controller().screenOff());
     rig.sleep->fire(SleepWatch::Event::Unlock);
     EXPECT_FALSE(rig.window.controller().screenOff());
+}
+
+// Where the desktop reports moves, the island follows them only near itself, at its poll's pace:
+// far away, or at rest anywhere, nothing wakes it. Reaching its window starts the following.
+TEST(IslandWindowController, FollowsTheDesktopsMovesOnlyNearTheIsland) {
+    QCursor::setPos(1000, 900);
+    IslandPanelGuiRig rig;
+    rig.settle();
+    EXPECT_FALSE(rig.window.controller().polling());
+    EXPECT_FALSE(rig.pointer->watching);
+
+    IslandPanel* panel = rig.window.panel();
+    const QPoint onIsland(panel->geometry().center().x(), panel->geometry().top() + 5);
+    QCursor::setPos(onIsland);
+    QEnterEvent enter(panel->mapFromGlobal(QPointF(onIsland)), panel->mapFromGlobal(QPointF(onIsland)),
+                      QPointF(onIsland));
+    QApplication::sendEvent(panel, &enter);
+    EXPECT_TRUE(rig.window.controller().wasInIsland());
+    EXPECT_TRUE(rig.pointer->watching);
+    EXPECT_EQ(rig.pointer->every, IslandPointerRules::kFastInterval);
+
+    QCursor::setPos(1000, 900);
+    rig.pointer->move();
+    EXPECT_FALSE(rig.window.controller().wasInIsland());
+    EXPECT_FALSE(rig.pointer->watching);
 }
 
 TEST(IslandWindowController, APressInOneOfVelmorsOwnWindowsIsNotAnOutsideClick) {
