@@ -365,7 +365,20 @@ void IslandController::pollFrame() {
     if (!m_window.hasWindow()) {
         return;
     }
-    const QPointF pointer = m_window.cursorPos();
+    pollAt(m_window.cursorPos());
+}
+
+void IslandController::pointerMovedTo(const QPointF& pointer) {
+    if (m_screenOff || !m_window.hasWindow()) {
+        return;
+    }
+    if (!m_timerRunning) {
+        startPolling(IslandPointerRules::kSlowInterval);
+    }
+    pollAt(pointer);
+}
+
+void IslandController::pollAt(const QPointF& pointer) {
     if (m_island.islandDisplay().kind == IslandDisplayChoice::Kind::FollowMouse &&
         m_island.mode() != IslandMode::Expanded) {
         m_window.followMouse(pointer);

@@ -57,6 +57,9 @@ public:
     void mouseMoved();
     // The pointer came onto the island's window or left it.
     void pointerCrossed();
+    // A move over the island's own window, where the pointer's place comes with the event: a poll
+    // at that place, with no need to ask the desktop.
+    void pointerMovedTo(const QPointF& pointer);
     void screensOff();
     void screensOn();
     void outsideClick();
@@ -91,6 +94,7 @@ private:
     void restingChanged();
     void sheetChanged();
     void applyMouseExited();
+    void pollAt(const QPointF& pointer);
     void shapeChanged();
     void openOnCard();
     void log(const std::string& text) const;

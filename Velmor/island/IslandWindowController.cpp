@@ -37,8 +37,17 @@ IslandWindowController::IslandWindowController(const IslandContext& context, Isl
 
     m_panel->onKey = [this](int key, int modifiers) { return m_controller->handleKey(key, modifiers); };
     // The panel's shape is the island: crossing it is the pointer reaching or leaving the island.
-    m_panel->onEnter = [this] { m_controller->pointerCrossed(); };
-    m_panel->onLeave = [this] { m_controller->pointerCrossed(); };
+    // Over the panel its own events carry the pointer, so the desktop's moves are not needed there.
+    m_panel->onEnter = [this] {
+        m_pointerInPanel = true;
+        m_controller->pointerCrossed();
+        watchMoves();
+    };
+    m_panel->onLeave = [this] {
+        m_pointerInPanel = false;
+        m_controller->pointerCrossed();
+        watchMoves();
+    };
     // The header's close button, the sheet's keys and the document bar ask the island to fold.
     connect(&IslandCollapse::center(), &IslandCollapse::posted, m_controller.get(),
             [this] { m_controller->collapse(true); });
@@ -264,7 +273,7 @@ void IslandWindowController::watchMoves() {
     if (!followsMoves()) {
         return;
     }
-    if (m_movesMatter && m_pollEvery > 0) {
+    if (m_movesMatter && m_pollEvery > 0 && !m_pointerInPanel) {
         m_desktop.pointer->watchMoves(true, m_pollEvery);
         return;
     }
@@ -279,7 +288,11 @@ void IslandWindowController::watchMoves() {
 bool IslandWindowController::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseMove:
-            m_controller->mouseMoved();
+            if (m_pointerInPanel && watched == m_panel->windowHandle()) {
+                m_controller->pointerMovedTo(static_cast<QMouseEvent*>(event)->globalPosition());
+            } else {
+                m_controller->mouseMoved();
+            }
             break;
         case QEvent::MouseButtonPress:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && watched->isWidgetType() &&

@@ -95,6 +95,7 @@ private:
     QTimer m_pollTimer;
     double m_pollEvery = 0;
     bool m_movesMatter = false;
+    bool m_pointerInPanel = false;
     QPointer<QScreen> m_currentScreen;
     bool m_ignoresMouse = true;
     bool m_noScreen = false;

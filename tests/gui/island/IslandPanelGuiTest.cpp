@@ -319,8 +319,9 @@ TEST(IslandWindowController, DesktopPressesMovesAndSleepReachTheController) {
     EXPECT_FALSE(rig.window.controller().screenOff());
 }
 
-// Where the desktop reports moves, the island follows them only near itself, at its poll's pace:
-// far away, or at rest anywhere, nothing wakes it. Reaching its window starts the following.
+// Where the desktop reports moves, the island follows them only near itself and off its own
+// window, at its poll's pace: far away, or at rest anywhere, nothing wakes it. Over its window the
+// window's own moves carry the pointer; reaching the window starts the following.
 TEST(IslandWindowController, FollowsTheDesktopsMovesOnlyNearTheIsland) {
     QCursor::setPos(1000, 900);
     IslandPanelGuiRig rig;
@@ -335,6 +336,19 @@ TEST(IslandWindowController, FollowsTheDesktopsMovesOnlyNearTheIsland) {
                       QPointF(onIsland));
     QApplication::sendEvent(panel, &enter);
     EXPECT_TRUE(rig.window.controller().wasInIsland());
+    EXPECT_FALSE(rig.pointer->watching);
+
+    // A move over the window to just below the island, with the place in the event.
+    const QPointF below(onIsland.x(), panel->geometry().top() + panel->targetIsland().bottom() + 30);
+    QMouseEvent move(QEvent::MouseMove, panel->mapFromGlobal(below), below, Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(panel->windowHandle(), &move);
+    EXPECT_FALSE(rig.window.controller().wasInIsland());
+
+    // Off the window but near the island, the desktop's moves are followed.
+    QCursor::setPos(below.toPoint());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(panel, &leave);
     EXPECT_TRUE(rig.pointer->watching);
     EXPECT_EQ(rig.pointer->every, IslandPointerRules::kFastInterval);
 
