@@ -88,8 +88,6 @@ VelmorFloating::VelmorFloating(Deps deps, QObject* parent)
     m_settings.resize = [self = QPointer<VelmorFloating>(this)] {
         if (self) self->resize();
     };
-    m_minute.setInterval(60'000);
-    connect(&m_minute, &QTimer::timeout, this, &VelmorFloating::refresh);
     m_poll.setInterval(static_cast<int>(kPollSeconds * 1000));
     m_poll.setTimerType(Qt::CoarseTimer);
     connect(&m_poll, &QTimer::timeout, this, &VelmorFloating::pollPointer);
@@ -203,7 +201,6 @@ void VelmorFloating::start() {
     };
     for (QScreen* s : QGuiApplication::screens()) watch(s);
     connect(app, &QGuiApplication::screenAdded, this, watch);
-    m_minute.start();
     // A switch of the active window may bring a full-screen window to the front, or take it away.
     if (m_deps.hints) {
         QPointer<VelmorFloating> self(this);
@@ -299,9 +296,11 @@ void VelmorFloating::scheduleReturn() {
     const auto until = m_settings.hiddenUntil();
     if (!until) return;
     const double left = *until - now();
-    // A far time (or a clock set back) waits on the minute refresh instead of a long timer.
-    if (left <= 0 || left > 86'400) return;
-    m_hideWork.setInterval(static_cast<int>(std::ceil((left + 0.5) * 1000)));
+    // Armed for its moment, nothing polls: a far time (or a clock set back) looks again after a day,
+    // and every refresh (an application switch, a screen change) counts the time left afresh, so a
+    // time that passed while the computer slept is seen at the next switch.
+    if (left <= 0) return;
+    m_hideWork.setInterval(static_cast<int>(std::ceil((std::min(left, 86'400.0) + 0.5) * 1000)));
     m_hideWork.start();
 }
 
