@@ -315,8 +315,9 @@ bool IslandWindowController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // Clicks in other programs fold the open island; a click in one of Velmor's own windows (the tray
-// menu, a dialog) is not one of them, while the panel's own clicks keep their rule. Moves anywhere
-// wake the polling. The polling stays off while the computer sleeps or the screen is locked.
+// menu, a dialog) is not one of them, while the panel's own clicks keep their rule. The moves that
+// are watched (see watchMoves) poll. The polling stays off while the computer sleeps or the screen
+// is locked.
 void IslandWindowController::listenToDesktop() {
     if (m_desktop.pointer) {
         m_desktop.pointer->setHandlers({.moved =
