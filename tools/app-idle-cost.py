@@ -1,31 +1,42 @@
 #!/usr/bin/env python3
-"""The whole application's idle cost under Xvfb, in the resting states a person leaves it in.
+"""The whole application's idle cost under Xvfb, in the states a person leaves it in and with the
+pointer where a person leaves it.
 
-For each state the built Velmor starts on a private X server with a private home (no test report,
-so nothing outside the app wakes it), is brought to the state, is left alone for a settling
-period with the pointer away from the island and the drop, and is then watched for `--seconds`.
-Printed per state, for the app and for the helper it started: wake-ups per minute (context
-switches of every thread, from /proc/PID/task/*/status) and CPU milliseconds per minute (user and
-system time of the whole process). `--threads` adds each thread's own wake-ups, which tells where
-they come from.
+For each state and pointer the built Velmor starts on a private X server with a private home (no
+test report, so nothing outside the app wakes it) and is brought to the state. The pointer is
+then moved as a mouse moves it (XTest motion, which the desktop reports as raw pointer motion,
+unlike a warp), the app is left alone for a settling period, and is then watched for `--seconds`.
+Printed per state and pointer, for the app and for the helper it started: wake-ups per minute
+(context switches of every thread, from /proc/PID/task/*/status) and CPU milliseconds per minute
+(user and system time of every thread). `--threads` adds each thread's own wake-ups, which tells
+where they come from.
 
 States:
   rest            setup finished, defaults (the floating character on)
   floating-off    setup finished, the floating character switched off
   page-closed     a page opened from a velmor: link, then the island closed by a click elsewhere
-  first-run       setup not finished: the setup page open, the pointer resting over the screen
+  first-run       setup not finished: Getting started on screen
 
-Usage: tools/app-idle-cost.py [--build build] [--seconds 60] [--settle 8] [--threads] [STATE ...]
-Prints one JSON line per state. A benchmark: nothing here passes or fails.
+Pointers:
+  centre          parked at the screen's centre (inside the island's panel)
+  moving          moving back and forth across the screen's middle row while watched
+  far             parked in the bottom-right corner, far from the island and the drop
+
+Usage: tools/app-idle-cost.py [--build build] [--seconds 60] [--settle 15] [--threads]
+                              [--pointer centre,moving,far] [STATE ...]
+Prints one JSON line per state and pointer. A benchmark: nothing here passes or fails.
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -33,14 +44,65 @@ SOURCE = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(SOURCE / "tests" / "e2e"))
 sys.dont_write_bytecode = True
 
-from app_window import VelmorApp, XServer, nudge, click_at  # noqa: E402
+from app_window import VelmorApp, XServer, click_at  # noqa: E402
 from sessions_e2e_test import install_runner  # noqa: E402
 
 STATES = ("rest", "floating-off", "page-closed", "first-run")
-# On the 1280 x 800 screen: more than 120 points beyond the island's 880 x 620 panel (closer,
-# the island watches the pointer by design) and far from the drop in the bottom-left corner.
+POINTERS = ("centre", "moving", "far")
+# On the 1280 x 800 screen: more than 120 points beyond the island's 880 x 620 panel and far from
+# the drop in the bottom-left corner.
 AWAY = (1250, 790)
+CENTRE = (640, 400)
 TICKS = os.sysconf("SC_CLK_TCK")
+
+
+class Mouse:
+    """The pointer moved as a mouse moves it: XTest motion, reported to clients as raw motion
+    (a warp, as `xdotool mousemove` makes, is not), in steps of at most `step` points at 60 Hz."""
+
+    def __init__(self, display, step=12):
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        self.xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open the display {display}")
+        self.step = step
+        self.at = None
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+    def put(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
+        self.x11.XFlush(self.display)
+        self.at = (x, y)
+
+    def glide(self, x, y, stop=None):
+        """Moves in a straight line from where it is to (x, y); False when `stop` was set on the way."""
+        if self.at is None:
+            self.put(x, y)
+            return True
+        x0, y0 = self.at
+        steps = max(1, int(max(abs(x - x0), abs(y - y0)) / self.step))
+        for i in range(1, steps + 1):
+            if stop is not None and stop.is_set():
+                return False
+            self.put(x0 + (x - x0) * i / steps, y0 + (y - y0) * i / steps)
+            time.sleep(1 / 60)
+        return True
+
+    def sweep(self, stop):
+        """Across the screen's middle row and back until `stop` is set."""
+        while not stop.is_set():
+            for x in (40, 1240):
+                if not self.glide(x, CENTRE[1], stop):
+                    return
 
 
 def threads(pid):
@@ -111,15 +173,17 @@ def watch(pids, seconds):
     return result
 
 
-def run_state(state, args, xserver, work):
-    home = work / f"home-{state}"
+def run_state(state, pointer, args, xserver, work):
+    home = work / f"home-{state}-{pointer}"
     runtime = Path(tempfile.mkdtemp(prefix="vidle-"))
     runtime.chmod(0o700)
     # The runner in place, as setup leaves it, so the app starts its helper.
     install_runner(home, str(args.build / "bin" / "velmor-sweep"))
     try:
         app = VelmorApp(str(args.build / "bin" / "Velmor"), xserver.display, home, str(runtime), None,
-                        work / f"{state}.log", setup_done=state != "first-run")
+                        work / f"{state}-{pointer}.log", setup_done=state != "first-run")
+        mouse = Mouse(xserver.display)
+        mouse.put(*AWAY)
         with app:
             if state == "floating-off":
                 # Switched off as the settings page does: the stored key, read at start.
@@ -127,20 +191,31 @@ def run_state(state, args, xserver, work):
                 conf = home / ".config" / "velmor" / "Velmor.conf"
                 conf.write_text(conf.read_text().replace("[General]\n", "[General]\nvelmorFloatingOn=false\n", 1))
                 app = VelmorApp(str(args.build / "bin" / "Velmor"), xserver.display, home, str(runtime), None,
-                                work / f"{state}-2.log")
+                                work / f"{state}-{pointer}-2.log")
             if state == "page-closed":
                 time.sleep(args.settle)
                 app.open_link("velmor://today")
                 time.sleep(args.settle)
                 click_at(app, *AWAY)
-            if state == "first-run":
-                nudge(app, 640, 400)
-            else:
-                nudge(app, *AWAY)
+                mouse.at = AWAY
+            # The pointer comes to its place over the island, as a person's often does.
+            mouse.glide(*CENTRE)
+            mouse.glide(CENTRE[0], 10)
+            mouse.glide(*(AWAY if pointer == "far" else CENTRE))
             time.sleep(args.settle)
             helper = helper_pid(runtime)
-            seen = watch([app.proc.pid, helper], args.seconds)
-            line = {"state": state, "seconds": args.seconds}
+            stop = threading.Event()
+            mover = threading.Thread(target=mouse.sweep, args=(stop,)) if pointer == "moving" else None
+            if mover:
+                mover.start()
+            try:
+                seen = watch([app.proc.pid, helper], args.seconds)
+            finally:
+                stop.set()
+                if mover:
+                    mover.join()
+                mouse.close()
+            line = {"state": state, "pointer": pointer, "seconds": args.seconds}
             for who, pid in (("app", app.proc.pid), ("helper", helper)):
                 if pid not in seen:
                     line[who] = None
@@ -159,7 +234,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=Path, default=SOURCE / "build")
     parser.add_argument("--seconds", type=float, default=60)
-    parser.add_argument("--settle", type=float, default=8)
+    parser.add_argument("--settle", type=float, default=15)
+    parser.add_argument("--pointer", default=",".join(POINTERS), help="where the pointer is: " + ", ".join(POINTERS))
     parser.add_argument("--threads", action="store_true")
     parser.add_argument("--keep", action="store_true", help="keep the work folder (logs, homes)")
     parser.add_argument("states", nargs="*", metavar="STATE", help=", ".join(STATES) + " (default: all)")
@@ -168,6 +244,10 @@ def main():
         if state not in STATES:
             parser.error(f"unknown state {state!r}: one of {', '.join(STATES)}")
     args.states = args.states or list(STATES)
+    args.pointers = [p for p in args.pointer.split(",") if p]
+    for pointer in args.pointers:
+        if pointer not in POINTERS:
+            parser.error(f"unknown pointer {pointer!r}: one of {', '.join(POINTERS)}")
     args.build = args.build.resolve()
     if not (args.build / "bin" / "Velmor").exists():
         sys.exit(f"app-idle-cost: build {args.build}/bin/Velmor first")
@@ -175,7 +255,8 @@ def main():
     xserver = XServer(open(work / "x.log", "w"), work / "framebuffer")
     try:
         for state in args.states:
-            run_state(state, args, xserver, work)
+            for pointer in args.pointers:
+                run_state(state, pointer, args, xserver, work)
     finally:
         xserver.stop()
         if args.keep:

@@ -89,8 +89,6 @@ VelmorFloating::VelmorFloating(Deps deps, QObject* parent)
     m_settings.resize = [self = QPointer<VelmorFloating>(this)] {
         if (self) self->resize();
     };
-    m_minute.setInterval(60'000);
-    connect(&m_minute, &QTimer::timeout, this, &VelmorFloating::refresh);
     m_poll.setInterval(static_cast<int>(kPollSeconds * 1000));
     m_poll.setTimerType(Qt::CoarseTimer);
     connect(&m_poll, &QTimer::timeout, this, &VelmorFloating::pollPointer);
@@ -107,6 +105,8 @@ VelmorFloating::VelmorFloating(Deps deps, QObject* parent)
                                                       self->m_moveWork.start();
                                               },
                                           .pressed = {}});
+        // Moves are watched only while the drop follows them, and read at the pace of its look.
+        m_deps.pointerMoves->watchMoves(false);
     }
     for (QTimer* t : {&m_pointerWork, &m_reactWork, &m_settleWork, &m_hideWork}) t->setSingleShot(true);
     m_pointerWork.setInterval(static_cast<int>(kPointerHold * 1000));
@@ -202,7 +202,6 @@ void VelmorFloating::start() {
     };
     for (QScreen* s : QGuiApplication::screens()) watch(s);
     connect(app, &QGuiApplication::screenAdded, this, watch);
-    m_minute.start();
     // A switch of the active window may bring a full-screen window to the front, or take it away.
     if (m_deps.hints) {
         QPointer<VelmorFloating> self(this);
@@ -298,9 +297,11 @@ void VelmorFloating::scheduleReturn() {
     const auto until = m_settings.hiddenUntil();
     if (!until) return;
     const double left = *until - now();
-    // A far time (or a clock set back) waits on the minute refresh instead of a long timer.
-    if (left <= 0 || left > 86'400) return;
-    m_hideWork.setInterval(static_cast<int>(std::ceil((left + 0.5) * 1000)));
+    // Armed for its moment, nothing polls: a far time (or a clock set back) looks again after a day,
+    // and every refresh (an application switch, a screen change) counts the time left afresh, so a
+    // time that passed while the computer slept is seen at the next switch.
+    if (left <= 0) return;
+    m_hideWork.setInterval(static_cast<int>(std::ceil((std::min(left, 86'400.0) + 0.5) * 1000)));
     m_hideWork.start();
 }
 
@@ -476,6 +477,7 @@ void VelmorFloating::startPolling() {
         // The first read comes as the poll's first tick would; later ones follow the pointer's moves.
         if (!m_following) {
             m_following = true;
+            m_deps.pointerMoves->watchMoves(true, kPollSeconds);
             m_moveWork.start();
         }
         return;
@@ -485,6 +487,7 @@ void VelmorFloating::startPolling() {
 
 void VelmorFloating::stopPolling() {
     m_poll.stop();
+    if (m_following && m_deps.pointerMoves) m_deps.pointerMoves->watchMoves(false);
     m_following = false;
     m_moveWork.stop();
     m_pointerWork.stop();

@@ -129,6 +129,11 @@ public:
     bool reacting() const { return m_reacting; }
     bool settling() const { return m_settling; }
     bool hiddenForIsland() const { return m_hiddenForIsland; }
+    // Seconds until the drop looks again whether a hide has ended; none when no return is armed.
+    std::optional<double> returnIn() const {
+        if (!m_hideWork.isActive()) return std::nullopt;
+        return m_hideWork.interval() / 1000.0;
+    }
 
     VelmorFloatingSettings& settings() { return m_settings; }
     FloatingPanel* panel() const { return m_panel; }
@@ -190,7 +195,6 @@ private:
     std::optional<QPoint> m_lastPointer;
     std::optional<double> m_lastLetter;
 
-    QTimer m_minute;
     QTimer m_poll;
     // One pointer read at most every poll interval while the pointer moves.
     QTimer m_moveWork;

@@ -100,8 +100,21 @@ void IslandController::start() {
     QMetaObject::invokeMethod(
         this, [this] { reminderChanged(reminderShows()); }, Qt::QueuedConnection);
     resting();
+    connect(
+        &m_island, &VelmorIsland::viewChanged, this, [this] { shapeChanged(); }, Qt::QueuedConnection);
+    connect(
+        &m_island, &VelmorIsland::cardHeightChanged, this, [this] { shapeChanged(); }, Qt::QueuedConnection);
 
+    // A pointer resting in the island's reach at start may never move: the first poll is now.
     startPolling(IslandPointerRules::kFastInterval);
+    pollFrame();
+}
+
+// The island grew or shrank under a pointer that may not move: poll once, as the next tick would.
+void IslandController::shapeChanged() {
+    if (m_timerRunning) {
+        pollFrame();
+    }
 }
 
 // --- Derived values -----------------------------------------------------------------------------
@@ -322,7 +335,7 @@ void IslandController::startPolling(double interval) {
     if (m_screenOff) {
         return;
     }
-    m_window.startPollTimer(interval);
+    m_window.startPollTimer(interval, m_movesMatter);
     m_timerRunning = true;
 }
 
@@ -330,6 +343,7 @@ void IslandController::stopPolling() {
     m_window.stopPollTimer();
     m_timerRunning = false;
     m_pollInterval = 0;
+    m_movesMatter = false;
 }
 
 void IslandController::applyMouseExited() {
@@ -351,7 +365,20 @@ void IslandController::pollFrame() {
     if (!m_window.hasWindow()) {
         return;
     }
-    const QPointF pointer = m_window.cursorPos();
+    pollAt(m_window.cursorPos());
+}
+
+void IslandController::pointerMovedTo(const QPointF& pointer) {
+    if (m_screenOff || !m_window.hasWindow()) {
+        return;
+    }
+    if (!m_timerRunning) {
+        startPolling(IslandPointerRules::kSlowInterval);
+    }
+    pollAt(pointer);
+}
+
+void IslandController::pollAt(const QPointF& pointer) {
     if (m_island.islandDisplay().kind == IslandDisplayChoice::Kind::FollowMouse &&
         m_island.mode() != IslandMode::Expanded) {
         m_window.followMouse(pointer);
@@ -383,15 +410,18 @@ void IslandController::pollFrame() {
         applyMouseExited();
     }
 
-    const double wanted = IslandPointerRules::pollInterval(pointer, panel, island.translated(panel.topLeft()),
+    const QRectF islandInScreen = island.translated(panel.topLeft());
+    const double wanted = IslandPointerRules::pollInterval(pointer, panel, islandInScreen,
                                                            m_island.mode() == IslandMode::Expanded,
                                                            m_fsm.state() == State::Home);
+    const bool matter = IslandPointerRules::movesMatter(pointer, islandInScreen);
     if (wanted == 0) {
         if (m_timerRunning || m_pollInterval != 0) {
             stopPolling();
         }
-    } else if (m_pollInterval != wanted || !m_timerRunning) {
+    } else if (m_pollInterval != wanted || !m_timerRunning || m_movesMatter != matter) {
         if (!m_screenOff) {
+            m_movesMatter = matter;
             startPolling(wanted);
         }
     }
@@ -411,13 +441,34 @@ void IslandController::mouseMoved() {
     }
 }
 
+void IslandController::pointerCrossed() {
+    if (m_screenOff || !m_window.hasWindow()) {
+        return;
+    }
+    if (m_timerRunning) {
+        pollFrame();
+    } else {
+        mouseMoved();
+    }
+}
+
 void IslandController::screensOff() {
     m_screenOff = true;
     stopPolling();
 }
 
+// One look at the pointer on waking: where moves are followed only near the island, a pointer
+// already resting there would otherwise go unseen until it reaches the island.
 void IslandController::screensOn() {
+    const bool was = m_screenOff;
     m_screenOff = false;
+    if (was && m_window.hasWindow()) {
+        const QPointF pointer = m_window.cursorPos();
+        if (m_window.panelFrame().adjusted(-120, -120, 120, 120).contains(pointer)) {
+            startPolling(IslandPointerRules::kSlowInterval);
+            pollFrame();
+        }
+    }
 }
 
 void IslandController::outsideClick() {

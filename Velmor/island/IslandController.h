@@ -34,7 +34,7 @@ public:
                      QObject* parent = nullptr);
     ~IslandController() override;
 
-    // Wires the state machine, then the board; starts polling at 1/60 s. Call once.
+    // Wires the state machine, then the board; starts polling at 1/60 s and polls once. Call once.
     void start();
 
     IslandStateMachine& fsm() { return m_fsm; }
@@ -55,6 +55,11 @@ public:
     // Pointer tracking.
     void pollFrame();
     void mouseMoved();
+    // The pointer came onto the island's window or left it.
+    void pointerCrossed();
+    // A move over the island's own window, where the pointer's place comes with the event: a poll
+    // at that place, with no need to ask the desktop.
+    void pointerMovedTo(const QPointF& pointer);
     void screensOff();
     void screensOn();
     void outsideClick();
@@ -67,6 +72,8 @@ public:
     void stopPolling();
     double pollInterval() const { return m_pollInterval; }
     bool polling() const { return m_timerRunning; }
+    // Whether the pointer's moves can change what a poll finds (it is near the island).
+    bool movesMatter() const { return m_movesMatter; }
     bool screenOff() const { return m_screenOff; }
     bool wasInIsland() const { return m_wasInIsland; }
 
@@ -87,6 +94,8 @@ private:
     void restingChanged();
     void sheetChanged();
     void applyMouseExited();
+    void pollAt(const QPointF& pointer);
+    void shapeChanged();
     void openOnCard();
     void log(const std::string& text) const;
 
@@ -104,6 +113,7 @@ private:
     bool m_pendingIslandClick = false;
     bool m_timerRunning = false;
     double m_pollInterval = 0;
+    bool m_movesMatter = false;
     bool m_screenOff = false;
     Clock::Ticket m_viewReset = 0;
     Clock::Ticket m_sheetDebounce = 0;

@@ -387,4 +387,11 @@ void IslandPanel::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
 }
 
+void IslandPanel::leaveEvent(QEvent* event) {
+    if (onLeave) {
+        onLeave();
+    }
+    QWidget::leaveEvent(event);
+}
+
 }  // namespace velmor

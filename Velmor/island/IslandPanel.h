@@ -68,6 +68,7 @@ public:
     // Keyboard and pointer events on the panel, handed to the controller.
     std::function<bool(int key, int modifiers)> onKey;
     std::function<void()> onEnter;
+    std::function<void()> onLeave;
 
     // Re-reads the island's size without animation (first showing, a new screen).
     void reshapeNow();
@@ -76,6 +77,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void modeChanged(IslandMode from, IslandMode to);

@@ -18,6 +18,12 @@ QRectF hitRect(const QRectF& island, bool hasNotch, bool expanded);
 double pollInterval(const QPointF& mouse, const QRectF& panelFrame, const QRectF& islandInScreen,
                     bool expanded, bool machineAtHome);
 
+// Whether the pointer's moves can change what the next poll finds: the pointer is within the
+// rectangle where the rate above is fast by nearness (the island grown by 200 sideways and 160 up
+// and down), which holds the hit rectangle. Farther away, where the desktop reports moves, the
+// island waits for the pointer to reach its window instead of following every move.
+bool movesMatter(const QPointF& mouse, const QRectF& islandInScreen);
+
 // Where a click on the compact island leads, before any page is chosen.
 enum class GlanceTarget { None, Decisions, Needs, Sessions };
 

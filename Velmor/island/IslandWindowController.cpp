@@ -18,6 +18,8 @@ namespace velmor {
 
 namespace {
 constexpr double kPrewarmDelay = 3.0;
+// How often a pointer moving far from the island is looked at to follow it to another screen.
+constexpr double kFollowEvery = 0.25;
 }  // namespace
 
 IslandWindowController::IslandWindowController(const IslandContext& context, IslandDesktop desktop,
@@ -34,10 +36,17 @@ IslandWindowController::IslandWindowController(const IslandContext& context, Isl
     connect(&m_pollTimer, &QTimer::timeout, m_controller.get(), &IslandController::pollFrame);
 
     m_panel->onKey = [this](int key, int modifiers) { return m_controller->handleKey(key, modifiers); };
+    // The panel's shape is the island: crossing it is the pointer reaching or leaving the island.
+    // Over the panel its own events carry the pointer, so the desktop's moves are not needed there.
     m_panel->onEnter = [this] {
-        if (!m_controller->polling()) {
-            m_controller->mouseMoved();
-        }
+        m_pointerInPanel = true;
+        m_controller->pointerCrossed();
+        watchMoves();
+    };
+    m_panel->onLeave = [this] {
+        m_pointerInPanel = false;
+        m_controller->pointerCrossed();
+        watchMoves();
     };
     // The header's close button, the sheet's keys and the document bar ask the island to fold.
     connect(&IslandCollapse::center(), &IslandCollapse::posted, m_controller.get(),
@@ -59,8 +68,10 @@ IslandWindowController::IslandWindowController(const IslandContext& context, Isl
     listenToDesktop();
     m_controller->start();
 
-    connect(&context.island, &VelmorIsland::islandDisplayChanged, this,
-            [this] { relocate(targetScreen(m_context.island.islandDisplay())); });
+    connect(&context.island, &VelmorIsland::islandDisplayChanged, this, [this] {
+        relocate(targetScreen(m_context.island.islandDisplay()));
+        watchMoves();
+    });
     connect(qApp, &QGuiApplication::screenAdded, this, &IslandWindowController::screensChanged);
     connect(qApp, &QGuiApplication::screenRemoved, this, &IslandWindowController::screensChanged);
     connect(qApp, &QGuiApplication::primaryScreenChanged, this, &IslandWindowController::screensChanged);
@@ -163,6 +174,7 @@ void IslandWindowController::screensChanged() {
     const bool wasGone = m_noScreen;
     m_noScreen = false;
     relocate(target);
+    watchMoves();
     if (wasGone && m_wantShown) {
         m_panel->show();
     }
@@ -233,12 +245,42 @@ bool IslandWindowController::isKey() const {
     return m_panel->isActiveWindow();
 }
 
-void IslandWindowController::startPollTimer(double interval) {
+bool IslandWindowController::followsMoves() const {
+    return m_desktop.pointer && m_desktop.pointer->active();
+}
+
+// Where the desktop reports moves, the poll runs on them and the pointer at rest wakes nothing;
+// elsewhere a timer polls.
+void IslandWindowController::startPollTimer(double interval, bool movesMatter) {
+    m_pollEvery = interval;
+    m_movesMatter = movesMatter;
+    if (followsMoves()) {
+        m_pollTimer.stop();
+        watchMoves();
+        return;
+    }
     m_pollTimer.start(std::max(1, static_cast<int>(interval * 1000.0 + 0.5)));
 }
 
 void IslandWindowController::stopPollTimer() {
     m_pollTimer.stop();
+    m_pollEvery = 0;
+    m_movesMatter = false;
+    watchMoves();
+}
+
+void IslandWindowController::watchMoves() {
+    if (!followsMoves()) {
+        return;
+    }
+    if (m_movesMatter && m_pollEvery > 0 && !m_pointerInPanel) {
+        m_desktop.pointer->watchMoves(true, m_pollEvery);
+        return;
+    }
+    // Following the pointer to another screen needs its moves anywhere, at a calmer pace.
+    const bool follow = m_context.island.islandDisplay().kind == IslandDisplayChoice::Kind::FollowMouse &&
+                        QGuiApplication::screens().size() > 1;
+    m_desktop.pointer->watchMoves(follow, kFollowEvery);
 }
 
 // --- Monitors -----------------------------------------------------------------------------------
@@ -246,7 +288,11 @@ void IslandWindowController::stopPollTimer() {
 bool IslandWindowController::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseMove:
-            m_controller->mouseMoved();
+            if (m_pointerInPanel && watched == m_panel->windowHandle()) {
+                m_controller->pointerMovedTo(static_cast<QMouseEvent*>(event)->globalPosition());
+            } else {
+                m_controller->mouseMoved();
+            }
             break;
         case QEvent::MouseButtonPress:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && watched->isWidgetType() &&
@@ -269,16 +315,32 @@ bool IslandWindowController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // Clicks in other programs fold the open island; a click in one of Velmor's own windows (the tray
-// menu, a dialog) is not one of them, while the panel's own clicks keep their rule. Moves anywhere
-// wake the polling. The polling stays off while the computer sleeps or the screen is locked.
+// menu, a dialog) is not one of them, while the panel's own clicks keep their rule. The moves that
+// are watched (see watchMoves) poll. The polling stays off while the computer sleeps or the screen
+// is locked.
 void IslandWindowController::listenToDesktop() {
     if (m_desktop.pointer) {
-        m_desktop.pointer->setHandlers({.moved = [this] { m_controller->mouseMoved(); },
+        m_desktop.pointer->setHandlers({.moved =
+                                            [this] {
+                                                if (m_controller->polling()) {
+                                                    m_controller->pollFrame();
+                                                } else {
+                                                    m_controller->mouseMoved();
+                                                }
+                                            },
                                         .pressed =
                                             [this](QWindow* own) {
-                                                if (!own || own == m_panel->windowHandle())
+                                                if (!own || own == m_panel->windowHandle()) {
+                                                    // Far moves are not followed: where the click landed is
+                                                    // read now.
+                                                    if (m_controller->polling() &&
+                                                        !m_controller->movesMatter()) {
+                                                        m_controller->pollFrame();
+                                                    }
                                                     m_controller->outsideClick();
+                                                }
                                             }});
+        watchMoves();
     }
     if (m_desktop.sleep) {
         m_desktop.sleep->setHandler([this](SleepWatch::Event event) {

@@ -69,7 +69,7 @@ public:
     void resignKey() override;
     bool isKey() const override;
     bool offerCancel() override { return false; }
-    void startPollTimer(double interval) override;
+    void startPollTimer(double interval, bool movesMatter) override;
     void stopPollTimer() override;
     void followMouse(const QPointF& pointer) override;
 
@@ -83,6 +83,9 @@ protected:
 private:
     void screensChanged();
     void listenToDesktop();
+    // Which moves the desktop's pointer monitor reports, from the poll's state and the display choice.
+    void watchMoves();
+    bool followsMoves() const;
 
     IslandContext m_context;
     std::unique_ptr<IslandPrewarm> m_prewarm;
@@ -90,6 +93,9 @@ private:
     std::unique_ptr<IslandController> m_controller;
     IslandDesktop m_desktop;
     QTimer m_pollTimer;
+    double m_pollEvery = 0;
+    bool m_movesMatter = false;
+    bool m_pointerInPanel = false;
     QPointer<QScreen> m_currentScreen;
     bool m_ignoresMouse = true;
     bool m_noScreen = false;

@@ -25,8 +25,10 @@ public:
     virtual bool isKey() const = 0;
     // Offers Escape to the focused widget first; true when it took it.
     virtual bool offerCancel() = 0;
-    // The repeating poll timer: interval in seconds, 0 = stopped.
-    virtual void startPollTimer(double interval) = 0;
+    // The poll: every `interval` seconds. Where the desktop reports the pointer's moves, a poll runs
+    // only on a move, at most every `interval`, and only while `movesMatter`; otherwise the pointer
+    // reaching the panel, a mode change or a click polls.
+    virtual void startPollTimer(double interval, bool movesMatter) = 0;
     virtual void stopPollTimer() = 0;
     // Follow-the-pointer screen move (a no-op unless the choice asks for it).
     virtual void followMouse(const QPointF& pointer) = 0;

@@ -70,7 +70,9 @@ public:
     static constexpr int kMaxProving = 8;
     static constexpr int kMaxStarts = 3;
     static constexpr double kStartWindowSeconds = 300;
-    static constexpr double kReaderWait = 30;
+    // The reader waits as long as the link lives (dropping the link shuts the socket, which ends
+    // the wait at once); the bound only keeps each wait finite, so an idle link wakes nothing.
+    static constexpr double kReaderWait = 86'400;
     // A helper that has not paired but still runs is most likely waiting for an earlier helper to
     // finish shutting down (its lock wait is 42 s): it is waited for this long before another start.
     static constexpr double kStillStartingSeconds = 50;

@@ -122,10 +122,6 @@ VelmorSheetView::VelmorSheetView(Services services, QWidget* parent)
     if (m_s.visits) connect(m_s.visits, &VelmorPageVisits::visitsChanged, this, &VelmorSheetView::followSeen);
     connect(&m_model, &VelmorSheetModel::highlightChanged, this, [this] { update(); });
     connect(&m_model, &VelmorSheetModel::toastChanged, this, &VelmorSheetView::refreshToast);
-    // The marks' models have no common signal yet; one light read a second keeps them current
-    // while the sheet is on screen, and none at all while it is folded away.
-    m_marks.setInterval(1000);
-    connect(&m_marks, &QTimer::timeout, m_rail, &VelmorRail::refreshMarks);
     layoutCard();
     refreshDemoBar();
     // The sheet may be built after the model has shown something (a page asked before growing).
@@ -165,6 +161,12 @@ void VelmorSheetView::prewarm(int stage) {
     syncKept(1);
 }
 
+void VelmorSheetView::marksChanged() {
+    if (m_active) {
+        m_rail->refreshMarks();
+    }
+}
+
 void VelmorSheetView::setActive(bool active) {
     if (m_s.visits) m_s.visits->setSheetActive(active);
     if (active == m_active) {
@@ -172,14 +174,12 @@ void VelmorSheetView::setActive(bool active) {
     }
     m_active = active;
     if (!active) {
-        m_marks.stop();
         m_model.setOnScreen(false);
         dropFocus();
         return;
     }
     // What changed while the sheet was away shows at once.
     m_rail->refreshMarks();
-    m_marks.start();
     const bool wasMounted = m_mounted;
     appear();
     if (!wasMounted) {

@@ -68,8 +68,9 @@ public:
     // The island is expanded on this view (true) or not.
     void setActive(bool active);
     bool active() const { return m_active; }
-    // The rail's marks are read again each second, only while the sheet is on screen.
-    bool marksTicking() const { return m_marks.isActive(); }
+    // A model behind the rail's marks changed: they are read again while the sheet is on screen,
+    // and as it comes back otherwise.
+    void marksChanged();
     void prewarm(int stage);
     // Shows the demo bar while the demo folder is in use and the page is not setup's own.
     void refreshDemoBar();
@@ -122,7 +123,6 @@ private:
     QWidget* m_area = nullptr;
     std::map<VelmorPage, QWidget*> m_pages;
     QPointer<QWidget> m_transient;
-    QTimer m_marks;
 };
 
 }  // namespace velmor

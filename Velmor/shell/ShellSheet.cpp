@@ -458,6 +458,12 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         auto* view = new VelmorSheetView(std::move(vs), parent);
         if (folder)
             QObject::connect(folder.ptr(), &VelmorFolder::changed, view, &VelmorSheetView::refreshDemoBar);
+        // The marks' models: the store, Today and the scheduler through the neighbours, and the board.
+        QObject::connect(&n, &IslandNeighbours::moodSourcesChanged, view, &VelmorSheetView::marksChanged);
+        QObject::connect(&n, &IslandNeighbours::restingChanged, view, &VelmorSheetView::marksChanged);
+        for (auto changed : {&VelmorBoard::sessionsChanged, &VelmorBoard::approvalChanged,
+                             &VelmorBoard::questionChanged, &VelmorBoard::cardsChanged})
+            QObject::connect(board, changed, view, &VelmorSheetView::marksChanged);
         parts->view = view;
         return view;
     };

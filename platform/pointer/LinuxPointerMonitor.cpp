@@ -7,7 +7,9 @@
 #include <QPoint>
 #include <QRegion>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/pointer/PointerMonitor.h"
@@ -46,22 +48,25 @@ public:
         }
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
         for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-        struct {
-            xcb_input_event_mask_t head;
-            uint32_t mask;
-        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
-               XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
-        xcb_input_xi_select_events(c, it.data->root, 1, &mask.head);
-        xcb_flush(c);
         m_connection = c;
+        m_root = it.data->root;
         m_opcode = ext->major_opcode;
+        select();
         // The connection's socket is opened close-on-exec by libxcb.
         m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(c), QSocketNotifier::Read);
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { drain(); });
+        m_pause.setSingleShot(true);
+        m_pause.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_pause, &QTimer::timeout, [this] {
+            if (!m_notifier || xcb_connection_has_error(m_connection)) return;
+            m_notifier->setEnabled(true);
+            drain();
+        });
 #endif
     }
 
     ~LinuxPointerMonitor() override {
+        m_pause.stop();
         m_notifier.reset();
 #ifdef VELMOR_HAVE_XI2
         if (m_connection) xcb_disconnect(m_connection);
@@ -74,8 +79,29 @@ public:
     void setHandlers(Handlers handlers) override {
         m_handlers = std::move(handlers);
     }
+    void watchMoves(bool on, double every) override {
+        m_every = every;
+        if (on == m_moves) return;
+        m_moves = on;
+#ifdef VELMOR_HAVE_XI2
+        if (m_connection) select();
+#endif
+    }
 
 private:
+#ifdef VELMOR_HAVE_XI2
+    void select() {
+        struct {
+            xcb_input_event_mask_t head;
+            uint32_t mask;
+        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+               uint32_t{XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS} |
+                   (m_moves ? uint32_t{XCB_INPUT_XI_EVENT_MASK_RAW_MOTION} : 0u)};
+        xcb_input_xi_select_events(m_connection, m_root, 1, &mask.head);
+        xcb_flush(m_connection);
+    }
+#endif
+
     void drain() {
 #ifdef VELMOR_HAVE_XI2
         bool move = false;
@@ -95,6 +121,12 @@ private:
             std::free(event);
         }
         if (xcb_connection_has_error(m_connection)) m_notifier->setEnabled(false);
+        // Moves already on their way when the selection changed are not wanted either.
+        move = move && m_moves;
+        if (move && m_every > 0 && m_notifier->isEnabled()) {
+            m_notifier->setEnabled(false);
+            m_pause.start(std::max(1, static_cast<int>(m_every * 1000.0 + 0.5)));
+        }
         if (move && m_handlers.moved) m_handlers.moved();
         // Raw events name no window: the press went where the pointer is now.
         if (press && m_handlers.pressed) m_handlers.pressed(ownWindowAt(QCursor::pos()));
@@ -103,8 +135,12 @@ private:
 
 #ifdef VELMOR_HAVE_XI2
     xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
     uint8_t m_opcode = 0;
 #endif
+    bool m_moves = true;
+    double m_every = 0;
+    QTimer m_pause;
     std::unique_ptr<QSocketNotifier> m_notifier;
     Handlers m_handlers;
 };

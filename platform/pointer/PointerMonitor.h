@@ -24,6 +24,10 @@ public:
     virtual ~PointerMonitor() = default;
     virtual bool active() const = 0;
     virtual void setHandlers(Handlers handlers) = 0;
+    // Whether moves are wanted (they are at first). While not, the desktop sends none, so a moving
+    // pointer wakes nothing. `every`: the least time in seconds between two reports; the moves in
+    // between wait on the connection and come as one report (0: every burst as it arrives).
+    virtual void watchMoves(bool on, double every = 0) = 0;
 };
 
 std::unique_ptr<PointerMonitor> makePointerMonitor();

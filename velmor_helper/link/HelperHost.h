@@ -56,7 +56,9 @@ public:
         std::string describe() const;
     };
 
-    static constexpr double kReceiveWait = 30.0;
+    // The serving thread waits for the app as long as the link lives (its end ends the wait); the
+    // bound only keeps each wait finite, so an idle link wakes nothing.
+    static constexpr double kReceiveWait = 86'400.0;
     static constexpr double kDialWait = 5.0;
     static constexpr int kStrikes = 3;
     static constexpr std::size_t kCardsLimit = 524288;

@@ -93,6 +93,7 @@ public:
     bool key = false;
     bool cancelTaken = false;
     double timerInterval = 0;
+    bool movesMatter = false;
     int timerStarts = 0;
     std::vector<QPointF> follows;
 
@@ -107,11 +108,15 @@ public:
     void resignKey() override { key = false; }
     bool isKey() const override { return key; }
     bool offerCancel() override { return cancelTaken; }
-    void startPollTimer(double interval) override {
+    void startPollTimer(double interval, bool matter) override {
         timerInterval = interval;
+        movesMatter = matter;
         ++timerStarts;
     }
-    void stopPollTimer() override { timerInterval = 0; }
+    void stopPollTimer() override {
+        timerInterval = 0;
+        movesMatter = false;
+    }
     void followMouse(const QPointF& p) override { follows.push_back(p); }
 
     // A point inside the island rectangle (the island hangs from the top centre of the panel).

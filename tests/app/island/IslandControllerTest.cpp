@@ -273,6 +273,60 @@ TEST(IslandController, PollingStopsFarAwayAndWakesNearThePanel) {
     EXPECT_TRUE(rig.controller.polling());
 }
 
+// Where the desktop reports moves, only those near the island are followed; the window is told
+// with each rate, so a pointer moving far from the island, or resting anywhere, wakes nothing.
+TEST(IslandController, TellsTheWindowWhetherMovesMatter) {
+    Rig rig;
+    rig.start();
+    struct Case {
+        QPointF pointer;
+        double interval;
+        bool matter;
+    };
+    // The compact island is 240 x 24 at the panel's top centre (x 840..1080); near is x 640..1280.
+    rig.controller.fsm().reveal();
+    rig.settle();
+    ASSERT_EQ(rig.island.mode(), IslandMode::Compact);
+    for (const Case& c : {Case{{960, 150}, IslandPointerRules::kFastInterval, true},   // near
+                          Case{{960, 400}, IslandPointerRules::kSlowInterval, false},  // zone only
+                          Case{{660, 100}, IslandPointerRules::kFastInterval, true},   // inside near's edge
+                          Case{{620, 100}, IslandPointerRules::kSlowInterval, false},  // just beyond it
+                          Case{{960, 920}, 0, false}}) {                               // far
+        rig.window.cursor = c.pointer;
+        rig.controller.pollFrame();
+        EXPECT_EQ(rig.window.timerInterval, c.interval) << c.pointer.x() << "," << c.pointer.y();
+        EXPECT_EQ(rig.window.movesMatter, c.matter) << c.pointer.x() << "," << c.pointer.y();
+        EXPECT_EQ(rig.controller.movesMatter(), c.matter);
+    }
+    // Open, the island keeps its fast rate far away, but its moves there do not matter.
+    rig.controller.expand(IslandView::Home);
+    rig.window.cursor = {100, 900};
+    rig.controller.pollFrame();
+    EXPECT_EQ(rig.window.timerInterval, IslandPointerRules::kFastInterval);
+    EXPECT_FALSE(rig.window.movesMatter);
+}
+
+// A pointer already resting on the island when it starts, or when the screens come back, moves
+// no more: it is looked at then, not at the first move.
+TEST(IslandController, APointerRestingOnTheIslandIsSeenAtStartAndOnWaking) {
+    Rig rig;
+    rig.window.cursor = rig.window.islandCentre(10);
+    rig.start();
+    EXPECT_TRUE(rig.controller.wasInIsland());
+    EXPECT_TRUE(rig.window.movesMatter);
+    rig.controller.screensOff();
+    rig.window.cursor = {960, 400};
+    rig.controller.pointerCrossed();  // nothing while the screens are off
+    EXPECT_TRUE(rig.controller.wasInIsland());
+    rig.controller.screensOn();
+    EXPECT_FALSE(rig.controller.wasInIsland());
+    EXPECT_TRUE(rig.controller.polling());
+    // Crossing the island's window edge is looked at at once.
+    rig.window.cursor = rig.window.islandCentre(10);
+    rig.controller.pointerCrossed();
+    EXPECT_TRUE(rig.controller.wasInIsland());
+}
+
 TEST(IslandController, PointerEntersPeeksAndLeavingArmsTimers) {
     Rig rig;
     rig.start();

@@ -129,10 +129,12 @@ TEST_F(VelmorFloatingTest, BadStoredValuesFallBack) {
     f->start();
     EXPECT_TRUE(f->visible());
     EXPECT_EQ(f->panel()->x(), available().left() + 16);
-    // A far hide-until time hides without a long timer; the minute refresh looks again.
+    // A far hide-until time hides; its return is looked at again a day later.
     settings.setValue(defaults::kFloatingHiddenUntil, 1e300);
     f->refresh();
     EXPECT_FALSE(f->visible());
+    ASSERT_TRUE(f->returnIn());
+    EXPECT_NEAR(*f->returnIn(), 86'400.5, 0.01);
     settings.setValue(defaults::kFloatingOn, false);
     EXPECT_FALSE(f->settings().on());
 }

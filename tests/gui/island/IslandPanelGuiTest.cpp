@@ -16,6 +16,7 @@
 #include "Velmor/island/IslandHomeView.h"
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandPageChip.h"
+#include "Velmor/island/IslandPointerRules.h"
 #include "Velmor/island/IslandPrewarm.h"
 #include "Velmor/island/IslandSymbolButton.h"
 #include "Velmor/island/IslandTabButton.h"
@@ -342,6 +343,45 @@ TEST(IslandWindowController, DesktopPressesMovesAndSleepReachTheController) {
     EXPECT_TRUE(rig.window.controller().screenOff());
     rig.sleep->fire(SleepWatch::Event::Unlock);
     EXPECT_FALSE(rig.window.controller().screenOff());
+}
+
+// Where the desktop reports moves, the island follows them only near itself and off its own
+// window, at its poll's pace: far away, or at rest anywhere, nothing wakes it. Over its window the
+// window's own moves carry the pointer; reaching the window starts the following.
+TEST(IslandWindowController, FollowsTheDesktopsMovesOnlyNearTheIsland) {
+    QCursor::setPos(1000, 900);
+    IslandPanelGuiRig rig;
+    rig.settle();
+    EXPECT_FALSE(rig.window.controller().polling());
+    EXPECT_FALSE(rig.pointer->watching);
+
+    IslandPanel* panel = rig.window.panel();
+    const QPoint onIsland(panel->geometry().center().x(), panel->geometry().top() + 5);
+    QCursor::setPos(onIsland);
+    QEnterEvent enter(panel->mapFromGlobal(QPointF(onIsland)), panel->mapFromGlobal(QPointF(onIsland)),
+                      QPointF(onIsland));
+    QApplication::sendEvent(panel, &enter);
+    EXPECT_TRUE(rig.window.controller().wasInIsland());
+    EXPECT_FALSE(rig.pointer->watching);
+
+    // A move over the window to just below the island, with the place in the event.
+    const QPointF below(onIsland.x(), panel->geometry().top() + panel->targetIsland().bottom() + 30);
+    QMouseEvent move(QEvent::MouseMove, panel->mapFromGlobal(below), below, Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(panel->windowHandle(), &move);
+    EXPECT_FALSE(rig.window.controller().wasInIsland());
+
+    // Off the window but near the island, the desktop's moves are followed.
+    QCursor::setPos(below.toPoint());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(panel, &leave);
+    EXPECT_TRUE(rig.pointer->watching);
+    EXPECT_EQ(rig.pointer->every, IslandPointerRules::kFastInterval);
+
+    QCursor::setPos(1000, 900);
+    rig.pointer->move();
+    EXPECT_FALSE(rig.window.controller().wasInIsland());
+    EXPECT_FALSE(rig.pointer->watching);
 }
 
 TEST(IslandWindowController, APressInOneOfVelmorsOwnWindowsIsNotAnOutsideClick) {

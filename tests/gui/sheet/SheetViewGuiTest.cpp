@@ -298,18 +298,23 @@ TEST(SheetViewGui, RailMarks) {
     EXPECT_EQ(f.model->current()->page, VelmorPage::Ideas);
 }
 
-TEST(SheetViewGui, MarksAreReadOnlyWhileTheSheetIsOnScreen) {
+TEST(SheetViewGui, MarksFollowTheirModelsWhileTheSheetIsOnScreen) {
     SheetView f;
     VelmorRail& rail = *f.view->rail();
-    // Folded away, nothing wakes to read the marks.
-    EXPECT_FALSE(f.view->marksTicking());
+    // Folded away, a change is not read.
     f.needs = 4;
+    f.view->marksChanged();
+    EXPECT_EQ(rail.row(VelmorPage::Needs)->markCount(), 0);
+    // What changed while the sheet was away is shown as it comes back.
     f.view->setActive(true);
-    // What changed while the sheet was away is shown as it comes back, not a second later.
     EXPECT_EQ(rail.row(VelmorPage::Needs)->markCount(), 4);
-    EXPECT_TRUE(f.view->marksTicking());
+    f.needs = 6;
+    f.view->marksChanged();
+    EXPECT_EQ(rail.row(VelmorPage::Needs)->markCount(), 6);
     f.view->setActive(false);
-    EXPECT_FALSE(f.view->marksTicking());
+    f.needs = 7;
+    f.view->marksChanged();
+    EXPECT_EQ(rail.row(VelmorPage::Needs)->markCount(), 6);
 }
 
 TEST(SheetViewGui, DocumentShowsBarBlocksAndProblems) {
