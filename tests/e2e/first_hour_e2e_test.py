@@ -4,7 +4,9 @@ pinned Claude Code on the scripted Messages API. Clicked and typed with xdotool 
 test report; the words of every stop are measured on the rendered screen (the contrast check of
 contrast_e2e_test: 4.5:1, 3:1 for large text).
 
-On a display run by openbox with the xcompmgr compositor, one launch:
+On one of three desktops (`--desktop`), each run by openbox: an XEmbed tray (trayer) with the
+xcompmgr compositor, the same tray without a compositor, or no tray with the compositor. One launch:
+0. The island shows beside the tray, and the app's icon sits in it.
 1. Setup opens by itself; each step's words can be read.
 2. "Install the Helper…" installs the helper files; a Claude subscription is checked.
 3. "Make My Folder…" opens at home and makes the folder under the name typed in its dialog.
@@ -13,23 +15,30 @@ On a display run by openbox with the xcompmgr compositor, one launch:
 6. The Sessions page installs Velmor's hook ("Show me the change…", the folder, "Install"): the page
    stays inside the panel, "Done" takes the installer's words away, and Velmor's own Claude Code
    runs are not listed as the person's sessions.
+7. Every page opens and can be read; Projects lists the project folder added in Setup.
+8. Two Claude Code sessions of the person's at once, in the project, through the hook: the Sessions
+   page and the home view say two are open; /exit in one leaves one.
 Then, with both gone (no window manager, no compositor), a relaunch:
-7. The Chat page shows the day's conversation, the command's answer among it, readable; the
+9. The Chat page shows the day's conversation, the command's answer among it, readable; the
    Sessions page and the island's home view are readable too.
 
-Pictures of every stop stay in the shots folder.
+Pictures of every stop stay in the shots folder. An assertion that an open fault still breaks is
+marked with `known_fault`: it reports, and fails nothing, until the fault is mended; it then says
+to remove the mark.
 
-Usage: first_hour_e2e_test.py --app PATH [--work DIR] [--shots DIR] [--keep]
+Usage: first_hour_e2e_test.py --app PATH [--desktop NAME] [--work DIR] [--shots DIR] [--keep]
 Exit status 0 when every step passed.
 """
 
 import contextlib
+import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import types
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -39,8 +48,8 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 from app_window import (VelmorApp, XServer, check, clear_work, click_below, click_text, click_until,  # noqa: E402
                         nudge, press, type_text, wait_text, wait_until, wait_window)
 from chat_page_e2e_test import HELLO, TOKEN, click, end_runs_left, field, inside_panel, open_chat, type_in, words, xdo  # noqa: E402
-from claude_session import E2eError, api_environment, install_claude_code, run_e2e  # noqa: E402
-from contrast_e2e_test import SETUP_HEADINGS, ContrastWalk, check_scrolling, island_window  # noqa: E402
+from claude_session import ClaudeSession, E2eError, api_environment, install_claude_code, run_e2e  # noqa: E402
+from contrast_e2e_test import PAGES, SETUP_HEADINGS, ContrastWalk, check_scrolling, island_window  # noqa: E402
 from island_e2e_test import wait_compositing  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 from setup_app_e2e_test import installed_layout, read_config  # noqa: E402
@@ -49,19 +58,65 @@ COMMAND_ANSWER = "Finished: first-hour-ran"
 HOOK_DONE = "Installed. New Claude Code sessions now show in Velmor"
 
 
-def start_desktop(xserver, work, xlog):
-    """openbox and the xcompmgr compositor on the test's display, answering before the app maps its
+# Each desktop: an XEmbed tray, a compositor.
+DESKTOPS = {
+    "tray-compositor": {"xembed": True, "compositor": True},
+    "tray": {"xembed": True, "compositor": False},
+    "no-tray": {"xembed": False, "compositor": True},
+}
+
+
+def start_desktop(xserver, work, xlog, desktop):
+    """openbox, and the desktop's compositor, on the test's display, answering before the app maps its
     windows, so that they manage and composite them from the start."""
-    for tool in ("openbox", "wmctrl", "xcompmgr"):
+    tools = ("openbox", "wmctrl") + (("xcompmgr",) if desktop["compositor"] else ())
+    for tool in tools:
         if not shutil.which(tool):
             raise E2eError(f"{tool} is needed (tools/install-deps.sh installs it)")
     env = {"PATH": "/usr/bin:/bin", "DISPLAY": xserver.display, "HOME": str(work)}
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=xlog, stderr=xlog)
+    procs = [subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=xlog, stderr=xlog)]
     wait_until(lambda: subprocess.run(["wmctrl", "-m"], env=env, capture_output=True).returncode == 0,
                "openbox answering", 30)
-    compositor = subprocess.Popen(["xcompmgr"], env=env, stdout=xlog, stderr=xlog)
-    wait_compositing(xserver.display, True)
-    return [compositor, wm]
+    if desktop["compositor"]:
+        procs.insert(0, subprocess.Popen(["xcompmgr"], env=env, stdout=xlog, stderr=xlog))
+        wait_compositing(xserver.display, True)
+    return procs
+
+
+def tray_icons(display):
+    """The app's windows reparented into the XEmbed tray: the tray's window and what it holds, from
+    the window tree."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], env={"DISPLAY": display, "PATH": "/usr/bin:/bin"},
+                          capture_output=True, text=True, timeout=10).stdout.splitlines()
+    icons, tray_depth = [], None
+    for line in tree:
+        depth = len(line) - len(line.lstrip())
+        if tray_depth is not None and depth <= tray_depth:
+            tray_depth = None
+        if '"trayer"' in line or '"panel"' in line:
+            tray_depth = depth if tray_depth is None else tray_depth
+        elif tray_depth is not None and "velmor" in line.lower():
+            icons.append(line.strip())
+    return icons
+
+
+def check_tray(app, desktop, xserver):
+    """The island shows beside the desktop's tray, and the app's icon sits in the tray."""
+    print("step 0: the island beside the tray; the icon in the tray", flush=True)
+    wait_until(lambda: (app.state() or {}).get("shown"), "the island shown on a desktop with its tray", 60)
+    if desktop["xembed"]:
+        wait_until(lambda: tray_icons(xserver.display), "the app's icon embedded in the XEmbed tray", 30)
+
+
+def known_fault(fault, step):
+    """Runs `step`, an assertion of the sound behaviour that the open fault `fault` still breaks: its
+    failure is reported and fails nothing; once it passes, the mark is to be removed."""
+    try:
+        step()
+    except E2eError as e:
+        print(f"  expected failure ({fault}): {str(e).splitlines()[0][:300]}", flush=True)
+        return
+    print(f"  UNEXPECTED PASS ({fault}): the fault is mended; remove its known_fault mark", flush=True)
 
 
 def stop(proc):
@@ -208,6 +263,57 @@ def hook_from_sessions(app, walk, home):
     walk.check("sessions-after", island_window)
 
 
+def every_page(app, walk):
+    print("step 7: every page opens and can be read; Projects lists the added project", flush=True)
+    for page in PAGES:
+        app.open_link(f"velmor://{page}")
+        app.wait_for(lambda st: st.get("view") == "page", f"the {page} page")
+        check_scrolling(app, walk, f"page-{page}", island_window)
+    app.open_link("velmor://projects")
+    known_fault("Projects and Ideas stay empty after Setup added project folders",
+                lambda: app.wait_for(lambda st: any("garden-planner" in t for t in st.get("texts", [])),
+                                     "garden-planner on the Projects page", 30))
+
+
+def open_count(state):
+    return next((t for t in state.get("texts", []) if t.endswith("open on this computer")), None)
+
+
+def two_sessions(app, walk, home, project, claude, env):
+    print("step 8: two Claude Code sessions at once, told of by the hook", flush=True)
+    # The person's own Claude Code, trusting the project as it would after its first question.
+    config_path = home / ".claude.json"
+    config = json.loads(config_path.read_text()) if config_path.exists() else {}
+    config["hasCompletedOnboarding"] = True
+    config.setdefault("projects", {})[str(project)] = {"hasTrustDialogAccepted": True,
+                                                       "hasCompletedProjectOnboarding": True, "allowedTools": []}
+    config_path.write_text(json.dumps(config, indent=2))
+    person = types.SimpleNamespace(root=home)
+    session_env = {k: v for k, v in env.items() if k != "PATH"}
+    with ClaudeSession(claude, person, project, env=session_env) as first, \
+            ClaudeSession(claude, person, project, env=session_env) as second:
+        try:
+            for session in (first, second):
+                session.wait_ready()
+                session.send_prompt("hello")
+            for session in (first, second):
+                session.wait_for(HELLO, timeout=120)
+            app.open_link("velmor://sessions")
+            state = app.wait_for(lambda st: open_count(st) == "2 open on this computer", "two sessions open", 60)
+            walk.check("sessions-two-open", island_window)
+            check(len([b for b in state.get("buttons", []) if b["name"].startswith("session:")]) >= 2,
+                  f"two session rows: {state.get('buttons')!r}")
+            first.wait_ready()
+            first.send_prompt("/exit")
+            app.open_link("velmor://sessions")
+            app.wait_for(lambda st: open_count(st) == "1 open on this computer", "one session left open", 90)
+            walk.check("sessions-one-left", island_window)
+        except Exception:
+            print("---- first session ----\n" + first.screen(200), flush=True)
+            print("---- second session ----\n" + second.screen(200), flush=True)
+            raise
+
+
 def panel_fits(state, when):
     """Every button of the page stands inside the panel, none past its edge."""
     for b in state.get("buttons", []):
@@ -232,7 +338,8 @@ def run(args):
     # Claude Code where the runner looks for it, signed in as far as a credentials file says; the
     # helper's runs reach the scripted API with a sign-in token, as a user's would.
     (home / ".local" / "bin").mkdir(parents=True)
-    os.symlink(install_claude_code(Path(args.install)), home / ".local" / "bin" / "claude")
+    claude = install_claude_code(Path(args.install))
+    os.symlink(claude, home / ".local" / "bin" / "claude")
     (home / ".claude").mkdir(mode=0o700)
     (home / ".claude" / ".credentials.json").write_text('{"claudeAiOauth": {"accessToken": "test-only"}}')
     api = ScriptedApiServer(work / "api.jsonl")
@@ -240,22 +347,30 @@ def run(args):
     env = {"PATH": f"{home / '.local' / 'bin'}:/usr/bin:/bin", **api_environment(api.port),
            "CLAUDE_CODE_OAUTH_TOKEN": TOKEN}
     env.pop("ANTHROPIC_API_KEY")
+    name = args.desktop or "tray-compositor"
+    if name not in DESKTOPS:
+        raise E2eError(f"no desktop {name!r}: one of {', '.join(DESKTOPS)}")
+    chosen = DESKTOPS[name]
+    print(f"desktop: {name}", flush=True)
     xlog = open(work / "xvfb.log", "w")
-    xserver = XServer(xlog, work / "framebuffer")
+    xserver = XServer(xlog, work / "framebuffer", tray=chosen["xembed"])
     desktop = []
     app = None
     try:
-        desktop = start_desktop(xserver, work, xlog)
+        desktop = start_desktop(xserver, work, xlog, chosen)
         app = VelmorApp(binary, xserver.display, home, str(runtime), work / "report", work / "app.log",
                         extra_env=env, setup_done=False)
         walk = ContrastWalk(app, xserver, shots)
+        check_tray(app, chosen, xserver)
         walk_setup(app, walk, home)
         command_on_the_card(app, walk, shots)
         hook_from_sessions(app, walk, home)
+        every_page(app, walk)
+        two_sessions(app, walk, home, home / "code" / "garden-planner", claude, env)
         app.stop()
         app = None
 
-        print("step 7: relaunched with no window manager nor compositor: the day's conversation is there", flush=True)
+        print("step 9: relaunched with no window manager nor compositor: the day's conversation is there", flush=True)
         for proc in desktop:
             stop(proc)
         wait_compositing(xserver.display, False)
@@ -316,7 +431,8 @@ def main():
         "A new user's first hour in the real Velmor, from an empty home.",
         run,
         [("--app", "the built Velmor, with velmor-helper and velmor-sweep beside it")],
-        [("--shots", "where the pictures go (default: WORK/shots)")],
+        [("--shots", "where the pictures go (default: WORK/shots)"),
+         ("--desktop", f"the desktop: {', '.join(DESKTOPS)} (default: tray-compositor)")],
     )
 
 
