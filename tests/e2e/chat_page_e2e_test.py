@@ -343,6 +343,34 @@ def pick_folder(app, folder):
                "the folder panel closed", 30)
 
 
+def work_box(state):
+    return next((f for f in (state or {}).get("fields", []) if f["name"] == "workField"), None)
+
+
+def type_in_work_field(app, words):
+    """Types `words` into the work card's field. Keys typed while the island still comes back from the
+    folder panel can go nowhere: the words are waited for in the field, and typed once more into an
+    emptied field if they never came."""
+    for attempt in range(3):
+        click(app, work_box(app.wait_for(lambda st: work_box(st) is not None, "the work field")))
+        xdo(app, "type", "--delay", "20", words)
+        try:
+            app.wait_for(lambda st: work_box(st) is not None and work_box(st)["text"] == words,
+                         "the words in the work field", timeout=15)
+            return
+        except E2eError:
+            if attempt == 2:
+                raise
+            click(app, work_box(app.state()))
+            # The keys may still go to where the closed panel left them: to the window under the pointer.
+            under = subprocess.run(["xdotool", "getmouse", "--shell"], env=app.env, capture_output=True, text=True,
+                                   timeout=10).stdout
+            window = next((line[7:] for line in under.splitlines() if line.startswith("WINDOW=")), None)
+            if window:
+                subprocess.run(["xdotool", "windowfocus", "--sync", window], env=app.env, check=False, timeout=10)
+            xdo(app, "key", "ctrl+a", "BackSpace")
+
+
 def wait_clipboard(app, text, must=True):
     deadline = time.monotonic() + 10
     while clipboard(app).strip() != text and time.monotonic() < deadline:
@@ -752,22 +780,7 @@ def run(args):
         work_field = app.wait_for(lambda st: "garden-planner" in st.get("texts", [])
                                   and any(f["name"] == "workField" for f in st.get("fields", [])),
                                   "the project taken", 60)
-        asked = f"read the file `{note}`"
-        work_box = lambda st: next((f for f in (st or {}).get("fields", []) if f["name"] == "workField"), None)  # noqa: E731
-        # Keys typed while the island still comes back from the folder panel can go nowhere: the
-        # words are waited for in the field, and typed once more into an emptied field if they never came.
-        for attempt in range(2):
-            click(app, work_box(app.wait_for(lambda st: work_box(st) is not None, "the work field")))
-            xdo(app, "type", "--delay", "20", asked)
-            try:
-                app.wait_for(lambda st: work_box(st) is not None and work_box(st)["text"] == asked,
-                             "the words in the work field", timeout=15)
-                break
-            except E2eError:
-                if attempt:
-                    raise
-                click(app, work_box(app.state()))
-                xdo(app, "key", "ctrl+a", "BackSpace")
+        type_in_work_field(app, f"read the file `{note}`")
         start = app.wait_for(lambda st: app.button(st, name="workStart") and app.button(st, name="workStart").get(
             "enabled"), "the piece ready to start", 60)
         app.shot(shots / "13-work-card.png")
