@@ -343,6 +343,25 @@ def pick_folder(app, folder):
                "the folder panel closed", 30)
 
 
+def open_work_card(app):
+    """The work card, from the Chat page's More menu: "Start a piece of work in the background…"."""
+    for _ in range(4):
+        open_chat(app)
+        try:
+            more = app.wait_button(name="option:More: work in a folder, or start work in the background", timeout=15)
+        except E2eError:
+            continue
+        click(app, more)
+        time.sleep(0.7)  # the menu lays out before it takes keys
+        xdo(app, "key", "Down", "Down", "Return")
+        try:
+            app.wait_button(name="workFolderLink", timeout=15)
+            return
+        except E2eError:
+            xdo(app, "key", "Escape")
+    raise E2eError("the More menu never opened the work card")
+
+
 def work_box(state):
     return next((f for f in (state or {}).get("fields", []) if f["name"] == "workField"), None)
 
@@ -755,22 +774,8 @@ def run(args):
         check(not shown(app.state(), "Velmor could not open a terminal."), "the hand-off reported a failure")
 
         print("step 11: a piece of background work: the notes folder refused and closed", flush=True)
-        for _ in range(4):
-            # The hand-off folds the island a moment later; it is opened on Chat again.
-            open_chat(app)
-            try:
-                more = app.wait_button(name="option:More: work in a folder, or start work in the background",
-                                       timeout=15)
-            except E2eError:
-                continue
-            click(app, more)
-            time.sleep(0.7)
-            xdo(app, "key", "Down", "Down", "Return")  # Start a piece of work in the background…
-            try:
-                app.wait_button(name="workFolderLink", timeout=15)
-                break
-            except E2eError:
-                xdo(app, "key", "Escape")
+        # The hand-off folds the island a moment later; it is opened on Chat again.
+        open_work_card(app)
         pick_folder(app, folder / "data")
         time.sleep(1)  # a pick that were taken would show its folder by now
         state = app.wait_for(lambda st: app.button(st, name="workFolderLink"), "the work card")

@@ -57,7 +57,8 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 from app_window import (VelmorApp, XServer, check, clear_work, click_below, click_text, click_until,  # noqa: E402
                         nudge, press, type_text, wait_text, wait_until, wait_window, window_named)
 from chat_page_e2e_test import (HELLO, TOKEN, click, click_steady, end_runs_left, field, inside_panel,  # noqa: E402
-                                open_chat, pick_folder, type_in, type_in_work_field, words, work_box, xdo)
+                                open_chat, open_work_card, pick_folder, type_in, type_in_work_field, words, work_box,
+                                xdo)
 from claude_session import ClaudeSession, E2eError, api_environment, install_claude_code, run_e2e  # noqa: E402
 from contrast_e2e_test import PAGES, SETUP_HEADINGS, ContrastWalk, check_scrolling, island_window  # noqa: E402
 from calendar_e2e_test import ALLOWED, SLOW, event  # noqa: E402
@@ -369,20 +370,7 @@ def two_sessions(app, walk, home, project, claude, env):
 
 def background_work(app, walk, xserver, home, project):
     print("step 9: a piece of background work; Show report shows its report", flush=True)
-    for _ in range(4):
-        open_chat(app)
-        try:
-            more = app.wait_button(name="option:More: work in a folder, or start work in the background", timeout=15)
-        except E2eError:
-            continue
-        click(app, more)
-        time.sleep(0.7)  # the menu lays out before it takes keys
-        xdo(app, "key", "Down", "Down", "Return")  # Start a piece of work in the background…
-        try:
-            app.wait_button(name="workFolderLink", timeout=15)
-            break
-        except E2eError:
-            xdo(app, "key", "Escape")
+    open_work_card(app)
     pick_folder(app, project)
     app.wait_for(lambda st: "garden-planner" in st.get("texts", []) and work_box(st), "the project taken", 60)
     type_in_work_field(app, "list what the project holds")
