@@ -14,7 +14,7 @@ packages=(
     fonts-dejavu-core ccache dbus tmux xvfb xauth xdotool trayer x11-utils python3
     gnome-keyring libsecret-tools
     bubblewrap socat git git-lfs
-    openbox wmctrl dunst xcompmgr thunar
+    openbox wmctrl dunst xcompmgr thunar xfce4-panel
     xclip
     qt6-multimedia-dev libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libpulse-dev
     pulseaudio pulseaudio-utils espeak-ng

@@ -343,6 +343,53 @@ def pick_folder(app, folder):
                "the folder panel closed", 30)
 
 
+def open_work_card(app):
+    """The work card, from the Chat page's More menu: "Start a piece of work in the background…"."""
+    for _ in range(4):
+        open_chat(app)
+        try:
+            more = app.wait_button(name="option:More: work in a folder, or start work in the background", timeout=15)
+        except E2eError:
+            continue
+        click(app, more)
+        time.sleep(0.7)  # the menu lays out before it takes keys
+        xdo(app, "key", "Down", "Down", "Return")
+        try:
+            app.wait_button(name="workFolderLink", timeout=15)
+            return
+        except E2eError:
+            xdo(app, "key", "Escape")
+    raise E2eError("the More menu never opened the work card")
+
+
+def work_box(state):
+    return next((f for f in (state or {}).get("fields", []) if f["name"] == "workField"), None)
+
+
+def type_in_work_field(app, words):
+    """Types `words` into the work card's field. Keys typed while the island still comes back from the
+    folder panel can go nowhere: the words are waited for in the field, and typed once more into an
+    emptied field if they never came."""
+    for attempt in range(3):
+        click(app, work_box(app.wait_for(lambda st: work_box(st) is not None, "the work field")))
+        xdo(app, "type", "--delay", "20", words)
+        try:
+            app.wait_for(lambda st: work_box(st) is not None and work_box(st)["text"] == words,
+                         "the words in the work field", timeout=15)
+            return
+        except E2eError:
+            if attempt == 2:
+                raise
+            click(app, work_box(app.state()))
+            # The keys may still go to where the closed panel left them: to the window under the pointer.
+            under = subprocess.run(["xdotool", "getmouse", "--shell"], env=app.env, capture_output=True, text=True,
+                                   timeout=10).stdout
+            window = next((line[7:] for line in under.splitlines() if line.startswith("WINDOW=")), None)
+            if window:
+                subprocess.run(["xdotool", "windowfocus", "--sync", window], env=app.env, check=False, timeout=10)
+            xdo(app, "key", "ctrl+a", "BackSpace")
+
+
 def wait_clipboard(app, text, must=True):
     deadline = time.monotonic() + 10
     while clipboard(app).strip() != text and time.monotonic() < deadline:
@@ -727,22 +774,8 @@ def run(args):
         check(not shown(app.state(), "Velmor could not open a terminal."), "the hand-off reported a failure")
 
         print("step 11: a piece of background work: the notes folder refused and closed", flush=True)
-        for _ in range(4):
-            # The hand-off folds the island a moment later; it is opened on Chat again.
-            open_chat(app)
-            try:
-                more = app.wait_button(name="option:More: work in a folder, or start work in the background",
-                                       timeout=15)
-            except E2eError:
-                continue
-            click(app, more)
-            time.sleep(0.7)
-            xdo(app, "key", "Down", "Down", "Return")  # Start a piece of work in the background…
-            try:
-                app.wait_button(name="workFolderLink", timeout=15)
-                break
-            except E2eError:
-                xdo(app, "key", "Escape")
+        # The hand-off folds the island a moment later; it is opened on Chat again.
+        open_work_card(app)
         pick_folder(app, folder / "data")
         time.sleep(1)  # a pick that were taken would show its folder by now
         state = app.wait_for(lambda st: app.button(st, name="workFolderLink"), "the work card")
@@ -752,22 +785,7 @@ def run(args):
         work_field = app.wait_for(lambda st: "garden-planner" in st.get("texts", [])
                                   and any(f["name"] == "workField" for f in st.get("fields", [])),
                                   "the project taken", 60)
-        asked = f"read the file `{note}`"
-        work_box = lambda st: next((f for f in (st or {}).get("fields", []) if f["name"] == "workField"), None)  # noqa: E731
-        # Keys typed while the island still comes back from the folder panel can go nowhere: the
-        # words are waited for in the field, and typed once more into an emptied field if they never came.
-        for attempt in range(2):
-            click(app, work_box(app.wait_for(lambda st: work_box(st) is not None, "the work field")))
-            xdo(app, "type", "--delay", "20", asked)
-            try:
-                app.wait_for(lambda st: work_box(st) is not None and work_box(st)["text"] == asked,
-                             "the words in the work field", timeout=15)
-                break
-            except E2eError:
-                if attempt:
-                    raise
-                click(app, work_box(app.state()))
-                xdo(app, "key", "ctrl+a", "BackSpace")
+        type_in_work_field(app, f"read the file `{note}`")
         start = app.wait_for(lambda st: app.button(st, name="workStart") and app.button(st, name="workStart").get(
             "enabled"), "the piece ready to start", 60)
         app.shot(shots / "13-work-card.png")

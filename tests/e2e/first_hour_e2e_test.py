@@ -4,7 +4,10 @@ pinned Claude Code on the scripted Messages API. Clicked and typed with xdotool 
 test report; the words of every stop are measured on the rendered screen (the contrast check of
 contrast_e2e_test: 4.5:1, 3:1 for large text).
 
-On a display run by openbox with the xcompmgr compositor, one launch:
+On one of four desktops (`--desktop`), each run by openbox: an XEmbed tray (trayer) with the
+xcompmgr compositor, the same tray without a compositor, no tray with the compositor, or Xfce's panel
+with its tray, which takes StatusNotifierItems over a session bus of the test's own. One launch:
+0. The island shows beside the tray, and the app's icon sits in it.
 1. Setup opens by itself; each step's words can be read.
 2. "Install the Helper…" installs the helper files; a Claude subscription is checked.
 3. "Make My Folder…" opens at home and makes the folder under the name typed in its dialog.
@@ -13,23 +16,38 @@ On a display run by openbox with the xcompmgr compositor, one launch:
 6. The Sessions page installs Velmor's hook ("Show me the change…", the folder, "Install"): the page
    stays inside the panel, "Done" takes the installer's words away, and Velmor's own Claude Code
    runs are not listed as the person's sessions.
+7. Every page opens and can be read; Projects lists the project folder added in Setup.
+8. Two Claude Code sessions of the person's at once, in the project, through the hook: the Sessions
+   page says two are open; /exit in one leaves one.
+9. A piece of background work in the project from the chat's More menu asks on its card to write
+   its report; "Show report" has the file manager (Thunar, started by the test's session bus) show
+   it, and the island steps aside for the file manager's window.
+10. A daily reminder the person asked for, "Run now" on its Scheduled row: the reminder shows.
+11. The calendar (a real evolution-data-server on the test's bus) allowed in Settings: Today's day
+    lists the meeting 9 minutes ahead.
 Then, with both gone (no window manager, no compositor), a relaunch:
-7. The Chat page shows the day's conversation, the command's answer among it, readable; the
+12. The Chat page shows the day's conversation, the command's answer among it, readable; the
    Sessions page and the island's home view are readable too.
 
-Pictures of every stop stay in the shots folder.
+Pictures of every stop stay in the shots folder. An assertion that an open fault still breaks is
+marked with `known_fault`: it reports, and fails nothing, until the fault is mended; it then says
+to remove the mark.
 
-Usage: first_hour_e2e_test.py --app PATH [--work DIR] [--shots DIR] [--keep]
+Usage: first_hour_e2e_test.py --app PATH [--desktop NAME] [--work DIR] [--shots DIR] [--keep]
 Exit status 0 when every step passed.
 """
 
 import contextlib
+import datetime
+import fcntl
+import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import types
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -37,11 +55,15 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from app_window import (VelmorApp, XServer, check, clear_work, click_below, click_text, click_until,  # noqa: E402
-                        nudge, press, type_text, wait_text, wait_until, wait_window)
-from chat_page_e2e_test import HELLO, TOKEN, click, end_runs_left, field, inside_panel, open_chat, type_in, words, xdo  # noqa: E402
-from claude_session import E2eError, api_environment, install_claude_code, run_e2e  # noqa: E402
-from contrast_e2e_test import SETUP_HEADINGS, ContrastWalk, check_scrolling, island_window  # noqa: E402
+                        nudge, press, type_text, wait_text, wait_until, wait_window, window_named)
+from chat_page_e2e_test import (HELLO, TOKEN, click, click_steady, end_runs_left, field, inside_panel,  # noqa: E402
+                                open_chat, open_work_card, pick_folder, type_in, type_in_work_field, words, work_box,
+                                xdo)
+from claude_session import ClaudeSession, E2eError, api_environment, install_claude_code, run_e2e  # noqa: E402
+from contrast_e2e_test import PAGES, SETUP_HEADINGS, ContrastWalk, check_scrolling, island_window  # noqa: E402
+from calendar_e2e_test import ALLOWED, SLOW, event  # noqa: E402
 from island_e2e_test import wait_compositing  # noqa: E402
+from private_calendar import PrivateCalendar, vcalendar  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 from setup_app_e2e_test import installed_layout, read_config  # noqa: E402
 
@@ -49,19 +71,106 @@ COMMAND_ANSWER = "Finished: first-hour-ran"
 HOOK_DONE = "Installed. New Claude Code sessions now show in Velmor"
 
 
-def start_desktop(xserver, work, xlog):
-    """openbox and the xcompmgr compositor on the test's display, answering before the app maps its
-    windows, so that they manage and composite them from the start."""
-    for tool in ("openbox", "wmctrl", "xcompmgr"):
+# Each desktop: an XEmbed tray (trayer), a compositor, a panel whose tray takes StatusNotifierItems.
+DESKTOPS = {
+    "tray-compositor": {"xembed": True, "compositor": True, "sni": False},
+    "tray": {"xembed": True, "compositor": False, "sni": False},
+    "no-tray": {"xembed": False, "compositor": True, "sni": False},
+    "sni": {"xembed": False, "compositor": False, "sni": True},
+}
+# Xfce's panel with its tray alone, as its settings daemon (started by the bus) reads it.
+XFCE_PANEL = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=10;x=640;y=786"/>
+      <property name="length" type="uint" value="20"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="26"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+"""
+
+
+def start_desktop(xserver, work, xlog, desktop, bus):
+    """openbox, and the desktop's compositor and panel, on the test's display, answering before the app
+    maps its windows, so that they manage and composite them from the start. Gives the window and
+    compositing managers, then the panel."""
+    tools = ("openbox", "wmctrl") + (("xcompmgr",) if desktop["compositor"] else ()) + (
+        ("xfce4-panel", "dbus-send") if desktop["sni"] else ())
+    for tool in tools:
         if not shutil.which(tool):
             raise E2eError(f"{tool} is needed (tools/install-deps.sh installs it)")
     env = {"PATH": "/usr/bin:/bin", "DISPLAY": xserver.display, "HOME": str(work)}
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=xlog, stderr=xlog)
+    procs, panel = [subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=xlog, stderr=xlog)], []
     wait_until(lambda: subprocess.run(["wmctrl", "-m"], env=env, capture_output=True).returncode == 0,
                "openbox answering", 30)
-    compositor = subprocess.Popen(["xcompmgr"], env=env, stdout=xlog, stderr=xlog)
-    wait_compositing(xserver.display, True)
-    return [compositor, wm]
+    if desktop["compositor"]:
+        procs.insert(0, subprocess.Popen(["xcompmgr"], env=env, stdout=xlog, stderr=xlog))
+        wait_compositing(xserver.display, True)
+    if desktop["sni"]:
+        env = {**env, "DBUS_SESSION_BUS_ADDRESS": bus, "GSETTINGS_BACKEND": "memory", "NO_AT_BRIDGE": "1"}
+        panel.append(subprocess.Popen(["xfce4-panel", "--disable-wm-check"], env=env, stdout=xlog, stderr=xlog))
+        wait_until(lambda: "true" in (sni_property(bus, "IsStatusNotifierHostRegistered") or ""),
+                   "Xfce's tray registered as the StatusNotifierItem host", 60)
+    return procs, panel
+
+
+def sni_property(bus, name):
+    """A property of the StatusNotifierWatcher on `bus`, as dbus-send prints it; None while there is none."""
+    done = subprocess.run(["dbus-send", f"--bus={bus}", "--print-reply", "--dest=org.kde.StatusNotifierWatcher",
+                           "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                           "string:org.kde.StatusNotifierWatcher", f"string:{name}"],
+                          capture_output=True, text=True, timeout=10)
+    return done.stdout if done.returncode == 0 else None
+
+
+def tray_icons(display):
+    """The app's windows reparented into the XEmbed tray: the tray's window and what it holds, from
+    the window tree."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], env={"DISPLAY": display, "PATH": "/usr/bin:/bin"},
+                          capture_output=True, text=True, timeout=10).stdout.splitlines()
+    icons, tray_depth = [], None
+    for line in tree:
+        depth = len(line) - len(line.lstrip())
+        if tray_depth is not None and depth <= tray_depth:
+            tray_depth = None
+        if '"trayer"' in line or '"panel"' in line:
+            tray_depth = depth if tray_depth is None else tray_depth
+        elif tray_depth is not None and "velmor" in line.lower():
+            icons.append(line.strip())
+    return icons
+
+
+def check_tray(app, desktop, xserver, bus):
+    """The island shows beside the desktop's tray, and the app's icon sits in the tray."""
+    print("step 0: the island beside the tray; the icon in the tray", flush=True)
+    wait_until(lambda: (app.state() or {}).get("shown"), "the island shown on a desktop with its tray", 60)
+    if desktop["xembed"]:
+        wait_until(lambda: tray_icons(xserver.display), "the app's icon embedded in the XEmbed tray", 30)
+    if desktop["sni"]:
+        wait_until(lambda: "StatusNotifierItem" in (sni_property(bus, "RegisteredStatusNotifierItems") or ""),
+                   "the app's item registered with the panel's StatusNotifierWatcher", 30)
+
+
+def known_fault(fault, step):
+    """Runs `step`, an assertion of the sound behaviour that the open fault `fault` still breaks: its
+    failure is reported and fails nothing; once it passes, the mark is to be removed."""
+    try:
+        step()
+    except E2eError as e:
+        print(f"  expected failure ({fault}): {str(e).splitlines()[0][:300]}", flush=True)
+        return
+    print(f"  UNEXPECTED PASS ({fault}): the fault is mended; remove its known_fault mark", flush=True)
 
 
 def stop(proc):
@@ -208,6 +317,149 @@ def hook_from_sessions(app, walk, home):
     walk.check("sessions-after", island_window)
 
 
+def every_page(app, walk):
+    print("step 7: every page opens and can be read; Projects lists the added project", flush=True)
+    for page in PAGES:
+        app.open_link(f"velmor://{page}")
+        app.wait_for(lambda st: st.get("view") == "page", f"the {page} page")
+        check_scrolling(app, walk, f"page-{page}", island_window)
+    app.open_link("velmor://projects")
+    known_fault("Projects and Ideas stay empty after Setup added project folders",
+                lambda: app.wait_for(lambda st: any("garden-planner" in t for t in st.get("texts", [])),
+                                     "garden-planner on the Projects page", 30))
+
+
+def open_count(state):
+    return next((t for t in state.get("texts", []) if t.endswith("open on this computer")), None)
+
+
+def two_sessions(app, walk, home, project, claude, env):
+    print("step 8: two Claude Code sessions at once, told of by the hook", flush=True)
+    # The person's own Claude Code, trusting the project as it would after its first question.
+    config_path = home / ".claude.json"
+    config = json.loads(config_path.read_text()) if config_path.exists() else {}
+    config["hasCompletedOnboarding"] = True
+    config.setdefault("projects", {})[str(project)] = {"hasTrustDialogAccepted": True,
+                                                       "hasCompletedProjectOnboarding": True, "allowedTools": []}
+    config_path.write_text(json.dumps(config, indent=2))
+    person = types.SimpleNamespace(root=home)
+    session_env = {k: v for k, v in env.items() if k != "PATH"}
+    with ClaudeSession(claude, person, project, env=session_env) as first, \
+            ClaudeSession(claude, person, project, env=session_env) as second:
+        try:
+            for session in (first, second):
+                session.wait_ready()
+                session.send_prompt("hello")
+            for session in (first, second):
+                session.wait_for(HELLO, timeout=120)
+            app.open_link("velmor://sessions")
+            state = app.wait_for(lambda st: open_count(st) == "2 open on this computer", "two sessions open", 60)
+            walk.check("sessions-two-open", island_window)
+            check(len([b for b in state.get("buttons", []) if b["name"].startswith("session:")]) >= 2,
+                  f"two session rows: {state.get('buttons')!r}")
+            first.wait_ready()
+            first.send_prompt("/exit")
+            app.open_link("velmor://sessions")
+            app.wait_for(lambda st: open_count(st) == "1 open on this computer", "one session left open", 90)
+            walk.check("sessions-one-left", island_window)
+        except Exception:
+            print("---- first session ----\n" + first.screen(200), flush=True)
+            print("---- second session ----\n" + second.screen(200), flush=True)
+            raise
+
+
+def background_work(app, walk, xserver, home, project):
+    print("step 9: a piece of background work; Show report shows its report", flush=True)
+    open_work_card(app)
+    pick_folder(app, project)
+    app.wait_for(lambda st: "garden-planner" in st.get("texts", []) and work_box(st), "the project taken", 60)
+    type_in_work_field(app, "list what the project holds")
+    walk.check("work-card", island_window)
+    click(app, app.wait_button(name="workStart"))
+    app.wait_for(lambda st: app.button(st, name="once") is not None, "the piece's card for its report", 300)
+    walk.check("work-asks", island_window)
+    click_steady(app, lambda st: app.button(st, name="once"), "the piece's Allow once")
+    state = app.wait_for(lambda st: app.button(st, name="option:Show report") is not None, "the piece's report", 300)
+    reports = list((home / "Velmor Scratch" / "Background work").glob("*/report.md"))
+    check(len(reports) == 1, f"one report written by the piece: {reports}")
+    walk.check("work-report-ready", island_window)
+    click(app, app.button(state, name="option:Show report"))
+    title = f"{reports[0].parent.name} - Thunar"
+    wait_until(lambda: window_named(app, title), f"the file manager's window {title!r}", 90)
+    time.sleep(2)  # for the picture only: the new window paints after it maps
+    xserver.screen().save_png(walk.shots / "work-report-shown.png", (0, 0, 1280, 800))
+    known_fault("Show report opens the file manager under the expanded island",
+                lambda: wait_until(lambda: not (app.state() or {}).get("shown") or
+                                   (app.state() or {}).get("mode") != "expanded",
+                                   "the island stepped aside or folded for the file manager", 15))
+    for window in window_named(app, title):
+        subprocess.run(["xdotool", "windowclose", window], env=app.env, check=False, timeout=10)
+
+
+REMINDER = "Stand up and stretch"
+
+
+def reminder_run_now(app, walk, folder):
+    print("step 10: Run now on a reminder shows it", flush=True)
+    # A daily reminder hours away, written as the chat writes what the person asked for: into the
+    # folder's job list under the runner's lock.
+    at = datetime.datetime.now() + datetime.timedelta(hours=6)
+    lock = folder / "data" / ".runner" / "run.lock"
+    lock.parent.mkdir(parents=True, exist_ok=True)
+    fd = os.open(lock, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o600)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        jobs_path = folder / "data" / "jobs.json"
+        jobs = json.loads(jobs_path.read_text()) if jobs_path.exists() else {"jobs": []}
+        jobs.setdefault("jobs", []).append({"name": "stretch", "description": "A daily reminder.", "when": "daily",
+                                            "runs": "remind", "on": True, "source": "user", "text": REMINDER,
+                                            "calendar": [{"Hour": at.hour, "Minute": at.minute}]})
+        jobs_path.write_text(json.dumps(jobs, indent=2) + "\n")
+    finally:
+        os.close(fd)
+    app.open_link("velmor://scheduled")
+    state = app.wait_for(lambda st: REMINDER in st.get("texts", []) and app.button(st, name="rowHeader"),
+                         "the reminder's row", 60)
+    app.click(app.button(state, name="rowHeader"))
+    run_now = app.wait_button(name="runNow")
+    walk.check("scheduled-reminder", island_window)
+    app.click(run_now)
+    app.click(app.wait_button(name="closeButton"))
+    app.move_away()
+
+    def reminder_shown():
+        return any(REMINDER in b.get("text", "") for w in app.windows() for b in w.get("boxes", []))
+    known_fault("Run now on a reminder logs Reminded. but shows nothing",
+                lambda: wait_until(reminder_shown, "the reminder shown after Run now", 30))
+
+
+MEETING = "Garden planning call"
+
+
+def calendar_on_today(app, walk):
+    print("step 11: the calendar allowed in Settings; Today lists the meeting ahead", flush=True)
+    app.open_link("velmor://settings")
+    # The switch sits far down the long page, past the wheel steps click_below takes: wheeled to it,
+    # up or down, until it shows.
+    for _ in range(40):
+        switch = app.wait_button(name="readCalendar")
+        panel = app.state()["panel"]
+        if panel["y"] + 40 <= switch["y"] and switch["y"] + switch["h"] <= panel["y"] + panel["h"]:
+            break
+        nudge(app, panel["x"] + panel["w"] // 2, panel["y"] + panel["h"] // 2)
+        xdo(app, "click", "--repeat", "5", "5" if switch["y"] > panel["y"] else "4")
+        time.sleep(0.5)
+    app.click(app.wait_button(name="readCalendar"))
+    app.wait_for(lambda st: ALLOWED in st.get("texts", []), "the calendar allowed", SLOW)
+    walk.check("settings-calendar", island_window)
+    app.open_link("velmor://today")
+    app.wait_for(lambda st: st.get("view") == "page" and "need you" in st.get("texts", []), "the Today page")
+    walk.check("today-calendar", island_window)
+    known_fault("Today, by time leaves out a calendar meeting 9 minutes ahead",
+                lambda: app.wait_for(lambda st: any(MEETING in t for t in st.get("texts", [])),
+                                     f"{MEETING!r} on Today", 60))
+
+
 def panel_fits(state, when):
     """Every button of the page stands inside the panel, none past its edge."""
     for b in state.get("buttons", []):
@@ -232,7 +484,8 @@ def run(args):
     # Claude Code where the runner looks for it, signed in as far as a credentials file says; the
     # helper's runs reach the scripted API with a sign-in token, as a user's would.
     (home / ".local" / "bin").mkdir(parents=True)
-    os.symlink(install_claude_code(Path(args.install)), home / ".local" / "bin" / "claude")
+    claude = install_claude_code(Path(args.install))
+    os.symlink(claude, home / ".local" / "bin" / "claude")
     (home / ".claude").mkdir(mode=0o700)
     (home / ".claude" / ".credentials.json").write_text('{"claudeAiOauth": {"accessToken": "test-only"}}')
     api = ScriptedApiServer(work / "api.jsonl")
@@ -240,22 +493,45 @@ def run(args):
     env = {"PATH": f"{home / '.local' / 'bin'}:/usr/bin:/bin", **api_environment(api.port),
            "CLAUDE_CODE_OAUTH_TOKEN": TOKEN}
     env.pop("ANTHROPIC_API_KEY")
+    name = args.desktop or "tray-compositor"
+    if name not in DESKTOPS:
+        raise E2eError(f"no desktop {name!r}: one of {', '.join(DESKTOPS)}")
+    chosen = DESKTOPS[name]
+    print(f"desktop: {name}", flush=True)
     xlog = open(work / "xvfb.log", "w")
-    xserver = XServer(xlog, work / "framebuffer")
-    desktop = []
+    xserver = XServer(xlog, work / "framebuffer", tray=chosen["xembed"])
+    bus = contextlib.ExitStack()
+    desktop, panel = [], []
     app = None
     try:
-        desktop = start_desktop(xserver, work, xlog)
+        if chosen["sni"]:
+            settings = home / ".config" / "xfce4" / "xfconf" / "xfce-perchannel-xml"
+            settings.mkdir(parents=True)
+            (settings / "xfce4-panel.xml").write_text(XFCE_PANEL)
+        # A session bus as every desktop has, on which the desktop's calendar and the file manager start
+        # on demand. The calendar holds a meeting 9 minutes ahead.
+        calendar = PrivateCalendar(home, runtime, zone="UTC", display=xserver.display)
+        now = datetime.datetime.now(datetime.timezone.utc)
+        calendar.write_system_calendar(vcalendar(event("first-hour-call", MEETING, now + datetime.timedelta(minutes=9),
+                                                       now + datetime.timedelta(minutes=39))))
+        env.update(bus.enter_context(calendar.bus()).environment())
+        desktop, panel = start_desktop(xserver, work, xlog, chosen, env.get("DBUS_SESSION_BUS_ADDRESS"))
         app = VelmorApp(binary, xserver.display, home, str(runtime), work / "report", work / "app.log",
                         extra_env=env, setup_done=False)
         walk = ContrastWalk(app, xserver, shots)
-        walk_setup(app, walk, home)
+        check_tray(app, chosen, xserver, env.get("DBUS_SESSION_BUS_ADDRESS"))
+        folder = walk_setup(app, walk, home)
         command_on_the_card(app, walk, shots)
         hook_from_sessions(app, walk, home)
+        every_page(app, walk)
+        two_sessions(app, walk, home, home / "code" / "garden-planner", claude, env)
+        background_work(app, walk, xserver, home, home / "code" / "garden-planner")
+        reminder_run_now(app, walk, folder)
+        calendar_on_today(app, walk)
         app.stop()
         app = None
 
-        print("step 7: relaunched with no window manager nor compositor: the day's conversation is there", flush=True)
+        print("step 12: relaunched with no window manager nor compositor: the day's conversation is there", flush=True)
         for proc in desktop:
             stop(proc)
         wait_compositing(xserver.display, False)
@@ -299,8 +575,9 @@ def run(args):
         if app:
             app.stop()
         end_runs_left(home)
-        for proc in desktop:
+        for proc in desktop + panel:
             stop(proc)
+        bus.close()
         xserver.stop()
         xlog.close()
         api.stop()
@@ -316,7 +593,8 @@ def main():
         "A new user's first hour in the real Velmor, from an empty home.",
         run,
         [("--app", "the built Velmor, with velmor-helper and velmor-sweep beside it")],
-        [("--shots", "where the pictures go (default: WORK/shots)")],
+        [("--shots", "where the pictures go (default: WORK/shots)"),
+         ("--desktop", f"the desktop: {', '.join(DESKTOPS)} (default: tray-compositor)")],
     )
 
 

@@ -11,6 +11,7 @@ person's own session or home is reached.
     with cal.bus():                                      # the services run while the bus lives
         app = VelmorApp(..., extra_env=cal.environment())
 
+With `display`, a service that opens a window (a file manager asked to show a file) shows it there.
 `bus(services=False)` starts a bus on which no service can start: the desktop without a calendar.
 `processes(name)` finds a service the bus started, `stopped(pids)` holds some still (a hung service).
 Stopping a bus ends every process it started (they share its process group), and waits for them.
@@ -46,7 +47,7 @@ def vcalendar(*parts):
 
 
 class PrivateCalendar:
-    def __init__(self, home, runtime, zone):
+    def __init__(self, home, runtime, zone, display=None):
         for tool in ("dbus-daemon", "dbus-send"):
             if not shutil.which(tool):
                 raise E2eError(f"{tool} is needed (tools/install-deps.sh installs it)")
@@ -71,6 +72,8 @@ class PrivateCalendar:
             "TZ": zone,
             "LANG": "C.UTF-8",
         }
+        if display:
+            self._env.update({"DISPLAY": display, "NO_AT_BRIDGE": "1"})
 
     def environment(self):
         """What a program needs to reach this bus (and no other), in the test's time zone."""
