@@ -29,9 +29,7 @@ Then, with both gone (no window manager, no compositor), a relaunch:
 12. The Chat page shows the day's conversation, the command's answer among it, readable; the
    Sessions page and the island's home view are readable too.
 
-Pictures of every stop stay in the shots folder. An assertion that an open fault still breaks is
-marked with `known_fault`: it reports, and fails nothing, until the fault is mended; it then says
-to remove the mark.
+Pictures of every stop stay in the shots folder.
 
 Usage: first_hour_e2e_test.py --app PATH [--desktop NAME] [--work DIR] [--shots DIR] [--keep]
 Exit status 0 when every step passed.
@@ -160,17 +158,6 @@ def check_tray(app, desktop, xserver, bus):
     if desktop["sni"]:
         wait_until(lambda: "StatusNotifierItem" in (sni_property(bus, "RegisteredStatusNotifierItems") or ""),
                    "the app's item registered with the panel's StatusNotifierWatcher", 30)
-
-
-def known_fault(fault, step):
-    """Runs `step`, an assertion of the sound behaviour that the open fault `fault` still breaks: its
-    failure is reported and fails nothing; once it passes, the mark is to be removed."""
-    try:
-        step()
-    except E2eError as e:
-        print(f"  expected failure ({fault}): {str(e).splitlines()[0][:300]}", flush=True)
-        return
-    print(f"  UNEXPECTED PASS ({fault}): the fault is mended; remove its known_fault mark", flush=True)
 
 
 def stop(proc):
@@ -324,9 +311,8 @@ def every_page(app, walk):
         app.wait_for(lambda st: st.get("view") == "page", f"the {page} page")
         check_scrolling(app, walk, f"page-{page}", island_window)
     app.open_link("velmor://projects")
-    known_fault("Projects and Ideas stay empty after Setup added project folders",
-                lambda: app.wait_for(lambda st: any("garden-planner" in t for t in st.get("texts", [])),
-                                     "garden-planner on the Projects page", 30))
+    app.wait_for(lambda st: any("garden-planner" in t for t in st.get("texts", [])),
+                 "garden-planner on the Projects page", 30)
 
 
 def open_count(state):
@@ -388,10 +374,8 @@ def background_work(app, walk, xserver, home, project):
     wait_until(lambda: window_named(app, title), f"the file manager's window {title!r}", 90)
     time.sleep(2)  # for the picture only: the new window paints after it maps
     xserver.screen().save_png(walk.shots / "work-report-shown.png", (0, 0, 1280, 800))
-    known_fault("Show report opens the file manager under the expanded island",
-                lambda: wait_until(lambda: not (app.state() or {}).get("shown") or
-                                   (app.state() or {}).get("mode") != "expanded",
-                                   "the island stepped aside or folded for the file manager", 15))
+    wait_until(lambda: not (app.state() or {}).get("shown") or (app.state() or {}).get("mode") != "expanded",
+               "the island stepped aside or folded for the file manager", 15)
     for window in window_named(app, title):
         subprocess.run(["xdotool", "windowclose", window], env=app.env, check=False, timeout=10)
 
@@ -429,8 +413,7 @@ def reminder_run_now(app, walk, folder):
 
     def reminder_shown():
         return any(REMINDER in b.get("text", "") for w in app.windows() for b in w.get("boxes", []))
-    known_fault("Run now on a reminder logs Reminded. but shows nothing",
-                lambda: wait_until(reminder_shown, "the reminder shown after Run now", 30))
+    wait_until(reminder_shown, "the reminder shown after Run now", 30)
 
 
 MEETING = "Garden planning call"
@@ -455,9 +438,7 @@ def calendar_on_today(app, walk):
     app.open_link("velmor://today")
     app.wait_for(lambda st: st.get("view") == "page" and "need you" in st.get("texts", []), "the Today page")
     walk.check("today-calendar", island_window)
-    known_fault("Today, by time leaves out a calendar meeting 9 minutes ahead",
-                lambda: app.wait_for(lambda st: any(MEETING in t for t in st.get("texts", [])),
-                                     f"{MEETING!r} on Today", 60))
+    app.wait_for(lambda st: any(MEETING in t for t in st.get("texts", [])), f"{MEETING!r} on Today", 60)
 
 
 def panel_fits(state, when):
