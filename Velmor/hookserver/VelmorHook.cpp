@@ -261,9 +261,12 @@ void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point 
         if (nl) break;
     }
     {
-        // From here the descriptor may be closed or handed over: stop() must not touch it.
+        // From here the descriptor may be closed or handed over: stop() must not touch it. Nor does
+        // it count against its process any more, which may send again the moment it sees the close.
         std::lock_guard<std::mutex> lock(m_lock);
         m_reading.erase(fd.get());
+        if (auto mine = m_peerConnections.find(peer); mine != m_peerConnections.end() && --mine->second <= 0)
+            m_peerConnections.erase(mine);
     }
 
     Json payload;
@@ -305,8 +308,6 @@ void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point 
     }
     // Notified under the lock: once stop() sees the count at zero this thread touches nothing more.
     std::lock_guard<std::mutex> lock(m_lock);
-    if (auto mine = m_peerConnections.find(peer); mine != m_peerConnections.end() && --mine->second <= 0)
-        m_peerConnections.erase(mine);
     --m_connectionCount;
     m_changed.notify_all();
 }

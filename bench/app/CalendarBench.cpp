@@ -4,9 +4,10 @@
 // (today's file): the wall time until the answer is in, and the main thread's own CPU time in that
 // call ("main_ms"). The reading runs on the store's thread, so the main thread only asks and takes
 // the answer: soon's main_ms should stay under 2 ms; writeDay's, which also turns the day into JSON
-// and writes the file there, under 15 ms. Beside them, the bare libecal queries of the same
-// windows, run straight on the main thread with clients already open: the reader's wall time should
-// stay within twice theirs.
+// and writes the file there, under 15 ms. Then each call side by side with the bare libecal queries
+// of the same windows, run straight on the main thread with clients already open, in turn in one
+// loop: "ratio" is the reader's wall time over the bare queries' (above 1: the reader costs more
+// than libecal alone; target at most 2), and the label says whether the target is met.
 //
 // libecal's headers come first: Qt's `signals` keyword must not meet GLib's field of that name.
 
@@ -22,9 +23,11 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "Velmor/reminders/VelmorCalendar.h"
@@ -255,28 +258,66 @@ Bare& bare() {
     return b;
 }
 
-void BM_BareSoonWindow(benchmark::State& state) {
-    Bare& b = bare();
-    if (!b.events || !b.tasks) return state.SkipWithError("no calendar service");
-    for (auto _ : state) {
-        const time_t now = ::time(nullptr);
-        benchmark::DoNotOptimize(b.instances(now - 43200, now + 600));
-        benchmark::DoNotOptimize(b.openTasks(now, now + 1800));
-    }
+double msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
-BENCHMARK(BM_BareSoonWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_BareDayWindow(benchmark::State& state) {
+// The reader's call and the bare queries of its window in turn, each iteration both, so that both
+// meet the same machine; the reader's time over the bare queries' against the target of twice.
+void besideBare(benchmark::State& state, const std::function<void()>& readerCall,
+                const std::function<void()>& bareCall) {
     Bare& b = bare();
     if (!b.events || !b.tasks) return state.SkipWithError("no calendar service");
+    readerCall();  // the services start here
+    bareCall();
+    double readerMs = 0, bareMs = 0;
     for (auto _ : state) {
-        const QDate today = QDate::currentDate();
-        const time_t tomorrow = today.addDays(1).startOfDay().toSecsSinceEpoch();
-        benchmark::DoNotOptimize(b.instances(today.startOfDay().toSecsSinceEpoch(), tomorrow));
-        benchmark::DoNotOptimize(b.openTasks(86400, tomorrow));
+        auto start = std::chrono::steady_clock::now();
+        readerCall();
+        readerMs += msSince(start);
+        start = std::chrono::steady_clock::now();
+        bareCall();
+        bareMs += msSince(start);
     }
+    const double n = double(state.iterations());
+    const double ratio = readerMs / bareMs;
+    state.counters["reader_ms"] = readerMs / n;
+    state.counters["bare_ms"] = bareMs / n;
+    state.counters["ratio"] = ratio;
+    char label[96];
+    std::snprintf(label, sizeof label, "reader %.2fx the bare libecal queries: %s", ratio,
+                  ratio <= 2.0 ? "within the target of 2x" : "over the target of 2x");
+    state.SetLabel(label);
 }
-BENCHMARK(BM_BareDayWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SoonBesideBare(benchmark::State& state) {
+    Reader& r = reader();
+    double main = 0;
+    const Bare& b = bare();
+    besideBare(
+        state, [&] { r.soon(&main); },
+        [&] {
+            const time_t now = ::time(nullptr);
+            benchmark::DoNotOptimize(b.instances(now - 43200, now + 600));
+            benchmark::DoNotOptimize(b.openTasks(now, now + 1800));
+        });
+}
+BENCHMARK(BM_SoonBesideBare)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteDayBesideBare(benchmark::State& state) {
+    Reader& r = reader();
+    double main = 0;
+    const Bare& b = bare();
+    besideBare(
+        state, [&] { r.writeDay(&main); },
+        [&] {
+            const QDate today = QDate::currentDate();
+            const time_t tomorrow = today.addDays(1).startOfDay().toSecsSinceEpoch();
+            benchmark::DoNotOptimize(b.instances(today.startOfDay().toSecsSinceEpoch(), tomorrow));
+            benchmark::DoNotOptimize(b.openTasks(86400, tomorrow));
+        });
+}
+BENCHMARK(BM_WriteDayBesideBare)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,9 +1,13 @@
 // Hook events per second through the real hook server, sessions board and island (controller,
 // views and the board's island source, offscreen), and the resident memory each session costs,
-// at 10, 100 and 1,000 sessions side by side. Each session sends SessionStart, UserPromptSubmit,
-// Stop and SessionEnd, one connection per event as the relay does (small boards go round again
-// until about 4,000 events were sent); eight relay threads send at once. An iteration ends when
-// every event has reached the board and the island has caught up.
+// at 10 to 3,000 sessions side by side. Each session sends SessionStart, UserPromptSubmit, Stop and
+// SessionEnd, one connection per event as the relay does (small boards go round again until about
+// 4,000 events were sent). Eight sender processes send at once, through the C sender of
+// hook_burst.py: the server gives each connecting process only its share of readers, as each real
+// relay is a process of its own, so threads of this one process would be turned away. An
+// iteration ends when every event the server took has reached the board and the island has caught
+// up; "refused_busy" and "refused_crowding" count the connections the server turned away (all its
+// readers busy; the sending process held its share), which must stay 0.
 //
 // On a machine busy with other work the wall-clock rate measures that work too; the main thread's
 // own time per event (main_us_per_event) does not.
@@ -13,22 +17,19 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTimer>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Velmor/board/VelmorBoard.h"
@@ -38,6 +39,7 @@
 #include "Velmor/island/IslandNeighbours.h"
 #include "Velmor/island/IslandWindowController.h"
 #include "Velmor/island/VelmorIsland.h"
+#include "VelmorBuildPaths.h"
 
 namespace {
 
@@ -61,21 +63,6 @@ double threadCpuSeconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-void sendLine(const std::string& path, const std::string& line) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-        ::shutdown(fd, SHUT_WR);
-        char buf[64];
-        while (::recv(fd, buf, sizeof buf, 0) > 0) {
-        }
-    }
-    ::close(fd);
-}
-
 std::vector<std::string> sessionLines(int n, const std::string& tag) {
     std::vector<std::string> out;
     const std::string sid = tag + "-" + std::to_string(n);
@@ -94,9 +81,14 @@ std::vector<std::string> sessionLines(int n, const std::string& tag) {
     return out;
 }
 
+// The sender program's path, beside the benchmarks.
+const std::string kSender = std::string(VELMOR_BIN_DIR) + "/bench-support/hook-burst-sender";
+
 void BM_HookBurstThroughBoardAndIsland(benchmark::State& state) {
     const int sessions = int(state.range(0));
     constexpr int kSenders = 8;
+    constexpr int kPerSession = 4;
+    if (::access(kSender.c_str(), X_OK) != 0) return state.SkipWithError("no hook-burst-sender: build it");
     char tmpl[] = "/tmp/velmor-hookburst-XXXXXX";
     const std::string root = ::mkdtemp(tmpl);
 
@@ -109,7 +101,7 @@ void BM_HookBurstThroughBoardAndIsland(benchmark::State& state) {
     ho.socketPath = root + "/velmor.sock";
     ho.timers = &clock;
     VelmorHook hook(board, ho);
-    std::atomic<std::uint64_t> reached{0};
+    std::uint64_t reached = 0;
     VelmorIsland island;
     IslandNeighbours neighbours;
     BoardIslandSource source(board, hook, {}, {});
@@ -118,46 +110,76 @@ void BM_HookBurstThroughBoardAndIsland(benchmark::State& state) {
     while (!hook.listening()) QApplication::processEvents(QEventLoop::AllEvents, 5);
     for (int i = 0; i < 50; ++i) QApplication::processEvents();
 
+    // Small boards go round several times (the same sessions starting again), so every size sends
+    // about 4,000 events; the sender takes a session's four lines at a time, in order.
+    const int rounds = std::max(1, 1000 / sessions);
+    const std::string eventsPath = root + "/events.jsonl";
+    {
+        std::vector<std::vector<std::string>> lines;
+        for (int i = 0; i < sessions; ++i) lines.push_back(sessionLines(i, "bench"));
+        std::ofstream out(eventsPath);
+        for (int r = 0; r < rounds; ++r)
+            for (const auto& session : lines)
+                for (const std::string& line : session) out << line;
+    }
+    const std::uint64_t perIteration = std::uint64_t(sessions) * kPerSession * std::uint64_t(rounds);
+
     const long residentBefore = statusKb("VmRSS:");
     const std::size_t heapBefore = ::mallinfo2().uordblks;
     double seconds = 0;
     double mainCpu = 0;
     std::uint64_t events = 0;
-    // Small boards go round several times (the same sessions starting again), so every size sends
-    // about 4,000 events.
-    const int rounds = std::max(1, 1000 / sessions);
-    std::vector<std::vector<std::string>> lines;
-    for (int i = 0; i < sessions; ++i) lines.push_back(sessionLines(i, "bench"));
+    std::uint64_t refusedBusy = 0;
+    std::uint64_t refusedCrowding = 0;
     QEventLoop loop;
     for (auto _ : state) {
-        const std::uint64_t target = reached.load() + std::uint64_t(sessions) * 4 * std::uint64_t(rounds);
-        // Quits once the last event reached the board and what it queued for the island has run.
-        hook.setEventObserver([&, target](const std::string&, const Json&) {
-            if (++reached == target)
-                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        const VelmorHook::Stats& stats = hook.stats();
+        const std::uint64_t acceptedBefore = stats.accepted;
+        const std::uint64_t busyBefore = stats.refusedBusy;
+        const std::uint64_t crowdingBefore = stats.refusedCrowding;
+        const std::uint64_t reachedBefore = reached;
+        bool sent = false;
+        bool done = false;
+        // Done once the sender is through and every event the server took reached the board; what
+        // the board queued for the island has run by the time the quit is taken.
+        const auto maybeDone = [&] {
+            if (done || !sent || reached - reachedBefore < stats.accepted - acceptedBefore) return;
+            done = true;
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        };
+        hook.setEventObserver([&](const std::string&, const Json&) {
+            ++reached;
+            maybeDone();
         });
-        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-        // Units of work are one session's four events, round after round, so that eight senders
-        // stay busy to the end however few sessions there are.
-        std::atomic<int> nextUnit{0};
-        const int units = sessions * rounds;
+        QProcess sender;
+        QObject::connect(&sender, &QProcess::finished, &loop, [&] {
+            sent = true;
+            maybeDone();
+        });
         const auto start = SteadyClock::now();
+        sender.start(QString::fromStdString(kSender),
+                     {QString::fromStdString(ho.socketPath), QString::fromStdString(eventsPath),
+                      QString::number(kPerSession), QString::number(kSenders)});
         const double cpuStart = threadCpuSeconds();
-        std::vector<std::thread> senders;
-        for (int t = 0; t < kSenders; ++t) {
-            senders.emplace_back([&] {
-                for (int u = nextUnit++; u < units; u = nextUnit++)
-                    for (const std::string& line : lines[std::size_t(u % sessions)])
-                        sendLine(ho.socketPath, line);
-            });
-        }
+        // Only a fault ends the wait here: the figures of such a run are not printed.
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
         loop.exec();
         const auto end = SteadyClock::now();
         mainCpu += threadCpuSeconds() - cpuStart;
-        for (auto& s : senders) s.join();
+        if (!done) {
+            state.SkipWithError("events taken by the server never reached the board");
+            break;
+        }
+        if (sender.exitStatus() != QProcess::NormalExit || sender.exitCode() != 0) {
+            state.SkipWithError("the sender failed");
+            break;
+        }
         seconds += std::chrono::duration<double>(end - start).count();
-        events += std::uint64_t(sessions) * 4 * std::uint64_t(rounds);
+        events += reached - reachedBefore;
+        refusedBusy += stats.refusedBusy - busyBefore;
+        refusedCrowding += stats.refusedCrowding - crowdingBefore;
     }
+    hook.setEventObserver({});
     const long residentAfter = statusKb("VmRSS:");
     const std::size_t heapAfter = ::mallinfo2().uordblks;
     state.counters["events_per_s"] = double(events) / seconds;
@@ -165,20 +187,26 @@ void BM_HookBurstThroughBoardAndIsland(benchmark::State& state) {
     // above also measures the other programs.
     state.counters["main_us_per_event"] = mainCpu * 1e6 / double(events);
     // Resident growth per session; on small boards the allocator's own growth dominates it, which
-    // the heap in use after the burst (every session still on the board) does not.
+    // the heap in use after the burst (every session still on the board) does not. Sizes run
+    // earlier in the same process leave their pages behind: run one size alone to see its own.
     state.counters["kb_per_session"] = double(residentAfter - residentBefore) / double(sessions);
     state.counters["heap_kb_per_session"] =
         (double(heapAfter) - double(heapBefore)) / 1024.0 / double(sessions);
     state.counters["peak_mb"] = double(statusKb("VmHWM:")) / 1024.0;
+    state.counters["threads"] = double(statusKb("Threads:"));
     state.counters["board_sessions"] = double(board.sessions().size());
-    state.counters["lost"] = double(events) - double(reached.load());
+    state.counters["refused_busy"] = double(refusedBusy);
+    state.counters["refused_crowding"] = double(refusedCrowding);
+    state.counters["lost"] = double(perIteration * std::uint64_t(state.iterations())) - double(events);
     hook.stop();
     std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_HookBurstThroughBoardAndIsland)
     ->Arg(10)
     ->Arg(100)
+    ->Arg(300)
     ->Arg(1000)
+    ->Arg(3000)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -48,36 +48,74 @@ std::size_t heapInUse() {
     return m.uordblks + m.hblkhd;
 }
 
+// Both sides parse on the same steady heap: the allocator keeps what is freed (nothing goes back to
+// the system, nothing large is mapped apart) and a first untimed parse of each has touched the
+// pages, so neither side pays page faults the other does not, and nothing of the other side's
+// result is alive while one side runs. Each result is read before it goes; freeing it is timed on
+// neither side. "ratio" compares the thread's CPU time, which other programs on a busy machine
+// leave alone; "wall_ratio" the wall time.
 void BM_SideBySide(benchmark::State& state) {
+    const auto cpuSeconds = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    };
     const std::string text = document(static_cast<std::size_t>(state.range(0)) * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    benchmark::DoNotOptimize(velmor::VelmorMarkdown::parse(text).blocks.size());
+#ifdef VELMOR_HAVE_CMARK
+    cmark_node_free(cmark_parse_document(text.data(), text.size(), CMARK_OPT_DEFAULT));
+#endif
     double ours = 0;
     double theirs = 0;
+    double oursCpu = 0;
+    double theirsCpu = 0;
     double memory = 0;
     for (auto _ : state) {
-        const std::size_t before = heapInUse();
-        auto t0 = std::chrono::steady_clock::now();
-        velmor::VelmorDoc doc = velmor::VelmorMarkdown::parse(text);
-        auto t1 = std::chrono::steady_clock::now();
-        memory = static_cast<double>(heapInUse() - before) / static_cast<double>(text.size());
-        benchmark::DoNotOptimize(doc);
-        ours += std::chrono::duration<double>(t1 - t0).count();
+        {
+            const std::size_t before = heapInUse();
+            const double c0 = cpuSeconds();
+            auto t0 = std::chrono::steady_clock::now();
+            velmor::VelmorDoc doc = velmor::VelmorMarkdown::parse(text);
+            benchmark::DoNotOptimize(doc.blocks.size());
+            auto t1 = std::chrono::steady_clock::now();
+            oursCpu += cpuSeconds() - c0;
+            memory = static_cast<double>(heapInUse() - before) / static_cast<double>(text.size());
+            ours += std::chrono::duration<double>(t1 - t0).count();
+        }
 #ifdef VELMOR_HAVE_CMARK
-        t0 = std::chrono::steady_clock::now();
-        cmark_node* node = cmark_parse_document(text.data(), text.size(), CMARK_OPT_DEFAULT);
-        t1 = std::chrono::steady_clock::now();
-        cmark_node_free(node);
-        theirs += std::chrono::duration<double>(t1 - t0).count();
+        {
+            const double c0 = cpuSeconds();
+            auto t0 = std::chrono::steady_clock::now();
+            cmark_node* node = cmark_parse_document(text.data(), text.size(), CMARK_OPT_DEFAULT);
+            benchmark::DoNotOptimize(cmark_node_first_child(node));
+            auto t1 = std::chrono::steady_clock::now();
+            theirsCpu += cpuSeconds() - c0;
+            theirs += std::chrono::duration<double>(t1 - t0).count();
+            std::size_t nodes = 0;
+            cmark_iter* it = cmark_iter_new(node);
+            while (cmark_iter_next(it) != CMARK_EVENT_DONE) ++nodes;
+            cmark_iter_free(it);
+            benchmark::DoNotOptimize(nodes);
+            cmark_node_free(node);
+        }
 #endif
     }
     state.counters["ours_ms"] = ours * 1000 / static_cast<double>(state.iterations());
     state.counters["memory_ratio"] = memory;
     if (theirs > 0) {
         state.counters["cmark_ms"] = theirs * 1000 / static_cast<double>(state.iterations());
-        state.counters["ratio"] = ours / theirs;
+        state.counters["ratio"] = oursCpu / theirsCpu;
+        state.counters["wall_ratio"] = ours / theirs;
     } else {
         state.SetLabel("cmark not built in: no comparison");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+    // The allocator's usual thresholds again for the benchmarks after this one.
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    ::malloc_trim(0);
 }
 BENCHMARK(BM_SideBySide)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
 

@@ -4,7 +4,11 @@
 //   buffers at 22,050 Hz as fast as they go (the first session, which loads the model, is left
 //   out). "rtf" is the wall time from the first buffer to the final words over the audio's length;
 //   "cpu_rtf" the process's CPU time over the same length. Below 1, recognition keeps up with a
-//   person speaking; the closer to 0, the sooner the words follow the voice.
+//   person speaking; the closer to 0, the sooner the words follow the voice. Beside it, in turn in
+//   the same loop, the baseline: PocketSphinx's own batch decode of the same audio (resampled to
+//   16 kHz beforehand) with the same model, the whole utterance at once. "ratio" is our wall time
+//   over the batch decode's; our recogniser also resamples, ends utterances at pauses and reads
+//   the words so far after every buffer, which the batch decode does not.
 // - Buffer: what one capture buffer costs while the chat composer listens. "tap_us" is the capture
 //   thread's share (the buffer handed to the recogniser's request and its loudness computed);
 //   "main_us" the main thread's (the level moved and the composer's glowing edge drawn again).
@@ -16,19 +20,25 @@
 #include <QApplication>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <vector>
 
 #include "Velmor/chat/VelmorChatModel.h"
 #include "Velmor/chat/VelmorVoice.h"
 #include "Velmor/chatview/VelmorChatComposer.h"
+#include "bench/app/PocketSphinxBatch.h"
 #include "platform/audio/FakeAudioCapture.h"
 #include "platform/speech/FakeSpeechRecognizer.h"
+#include "platform/speech/Resampler.h"
+#include "platform/speech/SpeechModel.h"
 #include "platform/speech/SpeechRecognizer.h"
 #include "tests/app/chat/ChatFixture.h"
 
@@ -102,22 +112,39 @@ void Recognition(benchmark::State& state) {
     int rate = 0;
     if (!speech(samples, rate)) return state.SkipWithError("espeak-ng did not speak");
     auto recognizer = makeSpeechRecognizer("en_US", speechModelRoots());
-    if (!recognizer) return state.SkipWithError("no PocketSphinx model for en-US (pocketsphinx-en-us)");
+    const auto model = findSpeechModel("en_US", speechModelRoots());
+    if (!recognizer || !model)
+        return state.SkipWithError("no PocketSphinx model for en-US (pocketsphinx-en-us)");
+    bench::PocketSphinxBatch batch(*model);
+    if (!batch.loaded()) return state.SkipWithError("PocketSphinx did not load the en-US model");
+    // The batch decode's audio: the same speech at 16 kHz, as 16-bit samples.
+    std::vector<float> resampled;
+    Resampler(rate, 16000).push(samples.data(), static_cast<int>(samples.size()), resampled);
+    std::vector<std::int16_t> pcm(resampled.size());
+    std::transform(resampled.begin(), resampled.end(), pcm.begin(), [](float v) {
+        return static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+    });
     recognise(*recognizer, samples, rate);  // loads the model
+    batch.decode(pcm);
     const double seconds = static_cast<double>(samples.size()) / rate;
-    double wall = 0, cpu = 0;
-    std::string words;
+    double wall = 0, cpu = 0, batchWall = 0;
+    std::string words, batchWords;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         const double cpuStart = processCpuSeconds();
         words = recognise(*recognizer, samples, rate);
         cpu += processCpuSeconds() - cpuStart;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        batchWords = batch.decode(pcm).value_or("(failed)");
+        batchWall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["audio_s"] = seconds;
     state.counters["rtf"] = wall / state.iterations() / seconds;
     state.counters["cpu_rtf"] = cpu / state.iterations() / seconds;
-    state.SetLabel(words.substr(0, 60));
+    state.counters["batch_rtf"] = batchWall / state.iterations() / seconds;
+    state.counters["ratio"] = wall / batchWall;
+    state.SetLabel("ours: " + words.substr(0, 40) + " | batch: " + batchWords.substr(0, 40));
 }
 BENCHMARK(Recognition)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -351,6 +351,26 @@ TEST_F(HookFixture, OneProcessCannotCrowdOutTheOthers) {
     for (int fd : forged) ::close(fd);
 }
 
+// A process that sends again as soon as the server closed its last connection holds no connection
+// then: its share must not still count the one just read.
+TEST_F(HookFixture, AClosedConnectionNoLongerCountsAgainstItsProcess) {
+    options.maxReadersPerPeer = 1;
+    startHook();
+    constexpr int kEvents = 300;
+    for (int i = 0; i < kEvents; ++i) {
+        int fd = dial(options.socketPath);
+        ASSERT_GE(fd, 0);
+        sendLine(fd, msg("UserPromptSubmit", {{"prompt", "p" + std::to_string(i)}}));
+        ::shutdown(fd, SHUT_WR);
+        char buf[64];
+        while (::recv(fd, buf, sizeof buf, 0) > 0) {
+        }
+        ::close(fd);
+    }
+    EXPECT_EQ(hook->stats().refusedCrowding.load(), 0u);
+    EXPECT_TRUE(waitRecorded(kEvents));
+}
+
 TEST_F(HookFixture, QuitRemovesOnlyTheSocketThisProcessBound) {
     startHook();
     struct stat st {};
