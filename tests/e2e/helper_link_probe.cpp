@@ -462,8 +462,10 @@ void threadRecords(VelmorThread& thread, const std::string& top, Lines todayLine
         std::vector<std::string> out;
         std::error_code error;
         if (!std::filesystem::is_directory(folder, error)) return out;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-            if (slurp(entry.path()).find(needle) != std::string::npos) out.push_back(entry.path().string());
+        // An idea is filed as a folder of its own, so the notes are looked for at any depth.
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
+            if (entry.is_regular_file(error) && slurp(entry.path()).find(needle) != std::string::npos)
+                out.push_back(entry.path().string());
         return out;
     };
 
