@@ -1,7 +1,10 @@
 // Claude Code's stream-json output through the helper: recorded lines piped from a child through
 // the process's line reader, the stream-json reader and the session into agent events, beside the
-// floor of nlohmann-json parsing the same lines from memory. The "maxRssMiB" counter is the
-// program's peak resident size.
+// floor of nlohmann-json parsing the same lines of the same file, each tree read for its type.
+// Between them, the two steps of the helper's own reading of the lines from memory: the flat tree
+// alone, and the whole line decoded into events. Each side runs once untimed first, so both are
+// warm. Target: ChildThroughSession's "cpuMs" at most 1.5 times JsonFloor's. The "maxRssMiB"
+// counter is the program's peak resident size.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,6 +17,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "shared/json/FlatJson.h"
+#include "velmor_helper/claude/ClaudeCodeEvents.h"
 #include "velmor_helper/claude/ClaudeCodeSession.h"
 
 namespace velmor {
@@ -87,34 +92,77 @@ double maxRssMiB() {
     return double(usage.ru_maxrss) / 1024.0;
 }
 
-void BM_JsonFloor(benchmark::State& state) {
+// The recorded turn as a file, written once and removed at exit.
+const std::string& recordedFile(const std::vector<std::string>& lines) {
+    static const std::string file = [&] {
+        std::string name = "/tmp/velmor-stream-bench-" + std::to_string(::getpid()) + ".jsonl";
+        std::ofstream out(name);
+        for (const auto& line : lines) out << line << '\n';
+        std::atexit(
+            [] { ::unlink(("/tmp/velmor-stream-bench-" + std::to_string(::getpid()) + ".jsonl").c_str()); });
+        return name;
+    }();
+    return file;
+}
+
+// Reads the file's lines and hands each to `read`, which returns a size the run adds up so no
+// step can be left out.
+template <typename Read>
+std::size_t readLines(const std::string& file, Read&& read) {
+    std::ifstream in(file);
+    std::string line;
+    std::size_t consumed = 0;
+    while (std::getline(in, line)) consumed += read(line);
+    return consumed;
+}
+
+template <typename Read>
+void linesBench(benchmark::State& state, Read read) {
     auto lines = recordedTurn(int(state.range(0)));
+    const std::string& file = recordedFile(lines);
+    benchmark::DoNotOptimize(readLines(file, read));
     double cpu = 0;
     for (auto _ : state) {
         double before = cpuMs();
-        for (const auto& line : lines) benchmark::DoNotOptimize(nlohmann::json::parse(line));
+        benchmark::DoNotOptimize(readLines(file, read));
         cpu += cpuMs() - before;
     }
     state.counters["cpuMs"] = cpu / double(state.iterations());
     state.SetBytesProcessed(std::int64_t(state.iterations() * totalBytes(lines)));
     state.counters["maxRssMiB"] = maxRssMiB();
 }
+
+void BM_JsonFloor(benchmark::State& state) {
+    linesBench(state, [](const std::string& line) {
+        const auto json = nlohmann::json::parse(line);
+        return json.at("type").get_ref<const std::string&>().size() + json.size();
+    });
+}
 BENCHMARK(BM_JsonFloor)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_FlatJsonLines(benchmark::State& state) {
+    linesBench(state, [](const std::string& line) {
+        const auto tree = FlatJson::parse(line, ClaudeCodeEvents::kMaxDepth);
+        return tree ? tree->root().member("type")->text().size() + tree->root().size() : 0;
+    });
+}
+BENCHMARK(BM_FlatJsonLines)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+void BM_EventsFromLines(benchmark::State& state) {
+    linesBench(state, [](const std::string& line) { return ClaudeCodeEvents::parse(line).size(); });
+}
+BENCHMARK(BM_EventsFromLines)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_ChildThroughSession(benchmark::State& state) {
     auto lines = recordedTurn(int(state.range(0)));
-    std::string file = "/tmp/velmor-stream-bench-" + std::to_string(::getpid()) + ".jsonl";
-    {
-        std::ofstream out(file);
-        for (const auto& line : lines) out << line << '\n';
-    }
+    const std::string& file = recordedFile(lines);
     asio::io_context io;
     auto work = asio::make_work_guard(io);
     std::thread runner([&] { io.run(); });
     int run = 0;
-    double cpu = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    // One turn: start the session, send, read every event to the end, stop. Returns the CPU time
+    // from the send to the last event.
+    const auto turn = [&](bool timed) {
         ClaudeCodeLaunch launch;
         // Waits for the turn's line, prints the recorded turn, then waits for stdin to close.
         launch.argv = {"/bin/sh", "-c", "read turn; cat '" + file + "'; cat >/dev/null"};
@@ -123,13 +171,13 @@ void BM_ChildThroughSession(benchmark::State& state) {
         launch.tag = "BENCH-" + std::to_string(::getpid()) + "-" + std::to_string(++run);
         auto made = ClaudeCodeSession::create(io.get_executor(), launch, std::chrono::minutes(5));
         auto session = std::get<std::shared_ptr<ClaudeCodeSession>>(made);
-        state.ResumeTiming();
+        if (timed) state.ResumeTiming();
         double before = cpuMs();
         asio::co_spawn(io, session->send(Turn{"go", {}}), asio::use_future).get();
         std::size_t events = 0;
         auto sent = std::chrono::steady_clock::now();
         while (auto event = session->events()->nextFor(std::chrono::seconds(60))) {
-            if (events == 0)
+            if (events == 0 && timed)
                 state.counters["firstEventMs"] =
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent)
                         .count();
@@ -137,16 +185,22 @@ void BM_ChildThroughSession(benchmark::State& state) {
             if (event->is<AgentEvent::Ended>()) break;
         }
         benchmark::DoNotOptimize(events);
-        cpu += cpuMs() - before;
-        state.PauseTiming();
+        const double spent = cpuMs() - before;
+        if (timed) state.PauseTiming();
         asio::co_spawn(io, session->stop(), asio::use_future).get();
         while (session->events()->nextFor(std::chrono::seconds(10))) {
         }
+        return spent;
+    };
+    turn(false);
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        cpu += turn(true);
         state.ResumeTiming();
     }
     work.reset();
     runner.join();
-    ::unlink(file.c_str());
     state.SetBytesProcessed(std::int64_t(state.iterations() * totalBytes(lines)));
     state.counters["cpuMs"] = cpu / double(state.iterations());
     state.counters["maxRssMiB"] = maxRssMiB();

@@ -69,8 +69,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The programs Velmor runs (tools/install-deps.sh installs them for a build tree): the runner and
 # the engine are Python, the helper sandboxes with bubblewrap, the engine keeps its history with
-# git and git-lfs, socat carries the guard's sockets.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, bubblewrap, git, git-lfs, socat")
+# git and git-lfs, socat carries the guard's sockets. The shared libraries come from shlibdeps;
+# simdjson is named too, since it is built against (libsimdjson-dev) and not in every base system.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, bubblewrap, git, git-lfs, socat, libsimdjson14")
 # The keyring keeps API keys; npm installs Claude Code for the runner (Node.js may come from
 # elsewhere); the speech model serves voice input.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, npm, pocketsphinx-en-us")

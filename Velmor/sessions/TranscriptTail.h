@@ -25,8 +25,8 @@ struct TranscriptTail {
 
     // The line with or without its prefix.
     static Result<TranscriptTail> decode(std::string_view line);
-    // The JSON object the base64 carries. Read as it is parsed: only the members the replay uses
-    // are kept, and no tree of the whole object is built.
+    // The JSON object the base64 carries, read into a flat tree (one vector of nodes) of which
+    // only the members the replay uses are copied out.
     static Result<TranscriptTail> fromJson(std::string_view json);
 };
 

@@ -1,8 +1,9 @@
 // One refresh of the agent list adopting 50 tails of 2,000 compact records each, as the runner's
 // lines reach it: base64 and JSON decoding, the replay through the board's event handling and the
-// merge into the board. Beside it, nlohmann-json's parse of the same JSON bytes as the floor.
-// "Refresh" is a later refresh of the same list, its tails unchanged since the last (target under
-// 50 ms); "FirstRefresh" a list that has seen none of them, every tail decoded and replayed.
+// merge into the board. "FirstRefresh" is the first read, a list that has seen none of the tails,
+// every tail decoded and replayed: target under 50 ms. "Refresh" a later refresh of the same list,
+// its tails unchanged since the last. The floor does the decoding of the same lines with nlohmann:
+// base64, then a tree of each object, each record read for its kind.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -80,20 +81,42 @@ void BM_FirstRefreshAdoptingTails(benchmark::State& state) {
     for (int i = 0; i < kTails; ++i) {
         board.put(velmor::BoardSession::make("s" + std::to_string(i), "/w/proj", now));
     }
-    for (auto _ : state) {
+    const auto firstRead = [&] {
         velmor::VelmorAgentList list({&board, {}, {}, nullptr});
         for (const std::string& line : tails().lines) list.line(line);
-    }
+    };
+    firstRead();  // warm: the same work once untimed, as the floor has
+    for (auto _ : state) firstRead();
     if (board.sessions().at("s0").lastRun->command != "echo t399") state.SkipWithError("no replay");
 }
 BENCHMARK(BM_FirstRefreshAdoptingTails)->Unit(benchmark::kMillisecond);
 
-void BM_FloorParseSameBytes(benchmark::State& state) {
+// The first read's decoding alone (base64 and JSON into records), without the replay.
+void BM_DecodeTails(benchmark::State& state) {
     for (auto _ : state) {
-        for (const std::string& json : tails().json) {
-            benchmark::DoNotOptimize(Json::parse(json));
+        for (const std::string& line : tails().lines) {
+            auto tail = velmor::TranscriptTail::decode(line);
+            benchmark::DoNotOptimize(tail.isOk() ? tail.value().lines.size() : 0);
         }
     }
+}
+BENCHMARK(BM_DecodeTails)->Unit(benchmark::kMillisecond);
+
+void BM_FloorParseSameBytes(benchmark::State& state) {
+    const auto read = [] {
+        std::size_t kinds = 0;
+        for (const std::string& line : tails().lines) {
+            const QByteArray bytes =
+                QByteArray::fromBase64(QByteArray::fromRawData(line.data(), qsizetype(line.size()))
+                                           .mid(velmor::TranscriptTail::kPrefix.size()));
+            const Json tail = Json::parse(bytes.begin(), bytes.end());
+            for (const Json& record : tail.at("lines"))
+                kinds += record.at("t").get_ref<const std::string&>().size();
+        }
+        return kinds;
+    };
+    benchmark::DoNotOptimize(read());
+    for (auto _ : state) benchmark::DoNotOptimize(read());
 }
 BENCHMARK(BM_FloorParseSameBytes)->Unit(benchmark::kMillisecond);
 

@@ -1,9 +1,10 @@
 #pragma once
-// A read-only JSON tree built straight from nlohmann's SAX events, for texts that are only read:
-// its nodes sit in one vector in document order and its texts in one buffer, so a large file costs
-// no allocation per value and freeing it none per node. It accepts what wire::parse accepts (the
-// same lexer, no trailing text, the same nesting bound), and `member` reads duplicate keys as a
-// parsed object does: the last one counts.
+// A read-only JSON tree for texts that are only read, built by walking simdjson's on-demand
+// parser over every value: its nodes sit in one vector in document order and its texts in one
+// buffer, so a large file costs no allocation per value and freeing it none per node. It accepts
+// what wire::parse accepts (valid UTF-8 only, no trailing text, the same nesting bound, whole
+// numbers past 64 bits as doubles), and `member` reads duplicate keys as a parsed object does: the
+// last one counts.
 
 #include <cstddef>
 #include <cstdint>

@@ -2,6 +2,7 @@
 #include <QByteArray>
 
 #include "Velmor/sessions/TranscriptTail.h"
+#include "shared/json/WireJson.h"
 
 namespace velmor {
 namespace {
@@ -44,6 +45,55 @@ TEST(TranscriptTail, DecodesOrRefuses) {
         EXPECT_FALSE(TranscriptTail::decode(b)) << b.substr(0, 60);
     }
     EXPECT_FALSE(TranscriptTail::decode(std::string(TranscriptTail::kMaxLineBytes + 8, 'A')));
+}
+
+// The tail is read by a bulk parser: it refuses and reads exactly what a tree parser would, with
+// the same errors.
+TEST(TranscriptTail, ReadsAsATreeParserReads) {
+    const auto input = [](int depth) {
+        return R"({"session":"s1","lines":[{"t":"tool","input":)" + std::string(std::size_t(depth - 3), '[') +
+               std::string(std::size_t(depth - 3), ']') + "}]}";
+    };
+    const std::string notValid = "The text is not valid JSON.";
+    std::string deepObject;
+    for (std::size_t i = 0; i <= wire::kMaxJsonDepth; ++i) deepObject += R"({"a":)";
+    deepObject += "1" + std::string(wire::kMaxJsonDepth + 1, '}');
+    const struct {
+        std::string json;
+        std::string error;  // empty when read
+    } cases[] = {
+        {"{\"session\":\"s1\",\"lines\":[{\"t\":\"text\",\"text\":\"\xc3\"}]}", notValid},
+        {"{\"session\":\"s1\",\"lines\":[{\"t\":\"text\",\"te\xffxt\":\"a\"}]}", notValid},
+        {R"({"session":"s1","lines":[{"t":"text","text":"\udc00"}]})", notValid},
+        {R"({"session":"s1","lines":[{"t":"tool","input":{"n":1e400}}]})", notValid},
+        {R"({"session":"s1","lines":[{"t":"end"})", notValid},
+        {R"({"session":"s1","lines":[{"t":"end"}]} x)", notValid},
+        {R"({"session":"s1","lines":[]}{})", notValid},
+        {"", notValid},
+        {input(int(wire::kMaxJsonDepth)), ""},
+        {input(int(wire::kMaxJsonDepth) + 1), "The JSON text is nested too deeply."},
+        {deepObject, "The JSON text is nested too deeply."},
+        {std::string(wire::kMaxJsonDepth + 1, '['), "The JSON text is not an object."},
+        {"true", "The JSON text is not an object."},
+        {R"({"session":"a","session":5,"lines":[]})", "The transcript tail lacks its session."},
+    };
+    for (const auto& c : cases) {
+        const auto tail = TranscriptTail::fromJson(c.json);
+        EXPECT_EQ(tail ? std::string() : tail.error().message(), c.error) << c.json.substr(0, 80);
+    }
+
+    auto read = TranscriptTail::fromJson(
+        R"({"session":"a","session":"b","lines":[1],"lines":[)"
+        R"({"t":"text","text":"a","text":5,"human":true,"human":"yes"},)"
+        R"({"t":5,"t":"tool","id":"x","input":{"n":99999999999999999999,"m":-1,"k":[true,null],"k":"last"}}]})");
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(read.value().session, "b");
+    ASSERT_EQ(read.value().lines.size(), 2u);
+    EXPECT_EQ(read.value().lines[0].kind, TranscriptRecord::Kind::Text);
+    EXPECT_EQ(read.value().lines[0].text, std::nullopt);
+    EXPECT_FALSE(read.value().lines[0].human);
+    EXPECT_EQ(read.value().lines[1].kind, TranscriptRecord::Kind::Tool);
+    EXPECT_EQ(read.value().lines[1].input, nlohmann::json::parse(R"({"n":1e20,"m":-1,"k":"last"})"));
 }
 
 }  // namespace

@@ -253,3 +253,56 @@ TEST(ClaudeCodeEvents, RepeatedKeysAndEmptyObjectsReadAsParsedObjects) {
     EXPECT_EQ(usage.inputTokens, -1);
     EXPECT_EQ(usage.outputTokens, -3);
 }
+
+// Where a bulk parser could read a line differently from a tree parser: it still refuses what is
+// not JSON, keeps the nesting bound and reads numbers as a tree parser does.
+TEST(ClaudeCodeEvents, LinesReadExactlyAsATreeParserReadsThem) {
+    const auto nested = [](int depth) {
+        return R"({"type":"result","x":)" + std::string(std::size_t(depth - 1), '[') +
+               std::string(std::size_t(depth - 1), ']') + "}";
+    };
+    const struct {
+        std::string line;
+        std::vector<std::string> shape;
+    } cases[] = {
+        // Invalid UTF-8 anywhere: a stray byte, an overlong form, a cut sequence, a bad escape.
+        {"{\"type\":\"result\",\"result\":\"\xc3\"}", {"unknown"}},
+        {"{\"type\":\"result\",\"r\xe9sult\":\"x\"}", {"unknown"}},
+        {"{\"type\":\"result\",\"result\":\"\xc0\xaf\"}", {"unknown"}},
+        {"{\"type\":\"result\",\"result\":\"\xed\xa0\x80\"}", {"unknown"}},
+        {R"({"type":"result","result":"\ud800"})", {"unknown"}},
+        {R"({"type":"result","result":"\x41"})", {"unknown"}},
+        {"{\"type\":\"result\",\"result\":\"a\tb\"}", {"unknown"}},
+        {std::string("{\"type\":\"result\",\"result\":\"a\0b\"}", 30), {"unknown"}},
+        {"{\"type\":\"result\",\"result\":\"\xe2\x82\xac \\u00e9\"}", {"ended:done"}},
+        // The nesting bound counts the line's own object: 512 levels are read, 513 are not.
+        {nested(512), {"ended:done"}},
+        {nested(513), {"unknown"}},
+        // Numbers past their range: a whole number past 64 bits is a double, past a double refused.
+        {R"({"type":"result","total_cost_usd":99999999999999999999})", {"usage", "ended:done"}},
+        {R"({"type":"result","total_cost_usd":1e400})", {"unknown"}},
+        {R"({"type":"result","total_cost_usd":-0})", {"usage", "ended:done"}},
+        {R"({"type":"result","total_cost_usd":01})", {"unknown"}},
+        {R"({"type":"result","total_cost_usd":1.})", {"unknown"}},
+        // Cut short, or followed by more text.
+        {R"({"type":"result")", {"unknown"}},
+        {R"({"type":"result",)", {"unknown"}},
+        {R"({"type":"result","usage":{"input_tokens":3})", {"unknown"}},
+        {R"({"type":"result","result":"cut)", {"unknown"}},
+        {R"({"type":"result"} x)", {"unknown"}},
+        {R"({"type":"result"}{})", {"unknown"}},
+        {"  {\"type\":\"result\"}  \t", {"ended:done"}},
+        {"   ", {"unknown"}},
+        {"null", {"unknown"}},
+        {R"("text")", {"unknown"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shapeOf(c.line), c.shape) << c.line.substr(0, 80);
+
+    const auto big = ClaudeCodeEvents::parse(R"({"type":"result","total_cost_usd":99999999999999999999})");
+    EXPECT_EQ(agent(big[0]).as<AgentEvent::UsageReport>()->usage.costUSD, 1e20);
+    const auto escaped = ClaudeCodeEvents::parse(R"({"type":"result","result":"\u20ac\ud83d\ude00\n\"\\"})");
+    EXPECT_EQ(agent(escaped[0]).as<AgentEvent::Ended>()->end.finalText, "\xe2\x82\xac\xf0\x9f\x98\x80\n\"\\");
+    // A line that is refused keeps its text in the unknown event.
+    const std::string cut = R"({"type":"result","result":"cut)";
+    EXPECT_EQ(agent(ClaudeCodeEvents::parse(cut)[0]).as<AgentEvent::Unknown>()->text, cut);
+}
