@@ -18,6 +18,20 @@ QImage square(int side, QRect fill, QColor colour) {
     return img;
 }
 
+// A clear 96-pixel square with `paint` drawn on it antialiased, without a pen, in orange at first.
+template <class Paint>
+QImage drawn(Paint&& paint) {
+    QImage img(96, 96, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(250, 120, 20, 230));
+    paint(p);
+    p.end();
+    return img;
+}
+
 TEST(VelmorBlurTest, StaysCloseToTheGaussianAndKeepsItsMass) {
     for (double sigma : {0.7, 2.0, 4.8, 9.6}) {
         QImage fast = square(96, QRect(30, 36, 30, 20), QColor(90, 166, 255, 200));
@@ -90,18 +104,12 @@ TEST(VelmorBlurTest, BlurringOnlyAroundTheInkGivesTheWholeBlursPixels) {
     };
     for (double sigma : {0.5, 1.12, 1.99, 2.0, 2.88, 4.8, 9.6}) {
         for (const Case& c : cases) {
-            QImage before(96, 96, QImage::Format_ARGB32_Premultiplied);
-            before.fill(Qt::transparent);
-            {
-                QPainter p(&before);
-                p.setRenderHint(QPainter::Antialiasing);
-                p.setPen(Qt::NoPen);
-                p.setBrush(QColor(250, 120, 20, 230));
+            const QImage before = drawn([&](QPainter& p) {
                 p.drawEllipse(QRectF(c.ink).adjusted(0.3, 0.2, -0.1, 0));
                 p.fillRect(QRect(c.ink.topLeft(), QSize(1, 1)), QColor(20, 200, 90, 140));
                 // A speck in a far corner: blurred where the part holds it, else left alone.
                 p.fillRect(QRect(94, 0, 2, 2), Qt::white);
-            }
+            });
             QImage trimmed = before.copy();
             QImage whole = before.copy();
             VelmorBlur::gaussian(trimmed, c.part, sigma);
@@ -159,18 +167,12 @@ TEST(VelmorBlurTest, BoxBlursGiveThePlainBoxPassesPixelForPixel) {
     for (const Case& c :
          {Case{2.0, QRect(0, 0, 96, 96)}, Case{2.88, QRect(5, 3, 61, 77)}, Case{4.8, QRect(1, 17, 93, 33)},
           Case{9.6, QRect(0, 0, 96, 96)}, Case{9.6, QRect(30, 2, 7, 90)}, Case{13.3, QRect(11, 9, 83, 86)}}) {
-        QImage before(96, 96, QImage::Format_ARGB32_Premultiplied);
-        before.fill(Qt::transparent);
-        {
-            QPainter p(&before);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(250, 120, 20, 230));
+        const QImage before = drawn([](QPainter& p) {
             p.drawEllipse(QRectF(20.3, 14.2, 41, 57));
             p.setBrush(QColor(20, 200, 90, 140));
             p.drawEllipse(QRectF(48.6, 40.1, 40, 30));
             p.fillRect(QRect(0, 90, 96, 3), QColor(255, 255, 255, 255));
-        }
+        });
         QImage fast = before.copy();
         QImage plain = before.copy();
         VelmorBlur::gaussian(fast, c.part, c.sigma);
