@@ -21,43 +21,6 @@ std::array<int, 3> boxes(double sigma) {
     return {0 < m ? wl : wu, 1 < m ? wl : wu, 2 < m ? wl : wu};
 }
 
-// One box pass over `count` pixels at `data` with `stride` (in pixels) between them, radius r,
-// through the scratch `tmp`. Outside the run counts as zero.
-void boxLine(std::uint32_t* data, int count, int stride, int r, std::vector<std::uint32_t>& tmp) {
-    if (r <= 0) return;
-    tmp.resize(static_cast<std::size_t>(count));
-    std::uint32_t* line = tmp.data();
-    for (int i = 0; i < count; ++i) line[i] = data[i * stride];
-    const int w = 2 * r + 1;
-    const std::uint32_t inv = static_cast<std::uint32_t>((1u << 16) / static_cast<unsigned>(w));
-    std::uint32_t sa = 0, sr = 0, sg = 0, sb = 0;
-    auto add = [&](std::uint32_t p) {
-        sa += p >> 24;
-        sr += (p >> 16) & 0xff;
-        sg += (p >> 8) & 0xff;
-        sb += p & 0xff;
-    };
-    auto sub = [&](std::uint32_t p) {
-        sa -= p >> 24;
-        sr -= (p >> 16) & 0xff;
-        sg -= (p >> 8) & 0xff;
-        sb -= p & 0xff;
-    };
-    for (int i = 0; i < std::min(r, count); ++i) add(line[i]);
-    for (int i = 0; i < count; ++i) {
-        const int in = i + r;
-        const int out = i - r - 1;
-        if (in < count) add(line[in]);
-        if (out >= 0) sub(line[out]);
-        const std::uint32_t a = (sa * inv + 0x8000) >> 16;
-        const std::uint32_t rr = (sr * inv + 0x8000) >> 16;
-        const std::uint32_t g = (sg * inv + 0x8000) >> 16;
-        const std::uint32_t b = (sb * inv + 0x8000) >> 16;
-        data[i * stride] =
-            (std::min(a, 255u) << 24) | (std::min(rr, a) << 16) | (std::min(g, a) << 8) | std::min(b, a);
-    }
-}
-
 // The outputs the blur's inner loop works out at a time.
 constexpr std::size_t kLanes = 16;
 
@@ -142,45 +105,99 @@ void kernelBlock(std::uint32_t* base, int w, int h, int stride, const std::vecto
     }
 }
 
-// One box pass down every column of a w x h block at once, row by row, so memory is read in order:
-// column sums of the four channels move down the block.
-void boxColumns(std::uint32_t* base, int w, int h, int stride, int r, std::vector<std::uint32_t>& src,
-                std::vector<std::uint32_t>& sums) {
-    if (r <= 0) return;
-    src.resize(static_cast<std::size_t>(w) * h);
-    for (int y = 0; y < h; ++y) std::copy(base + y * stride, base + y * stride + w, src.begin() + y * w);
-    sums.assign(static_cast<std::size_t>(4) * w, 0);
-    auto add = [&](int y, int sign) {
-        const std::uint32_t* row = src.data() + static_cast<std::size_t>(y) * w;
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t p = row[x];
-            std::uint32_t* s4 = sums.data() + 4 * x;
-            if (sign > 0) {
-                s4[0] += p >> 24;
-                s4[1] += (p >> 16) & 0xff;
-                s4[2] += (p >> 8) & 0xff;
-                s4[3] += p & 0xff;
-            } else {
-                s4[0] -= p >> 24;
-                s4[1] -= (p >> 16) & 0xff;
-                s4[2] -= (p >> 8) & 0xff;
-                s4[3] -= p & 0xff;
-            }
+// The channel values one step of a box pass works out at a time: rows of the block are padded to a
+// whole number of them, so the compiler spreads each step over vector lanes.
+constexpr std::size_t kBytes = 16;
+
+// One row of a box pass: the running sums take in `add` and let go of `sub`, and `out` gets each sum
+// scaled by inv / 2^16, rounded. len is a multiple of kBytes.
+void boxStep(const std::uint8_t* __restrict add, const std::uint8_t* __restrict sub, float* __restrict s,
+             std::uint8_t* __restrict out, std::size_t len, float inv) {
+    for (std::size_t x = 0; x < len; x += kBytes) {
+        for (std::size_t l = 0; l < kBytes; ++l) {
+            const float v = s[x + l] + (static_cast<float>(add[x + l]) - static_cast<float>(sub[x + l]));
+            s[x + l] = v;
+            out[x + l] =
+                static_cast<std::uint8_t>(static_cast<int>((v * inv + 32768.0f) * (1.0f / 65536.0f)));
         }
+    }
+}
+
+// One box pass of radius r down `rows` rows of `len` channel values (len a multiple of kBytes),
+// from `in` to `out`, both with rows `len` apart; rows outside count as zero. Each column keeps a
+// running sum, so the whole row moves down at once. A sum of whole numbers below 2^24 and its
+// scaling are exact in a float, so the result is the integer (sum * inv + 2^15) >> 16 of each value.
+void boxDown(const std::uint8_t* in, std::uint8_t* out, std::size_t len, int rows, int r,
+             std::vector<float>& sums, const std::vector<std::uint8_t>& zeros) {
+    sums.assign(len, 0.0f);
+    float* s = sums.data();
+    const float inv = static_cast<float>((1u << 16) / static_cast<unsigned>(2 * r + 1));
+    for (int y = 0; y < std::min(r, rows); ++y) {
+        const std::uint8_t* row = in + static_cast<std::size_t>(y) * len;
+        for (std::size_t x = 0; x < len; ++x) s[x] += static_cast<float>(row[x]);
+    }
+    for (int y = 0; y < rows; ++y) {
+        const std::uint8_t* add = y + r < rows ? in + static_cast<std::size_t>(y + r) * len : zeros.data();
+        const std::uint8_t* sub =
+            y - r - 1 >= 0 ? in + static_cast<std::size_t>(y - r - 1) * len : zeros.data();
+        boxStep(add, sub, s, out + static_cast<std::size_t>(y) * len, len, inv);
+    }
+}
+
+// Turns a w x h block of pixels (`stride` pixels between rows) into h-pixel rows, one per column,
+// `len` pixels apart, the padding past each row zero. Colour is held to alpha on the way, so every
+// pass keeps it there: a box of premultiplied pixels stays premultiplied, no value passes 255.
+void transposeIn(const std::uint32_t* base, int w, int h, int stride, std::uint32_t* out, std::size_t len) {
+    for (int x = 0; x < w; ++x) {
+        std::uint32_t* row = out + static_cast<std::size_t>(x) * len;
+        for (int y = 0; y < h; ++y) {
+            const std::uint32_t p = base[static_cast<std::ptrdiff_t>(y) * stride + x];
+            const std::uint32_t a = p >> 24;
+            row[y] = (a << 24) | (std::min((p >> 16) & 0xff, a) << 16) | (std::min((p >> 8) & 0xff, a) << 8) |
+                     std::min(p & 0xff, a);
+        }
+        std::fill(row + h, row + len, 0u);
+    }
+}
+
+// The blur by boxes over a w x h block: three passes across, then three down, each rounding to whole
+// values. The passes across run down the block turned on its side; a pass works on the pixels'
+// bytes, each channel apart.
+void boxBlock(std::uint32_t* base, int w, int h, int stride, const std::array<int, 3>& sizes) {
+    thread_local std::vector<std::uint32_t> one, two;
+    thread_local std::vector<std::uint8_t> zeros;
+    thread_local std::vector<float> sums;
+    constexpr std::size_t kPixels = kBytes / 4;
+    auto padded = [](int pixels) {
+        return (static_cast<std::size_t>(pixels) + kPixels - 1) / kPixels * kPixels;
     };
-    const std::uint32_t inv = static_cast<std::uint32_t>((1u << 16) / static_cast<unsigned>(2 * r + 1));
-    for (int y = 0; y < std::min(r, h); ++y) add(y, 1);
+    const std::size_t across = padded(h), down = padded(w);
+    const std::size_t size =
+        std::max(across * static_cast<std::size_t>(w), down * static_cast<std::size_t>(h));
+    if (one.size() < size) {
+        one.resize(size);
+        two.resize(size);
+    }
+    zeros.assign(4 * std::max(across, down), 0);
+    auto* bytesOne = reinterpret_cast<std::uint8_t*>(one.data());
+    auto* bytesTwo = reinterpret_cast<std::uint8_t*>(two.data());
+    transposeIn(base, w, h, stride, one.data(), across);
+    boxDown(bytesOne, bytesTwo, 4 * across, w, (sizes[0] - 1) / 2, sums, zeros);
+    boxDown(bytesTwo, bytesOne, 4 * across, w, (sizes[1] - 1) / 2, sums, zeros);
+    boxDown(bytesOne, bytesTwo, 4 * across, w, (sizes[2] - 1) / 2, sums, zeros);
+    // Back upright: rows of the block again.
     for (int y = 0; y < h; ++y) {
-        if (y + r < h) add(y + r, 1);
-        if (y - r - 1 >= 0) add(y - r - 1, -1);
-        std::uint32_t* out = base + y * stride;
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t* s4 = sums.data() + 4 * x;
-            const std::uint32_t a = std::min((s4[0] * inv + 0x8000) >> 16, 255u);
-            out[x] = (a << 24) | (std::min((s4[1] * inv + 0x8000) >> 16, a) << 16) |
-                     (std::min((s4[2] * inv + 0x8000) >> 16, a) << 8) |
-                     std::min((s4[3] * inv + 0x8000) >> 16, a);
-        }
+        std::uint32_t* row = one.data() + static_cast<std::size_t>(y) * down;
+        for (int x = 0; x < w; ++x)
+            row[x] = two[static_cast<std::size_t>(x) * across + static_cast<std::size_t>(y)];
+        std::fill(row + w, row + down, 0u);
+    }
+    boxDown(bytesOne, bytesTwo, 4 * down, h, (sizes[0] - 1) / 2, sums, zeros);
+    boxDown(bytesTwo, bytesOne, 4 * down, h, (sizes[1] - 1) / 2, sums, zeros);
+    boxDown(bytesOne, bytesTwo, 4 * down, h, (sizes[2] - 1) / 2, sums, zeros);
+    for (int y = 0; y < h; ++y) {
+        std::copy_n(two.data() + static_cast<std::size_t>(y) * down, w,
+                    base + static_cast<std::ptrdiff_t>(y) * stride);
     }
 }
 
@@ -220,7 +237,6 @@ QRect inkWithin(const QImage& image, QRect rect) {
 
 // The blur over every pixel of `rect`, outside which counts as transparent.
 void blurAll(QImage& image, QRect rect, double sigma) {
-    thread_local std::vector<std::uint32_t> tmp, block, sums;
     const int stride = static_cast<int>(image.bytesPerLine() / 4);
     auto* base = reinterpret_cast<std::uint32_t*>(image.bits()) + rect.top() * stride + rect.left();
     // Boxes are too coarse for a small sigma; a short true kernel costs as little there.
@@ -237,11 +253,7 @@ void blurAll(QImage& image, QRect rect, double sigma) {
         kernelBlock(base, rect.width(), rect.height(), stride, k, row, mid, acc);
         return;
     }
-    const auto sizes = boxes(sigma);
-    for (int w : sizes) {
-        for (int y = 0; y < rect.height(); ++y) boxLine(base + y * stride, rect.width(), 1, (w - 1) / 2, tmp);
-    }
-    for (int w : sizes) boxColumns(base, rect.width(), rect.height(), stride, (w - 1) / 2, block, sums);
+    boxBlock(base, rect.width(), rect.height(), stride, boxes(sigma));
 }
 
 // How far, in pixels, the blur carries a pixel's colour: the kernel's half width, or the three

@@ -57,6 +57,17 @@ bool holds(std::string_view text, const std::string& needle) {
 }
 
 bool markdownName(std::string_view name) {
+    // Most names are ASCII: decided in place, without a lower-cased copy of each listed name.
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        auto lowerIs = [&](std::size_t at, std::string_view what) {
+            for (std::size_t i = 0; i < what.size(); ++i) {
+                if (std::tolower(static_cast<unsigned char>(name[at + i])) != what[i]) return false;
+            }
+            return true;
+        };
+        return name.size() >= 3 && lowerIs(name.size() - 3, ".md") &&
+               !(name.size() >= 4 && lowerIs(0, ".env"));
+    }
     const std::string l = lower(name);
     return l.size() >= 3 && l.substr(l.size() - 3) == ".md" && l.rfind(".env", 0) != 0;
 }
@@ -141,8 +152,9 @@ std::string readHead(int dirfd, const char* name, VelmorFileIndex::Chip chip,
     if (mtime) *mtime = st.st_mtim.tv_sec;
     std::string text;
     // A small file is read whole in one go without a large buffer to clear first; one byte more
-    // than its size shows the end.
-    std::size_t want = std::min(kFirstRead, static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1);
+    // than its size shows the end: a read that falls short of it once the size is in is the end.
+    const std::size_t size = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0));
+    std::size_t want = std::min(kFirstRead, size + 1);
     bool whole = false;
     while (true) {
         // The size may change under us: read until the want is met or the file ends.
@@ -151,7 +163,7 @@ std::string readHead(int dirfd, const char* name, VelmorFileIndex::Chip chip,
             text.resize(want);
             const ssize_t n = ::read(fd, text.data() + had, want - had);
             text.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-            if (n <= 0) {
+            if (n <= 0 || (text.size() < want && text.size() >= size)) {
                 whole = true;
                 break;
             }

@@ -1,7 +1,8 @@
 // The Files page's index on a generated tree of 100,000 files (10,000 of them Markdown, three
 // over 10 MB, no skipped folders) beside `find ROOT -name '*.md' -type f` over the same tree:
 // "walk_ratio" is the walk's time over find's (target at most 1.3), "refresh_ratio" a full
-// refresh through the model over find's (target at most 2), "peak_growth_mib" the resident peak's
+// refresh through the model over find's (target at most 2), "walk_cpu_ratio" the walk's processor
+// time over find's (with its shell's), "peak_growth_mib" the resident peak's
 // growth during the runs (target under 64). Filtering 5,000 rows for one keystroke: target under
 // 2 ms. Set VELMOR_BENCH_TREE to reuse a tree between runs.
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -57,11 +59,28 @@ std::string tree() {
     return root;
 }
 
-double findSeconds(const std::string& root) {
+// Processor time of the calling thread, or of the waited-for children, in seconds.
+double threadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+double childrenCpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// find's wall time; its processor time (with the shell's that starts it) is added to `cpu`.
+double findSeconds(const std::string& root, double& cpu) {
+    const double cpu0 = childrenCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     const std::string cmd = "find '" + root + "' -name '*.md' -type f > /dev/null";
     if (std::system(cmd.c_str()) != 0) return 0;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpu += childrenCpuSeconds() - cpu0;
+    return wall;
 }
 
 void BM_WalkBesideFind(benchmark::State& state) {
@@ -70,11 +89,15 @@ void BM_WalkBesideFind(benchmark::State& state) {
     double ours = 0;
     double find = 0;
     double refresh = 0;
+    double oursCpu = 0;
+    double findCpu = 0;
     for (auto _ : state) {
-        find += findSeconds(root);
+        find += findSeconds(root, findCpu);
+        const double cpu0 = threadCpuSeconds();
         auto t0 = std::chrono::steady_clock::now();
         auto groups = velmor::VelmorFileIndex::velmor(root);
         ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        oursCpu += threadCpuSeconds() - cpu0;
         benchmark::DoNotOptimize(groups);
         // A full refresh: the model's worker walk and the hand-back to the main thread.
         velmor::VelmorFilesModel model([] { return velmor::VelmorFilesModel::Repos{}; });
@@ -86,6 +109,10 @@ void BM_WalkBesideFind(benchmark::State& state) {
     state.counters["walk_ms"] = ours * 1000 / static_cast<double>(state.iterations());
     state.counters["find_ms"] = find * 1000 / static_cast<double>(state.iterations());
     state.counters["walk_ratio"] = find > 0 ? ours / find : 0;
+    // Processor time, steadier than wall time on a loaded machine.
+    state.counters["walk_cpu_ms"] = oursCpu * 1000 / static_cast<double>(state.iterations());
+    state.counters["find_cpu_ms"] = findCpu * 1000 / static_cast<double>(state.iterations());
+    state.counters["walk_cpu_ratio"] = findCpu > 0 ? oursCpu / findCpu : 0;
     state.counters["refresh_ratio"] = find > 0 ? refresh / find : 0;
     state.counters["peak_growth_mib"] = static_cast<double>(peakKiB() - before) / 1024.0;
 }

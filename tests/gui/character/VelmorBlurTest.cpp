@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cmath>
+
 #include "Velmor/characterview/VelmorBlur.h"
 
 namespace velmor {
@@ -13,6 +15,20 @@ QImage square(int side, QRect fill, QColor colour) {
     QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter(&img).fillRect(fill, colour);
+    return img;
+}
+
+// A clear 96-pixel square with `paint` drawn on it antialiased, without a pen, in orange at first.
+template <class Paint>
+QImage drawn(Paint&& paint) {
+    QImage img(96, 96, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(250, 120, 20, 230));
+    paint(p);
+    p.end();
     return img;
 }
 
@@ -88,18 +104,12 @@ TEST(VelmorBlurTest, BlurringOnlyAroundTheInkGivesTheWholeBlursPixels) {
     };
     for (double sigma : {0.5, 1.12, 1.99, 2.0, 2.88, 4.8, 9.6}) {
         for (const Case& c : cases) {
-            QImage before(96, 96, QImage::Format_ARGB32_Premultiplied);
-            before.fill(Qt::transparent);
-            {
-                QPainter p(&before);
-                p.setRenderHint(QPainter::Antialiasing);
-                p.setPen(Qt::NoPen);
-                p.setBrush(QColor(250, 120, 20, 230));
+            const QImage before = drawn([&](QPainter& p) {
                 p.drawEllipse(QRectF(c.ink).adjusted(0.3, 0.2, -0.1, 0));
                 p.fillRect(QRect(c.ink.topLeft(), QSize(1, 1)), QColor(20, 200, 90, 140));
                 // A speck in a far corner: blurred where the part holds it, else left alone.
                 p.fillRect(QRect(94, 0, 2, 2), Qt::white);
-            }
+            });
             QImage trimmed = before.copy();
             QImage whole = before.copy();
             VelmorBlur::gaussian(trimmed, c.part, sigma);
@@ -114,6 +124,62 @@ TEST(VelmorBlurTest, BlurringOnlyAroundTheInkGivesTheWholeBlursPixels) {
     const QImage copy = clear.copy();
     VelmorBlur::gaussian(clear, clear.rect(), 3);
     EXPECT_EQ(clear, copy);
+}
+
+// Three running-sum box passes across and three down, one pixel at a time, each value rounded to a
+// whole number after every pass and outside the part counting as zero: what the vectored blur of a
+// sigma from 2 up must give, pixel for pixel.
+void plainBoxes(QImage& image, QRect part, double sigma) {
+    const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+    int lower = static_cast<int>(std::floor(ideal));
+    if (lower % 2 == 0) --lower;
+    const long m =
+        std::lround((12 * sigma * sigma - 3.0 * lower * lower - 12.0 * lower - 9) / (-4.0 * lower - 4));
+    auto pass = [&](int r, bool across) {
+        const QImage src = image.copy();
+        const unsigned inv = (1u << 16) / static_cast<unsigned>(2 * r + 1);
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            for (int x = part.left(); x <= part.right(); ++x) {
+                unsigned sum[4] = {0, 0, 0, 0};
+                for (int d = -r; d <= r; ++d) {
+                    const QPoint at = across ? QPoint(x + d, y) : QPoint(x, y + d);
+                    if (!part.contains(at)) continue;
+                    const QRgb p = reinterpret_cast<const QRgb*>(src.constScanLine(at.y()))[at.x()];
+                    for (int c = 0; c < 4; ++c) sum[c] += (p >> (8 * c)) & 0xff;
+                }
+                QRgb out = 0;
+                for (int c = 0; c < 4; ++c) out |= ((sum[c] * inv + 0x8000) >> 16) << (8 * c);
+                reinterpret_cast<QRgb*>(image.scanLine(y))[x] = out;
+            }
+        }
+    };
+    for (bool across : {true, false}) {
+        for (int i = 0; i < 3; ++i) pass(((i < m ? lower : lower + 2) - 1) / 2, across);
+    }
+}
+
+TEST(VelmorBlurTest, BoxBlursGiveThePlainBoxPassesPixelForPixel) {
+    struct Case {
+        double sigma;
+        QRect part;
+    };
+    // Parts of odd widths at odd places, narrower than the boxes, and the whole image.
+    for (const Case& c :
+         {Case{2.0, QRect(0, 0, 96, 96)}, Case{2.88, QRect(5, 3, 61, 77)}, Case{4.8, QRect(1, 17, 93, 33)},
+          Case{9.6, QRect(0, 0, 96, 96)}, Case{9.6, QRect(30, 2, 7, 90)}, Case{13.3, QRect(11, 9, 83, 86)}}) {
+        const QImage before = drawn([](QPainter& p) {
+            p.drawEllipse(QRectF(20.3, 14.2, 41, 57));
+            p.setBrush(QColor(20, 200, 90, 140));
+            p.drawEllipse(QRectF(48.6, 40.1, 40, 30));
+            p.fillRect(QRect(0, 90, 96, 3), QColor(255, 255, 255, 255));
+        });
+        QImage fast = before.copy();
+        QImage plain = before.copy();
+        VelmorBlur::gaussian(fast, c.part, c.sigma);
+        plainBoxes(plain, c.part, c.sigma);
+        ASSERT_EQ(fast, plain) << c.sigma << " part " << c.part.x() << "," << c.part.y();
+        EXPECT_NE(fast, before) << c.sigma;
+    }
 }
 
 TEST(VelmorBlurTest, UnderHalfAPixelOrOutsideTheImageNothingHappens) {
