@@ -103,7 +103,9 @@ stage configure cmake -S . -B build -G Ninja $CMAKE_FLAGS
 # The sanitizer tree builds beside the plain build and its tests at the lowest priority, so it takes
 # only the processor time they leave idle (links, tests waiting on a window or a process); the
 # sanitize-build stage then waits for what is left, prints its output and counts its processor time.
-setsid -w bash -c 'nice -n 19 make sanitize-build >"$1" 2>&1; rc=$?; echo "$SECONDS" >"$2"; exit $rc' \
+# A session of its own is a scheduling group of its own, which the kernel shares fairly with ours
+# whatever its processes' nice: the group itself gets the lowest priority.
+setsid -w bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null; nice -n 19 make sanitize-build >"$1" 2>&1; rc=$?; echo "$SECONDS" >"$2"; exit $rc' \
     sanitize-build "$sanitize_log" "$sanitize_end" &
 sanitize_pid=$!
 sanitize_build() {
