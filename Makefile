@@ -1,7 +1,7 @@
 # Entry points for a fresh Debian or Ubuntu machine: `make run`, `make test` and `make package`.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
-SANITIZE_APP ?= OFF
+SANITIZE_APP ?= ON
 JOBS ?= $(shell nproc)
 # Tests mostly wait on processes, sockets and windows: a small machine still runs four at once.
 TEST_JOBS ?= $(shell n=$$(nproc); [ $$n -lt 4 ] && echo 4 || echo $$n)
@@ -23,8 +23,8 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer (no widget or
-# end-to-end tests, no benchmarks).
+# The unit and widget tests again under AddressSanitizer and UndefinedBehaviorSanitizer (no
+# end-to-end tests, no benchmarks); SANITIZE_APP=OFF leaves the application and its tests out.
 sanitize-build: deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DVELMOR_SANITIZE=ON -DVELMOR_SANITIZE_APP=$(SANITIZE_APP) $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)

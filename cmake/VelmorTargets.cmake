@@ -65,7 +65,9 @@ function(velmor_test name dir)
 endfunction()
 
 # Headers most sources of a kind of target include, parsed once per build instead of once per unity
-# batch (the lean build only: a developer's build keeps plain includes). Each costs seconds to parse.
+# batch (the lean build only, the sanitizer tree too: a developer's build keeps plain includes).
+# Each costs seconds to parse: an instrumented batch of the app compiles in about four fifths of
+# its time with them.
 set(VELMOR_PCH_CORE <string> <string_view> <optional> <vector> <map> <set> <memory> <functional>
     <algorithm> <chrono> <filesystem> <nlohmann/json.hpp> <QObject> <QString> <QPointer> <QTimer> <QSettings>)
 set(VELMOR_PCH_WIDGETS ${VELMOR_PCH_CORE} <QWidget> <QPainter> <QPainterPath> <QLabel> <QVBoxLayout>
@@ -78,7 +80,7 @@ set(VELMOR_PCH_APP_TESTS ${VELMOR_PCH_WIDGETS} <gtest/gtest.h> <QTest> <QSignalS
 # without, by the first target of the kind. -Winvalid-pch says when GCC read the headers after all.
 function(velmor_lean_pch target kind)
     cmake_parse_arguments(ARG "" "" "HEADERS;LIBS" ${ARGN})
-    if(NOT VELMOR_LEAN_BUILD OR VELMOR_SANITIZE)
+    if(NOT VELMOR_LEAN_BUILD)
         return()
     endif()
     target_compile_options(${target} PRIVATE -Winvalid-pch)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # What CI runs, stage by stage, with the wall time and the processor time (user + system, of every
 # process the stage waited for) of each: the build, the Debian package with lintian on it, every
-# test, then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer (a second
-# build, no end-to-end tests). Exits at the first stage that fails, and fails when a test stage
-# changed the account's own Velmor places.
+# test, then the unit and widget tests again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (a second build, no end-to-end tests). Exits at the first stage that fails, and fails when a test
+# stage changed the account's own Velmor places.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +13,13 @@ start_all=$SECONDS
 # Processor seconds of this shell's waited-for children so far (the second line of `times`), into
 # cpu_now. `times` runs in this shell, not in a subshell, whose counts would start at zero.
 times_file=$(mktemp)
-trap 'rm -f "$times_file"' EXIT
+sanitize_log=$(mktemp)
+sanitize_end=$(mktemp)
+sanitize_pid=""
+# A run that ends early also ends the sanitizer build going on beside it (a session of its own).
+trap 'if [ -n "$sanitize_pid" ]; then kill -- "-$sanitize_pid" 2>/dev/null; fi; rm -f "$times_file" "$sanitize_log" "$sanitize_end"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 read_cpu() {
     times >"$times_file"
     cpu_now=$(tail -n 1 "$times_file" | awk '{
@@ -94,13 +100,29 @@ stage deps make deps
 # Every C++ file as .clang-format has it, checked before anything is built.
 stage format-check make format-check
 stage configure cmake -S . -B build -G Ninja $CMAKE_FLAGS
+# The sanitizer tree builds beside the plain build and its tests at the lowest priority, so it takes
+# only the processor time they leave idle (links, tests waiting on a window or a process); the
+# sanitize-build stage then waits for what is left, prints its output and counts its processor time.
+# A session of its own is a scheduling group of its own, which the kernel shares fairly with ours
+# whatever its processes' nice: the group itself gets the lowest priority.
+setsid -w bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null; nice -n 19 make sanitize-build >"$1" 2>&1; rc=$?; echo "$SECONDS" >"$2"; exit $rc' \
+    sanitize-build "$sanitize_log" "$sanitize_end" &
+sanitize_pid=$!
+sanitize_build() {
+    wait "$sanitize_pid"
+    local rc=$?
+    sanitize_pid=""
+    cat "$sanitize_log"
+    echo "ci-stages: the sanitizer build took $(cat "$sanitize_end") s wall from its start beside the build"
+    return $rc
+}
 stage build cmake --build build -j "$(nproc)"
 # The Debian package from the tree just built, and lintian on it (an error fails the stage).
 stage package bash tools/check-package.sh build
 home_before=$(home_state)
 stage test bash -c 'make test 2>&1 | tee build/ci-test.log; exit ${PIPESTATUS[0]}'
 stage home-after-test home_unchanged
-stage sanitize-build make sanitize-build
+stage sanitize-build sanitize_build
 stage sanitize-test bash -c 'make sanitize-test 2>&1 | tee build-sanitize/ci-test.log; exit ${PIPESTATUS[0]}'
 stage home-after-sanitize home_unchanged
 summary
