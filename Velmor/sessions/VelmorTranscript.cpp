@@ -104,7 +104,8 @@ Read replay(const Json& records, const BoardSession& session) {
 
 Read replay(const std::vector<TranscriptRecord>& records, const BoardSession& session) {
     static const Json kNoInput = Json::object();
-    const BoardTime distantPast = BoardTime(std::chrono::seconds(-62135596800LL));
+    // Before any record: the epoch, as year 1 does not fit in nanosecond ticks.
+    const BoardTime distantPast = BoardTime{};
     const BoardTime now = std::chrono::system_clock::now();
     BoardSession blank = BoardSession::make(session.id, session.cwd, now);
     BoardTime clock = distantPast;

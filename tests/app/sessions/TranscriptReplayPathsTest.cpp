@@ -37,7 +37,8 @@ bool isTrue(const Json& record, const char* key) {
 
 // The records as hook payloads through the board's hook handling.
 Read throughHooks(const Json& records, const BoardSession& session) {
-    const BoardTime distantPast = BoardTime(std::chrono::seconds(-62135596800LL));
+    // Before any record: the epoch, as year 1 does not fit in nanosecond ticks.
+    const BoardTime distantPast = BoardTime{};
     BoardSession blank = BoardSession::make(session.id, session.cwd, std::chrono::system_clock::now());
     BoardTime clock = distantPast;
     std::string pending;
