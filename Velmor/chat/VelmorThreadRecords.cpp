@@ -500,9 +500,11 @@ void VelmorThread::fileReadBacks(const std::vector<WaitingReadBack>& items, cons
     *step = [this, alive, run, step] {
         if (run->next >= run->items.size()) {
             const auto line = VelmorAgentActs::readBackLine(run->words, run->filed, run->before, run->failed);
+            const bool allRead = run->failed.empty();
             auto finish = std::move(run->done);
-            *step = nullptr;  // ends the self-reference
-            return finish(line, run->failed.empty());
+            // Ends the self-reference, and with it this closure: nothing it holds is read after.
+            *step = nullptr;
+            return finish(line, allRead);
         }
         const auto item = run->items[run->next++];
         if (alive.expired() || !m_deps.runner.report) {
