@@ -220,8 +220,7 @@ void VelmorLiveReplyView::set(const VelmorChatMessage& message, std::optional<st
         m_working = working;
         auto* old = m_speaker;
         m_speaker = VelmorChatRows::speaker(working, this);
-        m_column->replaceWidget(old, m_speaker);
-        retireWidget(old);
+        replaceRetiring(m_column, old, m_speaker);
     }
     const std::string thinking = message.thinking.value_or("");
     m_thinking->setText(QString::fromStdString(thinking));

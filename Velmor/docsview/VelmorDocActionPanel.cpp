@@ -55,8 +55,7 @@ protected:
         auto* chip = new VelmorChip(text, tone, this);
         chip->setObjectName("boxChip");
         if (m_chip) {
-            m_header->replaceWidget(m_chip, chip);
-            retireWidget(m_chip);
+            replaceRetiring(m_header, m_chip, chip);
         } else {
             m_header->addWidget(chip);
             m_header->addStretch(1);

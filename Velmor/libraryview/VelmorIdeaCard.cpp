@@ -15,6 +15,7 @@
 #include "Velmor/ui/VelmorChip.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -115,8 +116,7 @@ void VelmorIdeaCard::showVerdict(std::optional<std::string> words) {
         line->setFixedHeight(0);
     }
     if (m_verdictLine) {
-        m_column->replaceWidget(m_verdictLine, line);
-        m_verdictLine->deleteLater();
+        replaceRetiring(m_column, m_verdictLine, line);
     } else {
         m_column->addWidget(line);
     }

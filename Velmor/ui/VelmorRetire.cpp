@@ -39,4 +39,9 @@ void retireLayoutItems(QLayout* layout) {
     }
 }
 
+void replaceRetiring(QLayout* layout, QWidget* old, QWidget* fresh) {
+    delete layout->replaceWidget(old, fresh);
+    retireWidget(old);
+}
+
 }  // namespace velmor

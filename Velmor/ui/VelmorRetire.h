@@ -17,4 +17,8 @@ void retireWidget(QWidget* widget);
 // Empties `layout`: every widget in it (and in the layouts it holds) is retired, every item freed.
 void retireLayoutItems(QLayout* layout);
 
+// Puts `fresh` in the place `old` holds in `layout`, frees the item that held `old` (the layout
+// hands it back rather than deleting it) and retires `old`.
+void replaceRetiring(QLayout* layout, QWidget* old, QWidget* fresh);
+
 }  // namespace velmor

@@ -569,7 +569,7 @@ TEST_F(SetupPageTest, TheSheetsGroundShowsThroughSetupAndSettings) {
     VelmorSettingsPage::Parts parts;
     parts.visit = &visit;
     auto* settingsPage = new VelmorSettingsPage(parts);
-    layout->replaceWidget(page, settingsPage);
+    delete layout->replaceWidget(page, settingsPage);
     page->hide();
     settingsPage->show();
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
