@@ -96,6 +96,7 @@ struct Bridge {
     std::vector<std::string> logged;
     double clock = 100;
     int launches = 0;  // runs started, for a test to wait until one more has gone by
+    int ended = 0;     // runs whose ending was reported
     VelmorRoute route = VelmorRoute::ClaudeLogin;
     std::unique_ptr<VelmorRunner> runner;
 
@@ -119,11 +120,23 @@ struct Bridge {
                           std::optional<std::string> input, RunnerLineCallback onLine,
                           RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle) {
             ++launches;
-            RunnerProcess::launch(program, args, std::move(input), std::move(onLine), std::move(onDone),
+            RunnerDoneCallback counted = [this, onDone = std::move(onDone)](const VelmorRunnerEnding& e) {
+                ++ended;
+                if (onDone) onDone(e);
+            };
+            RunnerProcess::launch(program, args, std::move(input), std::move(onLine), std::move(counted),
                                   std::move(handle), environmentOf(*scriptFrom));
         };
         runner = std::make_unique<VelmorRunner>(d);
     }
+
+    // A run still going would outlive the test and the bridge its ending reports to.
+    ~Bridge() {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return ended == launches; }, 30000))
+            << "a run outlived its test";
+    }
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
 
     // Keys come from a key store from now on.
     template <typename Store>
