@@ -32,6 +32,7 @@ sanitize-build: deps
 sanitize-test: sanitize-build
 	cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen \
 		ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan-suppressions.txt \
 		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(TEST_JOBS) --timeout 900
 
 # The Debian package (velmor_<version>_<arch>.deb, here), made by CPack from the built tree; then
