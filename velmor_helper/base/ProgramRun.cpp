@@ -1,4 +1,4 @@
-#include "velmor_helper/core/ProgramRun.h"
+#include "velmor_helper/base/ProgramRun.h"
 
 #include <fcntl.h>
 #include <poll.h>
