@@ -55,6 +55,21 @@ LAYERS = [
     ["Velmor/shell"],
     ["Velmor"],
 ]
+# The helper's own folders, bottom to top, checked the same way inside velmor_helper/: its floor
+# (log, program run, bounded wait) at the bottom, the start-up that composes it all (core/) on top.
+# door/, tools/ and guardhook/ are one layer: the shim side, whose programs and tool servers use
+# one another.
+HELPER = "velmor_helper"
+HELPER_LAYERS = [
+    ["base"],
+    ["services", "records"],
+    ["guard"],
+    ["claude", "snapshot"],
+    ["door", "tools", "guardhook"],
+    ["hold", "link", "host"],
+    ["chat", "work"],
+    ["core"],
+]
 # Layers that must not include one another although neither is above the other.
 APART = [{"hook", "sweep", "velmor_helper", "embed"}, {"Velmor/hookserver", "Velmor/hookinstall"}]
 
@@ -120,6 +135,23 @@ def rank_of(folder):
     return None
 
 
+def helper_fault(rel, included):
+    """Why `rel` may not include `included`, both inside the helper, or None."""
+    prefix = HELPER + "/"
+    if not (rel.startswith(prefix) and included.startswith(prefix)):
+        return None
+    own, target = rel[len(prefix):].split("/"), included[len(prefix):].split("/")
+    if len(own) < 2:
+        return None  # main.cpp sits above every folder
+    ranks = {folder: i for i, layer in enumerate(HELPER_LAYERS) for folder in layer}
+    for folder in (own[0], target[0]):
+        if len(target) > 1 and folder not in ranks:
+            return f"{rel}: {prefix}{folder} is in no layer of HELPER_LAYERS"
+    if len(target) > 1 and ranks[target[0]] > ranks[own[0]]:
+        return f"{rel}: includes {included} from {prefix}{target[0]}, a layer above {prefix}{own[0]}"
+    return None
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
     root = os.path.abspath(root)
@@ -144,6 +176,8 @@ def main():
                         text = f.read()
                     tips.extend(tooltip_faults(rel, text))
                     for included in INCLUDE.findall(text):
+                        if fault := helper_fault(rel, included):
+                            faults.append(fault)
                         target = folder_of(included)
                         if target is None or target == top:
                             continue

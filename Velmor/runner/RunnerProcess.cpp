@@ -1,10 +1,6 @@
 #include "Velmor/runner/RunnerProcess.h"
 
-#include <cstring>
-
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QSocketNotifier>
@@ -12,8 +8,6 @@
 #include <csignal>
 
 #include "Velmor/runner/VelmorRunHandle.h"
-
-extern char** environ;
 
 namespace velmor {
 
@@ -35,7 +29,7 @@ RunnerProcess::RunnerProcess(RunnerLineCallback onLine, RunnerDoneCallback onDon
     m_killTimer.setSingleShot(true);
     connect(&m_grace, &QTimer::timeout, this, &RunnerProcess::finishRun);
     connect(&m_killTimer, &QTimer::timeout, this, [this] {
-        if (!m_exited && m_pid > 0) ::kill(-m_pid, SIGKILL);
+        if (!m_exited && m_child) m_child->signal(SIGKILL);
     });
 }
 
@@ -51,10 +45,8 @@ RunnerProcess::~RunnerProcess() {
     m_outFd.reset();
     m_errFd.reset();
     m_inFd.reset();
-    m_pidfd.reset();
-    // A run dropped before its exit is reaped if it has ended; otherwise the kernel's init reaps it
-    // after we quit.
-    if (!m_exited && m_pid > 0) ::waitpid(m_pid, nullptr, WNOHANG);
+    // A run dropped before its exit is reaped by m_child if it has ended; otherwise the kernel's
+    // init reaps it after we quit.
 }
 
 void RunnerProcess::launch(const std::string& program, const std::vector<std::string>& args,
@@ -74,73 +66,35 @@ void RunnerProcess::launch(const std::string& program, const std::vector<std::st
 
 bool RunnerProcess::spawn(const std::string& program, const std::vector<std::string>& args, bool withInput,
                           const RunnerEnvironment& extra) {
-    // [0] reads, [1] writes.
-    UniqueFd outPipe[2], errPipe[2], inPipe[2];
-    auto makePipe = [](UniqueFd(&ends)[2]) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-        ends[0].reset(fds[0]);
-        ends[1].reset(fds[1]);
-        return true;
-    };
-    if (!makePipe(outPipe) || !makePipe(errPipe) || (withInput && !makePipe(inPipe))) return false;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (withInput) {
-        posix_spawn_file_actions_adddup2(&actions, inPipe[0].get(), STDIN_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1].get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1].get(), STDERR_FILENO);
-    // Whatever else the app holds, with or without close-on-exec, stays out of the run.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGQUIT}) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    auto outPipe = ChildProcess::Pipe::make();
+    auto errPipe = ChildProcess::Pipe::make();
+    auto inPipe = withInput ? ChildProcess::Pipe::make() : ChildProcess::Pipe{};
+    if (!outPipe || !errPipe || !inPipe) return false;
 
     // The run's own entries replace the application's of the same name.
-    std::vector<char*> envp;
-    auto named = [](const char* entry, const std::string& over) {
+    ChildProcess::Environment environment = ChildProcess::ownEnvironment();
+    for (const auto& over : extra) {
         auto eq = over.find('=');
-        return eq != std::string::npos && std::strncmp(entry, over.c_str(), eq + 1) == 0;
-    };
-    for (char** e = environ; e && *e; ++e) {
-        bool replaced = false;
-        for (const auto& over : extra) replaced = replaced || named(*e, over);
-        if (!replaced) envp.push_back(*e);
+        if (eq != std::string::npos) environment[over.substr(0, eq)] = over.substr(eq + 1);
     }
-    for (const auto& over : extra) envp.push_back(const_cast<char*>(over.c_str()));
-    envp.push_back(nullptr);
-
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) return false;
-    m_pid = pid;
+    std::vector<ChildProcess::Descriptor> descriptors{{STDOUT_FILENO, outPipe->write.get()},
+                                                      {STDERR_FILENO, errPipe->write.get()}};
+    if (withInput) descriptors.push_back({STDIN_FILENO, inPipe->read.get()});
+    auto started = ChildProcess::start({.program = program,
+                                        .arguments = args,
+                                        .environment = std::move(environment),
+                                        .descriptors = descriptors});
+    if (!started) return false;
+    m_child.emplace(std::move(started.value()));
+    m_pid = m_child->pid();
 
     // Our copies of the child's ends go now, so end of file comes when the runner's side closes.
-    outPipe[1].reset();
-    errPipe[1].reset();
-    inPipe[0].reset();
-    m_outFd = std::move(outPipe[0]);
-    m_errFd = std::move(errPipe[0]);
-    m_inFd = std::move(inPipe[1]);
+    outPipe->write.reset();
+    errPipe->write.reset();
+    inPipe->read.reset();
+    m_outFd = std::move(outPipe->read);
+    m_errFd = std::move(errPipe->read);
+    m_inFd = std::move(inPipe->write);
     for (const UniqueFd* fd : {&m_outFd, &m_errFd, &m_inFd}) {
         if (fd->valid()) ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
     }
@@ -154,15 +108,11 @@ bool RunnerProcess::spawn(const std::string& program, const std::vector<std::str
         connect(m_inNote, &QSocketNotifier::activated, this, &RunnerProcess::writeIn);
     }
 
-    m_pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    if (m_pidfd.valid()) {
-        ::fcntl(m_pidfd.get(), F_SETFD, FD_CLOEXEC);
-        m_exitNote = new QSocketNotifier(m_pidfd.get(), QSocketNotifier::Read, this);
+    if (m_child->pidfd() >= 0) {
+        m_exitNote = new QSocketNotifier(m_child->pidfd(), QSocketNotifier::Read, this);
         connect(m_exitNote, &QSocketNotifier::activated, this, &RunnerProcess::childExited);
-    } else {
-        // No pidfd (a kernel before 5.3): the exit is noticed when both pipes close.
-        m_pidfd.reset();
     }
+    // Without a pidfd (a kernel before 5.3) the exit is noticed when both pipes close.
     return true;
 }
 
@@ -208,7 +158,7 @@ void RunnerProcess::readOut() {
         m_outFd.reset();
         if (m_exited && !m_errFd.valid())
             finishRun();
-        else if (!m_pidfd.valid() && !m_errFd.valid())
+        else if (!m_exitNote && !m_errFd.valid())
             childExited();
         return;
     }
@@ -240,7 +190,7 @@ void RunnerProcess::readErr() {
         m_errFd.reset();
         if (m_exited && !m_outFd.valid())
             finishRun();
-        else if (!m_pidfd.valid() && !m_outFd.valid())
+        else if (!m_exitNote && !m_outFd.valid())
             childExited();
         return;
     }
@@ -248,21 +198,15 @@ void RunnerProcess::readErr() {
 
 void RunnerProcess::childExited() {
     if (m_exited) return;
-    int st = 0;
-    pid_t got;
-    do {
-        got = ::waitpid(m_pid, &st, m_pidfd.valid() ? WNOHANG : 0);
-    } while (got < 0 && errno == EINTR);
-    if (got == 0) return;  // woken early; the pidfd will fire again
+    std::optional<int> ended = m_exitNote ? m_child->tryWait() : m_child->wait();
+    if (!ended) return;  // woken early; the pidfd will fire again
+    const int st = *ended;
     delete m_exitNote;
     m_exitNote = nullptr;
-    m_pidfd.reset();
     m_exited = true;
     m_killTimer.stop();
     using Kind = VelmorRunnerEnding::Exit::Kind;
-    if (got < 0)
-        m_exit = VelmorRunnerEnding::Exit{Kind::Exited, 1};
-    else if (WIFSIGNALED(st))
+    if (WIFSIGNALED(st))
         m_exit = VelmorRunnerEnding::Exit{Kind::Signalled, WTERMSIG(st)};
     else
         m_exit = VelmorRunnerEnding::Exit{Kind::Exited, WEXITSTATUS(st)};
@@ -282,8 +226,8 @@ void RunnerProcess::childExited() {
 }
 
 void RunnerProcess::stop() {
-    if (m_exited || m_pid <= 0) return;
-    ::kill(-m_pid, SIGTERM);
+    if (m_exited || !m_child) return;
+    m_child->signal(SIGTERM);
     if (!m_killTimer.isActive()) m_killTimer.start(kKillAfterMs);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// One runner run: posix_spawn in a process group of its own with pipes for standard input,
+// One runner run: a ChildProcess in a process group of its own with pipes for standard input,
 // output and error; both output pipes read on the main thread through socket notifiers; the
 // exit seen through a pidfd and reaped with waitpid. Lines reach onLine as they come (standard
 // output lines all, standard-error lines only when they are status lines); then, once the runner
@@ -19,6 +19,7 @@
 #include "Velmor/runner/LineBuffer.h"
 #include "Velmor/runner/VelmorRunnerEnding.h"
 #include "shared/files/UniqueFd.h"
+#include "shared/process/ChildProcess.h"
 
 class QSocketNotifier;
 
@@ -73,7 +74,7 @@ private:
     std::size_t m_inputWritten = 0;
 
     pid_t m_pid = 0;
-    UniqueFd m_pidfd;
+    std::optional<ChildProcess> m_child;
     UniqueFd m_outFd;
     UniqueFd m_errFd;
     UniqueFd m_inFd;

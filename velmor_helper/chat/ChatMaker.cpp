@@ -52,8 +52,8 @@ ClaudeCodeStarter starter(const std::string& helperFolder, const std::string& he
     const std::string sweep = folderOf(helperProgram) + "/velmor-sweep";
     if (isFile(sweep)) starter.sweepProgram = sweep;
     starter.guardProgram = helperProgram;
-    starter.canaryFolder = ChatSide::kCanaryFolder;
-    starter.promptTool = std::string(ChatSide::kPromptTool);
+    starter.canaryFolder = ChatInput::kCanaryFolder;
+    starter.promptTool = std::string(ChatInput::kPromptTool);
     starter.askWait = cardWait;
     for (char** entry = environ; entry && *entry; ++entry) {
         std::string text(*entry);
@@ -85,7 +85,7 @@ ClaudeCodeStarter starter(const std::string& helperFolder, const std::string& he
     return starter;
 }
 
-Result<std::shared_ptr<ChatHost>> make(const ChatSide::ChatInput& input) {
+Result<std::shared_ptr<ChatHost>> make(const ChatInput& input) {
     const auto& places = input.places;
     HelperChatHost::Setup setup;
     setup.folder = places.helperFolder;
@@ -96,10 +96,10 @@ Result<std::shared_ptr<ChatHost>> make(const ChatSide::ChatInput& input) {
     setup.program = [home = places.home] { return ClaudeCodeFind::program(home); };
     setup.scratch = places.accountHome + "/Velmor Scratch";
     setup.home = places.accountHome;
-    setup.canaryWait = ChatSide::kCanaryWait;
-    setup.handsWait = std::chrono::milliseconds(static_cast<long long>(ChatSide::kHandsWait * 1000));
-    setup.talkTime = std::chrono::milliseconds(static_cast<long long>(ChatSide::kTalkTime * 1000));
-    setup.actTime = std::chrono::milliseconds(static_cast<long long>(ChatSide::kActTime * 1000));
+    setup.canaryWait = ChatInput::kCanaryWait;
+    setup.handsWait = std::chrono::milliseconds(static_cast<long long>(ChatInput::kHandsWait * 1000));
+    setup.talkTime = std::chrono::milliseconds(static_cast<long long>(ChatInput::kTalkTime * 1000));
+    setup.actTime = std::chrono::milliseconds(static_cast<long long>(ChatInput::kActTime * 1000));
     setup.hold = input.hold;
 
     HelperChatHost::Services services;

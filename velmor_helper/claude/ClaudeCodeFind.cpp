@@ -4,9 +4,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,8 +14,8 @@
 #include <map>
 #include <mutex>
 
+#include "shared/process/ChildProcess.h"
 #include "shared/text/UnicodeText.h"
-#include "velmor_helper/claude/ChildAttributes.h"
 
 namespace velmor::ClaudeCodeFind {
 
@@ -81,27 +79,16 @@ double since(std::chrono::steady_clock::time_point start) {
 // Runs `path --version` in a group of its own with a two-variable environment; SIGTERM after the
 // first wait, SIGKILL after the grace, so a child that ignores the request cannot hang the check.
 std::optional<std::string> askVersion(const std::string& path, const VersionWaits& waits) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const ChildAttributes attr;
-    std::string pathVar = "PATH=/usr/local/bin:/usr/bin:/bin";
-    std::string homeVar = "HOME=" + homeFolder();
-    std::string arg = "--version";
-    char* argv[] = {const_cast<char*>(path.c_str()), arg.data(), nullptr};
-    char* envp[] = {pathVar.data(), homeVar.data(), nullptr};
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, path.c_str(), &actions, attr.get(), argv, envp);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        return std::nullopt;
-    }
+    auto out = ChildProcess::Pipe::make();
+    if (!out) return std::nullopt;
+    auto started = ChildProcess::start(
+        {.program = path,
+         .arguments = {path, "--version"},
+         .environment = {{"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"HOME", homeFolder()}},
+         .descriptors = {{STDOUT_FILENO, out->write.get()}}});
+    out->write.reset();
+    if (!started) return std::nullopt;
+    ChildProcess& child = started.value();
     std::string text;
     auto start = std::chrono::steady_clock::now();
     bool termSent = false, killSent = false;
@@ -109,14 +96,14 @@ std::optional<std::string> askVersion(const std::string& path, const VersionWait
     while (true) {
         double elapsed = since(start);
         if (!termSent && elapsed >= waits.termSeconds) {
-            ::killpg(pid, SIGTERM);
+            child.signal(SIGTERM);
             termSent = true;
         }
         if (!killSent && elapsed >= waits.termSeconds + waits.killSeconds) {
-            ::killpg(pid, SIGKILL);
+            child.signal(SIGKILL);
             killSent = true;
         }
-        pollfd p{out[0], POLLIN, 0};
+        pollfd p{out->read.get(), POLLIN, 0};
         int ready = ::poll(&p, 1, 50);
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) {
@@ -124,15 +111,13 @@ std::optional<std::string> askVersion(const std::string& path, const VersionWait
             if (killSent && elapsed >= waits.termSeconds + waits.killSeconds + 0.5) break;
             continue;
         }
-        ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        ssize_t n = ::read(out->read.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         if (text.size() < 65536) text.append(buffer, std::size_t(n));
     }
-    ::close(out[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    out->read.reset();
+    child.wait();
     return toUtf8(fromUtf8(text));
 }
 

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <asio/async_result.hpp>
@@ -16,8 +14,8 @@
 #include <thread>
 
 #include "shared/files/WriteAll.h"
+#include "shared/process/ChildProcess.h"
 #include "shared/text/Utf8.h"
-#include "velmor_helper/claude/ChildAttributes.h"
 #include "velmor_helper/claude/ThreadWork.h"
 
 namespace velmor {
@@ -30,14 +28,6 @@ constexpr std::size_t kReadSize = 65536;
 constexpr auto kPollSlice = std::chrono::milliseconds(200);
 constexpr auto kQuietAfterReap = std::chrono::milliseconds(2000);
 constexpr auto kSweepAfterReap = std::chrono::milliseconds(2000);
-
-void closeAll(std::initializer_list<int*> fds) {
-    for (int* fd : fds)
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-        }
-}
 
 // A pipe whose write ends would otherwise kill the helper when the child goes away early; the
 // helper ignores SIGPIPE for good, and writes then fail with EPIPE instead.
@@ -76,74 +66,44 @@ std::string asText(std::string&& bytes) {
 std::variant<std::shared_ptr<ClaudeCodeProcess>, ClaudeCodeProcessError> ClaudeCodeProcess::start(
     const ClaudeCodeLaunch& launch) {
     ignoreSigpipe();
-    // Read end [0], write end [1] of stdin, stdout, stderr and the persona, all close-on-exec; the
-    // child's ends are moved onto 0 to 3 by the spawn.
-    int fds[4][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
-    auto closeEverything = [&] {
-        for (auto& pair : fds) closeAll({&pair[0], &pair[1]});
-    };
-    for (auto& pair : fds)
-        if (::pipe2(pair, O_CLOEXEC) != 0) {
-            int error = errno;
-            closeEverything();
-            return ClaudeCodeProcessError{ClaudeCodeProcessError::Case::pipe, error};
-        }
-    int& stdinRead = fds[0][0];
-    int& stdinWrite = fds[0][1];
-    int& stdoutRead = fds[1][0];
-    int& stdoutWrite = fds[1][1];
-    int& stderrRead = fds[2][0];
-    int& stderrWrite = fds[2][1];
-    int& personaRead = fds[3][0];
-    int& personaWrite = fds[3][1];
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, stdinRead, 0);
-    posix_spawn_file_actions_adddup2(&actions, stdoutWrite, 1);
-    posix_spawn_file_actions_adddup2(&actions, stderrWrite, 2);
-    posix_spawn_file_actions_adddup2(&actions, personaRead, 3);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
-    posix_spawn_file_actions_addchdir_np(&actions, launch.folder.c_str());
-
-    const ChildAttributes attr;
-
-    std::vector<std::string> args = launch.argv;
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // A std::map is ordered by name already.
-    std::vector<std::string> entries;
-    for (const auto& [name, value] : launch.childEnvironment()) entries.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : entries) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = -1;
-    int rc = args.empty()
-                 ? ENOENT
-                 : ::posix_spawn(&pid, args[0].c_str(), &actions, attr.get(), argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    closeAll({&stdinRead, &stdoutWrite, &stderrWrite, &personaRead});
-    if (rc != 0) {
-        closeEverything();
-        return ClaudeCodeProcessError{ClaudeCodeProcessError::Case::spawn, rc};
+    // Standard input, output, error and the persona, each end close-on-exec; the child's ends go
+    // to 0 to 3 and nothing else of the helper reaches it.
+    ChildProcess::Pipe pipes[4];
+    for (auto& pipe : pipes) {
+        auto made = ChildProcess::Pipe::make();
+        if (!made) return ClaudeCodeProcessError{ClaudeCodeProcessError::Case::pipe, made.error()};
+        pipe = std::move(made.value());
     }
+    auto& [stdinPipe, stdoutPipe, stderrPipe, personaPipe] = pipes;
+    auto started = launch.argv.empty() ? Result<ChildProcess, int>(ENOENT)
+                                       : ChildProcess::start({.program = launch.argv[0],
+                                                              .arguments = launch.argv,
+                                                              .environment = launch.childEnvironment(),
+                                                              .descriptors = {{0, stdinPipe.read.get()},
+                                                                              {1, stdoutPipe.write.get()},
+                                                                              {2, stderrPipe.write.get()},
+                                                                              {3, personaPipe.read.get()}},
+                                                              .folder = launch.folder});
+    stdinPipe.read.reset();
+    stdoutPipe.write.reset();
+    stderrPipe.write.reset();
+    personaPipe.read.reset();
+    if (!started) return ClaudeCodeProcessError{ClaudeCodeProcessError::Case::spawn, started.error()};
 
     std::shared_ptr<ClaudeCodeProcess> process(new ClaudeCodeProcess());
-    process->m_pid = pid;
-    process->m_stdin = stdinWrite;
+    process->m_pid = started->pid();
+    process->m_child.emplace(std::move(started.value()));
+    process->m_stdin = stdinPipe.write.release();
     process->m_tag = launch.tagEntry();
     process->m_born = std::time(nullptr);
     process->m_sweep = launch.sweep;
-    stdinWrite = -1;
 
-    std::thread([persona = launch.persona, fd = personaWrite] {
+    std::thread([persona = launch.persona, fd = personaPipe.write.release()] {
         (void)writeAll(fd, persona);
         ::close(fd);
     }).detach();
-    std::thread([process, fd = stderrRead] { process->readErrors(fd); }).detach();
-    std::thread([process, fd = stdoutRead] { process->readOutput(fd); }).detach();
+    std::thread([process, fd = stderrPipe.read.release()] { process->readErrors(fd); }).detach();
+    std::thread([process, fd = stdoutPipe.read.release()] { process->readOutput(fd); }).detach();
     std::thread([process] { process->watchTree(); }).detach();
     std::thread([process] { process->waitLeader(); }).detach();
     std::thread([process] {
@@ -254,9 +214,7 @@ void ClaudeCodeProcess::watchTree() {
 }
 
 void ClaudeCodeProcess::waitLeader() {
-    int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = m_child->wait();
     closeInput();
     signal(SIGTERM);  // before `reaped` is set, so the tree is refreshed once more
     {
@@ -292,7 +250,7 @@ void ClaudeCodeProcess::signal(int signo) {
         if (!m_exit && !m_reaped) m_tree.refresh(m_pid);
         tree = m_tree;
     }
-    ::killpg(m_pid, signo);
+    m_child->signal(signo);
     tree.signal(signo);
     for (const auto& found : ProcessTree::tagged(m_tag, m_born))
         ProcessTree::signalIfSame(found.pid, found.startTicks, signo);

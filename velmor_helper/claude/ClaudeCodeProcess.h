@@ -25,6 +25,7 @@
 
 #include "shared/agent/AsyncQueue.h"
 #include "shared/concurrency/ClosableQueue.h"
+#include "shared/process/ChildProcess.h"
 #include "velmor_helper/claude/ClaudeCodeLaunch.h"
 #include "velmor_helper/claude/ClaudeCodeProcessError.h"
 #include "velmor_helper/claude/ProcessTree.h"
@@ -78,8 +79,9 @@ private:
     void finishIfDone(std::unique_lock<std::mutex>& lock);
     bool writeNow(const std::string& bytes);
 
-    // Constant after start.
+    // Constant after start; the leader waiter alone waits on m_child.
     pid_t m_pid = -1;
+    std::optional<ChildProcess> m_child;
     std::string m_tag;  // "VELMOR_RUN_TAG=<tag>"
     std::int64_t m_born = 0;
     std::optional<ClaudeCodeLaunch::Sweep> m_sweep;

@@ -4,15 +4,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "shared/process/ChildProcess.h"
 
 namespace velmor::ProcessTree {
 
@@ -161,34 +161,16 @@ std::vector<Tagged> tagged(const std::string& tagEntry, std::int64_t since) {
 
 std::vector<pid_t> swept(const ClaudeCodeLaunch::Sweep& sweep, std::chrono::milliseconds limit) {
     if (!sweep.intact()) return {};
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, 0);
-    posix_spawn_file_actions_addclose(&actions, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigfillset(&defaults);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    std::string program = sweep.program, allowed = sweep.allowed, canary = sweep.canary, mode = "read";
-    char* argv[] = {program.data(), allowed.data(), canary.data(), mode.data(), nullptr};
-    char* envp[] = {nullptr};
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        return {};
-    }
+    auto out = ChildProcess::Pipe::make();
+    if (!out) return {};
+    // Nothing of the helper's environment, and no descriptor but its standard output.
+    auto started = ChildProcess::start({.program = sweep.program,
+                                        .arguments = {sweep.program, sweep.allowed, sweep.canary, "read"},
+                                        .descriptors = {{STDOUT_FILENO, out->write.get()}},
+                                        .group = ChildProcess::Group::inherited});
+    out->write.reset();
+    if (!started) return {};
+    ChildProcess& child = started.value();
     // A hung sweep must not hold up every stop: past the limit it is killed and gives no ids.
     std::string text;
     bool late = false;
@@ -201,35 +183,25 @@ std::vector<pid_t> swept(const ClaudeCodeLaunch::Sweep& sweep, std::chrono::mill
             late = true;
             break;
         }
-        pollfd p{out[0], POLLIN, 0};
+        pollfd p{out->read.get(), POLLIN, 0};
         int ready = ::poll(&p, 1, int(left.count()));
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) continue;
-        ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        ssize_t n = ::read(out->read.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         text.append(buffer, std::size_t(n));
     }
-    ::close(out[0]);
-    int status = 0;
-    if (late) ::kill(pid, SIGKILL);
-    while (true) {
-        if (!late) {
-            // Output ended; the program still gets only what is left of its time to exit.
-            pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid) break;
-            if (done < 0 && errno != EINTR) return {};
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ::kill(pid, SIGKILL);
-                late = true;
-                continue;
-            }
-            ::usleep(2000);
-            continue;
-        }
-        if (::waitpid(pid, &status, 0) >= 0 || errno != EINTR) break;
+    out->read.reset();
+    // Output ended; the program still gets only what is left of its time to exit.
+    std::optional<int> ended = late ? std::nullopt : child.waitUntil(deadline);
+    if (!ended) {
+        child.signal(SIGKILL);
+        child.wait();
+        return {};
     }
-    if (late || status != 0) return {};
+    const int status = *ended;
+    if (status != 0) return {};
     std::vector<pid_t> ids;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)

@@ -13,14 +13,16 @@
 #include <string>
 
 #include "shared/core/Status.h"
+#include "velmor_helper/base/HelperLog.h"
+#include "velmor_helper/chat/ChatInput.h"
 #include "velmor_helper/core/ChatOut.h"
-#include "velmor_helper/core/HelperLog.h"
 #include "velmor_helper/core/WorkChanged.h"
 #include "velmor_helper/door/ShimDoor.h"
 #include "velmor_helper/services/CardDesk.h"
 #include "velmor_helper/services/ChatHost.h"
 #include "velmor_helper/services/GuardBook.h"
 #include "velmor_helper/services/WorkHost.h"
+#include "velmor_helper/work/WorkInput.h"
 
 namespace velmor {
 
@@ -28,48 +30,10 @@ class HelperHost;
 class PushHold;
 class FileSnapshotStore;
 
-struct ChatPlaces {
-    std::string home;         // HOME: where Claude Code is looked for
-    std::string accountHome;  // the account's own home: the chat's scratch and held pushes
-    std::string helperFolder;
-    std::string socketPath;
-    std::string me;
-    double cardWait = 180.0;
-    // The places no hosted session may reach besides the helper folder (the sockets' folder, the
-    // application's data and settings).
-    std::vector<std::string> denied{};
-};
-
 class ChatSide {
 public:
-    static constexpr double kCanaryWait = 5.0;
-    static constexpr double kHandsWait = 60.0;
-    static constexpr double kTalkTime = 600.0;
-    static constexpr double kActTime = 1800.0;
-    static constexpr double kWorkTimeLimit = 10800.0;
     static constexpr double kQuietPeriod = 60.0;
-    static constexpr const char* kCanaryFolder = "/tmp";
-    static constexpr const char* kPromptTool = "mcp__velmor-ask__approve";
 
-    // What the chat host and the work host are made from.
-    struct ChatInput {
-        ChatPlaces places;
-        std::shared_ptr<ShimDoor> door;
-        std::shared_ptr<GuardBook> book;
-        std::shared_ptr<CardDesk> desk;
-        std::shared_ptr<HelperLog> log;
-        std::function<void(const nlohmann::json&)> push;  // the chat push, through ChatOut
-        asio::any_io_executor executor;                   // where turns and sessions run
-        std::shared_ptr<PushHold> hold;                   // absent without a hold folder
-        std::shared_ptr<FileSnapshotStore> snapshots;     // the guard book's safety copies
-    };
-    struct WorkInput {
-        std::string folder;  // helper folder + "/work"
-        std::string root;    // scratch + "/Background work"
-        std::string home;    // the account home
-        std::function<std::optional<std::string>(const std::string&, const std::vector<std::string>&)> rule;
-        std::function<void()> changed;
-    };
     struct Makers {
         std::function<Result<std::shared_ptr<ChatHost>>(const ChatInput&)> chat;
         std::function<Result<std::shared_ptr<WorkHost>>(const WorkInput&, std::shared_ptr<ChatHost>)> work;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "velmor_helper/core/HelperLog.h"
+#include "velmor_helper/base/HelperLog.h"
 
 namespace velmor {
 

@@ -169,7 +169,7 @@ void HelperService::run(const HelperProcess& process, const std::string& socketP
     // 8. Homes; and what an earlier helper that was killed left behind.
     const std::string homeFolder = home();
     const std::string account = accountHome(homeFolder);
-    if (int cleared = LeftoverRuns::clear(folder + "/sessions", ChatSide::kCanaryFolder); cleared > 0)
+    if (int cleared = LeftoverRuns::clear(folder + "/sessions", ChatInput::kCanaryFolder); cleared > 0)
         log->say("cleared " + std::to_string(cleared) + " run folders an earlier helper left");
 
     // The executor of the slow verbs, the pushes, the stops and the signals.

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "velmor_helper/base/HelperLog.h"
 #include "velmor_helper/core/ChatSide.h"
-#include "velmor_helper/core/HelperLog.h"
 #include "velmor_helper/core/HelperProcess.h"
 #include "velmor_helper/services/CardDesk.h"
 #include "velmor_helper/services/DoorService.h"

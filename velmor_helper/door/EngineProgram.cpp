@@ -1,11 +1,8 @@
 #include "velmor_helper/door/EngineProgram.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +15,7 @@
 #include "shared/files/UniqueFd.h"
 #include "shared/json/WireJson.h"
 #include "shared/link/HelperWire.h"
+#include "shared/process/ChildProcess.h"
 #include "shared/text/TextGuard.h"
 #include "shared/text/Utf8.h"
 #include "velmor_helper/door/DoorFiles.h"
@@ -47,20 +45,6 @@ std::string engineParentOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// Waits for the process behind `pidfd` to end, at most `wait`.
-bool ended(int pidfd, std::chrono::milliseconds wait) {
-    auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          std::chrono::steady_clock::now());
-        pollfd one{pidfd, POLLIN, 0};
-        int ready = ::poll(&one, 1, static_cast<int>(std::max<long long>(0, left.count())));
-        if (ready > 0) return true;
-        if (ready == 0) return false;
-        if (errno != EINTR) return false;
-    }
-}
-
 // Removes the output file however the run goes.
 struct OutputFile {
     std::string path;
@@ -68,19 +52,6 @@ struct OutputFile {
     ~OutputFile() {
         fd.reset();
         if (!path.empty()) ::unlink(path.c_str());
-    }
-};
-
-struct SpawnParts {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    SpawnParts() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attr);
-    }
-    ~SpawnParts() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
     }
 };
 
@@ -99,19 +70,19 @@ EngineProgram::Output EngineProgram::run(const std::string& command,
     const std::string chosen = engineParentOf(*data);
     std::vector<std::string> argv{kPython, "-I", "-S", "-B", commandFile};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> env{"PATH=/usr/bin:/bin",
-                                 std::string("PYTHONHOME=") + kPythonHome,
-                                 "LIFE_FOLDER=" + *data,
-                                 "HOME=" + chosen,
-                                 "VELMOR_SCAN_HOME=" + chosen,
-                                 "VELMOR_CHAT=",
-                                 "VELMOR_CHAT_CACHE=" + *data + "/.summary/chat-cache",
-                                 "VELMOR_EMBED_CACHE=" + *data + "/.summary/embed-cache"};
+    ChildProcess::Environment env{{"PATH", "/usr/bin:/bin"},
+                                  {"PYTHONHOME", kPythonHome},
+                                  {"LIFE_FOLDER", *data},
+                                  {"HOME", chosen},
+                                  {"VELMOR_SCAN_HOME", chosen},
+                                  {"VELMOR_CHAT", ""},
+                                  {"VELMOR_CHAT_CACHE", *data + "/.summary/chat-cache"},
+                                  {"VELMOR_EMBED_CACHE", *data + "/.summary/embed-cache"}};
     // Where the person keeps velmor-embed and its model, so the engine's notes search works by
     // meaning here as it does in their own shell. Empty counts as unset, as the engine reads it.
     for (const char* name : kPassedOn) {
         const char* value = std::getenv(name);
-        if (value && *value) env.push_back(std::string(name) + "=" + value);
+        if (value && *value) env[name] = value;
     }
 
     ::mkdir((*data + "/.summary").c_str(), 0700);
@@ -123,65 +94,24 @@ EngineProgram::Output EngineProgram::run(const std::string& command,
         output.path = path;
     }
 
-    SpawnParts parts;
-    posix_spawn_file_actions_adddup2(&parts.actions, output.fd.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&parts.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&parts.actions, data->c_str());
-    posix_spawn_file_actions_addclosefrom_np(&parts.actions, 3);
-    // Its own process group, so a time-out ends the engine's children too; the helper's ignored
-    // signals and mask are not passed on.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGHUP, SIGTERM, SIGINT, SIGCHLD}) sigaddset(&defaults, sig);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&parts.attr, &defaults);
-    posix_spawnattr_setsigmask(&parts.attr, &none);
-    posix_spawnattr_setpgroup(&parts.attr, 0);
-    posix_spawnattr_setflags(&parts.attr,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    std::vector<char*> argvPtr;
-    for (auto& a : argv) argvPtr.push_back(a.data());
-    argvPtr.push_back(nullptr);
-    std::vector<char*> envPtr;
-    for (auto& e : env) envPtr.push_back(e.data());
-    envPtr.push_back(nullptr);
-
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, kPython, &parts.actions, &parts.attr, argvPtr.data(), envPtr.data()) != 0)
-        return sentence(what, "could not start.");
-    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-
-    int status = 0;
-    bool reaped = false;
-    bool inTime = false;
-    if (pidfd) {
-        inTime = ended(pidfd.get(), limits.run);
-    } else {
-        // No pidfd (an old kernel): poll the child.
-        auto deadline = std::chrono::steady_clock::now() + limits.run;
-        while (!reaped && std::chrono::steady_clock::now() < deadline) {
-            reaped = ::waitpid(pid, &status, WNOHANG) == pid;
-            if (!reaped) ::usleep(10000);
-        }
-        inTime = reaped;
-    }
-    if (!inTime) {
-        ::kill(-pid, SIGTERM);
-        if (pidfd)
-            ended(pidfd.get(), limits.grace);
-        else
-            ::usleep(static_cast<useconds_t>(limits.grace.count()) * 1000);
+    // Its own process group, so a time-out ends the engine's children too.
+    auto started = ChildProcess::start({.program = kPython,
+                                        .arguments = argv,
+                                        .environment = env,
+                                        .descriptors = {{STDOUT_FILENO, output.fd.get()}},
+                                        .folder = *data});
+    if (!started) return sentence(what, "could not start.");
+    ChildProcess& child = started.value();
+    auto ended = child.waitUntil(std::chrono::steady_clock::now() + limits.run);
+    if (!ended) {
+        child.signal(SIGTERM);
+        child.waitUntil(std::chrono::steady_clock::now() + limits.grace);
         // The group may outlive its leader; its id is not reused while any member lives.
-        ::kill(-pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        child.signal(SIGKILL);
+        child.wait();
         return sentence(what, "took too long.");
     }
-    if (!reaped)
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    const int status = *ended;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return sentence(what, "could not finish.");
 
     std::string out(kOutputLimit + 1, '\0');

@@ -32,7 +32,7 @@
 #include "shared/core/Status.h"
 #include "shared/link/HelperChannel.h"
 #include "shared/link/HelperListener.h"
-#include "velmor_helper/core/HelperLog.h"
+#include "velmor_helper/base/HelperLog.h"
 #include "velmor_helper/services/CardDesk.h"
 #include "velmor_helper/services/DoorService.h"
 #include "velmor_helper/services/GuardBook.h"

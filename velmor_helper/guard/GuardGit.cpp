@@ -1,30 +1,21 @@
 #include "velmor_helper/guard/GuardGit.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "shared/files/UniqueFd.h"
+#include "shared/process/ChildProcess.h"
 #include "shared/text/Utf8.h"
 #include "velmor_helper/guard/PushHoldEnv.h"
-
-extern char** environ;
 
 namespace velmor {
 namespace {
 
 constexpr const char* kPushRoutePattern = "^(remote\\..*\\.pushurl|url\\..*\\.pushinsteadof)$";
-
-int pidfdOpen(pid_t pid) {
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-}
 
 std::string trimmed(std::string text) {
     auto isSpace = [](char c) {
@@ -46,14 +37,7 @@ GuardGit::GuardGit(std::string gitPath, std::optional<Environment> environment,
       m_deadline(Clock::now() + budget) {}
 
 GuardGit::Environment GuardGit::processEnvironment() {
-    Environment env;
-    for (char** e = environ; e && *e; ++e) {
-        std::string entry(*e);
-        auto eq = entry.find('=');
-        if (eq == std::string::npos) continue;
-        env.emplace(entry.substr(0, eq), entry.substr(eq + 1));
-    }
-    return env;
+    return ChildProcess::ownEnvironment();
 }
 
 GuardGit::Environment GuardGit::withoutHold(Environment environment,
@@ -94,48 +78,23 @@ std::optional<GuardGit::Outcome> GuardGit::run(const std::string& folder,
     if (!m_environment) m_environment = processEnvironment();
     auto env = withoutHold(*m_environment, hold);
     env["GIT_TERMINAL_PROMPT"] = "0";
-    std::vector<std::string> envText;
-    envText.reserve(env.size());
-    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
     std::vector<std::string> args = {m_gitPath, "-C", folder, "config", "--includes"};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
 
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
-    UniqueFd readEnd(pipeFds[0]);
-    UniqueFd writeEnd(pipeFds[1]);
-    int readFd = readEnd.get();
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    int spawned = posix_spawn(&pid, m_gitPath.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    writeEnd.reset();
-    if (spawned != 0) return std::nullopt;
+    auto pipe = ChildProcess::Pipe::make();
+    if (!pipe) return std::nullopt;
+    // git is signalled alone, so it stays in the helper's process group.
+    auto started = ChildProcess::start({.program = m_gitPath,
+                                        .arguments = std::move(args),
+                                        .environment = std::move(env),
+                                        .descriptors = {{STDOUT_FILENO, pipe->write.get()}},
+                                        .group = ChildProcess::Group::inherited});
+    pipe->write.reset();
+    if (!started) return std::nullopt;
+    ChildProcess& child = started.value();
     ++m_runs;
-    UniqueFd pidOwner(pidfdOpen(pid));
-    int pidFd = pidOwner.get();
+    const int readFd = pipe->read.get();
+    const int pidFd = child.pidfd();
 
     Outcome outcome;
     bool exited = false;
@@ -174,22 +133,11 @@ std::optional<GuardGit::Outcome> GuardGit::run(const std::string& folder,
                 exited = true;
             }
         }
-        if (!exited && pidFd < 0) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                exited = true;
-                outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                pid = -1;
-            }
-        }
+        if (!exited && pidFd < 0 && child.tryWait()) exited = true;
     }
-    if (timedOut && pid > 0) ::kill(pid, SIGKILL);
-    if (pid > 0) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    if (timedOut) child.signal(SIGKILL);
+    const int status = child.wait();
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (timedOut) return std::nullopt;
     return outcome;
 }

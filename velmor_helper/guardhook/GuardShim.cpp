@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,12 +15,11 @@
 #include "shared/files/UniqueFd.h"
 #include "shared/files/WriteAll.h"
 #include "shared/guard/GuardCoding.h"
+#include "shared/process/ChildProcess.h"
 #include "velmor_helper/door/ShimClient.h"
 #include "velmor_helper/guard/GuardRules.h"
 #include "velmor_helper/guard/GuardText.h"
 #include "velmor_helper/guardhook/ClaudeCodeGuard.h"
-
-extern char** environ;
 
 namespace velmor {
 namespace {
@@ -163,20 +161,21 @@ std::optional<std::string> GuardShim::runChild(const std::string& program,
                                                double seconds) {
     Pipes pipes;
     if (!pipes.open()) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipes.inRead.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipes.outWrite.get(), STDOUT_FILENO);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return std::nullopt;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // In this process's group, signalled alone, as the forked check is.
+    auto started = ChildProcess::start({.program = program,
+                                        .arguments = std::move(argv),
+                                        .environment = ChildProcess::ownEnvironment(),
+                                        .descriptors = {{STDIN_FILENO, pipes.inRead.get()},
+                                                        {STDOUT_FILENO, pipes.outWrite.get()},
+                                                        {STDERR_FILENO, STDERR_FILENO}},
+                                        .group = ChildProcess::Group::inherited});
+    if (!started) return std::nullopt;
     pipes.inRead.reset();
     pipes.outWrite.reset();
+    // The collector reaps it, as it does the forked check.
+    const pid_t pid = started->release();
     return shimCollect(pid, std::move(pipes.inWrite), std::move(pipes.outRead), input, seconds);
 }
 

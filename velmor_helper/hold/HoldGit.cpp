@@ -1,7 +1,7 @@
 #include "velmor_helper/hold/HoldGit.h"
 
 #include "shared/text/Utf8.h"
-#include "velmor_helper/core/ProgramRun.h"
+#include "velmor_helper/base/ProgramRun.h"
 
 namespace velmor {
 

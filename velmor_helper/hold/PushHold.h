@@ -31,7 +31,7 @@
 #include "shared/cards/CardFacts.h"
 #include "shared/concurrency/OneShot.h"
 #include "shared/core/Status.h"
-#include "velmor_helper/core/HelperLog.h"
+#include "velmor_helper/base/HelperLog.h"
 #include "velmor_helper/guard/ApprovalCardDesk.h"
 #include "velmor_helper/hold/HoldGit.h"
 

@@ -8,7 +8,7 @@
 
 #include "shared/json/WireJson.h"
 #include "shared/link/HelperHandshake.h"
-#include "velmor_helper/core/BoundedWait.h"
+#include "velmor_helper/base/BoundedWait.h"
 #include "velmor_helper/link/WorkSentences.h"
 
 namespace velmor {

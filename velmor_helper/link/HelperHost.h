@@ -21,7 +21,7 @@
 
 #include "shared/link/HelperTransport.h"
 #include "shared/link/LaunchSecret.h"
-#include "velmor_helper/core/HelperLog.h"
+#include "velmor_helper/base/HelperLog.h"
 #include "velmor_helper/door/ShimDoor.h"
 #include "velmor_helper/services/CardDesk.h"
 #include "velmor_helper/services/ChatHost.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "velmor_helper/core/ProgramRun.h"
+#include "velmor_helper/base/ProgramRun.h"
 #include "velmor_helper/services/SnapshotStore.h"
 
 namespace velmor {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "shared/core/Status.h"
-#include "velmor_helper/core/ProgramRun.h"
+#include "velmor_helper/base/ProgramRun.h"
 
 namespace velmor::WorkCopy {
 

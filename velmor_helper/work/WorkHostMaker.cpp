@@ -7,7 +7,7 @@
 
 namespace velmor::WorkHostMaker {
 
-Result<std::shared_ptr<WorkHost>> make(const ChatSide::WorkInput& input, std::shared_ptr<ChatHost> chat) {
+Result<std::shared_ptr<WorkHost>> make(const WorkInput& input, std::shared_ptr<ChatHost> chat) {
     JournalWorkHost::Setup setup;
     setup.folder = input.folder;
     setup.root = input.root;
@@ -25,7 +25,7 @@ Result<std::shared_ptr<WorkHost>> make(const ChatSide::WorkInput& input, std::sh
             .appClosed = start.closed,
             .life = start.life,
             .model = start.model,
-            .timeLimit = std::chrono::milliseconds(static_cast<long long>(ChatSide::kWorkTimeLimit * 1000)),
+            .timeLimit = std::chrono::milliseconds(static_cast<long long>(WorkInput::kTimeLimit * 1000)),
             .resume = resume};
         auto started = co_await chat->startWork(std::move(launch));
         if (auto* session = std::get_if<std::shared_ptr<AgentSession>>(&started)) co_return *session;

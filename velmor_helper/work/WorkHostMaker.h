@@ -4,10 +4,13 @@
 
 #include <memory>
 
-#include "velmor_helper/core/ChatSide.h"
+#include "shared/core/Status.h"
+#include "velmor_helper/services/ChatHost.h"
+#include "velmor_helper/services/WorkHost.h"
+#include "velmor_helper/work/WorkInput.h"
 
 namespace velmor::WorkHostMaker {
 
-Result<std::shared_ptr<WorkHost>> make(const ChatSide::WorkInput& input, std::shared_ptr<ChatHost> chat);
+Result<std::shared_ptr<WorkHost>> make(const WorkInput& input, std::shared_ptr<ChatHost> chat);
 
 }  // namespace velmor::WorkHostMaker

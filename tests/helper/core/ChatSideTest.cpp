@@ -36,11 +36,11 @@ struct SideFixture {
     }
     ChatSide::Makers makers() {
         ChatSide::Makers m;
-        m.chat = [this](const ChatSide::ChatInput& input) -> Result<std::shared_ptr<ChatHost>> {
+        m.chat = [this](const ChatInput& input) -> Result<std::shared_ptr<ChatHost>> {
             chatInput = input;
             return std::shared_ptr<ChatHost>(chat);
         };
-        m.work = [this](const ChatSide::WorkInput& input,
+        m.work = [this](const WorkInput& input,
                         std::shared_ptr<ChatHost>) -> Result<std::shared_ptr<WorkHost>> {
             workInput = input;
             return std::shared_ptr<WorkHost>(work);
@@ -77,8 +77,8 @@ struct SideFixture {
     std::shared_ptr<WorkChanged> changed = std::make_shared<WorkChanged>();
     std::shared_ptr<testing::FakeChatHost> chat = std::make_shared<testing::FakeChatHost>();
     std::shared_ptr<testing::FakeWorkHost> work = std::make_shared<testing::FakeWorkHost>();
-    std::optional<ChatSide::ChatInput> chatInput;
-    std::optional<ChatSide::WorkInput> workInput;
+    std::optional<ChatInput> chatInput;
+    std::optional<WorkInput> workInput;
     std::shared_ptr<HelperHost> host;
     std::shared_ptr<SocketListener> keep;
     std::future<HelperHost::Ending> ending;
@@ -96,8 +96,7 @@ TEST(ChatSide, WithoutItsMakersTheHelperRunsOnAndSaysWhy) {
     EXPECT_NE(log.find("the chat did not open: the chat host is not built yet"), std::string::npos);
 
     auto makers = f.makers();
-    makers.work = [](const ChatSide::WorkInput&,
-                     std::shared_ptr<ChatHost>) -> Result<std::shared_ptr<WorkHost>> {
+    makers.work = [](const WorkInput&, std::shared_ptr<ChatHost>) -> Result<std::shared_ptr<WorkHost>> {
         return Status::corrupt("the journal is damaged");
     };
     auto chatOnly = ChatSide::build(f.places, makers, nullptr, nullptr, nullptr, f.log, f.out, f.changed);

@@ -4,7 +4,7 @@
 
 #include "shared/guard/GuardCoding.h"
 #include "tests/helper/door/DoorTestSupport.h"
-#include "velmor_helper/core/HelperLog.h"
+#include "velmor_helper/base/HelperLog.h"
 #include "velmor_helper/door/ScopedDoorService.h"
 #include "velmor_helper/door/ShimClient.h"
 #include "velmor_helper/door/ShimDoor.h"

@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -28,13 +30,21 @@ std::string outputOf(const EngineProgram::Output& out) {
 TEST(EngineProgram, RunsTheCommandAloneWithItsFixedEnvironment) {
     DoorPlace p;
     auto engine = p.fakeEngine("velmor-read", R"(import json, os, sys
-print(json.dumps({"argv": sys.argv[1:], "cwd": os.getcwd(), "env": dict(os.environ), "flags": [sys.flags.isolated, sys.flags.no_site, sys.flags.dont_write_bytecode]}))
+print(json.dumps({"argv": sys.argv[1:], "cwd": os.getcwd(), "env": dict(os.environ), "flags": [sys.flags.isolated, sys.flags.no_site, sys.flags.dont_write_bytecode], "stdin": os.readlink("/proc/self/fd/0")}))
 )");
     setenv("VELMOR_DOOR_TEST_LEAK", "1", 1);
+    // The helper's own standard input is not the engine's.
+    const int savedInput = ::dup(STDIN_FILENO);
+    const int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    ::dup2(zero, STDIN_FILENO);
     auto out =
         EngineProgram::run("velmor-read", {"needs", "--", "-x"}, p.scope(engine), "list of what needs you");
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
+    ::close(zero);
     unsetenv("VELMOR_DOOR_TEST_LEAK");
     auto seen = nlohmann::json::parse(outputOf(out));
+    EXPECT_EQ(seen["stdin"], nlohmann::json("/dev/null"));
     EXPECT_EQ(seen["argv"], nlohmann::json({"needs", "--", "-x"}));
     EXPECT_EQ(seen["cwd"], p.data);
     EXPECT_EQ(seen["flags"], nlohmann::json({1, 1, 1}));

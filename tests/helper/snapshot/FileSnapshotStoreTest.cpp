@@ -16,8 +16,8 @@
 #include "tests/helper/HelperFakes.h"
 #include "tests/helper/guard/GuardTestSupport.h"
 #include "tests/support/Eventually.h"
+#include "velmor_helper/base/ProgramRun.h"
 #include "velmor_helper/core/HelperService.h"
-#include "velmor_helper/core/ProgramRun.h"
 #include "velmor_helper/snapshot/FolderCopy.h"
 
 namespace velmor {

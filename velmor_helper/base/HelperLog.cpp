@@ -1,4 +1,4 @@
-#include "velmor_helper/core/HelperLog.h"
+#include "velmor_helper/base/HelperLog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "tests/shared/link/LinkTestSupport.h"
-#include "velmor_helper/core/HelperLog.h"
+#include "velmor_helper/base/HelperLog.h"
 
 namespace velmor {
 namespace {
