@@ -105,14 +105,20 @@ void VelmorStore::awaitFolder() {
     if (::stat(m_velmorRoot->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
     auto watch = m_s.makeWatch();
     // Every event of one turn is one look.
-    watch->setHandler([this](const std::string&) {
-        if (m_look) return;
-        m_look = m_s.clock->callAfter(0, [this] {
-            m_look = 0;
-            if (!m_watch) attach();
-        });
+    watch->setHandler([this](const std::string&) { lookSoon(); });
+    if (!watch->add(*m_velmorRoot)) return;
+    m_awaiting = std::move(watch);
+    // Made again before the watch was on: no event will tell of it.
+    const std::string folder = *m_velmorRoot + "/" + kFolder;
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) lookSoon();
+}
+
+void VelmorStore::lookSoon() {
+    if (m_look) return;
+    m_look = m_s.clock->callAfter(0, [this] {
+        m_look = 0;
+        if (!m_watch) attach();
     });
-    if (watch->add(*m_velmorRoot)) m_awaiting = std::move(watch);
 }
 
 void VelmorStore::onWatchEvent() {

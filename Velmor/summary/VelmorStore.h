@@ -90,6 +90,7 @@ signals:
 private:
     void attach();
     void awaitFolder();
+    void lookSoon();
     void onWatchEvent();
     void deliver();
     bool summaryFolderGone() const;

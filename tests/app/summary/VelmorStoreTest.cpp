@@ -276,10 +276,12 @@ TEST(VelmorStore, GoneFolderDropsTheWatchAndReattaches) {
     fs::rename(f.folder, f.data + "/.summary-older");
     f.write("for-you.json", R"({"version":1})");
     f.fire();
-    EXPECT_FALSE(f.store->watching());
-    EXPECT_TRUE(f.store->forYou());
-    f.fire();
+    // Made again before the data folder was watched, so no event will tell of it: the store looks
+    // at once and watches the new folder.
     EXPECT_TRUE(f.store->watching());
+    EXPECT_FALSE(f.store->awaitingFolder());
+    EXPECT_TRUE(f.store->forYou());
+    EXPECT_EQ(f.clock.pending(), 0u);
     // ".summary", the data folder, ".summary", the data folder, ".summary".
     EXPECT_EQ(f.watchesMade, 5);
 }
