@@ -9,7 +9,7 @@ root=$(cd "$here/.." && pwd)
 packages=(
     cmake ninja-build g++ make pkg-config mold clang-format
     qt6-base-dev qt6-svg-dev qtkeychain-qt6-dev libgl-dev libxcb1-dev libxcb-xinput-dev libxcb-shape0-dev libxcb-xfixes0-dev
-    nlohmann-json3-dev libsimdjson-dev libssl-dev libsqlite3-dev libicu-dev libasio-dev
+    nlohmann-json3-dev libsimdjson-dev nettle-dev libsqlite3-dev libicu-dev libasio-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev libcmark-dev
     fonts-dejavu-core ccache dbus tmux xvfb xauth xdotool trayer x11-utils python3
     gnome-keyring libsecret-tools

@@ -30,14 +30,20 @@ void VelmorStage::log(const std::string& line) const {
 void VelmorStage::start() {
     if (m_started) return;
     m_started = true;
-    armMinute();
     update();
     everyMinute();
 }
 
-void VelmorStage::armMinute() {
-    m_minute = later(kMinute, [this] {
-        armMinute();
+void VelmorStage::armNextCheck(bool calendarLive) {
+    std::optional<double> wait;
+    // The mood sleeps from 23:00 to 06:00.
+    if (m_deps.untilHour) wait = std::min(m_deps.untilHour(6), m_deps.untilHour(23));
+    if (calendarLive) wait = std::min(wait.value_or(kMinute), kMinute);
+    if (m_minute) m_deps.clock->cancel(m_minute);
+    m_minute = 0;
+    if (!wait) return;
+    m_minute = later(*wait, [this] {
+        m_minute = 0;
         everyMinute();
     });
 }
@@ -163,6 +169,7 @@ void VelmorStage::update() {
 }
 
 void VelmorStage::everyMinute() {
+    armNextCheck(false);
     const bool fullScreen = m_deps.fullScreenNow && m_deps.fullScreenNow();
     if (m_deps.soon) {
         std::weak_ptr<int> alive = m_alive;
@@ -174,11 +181,9 @@ void VelmorStage::everyMinute() {
 }
 
 void VelmorStage::soonAnswered(const Soon& soon, bool fullScreen) {
-    const bool quiet = soon.inMeeting || fullScreen;
-    if (quiet != m_quiet) {
-        m_quiet = quiet;
-        emit quietChanged(quiet);
-    }
+    m_inMeeting = soon.inMeeting;
+    setQuiet(soon.inMeeting || fullScreen);
+    if (soon.live) armNextCheck(true);
     std::set<std::string> keys;
     for (const Soon::Item& item : soon.starting) keys.insert(item.key);
     for (auto it = m_seenSoon.begin(); it != m_seenSoon.end();) {
@@ -189,6 +194,17 @@ void VelmorStage::soonAnswered(const Soon& soon, bool fullScreen) {
         const VelmorMoment moment = item.kind == "meeting" ? VelmorMoment::Meeting : VelmorMoment::Deadline;
         if (play(moment)) m_seenSoon.insert(item.key);
     }
+}
+
+void VelmorStage::setQuiet(bool quiet) {
+    if (quiet == m_quiet) return;
+    m_quiet = quiet;
+    emit quietChanged(quiet);
+}
+
+bool VelmorStage::quietNow() {
+    setQuiet(m_inMeeting || (m_deps.fullScreenNow && m_deps.fullScreenNow()));
+    return m_quiet;
 }
 
 void VelmorStage::jobEnded(const std::string& name, bool ok, bool stopped) {

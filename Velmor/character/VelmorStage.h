@@ -37,12 +37,16 @@ public:
         };
         bool inMeeting = false;
         std::vector<Item> starting;
+        // Calendar reading is on: its items (and its service) change without notice, so it is asked
+        // again each minute.
+        bool live = false;
     };
 
     struct Deps {
         Clock* clock = nullptr;
-        // The local hour of now, 0 to 23.
+        // The local hour of now, 0 to 23, and the seconds until the local clock next shows an hour.
         std::function<int()> hour;
+        std::function<double(int hour)> untilHour;
         // The board: what waits on the user, and whether a finished-session notice shows.
         std::function<int()> needsCount;
         std::function<bool()> finishedShown;
@@ -77,7 +81,8 @@ public:
     VelmorStage(const VelmorStage&) = delete;
     VelmorStage& operator=(const VelmorStage&) = delete;
 
-    // Once, at launch: the minute check, then the mood and the first check at once.
+    // Once, at launch: the mood and the first check at once. Later checks come when the mood's hour
+    // turns and, while a calendar is read, each minute; at rest with no calendar nothing wakes.
     void start();
     // Asks for a moment. False when it was held back (and is gone); true when it plays now, was
     // queued, or was already queued or playing.
@@ -90,6 +95,8 @@ public:
     VelmorMood mood() const { return m_mood; }
     VelmorForm form() const { return m_form; }
     bool quiet() const { return m_quiet; }
+    // Looks at the full-screen window now (quiet is otherwise as the last check found it).
+    bool quietNow();
     bool showing() const { return m_showing; }
     const std::optional<Beat>& playing() const { return m_playing; }
     const std::vector<Beat>& queue() const { return m_queue; }
@@ -104,7 +111,8 @@ signals:
 
 private:
     void update();
-    void armMinute();
+    void armNextCheck(bool calendarLive);
+    void setQuiet(bool quiet);
     void everyMinute();
     void soonAnswered(const Soon& soon, bool fullScreen);
     void begin(const Beat& beat);
@@ -131,6 +139,7 @@ private:
     bool m_hadNeeds = false;
     std::set<std::string> m_seenSoon;
     Clock::Ticket m_minute = 0;
+    bool m_inMeeting = false;
     bool m_started = false;
     bool m_noticePending = false;
     // Callbacks hold this weakly: one that runs after the stage is gone does nothing.

@@ -11,7 +11,12 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "Velmor/docs/VelmorDocAction.h"
 #include "Velmor/docs/VelmorFrontMatter.h"
@@ -193,6 +198,90 @@ std::string readHead(int dirfd, const char* name, VelmorFileIndex::Chip chip,
     return plainLineFeeds(text);
 }
 
+// A few threads that run the jobs of one batch beside the thread that asks, returning when all are
+// done. Reading the files is most of a walk's time, and each read stands alone.
+class ReadTeam {
+public:
+    ReadTeam() {
+        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned helpers = cores > 1 ? std::min(cores - 1, 3u) : 0u;
+        for (unsigned i = 0; i < helpers; ++i) m_threads.emplace_back([this] { serve(); });
+    }
+    ~ReadTeam() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads) t.join();
+    }
+    ReadTeam(const ReadTeam&) = delete;
+    ReadTeam& operator=(const ReadTeam&) = delete;
+
+    void run(std::size_t count, const std::function<void(std::size_t)>& job) {
+        // A handful is read faster than helpers wake.
+        if (m_threads.empty() || count < kSmallBatch) {
+            for (std::size_t i = 0; i < count; ++i) job(i);
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_job = &job;
+            m_count = count;
+            m_next = 0;
+            m_done = 0;
+            ++m_batch;
+        }
+        m_wake.notify_all();
+        work();
+        std::unique_lock lock(m_mutex);
+        m_finished.wait(lock, [this] { return m_done == m_count; });
+        m_job = nullptr;
+    }
+
+private:
+    static constexpr std::size_t kSmallBatch = 8;
+
+    void serve() {
+        std::uint64_t seen = 0;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_closing || m_batch != seen; });
+            if (m_closing) return;
+            seen = m_batch;
+            lock.unlock();
+            work();
+            lock.lock();
+        }
+    }
+    void work() {
+        for (;;) {
+            std::size_t i = 0;
+            const std::function<void(std::size_t)>* job = nullptr;
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_job || m_next >= m_count) return;
+                i = m_next++;
+                job = m_job;
+            }
+            (*job)(i);
+            std::lock_guard lock(m_mutex);
+            if (++m_done == m_count) m_finished.notify_all();
+        }
+    }
+
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_finished;
+    const std::function<void(std::size_t)>* m_job = nullptr;
+    std::size_t m_count = 0;
+    std::size_t m_next = 0;
+    std::size_t m_done = 0;
+    std::uint64_t m_batch = 0;
+    bool m_closing = false;
+};
+
 // A folder opened below an open folder, never through a link.
 int openFolderAt(int dirfd, const char* name) {
     return ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -368,6 +457,7 @@ VelmorFileWalk VelmorFileIndex::walk(const std::string& root) {
         return result;
     }
     std::vector<Folder> path;
+    ReadTeam team;
     std::size_t firstHeld = 1;  // the lowest folder above the root that may still be open
     // Lists a folder whose descriptor was just opened (the descriptor goes with the listing),
     // reading its files and noting its sub-folders; false when it cannot be listed.
@@ -380,6 +470,12 @@ VelmorFileWalk VelmorFileIndex::walk(const std::string& root) {
             return false;
         }
         Folder folder{fd, std::move(rel), {}, 0};
+        struct Markdown {
+            std::string name, rel, key, sub;
+            std::optional<VelmorFileRow> row;
+            bool cut = false;
+        };
+        std::vector<Markdown> files;
         while (const dirent* e = ::readdir(dir)) {
             const std::string_view name = e->d_name;
             if (name.empty() || name.front() == '.') continue;
@@ -403,13 +499,19 @@ VelmorFileWalk VelmorFileIndex::walk(const std::string& root) {
                 const std::size_t last = rel.rfind('/');
                 if (last > slash) sub = rel.substr(slash + 1, last - slash - 1);
             }
-            std::optional<std::int64_t> mtime;
-            bool cut = false;
-            std::string text = readHead(fd, e->d_name, chipOf(key), &mtime, &cut);
-            if (cut) ++result.unread;
-            byKey[key].push_back(row(text, VelmorDocRef{std::nullopt, rel}, sub, chipOf(key), mtime));
+            files.push_back({std::string(name), rel, key, std::move(sub), std::nullopt, false});
         }
+        team.run(files.size(), [&files, fd](std::size_t i) {
+            Markdown& file = files[i];
+            std::optional<std::int64_t> mtime;
+            const std::string text = readHead(fd, file.name.c_str(), chipOf(file.key), &mtime, &file.cut);
+            file.row = row(text, VelmorDocRef{std::nullopt, file.rel}, file.sub, chipOf(file.key), mtime);
+        });
         ::closedir(dir);
+        for (Markdown& file : files) {
+            if (file.cut) ++result.unread;
+            byKey[file.key].push_back(std::move(*file.row));
+        }
         path.push_back(std::move(folder));
         return true;
     };

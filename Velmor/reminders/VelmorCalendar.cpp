@@ -149,7 +149,9 @@ void VelmorCalendar::soon(std::function<void(const Soon&)> answer) {
 
 void VelmorCalendar::soonNow(double now, std::function<void(const Soon&)> answer) {
     if (m_s.source->access() != CalendarAccess::Allowed) {
-        answer({});
+        Soon none;
+        none.reading = true;
+        answer(none);
         return;
     }
     // Both reads are asked at once; the answer goes when the later one is in, meetings first.
@@ -160,6 +162,7 @@ void VelmorCalendar::soonNow(double now, std::function<void(const Soon&)> answer
         std::function<void(const Soon&)> answer;
     };
     auto join = std::make_shared<Join>();
+    join->out.reading = true;
     join->answer = std::move(answer);
     QPointer<VelmorCalendar> self(this);
     auto oneIn = [self, join] {

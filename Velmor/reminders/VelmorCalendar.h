@@ -29,6 +29,7 @@ public:
     struct Soon {
         bool inMeeting = false;
         std::vector<std::pair<std::string, std::string>> starting;  // (key, "meeting" or "deadline")
+        bool reading = false;  // reading is switched on: the answer may change without notice
     };
 
     struct Services {

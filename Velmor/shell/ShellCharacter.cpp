@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTime>
@@ -97,6 +98,12 @@ VelmorStage* ShellCharacter::makeStage() {
     VelmorStage::Deps s;
     s.clock = &m_deps.clock;
     s.hour = [] { return QTime::currentTime().hour(); };
+    s.untilHour = [](int hour) {
+        const QDateTime now = QDateTime::currentDateTime();
+        QDateTime at(now.date(), QTime(hour, 0));
+        if (at <= now) at = at.addDays(1);
+        return static_cast<double>(now.msecsTo(at)) / 1000.0;
+    };
     VelmorBoard* board = &m_deps.board;
     VelmorNotch* notch = &m_deps.notch;
     s.needsCount = [board] { return board->needsCount(); };
@@ -120,6 +127,7 @@ VelmorStage* ShellCharacter::makeStage() {
         calendar->soon([answer = std::move(answer), soonReport, answers](const VelmorCalendar::Soon& soon) {
             VelmorStage::Soon out;
             out.inMeeting = soon.inMeeting;
+            out.live = soon.reading;
             for (const auto& [key, kind] : soon.starting) out.starting.push_back({key, kind});
             if (!soonReport.empty()) {
                 nlohmann::json j = {
@@ -302,7 +310,7 @@ void ShellCharacter::showReminders(ShellReminders& reminders) {
     if (!m_moment || !floating || !stage) return;
     reminders.bubbleShows = [floating] { return floating->visible() && !floating->hiddenForIsland(); };
     reminders.play = [stage](VelmorMoment moment) { (void)stage->play(moment); };
-    reminders.quiet = [stage] { return stage->quiet(); };
+    reminders.quiet = [stage] { return stage->quietNow(); };
     // The bubble rising, falling or changing its card settles the drop; anything else only redraws.
     auto last = std::make_shared<std::pair<bool, std::string>>();
     VelmorReminderMoment* moment = m_moment;

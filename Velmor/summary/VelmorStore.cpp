@@ -25,14 +25,14 @@ VelmorStore::VelmorStore(Services services, QObject* parent) : QObject(parent), 
 
 VelmorStore::~VelmorStore() {
     if (!m_s.clock) return;
-    m_s.clock->cancel(m_retry);
+    m_s.clock->cancel(m_look);
     m_s.clock->cancel(m_delivery);
     for (Clock::Ticket t : m_soon) m_s.clock->cancel(t);
 }
 
 void VelmorStore::start() {
     if (!m_scopedRoot || !m_watch) {
-        // Adopted before ".summary" was made: look again now rather than at the next retry.
+        // Adopted before ".summary" was made: look again now.
         attach();
     } else {
         reload();
@@ -58,6 +58,7 @@ void VelmorStore::startSoon() {
 
 void VelmorStore::restart() {
     m_watch.reset();
+    m_awaiting.reset();
     if (m_delivery) {
         m_s.clock->cancel(m_delivery);
         m_delivery = 0;
@@ -76,39 +77,47 @@ void VelmorStore::attach() {
         }
     }
     reload();
-    if (!m_velmorRoot) {
-        scheduleRetry();
-        return;
-    }
+    // Nothing chosen: choosing a folder restarts the store.
+    if (!m_velmorRoot) return;
     const std::string folder = *m_velmorRoot + "/" + kFolder;
     struct stat st {};
     // The folder itself may not be a link: what is watched is what is read.
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !m_s.makeWatch) {
-        scheduleRetry();
+        awaitFolder();
         return;
     }
     auto watch = m_s.makeWatch();
     watch->setHandler([this](const std::string&) { onWatchEvent(); });
     if (!watch->add(folder)) {
-        scheduleRetry();
+        awaitFolder();
         return;
     }
     m_watch = std::move(watch);
     m_watchedDev = static_cast<std::uint64_t>(st.st_dev);
     m_watchedIno = static_cast<std::uint64_t>(st.st_ino);
-    if (m_retry) {
-        m_s.clock->cancel(m_retry);
-        m_retry = 0;
-    }
+    m_awaiting.reset();
 }
 
-void VelmorStore::scheduleRetry() {
-    if (m_retry || !m_s.clock) return;
-    m_retry = m_s.clock->callAfter(kRetrySeconds, [this] {
-        m_retry = 0;
+void VelmorStore::awaitFolder() {
+    if (m_awaiting || !m_velmorRoot || !m_s.makeWatch || !m_s.clock) return;
+    struct stat st {};
+    // No data folder yet: the next start (a run ends, the home view opens) looks again.
+    if (::stat(m_velmorRoot->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    auto watch = m_s.makeWatch();
+    // Every event of one turn is one look.
+    watch->setHandler([this](const std::string&) { lookSoon(); });
+    if (!watch->add(*m_velmorRoot)) return;
+    m_awaiting = std::move(watch);
+    // Made again before the watch was on: no event will tell of it.
+    const std::string folder = *m_velmorRoot + "/" + kFolder;
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) lookSoon();
+}
+
+void VelmorStore::lookSoon() {
+    if (m_look) return;
+    m_look = m_s.clock->callAfter(0, [this] {
+        m_look = 0;
         if (!m_watch) attach();
-        // Still no watch: keep looking.
-        if (!m_watch) scheduleRetry();
     });
 }
 
@@ -137,7 +146,7 @@ void VelmorStore::deliver() {
     if (gone) {
         m_watch.reset();
         reload();
-        scheduleRetry();
+        awaitFolder();
     } else {
         reload();
         // inotify drops a folder that was deleted; one made again under the same inode number

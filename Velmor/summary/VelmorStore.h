@@ -3,8 +3,10 @@
 // folder, reads "summary.json", "for-you.json" and "today.json" whole on every change and
 // publishes each record only when it differs from the one held; a file that is missing, too
 // large, not a regular file below the folder, or not of the expected shape is published as none.
-// While the folder cannot be watched it looks again every 30 s. The data folder it adopts is the
-// root of the user's documents for the rest of the application. Main thread only.
+// While ".summary" is missing it watches the data folder for it to appear; with no data folder it
+// arms nothing until it is started again (a folder chosen, a run ended), so at rest it never wakes.
+// The data folder it adopts is the root of the user's documents for the rest of the application.
+// Main thread only.
 
 #include <QObject>
 #include <chrono>
@@ -29,7 +31,6 @@ class VelmorStore : public QObject {
 public:
     using Time = std::chrono::system_clock::time_point;
 
-    static constexpr double kRetrySeconds = 30.0;
     static constexpr double kSoonSeconds = 0.45;
     // A bigger file reads as absent, so one runaway write cannot hold the main thread.
     static constexpr std::size_t kFileLimit = 8 * 1024 * 1024;
@@ -66,7 +67,8 @@ public:
     const std::optional<std::string>& velmorRoot() const { return m_velmorRoot; }
     const std::optional<std::string>& scopedRoot() const { return m_scopedRoot; }
     bool watching() const { return static_cast<bool>(m_watch); }
-    bool retrying() const { return m_retry != 0; }
+    // The data folder is watched for ".summary" to appear.
+    bool awaitingFolder() const { return static_cast<bool>(m_awaiting); }
 
     // The set of hidden needs changed (Not now, a filed read-back): pages compute again.
     void raiseNotNow();
@@ -87,7 +89,8 @@ signals:
 
 private:
     void attach();
-    void scheduleRetry();
+    void awaitFolder();
+    void lookSoon();
     void onWatchEvent();
     void deliver();
     bool summaryFolderGone() const;
@@ -105,7 +108,9 @@ private:
     // The watched folder's identity, so a folder moved away and replaced counts as gone.
     std::uint64_t m_watchedDev = 0;
     std::uint64_t m_watchedIno = 0;
-    Clock::Ticket m_retry = 0;
+    // The data folder's watch while ".summary" is missing, and the look its events ask for.
+    std::unique_ptr<FileWatch> m_awaiting;
+    Clock::Ticket m_look = 0;
     Clock::Ticket m_delivery = 0;
     std::vector<Clock::Ticket> m_soon;
 };

@@ -59,10 +59,11 @@ std::string tree() {
     return root;
 }
 
-// Processor time of the calling thread, or of the waited-for children, in seconds.
-double threadCpuSeconds() {
+// Processor time of this process (the walk's reading threads included), or of the waited-for
+// children, in seconds.
+double processCpuSeconds() {
     timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 double childrenCpuSeconds() {
@@ -93,11 +94,11 @@ void BM_WalkBesideFind(benchmark::State& state) {
     double findCpu = 0;
     for (auto _ : state) {
         find += findSeconds(root, findCpu);
-        const double cpu0 = threadCpuSeconds();
+        const double cpu0 = processCpuSeconds();
         auto t0 = std::chrono::steady_clock::now();
         auto groups = velmor::VelmorFileIndex::velmor(root);
         ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        oursCpu += threadCpuSeconds() - cpu0;
+        oursCpu += processCpuSeconds() - cpu0;
         benchmark::DoNotOptimize(groups);
         // A full refresh: the model's worker walk and the hand-back to the main thread.
         velmor::VelmorFilesModel model([] { return velmor::VelmorFilesModel::Repos{}; });

@@ -1,6 +1,6 @@
 #include "shared/agent/SessionSecret.h"
 
-#include <openssl/crypto.h>
+#include <string.h>
 
 #include "shared/link/HelperWire.h"
 #include "shared/link/HmacSha256.h"
@@ -8,14 +8,14 @@
 namespace velmor {
 
 SessionSecret::~SessionSecret() {
-    OPENSSL_cleanse(m_bytes.data(), m_bytes.size());
+    explicit_bzero(m_bytes.data(), m_bytes.size());
 }
 
 SessionSecret SessionSecret::generate() {
     Bytes bytes{};
     HelperWire::fillRandom(bytes.data(), bytes.size());
     SessionSecret secret(bytes);
-    OPENSSL_cleanse(bytes.data(), bytes.size());
+    explicit_bzero(bytes.data(), bytes.size());
     return secret;
 }
 
@@ -25,9 +25,9 @@ std::optional<SessionSecret> SessionSecret::fromHex(std::string_view text) {
     if (!decoded || decoded->size() != 32) return std::nullopt;
     Bytes bytes{};
     std::copy(decoded->begin(), decoded->end(), bytes.begin());
-    OPENSSL_cleanse(decoded->data(), decoded->size());
+    explicit_bzero(decoded->data(), decoded->size());
     SessionSecret secret(bytes);
-    OPENSSL_cleanse(bytes.data(), bytes.size());
+    explicit_bzero(bytes.data(), bytes.size());
     return secret;
 }
 

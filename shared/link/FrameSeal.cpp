@@ -1,6 +1,6 @@
 #include "shared/link/FrameSeal.h"
 
-#include <openssl/crypto.h>
+#include <string.h>
 
 #include "shared/link/HelperFrame.h"
 
@@ -16,7 +16,7 @@ FrameSeal::FrameSeal(const SecretBytes& secret, const Nonce& diallerNonce, const
     Digest32 key = HmacSha256::oneShot(secret.data(), secret.size(),
                                        {kKeyLabel, bytesView(diallerNonce), bytesView(answererNonce)});
     m_key = std::make_unique<HmacSha256>(key.data(), key.size());
-    OPENSSL_cleanse(key.data(), key.size());
+    explicit_bzero(key.data(), key.size());
 }
 
 Digest32 FrameSeal::mac(std::string_view word, std::uint64_t counter, std::string_view body) const {

@@ -1,6 +1,8 @@
 #include "shared/link/HelperWire.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -71,10 +73,16 @@ std::vector<std::uint8_t> HelperWire::randomBytes(std::size_t count) {
 }
 
 void HelperWire::fillRandom(std::uint8_t* data, std::size_t size) {
-    if (size == 0) return;
-    if (RAND_bytes(data, static_cast<int>(size)) != 1) {
-        std::fputs("velmor: the system's random generator failed\n", stderr);
-        std::abort();
+    // The kernel's generator; it blocks only until it is seeded at boot.
+    while (size > 0) {
+        ssize_t n = ::getrandom(data, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::fputs("velmor: the system's random generator failed\n", stderr);
+            std::abort();
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
     }
 }
 

@@ -1,63 +1,33 @@
 #include "shared/link/HmacSha256.h"
 
-#include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
-#include <cstdio>
-#include <cstdlib>
+#include <nettle/hmac.h>
+#include <nettle/memops.h>
+#include <nettle/sha2.h>
+#include <string.h>
 
 namespace velmor {
 
-namespace {
-
-// OpenSSL fails here only when the library itself is broken; a tag made from a half-set context
-// would be worse than stopping.
-[[noreturn]] void cryptoBroken() {
-    std::fputs("velmor: OpenSSL's HMAC-SHA256 is not usable\n", stderr);
-    std::abort();
-}
-
-struct MacDeleter {
-    void operator()(EVP_MAC* m) const { EVP_MAC_free(m); }
-};
-
-EVP_MAC* hmacAlgorithm() {
-    static std::unique_ptr<EVP_MAC, MacDeleter> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
-    if (!mac) cryptoBroken();
-    return mac.get();
-}
-
-}  // namespace
-
+// Nettle: a small library that needs no start-up of its own, so a program that checks one tag
+// (the guard hook, before every tool call) pays little to load it.
 struct HmacSha256::Impl {
-    EVP_MAC_CTX* keyed = nullptr;
+    hmac_sha256_ctx keyed;
 };
 
 HmacSha256::HmacSha256(const std::uint8_t* key, std::size_t keySize) : m_impl(std::make_unique<Impl>()) {
-    m_impl->keyed = EVP_MAC_CTX_new(hmacAlgorithm());
-    if (!m_impl->keyed) cryptoBroken();
-    char digest[] = "SHA256";
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                           OSSL_PARAM_END};
-    if (EVP_MAC_init(m_impl->keyed, key, keySize, params) != 1) cryptoBroken();
+    hmac_sha256_set_key(&m_impl->keyed, keySize, key);
 }
 
 HmacSha256::~HmacSha256() {
-    EVP_MAC_CTX_free(m_impl->keyed);
+    explicit_bzero(&m_impl->keyed, sizeof m_impl->keyed);
 }
 
 Digest32 HmacSha256::of(std::initializer_list<std::string_view> pieces) const {
-    EVP_MAC_CTX* ctx = EVP_MAC_CTX_dup(m_impl->keyed);
-    if (!ctx) cryptoBroken();
-    for (auto piece : pieces) {
-        if (EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(piece.data()), piece.size()) != 1)
-            cryptoBroken();
-    }
+    hmac_sha256_ctx ctx = m_impl->keyed;
+    for (auto piece : pieces)
+        hmac_sha256_update(&ctx, piece.size(), reinterpret_cast<const std::uint8_t*>(piece.data()));
     Digest32 out{};
-    std::size_t written = 0;
-    if (EVP_MAC_final(ctx, out.data(), &written, out.size()) != 1 || written != out.size()) cryptoBroken();
-    EVP_MAC_CTX_free(ctx);
+    hmac_sha256_digest(&ctx, out.size(), out.data());
+    explicit_bzero(&ctx, sizeof ctx);
     return out;
 }
 
@@ -67,9 +37,11 @@ Digest32 HmacSha256::oneShot(const std::uint8_t* key, std::size_t keySize,
 }
 
 Digest32 HmacSha256::sha256(std::string_view data) {
+    sha256_ctx ctx;
+    sha256_init(&ctx);
+    sha256_update(&ctx, data.size(), reinterpret_cast<const std::uint8_t*>(data.data()));
     Digest32 out{};
-    unsigned int len = 0;
-    if (EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sha256(), nullptr) != 1) cryptoBroken();
+    sha256_digest(&ctx, out.size(), out.data());
     return out;
 }
 
@@ -78,7 +50,7 @@ bool HmacSha256::same(const Digest32& a, const Digest32& b) {
 }
 
 bool HmacSha256::same(const std::uint8_t* a, const std::uint8_t* b, std::size_t size) {
-    return CRYPTO_memcmp(a, b, size) == 0;
+    return memeql_sec(a, b, size) != 0;
 }
 
 }  // namespace velmor

@@ -1,5 +1,5 @@
 #pragma once
-// HMAC-SHA256 from OpenSSL's EVP_MAC, keyed once and used for many messages, and the
+// HMAC-SHA256 from Nettle, keyed once and used for many messages, and the
 // constant-time comparison that every check of a tag or proof goes through. An instance is
 // constant after construction and may be used from several threads at once (each call works on
 // its own copy of the keyed context).

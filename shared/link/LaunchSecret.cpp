@@ -1,6 +1,6 @@
 #include "shared/link/LaunchSecret.h"
 
-#include <openssl/crypto.h>
+#include <string.h>
 
 #include "shared/link/HelperWire.h"
 #include "shared/link/HmacSha256.h"
@@ -50,14 +50,14 @@ std::string_view trimmed(std::string_view text) {
 }  // namespace
 
 LaunchSecret::~LaunchSecret() {
-    OPENSSL_cleanse(m_bytes.data(), m_bytes.size());
+    explicit_bzero(m_bytes.data(), m_bytes.size());
 }
 
 LaunchSecret LaunchSecret::generate() {
     SecretBytes bytes{};
     HelperWire::fillRandom(bytes.data(), bytes.size());
     LaunchSecret secret(bytes);
-    OPENSSL_cleanse(bytes.data(), bytes.size());
+    explicit_bzero(bytes.data(), bytes.size());
     return secret;
 }
 
@@ -68,9 +68,9 @@ std::optional<LaunchSecret> LaunchSecret::fromStdinLine(std::string_view line) {
     if (!decoded || decoded->size() != 32) return std::nullopt;
     SecretBytes bytes{};
     std::copy(decoded->begin(), decoded->end(), bytes.begin());
-    OPENSSL_cleanse(decoded->data(), decoded->size());
+    explicit_bzero(decoded->data(), decoded->size());
     LaunchSecret secret(bytes);
-    OPENSSL_cleanse(bytes.data(), bytes.size());
+    explicit_bzero(bytes.data(), bytes.size());
     return secret;
 }
 

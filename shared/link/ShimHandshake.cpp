@@ -1,6 +1,6 @@
 #include "shared/link/ShimHandshake.h"
 
-#include <openssl/crypto.h>
+#include <string.h>
 
 #include "shared/link/HelperProof.h"
 
@@ -54,7 +54,7 @@ WireResult<std::string> ShimHandshake::answer(HelperChannel& channel, const Secr
 
     struct Wipe {
         SecretBytes& bytes;
-        ~Wipe() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+        ~Wipe() { explicit_bzero(bytes.data(), bytes.size()); }
     } wipe{*secret};
 
     Nonce doorNonce = HelperProof::freshNonce();

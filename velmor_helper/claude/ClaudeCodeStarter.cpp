@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "shared/files/WriteAll.h"
 #include "shared/json/WireJson.h"
 #include "shared/link/HelperWire.h"
+#include "shared/link/HmacSha256.h"
 #include "velmor_helper/claude/ClaudeCodeCommand.h"
 #include "velmor_helper/claude/ClaudeCodeSession.h"
 #include "velmor_helper/claude/ClaudeCodeSettings.h"
@@ -68,9 +68,7 @@ std::string freshUuid() {
 }
 
 std::string sha256Hex(const std::string& bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    return HelperWire::hex(digest, sizeof digest);
+    return HelperWire::hex(HmacSha256::sha256(bytes));
 }
 
 std::optional<std::string> readWhole(const std::string& path) {

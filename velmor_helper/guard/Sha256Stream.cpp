@@ -1,36 +1,30 @@
 #include "velmor_helper/guard/Sha256Stream.h"
 
-#include <openssl/evp.h>
-
-#include <cstdlib>
+#include <nettle/sha2.h>
 
 #include "shared/link/HelperWire.h"
 
 namespace velmor {
 
 struct Sha256Stream::Impl {
-    EVP_MD_CTX* context = nullptr;
+    sha256_ctx context;
 };
 
 Sha256Stream::Sha256Stream() : m_impl(std::make_unique<Impl>()) {
-    m_impl->context = EVP_MD_CTX_new();
-    // Without a digest context nothing the guard pins could be checked; this cannot go on.
-    if (!m_impl->context || EVP_DigestInit_ex(m_impl->context, EVP_sha256(), nullptr) != 1) std::abort();
+    sha256_init(&m_impl->context);
 }
 
-Sha256Stream::~Sha256Stream() {
-    EVP_MD_CTX_free(m_impl->context);
-}
+Sha256Stream::~Sha256Stream() = default;
 
 void Sha256Stream::add(std::string_view piece) {
-    if (!piece.empty()) EVP_DigestUpdate(m_impl->context, piece.data(), piece.size());
+    if (!piece.empty())
+        sha256_update(&m_impl->context, piece.size(), reinterpret_cast<const std::uint8_t*>(piece.data()));
 }
 
 std::string Sha256Stream::hexDigest() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(m_impl->context, digest, &length);
-    return HelperWire::hex(digest, length);
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&m_impl->context, sizeof digest, digest);
+    return HelperWire::hex(digest, sizeof digest);
 }
 
 }  // namespace velmor

@@ -1,5 +1,5 @@
 #pragma once
-// SHA-256 over a stream of pieces (OpenSSL EVP), for file digests and folder prints, which are
+// SHA-256 over a stream of pieces (Nettle), for file digests and folder prints, which are
 // too large to hold at once. One instance per digest; not shared between threads.
 
 #include <memory>

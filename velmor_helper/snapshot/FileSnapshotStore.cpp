@@ -1,7 +1,6 @@
 #include "velmor_helper/snapshot/FileSnapshotStore.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "shared/files/PrivateFiles.h"
 #include "shared/files/UniqueFd.h"
 #include "shared/files/WriteAll.h"
+#include "shared/link/HmacSha256.h"
 #include "shared/text/Utf8.h"
 #include "velmor_helper/snapshot/FolderCopy.h"
 #include "velmor_helper/snapshot/SandboxStubs.h"
@@ -55,12 +55,10 @@ bool atOrInside(const std::string& path, const std::string& folder) {
 
 // The copy's folder name inside the turn's folder: one copy per turn and folder.
 std::string folderKey(const std::string& real) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(real.data(), real.size(), digest, &size, EVP_sha256(), nullptr);
+    const Digest32 digest = HmacSha256::sha256(real);
     static const char digits[] = "0123456789abcdef";
     std::string out;
-    for (unsigned i = 0; i < 8 && i < size; ++i) {
+    for (unsigned i = 0; i < 8; ++i) {
         out += digits[digest[i] >> 4];
         out += digits[digest[i] & 15];
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "Velmor/character/VelmorStage.h"
@@ -294,6 +295,7 @@ TEST(VelmorStageTest, JobsEnding) {
 
 TEST(VelmorStageTest, CalendarItemsPlayOnceAndHeldOnesComeBackAfterTheMeeting) {
     World w;
+    w.soon.live = true;
     w.soon.inMeeting = true;
     w.soon.starting = {{"meeting a 1", "meeting"}, {"reminder b 2", "deadline"}};
     w.stage->start();
@@ -317,6 +319,72 @@ TEST(VelmorStageTest, CalendarItemsPlayOnceAndHeldOnesComeBackAfterTheMeeting) {
     w.clock.advance(60);
     EXPECT_EQ(flames(), 2);
     EXPECT_EQ(std::count(w.forms.begin(), w.forms.end(), VelmorForm::Hourglass), 1);
+}
+
+// At rest the stage wakes only when the mood's hour turns (23:00 and 06:00); while calendar
+// reading is on it asks the calendar each minute, and stops once a check hears reading is off.
+TEST(VelmorStageTest, ChecksComeAtTheMoodsHoursAndEachMinuteOnlyWhileACalendarIsRead) {
+    FakeClock clock;
+    const double start = 22 * 3600.0 + 1800 - clock.now();  // 22:30 local
+    auto local = [&] { return std::fmod(start + clock.now(), 86400.0); };
+    int asked = 0;
+    bool reading = false;
+    VelmorStage::Deps d;
+    d.clock = &clock;
+    d.hour = [&] { return static_cast<int>(local() / 3600); };
+    d.untilHour = [&](int hour) {
+        const double left = hour * 3600.0 - local();
+        return left > 0 ? left : left + 86400;
+    };
+    d.soon = [&](std::function<void(const VelmorStage::Soon&)> answer) {
+        ++asked;
+        VelmorStage::Soon soon;
+        soon.live = reading;
+        answer(soon);
+    };
+    VelmorStage stage(std::move(d));
+    stage.start();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(stage.mood(), VelmorMood::Liquid);
+    EXPECT_EQ(clock.pending(), 1u);
+    clock.advance(1799);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(stage.mood(), VelmorMood::Liquid);
+    clock.advance(1);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(stage.mood(), VelmorMood::Sleep);
+    reading = true;
+    clock.advance(7 * 3600 - 1);
+    EXPECT_EQ(asked, 2);
+    clock.advance(1);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(stage.mood(), VelmorMood::Liquid);
+    clock.advance(60);
+    EXPECT_EQ(asked, 4);
+    reading = false;
+    clock.advance(60);
+    EXPECT_EQ(asked, 5);
+    clock.advance(3600);
+    EXPECT_EQ(asked, 5);
+    EXPECT_EQ(clock.pending(), 1u);
+}
+
+// Quiet as the reminders ask for it looks at the window in front then, not a minute ago.
+TEST(VelmorStageTest, QuietNowLooksAtTheFullScreenWindowAtOnce) {
+    World w;
+    w.stage->start();
+    EXPECT_FALSE(w.stage->quiet());
+    w.fullScreen = true;
+    EXPECT_FALSE(w.stage->quiet());
+    EXPECT_TRUE(w.stage->quietNow());
+    EXPECT_TRUE(w.stage->quiet());
+    w.fullScreen = false;
+    EXPECT_FALSE(w.stage->quietNow());
+
+    World m;
+    m.soon.inMeeting = true;
+    m.stage->start();
+    EXPECT_TRUE(m.stage->quietNow());
 }
 
 TEST(VelmorStageTest, CallbacksAfterTheStageIsGoneDoNothing) {

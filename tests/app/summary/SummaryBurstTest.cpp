@@ -1,6 +1,6 @@
 // A burst of runner writes against the real folder watch: 2,000 atomic replacements of the three
 // files, with .summary removed and made again midway. The store must end on the last contents,
-// watch the new folder again within the 30 s retry and keep no descriptor. (The time one reload
+// watch the new folder again without any timer and keep no descriptor. (The time one reload
 // takes is measured by the store's benchmark.)
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -100,10 +100,9 @@ TEST(SummaryBurst, EndsOnTheLastContentsAndReattaches) {
         while (!done) pump();
         writer.join();
         for (int i = 0; i < 50; ++i) pump();
-        // The folder was replaced: the retry puts the watch on the new one within 30 s.
-        clock.advance(30);
-        for (int i = 0; i < 50; ++i) pump();
+        // The folder was replaced: the data folder's watch puts the watch on the new one.
         EXPECT_TRUE(store.watching());
+        EXPECT_EQ(clock.pending(), 0u);
         ASSERT_TRUE(store.forYou());
         EXPECT_EQ(store.forYou()->needs.at(0).key, "n" + std::to_string(kWrites));
         ASSERT_TRUE(store.summary());

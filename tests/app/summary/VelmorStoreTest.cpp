@@ -1,4 +1,4 @@
-// The summary store over a real folder: adoption, the 30 s retry, one reload per delivery,
+// The summary store over a real folder: adoption, waiting for ".summary", one reload per delivery,
 // publishing only real changes, files that must read as absent, and the counts it derives.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -81,17 +81,15 @@ TEST(VelmorStore, NothingChosenThenAFolderIsChosen) {
     EXPECT_FALSE(f.store->todayWords());
     EXPECT_EQ(f.store->needsCount(), 0);
     EXPECT_FALSE(f.store->ringDecision());
-    EXPECT_TRUE(f.store->retrying());
-
-    // The retry timer finds a folder chosen without a restart.
+    // Nothing is armed while nothing is chosen: choosing a folder restarts the store.
+    EXPECT_FALSE(f.store->awaitingFolder());
+    EXPECT_EQ(f.clock.pending(), 0u);
     f.chosen = f.top;
-    f.clock.advance(29);
-    EXPECT_FALSE(f.store->summary());
-    f.clock.advance(1);
+    f.store->restart();
     EXPECT_TRUE(f.store->summary());
     EXPECT_EQ(f.store->velmorRoot(), f.data);
     EXPECT_TRUE(f.store->watching());
-    EXPECT_FALSE(f.store->retrying());
+    EXPECT_FALSE(f.store->awaitingFolder());
     EXPECT_EQ(f.store->needsCount(), 3);
 
     // A restart reads at once.
@@ -106,14 +104,38 @@ TEST(VelmorStore, NothingChosenThenAFolderIsChosen) {
     EXPECT_EQ(f.store->needsCount(), 2);
 }
 
+// The data folder is watched for ".summary", with no timer: at rest nothing wakes the store.
 TEST(VelmorStore, MissingSummaryFolderIsWatchedOnceItAppears) {
     StoreFixture f;
     f.chosen = f.top;
     f.store->start();
     EXPECT_FALSE(f.store->watching());
-    EXPECT_TRUE(f.store->retrying());
+    EXPECT_TRUE(f.store->awaitingFolder());
+    EXPECT_EQ(f.clock.pending(), 0u);
+    ASSERT_EQ(f.watch->paths, std::vector<std::string>{f.data});
+    // Another entry of the data folder changes nothing.
+    std::ofstream(f.data + "/notes.md") << "x";
+    f.fire();
+    EXPECT_FALSE(f.store->watching());
+    EXPECT_TRUE(f.store->awaitingFolder());
     f.write("for-you.json", kForYou);
-    f.clock.advance(30);
+    f.fire();
+    EXPECT_TRUE(f.store->watching());
+    EXPECT_FALSE(f.store->awaitingFolder());
+    EXPECT_TRUE(f.store->forYou());
+}
+
+// Without a data folder there is nothing to watch: nothing is armed until the next start.
+TEST(VelmorStore, NoDataFolderArmsNothingUntilTheNextStart) {
+    StoreFixture f;
+    fs::remove_all(f.data);
+    f.chosen = f.top;
+    f.store->start();
+    EXPECT_FALSE(f.store->watching());
+    EXPECT_FALSE(f.store->awaitingFolder());
+    EXPECT_EQ(f.clock.pending(), 0u);
+    f.write("for-you.json", kForYou);
+    f.store->start();
     EXPECT_TRUE(f.store->watching());
     EXPECT_TRUE(f.store->forYou());
 }
@@ -129,13 +151,13 @@ TEST(VelmorStore, StartAgainBeforeTheSummaryFolderExists) {
     f.store->startSoon();
     f.clock.advance(VelmorStore::kSoonSeconds);
     EXPECT_FALSE(f.store->watching());
-    EXPECT_TRUE(f.store->retrying());
-    // Once the folder is there, asking again watches it at once, without waiting for the retry.
+    EXPECT_TRUE(f.store->awaitingFolder());
+    // Once the folder is there, asking again watches it at once, before the data folder's event.
     f.write("for-you.json", kForYou);
     f.store->startSoon();
     EXPECT_TRUE(f.store->watching());
     EXPECT_TRUE(f.store->forYou());
-    EXPECT_FALSE(f.store->retrying());
+    EXPECT_FALSE(f.store->awaitingFolder());
 }
 
 // A successful morning job leaves the letter's sentence on the day's timeline, once a day, and
@@ -244,21 +266,24 @@ TEST(VelmorStore, GoneFolderDropsTheWatchAndReattaches) {
     f.fire();
     EXPECT_FALSE(f.store->watching());
     EXPECT_FALSE(f.store->forYou());
-    EXPECT_TRUE(f.store->retrying());
+    EXPECT_TRUE(f.store->awaitingFolder());
 
     // Moved away and another folder made in its place within one turn counts as gone too.
     f.write("for-you.json", kForYou);
-    f.clock.advance(30);
+    f.fire();
     ASSERT_TRUE(f.store->watching());
     EXPECT_TRUE(f.store->forYou());
     fs::rename(f.folder, f.data + "/.summary-older");
     f.write("for-you.json", R"({"version":1})");
     f.fire();
-    EXPECT_FALSE(f.store->watching());
-    EXPECT_TRUE(f.store->forYou());
-    f.clock.advance(30);
+    // Made again before the data folder was watched, so no event will tell of it: the store looks
+    // at once and watches the new folder.
     EXPECT_TRUE(f.store->watching());
-    EXPECT_EQ(f.watchesMade, 3);
+    EXPECT_FALSE(f.store->awaitingFolder());
+    EXPECT_TRUE(f.store->forYou());
+    EXPECT_EQ(f.clock.pending(), 0u);
+    // ".summary", the data folder, ".summary", the data folder, ".summary".
+    EXPECT_EQ(f.watchesMade, 5);
 }
 
 TEST(VelmorStore, StartSoonReadsAfterAPauseOncePerCall) {
