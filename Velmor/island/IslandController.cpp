@@ -482,6 +482,11 @@ void IslandController::outsideClick() {
 }
 
 void IslandController::islandPress() {
+    // The desktop gives no keys to a window it does not manage, and a panel closing can leave them
+    // elsewhere: a press in an open page takes them, as a click in any other window would.
+    if (m_island.pageOpen() && m_island.mode() == IslandMode::Expanded && !m_window.isKey()) {
+        m_window.makeKey();
+    }
     if (m_wasInIsland) {
         m_fsm.openedByHover = false;
         m_pendingIslandClick = true;

@@ -253,6 +253,20 @@ TEST(IslandController, StepAsideCountsReasons) {
     EXPECT_EQ(rig.logs.back(), "Island: back after the panel");
 }
 
+TEST(IslandController, APressInAnOpenPageTakesTheKeysACardLeavesThem) {
+    Rig rig;
+    rig.start();
+    rig.controller.fsm().setState(State::Home);
+    rig.controller.expand(IslandView::Card);
+    rig.window.key = false;
+    rig.controller.islandPress();
+    EXPECT_FALSE(rig.window.key) << "a card's buttons leave the keys where they are";
+    rig.openPage();
+    rig.window.key = false;  // a closing panel left them with another window
+    rig.controller.islandPress();
+    EXPECT_TRUE(rig.window.key);
+}
+
 TEST(IslandController, PollingStopsFarAwayAndWakesNearThePanel) {
     Rig rig;
     rig.start();
