@@ -47,7 +47,7 @@ class E2eError(AssertionError):
 
 def _pinned_claude_code_version():
     """The one pinned Claude Code version: the one the runner installs for users."""
-    runner = Path(__file__).resolve().parents[2] / "resources" / "runner" / "velmor-runner.py"
+    runner = Path(__file__).resolve().parents[2] / "resources" / "runner" / "runner_keys.py"
     found = re.search(r'"claude":\s*\("@anthropic-ai/claude-code",\s*"([0-9]+(?:\.[0-9]+)*)"', runner.read_text())
     if not found:
         raise E2eError(f"no pinned Claude Code version in {runner}")
