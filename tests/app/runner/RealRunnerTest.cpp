@@ -177,6 +177,20 @@ TEST_F(RealRunner, VerbsNotServedYetAreRefusedPlainly) {
     }
 }
 
+TEST_F(RealRunner, AModuleMissingBesideTheRunnerIsRefusedPlainly) {
+    // A scripts folder thinned out by hand: the runner names what it could not load, no Python trace.
+    ASSERT_EQ(::unlink((root + "/scripts/runner_jobs.py").c_str()), 0);
+    const std::string runner = root + "/scripts/velmor-runner";
+    auto c = test::collector();
+    RunnerProcess::launch(runner, {runner, "--backend", "claude-login", "version"}, std::nullopt,
+                          test::onLineOf(c), test::onDoneOf(c));
+    ASSERT_TRUE(test::waitForEnd(c, 30000));
+    EXPECT_EQ(c->ending->status, 3);
+    const auto refused = c->ending->line("REFUSED");
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("runner_jobs"), std::string::npos) << *refused;
+}
+
 TEST_F(RealRunner, HelperStartHandsTheSecretLineToTheHelper) {
     const std::string bin = root + "/bin";
     ::mkdir(bin.c_str(), 0700);
