@@ -18,22 +18,14 @@ import argparse
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
+from claude_session import E2eError, check  # noqa: E402
+from app_window import App  # noqa: E402
 
 DEPTH = 300_000
-
-
-class Failed(AssertionError):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failed(message)
 
 
 def deep_json():
@@ -47,89 +39,6 @@ def make_folder(path, config_text='{"name": "plain"}\n'):
         os.chmod(p, 0o755)
     (path / "data" / "config.json").write_text(config_text)
     return path
-
-
-class App:
-    """The built Velmor on the offscreen platform with its own home, runtime and settings."""
-
-    def __init__(self, binary, work, resources, args=(), settings=None, report=None):
-        self.home = work / "home"
-        self.runtime = Path(tempfile.mkdtemp(prefix="velmor-app-run-"))
-        os.chmod(self.runtime, 0o700)
-        self.xdg = {n: self.home / d for n, d in (("CONFIG", ".config"), ("DATA", ".local/share"),
-                                                  ("STATE", ".local/state"), ("CACHE", ".cache"))}
-        for folder in (self.home, *self.xdg.values()):
-            folder.mkdir(parents=True, exist_ok=True)
-            os.chmod(folder, 0o700)
-        self.settings_file = self.xdg["CONFIG"] / "velmor" / "Velmor.conf"
-        if settings is not None:
-            self.settings_file.parent.mkdir(mode=0o700, exist_ok=True)
-            self.settings_file.write_text(settings)
-        self.log = App.log_path(work)
-        env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "USER", "LOGNAME")}
-        env.update({"HOME": str(self.home), "QT_QPA_PLATFORM": "offscreen", "XDG_RUNTIME_DIR": str(self.runtime),
-                    "VELMOR_RESOURCES": str(resources),
-                    **({"VELMOR_TEST_ISLAND_REPORT": str(report)} if report else {}),
-                    **{f"XDG_{n}_HOME": str(p) for n, p in self.xdg.items()}})
-        self.output = open(work / "app-output.txt", "w")
-        self.binary, self.env, self.report = binary, env, report
-        self.proc = subprocess.Popen([binary, *args], env=env, stdout=self.output, stderr=subprocess.STDOUT)
-        self.wait_log("Velmor folder", "the start-up to reach the folder")
-
-    def log_text(self):
-        return self.log.read_text(errors="replace") if self.log.exists() else ""
-
-    def wait_log(self, needle, what, timeout=30):
-        deadline = time.monotonic() + timeout
-        while needle not in self.log_text():
-            check(self.proc.poll() is None, f"Velmor ended with status {self.proc.returncode} waiting for {what}")
-            check(time.monotonic() < deadline, f"timed out waiting for {what}; log:\n{self.log_text()[-3000:]}")
-            time.sleep(0.1)
-
-    @staticmethod
-    def log_path(work):
-        """Where the application started in `work` keeps its log."""
-        return work / "home" / ".local/state" / "velmor" / "logs" / "qd.log"
-
-    def open_link(self, link):
-        """Hands a velmor: link to the running application, as the desktop does."""
-        subprocess.run([self.binary, link], env=self.env, check=True, timeout=30,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def island(self):
-        """What the island's test report says now (the app must be started with `report`)."""
-        try:
-            return json.loads((Path(self.report) / "island.json").read_text())
-        except (OSError, ValueError):
-            return None
-
-    def wait_island(self, test, what, timeout=30):
-        """The island open and settled with `test(report)` true."""
-        deadline = time.monotonic() + timeout
-        while True:
-            state = self.island()
-            if state and state.get("mode") == "expanded" and state.get("settled") and test(state):
-                return state
-            check(self.proc.poll() is None, f"Velmor ended with status {self.proc.returncode} waiting for {what}")
-            check(time.monotonic() < deadline, f"the island never showed {what}; last report: {state!r}")
-            time.sleep(0.1)
-
-    def still_up(self, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            check(self.proc.poll() is None, f"Velmor ended with status {self.proc.returncode}")
-            time.sleep(0.1)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.output.close()
-        shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 def deep_config_survives(args, work):
@@ -212,7 +121,7 @@ def main():
             place.mkdir()
             step(args, place)
             print(f"ok {step.__name__}", flush=True)
-    except Failed as failure:
+    except E2eError as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
         return 1
     finally:

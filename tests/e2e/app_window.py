@@ -12,9 +12,20 @@ report helpers of the application's end-to-end tests.
   panel to a button below its visible part first), `click_until` (clicks again while a redrawn step lost it), `wait_text`, `wait_link`, `wait_window` (a dialog of the
   app's own, given the keys), `press` (keys), `type_text`, `wait_field` (a named field, steady);
   and `wait_until` for any other state.
+- Start-ups: `chat_stage` (the chat page with its own helper, runner and Claude Code) and
+  `session_stage` (the app beside a real Claude Code session); `install_runner` and
+  `install_scripts` (the runner files where the app runs them), `new_folder` (a Velmor folder the
+  runner made), `installed_layout` (the programs as a package lays them out), `stand_in_terminal`.
+- The chat page: `open_chat`, `type_in`, `field`, `words`, `click`, `click_steady`, `xdo`, the work
+  card's helpers, and `end_runs_left` (every process left in the test's home ended).
+- `ContrastWalk` and `check_scrolling`: the words on the rendered screen measured against their
+  contrast limit.
+- `App`: the built app on the offscreen platform; `Desktop`: dunst on a private session bus, for
+  the desktop's notices.
 """
 
 import ctypes
+import contextlib
 import ctypes.util
 import json
 import os
@@ -23,19 +34,22 @@ import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import zlib
 from collections import Counter
 from contextlib import contextmanager
 from pathlib import Path
+from types import SimpleNamespace
 
 HERE = Path(__file__).resolve().parent
 SOURCE = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import E2eError  # noqa: E402
-from relay_e2e_test import check  # noqa: E402,F401  (the app tests' one check)
+from claude_session import (E2eError, PrivateHome,  # noqa: E402,F401  (check: the app tests' one check)
+                            api_environment, check, install_claude_code, prepare_run)
+from scripted_api_server import ScriptedApiServer  # noqa: E402
 
 
 def selection_owned(display, selection):
@@ -544,3 +558,693 @@ def clear_work(work, keep):
             shutil.rmtree(child, ignore_errors=True)
         else:
             child.unlink()
+
+
+# ---------------------------------------------------------------------------------------------
+# Start-ups: the runner's files, the folders and programs a run of the app starts from
+
+
+def install_runner(home, sweep):
+    """The runner files in the scripts folder, as the application places them: the runner, its
+    guard, tools and Python companions copied with their modes, velmor-sweep a link to the program."""
+    scripts = Path(home, ".local", "share", "velmor", "scripts")
+    scripts.mkdir(parents=True)
+    for p in (scripts.parent, scripts):
+        os.chmod(p, 0o700)
+    runner = SOURCE / "resources" / "runner"
+    for name in ["velmor-runner", "velmor-guard", "velmor-tools"] + sorted(
+            p.name for p in runner.glob("*.py")):
+        shutil.copy2(runner / name, scripts / name)
+    if sweep:
+        os.symlink(sweep, scripts / "velmor-sweep")
+    return scripts
+
+
+def install_scripts(resources, app_binary, data_home):
+    """The runner files where Velmor runs them from, as its helper install places them: from the
+    copy beside the program when there is one, since that is what Velmor holds them against."""
+    scripts = data_home / "velmor" / "scripts"
+    scripts.mkdir(parents=True, mode=0o700)
+    runner = Path(app_binary).parent.parent / "share" / "velmor" / "runner"
+    if not runner.is_dir():
+        runner = Path(resources) / "runner"
+    for entry in runner.iterdir():
+        if entry.name in ("velmor-runner", "velmor-guard", "velmor-tools") or entry.name.endswith(".py"):
+            shutil.copy2(entry, scripts / entry.name)
+    (scripts / "velmor-sweep").symlink_to(Path(app_binary).parent / "velmor-sweep")
+
+
+def runner_env(home):
+    env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "USER", "LOGNAME")}
+    env.update({"HOME": str(home), "TZ": "UTC"})
+    return env
+
+
+def new_folder(args, home):
+    """A Velmor folder made by the runner in `home`, with the runner files where the app runs them."""
+    folder = home / "Velmor"
+    made = subprocess.run([sys.executable, "-IB", str(Path(args.resources) / "runner" / "velmor-runner"),
+                           "--backend", "claude-login", "new-folder", str(folder),
+                           "--engine", str(Path(args.resources) / "engine")],
+                          env=runner_env(home), capture_output=True, text=True, timeout=60)
+    check(made.returncode == 0, f"new-folder: {made.stderr}")
+    install_scripts(args.resources, args.app, home / ".local" / "share")
+    return folder
+
+
+def stand_in_terminal(folder):
+    """A terminal program that only records the argument vector it was given."""
+    record = folder / "terminal-argv.json"
+    program = folder / "stand-in-terminal"
+    program.write_text("#!/usr/bin/python3 -I\n"
+                       "import json, sys\n"
+                       f"open({str(record)!r}, 'w').write(json.dumps(sys.argv[1:]))\n")
+    program.chmod(0o755)
+    return program, record
+
+
+def installed_layout(app, work):
+    """The programs as a package lays them out, so the app finds the helper files it installs:
+    bin/ holds hard links to the built programs (the app reads its own path, which a hard link
+    keeps), share/velmor the resources."""
+    prefix = work / "prefix"
+    (prefix / "bin").mkdir(parents=True)
+    (prefix / "share").mkdir()
+    for program in Path(app).parent.iterdir():
+        if program.is_file() and os.access(program, os.X_OK):
+            os.link(program, prefix / "bin" / program.name)
+    os.symlink(SOURCE / "resources", prefix / "share" / "velmor")
+    return str(prefix / "bin" / Path(app).name)
+
+
+def read_config(data):
+    with contextlib.suppress(OSError, ValueError):
+        return json.loads((data / "config.json").read_text())
+    return {}
+
+
+def chat_stage(args, name):
+    """The start of a run of the chat page: a fresh work folder; a home with the runner installed
+    and the pinned Claude Code on its PATH; the app, helper and sweep linked side by side, since the
+    app starts the helper beside it and the helper's acting runs the sweep beside it; and a copy of
+    the demo folder with the engine the runner's chat verbs use, chosen in the app's settings.
+    Gives work, shots, runtime, home, bin_dir, binary and folder."""
+    work = Path(args.work or tempfile.mkdtemp(prefix=f"velmor-{name}-e2e-")).resolve()
+    if work.exists():
+        shutil.rmtree(work)
+    work.mkdir(parents=True)
+    shots = Path(args.shots).resolve() if args.shots else work / "shots"
+    runtime = tempfile.mkdtemp(prefix=f"velmor-{name}-run-")
+    os.chmod(runtime, 0o700)
+    # The helper's sockets live under the home: a home deep in a build tree makes their paths
+    # longer than a socket path may be.
+    home = Path(runtime) / "h"
+    home.mkdir(mode=0o700)
+    (home / ".velmor-test-home").write_text("")
+    install_runner(home, args.sweep)
+    bin_dir = home / ".local" / "bin"
+    bin_dir.mkdir(parents=True)
+    os.symlink(install_claude_code(Path(args.install)), bin_dir / "claude")
+    app_dir = work / "programs"
+    app_dir.mkdir()
+    for program in (args.app, args.helper, args.sweep):
+        os.link(program, app_dir / Path(program).name)
+    folder = work / "Zazo"
+    shutil.copytree(SOURCE / "resources" / "demo" / "zazo-ready", folder)
+    for part in (SOURCE / "resources" / "engine").glob("velmor_*.py"):
+        shutil.copy2(part, folder / "engine" / part.name)
+    conf = home / ".config" / "velmor" / "Velmor.conf"
+    conf.parent.mkdir(parents=True)
+    conf.write_text(f"[General]\nvelmorFolderBookmark={folder}\nvelmorFolderPath={folder}\n")
+    return SimpleNamespace(work=work, shots=shots, runtime=runtime, home=home, bin_dir=bin_dir,
+                           binary=str(app_dir / Path(args.app).name), folder=folder)
+
+
+def session_stage(args, prefix, home_name, settings):
+    """The start of a run of the app beside a real Claude Code session: the run's folders and
+    Claude Code (prepare_run), the folder for its pictures, the scripted API, a Claude Code home
+    named `home_name` with `settings`, a private X server, and the session's environment. Gives
+    work, binary, project, runtime, shots, api, home, xlog, xserver and env."""
+    work, binary, project, runtime = prepare_run(args, prefix)
+    shots = Path(args.shots).resolve() if args.shots else work / "shots"
+    api = ScriptedApiServer(str(work / "api-requests.jsonl"))
+    port = api.start()
+    home = PrivateHome(work / home_name, project)
+    home.write_settings(settings)
+    xlog = open(work / "xvfb.log", "w")
+    xserver = XServer(xlog, work / "framebuffer")
+    env = {**api_environment(port), "XDG_RUNTIME_DIR": runtime}
+    return SimpleNamespace(work=work, binary=binary, project=project, runtime=runtime, shots=shots, api=api,
+                           home=home, xlog=xlog, xserver=xserver, env=env)
+
+
+# ---------------------------------------------------------------------------------------------
+# The chat page
+
+
+HELLO = "Hello from the scripted server."
+
+
+def xdo(app, *words):
+    subprocess.run(["xdotool", *words], env=app.env, check=True, timeout=30)
+
+
+def field(state):
+    """The composer's field: the one named field of the chat page."""
+    for f in (state or {}).get("fields", []):
+        if f["name"] == "chatField":
+            return f
+    return None
+
+
+def inside_panel(state, box, margin):
+    """True when `box` lies within the panel with at least `margin` points to spare on the left and
+    on the right."""
+    panel = state.get("panel") or {}
+    left = box["x"] - panel.get("x", 0)
+    right = panel.get("x", 0) + panel.get("w", 0) - (box["x"] + box["w"])
+    return left >= margin and right >= margin
+
+
+def words(state):
+    return "\n".join(w["text"] for w in (state or {}).get("words", []))
+
+
+def point(app, x, y):
+    """Moves the pointer; unlike --sync this returns when the pointer already stands there."""
+    xdo(app, "mousemove", str(int(x)), str(int(y)))
+    time.sleep(0.3)  # real time: the hover is drawn on the app's own timers
+
+
+def click(app, b, button="1"):
+    point(app, b["x"] + b["w"] // 2, b["y"] + b["h"] // 2)
+    xdo(app, "click", button)
+
+
+def type_in(app, text):
+    """Types into the composer's field and waits for the words to stand in it; keys that went
+    nowhere under load are typed once more."""
+    for attempt in range(2):
+        f = app.wait_for(lambda st: field(st) is not None, "the composer's field")
+        click(app, field(f))
+        xdo(app, "type", "--delay", "30", text)
+        try:
+            app.wait_for(lambda st: field(st) is not None and field(st)["text"] == text, "the typed words",
+                         timeout=15)
+            return
+        except E2eError:
+            if attempt:
+                raise
+            click(app, field(app.state()))
+            xdo(app, "key", "ctrl+a", "BackSpace")
+
+
+def click_steady(app, find, what, timeout=30):
+    """Clicks the button `find(state)` names once a report made after the pointer came to it still
+    shows it there: a view still moving (a wheel step on its way, a turn settling) is read again
+    rather than clicked where the button no longer stands."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        b = find(app.wait_for(lambda st: find(st) is not None, what, timeout=max(1, deadline - time.monotonic())))
+        point(app, b["x"] + b["w"] // 2, b["y"] + b["h"] // 2)
+        again = find(app.report_after(time.monotonic()))
+        if again and (again["x"], again["y"], again["w"], again["h"]) == (b["x"], b["y"], b["w"], b["h"]):
+            xdo(app, "click", "1")
+            return
+    raise E2eError(f"{what} never stood still to be clicked; last report: {app.state()!r}")
+
+
+def end_runs_left(home):
+    """The held filing still waits when the app stops, and its runner outlives the app: every
+    process left that runs in the test's private home is ended, so none outlives the test."""
+    mark = f"HOME={home}".encode()
+
+    def left():
+        found = []
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit() or int(entry.name) == os.getpid():
+                continue
+            try:
+                if mark in (entry / "environ").read_bytes().split(b"\0"):
+                    found.append(int(entry.name))
+            except OSError:
+                pass  # gone meanwhile, or not ours to read
+        return found
+
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        for pid in left():
+            try:
+                os.kill(pid, sig)
+            except OSError:
+                pass
+        deadline = time.monotonic() + 10
+        while left() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if not left():
+            return
+
+
+def open_chat(app):
+    """Opens the island on its Chat page from wherever it stands."""
+    state = app.state() or {}
+    if field(state) is not None and "Chat" in state.get("texts", []):
+        return
+    # A click before the island settles after launch can go unseen; it is clicked again.
+    chip = None
+    for _ in range(5):
+        chip = app.button(app.state() or {}, name="option:Chat")
+        if chip:
+            break
+        island = app.state()["island"]
+        click(app, {"x": int(island["x"] + island["w"] / 2) - 2, "y": int(island["y"]), "w": 4,
+                    "h": int(island["h"])})
+        try:
+            chip = app.wait_button(name="option:Chat", timeout=15)
+            break
+        except E2eError:
+            continue
+    check(chip is not None, "the island never opened on its home view")
+    click(app, chip)
+    app.wait_for(lambda st: field(st) is not None and "Chat" in st.get("texts", []), "the Chat page")
+
+
+def pick_folder(app, folder):
+    """The card's folder link opens the folder panel; the folder is typed into it and taken."""
+    click(app, app.wait_button(name="workFolderLink"))
+    wait_window(app, "Your AI works in this folder in the background")
+    xdo(app, "key", "ctrl+a")
+    xdo(app, "type", "--delay", "20", str(folder))
+    xdo(app, "key", "Return")
+    wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                       "Your AI works in this folder in the background"], env=app.env,
+                                      stdout=subprocess.DEVNULL, timeout=10).returncode != 0,
+               "the folder panel closed", 30)
+
+
+def open_work_card(app):
+    """The work card, from the Chat page's More menu: "Start a piece of work in the background…"."""
+    for _ in range(4):
+        open_chat(app)
+        try:
+            more = app.wait_button(name="option:More: work in a folder, or start work in the background", timeout=15)
+        except E2eError:
+            continue
+        click(app, more)
+        time.sleep(0.7)  # the menu lays out before it takes keys
+        xdo(app, "key", "Down", "Down", "Return")
+        try:
+            app.wait_button(name="workFolderLink", timeout=15)
+            return
+        except E2eError:
+            xdo(app, "key", "Escape")
+    raise E2eError("the More menu never opened the work card")
+
+
+def work_box(state):
+    return next((f for f in (state or {}).get("fields", []) if f["name"] == "workField"), None)
+
+
+def type_in_work_field(app, words):
+    """Types `words` into the work card's field. Keys typed while the island still comes back from the
+    folder panel can go nowhere: the words are waited for in the field, and typed once more into an
+    emptied field if they never came."""
+    for attempt in range(3):
+        click(app, work_box(app.wait_for(lambda st: work_box(st) is not None, "the work field")))
+        xdo(app, "type", "--delay", "20", words)
+        try:
+            app.wait_for(lambda st: work_box(st) is not None and work_box(st)["text"] == words,
+                         "the words in the work field", timeout=15)
+            return
+        except E2eError:
+            if attempt == 2:
+                raise
+            click(app, work_box(app.state()))
+            # The keys may still go to where the closed panel left them: to the window under the pointer.
+            under = subprocess.run(["xdotool", "getmouse", "--shell"], env=app.env, capture_output=True, text=True,
+                                   timeout=10).stdout
+            window = next((line[7:] for line in under.splitlines() if line.startswith("WINDOW=")), None)
+            if window:
+                subprocess.run(["xdotool", "windowfocus", "--sync", window], env=app.env, check=False, timeout=10)
+            xdo(app, "key", "ctrl+a", "BackSpace")
+
+
+# ---------------------------------------------------------------------------------------------
+# The screen: a compositing manager, and the words' contrast
+
+
+def compositing(display):
+    """Whether a compositing manager owns screen 0's _NET_WM_CM_S0 selection on `display`."""
+    return selection_owned(display, b"_NET_WM_CM_S0")
+
+
+def wait_compositing(display, running, timeout=30):
+    deadline = time.monotonic() + timeout
+    while compositing(display) != running:
+        if time.monotonic() > deadline:
+            raise E2eError("the compositing manager never " + ("came" if running else "left"))
+        time.sleep(0.1)
+
+
+PAGES = ["today", "needs", "sessions", "decisions", "files", "projects", "ideas", "folders", "scheduled",
+         "ledger", "settings", "chat"]
+
+
+SETUP_HEADINGS = {
+    "welcome": "Welcome to Velmor", "zazo": "Try Zazo first", "helper": "Install the helper",
+    "claude": "Install Claude Code first", "folder": "Your Velmor folder",
+    "projects": "The folders that hold your projects", "you": "Three questions",
+    "know": "Getting to know you", "today": "Your first Today",
+}
+
+
+def channel(c):
+    c /= 255.0
+    return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+
+def luminance(rgb):
+    r, g, b = rgb
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b)
+
+
+def contrast(a, b):
+    la, lb = luminance(a), luminance(b)
+    return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
+
+
+def measure(picture, box):
+    """(ground, ink, ratio) of the words in `box` on the screen picture."""
+    x0, y0 = max(0, box["x"]), max(0, box["y"])
+    x1, y1 = min(picture.width, box["x"] + box["w"]), min(picture.height, box["y"] + box["h"])
+    if x1 <= x0 or y1 <= y0:
+        return None
+    pixels = picture.rows.counts(y0, y1, x0, x1 - x0)
+    ground = pixels.most_common(1)[0][0]
+    ratios = {colour: contrast(colour, ground) for colour in pixels}
+    ink = max(ratios, key=ratios.get)
+    return ground, ink, ratios[ink]
+
+
+def needed(box):
+    large = box["px"] >= 24 or (box["bold"] and box["px"] >= 19)
+    return 3.0 if large else 4.5
+
+
+class ContrastWalk:
+    def __init__(self, app, xserver, shots):
+        self.app, self.xserver, self.shots = app, xserver, shots
+        self.faults = []
+        self.stops = 0
+
+    def check(self, name, windows=lambda w: True, timeout=30):
+        """Reads the screen while the words stand still (the same before and after the picture) and
+        checks every box of the windows `windows` accepts. A settled view's last paint may still be
+        on its way to the screen, so a stop that falls short is read again until the deadline."""
+        deadline = time.monotonic() + timeout
+        self.stops += 1
+        shot = self.shots / f"{self.stops:02d}-{name}.png"
+        while True:
+            before = self.app.windows()
+            picture = self.xserver.screen()
+            after = self.app.windows()
+            if before != after:
+                if time.monotonic() > deadline:
+                    raise E2eError(f"{name}: the windows never stood still")
+                continue
+            checked, faults = self.faults_on(picture, after, windows, name)
+            if not faults or time.monotonic() > deadline:
+                break
+            time.sleep(0.3)
+        picture.save_png(shot, (0, 0, picture.width, picture.height))
+        self.faults += faults
+        check(checked > 0, f"{name}: no words on the screen to check")
+        print(f"  {name}: {checked} boxes", flush=True)
+        return after
+
+    @staticmethod
+    def faults_on(picture, shown, windows, name):
+        checked, faults = 0, []
+        for window in shown:
+            if not windows(window):
+                continue
+            for box in window["boxes"]:
+                # Marks and separators ("·", "›") are decoration, not words to read.
+                if not any(c.isalnum() for c in box["text"]):
+                    continue
+                # A sliver left at a scrolled edge holds no readable line.
+                if box["h"] < max(4, box["px"] * 0.6) or box["w"] < 4:
+                    continue
+                got = measure(picture, box)
+                if got is None:
+                    continue
+                checked += 1
+                ground, ink, ratio = got
+                if ratio < needed(box):
+                    faults.append(f"{name}: {box['class']} {box['name'] or ''} {box['text']!r} at "
+                                  f"{box['x']},{box['y']} {box['w']}x{box['h']}: {ratio:.2f}:1 "
+                                  f"(ink {ink}, ground {ground}, {box['px']} px)")
+        return checked, faults
+
+
+def check_scrolling(app, walk, name, windows):
+    """Checks the page as it stands, then scrolled down a wheel's turn at a time until it moves no more."""
+    shown = walk.check(name, windows)
+    panel = (app.state() or {}).get("panel") or {}
+    for part in range(2, 12):
+        nudge(app, panel.get("x", 0) + panel.get("w", 880) * 2 // 3, panel.get("y", 0) + panel.get("h", 620) // 2)
+        xdotool(app, "click", "--repeat", "5", "5")
+        moved = app.windows()
+        if moved == shown:
+            return
+        shown = walk.check(f"{name}-{part}", windows)
+
+
+def island_window(window):
+    return window["class"] == "velmor::IslandPanel"
+
+
+# ---------------------------------------------------------------------------------------------
+# The app on the offscreen platform
+
+
+class App:
+    """The built Velmor on the offscreen platform with its own home, runtime and settings."""
+
+    def __init__(self, binary, work, resources, args=(), settings=None, report=None):
+        self.home = work / "home"
+        self.runtime = Path(tempfile.mkdtemp(prefix="velmor-app-run-"))
+        os.chmod(self.runtime, 0o700)
+        self.xdg = {n: self.home / d for n, d in (("CONFIG", ".config"), ("DATA", ".local/share"),
+                                                  ("STATE", ".local/state"), ("CACHE", ".cache"))}
+        for folder in (self.home, *self.xdg.values()):
+            folder.mkdir(parents=True, exist_ok=True)
+            os.chmod(folder, 0o700)
+        self.settings_file = self.xdg["CONFIG"] / "velmor" / "Velmor.conf"
+        if settings is not None:
+            self.settings_file.parent.mkdir(mode=0o700, exist_ok=True)
+            self.settings_file.write_text(settings)
+        self.log = App.log_path(work)
+        env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "USER", "LOGNAME")}
+        env.update({"HOME": str(self.home), "QT_QPA_PLATFORM": "offscreen", "XDG_RUNTIME_DIR": str(self.runtime),
+                    "VELMOR_RESOURCES": str(resources),
+                    **({"VELMOR_TEST_ISLAND_REPORT": str(report)} if report else {}),
+                    **{f"XDG_{n}_HOME": str(p) for n, p in self.xdg.items()}})
+        self.output = open(work / "app-output.txt", "w")
+        self.binary, self.env, self.report = binary, env, report
+        self.proc = subprocess.Popen([binary, *args], env=env, stdout=self.output, stderr=subprocess.STDOUT)
+        self.wait_log("Velmor folder", "the start-up to reach the folder")
+
+    def log_text(self):
+        return self.log.read_text(errors="replace") if self.log.exists() else ""
+
+    def wait_log(self, needle, what, timeout=30):
+        deadline = time.monotonic() + timeout
+        while needle not in self.log_text():
+            check(self.proc.poll() is None, f"Velmor ended with status {self.proc.returncode} waiting for {what}")
+            check(time.monotonic() < deadline, f"timed out waiting for {what}; log:\n{self.log_text()[-3000:]}")
+            time.sleep(0.1)
+
+    @staticmethod
+    def log_path(work):
+        """Where the application started in `work` keeps its log."""
+        return work / "home" / ".local/state" / "velmor" / "logs" / "qd.log"
+
+    def open_link(self, link):
+        """Hands a velmor: link to the running application, as the desktop does."""
+        subprocess.run([self.binary, link], env=self.env, check=True, timeout=30,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def island(self):
+        """What the island's test report says now (the app must be started with `report`)."""
+        try:
+            return json.loads((Path(self.report) / "island.json").read_text())
+        except (OSError, ValueError):
+            return None
+
+    def wait_island(self, test, what, timeout=30):
+        """The island open and settled with `test(report)` true."""
+        deadline = time.monotonic() + timeout
+        while True:
+            state = self.island()
+            if state and state.get("mode") == "expanded" and state.get("settled") and test(state):
+                return state
+            check(self.proc.poll() is None, f"Velmor ended with status {self.proc.returncode} waiting for {what}")
+            check(time.monotonic() < deadline, f"the island never showed {what}; last report: {state!r}")
+            time.sleep(0.1)
+
+    def still_up(self, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            check(self.proc.poll() is None, f"Velmor ended with status {self.proc.returncode}")
+            time.sleep(0.1)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.output.close()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+# ---------------------------------------------------------------------------------------------
+# The desktop's notices: dunst on a private session bus
+
+
+class Bus:
+    def __init__(self, log):
+        self.proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                                     stdout=subprocess.PIPE, stderr=log, text=True)
+        self.address = self.proc.stdout.readline().strip()
+        if not self.address:
+            raise E2eError("dbus-daemon did not start")
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def dunstctl(env, *words):
+    out = subprocess.run(["dunstctl", *words], env=env, capture_output=True, text=True, timeout=20)
+    return out.returncode, out.stdout
+
+
+def history(env):
+    code, out = dunstctl(env, "history")
+    if code != 0:
+        return []
+    items = json.loads(out).get("data", [[]])[0]
+    return [{k: v.get("data") for k, v in item.items()} for item in items]
+
+
+def wait_for(what, test, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        got = test()
+        if got:
+            return got
+        time.sleep(0.2)
+    raise E2eError(f"timed out waiting for {what}")
+
+
+def ini_quoted(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+class Desktop:
+    """A private X server, session bus and dunst under `work`, and a private runtime folder.
+
+    `dunst_config` is the text of a dunstrc; dunst's own defaults without one."""
+
+    def __init__(self, work, dunst_config=None):
+        self.runtime = Path(tempfile.mkdtemp(prefix="vr-"))
+        self.runtime.chmod(0o700)
+        self.xlog = open(work / "xvfb.log", "w")
+        self.xserver = XServer(self.xlog, work / "framebuffer")
+        self.bus = Bus(self.xlog)
+        self.env = self.env_for(work / "dunst-home")
+        command = ["dunst"]
+        if dunst_config is not None:
+            (work / "dunstrc").write_text(dunst_config)
+            command += ["-config", str(work / "dunstrc")]
+        self.dunst_log = open(work / "dunst.log", "w")
+        self.dunst = subprocess.Popen(command, env=self.env, stdout=self.dunst_log, stderr=subprocess.STDOUT)
+        try:
+            wait_for("dunst", lambda: dunstctl(self.env, "is-paused")[0] == 0, 20)
+        except E2eError:
+            self.stop()
+            raise
+
+    def env_for(self, home):
+        """The environment of a Velmor run whose private home is `home` (made here when absent)."""
+        (home / ".config/velmor").mkdir(parents=True, exist_ok=True)
+        home.chmod(0o700)
+        env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "USER", "LOGNAME")}
+        env.update({
+            "HOME": str(home),
+            "DISPLAY": self.xserver.display,
+            "QT_QPA_PLATFORM": "xcb",
+            "DBUS_SESSION_BUS_ADDRESS": self.bus.address,
+            "XDG_RUNTIME_DIR": str(self.runtime),
+            "XDG_CONFIG_HOME": str(home / ".config"),
+            "XDG_DATA_HOME": str(home / ".local/share"),
+            "XDG_STATE_HOME": str(home / ".local/state"),
+            "XDG_CACHE_HOME": str(home / ".cache"),
+            "VELMOR_RESOURCES": str(SOURCE / "resources"),
+            "TZ": "UTC",
+        })
+        return env
+
+    def stop(self):
+        self.dunst.terminate()
+        try:
+            self.dunst.wait(10)
+        except subprocess.TimeoutExpired:
+            self.dunst.kill()
+            self.dunst.wait()
+        self.dunst_log.close()
+        self.bus.stop()
+        self.xserver.stop()
+        self.xlog.close()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+def write_laters(home, records):
+    """Velmor.conf with setup done, the floating character off and `records` (id -> snooze) stored."""
+    data = json.dumps(records, separators=(",", ":"))
+    conf = home / ".config/velmor/Velmor.conf"
+    conf.write_text("[General]\nvelmorSetupFinished=true\nvelmorFloatingOn=false\nvelmorReminderLaters="
+                    + ini_quoted("@ByteArray(" + data + ")") + "\n")
+    conf.chmod(0o600)
+
+
+def app_log(home):
+    """A function that reads the app's log of the run whose home is `home`."""
+    qd = home / ".local/state/velmor/logs/qd.log"
+    return lambda: qd.read_text(errors="replace") if qd.exists() else ""
+
+
+def launch(binary, env, log_path):
+    log = open(log_path, "w")
+    return subprocess.Popen([binary], env=env, stdout=log, stderr=subprocess.STDOUT), log
+
+
+def stop(proc, log):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(15)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    log.close()
+
+
+def name_has_owner(env, name):
+    out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                          "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
+                         env=env, capture_output=True, text=True, timeout=10)
+    return out.returncode == 0 and "boolean true" in out.stdout

@@ -40,17 +40,15 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, run_e2e  # noqa: E402
 from app_window import VelmorApp, XServer, check, clear_work, click_below, scroll_to  # noqa: E402
-from private_calendar import PrivateCalendar, vcalendar  # noqa: E402
+from private_calendar import ALLOWED, PrivateCalendar, SLOW, event, utc, vcalendar  # noqa: E402
 
 # Zones whose offsets are not whole hours, spread so that one of them is always between 8:00 and
 # 16:00: the test's events then fall today, whatever the hour the test runs at.
 ZONES = ["Pacific/Marquesas", "America/St_Johns", "Asia/Tehran", "Asia/Kabul", "Asia/Kolkata", "Asia/Kathmandu",
          "Asia/Yangon", "Australia/Darwin", "Australia/Lord_Howe", "Pacific/Chatham"]
 ME = "me@example.com"
-ALLOWED = "Calendar allowed. Today shows your day."
 NO_SERVICE = ("No calendar service answered, so Velmor has nothing to read for Today. Velmor reads the calendars "
               "and task lists of evolution-data-server, where GNOME Calendar and Evolution keep them.")
-SLOW = 150  # a first read may pass its 5 s bound under load; the stage asks again a minute later
 
 
 def pick_zone():
@@ -59,17 +57,6 @@ def pick_zone():
         if 8 <= now.astimezone(ZoneInfo(name)).hour < 16:
             return name
     raise E2eError("no zone of the list is at day now")
-
-
-def utc(t):
-    return t.astimezone(timezone.utc).strftime("%Y%m%dT%H%M%SZ")
-
-
-def event(uid, summary, start, end, *extra):
-    lines = [f"UID:{uid}", f"SUMMARY:{summary}", f"DTSTAMP:{utc(datetime.now(timezone.utc))}", *extra]
-    if start is not None:
-        lines += [f"DTSTART:{utc(start)}", f"DTEND:{utc(end)}"]
-    return "BEGIN:VEVENT\r\n" + "".join(line + "\r\n" for line in lines) + "END:VEVENT\r\n"
 
 
 def task(uid, summary, *extra):

@@ -41,10 +41,8 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
@@ -53,16 +51,13 @@ SOURCE = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import E2eError, api_environment, install_claude_code, run_e2e  # noqa: E402
-from app_window import VelmorApp, XServer, clear_work, session_bus, wait_until, wait_window, window_named  # noqa: E402
-from contrast_e2e_test import ContrastWalk  # noqa: E402
-from relay_e2e_test import check  # noqa: E402
+from claude_session import E2eError, TOKEN, api_environment, check, run_e2e  # noqa: E402
+from app_window import (ContrastWalk, HELLO, VelmorApp, XServer, chat_stage, clear_work, click,  # noqa: E402
+                        click_steady, end_runs_left, field, inside_panel, open_chat, open_work_card, pick_folder,
+                        point, session_bus, stand_in_terminal, type_in, type_in_work_field, wait_until, window_named,
+                        words, xdo)
 from scripted_api_server import ScriptedApiServer  # noqa: E402
-from sessions_e2e_test import install_runner, stand_in_terminal  # noqa: E402
 
-# The runner passes no API key on to the helper; a sign-in token reaches Claude Code as a user's would.
-TOKEN = "sk-ant-oat01-velmor-e2e-dummy-token"
-HELLO = "Hello from the scripted server."
 SELECT_HINT = "Select any part. Ctrl+C copies it. Escape closes."
 NOT_READ = "The conversation could not be read: "
 # Held back longer than the app waits for a filing (120 s), so the filing gives up.
@@ -74,31 +69,10 @@ NOTE_MARK = "velmor-private-note-7c1e"
 UUID = re.compile(r"^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$")
 
 
-def xdo(app, *words):
-    subprocess.run(["xdotool", *words], env=app.env, check=True, timeout=30)
-
-
 def clipboard(app):
     done = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=app.env, stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL, text=True, timeout=10)
     return done.stdout if done.returncode == 0 else ""
-
-
-def field(state):
-    """The composer's field: the one named field of the chat page."""
-    for f in (state or {}).get("fields", []):
-        if f["name"] == "chatField":
-            return f
-    return None
-
-
-def inside_panel(state, box, margin):
-    """True when `box` lies within the panel with at least `margin` points to spare on the left and
-    on the right."""
-    panel = state.get("panel") or {}
-    left = box["x"] - panel.get("x", 0)
-    right = panel.get("x", 0) + panel.get("w", 0) - (box["x"] + box["w"])
-    return left >= margin and right >= margin
 
 
 def thread(state):
@@ -108,10 +82,6 @@ def thread(state):
     return None
 
 
-def words(state):
-    return "\n".join(w["text"] for w in (state or {}).get("words", []))
-
-
 def shown(state, text):
     return text in (state or {}).get("texts", []) or text in words(state)
 
@@ -119,35 +89,6 @@ def shown(state, text):
 def thinking(state):
     """The live reply's waiting line ("Thinking…" and the seconds waited) is on screen."""
     return any(t.startswith("Thinking\u2026") for t in (state or {}).get("texts", []))
-
-
-def point(app, x, y):
-    """Moves the pointer; unlike --sync this returns when the pointer already stands there."""
-    xdo(app, "mousemove", str(int(x)), str(int(y)))
-    time.sleep(0.3)  # real time: the hover is drawn on the app's own timers
-
-
-def click(app, b, button="1"):
-    point(app, b["x"] + b["w"] // 2, b["y"] + b["h"] // 2)
-    xdo(app, "click", button)
-
-
-def type_in(app, text):
-    """Types into the composer's field and waits for the words to stand in it; keys that went
-    nowhere under load are typed once more."""
-    for attempt in range(2):
-        f = app.wait_for(lambda st: field(st) is not None, "the composer's field")
-        click(app, field(f))
-        xdo(app, "type", "--delay", "30", text)
-        try:
-            app.wait_for(lambda st: field(st) is not None and field(st)["text"] == text, "the typed words",
-                         timeout=15)
-            return
-        except E2eError:
-            if attempt:
-                raise
-            click(app, field(app.state()))
-            xdo(app, "key", "ctrl+a", "BackSpace")
 
 
 def visible_answer(state):
@@ -174,21 +115,6 @@ def thread_button(app, state, text):
         if b["text"] == text and t and t["y"] <= b["y"] and b["y"] + b["h"] <= t["y"] + t["h"]:
             return b
     return None
-
-
-def click_steady(app, find, what, timeout=30):
-    """Clicks the button `find(state)` names once a report made after the pointer came to it still
-    shows it there: a view still moving (a wheel step on its way, a turn settling) is read again
-    rather than clicked where the button no longer stands."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        b = find(app.wait_for(lambda st: find(st) is not None, what, timeout=max(1, deadline - time.monotonic())))
-        point(app, b["x"] + b["w"] // 2, b["y"] + b["h"] // 2)
-        again = find(app.report_after(time.monotonic()))
-        if again and (again["x"], again["y"], again["w"], again["h"]) == (b["x"], b["y"], b["w"], b["h"]):
-            xdo(app, "click", "1")
-            return
-    raise E2eError(f"{what} never stood still to be clicked; last report: {app.state()!r}")
 
 
 def thread_scroll(state):
@@ -237,60 +163,6 @@ def capture_held_filing(app):
                  timeout=60)
 
 
-def end_runs_left(home):
-    """The held filing still waits when the app stops, and its runner outlives the app: every
-    process left that runs in the test's private home is ended, so none outlives the test."""
-    mark = f"HOME={home}".encode()
-
-    def left():
-        found = []
-        for entry in Path("/proc").iterdir():
-            if not entry.name.isdigit() or int(entry.name) == os.getpid():
-                continue
-            try:
-                if mark in (entry / "environ").read_bytes().split(b"\0"):
-                    found.append(int(entry.name))
-            except OSError:
-                pass  # gone meanwhile, or not ours to read
-        return found
-
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        for pid in left():
-            try:
-                os.kill(pid, sig)
-            except OSError:
-                pass
-        deadline = time.monotonic() + 10
-        while left() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        if not left():
-            return
-
-
-def open_chat(app):
-    """Opens the island on its Chat page from wherever it stands."""
-    state = app.state() or {}
-    if field(state) is not None and "Chat" in state.get("texts", []):
-        return
-    # A click before the island settles after launch can go unseen; it is clicked again.
-    chip = None
-    for _ in range(5):
-        chip = app.button(app.state() or {}, name="option:Chat")
-        if chip:
-            break
-        island = app.state()["island"]
-        click(app, {"x": int(island["x"] + island["w"] / 2) - 2, "y": int(island["y"]), "w": 4,
-                    "h": int(island["h"])})
-        try:
-            chip = app.wait_button(name="option:Chat", timeout=15)
-            break
-        except E2eError:
-            continue
-    check(chip is not None, "the island never opened on its home view")
-    click(app, chip)
-    app.wait_for(lambda st: field(st) is not None and "Chat" in st.get("texts", []), "the Chat page")
-
-
 def own_windows(app):
     """The app's windows now mapped (its menus among them)."""
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.proc.pid)], env=app.env,
@@ -330,66 +202,6 @@ def wait_until_file(path, seconds):
     return path.exists()
 
 
-def pick_folder(app, folder):
-    """The card's folder link opens the folder panel; the folder is typed into it and taken."""
-    click(app, app.wait_button(name="workFolderLink"))
-    wait_window(app, "Your AI works in this folder in the background")
-    xdo(app, "key", "ctrl+a")
-    xdo(app, "type", "--delay", "20", str(folder))
-    xdo(app, "key", "Return")
-    wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
-                                       "Your AI works in this folder in the background"], env=app.env,
-                                      stdout=subprocess.DEVNULL, timeout=10).returncode != 0,
-               "the folder panel closed", 30)
-
-
-def open_work_card(app):
-    """The work card, from the Chat page's More menu: "Start a piece of work in the background…"."""
-    for _ in range(4):
-        open_chat(app)
-        try:
-            more = app.wait_button(name="option:More: work in a folder, or start work in the background", timeout=15)
-        except E2eError:
-            continue
-        click(app, more)
-        time.sleep(0.7)  # the menu lays out before it takes keys
-        xdo(app, "key", "Down", "Down", "Return")
-        try:
-            app.wait_button(name="workFolderLink", timeout=15)
-            return
-        except E2eError:
-            xdo(app, "key", "Escape")
-    raise E2eError("the More menu never opened the work card")
-
-
-def work_box(state):
-    return next((f for f in (state or {}).get("fields", []) if f["name"] == "workField"), None)
-
-
-def type_in_work_field(app, words):
-    """Types `words` into the work card's field. Keys typed while the island still comes back from the
-    folder panel can go nowhere: the words are waited for in the field, and typed once more into an
-    emptied field if they never came."""
-    for attempt in range(3):
-        click(app, work_box(app.wait_for(lambda st: work_box(st) is not None, "the work field")))
-        xdo(app, "type", "--delay", "20", words)
-        try:
-            app.wait_for(lambda st: work_box(st) is not None and work_box(st)["text"] == words,
-                         "the words in the work field", timeout=15)
-            return
-        except E2eError:
-            if attempt == 2:
-                raise
-            click(app, work_box(app.state()))
-            # The keys may still go to where the closed panel left them: to the window under the pointer.
-            under = subprocess.run(["xdotool", "getmouse", "--shell"], env=app.env, capture_output=True, text=True,
-                                   timeout=10).stdout
-            window = next((line[7:] for line in under.splitlines() if line.startswith("WINDOW=")), None)
-            if window:
-                subprocess.run(["xdotool", "windowfocus", "--sync", window], env=app.env, check=False, timeout=10)
-            xdo(app, "key", "ctrl+a", "BackSpace")
-
-
 def wait_clipboard(app, text, must=True):
     deadline = time.monotonic() + 10
     while clipboard(app).strip() != text and time.monotonic() < deadline:
@@ -424,34 +236,9 @@ def card_readable(app, xserver, picture_path, timeout=30):
 
 
 def run(args):
-    work = Path(args.work or tempfile.mkdtemp(prefix="velmor-chat-page-e2e-")).resolve()
-    if work.exists():
-        shutil.rmtree(work)
-    work.mkdir(parents=True)
-    shots = Path(args.shots).resolve() if args.shots else work / "shots"
-    runtime = tempfile.mkdtemp(prefix="velmor-chat-page-run-")
-    os.chmod(runtime, 0o700)
-    # The helper's sockets live under the home: a home deep in a build tree makes their paths
-    # longer than a socket path may be.
-    home = Path(runtime) / "h"
-    home.mkdir(mode=0o700)
-    (home / ".velmor-test-home").write_text("")
-    install_runner(home, args.sweep)
-    bin_dir = home / ".local" / "bin"
-    bin_dir.mkdir(parents=True)
-    os.symlink(install_claude_code(Path(args.install)), bin_dir / "claude")
-    # The app starts the helper that lies beside it, and the helper's acting runs the sweep beside it.
-    app_dir = work / "programs"
-    app_dir.mkdir()
-    for program in (args.app, args.helper, args.sweep):
-        os.link(program, app_dir / Path(program).name)
-    binary = str(app_dir / Path(args.app).name)
-
-    # The user's folder: a copy of the demo folder with the engine the runner's chat verbs use.
-    folder = work / "Zazo"
-    shutil.copytree(SOURCE / "resources" / "demo" / "zazo-ready", folder)
-    for part in (SOURCE / "resources" / "engine").glob("velmor_*.py"):
-        shutil.copy2(part, folder / "engine" / part.name)
+    stage = chat_stage(args, "chat-page")
+    work, shots, runtime, home, bin_dir, binary, folder = (stage.work, stage.shots, stage.runtime, stage.home,
+                                                           stage.bin_dir, stage.binary, stage.folder)
     # Earlier lines of today, so that the page has somewhere to scroll.
     sys.path.insert(0, str(SOURCE / "resources" / "engine"))
     import velmor_chat  # noqa: E402
@@ -472,9 +259,6 @@ def run(args):
     record = Path(velmor_chat._record_dir(velmor_engine, str(folder))) / (now.strftime("%Y-%m-%d") + ".jsonl")
     second_name = record.with_name(record.name + ".second-name")
     os.link(record, second_name)
-    conf = home / ".config" / "velmor" / "Velmor.conf"
-    conf.parent.mkdir(parents=True)
-    conf.write_text(f"[General]\nvelmorFolderBookmark={folder}\nvelmorFolderPath={folder}\n")
 
     # A note of the person's that no piece of background work may read, and a project of theirs.
     note = folder / "data" / "private-note.md"

@@ -21,45 +21,25 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 
-class Failed(AssertionError):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failed(message)
+from claude_session import E2eError, RunnerPlace, check  # noqa: E402
 
 
-class Place:
+class Place(RunnerPlace):
+    """The runner's folder verbs on one Velmor folder, with the source tree's engine."""
+
     def __init__(self, work, resources):
-        self.work = work
-        self.home = work / "home"
-        self.home.mkdir(parents=True)
-        os.chmod(self.home, 0o700)
-        self.engine = resources / "engine"
-        self.runner = resources / "runner" / "velmor-runner"
-        self.folder = self.home / "Velmor"
+        super().__init__(work, resources)
         self.data = self.folder / "data"
         self.data.mkdir(parents=True)
 
-    def run(self, verb, *words, stdin=b""):
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "ANTHROPIC_", "CLAUDE_"))}
-        env.update({"HOME": str(self.home), "PATH": "/usr/bin:/bin"})
-        argv = [sys.executable, "-IB", str(self.runner), "--backend", "claude-login", "--engine", str(self.engine),
-                verb, str(self.folder), *words]
-        done = subprocess.run(argv, input=stdin, capture_output=True, env=env, timeout=60)
-        return done.returncode, done.stdout.decode(), done.stderr.decode()
+    def run(self, verb, *words, stdin=b"", grants=None):
+        return super().run("--engine", str(self.engine), verb, str(self.folder), *words, stdin=stdin, grants=grants)
 
     def ok(self, verb, *words, stdin=b""):
-        code, out, err = self.run(verb, *words, stdin=stdin)
-        check(code == 0, f"{verb} {words} failed ({code}): {err}")
+        out = super().ok(verb, *words, stdin=stdin)
         return json.loads(out) if out.strip() else None
-
-    def refused(self, verb, *words, stdin=b"", contains=""):
-        code, _out, err = self.run(verb, *words, stdin=stdin)
-        check(code == 3 and "velmor-runner: REFUSED" in err, f"{verb} {words} should be refused: {code} {err}")
-        check(contains in err, f"{verb} {words}: refusal {err!r} lacks {contains!r}")
 
     def offer(self, card):
         """A card as the engine offers it, kept under a new token."""
@@ -326,7 +306,7 @@ def main():
         for step in (record, capture, filing, reports, cards, terminal, prompts_on_stdin):
             step(place)
             print("ok", step.__name__, flush=True)
-    except Failed as failure:
+    except E2eError as failure:
         print("chat_runner: FAILED:", failure, flush=True)
         return 1
     finally:

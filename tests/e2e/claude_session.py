@@ -11,6 +11,12 @@ Pieces, each usable alone:
   what the test passes (write_settings).
 - ClaudeSession(binary, home, project, env): `claude` running under a private tmux server, with the
   test's environment only. send_prompt(), screen(), wait_for(regex), press(key), close().
+- check(condition, message): the tests' one check; hook_settings(hook): the settings that send every
+  hook event Velmor reads through the relay; TOKEN: a login token the scripted API takes.
+- RunnerPlace(work, resources): the source tree's runner run directly, as the application runs it,
+  in a home of its own.
+- work_run(args, prefix, home_name): the background work tests' opening (the helper link probe on
+  the scripted API); hosted_under(folder): the Claude Code runs left over a folder.
 
 Typical use, with the scripted API server beside it:
 
@@ -25,10 +31,12 @@ Typical use, with the scripted API server beside it:
 """
 
 import argparse
+import contextlib
 import fcntl
 import json
 import os
 import platform
+import pwd
 import re
 import shutil
 import subprocess
@@ -36,6 +44,8 @@ import sys
 import tempfile
 import time
 from pathlib import Path
+from types import SimpleNamespace
+from scripted_api_server import ScriptedApiServer  # noqa: E402
 
 DUMMY_KEY = "sk-ant-api03-velmor-e2e-dummy-key-000000000000"
 READY_PATTERN = r"(?m)^\s*❯\s*$"
@@ -47,7 +57,7 @@ class E2eError(AssertionError):
 
 def _pinned_claude_code_version():
     """The one pinned Claude Code version: the one the runner installs for users."""
-    runner = Path(__file__).resolve().parents[2] / "resources" / "runner" / "velmor-runner.py"
+    runner = Path(__file__).resolve().parents[2] / "resources" / "runner" / "runner_keys.py"
     found = re.search(r'"claude":\s*\("@anthropic-ai/claude-code",\s*"([0-9]+(?:\.[0-9]+)*)"', runner.read_text())
     if not found:
         raise E2eError(f"no pinned Claude Code version in {runner}")
@@ -269,3 +279,125 @@ def prepare_run(args, prefix="velmor-e2e-"):
     runtime = tempfile.mkdtemp(prefix=prefix + "run-")
     os.chmod(runtime, 0o700)
     return work, binary, str(project.resolve()), runtime
+
+
+def check(condition, message):
+    """The end-to-end tests' one check: a failed one ends the test with its message."""
+    if not condition:
+        raise E2eError(message)
+
+
+def hook_settings(hook):
+    """Claude Code settings that send every hook event Velmor reads through the relay `hook`."""
+    quoted = "'" + hook.replace("'", "'\\''") + "'"
+
+    def entry(matcher, command, timeout):
+        return [{"matcher": matcher, "hooks": [{"type": "command", "command": command, "timeout": timeout}]}]
+
+    return {
+        "hooks": {
+            "PermissionRequest": entry("*", quoted, 120),
+            "PreToolUse": entry("AskUserQuestion", quoted + " --ask", 130),
+            "PostToolUse": entry("*", quoted, 10),
+            "UserPromptSubmit": entry("", quoted, 10),
+            "SessionStart": entry("", quoted, 10),
+            "Stop": entry("", quoted, 10),
+        }
+    }
+
+
+# The login token Claude Code is given where a run stands on a subscription: the scripted API takes any.
+TOKEN = "sk-ant-oat01-velmor-e2e-dummy-token"
+
+
+def hosted_under(folder):
+    """Process ids of Claude Code runs whose command line names the folder (their run files live
+    in the helper folder below it)."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            words = (entry / "cmdline").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if words and words[0].endswith(b"/claude") and any(folder.encode() in w for w in words):
+            found.append(int(entry.name))
+    return found
+
+
+# The pieces' folders live in the account's scratch folder, not under the test's home.
+SCRATCH = Path(pwd.getpwuid(os.getuid()).pw_dir) / "Velmor Scratch" / "Background work"
+
+
+PROGRAMS = [("--probe", "the built helper_link_probe"), ("--helper", "the built velmor-helper"),
+            ("--sweep", "the built velmor-sweep"), ("--resources", "the resources folder")]
+
+
+@contextlib.contextmanager
+def work_run(args, prefix, home_name):
+    """The opening both background work tests share: a fresh work folder with Claude Code, the
+    scripted Messages API logging to api.jsonl there, the probe's environment (Claude Code on a
+    login token, no key) and its command line up to the step flag, with its home in the private
+    runtime folder. The API stops on leaving."""
+    work, binary, _project, runtime = prepare_run(args, prefix=prefix)
+    api_log = work / "api.jsonl"
+    api = ScriptedApiServer(api_log)
+    api.start()
+    try:
+        env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", **api_environment(api.port),
+               "CLAUDE_CODE_OAUTH_TOKEN": TOKEN}
+        env.pop("ANTHROPIC_API_KEY")
+        home = runtime + "/" + home_name
+        probe = [args.probe, "--work", home, "--helper", args.helper, "--sweep", args.sweep,
+                 "--resources", args.resources, "--claude", str(binary)]
+        yield SimpleNamespace(work=work, api_log=api_log, home=home, env=env, probe=probe)
+    finally:
+        api.stop()
+
+
+class RunnerPlace:
+    """The source tree's runner run as the application runs it, in a home of its own (`home`), with
+    `bin` first on its PATH for stand-ins; `folder` is where its Velmor folder goes. `run` gives the
+    exit status and both outputs; `ok` checks the run ended well and gives its output, `refused`
+    checks the runner refused it and gives the refusal."""
+
+    def __init__(self, work, resources):
+        self.work = work
+        self.home = work / "home"
+        self.bin = work / "bin"
+        self.engine = resources / "engine"
+        self.runner = resources / "runner" / "velmor-runner"
+        for path in (self.home, self.bin):
+            path.mkdir(parents=True)
+        os.chmod(self.home, 0o700)
+        self.folder = self.home / "Velmor"
+
+    def env(self):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "ANTHROPIC_", "CLAUDE_"))}
+        env.update({"HOME": str(self.home), "PATH": f"{self.bin}:/usr/bin:/bin"})
+        return env
+
+    def start(self, *words, stdin=b"", grants=None):
+        argv = [sys.executable, "-IB", str(self.runner), "--backend", "claude-login"]
+        if grants is not None:
+            argv += ["--grants", json.dumps(grants)]
+        argv += list(words)
+        return subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=self.env())
+
+    def run(self, *words, stdin=b"", grants=None):
+        child = self.start(*words, grants=grants)
+        out, err = child.communicate(stdin, timeout=60)
+        return child.returncode, out.decode(), err.decode()
+
+    def ok(self, *words, stdin=b"", grants=None):
+        code, out, err = self.run(*words, stdin=stdin, grants=grants)
+        check(code == 0, f"{words} failed ({code}): {err}")
+        return out
+
+    def refused(self, *words, stdin=b"", contains=""):
+        code, out, err = self.run(*words, stdin=stdin)
+        check(code == 3 and "velmor-runner: REFUSED" in err, f"{words} should be refused: {code} {err}")
+        check(contains in err, f"{words}: refusal {err!r} lacks {contains!r}")
+        return err

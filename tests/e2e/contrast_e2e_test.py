@@ -23,127 +23,15 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from app_window import (VelmorApp, XServer, check, clear_work, nudge, press, wait_until, wait_window,  # noqa: E402
-                        xdotool)
+from app_window import (ContrastWalk, PAGES, SETUP_HEADINGS, VelmorApp, XServer, check, check_scrolling,  # noqa: E402
+                        clear_work, island_window, nudge, press, wait_until, wait_window)
 from claude_session import E2eError, run_e2e  # noqa: E402
-
-PAGES = ["today", "needs", "sessions", "decisions", "files", "projects", "ideas", "folders", "scheduled",
-         "ledger", "settings", "chat"]
-SETUP_HEADINGS = {
-    "welcome": "Welcome to Velmor", "zazo": "Try Zazo first", "helper": "Install the helper",
-    "claude": "Install Claude Code first", "folder": "Your Velmor folder",
-    "projects": "The folders that hold your projects", "you": "Three questions",
-    "know": "Getting to know you", "today": "Your first Today",
-}
-
-
-def channel(c):
-    c /= 255.0
-    return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
-
-
-def luminance(rgb):
-    r, g, b = rgb
-    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b)
-
-
-def contrast(a, b):
-    la, lb = luminance(a), luminance(b)
-    return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
-
-
-def measure(picture, box):
-    """(ground, ink, ratio) of the words in `box` on the screen picture."""
-    x0, y0 = max(0, box["x"]), max(0, box["y"])
-    x1, y1 = min(picture.width, box["x"] + box["w"]), min(picture.height, box["y"] + box["h"])
-    if x1 <= x0 or y1 <= y0:
-        return None
-    pixels = picture.rows.counts(y0, y1, x0, x1 - x0)
-    ground = pixels.most_common(1)[0][0]
-    ratios = {colour: contrast(colour, ground) for colour in pixels}
-    ink = max(ratios, key=ratios.get)
-    return ground, ink, ratios[ink]
-
-
-def needed(box):
-    large = box["px"] >= 24 or (box["bold"] and box["px"] >= 19)
-    return 3.0 if large else 4.5
-
-
-class ContrastWalk:
-    def __init__(self, app, xserver, shots):
-        self.app, self.xserver, self.shots = app, xserver, shots
-        self.faults = []
-        self.stops = 0
-
-    def check(self, name, windows=lambda w: True, timeout=30):
-        """Reads the screen while the words stand still (the same before and after the picture) and
-        checks every box of the windows `windows` accepts. A settled view's last paint may still be
-        on its way to the screen, so a stop that falls short is read again until the deadline."""
-        deadline = time.monotonic() + timeout
-        self.stops += 1
-        shot = self.shots / f"{self.stops:02d}-{name}.png"
-        while True:
-            before = self.app.windows()
-            picture = self.xserver.screen()
-            after = self.app.windows()
-            if before != after:
-                if time.monotonic() > deadline:
-                    raise E2eError(f"{name}: the windows never stood still")
-                continue
-            checked, faults = self.faults_on(picture, after, windows, name)
-            if not faults or time.monotonic() > deadline:
-                break
-            time.sleep(0.3)
-        picture.save_png(shot, (0, 0, picture.width, picture.height))
-        self.faults += faults
-        check(checked > 0, f"{name}: no words on the screen to check")
-        print(f"  {name}: {checked} boxes", flush=True)
-        return after
-
-    @staticmethod
-    def faults_on(picture, shown, windows, name):
-        checked, faults = 0, []
-        for window in shown:
-            if not windows(window):
-                continue
-            for box in window["boxes"]:
-                # Marks and separators ("·", "›") are decoration, not words to read.
-                if not any(c.isalnum() for c in box["text"]):
-                    continue
-                # A sliver left at a scrolled edge holds no readable line.
-                if box["h"] < max(4, box["px"] * 0.6) or box["w"] < 4:
-                    continue
-                got = measure(picture, box)
-                if got is None:
-                    continue
-                checked += 1
-                ground, ink, ratio = got
-                if ratio < needed(box):
-                    faults.append(f"{name}: {box['class']} {box['name'] or ''} {box['text']!r} at "
-                                  f"{box['x']},{box['y']} {box['w']}x{box['h']}: {ratio:.2f}:1 "
-                                  f"(ink {ink}, ground {ground}, {box['px']} px)")
-        return checked, faults
-
-
-def check_scrolling(app, walk, name, windows):
-    """Checks the page as it stands, then scrolled down a wheel's turn at a time until it moves no more."""
-    shown = walk.check(name, windows)
-    panel = (app.state() or {}).get("panel") or {}
-    for part in range(2, 12):
-        nudge(app, panel.get("x", 0) + panel.get("w", 880) * 2 // 3, panel.get("y", 0) + panel.get("h", 620) // 2)
-        xdotool(app, "click", "--repeat", "5", "5")
-        moved = app.windows()
-        if moved == shown:
-            return
-        shown = walk.check(f"{name}-{part}", windows)
 
 
 def hook_event(args, runtime, project, event):
@@ -169,10 +57,6 @@ def open_step(app, step, heading):
         except E2eError:
             pass
     return app.wait_for(lambda st: heading in st.get("texts", []), f"the {step} step")
-
-
-def island_window(window):
-    return window["class"] == "velmor::IslandPanel"
 
 
 def run(args):

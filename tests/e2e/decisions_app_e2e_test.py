@@ -28,10 +28,9 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from app_window import (SOURCE, VelmorApp, XServer, check, click_at, mark_setup_finished, press,  # noqa: E402
-                        type_text, wait_link, wait_text)
+from app_window import (SOURCE, VelmorApp, XServer, check, click_at, install_runner, mark_setup_finished,  # noqa: E402
+                        press, type_text, wait_link, wait_text)
 from claude_session import E2eError  # noqa: E402
-from sessions_e2e_test import install_runner  # noqa: E402
 
 WORDS = 'Keep it until April -- then "see"; the stall pays $120 & more.'
 OUTSIDE_LINKS = ("../../../outside.md", "/etc/hostname")

@@ -52,18 +52,14 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from app_window import (VelmorApp, XServer, check, clear_work, click_below, click_text, click_until,  # noqa: E402
-                        nudge, press, type_text, wait_text, wait_until, wait_window, window_named)
-from chat_page_e2e_test import (HELLO, TOKEN, click, click_steady, end_runs_left, field, inside_panel,  # noqa: E402
-                                open_chat, open_work_card, pick_folder, type_in, type_in_work_field, words, work_box,
-                                xdo)
-from claude_session import ClaudeSession, E2eError, api_environment, install_claude_code, run_e2e  # noqa: E402
-from contrast_e2e_test import PAGES, SETUP_HEADINGS, ContrastWalk, check_scrolling, island_window  # noqa: E402
-from calendar_e2e_test import ALLOWED, SLOW, event  # noqa: E402
-from island_e2e_test import wait_compositing  # noqa: E402
-from private_calendar import PrivateCalendar, vcalendar  # noqa: E402
+from app_window import (ContrastWalk, HELLO, PAGES, SETUP_HEADINGS, VelmorApp, XServer, check,  # noqa: E402
+                        check_scrolling, clear_work, click, click_below, click_steady, click_text, click_until,
+                        end_runs_left, field, inside_panel, installed_layout, island_window, nudge, open_chat,
+                        open_work_card, pick_folder, press, read_config, type_in, type_in_work_field, type_text,
+                        wait_compositing, wait_text, wait_until, wait_window, window_named, words, work_box, xdo)
+from claude_session import ClaudeSession, E2eError, TOKEN, api_environment, install_claude_code, run_e2e  # noqa: E402
+from private_calendar import ALLOWED, PrivateCalendar, SLOW, event, vcalendar  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
-from setup_app_e2e_test import installed_layout, read_config  # noqa: E402
 
 COMMAND_ANSWER = "Finished: first-hour-ran"
 HOOK_DONE = "Installed. New Claude Code sessions now show in Velmor"

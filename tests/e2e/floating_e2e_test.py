@@ -42,10 +42,10 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code, run_e2e  # noqa: E402
-from island_e2e_test import VelmorApp, XServer  # noqa: E402
-from relay_e2e_test import check, hook_settings  # noqa: E402
+from claude_session import (ClaudeSession, E2eError, PrivateHome, api_environment, check, hook_settings,  # noqa: E402
+                            install_claude_code, run_e2e)
 from scripted_api_server import ScriptedApiServer  # noqa: E402
+from app_window import VelmorApp, XServer  # noqa: E402
 
 SCREEN_W, SCREEN_H, SIDE = 1280, 800, 128
 

@@ -41,36 +41,12 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import E2eError, api_environment, prepare_run, run_e2e  # noqa: E402
+from claude_session import TOKEN, api_environment, check, hosted_under, prepare_run, run_e2e  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 
 # The text of the file outside the project the probe writes (kPrivateText there); the scripted API
 # must never see it.
 PRIVATE_TEXT = "velmor-private-3d7c9e: not for the model"
-
-# The runner passes no API key on to the helper; a sign-in token reaches Claude Code as a user's would.
-TOKEN = "sk-ant-oat01-velmor-e2e-dummy-token"
-
-
-def check(condition, message):
-    if not condition:
-        raise E2eError(message)
-
-
-def hosted_under(folder):
-    """Process ids of Claude Code runs whose command line names the folder (their run files live
-    in the helper folder below it)."""
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            words = (entry / "cmdline").read_bytes().split(b"\0")
-        except OSError:
-            continue
-        if words and words[0].endswith(b"/claude") and any(folder.encode() in w for w in words):
-            found.append(int(entry.name))
-    return found
 
 
 def killed_mid_turn(args, env, binary, home, logs):

@@ -35,8 +35,8 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code, prepare_run, run_e2e  # noqa: E402
-from relay_e2e_test import check, hook_settings  # noqa: E402
+from claude_session import (ClaudeSession, E2eError, PrivateHome, api_environment, check, hook_settings,  # noqa: E402
+                            install_claude_code, prepare_run, run_e2e)
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 
 # How long a request is left unanswered to show that it waits (well inside the server's 115 s).

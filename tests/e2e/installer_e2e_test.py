@@ -32,7 +32,8 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code, prepare_run, run_e2e  # noqa: E402
+from claude_session import (ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code,  # noqa: E402
+                            prepare_run, run_e2e)
 from hook_socket_server import HookSocketServer  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 

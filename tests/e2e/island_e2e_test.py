@@ -43,11 +43,9 @@ SOURCE = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code, prepare_run, run_e2e  # noqa: E402
-from relay_e2e_test import check, hook_settings  # noqa: E402
-from scripted_api_server import ScriptedApiServer  # noqa: E402
+from claude_session import ClaudeSession, E2eError, check, hook_settings, install_claude_code, run_e2e  # noqa: E402
 # VelmorApp and XServer live in app_window; older tests still import them from here.
-from app_window import VelmorApp, XServer, clear_work, mark_setup_finished, selection_owned  # noqa: E402,F401
+from app_window import VelmorApp, clear_work, mark_setup_finished, session_stage, wait_compositing  # noqa: E402,F401
 
 
 def expected_size(state):
@@ -86,19 +84,6 @@ def measure_island(picture, panel):
 def corner_inset(radius):
     """Where the bottom row of a circular corner of `radius` starts, from the side."""
     return radius - math.sqrt(max(0.0, radius * radius - (radius - 0.5) ** 2))
-
-
-def compositing(display):
-    """Whether a compositing manager owns screen 0's _NET_WM_CM_S0 selection on `display`."""
-    return selection_owned(display, b"_NET_WM_CM_S0")
-
-
-def wait_compositing(display, running, timeout=30):
-    deadline = time.monotonic() + timeout
-    while compositing(display) != running:
-        if time.monotonic() > deadline:
-            raise E2eError("the compositing manager never " + ("came" if running else "left"))
-        time.sleep(0.1)
 
 
 def shape_facts(state):
@@ -180,18 +165,11 @@ def floating_corners_clear(app, xserver, what, timeout=30):
 
 
 def run(args):
-    work, binary, project, runtime = prepare_run(args, "velmor-island-e2e-")
-    shots = Path(args.shots).resolve() if args.shots else work / "shots"
-
-    api = ScriptedApiServer(str(work / "api-requests.jsonl"))
-    port = api.start()
-    home = PrivateHome(work / "claude-home", project)
-    home.write_settings(hook_settings(args.hook))
-    xlog = open(work / "xvfb.log", "w")
-    xserver = XServer(xlog, work / "framebuffer")
+    stage = session_stage(args, "velmor-island-e2e-", "claude-home", hook_settings(args.hook))
+    work, binary, project, runtime, shots = stage.work, stage.binary, stage.project, stage.runtime, stage.shots
+    api, home, xlog, xserver, env = stage.api, stage.home, stage.xlog, stage.xserver, stage.env
     app = None
     compositor = None
-    env = {**api_environment(port), "XDG_RUNTIME_DIR": runtime}
     try:
         if args.compositor:
             if not shutil.which("xcompmgr"):

@@ -34,10 +34,10 @@ SOURCE = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from app_window import VelmorApp, XServer, click_below, click_until, press, wait_until, wait_window  # noqa: E402
-from chat_page_e2e_test import HELLO, TOKEN, end_runs_left, open_chat, type_in, words, xdo  # noqa: E402
-from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code, run_e2e  # noqa: E402
-from relay_e2e_test import check  # noqa: E402
+from app_window import (HELLO, VelmorApp, XServer, click_below, click_until, end_runs_left, open_chat,  # noqa: E402
+                        press, type_in, wait_until, wait_window, words, xdo)
+from claude_session import (ClaudeSession, E2eError, PrivateHome, TOKEN, api_environment, check,  # noqa: E402
+                            install_claude_code, run_e2e)
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 
 HOOK_DONE = "Installed. New Claude Code sessions now show in Velmor"

@@ -23,6 +23,7 @@ import signal
 import subprocess
 import time
 from contextlib import contextmanager
+from datetime import datetime, timezone
 from pathlib import Path
 
 from claude_session import E2eError
@@ -179,3 +180,20 @@ class PrivateCalendar:
                     raise E2eError("the calendar services outlived their bus")
                 sent, deadline = signal.SIGKILL, time.monotonic() + 10
             time.sleep(0.1)
+
+
+ALLOWED = "Calendar allowed. Today shows your day."
+
+
+SLOW = 150  # a first read may pass its 5 s bound under load; the stage asks again a minute later
+
+
+def utc(t):
+    return t.astimezone(timezone.utc).strftime("%Y%m%dT%H%M%SZ")
+
+
+def event(uid, summary, start, end, *extra):
+    lines = [f"UID:{uid}", f"SUMMARY:{summary}", f"DTSTAMP:{utc(datetime.now(timezone.utc))}", *extra]
+    if start is not None:
+        lines += [f"DTSTART:{utc(start)}", f"DTEND:{utc(end)}"]
+    return "BEGIN:VEVENT\r\n" + "".join(line + "\r\n" for line in lines) + "END:VEVENT\r\n"

@@ -33,32 +33,10 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code, prepare_run, run_e2e  # noqa: E402
+from claude_session import (ClaudeSession, E2eError, PrivateHome, api_environment, check, hook_settings,  # noqa: E402
+                            install_claude_code, prepare_run, run_e2e)
 from hook_socket_server import HookSocketServer  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
-
-
-def check(condition, message):
-    if not condition:
-        raise E2eError(message)
-
-
-def hook_settings(hook):
-    quoted = "'" + hook.replace("'", "'\\''") + "'"
-
-    def entry(matcher, command, timeout):
-        return [{"matcher": matcher, "hooks": [{"type": "command", "command": command, "timeout": timeout}]}]
-
-    return {
-        "hooks": {
-            "PermissionRequest": entry("*", quoted, 120),
-            "PreToolUse": entry("AskUserQuestion", quoted + " --ask", 130),
-            "PostToolUse": entry("*", quoted, 10),
-            "UserPromptSubmit": entry("", quoted, 10),
-            "SessionStart": entry("", quoted, 10),
-            "Stop": entry("", quoted, 10),
-        }
-    }
 
 
 def check_permission_line(raw, project):

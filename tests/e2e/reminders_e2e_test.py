@@ -19,7 +19,6 @@ with status 77, which ctest counts as skipped.
 Usage: reminders_e2e_test.py --app PATH [--work DIR] [--keep] [--user-manager yes]
 """
 
-import json
 import os
 import shutil
 import subprocess
@@ -33,148 +32,11 @@ SOURCE = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True
 
-from claude_session import E2eError, run_e2e  # noqa: E402
-from island_e2e_test import XServer  # noqa: E402
-from relay_e2e_test import check  # noqa: E402
-
-
-class Bus:
-    def __init__(self, log):
-        self.proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                                     stdout=subprocess.PIPE, stderr=log, text=True)
-        self.address = self.proc.stdout.readline().strip()
-        if not self.address:
-            raise E2eError("dbus-daemon did not start")
-
-    def stop(self):
-        self.proc.kill()
-        self.proc.wait()
-
-
-def dunstctl(env, *words):
-    out = subprocess.run(["dunstctl", *words], env=env, capture_output=True, text=True, timeout=20)
-    return out.returncode, out.stdout
-
-
-def history(env):
-    code, out = dunstctl(env, "history")
-    if code != 0:
-        return []
-    items = json.loads(out).get("data", [[]])[0]
-    return [{k: v.get("data") for k, v in item.items()} for item in items]
-
-
-def wait_for(what, test, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        got = test()
-        if got:
-            return got
-        time.sleep(0.2)
-    raise E2eError(f"timed out waiting for {what}")
-
-
-def ini_quoted(text):
-    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
-
-
-class Desktop:
-    """A private X server, session bus and dunst under `work`, and a private runtime folder.
-
-    `dunst_config` is the text of a dunstrc; dunst's own defaults without one."""
-
-    def __init__(self, work, dunst_config=None):
-        self.runtime = Path(tempfile.mkdtemp(prefix="vr-"))
-        self.runtime.chmod(0o700)
-        self.xlog = open(work / "xvfb.log", "w")
-        self.xserver = XServer(self.xlog, work / "framebuffer")
-        self.bus = Bus(self.xlog)
-        self.env = self.env_for(work / "dunst-home")
-        command = ["dunst"]
-        if dunst_config is not None:
-            (work / "dunstrc").write_text(dunst_config)
-            command += ["-config", str(work / "dunstrc")]
-        self.dunst_log = open(work / "dunst.log", "w")
-        self.dunst = subprocess.Popen(command, env=self.env, stdout=self.dunst_log, stderr=subprocess.STDOUT)
-        try:
-            wait_for("dunst", lambda: dunstctl(self.env, "is-paused")[0] == 0, 20)
-        except E2eError:
-            self.stop()
-            raise
-
-    def env_for(self, home):
-        """The environment of a Velmor run whose private home is `home` (made here when absent)."""
-        (home / ".config/velmor").mkdir(parents=True, exist_ok=True)
-        home.chmod(0o700)
-        env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "USER", "LOGNAME")}
-        env.update({
-            "HOME": str(home),
-            "DISPLAY": self.xserver.display,
-            "QT_QPA_PLATFORM": "xcb",
-            "DBUS_SESSION_BUS_ADDRESS": self.bus.address,
-            "XDG_RUNTIME_DIR": str(self.runtime),
-            "XDG_CONFIG_HOME": str(home / ".config"),
-            "XDG_DATA_HOME": str(home / ".local/share"),
-            "XDG_STATE_HOME": str(home / ".local/state"),
-            "XDG_CACHE_HOME": str(home / ".cache"),
-            "VELMOR_RESOURCES": str(SOURCE / "resources"),
-            "TZ": "UTC",
-        })
-        return env
-
-    def stop(self):
-        self.dunst.terminate()
-        try:
-            self.dunst.wait(10)
-        except subprocess.TimeoutExpired:
-            self.dunst.kill()
-            self.dunst.wait()
-        self.dunst_log.close()
-        self.bus.stop()
-        self.xserver.stop()
-        self.xlog.close()
-        shutil.rmtree(self.runtime, ignore_errors=True)
-
-
-def write_laters(home, records):
-    """Velmor.conf with setup done, the floating character off and `records` (id -> snooze) stored."""
-    data = json.dumps(records, separators=(",", ":"))
-    conf = home / ".config/velmor/Velmor.conf"
-    conf.write_text("[General]\nvelmorSetupFinished=true\nvelmorFloatingOn=false\nvelmorReminderLaters="
-                    + ini_quoted("@ByteArray(" + data + ")") + "\n")
-    conf.chmod(0o600)
-
-
-def app_log(home):
-    """A function that reads the app's log of the run whose home is `home`."""
-    qd = home / ".local/state/velmor/logs/qd.log"
-    return lambda: qd.read_text(errors="replace") if qd.exists() else ""
-
-
-def launch(binary, env, log_path):
-    log = open(log_path, "w")
-    return subprocess.Popen([binary], env=env, stdout=log, stderr=subprocess.STDOUT), log
-
-
-def stop(proc, log):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(15)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-    log.close()
+from claude_session import E2eError, check, run_e2e  # noqa: E402
+from app_window import Desktop, dunstctl, history, launch, name_has_owner, stop, wait_for, write_laters  # noqa: E402
 
 
 SKIPPED = 77
-
-
-def name_has_owner(env, name):
-    out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                          "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:" + name],
-                         env=env, capture_output=True, text=True, timeout=10)
-    return out.returncode == 0 and "boolean true" in out.stdout
 
 
 def start_user_manager(env, log_path):

@@ -50,11 +50,9 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True
 
-from claude_session import E2eError, run_e2e  # noqa: E402
-from relay_e2e_test import check  # noqa: E402
-from reminders_e2e_test import (SOURCE, Desktop, app_log, dunstctl, history, launch, name_has_owner,  # noqa: E402
-                                stop, wait_for, write_laters)
-from schedule_app_e2e_test import new_folder  # noqa: E402
+from claude_session import E2eError, check, run_e2e  # noqa: E402
+from app_window import (Desktop, SOURCE, app_log, dunstctl, history, launch, name_has_owner, new_folder,  # noqa: E402
+                        stop, wait_for, write_laters)
 
 # Every notice stays countable: none is stacked onto a like one, none drops out of the history.
 DUNST_CONFIG = "[global]\nhistory_length = 1000\nstack_duplicates = false\nnotification_limit = 0\n"

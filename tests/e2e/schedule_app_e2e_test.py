@@ -30,7 +30,6 @@ import importlib.util
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -38,29 +37,9 @@ from pathlib import Path
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from app_folder_e2e_test import App, Failed, check  # noqa: E402
 import app_window as window  # noqa: E402
-from claude_session import E2eError  # noqa: E402
-
-
-def runner_env(home):
-    env = {k: v for k, v in os.environ.items() if k in ("PATH", "LANG", "USER", "LOGNAME")}
-    env.update({"HOME": str(home), "TZ": "UTC"})
-    return env
-
-
-def install_scripts(resources, app_binary, data_home):
-    """The runner files where Velmor runs them from, as its helper install places them: from the
-    copy beside the program when there is one, since that is what Velmor holds them against."""
-    scripts = data_home / "velmor" / "scripts"
-    scripts.mkdir(parents=True, mode=0o700)
-    runner = Path(app_binary).parent.parent / "share" / "velmor" / "runner"
-    if not runner.is_dir():
-        runner = Path(resources) / "runner"
-    for entry in runner.iterdir():
-        if entry.name in ("velmor-runner", "velmor-guard", "velmor-tools") or entry.name.endswith(".py"):
-            shutil.copy2(entry, scripts / entry.name)
-    (scripts / "velmor-sweep").symlink_to(Path(app_binary).parent / "velmor-sweep")
+from claude_session import E2eError, check  # noqa: E402
+from app_window import App, new_folder  # noqa: E402
 
 
 def ledger_runs(folder, name):
@@ -73,18 +52,6 @@ def ledger_runs(folder, name):
 
 def jobs_of(folder):
     return {j["name"]: j for j in json.loads((folder / "data" / "jobs.json").read_text())["jobs"]}
-
-
-def new_folder(args, home):
-    """A Velmor folder made by the runner in `home`, with the runner files where the app runs them."""
-    folder = home / "Velmor"
-    made = subprocess.run([sys.executable, "-IB", str(Path(args.resources) / "runner" / "velmor-runner"),
-                           "--backend", "claude-login", "new-folder", str(folder),
-                           "--engine", str(Path(args.resources) / "engine")],
-                          env=runner_env(home), capture_output=True, text=True, timeout=60)
-    check(made.returncode == 0, f"new-folder: {made.stderr}")
-    install_scripts(args.resources, args.app, home / ".local" / "share")
-    return folder
 
 
 def run(args, work):
@@ -373,7 +340,7 @@ def main():
     try:
         run(args, work)
         print("schedule app e2e: passed", flush=True)
-    except (Failed, E2eError) as failure:
+    except E2eError as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
         return 1
     finally:

@@ -42,43 +42,14 @@ SOURCE = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import ClaudeSession, E2eError, PrivateHome, api_environment, prepare_run, run_e2e  # noqa: E402
-from app_window import VelmorApp, XServer, clear_work  # noqa: E402
-from relay_e2e_test import check  # noqa: E402
-from scripted_api_server import ScriptedApiServer  # noqa: E402
+from claude_session import ClaudeSession, E2eError, check, run_e2e  # noqa: E402
+from app_window import VelmorApp, clear_work, install_runner, session_stage, stand_in_terminal  # noqa: E402
 
 
 def start_end_hooks(hook):
     quoted = "'" + hook.replace("'", "'\\''") + "'"
     entry = [{"matcher": "", "hooks": [{"type": "command", "command": quoted, "timeout": 10}]}]
     return {"SessionStart": entry, "SessionEnd": entry}
-
-
-def install_runner(home, sweep):
-    """The runner files in the scripts folder, as the application places them: the runner, its
-    guard, tools and Python companions copied with their modes, velmor-sweep a link to the program."""
-    scripts = Path(home, ".local", "share", "velmor", "scripts")
-    scripts.mkdir(parents=True)
-    for p in (scripts.parent, scripts):
-        os.chmod(p, 0o700)
-    runner = SOURCE / "resources" / "runner"
-    for name in ["velmor-runner", "velmor-guard", "velmor-tools"] + sorted(
-            p.name for p in runner.glob("*.py")):
-        shutil.copy2(runner / name, scripts / name)
-    if sweep:
-        os.symlink(sweep, scripts / "velmor-sweep")
-    return scripts
-
-
-def stand_in_terminal(folder):
-    """A terminal program that only records the argument vector it was given."""
-    record = folder / "terminal-argv.json"
-    program = folder / "stand-in-terminal"
-    program.write_text("#!/usr/bin/python3 -I\n"
-                       "import json, sys\n"
-                       f"open({str(record)!r}, 'w').write(json.dumps(sys.argv[1:]))\n")
-    program.chmod(0o755)
-    return program, record
 
 
 def transcript_ids(home):
@@ -169,19 +140,14 @@ def open_home(app):
 
 
 def run(args):
-    work, binary, project, runtime = prepare_run(args, "velmor-sessions-e2e-")
-    shots = Path(args.shots).resolve() if args.shots else work / "shots"
-    api = ScriptedApiServer(str(work / "api-requests.jsonl"))
-    port = api.start()
-    home = PrivateHome(work / "home", project)
-    home.write_settings({"hooks": start_end_hooks(args.hook), "permissions": {"allow": ["Bash(echo hi)"]}})
+    stage = session_stage(args, "velmor-sessions-e2e-", "home",
+                          {"hooks": start_end_hooks(args.hook), "permissions": {"allow": ["Bash(echo hi)"]}})
+    work, binary, project, runtime, shots = stage.work, stage.binary, stage.project, stage.runtime, stage.shots
+    api, home, xlog, xserver, env = stage.api, stage.home, stage.xlog, stage.xserver, stage.env
     install_runner(home.root, args.sweep)
     earlier = plant_ended_session(home.root, project)
     terminal, argv_record = stand_in_terminal(work)
-    xlog = open(work / "xvfb.log", "w")
-    xserver = XServer(xlog, work / "framebuffer")
     app = None
-    env = {**api_environment(port), "XDG_RUNTIME_DIR": runtime}
     planted = []
     app_env = {"VELMOR_TERMINAL": str(terminal), "PATH": f"{Path(binary).parent}:/usr/bin:/bin", "TZ": "UTC"}
     try:

@@ -46,24 +46,10 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 SOURCE = Path(__file__).resolve().parents[2]
-from app_window import (VelmorApp, XServer, check, click_below, click_text, click_until, nudge,  # noqa: E402
-                        press, type_text, wait_text, wait_until, wait_window)
+from app_window import (VelmorApp, XServer, check, click_below, click_text, click_until,  # noqa: E402
+                        installed_layout, nudge, press, read_config, type_text, wait_text, wait_until, wait_window)
 from claude_session import E2eError, install_claude_code  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
-
-
-def installed_layout(app, work):
-    """The programs as a package lays them out, so the app finds the helper files it installs:
-    bin/ holds hard links to the built programs (the app reads its own path, which a hard link
-    keeps), share/velmor the resources."""
-    prefix = work / "prefix"
-    (prefix / "bin").mkdir(parents=True)
-    (prefix / "share").mkdir()
-    for program in Path(app).parent.iterdir():
-        if program.is_file() and os.access(program, os.X_OK):
-            os.link(program, prefix / "bin" / program.name)
-    os.symlink(SOURCE / "resources", prefix / "share" / "velmor")
-    return str(prefix / "bin" / Path(app).name)
 
 
 # Two earlier Claude Code chats in the home: what the draft is made from.
@@ -168,12 +154,6 @@ def shot(app, name):
         return False
     wait_until(steady, f"a steady picture for {name}", 30)
     app.shot(SHOTS / f"{name}.png")
-
-
-def read_config(data):
-    with contextlib.suppress(OSError, ValueError):
-        return json.loads((data / "config.json").read_text())
-    return {}
 
 
 def app_log_lines(home):

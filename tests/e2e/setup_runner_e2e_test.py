@@ -28,57 +28,12 @@ import tempfile
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 
-class Failed(AssertionError):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failed(message)
+from claude_session import E2eError, RunnerPlace, check  # noqa: E402
 
 
-class Place:
-    def __init__(self, work, resources):
-        self.work = work
-        self.home = work / "home"
-        self.bin = work / "bin"
-        self.engine = resources / "engine"
-        self.runner = resources / "runner" / "velmor-runner"
-        for path in (self.home, self.bin):
-            path.mkdir(parents=True)
-        os.chmod(self.home, 0o700)
-        self.folder = self.home / "Velmor"
-
-    def env(self):
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "ANTHROPIC_", "CLAUDE_"))}
-        env.update({"HOME": str(self.home), "PATH": f"{self.bin}:/usr/bin:/bin"})
-        return env
-
-    def start(self, *words, stdin=b"", grants=None):
-        argv = [sys.executable, "-IB", str(self.runner), "--backend", "claude-login"]
-        if grants is not None:
-            argv += ["--grants", json.dumps(grants)]
-        argv += list(words)
-        return subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                env=self.env())
-
-    def run(self, *words, stdin=b"", grants=None):
-        child = self.start(*words, grants=grants)
-        out, err = child.communicate(stdin, timeout=60)
-        return child.returncode, out.decode(), err.decode()
-
-    def ok(self, *words, stdin=b"", grants=None):
-        code, out, err = self.run(*words, stdin=stdin, grants=grants)
-        check(code == 0, f"{words} failed ({code}): {err}")
-        return out
-
-    def refused(self, *words, stdin=b"", contains=""):
-        code, out, err = self.run(*words, stdin=stdin)
-        check(code == 3 and "velmor-runner: REFUSED" in err, f"{words} should be refused: {code} {err}")
-        check(contains in err, f"{words}: refusal {err!r} lacks {contains!r}")
-        return err
-
+class Place(RunnerPlace):
     def manual(self):
         return self.folder / "data" / "me" / "manual.md"
 
@@ -266,7 +221,7 @@ def know_planted_fifo(place):
     except subprocess.TimeoutExpired:
         child.kill()
         child.communicate()
-        raise Failed("get-to-know-you waits on a FIFO named README.md")
+        raise E2eError("get-to-know-you waits on a FIFO named README.md")
     check(child.returncode == 0, f"get-to-know-you failed: {err.decode()}")
     prompt = record.read_text()
     check("- plain: A plain repo" in prompt and "- planted" in prompt, f"the repos as read: {prompt[-400:]}")

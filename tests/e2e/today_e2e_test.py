@@ -45,10 +45,9 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, PrivateHome, install_claude_code, run_e2e  # noqa: E402
-from app_window import VelmorApp, XServer, check, clear_work, wait_until  # noqa: E402
+from app_window import VelmorApp, XServer, check, clear_work, install_runner, wait_until  # noqa: E402
 from private_keyring import PrivateKeyring  # noqa: E402
 from scripted_api_server import PLAIN_TEXT, ScriptedApiServer  # noqa: E402
-from sessions_e2e_test import install_runner  # noqa: E402
 
 TASK = "bakery-site"
 KEYRING_LINE = ("No keyring answered, so Velmor cannot keep or read the key of your AI route. Unlock your "

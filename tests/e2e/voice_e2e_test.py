@@ -16,11 +16,9 @@ Exit status 0 when every step passed.
 """
 
 import json
-import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
@@ -29,13 +27,10 @@ SOURCE = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from app_window import VelmorApp, XServer, clear_work, wait_until  # noqa: E402
-from chat_page_e2e_test import TOKEN, field, xdo  # noqa: E402
-from claude_session import E2eError, api_environment, install_claude_code, run_e2e  # noqa: E402
+from app_window import VelmorApp, XServer, chat_stage, clear_work, field, wait_until, xdo  # noqa: E402
+from claude_session import E2eError, TOKEN, api_environment, check, run_e2e  # noqa: E402
 from private_sound import PrivateSound  # noqa: E402
-from relay_e2e_test import check  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
-from sessions_e2e_test import install_runner  # noqa: E402
 
 SENTENCE = "remember to call the doctor tomorrow"
 # The recogniser's words are compared loosely: the sentence's two longest words must be among them.
@@ -76,34 +71,9 @@ def open_chat(app):
 
 
 def run(args):
-    work = Path(args.work or tempfile.mkdtemp(prefix="velmor-voice-e2e-")).resolve()
-    if work.exists():
-        shutil.rmtree(work)
-    work.mkdir(parents=True)
-    shots = Path(args.shots).resolve() if args.shots else work / "shots"
-    runtime = tempfile.mkdtemp(prefix="velmor-voice-run-")
-    os.chmod(runtime, 0o700)
-    # The helper's sockets live under the home: a home deep in a build tree makes their paths
-    # longer than a socket path may be.
-    home = Path(runtime) / "h"
-    home.mkdir(mode=0o700)
-    (home / ".velmor-test-home").write_text("")
-    install_runner(home, args.sweep)
-    bin_dir = home / ".local" / "bin"
-    bin_dir.mkdir(parents=True)
-    os.symlink(install_claude_code(Path(args.install)), bin_dir / "claude")
-    app_dir = work / "programs"
-    app_dir.mkdir()
-    for program in (args.app, args.helper, args.sweep):
-        os.link(program, app_dir / Path(program).name)
-    binary = str(app_dir / Path(args.app).name)
-    folder = work / "Zazo"
-    shutil.copytree(SOURCE / "resources" / "demo" / "zazo-ready", folder)
-    for part in (SOURCE / "resources" / "engine").glob("velmor_*.py"):
-        shutil.copy2(part, folder / "engine" / part.name)
-    conf = home / ".config" / "velmor" / "Velmor.conf"
-    conf.parent.mkdir(parents=True)
-    conf.write_text(f"[General]\nvelmorFolderBookmark={folder}\nvelmorFolderPath={folder}\n")
+    stage = chat_stage(args, "voice")
+    work, shots, runtime, home, bin_dir, binary = (stage.work, stage.shots, stage.runtime, stage.home, stage.bin_dir,
+                                                   stage.binary)
 
     api_log = work / "api.jsonl"
     api = ScriptedApiServer(api_log)

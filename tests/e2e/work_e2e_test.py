@@ -14,56 +14,17 @@ Usage: work_e2e_test.py --probe helper_link_probe --helper velmor-helper --sweep
 Exit status 0 when every step passed.
 """
 
-import contextlib
-import os
-import pwd
 import shutil
 import subprocess
 import sys
 import time
 from pathlib import Path
-from types import SimpleNamespace
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import E2eError, api_environment, prepare_run, run_e2e  # noqa: E402
-from helper_chat_e2e_test import TOKEN, hosted_under  # noqa: E402
-from scripted_api_server import ScriptedApiServer  # noqa: E402
-
-
-# The pieces' folders live in the account's scratch folder, not under the test's home.
-SCRATCH = Path(pwd.getpwuid(os.getuid()).pw_dir) / "Velmor Scratch" / "Background work"
-PROGRAMS = [("--probe", "the built helper_link_probe"), ("--helper", "the built velmor-helper"),
-            ("--sweep", "the built velmor-sweep"), ("--resources", "the resources folder")]
-
-
-def check(condition, message):
-    if not condition:
-        raise E2eError(message)
-
-
-@contextlib.contextmanager
-def work_run(args, prefix, home_name):
-    """The opening both background work tests share: a fresh work folder with Claude Code, the
-    scripted Messages API logging to api.jsonl there, the probe's environment (Claude Code on a
-    login token, no key) and its command line up to the step flag, with its home in the private
-    runtime folder. The API stops on leaving."""
-    work, binary, _project, runtime = prepare_run(args, prefix=prefix)
-    api_log = work / "api.jsonl"
-    api = ScriptedApiServer(api_log)
-    api.start()
-    try:
-        env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", **api_environment(api.port),
-               "CLAUDE_CODE_OAUTH_TOKEN": TOKEN}
-        env.pop("ANTHROPIC_API_KEY")
-        home = runtime + "/" + home_name
-        probe = [args.probe, "--work", home, "--helper", args.helper, "--sweep", args.sweep,
-                 "--resources", args.resources, "--claude", str(binary)]
-        yield SimpleNamespace(work=work, api_log=api_log, home=home, env=env, probe=probe)
-    finally:
-        api.stop()
+from claude_session import PROGRAMS, SCRATCH, check, hosted_under, run_e2e, work_run  # noqa: E402
 
 
 def run(args):

@@ -25,9 +25,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import run_e2e  # noqa: E402
-from helper_chat_e2e_test import hosted_under  # noqa: E402
-from work_e2e_test import PROGRAMS, SCRATCH, check, work_run  # noqa: E402
+from claude_session import PROGRAMS, SCRATCH, check, hosted_under, run_e2e, work_run  # noqa: E402
 
 
 def start_ticks(pid):

@@ -2,22 +2,17 @@
 // exactly as typed, and what the runner writes reads back through the app's own box rules.
 // Claude Code is stood in for by a script that answers like its headless stream.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <QDate>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/docs/VelmorActions.h"
 #include "Velmor/docs/VelmorDocAction.h"
 #include "Velmor/docs/VelmorFrontMatter.h"
-#include "VelmorBuildPaths.h"
-#include "tests/app/runner/RunnerTestSupport.h"
+#include "tests/app/runner/ShippedRunnerFixture.h"
 
 namespace velmor {
 namespace {
@@ -25,40 +20,19 @@ namespace {
 namespace fs = std::filesystem;
 using Verb = VelmorActions::Verb;
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using test::readAll;
 
 std::string today(int plusDays = 0) {
     return QDate::currentDate().addDays(plusDays).toString(Qt::ISODate).toStdString();
 }
 
-class DocSkills : public ::testing::Test {
+class DocSkills : public test::ShippedRunner {
 protected:
     void SetUp() override {
-        root = dir.path().toStdString();
-        oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-        oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-        ::setenv("PATH", "/usr/bin:/bin", 1);
-        ::setenv("HOME", root.c_str(), 1);
-        folder = root + "/Velmor";
-        data = folder + "/data";
+        test::ShippedRunner::SetUp();
+        if (HasFatalFailure()) return;
         fs::create_directories(data + "/reports");
         fs::create_directories(data + "/decisions");
-        fs::create_directories(root + "/.local/bin");
-        VelmorRunnerFiles::Locations l;
-        l.scriptsFolder = root + "/scripts";
-        l.resourcesFolder = std::string(VELMOR_SOURCE_DIR) + "/resources";
-        l.sweepProgram = std::string(VELMOR_BIN_DIR) + "/velmor-sweep";
-        files = std::make_unique<VelmorRunnerFiles>(l);
-        ASSERT_EQ(files->installHelper(), std::nullopt);
-        VelmorRunner::Dependencies d;
-        d.files = files.get();
-        d.currentRoute = [] { return VelmorRoute::ClaudeLogin; };
-        d.folderTop = [this] { return std::optional<std::string>(folder); };
-        d.log = [](const std::string&) {};
-        runner = std::make_unique<VelmorRunner>(d);
         VelmorActions::Dependencies ad;
         ad.run = [this](const std::vector<std::string>& args, const std::string& input,
                         RunnerLineCallback onLine, RunnerDoneCallback onDone,
@@ -69,20 +43,6 @@ protected:
         ad.clock = &clock;
         ad.log = [](const std::string&) {};
         actions = std::make_unique<VelmorActions>(std::move(ad));
-    }
-    void TearDown() override {
-        ::setenv("PATH", oldPath.c_str(), 1);
-        ::setenv("HOME", oldHome.c_str(), 1);
-    }
-    // A stand-in for Claude Code: records its prompt and gives one final answer.
-    void claude(const std::string& answer) {
-        const std::string path = root + "/.local/bin/claude";
-        std::ofstream(path) << "#!/bin/sh\n"
-                            << "cat > \"$HOME/prompt.txt\"\n"
-                            << "printf '%s' \"$*\" > \"$HOME/args.txt\"\n"
-                            << "printf '%s\\n' '{\"type\":\"result\",\"subtype\":\"success\",\"result\":\""
-                            << answer << "\"}'\n";
-        ::chmod(path.c_str(), 0700);
     }
     VelmorActions::Run send(Verb verb, const std::optional<std::string>& id, const std::string& words) {
         EXPECT_TRUE(actions->send(verb, id, words));
@@ -106,10 +66,6 @@ protected:
                                                    << frontMatter << "---\n\n# Keep the cache\n\nWhy.\n";
     }
 
-    QTemporaryDir dir;
-    std::string root, folder, data, oldPath, oldHome;
-    std::unique_ptr<VelmorRunnerFiles> files;
-    std::unique_ptr<VelmorRunner> runner;
     FakeClock clock;
     std::unique_ptr<VelmorActions> actions;
 };

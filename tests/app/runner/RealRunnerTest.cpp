@@ -5,9 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <QTemporaryDir>
 #include <QTest>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -16,74 +14,13 @@
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/runner/VelmorRunnerFiles.h"
 #include "Velmor/schedule/VelmorScheduledList.h"
-#include "VelmorBuildPaths.h"
-#include "tests/app/runner/RunnerTestSupport.h"
+#include "tests/app/runner/ShippedRunnerFixture.h"
 
 namespace velmor {
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-class RealRunner : public ::testing::Test {
-protected:
-    void SetUp() override {
-        root = dir.path().toStdString();
-        oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-        oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-        ::setenv("PATH", "/usr/bin:/bin", 1);
-        ::setenv("HOME", root.c_str(), 1);
-        folder = root + "/Velmor";
-        ::mkdir(folder.c_str(), 0700);
-        ::mkdir((folder + "/data").c_str(), 0700);
-        VelmorRunnerFiles::Locations l;
-        l.scriptsFolder = root + "/scripts";
-        l.resourcesFolder = std::string(VELMOR_SOURCE_DIR) + "/resources";
-        l.sweepProgram = std::string(VELMOR_BIN_DIR) + "/velmor-sweep";
-        files = std::make_unique<VelmorRunnerFiles>(l);
-        ASSERT_EQ(files->installHelper(), std::nullopt);
-        VelmorRunner::Dependencies d;
-        d.files = files.get();
-        d.currentRoute = [this] { return route; };
-        d.folderTop = [this] { return std::optional<std::string>(folder); };
-        d.readKey = [](const std::string&, std::function<void(VelmorKeyRead)> done) {
-            done(VelmorKeyRead{std::string("sk-ant-test-key-0000"), false});
-        };
-        d.log = [](const std::string&) {};
-        runner = std::make_unique<VelmorRunner>(d);
-    }
-    void TearDown() override {
-        ::setenv("PATH", oldPath.c_str(), 1);
-        ::setenv("HOME", oldHome.c_str(), 1);
-    }
-
-    std::pair<std::optional<nlohmann::json>, VelmorRunnerEnding> json(std::vector<std::string> args,
-                                                                      std::optional<VelmorRoute> r = {}) {
-        std::optional<nlohmann::json> object;
-        std::optional<VelmorRunnerEnding> ending;
-        EXPECT_TRUE(runner->json(args, r, [&](const auto& o, const VelmorRunnerEnding& e) {
-            object = o;
-            ending = e;
-        }));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return ending.has_value(); }, 30000));
-        return {object, ending.value_or(VelmorRunnerEnding{})};
-    }
-    std::shared_ptr<test::Collected> run(std::vector<std::string> args, std::optional<std::string> input = {},
-                                         std::optional<VelmorRoute> r = {}) {
-        auto c = test::collector();
-        EXPECT_TRUE(runner->run(args, std::move(input), r, false, test::onLineOf(c), test::onDoneOf(c)));
-        EXPECT_TRUE(test::waitForEnd(c, 30000));
-        return c;
-    }
-
-    QTemporaryDir dir;
-    std::string root, folder, oldPath, oldHome;
-    VelmorRoute route = VelmorRoute::ClaudeLogin;
-    std::unique_ptr<VelmorRunnerFiles> files;
-    std::unique_ptr<VelmorRunner> runner;
-};
+using RealRunner = test::ShippedRunner;
+using test::readAll;
 
 TEST_F(RealRunner, TakesOnlyWhatTheRunnerServes) {
     for (const char* served : {"helper",   "ledger",  "setting",  "history",       "check-ai",   "agents",
@@ -238,6 +175,20 @@ TEST_F(RealRunner, VerbsNotServedYetAreRefusedPlainly) {
         EXPECT_EQ(c->ending->status, 3);
         EXPECT_TRUE(c->ending->line("REFUSED"));
     }
+}
+
+TEST_F(RealRunner, AModuleMissingBesideTheRunnerIsRefusedPlainly) {
+    // A scripts folder thinned out by hand: the runner names what it could not load, no Python trace.
+    ASSERT_EQ(::unlink((root + "/scripts/runner_jobs.py").c_str()), 0);
+    const std::string runner = root + "/scripts/velmor-runner";
+    auto c = test::collector();
+    RunnerProcess::launch(runner, {runner, "--backend", "claude-login", "version"}, std::nullopt,
+                          test::onLineOf(c), test::onDoneOf(c));
+    ASSERT_TRUE(test::waitForEnd(c, 30000));
+    EXPECT_EQ(c->ending->status, 3);
+    const auto refused = c->ending->line("REFUSED");
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("runner_jobs"), std::string::npos) << *refused;
 }
 
 TEST_F(RealRunner, HelperStartHandsTheSecretLineToTheHelper) {
