@@ -275,7 +275,7 @@ void VelmorShell::wireSubsystems() {
     // The link's helper cards are the board's cards; a dropped link leaves none.
     connect(m_helperLink.get(), &VelmorHelperLink::cardsChanged, this, [this] {
         std::vector<BoardCard> cards;
-        for (const auto& facts : m_helperLink->cards()) cards.push_back({facts.id, facts.toJson()});
+        for (const auto& facts : m_helperLink->cards()) cards.push_back({facts.id, facts});
         m_board->setCards(std::move(cards));
     });
     m_services.helperLinkStop = [this] { m_helperLink->stop(); };
