@@ -1,15 +1,16 @@
 #pragma once
-// A helper permission card as the helper link delivers it. The board only counts and shows the
-// cards and reads their id; the facts stay in the link's JSON form until the card view reads them.
+// A helper permission card as the helper link decoded it. The board only counts and shows the
+// cards and reads their id; the card views read the facts.
 
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include "shared/cards/CardFacts.h"
 
 namespace velmor {
 
 struct BoardCard {
     std::string id;
-    nlohmann::json facts;
+    CardFacts facts;
     bool operator==(const BoardCard&) const = default;
 };
 

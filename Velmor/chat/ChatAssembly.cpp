@@ -153,7 +153,7 @@ std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
 }
 
 void ChatAssembly::follow(VelmorHelperLink& link, VelmorThread& thread) {
-    QObject::connect(&link, &VelmorHelperLink::chatEvent, &thread, &VelmorThread::agentEventJson);
+    QObject::connect(&link, &VelmorHelperLink::chatEvent, &thread, &VelmorThread::agentEvent);
     QObject::connect(&link, &VelmorHelperLink::linkDropped, &thread, &VelmorThread::agentLinkDropped);
     QObject::connect(&link, &VelmorHelperLink::cardsChanged, &thread,
                      [&link, &thread] { thread.helperCards(link.cards()); });

@@ -4,12 +4,16 @@
 // Main thread only; every completion is called once, on the main thread.
 
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Velmor/link/HelperLinkState.h"
+#include "shared/chat/ChatForgotWire.h"
+#include "shared/chat/ChatLineWire.h"
+#include "shared/chat/ChatReplacedWire.h"
+#include "shared/chat/ChatTurnWire.h"
+#include "shared/guard/ServerSwitchWire.h"
 
 namespace velmor {
 
@@ -23,20 +27,19 @@ public:
     // Seconds a sender waits for pairing.
     virtual double pairWait() const = 0;
     // Nothing when the helper took the turn, else the sentence to show.
-    virtual void chatTurn(const nlohmann::json& turn,
-                          std::function<void(std::optional<std::string>)> done) = 0;
+    virtual void chatTurn(const ChatTurnWire& turn, std::function<void(std::optional<std::string>)> done) = 0;
     virtual void chatStop(const std::string& talk, bool handedOff) = 0;
-    // The reply's "lines" array, or nothing.
+    // The conversation's kept lines, or nothing.
     virtual void chatLines(const std::string& talk,
-                           std::function<void(std::optional<nlohmann::json>)> done) = 0;
-    // The decoded reply ("forgotten", "line"), or nothing.
+                           std::function<void(std::optional<std::vector<ChatLineWire>>)> done) = 0;
+    // How many lines went and the sentence about it, or nothing.
     virtual void chatForget(const std::string& talk, const std::vector<std::string>& ids,
-                            std::function<void(std::optional<nlohmann::json>)> done) = 0;
-    // True only when the helper answered ok.
-    virtual void chatReplaced(const nlohmann::json& replaced, std::function<void(bool)> done) = 0;
-    // The "servers" list, or nothing.
-    virtual void servers(std::function<void(std::optional<nlohmann::json>)> done) = 0;
-    virtual void serverSwitch(const nlohmann::json& change, std::function<void(bool)> done) = 0;
+                            std::function<void(std::optional<ChatForgotWire>)> done) = 0;
+    // True only when the helper marked it.
+    virtual void chatReplaced(const ChatReplacedWire& replaced, std::function<void(bool)> done) = 0;
+    // The add-on switches, or nothing.
+    virtual void servers(std::function<void(std::optional<std::vector<ServerSwitchWire>>)> done) = 0;
+    virtual void serverSwitch(const ServerSwitchWire& change, std::function<void(bool)> done) = 0;
 };
 
 class LinkChatHelper final : public ChatHelperLink {
@@ -45,14 +48,15 @@ public:
     HelperLinkState::Kind state() const override;
     void start() override;
     double pairWait() const override;
-    void chatTurn(const nlohmann::json& turn, std::function<void(std::optional<std::string>)> done) override;
+    void chatTurn(const ChatTurnWire& turn, std::function<void(std::optional<std::string>)> done) override;
     void chatStop(const std::string& talk, bool handedOff) override;
-    void chatLines(const std::string& talk, std::function<void(std::optional<nlohmann::json>)> done) override;
+    void chatLines(const std::string& talk,
+                   std::function<void(std::optional<std::vector<ChatLineWire>>)> done) override;
     void chatForget(const std::string& talk, const std::vector<std::string>& ids,
-                    std::function<void(std::optional<nlohmann::json>)> done) override;
-    void chatReplaced(const nlohmann::json& replaced, std::function<void(bool)> done) override;
-    void servers(std::function<void(std::optional<nlohmann::json>)> done) override;
-    void serverSwitch(const nlohmann::json& change, std::function<void(bool)> done) override;
+                    std::function<void(std::optional<ChatForgotWire>)> done) override;
+    void chatReplaced(const ChatReplacedWire& replaced, std::function<void(bool)> done) override;
+    void servers(std::function<void(std::optional<std::vector<ServerSwitchWire>>)> done) override;
+    void serverSwitch(const ServerSwitchWire& change, std::function<void(bool)> done) override;
 
 private:
     VelmorHelperLink& m_link;

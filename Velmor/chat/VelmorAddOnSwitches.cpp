@@ -21,24 +21,11 @@ std::optional<std::string> VelmorAddOnSwitches::statusLine() const {
 
 void VelmorAddOnSwitches::load() {
     std::weak_ptr<bool> alive = m_alive;
-    m_link.servers([this, alive](std::optional<nlohmann::json> list) {
+    m_link.servers([this, alive](std::optional<std::vector<ServerSwitchWire>> list) {
         if (alive.expired()) return;
-        std::optional<std::vector<Switch>> decoded;
-        if (list && list->is_array()) {
-            decoded.emplace();
-            for (const auto& s : *list) {
-                auto server = s.is_object() ? s.find("server") : s.end();
-                auto ask = s.is_object() ? s.find("askEachCall") : s.end();
-                if (!s.is_object() || server == s.end() || !server->is_string() || ask == s.end() ||
-                    !ask->is_boolean()) {
-                    decoded.reset();
-                    break;
-                }
-                decoded->push_back({server->get<std::string>(), ask->get<bool>()});
-            }
-        }
-        if (decoded) {
-            m_servers = std::move(*decoded);
+        if (list) {
+            m_servers.clear();
+            for (const auto& s : *list) m_servers.push_back({s.server, s.askEachCall});
             m_unreachable = false;
         } else {
             m_unreachable = true;
@@ -59,14 +46,13 @@ void VelmorAddOnSwitches::flip(const std::string& server, bool askEachCall) {
     m_failed.reset();
     emit changed();
     std::weak_ptr<bool> alive = m_alive;
-    m_link.serverSwitch({{"server", server}, {"askEachCall", askEachCall}},
-                        [this, alive, server](bool taken) {
-                            if (alive.expired()) return;
-                            m_busy.erase(server);
-                            if (!taken) m_failed = kNotTaken;
-                            emit changed();
-                            load();
-                        });
+    m_link.serverSwitch(ServerSwitchWire{server, askEachCall}, [this, alive, server](bool taken) {
+        if (alive.expired()) return;
+        m_busy.erase(server);
+        if (!taken) m_failed = kNotTaken;
+        emit changed();
+        load();
+    });
 }
 
 }  // namespace velmor

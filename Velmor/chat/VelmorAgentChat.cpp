@@ -229,12 +229,11 @@ ChatTurnRecord VelmorAgentChat::turn(const std::string& text, const std::vector<
 void VelmorAgentChat::entries(const std::string& day, std::function<void(std::vector<VelmorEntry>)> done) {
     const std::string talk = "chat-" + day;
     if (!m_deps.link) return done({});
-    m_deps.link->chatLines(talk, [talk, done = std::move(done)](std::optional<nlohmann::json> lines) {
-        if (!lines) return done({});
-        auto decoded = chatLinesFrom(*lines);
-        if (!decoded) return done({});
-        done(entries(*decoded, talk));
-    });
+    m_deps.link->chatLines(talk,
+                           [talk, done = std::move(done)](std::optional<std::vector<ChatLineRecord>> lines) {
+                               if (!lines) return done({});
+                               done(entries(*lines, talk));
+                           });
 }
 
 std::string VelmorAgentChat::stableHash(std::string_view text) {

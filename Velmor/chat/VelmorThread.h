@@ -196,7 +196,6 @@ public:
 
     // Chat events and the link.
     void agentEvent(const ChatEventRecord& event);
-    void agentEventJson(const nlohmann::json& event);
     void agentLinkDropped();
     // The helper just paired: a day already read without it is read again with its lines.
     void agentLinkPaired();

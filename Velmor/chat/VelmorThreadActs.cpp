@@ -298,8 +298,8 @@ void VelmorThread::mark(const VelmorSuggestion& s, bool undo, std::function<void
     static const char* kFailed = "Velmor could not change the mark. Try again.";
     if (!m_deps.link || m_deps.link->state() != HelperLinkState::Kind::Paired)
         return then({SS::Failed, kFailed});
-    nlohmann::json wire = {{"data", m_deps.folderData().value_or("")}, {"old", *s.old}, {"new", *s.newer}};
-    if (undo) wire["undo"] = true;
+    ChatReplacedWire wire{m_deps.folderData().value_or(""), *s.old, *s.newer, std::nullopt};
+    if (undo) wire.undo = true;
     m_deps.link->chatReplaced(wire, [s, undo, then](bool ok) {
         if (!ok) return then({SS::Failed, kFailed});
         if (undo) return then({SS::Done, "The mark is taken back; your AI reads " + s.text + " as before."});

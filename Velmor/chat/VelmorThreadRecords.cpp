@@ -304,7 +304,7 @@ void VelmorThread::forgetAgent(const std::vector<VelmorEntry>& given, std::funct
     if (!m_deps.link) return;
     Token alive = token();
     m_deps.link->chatForget("chat-" + day, std::vector<std::string>(agentIDs.begin(), agentIDs.end()),
-                            [this, alive, done, lineIDs, day](std::optional<nlohmann::json> reply) {
+                            [this, alive, done, lineIDs, day](std::optional<ChatForgotWire> reply) {
                                 if (alive.expired()) return;
                                 if (!reply) {
                                     if (!done)
@@ -326,7 +326,7 @@ void VelmorThread::forgetAgent(const std::vector<VelmorEntry>& given, std::funct
                                     if (done)
                                         done(true);
                                     else
-                                        addNote(N::Line{textOf(*reply, "line").value_or("")}, std::nullopt);
+                                        addNote(N::Line{reply->line}, std::nullopt);
                                 } else {
                                     for (const auto& id : lineIDs) m_forgetting.erase(id);
                                     emit changed();

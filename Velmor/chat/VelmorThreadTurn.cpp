@@ -150,7 +150,7 @@ void VelmorThread::handOver(std::string turnID, ChatTurnRecord record, double de
     }
     Token alive = token();
     const std::string talk = record.talk;
-    m_deps.link->chatTurn(record.toJson(), [this, alive, turnID, talk](std::optional<std::string> sentence) {
+    m_deps.link->chatTurn(record, [this, alive, turnID, talk](std::optional<std::string> sentence) {
         if (alive.expired()) return;
         if (!sentence) {
             if (m_agentStoppedEarly == turnID) {
@@ -252,10 +252,6 @@ void VelmorThread::tryAgain(const std::string& id) {
 }
 
 // Events.
-
-void VelmorThread::agentEventJson(const nlohmann::json& event) {
-    if (auto e = ChatEventRecord::fromJson(event)) agentEvent(*e);
-}
 
 void VelmorThread::agentEvent(const ChatEventRecord& e) {
     if (!(m_agentTurn && *m_agentTurn == e.turn)) {

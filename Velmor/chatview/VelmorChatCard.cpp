@@ -23,8 +23,7 @@ VelmorChatCard::VelmorChatCard(VelmorBoard& board, Answer answer, QWidget* paren
 void VelmorChatCard::sync() {
     const auto& cards = m_board.cards();
     std::optional<CardFacts> first;
-    if (!cards.empty() && !m_board.approval() && !m_board.question())
-        first = CardFacts::fromJson(cards.front().facts);
+    if (!cards.empty() && !m_board.approval() && !m_board.question()) first = cards.front().facts;
     const std::string id = first ? cards.front().id : std::string();
     if (id == m_shownId && (m_card != nullptr) == first.has_value()) return;
     // The card asking for this sync may be the one whose button is being clicked.

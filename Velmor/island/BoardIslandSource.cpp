@@ -113,15 +113,13 @@ std::vector<IslandHelperCard> BoardIslandSource::cards() const {
     std::vector<IslandHelperCard> out;
     for (const BoardCard& card : m_board.cards()) {
         IslandHelperCard shown{card.id, "Velmor asks", {}, {}};
-        if (auto facts = CardFacts::fromJson(card.facts)) {
-            shown.title = CardWords::title(*facts);
-            shown.detail = facts->detail;
-            for (CardChoice choice : facts->choices)
-                shown.choices.push_back(
-                    {std::string(cardChoiceName(choice)), CardWords::button(choice, *facts)});
-            if (!facts->choices.empty()) shown.facts = std::move(*facts);
-        }
-        // A card that cannot be read still counts and can be refused.
+        const CardFacts& facts = card.facts;
+        shown.title = CardWords::title(facts);
+        shown.detail = facts.detail;
+        for (CardChoice choice : facts.choices)
+            shown.choices.push_back({std::string(cardChoiceName(choice)), CardWords::button(choice, facts)});
+        if (!facts.choices.empty()) shown.facts = facts;
+        // A card without choices still counts and can be refused.
         if (shown.choices.empty())
             shown.choices.push_back({std::string(cardChoiceName(CardChoice::No)), "Don't Allow"});
         out.push_back(std::move(shown));

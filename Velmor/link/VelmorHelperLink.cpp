@@ -8,7 +8,6 @@
 #include <cmath>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <thread>
 
 #include "Velmor/core/AppLog.h"
@@ -17,15 +16,13 @@
 #include "platform/places/Places.h"
 #include "shared/cards/CardAnswerWire.h"
 #include "shared/files/ProgramPlaces.h"
-#include "shared/json/WireJson.h"
+#include "shared/guard/GuardCoding.h"
 #include "shared/link/SocketListener.h"
 
 namespace velmor {
 
 namespace {
 
-constexpr const char* kNotRunning = "Velmor's helper is not running yet. Try again in a moment.";
-constexpr const char* kNoAnswer = "Velmor's helper did not answer. Try again in a moment.";
 constexpr const char* kNoHelperNow = "the app is starting no helper now";
 constexpr const char* kNoHelperInside = "this copy of Velmor has no helper program inside it";
 
@@ -379,9 +376,7 @@ void VelmorHelperLink::dropChannel() {
 // ---- Requests, replies and pushes ----
 
 double VelmorHelperLink::requestLimit(const std::string& verb) const {
-    static const std::set<std::string> slow = {"chat-turn", "work-check", "work-start", "work-drive",
-                                               "work-reopen"};
-    return slow.count(verb) ? m_setup.slowRequestWait : m_setup.requestWait;
+    return verbs::paceOf(verb) == verbs::Pace::Slow ? m_setup.slowRequestWait : m_setup.requestWait;
 }
 
 void VelmorHelperLink::request(const std::string& verb, std::optional<std::string> payload, Reply done) {
@@ -428,13 +423,9 @@ void VelmorHelperLink::delivered(const HelperFrame& frame, const std::shared_ptr
     if (frame.kind == "cards") {
         if (auto cards = CardFacts::listFromText(frame.payload)) setCards(std::move(*cards));
     } else if (frame.kind == "work") {
-        if (!frame.payload) return;
-        auto list = wire::parseObject(*frame.payload);
-        if (list) emit workListReceived(*list);
+        if (auto list = GuardCoding::decode<WorkListWire>(frame.payload)) emit workListReceived(*list);
     } else if (frame.kind == "chat") {
-        if (!frame.payload) return;
-        auto event = wire::parseObject(*frame.payload);
-        if (event) emit chatEvent(*event);
+        if (auto event = GuardCoding::decode<ChatEventWire>(frame.payload)) emit chatEvent(*event);
     } else if (frame.kind == "reply") {
         if (frame.id) finish(*frame.id, frame);
     }
@@ -442,9 +433,8 @@ void VelmorHelperLink::delivered(const HelperFrame& frame, const std::shared_ptr
 
 void VelmorHelperLink::refreshCards() {
     QPointer<VelmorHelperLink> self(this);
-    request("cards", std::nullopt, [self](WireResult<HelperFrame> reply) {
-        if (!self || !reply || reply->ok != true) return;
-        if (auto cards = CardFacts::listFromText(reply->payload)) self->setCards(std::move(*cards));
+    call<verbs::Cards>({}, [self](CallResult<std::vector<CardFacts>> cards) {
+        if (self && cards) self->setCards(std::move(cards.value()));
     });
 }
 
@@ -456,84 +446,14 @@ void VelmorHelperLink::answer(const std::string& cardIDGiven, CardChoice choice)
         if (card.id != cardID) kept.push_back(card);
     if (kept.size() != m_cards.size()) setCards(std::move(kept));
     QPointer<VelmorHelperLink> self(this);
-    std::string payload = CardAnswerWire{cardID, choice}.toText();
-    QTimer::singleShot(0, this, [self, payload] {
+    CardAnswerWire given{cardID, choice};
+    QTimer::singleShot(0, this, [self, given] {
         if (!self) return;
-        self->request("answer", payload, [self](WireResult<HelperFrame> reply) {
+        self->call<verbs::Answer>(given, [self](CallResult<verbs::Nothing> answered) {
             if (!self) return;
-            if (!reply || reply->ok != true) self->log("a card's answer did not arrive");
+            if (!answered) self->log("a card's answer did not arrive");
             self->refreshCards();
         });
-    });
-}
-
-void VelmorHelperLink::servers(std::function<void(std::optional<nlohmann::json>)> done) {
-    request("servers", std::nullopt, [done](WireResult<HelperFrame> reply) {
-        if (!reply || reply->ok != true || !reply->payload) return done(std::nullopt);
-        auto list = wire::parseObject(*reply->payload);
-        if (!list) return done(std::nullopt);
-        auto it = list->find("servers");
-        if (it == list->end() || !it->is_array()) return done(std::nullopt);
-        done(*it);
-    });
-}
-
-void VelmorHelperLink::serverSwitch(const nlohmann::json& serverSwitch, std::function<void(bool)> done) {
-    request("server-switch", wire::encode(serverSwitch),
-            [done](WireResult<HelperFrame> reply) { done(reply && reply->ok == true); });
-}
-
-void VelmorHelperLink::chatTurn(const nlohmann::json& turn,
-                                std::function<void(std::optional<std::string>)> done) {
-    if (m_state.kind != HelperLinkState::Kind::Paired) return done(std::string(kNotRunning));
-    request("chat-turn", wire::encode(turn), [done](WireResult<HelperFrame> reply) {
-        if (!reply) return done(std::string(kNoAnswer));
-        if (reply->ok == true) return done(std::nullopt);
-        done(reply->why.value_or("The helper did not take that message."));
-    });
-}
-
-void VelmorHelperLink::chatStop(const std::string& talk, bool handedOff) {
-    std::string payload = wire::encode(nlohmann::json{{"talk", talk}, {"handedOff", handedOff}});
-    QPointer<VelmorHelperLink> self(this);
-    QTimer::singleShot(0, this, [self, payload] {
-        if (self) self->request("chat-stop", payload, [](const WireResult<HelperFrame>&) {});
-    });
-}
-
-void VelmorHelperLink::chatLines(const std::string& talk,
-                                 std::function<void(std::optional<nlohmann::json>)> done) {
-    if (m_state.kind != HelperLinkState::Kind::Paired) return done(std::nullopt);
-    request("chat-lines", wire::encode(nlohmann::json{{"talk", talk}}),
-            [done](WireResult<HelperFrame> reply) {
-                if (!reply || reply->ok != true || !reply->payload) return done(std::nullopt);
-                auto lines = wire::parseObject(*reply->payload);
-                if (!lines) return done(std::nullopt);
-                auto it = lines->find("lines");
-                if (it == lines->end() || !it->is_array()) return done(std::nullopt);
-                done(*it);
-            });
-}
-
-void VelmorHelperLink::chatForget(const std::string& talk, const std::vector<std::string>& ids,
-                                  std::function<void(std::optional<nlohmann::json>)> done) {
-    if (m_state.kind != HelperLinkState::Kind::Paired) return done(std::nullopt);
-    request("chat-forget", wire::encode(nlohmann::json{{"talk", talk}, {"ids", ids}}),
-            [done](WireResult<HelperFrame> reply) {
-                if (!reply || reply->ok != true || !reply->payload) return done(std::nullopt);
-                auto forgot = wire::parseObject(*reply->payload);
-                if (!forgot || !wire::getInt(*forgot, "forgotten") || !wire::getString(*forgot, "line"))
-                    return done(std::nullopt);
-                done(*forgot);
-            });
-}
-
-void VelmorHelperLink::chatReplaced(const nlohmann::json& replaced,
-                                    std::function<void(std::optional<std::optional<bool>>)> done) {
-    if (m_state.kind != HelperLinkState::Kind::Paired) return done(std::nullopt);
-    request("chat-replaced", wire::encode(replaced), [done](WireResult<HelperFrame> reply) {
-        if (!reply) return done(std::nullopt);
-        done(reply->ok);
     });
 }
 

@@ -13,10 +13,10 @@
 //
 // Request limits: a request's time limit is counted from the moment its frame is fully written
 // (a request that waits behind another frame's write is bounded by the same limit on its own).
-// Most verbs get 5 s. The verbs the helper may carry out slowly ("chat-turn", "work-check",
-// "work-start", "work-drive", "work-reopen", answered by the helper within its own 4 s or 4.8 s
-// bounds) get 10 s, so the helper's own answer, success or refusal, arrives well before the app
-// would report the request as failed while the helper is still carrying it out.
+// Quick verbs get 5 s. The verbs the table marks slow (the chat's turn and every work verb,
+// answered by the helper within its own 4 s or 4.8 s bounds) get 10 s, so the helper's own answer,
+// success or refusal, arrives well before the app would report the request as failed while the
+// helper is still carrying it out.
 
 #include <QObject>
 #include <chrono>
@@ -24,7 +24,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,10 +32,13 @@
 #include "Velmor/link/HelperLauncher.h"
 #include "Velmor/link/HelperLinkState.h"
 #include "shared/cards/CardFacts.h"
+#include "shared/chat/ChatEventWire.h"
 #include "shared/concurrency/ClosableQueue.h"
 #include "shared/core/Status.h"
 #include "shared/link/HelperHandshake.h"
 #include "shared/link/HelperListener.h"
+#include "shared/link/HelperVerbs.h"
+#include "shared/work/WorkListWire.h"
 
 namespace velmor {
 
@@ -76,6 +78,9 @@ public:
     // A helper that has not paired but still runs is most likely waiting for an earlier helper to
     // finish shutting down (its lock wait is 42 s): it is waited for this long before another start.
     static constexpr double kStillStartingSeconds = 50;
+    // What the person reads when a request finds no helper, or the helper does not answer it.
+    static constexpr const char* kNotRunning = "Velmor's helper is not running yet. Try again in a moment.";
+    static constexpr const char* kNoAnswer = "Velmor's helper did not answer. Try again in a moment.";
 
     explicit VelmorHelperLink(HelperLinkSetup setup, QObject* parent = nullptr);
     ~VelmorHelperLink() override;
@@ -93,24 +98,46 @@ public:
     // One request; the reply frame whatever its ok, or a failure (closed, timedOut, a send's).
     void request(const std::string& verb, std::optional<std::string> payload, Reply done);
 
-    // The typed operations. Each answers once, on the main thread; none passes a failure on.
-    void servers(std::function<void(std::optional<nlohmann::json>)> done);
-    void serverSwitch(const nlohmann::json& serverSwitch, std::function<void(bool)> done);
+    // Why a call gave no reply: the link failed or the helper did not answer in time, the helper
+    // refused with its own sentence, or the request or its reply did not fit the verb's table row.
+    struct CallFailure {
+        enum class Kind { Link, Refused, Unreadable };
+        Kind kind = Kind::Link;
+        std::string why;
+        bool operator==(const CallFailure&) const = default;
+    };
+    template <typename Reply>
+    using CallResult = Result<Reply, CallFailure>;
+
+    // One verb of the link's table, its request written and its reply read through the table.
+    // Answers once, on the main thread.
+    template <typename V>
+    void call(const typename V::Request& given, std::function<void(CallResult<typename V::Reply>)> done) {
+        auto frame = verbs::requestFrame<V>(0, given);
+        if (!frame)
+            return done(
+                CallFailure{CallFailure::Kind::Unreadable, verbs::unreadableRequest(V::name).message()});
+        request(std::string(V::name), std::move(frame->payload),
+                [done = std::move(done)](WireResult<HelperFrame> reply) {
+                    if (!reply)
+                        return done(CallFailure{CallFailure::Kind::Link, reply.failure().description()});
+                    if (reply->ok != true)
+                        return done(CallFailure{CallFailure::Kind::Refused, reply->why.value_or("")});
+                    auto typed = verbs::readReply<V>(*reply);
+                    if (!typed)
+                        return done(CallFailure{CallFailure::Kind::Unreadable, typed.status().message()});
+                    done(std::move(typed.value()));
+                });
+    }
+
     void refreshCards();
     void answer(const std::string& cardID, CardChoice choice);
-    // Nothing when the helper took the turn, else the sentence to show.
-    void chatTurn(const nlohmann::json& turn, std::function<void(std::optional<std::string>)> done);
-    void chatStop(const std::string& talk, bool handedOff);
-    void chatLines(const std::string& talk, std::function<void(std::optional<nlohmann::json>)> done);
-    void chatForget(const std::string& talk, const std::vector<std::string>& ids,
-                    std::function<void(std::optional<nlohmann::json>)> done);
-    void chatReplaced(const nlohmann::json& replaced,
-                      std::function<void(std::optional<std::optional<bool>>)> done);
     struct WorkAnswer {
         bool ok = false;
         std::optional<std::string> payload;
         std::string why;
     };
+    // A work verb by name, for the background-work model's own coding.
     void work(const std::string& verb, std::optional<std::string> payload,
               std::function<void(WorkAnswer)> done);
 
@@ -126,12 +153,12 @@ public:
 signals:
     void stateChanged();
     void cardsChanged();
-    // A "chat" push: one ChatEventWire for the chat thread.
-    void chatEvent(const nlohmann::json& event);
+    // A "chat" push for the chat thread, decoded here; one that does not decode is dropped.
+    void chatEvent(const ChatEventWire& event);
     // The paired channel went away: the chat thread ends a turn the helper had taken.
     void linkDropped();
-    // A "work" push: one WorkListWire for the background-work model.
-    void workListReceived(const nlohmann::json& list);
+    // A "work" push for the background-work model, decoded here; one that does not decode is dropped.
+    void workListReceived(const WorkListWire& list);
     // Just paired: the background-work model asks for the work list.
     void workRefreshWanted();
 

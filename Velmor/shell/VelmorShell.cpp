@@ -275,7 +275,7 @@ void VelmorShell::wireSubsystems() {
     // The link's helper cards are the board's cards; a dropped link leaves none.
     connect(m_helperLink.get(), &VelmorHelperLink::cardsChanged, this, [this] {
         std::vector<BoardCard> cards;
-        for (const auto& facts : m_helperLink->cards()) cards.push_back({facts.id, facts.toJson()});
+        for (const auto& facts : m_helperLink->cards()) cards.push_back({facts.id, facts});
         m_board->setCards(std::move(cards));
     });
     m_services.helperLinkStop = [this] { m_helperLink->stop(); };
@@ -431,9 +431,8 @@ void VelmorShell::wireWork() {
     n.chatFolders = [this] { return m_chat ? m_chat->agent->current() : std::vector<std::string>{}; };
     m_workDraft = std::make_unique<VelmorWorkDraft>();
     m_work = std::make_unique<VelmorWork>(std::move(n), *m_workDraft);
-    connect(link, &VelmorHelperLink::workListReceived, m_work.get(), [this](const nlohmann::json& list) {
-        if (auto decoded = WorkListWire::fromJson(list)) m_work->received(*decoded);
-    });
+    connect(link, &VelmorHelperLink::workListReceived, m_work.get(),
+            [this](const WorkListWire& list) { m_work->received(list); });
     connect(link, &VelmorHelperLink::workRefreshWanted, m_work.get(), [this] { m_work->refresh(); });
 }
 

@@ -17,6 +17,7 @@
 #include "Velmor/chat/VelmorDayKeys.h"
 #include "Velmor/chat/VelmorThread.h"
 #include "Velmor/core/FakeClock.h"
+#include "shared/guard/GuardCoding.h"
 #include "shared/time/WireDate.h"
 
 namespace {
@@ -104,20 +105,24 @@ public:
     HelperLinkState::Kind state() const override { return HelperLinkState::Kind::Paired; }
     void start() override {}
     double pairWait() const override { return 10; }
-    void chatTurn(const nlohmann::json&, std::function<void(std::optional<std::string>)> done) override {
+    void chatTurn(const ChatTurnWire&, std::function<void(std::optional<std::string>)> done) override {
         done({});
     }
     void chatStop(const std::string&, bool) override {}
-    void chatLines(const std::string&, std::function<void(std::optional<nlohmann::json>)> done) override {
-        done(nlohmann::json::parse(data().linesText));
+    // Decoded here, as the link decodes a reply, so the load still counts reading the lines.
+    void chatLines(const std::string&,
+                   std::function<void(std::optional<std::vector<ChatLineWire>>)> done) override {
+        done(GuardCoding::decode<std::vector<ChatLineWire>>(data().linesText));
     }
     void chatForget(const std::string&, const std::vector<std::string>&,
-                    std::function<void(std::optional<nlohmann::json>)> done) override {
+                    std::function<void(std::optional<ChatForgotWire>)> done) override {
         done({});
     }
-    void chatReplaced(const nlohmann::json&, std::function<void(bool)> done) override { done(false); }
-    void servers(std::function<void(std::optional<nlohmann::json>)> done) override { done({}); }
-    void serverSwitch(const nlohmann::json&, std::function<void(bool)> done) override { done(false); }
+    void chatReplaced(const ChatReplacedWire&, std::function<void(bool)> done) override { done(false); }
+    void servers(std::function<void(std::optional<std::vector<ServerSwitchWire>>)> done) override {
+        done({});
+    }
+    void serverSwitch(const ServerSwitchWire&, std::function<void(bool)> done) override { done(false); }
 };
 
 long rssKiB() {

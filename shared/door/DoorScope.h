@@ -22,6 +22,8 @@ struct DoorScope {
     std::vector<std::string> closed;
     std::optional<std::vector<std::string>> hidden;
 
+    bool operator==(const DoorScope&) const = default;
+
     nlohmann::json toJson() const;
     static std::optional<DoorScope> fromJson(const nlohmann::json& value);
 };

@@ -10,6 +10,8 @@ namespace velmor {
 struct WorkPieceWire {
     std::string id;
 
+    bool operator==(const WorkPieceWire&) const = default;
+
     nlohmann::json toJson() const;
     static std::optional<WorkPieceWire> fromJson(const nlohmann::json& value);
 };

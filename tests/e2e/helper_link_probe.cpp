@@ -122,6 +122,31 @@ std::string kindsOf(const std::vector<nlohmann::json>& events) {
     return out;
 }
 
+// The chat's requests as the application's chat makes them, from the probe's JSON records.
+void chatTurn(VelmorHelperLink& link, const nlohmann::json& turn,
+              std::function<void(std::optional<std::string>)> done) {
+    auto typed = ChatTurnWire::fromJson(turn);
+    check(typed.has_value(), "the probe's turn is a turn: " + turn.dump());
+    if (typed) LinkChatHelper(link).chatTurn(*typed, std::move(done));
+}
+
+void chatLines(VelmorHelperLink& link, const std::string& talk,
+               std::function<void(std::optional<nlohmann::json>)> done) {
+    LinkChatHelper(link).chatLines(talk,
+                                   [done = std::move(done)](std::optional<std::vector<ChatLineWire>> lines) {
+                                       if (!lines) return done(std::nullopt);
+                                       nlohmann::json list = nlohmann::json::array();
+                                       for (const auto& line : *lines) list.push_back(line.toJson());
+                                       done(list);
+                                   });
+}
+
+// Every chat event pushed while `listener` lives, as JSON.
+void collectEvents(VelmorHelperLink& link, QObject& listener, std::vector<nlohmann::json>& events) {
+    QObject::connect(&link, &VelmorHelperLink::chatEvent, &listener,
+                     [&events](const ChatEventWire& event) { events.push_back(event.toJson()); });
+}
+
 std::optional<HelperFrame> ask(VelmorHelperLink& link, const std::string& verb,
                                std::optional<std::string> payload = {}) {
     std::optional<WireResult<HelperFrame>> got;
@@ -138,13 +163,12 @@ void chatTurns(VelmorHelperLink& link, const Places& places) {
     std::vector<nlohmann::json> events;
     // Disconnected on return: the list lives only as long as this function.
     QObject listener;
-    QObject::connect(&link, &VelmorHelperLink::chatEvent, &listener,
-                     [&](const nlohmann::json& event) { events.push_back(event); });
+    collectEvents(link, listener, events);
     const std::string talk = "chat-2026-12-16";
     auto runTurn = [&](const std::string& id, const std::string& text) {
         std::optional<std::optional<std::string>> taken;
-        link.chatTurn(chatTurnWire(talk, id, text),
-                      [&](std::optional<std::string> refusal) { taken = refusal; });
+        chatTurn(link, chatTurnWire(talk, id, text),
+                 [&](std::optional<std::string> refusal) { taken = refusal; });
         check(QTest::qWaitFor([&] { return taken.has_value(); }, 15000) && !*taken,
               "turn " + id + " taken: " + (taken && *taken ? **taken : std::string("no answer")));
         bool ended = QTest::qWaitFor(
@@ -168,7 +192,7 @@ void chatTurns(VelmorHelperLink& link, const Places& places) {
           "the turn ended done: " + (first.empty() ? std::string() : first.back().dump()));
 
     std::optional<std::optional<nlohmann::json>> lines;
-    link.chatLines(talk, [&](std::optional<nlohmann::json> got) { lines = std::move(got); });
+    chatLines(link, talk, [&](std::optional<nlohmann::json> got) { lines = std::move(got); });
     check(QTest::qWaitFor([&] { return lines.has_value(); }, 15000) && *lines, "chat-lines answered");
     if (lines && *lines) {
         const nlohmann::json list =
@@ -210,8 +234,7 @@ void actingTurnAndUndo(VelmorHelperLink& link, const std::string& work) {
     std::vector<nlohmann::json> events;
     // Disconnected on return: the list lives only as long as this function.
     QObject listener;
-    QObject::connect(&link, &VelmorHelperLink::chatEvent, &listener,
-                     [&](const nlohmann::json& event) { events.push_back(event); });
+    collectEvents(link, listener, events);
     const std::string talk = "chat-2026-12-17";
     std::vector<std::string> answered;
     std::vector<std::string> cardTools;
@@ -221,7 +244,7 @@ void actingTurnAndUndo(VelmorHelperLink& link, const std::string& work) {
         auto turn = chatTurnWire(talk, id, text);
         turn["folders"] = std::move(folders);
         std::optional<std::optional<std::string>> taken;
-        link.chatTurn(turn, [&](std::optional<std::string> refusal) { taken = refusal; });
+        chatTurn(link, turn, [&](std::optional<std::string> refusal) { taken = refusal; });
         check(QTest::qWaitFor([&] { return taken.has_value(); }, 15000) && !*taken,
               "turn " + id + " taken: " + (taken && *taken ? **taken : std::string("no answer")));
         auto lastPoll = std::chrono::steady_clock::now();
@@ -329,7 +352,7 @@ std::vector<nlohmann::json> doorTurn(VelmorHelperLink& link, std::vector<nlohman
                                      nlohmann::json turn) {
     const std::string id = turn.value("turn", "");
     std::optional<std::optional<std::string>> taken;
-    link.chatTurn(turn, [&](std::optional<std::string> refusal) { taken = refusal; });
+    chatTurn(link, turn, [&](std::optional<std::string> refusal) { taken = refusal; });
     check(QTest::qWaitFor([&] { return taken.has_value(); }, 15000) && !*taken,
           "turn " + id + " taken: " + (taken && *taken ? **taken : std::string("no answer")));
     std::vector<std::string> answered;
@@ -372,17 +395,16 @@ void doorTools(VelmorHelperLink& link, const std::string& work, const std::strin
     // A note with a zero-width space, replaced by a newer one.
     std::ofstream(data + "/ideas/flour.md") << "# Flour\n\nOrder rye\u200b flour from the mill.\n";
     std::ofstream(data + "/ideas/flour-now.md") << "# Flour\n\nOrder spelt instead.\n";
-    std::optional<std::optional<bool>> marked;
-    link.chatReplaced({{"data", data}, {"old", "ideas/flour.md"}, {"new", "ideas/flour-now.md"}},
-                      [&](std::optional<std::optional<bool>> got) { marked = got; });
-    check(QTest::qWaitFor([&] { return marked.has_value(); }, 15000) && *marked &&
-              **marked == std::optional<bool>(true),
+    std::optional<bool> marked;
+    LinkChatHelper(link).chatReplaced(
+        ChatReplacedWire{data, "ideas/flour.md", "ideas/flour-now.md", std::nullopt},
+        [&](bool got) { marked = got; });
+    check(QTest::qWaitFor([&] { return marked.has_value(); }, 15000) && *marked,
           "chat-replaced marked the older note");
 
     std::vector<nlohmann::json> events;
     QObject listener;
-    QObject::connect(&link, &VelmorHelperLink::chatEvent, &listener,
-                     [&](const nlohmann::json& event) { events.push_back(event); });
+    collectEvents(link, listener, events);
     const std::string talk = "chat-2026-12-19";
     auto turnOf = [&](const std::string& id, const std::string& tool, const nlohmann::json& arguments,
                       const std::string& after = "") {
@@ -745,7 +767,7 @@ void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string
     d.shotsRoot = work + "/cache/chat-images";
     d.log = [&](const std::string& line) { logLines.push_back(line); };
     VelmorThread thread(d);
-    QObject::connect(&link, &VelmorHelperLink::chatEvent, &thread, &VelmorThread::agentEventJson);
+    QObject::connect(&link, &VelmorHelperLink::chatEvent, &thread, &VelmorThread::agentEvent);
     QObject::connect(&link, &VelmorHelperLink::linkDropped, &thread, &VelmorThread::agentLinkDropped);
 
     auto todayLines = [&] {
@@ -920,8 +942,8 @@ void threadTurns(VelmorHelperLink& link, VelmorRunner& runner, const std::string
     if (failures) {
         for (const auto& line : logLines) std::fprintf(stderr, "thread: %s\n", line.c_str());
         std::optional<std::optional<nlohmann::json>> kept;
-        link.chatLines(agent.turn("x", {}, "probe").talk,
-                       [&](std::optional<nlohmann::json> got) { kept = std::move(got); });
+        chatLines(link, agent.turn("x", {}, "probe").talk,
+                  [&](std::optional<nlohmann::json> got) { kept = std::move(got); });
         (void)QTest::qWaitFor([&] { return kept.has_value(); }, 15000);
         std::fprintf(stderr, "chat-lines: %s\n", kept && *kept ? (**kept).dump().c_str() : "none");
     }
@@ -1214,21 +1236,18 @@ int probe(int argc, char** argv) {
               "version names the helper's real path");
     if (auto cards = ask(link, "cards"))
         check(cards->payload == std::optional<std::string>("[]"), "cards []");
-    std::optional<std::optional<std::string>> turn;
-    link.chatTurn(nlohmann::json{{"talk", "t1"}, {"turn", "u1"}, {"text", "hello"}},
-                  [&](std::optional<std::string> refusal) { turn = refusal; });
-    check(QTest::qWaitFor([&] { return turn.has_value(); }, 15000), "chat-turn answered");
-    check(turn && *turn == std::optional<std::string>("the chat is not ready in the helper"),
+    auto turn = ask(link, "chat-turn", R"({"talk":"t1","text":"hello","turn":"u1"})");
+    check(turn && turn->ok == false &&
+              turn->why == std::optional<std::string>("the chat is not ready in the helper"),
           "a chat-turn that is no turn is refused with the not-ready sentence");
 
     if (!option(argc, argv, "--stall").empty()) {
         // A turn that keeps Claude Code busy; the test kills this probe while it runs.
         bool started = false;
-        QObject::connect(&link, &VelmorHelperLink::chatEvent, [&](const nlohmann::json& event) {
-            started = started || event.value("kind", "") == "started";
-        });
-        link.chatTurn(chatTurnWire("chat-2026-12-18", "s-1", "stall for `300` seconds"),
-                      [](std::optional<std::string>) {});
+        QObject::connect(&link, &VelmorHelperLink::chatEvent,
+                         [&](const ChatEventWire& event) { started = started || event.kind == "started"; });
+        chatTurn(link, chatTurnWire("chat-2026-12-18", "s-1", "stall for `300` seconds"),
+                 [](std::optional<std::string>) {});
         check(QTest::qWaitFor([&] { return started; }, 60000), "the stalling turn started");
         std::printf("STALLING %d\n", static_cast<int>(pid));
         std::fflush(stdout);

@@ -144,7 +144,7 @@ public:
 
 class FakeChatHost final : public ChatHost {
 public:
-    std::optional<std::string> take(const nlohmann::json& turn) override {
+    std::optional<std::string> take(const ChatTurnWire& turn) override {
         std::lock_guard g(lock);
         turns.push_back(turn);
         return refusal;
@@ -157,14 +157,19 @@ public:
         std::lock_guard g(lock);
         handOffs.push_back(talk);
     }
-    std::optional<nlohmann::json> lines(const std::string& talk) override {
+    std::optional<std::vector<ChatLineWire>> lines(const std::string& talk) override {
         if (talk != "t1") return std::nullopt;
-        return nlohmann::json::array({{{"id", "l1"}, {"text", "hello"}}});
+        ChatLineWire line;
+        line.at = "2026-12-18T09:00:00Z";
+        line.who = "person";
+        line.text = "hello";
+        line.id = "l1";
+        return std::vector<ChatLineWire>{line};
     }
-    std::optional<nlohmann::json> forget(const nlohmann::json&) override {
-        return nlohmann::json{{"forgotten", 1}, {"line", "One line was forgotten."}};
+    std::optional<ChatForgotWire> forget(const ChatForgetWire&) override {
+        return ChatForgotWire{1, "One line was forgotten."};
     }
-    bool replaced(const nlohmann::json&) override { return true; }
+    bool replaced(const ChatReplacedWire&) override { return true; }
     std::optional<std::string> workRefusal(const std::string& folder,
                                            const std::vector<std::string>&) override {
         if (folder == "/") return "Velmor cannot use that folder.";
@@ -181,7 +186,7 @@ public:
     WorkFollow workFollow;
     std::mutex lock;
     std::optional<std::string> refusal;
-    std::vector<nlohmann::json> turns;
+    std::vector<ChatTurnWire> turns;
     std::vector<std::string> stops, handOffs;
     std::atomic<int> stopAlls{0};
 };

@@ -207,12 +207,6 @@ void HelperChatHost::say(const std::string& line) const {
 
 // ---- Taking a turn.
 
-std::optional<std::string> HelperChatHost::take(const nlohmann::json& turn) {
-    auto decoded = ChatTurnWire::fromJson(turn);
-    if (!decoded) return std::string(kNotReady);
-    return take(*decoded);
-}
-
 std::optional<std::string> HelperChatHost::take(const ChatTurnWire& given) {
     if (auto refusal = ChatWire::valid(given)) return refusal;
     auto stripped = TextGuard::strip(given.text);
@@ -962,20 +956,8 @@ std::optional<std::vector<ChatLineWire>> HelperChatHost::keptLines(const std::st
     return fittedLines(talk, std::move(out));
 }
 
-std::optional<nlohmann::json> HelperChatHost::lines(const std::string& talk) {
-    auto kept = keptLines(talk);
-    if (!kept) return std::nullopt;
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& line : *kept) list.push_back(line.toJson());
-    return list;
-}
-
-std::optional<nlohmann::json> HelperChatHost::forget(const nlohmann::json& request) {
-    auto decoded = ChatForgetWire::fromJson(request);
-    if (!decoded) return std::nullopt;
-    auto forgot = forget(*decoded);
-    if (!forgot) return std::nullopt;
-    return forgot->toJson();
+std::optional<std::vector<ChatLineWire>> HelperChatHost::lines(const std::string& talk) {
+    return keptLines(talk);
 }
 
 std::optional<ChatForgotWire> HelperChatHost::forget(const ChatForgetWire& request) {
@@ -1009,11 +991,6 @@ std::optional<ChatForgotWire> HelperChatHost::forget(const ChatForgetWire& reque
         say("chat: forgot " + std::to_string(count) + " line(s) of a talk");
     }
     return ChatForgotWire{count, ChatWords::forgotLine(count)};
-}
-
-bool HelperChatHost::replaced(const nlohmann::json& request) {
-    auto decoded = ChatReplacedWire::fromJson(request);
-    return decoded && replaced(*decoded);
 }
 
 bool HelperChatHost::replaced(const ChatReplacedWire& request) {

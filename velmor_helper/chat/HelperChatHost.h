@@ -119,23 +119,19 @@ public:
     ~HelperChatHost() override;
 
     // ChatHost.
-    std::optional<std::string> take(const nlohmann::json& turn) override;
+    std::optional<std::string> take(const ChatTurnWire& turn) override;
     void stop(const std::string& talk) override;
     void handedOff(const std::string& talk) override;
-    std::optional<nlohmann::json> lines(const std::string& talk) override;
-    std::optional<nlohmann::json> forget(const nlohmann::json& forget) override;
-    bool replaced(const nlohmann::json& replaced) override;
+    std::optional<std::vector<ChatLineWire>> lines(const std::string& talk) override;
+    std::optional<ChatForgotWire> forget(const ChatForgetWire& forget) override;
+    bool replaced(const ChatReplacedWire& replaced) override;
     std::optional<std::string> workRefusal(const std::string& folder,
                                            const std::vector<std::string>& appClosed) override;
     asio::awaitable<void> stopAll() override;
     asio::awaitable<WorkStarted> startWork(WorkLaunch launch) override;
     void setWorkFollow(WorkFollow follow) override;
 
-    // The typed forms behind the verbs.
-    std::optional<std::string> take(const ChatTurnWire& turn);
     std::optional<std::vector<ChatLineWire>> keptLines(const std::string& talk);
-    std::optional<ChatForgotWire> forget(const ChatForgetWire& forget);
-    bool replaced(const ChatReplacedWire& replaced);
 
     // What the card desk, the guard book and the door service call.
     void followed(const CardFollow& follow);

@@ -8,6 +8,7 @@
 
 #include "shared/json/WireJson.h"
 #include "shared/link/HelperHandshake.h"
+#include "shared/link/HelperVerbs.h"
 #include "velmor_helper/base/BoundedWait.h"
 #include "velmor_helper/link/WorkSentences.h"
 
@@ -15,20 +16,6 @@ namespace velmor {
 namespace {
 
 using nlohmann::json;
-
-std::optional<json> payloadObject(const std::optional<std::string>& payload) {
-    if (!payload) return std::nullopt;
-    auto parsed = wire::parseObject(*payload);
-    if (!parsed) return std::nullopt;
-    return std::move(parsed.value());
-}
-
-bool stringList(const json& object, const char* key, std::size_t limit = SIZE_MAX) {
-    if (!object.contains(key) || !object[key].is_array() || object[key].size() > limit) return false;
-    for (const auto& item : object[key])
-        if (!item.is_string()) return false;
-    return true;
-}
 
 HelperFrame okReply(const HelperFrame& request) {
     HelperFrame out;
@@ -44,9 +31,17 @@ HelperFrame refused(HelperFrame out, const std::string& why) {
     return out;
 }
 
-std::optional<std::string> talkOf(const std::optional<json>& object) {
-    if (!object || !object->contains("talk") || !(*object)["talk"].is_string()) return std::nullopt;
-    return (*object)["talk"].get<std::string>();
+// A verb's outcome: its reply, or the refusal sentence the application shows.
+template <typename Reply>
+using Outcome = Result<Reply, std::string>;
+
+template <typename V>
+HelperFrame answered(const HelperFrame& request, Outcome<typename V::Reply> outcome) {
+    HelperFrame out = okReply(request);
+    if (!outcome) return refused(out, outcome.failure());
+    if (!verbs::writeReply<V>(outcome.value(), out))
+        return refused(out, verbs::unreadableReply(V::name).message());
+    return out;
 }
 
 }  // namespace
@@ -66,7 +61,9 @@ std::string HelperHost::Ending::describe() const {
 }
 
 HelperHost::HelperHost(HelperHostSetup setup)
-    : m_setup(std::move(setup)), m_born(std::chrono::steady_clock::now()) {}
+    : m_setup(std::move(setup)), m_born(std::chrono::steady_clock::now()) {
+    serveVerbs();
+}
 
 std::shared_ptr<HelperHost> HelperHost::make(HelperHostSetup setup) {
     auto host = std::shared_ptr<HelperHost>(new HelperHost(std::move(setup)));
@@ -79,9 +76,9 @@ std::shared_ptr<HelperHost> HelperHost::make(HelperHostSetup setup) {
     return host;
 }
 
-bool HelperHost::isWorkVerb(const std::string& verb) {
-    return verb == "work-check" || verb == "work-start" || verb == "work-list" || verb == "work-drive" ||
-           verb == "work-reopen" || verb == "work-looked" || verb == "work-fresh";
+bool HelperHost::servedOffThread(const std::string& verb) const {
+    auto it = m_verbs.find(verb);
+    return it != m_verbs.end() && it->second.waiting;
 }
 
 std::shared_ptr<HelperChannel> HelperHost::currentLink() const {
@@ -234,7 +231,7 @@ bool HelperHost::serve(const std::shared_ptr<HelperChannel>& channel) {
             (void)channel->send(okReply(request));
             return true;
         }
-        if (isWorkVerb(verb)) {
+        if (servedOffThread(verb)) {
             // Off the serving thread: the reply goes out when the work host answers or the wait ends.
             auto self = shared_from_this();
             asio::co_spawn(
@@ -250,177 +247,207 @@ bool HelperHost::serve(const std::shared_ptr<HelperChannel>& channel) {
     }
 }
 
-HelperFrame HelperHost::reply(const HelperFrame& request) {
-    HelperFrame out = okReply(request);
-    const std::string verb = request.verb.value_or("");
-    auto& desk = m_setup.desk;
-    auto& chat = m_setup.chat;
-    if (verb == "health") {
-        out.wire = HelperFrame::kWireVersion;
-        out.pid = static_cast<std::int32_t>(::getpid());
-        out.uptime = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_born).count();
-        out.shims = m_setup.door ? m_setup.door->keyCount() : 0;
-        return out;
-    }
-    if (verb == "version") {
-        out.wire = HelperFrame::kWireVersion;
-        out.executable = m_setup.executable;
-        return out;
-    }
-    if (verb == "cards") {
-        std::vector<CardFacts> cards;
-        if (desk) cards = CardDesk::fitting(desk->open(), kCardsLimit);
-        out.payload = CardFacts::listToText(cards);
-        return out;
-    }
-    if (verb == "answer") {
-        static const char* kNoCard = "no such card, or not a choice it offers";
-        if (!desk || !request.payload) return refused(out, kNoCard);
-        auto answer = CardAnswerWire::fromText(*request.payload);
-        if (!answer || !desk->answer(*answer)) return refused(out, kNoCard);
-        return out;
-    }
-    if (verb == "servers") {
-        ServerSwitchList list;
-        if (desk && m_setup.store) list = m_setup.store->switches();
-        out.payload = wire::encode(list.toJson());
-        return out;
-    }
-    if (verb == "server-switch") {
-        static const char* kNoSwitch = "no such add-on switch";
-        auto object = payloadObject(request.payload);
-        auto wireSwitch = object ? ServerSwitchWire::fromJson(*object) : std::nullopt;
-        if (!desk || !m_setup.store || !wireSwitch || wireSwitch->server.empty() ||
-            wireSwitch->server.size() > kMaxServerName)
-            return refused(out, kNoSwitch);
-        m_setup.store->setAsk(wireSwitch->server, wireSwitch->askEachCall);
-        return out;
-    }
-    if (verb == "chat-turn") {
-        static const char* kNotReady = "the chat is not ready in the helper";
-        auto turn = payloadObject(request.payload);
-        if (!chat || !turn) return refused(out, kNotReady);
-        if (auto refusal = chat->take(*turn)) return refused(out, *refusal);
-        return out;
-    }
-    if (verb == "chat-stop") {
-        auto object = payloadObject(request.payload);
-        auto talk = talkOf(object);
-        if (chat && talk) {
-            bool handedOff = object->contains("handedOff") && (*object)["handedOff"].is_boolean() &&
-                             (*object)["handedOff"].get<bool>();
-            if (handedOff)
-                chat->handedOff(*talk);
-            else
-                chat->stop(*talk);
-        }
-        return out;
-    }
-    if (verb == "chat-lines") {
-        static const char* kNoLines = "no lines for that conversation";
-        auto talk = talkOf(payloadObject(request.payload));
-        if (!chat || !talk) return refused(out, kNoLines);
-        auto lines = chat->lines(*talk);
-        if (!lines) return refused(out, kNoLines);
-        out.payload = wire::encode(json{{"talk", *talk}, {"lines", *lines}});
-        return out;
-    }
-    if (verb == "chat-forget") {
-        static const char* kNotForgotten = "those lines could not be forgotten";
-        auto object = payloadObject(request.payload);
-        if (!chat || !talkOf(object) || !stringList(*object, "ids")) return refused(out, kNotForgotten);
-        auto forgot = chat->forget(*object);
-        if (!forgot) return refused(out, kNotForgotten);
-        out.payload = wire::encode(*forgot);
-        return out;
-    }
-    if (verb == "chat-replaced") {
-        static const char* kNotMarked = "the older note could not be marked";
-        auto object = payloadObject(request.payload);
-        bool readable = object && (*object)["data"].is_string() && (*object)["old"].is_string() &&
-                        (*object)["new"].is_string();
-        if (!chat || !readable || !chat->replaced(*object)) return refused(out, kNotMarked);
-        return out;
-    }
-    // The application never sends this: each session's scope comes from the chat host, which hands
-    // it to the door service itself. A scope that arrives here still passes the door's own checks.
-    if (verb == "door-scope") {
-        auto scope = payloadObject(request.payload);
-        if (!m_setup.door || !scope || !m_setup.door->doors().set(*scope))
-            return refused(out, "bad door scope");
-        return out;
-    }
-    return refused(out, "unknown verb");
+template <typename V, typename Handler>
+void HelperHost::serveQuick(const char* unreadable, Handler handler) {
+    m_verbs[std::string(V::name)].quick = [unreadable, handler](const HelperFrame& request) {
+        auto given = verbs::readRequest<V>(request);
+        if (!given) return refused(okReply(request), unreadable ? unreadable : given.status().message());
+        return answered<V>(request, handler(std::move(given.value())));
+    };
 }
 
-asio::awaitable<HelperFrame> HelperHost::workReply(HelperFrame request) {
-    HelperFrame out = okReply(request);
-    const std::string verb = request.verb.value_or("");
-    auto work = m_setup.work;
-    auto executor = m_setup.executor;
-    if (!work) co_return refused(out, WorkSentences::kNotReady);
-    auto failed = [&](const Status& status) {
-        return refused(out,
-                       status.code() == Status::Code::Denied ? status.message() : WorkSentences::kUnreadable);
+template <typename V, typename Handler>
+void HelperHost::serveWaiting(const char* unreadable, Handler handler) {
+    m_verbs[std::string(V::name)].waiting = [unreadable,
+                                             handler](HelperFrame request) -> asio::awaitable<HelperFrame> {
+        auto given = verbs::readRequest<V>(request);
+        if (!given) co_return refused(okReply(request), unreadable ? unreadable : given.status().message());
+        co_return answered<V>(request, co_await handler(std::move(given.value())));
     };
-    auto object = payloadObject(request.payload);
+}
 
-    if (verb == "work-check" || verb == "work-start" || verb == "work-list") {
-        if (verb == "work-check") {
-            bool readable = object && (*object)["project"].is_string() &&
-                            (*object)["project"].get<std::string>().rfind("/", 0) == 0 &&
-                            stringList(*object, "closed", kMaxClosed);
-            if (!readable) co_return refused(out, WorkSentences::kBadFolder);
-        }
-        if (verb == "work-start" && !object) co_return refused(out, WorkSentences::kBadStart);
-        json given = object.value_or(json::object());
-        std::function<asio::awaitable<Result<json>>()> operation = [work, verb, given]() {
-            if (verb == "work-check") return work->check(given);
-            if (verb == "work-start") return work->start(given);
-            return work->listWire();
-        };
-        auto result = co_await boundedWait<Result<json>>(executor, kWorkWait, operation);
-        if (!result)
-            co_return refused(out, verb == "work-start" ? WorkSentences::kSlowStart : WorkSentences::kBusy);
-        if (!*result) co_return failed(result->status());
-        if (verb != "work-start") out.payload = wire::encode(result->value());
-        co_return out;
-    }
-    if (verb == "work-drive" || verb == "work-reopen" || verb == "work-looked") {
-        std::optional<std::string> id;
-        if (object && (*object)["id"].is_string()) id = (*object)["id"].get<std::string>();
-        if (!id || !WorkHost::validID(*id)) co_return refused(out, WorkSentences::kNoPiece);
-        if (verb == "work-looked") {
-            std::function<asio::awaitable<Status>()> operation = [work, id = *id]() {
-                return work->looked(id);
+void HelperHost::serveVerbs() {
+    using namespace verbs;
+    auto desk = m_setup.desk;
+    auto chat = m_setup.chat;
+    auto store = m_setup.store;
+    auto door = m_setup.door;
+
+    serveQuick<Health>(nullptr, [this, door](Nothing) -> Outcome<HelperHealth> {
+        return HelperHealth{HelperFrame::kWireVersion, static_cast<std::int32_t>(::getpid()),
+                            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_born).count(),
+                            door ? static_cast<std::int64_t>(door->keyCount()) : 0};
+    });
+    serveQuick<Version>(nullptr, [this](Nothing) -> Outcome<HelperVersion> {
+        return HelperVersion{HelperFrame::kWireVersion, m_setup.executable};
+    });
+    serveQuick<Cards>(nullptr, [desk](Nothing) -> Outcome<std::vector<CardFacts>> {
+        if (!desk) return std::vector<CardFacts>{};
+        return CardDesk::fitting(desk->open(), kCardsLimit);
+    });
+    static const char* kNoCard = "no such card, or not a choice it offers";
+    serveQuick<verbs::Answer>(kNoCard, [desk](const CardAnswerWire& answer) -> Outcome<Nothing> {
+        if (!desk || !desk->answer(answer)) return std::string(kNoCard);
+        return Nothing{};
+    });
+    serveQuick<Servers>(nullptr, [desk, store](Nothing) -> Outcome<ServerSwitchList> {
+        if (!desk || !store) return ServerSwitchList{};
+        return store->switches();
+    });
+    static const char* kNoSwitch = "no such add-on switch";
+    serveQuick<ServerSwitch>(kNoSwitch, [desk, store](const ServerSwitchWire& change) -> Outcome<Nothing> {
+        if (!desk || !store || change.server.empty() || change.server.size() > kMaxServerName)
+            return std::string(kNoSwitch);
+        store->setAsk(change.server, change.askEachCall);
+        return Nothing{};
+    });
+
+    static const char* kNotReady = "the chat is not ready in the helper";
+    serveQuick<ChatTurn>(kNotReady, [chat](const ChatTurnWire& turn) -> Outcome<Nothing> {
+        if (!chat) return std::string(kNotReady);
+        if (auto refusal = chat->take(turn)) return std::move(*refusal);
+        return Nothing{};
+    });
+    serveQuick<ChatStop>(nullptr, [chat](const ChatStopWire& stop) -> Outcome<Nothing> {
+        if (!chat) return Nothing{};
+        if (stop.handedOff.value_or(false))
+            chat->handedOff(stop.talk);
+        else
+            chat->stop(stop.talk);
+        return Nothing{};
+    });
+    static const char* kNoLines = "no lines for that conversation";
+    serveQuick<ChatLines>(kNoLines, [chat](const ChatStopWire& talk) -> Outcome<ChatLinesWire> {
+        auto lines = chat ? chat->lines(talk.talk) : std::nullopt;
+        if (!lines) return std::string(kNoLines);
+        return ChatLinesWire{talk.talk, std::move(*lines)};
+    });
+    static const char* kNotForgotten = "those lines could not be forgotten";
+    serveQuick<ChatForget>(kNotForgotten, [chat](const ChatForgetWire& forget) -> Outcome<ChatForgotWire> {
+        auto forgot = chat ? chat->forget(forget) : std::nullopt;
+        if (!forgot) return std::string(kNotForgotten);
+        return std::move(*forgot);
+    });
+    static const char* kNotMarked = "the older note could not be marked";
+    serveQuick<ChatReplaced>(kNotMarked, [chat](const ChatReplacedWire& replaced) -> Outcome<Nothing> {
+        if (!chat || !chat->replaced(replaced)) return std::string(kNotMarked);
+        return Nothing{};
+    });
+    // The application never sends this: each session's scope comes from the chat host, which hands
+    // it to the door service itself. A scope that arrives here still passes the door's own checks.
+    static const char* kBadScope = "bad door scope";
+    serveQuick<DoorScopeSet>(kBadScope, [door](const DoorScope& scope) -> Outcome<Nothing> {
+        if (!door || !door->doors().set(scope.toJson())) return std::string(kBadScope);
+        return Nothing{};
+    });
+
+    serveWorkVerbs();
+}
+
+void HelperHost::serveWorkVerbs() {
+    using namespace verbs;
+    auto work = m_setup.work;
+    if (!work) {
+        forEach([this]<typename V>() {
+            if (V::name.rfind("work-", 0) != 0) return;
+            m_verbs[std::string(V::name)].waiting = [](HelperFrame request) -> asio::awaitable<HelperFrame> {
+                co_return refused(okReply(request), WorkSentences::kNotReady);
             };
-            auto result = co_await boundedWait<Status>(executor, kWorkWait, operation);
-            if (!result) co_return refused(out, WorkSentences::kBusy);
-            if (!*result) co_return failed(*result);
-            co_return out;
-        }
+        });
+        return;
+    }
+    auto executor = m_setup.executor;
+    auto failed = [](const Status& status) -> std::string {
+        return status.code() == Status::Code::Denied ? status.message() : WorkSentences::kUnreadable;
+    };
+    // The work host answers in JSON; a record it wrote that does not read back is its record's fault.
+    auto typed = [failed]<typename T>(const Result<nlohmann::json>& answer) -> Outcome<T> {
+        if (!answer) return failed(answer.status());
+        auto value = T::fromJson(answer.value());
+        if (!value) return std::string(WorkSentences::kUnreadable);
+        return std::move(*value);
+    };
+
+    serveWaiting<WorkCheck>(
+        WorkSentences::kBadFolder,
+        [work, executor, typed](WorkCheckWire check) -> asio::awaitable<Outcome<WorkPlanWire>> {
+            if (check.project.rfind("/", 0) != 0 || check.closed.size() > kMaxClosed)
+                co_return std::string(WorkSentences::kBadFolder);
+            std::function<asio::awaitable<Result<json>>()> operation = [work, check]() {
+                return work->check(check.toJson());
+            };
+            auto result = co_await boundedWait<Result<json>>(executor, kWorkWait, operation);
+            if (!result) co_return std::string(WorkSentences::kBusy);
+            co_return typed.template operator()<WorkPlanWire>(*result);
+        });
+    serveWaiting<WorkStart>(
+        WorkSentences::kBadStart,
+        [work, executor, failed](WorkStartWire start) -> asio::awaitable<Outcome<Nothing>> {
+            std::function<asio::awaitable<Result<json>>()> operation = [work, start]() {
+                return work->start(start.toJson());
+            };
+            auto result = co_await boundedWait<Result<json>>(executor, kWorkWait, operation);
+            if (!result) co_return std::string(WorkSentences::kSlowStart);
+            if (!*result) co_return failed(result->status());
+            co_return Nothing{};
+        });
+    serveWaiting<WorkList>(
+        nullptr, [work, executor, typed](Nothing) -> asio::awaitable<Outcome<WorkListWire>> {
+            std::function<asio::awaitable<Result<json>>()> operation = [work]() { return work->listWire(); };
+            auto result = co_await boundedWait<Result<json>>(executor, kWorkWait, operation);
+            if (!result) co_return std::string(WorkSentences::kBusy);
+            co_return typed.template operator()<WorkListWire>(*result);
+        });
+    auto terminal = [work, executor, failed](std::string id,
+                                             bool again) -> asio::awaitable<Outcome<WorkDriveWire>> {
+        if (!WorkHost::validID(id)) co_return std::string(WorkSentences::kNoPiece);
         auto before = std::chrono::steady_clock::now() +
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                           std::chrono::duration<double>(kHandOverLead));
-        std::function<asio::awaitable<Result<WorkHost::Arguments>>()> operation = [work, verb, id = *id,
+        std::function<asio::awaitable<Result<WorkHost::Arguments>>()> operation = [work, id, again,
                                                                                    before]() {
-            if (verb == "work-drive") return work->handOver(id, before);
-            return work->reopen(id);
+            if (again) return work->reopen(id);
+            return work->handOver(id, before);
         };
         auto result = co_await boundedWait<Result<WorkHost::Arguments>>(executor, kTerminalWait, operation);
-        if (!result) co_return refused(out, WorkSentences::kBusy);
+        if (!result) co_return std::string(WorkSentences::kBusy);
         if (!*result) co_return failed(result->status());
-        out.payload = wire::encode(json{{"arguments", result->value()}});
-        co_return out;
-    }
-    if (verb == "work-fresh") {
-        std::function<asio::awaitable<Status>()> operation = [work]() { return work->freshRecord(); };
+        co_return WorkDriveWire{result->value()};
+    };
+    serveWaiting<WorkDrive>(WorkSentences::kNoPiece,
+                            [terminal](WorkPieceWire piece) { return terminal(std::move(piece.id), false); });
+    serveWaiting<WorkReopen>(WorkSentences::kNoPiece,
+                             [terminal](WorkPieceWire piece) { return terminal(std::move(piece.id), true); });
+    auto done = [executor, failed](
+                    std::function<asio::awaitable<Status>()> operation) -> asio::awaitable<Outcome<Nothing>> {
         auto result = co_await boundedWait<Status>(executor, kWorkWait, operation);
-        if (!result) co_return refused(out, WorkSentences::kBusy);
+        if (!result) co_return std::string(WorkSentences::kBusy);
         if (!*result) co_return failed(*result);
-        co_return out;
-    }
-    co_return refused(out, "unknown verb");
+        co_return Nothing{};
+    };
+    serveWaiting<WorkLooked>(
+        WorkSentences::kNoPiece, [work, done](WorkPieceWire piece) -> asio::awaitable<Outcome<Nothing>> {
+            if (!WorkHost::validID(piece.id)) co_return std::string(WorkSentences::kNoPiece);
+            // Named first: g++ 12 destroys a temporary made inside a co_await expression twice.
+            std::function<asio::awaitable<Status>()> operation = [work, id = piece.id]() {
+                return work->looked(id);
+            };
+            co_return co_await done(std::move(operation));
+        });
+    serveWaiting<WorkFresh>(nullptr,
+                            [work, done](Nothing) { return done([work]() { return work->freshRecord(); }); });
+}
+
+HelperFrame HelperHost::reply(const HelperFrame& request) {
+    auto it = m_verbs.find(request.verb.value_or(""));
+    if (it == m_verbs.end() || !it->second.quick) return refused(okReply(request), "unknown verb");
+    return it->second.quick(request);
+}
+
+asio::awaitable<HelperFrame> HelperHost::workReply(HelperFrame request) {
+    auto it = m_verbs.find(request.verb.value_or(""));
+    if (it == m_verbs.end() || !it->second.waiting) co_return refused(okReply(request), "unknown verb");
+    co_return co_await it->second.waiting(std::move(request));
 }
 
 }  // namespace velmor

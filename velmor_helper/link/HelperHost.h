@@ -14,6 +14,8 @@
 #include <asio/awaitable.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json_fwd.hpp>
@@ -83,11 +85,13 @@ public:
     void pushWork(const nlohmann::json& list);
     bool linked() const;
 
-    // Carries out one request and gives its reply, for verbs served on the serving thread; the
-    // work verbs go through workReply. "stop" is the caller's.
+    // Carries out one request of a verb served on the serving thread and gives its reply; "stop"
+    // is the caller's.
     HelperFrame reply(const HelperFrame& request);
+    // The same for the verbs that wait on the work host, carried out on `executor`.
     asio::awaitable<HelperFrame> workReply(HelperFrame request);
-    static bool isWorkVerb(const std::string& verb);
+    // True for the verbs workReply carries out.
+    bool servedOffThread(const std::string& verb) const;
 
 private:
     explicit HelperHost(HelperHostSetup setup);
@@ -97,8 +101,22 @@ private:
     bool pause(double seconds);  // false when stopped meanwhile
     std::shared_ptr<HelperChannel> currentLink() const;
 
+    // One verb of the table as this host carries it out: on the serving thread or, when it waits
+    // on the work host, as a coroutine on the executor.
+    struct Served {
+        std::function<HelperFrame(const HelperFrame&)> quick;
+        std::function<asio::awaitable<HelperFrame>(HelperFrame)> waiting;
+    };
+    template <typename V, typename Handler>
+    void serveQuick(const char* unreadable, Handler handler);
+    template <typename V, typename Handler>
+    void serveWaiting(const char* unreadable, Handler handler);
+    void serveVerbs();
+    void serveWorkVerbs();
+
     // Constant after construction.
     const HelperHostSetup m_setup;
+    std::map<std::string, Served, std::less<>> m_verbs;
     const std::chrono::steady_clock::time_point m_born;
 
     // Guarded by m_linkLock.

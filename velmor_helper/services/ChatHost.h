@@ -1,14 +1,13 @@
 #pragma once
-// What the link host and the chat side wiring need of the chat host. The chat records (turns,
-// events, lines) cross the link whole, so they pass through here as JSON. The chat host itself is
-// built elsewhere. Every call returns at once (work is started in the background) except
-// stopAll(), which completes when every chat session has stopped. Any thread.
+// What the link host and the chat side wiring need of the chat host; the link decodes the chat
+// records at its edge and hands them in typed. The chat host itself is built elsewhere. Every call
+// returns at once (work is started in the background) except stopAll(), which completes when every
+// chat session has stopped. Any thread.
 
 #include <asio/awaitable.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
@@ -16,6 +15,11 @@
 
 #include "shared/agent/AgentSeamError.h"
 #include "shared/agent/AgentSession.h"
+#include "shared/chat/ChatForgetWire.h"
+#include "shared/chat/ChatForgotWire.h"
+#include "shared/chat/ChatLineWire.h"
+#include "shared/chat/ChatReplacedWire.h"
+#include "shared/chat/ChatTurnWire.h"
 
 namespace velmor {
 
@@ -41,16 +45,16 @@ public:
 
     virtual ~ChatHost() = default;
 
-    // Checks a ChatTurnWire and, when accepted, starts the turn: nothing, or the refusal sentence.
-    virtual std::optional<std::string> take(const nlohmann::json& turn) = 0;
+    // Checks the turn and, when accepted, starts it: nothing, or the refusal sentence.
+    virtual std::optional<std::string> take(const ChatTurnWire& turn) = 0;
     virtual void stop(const std::string& talk) = 0;
     virtual void handedOff(const std::string& talk) = 0;
-    // The kept lines of a conversation (a list of ChatLineWire), or nothing.
-    virtual std::optional<nlohmann::json> lines(const std::string& talk) = 0;
-    // A ChatForgetWire in; the ChatForgotWire, or nothing when it could not.
-    virtual std::optional<nlohmann::json> forget(const nlohmann::json& forget) = 0;
-    // A ChatReplacedWire in; true on success.
-    virtual bool replaced(const nlohmann::json& replaced) = 0;
+    // The kept lines of a conversation, or nothing.
+    virtual std::optional<std::vector<ChatLineWire>> lines(const std::string& talk) = 0;
+    // How many lines went, or nothing when they could not.
+    virtual std::optional<ChatForgotWire> forget(const ChatForgetWire& forget) = 0;
+    // True on success.
+    virtual bool replaced(const ChatReplacedWire& replaced) = 0;
     // The sentence refusing a project folder for background work, or nothing when it may be used.
     virtual std::optional<std::string> workRefusal(const std::string& folder,
                                                    const std::vector<std::string>& appClosed) = 0;

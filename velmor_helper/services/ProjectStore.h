@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "velmor_helper/services/ServerSwitchWire.h"
+#include "shared/guard/ServerSwitchWire.h"
 
 namespace velmor {
 

@@ -22,6 +22,7 @@
 #include "Velmor/chat/VelmorThread.h"
 #include "Velmor/chat/VelmorThreadCards.h"
 #include "Velmor/core/FakeClock.h"
+#include "shared/guard/GuardCoding.h"
 #include "tests/support/TempFolder.h"
 
 namespace velmor::test {
@@ -50,29 +51,34 @@ public:
         if (kind == HelperLinkState::Kind::Off) kind = HelperLinkState::Kind::Starting;
     }
     double pairWait() const override { return 10; }
-    void chatTurn(const nlohmann::json& turn, std::function<void(std::optional<std::string>)> done) override {
-        turns.push_back(turn);
+    // The records are kept as the JSON the wire carries, for the tests to look into.
+    void chatTurn(const ChatTurnWire& turn, std::function<void(std::optional<std::string>)> done) override {
+        turns.push_back(turn.toJson());
         if (turnAnswer) return done(*turnAnswer);
         turnReplies.push_back(std::move(done));
     }
     void chatStop(const std::string& talk, bool handedOff) override { stops.push_back({talk, handedOff}); }
     void chatLines(const std::string& talk,
-                   std::function<void(std::optional<nlohmann::json>)> done) override {
+                   std::function<void(std::optional<std::vector<ChatLineWire>>)> done) override {
         auto it = lines.find(talk);
-        done(it == lines.end() ? std::nullopt : std::optional(it->second));
+        if (it == lines.end()) return done(std::nullopt);
+        done(GuardCoding::decode<std::vector<ChatLineWire>>(it->second.dump()));
     }
     void chatForget(const std::string& talk, const std::vector<std::string>& ids,
-                    std::function<void(std::optional<nlohmann::json>)> done) override {
+                    std::function<void(std::optional<ChatForgotWire>)> done) override {
         forgets.push_back({talk, ids});
-        done(forgetAnswer);
+        done(forgetAnswer ? ChatForgotWire::fromJson(*forgetAnswer) : std::nullopt);
     }
-    void chatReplaced(const nlohmann::json& r, std::function<void(bool)> done) override {
-        replaced.push_back(r);
+    void chatReplaced(const ChatReplacedWire& r, std::function<void(bool)> done) override {
+        replaced.push_back(r.toJson());
         done(replacedOK);
     }
-    void servers(std::function<void(std::optional<nlohmann::json>)> done) override { done(serverList); }
-    void serverSwitch(const nlohmann::json& change, std::function<void(bool)> done) override {
-        switches.push_back(change);
+    void servers(std::function<void(std::optional<std::vector<ServerSwitchWire>>)> done) override {
+        if (!serverList) return done(std::nullopt);
+        done(GuardCoding::decode<std::vector<ServerSwitchWire>>(serverList->dump()));
+    }
+    void serverSwitch(const ServerSwitchWire& change, std::function<void(bool)> done) override {
+        switches.push_back(change.toJson());
         done(switchTaken);
     }
 };
@@ -260,7 +266,7 @@ struct ChatFixture {
         more["talk"] = talk();
         if (!more.contains("turn")) more["turn"] = lastTurn();
         more["kind"] = kind;
-        thread->agentEventJson(more);
+        if (auto e = ChatEventRecord::fromJson(more)) thread->agentEvent(*e);
     }
 
     bool logged(const std::string& text) const {

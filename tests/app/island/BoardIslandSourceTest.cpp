@@ -168,7 +168,9 @@ TEST_F(BoardIslandSourceTest, HelperCardsCarryTheLinksWordingAndAnswerThroughThe
     facts.tool = "Bash";
     facts.detail = "rm -rf build";
     facts.choices = {CardChoice::Once, CardChoice::No};
-    board->setCards({{facts.id, facts.toJson()}, {"broken", Json{{"what", 1}}}});
+    CardFacts bare;
+    bare.id = "bare";
+    board->setCards({{facts.id, facts}, {bare.id, bare}});
     settle();
     EXPECT_TRUE(onCard());
     const auto cards = source->cards();
@@ -179,7 +181,7 @@ TEST_F(BoardIslandSourceTest, HelperCardsCarryTheLinksWordingAndAnswerThroughThe
     ASSERT_EQ(cards[0].choices.size(), 2u);
     EXPECT_EQ(cards[0].choices[0].id, "once");
     EXPECT_FALSE(cards[0].choices[0].label.empty());
-    // A card the app cannot read can still be refused.
+    // A card that offers no choice can still be refused.
     ASSERT_EQ(cards[1].choices.size(), 1u);
     EXPECT_EQ(cards[1].choices[0].id, "no");
     EXPECT_EQ(source->needsCount(), 2);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "Velmor/chat/ChatHelperLink.h"
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/link/VelmorHelperLink.h"
 #include "shared/cards/CardAnswerWire.h"
@@ -401,10 +402,15 @@ TEST_F(HelperLinkTest, SlowVerbsGetTheLongerLimitAndOthersTimeOut) {
     ASSERT_TRUE(waitPaired(*link));
     EXPECT_EQ(link->requestLimit("chat-turn"), 1.5);
     EXPECT_EQ(link->requestLimit("servers"), 0.4);
+    // Every work verb waits on the helper's own bounded wait, so each gets the longer limit.
+    for (const char* verb :
+         {"work-check", "work-start", "work-list", "work-drive", "work-reopen", "work-looked", "work-fresh"})
+        EXPECT_EQ(link->requestLimit(verb), 1.5) << verb;
 
     std::optional<std::optional<std::string>> turn;
-    link->chatTurn(nlohmann::json{{"talk", "t"}},
-                   [&](std::optional<std::string> sentence) { turn = sentence; });
+    ChatTurnWire given;
+    given.talk = "t";
+    LinkChatHelper(*link).chatTurn(given, [&](std::optional<std::string> sentence) { turn = sentence; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return held == 1; }, 5000));
     // Once the frame is known written, its own limit runs.
     ASSERT_TRUE(QTest::qWaitFor([&] { return timers.hasTimerDueAt(timers.now() + 1.5); }, 5000));
@@ -433,22 +439,33 @@ TEST_F(HelperLinkTest, SlowVerbsGetTheLongerLimitAndOthersTimeOut) {
     EXPECT_EQ(link->state().kind, Kind::Paired);
 }
 
-TEST_F(HelperLinkTest, TypedOperationsTurnFailuresIntoTheirSentences) {
+TEST_F(HelperLinkTest, CallsReadTheirRepliesThroughTheTableAndNameEachFailure) {
+    using CallFailure = VelmorHelperLink::CallFailure;
     auto link = makeLink();
+    LinkChatHelper chat(*link);
     std::optional<std::optional<std::string>> turn;
-    link->chatTurn(nlohmann::json::object(), [&](auto s) { turn = s; });
+    chat.chatTurn(ChatTurnWire{}, [&](auto s) { turn = s; });
     EXPECT_EQ(**turn, "Velmor's helper is not running yet. Try again in a moment.");
     std::optional<VelmorHelperLink::WorkAnswer> work;
     link->work("work-list", std::nullopt, [&](auto w) { work = w; });
     EXPECT_EQ(work->why, "Velmor's helper is not running yet. Try again in a moment.");
-    std::optional<WireResult<HelperFrame>> direct;
-    link->request("servers", std::nullopt, [&](auto r) { direct.emplace(r); });
-    EXPECT_EQ(direct->failure(), Failure::closed());
+    std::optional<VelmorHelperLink::CallResult<ServerSwitchList>> servers;
+    link->call<verbs::Servers>({}, [&](auto r) { servers.emplace(r); });
+    EXPECT_EQ(servers->failure(), (CallFailure{CallFailure::Kind::Link, Failure::closed().description()}));
 
     replies["work-fresh"] = [](const HelperFrame& r) { return replyTo(r, false); };
     replies["chat-turn"] = [](const HelperFrame& r) { return replyTo(r, false); };
-    replies["chat-lines"] = [](const HelperFrame& r) {
-        return replyTo(r, true, std::string(R"({"lines":[{"id":"a"}],"talk":"t"})"));
+    replies["chat-replaced"] = [](const HelperFrame& r) {
+        auto refused = replyTo(r, false);
+        refused.why = "the older note could not be marked";
+        return refused;
+    };
+    replies["chat-lines"] = [](const HelperFrame& r) -> std::optional<HelperFrame> {
+        if (r.payload == std::optional<std::string>(R"({"talk":"t"})"))
+            return replyTo(r, true, std::string(R"({"lines":[{"id":"a"}],"talk":"t"})"));
+        return replyTo(
+            r, true,
+            std::string(R"({"lines":[{"at":"09:00","id":"a","text":"hi","who":"person"}],"talk":"u"})"));
     };
     link->start();
     ASSERT_TRUE(waitPaired(*link));
@@ -458,14 +475,28 @@ TEST_F(HelperLinkTest, TypedOperationsTurnFailuresIntoTheirSentences) {
     EXPECT_FALSE(work->ok);
     EXPECT_EQ(work->why, "The helper did not do that.");
     turn.reset();
-    link->chatTurn(nlohmann::json::object(), [&](auto s) { turn = s; });
+    chat.chatTurn(ChatTurnWire{}, [&](auto s) { turn = s; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return turn.has_value(); }, 3000));
     EXPECT_EQ(**turn, "The helper did not take that message.");
-    std::optional<std::optional<nlohmann::json>> lines;
-    link->chatLines("t", [&](auto l) { lines = l; });
+
+    std::optional<VelmorHelperLink::CallResult<verbs::Nothing>> marked;
+    link->call<verbs::ChatReplaced>(ChatReplacedWire{"/d", "a.md", "b.md", std::nullopt},
+                                    [&](auto r) { marked.emplace(r); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marked.has_value(); }, 3000));
+    EXPECT_EQ(marked->failure(),
+              (CallFailure{CallFailure::Kind::Refused, "the older note could not be marked"}));
+
+    // A reply that does not read as the verb's reply is a failure of its own, not an empty answer.
+    std::optional<VelmorHelperLink::CallResult<ChatLinesWire>> lines;
+    link->call<verbs::ChatLines>(ChatStopWire{"t", std::nullopt}, [&](auto r) { lines.emplace(r); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return lines.has_value(); }, 3000));
-    ASSERT_TRUE(lines->has_value());
-    EXPECT_EQ((**lines)[0]["id"], "a");
+    EXPECT_EQ(lines->failure(),
+              (CallFailure{CallFailure::Kind::Unreadable, "the reply to \"chat-lines\" could not be read"}));
+    std::optional<std::optional<std::vector<ChatLineWire>>> kept;
+    chat.chatLines("u", [&](auto l) { kept = l; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kept.has_value(); }, 3000));
+    ASSERT_TRUE(kept->has_value());
+    EXPECT_EQ((**kept)[0].text, "hi");
     auto requests = launcher->lastPeer()->requests();
     auto sent = std::find_if(requests.begin(), requests.end(),
                              [](const HelperFrame& f) { return f.verb == "chat-lines"; });
@@ -477,11 +508,12 @@ TEST_F(HelperLinkTest, TypedOperationsTurnFailuresIntoTheirSentences) {
 TEST_F(HelperLinkTest, PushesAreRoutedAndBadOnesChangeNothing) {
     helperCards = {card("c1")};
     auto link = makeLink();
-    std::vector<nlohmann::json> chat, work;
+    std::vector<ChatEventWire> chat;
+    std::vector<WorkListWire> work;
     QObject::connect(link.get(), &VelmorHelperLink::chatEvent,
-                     [&](const nlohmann::json& e) { chat.push_back(e); });
+                     [&](const ChatEventWire& e) { chat.push_back(e); });
     QObject::connect(link.get(), &VelmorHelperLink::workListReceived,
-                     [&](const nlohmann::json& w) { work.push_back(w); });
+                     [&](const WorkListWire& w) { work.push_back(w); });
     link->start();
     ASSERT_TRUE(waitPaired(*link));
     ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().size() == 1; }, 3000));
@@ -496,12 +528,14 @@ TEST_F(HelperLinkTest, PushesAreRoutedAndBadOnesChangeNothing) {
     push("cards", std::string("not a list"));
     push("cards", std::string(R"([{"id":"broken"}])"));
     push("mystery", std::string("[]"));
+    push("chat", std::string(R"({"kind":1,"talk":"t","turn":"1"})"));
+    push("work", std::string(R"({"rows":"none"})"));
     push("chat", std::string(R"({"kind":"text","talk":"t","turn":"1"})"));
     push("work", std::string(R"({"rows":[],"quietNow":[]})"));
     push("reply", std::nullopt);  // a reply without an id
     ASSERT_TRUE(QTest::qWaitFor([&] { return work.size() == 1; }, 3000));
     ASSERT_EQ(chat.size(), 1u);
-    EXPECT_EQ(chat[0]["kind"], "text");
+    EXPECT_EQ(chat[0].kind, "text");
     EXPECT_EQ(link->cards().size(), 1u);
     push("cards", CardFacts::listToText({card("a"), card("b"), card("c")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return link->cards().size() == 3; }, 3000));

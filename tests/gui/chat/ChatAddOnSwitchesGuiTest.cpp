@@ -11,6 +11,7 @@
 #include "Velmor/chatview/VelmorAddOnSwitchesView.h"
 #include "Velmor/scheduleview/VelmorSmallSwitch.h"
 #include "Velmor/ui/VelmorInkRow.h"
+#include "shared/guard/GuardCoding.h"
 
 namespace velmor {
 namespace {
@@ -18,28 +19,29 @@ namespace {
 // A helper link whose list and switch answers wait until the test gives them.
 class HeldLink final : public ChatHelperLink {
 public:
-    std::vector<std::function<void(std::optional<nlohmann::json>)>> lists;
+    std::vector<std::function<void(std::optional<std::vector<ServerSwitchWire>>)>> lists;
     std::vector<std::pair<nlohmann::json, std::function<void(bool)>>> switches;
 
     HelperLinkState::Kind state() const override { return HelperLinkState::Kind::Paired; }
     void start() override {}
     double pairWait() const override { return 0; }
-    void chatTurn(const nlohmann::json&, std::function<void(std::optional<std::string>)>) override {}
+    void chatTurn(const ChatTurnWire&, std::function<void(std::optional<std::string>)>) override {}
     void chatStop(const std::string&, bool) override {}
-    void chatLines(const std::string&, std::function<void(std::optional<nlohmann::json>)>) override {}
+    void chatLines(const std::string&,
+                   std::function<void(std::optional<std::vector<ChatLineWire>>)>) override {}
     void chatForget(const std::string&, const std::vector<std::string>&,
-                    std::function<void(std::optional<nlohmann::json>)>) override {}
-    void chatReplaced(const nlohmann::json&, std::function<void(bool)>) override {}
-    void servers(std::function<void(std::optional<nlohmann::json>)> done) override {
+                    std::function<void(std::optional<ChatForgotWire>)>) override {}
+    void chatReplaced(const ChatReplacedWire&, std::function<void(bool)>) override {}
+    void servers(std::function<void(std::optional<std::vector<ServerSwitchWire>>)> done) override {
         lists.push_back(std::move(done));
     }
-    void serverSwitch(const nlohmann::json& change, std::function<void(bool)> done) override {
-        switches.push_back({change, std::move(done)});
+    void serverSwitch(const ServerSwitchWire& change, std::function<void(bool)> done) override {
+        switches.push_back({change.toJson(), std::move(done)});
     }
     void answerList(std::optional<nlohmann::json> list) {
         auto done = std::move(lists.front());
         lists.erase(lists.begin());
-        done(std::move(list));
+        done(list ? GuardCoding::decode<std::vector<ServerSwitchWire>>(list->dump()) : std::nullopt);
     }
 };
 

@@ -714,7 +714,7 @@ TEST(ChatCardRow, ShowsTheFirstHelperCardWhileNoTerminalSessionAsks) {
         f.tool = "Bash";
         f.detail = "git push --force origin main";
         f.choices = {CardChoice::Once, CardChoice::No};
-        return BoardCard{id, f.toJson()};
+        return BoardCard{id, f};
     };
     board.setCards({facts("h1"), facts("h2"), facts("h3")});
     ASSERT_TRUE(row.card());
@@ -752,7 +752,7 @@ TEST_F(ChatViews, AHelperCardSpansTheRowAndShowsItsCommandWhole) {
         "cd ~/Code/shop && npm ci --no-audit && npm run build -- --mode production && npm test -- "
         "--coverage --reporter=dot && git status --short && echo all done";
     f.choices = {CardChoice::Once, CardChoice::No};
-    board.setCards({BoardCard{"h1", f.toJson()}});
+    board.setCards({BoardCard{"h1", f}});
     settle();
     auto* card = withCard.findChild<VelmorHelperCard*>();
     ASSERT_TRUE(card);
@@ -807,7 +807,7 @@ TEST(ChatCardRow, AnsweringTheShownCardKeepsItUntilTheClickIsDone) {
             answered.push_back(cardId);
         },
         nullptr, [&] { return later; });
-    board.setCards({BoardCard{id, f.toJson()}});
+    board.setCards({BoardCard{id, f}});
     ASSERT_TRUE(row.card());
     during = row.card();
     later += VelmorHelperCard::kAnswerGuard + std::chrono::milliseconds(1);

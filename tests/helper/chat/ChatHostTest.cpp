@@ -38,9 +38,9 @@ TEST(ChatHostTurn, TalkingTurnStreamsEndsAndReusesItsSession) {
     auto lines = h.chat->lines("chat-2026-12-16");
     ASSERT_TRUE(lines);
     ASSERT_EQ(lines->size(), 2u);
-    EXPECT_EQ((*lines)[0]["who"], "person");
-    EXPECT_EQ((*lines)[1]["who"], "agent");
-    EXPECT_EQ((*lines)[1]["text"], "hello back");
+    EXPECT_EQ((*lines)[0].who, "person");
+    EXPECT_EQ((*lines)[1].who, "agent");
+    EXPECT_EQ((*lines)[1].text, "hello back");
 
     ASSERT_EQ(h.chat->take(h.turn("chat-2026-12-16", "and again")), std::nullopt);
     ASSERT_TRUE(h.waitEnded("chat-2026-12-16", 2));
@@ -71,7 +71,6 @@ TEST(ChatHostTurn, TakeRefusesInOrderAndChangesNothing) {
         {h.turn("chat-b", std::string(200'001, 'a')), "That message is too long for one turn."},
     };
     for (const auto& c : cases) EXPECT_EQ(h.chat->take(c.turn), c.refusal) << c.turn.talk;
-    EXPECT_EQ(h.chat->take(nlohmann::json{{"talk", "chat-b"}}), HelperChatHost::kNotReady);
     EXPECT_EQ(h.chat->running(), std::set<std::string>{"chat-a"});
     EXPECT_TRUE(h.eventsOf("chat-b").empty());
 
@@ -255,8 +254,7 @@ TEST(ChatHostTurn, CardAnswerRunsAFollowUpTurn) {
                   "on, once. Go on with that step now.");
     // Follow-ups are kept but never shown as the person's lines.
     auto lines = h.chat->lines("chat-1");
-    for (const auto& line : *lines)
-        EXPECT_EQ(line["text"].get<std::string>().find("(Velmor, for"), std::string::npos);
+    for (const auto& line : *lines) EXPECT_EQ(line.text.find("(Velmor, for"), std::string::npos);
 
     // A restart follow-up allows a plain host for the conversation's place, and nothing else.
     h.chat->followed(CardFollow::restartWithPlace(opened[0].id, "not a host!", std::nullopt));

@@ -67,8 +67,8 @@ TEST(ChatHostUndo, PutsBackTheNewestCopyThenTheOneBefore) {
     EXPECT_EQ(h.opened()[0].session->turns.size(), 2u);
     auto lines = h.chat->lines("chat-1");
     ASSERT_TRUE(lines);
-    EXPECT_EQ(lines->back()["text"].get<std::string>().rfind("Velmor has no safety copy", 0), 0u);
-    EXPECT_EQ(lines->back()["origin"], "velmor");
+    EXPECT_EQ(lines->back().text.rfind("Velmor has no safety copy", 0), 0u);
+    EXPECT_EQ(lines->back().origin, "velmor");
 }
 
 TEST(ChatHostUndo, WaitsWhileASessionWorksInTheCopiedFolder) {

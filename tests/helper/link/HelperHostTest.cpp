@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "shared/chat/ChatTurnWire.h"
 #include "shared/json/WireJson.h"
 #include "shared/link/HelperHandshake.h"
 #include "shared/link/SocketListener.h"
 #include "shared/link/SocketTransport.h"
+#include "shared/work/WorkStartWire.h"
 #include "tests/helper/HelperFakes.h"
 #include "tests/shared/link/LinkTestSupport.h"
 #include "tests/support/Eventually.h"
@@ -110,6 +112,20 @@ HelperFrame request(std::int64_t id, std::optional<std::string> verb,
     frame.verb = std::move(verb);
     frame.payload = std::move(payload);
     return frame;
+}
+
+// A turn and a start the helper can read; the fakes behind it take them whole.
+std::string turnPayload() {
+    ChatTurnWire turn;
+    turn.talk = "t1";
+    turn.turn = "u1";
+    turn.text = "hi";
+    return wire::encode(turn.toJson());
+}
+
+std::string startPayload() {
+    return wire::encode(
+        WorkStartWire{"w1", "/p", "tidy up", WorkPlanWire::Way::here, "/l", {}, std::nullopt}.toJson());
 }
 
 HelperFrame ask(HelperChannel& app, HelperFrame frame, double wait = 5) {
@@ -251,20 +267,25 @@ TEST(HelperHost, CarriesCardsSwitchesAndChatToTheirServices) {
     EXPECT_EQ(ask(*app, request(7, "servers")).payload,
               wire::encode(json{{"servers", json::array({{{"askEachCall", true}, {"server", name200}}})}}));
 
-    EXPECT_EQ(ask(*app, request(8, "chat-turn", R"({"talk":"t1"})")).ok, true);
+    EXPECT_EQ(ask(*app, request(8, "chat-turn", turnPayload())).ok, true);
     chat->refusal = "Velmor is already answering in this conversation.";
-    auto refused = ask(*app, request(9, "chat-turn", R"({"talk":"t1"})"));
+    auto refused = ask(*app, request(9, "chat-turn", turnPayload()));
     EXPECT_EQ(refused.why, "Velmor is already answering in this conversation.");
     EXPECT_EQ(ask(*app, request(10, "chat-turn", "[]")).why, "the chat is not ready in the helper");
+    EXPECT_EQ(ask(*app, request(10, "chat-turn", R"({"talk":"t1"})")).why,
+              "the chat is not ready in the helper");
 
     EXPECT_EQ(ask(*app, request(11, "chat-stop", R"({"talk":"t1","handedOff":true})")).ok, true);
     EXPECT_EQ(ask(*app, request(12, "chat-stop", R"({"talk":"t2"})")).ok, true);
-    EXPECT_EQ(ask(*app, request(13, "chat-stop", "garbage")).ok, true);
+    EXPECT_EQ(ask(*app, request(13, "chat-stop", "garbage")).why,
+              "the request of \"chat-stop\" could not be read");
     EXPECT_EQ(chat->handOffs, std::vector<std::string>{"t1"});
     EXPECT_EQ(chat->stops, std::vector<std::string>{"t2"});
 
     auto lines = ask(*app, request(14, "chat-lines", R"({"talk":"t1"})"));
-    EXPECT_EQ(lines.payload, R"({"lines":[{"id":"l1","text":"hello"}],"talk":"t1"})");
+    EXPECT_EQ(
+        lines.payload,
+        R"({"lines":[{"at":"2026-12-18T09:00:00Z","id":"l1","text":"hello","who":"person"}],"talk":"t1"})");
     EXPECT_EQ(ask(*app, request(15, "chat-lines", R"({"talk":"other"})")).why,
               "no lines for that conversation");
     EXPECT_EQ(ask(*app, request(16, "chat-forget", R"({"talk":"t1","ids":["l1"]})")).payload,
@@ -319,7 +340,7 @@ TEST(HelperHost, SlowWorkNeverHoldsUpTheOtherVerbs) {
 
     auto start = HelperHostClock::now();
     ASSERT_TRUE(app->send(request(1, "work-list")));
-    ASSERT_TRUE(app->send(request(2, "work-start", R"({"id":"w1","project":"/p"})")));
+    ASSERT_TRUE(app->send(request(2, "work-start", startPayload())));
     ASSERT_TRUE(app->send(request(3, "health")));
     auto first = app->receive(5);
     ASSERT_TRUE(first);
@@ -377,7 +398,8 @@ TEST(HelperHost, WorkVerbsCheckTheirPayloadsAndCarryTheWorkHostsAnswers) {
         {"work-check", json{{"project", "/p"}, {"closed", closed256}}.dump(), true, "",
          R"({"line":"Runs on a private copy.","way":"copy"})"},
         {"work-start", "not json", false, WorkSentences::kBadStart, {}},
-        {"work-start", R"({"id":"w1"})", true, "", {}},
+        {"work-start", R"({"id":"w1"})", false, WorkSentences::kBadStart, {}},
+        {"work-start", startPayload(), true, "", {}},
         {"work-list", {}, true, "", R"({"quietNow":[],"rows":[]})"},
         {"work-drive", R"({"id":"a..b"})", false, WorkSentences::kNoPiece, {}},
         {"work-drive", R"({"id":"-x"})", false, WorkSentences::kNoPiece, {}},
@@ -398,8 +420,7 @@ TEST(HelperHost, WorkVerbsCheckTheirPayloadsAndCarryTheWorkHostsAnswers) {
         }
     }
     work->refuse = true;
-    EXPECT_EQ(ask(*app, request(++id, "work-start", R"({"id":"w1"})")).why,
-              "That piece was started already.");
+    EXPECT_EQ(ask(*app, request(++id, "work-start", startPayload())).why, "That piece was started already.");
 }
 
 TEST(HelperHost, EndsOnTheThirdStrikeSinceTheLastPairing) {

@@ -1,4 +1,4 @@
-#include "velmor_helper/services/ServerSwitchWire.h"
+#include "shared/guard/ServerSwitchWire.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "shared/link/HelperVerbs.h"
+
+namespace velmor {
+namespace {
+
+// One filled value of each type the table carries, every optional set where the type has one.
+template <typename T>
+T sample();
+
+template <>
+verbs::Nothing sample() {
+    return {};
+}
+template <>
+verbs::HelperHealth sample() {
+    return {HelperFrame::kWireVersion, 4242, 12.5, 3};
+}
+template <>
+verbs::HelperVersion sample() {
+    return {HelperFrame::kWireVersion, "/usr/lib/velmor/velmor-helper"};
+}
+template <>
+std::vector<CardFacts> sample() {
+    CardFacts card;
+    card.id = "card-1";
+    card.session = "s1";
+    card.folder = "/p";
+    card.kind = CardKind::OutsideSandbox;
+    card.tool = "Bash";
+    card.detail = "rm -rf build/";
+    card.host = "example.org";
+    card.choices = {CardChoice::Once, CardChoice::No};
+    card.asked = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+    return {card};
+}
+template <>
+CardAnswerWire sample() {
+    return {"card-1", CardChoice::Project};
+}
+template <>
+ServerSwitchList sample() {
+    return {{{"github", true}, {"notes", false}}};
+}
+template <>
+ServerSwitchWire sample() {
+    return {"github", true};
+}
+template <>
+ChatTurnWire sample() {
+    ChatTurnWire turn;
+    turn.talk = "chat-2026-12-18";
+    turn.turn = "5f0c3a4e-0000-4000-8000-000000000001";
+    turn.text = "Tidy the notes/ folder";
+    turn.images = {"/tmp/a.png"};
+    turn.folders = {"/home/p/project"};
+    turn.life = "/home/p/life";
+    turn.closed = {"/home/p/.ssh"};
+    turn.data = "/home/p/data";
+    turn.model = "sonnet";
+    turn.dayUSD = 2.5;
+    turn.talkOnly = true;
+    turn.hiddenNeeds = std::vector<std::string>{"n1"};
+    return turn;
+}
+template <>
+ChatStopWire sample() {
+    return {"chat-2026-12-18", true};
+}
+template <>
+ChatLinesWire sample() {
+    return {"chat-2026-12-18",
+            {{"2026-12-18T09:00:00Z", "person", "hello", "s1", "/p", "l1", "you"},
+             {"2026-12-18T09:00:05Z", "agent", "hi", std::nullopt, std::nullopt, "l2", std::nullopt}}};
+}
+template <>
+ChatForgetWire sample() {
+    return {"chat-2026-12-18", {"l1", "l2"}};
+}
+template <>
+ChatForgotWire sample() {
+    return {2, "Two lines were forgotten."};
+}
+template <>
+ChatReplacedWire sample() {
+    return {"/home/p/data", "notes/old.md", "notes/new.md", false};
+}
+template <>
+DoorScope sample() {
+    DoorScope scope;
+    scope.session = "s1";
+    scope.life = "/l";
+    scope.data = "/d";
+    scope.engine = "/e";
+    scope.skills = "/s";
+    scope.record = "/r";
+    scope.userWords = "keep this";
+    scope.closed = {"/c"};
+    scope.hidden = std::vector<std::string>{"n1"};
+    return scope;
+}
+template <>
+WorkCheckWire sample() {
+    return {"/home/p/project", {"/home/p/.ssh"}};
+}
+template <>
+WorkPlanWire sample() {
+    return {WorkPlanWire::Way::copy, "Runs on a private copy."};
+}
+template <>
+WorkStartWire sample() {
+    return {"work-20261218-090000-abcdef",
+            "/home/p/project",
+            " tidy up ",
+            WorkPlanWire::Way::here,
+            "/l",
+            {"/c"},
+            "opus"};
+}
+template <>
+WorkListWire sample() {
+    WorkRowWire row;
+    row.id = "work-20261218-090000-abcdef";
+    row.title = "Tidy up";
+    row.project = "/p";
+    row.folder = "/p";
+    row.state = "working";
+    row.startedAt = 788'000'000;
+    row.canDrive = true;
+    return {{row}, {"work-20261218-090000-abcdef"}, true};
+}
+template <>
+WorkPieceWire sample() {
+    return {"work-20261218-090000-abcdef"};
+}
+template <>
+WorkDriveWire sample() {
+    return {{"terminal", "claude", "--resume", "abc"}};
+}
+
+// The frame as the other end receives it: written to bytes and read back.
+HelperFrame overTheWire(const HelperFrame& frame) {
+    auto body = frame.body();
+    EXPECT_TRUE(body);
+    auto back = HelperFrame::fromBody(body.value());
+    EXPECT_TRUE(back);
+    return back.value();
+}
+
+TEST(HelperVerbs, EveryRequestAndReplyComesBackAsSent) {
+    verbs::forEach([]<typename V>() {
+        SCOPED_TRACE(std::string(V::name));
+        const auto request = sample<typename V::Request>();
+        auto frame = verbs::requestFrame<V>(7, request);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->kind, "request");
+        EXPECT_EQ(frame->id, 7);
+        EXPECT_EQ(frame->verb, std::string(V::name));
+        auto read = verbs::readRequest<V>(overTheWire(*frame));
+        ASSERT_TRUE(read) << read.status().message();
+        EXPECT_EQ(read.value(), request);
+
+        const auto reply = sample<typename V::Reply>();
+        HelperFrame out;
+        out.kind = "reply";
+        out.id = 7;
+        out.ok = true;
+        ASSERT_TRUE(verbs::writeReply<V>(reply, out));
+        auto answer = verbs::readReply<V>(overTheWire(out));
+        ASSERT_TRUE(answer) << answer.status().message();
+        EXPECT_EQ(answer.value(), reply);
+    });
+}
+
+TEST(HelperVerbs, AnUnreadablePayloadGivesASentenceNamingTheVerb) {
+    int carrying = 0;
+    verbs::forEach([&]<typename V>() {
+        SCOPED_TRACE(std::string(V::name));
+        const std::string name(V::name);
+        for (std::optional<std::string> payload :
+             {std::optional<std::string>("not json"), std::optional<std::string>("[]"),
+              std::optional<std::string>(R"({"talk":1})"), std::optional<std::string>()}) {
+            HelperFrame frame;
+            frame.kind = "request";
+            frame.verb = name;
+            frame.payload = payload;
+            auto request = verbs::readRequest<V>(frame);
+            if constexpr (std::is_same_v<typename V::Request, verbs::Nothing>) {
+                EXPECT_TRUE(request) << "a verb without a request reads none";
+            } else {
+                ASSERT_FALSE(request);
+                EXPECT_EQ(request.status().code(), Status::Code::Invalid);
+                EXPECT_EQ(request.status().message(), "the request of \"" + name + "\" could not be read");
+            }
+            frame.kind = "reply";
+            frame.ok = true;
+            auto reply = verbs::readReply<V>(frame);
+            if (payload == "[]") continue;  // the cards' empty list
+            if constexpr (!std::is_same_v<typename V::Reply, verbs::Nothing>) {
+                ASSERT_FALSE(reply);
+                EXPECT_EQ(reply.status().message(), "the reply to \"" + name + "\" could not be read");
+            }
+        }
+        if constexpr (!std::is_same_v<typename V::Request, verbs::Nothing>) ++carrying;
+    });
+    EXPECT_GT(carrying, 0);
+}
+
+TEST(HelperVerbs, NamesAreUniqueAndTheSlowOnesAreTheHelpersBoundedOnes) {
+    std::set<std::string> names, slow;
+    verbs::forEach([&]<typename V>() {
+        EXPECT_TRUE(names.insert(std::string(V::name)).second) << V::name;
+        if (V::pace == verbs::Pace::Slow) slow.insert(std::string(V::name));
+        EXPECT_EQ(verbs::paceOf(V::name), V::pace);
+    });
+    EXPECT_EQ(slow, (std::set<std::string>{"chat-turn", "work-check", "work-start", "work-list", "work-drive",
+                                           "work-reopen", "work-looked", "work-fresh"}));
+    EXPECT_FALSE(verbs::paceOf("shell"));
+    EXPECT_FALSE(verbs::paceOf(""));
+}
+
+}  // namespace
+}  // namespace velmor
