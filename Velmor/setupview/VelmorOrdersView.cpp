@@ -8,6 +8,7 @@
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorInkNotice.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -22,13 +23,7 @@ VelmorOrdersView::VelmorOrdersView(VelmorOrdersModel& model, QWidget* parent)
 }
 
 void VelmorOrdersView::redraw() {
-    while (QLayoutItem* item = m_box->takeAt(0)) {
-        if (QWidget* gone = item->widget()) {
-            gone->hide();
-            gone->deleteLater();
-        }
-        delete item;
-    }
+    retireLayoutItems(m_box);
     if (m_model.problem())
         m_box->addWidget(new VelmorInkNotice(VelmorInk::amber(), QString::fromStdString(*m_model.problem()),
                                              std::nullopt, {}, this));

@@ -12,6 +12,7 @@
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorInkNotice.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSetupButton.h"
 
 namespace velmor {
@@ -35,13 +36,7 @@ VelmorSkillsView::VelmorSkillsView(VelmorSkillsModel& model, QWidget* parent)
 }
 
 void VelmorSkillsView::redraw() {
-    while (QLayoutItem* item = m_box->takeAt(0)) {
-        if (QWidget* gone = item->widget()) {
-            gone->hide();
-            gone->deleteLater();
-        }
-        delete item;
-    }
+    retireLayoutItems(m_box);
     if (const auto& skills = m_model.skills()) {
         if (skills->empty()) m_box->addWidget(setupblocks::note("None yet.", this));
         for (const auto& skill : *skills) {
