@@ -8,7 +8,7 @@
 #include "Velmor/board/BoardPayload.h"
 #include "Velmor/board/VelmorSessionPhase.h"
 #include "Velmor/island/IslandElidedLabel.h"
-#include "Velmor/island/SessionDetailTexts.h"
+#include "Velmor/sessions/SessionDetailTexts.h"
 #include "Velmor/sessions/SessionGo.h"
 #include "Velmor/sessionsview/VelmorSessionDrop.h"
 #include "Velmor/ui/VelmorAccessibleGroup.h"

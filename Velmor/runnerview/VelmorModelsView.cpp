@@ -1,4 +1,4 @@
-#include "Velmor/runner/VelmorModelsView.h"
+#include "Velmor/runnerview/VelmorModelsView.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

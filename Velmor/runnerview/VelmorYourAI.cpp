@@ -1,4 +1,4 @@
-#include "Velmor/runner/VelmorYourAI.h"
+#include "Velmor/runnerview/VelmorYourAI.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
