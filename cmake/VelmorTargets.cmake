@@ -23,7 +23,7 @@ endfunction()
 
 # velmor_app_library(<name> [WIDGETS] [LIBS <lib>...]): one application subsystem as a static
 # library linking the app libraries it includes from (LIBS). Models link Qt Core only; WIDGETS adds
-# the drawing modules.
+# the drawing modules. Any other Qt module (DBus) is named in LIBS by the library that uses it.
 function(velmor_app_library name)
     cmake_parse_arguments(ARG "WIDGETS" "" "LIBS" ${ARGN})
     velmor_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR})
@@ -36,14 +36,14 @@ function(velmor_app_library name)
     set(target velmor_app_${name})
     add_library(${target} STATIC ${srcs})
     set_target_properties(${target} PROPERTIES AUTOMOC ON)
-    target_link_libraries(${target} PUBLIC velmor_shared velmor_platform Qt6::Core Qt6::DBus Qt6::Network ${ARG_LIBS})
+    target_link_libraries(${target} PUBLIC velmor_shared velmor_platform Qt6::Core ${ARG_LIBS})
     if(ARG_WIDGETS)
         target_link_libraries(${target} PUBLIC Qt6::Gui Qt6::Widgets Qt6::Svg)
         velmor_lean_pch(${target} widgets HEADERS ${VELMOR_PCH_WIDGETS}
-            LIBS velmor_shared velmor_platform Qt6::Core Qt6::DBus Qt6::Network Qt6::Gui Qt6::Widgets Qt6::Svg)
+            LIBS velmor_shared velmor_platform Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Svg)
     else()
         velmor_lean_pch(${target} core HEADERS ${VELMOR_PCH_CORE}
-            LIBS velmor_shared velmor_platform Qt6::Core Qt6::DBus Qt6::Network)
+            LIBS velmor_shared velmor_platform Qt6::Core)
     endif()
 endfunction()
 

@@ -8,6 +8,10 @@ each other only where their CMake targets link; the order within the app's subsy
 that link order. The programs beside the app (hook, sweep, helper, embed) sit on shared/ and
 platform/ and never include the app.
 
+The app's model folders link no Qt Widgets (CMake's velmor_app_library without WIDGETS), so a
+widget in one would be linked by every model above it unchecked: a model folder that includes a Qt
+Widgets header, the widget kit or a view folder fails. Its views live in a view folder beside it.
+
 Qt shows a tooltip as rich text whenever it looks like markup, so a path or a model's words in one
 could restyle it, hide a part or load a picture: the app's tooltips are literals or go through
 setPlainToolTip (Velmor/ui/VelmorToolTip.h).
@@ -28,12 +32,15 @@ LAYERS = [
     ["Velmor/characterview"],
     ["Velmor/folder"],
     ["Velmor/link"],
+    ["Velmor/linkview"],
     ["Velmor/runner"],
+    ["Velmor/runnerview"],
     ["Velmor/schedule"],
     ["Velmor/board"],
     ["Velmor/reminders"],
     ["Velmor/remindersview"],
     ["Velmor/hookserver", "Velmor/hookinstall"],
+    ["Velmor/hookinstallview"],
     ["Velmor/island"],
     ["Velmor/docs"],
     ["Velmor/docsview"],
@@ -70,10 +77,52 @@ HELPER_LAYERS = [
     ["chat", "work"],
     ["core"],
 ]
+# The app's folders without widgets.
+MODELS = {
+    "Velmor/core", "Velmor/character", "Velmor/folder", "Velmor/link", "Velmor/runner", "Velmor/schedule",
+    "Velmor/board", "Velmor/reminders", "Velmor/hookserver", "Velmor/hookinstall", "Velmor/docs",
+    "Velmor/sheet", "Velmor/summary", "Velmor/chat", "Velmor/needs", "Velmor/files", "Velmor/sessions",
+    "Velmor/setup",
+}
 # Layers that must not include one another although neither is above the other.
 APART = [{"hook", "sweep", "velmor_helper", "embed"}, {"Velmor/hookserver", "Velmor/hookinstall"}]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+SYSTEM_INCLUDE = re.compile(r"^\s*#\s*include\s+<([^>]+)>", re.MULTILINE)
+
+# Qt Widgets' headers: those of the installed module where it is found, and always the ones views
+# use most, so the check holds on a machine without Qt's headers too.
+WIDGET_HEADERS = {
+    "QWidget", "QApplication", "QLabel", "QPushButton", "QToolButton", "QAbstractButton", "QLayout",
+    "QBoxLayout", "QVBoxLayout", "QHBoxLayout", "QGridLayout", "QFormLayout", "QStackedLayout",
+    "QStackedWidget", "QScrollArea", "QAbstractScrollArea", "QScrollBar", "QFrame", "QLineEdit",
+    "QTextEdit", "QPlainTextEdit", "QComboBox", "QCheckBox", "QRadioButton", "QSpinBox", "QSlider",
+    "QProgressBar", "QMenu", "QMainWindow", "QDialog", "QMessageBox", "QFileDialog", "QStyle",
+    "QStyleOption", "QSizePolicy", "QSpacerItem", "QToolTip", "QSystemTrayIcon", "QTimeEdit",
+    "QDateTimeEdit", "QGraphicsEffect", "QGraphicsOpacityEffect", "QListWidget", "QTreeView",
+}
+for _qt in ("/usr/include/x86_64-linux-gnu/qt6", "/usr/include/aarch64-linux-gnu/qt6", "/usr/include/qt6"):
+    _widgets = os.path.join(_qt, "QtWidgets")
+    if os.path.isdir(_widgets):
+        WIDGET_HEADERS |= {n for n in os.listdir(_widgets) if n.startswith("Q") and "." not in n}
+        break
+
+
+def widget_faults(rel, top, text):
+    """A model folder's includes of Qt Widgets, the widget kit or a view folder."""
+    if top not in MODELS:
+        return []
+    faults = []
+    for match in SYSTEM_INCLUDE.finditer(text):
+        name = match.group(1)
+        if name.startswith("QtWidgets/") or name in WIDGET_HEADERS:
+            faults.append(f"{rel}: includes <{name}>, a widget, in a model folder")
+    for match in INCLUDE.finditer(text):
+        target = folder_of(match.group(1))
+        if target is not None and target.startswith("Velmor/") and target not in MODELS:
+            faults.append(f"{rel}: includes {match.group(1)}, a view, in a model folder")
+    return faults
+
 
 # The one place that sets a tooltip from any text, and the sources held to it.
 PLAIN_TOOLTIP = "Velmor/ui/VelmorToolTip.cpp"
@@ -157,6 +206,7 @@ def main():
     root = os.path.abspath(root)
     faults = []
     tips = []
+    widgets = []
     for layer in LAYERS:
         for top in layer:
             base = os.path.join(root, top)
@@ -175,6 +225,7 @@ def main():
                     with open(path, encoding="utf-8", errors="replace") as f:
                         text = f.read()
                     tips.extend(tooltip_faults(rel, text))
+                    widgets.extend(widget_faults(rel, top, text))
                     for included in INCLUDE.findall(text):
                         if fault := helper_fault(rel, included):
                             faults.append(fault)
@@ -185,13 +236,15 @@ def main():
                             faults.append(f"{rel}: includes {included} from a program beside it")
                         elif rank_of(target) > rank_of(top):
                             faults.append(f"{rel}: includes {included} from {target}, a layer above {top}")
-    for fault in faults + tips:
+    for fault in faults + widgets + tips:
         print(fault)
     if faults:
         print(f"{len(faults)} include(s) reach up a layer.", file=sys.stderr)
+    if widgets:
+        print(f"{len(widgets)} widget include(s) in a model folder.", file=sys.stderr)
     if tips:
         print(f"{len(tips)} tooltip(s) may read outside text as markup.", file=sys.stderr)
-    return 1 if faults or tips else 0
+    return 1 if faults or widgets or tips else 0
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@
 #include "Velmor/chat/ChatHelperLink.h"
 #include "Velmor/chat/VelmorDayKeys.h"
 #include "Velmor/core/AppLog.h"
-#include "Velmor/hookserver/EdgesBuilder.h"
+#include "Velmor/chat/EdgesBuilder.h"
 #include "shared/chat/ChatWire.h"
 #include "shared/files/AccountHome.h"
 

@@ -8,6 +8,7 @@
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkRow.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 namespace {
@@ -96,10 +97,7 @@ void VelmorAddOnSwitchesView::sync() {
     for (int i = 0; i < m_rows->count(); ++i)
         shown.push_back(m_rows->itemAt(i)->widget()->property("server").toString().toStdString());
     if (names != shown) {
-        while (QLayoutItem* item = m_rows->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
+        retireLayoutItems(m_rows);
         m_switches.clear();
         for (const auto& name : names) {
             auto* control = new VelmorSmallSwitch;

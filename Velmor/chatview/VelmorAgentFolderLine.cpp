@@ -45,10 +45,7 @@ void VelmorAgentFolderLine::sync() {
     m_shown = line;
     setVisible(line.present);
     setEnabled(line.enabled);
-    while (QLayoutItem* item = m_rowLayout->takeAt(0)) {
-        retireWidget(item->widget());
-        delete item;
-    }
+    retireLayoutItems(m_rowLayout);
     auto words = [this](const QString& t, const QColor& c) {
         m_rowLayout->addWidget(R::quiet(t, 11, c, m_row));
     };

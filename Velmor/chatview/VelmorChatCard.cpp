@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "Velmor/board/VelmorBoard.h"
-#include "Velmor/link/VelmorHelperCard.h"
+#include "Velmor/linkview/VelmorHelperCard.h"
 #include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {

@@ -321,10 +321,7 @@ void VelmorChatComposer::sync() {
 
     if (m_shownThumbs != m_state.attachments()) {
         m_shownThumbs = m_state.attachments();
-        while (auto* item = m_thumbRow->takeAt(0)) {
-            retireWidget(item->widget());
-            delete item;
-        }
+        retireLayoutItems(m_thumbRow);
         for (const auto& path : m_shownThumbs) {
             auto* thumb = new QToolButton(m_thumbs);
             thumb->setFixedSize(44, 44);

@@ -154,10 +154,7 @@ QWidget* VelmorLiveReplyView::piece(const std::string& text, int firstBlock) {
 }
 
 void VelmorLiveReplyView::restart() {
-    while (auto* item = m_wordsColumn->takeAt(0)) {
-        retireWidget(item->widget());
-        delete item;
-    }
+    retireLayoutItems(m_wordsColumn);
     m_keptText.clear();
     m_keptBlocks = 0;
     m_tail = nullptr;

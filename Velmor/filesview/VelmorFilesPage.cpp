@@ -14,6 +14,7 @@
 #include "Velmor/sheet/VelmorSheetModel.h"
 #include "Velmor/sheetview/VelmorRememberedScroll.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "shared/text/Counted.h"
 
 namespace velmor {
@@ -72,15 +73,7 @@ VelmorFilesPage::VelmorFilesPage(VelmorFilesModel& files, VelmorSheetModel& shee
 
 void VelmorFilesPage::refreshAllowLines() {
     QLayout* lines = m_allowLines->layout();
-    while (QLayoutItem* item = lines->takeAt(0)) {
-        // Out of the page at once; deleted later, as a button of it may be the one being clicked.
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    retireLayoutItems(lines);
     if (!m_places) return;
     for (const VelmorPlaces::Place& place : m_places->places()) {
         if (!place.exists || place.granted) continue;

@@ -18,6 +18,7 @@
 #include "Velmor/core/QtText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSymbols.h"
 
 namespace velmor {
@@ -243,13 +244,7 @@ void VelmorFilterPicker::sync() {
 }
 
 void VelmorFilterPicker::rebuildRows() {
-    while (QLayoutItem* item = m_rowsLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    retireLayoutItems(m_rowsLayout);
     m_listed = listed(m_values, m_search->text().toStdString());
     if (m_listed.empty()) {
         auto* none = new QLabel(emptyLine(), m_rows);

@@ -10,6 +10,7 @@
 #include "Velmor/ui/ColorFromHex.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSetupButton.h"
 #include "Velmor/ui/VelmorSymbols.h"
 #include "Velmor/ui/VelmorToolTip.h"
@@ -92,22 +93,7 @@ VelmorFolderList::VelmorFolderList(bool compact, VelmorPlaces& places, QWidget* 
 }
 
 void VelmorFolderList::rebuild() {
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        if (QLayout* inner = item->layout()) {
-            while (QLayoutItem* child = inner->takeAt(0)) {
-                if (QWidget* w = child->widget()) {
-                    w->hide();
-                    w->deleteLater();
-                }
-                delete child;
-            }
-        }
-        delete item;
-    }
+    retireLayoutItems(m_rows);
     const std::vector<VelmorPlaces::Place>& places = m_places.places();
     // Asked once for the whole list: it lists the directories of every allowed place.
     const VelmorPlaces::Scan scan = m_places.scan();

@@ -7,6 +7,7 @@
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/sheetview/VelmorRememberedScroll.h"
 #include "Velmor/ui/VelmorFonts.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -66,15 +67,7 @@ void VelmorFoldersPage::showEvent(QShowEvent* e) {
 }
 
 void VelmorFoldersPage::rebuild() {
-    while (QLayoutItem* item = m_bodyLayout->takeAt(0)) {
-        // Out of the page at once; deleted later, as a button of it may be the one being clicked.
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    retireLayoutItems(m_bodyLayout);
     if (!m_folder.top()) {
         m_bodyLayout->addSpacing(18);
         m_bodyLayout->addWidget(

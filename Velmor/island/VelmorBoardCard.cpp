@@ -14,7 +14,7 @@
 #include "Velmor/island/VelmorApprovalCard.h"
 #include "Velmor/island/VelmorNoticeCard.h"
 #include "Velmor/island/VelmorQuestionCard.h"
-#include "Velmor/link/VelmorHelperCard.h"
+#include "Velmor/linkview/VelmorHelperCard.h"
 #include "Velmor/ui/VelmorLeftToRight.h"
 #include "Velmor/ui/VelmorSymbols.h"
 

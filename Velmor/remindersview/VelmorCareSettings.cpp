@@ -20,6 +20,7 @@
 #include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorInkNotice.h"
 #include "Velmor/ui/VelmorInkRow.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 namespace {
@@ -388,10 +389,7 @@ QWidget* VelmorCareSettings::cityPicker(const std::optional<std::string>& city) 
 
 void VelmorCareSettings::fillMatches() {
     if (!m_matches) return;
-    while (QLayoutItem* item = m_matches->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
+    retireLayoutItems(m_matches);
     for (const CareCity& c : CareCities::search(m_cityQuery.toStdString(), m_cities, 6)) {
         const std::string saved = c.name + ", " + c.country;
         QString title = q(CareCities::cityWords(saved));

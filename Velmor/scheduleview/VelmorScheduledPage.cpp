@@ -410,10 +410,7 @@ void VelmorScheduledPage::drawDone(const std::vector<VelmorScheduledJob>& done) 
     m_doneLink->setText(q(doneLink(static_cast<int>(done.size()), m_showDone)));
     m_doneLink->updateGeometry();
     auto* column = static_cast<QVBoxLayout*>(m_doneList->layout());
-    while (QLayoutItem* item = column->takeAt(0)) {
-        retireWidget(item->widget());
-        delete item;
-    }
+    retireLayoutItems(column);
     m_doneList->setVisible(m_showDone && !done.empty());
     if (!m_showDone) return;
     const double now = m_s.clock.nowSeconds();

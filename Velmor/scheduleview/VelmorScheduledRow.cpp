@@ -309,10 +309,7 @@ void VelmorScheduledRow::refresh() {
     m_description->setWordWrap(m_open);
     m_next->setText(q(nextText(m_job, m_scheduler, now, *zone)));
 
-    while (QLayoutItem* item = m_lastLine->takeAt(0)) {
-        retireWidget(item->widget());
-        delete item;
-    }
+    retireLayoutItems(m_lastLine);
     const QColor lineInk = colorFromHex("#A39D92");
     if (std::optional<Last> last = lastText(m_job, now, *zone)) {
         m_lastLine->addWidget(inkLabel(q(last->when), systemFont(11), lineInk, false, m_lastBox));

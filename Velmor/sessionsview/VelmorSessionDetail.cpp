@@ -8,13 +8,14 @@
 #include "Velmor/board/BoardPayload.h"
 #include "Velmor/board/VelmorSessionPhase.h"
 #include "Velmor/island/IslandElidedLabel.h"
-#include "Velmor/island/SessionDetailTexts.h"
+#include "Velmor/sessions/SessionDetailTexts.h"
 #include "Velmor/sessions/SessionGo.h"
 #include "Velmor/sessionsview/VelmorSessionDrop.h"
 #include "Velmor/ui/VelmorAccessibleGroup.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorLeftToRight.h"
 #include "Velmor/ui/VelmorPhaseMark.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorToolTip.h"
 #include "shared/text/ShownText.h"
 
@@ -103,15 +104,7 @@ void VelmorSessionDetail::setSession(const BoardSession& session, BoardTime now)
 }
 
 void VelmorSessionDetail::rebuild() {
-    while (QLayoutItem* item = m_column->takeAt(0)) {
-        // Out of sight at once (a widget taken from the layout keeps drawing where it was);
-        // deleted later, as a button of it may be the one being clicked.
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    retireLayoutItems(m_column);
     const BoardSession& s = m_session;
 
     // Head: name, state and where it runs, and the way to it.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Velmor/runner/VelmorRoute.h"
 #include "Velmor/setupview/SetupBlocks.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
@@ -19,22 +20,6 @@ namespace velmor {
 using namespace setupblocks;
 
 namespace {
-
-QString routeWords(VelmorRoute route) {
-    switch (route) {
-        case VelmorRoute::ClaudeLogin:
-            return "Claude, on your Claude subscription";
-        case VelmorRoute::AnthropicKey:
-            return "An Anthropic key";
-        case VelmorRoute::Openrouter:
-            return "An OpenRouter key (Claude models)";
-        case VelmorRoute::CodexLogin:
-            return "ChatGPT, on your ChatGPT account";
-        case VelmorRoute::OpenaiKey:
-            return "An OpenAI key";
-    }
-    return {};
-}
 
 QString kindLabel(VelmorBudget::Kind kind) {
     switch (kind) {
@@ -85,7 +70,7 @@ bool VelmorBudgetSection::keyRoute(VelmorRoute route) {
 }
 
 QString VelmorBudgetSection::lead(VelmorRoute aiRoute, VelmorRoute budgetRoute) {
-    QString s = "For the AI chosen above: " + routeWords(aiRoute) +
+    QString s = "For the AI chosen above: " + QString::fromStdString(routeTitle(aiRoute)) +
                 ". Kept by the app, not in your folder, so the AI can never raise its own limit.";
     if (keyRoute(budgetRoute)) s += " A key is real money: every kind of run is capped to start.";
     return s;

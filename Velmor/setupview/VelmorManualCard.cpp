@@ -9,6 +9,7 @@
 #include "Velmor/setupview/SetupBlocks.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkNotice.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSetupButton.h"
 
 namespace velmor {
@@ -33,13 +34,7 @@ void VelmorManualCard::redraw() {
         focused = f->objectName();
         f->clearFocus();
     }
-    while (QLayoutItem* item = m_box->takeAt(0)) {
-        if (QWidget* gone = item->widget()) {
-            gone->hide();
-            gone->deleteLater();
-        }
-        delete item;
-    }
+    retireLayoutItems(m_box);
     setVisible(m_model.changed());
     if (!m_model.changed()) return;
     auto* title = setupblocks::para("Your manual changed. Velmor won't use it until you look.", this);

@@ -1,37 +1,24 @@
 #include "Velmor/setupview/VelmorOrdersView.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include "Velmor/setupview/SetupBlocks.h"
 #include "Velmor/ui/VelmorInk.h"
-#include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorInkNotice.h"
 
 namespace velmor {
 
 VelmorOrdersView::VelmorOrdersView(VelmorOrdersModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model), m_box(new QVBoxLayout(this)) {
-    setObjectName("VelmorOrdersView");
-    m_box->setContentsMargins(0, 0, 0, 0);
-    m_box->setSpacing(12);
-    connect(&m_model, &VelmorOrdersModel::stateChanged, this, &VelmorOrdersView::redraw,
-            Qt::QueuedConnection);
-    redraw();
+    : SetupListView("VelmorOrdersView", parent), m_model(model) {
+    follow(m_model);
 }
 
-void VelmorOrdersView::redraw() {
-    while (QLayoutItem* item = m_box->takeAt(0)) {
-        if (QWidget* gone = item->widget()) {
-            gone->hide();
-            gone->deleteLater();
-        }
-        delete item;
-    }
+void VelmorOrdersView::draw() {
+    QVBoxLayout* column = box();
     if (m_model.problem())
-        m_box->addWidget(new VelmorInkNotice(VelmorInk::amber(), QString::fromStdString(*m_model.problem()),
-                                             std::nullopt, {}, this));
+        column->addWidget(new VelmorInkNotice(VelmorInk::amber(), QString::fromStdString(*m_model.problem()),
+                                              std::nullopt, {}, this));
     const auto& orders = m_model.orders();
     if (!orders) {
         if (!m_model.problem()) {
@@ -42,35 +29,19 @@ void VelmorOrdersView::redraw() {
             QPalette p = bar->palette();
             p.setColor(QPalette::Window, VelmorInk::fill());
             bar->setPalette(p);
-            m_box->addWidget(bar);
+            column->addWidget(bar);
         }
         return;
     }
     if (orders->empty())
-        m_box->addWidget(
+        column->addWidget(
             setupblocks::note("None yet. When you tell Velmor a rule (“from now on…”), it asks here or in "
                               "the chat, and keeps it only when you click Keep.",
                               this));
     for (const auto& order : *orders) {
-        auto* row = new QWidget(this);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(12);
-        auto* text = new QWidget(row);
-        auto* v = new QVBoxLayout(text);
-        v->setContentsMargins(0, 0, 0, 0);
-        v->setSpacing(3);
-        auto* line = order.left ? setupblocks::note(QString::fromStdString(order.line), text)
-                                : setupblocks::para(QString::fromStdString(order.line), text);
-        v->addWidget(line);
-        if (order.left)
-            v->addWidget(setupblocks::fine("left out", text));
-        else if (!order.recorded)
-            v->addWidget(setupblocks::fine("Written by hand. Velmor has not used it. Use it?", text));
-        h->addWidget(text, 1);
-        auto link = [this, order, row, h](const QString& title, const std::string& action) {
-            h->addWidget(new VelmorInkLink(
-                title, [this, order, action] { m_model.change(action, order); }, row));
+        std::vector<Link> links;
+        auto link = [&](const QString& title, const std::string& action) {
+            links.push_back({title, [this, order, action] { m_model.change(action, order); }});
         };
         if (order.recorded)
             link("Remove", "remove");
@@ -78,7 +49,17 @@ void VelmorOrdersView::redraw() {
             link("Use it", "use");
             link("Leave it out", "leave");
         }
-        m_box->addWidget(row);
+        addRow(
+            3,
+            [&order](QWidget* text, QVBoxLayout* v) {
+                v->addWidget(order.left ? setupblocks::note(QString::fromStdString(order.line), text)
+                                        : setupblocks::para(QString::fromStdString(order.line), text));
+                if (order.left)
+                    v->addWidget(setupblocks::fine("left out", text));
+                else if (!order.recorded)
+                    v->addWidget(setupblocks::fine("Written by hand. Velmor has not used it. Use it?", text));
+            },
+            links);
     }
 }
 

@@ -1,23 +1,19 @@
 #pragma once
 // The standing orders section: one row per rule with its state and links.
 
-#include <QWidget>
-
 #include "Velmor/setup/VelmorOrdersModel.h"
-
-class QVBoxLayout;
+#include "Velmor/setupview/SetupListView.h"
 
 namespace velmor {
 
-class VelmorOrdersView : public QWidget {
+class VelmorOrdersView : public SetupListView {
     Q_OBJECT
 public:
     explicit VelmorOrdersView(VelmorOrdersModel& model, QWidget* parent = nullptr);
 
 private:
-    void redraw();
+    void draw() override;
     VelmorOrdersModel& m_model;
-    QVBoxLayout* m_box;
 };
 
 }  // namespace velmor

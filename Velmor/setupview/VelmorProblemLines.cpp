@@ -5,6 +5,7 @@
 
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorInkNotice.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -24,13 +25,7 @@ void VelmorProblemLines::showEvent(QShowEvent* event) {
 }
 
 void VelmorProblemLines::refresh() {
-    while (QLayoutItem* item = m_column->takeAt(0)) {
-        if (QWidget* gone = item->widget()) {
-            gone->hide();
-            gone->deleteLater();
-        }
-        delete item;
-    }
+    retireLayoutItems(m_column);
     auto lines = m_s.lines ? m_s.lines() : std::vector<SetupProblems::Line>{};
     if (m_s.compact && lines.size() > 1) lines.resize(1);
     for (const auto& line : lines) {

@@ -33,6 +33,7 @@
 #include "Velmor/ui/VelmorInkNotice.h"
 #include "Velmor/ui/VelmorInkRow.h"
 #include "Velmor/ui/VelmorInkSection.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -137,13 +138,7 @@ QWidget* VelmorSettingsPage::problemLines() {
     v->setContentsMargins(0, 0, 0, 20);
     v->setSpacing(10);
     m_refreshers.push_back([this, box, v] {
-        while (QLayoutItem* item = v->takeAt(0)) {
-            if (QWidget* gone = item->widget()) {
-                gone->hide();
-                gone->deleteLater();
-            }
-            delete item;
-        }
+        retireLayoutItems(v);
         if (!m_parts.facts.problems) return;
         const auto lines = SetupProblems::lines(m_parts.facts.problems(), false);
         for (const auto& line : lines) {
@@ -246,13 +241,7 @@ QWidget* VelmorSettingsPage::readsSection() {
         sessions->setChecked(m_parts.config->boolValue("read_sessions") == true);
         const bool reading = m_parts.config->boolValue("read_calendar") == true;
         calendar->setChecked(reading);
-        while (QLayoutItem* item = cv->takeAt(0)) {
-            if (QWidget* gone = item->widget()) {
-                gone->hide();
-                gone->deleteLater();
-            }
-            delete item;
-        }
+        retireLayoutItems(cv);
         calendarBox->setVisible(reading);
         if (!reading) return;
         const auto line =
@@ -574,13 +563,7 @@ void VelmorSettingsPage::build() {
     ev->setContentsMargins(0, 0, 0, 0);
     m_column->addWidget(end);
     m_refreshers.push_back([this, end, ev] {
-        while (QLayoutItem* item = ev->takeAt(0)) {
-            if (QWidget* gone = item->widget()) {
-                gone->hide();
-                gone->deleteLater();
-            }
-            delete item;
-        }
+        retireLayoutItems(ev);
         if (!m_parts.config) return;
         if (m_parts.config->problem())
             ev->addWidget(new VelmorInkNotice(VelmorInk::amber(), q(*m_parts.config->problem()), std::nullopt,

@@ -18,6 +18,7 @@
 #include "Velmor/ui/InkText.h"
 #include "Velmor/ui/VelmorFonts.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorRetire.h"
 #include "Velmor/ui/VelmorSetupButton.h"
 #include "Velmor/ui/VelmorSymbols.h"
 #include "Velmor/ui/VelmorToolTip.h"
@@ -131,13 +132,7 @@ void VelmorSetupPage::redraw() {
     m_drawnKey = factsKey();
     // The list.
     QLayout* old = m_list->layout();
-    while (QLayoutItem* item = old->takeAt(0)) {
-        if (QWidget* gone = item->widget()) {
-            gone->hide();
-            gone->deleteLater();
-        }
-        delete item;
-    }
+    retireLayoutItems(old);
     auto* v = static_cast<QVBoxLayout*>(old);
     v->setContentsMargins(6, 20, 6, 0);
     v->setSpacing(2);

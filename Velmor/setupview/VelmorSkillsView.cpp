@@ -10,7 +10,6 @@
 #include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setupview/SetupBlocks.h"
 #include "Velmor/ui/VelmorInk.h"
-#include "Velmor/ui/VelmorInkLink.h"
 #include "Velmor/ui/VelmorInkNotice.h"
 #include "Velmor/ui/VelmorSetupButton.h"
 
@@ -25,45 +24,26 @@ QString skillShown(const std::string& text) {
 }  // namespace
 
 VelmorSkillsView::VelmorSkillsView(VelmorSkillsModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model), m_box(new QVBoxLayout(this)) {
-    setObjectName("VelmorSkillsView");
-    m_box->setContentsMargins(0, 0, 0, 0);
-    m_box->setSpacing(12);
-    connect(&m_model, &VelmorSkillsModel::stateChanged, this, &VelmorSkillsView::redraw,
-            Qt::QueuedConnection);
-    redraw();
+    : SetupListView("VelmorSkillsView", parent), m_model(model) {
+    follow(m_model);
 }
 
-void VelmorSkillsView::redraw() {
-    while (QLayoutItem* item = m_box->takeAt(0)) {
-        if (QWidget* gone = item->widget()) {
-            gone->hide();
-            gone->deleteLater();
-        }
-        delete item;
-    }
+void VelmorSkillsView::draw() {
+    QVBoxLayout* column = box();
     if (const auto& skills = m_model.skills()) {
-        if (skills->empty()) m_box->addWidget(setupblocks::note("None yet.", this));
+        if (skills->empty()) column->addWidget(setupblocks::note("None yet.", this));
         for (const auto& skill : *skills) {
-            auto* row = new QWidget(this);
-            auto* h = new QHBoxLayout(row);
-            h->setContentsMargins(0, 0, 0, 0);
-            h->setSpacing(12);
-            auto* text = new QWidget(row);
-            auto* v = new QVBoxLayout(text);
-            v->setContentsMargins(0, 0, 0, 0);
-            v->setSpacing(2);
-            v->addWidget(setupblocks::para(skillShown(skill.name), text));
-            if (!skill.description.empty())
-                v->addWidget(setupblocks::note(skillShown(skill.description), text));
-            h->addWidget(text, 1);
-            h->addWidget(new VelmorInkLink(
-                "Remove", [this, skill] { m_model.remove(skill); }, row));
-            m_box->addWidget(row);
+            addRow(2,
+                   [&skill](QWidget* text, QVBoxLayout* v) {
+                       v->addWidget(setupblocks::para(skillShown(skill.name), text));
+                       if (!skill.description.empty())
+                           v->addWidget(setupblocks::note(skillShown(skill.description), text));
+                   },
+                   {{"Remove", [this, skill] { m_model.remove(skill); }}});
         }
     }
     if (const auto& pending = m_model.pending()) {
-        m_box->addWidget(setupblocks::para(
+        column->addWidget(setupblocks::para(
             "This is the whole text of " + skillShown(pending->name) + ". Read it before you bring it in.",
             this));
         auto* text = new QPlainTextEdit(this);
@@ -74,7 +54,7 @@ void VelmorSkillsView::redraw() {
         text->setPlainText(QString::fromStdString(VelmorManualModel::markedLines(pending->text)));
         text->setMaximumHeight(220);
         text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        m_box->addWidget(text);
+        column->addWidget(text);
         // On screen means seen to its end: the last line was scrolled into view.
         auto seen = [this, text] {
             QScrollBar* bar = text->verticalScrollBar();
@@ -82,7 +62,7 @@ void VelmorSkillsView::redraw() {
         };
         connect(text->verticalScrollBar(), &QScrollBar::valueChanged, this, seen);
         QTimer::singleShot(0, text, seen);
-        m_box->addWidget(
+        column->addWidget(
             setupblocks::note("It can shape how I write, plan and file. It cannot run commands of its own; "
                               "it can ask me to use the tools I already have here.",
                               this));
@@ -95,15 +75,15 @@ void VelmorSkillsView::redraw() {
         h->addWidget(new VelmorSetupButton(
             "Not now", {}, false, true, [this] { m_model.notNow(); }, row));
         h->addStretch(1);
-        m_box->addWidget(row);
+        column->addWidget(row);
     } else {
-        m_box->addWidget(setupblocks::note(
+        column->addWidget(setupblocks::note(
             "Paste a skill (plain text with a name at the top). I show you all of it first.", this));
         auto* edit = new QPlainTextEdit(this);
         edit->setObjectName("skillPaste");
         edit->setFixedHeight(110);
         edit->setPlainText(QString::fromStdString(m_model.pasted));
-        m_box->addWidget(edit);
+        column->addWidget(edit);
         auto* read = new VelmorSetupButton(
             m_model.reading() ? "Reading…" : "Read it", {}, false, m_model.canRead(),
             [this] { m_model.read(); }, this);
@@ -111,11 +91,11 @@ void VelmorSkillsView::redraw() {
             m_model.pasted = edit->toPlainText().toStdString();
             read->setEnabled(m_model.canRead());
         });
-        m_box->addWidget(read, 0, Qt::AlignLeft);
+        column->addWidget(read, 0, Qt::AlignLeft);
     }
     if (m_model.problem())
-        m_box->addWidget(new VelmorInkNotice(VelmorInk::amber(), QString::fromStdString(*m_model.problem()),
-                                             std::nullopt, {}, this));
+        column->addWidget(new VelmorInkNotice(VelmorInk::amber(), QString::fromStdString(*m_model.problem()),
+                                              std::nullopt, {}, this));
 }
 
 }  // namespace velmor

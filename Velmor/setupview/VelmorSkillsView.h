@@ -2,23 +2,19 @@
 // The "Your skills" section: the list, the paste box, and the whole text of a skill that waits,
 // which must have been on screen before it can be brought in.
 
-#include <QWidget>
-
 #include "Velmor/setup/VelmorSkillsModel.h"
-
-class QVBoxLayout;
+#include "Velmor/setupview/SetupListView.h"
 
 namespace velmor {
 
-class VelmorSkillsView : public QWidget {
+class VelmorSkillsView : public SetupListView {
     Q_OBJECT
 public:
     explicit VelmorSkillsView(VelmorSkillsModel& model, QWidget* parent = nullptr);
 
 private:
-    void redraw();
+    void draw() override;
     VelmorSkillsModel& m_model;
-    QVBoxLayout* m_box;
 };
 
 }  // namespace velmor

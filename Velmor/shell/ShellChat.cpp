@@ -25,7 +25,7 @@
 #include "Velmor/chatview/VelmorChatPage.h"
 #include "Velmor/docs/VelmorTalkInput.h"
 #include "Velmor/folder/VelmorFolder.h"
-#include "Velmor/link/VelmorChatInstall.h"
+#include "Velmor/linkview/VelmorChatInstall.h"
 #include "Velmor/link/VelmorHelperLink.h"
 #include "Velmor/runner/RunnerBridge.h"
 #include "Velmor/runner/VelmorAI.h"

@@ -132,10 +132,7 @@ void VelmorTaskPage::refreshSoon() {
 }
 
 void VelmorTaskPage::rebuildBar() {
-    while (QLayoutItem* item = m_barRow->takeAt(0)) {
-        retireWidget(item->widget());
-        delete item;
-    }
+    retireLayoutItems(m_barRow);
     VelmorSheetModel* sheet = m_s.sheet;
     m_back = nav(
         "chevron.left", QString::fromUtf8("Back (\u2318[)"), sheet && sheet->index() > 0,

@@ -10,7 +10,7 @@
 
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorModels.h"
-#include "Velmor/runner/VelmorModelsView.h"
+#include "Velmor/runnerview/VelmorModelsView.h"
 #include "tests/app/runner/FakeKeyStore.h"
 #include "tests/app/runner/RunnerTestSupport.h"
 #include "tests/support/WaitFor.h"

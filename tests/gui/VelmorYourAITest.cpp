@@ -9,7 +9,7 @@
 
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorModels.h"
-#include "Velmor/runner/VelmorYourAI.h"
+#include "Velmor/runnerview/VelmorYourAI.h"
 #include "tests/app/runner/FakeKeyStore.h"
 #include "tests/app/runner/RunnerTestSupport.h"
 #include "tests/support/WaitFor.h"

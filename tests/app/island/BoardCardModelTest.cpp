@@ -3,7 +3,7 @@
 #include "Velmor/board/ApprovalWording.h"
 #include "Velmor/island/BoardCardModel.h"
 #include "Velmor/island/NoticeCardModel.h"
-#include "Velmor/island/SessionDetailTexts.h"
+#include "Velmor/sessions/SessionDetailTexts.h"
 
 namespace velmor {
 namespace {

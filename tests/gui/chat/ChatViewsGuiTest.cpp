@@ -690,7 +690,7 @@ TEST_F(ChatPageInSheet, ShownFromTheRailItReadsTheDay) {
 
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/chatview/VelmorChatCard.h"
-#include "Velmor/link/VelmorHelperCard.h"
+#include "Velmor/linkview/VelmorHelperCard.h"
 
 namespace velmor {
 namespace {

@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <map>
 
-#include "Velmor/link/VelmorChatInstall.h"
-#include "Velmor/link/VelmorHelperCard.h"
+#include "Velmor/linkview/VelmorChatInstall.h"
+#include "Velmor/linkview/VelmorHelperCard.h"
 #include "Velmor/ui/VelmorAppTheme.h"
 #include "Velmor/ui/VelmorInk.h"
 #include "Velmor/ui/VelmorSetupButton.h"

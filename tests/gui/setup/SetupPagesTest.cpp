@@ -33,6 +33,7 @@
 #include "Velmor/ui/VelmorSetupButton.h"
 #include "VelmorBuildPaths.h"
 #include "tests/app/setup/SetupFixture.h"
+#include "tests/support/WaitFor.h"
 
 namespace velmor::test {
 namespace {
@@ -105,7 +106,9 @@ TEST_F(SetupPageTest, TheStepListCutsNoTitle) {
         for (auto* l : row->findChildren<QLabel*>())
             if (l->text() == VelmorSetupPage::listTitle(step)) title = l;
         ASSERT_NE(title, nullptr) << stepRaw(step);
-        EXPECT_GE(title->contentsRect().width(), title->fontMetrics().horizontalAdvance(title->text()))
+        // The list is drawn again for the step; its new rows are laid out in the event loop.
+        VELMOR_WAIT_TRUE(
+            title->contentsRect().width() >= title->fontMetrics().horizontalAdvance(title->text()), 5000)
             << stepRaw(step) << " is cut";
     }
 }

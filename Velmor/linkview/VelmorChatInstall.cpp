@@ -1,4 +1,4 @@
-#include "Velmor/link/VelmorChatInstall.h"
+#include "Velmor/linkview/VelmorChatInstall.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "Velmor/hookinstall/HookInstallerView.h"
+#include "Velmor/hookinstallview/HookInstallerView.h"
 
 #include <QApplication>
 #include <QFontDatabase>

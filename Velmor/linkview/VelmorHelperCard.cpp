@@ -1,4 +1,4 @@
-#include "Velmor/link/VelmorHelperCard.h"
+#include "Velmor/linkview/VelmorHelperCard.h"
 
 #include <QColor>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "Velmor/runner/VelmorModelsView.h"
+#include "Velmor/runnerview/VelmorModelsView.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -10,6 +10,7 @@
 
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -35,19 +36,6 @@ std::string viewNameOf(const VelmorModels::Answer& answer, const std::string& mo
         if (m.model == model) return shortForm ? VelmorModelsView::shortName(m) : m.name;
     }
     return model;
-}
-
-void clear(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Detached now so lookups no longer find it; deleted later because it may be the
-            // sender of the signal being handled.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
 }
 
 }  // namespace
@@ -167,7 +155,7 @@ QWidget* VelmorModelsView::row(const VelmorModels::Task& task, const VelmorModel
 }
 
 void VelmorModelsView::rebuild() {
-    clear(m_layout);
+    retireLayoutItems(m_layout);
     const VelmorRoute route = m_ai.route();
     auto found = m_models.answers().find(route);
     const VelmorModels::Answer* answer = found == m_models.answers().end() ? nullptr : &found->second;

@@ -1,4 +1,4 @@
-#include "Velmor/hookserver/EdgesBuilder.h"
+#include "Velmor/chat/EdgesBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Velmor/runner/VelmorYourAI.h"
+#include "Velmor/runnerview/VelmorYourAI.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -12,6 +12,7 @@
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorModels.h"
 #include "Velmor/ui/VelmorInk.h"
+#include "Velmor/ui/VelmorRetire.h"
 
 namespace velmor {
 
@@ -306,16 +307,7 @@ std::vector<VelmorRoute> VelmorYourAI::shownRoutes() const {
 }
 
 void VelmorYourAI::rebuildRoutes() {
-    while (QLayoutItem* item = m_routesLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            // Detached now so lookups no longer find it; deleted later because it may be the
-            // sender of the signal being handled.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
+    retireLayoutItems(m_routesLayout);
     for (auto route : shownRoutes()) {
         const bool current = route == m_ai.route();
         auto* row = new QPushButton;

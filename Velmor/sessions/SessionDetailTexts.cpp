@@ -1,4 +1,4 @@
-#include "Velmor/island/SessionDetailTexts.h"
+#include "Velmor/sessions/SessionDetailTexts.h"
 
 #include <cctype>
 #include <map>
