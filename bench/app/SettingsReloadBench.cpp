@@ -19,7 +19,7 @@
 #include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
-#include "Velmor/runner/DirectConfigFile.h"
+#include "tests/support/DirectConfigFile.h"
 #include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setup/VelmorOrdersModel.h"
 #include "Velmor/setup/VelmorSettingsVisit.h"

@@ -19,7 +19,7 @@
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/island/IslandDisplayResolver.h"
 #include "Velmor/island/IslandWindowController.h"
-#include "Velmor/runner/DirectConfigFile.h"
+#include "tests/support/DirectConfigFile.h"
 #include "Velmor/shell/VelmorAbout.h"
 #include "Velmor/ui/VelmorPanels.h"
 #include "VelmorBuildPaths.h"

@@ -14,7 +14,7 @@
 #include "Velmor/filesview/VelmorFolderList.h"
 #include "Velmor/filesview/VelmorFoldersPage.h"
 #include "Velmor/folder/VelmorFolder.h"
-#include "Velmor/runner/DirectConfigFile.h"
+#include "tests/support/DirectConfigFile.h"
 #include "Velmor/ui/VelmorSetupButton.h"
 #include "Velmor/ui/VelmorSymbols.h"
 #include "VelmorBuildPaths.h"

@@ -23,7 +23,7 @@
 #include "Velmor/reminders/ReminderRecords.h"
 #include "Velmor/reminders/VelmorReminderMoment.h"
 #include "Velmor/remindersview/VelmorReminderSettings.h"
-#include "Velmor/runner/DirectConfigFile.h"
+#include "tests/support/DirectConfigFile.h"
 #include "Velmor/runner/VelmorGrants.h"
 #include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setup/VelmorOrdersModel.h"
