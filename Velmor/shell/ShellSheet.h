@@ -81,7 +81,7 @@ public:
         // gets the line that tells how it went.
         std::function<void(const std::string& number, const std::string& path, const std::string& key,
                            const std::string& project, std::function<void(std::string line)> done)>
-            readBack = {};
+            readBack;
         // The voice input the document actions' words boxes fill their fields through.
         VelmorTalkInput* talk = nullptr;
     };
