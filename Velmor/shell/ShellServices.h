@@ -11,7 +11,6 @@ namespace velmor {
 
 struct ShellServices {
     // Runner bridge
-    std::function<void()> ignoreBrokenPipes;  // once-only SIGPIPE switch
     std::function<void()> modelsRefresh;
     // Summary store: the first read, once the saved folder is back.
     std::function<void()> storeStart;

@@ -253,7 +253,6 @@ void VelmorShell::buildRunnerBridge() {
 }
 
 void VelmorShell::wireSubsystems() {
-    m_services.ignoreBrokenPipes = [] { RunnerProcess::ignoreBrokenPipes(); };
     m_services.modelsRefresh = [this] { startRunnerBridge(*m_runner); };
     m_services.grantsCarry = [this](const std::string& from, const std::string& to) {
         m_runner->grants->carry(from, to);
