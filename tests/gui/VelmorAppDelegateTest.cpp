@@ -19,13 +19,13 @@
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/island/IslandDisplayResolver.h"
 #include "Velmor/island/IslandWindowController.h"
-#include "tests/support/DirectConfigFile.h"
 #include "Velmor/shell/VelmorAbout.h"
 #include "Velmor/ui/VelmorPanels.h"
 #include "VelmorBuildPaths.h"
 #include "platform/screens/FakeScreens.h"
 #include "platform/tray/FakeStatusItem.h"
 #include "tests/gui/GuiLog.h"
+#include "tests/support/DirectConfigFile.h"
 #include "tests/support/TempFolder.h"
 
 namespace velmor {

@@ -21,7 +21,9 @@ class DirectConfigFile : public QObject, public ConfigFileAccess {
 public:
     explicit DirectConfigFile(QObject* parent = nullptr) : QObject(parent) {}
 
-    Result<nlohmann::json> read(const std::string& path) override { return RunnerConfigFile::readObject(path); }
+    Result<nlohmann::json> read(const std::string& path) override {
+        return RunnerConfigFile::readObject(path);
+    }
 
     std::optional<nlohmann::json> visible(const std::string& path) override {
         auto got = read(path);
@@ -31,7 +33,8 @@ public:
 
     bool isPending(const std::string&) override { return false; }
 
-    std::optional<std::string> update(const std::string& path, bool, const Edit& edit, Completion done) override {
+    std::optional<std::string> update(const std::string& path, bool, const Edit& edit,
+                                      Completion done) override {
         const std::string name = pathtext::lastComponent(path);
         nlohmann::json object = nlohmann::json::object();
         auto got = read(path);
