@@ -10,6 +10,8 @@
 #include "Velmor/ui/VelmorAppTheme.h"
 
 int main(int argc, char** argv) {
+    // The one place SIGPIPE is ignored, for the whole process: writing to a runner or a socket
+    // whose reader went away fails with EPIPE instead of ending the application.
     std::signal(SIGPIPE, SIG_IGN);
     if (argc == 3 && std::string_view(argv[1]) == "--notify-reminder") {
         // A reminder timer's run while the application is closed: no window, no second instance.

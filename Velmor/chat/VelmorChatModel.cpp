@@ -17,7 +17,6 @@
 #include <set>
 
 #include "Velmor/chat/ChatComposerState.h"
-#include "Velmor/chat/VelmorChatStream.h"
 #include "Velmor/runner/VelmorRunnerEnding.h"
 #include "shared/files/PrivateFiles.h"
 #include "shared/files/UniqueFd.h"
@@ -253,8 +252,7 @@ void VelmorChatModel::checkVersion() {
     m_d.runVersion(
         [self](const std::string& line) {
             if (!self) return;
-            auto parsed = VelmorChatStream::parse(line, std::nullopt);
-            const auto* r = std::get_if<VelmorChatLine::Runner>(&parsed);
+            const auto r = VelmorRunnerEnding::statusLine(line);
             if (!r) return;
             if (r->key == "VERSION") {
                 self->m_runnerVersion = wholeNumber(r->value);

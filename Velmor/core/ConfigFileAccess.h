@@ -1,8 +1,7 @@
 #pragma once
 // How the shell reads and changes a settings file (config.json). The settings model and the
-// project places only talk to this interface; the guarded, runner-mediated writer plugs in here
-// once it exists. Until then DirectConfigFile reads with the same guards and writes the file
-// itself. Main thread only.
+// project places only talk to this interface; the application's writer is the guarded,
+// runner-mediated RunnerConfigFile. Main thread only.
 
 #include <chrono>
 #include <functional>

@@ -17,10 +17,6 @@ Shown choose(bool helper, bool approval, bool question, bool note, bool finished
     return Shown::Nothing;
 }
 
-bool showsPermissionCard(bool permissionCard, bool hasApproval, bool hasQuestion) {
-    return permissionCard && !hasApproval && !hasQuestion;
-}
-
 std::string approvalWhat(const std::string& tool) {
     return tool == "ExitPlanMode" ? "Plan ready" : "Wants to use " + shown(tool);
 }

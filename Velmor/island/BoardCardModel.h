@@ -15,8 +15,6 @@ enum class Shown { Nothing, Helper, Approval, Question, Note, Finished };
 
 // Helper card, else approval, else question, else note, else finished notice.
 Shown choose(bool hasHelperCards, bool hasApproval, bool hasQuestion, bool hasNote, bool hasFinished);
-// The card view shows the reminder's permission card only while no approval or question waits.
-bool showsPermissionCard(bool permissionCard, bool hasApproval, bool hasQuestion);
 
 // "Plan ready" or "Wants to use <tool>".
 std::string approvalWhat(const std::string& tool);

@@ -67,8 +67,8 @@ void IslandController::start() {
         m_fsm.reveal();
     }
 
-    // The board, the sheet, the reminder and the resting sources. The board and reminder streams
-    // are delivered on a later turn of the event loop, their current values included.
+    // The board, the sheet and the resting sources. The board's stream is delivered on a later
+    // turn of the event loop, its current value included.
     connect(&m_board, &IslandBoard::cardsChanged, this, &IslandController::boardChanged,
             Qt::QueuedConnection);
     connect(&m_neighbours, &IslandNeighbours::sheetChanged, this, [this] {
@@ -78,9 +78,6 @@ void IslandController::start() {
             sheetChanged();
         });
     });
-    connect(
-        &m_neighbours, &IslandNeighbours::reminderChanged, this, [this] { reminderChanged(reminderShows()); },
-        Qt::QueuedConnection);
     auto resting = [this] {
         m_clock.cancel(m_restingDebounce);
         m_restingDebounce = m_clock.callAfter(kRestingDebounce, [this] {
@@ -90,15 +87,7 @@ void IslandController::start() {
     };
     connect(&m_board, &IslandBoard::changed, this, resting);
     connect(&m_neighbours, &IslandNeighbours::restingChanged, this, resting);
-    connect(&m_neighbours, &IslandNeighbours::islandWantsKey, this, [this] {
-        if (reminderShows() && m_island.mode() == IslandMode::Expanded &&
-            m_island.view() == IslandView::Card) {
-            m_window.makeKey();
-        }
-    });
     QMetaObject::invokeMethod(this, &IslandController::boardChanged, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(
-        this, [this] { reminderChanged(reminderShows()); }, Qt::QueuedConnection);
     resting();
     connect(
         &m_island, &VelmorIsland::viewChanged, this, [this] { shapeChanged(); }, Qt::QueuedConnection);
@@ -131,17 +120,13 @@ bool IslandController::hasSomethingToShow() const {
            !IslandNeighbours::ask(m_neighbours.floatingVisible);
 }
 
-bool IslandController::reminderShows() const {
-    return IslandNeighbours::ask(m_neighbours.reminderPermissionShows);
-}
-
 bool IslandController::chatHoldsCard() const {
     return !m_board.cards().empty() && !m_board.approval() && !m_board.question() && m_island.pageOpen() &&
            IslandNeighbours::ask(m_neighbours.sheetOnBareChat);
 }
 
 bool IslandController::held() const {
-    return m_board.holdsCard() || m_island.isPinned() || m_island.menuUp() || reminderShows();
+    return m_board.holdsCard() || m_island.isPinned() || m_island.menuUp();
 }
 
 // --- Modes and views ----------------------------------------------------------------------------
@@ -247,9 +232,6 @@ void IslandController::boardChanged() {
     if (!onCard) {
         return;
     }
-    if (reminderShows() || IslandNeighbours::ask(m_neighbours.reminderCardComing)) {
-        return;
-    }
     if (m_pageUnderCard) {
         m_pageUnderCard = false;
         expand(IslandView::Page);
@@ -261,29 +243,6 @@ void IslandController::boardChanged() {
 void IslandController::sheetChanged() {
     if (boardHasCard() && !chatHoldsCard() && m_island.view() != IslandView::Card) {
         boardChanged();
-    }
-}
-
-void IslandController::reminderChanged(bool permission) {
-    const bool onCard = m_island.mode() == IslandMode::Expanded && m_island.view() == IslandView::Card;
-    if (permission) {
-        if (m_island.pageOpen()) {
-            return;
-        }
-        if (!onCard) {
-            m_pageUnderCard = m_island.pageOpen();
-        }
-        openOnCard();
-        return;
-    }
-    if (boardHasCard() || !onCard) {
-        return;
-    }
-    if (m_pageUnderCard) {
-        m_pageUnderCard = false;
-        expand(IslandView::Page);
-    } else {
-        collapse(false);
     }
 }
 
@@ -548,26 +507,8 @@ bool IslandController::handleKey(int key, int modifiers) {
     if (m_island.view() == IslandView::Page && m_neighbours.sheetKeys && m_neighbours.sheetKeys(key, mods)) {
         return true;
     }
-    enum class Step { Pin, Escape };
-    Step step = Step::Pin;
-    if (reminderShows() && m_island.view() == IslandView::Card && !m_board.approval() &&
-        !m_board.question()) {
-        if (mods == Qt::ControlModifier) {
-            step = Step::Pin;
-        } else if (mods != 0) {
-            step = Step::Escape;
-        } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            IslandNeighbours::run(m_neighbours.reminderDone);
-            return true;
-        } else if (key == Qt::Key_Escape) {
-            IslandNeighbours::run(m_neighbours.reminderFold);
-            return true;
-        } else {
-            step = Step::Escape;
-        }
-    }
     // The command key of the original is Control here.
-    if (step == Step::Pin && mods == Qt::ControlModifier && key == Qt::Key_P) {
+    if (mods == Qt::ControlModifier && key == Qt::Key_P) {
         m_island.setPinned(!m_island.isPinned());
         return true;
     }

@@ -79,7 +79,6 @@ public:
 
     bool boardHasCard() const;
     bool hasSomethingToShow() const;
-    bool reminderShows() const;
     bool chatHoldsCard() const;
     bool held() const;
     bool pageUnderCard() const { return m_pageUnderCard; }
@@ -90,7 +89,6 @@ signals:
 
 private:
     void boardChanged();
-    void reminderChanged(bool permission);
     void restingChanged();
     void sheetChanged();
     void applyMouseExited();

@@ -28,13 +28,6 @@ public:
     std::function<bool()> stageShowing;
     std::function<bool()> floatingVisible;
     std::function<void()> avoidIsland;
-    // Reminder presenter: the current card is the notification-permission card; a card is coming.
-    // The permission card is the only reminder card the island shows, and this desktop has no
-    // notification permission to ask for, so the application leaves these four empty.
-    std::function<bool()> reminderPermissionShows;
-    std::function<bool()> reminderCardComing;
-    std::function<void()> reminderDone;
-    std::function<void()> reminderFold;
     // Page sheet: the current location is the chat page with nothing open in it; its page's raw
     // value; showing a page ("today", "needs", "sessions", "decisions", "files", "chat", …);
     // growing the island into the sheet; the sheet's own keys.
@@ -86,14 +79,10 @@ public:
 signals:
     // The page sheet model changed.
     void sheetChanged();
-    // The reminder presenter's current card changed.
-    void reminderChanged();
     // The summary store, the stage's `showing` or the floating character's `visible` changed.
     void restingChanged();
     // The chat, Today, scheduler, store or document actions changed (for the mood).
     void moodSourcesChanged();
-    // The reminder card asks the island for keyboard focus.
-    void islandWantsKey();
 };
 
 }  // namespace velmor

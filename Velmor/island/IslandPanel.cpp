@@ -238,7 +238,7 @@ void IslandPanel::buildRoots() {
         m_home->hide();
     }
     if (!m_card && expanded && island.view() == IslandView::Card) {
-        m_card = new IslandCardView(m_context, m_factories.reminderCard, this);
+        m_card = new IslandCardView(m_context, this);
         m_card->hide();
     }
     if (!m_page && (stage >= 1 || (expanded && island.view() == IslandView::Page))) {

@@ -36,9 +36,6 @@ public:
     struct Factories {
         // The page sheet's view; none: an empty page.
         std::function<QWidget*(QWidget*)> pageView;
-        // The reminder presenter's island card; none: a plain stand-in. Left empty by the
-        // application: that card asks for a notification permission this desktop does not have.
-        std::function<QWidget*(QWidget*)> reminderCard;
         // The character at the rim; none: the static drop.
         std::function<IslandCharacter*(QWidget*)> character;
     };

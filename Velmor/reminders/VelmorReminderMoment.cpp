@@ -91,12 +91,6 @@ bool VelmorReminderMoment::soundRule() const {
     return m_records->soundOn() && !m_checks.inCall();
 }
 
-bool VelmorReminderMoment::safeJobName(std::string_view name) {
-    // The name goes to the runner as an argument: never an option, never a control character.
-    if (name.empty() || name.front() == '-') return false;
-    return std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
-}
-
 // ---- start, refresh, arrival ----
 
 void VelmorReminderMoment::start() {
@@ -159,7 +153,7 @@ void VelmorReminderMoment::refresh(bool rebuild) {
 
 void VelmorReminderMoment::came(const std::string& job, const std::string& words,
                                 const std::optional<std::string>& title, double due) {
-    if (!m_records->enabled() || words.empty() || !safeJobName(job)) return;
+    if (!m_records->enabled() || words.empty() || !VelmorReminderPlan::safeJobName(job)) return;
     consider(VelmorReminderKind::reminder(job), words, idFor(job, due), due, title);
 }
 

@@ -94,9 +94,6 @@ public:
     void setSoundOn(bool on);
     static constexpr int kSecondsChoices[] = {10, 20, 30, 60};
 
-    // A job name the runner can take as a plain argument.
-    static bool safeJobName(std::string_view name);
-
     void start();
     // The job list changed: one registration once changes have been quiet for 0.4 s.
     void jobsChanged();

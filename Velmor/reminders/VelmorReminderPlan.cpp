@@ -181,4 +181,40 @@ VelmorReminderPlan::Notice VelmorReminderPlan::notice(const std::optional<std::s
     return {trimmed, "you wrote \u201C" + textIn + "\u201D"};
 }
 
+bool VelmorReminderPlan::safeJobName(std::string_view name) {
+    // The name goes to the runner as an argument: never an option, never a control character.
+    if (name.empty() || name.front() == '-') return false;
+    return std::none_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+}
+
+std::vector<VelmorReminderPlan::Occurrence> VelmorReminderPlan::due(
+    const std::vector<VelmorScheduledJob>& jobs, const VelmorScheduleState& state, double now,
+    const icu::TimeZone& zone) {
+    std::vector<VelmorScheduledJob> named;
+    for (const auto& job : jobs) {
+        if (safeJobName(job.name)) named.push_back(job);
+    }
+    return occurrences(
+        named,
+        [&](const std::string& name) {
+            auto it = state.on.find(name);
+            return it != state.on.end() && it->second;
+        },
+        [&](const std::string& name) -> std::optional<double> {
+            auto it = state.covered.find(name);
+            return it == state.covered.end() ? std::nullopt : std::optional<double>(it->second);
+        },
+        now, zone);
+}
+
+std::optional<std::pair<std::string, std::optional<std::string>>> VelmorReminderPlan::jobWords(
+    const std::vector<VelmorScheduledJob>& jobs, const std::string& name) {
+    for (const auto& job : jobs) {
+        if (job.name != name || job.runs != "remind") continue;
+        if (!job.text) return std::nullopt;
+        return std::make_pair(*job.text, job.title);
+    }
+    return std::nullopt;
+}
+
 }  // namespace velmor

@@ -14,6 +14,7 @@
 #include <unicode/timezone.h>
 
 #include "Velmor/character/VelmorMoment.h"
+#include "Velmor/schedule/VelmorScheduleState.h"
 #include "Velmor/schedule/VelmorScheduledJob.h"
 
 namespace velmor {
@@ -52,6 +53,17 @@ struct VelmorReminderPlan {
         const std::vector<VelmorScheduledJob>& jobs, const std::function<bool(const std::string&)>& isOn,
         const std::function<std::optional<double>(const std::string&)>& from, double now,
         const icu::TimeZone& zone);
+    // The due times of the scheduled-job list's reminder jobs, as occurrences() gives them, for
+    // the jobs the runner can take by name, with the list's own on switches and covered moments.
+    static std::vector<Occurrence> due(const std::vector<VelmorScheduledJob>& jobs,
+                                       const VelmorScheduleState& state, double now,
+                                       const icu::TimeZone& zone);
+    // The text and title of the reminder job `name`; none when no reminder job has that name or
+    // it has no text.
+    static std::optional<std::pair<std::string, std::optional<std::string>>> jobWords(
+        const std::vector<VelmorScheduledJob>& jobs, const std::string& name);
+    // A job name the runner can take as a plain argument.
+    static bool safeJobName(std::string_view name);
     // At most 64 of the per-job lists: every job's next time before any job's second.
     static std::vector<Occurrence> deal(const std::vector<std::vector<Occurrence>>& lists);
 

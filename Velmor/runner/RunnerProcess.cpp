@@ -33,14 +33,6 @@ RunnerProcess::RunnerProcess(RunnerLineCallback onLine, RunnerDoneCallback onDon
     });
 }
 
-void RunnerProcess::ignoreBrokenPipes() {
-    static const bool once = [] {
-        std::signal(SIGPIPE, SIG_IGN);
-        return true;
-    }();
-    (void)once;
-}
-
 RunnerProcess::~RunnerProcess() {
     m_outFd.reset();
     m_errFd.reset();
@@ -53,7 +45,6 @@ void RunnerProcess::launch(const std::string& program, const std::vector<std::st
                            std::optional<std::string> input, RunnerLineCallback onLine,
                            RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle,
                            const RunnerEnvironment& extra) {
-    ignoreBrokenPipes();
     auto* run = new RunnerProcess(std::move(onLine), std::move(onDone));
     if (input) run->m_input = std::move(*input);
     if (!run->spawn(program, args, input.has_value(), extra)) {

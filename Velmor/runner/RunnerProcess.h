@@ -45,10 +45,6 @@ public:
                        std::optional<std::string> input, RunnerLineCallback onLine, RunnerDoneCallback onDone,
                        std::shared_ptr<VelmorRunHandle> handle = {}, const RunnerEnvironment& extra = {});
 
-    // Once per process: SIGPIPE ignored, so writing to a runner that already exited fails with
-    // EPIPE instead of ending the application. Start-up calls it too.
-    static void ignoreBrokenPipes();
-
     ~RunnerProcess() override;
 
     pid_t processGroup() const { return m_exited ? 0 : m_pid; }

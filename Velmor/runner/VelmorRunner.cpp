@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <QPointer>
 #include <QTimer>
-#include <csignal>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -49,9 +48,7 @@ const std::set<std::string>& VelmorRunner::keyVerbs() {
     return verbs;
 }
 
-VelmorRunner::VelmorRunner(Dependencies deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {
-    RunnerProcess::ignoreBrokenPipes();
-}
+VelmorRunner::VelmorRunner(Dependencies deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {}
 
 VelmorRoute VelmorRunner::currentRoute() const {
     return m_deps.currentRoute ? m_deps.currentRoute() : VelmorRoute::ClaudeLogin;
@@ -84,7 +81,6 @@ void VelmorRunner::refuse(const std::string& sentence, int status, RunnerLineCal
 bool VelmorRunner::run(const Words& args, std::optional<std::string> input,
                        std::optional<VelmorRoute> givenRoute, bool /*keepInput*/, RunnerLineCallback onLine,
                        RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle) {
-    RunnerProcess::ignoreBrokenPipes();
     const VelmorRoute route = givenRoute ? *givenRoute : currentRoute();
     Words argv = {"--backend", rawValue(route)};
     auto& files = *m_deps.files;

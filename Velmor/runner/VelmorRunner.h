@@ -51,7 +51,7 @@ public:
         // Writes today's day file, then calls its argument (skill and job runs wait for it).
         std::function<void(std::function<void()>)> writeDay;
         std::function<void(const std::string&)> log;  // appendAppLog when not given
-        // The application leaves it empty for the steady clock (a test's own).
+        // Empty on purpose in the application, which runs on the steady clock (a test's own).
         std::function<double()> monotonicSeconds;
         // The `terminal` verb opens a window of another program: the island folds out of its way
         // first (true when it folded), and comes back when the verb failed, to say why.

@@ -15,7 +15,7 @@ public:
         VelmorSheetModel* model = nullptr;
         // Reloads the summary store's files at once.
         std::function<void()> storeReload;
-        // The chat page's own refresh when it is in front; the chat is not built yet.
+        // The chat page's own refresh when it is in front.
         std::function<void()> chatAppear;
         std::function<void(const std::string&)> log;
     };

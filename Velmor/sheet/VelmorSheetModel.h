@@ -45,7 +45,7 @@ public:
         // Hands the file to the desktop's app for it; `refused` is called later when no app took it.
         std::function<void(const std::string& path, std::function<void()> refused)> openFile;
         // Parses a document; the Markdown reader with code spans linked to files of its root when empty,
-        // which is what the application wants.
+        // which is what the application wants: empty on purpose there.
         std::function<VelmorDoc(const std::string& text, const VelmorDocRef& ref)> parser;
         std::function<void(const std::string&)> log;
         // The Settings page was shown without a document.

@@ -192,11 +192,7 @@ QWidget* VelmorNeedsPage::row(const VelmorForYou::Need& need) {
                 line->setText(QString::fromStdString(text));
                 line->show();
             };
-            if (m_s.readBack) {
-                m_s.readBack(number, path, key, project, done);
-            } else {
-                done("Filing a read-back from here is not built yet.");
-            }
+            m_s.readBack(number, path, key, project, done);
         });
         actions->addWidget(accept);
     }

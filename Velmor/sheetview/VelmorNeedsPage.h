@@ -34,7 +34,7 @@ public:
         std::function<void()> startSoon;
         // Grows the island into the sheet.
         std::function<void()> grow;
-        // Files "accepted" for a report; `done` gets the line to show. Empty: not built yet.
+        // Files "accepted" for a report; `done` gets the line to show.
         std::function<void(const std::string& number, const std::string& path, const std::string& key,
                            const std::string& project, std::function<void(std::string line)> done)>
             readBack;

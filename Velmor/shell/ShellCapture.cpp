@@ -16,28 +16,19 @@ ShellCapture::~ShellCapture() = default;
 
 void ShellCapture::newIdea(VelmorActions& actions) {
     if (!m_model) {
-        if (!m_deps.clock || !m_deps.clock()) return;
         VelmorCaptureModel::Dependencies d;
         d.actions = &actions;
-        d.takes = [runner = m_deps.runner](const std::string& verb) {
-            VelmorRunner* r = runner ? runner() : nullptr;
-            return r && r->takes(verb);
-        };
-        d.capture = [thread = m_deps.thread](const std::string& text, const std::string& hint,
-                                             std::function<void(VelmorCaptureModel::Saved)> done) {
-            VelmorThread* t = thread ? thread() : nullptr;
-            if (!t) {
-                done({false, "Velmor's chat is not ready yet. Try again in a moment."});
-                return;
-            }
-            t->capture(text, hint, [done](VelmorThread::CaptureResult result) {
+        d.takes = [runner = &m_deps.runner](const std::string& verb) { return runner->takes(verb); };
+        d.capture = [thread = &m_deps.thread](const std::string& text, const std::string& hint,
+                                              std::function<void(VelmorCaptureModel::Saved)> done) {
+            thread->capture(text, hint, [done](VelmorThread::CaptureResult result) {
                 done({result.c == VelmorThread::CaptureCase::Saved, result.line});
             });
         };
         d.copy = [](const std::string& text) {
             QGuiApplication::clipboard()->setText(QString::fromStdString(text));
         };
-        d.clock = m_deps.clock ? m_deps.clock() : nullptr;
+        d.clock = &m_deps.clock;
         m_model = std::make_unique<VelmorCaptureModel>(std::move(d));
     }
     if (!m_panel) {

@@ -20,11 +20,9 @@ class VelmorThread;
 class ShellCapture {
 public:
     struct Deps {
-        // Each may give null while its owner is not made yet.
-        std::function<VelmorRunner*()> runner;
-        std::function<VelmorThread*()> thread;
-        // The app's clock; made later than this, read at the first show.
-        std::function<Clock*()> clock;
+        VelmorRunner& runner;
+        VelmorThread& thread;
+        Clock& clock;
         // The island's screen below its top bar.
         std::function<QRect()> screenArea;
         std::function<void()> startSoon;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -306,11 +305,6 @@ std::function<IslandCharacter*(QWidget*)> ShellCharacter::wire(IslandNeighbours&
 void ShellCharacter::showReminders(ShellReminders& reminders) {
     m_moment = reminders.moment();
     VelmorFloating* floating = m_floating.get();
-    VelmorStage* stage = m_stage.get();
-    if (!m_moment || !floating || !stage) return;
-    reminders.bubbleShows = [floating] { return floating->visible() && !floating->hiddenForIsland(); };
-    reminders.play = [stage](VelmorMoment moment) { (void)stage->play(moment); };
-    reminders.quiet = [stage] { return stage->quietNow(); };
     // The bubble rising, falling or changing its card settles the drop; anything else only redraws.
     auto last = std::make_shared<std::pair<bool, std::string>>();
     VelmorReminderMoment* moment = m_moment;

@@ -62,8 +62,8 @@ public:
     VelmorStage* stage() const { return m_stage.get(); }
     // A scheduled job's run ended.
     void jobEnded(const std::string& name, bool ok, bool stopped);
-    // The reminder presenter: its cards speak in the floating character's bubble, its moments play
-    // on the stage. After wire().
+    // The reminder presenter, made over this character's stage and panel after wire(): its cards
+    // speak in the floating character's bubble.
     void showReminders(ShellReminders& reminders);
 
 private:

@@ -23,7 +23,6 @@
 #include "Velmor/chatview/ChatImages.h"
 #include "Velmor/chatview/ChatInstallSeam.h"
 #include "Velmor/chatview/VelmorChatPage.h"
-#include "Velmor/docs/VelmorTalkInput.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/linkview/VelmorChatInstall.h"
 #include "Velmor/link/VelmorHelperLink.h"

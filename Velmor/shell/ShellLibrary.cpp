@@ -12,10 +12,9 @@ namespace velmor {
 namespace {
 
 template <typename Page>
-QWidget* following(Page* built, VelmorStore* store) {
+QWidget* following(Page* built, VelmorStore& store) {
     // Queued: a card's own click can lead to a publish, and the redraw deletes that card.
-    if (store)
-        QObject::connect(store, &VelmorStore::forYouChanged, built, &Page::refresh, Qt::QueuedConnection);
+    QObject::connect(&store, &VelmorStore::forYouChanged, built, &Page::refresh, Qt::QueuedConnection);
     return built;
 }
 
@@ -28,37 +27,31 @@ void ShellLibrary::showLimits(QWidget* host, VelmorSheetModel* model) {
 QWidget* ShellLibrary::page(VelmorPage page, QWidget* parent) const {
     if (page != VelmorPage::Projects && page != VelmorPage::Ledger && page != VelmorPage::Ideas)
         return nullptr;
-    if (!model) return nullptr;
     VelmorLibraryServices s;
-    s.model = model;
-    const auto storeOf = store;
-    s.forYou = [storeOf]() -> const VelmorForYou* {
-        VelmorStore* st = storeOf ? storeOf() : nullptr;
-        return st && st->forYou() ? &*st->forYou() : nullptr;
-    };
-    s.open = [m = model, soon = startSoon, grow = grow](const VelmorDocRef& ref, VelmorPage on) {
+    s.model = &model;
+    VelmorStore* st = &store;
+    s.forYou = [st]() -> const VelmorForYou* { return st->forYou() ? &*st->forYou() : nullptr; };
+    s.open = [m = &model, soon = startSoon, grow = grow](const VelmorDocRef& ref, VelmorPage on) {
         if (soon) soon();
         m->open(ref, std::nullopt, on);
         if (grow) grow();
     };
-    s.follow = [m = model](const std::string& link) {
+    s.follow = [m = &model](const std::string& link) {
         m->follow(link, VelmorDocRef{std::nullopt, std::string()}, VelmorPage::Ledger);
     };
     s.clock = [] { return std::chrono::system_clock::now(); };
     s.newIdea = newIdea;
-    s.root = [m = model, storeOf]() -> std::optional<std::string> {
+    s.root = [m = &model, st]() -> std::optional<std::string> {
         if (m->velmorRootOverride) return m->velmorRootOverride;
-        VelmorStore* st = storeOf ? storeOf() : nullptr;
-        return st ? st->velmorRoot() : std::nullopt;
+        return st->velmorRoot();
     };
-    VelmorStore* st = store ? store() : nullptr;
     switch (page) {
         case VelmorPage::Projects:
-            return following(new VelmorProjectsPage(std::move(s), parent), st);
+            return following(new VelmorProjectsPage(std::move(s), parent), store);
         case VelmorPage::Ledger:
-            return following(new VelmorLedgerPage(std::move(s), parent), st);
+            return following(new VelmorLedgerPage(std::move(s), parent), store);
         default:
-            return following(new VelmorIdeasPage(std::move(s), parent), st);
+            return following(new VelmorIdeasPage(std::move(s), parent), store);
     }
 }
 

@@ -14,9 +14,8 @@ class VelmorSheetModel;
 class VelmorStore;
 
 struct ShellLibrary {
-    VelmorSheetModel* model = nullptr;
-    // Null until the store is made.
-    std::function<VelmorStore*()> store;
+    VelmorSheetModel& model;
+    VelmorStore& store;
     std::function<void()> startSoon;
     std::function<void()> grow;
     // The Ideas page's "New idea"; the button is left out while unset.

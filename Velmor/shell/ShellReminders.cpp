@@ -5,14 +5,16 @@
 #include <QProcessEnvironment>
 #include <QTimeZone>
 #include <chrono>
-#include <memory>
 
 #include <unicode/timezone.h>
 
 #include "Velmor/board/VelmorBoard.h"
+#include "Velmor/character/VelmorStage.h"
+#include "Velmor/characterview/VelmorFloating.h"
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/Clock.h"
 #include "Velmor/core/VelmorResources.h"
+#include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/island/VelmorIsland.h"
 #include "Velmor/reminders/PendingNotices.h"
 #include "Velmor/reminders/ReminderHandover.h"
@@ -21,7 +23,9 @@
 #include "Velmor/reminders/VelmorReminderMoment.h"
 #include "Velmor/runner/VelmorRunner.h"
 #include "Velmor/schedule/VelmorScheduler.h"
+#include "Velmor/summary/VelmorTimeline.h"
 #include "platform/microphone/MicrophoneInUse.h"
+#include "platform/motion/ReduceMotion.h"
 #include "platform/notices/DesktopNotices.h"
 #include "platform/places/Places.h"
 #include "platform/usertimers/UserTimers.h"
@@ -63,10 +67,10 @@ QStringList timerEnvironment() {
 
 }  // namespace
 
-ShellReminders::ShellReminders(QSettings* settings, Clock* clock, VelmorScheduler* scheduler,
-                               VelmorRunner* runner, std::string appData)
-    : m_scheduler(scheduler), m_runner(runner) {
-    m_records = std::make_unique<ReminderRecords>(settings);
+ShellReminders::ShellReminders(Deps deps) : m_deps(std::move(deps)) {
+    const std::string& appData = m_deps.appData;
+    Clock* clock = &m_deps.clock;
+    m_records = std::make_unique<ReminderRecords>(&m_deps.settings);
     m_handover = std::make_unique<ReminderHandover>(handoverDir(appData));
     (void)ensurePrivateDir(appData, handoverDir(appData));
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -88,55 +92,36 @@ ShellReminders::ShellReminders(QSettings* settings, Clock* clock, VelmorSchedule
     c.now = wallNow;
     c.log = remindersLog;
     c.inCall = [] { return microphoneInUse(); };
-    c.boardWaits = [this] { return m_board && (m_board->approval() || m_board->question()); };
-    c.pageOpen = [this] { return m_island && m_island->pageOpen(); };
-    c.bubbleShows = [this] { return bubbleShows && bubbleShows(); };
-    c.quiet = [this] { return quiet && quiet(); };
-    c.reduceMotion = [this] { return reduceMotion && reduceMotion(); };
+    VelmorBoard* board = &m_deps.board;
+    VelmorIsland* island = &m_deps.island;
+    VelmorStage* stage = &m_deps.stage;
+    VelmorFloating* floating = &m_deps.floating;
+    c.boardWaits = [board] { return board->approval() || board->question(); };
+    c.pageOpen = [island] { return island->pageOpen(); };
+    c.bubbleShows = [floating] { return floating->visible() && !floating->hiddenForIsland(); };
+    c.quiet = [stage] { return stage->quietNow(); };
+    c.reduceMotion = [reduce = &m_deps.reduceMotion] { return reduce->on(); };
     c.screenLocked = [this] { return m_screenLocked; };
-    c.play = [this](VelmorMoment moment) {
-        if (play) play(moment);
+    c.play = [stage](VelmorMoment moment) { (void)stage->play(moment); };
+    c.timelineAdd = [timeline = &m_deps.timeline](const std::string& kind, const std::string& text,
+                                                  const std::string& id, double at) {
+        const auto k = VelmorTimelineLine::kindOf(kind);
+        if (!k) return;
+        const auto since = std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(at));
+        timeline->add(*k, text, id, std::chrono::system_clock::time_point(since));
     };
-    c.timelineAdd = [this](const std::string& kind, const std::string& text, const std::string& id,
-                           double at) {
-        if (timelineAdd) timelineAdd(kind, text, id, at);
+    c.careForm = [config = &m_deps.config, stage](const std::string& item) {
+        if (auto moment = VelmorCare::moment(item, config->values())) (void)stage->play(*moment);
     };
-    c.careForm = [this](const std::string& item) {
-        const nlohmann::json* values = config ? config() : nullptr;
-        if (!values || !play) return;
-        if (auto moment = VelmorCare::moment(item, *values)) play(*moment);
-    };
+    VelmorScheduler* scheduler = &m_deps.scheduler;
     c.wanted = [scheduler] {
-        const auto& state = scheduler->state();
-        std::unique_ptr<icu::TimeZone> tz = localZone();
-        std::vector<VelmorScheduledJob> jobs;
-        for (const auto& job : scheduler->jobs()) {
-            if (VelmorReminderMoment::safeJobName(job.name)) jobs.push_back(job);
-        }
-        return VelmorReminderPlan::occurrences(
-            jobs,
-            [&](const std::string& name) {
-                auto it = state.on.find(name);
-                return it != state.on.end() && it->second;
-            },
-            [&](const std::string& name) -> std::optional<double> {
-                auto it = state.covered.find(name);
-                return it == state.covered.end() ? std::nullopt : std::optional<double>(it->second);
-            },
-            wallNow(), *tz);
+        return VelmorReminderPlan::due(scheduler->jobs(), scheduler->state(), wallNow(), *localZone());
     };
-    c.reminderWords =
-        [scheduler](
-            const std::string& name) -> std::optional<std::pair<std::string, std::optional<std::string>>> {
-        for (const auto& job : scheduler->jobs()) {
-            if (job.name != name || job.runs != "remind") continue;
-            if (!job.text) return std::nullopt;
-            return std::make_pair(*job.text, job.title);
-        }
-        return std::nullopt;
+    c.reminderWords = [scheduler](const std::string& name) {
+        return VelmorReminderPlan::jobWords(scheduler->jobs(), name);
     };
-    c.clearNeed = [runner](const std::string& job) {
-        if (!runner) return;
+    c.clearNeed = [runner = &m_deps.runner](const std::string& job) {
         runner->run(
             {"scheduled", "clear-need", "--", job}, std::nullopt, std::nullopt, false,
             [](const std::string&) {}, [](const VelmorRunnerEnding&) {});
@@ -195,18 +180,6 @@ ShellReminders::ShellReminders(QSettings* settings, Clock* clock, VelmorSchedule
 
 ShellReminders::~ShellReminders() = default;
 
-void ShellReminders::watch(VelmorBoard* board, VelmorIsland* island) {
-    m_board = board;
-    m_island = island;
-    VelmorReminderMoment* moment = m_moment.get();
-    for (auto signal : {&VelmorBoard::approvalChanged, &VelmorBoard::questionChanged}) {
-        QObject::connect(
-            board, signal, moment, [moment] { moment->boardChanged(); }, Qt::QueuedConnection);
-    }
-    QObject::connect(
-        island, &VelmorIsland::changed, moment, [moment] { moment->drain(); }, Qt::QueuedConnection);
-}
-
 void ShellReminders::start() {
     // Timers of the last run have done their work or are replaced by this run's own notices.
     // Asked without waiting: a user manager that does not answer holds up nothing.
@@ -216,10 +189,17 @@ void ShellReminders::start() {
     m_handover->removeAllNotices();
     m_handover->pruneDeliveries(wallNow() - ReminderRecords::kKeepSeconds);
     VelmorReminderMoment* moment = m_moment.get();
-    m_scheduler->onRemind = [moment](const VelmorScheduledJob& job, double due) {
+    for (auto signal : {&VelmorBoard::approvalChanged, &VelmorBoard::questionChanged}) {
+        QObject::connect(
+            &m_deps.board, signal, moment, [moment] { moment->boardChanged(); }, Qt::QueuedConnection);
+    }
+    QObject::connect(
+        &m_deps.island, &VelmorIsland::changed, moment, [moment] { moment->drain(); }, Qt::QueuedConnection);
+    m_deps.scheduler.onRemind = [moment](const VelmorScheduledJob& job, double due) {
         moment->came(job.name, job.text.value_or(""), job.title, due);
     };
-    QObject::connect(m_scheduler, &VelmorScheduler::changed, moment, [moment] { moment->jobsChanged(); });
+    QObject::connect(&m_deps.scheduler, &VelmorScheduler::changed, moment,
+                     [moment] { moment->jobsChanged(); });
     m_moment->start();
 }
 

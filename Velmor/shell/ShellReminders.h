@@ -4,13 +4,8 @@
 // carry pending notices while the application is closed, and the files those timers read.
 // Also the whole of `Velmor --notify-reminder <16 hex>`, which such a timer runs. Main thread.
 
-#include <functional>
 #include <memory>
 #include <string>
-
-#include <nlohmann/json_fwd.hpp>
-
-#include "Velmor/character/VelmorMoment.h"
 
 class QSettings;
 
@@ -19,46 +14,58 @@ namespace velmor {
 class Clock;
 class DesktopNotices;
 class PendingNotices;
+class ReduceMotion;
 class ReminderHandover;
 class ReminderRecords;
 class UserTimers;
 class VelmorBoard;
+class VelmorConfig;
+class VelmorFloating;
 class VelmorIsland;
 class VelmorReminderMoment;
 class VelmorRunner;
 class VelmorScheduler;
+class VelmorStage;
+class VelmorTimeline;
 
 class ShellReminders {
 public:
-    ShellReminders(QSettings* settings, Clock* clock, VelmorScheduler* scheduler, VelmorRunner* runner,
-                   std::string appData);
+    struct Deps {
+        QSettings& settings;
+        Clock& clock;
+        // The reminder jobs and their due times; the runner clears a one-time reminder's need.
+        VelmorScheduler& scheduler;
+        VelmorRunner& runner;
+        std::string appData;
+        // The board's waiting requests hold cards back; an open page keeps the desktop's notice.
+        VelmorBoard& board;
+        VelmorIsland& island;
+        // A card that opened is a moment on the chat's day.
+        VelmorTimeline& timeline;
+        // config.json's values, which switch each care item's moment on or off.
+        VelmorConfig& config;
+        // The desktop asks for less motion: a card shows without its arrival.
+        ReduceMotion& reduceMotion;
+        // The floating character: whether its bubble can show, the stage's play, and its quiet
+        // time (another window full screen, a meeting), which holds cards back.
+        VelmorStage& stage;
+        VelmorFloating& floating;
+    };
+
+    explicit ShellReminders(Deps deps);
     ~ShellReminders();
 
     VelmorReminderMoment* moment() const { return m_moment.get(); }
     ReminderRecords* records() const { return m_records.get(); }
     PendingNotices* notices() const { return m_notices.get(); }
-    // The board's waiting requests hold cards back; an open page keeps the desktop's notice.
-    void watch(VelmorBoard* board, VelmorIsland* island);
     // After the scheduler started: leftover timers stop, deliveries are read, the presenter starts.
     void start();
     void woke();
     // The first step of quitting: every pending notice goes to a system timer.
     void giveBack();
 
-    // The floating character, once it exists: whether its bubble can show, the stage's play, and
-    // its quiet time (another window full screen, a meeting), which holds cards back.
-    std::function<bool()> bubbleShows;
-    std::function<void(VelmorMoment)> play;
-    std::function<bool()> quiet;
-    // The desktop asks for less motion: a card shows without its arrival.
-    std::function<bool()> reduceMotion;
     // The session's screen is locked: nothing is taken into the bubble, where nobody would see it.
     void setScreenLocked(bool locked) { m_screenLocked = locked; }
-    // A card that opened, as a moment on the chat's day: kind, text, identifier, seconds.
-    std::function<void(const std::string&, const std::string&, const std::string&, double)> timelineAdd;
-    // config.json's values, which switch each care item's moment on or off; none without a folder.
-    std::function<const nlohmann::json*()> config;
-
     // `Velmor --notify-reminder TOKEN`: posts the notice, records the delivery, removes the file.
     // Returns the process's exit status.
     static int notifyReminder(const std::string& token);
@@ -70,10 +77,7 @@ private:
     std::unique_ptr<UserTimers> m_timers;
     std::unique_ptr<PendingNotices> m_notices;
     std::unique_ptr<VelmorReminderMoment> m_moment;
-    VelmorScheduler* m_scheduler;
-    VelmorBoard* m_board = nullptr;
-    VelmorIsland* m_island = nullptr;
-    VelmorRunner* m_runner;
+    Deps m_deps;
     bool m_screenLocked = false;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
-// What the application shell calls on the other subsystems, in the order start-up and quit use
-// them. Each subsystem fills its entries when it exists; an empty entry does nothing, so the
-// shell starts and quits the same way before and after. Main thread only.
+// What the application delegate calls on the other subsystems, in the order start-up and quit use
+// them. The shell fills every entry; the delegate's tests fill the ones they watch, and an empty
+// entry does nothing. Main thread only.
 
 #include <functional>
 #include <optional>
@@ -11,7 +11,6 @@ namespace velmor {
 
 struct ShellServices {
     // Runner bridge
-    std::function<void()> ignoreBrokenPipes;  // once-only SIGPIPE switch
     std::function<void()> modelsRefresh;
     // Summary store: the first read, once the saved folder is back.
     std::function<void()> storeStart;

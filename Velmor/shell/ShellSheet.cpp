@@ -11,7 +11,7 @@
 #include "Velmor/board/HostDesktop.h"
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/core/AppLog.h"
-#include "Velmor/core/QtClock.h"
+#include "Velmor/core/Clock.h"
 #include "Velmor/docs/VelmorActions.h"
 #include "Velmor/docsview/VelmorDocActionPanel.h"
 #include "Velmor/files/VelmorFilesModel.h"
@@ -57,7 +57,6 @@ struct ShellSheet::Parts {
     std::unique_ptr<VelmorSheet> sheet;
     QPointer<VelmorSheetView> view;
     std::function<QWidget*(VelmorPage, QWidget*)> pages;
-    QtClock clock;
     std::unique_ptr<VelmorActions> actions;
     std::unique_ptr<VelmorFilesModel> files;
     std::unique_ptr<VelmorAgentList> agents;
@@ -68,30 +67,20 @@ struct ShellSheet::Parts {
 
 namespace {
 
-// A pointer read at each use, for objects the shell makes after the sheet is wired.
-template <class T>
-struct Late {
-    std::function<T*()> get;
-    T* operator->() const { return get(); }
-    explicit operator bool() const { return get && get() != nullptr; }
-    T* ptr() const { return get ? get() : nullptr; }
-};
-
 void log(const std::string& line) {
     appendAppLog(line);
 }
 
-void reveal(const std::string& target, VelmorFolder* folder, VelmorPlaces* places, FileReveal& files) {
+void reveal(const std::string& target, VelmorFolder& folder, VelmorPlaces& places, FileReveal& files) {
     const std::string path = NeedsGuard::expanded(target, NeedsGuard::realHome());
     const auto shown = NeedsGuard::revealTarget(
-        path, folder ? folder->data() : std::nullopt,
-        [places](const std::string& p) { return places && places->grantedByUser(p); });
+        path, folder.data(), [&places](const std::string& p) { return places.grantedByUser(p); });
     if (!shown) {
         log("Velmor needs: Show in the file manager refused, outside the folders Velmor sees (target " +
             loggedPath(target) + ")");
         return;
     }
-    if (places && places->covered(*shown) && !QFileInfo::exists(QString::fromStdString(*shown))) {
+    if (places.covered(*shown) && !QFileInfo::exists(QString::fromStdString(*shown))) {
         log("Velmor needs: Show in the file manager found nothing at " + loggedPath(*shown));
         files.openFolder(QFileInfo(QString::fromStdString(*shown)).path().toStdString());
         return;
@@ -103,25 +92,22 @@ void reveal(const std::string& target, VelmorFolder* folder, VelmorPlaces* place
 // Going to a session opens terminals through the installed runner; its notes go to the sheet's
 // toast while the sheet shows, else to the island.
 std::unique_ptr<VelmorSessionForward> makeForward(VelmorBoard& board, HostDesktop& desktop,
-                                                  Late<VelmorRunner> runner, VelmorSheetShowing& showing,
+                                                  VelmorRunner& runner, VelmorSheetShowing& showing,
                                                   std::function<VelmorSheetModel*()> model,
                                                   std::function<std::optional<int>()> reported) {
     VelmorSessionForward::Dependencies d;
     d.board = &board;
     d.desktop = &desktop;
-    d.run = [runner](const VelmorSessionForward::Words& args, std::function<void(const std::string&)> onLine,
-                     std::function<void(int)> onEnd) {
-        VelmorRunner* r = runner.ptr();
-        return r && r->run(
-                        args, std::nullopt, std::nullopt, false,
-                        [onLine](const std::string& line) { onLine(line); },
-                        [onEnd](const VelmorRunnerEnding& ending) { onEnd(ending.status); });
+    d.run = [&runner](const VelmorSessionForward::Words& args, std::function<void(const std::string&)> onLine,
+                      std::function<void(int)> onEnd) {
+        return runner.run(
+            args, std::nullopt, std::nullopt, false, [onLine](const std::string& line) { onLine(line); },
+            [onEnd](const VelmorRunnerEnding& ending) { onEnd(ending.status); });
     };
-    d.runnerVersion = [runner, reported]() -> std::optional<int> {
+    d.runnerVersion = [&runner, reported]() -> std::optional<int> {
         // What the runner said of itself, once asked; until then the installed copy's number.
-        if (auto said = reported ? reported() : std::nullopt) return said;
-        VelmorRunner* r = runner.ptr();
-        return r ? r->files().installedVersion() : std::nullopt;
+        if (auto said = reported()) return said;
+        return runner.files().installedVersion();
     };
     d.note = [&board, &showing, model](const std::string& text) {
         if (VelmorSheetModel* m = model(); m && showing.on()) {
@@ -134,27 +120,24 @@ std::unique_ptr<VelmorSessionForward> makeForward(VelmorBoard& board, HostDeskto
 }
 
 // The runner's agent list over the board, asked of the installed runner.
-std::unique_ptr<VelmorAgentList> makeAgentList(VelmorBoard& board, Late<VelmorRunner> runner, Clock& clock,
+std::unique_ptr<VelmorAgentList> makeAgentList(VelmorBoard& board, VelmorRunner& runner, Clock& clock,
                                                std::function<std::optional<int>()> reported) {
     VelmorAgentList::Dependencies d;
     d.board = &board;
     d.timers = &clock;
-    d.run = [runner](const VelmorAgentList::Words& args, std::function<void(const std::string&)> onLine,
-                     std::function<void()> onEnd) -> std::optional<VelmorAgentList::Stop> {
-        VelmorRunner* r = runner.ptr();
-        if (!r) return std::nullopt;
+    d.run = [&runner](const VelmorAgentList::Words& args, std::function<void(const std::string&)> onLine,
+                      std::function<void()> onEnd) -> std::optional<VelmorAgentList::Stop> {
         auto handle = std::make_shared<VelmorRunHandle>();
-        const bool taken = r->run(
+        const bool taken = runner.run(
             args, std::nullopt, std::nullopt, false, [onLine](const std::string& line) { onLine(line); },
             [onEnd](const VelmorRunnerEnding&) { onEnd(); }, handle);
         if (!taken) return std::nullopt;
         return VelmorAgentList::Stop([handle] { handle->stop(); });
     };
-    d.runnerVersion = [runner, reported]() -> std::optional<int> {
+    d.runnerVersion = [&runner, reported]() -> std::optional<int> {
         // What the runner said of itself, once asked; until then the installed copy's number.
-        if (auto said = reported ? reported() : std::nullopt) return said;
-        VelmorRunner* r = runner.ptr();
-        return r ? r->files().installedVersion() : std::nullopt;
+        if (auto said = reported()) return said;
+        return runner.files().installedVersion();
     };
     return std::make_unique<VelmorAgentList>(std::move(d));
 }
@@ -172,10 +155,7 @@ VelmorSessionForward* ShellSheet::forward() const {
 void ShellSheet::refreshAgents() {
     Parts& p = *m_parts;
     if (!p.agents) {
-        // The app's clock once it is made; a first refresh before that runs on the sheet's own.
-        Clock* clock = m_deps.clock ? m_deps.clock() : nullptr;
-        p.agents = makeAgentList(m_deps.board, Late<VelmorRunner>{m_deps.runner}, clock ? *clock : p.clock,
-                                 m_deps.runnerVersion);
+        p.agents = makeAgentList(m_deps.board, m_deps.runner, m_deps.clock, m_deps.runnerVersion);
     }
     p.agents->refreshAgentList();
 }
@@ -195,23 +175,17 @@ VelmorAfterMotion& ShellSheet::afterMotion() const {
 std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellServices& services) {
     Parts& p = *m_parts;
     Parts* parts = m_parts.get();
-    const Late<VelmorFolder> folder{m_deps.folder};
-    const Late<VelmorPlaces> places{m_deps.places};
+    VelmorFolder* folder = &m_deps.folder;
+    VelmorPlaces* places = &m_deps.places;
     VelmorBoard* board = &m_deps.board;
     VelmorNotch* notch = &m_deps.notch;
-    HostDesktop* desktop = &m_deps.desktop;
     const auto installer = m_deps.installer;
     VelmorSheetModel::Services ms;
-    ms.roots.dataRoot = [folder]() -> std::optional<std::string> {
-        return folder ? folder->data() : std::nullopt;
-    };
-    ms.roots.repoPath = [places](const std::string& name) -> std::optional<std::string> {
-        return places ? places->repoURL(name) : std::nullopt;
-    };
-    ms.roots.repos = [places] { return places ? places->scan().repos : std::vector<VelmorPlaces::Repo>{}; };
-    ms.roots.ungrantedPlace =
-        [places](const std::optional<std::string>& repo) -> std::optional<VelmorPlaces::Place> {
-        return places ? places->ungrantedPlace(repo) : std::nullopt;
+    ms.roots.dataRoot = [folder] { return folder->data(); };
+    ms.roots.repoPath = [places](const std::string& name) { return places->repoURL(name); };
+    ms.roots.repos = [places] { return places->scan().repos; };
+    ms.roots.ungrantedPlace = [places](const std::optional<std::string>& repo) {
+        return places->ungrantedPlace(repo);
     };
     ms.visits = &p.visits;
     ms.copy = [](const std::string& text) {
@@ -234,15 +208,14 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
 
     // Document actions: runner runs with the user's words; after each, the sheet reloads.
     VelmorActions::Dependencies ad;
-    const auto runnerOf = m_deps.runner;
-    ad.run = [runnerOf](const std::vector<std::string>& args, const std::string& input,
-                        RunnerLineCallback onLine, RunnerDoneCallback onDone,
-                        std::shared_ptr<VelmorRunHandle> handle) {
-        VelmorRunner* r = runnerOf ? runnerOf() : nullptr;
-        return r && r->run(args, input, std::nullopt, false, std::move(onLine), std::move(onDone),
+    VelmorRunner* runner = &m_deps.runner;
+    ad.run = [runner](const std::vector<std::string>& args, const std::string& input,
+                      RunnerLineCallback onLine, RunnerDoneCallback onDone,
+                      std::shared_ptr<VelmorRunHandle> handle) {
+        return runner->run(args, input, std::nullopt, false, std::move(onLine), std::move(onDone),
                            std::move(handle));
     };
-    ad.clock = &p.clock;
+    ad.clock = &m_deps.clock;
     ad.talk = m_deps.talk;
     p.actions = std::make_unique<VelmorActions>(std::move(ad));
     p.actions->afterRun = [parts] { parts->sheet->afterAction(); };
@@ -273,40 +246,33 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     };
     p.files = std::make_unique<VelmorFilesModel>([places] {
         VelmorFilesModel::Repos repos;
-        if (places) {
-            for (const VelmorPlaces::Repo& r : places->scan().repos) repos.emplace_back(r.name, r.path);
-        }
+        for (const VelmorPlaces::Repo& r : places->scan().repos) repos.emplace_back(r.name, r.path);
         return repos;
     });
-    const Late<VelmorRunner> runner{m_deps.runner};
     p.forward = makeForward(
-        m_deps.board, m_deps.desktop, runner, p.showing, [parts] { return parts->model.get(); },
+        m_deps.board, m_deps.desktop, m_deps.runner, p.showing, [parts] { return parts->model.get(); },
         m_deps.runnerVersion);
     p.visits.closeChatSelection = m_deps.closeChatSelection;
     const auto chatPage = m_deps.chatPage;
-    const auto reported = m_deps.runnerVersion;
-    const Late<VelmorStore> store{m_deps.store};
-    const Late<VelmorNotNow> notNow{m_deps.notNow};
-    p.pages = [&n, self = this, parts, board, desktop, installer, folder, places, runner, store, notNow,
-               chatPage, reported, more = m_deps.morePages, readBack = m_deps.readBack,
+    VelmorStore* store = &m_deps.store;
+    VelmorNotNow* notNow = &m_deps.notNow;
+    p.pages = [&n, self = this, parts, board, installer, folder, places, store, notNow, chatPage,
+               more = m_deps.morePages, readBack = m_deps.readBack,
                files = &m_deps.files](VelmorPage page, QWidget* parent) -> QWidget* {
         if (QWidget* built = more ? more(page, parent) : nullptr) return built;
-        if (page == VelmorPage::Chat && chatPage) return chatPage(parent);
+        if (page == VelmorPage::Chat) return chatPage(parent);
         if (page == VelmorPage::Files) {
-            auto* filesPage = new VelmorFilesPage(*parts->files, *parts->model, places.ptr(), parent);
-            if (store) {
-                const auto flat = [filesPage, store] {
-                    filesPage->setFlatFiles(store->forYou() ? store->forYou()->files
-                                                            : std::vector<VelmorForYou::File>{});
-                };
-                flat();
-                QObject::connect(store.ptr(), &VelmorStore::forYouChanged, filesPage, flat);
-            }
+            auto* filesPage = new VelmorFilesPage(*parts->files, *parts->model, places, parent);
+            const auto flat = [filesPage, store] {
+                filesPage->setFlatFiles(store->forYou() ? store->forYou()->files
+                                                        : std::vector<VelmorForYou::File>{});
+            };
+            flat();
+            QObject::connect(store, &VelmorStore::forYouChanged, filesPage, flat);
             return filesPage;
         }
-        if (page == VelmorPage::Folders && places && folder) {
-            return new VelmorFoldersPage(*places.ptr(), *folder.ptr(), *parts->model, parent);
-        }
+        if (page == VelmorPage::Folders)
+            return new VelmorFoldersPage(*places, *folder, *parts->model, parent);
         if (page == VelmorPage::Sessions) {
             VelmorSessionsPage::Services ss;
             ss.refreshAgents = [self] { self->refreshAgents(); };
@@ -324,58 +290,45 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         if (page == VelmorPage::Needs) {
             VelmorNeedsPage::Services ns;
             ns.model = parts->model.get();
-            ns.forYou = [store]() -> std::optional<VelmorForYou> {
-                return store ? store->forYou() : std::nullopt;
-            };
+            ns.forYou = [store] { return store->forYou(); };
             ns.hidden = [notNow](const std::string& key, std::chrono::system_clock::time_point now) {
-                return notNow && notNow->hidden(key, now);
+                return notNow->hidden(key, now);
             };
             ns.notNow = [notNow](const std::string& key, std::chrono::system_clock::time_point now) {
-                if (notNow) notNow->hide(key, now);
+                notNow->hide(key, now);
             };
             ns.startSoon = [&n] { IslandNeighbours::run(n.storeStartSoon); };
             ns.grow = [parts] { parts->sheet->grow(); };
             ns.readBack = readBack;
             ns.reveal = [folder, places, files](const std::string& target) {
-                reveal(target, folder.ptr(), places.ptr(), *files);
+                reveal(target, *folder, *places, *files);
             };
-            ns.dataFolder = [folder]() -> std::optional<std::string> {
-                return folder ? folder->data() : std::nullopt;
-            };
+            ns.dataFolder = [folder] { return folder->data(); };
             auto* needsPage = new VelmorNeedsPage(std::move(ns), parent);
-            if (store) {
-                // The page follows the record and Not now, one turn later: a click on the page's
-                // own button raises the change, and the redraw deletes that button.
-                for (auto changed : {&VelmorStore::forYouChanged, &VelmorStore::notNowRevisionChanged}) {
-                    QObject::connect(store.ptr(), changed, needsPage, &VelmorNeedsPage::refresh,
-                                     Qt::QueuedConnection);
-                }
+            // The page follows the record and Not now, one turn later: a click on the page's own
+            // button raises the change, and the redraw deletes that button.
+            for (auto changed : {&VelmorStore::forYouChanged, &VelmorStore::notNowRevisionChanged}) {
+                QObject::connect(store, changed, needsPage, &VelmorNeedsPage::refresh, Qt::QueuedConnection);
             }
             return needsPage;
         }
         if (page == VelmorPage::Decisions) {
             VelmorDecisionsPage::Services ds;
-            ds.forYou = [store]() -> std::optional<VelmorForYou> {
-                return store ? store->forYou() : std::nullopt;
-            };
-            ds.listed = [places](const std::string& repo) {
-                return places && places->repoURL(repo).has_value();
-            };
+            ds.forYou = [store] { return store->forYou(); };
+            ds.listed = [places](const std::string& repo) { return places->repoURL(repo).has_value(); };
             ds.startSoon = [&n] { IslandNeighbours::run(n.storeStartSoon); };
             ds.open = [parts](const std::optional<std::string>& repo, const std::string& path) {
                 parts->model->open(VelmorDocRef{repo, path}, std::nullopt, VelmorPage::Decisions);
                 parts->sheet->grow();
             };
             auto* decisionsPage = new VelmorDecisionsPage(std::move(ds), parent);
-            if (store) {
-                QObject::connect(store.ptr(), &VelmorStore::forYouChanged, decisionsPage,
-                                 &VelmorDecisionsPage::refresh, Qt::QueuedConnection);
-            }
+            QObject::connect(store, &VelmorStore::forYouChanged, decisionsPage, &VelmorDecisionsPage::refresh,
+                             Qt::QueuedConnection);
             return decisionsPage;
         }
         if (QWidget* library = ShellLibrary{
-                .model = parts->model.get(),
-                .store = [store] { return store.ptr(); },
+                .model = *parts->model,
+                .store = *store,
                 .startSoon = [&n] { IslandNeighbours::run(n.storeStartSoon); },
                 .grow = [parts] { parts->sheet->grow(); },
                 .newIdea =
@@ -395,9 +348,8 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
 
     auto schedulerFailed = m_deps.schedulerFailed;
     auto backToSetup = m_deps.backToSetup;
-    const Late<VelmorStore> decisionStore{m_deps.store};
     auto taskPage = m_deps.taskPage;
-    return [&n, parts, board, places, folder, schedulerFailed, backToSetup, decisionStore, taskPage,
+    return [&n, parts, board, places, folder, schedulerFailed, backToSetup, store, taskPage,
             chatAppear = m_deps.chatAppear](QWidget* parent) -> QWidget* {
         VelmorSheetView::Services vs;
         vs.model = parts->model.get();
@@ -413,9 +365,7 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         vs.marks.schedulerFailed = schedulerFailed;
         vs.pageFactory = parts->pages;
         vs.collapse = [] { IslandCollapse::post(); };
-        vs.allowPlace = [places](const VelmorPlaces::Place& place) {
-            if (places) places->allow(place);
-        };
+        vs.allowPlace = [places](const VelmorPlaces::Place& place) { places->allow(place); };
         vs.storeStartSoon = n.storeStartSoon;
         vs.afterAction = [parts] { parts->sheet->afterAction(); };
         vs.chatAppear = chatAppear;
@@ -449,15 +399,13 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
                     parent);
             };
         }
-        vs.isDemo = [folder] { return folder && folder->isDemo(); };
-        vs.decisions = [decisionStore] {
-            return decisionStore && decisionStore->forYou() ? decisionStore->forYou()->decisions
-                                                            : std::vector<VelmorForYou::Decision>{};
+        vs.isDemo = [folder] { return folder->isDemo(); };
+        vs.decisions = [store] {
+            return store->forYou() ? store->forYou()->decisions : std::vector<VelmorForYou::Decision>{};
         };
         vs.backToSetup = backToSetup;
         auto* view = new VelmorSheetView(std::move(vs), parent);
-        if (folder)
-            QObject::connect(folder.ptr(), &VelmorFolder::changed, view, &VelmorSheetView::refreshDemoBar);
+        QObject::connect(folder, &VelmorFolder::changed, view, &VelmorSheetView::refreshDemoBar);
         // The marks' models: the store, Today and the scheduler through the neighbours, and the board.
         QObject::connect(&n, &IslandNeighbours::moodSourcesChanged, view, &VelmorSheetView::marksChanged);
         QObject::connect(&n, &IslandNeighbours::restingChanged, view, &VelmorSheetView::marksChanged);

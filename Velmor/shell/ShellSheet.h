@@ -44,28 +44,24 @@ public:
         // Shows a file in the file manager (Show in the file manager on a need) and opens a
         // document in its app (Open in editor).
         DesktopOpen& files;
-        // The installer is made later than the sheet; null until then.
+        // The installer is made by a launch step, after the sheet; null until then.
         std::function<HookInstaller*()> installer;
-        // The folder and places are made after the island is wired, and may be null: the sheet
-        // then has no root. Read at each use.
-        std::function<VelmorFolder*()> folder;
-        std::function<VelmorPlaces*()> places;
-        // The runner lists the sessions the hooks never reported; null until it is made.
-        std::function<VelmorRunner*()> runner;
-        // The app's clock, made after the sheet is wired.
-        std::function<Clock*()> clock;
-        // The chat page's refresh when it is shown; the chat is made after the sheet.
+        VelmorFolder& folder;
+        VelmorPlaces& places;
+        // Lists the sessions the hooks never reported, and runs the document actions.
+        VelmorRunner& runner;
+        Clock& clock;
+        VelmorStore& store;
+        VelmorNotNow& notNow;
+        // The chat page's refresh when it is shown.
         std::function<void()> chatAppear;
         // A scheduled job failed within the past day (the rail's mark).
         std::function<bool()> schedulerFailed;
-        // The summary store and Not now, made after the sheet is wired; null until then.
-        std::function<VelmorStore*()> store;
-        std::function<VelmorNotNow*()> notNow;
         // The chat page, and closing its select-text layer when the sheet leaves it.
-        std::function<QWidget*(QWidget* parent)> chatPage = {};
-        std::function<void()> closeChatSelection = {};
+        std::function<QWidget*(QWidget* parent)> chatPage;
+        std::function<void()> closeChatSelection;
         // The version the runner reported to the chat's model; none before it was asked.
-        std::function<std::optional<int>()> runnerVersion = {};
+        std::function<std::optional<int>()> runnerVersion;
         // Pages built outside the sheet (setup, settings); null for the others.
         std::function<QWidget*(VelmorPage, QWidget*)> morePages;
         // "Back to Setting Up" on the demo folder's bar.
@@ -81,7 +77,7 @@ public:
         // gets the line that tells how it went.
         std::function<void(const std::string& number, const std::string& path, const std::string& key,
                            const std::string& project, std::function<void(std::string line)> done)>
-            readBack = {};
+            readBack;
         // The voice input the document actions' words boxes fill their fields through.
         VelmorTalkInput* talk = nullptr;
     };

@@ -7,7 +7,6 @@
 #include "Velmor/chat/VelmorChatFocus.h"
 #include "Velmor/chat/VelmorChatModel.h"
 #include "Velmor/core/AppLog.h"
-#include "Velmor/docs/VelmorMarkdown.h"
 #include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/reminders/VelmorCalendar.h"
@@ -40,39 +39,32 @@ ShellToday::ShellToday(Deps deps) : m_d(std::move(deps)) {
     s.store = &m_d.store;
     s.clock = &m_d.clock;
     s.wallNow = [] { return std::chrono::system_clock::now(); };
-    auto sheet = m_d.sheet;
+    VelmorSheetModel* sheet = &m_d.sheet;
     VelmorStore* store = &m_d.store;
     s.root = [sheet, store]() -> std::optional<std::string> {
-        if (VelmorSheetModel* m = sheet ? sheet() : nullptr; m && m->velmorRootOverride)
-            return m->velmorRootOverride;
+        if (sheet->velmorRootOverride) return sheet->velmorRootOverride;
         return store->velmorRoot();
     };
     s.parse = [sheet](const std::string& text, const std::string& path) {
-        if (VelmorSheetModel* m = sheet ? sheet() : nullptr)
-            return m->parse(text, VelmorDocRef{std::nullopt, path});
-        return VelmorMarkdown::parse(text);
+        return sheet->parse(text, VelmorDocRef{std::nullopt, path});
     };
     RunnerBridge* runner = &m_d.runner;
     s.run = [runner](const VelmorTodayModel::Words& args, std::optional<VelmorRoute> route,
                      RunnerLineCallback onLine, RunnerDoneCallback onDone,
                      std::shared_ptr<VelmorRunHandle> handle) {
-        return runner->runner && runner->runner->run(args, std::nullopt, route, false, std::move(onLine),
-                                                     std::move(onDone), std::move(handle));
+        return runner->runner->run(args, std::nullopt, route, false, std::move(onLine), std::move(onDone),
+                                   std::move(handle));
     };
     s.route = [runner] { return runner->ai->route(); };
     s.runnerReady = [runner] {
         return runner->files->helperState(runner->files->installedVersion()).kind ==
                VelmorHelperState::Kind::Ready;
     };
-    auto chat = m_d.chat;
-    s.checkRunner = [chat] {
-        if (ChatAssembly* c = chat ? chat() : nullptr) c->model->refresh();
-    };
-    auto stage = m_d.stage;
+    ChatAssembly* chat = &m_d.chat;
+    s.checkRunner = [chat] { chat->model->refresh(); };
+    VelmorStage* stage = &m_d.stage;
     s.play = [stage](VelmorTodayModel::Moment moment) {
-        if (VelmorStage* st = stage ? stage() : nullptr)
-            st->play(moment == VelmorTodayModel::Moment::Letter ? VelmorMoment::Letter
-                                                                : VelmorMoment::Failed);
+        stage->play(moment == VelmorTodayModel::Moment::Letter ? VelmorMoment::Letter : VelmorMoment::Failed);
     };
     s.writeDay = m_d.writeDay;
     s.log = [](const std::string& line) { appendAppLog(line); };
@@ -86,14 +78,13 @@ VelmorTodayServices ShellToday::services() {
     VelmorTodayServices s;
     s.store = &m_d.store;
     s.today = m_model.get();
-    s.sheet = m_d.sheet ? m_d.sheet() : nullptr;
+    s.sheet = &m_d.sheet;
     s.home = m_home.get();
-    s.board = m_d.board;
-    s.scheduler = m_d.scheduler;
+    s.board = &m_d.board;
+    s.scheduler = &m_d.scheduler;
     s.now = wallSeconds;
-    VelmorConfig* config = m_d.config;
+    VelmorConfig* config = &m_d.config;
     s.userName = [config]() -> std::optional<std::string> {
-        if (!config) return std::nullopt;
         const auto& values = config->values();
         const auto it = values.find("user_name");
         if (it == values.end() || !it->is_string()) return std::nullopt;
@@ -103,17 +94,16 @@ VelmorTodayServices ShellToday::services() {
     s.route = [runner] { return runner->ai->route(); };
     s.runnerInstalled = [runner] { return runner->files->installed(); };
     s.helperState = [runner] { return runner->files->helperState(runner->files->installedVersion()); };
-    VelmorFolder* folder = m_d.folder;
-    s.isDemo = [folder] { return folder && folder->isDemo(); };
+    VelmorFolder* folder = &m_d.folder;
+    s.isDemo = [folder] { return folder->isDemo(); };
     s.installPanel = m_d.installPanel;
-    s.meetings = [calendar = m_d.calendar] {
+    s.meetings = [calendar = &m_d.calendar] {
         std::vector<VelmorHomeMeeting> out;
-        VelmorCalendar* c = calendar ? calendar() : nullptr;
-        if (!c) return out;
-        for (const CalendarEvent& e : c->meetings()) out.push_back({e.start, e.title.value_or("Event")});
+        for (const CalendarEvent& e : calendar->meetings())
+            out.push_back({e.start, e.title.value_or("Event")});
         return out;
     };
-    s.character = [drops = m_d.drops](QWidget* parent) -> QWidget* {
+    s.character = [drops = &m_d.drops](QWidget* parent) -> QWidget* {
         VelmorDropView::Spec spec;
         spec.mood = VelmorMood::Liquid;
         spec.form = VelmorForm::Rest;
@@ -125,23 +115,21 @@ VelmorTodayServices ShellToday::services() {
         spec.environment = drops;
         return new VelmorDropView(spec, parent);
     };
-    auto sheet = m_d.sheet;
-    auto chat = m_d.chat;
+    VelmorSheetModel* sheet = &m_d.sheet;
+    ChatAssembly* chat = &m_d.chat;
     auto grow = m_d.grow;
     VelmorStore* store = &m_d.store;
     s.talk = [store, sheet, chat, grow] {
         store->startSoon();
-        if (VelmorSheetModel* m = sheet ? sheet() : nullptr) m->show(VelmorPage::Chat);
-        if (grow) grow();
-        if (ChatAssembly* c = chat ? chat() : nullptr) c->focus->raise();
+        sheet->show(VelmorPage::Chat);
+        grow();
+        chat->focus->raise();
     };
     s.openWordLink = [sheet](const QString& path, const std::string& home) {
-        VelmorTodayPieces::openWordLink(sheet ? sheet() : nullptr, path, home);
+        VelmorTodayPieces::openWordLink(sheet, path, home);
     };
-    VelmorNotNow* notNow = m_d.notNow;
-    s.notNow = [notNow](const std::string& key) {
-        if (notNow) notNow->hide(key, std::chrono::system_clock::now());
-    };
+    VelmorNotNow* notNow = &m_d.notNow;
+    s.notNow = [notNow](const std::string& key) { notNow->hide(key, std::chrono::system_clock::now()); };
     s.homeFolder = m_d.homeFolder;
     return s;
 }
@@ -155,18 +143,13 @@ QWidget* ShellToday::todayPage(QWidget* parent) {
     QObject::connect(m_model.get(), &VelmorTodayModel::changed, page, &VelmorTodayPage::refreshSoon);
     QObject::connect(m_home.get(), &VelmorTodayHomeModel::recordsChanged, page,
                      &VelmorTodayPage::refreshSoon);
-    if (m_d.board) {
-        QObject::connect(m_d.board, &VelmorBoard::sessionsChanged, page, &VelmorTodayPage::refreshSoon);
-        QObject::connect(m_d.board, &VelmorBoard::approvalChanged, page, &VelmorTodayPage::refreshSoon);
-        VelmorTodayHomeModel* home = m_home.get();
-        QObject::connect(m_d.board, &VelmorBoard::finishedChanged, page, [home] { home->refresh(true); });
-    }
-    if (m_d.scheduler)
-        QObject::connect(m_d.scheduler, &VelmorScheduler::changed, page, &VelmorTodayPage::refreshSoon);
-    if (m_d.config)
-        QObject::connect(m_d.config, &VelmorConfig::revisionChanged, page, &VelmorTodayPage::refreshSoon);
-    if (VelmorCalendar* calendar = m_d.calendar ? m_d.calendar() : nullptr)
-        QObject::connect(calendar, &VelmorCalendar::meetingsChanged, page, &VelmorTodayPage::refreshSoon);
+    QObject::connect(&m_d.board, &VelmorBoard::sessionsChanged, page, &VelmorTodayPage::refreshSoon);
+    QObject::connect(&m_d.board, &VelmorBoard::approvalChanged, page, &VelmorTodayPage::refreshSoon);
+    VelmorTodayHomeModel* home = m_home.get();
+    QObject::connect(&m_d.board, &VelmorBoard::finishedChanged, page, [home] { home->refresh(true); });
+    QObject::connect(&m_d.scheduler, &VelmorScheduler::changed, page, &VelmorTodayPage::refreshSoon);
+    QObject::connect(&m_d.config, &VelmorConfig::revisionChanged, page, &VelmorTodayPage::refreshSoon);
+    QObject::connect(&m_d.calendar, &VelmorCalendar::meetingsChanged, page, &VelmorTodayPage::refreshSoon);
     return page;
 }
 
@@ -180,10 +163,8 @@ QWidget* ShellToday::taskPage(const std::string& id,
         QObject::connect(&m_d.store, changed, page, &VelmorTaskPage::refreshSoon);
     }
     QObject::connect(m_model.get(), &VelmorTodayModel::changed, page, &VelmorTaskPage::refreshSoon);
-    if (VelmorSheetModel* m = m_d.sheet ? m_d.sheet() : nullptr) {
-        QObject::connect(m, &VelmorSheetModel::toastChanged, page, &VelmorTaskPage::refreshSoon);
-        QObject::connect(m, &VelmorSheetModel::shownChanged, page, &VelmorTaskPage::refreshSoon);
-    }
+    QObject::connect(&m_d.sheet, &VelmorSheetModel::toastChanged, page, &VelmorTaskPage::refreshSoon);
+    QObject::connect(&m_d.sheet, &VelmorSheetModel::shownChanged, page, &VelmorTaskPage::refreshSoon);
     return page;
 }
 

@@ -31,15 +31,14 @@ public:
         VelmorStore& store;
         RunnerBridge& runner;
         Clock& clock;
-        VelmorBoard* board = nullptr;
-        VelmorScheduler* scheduler = nullptr;
-        VelmorConfig* config = nullptr;
-        VelmorFolder* folder = nullptr;
-        VelmorNotNow* notNow = nullptr;
-        // Made later than this; read at each use.
-        std::function<VelmorSheetModel*()> sheet;
-        std::function<ChatAssembly*()> chat;
-        std::function<VelmorStage*()> stage;
+        VelmorBoard& board;
+        VelmorScheduler& scheduler;
+        VelmorConfig& config;
+        VelmorFolder& folder;
+        VelmorNotNow& notNow;
+        VelmorSheetModel& sheet;
+        ChatAssembly& chat;
+        VelmorStage& stage;
         // The sheet's growth and the helper's install panel.
         std::function<void()> grow;
         std::function<QWidget*(bool outdated, QWidget*)> installPanel;
@@ -48,9 +47,9 @@ public:
         // Today's day file for the runner, written each time Today shows; the calendar that reads
         // it, whose meetings Today lists.
         std::function<void()> writeDay;
-        std::function<VelmorCalendar*()> calendar;
+        VelmorCalendar& calendar;
         // The drops' clock and reduce-motion preference, for the Today home's character.
-        VelmorDropEnvironment* drops = nullptr;
+        VelmorDropEnvironment& drops;
     };
 
     explicit ShellToday(Deps deps);

@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QTimer>
 #include <QUrl>
-#include <csignal>
 
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/PathText.h"
@@ -91,13 +90,6 @@ std::optional<std::string> VelmorAppDelegate::linkedPage(const std::string& url)
 std::vector<VelmorAppDelegate::LaunchStep> VelmorAppDelegate::launchSteps() {
     return {
         {"current", [this] { s_current = this; }},
-        {"ignore broken pipes",
-         [this] {
-             if (m_services.ignoreBrokenPipes)
-                 m_services.ignoreBrokenPipes();
-             else
-                 std::signal(SIGPIPE, SIG_IGN);
-         }},
         // No window of its own: closing a page or panel never ends the application.
         {"accessory", [] { QApplication::setQuitOnLastWindowClosed(false); }},
         {"folder", [this] { m_deps.folder->restore(); }},

@@ -63,7 +63,6 @@
 #include "Velmor/runner/RunnerBridge.h"
 #include "Velmor/runner/RunnerConfigFile.h"
 #include "Velmor/runner/RunnerHelperLauncher.h"
-#include "Velmor/runner/RunnerProcess.h"
 #include "Velmor/runner/VelmorAI.h"
 #include "Velmor/runner/VelmorBudget.h"
 #include "Velmor/runner/VelmorGrants.h"
@@ -187,7 +186,6 @@ bool VelmorShell::confirmFolder(const std::string& path) {
 }
 
 void VelmorShell::buildDefaults() {
-    // What the shell can do itself until the owning subsystems take these over.
     // The island keeps its two preferences; it writes them to the same settings file.
     m_services.openOnHover = [this] { return m_island->openOnHover(); };
     m_services.setOpenOnHover = [this](bool on) { m_island->setOpenOnHover(on); };
@@ -197,7 +195,7 @@ void VelmorShell::buildDefaults() {
     };
     // With no folder chosen and no setup yet, Velmor runs on the demo folder.
     m_services.setupStartIfNeeded = [this] {
-        if (m_setup) m_setup->setup().startIfNeeded();
+        m_setup->setup().startIfNeeded();
         if (m_folder->top()) return;
         auto made = VelmorDemo::make(VelmorResources::dir(), m_places->appData());
         if (!made) {
@@ -243,17 +241,14 @@ void VelmorShell::buildRunnerBridge() {
             then();
     };
     // A terminal opened through the runner is a window for the person like any other.
-    seams.foldForWindow = [this] { return m_desktopOpen && m_desktopOpen->foldForWindow(); };
-    seams.unfold = [this] {
-        if (m_desktopOpen) m_desktopOpen->unfold();
-    };
+    seams.foldForWindow = [this] { return m_desktopOpen->foldForWindow(); };
+    seams.unfold = [this] { m_desktopOpen->unfold(); };
     m_runner = makeRunnerBridge(*m_settings, std::move(seams));
     m_configFile = std::make_unique<RunnerConfigFile>(*m_runner->jsonFile);
     m_grantsAccess = std::make_unique<RunnerGrantsAccess>(*m_runner->grants);
 }
 
 void VelmorShell::wireSubsystems() {
-    m_services.ignoreBrokenPipes = [] { RunnerProcess::ignoreBrokenPipes(); };
     m_services.modelsRefresh = [this] { startRunnerBridge(*m_runner); };
     m_services.grantsCarry = [this](const std::string& from, const std::string& to) {
         m_runner->grants->carry(from, to);
@@ -313,9 +308,7 @@ void VelmorShell::wireSubsystems() {
     chat.setManualHook = [this](std::function<void()> hook) {
         if (m_setup && m_setup->manual()) m_setup->manual()->afterCheck = std::move(hook);
     };
-    chat.schedulerReload = [this] {
-        if (m_scheduler) m_scheduler->reload(false);
-    };
+    chat.schedulerReload = [this] { m_scheduler->reload(false); };
     // Voice input: the desktop's microphone and a recogniser of the person's language, on this computer.
     chat.voiceCapture = [] { return makeAudioCapture(); };
     chat.voiceRecognizer = [](const std::string& locale) {
@@ -351,7 +344,7 @@ void VelmorShell::wireScheduler() {
     deps.settings = m_settings.get();
     deps.timer = makeRealtimeDueTimer();
     deps.watch = makeFileWatch();
-    deps.dataFolder = [this] { return m_folder ? m_folder->data() : std::nullopt; };
+    deps.dataFolder = [this] { return m_folder->data(); };
     deps.readSettingsFile = [this](const std::string& path) { return m_runner->jsonFile->visible(path); };
     deps.updateJobsFile = [this](const std::string& path, const std::function<void(nlohmann::json&)>& edit,
                                  std::function<void(VelmorSettingResult)> done) {
@@ -359,32 +352,13 @@ void VelmorShell::wireScheduler() {
     };
     deps.runnerState = [this] { return m_runner->files->helperState(runnerVersion()).kind; };
     // A job's run may have changed the person's files: the store and the sheet read them again.
-    deps.afterAction = [this] {
-        if (m_sheet) m_sheet->afterAction();
-    };
+    deps.afterAction = [this] { m_sheet->afterAction(); };
     m_scheduler = std::make_unique<VelmorScheduler>(std::move(deps));
     // A list read that could not start without the runner files said so; once they are in, read
     // again (with the check a launch makes), whichever view installed them.
-    m_runner->files->setAfterInstall([this] {
-        if (m_scheduler) m_scheduler->reload(true);
-    });
-    m_reminders = std::make_unique<ShellReminders>(m_settings.get(), m_clock.get(), m_scheduler.get(), runner,
-                                                   m_places->appData());
-    m_reminders->timelineAdd = [this](const std::string& kind, const std::string& text, const std::string& id,
-                                      double at) {
-        const auto k = VelmorTimelineLine::kindOf(kind);
-        if (!m_timeline || !k) return;
-        const auto since = std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::duration<double>(at));
-        m_timeline->add(*k, text, id, std::chrono::system_clock::time_point(since));
-    };
-    m_reminders->config = [this]() -> const nlohmann::json* {
-        return m_config ? &m_config->values() : nullptr;
-    };
-    m_reminders->reduceMotion = [this] { return m_reduceMotion && m_reduceMotion->on(); };
+    m_runner->files->setAfterInstall([this] { m_scheduler->reload(true); });
     m_services.schedulerStart = [this] {
         m_scheduler->start();
-        m_reminders->watch(m_board.get(), m_island.get());
         m_reminders->start();
         // Wakes from logind; a desktop without it still has the wall-clock timer.
         m_schedulerSleep = makeSleepWatch();
@@ -423,12 +397,11 @@ void VelmorShell::wireWork() {
     };
     // A piece works under the chat's rules: the places the chat closes stay closed to it, and a
     // folder the chat refuses cannot be its project. The chat is made after the work model.
-    n.refusal = [this](const std::string& path) -> std::optional<std::string> {
-        if (!m_chat) return "Velmor is not ready to give a folder to your AI yet.";
+    n.refusal = [this](const std::string& path) {
         return VelmorAgentChat::refusal(path, m_chat->agent->closedPlaces(), VelmorAgentChat::accountHome());
     };
-    n.closedPlaces = [this] { return m_chat ? m_chat->agent->closedPlaces() : std::vector<std::string>{}; };
-    n.chatFolders = [this] { return m_chat ? m_chat->agent->current() : std::vector<std::string>{}; };
+    n.closedPlaces = [this] { return m_chat->agent->closedPlaces(); };
+    n.chatFolders = [this] { return m_chat->agent->current(); };
     m_workDraft = std::make_unique<VelmorWorkDraft>();
     m_work = std::make_unique<VelmorWork>(std::move(n), *m_workDraft);
     connect(link, &VelmorHelperLink::workListReceived, m_work.get(),
@@ -450,44 +423,35 @@ void VelmorShell::wireIsland() {
         connect(m_store.get(), changed, neighbours, &IslandNeighbours::restingChanged);
         connect(m_store.get(), changed, neighbours, &IslandNeighbours::moodSourcesChanged);
     }
-    neighbours->popUpIslandMenu = [this] {
-        if (m_delegate) m_delegate->popUpIslandMenu();
-    };
+    neighbours->popUpIslandMenu = [this] { m_delegate->popUpIslandMenu(); };
     neighbours->appHasModalWindow = [] {
         return VelmorPanels::current() || QApplication::activeModalWidget();
     };
-    neighbours->showPage = [this](const std::string& page) {
-        if (m_services.sheetShow) m_services.sheetShow(page);
-    };
+    neighbours->showPage = [this](const std::string& page) { m_services.sheetShow(page); };
     // The home view's sentence follows the user's folder; showing it reads the settings again.
-    neighbours->schedulerRunning = [this] { return m_scheduler && m_scheduler->running().has_value(); };
-    neighbours->folderHasTop = [this] { return m_folder && m_folder->top().has_value(); };
-    neighbours->folderIsDemo = [this] { return m_folder && m_folder->isDemo(); };
-    neighbours->trayMissing = [this] { return !m_statusItem || !m_statusItem->available(); };
-    neighbours->chooseFolder = [this] {
-        if (m_folder) m_folder->choose();
-    };
+    neighbours->schedulerRunning = [this] { return m_scheduler->running().has_value(); };
+    neighbours->folderHasTop = [this] { return m_folder->top().has_value(); };
+    neighbours->folderIsDemo = [this] { return m_folder->isDemo(); };
+    neighbours->trayMissing = [this] { return !m_statusItem->available(); };
+    neighbours->chooseFolder = [this] { m_folder->choose(); };
     // Coming on screen, the home view reads the store, the runner's facts (its version once a
     // launch) and the settings once, and looks at this system again for the setup problem row.
     neighbours->homeRefresh = [this] {
-        if (m_store) m_store->start();
-        if (m_chat) m_chat->model->refresh();
-        if (m_config && m_config->revision() == 0) m_config->reload();
-        if (m_setup) m_setup->systemCheck().ask();
+        m_store->start();
+        m_chat->model->refresh();
+        if (m_config->revision() == 0) m_config->reload();
+        m_setup->systemCheck().ask();
         // The sessions it shows are the ones running now, as the Sessions page lists them.
-        if (m_sheet) m_sheet->refreshAgents();
+        m_sheet->refreshAgents();
     };
     neighbours->setupProblem = [this]() -> std::optional<IslandNeighbours::SetupLine> {
-        if (!m_setup) return std::nullopt;
         const auto lines = m_setup->problemLines(false);
         if (lines.empty()) return std::nullopt;
         const auto fix = lines.front().fix;
         // The fix runs a turn later: what it changes redraws the row that holds its button.
-        return IslandNeighbours::SetupLine{lines.front().text, lines.front().shortAction, [this, fix] {
-                                               QTimer::singleShot(0, this, [this, fix] {
-                                                   if (m_setup) m_setup->fixProblem(fix);
-                                               });
-                                           }};
+        return IslandNeighbours::SetupLine{
+            lines.front().text, lines.front().shortAction,
+            [this, fix] { QTimer::singleShot(0, this, [this, fix] { m_setup->fixProblem(fix); }); }};
     };
     // The row follows what its lines read.
     connect(m_chat->model.get(), &VelmorChatModel::changed, neighbours, &IslandNeighbours::restingChanged);
@@ -496,22 +460,18 @@ void VelmorShell::wireIsland() {
             &IslandNeighbours::restingChanged);
     connect(m_config.get(), &VelmorConfig::revisionChanged, neighbours, &IslandNeighbours::restingChanged);
     // The summary store: counts, the ring decision and the letter's sentence.
-    neighbours->storeNeedsCount = [this] { return m_store ? m_store->needsCount() : 0; };
-    neighbours->storeHasSummary = [this] { return m_store && m_store->summary().has_value(); };
-    neighbours->storeHasForYou = [this] { return m_store && m_store->forYou().has_value(); };
-    neighbours->storeHasRingDecision = [this] { return m_store && m_store->ringDecision().has_value(); };
+    neighbours->storeNeedsCount = [this] { return m_store->needsCount(); };
+    neighbours->storeHasSummary = [this] { return m_store->summary().has_value(); };
+    neighbours->storeHasForYou = [this] { return m_store->forYou().has_value(); };
+    neighbours->storeHasRingDecision = [this] { return m_store->ringDecision().has_value(); };
     neighbours->ringDaysToRevisit = [this] {
-        const auto ring = m_store ? m_store->ringDecision() : std::nullopt;
+        const auto ring = m_store->ringDecision();
         return ring ? static_cast<int>(ring->daysToRevisit.value_or(0)) : 0;
     };
-    neighbours->storeStart = [this] {
-        if (m_store) m_store->start();
-    };
-    neighbours->storeStartSoon = [this] {
-        if (m_store) m_store->startSoon();
-    };
+    neighbours->storeStart = [this] { m_store->start(); };
+    neighbours->storeStartSoon = [this] { m_store->startSoon(); };
     neighbours->letterSentence = [this] {
-        if (!m_store || !m_store->forYou()) return std::string();
+        if (!m_store->forYou()) return std::string();
         const auto visible = m_store->visibleNeeds(std::chrono::system_clock::now());
         return VelmorLetter::sentence(visible, m_store->forYou()->ringDecisions().size(),
                                       m_store->forYou()->needs.size() - visible.size());
@@ -520,38 +480,9 @@ void VelmorShell::wireIsland() {
     m_reduceMotion = makeReduceMotion();
     neighbours->reduceMotion = [this] { return m_reduceMotion->on(); };
     m_hostDesktop = std::make_unique<SystemHostDesktop>(makeWindowRaiser());
-    m_today = std::make_unique<ShellToday>(ShellToday::Deps{
-        .store = *m_store,
-        .runner = *m_runner,
-        .clock = *m_clock,
-        .board = m_board.get(),
-        .scheduler = m_scheduler.get(),
-        .config = m_config.get(),
-        .folder = m_folder.get(),
-        .notNow = m_notNow.get(),
-        .sheet = [this] { return m_sheet ? m_sheet->model() : nullptr; },
-        .chat = [this] { return m_chat.get(); },
-        .stage = [this]() -> VelmorStage* { return m_character ? m_character->stage() : nullptr; },
-        .grow =
-            [this] {
-                if (m_services.sheetGrow) m_services.sheetGrow();
-            },
-        .installPanel = [this](bool outdated, QWidget* parent) -> QWidget* {
-            if (!m_chat) return nullptr;
-            return ShellChat{.chat = *m_chat, .runner = *m_runner}.installCard(outdated, parent);
-        },
-        .sessionLog = SessionLog::defaultPath(),
-        .homeFolder = QDir::homePath().toStdString(),
-        .writeDay =
-            [this] {
-                if (m_calendar) m_calendar->writeDay();
-            },
-        .calendar = [this] { return m_calendar.get(); },
-        .drops = m_dropEnvironment.get(),
-    });
-    neighbours->todayRunning = [this] { return m_today && m_today->model().running().has_value(); };
+    neighbours->todayRunning = [this] { return m_today->model().running().has_value(); };
     // A running chat answer is a mood source and the Chat tab's dot; the scheduler's runs too.
-    neighbours->chatRunning = [this] { return m_chat && m_chat->composer->running(); };
+    neighbours->chatRunning = [this] { return m_chat->composer->running(); };
     auto wasRunning = std::make_shared<bool>(false);
     connect(m_chat->composer.get(), &ChatComposerState::changed, neighbours, [this, neighbours, wasRunning] {
         const bool running = m_chat->composer->running();
@@ -561,23 +492,21 @@ void VelmorShell::wireIsland() {
     });
     connect(m_scheduler.get(), &VelmorScheduler::changed, neighbours, &IslandNeighbours::moodSourcesChanged);
     // The Chat tab, a chip or moving to Chat puts the keyboard in the chat's field.
-    neighbours->chatFocusRequest = [this] {
-        if (m_chat) m_chat->focus->raise();
-    };
-    connect(&m_today->model(), &VelmorTodayModel::changed, neighbours, &IslandNeighbours::moodSourcesChanged);
+    neighbours->chatFocusRequest = [this] { m_chat->focus->raise(); };
     m_sheet = std::make_unique<ShellSheet>(ShellSheet::Deps{
         .board = *m_board,
         .notch = *m_notch,
         .desktop = *m_hostDesktop,
         .files = *m_desktopOpen,
         .installer = [this] { return m_hookInstaller.get(); },
-        .folder = [this] { return m_folder.get(); },
-        .places = [this] { return m_projectPlaces.get(); },
-        .runner = [this] { return m_runner ? m_runner->runner.get() : nullptr; },
-        .clock = [this]() -> Clock* { return m_clock.get(); },
+        .folder = *m_folder,
+        .places = *m_projectPlaces,
+        .runner = *m_runner->runner,
+        .clock = *m_clock,
+        .store = *m_store,
+        .notNow = *m_notNow,
         .chatAppear =
             [this] {
-                if (!m_chat) return;
                 m_chat->model->refresh();
                 m_chat->thread->appear();
             },
@@ -586,66 +515,48 @@ void VelmorShell::wireIsland() {
                 const double now =
                     std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
                         .count();
-                return m_scheduler && !m_scheduler->recentFailures(now).empty();
+                return !m_scheduler->recentFailures(now).empty();
             },
-        .store = [this] { return m_store.get(); },
-        .notNow = [this] { return m_notNow.get(); },
         .chatPage = [this](QWidget* parent) -> QWidget* { return chatPage(parent); },
-        .closeChatSelection =
-            [this] {
-                if (m_chat) m_chat->select->close();
-            },
-        .runnerVersion = [this]() -> std::optional<int> {
-            return m_chat ? m_chat->model->runnerVersion() : std::nullopt;
-        },
+        .closeChatSelection = [this] { m_chat->select->close(); },
+        .runnerVersion = [this] { return m_chat->model->runnerVersion(); },
         .morePages = [this](VelmorPage page, QWidget* parent) -> QWidget* {
-            if (page == VelmorPage::Today && m_today) return m_today->todayPage(parent);
-            return m_setup ? m_setup->page(page, parent) : nullptr;
+            if (page == VelmorPage::Today) return m_today->todayPage(parent);
+            return m_setup->page(page, parent);
         },
         .backToSetup =
             [this] {
                 // Back to the user's own folder (or none), Try Zazo counted done, setup shown.
-                if (m_folder) m_folder->leaveDemo();
-                if (!m_setup) return;
+                m_folder->leaveDemo();
                 m_setup->setup().mark(SetupStep::Zazo, SetupMark::Done);
                 m_setup->setup().open();
             },
         .taskPage = [this](const std::string& id, std::function<QWidget*(const std::string&, QWidget*)> panel,
-                           QWidget* parent) -> QWidget* {
-            return m_today ? m_today->taskPage(id, std::move(panel), parent) : nullptr;
-        },
-        .settingsVisited =
-            [this] {
-                if (m_setup) m_setup->settingsVisited();
-            },
+                           QWidget* parent) { return m_today->taskPage(id, std::move(panel), parent); },
+        .settingsVisited = [this] { m_setup->settingsVisited(); },
         // Accept on a need's row files through the chat's one filing, which hides the need.
         .readBack =
             [this](const std::string& number, const std::string& path, const std::string& key,
                    const std::string& project, std::function<void(std::string)> done) {
-                if (!m_chat) return done("Not recorded: the chat is not ready yet.");
                 m_chat->thread->fileReadBacks({{number, path, key, project}}, "accepted",
                                               [done](std::string line, bool) { done(std::move(line)); });
             },
         .talk = m_talk});
     m_capture = std::make_unique<ShellCapture>(ShellCapture::Deps{
-        .runner = [this] { return m_runner ? m_runner->runner.get() : nullptr; },
-        .thread = [this] { return m_chat ? m_chat->thread.get() : nullptr; },
-        .clock = [this]() -> Clock* { return m_clock.get(); },
+        .runner = *m_runner->runner,
+        .thread = *m_chat->thread,
+        .clock = *m_clock,
         .screenArea =
             [this] {
                 QScreen* screen = m_islandWindow ? m_islandWindow->islandScreen() : nullptr;
                 if (!screen) screen = QGuiApplication::primaryScreen();
                 return screen ? screen->availableGeometry() : QRect();
             },
-        .startSoon =
-            [this] {
-                if (m_store) m_store->startSoon();
-            },
+        .startSoon = [this] { m_store->startSoon(); },
         .seeIdeas =
             [this] {
-                if (VelmorSheetModel* model = m_sheet ? m_sheet->model() : nullptr)
-                    model->show(VelmorPage::Ideas);
-                if (m_islandNeighbours && m_islandNeighbours->growSheet) m_islandNeighbours->growSheet();
+                m_sheet->model()->show(VelmorPage::Ideas);
+                m_islandNeighbours->growSheet();
             }});
     m_sheet->setNewIdea([this](VelmorActions& actions) { m_capture->newIdea(actions); });
     m_sheet->setSchedulePage([this](VelmorActions& actions, VelmorSheetModel& model, VelmorPageVisits& visits,
@@ -658,10 +569,8 @@ void VelmorShell::wireIsland() {
         ss.visits = &visits;
         ss.afterMotion = &afterMotion;
         ss.clock.route = [this]() -> std::optional<VelmorRoute> { return m_runner->ai->route(); };
-        ss.helperLine = [this](QWidget* parent) -> QWidget* {
-            return m_setup ? m_setup->helperLine(parent) : nullptr;
-        };
-        return ss.scheduler ? new VelmorScheduledPage(std::move(ss), parent) : nullptr;
+        ss.helperLine = [this](QWidget* parent) { return m_setup->helperLine(parent); };
+        return new VelmorScheduledPage(std::move(ss), parent);
     });
     IslandPanel::Factories factories;
     factories.pageView = m_sheet->wire(*neighbours, m_services);
@@ -676,12 +585,47 @@ void VelmorShell::wireIsland() {
         .window = [this] { return m_islandWindow.get(); },
         .calendar = m_calendar.get(),
         .morningLine =
-            [this] {
-                if (m_store && m_timeline)
-                    VelmorMorningLine::add(*m_store, *m_timeline, std::chrono::system_clock::now());
-            }});
+            [this] { VelmorMorningLine::add(*m_store, *m_timeline, std::chrono::system_clock::now()); }});
     factories.character = m_character->wire(*neighbours, m_services);
-    if (m_reminders) m_character->showReminders(*m_reminders);
+    // Today reads the sheet's model and plays on the character's stage: made after both.
+    m_today = std::make_unique<ShellToday>(ShellToday::Deps{
+        .store = *m_store,
+        .runner = *m_runner,
+        .clock = *m_clock,
+        .board = *m_board,
+        .scheduler = *m_scheduler,
+        .config = *m_config,
+        .folder = *m_folder,
+        .notNow = *m_notNow,
+        .sheet = *m_sheet->model(),
+        .chat = *m_chat,
+        .stage = *m_character->stage(),
+        .grow = [this] { m_services.sheetGrow(); },
+        .installPanel = [this](bool outdated, QWidget* parent) -> QWidget* {
+            return ShellChat{.chat = *m_chat, .runner = *m_runner}.installCard(outdated, parent);
+        },
+        .sessionLog = SessionLog::defaultPath(),
+        .homeFolder = QDir::homePath().toStdString(),
+        .writeDay = [this] { m_calendar->writeDay(); },
+        .calendar = *m_calendar,
+        .drops = *m_dropEnvironment,
+    });
+    connect(&m_today->model(), &VelmorTodayModel::changed, neighbours, &IslandNeighbours::moodSourcesChanged);
+    m_reminders = std::make_unique<ShellReminders>(ShellReminders::Deps{
+        .settings = *m_settings,
+        .clock = *m_clock,
+        .scheduler = *m_scheduler,
+        .runner = *m_runner->runner,
+        .appData = m_places->appData(),
+        .board = *m_board,
+        .island = *m_island,
+        .timeline = *m_timeline,
+        .config = *m_config,
+        .reduceMotion = *m_reduceMotion,
+        .stage = *m_character->stage(),
+        .floating = *m_character->floating(),
+    });
+    m_character->showReminders(*m_reminders);
     connect(m_scheduler.get(), &VelmorScheduler::endedChanged, this, [this] {
         if (auto e = m_scheduler->ended()) {
             QTimer::singleShot(0, this, [this, e] { m_character->jobEnded(e->name, e->ok, e->stopped); });
@@ -720,7 +664,6 @@ std::optional<int> VelmorShell::runnerVersion() const {
 }
 
 QWidget* VelmorShell::chatPage(QWidget* parent) {
-    if (!m_chat) return nullptr;
     if (!m_remindersSeen) m_remindersSeen = std::make_unique<VelmorRemindersSeen>(*m_settings);
     return ShellChat{.chat = *m_chat,
                      .runner = *m_runner,
@@ -736,24 +679,20 @@ QWidget* VelmorShell::chatPage(QWidget* parent) {
                      .seen = m_remindersSeen.get(),
                      .timeline = m_timeline.get(),
                      .files = m_desktopOpen.get(),
-                     .openToday =
-                         [this] {
-                             if (m_sheet && m_sheet->model()) m_sheet->model()->show(VelmorPage::Today);
-                         },
+                     .openToday = [this] { m_sheet->model()->show(VelmorPage::Today); },
                      .openSettings =
                          [this] {
-                             if (m_store) m_store->startSoon();
-                             if (m_sheet && m_sheet->model()) m_sheet->model()->show(VelmorPage::Settings);
-                             if (m_islandNeighbours && m_islandNeighbours->growSheet)
-                                 m_islandNeighbours->growSheet();
+                             m_store->startSoon();
+                             m_sheet->model()->show(VelmorPage::Settings);
+                             m_islandNeighbours->growSheet();
                          },
                      .manualCard = [this](QWidget* parent) -> QWidget* {
-                         VelmorManualModel* manual = m_setup ? m_setup->manual() : nullptr;
+                         VelmorManualModel* manual = m_setup->manual();
                          return manual ? new VelmorManualCard(*manual, parent) : nullptr;
                      },
-                     .inFront = [this] { return m_sheet && m_sheet->visits().seen(VelmorPage::Chat); },
-                     .visits = m_sheet ? &m_sheet->visits() : nullptr,
-                     .afterMotion = m_sheet ? &m_sheet->afterMotion() : nullptr}
+                     .inFront = [this] { return m_sheet->visits().seen(VelmorPage::Chat); },
+                     .visits = &m_sheet->visits(),
+                     .afterMotion = &m_sheet->afterMotion()}
         .page(parent);
 }
 
@@ -834,12 +773,11 @@ void VelmorShell::launch() {
     // The floating character and the reminders are made later; their sections ask when drawn.
     m_setup->setSections(
         [this](QWidget* parent) -> QWidget* {
-            VelmorFloating* floating = m_character ? m_character->floating() : nullptr;
-            if (!floating) return nullptr;
+            VelmorFloating* floating = m_character->floating();
             VelmorFloatingSettingsView::Deps d;
             d.settings = &floating->settings();
             d.wallNow = [floating] { return floating->now(); };
-            if (m_reminders && m_reminders->notices()) {
+            {
                 PendingNotices* notices = m_reminders->notices();
                 d.noticeAccess =
                     [notices](std::function<void(VelmorFloatingSettingsView::NoticeAccess)> done) {
@@ -860,12 +798,10 @@ void VelmorShell::launch() {
             return new VelmorFloatingSettingsView(std::move(d), parent);
         },
         [this](QWidget* parent) -> QWidget* {
-            if (!m_reminders) return nullptr;
             return new VelmorReminderSettings(m_reminders->records(), m_reminders->moment(), parent);
         });
     // The add-on switches over the chat's link seam, following whether the helper is paired.
     m_setup->setAddOnsSection([this](QWidget* parent) -> QWidget* {
-        if (!m_chat || !m_helperLink) return nullptr;
         auto* view = new VelmorAddOnSwitchesView(*m_chat->link, parent);
         VelmorHelperLink* link = m_helperLink.get();
         auto follow = [view, link] { view->setPaired(link->state().kind == HelperLinkState::Kind::Paired); };
@@ -916,13 +852,13 @@ void VelmorShell::launch() {
     // After the start-up's first turn, when the store has read the folder it restored; and the
     // Claude Code sessions already running, so that the board knows them before any hook event.
     QTimer::singleShot(0, this, [this] {
-        if (m_firstSummary) m_firstSummary->check();
-        if (m_sheet) m_sheet->refreshAgents();
+        m_firstSummary->check();
+        m_sheet->refreshAgents();
     });
     // A project folder added in Folders (or taken away): the runner writes a page for each new
     // project and Projects lists it, as the page's empty sentence promises.
     connect(m_projectPlaces.get(), &VelmorPlaces::placesChanged, this, [this] {
-        if (!m_firstSummary || m_folder->isDemo()) return;
+        if (m_folder->isDemo()) return;
         std::string places;
         for (const auto& place : m_projectPlaces->places())
             if (place.exists && place.granted) places += place.id() + "\n";
@@ -938,33 +874,26 @@ void VelmorShell::launch() {
     m_folder->setServices({
         .storeRestart =
             [this] {
-                if (m_store) m_store->restart();
-                if (m_firstSummary) m_firstSummary->check();
+                m_store->restart();
+                m_firstSummary->check();
             },
-        .schedulerReload =
-            [this](bool thenCheck) {
-                if (m_scheduler) m_scheduler->reload(thenCheck);
-            },
+        .schedulerReload = [this](bool thenCheck) { m_scheduler->reload(thenCheck); },
         .placesReload = [this] { m_projectPlaces->reload(); },
-        .grantsCarry =
-            [this](const std::string& from, const std::string& to) {
-                if (m_services.grantsCarry) m_services.grantsCarry(from, to);
-            },
+        .grantsCarry = [this](const std::string& from,
+                              const std::string& to) { m_runner->grants->carry(from, to); },
     });
 
+    // The tray, read by the island's home view, and the screens, before the subsystems.
+    m_statusItem = makeStatusItem();
+    m_screens = makeScreens();
     wireSubsystems();
     m_setup->setLink(m_helperLink.get());
     // The first Today's setup step writes through the Today model, made with the island.
-    if (m_today) {
-        m_setup->setToday(&m_today->model(), [this] {
-            if (VelmorSheetModel* model = m_sheet ? m_sheet->model() : nullptr)
-                model->show(VelmorPage::Today);
-            if (m_notch) m_notch->openSheet();
-        });
-    }
+    m_setup->setToday(&m_today->model(), [this] {
+        m_sheet->model()->show(VelmorPage::Today);
+        m_notch->openSheet();
+    });
 
-    m_statusItem = makeStatusItem();
-    m_screens = makeScreens();
     VelmorAppDelegate::Deps deps;
     deps.folder = m_folder.get();
     deps.places = m_projectPlaces.get();
@@ -975,9 +904,7 @@ void VelmorShell::launch() {
     m_delegate = std::make_unique<VelmorAppDelegate>(std::move(deps), m_services);
 
     // Pending reminders go to system timers first, before anything of quitting can fail.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
-        if (m_reminders) m_reminders->giveBack();
-    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_reminders->giveBack(); });
     connect(qApp, &QCoreApplication::aboutToQuit, m_delegate.get(),
             &VelmorAppDelegate::applicationWillTerminate);
     onTermSignals([](int) { QCoreApplication::quit(); });

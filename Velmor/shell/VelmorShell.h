@@ -1,8 +1,8 @@
 #pragma once
 // Puts the application together: the private folders, the settings file, the shell's models,
 // the other subsystems' entries (ShellServices), the single-instance hand-over and the delegate.
-// It owns every long-lived object of the application and hands each to who needs it; this is
-// where the other subsystems are wired in as they arrive. Main thread only.
+// It owns every long-lived object of the application, makes each after what it reads and hands
+// each to who needs it. Main thread only.
 
 #include <memory>
 #include <optional>

@@ -19,12 +19,12 @@
 #include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
-#include "Velmor/runner/DirectConfigFile.h"
 #include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setup/VelmorOrdersModel.h"
 #include "Velmor/setup/VelmorSettingsVisit.h"
 #include "Velmor/setup/VelmorSkillsModel.h"
 #include "Velmor/setupview/VelmorSettingsPage.h"
+#include "tests/support/DirectConfigFile.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // the user's own log.
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,8 @@
 #include "platform/places/Places.h"
 
 int main(int argc, char** argv) {
+    // As the application's main does: a runner that exited fails a write with EPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // A death test runs this program again and its child never comes back here to clean up, so
     // the child takes the folder its parent made.

@@ -1290,5 +1290,7 @@ int probe(int argc, char** argv) {
 }  // namespace velmor
 
 int main(int argc, char** argv) {
+    // As the application's main does: a runner that exited fails a write with EPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     return velmor::probe(argc, argv);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,6 +13,8 @@
 #include "platform/places/Places.h"
 
 int main(int argc, char** argv) {
+    // As the application's main does: a runner that exited fails a write with EPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     char tmpl[] = "/tmp/velmor-gui-tests-XXXXXX";
     const std::string state = ::mkdtemp(tmpl);

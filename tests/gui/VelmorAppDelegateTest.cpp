@@ -19,13 +19,13 @@
 #include "Velmor/folder/VelmorPlaces.h"
 #include "Velmor/island/IslandDisplayResolver.h"
 #include "Velmor/island/IslandWindowController.h"
-#include "Velmor/runner/DirectConfigFile.h"
 #include "Velmor/shell/VelmorAbout.h"
 #include "Velmor/ui/VelmorPanels.h"
 #include "VelmorBuildPaths.h"
 #include "platform/screens/FakeScreens.h"
 #include "platform/tray/FakeStatusItem.h"
 #include "tests/gui/GuiLog.h"
+#include "tests/support/DirectConfigFile.h"
 #include "tests/support/TempFolder.h"
 
 namespace velmor {
@@ -50,7 +50,6 @@ protected:
             {[this] { calls.push_back("store restart"); }, {}, [this] { places->reload(); }, {}});
 
         auto rec = [this](const char* name) { return [this, name] { calls.push_back(name); }; };
-        services.ignoreBrokenPipes = rec("pipes");
         services.hookStart = rec("hook");
         services.storeStart = rec("store");
         services.schedulerStart = rec("scheduler");
@@ -110,7 +109,7 @@ protected:
 TEST_F(VelmorAppDelegateTest, LaunchRunsEveryServiceOnceInOrderAndLogsTheFolder) {
     delegate->applicationDidFinishLaunching();
     EXPECT_EQ(VelmorAppDelegate::current(), delegate.get());
-    EXPECT_EQ(calls, (std::vector<std::string>{"pipes", "store", "scheduler", "hook", "helper link", "notch",
+    EXPECT_EQ(calls, (std::vector<std::string>{"store", "scheduler", "hook", "helper link", "notch",
                                                "floating", "hook installer", "setup", "models"}));
     EXPECT_TRUE(tray.shown);
     EXPECT_EQ(tray.description, "Velmor");
@@ -132,9 +131,9 @@ TEST_F(VelmorAppDelegateTest, TheSummaryStoreFirstReadsTheRestoredFolder) {
     };
     makeDelegate();
     delegate->applicationDidFinishLaunching();
-    ASSERT_GE(calls.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 3),
-              (std::vector<std::string>{"pipes", "store restart", "store"}));
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 2),
+              (std::vector<std::string>{"store restart", "store"}));
     EXPECT_EQ(seen, saved);
     QApplication::setQuitOnLastWindowClosed(true);
 }

@@ -80,8 +80,8 @@ public:
         std::string folder;  // the helper folder; the chat folder is "chat" inside it
         ClaudeCodeStarter starter;
         std::function<std::optional<AgentProgram>()> program;
-        // The update sentence for a program below the floor; the helper leaves it empty for
-        // ClaudeCodeFind::tooOld (tests give a floor of their own).
+        // The update sentence for a program below the floor; the helper leaves it empty on purpose
+        // for ClaudeCodeFind::tooOld (tests give a floor of their own).
         std::function<std::optional<std::string>(const AgentProgram&)> tooOld;
         std::string scratch;  // home + "/Velmor Scratch"
         std::string home;

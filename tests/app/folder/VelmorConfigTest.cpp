@@ -10,8 +10,8 @@
 #include "Velmor/core/GrantsAccess.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
-#include "Velmor/runner/DirectConfigFile.h"
 #include "tests/app/folder/FolderFixture.h"
+#include "tests/support/DirectConfigFile.h"
 #include "tests/support/WaitFor.h"
 
 namespace velmor {

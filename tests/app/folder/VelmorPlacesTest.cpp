@@ -7,11 +7,11 @@
 
 #include "Velmor/core/FakeClock.h"
 #include "Velmor/folder/VelmorFolder.h"
-#include "Velmor/runner/DirectConfigFile.h"
 #include "Velmor/runner/GrantPlaces.h"
 #include "Velmor/runner/VelmorGrants.h"
 #include "platform/watch/FakeFileWatch.h"
 #include "tests/app/folder/FolderFixture.h"
+#include "tests/support/DirectConfigFile.h"
 #include "tests/support/WaitFor.h"
 
 namespace velmor {

@@ -17,8 +17,6 @@ TEST(BoardCardModel, ChoosesTheMostUrgentCard) {
     EXPECT_EQ(choose(false, false, false, true, true), Shown::Note);
     EXPECT_EQ(choose(false, false, false, false, true), Shown::Finished);
     EXPECT_EQ(choose(false, false, false, false, false), Shown::Nothing);
-    EXPECT_FALSE(showsPermissionCard(true, true, false));
-    EXPECT_TRUE(showsPermissionCard(true, false, false));
 }
 
 TEST(BoardCardModel, ApprovalTexts) {

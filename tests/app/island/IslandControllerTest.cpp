@@ -27,12 +27,10 @@ struct Rig {
     std::vector<std::string> logs;
     IslandController controller{island, board,  neighbours,
                                 clock,  window, [this](const std::string& line) { logs.push_back(line); }};
-    bool permissionCard = false;
     bool onBareChat = false;
 
     Rig() {
         island.setNotch(false, 80, 24);
-        neighbours.reminderPermissionShows = [this] { return permissionCard; };
         neighbours.sheetOnBareChat = [this] { return onBareChat; };
     }
     void settle() {
@@ -123,40 +121,6 @@ TEST(IslandController, HelperCardsWaitWhileTheChatPageIsOpen) {
     rig.clock.advance(0.06);
     EXPECT_TRUE(rig.on(IslandView::Card));
     EXPECT_TRUE(rig.controller.pageUnderCard());
-}
-
-TEST(IslandController, PermissionReminderKeepsTheCardView) {
-    Rig rig;
-    rig.start();
-    rig.board.setApproval("a1");
-    rig.settle();
-    rig.permissionCard = true;
-    emit rig.neighbours.reminderChanged();
-    rig.board.clearApproval();
-    rig.settle();
-    EXPECT_TRUE(rig.on(IslandView::Card));
-    rig.permissionCard = false;
-    emit rig.neighbours.reminderChanged();
-    rig.settle();
-    EXPECT_EQ(rig.island.mode(), IslandMode::Compact);
-}
-
-TEST(IslandController, CardPageAndReminderArrivingTogether) {
-    Rig rig;
-    rig.start();
-    rig.openPage();
-    rig.permissionCard = true;
-    emit rig.neighbours.reminderChanged();
-    rig.board.setApproval("a1");
-    emit rig.neighbours.sheetChanged();
-    rig.settle();
-    // The permission card does not cover a page, the approval does; the page comes back after.
-    EXPECT_TRUE(rig.on(IslandView::Card));
-    rig.permissionCard = false;
-    emit rig.neighbours.reminderChanged();
-    rig.board.clearApproval();
-    rig.settle();
-    EXPECT_TRUE(rig.on(IslandView::Page));
 }
 
 TEST(IslandController, WiringWithApprovalAlreadyWaitingOpensTheCard) {
@@ -430,26 +394,6 @@ TEST(IslandController, Keys) {
     rig.window.cancelTaken = false;
     EXPECT_TRUE(rig.controller.handleKey(Qt::Key_Escape, 0));
     EXPECT_EQ(rig.island.mode(), IslandMode::Compact);
-
-    int done = 0;
-    rig.neighbours.reminderDone = [&] { ++done; };
-    rig.permissionCard = true;
-    rig.island.setView(IslandView::Card);
-    EXPECT_TRUE(rig.controller.handleKey(Qt::Key_Return, 0));
-    EXPECT_FALSE(rig.controller.handleKey(Qt::Key_Return, Qt::ShiftModifier));
-    EXPECT_EQ(done, 1);
-}
-
-TEST(IslandController, ReminderCardGetsTheKeyboardOnlyOnTheCardView) {
-    Rig rig;
-    rig.start();
-    rig.controller.fsm().setState(State::Home);
-    rig.controller.expand(IslandView::Card);
-    emit rig.neighbours.islandWantsKey();
-    EXPECT_FALSE(rig.window.key);
-    rig.permissionCard = true;
-    emit rig.neighbours.islandWantsKey();
-    EXPECT_TRUE(rig.window.key);
 }
 
 TEST(VelmorNotch, OpenSheetLogsAndPublishesSheetOpen) {

@@ -82,6 +82,38 @@ TEST(VelmorReminderPlan, WhichJobsTakePart) {
     }
 }
 
+TEST(VelmorReminderPlan, DueReadsTheJobListAndItsState) {
+    auto hourly = [](std::string name) {
+        auto job = reminder(std::move(name));
+        job.interval = 3600;
+        return job;
+    };
+    VelmorScheduledJob skill = hourly("notes");
+    skill.runs = "skill";
+    const std::vector<VelmorScheduledJob> jobs = {hourly("tea"), hourly("-option"), hourly("off"), skill};
+    VelmorScheduleState state;
+    state.on = {{"tea", true}, {"-option", true}, {"off", false}, {"notes", true}};
+    state.covered = {{"tea", kNow + 7200}};
+    auto tz = zone();
+    const auto due = Plan::due(jobs, state, kNow, *tz);
+    // Only "tea": a name the runner would read as an option, a job switched off and a job that is
+    // no reminder take no part; the covered moment pushes the first time past it.
+    ASSERT_FALSE(due.empty());
+    for (const auto& o : due) EXPECT_EQ(o.job, "tea");
+    EXPECT_GT(due.front().date, kNow + 7200);
+
+    VelmorScheduledJob silent = reminder("silent");
+    silent.text.reset();
+    VelmorScheduledJob titled = reminder("tea", "Drink some tea");
+    titled.title = "Tea";
+    const std::vector<VelmorScheduledJob> list = {skill, silent, titled};
+    EXPECT_EQ(Plan::jobWords(list, "tea"),
+              std::make_pair(std::string("Drink some tea"), std::optional<std::string>("Tea")));
+    EXPECT_EQ(Plan::jobWords(list, "silent"), std::nullopt);
+    EXPECT_EQ(Plan::jobWords(list, "notes"), std::nullopt);
+    EXPECT_EQ(Plan::jobWords(list, "missing"), std::nullopt);
+}
+
 TEST(VelmorReminderPlan, OneShotTimes) {
     struct Case {
         const char* at;

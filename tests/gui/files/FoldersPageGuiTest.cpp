@@ -14,12 +14,12 @@
 #include "Velmor/filesview/VelmorFolderList.h"
 #include "Velmor/filesview/VelmorFoldersPage.h"
 #include "Velmor/folder/VelmorFolder.h"
-#include "Velmor/runner/DirectConfigFile.h"
 #include "Velmor/ui/VelmorSetupButton.h"
 #include "Velmor/ui/VelmorSymbols.h"
 #include "VelmorBuildPaths.h"
 #include "platform/watch/FakeFileWatch.h"
 #include "tests/app/folder/FolderFixture.h"
+#include "tests/support/DirectConfigFile.h"
 
 namespace velmor {
 namespace {

@@ -357,18 +357,12 @@ TEST(VelmorBoardCard, HelperCardsGuardTheFirstHalfSecondAndPutNoFirst) {
     EXPECT_EQ(rig.board.calls.back(), "helper h2 once");
 }
 
-TEST(IslandCardView, ReportsHeightAndPrefersTheApprovalOverThePermissionCard) {
+TEST(IslandCardView, ReportsTheCardsHeight) {
     Rig rig;
-    bool permission = true;
-    rig.neighbours.reminderPermissionShows = [&] { return permission; };
     IslandCardView view(rig.context);
-    EXPECT_TRUE(view.showsReminder());
     rig.board.setApproval("a1");
-    EXPECT_FALSE(view.showsReminder());
     EXPECT_GT(rig.island.cardHeight(), 60);
     const double measured = rig.island.cardHeight();
-    permission = false;
-    emit rig.neighbours.reminderChanged();
     rig.board.clearApproval();
     // An empty board card reports 0, which never overwrites the last height.
     EXPECT_EQ(rig.island.cardHeight(), measured);

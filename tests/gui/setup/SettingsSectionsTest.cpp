@@ -23,7 +23,6 @@
 #include "Velmor/reminders/ReminderRecords.h"
 #include "Velmor/reminders/VelmorReminderMoment.h"
 #include "Velmor/remindersview/VelmorReminderSettings.h"
-#include "Velmor/runner/DirectConfigFile.h"
 #include "Velmor/runner/VelmorGrants.h"
 #include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setup/VelmorOrdersModel.h"
@@ -38,6 +37,7 @@
 #include "Velmor/ui/VelmorInkSection.h"
 #include "tests/app/runner/RunnerTestSupport.h"
 #include "tests/app/setup/SetupFixture.h"
+#include "tests/support/DirectConfigFile.h"
 
 namespace velmor::test {
 namespace {

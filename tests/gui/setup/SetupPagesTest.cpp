@@ -19,7 +19,6 @@
 #include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
-#include "Velmor/runner/DirectConfigFile.h"
 #include "Velmor/setup/GuardedText.h"
 #include "Velmor/setup/VelmorManualModel.h"
 #include "Velmor/setup/VelmorOrdersModel.h"
@@ -33,6 +32,7 @@
 #include "Velmor/ui/VelmorSetupButton.h"
 #include "VelmorBuildPaths.h"
 #include "tests/app/setup/SetupFixture.h"
+#include "tests/support/DirectConfigFile.h"
 #include "tests/support/WaitFor.h"
 
 namespace velmor::test {
