@@ -297,9 +297,8 @@ HelperFrame HelperHost::reply(const HelperFrame& request) {
         return out;
     }
     if (verb == "chat-turn") {
-        static const char* kNotReady = "the chat is not ready in the helper";
         auto turn = payloadObject(request.payload);
-        if (!chat || !turn) return refused(out, kNotReady);
+        if (!chat || !turn) return refused(out, ChatHost::kNotReady);
         if (auto refusal = chat->take(*turn)) return refused(out, *refusal);
         return out;
     }
