@@ -561,7 +561,7 @@ bool IslandController::handleKey(int key, int modifiers) {
             step = Step::Escape;
         }
     }
-    // The command key of the original is Control here.
+    // Ctrl+P pins or unpins the island.
     if (step == Step::Pin && mods == Qt::ControlModifier && key == Qt::Key_P) {
         m_island.setPinned(!m_island.isPinned());
         return true;
