@@ -30,8 +30,14 @@ class VelmorScheduler;
 
 class ShellReminders {
 public:
+    // The desktop's notification server and the timers that outlive the application.
+    struct Desktop {
+        std::unique_ptr<DesktopNotices> notices;
+        std::unique_ptr<UserTimers> timers;
+    };
+
     ShellReminders(QSettings* settings, Clock* clock, VelmorScheduler* scheduler, VelmorRunner* runner,
-                   std::string appData);
+                   std::string appData, Desktop desktop);
     ~ShellReminders();
 
     VelmorReminderMoment* moment() const { return m_moment.get(); }

@@ -105,6 +105,7 @@
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/TermSignals.h"
 #include "platform/motion/ReduceMotion.h"
+#include "platform/notices/DesktopNotices.h"
 #include "platform/places/Places.h"
 #include "platform/raise/WindowRaiser.h"
 #include "platform/reveal/FileReveal.h"
@@ -112,6 +113,7 @@
 #include "platform/sleep/SleepWatch.h"
 #include "platform/speech/SpeechRecognizer.h"
 #include "platform/tray/StatusItem.h"
+#include "platform/usertimers/UserTimers.h"
 #include "platform/watch/FileWatch.h"
 #include "shared/link/HelperPlaces.h"
 
@@ -368,8 +370,9 @@ void VelmorShell::wireScheduler() {
     m_runner->files->setAfterInstall([this] {
         if (m_scheduler) m_scheduler->reload(true);
     });
-    m_reminders = std::make_unique<ShellReminders>(m_settings.get(), m_clock.get(), m_scheduler.get(), runner,
-                                                   m_places->appData());
+    m_reminders = std::make_unique<ShellReminders>(
+        m_settings.get(), m_clock.get(), m_scheduler.get(), runner, m_places->appData(),
+        ShellReminders::Desktop{.notices = makeDesktopNotices(), .timers = makeUserTimers()});
     m_reminders->timelineAdd = [this](const std::string& kind, const std::string& text, const std::string& id,
                                       double at) {
         const auto k = VelmorTimelineLine::kindOf(kind);
