@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "Velmor/chat/VelmorDayKeys.h"
@@ -190,6 +191,7 @@ struct VelmorThreadCards::Writer {
     std::mutex lock;
     std::condition_variable idle;
     std::size_t pending = 0;
+    std::set<std::string> unwritten;  // folders whose last write failed
     std::thread thread;
     AtomicWriteOptions options;
 
@@ -197,8 +199,12 @@ struct VelmorThreadCards::Writer {
         options.beforeRename = std::move(beforeRename);
         thread = std::thread([this] {
             while (auto job = queue.pop()) {
-                write(*job, options);
+                const bool written = write(*job, options);
                 std::lock_guard g(lock);
+                if (written)
+                    unwritten.erase(job->folder);
+                else
+                    unwritten.insert(job->folder);
                 --pending;
                 idle.notify_all();
             }
@@ -222,20 +228,25 @@ struct VelmorThreadCards::Writer {
         std::unique_lock g(lock);
         idle.wait(g, [this] { return pending == 0; });
     }
+    bool failed(const std::string& folder) {
+        std::lock_guard g(lock);
+        return unwritten.count(folder) > 0;
+    }
 
-    static void write(const Job& job, const AtomicWriteOptions& options) {
+    // False when the file kept what it held before (a full disk, a failed rename).
+    static bool write(const Job& job, const AtomicWriteOptions& options) {
         bool bad = false;
         auto object = readFile(job.path, bad).value_or(nlohmann::json::object());
         if (bad) {
             // Whatever the file held stays readable beside the new one.
             std::error_code ec;
             std::filesystem::rename(job.path, job.path + ".bad", ec);
-            if (ec) return;
+            if (ec) return false;
         }
         object[job.folder] = nlohmann::json::parse(job.bytes, nullptr, false);
         std::error_code ec;
         std::filesystem::create_directories(parentDir(job.path), ec);
-        (void)writeFileAtomic(job.path, object.dump(), options);
+        return writeFileAtomic(job.path, object.dump(), options).isOk();
     }
 };
 
@@ -264,7 +275,8 @@ void VelmorThreadCards::save(const std::vector<VelmorNote>& notes, const std::op
     for (const auto& r : records) array.push_back(r);
     auto bytes = array.dump();
     auto it = m_last.find(*folder);
-    if (it != m_last.end() && it->second == bytes) return;
+    // The same cards are written again only when their last write failed.
+    if (it != m_last.end() && it->second == bytes && !m_writer->failed(*folder)) return;
     m_last[*folder] = bytes;
     m_writer->push({path(), *folder, std::move(bytes)});
 }

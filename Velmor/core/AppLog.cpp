@@ -118,7 +118,16 @@ struct AppLogWriter::Impl {
         UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
         if (fd) {
             if (it == sizes.end()) ::fchmod(fd.get(), 0600);
-            writeAll(fd.get(), line);
+            struct stat st {};
+            const bool sized = ::fstat(fd.get(), &st) == 0;
+            if (Status s = writeAll(fd.get(), line); !s) {
+                // A full disk: the torn part comes off again, so the next line starts on its own.
+                if (sized) {
+                    while (::ftruncate(fd.get(), st.st_size) != 0 && errno == EINTR) {
+                    }
+                }
+                cannotWrite(s.message());
+            }
         } else {
             cannotWrite(Status::fromErrno(errno, "Velmor could not open " + path).message());
         }
@@ -126,9 +135,14 @@ struct AppLogWriter::Impl {
         sizes[name] = before + line.size();
     }
 
+    // The new file replaces the old one only once it is whole: a full disk keeps the old log, and
+    // the next line tries again.
     void restart(const std::string& path, const std::string& name, const std::string& line) {
-        ::unlink(path.c_str());
-        if (Status s = writeFileAtomic(path, line, 0600); !s) cannotWrite(s.message());
+        if (Status s = writeFileAtomic(path, line, 0600); !s) {
+            cannotWrite(s.message());
+            sizes.erase(name);
+            return;
+        }
         sizes[name] = line.size();
     }
 

@@ -507,7 +507,7 @@ bool IslandController::handleKey(int key, int modifiers) {
     if (m_island.view() == IslandView::Page && m_neighbours.sheetKeys && m_neighbours.sheetKeys(key, mods)) {
         return true;
     }
-    // The command key of the original is Control here.
+    // Ctrl+P pins or unpins the island.
     if (mods == Qt::ControlModifier && key == Qt::Key_P) {
         m_island.setPinned(!m_island.isPinned());
         return true;

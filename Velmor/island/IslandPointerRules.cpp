@@ -12,7 +12,7 @@ QRectF hitRect(const QRectF& island, bool hasNotch, bool expanded) {
 }
 
 // QRectF::contains excludes nothing at the far edges in a way that matters here; the rule is a
-// closed rectangle test like the original frame tests.
+// closed rectangle test, edges included.
 static bool within(const QRectF& r, const QPointF& p) {
     return p.x() >= r.left() && p.x() <= r.right() && p.y() >= r.top() && p.y() <= r.bottom();
 }

@@ -280,13 +280,13 @@ bool VelmorReminderMoment::cardComing() const {
 // ---- presentation ----
 
 bool VelmorReminderMoment::show(const VelmorReminderKind& kind, const std::string& words,
-                                const std::string& id, std::optional<double> missed, bool fromMac,
+                                const std::string& id, std::optional<double> missed, bool desktopShows,
                                 const std::optional<std::string>& title) {
     const auto label = missed ? labelFor(*missed) : std::nullopt;
     if (kind.which != VelmorReminderKind::Case::Permission) {
         if (kind.which == VelmorReminderKind::Case::Reminder && !m_records->enabled()) return false;
         if (m_records->shownIDs().count(id)) return false;
-        if (!m_checks.bubbleShows()) return byMacOS(kind, words, title, id, fromMac);
+        if (!m_checks.bubbleShows()) return byDesktopNotice(kind, words, title, id, desktopShows);
         if (kind.which == VelmorReminderKind::Case::Care) {
             markShown(id);
         } else {
@@ -707,9 +707,9 @@ void VelmorReminderMoment::reachedDesktop(const std::string& id) {
     m_records->sync();
 }
 
-bool VelmorReminderMoment::byMacOS(const VelmorReminderKind& kind, const std::string& words,
-                                   const std::optional<std::string>& title, const std::string& key,
-                                   bool fromMac) {
+bool VelmorReminderMoment::byDesktopNotice(const VelmorReminderKind& kind, const std::string& words,
+                                           const std::optional<std::string>& title, const std::string& key,
+                                           bool desktopShows) {
     const VelmorReminderCard card{key, kind, words, std::nullopt, title, false};
     switch (kind.which) {
         case VelmorReminderKind::Case::Permission:
@@ -717,7 +717,7 @@ bool VelmorReminderMoment::byMacOS(const VelmorReminderKind& kind, const std::st
         case VelmorReminderKind::Case::Care:
             log(key + " floating Velmor not shown: desktop notice");
             announce(card);
-            if (fromMac || !m_center) {
+            if (desktopShows || !m_center) {
                 markShown(key);
             } else {
                 owe(card);
@@ -725,7 +725,7 @@ bool VelmorReminderMoment::byMacOS(const VelmorReminderKind& kind, const std::st
             }
             return true;
         case VelmorReminderKind::Case::Reminder:
-            if (fromMac) {
+            if (desktopShows) {
                 log(key + " floating Velmor not shown: the desktop shows it");
                 announce(card);
                 markShown(key);

@@ -114,8 +114,9 @@ public:
     // The notification server took the notice `id`: a reminder owed to the user is now shown.
     void reachedDesktop(const std::string& id);
 
+    // `desktopShows`: the notification server already shows this one, so nothing is posted again.
     bool show(const VelmorReminderKind& kind, const std::string& text, const std::string& id,
-              std::optional<double> missed, bool fromMac, const std::optional<std::string>& title);
+              std::optional<double> missed, bool desktopShows, const std::optional<std::string>& title);
     void fold();
     void done();
     void later();
@@ -153,8 +154,9 @@ private:
     void clearPresentation();
     void gone(const VelmorReminderCard& card);
     void announce(const VelmorReminderCard& card);
-    bool byMacOS(const VelmorReminderKind& kind, const std::string& text,
-                 const std::optional<std::string>& title, const std::string& key, bool fromMac);
+    // The floating character cannot show it: a desktop notice carries it instead.
+    bool byDesktopNotice(const VelmorReminderKind& kind, const std::string& text,
+                         const std::optional<std::string>& title, const std::string& key, bool desktopShows);
     void notifyNow(const std::string& id, const std::string& text, const std::optional<std::string>& title,
                    bool reminder, bool quiet);
     // Keeps a card that no one has seen yet among the snoozes, due now, until the notification

@@ -1,7 +1,6 @@
 #include "Velmor/shell/ShellReminders.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <QProcessEnvironment>
 #include <QTimeZone>
 #include <chrono>
@@ -67,15 +66,15 @@ QStringList timerEnvironment() {
 
 }  // namespace
 
-ShellReminders::ShellReminders(Deps deps) : m_deps(std::move(deps)) {
+ShellReminders::ShellReminders(Deps deps, Desktop desktopParts)
+    : m_desktop(std::move(desktopParts.notices)),
+      m_timers(std::move(desktopParts.timers)),
+      m_deps(std::move(deps)) {
     const std::string& appData = m_deps.appData;
     Clock* clock = &m_deps.clock;
     m_records = std::make_unique<ReminderRecords>(&m_deps.settings);
     m_handover = std::make_unique<ReminderHandover>(handoverDir(appData));
     (void)ensurePrivateDir(appData, handoverDir(appData));
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    m_desktop = std::make_unique<DesktopNotices>(bus);
-    m_timers = std::make_unique<UserTimers>(bus);
 
     PendingNotices::Desktop desktop;
     DesktopNotices* notices = m_desktop.get();
@@ -172,10 +171,8 @@ ShellReminders::ShellReminders(Deps deps) : m_deps(std::move(deps)) {
         [moment](const std::string& id, const std::string& body) { return moment->arrived(id, body); });
     m_notices->setClicked([moment](const std::string& id) { moment->clicked(id); });
     m_notices->setReached([moment](const std::string& id) { moment->reachedDesktop(id); });
-    QObject::connect(notices, &DesktopNotices::clicked, notices,
-                     [this](uint id) { m_notices->serverClicked(id); });
-    QObject::connect(notices, &DesktopNotices::closed, notices,
-                     [this](uint id, uint) { m_notices->serverClosed(id); });
+    notices->setOnClicked([this](unsigned id) { m_notices->serverClicked(id); });
+    notices->setOnClosed([this](unsigned id, unsigned) { m_notices->serverClosed(id); });
 }
 
 ShellReminders::~ShellReminders() = default;
@@ -218,9 +215,9 @@ int ShellReminders::notifyReminder(const std::string& token) {
     const ReminderHandover handover(handoverDir(places.appData()));
     auto notice = handover.readNotice(token);
     if (!notice) return 1;
-    DesktopNotices desktop(QDBusConnection::sessionBus());
-    const uint id = desktop.postNow({QString::fromStdString(notice->title),
-                                     QString::fromStdString(notice->body), soundPath(notice->sound), 0});
+    const auto desktop = makeDesktopNotices();
+    const unsigned id = desktop->postNow({QString::fromStdString(notice->title),
+                                          QString::fromStdString(notice->body), soundPath(notice->sound), 0});
     if (id == 0) return 1;  // no server: the file stays, and the next launch shows it late
     // Recorded before the file goes: a run killed in between shows nothing twice.
     if (!handover.recordDelivery(notice->id, wallNow()).isOk()) return 1;

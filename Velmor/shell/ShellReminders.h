@@ -52,7 +52,13 @@ public:
         VelmorFloating& floating;
     };
 
-    explicit ShellReminders(Deps deps);
+    // The desktop's notification server and the timers that outlive the application.
+    struct Desktop {
+        std::unique_ptr<DesktopNotices> notices;
+        std::unique_ptr<UserTimers> timers;
+    };
+
+    ShellReminders(Deps deps, Desktop desktop);
     ~ShellReminders();
 
     VelmorReminderMoment* moment() const { return m_moment.get(); }

@@ -104,6 +104,7 @@
 #include "platform/instance/SingleInstance.h"
 #include "platform/lifecycle/TermSignals.h"
 #include "platform/motion/ReduceMotion.h"
+#include "platform/notices/DesktopNotices.h"
 #include "platform/places/Places.h"
 #include "platform/raise/WindowRaiser.h"
 #include "platform/reveal/FileReveal.h"
@@ -111,6 +112,7 @@
 #include "platform/sleep/SleepWatch.h"
 #include "platform/speech/SpeechRecognizer.h"
 #include "platform/tray/StatusItem.h"
+#include "platform/usertimers/UserTimers.h"
 #include "platform/watch/FileWatch.h"
 #include "shared/link/HelperPlaces.h"
 
@@ -611,20 +613,22 @@ void VelmorShell::wireIsland() {
         .drops = *m_dropEnvironment,
     });
     connect(&m_today->model(), &VelmorTodayModel::changed, neighbours, &IslandNeighbours::moodSourcesChanged);
-    m_reminders = std::make_unique<ShellReminders>(ShellReminders::Deps{
-        .settings = *m_settings,
-        .clock = *m_clock,
-        .scheduler = *m_scheduler,
-        .runner = *m_runner->runner,
-        .appData = m_places->appData(),
-        .board = *m_board,
-        .island = *m_island,
-        .timeline = *m_timeline,
-        .config = *m_config,
-        .reduceMotion = *m_reduceMotion,
-        .stage = *m_character->stage(),
-        .floating = *m_character->floating(),
-    });
+    m_reminders = std::make_unique<ShellReminders>(
+        ShellReminders::Deps{
+            .settings = *m_settings,
+            .clock = *m_clock,
+            .scheduler = *m_scheduler,
+            .runner = *m_runner->runner,
+            .appData = m_places->appData(),
+            .board = *m_board,
+            .island = *m_island,
+            .timeline = *m_timeline,
+            .config = *m_config,
+            .reduceMotion = *m_reduceMotion,
+            .stage = *m_character->stage(),
+            .floating = *m_character->floating(),
+        },
+        ShellReminders::Desktop{.notices = makeDesktopNotices(), .timers = makeUserTimers()});
     m_character->showReminders(*m_reminders);
     connect(m_scheduler.get(), &VelmorScheduler::endedChanged, this, [this] {
         if (auto e = m_scheduler->ended()) {

@@ -135,11 +135,11 @@ void VelmorTaskPage::rebuildBar() {
     retireLayoutItems(m_barRow);
     VelmorSheetModel* sheet = m_s.sheet;
     m_back = nav(
-        "chevron.left", QString::fromUtf8("Back (\u2318[)"), sheet && sheet->index() > 0,
-        [sheet] { sheet->back(); }, m_bar);
+        "chevron.left", QString("Back (Ctrl+[)"), sheet && sheet->index() > 0, [sheet] { sheet->back(); },
+        m_bar);
     m_back->setObjectName("back");
     m_forward = nav(
-        "chevron.right", QString::fromUtf8("Forward (\u2318])"), sheet && sheet->canGoForward(),
+        "chevron.right", QString("Forward (Ctrl+])"), sheet && sheet->canGoForward(),
         [sheet] { sheet->forward(); }, m_bar);
     m_forward->setObjectName("forward");
     m_barRow->addWidget(m_back);

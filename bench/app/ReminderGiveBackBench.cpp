@@ -47,7 +47,8 @@ void GiveBack64(benchmark::State& state) {
     StandInManager manager;
     service.registerVirtualObject("/org/freedesktop/systemd1", &manager);
     service.registerService("org.freedesktop.systemd1");
-    UserTimers timers(QDBusConnection::connectToBus(address, "giveback-app"));
+    const auto owned = makeUserTimers(QDBusConnection::connectToBus(address, "giveback-app"));
+    UserTimers& timers = *owned;
     if (!timers.available()) {
         state.SkipWithError("the stand-in manager is not on the bus");
         return;

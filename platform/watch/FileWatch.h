@@ -1,8 +1,7 @@
 #pragma once
-// Change notices for a few paths (a folder and files in it), standing in for the vnode event
-// sources a macOS build would use. Events arrive on the thread that made the watch (the main
-// thread) through the handler; a path that cannot be watched is left out until it is added again.
-// The inotify backend merges nothing: callers debounce.
+// Change notices for a few paths (a folder and files in it), through inotify. Events arrive on the
+// thread that made the watch (the main thread) through the handler; a path that cannot be watched
+// is left out until it is added again. The watch merges nothing: callers debounce.
 
 #include <functional>
 #include <memory>

@@ -33,6 +33,7 @@ public:
     Code code() const { return m_code; }
     const std::string& message() const { return m_message; }
     std::string toString() const;
+    bool operator==(const Status&) const = default;
 
 private:
     Status(Code code, std::string message) : m_code(code), m_message(std::move(message)) {}

@@ -931,7 +931,7 @@ std::optional<std::vector<ChatLineWire>> HelperChatHost::keptLines(const std::st
     auto id = TalkID::make(talk);
     if (!id) return std::nullopt;
     auto read = m_kept->entries(*id);
-    if (read.failure) return std::nullopt;
+    if (!read.status.isOk()) return std::nullopt;
     std::vector<ChatLineWire> out;
     for (const auto& entry : read.value) {
         if (entry.who == "person" && entry.text.rfind(ChatWords::kCardPrefix, 0) == 0) continue;
@@ -971,7 +971,7 @@ std::optional<ChatForgotWire> HelperChatHost::forget(const ChatForgetWire& reque
         }
     }
     auto removed = m_kept->forget(*talk, std::set<std::string>(request.ids.begin(), request.ids.end()));
-    if (removed.failure) return std::nullopt;
+    if (!removed.status.isOk()) return std::nullopt;
     const auto count = static_cast<std::int64_t>(removed.value.size());
     if (count > 0) {
         auto stamp = HostRecord::stamp(std::chrono::system_clock::now());

@@ -71,7 +71,6 @@ public:
     static constexpr std::size_t kReportsCharacters = 200;
     static constexpr int kUndoChecks = 50;
     static constexpr std::chrono::milliseconds kUndoPoll{100};
-    static constexpr const char* kNotReady = "the chat is not ready in the helper";
     static constexpr const char* kInstall =
         "Install Claude Code first: Velmor's chat runs on your own Claude Code.";
     static constexpr const char* kStopping = "Velmor's chat is stopping.";

@@ -49,20 +49,8 @@ std::string HostRefusal::description() const {
     return "Stopped.";
 }
 
-std::string describe(const HostRecord::Failure& failure) {
-    switch (failure.kind) {
-        case HostRecord::Failure::Kind::CannotWrite:
-            return "cannot write the file (errno " + std::to_string(failure.error) + ")";
-        case HostRecord::Failure::Kind::CannotRead:
-            return "cannot read the file (errno " + std::to_string(failure.error) + ")";
-        case HostRecord::Failure::Kind::NotPlain:
-            return "the file is not a plain private file";
-    }
-    return "cannot use the file";
-}
-
 std::string HostFileError::description() const {
-    return "the kept text: " + describe(failure);
+    return "the kept text: " + failure.message();
 }
 
 std::string describe(const HostFailure& failure) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "velmor_helper/records/HostRecord.h"
+#include "shared/core/Status.h"
 
 namespace velmor {
 
@@ -76,14 +76,13 @@ private:
 
 // A record or kept-text file that could not be read or written, passed on unchanged.
 struct HostFileError {
-    HostRecord::Failure failure;
+    Status failure;
     std::string description() const;
     bool operator==(const HostFileError&) const = default;
 };
 
 using HostFailure = std::variant<HostRefusal, HostFileError>;
 
-std::string describe(const HostRecord::Failure& failure);
 std::string describe(const HostFailure& failure);
 
 inline void PrintTo(const HostRefusal& refusal, std::ostream* out) {

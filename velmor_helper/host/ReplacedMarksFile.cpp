@@ -15,6 +15,8 @@
 namespace velmor {
 namespace {
 
+constexpr const char* kCannotWrite = "the replaced marks could not be written";
+
 // A plain file of this user's with exactly one name: a second hard link could be a way in.
 bool plain(int fd) {
     struct stat status {};
@@ -55,28 +57,27 @@ std::optional<ReplacedMarks::Mark> decode(std::string_view line) {
 
 }  // namespace
 
-Result<std::unique_ptr<ReplacedMarksFile>, ReplacedMarksFile::Failure> ReplacedMarksFile::open(
-    const std::string& folder) {
+Result<std::unique_ptr<ReplacedMarksFile>> ReplacedMarksFile::open(const std::string& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return Failure{Failure::Kind::CannotWrite, errno};
+        return Status::fromErrno(errno, "the chat folder could not be made");
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-        return Failure{Failure::Kind::NotPrivate, 0};
+        return Status::denied("the chat folder is not the helper's own");
     (void)::chmod(folder.c_str(), 0700);
     return std::unique_ptr<ReplacedMarksFile>(new ReplacedMarksFile(folder + "/replaced.jsonl"));
 }
 
-Result<void, ReplacedMarksFile::Failure> ReplacedMarksFile::add(const Mark& mark) {
+Status ReplacedMarksFile::add(const Mark& mark) {
     const std::string line = encode(mark);
     std::lock_guard hold(m_lock);
     UniqueFd fd(::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return Failure{Failure::Kind::CannotWrite, errno};
-    if (!plain(fd.get())) return Failure{Failure::Kind::NotPrivate, 0};
+    if (!fd) return Status::fromErrno(errno, kCannotWrite);
+    if (!plain(fd.get())) return Status::denied("the replaced marks are not a plain private file");
     // One write call, so a reader in another process never sees two marks interleaved.
     ssize_t written = ::write(fd.get(), line.data(), line.size());
     if (written != static_cast<ssize_t>(line.size()))
-        return Failure{Failure::Kind::CannotWrite, written < 0 ? errno : EIO};
-    return {};
+        return Status::fromErrno(written < 0 ? errno : EIO, kCannotWrite);
+    return Status::ok();
 }
 
 bool ReplacedMarksFile::Stamp::operator==(const Stamp& o) const {

@@ -23,18 +23,13 @@ public:
     static constexpr std::size_t kReadLimit = 8 * 1024 * 1024;
     static constexpr std::size_t kLineLimit = 10000;
 
-    struct Failure {
-        enum class Kind { CannotWrite, NotPrivate };
-        Kind kind = Kind::CannotWrite;
-        int error = 0;  // the system error number of CannotWrite
-        bool operator==(const Failure&) const = default;
-    };
-
     // Makes the folder (its last component) private; refuses a link, another kind of file or
     // another owner's folder.
-    static Result<std::unique_ptr<ReplacedMarksFile>, Failure> open(const std::string& folder);
+    static Result<std::unique_ptr<ReplacedMarksFile>> open(const std::string& folder);
 
-    Result<void, Failure> add(const Mark& mark);
+    // Ok, or why the mark could not be written: the system's reason, or denied for a file that is
+    // not plain and private.
+    Status add(const Mark& mark);
     std::map<std::string, Mark> all() const override;
     std::optional<Mark> find(const std::string& old) const override;
     const std::string& file() const { return m_file; }

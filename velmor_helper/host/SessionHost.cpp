@@ -18,6 +18,7 @@
 #include "shared/json/WireJson.h"
 #include "shared/link/HelperWire.h"
 #include "shared/text/SecretMask.h"
+#include "velmor_helper/records/HostFiles.h"
 
 namespace velmor {
 namespace {
@@ -218,7 +219,7 @@ asio::awaitable<HostTurn> SessionHost::sendSteps(const TalkID& talk, const Sessi
 
     auto heldMessage = [&](bool leavingOutLast) -> std::optional<std::string> {
         auto held = m_kept.heldMessage(talk, turn.text, hex(4), leavingOutLast);
-        if (held.failure) throw Failed{HostFileError{*held.failure}};
+        if (!held.status.isOk()) throw Failed{HostFileError{held.status}};
         return held.value;
     };
     std::optional<std::string> held;
@@ -624,8 +625,8 @@ RecordLine SessionHost::stamped(const std::string& event) const {
 }
 
 void SessionHost::write(const RecordLine& line) {
-    if (auto failure = m_record.append(line)) {
-        m_broken = describe(*failure);
+    if (Status written = m_record.append(line); !written) {
+        m_broken = written.message();
         throw Failed{HostRefusal::recordBroken(*m_broken)};
     }
 }
@@ -645,8 +646,8 @@ void SessionHost::writeOrHold(RecordLine line) {
 
 RecordTally SessionHost::readRecord() {
     HostRecord::Tallied read = m_record.tally();
-    if (read.failure) {
-        m_broken = describe(*read.failure);
+    if (!read.status.isOk()) {
+        m_broken = read.status.message();
         throw Failed{HostRefusal::recordBroken(*m_broken)};
     }
     // The record only grows; past its read bound the count of lines read may fall, its length
@@ -666,8 +667,8 @@ void SessionHost::recheckBroken() {
     const std::string reason = m_broken.value_or("lines not written");
     if (reason.rfind(kShrunk, 0) == 0) throw Failed{HostRefusal::recordBroken(reason)};
     while (!m_unwritten.empty()) {
-        if (auto failure = m_record.append(m_unwritten.front())) {
-            m_broken = describe(*failure);
+        if (Status written = m_record.append(m_unwritten.front()); !written) {
+            m_broken = written.message();
             throw Failed{HostRefusal::recordBroken("a turn's line is not written yet: " + *m_broken)};
         }
         m_unwritten.erase(m_unwritten.begin());
@@ -694,20 +695,20 @@ void SessionHost::keep(const TalkID& talk, const std::string& who, const std::st
     else
         entry.origin = session ? "agent" : "velmor";
     const std::string line = wire::encode(entry.toJson()) + "\n";
-    std::optional<HostRecord::Failure> failure;
+    Status failure;
     {
         std::lock_guard hold(m_kept.lock());
         UniqueFd fd(::open(m_kept.fileOf(talk).c_str(),
                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd)
-            failure = HostRecord::Failure{HostRecord::Failure::Kind::CannotWrite, errno};
+            failure = HostFiles::cannotWrite(errno);
         else if (!HostRecord::checkPlain(fd.get()))
-            failure = HostRecord::Failure{HostRecord::Failure::Kind::NotPlain, 0};
+            failure = HostFiles::notPlain();
         else if (!writeAll(fd.get(), line))
-            failure = HostRecord::Failure{HostRecord::Failure::Kind::CannotWrite, errno};
+            failure = HostFiles::cannotWrite(errno);
     }
-    if (failure) {
-        m_broken = "the kept text: " + describe(*failure);
+    if (!failure.isOk()) {
+        m_broken = "the kept text: " + failure.message();
         throw Failed{HostRefusal::recordBroken(*m_broken)};
     }
 }

@@ -302,9 +302,8 @@ void HelperHost::serveVerbs() {
         return Nothing{};
     });
 
-    static const char* kNotReady = "the chat is not ready in the helper";
-    serveQuick<ChatTurn>(kNotReady, [chat](const ChatTurnWire& turn) -> Outcome<Nothing> {
-        if (!chat) return std::string(kNotReady);
+    serveQuick<ChatTurn>(ChatHost::kNotReady, [chat](const ChatTurnWire& turn) -> Outcome<Nothing> {
+        if (!chat) return std::string(ChatHost::kNotReady);
         if (auto refusal = chat->take(turn)) return std::move(*refusal);
         return Nothing{};
     });

@@ -18,6 +18,18 @@ std::string lastComponent(std::string folder) {
 
 }  // namespace
 
+Status cannotWrite(int error) {
+    return Status::fromErrno(error, "cannot write the file");
+}
+
+Status cannotRead(int error) {
+    return Status::fromErrno(error, "cannot read the file");
+}
+
+Status notPlain() {
+    return Status::denied("the file is not a plain private file");
+}
+
 Status makePrivate(const std::string& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return Status::io("cannot make " + lastComponent(folder) + ": errno " + std::to_string(errno));

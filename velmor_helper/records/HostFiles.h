@@ -19,4 +19,9 @@ std::optional<std::string> readAll(int fd, std::size_t limit);
 // The open file is a regular file of this user with no group or other permission bits.
 bool isPlain(int fd);
 
+// The reasons a private file of the chat side could not be used.
+Status cannotWrite(int error);  // "cannot write the file: <the system's reason>"
+Status cannotRead(int error);   // "cannot read the file: <the system's reason>"
+Status notPlain();              // "the file is not a plain private file"
+
 }  // namespace velmor::HostFiles

@@ -85,20 +85,20 @@ bool HostRecord::checkPlain(int fd) {
     return HostFiles::isPlain(fd);
 }
 
-std::optional<HostRecord::Failure> HostRecord::append(const RecordLine& line) {
+Status HostRecord::append(const RecordLine& line) {
     std::string bytes = wire::encode(line.toJson()) + "\n";
     std::lock_guard hold(m_lock);
     int fd = ::open(m_file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return Failure{Failure::Kind::CannotWrite, errno};
-    auto fail = [&](Failure failure) {
+    if (fd < 0) return HostFiles::cannotWrite(errno);
+    auto fail = [&](Status failure) {
         ::close(fd);
         return failure;
     };
-    if (!checkPlain(fd)) return fail({Failure::Kind::NotPlain, 0});
+    if (!checkPlain(fd)) return fail(HostFiles::notPlain());
     while (::flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR) return fail({Failure::Kind::CannotWrite, errno});
+        if (errno != EINTR) return fail(HostFiles::cannotWrite(errno));
     struct stat status {};
-    if (::fstat(fd, &status) != 0) return fail({Failure::Kind::CannotWrite, errno});
+    if (::fstat(fd, &status) != 0) return fail(HostFiles::cannotWrite(errno));
     if (status.st_size > 0) {
         char last = 0;
         // A torn last line is closed, not continued.
@@ -110,32 +110,32 @@ std::optional<HostRecord::Failure> HostRecord::append(const RecordLine& line) {
         // line of its own (above), so a torn line never runs into the next record.
         while (::ftruncate(fd, status.st_size) != 0 && errno == EINTR) {
         }
-        return fail({Failure::Kind::CannotWrite, error});
+        return fail(HostFiles::cannotWrite(error));
     }
     ::close(fd);  // releases the file lock
-    return std::nullopt;
+    return Status::ok();
 }
 
 HostRecord::HostRecord(HostRecord&& other) noexcept
     : m_file(std::move(other.m_file)), m_mark(std::move(other.m_mark)), m_tally(std::move(other.m_tally)) {}
 
-// Opens the record for reading under a shared file lock; -1 with `failure` set, or with nothing
-// set when there is no record yet.
-int HostRecord::openForReading(std::optional<Failure>& failure, struct stat& status) {
+// Opens the record for reading under a shared file lock; -1 with `failure` set, or left ok when
+// there is no record yet.
+int HostRecord::openForReading(Status& failure, struct stat& status) {
     int fd = ::open(m_file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT) failure = Failure{Failure::Kind::CannotRead, errno};
+        if (errno != ENOENT) failure = HostFiles::cannotRead(errno);
         return -1;
     }
     if (!checkPlain(fd)) {
         ::close(fd);
-        failure = Failure{Failure::Kind::NotPlain, 0};
+        failure = HostFiles::notPlain();
         return -1;
     }
     while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
     }
     if (::fstat(fd, &status) != 0) {
-        failure = Failure{Failure::Kind::CannotRead, errno};
+        failure = HostFiles::cannotRead(errno);
         ::close(fd);
         return -1;
     }
@@ -146,7 +146,7 @@ HostRecord::Read HostRecord::lines() {
     Read read;
     std::lock_guard hold(m_lock);
     struct stat status {};
-    UniqueFd fd(openForReading(read.failure, status));
+    UniqueFd fd(openForReading(read.status, status));
     if (!fd) return read;
     const auto size = static_cast<std::uint64_t>(status.st_size);
     // Past the bound only the tail is read; its first piece is usually part of a line and skipped.
@@ -166,7 +166,7 @@ HostRecord::Read HostRecord::lines() {
     }
     if (error) {
         read.lines.clear();
-        read.failure = Failure{Failure::Kind::CannotRead, error};
+        read.status = HostFiles::cannotRead(error);
         return read;
     }
     if (!tail.empty()) decode(tail);
@@ -178,7 +178,7 @@ HostRecord::Tallied HostRecord::tally() {
     Tallied out;
     std::lock_guard hold(m_lock);
     struct stat status {};
-    UniqueFd fd(openForReading(out.failure, status));
+    UniqueFd fd(openForReading(out.status, status));
     if (!fd) {
         m_mark = {};
         m_tally = {};
@@ -197,7 +197,7 @@ HostRecord::Tallied HostRecord::tally() {
         };
         if (int error = readLines(fd.get(), size - kReadLimit, tail, through, add)) {
             out.tally = {};
-            out.failure = Failure{Failure::Kind::CannotRead, error};
+            out.status = HostFiles::cannotRead(error);
             return out;
         }
         if (!tail.empty()) add(tail);
@@ -223,7 +223,7 @@ HostRecord::Tallied HostRecord::tally() {
     if (error || !before) {
         m_mark = {};
         m_tally = {};
-        out.failure = Failure{Failure::Kind::CannotRead, error ? error : EIO};
+        out.status = HostFiles::cannotRead(error ? error : EIO);
         return out;
     }
     m_mark = Mark{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),

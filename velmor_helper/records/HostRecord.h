@@ -16,6 +16,7 @@
 
 struct stat;
 
+#include "shared/core/Status.h"
 #include "velmor_helper/records/RecordLine.h"
 #include "velmor_helper/records/RecordTally.h"
 
@@ -25,25 +26,19 @@ class HostRecord {
 public:
     static constexpr std::size_t kReadLimit = 64 * 1024 * 1024;
 
-    struct Failure {
-        enum class Kind { CannotWrite, CannotRead, NotPlain };
-        Kind kind = Kind::CannotRead;
-        int error = 0;
-        bool operator==(const Failure&) const = default;
-    };
     // The readable lines and the file's length when it was read. The file only grows, so a
     // reader tells a broken record by a smaller length, not by fewer lines: past 64 MiB only
     // the tail is read and the count of lines may fall while the record is whole.
     struct Read {
         std::vector<RecordLine> lines;
         std::uint64_t bytes = 0;
-        std::optional<Failure> failure;
+        Status status;  // why the record could not be read (HostFiles' reasons)
     };
     // The running sums of the readable lines, as of the file's length when it was read.
     struct Tallied {
         RecordTally tally;
         std::uint64_t bytes = 0;
-        std::optional<Failure> failure;
+        Status status;
     };
     struct Stamp {
         std::string at;
@@ -58,7 +53,8 @@ public:
     explicit HostRecord(std::string file) : m_file(std::move(file)) {}
     HostRecord(HostRecord&& other) noexcept;
 
-    std::optional<Failure> append(const RecordLine& line);
+    // Ok, or why the line could not be added (HostFiles' reasons).
+    Status append(const RecordLine& line);
     Read lines();
     // What lines() would return, summed: equal to folding every line lines() gives, in order.
     Tallied tally();
@@ -91,7 +87,7 @@ private:
     };
     static constexpr std::size_t kMarkBytes = 64;
 
-    int openForReading(std::optional<Failure>& failure, struct stat& status);
+    int openForReading(Status& failure, struct stat& status);
 
     std::string m_file;
     std::mutex m_lock;

@@ -18,7 +18,6 @@ namespace velmor {
 namespace {
 
 using json = nlohmann::json;
-using Failure = HostRecord::Failure;
 
 bool textAt(const json& o, const char* key, std::optional<std::string>& out) {
     auto at = o.find(key);
@@ -133,19 +132,19 @@ KeptText::Outcome<std::optional<std::string>> KeptText::read(const TalkID& talk,
     Outcome<std::optional<std::string>> out;
     int fd = ::open(fileOf(talk).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT) out.failure = Failure{Failure::Kind::CannotRead, errno};
+        if (errno != ENOENT) out.status = HostFiles::cannotRead(errno);
         return out;
     }
     if (!HostRecord::checkPlain(fd)) {
         ::close(fd);
-        out.failure = Failure{Failure::Kind::NotPlain, 0};
+        out.status = HostFiles::notPlain();
         return out;
     }
     auto bytes = HostFiles::readAll(fd, whole ? SIZE_MAX : kReadLimit);
     int error = errno;
     ::close(fd);
     if (!bytes)
-        out.failure = Failure{Failure::Kind::CannotRead, error};
+        out.status = HostFiles::cannotRead(error);
     else
         out.value = std::move(bytes);
     return out;
@@ -155,7 +154,7 @@ KeptText::Outcome<std::vector<KeptText::Entry>> KeptText::entries(const TalkID& 
     std::lock_guard hold(m_lock);
     Outcome<std::vector<Entry>> out;
     auto bytes = read(talk, false);
-    out.failure = bytes.failure;
+    out.status = bytes.status;
     if (!bytes.value) return out;
     for (auto piece : pieces(*bytes.value))
         if (auto entry = decodeEntry(piece)) out.value.push_back(std::move(*entry));
@@ -168,7 +167,7 @@ KeptText::Outcome<std::vector<KeptText::Entry>> KeptText::forget(const TalkID& t
     Outcome<std::vector<Entry>> out;
     // The whole file: a rewrite must not lose what lies before the tail that readers see.
     auto bytes = read(talk, true);
-    out.failure = bytes.failure;
+    out.status = bytes.status;
     if (!bytes.value || ids.empty()) return out;
     std::string kept;
     kept.reserve(bytes.value->size());
@@ -186,7 +185,7 @@ KeptText::Outcome<std::vector<KeptText::Entry>> KeptText::forget(const TalkID& t
     const std::string temporary = path + ".forget-" + HelperWire::hex(HelperWire::randomBytes(6));
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        out.failure = Failure{Failure::Kind::CannotWrite, errno};
+        out.status = HostFiles::cannotWrite(errno);
         out.value.clear();
         return out;
     }
@@ -198,7 +197,7 @@ KeptText::Outcome<std::vector<KeptText::Entry>> KeptText::forget(const TalkID& t
     if (!synced || ::rename(temporary.c_str(), path.c_str()) != 0) {
         if (synced) error = errno;
         ::unlink(temporary.c_str());
-        out.failure = Failure{Failure::Kind::CannotWrite, error};
+        out.status = HostFiles::cannotWrite(error);
         out.value.clear();
         return out;
     }
@@ -216,8 +215,8 @@ KeptText::Outcome<std::optional<std::string>> KeptText::heldMessage(const TalkID
                                                                     bool leavingOutLast) {
     Outcome<std::optional<std::string>> out;
     auto read = entries(talk);
-    if (read.failure) {
-        out.failure = read.failure;
+    if (!read.status.isOk()) {
+        out.status = read.status;
         return out;
     }
     auto& list = read.value;

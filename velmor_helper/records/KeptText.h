@@ -40,7 +40,7 @@ public:
     template <typename T>
     struct Outcome {
         T value{};
-        std::optional<HostRecord::Failure> failure;
+        Status status;  // why the file could not be used (HostFiles' reasons)
     };
 
     // Makes `folder` private first; nothing (with the reason in `why`) when it cannot.

@@ -43,6 +43,9 @@ public:
     // A card answer for a background piece's session: the piece's id and the message for its next turn.
     using WorkFollow = std::function<void(const std::string& piece, const std::string& text)>;
 
+    // The refusal when no chat host answers, or a turn does not decode.
+    static constexpr const char* kNotReady = "the chat is not ready in the helper";
+
     virtual ~ChatHost() = default;
 
     // Checks the turn and, when accepted, starts it: nothing, or the refusal sentence.

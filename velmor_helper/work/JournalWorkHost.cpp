@@ -30,8 +30,9 @@ using States = WorkJournal::States;
 const States kLive{State::waiting, State::starting, State::working};
 const States kHolding{State::waiting, State::starting, State::working, State::unknown};
 
-Status journalStatus(const WorkJournal::Failure& failure) {
-    return Status::corrupt(failure.toString());
+// Whatever the journal refused reads as an unreadable record on the link.
+Status journalStatus(const Status& failure) {
+    return Status::corrupt(failure.message());
 }
 
 std::string realOr(const std::string& path) {

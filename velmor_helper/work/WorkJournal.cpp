@@ -20,10 +20,17 @@ namespace velmor {
 
 namespace {
 
-using Kind = WorkJournal::Failure::Kind;
+Status damaged() {
+    return Status::corrupt("the work record is damaged");
+}
 
-WorkJournal::Failure fail(Kind kind, Status cause = {}) {
-    return WorkJournal::Failure{kind, std::move(cause)};
+Status wrongState() {
+    return Status::invalid("that piece of work is not in a state for this");
+}
+
+Status cannotWrite(int error) {
+    return Status::io("the work record could not be written: " +
+                      Status::fromErrno(error, "journal.jsonl").message());
 }
 
 std::string digestOf(std::int64_t seq, std::string_view canonical) {
@@ -68,26 +75,6 @@ void syncFolder(const std::string& folder) {
 }
 
 }  // namespace
-
-std::string WorkJournal::Failure::toString() const {
-    switch (kind) {
-        case Kind::damaged:
-            return "the work record is damaged";
-        case Kind::duplicate:
-            return "that piece of work is already recorded";
-        case Kind::notFound:
-            return "no such piece of work";
-        case Kind::wrongState:
-            return "that piece of work is not in a state for this";
-        case Kind::body:
-            return cause.message();
-        case Kind::encoding:
-            return "the piece could not be written as JSON";
-        case Kind::fileWrite:
-            return "the work record could not be written: " + cause.message();
-    }
-    return "the work record failed";
-}
 
 WorkJournal::WorkJournal(std::string folder, FileCalls calls)
     : m_folder(std::move(folder)), m_file(m_folder + "/journal.jsonl"), m_calls(std::move(calls)) {
@@ -222,21 +209,21 @@ void WorkJournal::compact() {
 WorkJournal::Outcome<void> WorkJournal::change(const std::string& id, const std::optional<States>& from,
                                                const Body& body) {
     std::lock_guard guard(m_lock);
-    if (m_damaged) return fail(Kind::damaged);
+    if (m_damaged) return damaged();
     std::optional<WorkItem> current;
     if (auto it = m_rows.find(id); it != m_rows.end()) current = it->second;
-    if (!current && from) return fail(Kind::notFound);
-    if (current && !from) return fail(Kind::duplicate);
-    if (from && !from->count(current->state)) return fail(Kind::wrongState);
+    if (!current && from) return Status::notFound("no such piece of work");
+    if (current && !from) return Status::invalid("that piece of work is already recorded");
+    if (from && !from->count(current->state)) return wrongState();
     auto next = body(current);
-    if (!next) return fail(Kind::body, next.status());
+    if (!next) return next.status();
     const WorkItem& item = *next;
-    if (item.id != id) return fail(Kind::wrongState);
+    if (item.id != id) return wrongState();
     if (current) {
         bool kept = item.project == current->project && item.folder == current->folder &&
                     (current->session.empty() || item.session == current->session) &&
                     item.attempt >= current->attempt;
-        if (!kept) return fail(Kind::wrongState);
+        if (!kept) return wrongState();
     }
     return append(item);
 }
@@ -247,10 +234,10 @@ WorkJournal::Outcome<void> WorkJournal::append(const WorkItem& item) {
     try {
         text = lineText(seq, item);
     } catch (...) {
-        return fail(Kind::encoding);
+        return Status::invalid("the piece could not be written as JSON");
     }
     UniqueFd fd(::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return fail(Kind::fileWrite, Status::fromErrno(errno, "journal.jsonl"));
+    if (!fd) return cannotWrite(errno);
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t wrote = m_calls.write(fd.get(), text.data() + done, text.size() - done);
@@ -258,14 +245,14 @@ WorkJournal::Outcome<void> WorkJournal::append(const WorkItem& item) {
         if (wrote <= 0) {
             int err = wrote < 0 ? errno : EIO;
             m_damaged = true;
-            return fail(Kind::fileWrite, Status::fromErrno(err, "journal.jsonl"));
+            return cannotWrite(err);
         }
         done += static_cast<std::size_t>(wrote);
     }
     if (m_calls.sync(fd.get()) != 0) {
         int err = errno;
         m_damaged = true;
-        return fail(Kind::fileWrite, Status::fromErrno(err, "journal.jsonl"));
+        return cannotWrite(err);
     }
     m_sequence = seq;
     ++m_lines;
@@ -280,7 +267,7 @@ WorkJournal::Outcome<void> WorkJournal::create(const WorkItem& item) {
 
 WorkJournal::Outcome<std::vector<WorkItem>> WorkJournal::all() const {
     std::lock_guard guard(m_lock);
-    if (m_damaged) return fail(Kind::damaged);
+    if (m_damaged) return damaged();
     std::vector<WorkItem> out;
     out.reserve(m_rows.size());
     for (const auto& [id, item] : m_rows) out.push_back(item);
@@ -289,7 +276,7 @@ WorkJournal::Outcome<std::vector<WorkItem>> WorkJournal::all() const {
 
 WorkJournal::Outcome<std::optional<WorkItem>> WorkJournal::get(const std::string& id) const {
     std::lock_guard guard(m_lock);
-    if (m_damaged) return fail(Kind::damaged);
+    if (m_damaged) return damaged();
     auto it = m_rows.find(id);
     if (it == m_rows.end()) return std::optional<WorkItem>();
     return std::optional<WorkItem>(it->second);
@@ -310,7 +297,7 @@ std::int64_t WorkJournal::sequence() const {
 
 WorkJournal::Outcome<std::string> WorkJournal::setAside(std::int64_t unixSeconds) {
     std::lock_guard guard(m_lock);
-    if (!m_damaged) return fail(Kind::wrongState);
+    if (!m_damaged) return wrongState();
     std::time_t when = static_cast<std::time_t>(unixSeconds);
     std::tm local{};
     ::localtime_r(&when, &local);
@@ -320,8 +307,7 @@ WorkJournal::Outcome<std::string> WorkJournal::setAside(std::int64_t unixSeconds
     std::uniform_int_distribution<std::uint32_t> any;
     std::string name = m_folder + "/journal-damaged-" + stamp + "-" + std::to_string(::getpid()) + "-" +
                        std::to_string(any(random)) + ".jsonl";
-    if (::rename(m_file.c_str(), name.c_str()) != 0)
-        return fail(Kind::fileWrite, Status::fromErrno(errno, "journal.jsonl"));
+    if (::rename(m_file.c_str(), name.c_str()) != 0) return cannotWrite(errno);
     syncFolder(m_folder);
     m_rows.clear();
     m_sequence = 0;

@@ -31,15 +31,10 @@ namespace velmor {
 
 class WorkJournal {
 public:
-    struct Failure {
-        enum class Kind { damaged, duplicate, notFound, wrongState, body, encoding, fileWrite };
-        Kind kind = Kind::fileWrite;
-        Status cause;  // the body's own error, or the system's reason of a file failure
-
-        std::string toString() const;
-    };
+    // A refusal: corrupt while damaged, notFound or invalid for a piece that does not fit the
+    // change, io for a failed write, and the body's own error as it gave it.
     template <typename T>
-    using Outcome = Result<T, Failure>;
+    using Outcome = Result<T>;
     using States = std::set<WorkItem::State>;
     using Body = std::function<Result<WorkItem>(const std::optional<WorkItem>& current)>;
 

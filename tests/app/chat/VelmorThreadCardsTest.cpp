@@ -2,12 +2,14 @@
 // and that a damaged file or a quick switch between folders never loses another folder's cards.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include "Velmor/chat/VelmorThreadCards.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
 
 namespace velmor {
@@ -133,6 +136,37 @@ TEST_F(Cards, WritesOnlyChangedCardsAndKeepsEveryFolder) {
     store->save(a, "/a");
     store->flush();
     EXPECT_TRUE(std::filesystem::exists(store->path()));
+}
+
+// A write the disk has no room for, or whose rename fails, leaves the file as it was; the same
+// cards saved again are then written, not skipped as already there.
+TEST_F(Cards, AFailedWriteLosesNothingAndIsWrittenAgain) {
+    for (const bool fullDisk : {true, false}) {
+        SCOPED_TRACE(fullDisk ? "full disk" : "failed rename");
+        test::TempFolder here{"velmor-cards-fault"};
+        std::atomic<bool> failRename{false};
+        VelmorThreadCards cards(here.path(), [&](const std::string& temp) {
+            if (failRename) std::filesystem::remove(temp);
+        });
+        cards.save({anchored("b", N::UnknownCard{"b"})}, "/b");
+        cards.flush();
+        const std::string before = fileText(cards.path());
+        const std::vector<N> a = {anchored("a", N::UnknownCard{"a"})};
+        {
+            std::optional<test::FileSizeLimit> full;
+            if (fullDisk) full.emplace(before.size() + 8);
+            failRename = !fullDisk;
+            cards.save(a, "/a");
+            cards.flush();
+            failRename = false;
+        }
+        EXPECT_EQ(fileText(cards.path()), before);
+        cards.save(a, "/a");
+        cards.flush();
+        VelmorThreadCards fresh(here.path());
+        EXPECT_EQ(fresh.load("/a", "2026-01-01").size(), 1u);
+        EXPECT_EQ(fresh.load("/b", "2026-01-01").size(), 1u);
+    }
 }
 
 TEST_F(Cards, ABadRecordLosesOnlyItselfAndAnUnreadableFileIsMovedAside) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -112,6 +113,42 @@ TEST_F(AppLogTest, OversizedFileFromAnEarlierRunIsReplaced) {
     writer.append("qd.log", "first of run", velmor::kAppLogPattern);
     writer.flush();
     EXPECT_EQ(read().substr(19), " first of run\n");
+}
+
+// A disk that fills mid-line leaves no torn line for the next entry to run into; one that fills
+// while the log restarts keeps the old log whole.
+TEST_F(AppLogTest, AFullDiskLosesNoLineAlreadyWritten) {
+    AppLogWriter writer(logs);
+    writer.append("qd.log", "one", velmor::kAppLogPattern);
+    writer.flush();
+    const auto written = fs::file_size(logs + "/qd.log");
+    {
+        velmor::test::FileSizeLimit full(written + 8);
+        writer.append("qd.log", "a line the disk has no room for", velmor::kAppLogPattern);
+        writer.flush();
+    }
+    writer.append("qd.log", "three", velmor::kAppLogPattern);
+    writer.flush();
+    const std::string text = read();
+    ASSERT_EQ(text.size(), 2 * written + 2) << text;
+    EXPECT_EQ(text.substr(19, written - 19), " one\n");
+    EXPECT_EQ(text.substr(written + 19), " three\n");
+
+    {
+        std::ofstream out(logs + "/qd.log", std::ios::binary | std::ios::app);
+        out << std::string(velmor::kAppLogLimitBytes, 'x');
+    }
+    const auto full = fs::file_size(logs + "/qd.log");
+    AppLogWriter next(logs);  // a later run, which finds the log past its limit
+    {
+        velmor::test::FileSizeLimit noRoom(8);
+        next.append("qd.log", "restarting", velmor::kAppLogPattern);
+        next.flush();
+    }
+    EXPECT_EQ(fs::file_size(logs + "/qd.log"), full);
+    next.append("qd.log", "restarted", velmor::kAppLogPattern);
+    next.flush();
+    EXPECT_EQ(read().substr(19), " restarted\n");
 }
 
 TEST_F(AppLogTest, ConcurrentCallersKeepWholeLinesInCallOrderPerThread) {

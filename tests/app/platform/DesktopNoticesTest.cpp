@@ -82,10 +82,9 @@ void emitFrom(QDBusConnection& from, const char* name, uint id, const QVariant& 
 struct Rig {
     Rig() {
         EXPECT_FALSE(bus.address.isEmpty()) << "no dbus-daemon";
-        notices = std::make_unique<DesktopNotices>(QDBusConnection::connectToBus(bus.address, "app"));
-        QObject::connect(notices.get(), &DesktopNotices::clicked, [this](uint id) { clicked.push_back(id); });
-        QObject::connect(notices.get(), &DesktopNotices::closed,
-                         [this](uint id, uint) { closed.push_back(id); });
+        notices = makeDesktopNotices(QDBusConnection::connectToBus(bus.address, "app"));
+        notices->setOnClicked([this](unsigned id) { clicked.push_back(id); });
+        notices->setOnClosed([this](unsigned id, unsigned) { closed.push_back(id); });
     }
     ~Rig() {
         notices.reset();
@@ -121,7 +120,7 @@ TEST(DesktopNotices, PostsWithSoundOrSilentAndEscapesWhereMarkupIsRead) {
         const uint first = rig.notices->postNow({"Dentist", "<b>Call</b> & go", "/x/velmor-reminder.wav", 0});
         EXPECT_NE(first, 0u);
         uint second = 0;
-        rig.notices->post({"Water", "Drink", {}, 0}, [&](uint id) { second = id; });
+        rig.notices->post({"Water", "Drink", {}, 0}, [&](unsigned id) { second = id; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return second != 0; }, 3000));
         ASSERT_EQ(rig.recorder.notices.size(), 2u);
         const auto& a = rig.recorder.notices[0];

@@ -134,7 +134,8 @@ TEST(UserTimers, StartsATransientTimerWithOnlyTheToken) {
     ASSERT_FALSE(bus.address.isEmpty()) << "no dbus-daemon";
     QDBusConnection service = QDBusConnection::connectToBus(bus.address, "fake-systemd");
     FakeManager manager;
-    UserTimers timers(QDBusConnection::connectToBus(bus.address, "timers-app"));
+    const auto owned = makeUserTimers(QDBusConnection::connectToBus(bus.address, "timers-app"));
+    UserTimers& timers = *owned;
     EXPECT_FALSE(timers.available());
     ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/systemd1", &manager));
     ASSERT_TRUE(service.registerService("org.freedesktop.systemd1"));
@@ -183,7 +184,8 @@ TEST(UserTimers, StoppingLeftoversStopsEveryEarlierReminderUnitAndOnlyThose) {
     FakeManager manager;
     ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/systemd1", &manager));
     ASSERT_TRUE(service.registerService("org.freedesktop.systemd1"));
-    UserTimers timers(QDBusConnection::connectToBus(bus.address, "timers-stop"));
+    const auto owned = makeUserTimers(QDBusConnection::connectToBus(bus.address, "timers-stop"));
+    UserTimers& timers = *owned;
 
     // A manager that ignores the pattern still has only the reminder units stopped; a unit gone
     // meanwhile is not counted.
@@ -227,7 +229,8 @@ TEST(UserTimers, ASilentManagerHoldsNeitherLaunchNorQuit) {
     manager.silent = true;
     ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/systemd1", &manager));
     ASSERT_TRUE(service.registerService("org.freedesktop.systemd1"));
-    UserTimers timers(QDBusConnection::connectToBus(bus.address, "timers-silent"));
+    const auto owned = makeUserTimers(QDBusConnection::connectToBus(bus.address, "timers-silent"));
+    UserTimers& timers = *owned;
 
     bool heard = false;
     timers.stopLeftovers([&](int) { heard = true; });

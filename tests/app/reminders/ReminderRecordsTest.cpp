@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QVariantMap>
@@ -10,6 +11,7 @@
 #include "Velmor/reminders/ReminderLater.h"
 #include "Velmor/reminders/VelmorReminderCard.h"
 #include "Velmor/schedule/VelmorSchedule.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace velmor {
 namespace {
@@ -65,6 +67,32 @@ TEST(ReminderRecords, ValuesSurviveARelaunch) {
     EXPECT_FALSE(records.soundOn());
     EXPECT_EQ(records.cardSeconds(), 7);
     EXPECT_EQ(records.latersData(), "{}");
+}
+
+// The settings file on a full disk keeps what it held, and the change lands with the next write.
+TEST(ReminderRecords, AFullDiskKeepsTheSettingsFileAndTheChangeLandsLater) {
+    Store store;
+    ReminderRecords records(store.settings.get());
+    records.setCardSeconds(7);
+    records.sync();
+    const auto text = [&] {
+        QFile file(store.file);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = text();
+    ASSERT_FALSE(before.isEmpty());
+    {
+        test::FileSizeLimit full(8);
+        records.setEnabled(false);
+        records.sync();
+        EXPECT_EQ(store.settings->status(), QSettings::AccessError);
+    }
+    EXPECT_EQ(text(), before);
+    records.sync();
+    QSettings next(store.file, QSettings::IniFormat);
+    ReminderRecords reread(&next);
+    EXPECT_FALSE(reread.enabled());
+    EXPECT_EQ(reread.cardSeconds(), 7);
 }
 
 TEST(ReminderRecords, BookkeepingKeepsSevenDays) {

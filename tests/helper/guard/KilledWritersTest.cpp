@@ -59,7 +59,7 @@ TEST(KilledWriters, LeaveAStoreThatLoadsAndARecordOfWholeLines) {
         }
         HostRecord record(recordFolder + "/record.jsonl");
         auto read = record.lines();
-        ASSERT_FALSE(read.failure);
+        ASSERT_TRUE(read.status.isOk());
         std::ifstream in(record.file(), std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_EQ(read.bytes, text.size());

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "tests/helper/HelperFakes.h"
@@ -14,7 +15,6 @@ namespace {
 
 using test::TempFolder;
 using Mark = ReplacedMarks::Mark;
-using ReplacedMarksFileKind = ReplacedMarksFile::Failure::Kind;
 
 std::string line(const std::string& old, const std::string& replacement) {
     return "{\"old\":\"" + old + "\",\"new\":\"" + replacement + "\",\"at\":\"t\"}\n";
@@ -111,14 +111,14 @@ TEST(ReplacedMarksFile, UnsafeFilesAreRefusedAndReadAsNoMarks) {
     ASSERT_EQ(::symlink(target.c_str(), m.store->file().c_str()), 0);
     auto linked = m.store->add({"/a", "/c", "t"});
     ASSERT_FALSE(linked);
-    EXPECT_EQ(linked.failure().kind, ReplacedMarksFileKind::CannotWrite);
+    EXPECT_EQ(linked, Status::fromErrno(ELOOP, "the replaced marks could not be written"));
     EXPECT_TRUE(m.store->all().empty());
     ::unlink(m.store->file().c_str());
 
     ASSERT_EQ(::link(target.c_str(), m.store->file().c_str()), 0);
     auto twice = m.store->add({"/a", "/c", "t"});
     ASSERT_FALSE(twice);
-    EXPECT_EQ(twice.failure().kind, ReplacedMarksFileKind::NotPrivate);
+    EXPECT_EQ(twice, Status::denied("the replaced marks are not a plain private file"));
     EXPECT_TRUE(m.store->all().empty());
     EXPECT_EQ(testing::slurp(target), line("/a", "/b"));
 }
@@ -129,10 +129,10 @@ TEST(ReplacedMarksFile, OpenRefusesAFolderThatIsNotPrivate) {
     ASSERT_EQ(::symlink(real.c_str(), (dir / "link").c_str()), 0);
     auto linked = ReplacedMarksFile::open(dir / "link");
     ASSERT_FALSE(linked);
-    EXPECT_EQ(linked.failure().kind, ReplacedMarksFileKind::NotPrivate);
+    EXPECT_EQ(linked.status(), Status::denied("the chat folder is not the helper's own"));
     auto missingParent = ReplacedMarksFile::open(dir / "no/such");
     ASSERT_FALSE(missingParent);
-    EXPECT_EQ(missingParent.failure().kind, ReplacedMarksFileKind::CannotWrite);
+    EXPECT_EQ(missingParent.status(), Status::fromErrno(ENOENT, "the chat folder could not be made"));
     auto made = ReplacedMarksFile::open(dir / "chat");
     ASSERT_TRUE(made);
     struct stat status {};

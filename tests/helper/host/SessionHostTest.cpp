@@ -147,8 +147,7 @@ TEST(SessionHost, AResumeThatNeverStartsFallsBackToAFreshSession) {
     Harness h;
     auto folder = h.dir.folder("p");
     ASSERT_TRUE(h.record->append(RecordLine{"2026-01-01T00:00:00Z", "2026-01-01", "2026-01", "start",
-                                            "chat-1", "life-1", folder, "talking", "old-session"}) ==
-                std::nullopt);
+                                            "chat-1", "life-1", folder, "talking", "old-session"}));
     // The resumed process ends its turn without ever reporting its start.
     h.script = [](FakeSession& session, const Turn&) {
         if (session.id && session.id->rawValue == "old-session") {
@@ -176,8 +175,8 @@ TEST(SessionHost, AResumeThatStaysSilentCountsAsWorking) {
     Harness h;
     h.host->setProbeWait(100ms);
     auto folder = h.dir.folder("p");
-    ASSERT_FALSE(h.record->append(RecordLine{"2026-01-01T00:00:00Z", "2026-01-01", "2026-01", "start",
-                                             "chat-1", "life-1", folder, "talking", "old"}));
+    ASSERT_TRUE(h.record->append(RecordLine{"2026-01-01T00:00:00Z", "2026-01-01", "2026-01", "start",
+                                            "chat-1", "life-1", folder, "talking", "old"}));
     h.script = nullptr;
     auto turn = h.send("chat-1", spec(folder), "hello");
     ASSERT_TRUE(turn);
@@ -350,7 +349,7 @@ TEST(SessionHost, CapsAndRatesRefuseWithTheirSentences) {
     auto stamp = HostRecord::stamp(h.now);
     RecordLine spent{stamp.at, stamp.day, stamp.month, "turn", "chat-0", "life-1",
                      folder,   {},        "x",         {},     "done",   5.0};
-    ASSERT_FALSE(h.record->append(spent));
+    ASSERT_TRUE(h.record->append(spent));
     h.limits.dayUSD = 5.0;
     auto day = h.send("chat-1", spec(folder), "a");
     ASSERT_TRUE(refusalOf(day));
@@ -361,7 +360,7 @@ TEST(SessionHost, CapsAndRatesRefuseWithTheirSentences) {
 
     h.limits = SpendLimits{};
     h.limits.sessionUSD = 1.0;
-    ASSERT_FALSE(h.record->append(
+    ASSERT_TRUE(h.record->append(
         RecordLine{stamp.at, stamp.day, stamp.month, "turn", "chat-2", {}, {}, {}, {}, {}, "done", 1.5}));
     auto talk = h.send("chat-2", spec(h.dir.folder("q")), "a");
     ASSERT_TRUE(refusalOf(talk));
@@ -371,7 +370,7 @@ TEST(SessionHost, CapsAndRatesRefuseWithTheirSentences) {
     h.limits = SpendLimits{};
     h.limits.startsPerHour = 60;
     for (int i = 0; i < 60; ++i)
-        ASSERT_FALSE(h.record->append(RecordLine{stamp.at, stamp.day, stamp.month, "launch"}));
+        ASSERT_TRUE(h.record->append(RecordLine{stamp.at, stamp.day, stamp.month, "launch"}));
     auto rate = h.send("chat-3", spec(h.dir.folder("r")), "a");
     ASSERT_TRUE(refusalOf(rate));
     EXPECT_EQ(refusalOf(rate)->description(), "Velmor has started 60 sessions in the last hour, your limit.");
@@ -462,12 +461,12 @@ TEST(SessionHost, AStoppedTalkWithOnlyStandInsLeftResumesOnceOnASettlingCent) {
     Harness h;
     auto folder = h.dir.folder("p");
     auto stamp = HostRecord::stamp(h.now);
-    ASSERT_FALSE(h.record->append(
+    ASSERT_TRUE(h.record->append(
         RecordLine{stamp.at, stamp.day, stamp.month, "start", "chat-1", "life-1", folder, "talking", "s0"}));
     RecordLine standIn{stamp.at, stamp.day, stamp.month, "turn", "chat-1", "life-1",
                        folder,   {},        "s0",        {},     "brake",  0.3};
     standIn.standIn = true;
-    ASSERT_FALSE(h.record->append(standIn));
+    ASSERT_TRUE(h.record->append(standIn));
     h.limits.dayUSD = 0.3;
     h.script = nullptr;
     h.host->setProbeWait(50ms);
@@ -516,7 +515,7 @@ TEST(SessionHost, ARecordCutShortRefusesEverySendAfterward) {
     auto folder = h.dir.folder("p");
     auto stamp = HostRecord::stamp(h.now);
     for (int i = 0; i < 9; ++i)
-        ASSERT_FALSE(h.record->append(RecordLine{stamp.at, stamp.day, stamp.month, "x"}));
+        ASSERT_TRUE(h.record->append(RecordLine{stamp.at, stamp.day, stamp.month, "x"}));
     auto first = h.send("chat-1", spec(folder), "a");
     ASSERT_TRUE(first);
     Harness::drain(*first);

@@ -54,12 +54,12 @@ TEST(HostRecord, AppendsWholeLinesAndReadsThemBack) {
     auto record = HostRecord::over(dir / "record");
     ASSERT_TRUE(record);
     auto empty = record->lines();
-    EXPECT_FALSE(empty.failure);
+    EXPECT_TRUE(empty.status.isOk());
     EXPECT_TRUE(empty.lines.empty());
 
     RecordLine first = turn("s1", 0.4, 0.4);
     first.folder = "/p/a";
-    EXPECT_FALSE(record->append(first));
+    EXPECT_TRUE(record->append(first));
     struct stat status {};
     ASSERT_EQ(::stat(record->file().c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
@@ -71,7 +71,7 @@ TEST(HostRecord, AppendsWholeLinesAndReadsThemBack) {
         torn << R"({"at":"x","day":)";  // a writer killed mid-hostRecordLine
     }
     RecordLine second = hostRecordLine("launch");
-    EXPECT_FALSE(record->append(second));
+    EXPECT_TRUE(record->append(second));
     auto read = record->lines();
     EXPECT_EQ(read.lines, (std::vector<RecordLine>{first, second}));
     EXPECT_EQ(read.bytes, slurp(record->file()).size());
@@ -83,17 +83,15 @@ TEST(HostRecord, RefusesARecordThatIsALinkOrNotPrivate) {
     ASSERT_TRUE(record);
     dir.write("elsewhere.jsonl", "");
     ASSERT_EQ(::symlink((dir / "elsewhere.jsonl").c_str(), record->file().c_str()), 0);
-    EXPECT_EQ(record->append(hostRecordLine("launch")),
-              (HostRecord::Failure{HostRecord::Failure::Kind::CannotWrite, ELOOP}));
-    EXPECT_EQ(record->lines().failure, (HostRecord::Failure{HostRecord::Failure::Kind::CannotRead, ELOOP}));
+    EXPECT_EQ(record->append(hostRecordLine("launch")), HostFiles::cannotWrite(ELOOP));
+    EXPECT_EQ(record->lines().status, HostFiles::cannotRead(ELOOP));
     EXPECT_EQ(slurp(dir / "elsewhere.jsonl"), "");
 
     ::unlink(record->file().c_str());
     dir.write("record/record.jsonl", "");
     ::chmod(record->file().c_str(), 0640);
-    EXPECT_EQ(record->append(hostRecordLine("launch")),
-              (HostRecord::Failure{HostRecord::Failure::Kind::NotPlain, 0}));
-    EXPECT_EQ(record->lines().failure, (HostRecord::Failure{HostRecord::Failure::Kind::NotPlain, 0}));
+    EXPECT_EQ(record->append(hostRecordLine("launch")), HostFiles::notPlain());
+    EXPECT_EQ(record->lines().status, HostFiles::notPlain());
     EXPECT_EQ(slurp(record->file()), "");
 }
 

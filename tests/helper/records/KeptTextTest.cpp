@@ -10,6 +10,7 @@
 
 #include "shared/json/WireJson.h"
 #include "tests/helper/guard/GuardTestSupport.h"
+#include "velmor_helper/records/HostFiles.h"
 
 namespace velmor {
 namespace {
@@ -70,7 +71,7 @@ TEST(KeptText, ForgetRemovesOnlyWhatItNamesAndKeepsTheRestByteForByte) {
     for (const std::set<std::string>& ids : {std::set<std::string>{}, std::set<std::string>{"nothing"}}) {
         auto none = k.kept->forget(k.talk, ids);
         EXPECT_TRUE(none.value.empty());
-        EXPECT_FALSE(none.failure);
+        EXPECT_TRUE(none.status.isOk());
         EXPECT_EQ(keptTextSlurp(k.path()), before);
     }
     auto removed = k.kept->forget(k.talk, {hello.lineID(), "00000000000000aa"});
@@ -86,14 +87,13 @@ TEST(KeptText, RefusesKeptFilesThatAreLinksOrNotPrivate) {
     k.dir.write("other.jsonl", Kept::line(entry("person", "secret")) + "\n");
     ::chmod((k.dir / "other.jsonl").c_str(), 0600);
     ASSERT_EQ(::symlink((k.dir / "other.jsonl").c_str(), k.path().c_str()), 0);
-    EXPECT_EQ(k.kept->entries(k.talk).failure,
-              (HostRecord::Failure{HostRecord::Failure::Kind::CannotRead, ELOOP}));
+    EXPECT_EQ(k.kept->entries(k.talk).status, HostFiles::cannotRead(ELOOP));
     EXPECT_TRUE(k.kept->forget(k.talk, {entry("person", "secret").lineID()}).value.empty());
     ::unlink(k.path().c_str());
     k.write({Kept::line(entry("person", "x"))});
     ::chmod(k.path().c_str(), 0644);
-    EXPECT_EQ(k.kept->entries(k.talk).failure, (HostRecord::Failure{HostRecord::Failure::Kind::NotPlain, 0}));
-    EXPECT_TRUE(k.kept->heldMessage(k.talk, "go", "abcd1234", false).failure);
+    EXPECT_EQ(k.kept->entries(k.talk).status, HostFiles::notPlain());
+    EXPECT_FALSE(k.kept->heldMessage(k.talk, "go", "abcd1234", false).status.isOk());
 }
 
 TEST(KeptText, HeldMessageLabelsEveryLineAndKeepsTheNewestThatFit) {

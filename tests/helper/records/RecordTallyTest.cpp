@@ -42,7 +42,7 @@ void add(const std::string& file, const std::string& bytes) {
 // The kept sums must equal a fresh fold of every recordTallyLine the file reads as now.
 void expectFresh(HostRecord& record) {
     auto tallied = record.tally();
-    ASSERT_FALSE(tallied.failure);
+    ASSERT_TRUE(tallied.status.isOk());
     auto read = record.lines();
     EXPECT_EQ(tallied.bytes, read.bytes);
     EXPECT_EQ(tallied.tally.lines(), read.lines.size());
@@ -91,14 +91,14 @@ TEST(RecordTally, ReadsOnlyWhatWasAppendedAndStillMatchesAFullRead) {
     ASSERT_TRUE(record);
     expectFresh(*record);  // no file yet
 
-    ASSERT_FALSE(record->append(recordTallyLine("start", "s1")));
-    ASSERT_FALSE(record->append(recordTallyLine("turn", "s1", 0.4, 0.4)));
+    ASSERT_TRUE(record->append(recordTallyLine("start", "s1")));
+    ASSERT_TRUE(record->append(recordTallyLine("turn", "s1", 0.4, 0.4)));
     expectFresh(*record);
     RecordLine standIn = recordTallyLine("turn", "s1", 0.25);
     standIn.standIn = true;
     standIn.status = "stopped";
-    ASSERT_FALSE(record->append(standIn));
-    ASSERT_FALSE(record->append(recordTallyLine("launch", "s1")));
+    ASSERT_TRUE(record->append(standIn));
+    ASSERT_TRUE(record->append(recordTallyLine("launch", "s1")));
     expectFresh(*record);
     // The charge after the read equals the one over every recordTallyLine.
     auto charge = record->tally().tally.charge(1.25, std::string("s1"), false, "2026-03-02");
@@ -111,7 +111,7 @@ TEST(RecordTally, ReadsOnlyWhatWasAppendedAndStillMatchesAFullRead) {
 TEST(RecordTally, AnUnendedLastLineCountsUntilItIsEndedOrDamaged) {
     TempFolder dir;
     auto record = HostRecord::over(dir / "record");
-    ASSERT_FALSE(record->append(recordTallyLine("turn", "s1", 0.5)));
+    ASSERT_TRUE(record->append(recordTallyLine("turn", "s1", 0.5)));
     expectFresh(*record);
 
     // A whole recordTallyLine without its recordTallyLine feed reads, and is read again once someone ends it.
@@ -129,7 +129,7 @@ TEST(RecordTally, AnUnendedLastLineCountsUntilItIsEndedOrDamaged) {
     // recordTallyLine.
     add(record->file(), R"({"at":"x","day":)");
     expectFresh(*record);
-    ASSERT_FALSE(record->append(recordTallyLine("turn", "s3", 0.125)));
+    ASSERT_TRUE(record->append(recordTallyLine("turn", "s3", 0.125)));
     expectFresh(*record);
     EXPECT_EQ(record->tally().tally.lines(), 3u);
     EXPECT_DOUBLE_EQ(record->tally().tally.spent("2026-03-02", "2026-03").day, 0.875);
@@ -138,7 +138,7 @@ TEST(RecordTally, AnUnendedLastLineCountsUntilItIsEndedOrDamaged) {
 TEST(RecordTally, AFileReplacedCutOrRewrittenIsReadAgainFromItsStart) {
     TempFolder dir;
     auto record = HostRecord::over(dir / "record");
-    for (double cost : {0.5, 0.25, 0.125}) ASSERT_FALSE(record->append(recordTallyLine("turn", "s1", cost)));
+    for (double cost : {0.5, 0.25, 0.125}) ASSERT_TRUE(record->append(recordTallyLine("turn", "s1", cost)));
     ASSERT_EQ(record->tally().tally.lines(), 3u);
     const std::string file = record->file();
     std::string whole;
@@ -178,7 +178,7 @@ TEST(RecordTally, AFileReplacedCutOrRewrittenIsReadAgainFromItsStart) {
     // Gone: an empty record of length 0.
     ASSERT_EQ(::unlink(file.c_str()), 0);
     auto gone = record->tally();
-    EXPECT_FALSE(gone.failure);
+    EXPECT_TRUE(gone.status.isOk());
     EXPECT_EQ(gone.bytes, 0u);
     EXPECT_EQ(gone.tally.lines(), 0u);
 }
@@ -211,7 +211,7 @@ TEST(RecordTally, PastTheReadBoundOnlyTheLastBytesCount) {
     EXPECT_GT(tallied.bytes, HostRecord::kReadLimit);
     EXPECT_EQ(tallied.tally.talkSpent("chat-1"), RecordTally::of(record->lines().lines).talkSpent("chat-1"));
     // Growing past the bound again slides the window on.
-    ASSERT_FALSE(record->append(recordTallyLine("turn", "new", 0.25)));
+    ASSERT_TRUE(record->append(recordTallyLine("turn", "new", 0.25)));
     expectFresh(*record);
 }
 

@@ -17,7 +17,16 @@ namespace velmor {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = WorkJournal::Failure::Kind;
+// The journal's refusals, word for word.
+constexpr const char* kDamaged = "the work record is damaged";
+constexpr const char* kDuplicate = "that piece of work is already recorded";
+constexpr const char* kNotFound = "no such piece of work";
+constexpr const char* kWrongState = "that piece of work is not in a state for this";
+
+bool cannotWrite(const Status& status) {
+    return status.code() == Status::Code::Io &&
+           status.message().rfind("the work record could not be written: journal.jsonl: ", 0) == 0;
+}
 using State = WorkItem::State;
 
 WorkItem piece(const std::string& id) {
@@ -144,8 +153,8 @@ TEST(WorkJournal, DamageFoundAtOpening) {
         EXPECT_EQ(table.damaged, c.damaged) << c.what;
         EXPECT_EQ(table.rows.size(), c.rows) << c.what;
         if (c.damaged) {
-            EXPECT_EQ(journal->all().failure().kind, Kind::damaged) << c.what;
-            EXPECT_EQ(journal->create(piece("z")).failure().kind, Kind::damaged) << c.what;
+            EXPECT_EQ(journal->all().failure().message(), kDamaged) << c.what;
+            EXPECT_EQ(journal->create(piece("z")).failure().message(), kDamaged) << c.what;
             EXPECT_EQ(slurp(journal->file()), c.text) << c.what;  // a damaged file is never rewritten
         }
     }
@@ -185,10 +194,10 @@ TEST(WorkJournal, ChangesKeepTheirRules) {
         called = true;
         return *current;
     };
-    EXPECT_EQ(journal->create(a).failure().kind, Kind::duplicate);
-    EXPECT_EQ(journal->change("nope", WorkJournal::States{State::waiting}, spy).failure().kind,
-              Kind::notFound);
-    EXPECT_EQ(journal->change("a", WorkJournal::States{}, spy).failure().kind, Kind::wrongState);
+    EXPECT_EQ(journal->create(a).failure().message(), kDuplicate);
+    EXPECT_EQ(journal->change("nope", WorkJournal::States{State::waiting}, spy).failure().message(),
+              kNotFound);
+    EXPECT_EQ(journal->change("a", WorkJournal::States{}, spy).failure().message(), kWrongState);
     EXPECT_FALSE(called);
 
     struct Case {
@@ -207,14 +216,13 @@ TEST(WorkJournal, ChangesKeepTheirRules) {
                                           c.edit(next);
                                           return next;
                                       });
-        EXPECT_EQ(result.failure().kind, Kind::wrongState) << c.what;
+        EXPECT_EQ(result.failure().message(), kWrongState) << c.what;
     }
     auto body = journal->change("a", WorkJournal::States{State::starting},
                                 [](const std::optional<WorkItem>&) -> Result<WorkItem> {
                                     return Status::denied("the body says no");
                                 });
-    EXPECT_EQ(body.failure().kind, Kind::body);
-    EXPECT_EQ(body.failure().cause.message(), "the body says no");
+    EXPECT_EQ(body.failure(), Status::denied("the body says no"));
     EXPECT_EQ(journal->sequence(), seq);
 
     auto setSession = [&](const std::string& session) {
@@ -226,7 +234,7 @@ TEST(WorkJournal, ChangesKeepTheirRules) {
                                });
     };
     EXPECT_TRUE(setSession("s-1"));  // learnt once
-    EXPECT_EQ(setSession("s-2").failure().kind, Kind::wrongState);
+    EXPECT_EQ(setSession("s-2").failure().message(), kWrongState);
     EXPECT_EQ(journal->get("a").value()->session, "s-1");
     EXPECT_FALSE(journal->table().damaged);
 }
@@ -262,10 +270,10 @@ TEST(WorkJournal, FailedWritesDamageTheJournalUntilItIsSetAside) {
         ASSERT_TRUE(journal->create(piece("a"))) << c.what;
         broken = true;
         auto failed = journal->create(piece("b"));
-        EXPECT_EQ(failed.failure().kind, Kind::fileWrite) << c.what;
+        EXPECT_TRUE(cannotWrite(failed.failure())) << c.what;
         EXPECT_TRUE(journal->table().damaged) << c.what;
         EXPECT_EQ(journal->table().rows.size(), 1u) << c.what;  // the table keeps the state before
-        EXPECT_EQ(journal->create(piece("c")).failure().kind, Kind::damaged) << c.what;
+        EXPECT_EQ(journal->create(piece("c")).failure().message(), kDamaged) << c.what;
         broken = false;
 
         auto aside = journal->setAside(1'767'225'600);  // 2026-01-01 00:00 UTC
@@ -284,11 +292,11 @@ TEST(WorkJournal, SetAsideNeedsDamageAndALinkIsNeverFollowed) {
     test::TempFolder dir;
     auto journal = openIn(dir.path());
     ASSERT_TRUE(journal);
-    EXPECT_EQ(journal->setAside(0).failure().kind, Kind::wrongState);
+    EXPECT_EQ(journal->setAside(0).failure().message(), kWrongState);
 
     const std::string target = dir.path() + "/elsewhere.jsonl";
     fs::create_symlink(target, journal->file());
-    EXPECT_EQ(journal->create(piece("a")).failure().kind, Kind::fileWrite);
+    EXPECT_TRUE(cannotWrite(journal->create(piece("a")).failure()));
     EXPECT_FALSE(journal->table().damaged);
     EXPECT_FALSE(fs::exists(target));
 }

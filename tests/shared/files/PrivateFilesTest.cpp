@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shared/files/WriteAll.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace fs = std::filesystem;
 using namespace velmor;
@@ -132,6 +133,27 @@ TEST_F(PrivateFilesTest, AtomicWriteFilledInPieces) {
     };
     EXPECT_FALSE(writeFileAtomic(file, "", failing));
     EXPECT_EQ(slurp(file), "a\nb\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+}
+
+// A disk that fills during the write, or a rename that fails, leaves the old file as it was and
+// nothing beside it.
+TEST_F(PrivateFilesTest, AFullDiskOrAFailedRenameKeepsTheOldFile) {
+    const std::string file = root + "/f.json";
+    const std::string bigger(4096, 'n');
+    ASSERT_TRUE(writeFileAtomic(file, "old"));
+    {
+        test::FileSizeLimit full(100);
+        const Status st = writeFileAtomic(file, bigger);
+        EXPECT_EQ(st.code(), Status::Code::Io) << st.toString();
+    }
+    EXPECT_EQ(slurp(file), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+
+    AtomicWriteOptions lost;
+    lost.beforeRename = [](const std::string& temp) { fs::remove(temp); };  // the rename then fails
+    EXPECT_FALSE(writeFileAtomic(file, bigger, lost));
+    EXPECT_EQ(slurp(file), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
 }
 

@@ -1,6 +1,7 @@
-#include "platform/usertimers/UserTimers.h"
+// The user's systemd manager on a session bus. Every call to it is asynchronous.
 
 #include <QDBusArgument>
+#include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -9,9 +10,13 @@
 #include <QDBusVariant>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QObject>
+#include <QSet>
 #include <QTimeZone>
 #include <QTimer>
 #include <memory>
+
+#include "platform/usertimers/UserTimers.h"
 
 namespace velmor {
 namespace {
@@ -118,9 +123,25 @@ Property property(const char* name, const QVariant& value) {
     return {name, QDBusVariant(value)};
 }
 
+class LinuxUserTimers final : public UserTimers {
+public:
+    explicit LinuxUserTimers(QDBusConnection bus) : m_bus(std::move(bus)) {}
+
+    bool available() const override;
+    std::vector<std::optional<QString>> startAll(const std::vector<Timer>& timers,
+                                                 std::chrono::steady_clock::time_point deadline) override;
+    void stopLeftovers(std::function<void(int)> done) override;
+
+private:
+    QDBusConnection m_bus;
+    // Owns the watchers of calls still out, so none outlives this object.
+    QObject m_calls;
+    QSet<QString> m_made;
+};
+
 }  // namespace
 
-bool UserTimers::available() const {
+bool LinuxUserTimers::available() const {
     if (!m_bus.isConnected() || !m_bus.interface()) return false;
     return m_bus.interface()->isServiceRegistered(kSystemdService).value();
 }
@@ -171,8 +192,8 @@ QDBusMessage startCall(const UserTimers::Timer& t) {
 
 }  // namespace
 
-std::vector<std::optional<QString>> UserTimers::startAll(const std::vector<Timer>& timers,
-                                                         std::chrono::steady_clock::time_point deadline) {
+std::vector<std::optional<QString>> LinuxUserTimers::startAll(
+    const std::vector<Timer>& timers, std::chrono::steady_clock::time_point deadline) {
     using namespace std::chrono;
     std::vector<std::optional<QString>> out(timers.size(),
                                             QString("the user manager did not answer in time"));
@@ -243,7 +264,7 @@ bool UserTimers::start(const QString& token, double due, const QString& program,
     return true;
 }
 
-void UserTimers::stopLeftovers(std::function<void(int)> done) {
+void LinuxUserTimers::stopLeftovers(std::function<void(int)> done) {
     if (!m_bus.isConnected()) {
         if (done) done(0);
         return;
@@ -304,6 +325,14 @@ void UserTimers::stopLeftovers(std::function<void(int)> done) {
             });
         }
     });
+}
+
+std::unique_ptr<UserTimers> makeUserTimers() {
+    return makeUserTimers(QDBusConnection::sessionBus());
+}
+
+std::unique_ptr<UserTimers> makeUserTimers(const QDBusConnection& bus) {
+    return std::make_unique<LinuxUserTimers>(bus);
 }
 
 }  // namespace velmor
