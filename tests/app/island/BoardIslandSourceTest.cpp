@@ -234,8 +234,8 @@ TEST_F(BoardIslandSourceTest, ABurstWithinOneTurnWakesTheIslandOnceWithItsLastSt
     for (int i = 0; i < 50; ++i) {
         const std::string id = "b" + std::to_string(i);
         now += std::chrono::milliseconds(1);
-        board->record("UserPromptSubmit", msg("UserPromptSubmit", {{"prompt", "go"}}, id));
-        board->record("Stop", msg("Stop", {{"last_assistant_message", "Reply " + id + "."}}, id));
+        board->record(parsed(msg("UserPromptSubmit", {{"prompt", "go"}}, id)));
+        board->record(parsed(msg("Stop", {{"last_assistant_message", "Reply " + id + "."}}, id)));
     }
     board->showNote("All read.");
     EXPECT_EQ(cardSignals, cardsBefore);
@@ -249,7 +249,7 @@ TEST_F(BoardIslandSourceTest, ABurstWithinOneTurnWakesTheIslandOnceWithItsLastSt
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].finalLine, "Reply b49.");
     // Sessions changes alone announce `changed` but not the cards.
-    board->record("SessionEnd", msg("SessionEnd", {}, "b49"));
+    board->record(parsed(msg("SessionEnd", {}, "b49")));
     QCoreApplication::processEvents();
     EXPECT_EQ(cardSignals, cardsBefore + 1);
     EXPECT_EQ(changes, changesBefore + 2);
