@@ -530,20 +530,18 @@ void VelmorHook::showHead() {
     m_board.setApproval(std::move(a));
 }
 
-void VelmorHook::decide(const std::string& choice, const std::string& id) {
+void VelmorHook::decide(HookAnswer answer, const std::string& id) {
     const QueuedApproval* head = m_approvals.head();
     if (!head || head->id != id) {
         appendAppLog("Hook: a click for a request no longer on the card, ignored");
         return;
     }
-    std::optional<std::string> reply;
-    if (choice == "allow" || choice == "always" || choice == "deny")
-        reply = "{\"permissionDecision\":\"" + choice + "\"}";
-    std::string line = "Hook: " + choice + " clicked for " + head->tool;
+    std::string line = "Hook: " + std::string(hookAnswerText(answer)) + " clicked for " + head->tool;
     // The rule can quote a whole command, secrets and all: the log keeps it masked.
-    if (choice == "always") line += ", saving: " + SecretMask::mask(head->always.value_or("no rule")).text;
+    if (answer == HookAnswer::Always)
+        line += ", saving: " + SecretMask::mask(head->always.value_or("no rule")).text;
     appendAppLog(line);
-    removeApproval(id, reply, std::nullopt);
+    removeApproval(id, hookAnswerReply(answer), std::nullopt);
 }
 
 void VelmorHook::answer(const AskSelections& selections) {

@@ -36,6 +36,7 @@
 #include "Velmor/hookserver/HookOrder.h"
 #include "Velmor/hookserver/WaitingConnection.h"
 #include "shared/files/UniqueFd.h"
+#include "shared/hook/HookAnswer.h"
 #include "shared/hook/HookEvent.h"
 #include "shared/link/UnixListener.h"
 
@@ -106,7 +107,7 @@ public:
     void waitForReaders();
 
     // Main thread only: the cards' actions.
-    void decide(const std::string& choice, const std::string& id);
+    void decide(HookAnswer answer, const std::string& id);
     void answer(const AskSelections& selections);
     void closeQuestion(const std::optional<std::string>& answer);
 

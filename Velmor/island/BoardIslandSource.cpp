@@ -189,8 +189,8 @@ void BoardIslandSource::setNoticeHeld(bool held) {
     m_board.setNoticeHeld(held);
 }
 
-void BoardIslandSource::decide(const std::string& choice, const std::string& approvalId) {
-    m_hook.decide(choice, approvalId);
+void BoardIslandSource::decide(HookAnswer answer, const std::string& approvalId) {
+    m_hook.decide(answer, approvalId);
 }
 
 void BoardIslandSource::answer(const std::vector<std::vector<std::string>>& picks) {

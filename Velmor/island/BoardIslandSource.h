@@ -44,7 +44,7 @@ public:
     bool noticeHeld() const override;
     void setNoticeHeld(bool held) override;
 
-    void decide(const std::string& choice, const std::string& approvalId) override;
+    void decide(HookAnswer answer, const std::string& approvalId) override;
     void answer(const std::vector<std::vector<std::string>>& picks) override;
     void closeQuestion() override;
     void answerHelperCard(const std::string& cardId, const std::string& choiceId) override;

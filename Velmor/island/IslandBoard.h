@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Velmor/island/IslandBoardRecords.h"
+#include "shared/hook/HookAnswer.h"
 
 namespace velmor {
 
@@ -49,8 +50,8 @@ public:
     virtual bool noticeHeld() const = 0;
     virtual void setNoticeHeld(bool held) = 0;
 
-    // "allow", "always", "deny" or "terminal" for the approval with this id.
-    virtual void decide(const std::string& choice, const std::string& approvalId) = 0;
+    // The person's answer to the approval with this id.
+    virtual void decide(HookAnswer answer, const std::string& approvalId) = 0;
     // One list of picked labels per question.
     virtual void answer(const std::vector<std::vector<std::string>>& picks) = 0;
     // Closes the question without a reply, so Claude Code asks in its terminal.

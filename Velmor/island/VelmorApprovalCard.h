@@ -6,6 +6,7 @@
 
 #include "Velmor/island/IslandBoardRecords.h"
 #include "Velmor/island/IslandContext.h"
+#include "shared/hook/HookAnswer.h"
 
 class QPushButton;
 
@@ -23,7 +24,7 @@ public:
     QPushButton* terminalButton() const { return m_terminal; }
 
 private:
-    void decide(const std::string& choice);
+    void decide(HookAnswer answer);
 
     IslandApproval m_approval;
     IslandContext m_context;

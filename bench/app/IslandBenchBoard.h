@@ -23,7 +23,7 @@ public:
     }
     bool noticeHeld() const override { return false; }
     void setNoticeHeld(bool) override {}
-    void decide(const std::string&, const std::string&) override {}
+    void decide(HookAnswer, const std::string&) override {}
     void answer(const std::vector<std::vector<std::string>>&) override {}
     void closeQuestion() override {}
     void answerHelperCard(const std::string&, const std::string&) override {}

@@ -156,23 +156,4 @@ Result<HookEvent> HookEvent::parseLine(std::string_view line) {
     return parse(*object);
 }
 
-std::string_view hookAnswerText(HookAnswer answer) {
-    switch (answer) {
-        case HookAnswer::Allow:
-            return HookWire::kAllow;
-        case HookAnswer::Always:
-            return HookWire::kAlways;
-        case HookAnswer::Deny:
-            return HookWire::kDeny;
-        case HookAnswer::Terminal:
-            break;
-    }
-    return "terminal";
-}
-
-std::optional<std::string> hookAnswerReply(HookAnswer answer) {
-    if (answer == HookAnswer::Terminal) return std::nullopt;
-    return wire::encode(Json{{HookWire::kDecisionKey, std::string(hookAnswerText(answer))}});
-}
-
 }  // namespace velmor

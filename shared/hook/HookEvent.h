@@ -81,13 +81,4 @@ struct HookEvent {
     static Result<HookEvent> parseLine(std::string_view line);
 };
 
-// The person's answer to a permission request.
-enum class HookAnswer { Allow, Always, Deny, Terminal };
-
-// "allow", "always", "deny" or "terminal".
-std::string_view hookAnswerText(HookAnswer answer);
-// The reply line for the relay (without its newline); none for Terminal, which ends the request
-// without a reply so Claude Code asks in its terminal.
-std::optional<std::string> hookAnswerReply(HookAnswer answer);
-
 }  // namespace velmor

@@ -134,7 +134,7 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             if (board->approval() && decided % 3 != 2) {
-                hook->decide("allow", board->approval()->id);
+                hook->decide(HookAnswer::Allow, board->approval()->id);
                 ++decided;
             } else if (board->approval()) {
                 ++decided;  // leave this one to its time-out or its relay

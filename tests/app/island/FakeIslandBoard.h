@@ -39,8 +39,8 @@ public:
     std::optional<IslandNoticeSession> noticeSession(const std::string&) const override { return session; }
     bool noticeHeld() const override { return held; }
     void setNoticeHeld(bool h) override { held = h; }
-    void decide(const std::string& choice, const std::string& id) override {
-        calls.push_back(choice + " " + id);
+    void decide(HookAnswer answer, const std::string& id) override {
+        calls.push_back(std::string(hookAnswerText(answer)) + " " + id);
     }
     void answer(const std::vector<std::vector<std::string>>& picks) override {
         lastPicks = picks;

@@ -163,19 +163,5 @@ TEST(HookEventTest, TheRunnersOwnSessionsAreMarked) {
     ASSERT_TRUE(e);
     EXPECT_TRUE(e->fromRunner());
 }
-
-TEST(HookEventTest, EachAnswerHasOneReplyAndTheTerminalNone) {
-    const std::tuple<HookAnswer, const char*, std::optional<std::string>> cases[] = {
-        {HookAnswer::Allow, "allow", R"({"permissionDecision":"allow"})"},
-        {HookAnswer::Always, "always", R"({"permissionDecision":"always"})"},
-        {HookAnswer::Deny, "deny", R"({"permissionDecision":"deny"})"},
-        {HookAnswer::Terminal, "terminal", std::nullopt},
-    };
-    for (const auto& [answer, text, reply] : cases) {
-        EXPECT_EQ(hookAnswerText(answer), text);
-        EXPECT_EQ(hookAnswerReply(answer), reply) << text;
-    }
-}
-
 }  // namespace
 }  // namespace velmor
