@@ -377,11 +377,11 @@ void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const HookE
     entry.fd = conn->fd();
     entry.sessionId = event.sessionKey();
     std::optional<ClaudeHost> host = m_board.hostCarried(event);
-    entry.projectName = folder(event);
+    entry.folder = folder(event);
     entry.tool = tool;
-    entry.command = ApprovalWording::detail(tool, event.toolInput);
+    entry.detail = ApprovalWording::detail(tool, event.toolInput);
     entry.inputKey = inputKey(event.toolInput);
-    if (host) entry.hostApp = host->bundleId;
+    entry.host = host;
     entry.always =
         ApprovalWording::alwaysRule(event.permissionSuggestions ? &*event.permissionSuggestions : nullptr);
 
@@ -401,15 +401,13 @@ void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const HookE
         return;
     }
     const std::string id = entry.id;
-    const std::optional<std::string> hostApp = entry.hostApp;
     const std::string session = entry.sessionId;
     m_approvals.append(std::move(entry));
     ++m_stats.queued;
     appendAppLog("Hook: PermissionRequest " + tool + " (" + first8(session) + ")");
     m_board.waiting(true, session, &event);
-    m_hostNames[id] = host;
-    conn->watch([this, id, hostApp] {
-        if (m_approvals.contains(id)) removeApproval(id, std::nullopt, handledNote(hostApp));
+    conn->watch([this, id, host] {
+        if (m_approvals.contains(id)) removeApproval(id, std::nullopt, handledNote(host));
     });
     m_approvalConns[id] = conn;
     const std::string where = host ? host->name : "the terminal";
@@ -459,7 +457,7 @@ void VelmorHook::event(const HookEvent& event) {
     const std::string session = event.sessionKey();
     const std::string key = inputKey(event.toolInput);
     for (const QueuedApproval& e : m_approvals.resolved(event.name, session, event.tool, key))
-        removeApproval(e.id, std::nullopt, handledNote(e.hostApp));
+        removeApproval(e.id, std::nullopt, handledNote(e.host));
     const bool turnOver = event.name == Name::Stop || event.name == Name::StopFailure ||
                           event.name == Name::UserPromptSubmit || event.name == Name::SessionEnd;
     if (turnOver && m_questionConn && m_questionSession == session) closeQuestion(std::nullopt);
@@ -475,7 +473,6 @@ void VelmorHook::removeApproval(const std::string& id, const std::optional<std::
     std::optional<QueuedApproval> entry = m_approvals.remove(id);
     if (!entry) return;
     ++m_stats.requestsEnded;
-    m_hostNames.erase(id);
     auto it = m_approvalConns.find(id);
     std::shared_ptr<WaitingConnection> conn;
     if (it != m_approvalConns.end()) {
@@ -518,14 +515,7 @@ void VelmorHook::showHead() {
         m_board.setApproval(std::nullopt);
         return;
     }
-    BoardApproval a;
-    a.id = head->id;
-    a.sessionId = head->sessionId;
-    a.tool = head->tool;
-    a.detail = head->command;
-    a.always = head->always;
-    a.folder = head->projectName;
-    if (auto it = m_hostNames.find(head->id); it != m_hostNames.end()) a.host = it->second;
+    BoardApproval a = *head;
     a.waiting = int(m_approvals.size());
     m_board.setApproval(std::move(a));
 }
@@ -559,10 +549,10 @@ void VelmorHook::answer(const AskSelections& selections) {
     closeQuestion(text);
 }
 
-std::string VelmorHook::handledNote(const std::optional<std::string>& hostApp) const {
+std::string VelmorHook::handledNote(const std::optional<ClaudeHost>& host) const {
     std::string name = "the terminal";
     for (const auto& [id, s] : m_board.sessions()) {
-        bool match = hostApp ? (s.host && s.host->bundleId == *hostApp) : !s.host;
+        bool match = host ? (s.host && s.host->bundleId == host->bundleId) : !s.host;
         if (match) {
             if (s.host) name = s.host->name;
             break;

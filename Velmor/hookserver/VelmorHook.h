@@ -141,7 +141,8 @@ private:
     void removeApproval(const std::string& id, const std::optional<std::string>& answer,
                         const std::optional<std::string>& note);
     void showHead();
-    std::string handledNote(const std::optional<std::string>& hostApp) const;
+    // "Answered in " and the terminal of a session with the same host.
+    std::string handledNote(const std::optional<ClaudeHost>& host) const;
     static std::chrono::milliseconds remaining(Clock::time_point accepted, std::chrono::milliseconds wait);
     // Runs `work` after `delay` on the server's timers while the server lives.
     void later(std::chrono::milliseconds delay, std::function<void()> work);
@@ -191,7 +192,6 @@ private:
     HookOrder m_order;
     ApprovalQueue m_approvals;
     std::map<std::string, std::shared_ptr<WaitingConnection>> m_approvalConns;
-    std::map<std::string, std::optional<ClaudeHost>> m_hostNames;
     std::shared_ptr<WaitingConnection> m_questionConn;
     std::optional<std::string> m_questionId;
     std::string m_questionSession;
