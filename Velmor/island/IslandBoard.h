@@ -21,7 +21,8 @@ class IslandBoard : public QObject {
 public:
     using QObject::QObject;
 
-    virtual std::optional<IslandApproval> approval() const = 0;
+    // The head of the queue; `waiting` also counts an open question behind it.
+    virtual std::optional<BoardApproval> approval() const = 0;
     virtual std::optional<IslandQuestion> question() const = 0;
     virtual std::optional<IslandFinished> finished() const = 0;
     virtual std::optional<std::string> note() const = 0;
@@ -61,7 +62,7 @@ public:
     virtual void dismissFinished(double at) = 0;
     virtual void takeMeTo(const std::string& sessionId) = 0;
     // Brings the terminal or editor of a host forward.
-    virtual void activateHost(const IslandHost& host) = 0;
+    virtual void activateHost(const ClaudeHost& host) = 0;
 
     // An approval, a question or a helper card waits.
     bool holdsCard() const { return approval().has_value() || question().has_value() || !cards().empty(); }

@@ -23,7 +23,7 @@ namespace velmor {
 
 using CardWidgets::hex;
 
-VelmorApprovalCard::VelmorApprovalCard(IslandApproval approval, const IslandContext& context, QWidget* parent)
+VelmorApprovalCard::VelmorApprovalCard(BoardApproval approval, const IslandContext& context, QWidget* parent)
     : QWidget(parent), m_approval(std::move(approval)), m_context(context), m_shownAt(context.clock.now()) {
     const bool plan = m_approval.tool == "ExitPlanMode";
     auto* column = new QVBoxLayout(this);

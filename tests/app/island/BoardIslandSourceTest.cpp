@@ -82,7 +82,7 @@ TEST_F(BoardIslandSourceTest, ApprovalsOpenTheCardAndTheIslandsDecisionReachesTh
         settle();
         EXPECT_TRUE(onCard());
         EXPECT_GT(cardSignals, before);
-        const IslandApproval a = *source->approval();
+        const BoardApproval a = *source->approval();
         EXPECT_EQ(a.tool, "Bash");
         EXPECT_NE(a.detail.find("echo hi > out.txt"), std::string::npos);
         EXPECT_EQ(a.folder, "proj");
@@ -221,7 +221,7 @@ TEST_F(BoardIslandSourceTest, FinishedNoticeIsDroppedOnlyByItsOwnMomentAndHostsC
     // With no terminal to bring forward, a note says so instead of nothing happening.
     source->takeMeTo("nobody");
     EXPECT_EQ(board->note(), std::string(BoardIslandSource::kNoTerminalNote));
-    source->activateHost(IslandHost{"Nowhere", "nowhere", ""});
+    source->activateHost(ClaudeHost{.bundleId = "nowhere", .name = "Nowhere"});
     EXPECT_LE(activated.size(), 2u);
 }
 
