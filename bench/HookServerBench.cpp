@@ -24,6 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
+using velmor::HookEvent;
 
 std::int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -57,8 +58,8 @@ void BM_HookEventsSocketToBoard(benchmark::State& state) {
     velmor::VelmorHook hook(board, ho);
     std::vector<double> delaysUs;
     std::atomic<std::uint64_t> seen{0};
-    hook.setEventObserver([&](const std::string&, const Json& p) {
-        delaysUs.push_back(double(nowNs() - p["t"].get<std::int64_t>()) / 1000.0);
+    hook.setEventObserver([&](const HookEvent& e) {
+        delaysUs.push_back(double(nowNs() - std::stoll(e.toolUseId.value_or("0"))) / 1000.0);
         ++seen;
     });
     hook.start();
@@ -85,8 +86,8 @@ void BM_HookEventsSocketToBoard(benchmark::State& state) {
                                 {"description", "Run tests"}}},
                               {"tool_response",
                                {{"stdout", "PASS src/a.test.js\nPASS src/b.test.js\n"}, {"exit_code", 0}}},
-                              {"tool_use_id", "toolu_" + std::to_string(i)},
-                              {"t", nowNs()}};
+                              {"tool_use_id",
+                               std::to_string(nowNs())}};  // when it was sent, read back by the observer
                     std::string line = m.dump() + "\n";
                     int fd = dial(ho.socketPath);
                     if (fd < 0) continue;

@@ -208,7 +208,7 @@ std::string HookRelay::run(std::string_view input, const std::vector<std::string
     }
 
     const bool questionMode = std::find(arguments.begin(), arguments.end(), "--ask") != arguments.end();
-    if (questionMode && event.stringValue("tool_name") != "AskUserQuestion") return {};
+    if (questionMode && event.stringValue(HookWire::kToolName) != HookWire::kAskUserQuestionTool) return {};
     const std::vector<std::string> paths = socketPaths(env, home, m_uid);
     const bool socketFound =
         std::any_of(paths.begin(), paths.end(), [&](const auto& p) { return isUsableSocket(p, m_uid); });
@@ -226,7 +226,7 @@ std::string HookRelay::run(std::string_view input, const std::vector<std::string
         const RelayJson reply = answer(buildMessage(event, added), HookWire::kQuestionWaitSeconds, paths);
         if (reply.stringValue(HookWire::kDecisionKey) != HookWire::kAnswer) return {};
         std::string questions = "[]";
-        if (auto input = event.value("tool_input"); input && input->front() == '{') {
+        if (auto input = event.value(HookWire::kToolInput); input && input->front() == '{') {
             const RelayJson toolInput = RelayJson::fromCompact(*input);
             if (auto q = toolInput.value("questions")) questions = std::string(*q);
         }
@@ -237,10 +237,10 @@ std::string HookRelay::run(std::string_view input, const std::vector<std::string
     }
 
     if (facts.tty) added.emplace_back(HookWire::kTty, RelayJson::quoted(*facts.tty));
-    const auto eventName = event.stringValue("hook_event_name");
+    const auto eventName = event.stringValue(HookWire::kEventName);
     if (eventName == "Stop" || eventName == "StopFailure" || eventName == "SessionStart" ||
         eventName == "UserPromptSubmit") {
-        if (auto title = SessionFacts::title(event.stringValue("transcript_path").value_or("")))
+        if (auto title = SessionFacts::title(event.stringValue(HookWire::kTranscriptPath).value_or("")))
             added.emplace_back(HookWire::kTitle, RelayJson::quoted(*title));
     }
 
@@ -250,10 +250,11 @@ std::string HookRelay::run(std::string_view input, const std::vector<std::string
     }
     const RelayJson reply = answer(buildMessage(event, added), HookWire::kPermissionWaitSeconds, paths);
     const auto decision = reply.stringValue(HookWire::kDecisionKey);
-    const std::string_view nameText = *event.value("hook_event_name");
+    const std::string_view nameText = *event.value(HookWire::kEventName);
     if (decision == HookWire::kAllow) return permissionOutput(nameText, R"({"behavior":"allow"})");
     if (decision == HookWire::kAlways) {
-        const std::string suggestions = std::string(event.value("permission_suggestions").value_or("[]"));
+        const std::string suggestions =
+            std::string(event.value(HookWire::kPermissionSuggestions).value_or("[]"));
         return permissionOutput(nameText, R"({"behavior":"allow","updatedPermissions":)" + suggestions + "}");
     }
     if (decision == HookWire::kDeny)

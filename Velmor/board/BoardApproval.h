@@ -16,7 +16,7 @@ struct BoardApproval {
     std::optional<std::string> always;
     std::string folder;
     std::optional<ClaudeHost> host;
-    int waiting = 0;  // requests in the queue, the head included
+    int waiting = 0;  // on the board: requests in the queue, the head included
     bool operator==(const BoardApproval&) const = default;
 };
 

@@ -22,38 +22,17 @@ std::optional<std::string> BoardPayload::text(const nlohmann::json& p, const cha
     return it->get<std::string>();
 }
 
-nlohmann::json BoardPayload::object(const nlohmann::json& p, const char* key) {
-    if (p.is_object()) {
-        auto it = p.find(key);
-        if (it != p.end() && it->is_object()) return *it;
-    }
-    return nlohmann::json::object();
-}
-
-std::string BoardPayload::sessionId(const nlohmann::json& p) {
-    std::string id = text(p, "session_id").value_or("");
-    if (!id.empty()) return id;
-    return "unknown+" + text(p, "cwd").value_or("");
-}
-
-std::optional<ClaudeHost> BoardPayload::host(const nlohmann::json& p) {
+std::optional<ClaudeHost> BoardPayload::host(const HookEvent& e) {
     std::optional<ClaudeHost> h;
-    if (auto job = text(p, "velmor_job")) {
-        h = ClaudeHost::background(*job);
+    if (e.job) {
+        h = ClaudeHost::background(*e.job);
         if (h) return h;
     }
-    h = ClaudeHost::of(text(p, "term_program").value_or(""), text(p, "bundle_id").value_or(""));
+    h = ClaudeHost::of(e.termProgram, e.bundleId);
     if (!h) return std::nullopt;
-    std::string cwd = text(p, "cwd").value_or("");
-    if (!cwd.empty() && cwd[0] == '/') h->cwd = cwd;
-    if (auto tty = text(p, "velmor_tty")) h->tty = ClaudeHost::validTTY(*tty);
-    if (p.is_object()) {
-        auto it = p.find("velmor_host_pid");
-        if (it != p.end() && it->is_number_integer()) {
-            auto pid = it->get<std::int64_t>();
-            if (pid > 1 && pid < (1 << 30)) h->pid = int(pid);
-        }
-    }
+    if (!e.cwd.empty() && e.cwd[0] == '/') h->cwd = e.cwd;
+    if (e.tty) h->tty = ClaudeHost::validTTY(*e.tty);
+    if (e.hostPid && *e.hostPid > 1 && *e.hostPid < (1 << 30)) h->pid = int(*e.hostPid);
     return h;
 }
 
@@ -263,21 +242,11 @@ std::pair<int, int> BoardPayload::lineCounts(const std::string& tool, const nloh
     return {0, 0};
 }
 
-std::optional<std::string> BoardPayload::stopFailureLine(const nlohmann::json& p) {
+std::optional<std::string> BoardPayload::stopFailureLine(const HookEvent& e) {
     std::vector<std::string> taken;
-    for (const char* key : {"error", "error_details", "error_message"}) {
-        if (!p.is_object()) break;
-        auto it = p.find(key);
-        if (it == p.end()) continue;
-        std::optional<std::string> t;
-        if (it->is_string())
-            t = it->get<std::string>();
-        else if (it->is_object()) {
-            t = text(*it, "message");
-            if (!t) t = text(*it, "type");
-        }
-        if (!t) continue;
-        std::string trimmed = BoardText::trimmed(*t, true);
+    for (const std::optional<std::string>* t : {&e.error, &e.errorDetails, &e.errorMessage}) {
+        if (!*t) continue;
+        std::string trimmed = BoardText::trimmed(**t, true);
         if (!trimmed.empty()) taken.push_back(std::move(trimmed));
     }
     if (taken.empty()) return std::nullopt;

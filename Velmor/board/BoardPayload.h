@@ -1,7 +1,7 @@
 #pragma once
-// Readers of Claude Code hook payloads and the board's small text helpers. A payload value of an
-// unexpected JSON type counts as absent. Pure; the board and the hook server call them on the main
-// thread.
+// What the board makes of a hook event's members and of a tool's input, and its small text
+// helpers. A tool input value of an unexpected JSON type counts as absent. Pure; the board and the
+// hook server call them on the main thread.
 
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -10,18 +10,16 @@
 #include <utility>
 
 #include "Velmor/board/ClaudeHost.h"
+#include "shared/hook/HookEvent.h"
 
 namespace velmor {
 
 class BoardPayload {
 public:
-    // The text member, or nothing when absent or not text.
-    static std::optional<std::string> text(const nlohmann::json& payload, const char* key);
-    // The object member, or an empty object.
-    static nlohmann::json object(const nlohmann::json& payload, const char* key);
+    // The text member of a tool input, or nothing when absent or not text.
+    static std::optional<std::string> text(const nlohmann::json& input, const char* key);
 
-    static std::string sessionId(const nlohmann::json& payload);
-    static std::optional<ClaudeHost> host(const nlohmann::json& payload);
+    static std::optional<ClaudeHost> host(const HookEvent& event);
     static std::optional<std::string> configDir(const std::optional<std::string>& transcript);
     static bool personPrompt(std::string_view prompt);
     static std::string oneLine(std::string_view text, std::size_t limit);
@@ -36,7 +34,7 @@ public:
     static std::string step(const std::string& tool, const nlohmann::json& input);
     // (added, removed)
     static std::pair<int, int> lineCounts(const std::string& tool, const nlohmann::json& input);
-    static std::optional<std::string> stopFailureLine(const nlohmann::json& payload);
+    static std::optional<std::string> stopFailureLine(const HookEvent& event);
 };
 
 }  // namespace velmor

@@ -18,10 +18,11 @@ struct ClaudeHost {
 
     std::string bundleId;
     std::string name;
-    std::optional<std::string> cwd;
-    std::optional<std::string> tty;
-    std::optional<std::string> windowRoot;
-    std::optional<int> pid;  // the host process, when the relay found it
+    // Initialized, so a host written with designated initializers may leave them out.
+    std::optional<std::string> cwd{};
+    std::optional<std::string> tty{};
+    std::optional<std::string> windowRoot{};
+    std::optional<int> pid{};  // the host process, when the relay found it
 
     bool operator==(const ClaudeHost&) const = default;
 

@@ -165,14 +165,14 @@ void VelmorBoard::end(const std::string& id) {
     saveRecord(s);
 }
 
-void VelmorBoard::waiting(bool on, const std::string& id, const Json* payload) {
+void VelmorBoard::waiting(bool on, const std::string& id, const HookEvent* event) {
     auto it = m_sessions.find(id);
     BoardTime t = now();
     Session s;
     if (it == m_sessions.end()) {
-        if (!payload) return;
-        s = Session::make(id, BoardPayload::text(*payload, "cwd").value_or(""), t);
-        s.host = BoardPayload::host(*payload);
+        if (!event) return;
+        s = Session::make(id, event->cwd, t);
+        s.host = BoardPayload::host(*event);
     } else {
         s = it->second;
     }
@@ -235,10 +235,10 @@ std::optional<std::chrono::milliseconds> VelmorBoard::pendingSweepDelay() const 
     return left < milliseconds(0) ? milliseconds(0) : left;
 }
 
-std::optional<ClaudeHost> VelmorBoard::hostCarried(const Json& payload) const {
-    std::optional<ClaudeHost> h = BoardPayload::host(payload);
+std::optional<ClaudeHost> VelmorBoard::hostCarried(const HookEvent& event) const {
+    std::optional<ClaudeHost> h = BoardPayload::host(event);
     if (!h) return h;
-    auto it = m_sessions.find(BoardPayload::sessionId(payload));
+    auto it = m_sessions.find(event.sessionKey());
     if (it != m_sessions.end() && it->second.host && it->second.host->bundleId == h->bundleId) {
         if (!h->tty) h->tty = it->second.host->tty;
         if (!h->cwd) h->cwd = it->second.host->cwd;
@@ -247,21 +247,20 @@ std::optional<ClaudeHost> VelmorBoard::hostCarried(const Json& payload) const {
     return h;
 }
 
-void VelmorBoard::record(const std::string& event, const Json& payload) {
+void VelmorBoard::record(const HookEvent& event) {
+    using Name = HookEvent::Name;
     m_heard = true;
     emit heardChanged();
     // A line that names no session, or the end of a turn of a session never seen, would leave a
     // row that no later event can clear.
-    if (BoardPayload::text(payload, "session_id").value_or("").empty()) return;
-    const std::string id = BoardPayload::sessionId(payload);
-    const std::string cwd = BoardPayload::text(payload, "cwd").value_or("");
-    if ((event == "Stop" || event == "StopFailure") && !m_sessions.count(id)) return;
+    if (event.sessionId.empty()) return;
+    const std::string& id = event.sessionId;
+    const std::string& cwd = event.cwd;
+    if ((event.name == Name::Stop || event.name == Name::StopFailure) && !m_sessions.count(id)) return;
 
-    if (event == "Notification" &&
-        BoardPayload::text(payload, "notification_type").value_or("").rfind("agent_", 0) == 0)
-        return;
+    if (event.name == Name::Notification && event.notificationType.rfind("agent_", 0) == 0) return;
 
-    if (event == "SessionEnd") {
+    if (event.name == Name::SessionEnd) {
         end(id);
         sweep(now());
         return;
@@ -272,24 +271,23 @@ void VelmorBoard::record(const std::string& event, const Json& payload) {
     Session s = it != m_sessions.end() ? it->second : Session::make(id, cwd, t);
     s.fromAgentList = false;
     if (!cwd.empty()) s.cwd = cwd;
-    std::string name = BoardPayload::text(payload, "velmor_name").value_or("");
-    std::string title = BoardPayload::text(payload, "velmor_title").value_or("");
+    const std::string name = event.jobName.value_or("");
+    const std::string title = event.title.value_or("");
     if (!name.empty()) {
         s.title = Graphemes::prefix(name, 120);
         s.named = true;
     } else if (!s.named && !title.empty()) {
         s.title = Graphemes::prefix(title, 120);
     }
-    if (auto h = hostCarried(payload)) s.host = std::move(h);
-    if (auto dir = BoardPayload::configDir(BoardPayload::text(payload, "transcript_path")))
-        s.configDir = std::move(dir);
+    if (auto h = hostCarried(event)) s.host = std::move(h);
+    if (auto dir = BoardPayload::configDir(event.transcriptPath)) s.configDir = std::move(dir);
     s.updated = t;
-    if (event == "UserPromptSubmit") {
+    if (event.name == Name::UserPromptSubmit) {
         ReplySummarizer::prewarm();
         s.heardTurn = true;
     }
-    bool notify = s.personTurn && BoardPayload::text(payload, "agent_id").value_or("").empty();
-    Applied result = apply(event, payload, s, t);
+    bool notify = s.personTurn && !event.fromAgent();
+    Applied result = apply(event, s, t);
     store(s);
 
     if (result.kind == AppliedKind::Failed) {
@@ -325,56 +323,48 @@ bool idsMatch(const BoardSession& s, const VelmorBoard::ToolCall& call) {
 
 }  // namespace
 
-VelmorBoard::Applied VelmorBoard::apply(const std::string& event, const Json& payload, Session& s,
-                                        BoardTime t) {
-    const bool fromAgent = !BoardPayload::text(payload, "agent_id").value_or("").empty();
-    if (event == "SessionStart") {
+VelmorBoard::Applied VelmorBoard::apply(const HookEvent& event, Session& s, BoardTime t) {
+    using Name = HookEvent::Name;
+    const bool fromAgent = event.fromAgent();
+    if (event.name == Name::SessionStart) {
         s.started = t;
         // A session resumed under the same id is alive again.
         s.ended = false;
         if (s.status == SessionStatus::Ended) s.status = SessionStatus::Idle;
         return {};
     }
-    if (event == "UserPromptSubmit") {
-        const auto prompt = BoardPayload::text(payload, "prompt");
-        promptSubmitted(s, prompt ? std::string_view(*prompt) : std::string_view(), fromAgent, t);
+    if (event.name == Name::UserPromptSubmit) {
+        promptSubmitted(s, event.prompt ? std::string_view(*event.prompt) : std::string_view(), fromAgent, t);
         return {};
     }
-    if (event == "Stop") {
-        std::string reply = BoardPayload::text(payload, "last_assistant_message")
-                                .value_or(BoardPayload::text(payload, "message").value_or(""));
+    if (event.name == Name::Stop) {
+        std::string reply = event.lastAssistantMessage.value_or(event.message.value_or(""));
         return stopped(s, std::move(reply), fromAgent, t);
     }
-    if (event == "StopFailure") {
+    if (event.name == Name::StopFailure) {
         worked(s, t);
         if (!fromAgent) s.personTurn = false;
         s.activity.ended(t);
         s.status = SessionStatus::Failed;
         s.endedAt = t;
-        s.errorLine = BoardPayload::stopFailureLine(payload);
+        s.errorLine = BoardPayload::stopFailureLine(event);
         return {AppliedKind::Failed, {}};
     }
-    if (event != "PreToolUse" && event != "PostToolUse" && event != "PostToolUseFailure") return {};
+    if (event.name != Name::PreToolUse && event.name != Name::PostToolUse &&
+        event.name != Name::PostToolUseFailure)
+        return {};
 
-    static const Json kNoInput = Json::object();
-    const std::string tool = BoardPayload::text(payload, "tool_name").value_or("");
-    const Json* input = &kNoInput;
-    const Json* response = nullptr;
-    if (payload.is_object()) {
-        if (auto in = payload.find("tool_input"); in != payload.end() && in->is_object()) input = &*in;
-        if (auto r = payload.find("tool_response"); r != payload.end()) response = &*r;
-    }
-    const auto useId = BoardPayload::text(payload, "tool_use_id");
-    const ToolCall call{tool, *input, useId ? &*useId : nullptr};
-    if (event == "PreToolUse") {
+    const Json* response = event.toolResponse ? &*event.toolResponse : nullptr;
+    const ToolCall call{event.tool, event.toolInput, event.toolUseId ? &*event.toolUseId : nullptr};
+    if (event.name == Name::PreToolUse) {
         toolStarted(s, call, fromAgent, t);
-    } else if (event == "PostToolUse") {
-        const bool bash = tool == "Bash";
+    } else if (event.name == Name::PostToolUse) {
+        const bool bash = event.tool == "Bash";
         toolFinished(s, call, bash ? VelmorSessionRun::outputText(response) : std::string(),
                      !bash || VelmorSessionRun::succeeded(response), fromAgent, t);
     } else {
         std::string text = VelmorSessionRun::outputText(response);
-        if (text.empty()) text = BoardPayload::text(payload, "error").value_or("");
+        if (text.empty()) text = event.error.value_or("");
         toolFailed(s, call, text, fromAgent, t);
     }
     return {};

@@ -22,7 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include "Velmor/board/ApprovalWording.h"
 #include "Velmor/board/BoardApproval.h"
 #include "Velmor/board/BoardCard.h"
 #include "Velmor/board/BoardFinished.h"
@@ -32,6 +31,7 @@
 #include "Velmor/board/BoardSession.h"
 #include "Velmor/board/SessionLog.h"
 #include "Velmor/core/Clock.h"
+#include "shared/hook/HookEvent.h"
 
 namespace velmor {
 
@@ -92,7 +92,9 @@ public:
     bool working() const;
     bool holdsCard() const;
 
-    void waiting(bool on, const std::string& session, const nlohmann::json* payload);
+    // Marks the session waiting on the person or back; `event` makes a session the board has not
+    // seen yet.
+    void waiting(bool on, const std::string& session, const HookEvent* event);
     void sweep(BoardTime now);
     // A session written from outside the hook events (the runner's agent list), stored as given;
     // published only when anything changed.
@@ -100,11 +102,10 @@ public:
     // The session has ended (its SessionEnd, or its process is gone): kept as ended, then dropped
     // by the sweep; logged.
     void end(const std::string& id);
-    void record(const std::string& event, const nlohmann::json& payload);
-    static Applied apply(const std::string& event, const nlohmann::json& payload, Session& session,
-                         BoardTime now);
-    // The turn events of `apply` with their payloads already read, for callers that hold the fields
-    // rather than a hook payload (the transcript replay). `apply` reads the payload and calls these.
+    void record(const HookEvent& event);
+    static Applied apply(const HookEvent& event, Session& session, BoardTime now);
+    // The turn events of `apply`, for callers that hold the fields rather than a hook event (the
+    // transcript replay). `apply` calls these.
     struct ToolCall {
         const std::string& tool;
         const nlohmann::json& input;  // an object
@@ -120,30 +121,12 @@ public:
     static Applied stopped(Session& session, std::string reply, bool fromAgent, BoardTime now);
     // The absolute file a finished file tool changed, as the board counts it; none for other tools.
     static std::optional<std::string> changedFile(const std::string& tool, const nlohmann::json& input);
-    std::optional<ClaudeHost> hostCarried(const nlohmann::json& payload) const;
+    std::optional<ClaudeHost> hostCarried(const HookEvent& event) const;
 
     void showNote(const std::string& text);
     void noticeTimeUp(BoardTime at);
     void dismissFinished(BoardTime at);
     static std::string speaker(const std::string& name, const std::optional<ClaudeHost>& host, bool failed);
-
-    // The payload readers and wording under the names the cards, pages and hook server use.
-    static std::string sessionId(const nlohmann::json& payload) { return BoardPayload::sessionId(payload); }
-    static std::optional<ClaudeHost> host(const nlohmann::json& payload) {
-        return BoardPayload::host(payload);
-    }
-    static std::optional<std::string> firstLine(std::string_view text) {
-        return BoardPayload::firstLine(text);
-    }
-    static std::string oneLine(std::string_view text, std::size_t limit) {
-        return BoardPayload::oneLine(text, limit);
-    }
-    static std::string detail(const std::string& tool, const nlohmann::json& input) {
-        return ApprovalWording::detail(tool, input);
-    }
-    static std::optional<std::string> alwaysRule(const nlohmann::json* suggestions) {
-        return ApprovalWording::alwaysRule(suggestions);
-    }
 
     BoardTime now() const;
     // The delay of the one pending sweep, for tests.

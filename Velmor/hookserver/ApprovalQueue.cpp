@@ -25,13 +25,14 @@ std::optional<QueuedApproval> ApprovalQueue::remove(const std::string& id) {
     return std::nullopt;
 }
 
-std::vector<QueuedApproval> ApprovalQueue::resolved(const std::string& event, const std::string& sessionId,
+std::vector<QueuedApproval> ApprovalQueue::resolved(HookEvent::Name event, const std::string& sessionId,
                                                     const std::string& tool,
                                                     const std::string& inputKey) const {
+    using Name = HookEvent::Name;
     std::vector<QueuedApproval> out;
-    bool toolEvent = event == "PostToolUse" || event == "PostToolUseFailure";
-    bool turnEvent =
-        event == "Stop" || event == "StopFailure" || event == "UserPromptSubmit" || event == "SessionEnd";
+    const bool toolEvent = event == Name::PostToolUse || event == Name::PostToolUseFailure;
+    const bool turnEvent = event == Name::Stop || event == Name::StopFailure ||
+                           event == Name::UserPromptSubmit || event == Name::SessionEnd;
     if (!toolEvent && !turnEvent) return out;
     for (const auto& e : m_entries) {
         if (e.sessionId != sessionId) continue;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Velmor/hookserver/QueuedApproval.h"
+#include "shared/hook/HookEvent.h"
 
 namespace velmor {
 
@@ -22,7 +23,7 @@ public:
     bool hasEntries(const std::string& sessionId) const;
     std::optional<QueuedApproval> remove(const std::string& id);
     // The entries an event shows to be settled, in queue order.
-    std::vector<QueuedApproval> resolved(const std::string& event, const std::string& sessionId,
+    std::vector<QueuedApproval> resolved(HookEvent::Name event, const std::string& sessionId,
                                          const std::string& tool, const std::string& inputKey) const;
 
 private:

@@ -1,24 +1,19 @@
 #pragma once
-// One permission request waiting for the person, with the relay's open connection.
+// One permission request waiting for the person: the card's record as the board shows it, with
+// what only the hook server needs (the relay's open connection, the input key, the sender).
 
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
+
+#include "Velmor/board/BoardApproval.h"
 
 namespace velmor {
 
-struct QueuedApproval {
-    std::string id;  // a UUID made on arrival; the approval card refers to it
-    int fd = -1;     // the relay's connection, open until the request ends
-    std::string sessionId;
-    std::string projectName;
-    std::string tool;
-    std::string command;   // the card's detail text
+struct QueuedApproval : BoardApproval {
+    int fd = -1;           // the relay's connection, open until the request ends
     std::string inputKey;  // the tool input with sorted keys, to match its later PostToolUse
-    std::optional<std::string> hostApp;
-    std::optional<std::string> always;
-    pid_t peer = 0;  // the relay process that sent it
+    pid_t peer = 0;        // the relay process that sent it
 
     bool operator==(const QueuedApproval&) const = default;
 };

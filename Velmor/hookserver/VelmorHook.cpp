@@ -12,15 +12,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "Velmor/board/ApprovalWording.h"
-#include "Velmor/board/BoardPayload.h"
 #include "Velmor/board/BoardText.h"
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/core/AppLog.h"
 #include "Velmor/core/QtClock.h"
 #include "platform/places/Places.h"
-#include "shared/json/WireJson.h"
+#include "shared/hook/HookWire.h"
 #include "shared/link/UnixSocket.h"
 #include "shared/text/SecretMask.h"
 
@@ -32,8 +32,6 @@ using Json = nlohmann::json;
 using namespace std::chrono;
 
 constexpr std::size_t kMaxMessageBytes = 1048576;
-// Tool inputs are shallow; this leaves ample room while bounding the parser.
-constexpr std::size_t kMaxMessageDepth = 256;
 
 std::string newId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
@@ -269,25 +267,27 @@ void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point 
             m_peerConnections.erase(mine);
     }
 
-    Json payload;
-    bool good = !message.empty() && !tooLong;
-    if (good) {
-        // Nesting is bounded before parsing, so a hostile line cannot exhaust the stack.
-        Result<Json> parsed = wire::parseObject(message, kMaxMessageDepth);
-        good = parsed.isOk();
-        if (good) payload = std::move(parsed.value());
+    // The line is decoded here, once; everything after reads the typed event.
+    std::optional<HookEvent> parsed;
+    if (!message.empty() && !tooLong) {
+        if (Result<HookEvent> read = HookEvent::parseLine(message)) parsed = std::move(*read);
     }
-    if (!good) {
+    if (!parsed) {
         ++m_stats.badMessages;
         fd.reset();
         deliver(
             seq, [] {}, true);
     } else {
-        std::string kind = BoardPayload::text(payload, "velmor_kind").value_or("");
-        std::string name = BoardPayload::text(payload, "hook_event_name").value_or("");
-        if (kind == "ask_user_question" || name == "PermissionRequest") {
-            const bool ask = kind == "ask_user_question";
-            auto shared = std::make_shared<Json>(std::move(payload));
+        if (!parsed->faults.empty()) {
+            ++m_stats.faultyMessages;
+            std::string faults;
+            for (const std::string& f : parsed->faults) faults += (faults.empty() ? "" : " ") + f;
+            appendAppLog("Hook: a " + std::string(HookEvent::text(parsed->name)) +
+                         " line read in part: " + faults);
+        }
+        if (parsed->askUserQuestion || parsed->name == HookEvent::Name::PermissionRequest) {
+            const bool ask = parsed->askUserQuestion;
+            auto shared = std::make_shared<HookEvent>(std::move(*parsed));
             // Owned from here on, so a job that never runs still closes the connection.
             auto conn = std::make_shared<WaitingConnection>(std::move(fd));
             deliver(
@@ -301,9 +301,9 @@ void VelmorHook::handleClient(UniqueFd fd, std::uint64_t seq, Clock::time_point 
                 false);
         } else {
             fd.reset();
-            auto shared = std::make_shared<Json>(std::move(payload));
+            auto shared = std::make_shared<HookEvent>(std::move(*parsed));
             deliver(
-                seq, [this, name, shared] { event(name, *shared); }, true);
+                seq, [this, shared] { event(*shared); }, true);
         }
     }
     // Notified under the lock: once stop() sees the count at zero this thread touches nothing more.
@@ -354,42 +354,36 @@ milliseconds VelmorHook::remaining(Clock::time_point accepted, milliseconds wait
     return left < milliseconds(0) ? milliseconds(0) : left;
 }
 
-bool VelmorHook::isRunner(const Json& payload) {
-    return BoardPayload::text(payload, "term_program").value_or("") == "velmor-runner";
-}
-
 std::string VelmorHook::inputKey(const Json& input) {
     if (!input.is_object() || input.empty()) return "";
     return input.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string VelmorHook::folder(const Json& payload) {
-    std::string last = BoardText::lastPathComponent(BoardPayload::text(payload, "cwd").value_or(""));
+std::string VelmorHook::folder(const HookEvent& event) {
+    std::string last = BoardText::lastPathComponent(event.cwd);
     return last.empty() ? "Session" : last;
 }
 
-void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const Json& payload,
+void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const HookEvent& event,
                             Clock::time_point accepted, pid_t peer) {
     ++m_stats.permissionsSeen;
-    const std::string tool = BoardPayload::text(payload, "tool_name").value_or("Tool");
-    if (isRunner(payload) || tool == "AskUserQuestion") {
+    const std::string tool = event.tool.empty() ? "Tool" : event.tool;
+    if (event.fromRunner() || tool == HookWire::kAskUserQuestionTool) {
         conn->close();
         return;
     }
     QueuedApproval entry;
     entry.id = newId();
     entry.fd = conn->fd();
-    entry.sessionId = BoardPayload::sessionId(payload);
-    const Json input = BoardPayload::object(payload, "tool_input");
-    std::optional<ClaudeHost> host = m_board.hostCarried(payload);
-    entry.projectName = folder(payload);
+    entry.sessionId = event.sessionKey();
+    std::optional<ClaudeHost> host = m_board.hostCarried(event);
+    entry.folder = folder(event);
     entry.tool = tool;
-    entry.command = ApprovalWording::detail(tool, input);
-    entry.inputKey = inputKey(input);
-    if (host) entry.hostApp = host->bundleId;
-    const Json* suggestions = nullptr;
-    if (auto it = payload.find("permission_suggestions"); it != payload.end()) suggestions = &*it;
-    entry.always = ApprovalWording::alwaysRule(suggestions);
+    entry.detail = ApprovalWording::detail(tool, event.toolInput);
+    entry.inputKey = inputKey(event.toolInput);
+    entry.host = host;
+    entry.always =
+        ApprovalWording::alwaysRule(event.permissionSuggestions ? &*event.permissionSuggestions : nullptr);
 
     entry.peer = peer;
     const auto fromPeer = std::count_if(m_approvals.entries().begin(), m_approvals.entries().end(),
@@ -407,15 +401,13 @@ void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const Json&
         return;
     }
     const std::string id = entry.id;
-    const std::optional<std::string> hostApp = entry.hostApp;
     const std::string session = entry.sessionId;
     m_approvals.append(std::move(entry));
     ++m_stats.queued;
     appendAppLog("Hook: PermissionRequest " + tool + " (" + first8(session) + ")");
-    m_board.waiting(true, session, &payload);
-    m_hostNames[id] = host;
-    conn->watch([this, id, hostApp] {
-        if (m_approvals.contains(id)) removeApproval(id, std::nullopt, handledNote(hostApp));
+    m_board.waiting(true, session, &event);
+    conn->watch([this, id, host] {
+        if (m_approvals.contains(id)) removeApproval(id, std::nullopt, handledNote(host));
     });
     m_approvalConns[id] = conn;
     const std::string where = host ? host->name : "the terminal";
@@ -425,20 +417,20 @@ void VelmorHook::permission(std::shared_ptr<WaitingConnection> conn, const Json&
     showHead();
 }
 
-void VelmorHook::question(std::shared_ptr<WaitingConnection> conn, const Json& payload,
+void VelmorHook::question(std::shared_ptr<WaitingConnection> conn, const HookEvent& event,
                           Clock::time_point accepted) {
     ++m_stats.questionsSeen;
-    if (isRunner(payload)) {
+    if (event.fromRunner()) {
         conn->close();
         return;
     }
-    std::optional<AskQuestion> ask = AskQuestion::parse(BoardPayload::object(payload, "tool_input"));
+    std::optional<AskQuestion> ask = AskQuestion::parse(event.toolInput);
     if (!ask) {
         conn->close();
         return;
     }
     if (m_questionConn) closeQuestion(std::nullopt);
-    const std::string session = BoardPayload::sessionId(payload);
+    const std::string session = event.sessionKey();
     const std::string id = newId();
     m_questionConn = conn;
     m_questionId = id;
@@ -452,28 +444,28 @@ void VelmorHook::question(std::shared_ptr<WaitingConnection> conn, const Json& p
     });
     appendAppLog("Hook: question with " + std::to_string(ask->questions.size()) + " part(s) (" +
                  first8(session) + ")");
-    m_board.waiting(true, session, &payload);
-    m_board.setQuestion(BoardQuestion{session, folder(payload), m_board.hostCarried(payload), *ask});
+    m_board.waiting(true, session, &event);
+    m_board.setQuestion(BoardQuestion{session, folder(event), m_board.hostCarried(event), *ask});
 }
 
-void VelmorHook::event(const std::string& name, const Json& payload) {
-    if (isRunner(payload)) {
+void VelmorHook::event(const HookEvent& event) {
+    using Name = HookEvent::Name;
+    if (event.fromRunner()) {
         ++m_stats.dropped;
         return;
     }
-    const std::string session = BoardPayload::sessionId(payload);
-    const std::string tool = BoardPayload::text(payload, "tool_name").value_or("");
-    const std::string key = inputKey(BoardPayload::object(payload, "tool_input"));
-    for (const QueuedApproval& e : m_approvals.resolved(name, session, tool, key))
-        removeApproval(e.id, std::nullopt, handledNote(e.hostApp));
-    if ((name == "Stop" || name == "StopFailure" || name == "UserPromptSubmit" || name == "SessionEnd") &&
-        m_questionConn && m_questionSession == session)
-        closeQuestion(std::nullopt);
-    m_board.record(name, payload);
+    const std::string session = event.sessionKey();
+    const std::string key = inputKey(event.toolInput);
+    for (const QueuedApproval& e : m_approvals.resolved(event.name, session, event.tool, key))
+        removeApproval(e.id, std::nullopt, handledNote(e.host));
+    const bool turnOver = event.name == Name::Stop || event.name == Name::StopFailure ||
+                          event.name == Name::UserPromptSubmit || event.name == Name::SessionEnd;
+    if (turnOver && m_questionConn && m_questionSession == session) closeQuestion(std::nullopt);
+    m_board.record(event);
     ++m_stats.recorded;
     if (m_approvals.hasEntries(session) || (m_questionConn && m_questionSession == session))
         m_board.waiting(true, session, nullptr);
-    if (m_observer) m_observer(name, payload);
+    if (m_observer) m_observer(event);
 }
 
 void VelmorHook::removeApproval(const std::string& id, const std::optional<std::string>& answer,
@@ -481,7 +473,6 @@ void VelmorHook::removeApproval(const std::string& id, const std::optional<std::
     std::optional<QueuedApproval> entry = m_approvals.remove(id);
     if (!entry) return;
     ++m_stats.requestsEnded;
-    m_hostNames.erase(id);
     auto it = m_approvalConns.find(id);
     std::shared_ptr<WaitingConnection> conn;
     if (it != m_approvalConns.end()) {
@@ -524,39 +515,30 @@ void VelmorHook::showHead() {
         m_board.setApproval(std::nullopt);
         return;
     }
-    BoardApproval a;
-    a.id = head->id;
-    a.sessionId = head->sessionId;
-    a.tool = head->tool;
-    a.detail = head->command;
-    a.always = head->always;
-    a.folder = head->projectName;
-    if (auto it = m_hostNames.find(head->id); it != m_hostNames.end()) a.host = it->second;
+    BoardApproval a = *head;
     a.waiting = int(m_approvals.size());
     m_board.setApproval(std::move(a));
 }
 
-void VelmorHook::decide(const std::string& choice, const std::string& id) {
+void VelmorHook::decide(HookAnswer answer, const std::string& id) {
     const QueuedApproval* head = m_approvals.head();
     if (!head || head->id != id) {
         appendAppLog("Hook: a click for a request no longer on the card, ignored");
         return;
     }
-    std::optional<std::string> reply;
-    if (choice == "allow" || choice == "always" || choice == "deny")
-        reply = "{\"permissionDecision\":\"" + choice + "\"}";
-    std::string line = "Hook: " + choice + " clicked for " + head->tool;
+    std::string line = "Hook: " + std::string(hookAnswerText(answer)) + " clicked for " + head->tool;
     // The rule can quote a whole command, secrets and all: the log keeps it masked.
-    if (choice == "always") line += ", saving: " + SecretMask::mask(head->always.value_or("no rule")).text;
+    if (answer == HookAnswer::Always)
+        line += ", saving: " + SecretMask::mask(head->always.value_or("no rule")).text;
     appendAppLog(line);
-    removeApproval(id, reply, std::nullopt);
+    removeApproval(id, hookAnswerReply(answer), std::nullopt);
 }
 
 void VelmorHook::answer(const AskSelections& selections) {
     const std::optional<BoardQuestion>& q = m_board.question();
     if (!q) return;
-    Json reply = {{"permissionDecision", "answer"},
-                  {"answers", AskQuestion::buildAnswers(q->ask.questions, selections)}};
+    Json reply = {{HookWire::kDecisionKey, HookWire::kAnswer},
+                  {HookWire::kAnswersKey, AskQuestion::buildAnswers(q->ask.questions, selections)}};
     std::string text;
     try {
         text = reply.dump(-1, ' ', false, Json::error_handler_t::strict);
@@ -567,10 +549,10 @@ void VelmorHook::answer(const AskSelections& selections) {
     closeQuestion(text);
 }
 
-std::string VelmorHook::handledNote(const std::optional<std::string>& hostApp) const {
+std::string VelmorHook::handledNote(const std::optional<ClaudeHost>& host) const {
     std::string name = "the terminal";
     for (const auto& [id, s] : m_board.sessions()) {
-        bool match = hostApp ? (s.host && s.host->bundleId == *hostApp) : !s.host;
+        bool match = host ? (s.host && s.host->bundleId == host->bundleId) : !s.host;
         if (match) {
             if (s.host) name = s.host->name;
             break;

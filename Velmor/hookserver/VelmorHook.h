@@ -23,7 +23,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,6 +36,8 @@
 #include "Velmor/hookserver/HookOrder.h"
 #include "Velmor/hookserver/WaitingConnection.h"
 #include "shared/files/UniqueFd.h"
+#include "shared/hook/HookAnswer.h"
+#include "shared/hook/HookEvent.h"
 #include "shared/link/UnixListener.h"
 
 namespace velmor {
@@ -73,7 +74,8 @@ public:
         std::atomic<std::uint64_t> refusedPeer{0};      // closed: another user
         std::atomic<std::uint64_t> refusedCrowding{0};  // closed: its process holds its share
         std::atomic<std::uint64_t> badMessages{0};
-        std::atomic<std::uint64_t> recorded{0};  // events handed to the board
+        std::atomic<std::uint64_t> faultyMessages{0};  // read, with members missing or of the wrong type
+        std::atomic<std::uint64_t> recorded{0};        // events handed to the board
         std::atomic<std::uint64_t> permissionsSeen{0};
         std::atomic<std::uint64_t> questionsSeen{0};
         std::atomic<std::uint64_t> dropped{0};        // from the application's own sessions
@@ -105,26 +107,25 @@ public:
     void waitForReaders();
 
     // Main thread only: the cards' actions.
-    void decide(const std::string& choice, const std::string& id);
+    void decide(HookAnswer answer, const std::string& id);
     void answer(const AskSelections& selections);
     void closeQuestion(const std::optional<std::string>& answer);
 
     // Main thread only: the handlers, in accept order.
-    void permission(std::shared_ptr<WaitingConnection> conn, const nlohmann::json& payload,
+    void permission(std::shared_ptr<WaitingConnection> conn, const HookEvent& event,
                     Clock::time_point accepted, pid_t peer = 0);
-    void question(std::shared_ptr<WaitingConnection> conn, const nlohmann::json& payload,
+    void question(std::shared_ptr<WaitingConnection> conn, const HookEvent& event,
                   Clock::time_point accepted);
-    void event(const std::string& name, const nlohmann::json& payload);
+    void event(const HookEvent& event);
 
     const ApprovalQueue& approvals() const { return m_approvals; }
     bool questionOpen() const { return m_questionConn != nullptr; }
 
     static std::string inputKey(const nlohmann::json& toolInput);
-    static std::string folder(const nlohmann::json& payload);
-    static bool isRunner(const nlohmann::json& payload);
+    static std::string folder(const HookEvent& event);
 
     // Called after each event reached the board (benchmarks).
-    void setEventObserver(std::function<void(const std::string&, const nlohmann::json&)> observer) {
+    void setEventObserver(std::function<void(const HookEvent&)> observer) {
         m_observer = std::move(observer);
     }
 
@@ -140,7 +141,8 @@ private:
     void removeApproval(const std::string& id, const std::optional<std::string>& answer,
                         const std::optional<std::string>& note);
     void showHead();
-    std::string handledNote(const std::optional<std::string>& hostApp) const;
+    // "Answered in " and the terminal of a session with the same host.
+    std::string handledNote(const std::optional<ClaudeHost>& host) const;
     static std::chrono::milliseconds remaining(Clock::time_point accepted, std::chrono::milliseconds wait);
     // Runs `work` after `delay` on the server's timers while the server lives.
     void later(std::chrono::milliseconds delay, std::function<void()> work);
@@ -190,11 +192,10 @@ private:
     HookOrder m_order;
     ApprovalQueue m_approvals;
     std::map<std::string, std::shared_ptr<WaitingConnection>> m_approvalConns;
-    std::map<std::string, std::optional<ClaudeHost>> m_hostNames;
     std::shared_ptr<WaitingConnection> m_questionConn;
     std::optional<std::string> m_questionId;
     std::string m_questionSession;
-    std::function<void(const std::string&, const nlohmann::json&)> m_observer;
+    std::function<void(const HookEvent&)> m_observer;
 };
 
 // The application's start-up step: makes the private runtime folder the socket lives in, then

@@ -59,12 +59,12 @@ std::optional<std::string> longDetailHint(const std::string& detail, int drawnLi
     return std::nullopt;
 }
 
-bool showsAlways(const IslandApproval& approval) {
+bool showsAlways(const BoardApproval& approval) {
     return approval.always.has_value() && !approval.always->empty() && approval.tool != "ExitPlanMode" &&
            offersAllow(approval);
 }
 
-bool offersAllow(const IslandApproval& approval) {
+bool offersAllow(const BoardApproval& approval) {
     return !ApprovalWording::isCut(approval.detail);
 }
 
@@ -76,7 +76,7 @@ int detailMaxHeight(const std::string& tool) {
     return tool == "ExitPlanMode" ? 300 : 200;
 }
 
-std::string terminalLabel(const std::optional<IslandHost>& host) {
+std::string terminalLabel(const std::optional<ClaudeHost>& host) {
     return "Answer in " + (host ? host->name : std::string("the terminal"));
 }
 

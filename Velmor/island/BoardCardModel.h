@@ -29,14 +29,14 @@ int detailLineCount(const std::string& detail);
 // detail is drawn taller than its box; `drawnLines` are the lines as drawn, wrapping counted.
 std::optional<std::string> longDetailHint(const std::string& detail, int drawnLines = 0,
                                           bool tallerThanBox = false);
-bool showsAlways(const IslandApproval& approval);
+bool showsAlways(const BoardApproval& approval);
 // Allow and Always are offered only for a detail shown whole: what is cut off cannot be read.
-bool offersAllow(const IslandApproval& approval);
+bool offersAllow(const BoardApproval& approval);
 std::string allowTitle(const std::string& tool);
 // The detail box's height cap.
 int detailMaxHeight(const std::string& tool);
 // "Answer in <host name>", or "the terminal" without a host.
-std::string terminalLabel(const std::optional<IslandHost>& host);
+std::string terminalLabel(const std::optional<ClaudeHost>& host);
 
 // The answer buttons ignore clicks this long after the card appeared or changed, so a click meant
 // for what was under the pointer when the island opened cannot answer.

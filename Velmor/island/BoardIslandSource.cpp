@@ -11,11 +11,6 @@ namespace velmor {
 
 namespace {
 
-std::optional<IslandHost> hostOf(const std::optional<ClaudeHost>& host) {
-    if (!host) return std::nullopt;
-    return BoardIslandSource::islandHost(*host);
-}
-
 IslandSessionStatus statusOf(SessionStatus status) {
     switch (status) {
         case SessionStatus::Working:
@@ -74,23 +69,17 @@ void BoardIslandSource::publishSoon(bool cards) {
         Qt::QueuedConnection);
 }
 
-IslandHost BoardIslandSource::islandHost(const ClaudeHost& host) {
-    return IslandHost{host.name, host.bundleId, host.help()};
-}
-
-std::optional<IslandApproval> BoardIslandSource::approval() const {
-    const auto& a = m_board.approval();
-    if (!a) return std::nullopt;
+std::optional<BoardApproval> BoardIslandSource::approval() const {
+    std::optional<BoardApproval> a = m_board.approval();
     // A question waiting behind the approvals counts among them: the card is all the person sees.
-    const int waiting = a->waiting + (m_board.question() ? 1 : 0);
-    return IslandApproval{a->id,     a->sessionId, a->tool,         a->detail,
-                          a->always, a->folder,    hostOf(a->host), waiting};
+    if (a && m_board.question()) ++a->waiting;
+    return a;
 }
 
 std::optional<IslandQuestion> BoardIslandSource::question() const {
     const auto& q = m_board.question();
     if (!q) return std::nullopt;
-    IslandQuestion out{q->sessionId, q->folder, hostOf(q->host), {}};
+    IslandQuestion out{q->sessionId, q->folder, q->host, {}};
     for (const AskQuestionItem& item : q->ask.questions) {
         IslandQuestionItem copy{item.question, item.header, {}, item.multiSelect};
         for (const AskQuestionOption& o : item.options) copy.options.push_back({o.label, o.description});
@@ -102,7 +91,7 @@ std::optional<IslandQuestion> BoardIslandSource::question() const {
 std::optional<IslandFinished> BoardIslandSource::finished() const {
     const auto& f = m_board.finished();
     if (!f) return std::nullopt;
-    return IslandFinished{f->sessionId, f->name, hostOf(f->host), f->line, f->failed, unixSeconds(f->at)};
+    return IslandFinished{f->sessionId, f->name, f->host, f->line, f->failed, unixSeconds(f->at)};
 }
 
 std::optional<std::string> BoardIslandSource::note() const {
@@ -174,7 +163,7 @@ std::optional<IslandNoticeSession> BoardIslandSource::noticeSession(const std::s
     return IslandNoticeSession{s.displayName(),
                                s.resultLine(),
                                s.changedWords(),
-                               hostOf(s.host),
+                               s.host,
                                int(s.activity.stepCount),
                                secondsOf(s.activity.turnStarted),
                                secondsOf(s.activity.turnEnded)};
@@ -187,8 +176,8 @@ void BoardIslandSource::setNoticeHeld(bool held) {
     m_board.setNoticeHeld(held);
 }
 
-void BoardIslandSource::decide(const std::string& choice, const std::string& approvalId) {
-    m_hook.decide(choice, approvalId);
+void BoardIslandSource::decide(HookAnswer answer, const std::string& approvalId) {
+    m_hook.decide(answer, approvalId);
 }
 
 void BoardIslandSource::answer(const std::vector<std::vector<std::string>>& picks) {
@@ -222,8 +211,8 @@ void BoardIslandSource::takeMeTo(const std::string& sessionId) {
     m_board.showNote(kNoTerminalNote);
 }
 
-void BoardIslandSource::activateHost(const IslandHost& host) {
-    // The island's copy names the host; the board still holds the full record with its window facts.
+void BoardIslandSource::activateHost(const ClaudeHost& host) {
+    // Only a host the board still holds is brought forward, with the board's own window facts.
     auto same = [&](const std::optional<ClaudeHost>& h) {
         return h && h->bundleId == host.bundleId && h->name == host.name;
     };

@@ -29,7 +29,7 @@ public:
     BoardIslandSource(VelmorBoard& board, VelmorHook& hook, HelperAnswer helperAnswer, Activate activate,
                       QObject* parent = nullptr);
 
-    std::optional<IslandApproval> approval() const override;
+    std::optional<BoardApproval> approval() const override;
     std::optional<IslandQuestion> question() const override;
     std::optional<IslandFinished> finished() const override;
     std::optional<std::string> note() const override;
@@ -44,7 +44,7 @@ public:
     bool noticeHeld() const override;
     void setNoticeHeld(bool held) override;
 
-    void decide(const std::string& choice, const std::string& approvalId) override;
+    void decide(HookAnswer answer, const std::string& approvalId) override;
     void answer(const std::vector<std::vector<std::string>>& picks) override;
     void closeQuestion() override;
     void answerHelperCard(const std::string& cardId, const std::string& choiceId) override;
@@ -55,9 +55,7 @@ public:
     // Whether the hook entries are installed: the home then speaks of no session open, not of a
     // hook still to turn on, before the first event of this launch.
     void setHookOn(std::function<bool()> on) { m_hookOn = std::move(on); }
-    void activateHost(const IslandHost& host) override;
-
-    static IslandHost islandHost(const ClaudeHost& host);
+    void activateHost(const ClaudeHost& host) override;
 
 private:
     void bringForward(const ClaudeHost& host) const;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Velmor/island/IslandBoardRecords.h"
+#include "shared/hook/HookAnswer.h"
 
 namespace velmor {
 
@@ -20,7 +21,8 @@ class IslandBoard : public QObject {
 public:
     using QObject::QObject;
 
-    virtual std::optional<IslandApproval> approval() const = 0;
+    // The head of the queue; `waiting` also counts an open question behind it.
+    virtual std::optional<BoardApproval> approval() const = 0;
     virtual std::optional<IslandQuestion> question() const = 0;
     virtual std::optional<IslandFinished> finished() const = 0;
     virtual std::optional<std::string> note() const = 0;
@@ -49,8 +51,8 @@ public:
     virtual bool noticeHeld() const = 0;
     virtual void setNoticeHeld(bool held) = 0;
 
-    // "allow", "always", "deny" or "terminal" for the approval with this id.
-    virtual void decide(const std::string& choice, const std::string& approvalId) = 0;
+    // The person's answer to the approval with this id.
+    virtual void decide(HookAnswer answer, const std::string& approvalId) = 0;
     // One list of picked labels per question.
     virtual void answer(const std::vector<std::vector<std::string>>& picks) = 0;
     // Closes the question without a reply, so Claude Code asks in its terminal.
@@ -60,7 +62,7 @@ public:
     virtual void dismissFinished(double at) = 0;
     virtual void takeMeTo(const std::string& sessionId) = 0;
     // Brings the terminal or editor of a host forward.
-    virtual void activateHost(const IslandHost& host) = 0;
+    virtual void activateHost(const ClaudeHost& host) = 0;
 
     // An approval, a question or a helper card waits.
     bool holdsCard() const { return approval().has_value() || question().has_value() || !cards().empty(); }

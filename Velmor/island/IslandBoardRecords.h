@@ -1,31 +1,16 @@
 #pragma once
-// The board's records as the island reads them: plain values copied out of the sessions board,
-// so the island's views never hold on to the board's own types.
+// The board's records as the island reads them, beside the board's own approval and host records
+// (BoardApproval, ClaudeHost), which the island reads as they are.
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Velmor/board/BoardApproval.h"
+#include "Velmor/board/ClaudeHost.h"
 #include "shared/cards/CardFacts.h"
 
 namespace velmor {
-
-struct IslandHost {
-    std::string name;      // "Terminal", "a background session", …
-    std::string bundleId;  // "claude-bg:…" for a background job
-    std::string help;      // the "Take me to it" hover help
-};
-
-struct IslandApproval {
-    std::string id;
-    std::string sessionId;
-    std::string tool;
-    std::string detail;
-    std::optional<std::string> always;  // the "always" wording, when the tool has one
-    std::string folder;
-    std::optional<IslandHost> host;
-    int waiting = 1;  // requests waiting, this one included: the queued approvals and a question
-};
 
 struct IslandQuestionOption {
     std::string label;
@@ -42,7 +27,7 @@ struct IslandQuestionItem {
 struct IslandQuestion {
     std::string sessionId;
     std::string folder;
-    std::optional<IslandHost> host;
+    std::optional<ClaudeHost> host;
     std::vector<IslandQuestionItem> questions;
 };
 
@@ -64,7 +49,7 @@ struct IslandHelperCard {
 struct IslandFinished {
     std::string sessionId;
     std::string name;
-    std::optional<IslandHost> host;
+    std::optional<ClaudeHost> host;
     std::optional<std::string> line;
     bool failed = false;
     double at = 0;  // when the notice was raised; identifies it
@@ -75,7 +60,7 @@ struct IslandNoticeSession {
     std::string displayName;
     std::string resultLine;
     std::optional<std::string> changedWords;
-    std::optional<IslandHost> host;
+    std::optional<ClaudeHost> host;
     int stepCount = 0;
     std::optional<double> turnStarted;
     std::optional<double> turnEnded;

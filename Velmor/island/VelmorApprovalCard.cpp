@@ -23,7 +23,7 @@ namespace velmor {
 
 using CardWidgets::hex;
 
-VelmorApprovalCard::VelmorApprovalCard(IslandApproval approval, const IslandContext& context, QWidget* parent)
+VelmorApprovalCard::VelmorApprovalCard(BoardApproval approval, const IslandContext& context, QWidget* parent)
     : QWidget(parent), m_approval(std::move(approval)), m_context(context), m_shownAt(context.clock.now()) {
     const bool plan = m_approval.tool == "ExitPlanMode";
     auto* column = new QVBoxLayout(this);
@@ -102,7 +102,7 @@ VelmorApprovalCard::VelmorApprovalCard(IslandApproval approval, const IslandCont
         if (!BoardCardModel::clickAllowed(m_shownAt, m_context.clock.now())) return;
         const auto host = m_approval.host;
         IslandBoard& board = m_context.board;
-        board.decide("terminal", m_approval.id);
+        board.decide(HookAnswer::Terminal, m_approval.id);
         if (host) {
             board.activateHost(*host);
         }
@@ -110,13 +110,13 @@ VelmorApprovalCard::VelmorApprovalCard(IslandApproval approval, const IslandCont
     buttons->addWidget(m_terminal);
     buttons->addStretch(1);
     m_deny = CardWidgets::button("Deny", IslandPalette::white(0.10), IslandPalette::cardRed(), true, this);
-    connect(m_deny, &QPushButton::clicked, this, [this] { decide("deny"); });
+    connect(m_deny, &QPushButton::clicked, this, [this] { decide(HookAnswer::Deny); });
     buttons->addWidget(m_deny);
     if (always) {
         m_always =
             CardWidgets::button("Always", IslandPalette::white(0.10), IslandPalette::cardText(), true, this);
         setPlainToolTip(m_always, "Allow, and save: " + QString::fromStdString(*m_approval.always));
-        connect(m_always, &QPushButton::clicked, this, [this] { decide("always"); });
+        connect(m_always, &QPushButton::clicked, this, [this] { decide(HookAnswer::Always); });
         buttons->addWidget(m_always);
     }
     // A detail cut short cannot be read whole here: it is answered in the terminal or denied.
@@ -124,17 +124,17 @@ VelmorApprovalCard::VelmorApprovalCard(IslandApproval approval, const IslandCont
         m_allow = CardWidgets::button(QString::fromStdString(BoardCardModel::allowTitle(m_approval.tool)),
                                       IslandPalette::cardAmber(), Qt::black, true, this);
         m_allow->setObjectName("allowButton");
-        connect(m_allow, &QPushButton::clicked, this, [this] { decide("allow"); });
+        connect(m_allow, &QPushButton::clicked, this, [this] { decide(HookAnswer::Allow); });
         buttons->addWidget(m_allow);
     }
     column->addLayout(buttons);
 }
 
-void VelmorApprovalCard::decide(const std::string& choice) {
+void VelmorApprovalCard::decide(HookAnswer answer) {
     if (!BoardCardModel::clickAllowed(m_shownAt, m_context.clock.now())) {
         return;
     }
-    m_context.board.decide(choice, m_approval.id);
+    m_context.board.decide(answer, m_approval.id);
 }
 
 }  // namespace velmor

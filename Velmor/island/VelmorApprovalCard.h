@@ -6,6 +6,7 @@
 
 #include "Velmor/island/IslandBoardRecords.h"
 #include "Velmor/island/IslandContext.h"
+#include "shared/hook/HookAnswer.h"
 
 class QPushButton;
 
@@ -14,18 +15,18 @@ namespace velmor {
 class VelmorApprovalCard : public QWidget {
     Q_OBJECT
 public:
-    VelmorApprovalCard(IslandApproval approval, const IslandContext& context, QWidget* parent = nullptr);
+    VelmorApprovalCard(BoardApproval approval, const IslandContext& context, QWidget* parent = nullptr);
 
-    const IslandApproval& approval() const { return m_approval; }
+    const BoardApproval& approval() const { return m_approval; }
     QPushButton* allowButton() const { return m_allow; }
     QPushButton* denyButton() const { return m_deny; }
     QPushButton* alwaysButton() const { return m_always; }
     QPushButton* terminalButton() const { return m_terminal; }
 
 private:
-    void decide(const std::string& choice);
+    void decide(HookAnswer answer);
 
-    IslandApproval m_approval;
+    BoardApproval m_approval;
     IslandContext m_context;
     double m_shownAt = 0;
     QPushButton* m_allow = nullptr;

@@ -130,8 +130,8 @@ VelmorNoticeCard::VelmorNoticeCard(IslandFinished notice, const IslandContext& c
         leave([board, at] { board->dismissFinished(at); });
     });
     buttons->addWidget(m_later);
-    const QString help = m_notice.host && !m_notice.host->help.empty()
-                             ? QString::fromStdString(m_notice.host->help)
+    const QString help = m_notice.host && !m_notice.host->help().empty()
+                             ? QString::fromStdString(m_notice.host->help())
                              : QString("Open this session");
     m_go = new VelmorMainButton(
         "Take me to it", help, [this] { go(); }, m_texts);

@@ -147,7 +147,7 @@ void BM_HookBurstThroughBoardAndIsland(benchmark::State& state) {
             done = true;
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         };
-        hook.setEventObserver([&](const std::string&, const Json&) {
+        hook.setEventObserver([&](const HookEvent&) {
             ++reached;
             maybeDone();
         });

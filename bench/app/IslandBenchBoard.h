@@ -7,9 +7,9 @@ namespace velmor::bench {
 
 class IslandBenchBoard : public IslandBoard {
 public:
-    std::optional<IslandApproval> value;
+    std::optional<BoardApproval> value;
 
-    std::optional<IslandApproval> approval() const override { return value; }
+    std::optional<BoardApproval> approval() const override { return value; }
     std::optional<IslandQuestion> question() const override { return std::nullopt; }
     std::optional<IslandFinished> finished() const override { return std::nullopt; }
     std::optional<std::string> note() const override { return std::nullopt; }
@@ -23,15 +23,15 @@ public:
     }
     bool noticeHeld() const override { return false; }
     void setNoticeHeld(bool) override {}
-    void decide(const std::string&, const std::string&) override {}
+    void decide(HookAnswer, const std::string&) override {}
     void answer(const std::vector<std::vector<std::string>>&) override {}
     void closeQuestion() override {}
     void answerHelperCard(const std::string&, const std::string&) override {}
     void dismissFinished(double) override {}
     void takeMeTo(const std::string&) override {}
-    void activateHost(const IslandHost&) override {}
+    void activateHost(const ClaudeHost&) override {}
 
-    void set(std::optional<IslandApproval> approval) {
+    void set(std::optional<BoardApproval> approval) {
         value = std::move(approval);
         emit cardsChanged();
         emit changed();

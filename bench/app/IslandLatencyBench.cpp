@@ -70,7 +70,7 @@ void permissionRequestToPaint(benchmark::State& state, bool cardContent) {
         }
         const auto request = nlohmann::json::parse(buffer.substr(0, newline));
         buffer.erase(0, newline + 1);
-        IslandApproval approval;
+        BoardApproval approval;
         approval.id = request.at("id").get<std::string>();
         approval.tool = request.at("tool_name").get<std::string>();
         approval.detail = request.at("tool_input").at("command").get<std::string>();

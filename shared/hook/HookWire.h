@@ -45,6 +45,25 @@ struct HookWire {
     static constexpr const char* kKind = "velmor_kind";
     static constexpr const char* kAskUserQuestionKind = "ask_user_question";
 
+    // Claude Code's own keys that Velmor reads.
+    static constexpr const char* kEventName = "hook_event_name";
+    static constexpr const char* kSessionId = "session_id";
+    static constexpr const char* kTranscriptPath = "transcript_path";
+    static constexpr const char* kAgentId = "agent_id";
+    static constexpr const char* kNotificationType = "notification_type";
+    static constexpr const char* kPrompt = "prompt";
+    static constexpr const char* kLastAssistantMessage = "last_assistant_message";
+    static constexpr const char* kMessage = "message";
+    static constexpr const char* kToolName = "tool_name";
+    static constexpr const char* kToolInput = "tool_input";
+    static constexpr const char* kToolResponse = "tool_response";
+    static constexpr const char* kToolUseId = "tool_use_id";
+    static constexpr const char* kPermissionSuggestions = "permission_suggestions";
+    static constexpr const char* kError = "error";
+    static constexpr const char* kErrorDetails = "error_details";
+    static constexpr const char* kErrorMessage = "error_message";
+    static constexpr const char* kAskUserQuestionTool = "AskUserQuestion";
+
     static constexpr const char* kDecisionKey = "permissionDecision";
     static constexpr const char* kAnswersKey = "answers";
     static constexpr const char* kAllow = "allow";

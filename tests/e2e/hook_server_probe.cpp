@@ -99,7 +99,12 @@ Json run(const Json& command, VelmorHook& hook, VelmorBoard& board) {
         const auto& head = board.approval();
         if (!head) return refused("no approval on the board");
         const std::string id = command.value("id", head->id);
-        hook.decide(command.value("choice", ""), id);
+        const std::string choice = command.value("choice", "");
+        std::optional<HookAnswer> answer;
+        for (HookAnswer a : {HookAnswer::Allow, HookAnswer::Always, HookAnswer::Deny, HookAnswer::Terminal})
+            if (hookAnswerText(a) == choice) answer = a;
+        if (!answer) return refused("no such choice");
+        hook.decide(*answer, id);
         return {{"ok", true}, {"id", id}};
     }
     if (cmd == "answer") {

@@ -87,7 +87,7 @@ struct OutsideTextGuiRig {
 
 TEST(OutsideText, IslandCardsShowItWhole) {
     OutsideTextGuiRig rig;
-    IslandApproval a;
+    BoardApproval a;
     a.id = "req-1";
     a.tool = "Bash";
     a.detail = kCommand;
@@ -127,7 +127,7 @@ TEST(OutsideText, IslandCardsShowHiddenCharactersAsMarks) {
     const std::string tail = "; echo hidden-tail-ran > pwned.txt";
     std::string separators;
     for (int i = 0; i < 40; ++i) separators += "\xe2\x80\xa8";
-    IslandApproval a;
+    BoardApproval a;
     a.id = "req-1";
     a.tool = "Bash";
     a.detail = "ls -la" + separators + tail;
@@ -207,7 +207,7 @@ double alike(const QImage& a, const QImage& b, const QRect& ink) {
 
 TEST(OutsideText, ADetailIsLaidOutLeftToRightWhateverLetterComesFirst) {
     OutsideTextGuiRig rig;
-    IslandApproval a;
+    BoardApproval a;
     a.id = "req-1";
     a.tool = "Write";
     a.detail = kRightToLeftFirst;

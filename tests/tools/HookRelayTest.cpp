@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "shared/hook/HookEvent.h"
 #include "tests/support/TempFolder.h"
 #include "tests/tools/FakeProcessTable.h"
 #include "tests/tools/HookTestServer.h"
@@ -98,6 +99,26 @@ TEST_F(HookRelayTest, AnEventGoesOutAsOneCompactLineWithTheRelaysKeys) {
     EXPECT_FALSE(sent.contains("velmor_title"));
     EXPECT_FALSE(sent.contains("velmor_job"));
     EXPECT_FALSE(sent.contains("velmor_kind"));
+}
+
+TEST_F(HookRelayTest, TheApplicationsParseReadsEveryMemberTheRelayAdds) {
+    HookTestServer server(socketPath());
+    ASSERT_TRUE(server.listening());
+    server.serveOnce({});
+    run(R"({"hook_event_name":"Stop","session_id":"abc","cwd":"/work","last_assistant_message":"Done."})");
+    const auto line = server.received();
+    ASSERT_TRUE(line);
+    Result<HookEvent> e = HookEvent::parseLine(*line);
+    ASSERT_TRUE(e) << e.status().message();
+    EXPECT_TRUE(e->faults.empty());
+    EXPECT_EQ(e->name, HookEvent::Name::Stop);
+    EXPECT_EQ(e->sessionId, "abc");
+    EXPECT_EQ(e->cwd, "/work");
+    EXPECT_EQ(e->lastAssistantMessage, "Done.");
+    EXPECT_EQ(e->termProgram, "kitty");
+    EXPECT_EQ(e->bundleId, "konsole");
+    EXPECT_EQ(e->hostPid, 502);
+    EXPECT_EQ(e->tty, "/dev/pts/7");
 }
 
 TEST_F(HookRelayTest, TheEventsOwnValuesWinExceptAnEmptyCwd) {

@@ -39,13 +39,24 @@ protected:
         board = std::make_unique<VelmorBoard>(o);
     }
 
-    Json ev(const std::string& event, Json extra = Json::object(), const std::string& session = "s1") {
+    static Json line(const std::string& event, Json extra = Json::object(),
+                     const std::string& session = "s1") {
         Json p = {{"hook_event_name", event}, {"session_id", session}, {"cwd", "/w/proj"}};
         for (auto& [k, v] : extra.items()) p[k] = v;
         return p;
     }
+    // The event the hook server hands over for a line.
+    static HookEvent parsed(const Json& line) {
+        Result<HookEvent> e = HookEvent::parse(line);
+        EXPECT_TRUE(e) << line.dump();
+        return e ? std::move(e).value() : HookEvent{};
+    }
+    static HookEvent ev(const std::string& event, Json extra = Json::object(),
+                        const std::string& session = "s1") {
+        return parsed(line(event, std::move(extra), session));
+    }
     void rec(const std::string& event, Json extra = Json::object(), const std::string& session = "s1") {
-        board->record(event, ev(event, std::move(extra), session));
+        board->record(ev(event, std::move(extra), session));
     }
     const BoardSession& s(const std::string& id = "s1") { return board->sessions().at(id); }
 

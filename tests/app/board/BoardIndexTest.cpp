@@ -122,7 +122,7 @@ TEST_F(BoardIndexTest, RandomEventSequencesAnswerAsAFullWalk) {
                     rec("Notification", extra, id);
                     break;
                 case 9: {
-                    Json payload = ev("PermissionRequest", {}, id);
+                    const HookEvent payload = ev("PermissionRequest", {}, id);
                     board->waiting(true, id, pick(2) ? &payload : nullptr);
                     break;
                 }

@@ -7,17 +7,27 @@
 using namespace velmor;
 using Json = nlohmann::json;
 
+namespace {
+
+HookEvent event(const Json& line) {
+    Result<HookEvent> e = HookEvent::parse(line);
+    EXPECT_TRUE(e) << line.dump();
+    return e ? std::move(e).value() : HookEvent{};
+}
+
+}  // namespace
+
 TEST(BoardPayloadTest, SessionIdFallsBackToTheFolder) {
-    EXPECT_EQ(BoardPayload::sessionId({{"session_id", "abc"}, {"cwd", "/tmp/x"}}), "abc");
-    EXPECT_EQ(BoardPayload::sessionId({{"session_id", ""}, {"cwd", "/tmp/x"}}), "unknown+/tmp/x");
-    EXPECT_EQ(BoardPayload::sessionId(Json::object()), "unknown+");
-    EXPECT_EQ(BoardPayload::sessionId({{"session_id", 7}}), "unknown+");
+    EXPECT_EQ(event({{"session_id", "abc"}, {"cwd", "/tmp/x"}}).sessionKey(), "abc");
+    EXPECT_EQ(event({{"session_id", ""}, {"cwd", "/tmp/x"}}).sessionKey(), "unknown+/tmp/x");
+    EXPECT_EQ(event(Json::object()).sessionKey(), "unknown+");
+    EXPECT_EQ(event({{"session_id", 7}}).sessionKey(), "unknown+");
 }
 
 TEST(BoardPayloadTest, HostFromJobOrTerminal) {
     Json job = {
         {"velmor_job", "ABCDEF12"}, {"term_program", "kitty"}, {"cwd", "/w"}, {"velmor_tty", "/dev/pts/3"}};
-    auto h = BoardPayload::host(job);
+    auto h = BoardPayload::host(event(job));
     ASSERT_TRUE(h);
     EXPECT_EQ(h->bundleId, "claude-bg:abcdef12");
     EXPECT_FALSE(h->cwd);
@@ -27,7 +37,7 @@ TEST(BoardPayloadTest, HostFromJobOrTerminal) {
                  {"cwd", "relative/dir"},
                  {"velmor_tty", "/dev/ttys001"},
                  {"velmor_host_pid", 4242}};
-    h = BoardPayload::host(term);
+    h = BoardPayload::host(event(term));
     ASSERT_TRUE(h);
     EXPECT_EQ(h->name, "kitty");
     EXPECT_FALSE(h->cwd);
@@ -36,13 +46,13 @@ TEST(BoardPayloadTest, HostFromJobOrTerminal) {
 
     Json ok = {
         {"term_program", ""}, {"bundle_id", "konsole"}, {"cwd", "/w/p"}, {"velmor_tty", "/dev/pts/12"}};
-    h = BoardPayload::host(ok);
+    h = BoardPayload::host(event(ok));
     ASSERT_TRUE(h);
     EXPECT_EQ(h->name, "Konsole");
     EXPECT_EQ(h->cwd, "/w/p");
     EXPECT_EQ(h->tty, "/dev/pts/12");
 
-    EXPECT_FALSE(BoardPayload::host({{"term_program", "tmux"}, {"bundle_id", "bash"}}));
+    EXPECT_FALSE(BoardPayload::host(event({{"term_program", "tmux"}, {"bundle_id", "bash"}})));
 }
 
 TEST(BoardPayloadTest, ConfigDirFromTranscriptPath) {
@@ -119,13 +129,13 @@ TEST(BoardPayloadTest, LineCounts) {
 
 TEST(BoardPayloadTest, StopFailureLine) {
     EXPECT_EQ(BoardPayload::stopFailureLine(
-                  {{"error", {{"message", "rate limited"}}}, {"error_message", "try later"}}),
+                  event({{"error", {{"message", "rate limited"}}}, {"error_message", "try later"}})),
               "rate limited: try later");
-    EXPECT_EQ(BoardPayload::stopFailureLine({{"error", {{"type", "overloaded"}}}}), "overloaded");
-    EXPECT_EQ(BoardPayload::stopFailureLine({{"error", "  "}, {"error_details", "\n"}}), std::nullopt);
-    EXPECT_EQ(BoardPayload::stopFailureLine(Json::object()), std::nullopt);
+    EXPECT_EQ(BoardPayload::stopFailureLine(event({{"error", {{"type", "overloaded"}}}})), "overloaded");
+    EXPECT_EQ(BoardPayload::stopFailureLine(event({{"error", "  "}, {"error_details", "\n"}})), std::nullopt);
+    EXPECT_EQ(BoardPayload::stopFailureLine(event(Json::object())), std::nullopt);
     auto longLine = BoardPayload::stopFailureLine(
-        {{"error", std::string(150, 'a')}, {"error_message", std::string(150, 'b')}});
+        event({{"error", std::string(150, 'a')}, {"error_message", std::string(150, 'b')}}));
     ASSERT_TRUE(longLine);
     EXPECT_EQ(longLine->size(), 200u);
 }

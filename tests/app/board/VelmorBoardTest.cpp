@@ -22,7 +22,7 @@ protected:
         int i = 0;
         for (const Step& step : steps) {
             now = at(++i);
-            board->record(step.event, ev(step.event, step.extra));
+            board->record(ev(step.event, step.extra));
             ASSERT_TRUE(board->sessions().count("s1")) << "step " << i << " " << step.event;
             EXPECT_EQ(s().status, step.status) << "step " << i << " " << step.event;
             EXPECT_EQ(board->finished().has_value(), step.notice) << "step " << i << " " << step.event;
@@ -203,11 +203,11 @@ TEST_F(BoardFixture, EventsWithoutASessionAndStopsOfUnseenSessionsChangeNothing)
     // Neither could ever be cleared: no later event names the row they would leave.
     for (const char* event : {"UserPromptSubmit", "PreToolUse", "PostToolUse", "Stop", "StopFailure",
                               "Notification", "SessionStart"}) {
-        Json p = ev(event, {{"tool_name", "Bash"}, {"notification_type", "idle_prompt"}}, "x");
+        Json p = line(event, {{"tool_name", "Bash"}, {"notification_type", "idle_prompt"}}, "x");
         p.erase("session_id");
-        board->record(event, p);
+        board->record(parsed(p));
         p["session_id"] = "";
-        board->record(event, p);
+        board->record(parsed(p));
     }
     rec("Stop", {}, "ghost");
     rec("StopFailure", {}, "ghost");
@@ -248,7 +248,7 @@ TEST_F(BoardFixture, DerivedCountsAndWaitingMarks) {
     ASSERT_EQ(board->cards().size(), 1u);
     EXPECT_EQ(board->cards()[0].id, "c2");
 
-    Json payload =
+    const HookEvent payload =
         ev("PermissionRequest", {{"term_program", "ghostty"}, {"velmor_tty", "/dev/pts/1"}}, "new");
     board->waiting(true, "nobody", nullptr);
     EXPECT_FALSE(board->sessions().count("nobody"));
@@ -312,9 +312,8 @@ TEST_F(BoardFixture, OrderedNewestWorkFirst) {
 }
 
 TEST_F(BoardFixture, SessionWithoutFolderWritesNoLogLine) {
-    Json p = {{"session_id", "nofolder"}};
-    board->record("UserPromptSubmit", p);
-    board->record("Stop", p);
+    board->record(parsed({{"hook_event_name", "UserPromptSubmit"}, {"session_id", "nofolder"}}));
+    board->record(parsed({{"hook_event_name", "Stop"}, {"session_id", "nofolder"}}));
     EXPECT_TRUE(logLines().empty());
     EXPECT_EQ(s("nofolder").status, St::Finished);
 }

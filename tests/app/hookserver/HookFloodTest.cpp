@@ -36,9 +36,9 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
     std::mutex mu;
     std::map<std::string, std::vector<int>> seen;
     std::uint64_t ordinary = 0;
-    hook->setEventObserver([&](const std::string&, const Json& p) {
+    hook->setEventObserver([&](const HookEvent& e) {
         std::lock_guard<std::mutex> lock(mu);
-        seen[p["session_id"].get<std::string>()].push_back(p["n"].get<int>());
+        seen[e.sessionId].push_back(std::stoi(e.toolUseId.value_or("-1")));
         ++ordinary;
     });
 
@@ -66,7 +66,7 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
                           {"cwd", "/w/" + session},
                           {"tool_name", "Read"},
                           {"tool_input", {{"file_path", "/w/f" + std::to_string(k)}}},
-                          {"n", k}};
+                          {"tool_use_id", std::to_string(k)}};  // its place in the session's order
                 sendLine(fd, m);
                 ::close(fd);
             }
@@ -78,7 +78,7 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
                                   {"cwd", "/w/" + session},
                                   {"tool_name", "Bash"},
                                   {"tool_input", {{"command", "echo " + session}}},
-                                  {"n", 99}});
+                                  {"tool_use_id", "99"}});
                     if (c % 10 == 0) {
                         // This relay goes away without waiting, a moment after its request.
                         std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -95,7 +95,7 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
                                 sendLine(s2, {{"hook_event_name", "Stop"},
                                               {"session_id", session},
                                               {"cwd", "/w/" + session},
-                                              {"n", 100}});
+                                              {"tool_use_id", "100"}});
                                 ::close(s2);
                             });
                         }
@@ -134,7 +134,7 @@ TEST_F(HookFixture, FloodOfRelaysKeepsOrderAndLosesNothingAccepted) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             if (board->approval() && decided % 3 != 2) {
-                hook->decide("allow", board->approval()->id);
+                hook->decide(HookAnswer::Allow, board->approval()->id);
                 ++decided;
             } else if (board->approval()) {
                 ++decided;  // leave this one to its time-out or its relay

@@ -107,24 +107,24 @@ TEST_F(HookFixture, PermissionQueueAnswersTheHeadAndRefusesASixth) {
     EXPECT_EQ(s().status, SessionStatus::Waiting);
     EXPECT_EQ(board->needsCount(), 5);
 
-    hook->decide("allow", board->approval()->id);
+    hook->decide(HookAnswer::Allow, board->approval()->id);
     Received first = awaitClose(fds[0]);
     EXPECT_EQ(first.data, "{\"permissionDecision\":\"allow\"}\n");
     EXPECT_EQ(board->approval()->waiting, 4);
     EXPECT_EQ(board->approval()->detail, "echo 1");
 
     const std::string second = board->approval()->id;
-    hook->decide("deny", hook->approvals().entries()[1].id);  // not the head: ignored
+    hook->decide(HookAnswer::Deny, hook->approvals().entries()[1].id);  // not the head: ignored
     EXPECT_EQ(board->approval()->id, second);
-    hook->decide("always", second);
+    hook->decide(HookAnswer::Always, second);
     EXPECT_EQ(awaitClose(fds[1]).data, "{\"permissionDecision\":\"always\"}\n");
-    hook->decide("deny", board->approval()->id);
+    hook->decide(HookAnswer::Deny, board->approval()->id);
     EXPECT_EQ(awaitClose(fds[2]).data, "{\"permissionDecision\":\"deny\"}\n");
-    hook->decide("terminal", board->approval()->id);
+    hook->decide(HookAnswer::Terminal, board->approval()->id);
     Received term = awaitClose(fds[3]);
     EXPECT_TRUE(term.closed && term.data.empty());
     EXPECT_EQ(s().status, SessionStatus::Waiting);  // one still waits
-    hook->decide("allow", board->approval()->id);
+    hook->decide(HookAnswer::Allow, board->approval()->id);
     awaitClose(fds[4]);
     EXPECT_FALSE(board->approval());
     EXPECT_EQ(s().status, SessionStatus::Working);

@@ -27,7 +27,7 @@ TEST(BoardCardModel, ApprovalTexts) {
     std::string twelve = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12";
     EXPECT_FALSE(longDetailHint(twelve));
     EXPECT_EQ(longDetailHint(twelve + "\n"), "13 lines: scroll to read all of it before you answer.");
-    IslandApproval plan;
+    BoardApproval plan;
     plan.tool = "ExitPlanMode";
     plan.always = "Bash(npm test:*)";
     EXPECT_FALSE(showsAlways(plan));
@@ -38,7 +38,7 @@ TEST(BoardCardModel, ApprovalTexts) {
     plan.always.reset();
     EXPECT_FALSE(showsAlways(plan));
     EXPECT_EQ(terminalLabel(std::nullopt), "Answer in the terminal");
-    EXPECT_EQ(terminalLabel(IslandHost{"a background session", "claude-bg:1", ""}),
+    EXPECT_EQ(terminalLabel(ClaudeHost{.bundleId = "claude-bg:1", .name = "a background session"}),
               "Answer in a background session");
     EXPECT_FALSE(clickAllowed(10.0, 10.3));
     EXPECT_TRUE(clickAllowed(10.0, 10.5));
@@ -75,7 +75,7 @@ TEST(BoardCardModel, TheHintCountsEveryBreakQtDrawsAndTheDrawnHeight) {
 }
 
 TEST(BoardCardModel, ACutDetailOffersNoAllow) {
-    IslandApproval a;
+    BoardApproval a;
     a.tool = "Bash";
     a.always = "Bash(ls:*)";
     a.detail = "ls";
@@ -135,9 +135,9 @@ TEST(NoticeCardModel, ResultWordsAndLengths) {
     IslandNoticeSession session;
     session.displayName = "api";
     session.changedWords = "2 files changed";
-    session.host = IslandHost{"Job", "claude-bg:7", ""};
+    session.host = ClaudeHost{.bundleId = "claude-bg:7", .name = "Job"};
     EXPECT_EQ(NoticeCardModel::extra(notice, session), "2 files changed \u00b7 in the background");
-    session.host = IslandHost{"Terminal", "org.gnome.Terminal", ""};
+    session.host = ClaudeHost{.bundleId = "org.gnome.Terminal", .name = "Terminal"};
     EXPECT_EQ(NoticeCardModel::extra(notice, session), "2 files changed \u00b7 in Terminal");
     EXPECT_FALSE(NoticeCardModel::extra(notice, std::nullopt));
     EXPECT_FALSE(NoticeCardModel::duration(session));

@@ -69,12 +69,12 @@ protected:
 
 TEST_F(BoardIslandSourceTest, ApprovalsOpenTheCardAndTheIslandsDecisionReachesTheRelay) {
     struct Case {
-        std::string choice;
+        HookAnswer answer;
         std::string reply;
     };
-    for (const Case& c : {Case{"allow", "{\"permissionDecision\":\"allow\"}\n"},
-                          Case{"deny", "{\"permissionDecision\":\"deny\"}\n"}}) {
-        SCOPED_TRACE(c.choice);
+    for (const Case& c : {Case{HookAnswer::Allow, "{\"permissionDecision\":\"allow\"}\n"},
+                          Case{HookAnswer::Deny, "{\"permissionDecision\":\"deny\"}\n"}}) {
+        SCOPED_TRACE(std::string(hookAnswerText(c.answer)));
         const int before = cardSignals;
         int fd =
             request(permission("Bash", {{"command", "echo hi > out.txt"}}, "s1", {{"term_program", "tmux"}}));
@@ -82,7 +82,7 @@ TEST_F(BoardIslandSourceTest, ApprovalsOpenTheCardAndTheIslandsDecisionReachesTh
         settle();
         EXPECT_TRUE(onCard());
         EXPECT_GT(cardSignals, before);
-        const IslandApproval a = *source->approval();
+        const BoardApproval a = *source->approval();
         EXPECT_EQ(a.tool, "Bash");
         EXPECT_NE(a.detail.find("echo hi > out.txt"), std::string::npos);
         EXPECT_EQ(a.folder, "proj");
@@ -90,7 +90,7 @@ TEST_F(BoardIslandSourceTest, ApprovalsOpenTheCardAndTheIslandsDecisionReachesTh
         EXPECT_EQ(source->needsCount(), 1);
         EXPECT_TRUE(source->holdsCard());
 
-        source->decide(c.choice, a.id);
+        source->decide(c.answer, a.id);
         EXPECT_EQ(awaitClose(fd).data, c.reply);
         EXPECT_FALSE(source->approval());
         EXPECT_FALSE(hook->approvals().entries().size());
@@ -100,10 +100,10 @@ TEST_F(BoardIslandSourceTest, ApprovalsOpenTheCardAndTheIslandsDecisionReachesTh
     // A stale id (the card changed under the click) answers nothing.
     int fd = request(permission("Bash", {{"command", "ls"}}));
     VELMOR_WAIT_TRUE(source->approval().has_value(), 3000);
-    source->decide("allow", "not-the-head");
+    source->decide(HookAnswer::Allow, "not-the-head");
     EXPECT_TRUE(source->approval().has_value());
     // "terminal" closes the wait without a reply, so Claude Code asks in its own terminal.
-    source->decide("terminal", source->approval()->id);
+    source->decide(HookAnswer::Terminal, source->approval()->id);
     Received r = awaitClose(fd);
     EXPECT_TRUE(r.closed && r.data.empty()) << r.data;
 }
@@ -122,7 +122,7 @@ TEST_F(BoardIslandSourceTest, AQuestionWaitingBehindAnApprovalCountsOnItsCard) {
     EXPECT_EQ(source->approval()->waiting, 2);
     EXPECT_EQ(BoardCardModel::approvalTrailing(source->approval()->waiting), "2 waiting");
 
-    source->decide("allow", source->approval()->id);
+    source->decide(HookAnswer::Allow, source->approval()->id);
     EXPECT_EQ(awaitClose(allowFd).data, "{\"permissionDecision\":\"allow\"}\n");
     EXPECT_TRUE(source->question().has_value());  // now in front
     source->closeQuestion();
@@ -223,7 +223,7 @@ TEST_F(BoardIslandSourceTest, FinishedNoticeIsDroppedOnlyByItsOwnMomentAndHostsC
     // With no terminal to bring forward, a note says so instead of nothing happening.
     source->takeMeTo("nobody");
     EXPECT_EQ(board->note(), std::string(BoardIslandSource::kNoTerminalNote));
-    source->activateHost(IslandHost{"Nowhere", "nowhere", ""});
+    source->activateHost(ClaudeHost{.bundleId = "nowhere", .name = "Nowhere"});
     EXPECT_LE(activated.size(), 2u);
 }
 
@@ -236,8 +236,8 @@ TEST_F(BoardIslandSourceTest, ABurstWithinOneTurnWakesTheIslandOnceWithItsLastSt
     for (int i = 0; i < 50; ++i) {
         const std::string id = "b" + std::to_string(i);
         now += std::chrono::milliseconds(1);
-        board->record("UserPromptSubmit", msg("UserPromptSubmit", {{"prompt", "go"}}, id));
-        board->record("Stop", msg("Stop", {{"last_assistant_message", "Reply " + id + "."}}, id));
+        board->record(parsed(msg("UserPromptSubmit", {{"prompt", "go"}}, id)));
+        board->record(parsed(msg("Stop", {{"last_assistant_message", "Reply " + id + "."}}, id)));
     }
     board->showNote("All read.");
     EXPECT_EQ(cardSignals, cardsBefore);
@@ -251,7 +251,7 @@ TEST_F(BoardIslandSourceTest, ABurstWithinOneTurnWakesTheIslandOnceWithItsLastSt
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].finalLine, "Reply b49.");
     // Sessions changes alone announce `changed` but not the cards.
-    board->record("SessionEnd", msg("SessionEnd", {}, "b49"));
+    board->record(parsed(msg("SessionEnd", {}, "b49")));
     QCoreApplication::processEvents();
     EXPECT_EQ(cardSignals, cardsBefore + 1);
     EXPECT_EQ(changes, changesBefore + 2);

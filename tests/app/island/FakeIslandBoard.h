@@ -13,7 +13,7 @@ namespace velmor::test {
 
 class FakeIslandBoard : public IslandBoard {
 public:
-    std::optional<IslandApproval> approvalValue;
+    std::optional<BoardApproval> approvalValue;
     std::optional<IslandQuestion> questionValue;
     std::optional<IslandFinished> finishedValue;
     std::optional<std::string> noteValue;
@@ -27,7 +27,7 @@ public:
     std::vector<std::string> calls;
     std::vector<std::vector<std::string>> lastPicks;
 
-    std::optional<IslandApproval> approval() const override { return approvalValue; }
+    std::optional<BoardApproval> approval() const override { return approvalValue; }
     std::optional<IslandQuestion> question() const override { return questionValue; }
     std::optional<IslandFinished> finished() const override { return finishedValue; }
     std::optional<std::string> note() const override { return noteValue; }
@@ -39,8 +39,8 @@ public:
     std::optional<IslandNoticeSession> noticeSession(const std::string&) const override { return session; }
     bool noticeHeld() const override { return held; }
     void setNoticeHeld(bool h) override { held = h; }
-    void decide(const std::string& choice, const std::string& id) override {
-        calls.push_back(choice + " " + id);
+    void decide(HookAnswer answer, const std::string& id) override {
+        calls.push_back(std::string(hookAnswerText(answer)) + " " + id);
     }
     void answer(const std::vector<std::vector<std::string>>& picks) override {
         lastPicks = picks;
@@ -58,7 +58,7 @@ public:
         }
     }
     void takeMeTo(const std::string& id) override { calls.push_back("takeMeTo " + id); }
-    void activateHost(const IslandHost& host) override { calls.push_back("activate " + host.name); }
+    void activateHost(const ClaudeHost& host) override { calls.push_back("activate " + host.name); }
 
     // Publishes a change the way the board does.
     void publish() {
@@ -66,7 +66,7 @@ public:
         emit changed();
     }
     void setApproval(std::string id, int waiting = 1) {
-        IslandApproval a;
+        BoardApproval a;
         a.id = std::move(id);
         a.tool = "Bash";
         a.detail = "ls -la";

@@ -20,6 +20,14 @@ namespace {
 using Json = nlohmann::json;
 using Read = VelmorTranscript::Read;
 
+// What the board makes of the hook line for `name` carrying `line`'s members.
+void applyLine(const char* name, Json line, BoardSession& session, BoardTime t) {
+    line["hook_event_name"] = name;
+    Result<HookEvent> event = HookEvent::parse(line);
+    ASSERT_TRUE(event) << line.dump();
+    VelmorBoard::apply(*event, session, t);
+}
+
 const std::string* str(const Json& record, const char* key) {
     const auto it = record.find(key);
     return it == record.end() || !it->is_string() ? nullptr : &it->get_ref<const std::string&>();
@@ -68,8 +76,7 @@ Read throughHooks(const Json& records, const BoardSession& session) {
             lastPromptText = text(record, "text");
         } else if (*kind == "prompt") {
             const std::string* prompt = isTrue(record, "human") ? str(record, "text") : nullptr;
-            VelmorBoard::apply("UserPromptSubmit", Json{{"prompt", prompt ? *prompt : std::string()}}, blank,
-                               clock);
+            applyLine("UserPromptSubmit", Json{{"prompt", prompt ? *prompt : std::string()}}, blank, clock);
             pending.clear();
         } else if (*kind == "tool") {
             const std::string* id = str(record, "id");
@@ -79,7 +86,7 @@ Read throughHooks(const Json& records, const BoardSession& session) {
             Json payload = {{"tool_name", *name},
                             {"tool_input", in != record.end() && in->is_object() ? *in : Json::object()},
                             {"tool_use_id", *id}};
-            VelmorBoard::apply("PreToolUse", payload, blank, clock);
+            applyLine("PreToolUse", payload, blank, clock);
             tools[*id] = std::move(payload);
         } else if (*kind == "result") {
             const std::string* id = str(record, "id");
@@ -91,18 +98,18 @@ Read throughHooks(const Json& records, const BoardSession& session) {
             if (isTrue(record, "error")) {
                 payload["tool_response"] = Json::object();
                 payload["error"] = out ? *out : std::string();
-                VelmorBoard::apply("PostToolUseFailure", payload, blank, clock);
+                applyLine("PostToolUseFailure", payload, blank, clock);
             } else {
                 payload["tool_response"] = {{"stdout", out ? *out : std::string()},
                                             {"interrupted", isTrue(record, "interrupted")}};
                 payload["error"] = "";
-                VelmorBoard::apply("PostToolUse", payload, blank, clock);
+                applyLine("PostToolUse", payload, blank, clock);
             }
         } else if (*kind == "text") {
             if (const std::string* piece = str(record, "text")) pending = *piece;
         } else if (*kind == "end") {
-            VelmorBoard::apply("Stop", Json{{"last_assistant_message", superseded ? std::string() : pending}},
-                               blank, clock);
+            applyLine("Stop", Json{{"last_assistant_message", superseded ? std::string() : pending}}, blank,
+                      clock);
         }
     }
     if (lastPromptText) blank.activity.remember(*lastPromptText);

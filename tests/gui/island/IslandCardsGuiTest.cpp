@@ -36,14 +36,14 @@ struct Rig {
     IslandContext context{island, board, neighbours, clock};
 };
 
-IslandApproval approval(std::string tool = "Bash", std::optional<std::string> always = "Bash(ls:*)") {
-    IslandApproval a;
+BoardApproval approval(std::string tool = "Bash", std::optional<std::string> always = "Bash(ls:*)") {
+    BoardApproval a;
     a.id = "req-1";
     a.tool = std::move(tool);
     a.detail = "ls -la";
     a.always = std::move(always);
     a.folder = "proj";
-    a.host = IslandHost{"Terminal", "org.gnome.Terminal", ""};
+    a.host = ClaudeHost{.bundleId = "org.gnome.Terminal", .name = "Terminal"};
     return a;
 }
 
