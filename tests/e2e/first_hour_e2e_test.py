@@ -547,6 +547,10 @@ def run(args):
         for log in ("app.log", "app2.log"):
             with contextlib.suppress(OSError):
                 print(f"---- {log} ----\n{(work / log).read_text()[-3000:]}", flush=True)
+        # What the app itself logged, for the step that failed.
+        with contextlib.suppress(OSError):
+            print(f"---- velmor's log ----\n{(home / '.local/state/velmor/logs/qd.log').read_text()[-6000:]}",
+                  flush=True)
         raise
     finally:
         if app:
