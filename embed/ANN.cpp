@@ -150,6 +150,12 @@ size_t ANN::size() const {
     return e ? 0 : n;
 }
 
+size_t ANN::links() const {
+    usearch_error_t e = nullptr;
+    size_t n = usearch_connectivity(m_h, &e);
+    return e ? 0 : n;
+}
+
 ANNResult ANN::reserve(size_t capacity, size_t threads) {
     usearch_error_t e = nullptr;
     usearch_reserve(m_h, capacity, &e);
@@ -176,9 +182,10 @@ ANNResult ANN::add(uint64_t key, const int8_t* codes) {
     return failed(e);
 }
 
-std::optional<std::vector<uint64_t>> ANN::search(const int8_t* codes, size_t k, ANNError* error) const {
+std::optional<std::vector<uint64_t>> ANN::search(const int8_t* codes, size_t k, size_t breadth,
+                                                 ANNError* error) const {
     usearch_error_t e = nullptr;
-    usearch_change_expansion_search(m_h, std::max<size_t>(ANN_EF_SEARCH, k), &e);
+    usearch_change_expansion_search(m_h, std::max(breadth, k), &e);
     if (e) {
         if (error) error->message = e;
         return std::nullopt;

@@ -34,12 +34,14 @@ public:
     // Through a flushed temporary file beside the path, renamed into place, folder flushed.
     ANNResult save(const std::string& path);
     size_t size() const;
+    // Links a node keeps on the upper levels, as the index was made or its file says.
+    size_t links() const;
     ANNResult reserve(size_t capacity, size_t threads);
     bool contains(uint64_t key) const;
     ANNResult remove(uint64_t key);
     ANNResult add(uint64_t key, const int8_t* codes);
-    // Up to k keys, nearest first.
-    std::optional<std::vector<uint64_t>> search(const int8_t* codes, size_t k,
+    // Up to k keys, nearest first, with a search breadth of at least breadth.
+    std::optional<std::vector<uint64_t>> search(const int8_t* codes, size_t k, size_t breadth,
                                                 ANNError* error = nullptr) const;
 
 private:

@@ -12,11 +12,14 @@ constexpr int MAX_TOKENS = 256;                       // the last shape: the lon
 constexpr int BATCH = 1;                              // texts per model call
 constexpr int BLOB_BYTES = DIM + 4;                   // a stored vector: float scale + DIM codes
 
-// Graph shape: a search of 256 candidates keeps recall@10 near 1 at a million vectors while costing
-// a small fraction of the full scan; a wider graph or search mostly adds build time and memory.
-constexpr int ANN_LINKS = 16;
+// Graph shape: 32 links a node let a search of 96 candidates find the true 10 nearest (recall@10
+// at least 0.97) on tightly bunched vectors, where 16 links needed 256 and the walk was most of a
+// question's cost. Graphs of 16 links, from earlier versions, are searched 256 wide until the next
+// index run builds them anew.
+constexpr int ANN_LINKS = 32;
 constexpr int ANN_EF_ADD = 128;
-constexpr int ANN_EF_SEARCH = 256;
+constexpr int ANN_EF_SEARCH = 96;
+constexpr int ANN_EF_SEARCH_SPARSE = 256;
 constexpr double ANN_STALE = 0.2;
 constexpr int ANN_TAIL = 5000;
 constexpr int ANN_GONE = 500;

@@ -98,13 +98,16 @@ std::string annUpdate(DB& db, const std::string& dbPath, unsigned threads) {
     if (!cacheTrusted(true))
         return failedAnswer("the caches folder " + cacheDir() + " is not a private folder of this user's");
 
-    bool usable = false;
+    bool usable = false, reshape = false;
     if (current && upto >= 0) {
         ANN probe;
         usable = !probe.make() && !probe.view(currentPath);
+        // A graph of an earlier shape still answers, more slowly; the first run that sees it
+        // builds it anew in the current one.
+        reshape = usable && probe.links() != size_t(ANN_LINKS);
     }
     const int64_t goneCount = int64_t(gone.size());
-    if (usable && fresh + goneCount < ANN_TAIL && goneCount < ANN_GONE) {
+    if (usable && !reshape && fresh + goneCount < ANN_TAIL && goneCount < ANN_GONE) {
         pruneGraphs(dbPath, currentPath);
         return "{\"graph\": \"kept\", \"vectors\": " + std::to_string(count) +
                ", \"waiting\": " + std::to_string(fresh) +
@@ -113,8 +116,8 @@ std::string annUpdate(DB& db, const std::string& dbPath, unsigned threads) {
 
     auto index = std::make_unique<ANN>();
     if (auto err = index->make()) return failedAnswer(err->printed());
-    bool build = !usable;
-    if (usable) {
+    bool build = !usable || reshape;
+    if (!build) {
         if (index->load(currentPath))
             build = true;
         else if (double(dead + goneCount) > ANN_STALE * double(count))

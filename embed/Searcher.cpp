@@ -171,7 +171,10 @@ std::string Searcher::search(const float* vector, int k, bool exact, Clock::time
         if (!ann) break;
         const int64_t extra = std::clamp<int64_t>(index->gone, 0, 4 * ANN_GONE);
         Codes codes = bytes(vector);
-        auto keys = ann->search(codes.data(), size_t(extra + 2 * k));
+        // A graph of the earlier, sparser shape keeps its own wider search until an index run
+        // builds it anew.
+        const size_t breadth = ann->links() == size_t(ANN_LINKS) ? ANN_EF_SEARCH : ANN_EF_SEARCH_SPARSE;
+        auto keys = ann->search(codes.data(), size_t(extra + 2 * k), breadth);
         if (!keys) break;
         if (keys->empty() && ann->size() > 0) break;
         if (!m_byKey)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <algorithm>
 
+#include <usearch.h>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -211,6 +212,61 @@ TEST_F(GraphTest, DamagedMissingOrForeignGraphFilesFallBackToExactAndAreRebuilt)
     ASSERT_TRUE(err);
     EXPECT_EQ(err->message, "not a plain file: " + m_tmp / "link.usearch");
     EXPECT_FALSE(ANN::check(good));
+}
+
+// The graph file an earlier version wrote: 16 links a node, the store's keys and codes.
+void writeSparseGraph(DB& db, const std::string& path) {
+    usearch_init_options_t o{};
+    o.metric_kind = usearch_metric_cos_k;
+    o.quantization = usearch_scalar_i8_k;
+    o.dimensions = DIM;
+    o.connectivity = 16;
+    o.expansion_add = 128;
+    o.expansion_search = 256;
+    usearch_error_t e = nullptr;
+    usearch_index_t index = usearch_init(&o, &e);
+    ASSERT_FALSE(e) << e;
+    usearch_reserve(index, 1000, &e);
+    db.rows("select k.key, v.v from vkeys k join vectors v on v.hash = k.hash", [&](sqlite3_stmt* st) {
+        const auto* blob = static_cast<const int8_t*>(sqlite3_column_blob(st, 1));
+        usearch_add(index, usearch_key_t(sqlite3_column_int64(st, 0)), blob + 4, usearch_scalar_i8_k, &e);
+    });
+    ASSERT_FALSE(e) << e;
+    usearch_save(index, path.c_str(), &e);
+    ASSERT_FALSE(e) << e;
+    usearch_free(index, &e);
+}
+
+TEST_F(GraphTest, AGraphOfTheEarlierShapeStillAnswersAndIsBuiltAnewByTheNextIndexRun) {
+    add(0, 600);
+    ASSERT_EQ(update()["graph"], "built");
+    const auto before = vindex("graph");
+    const std::string path = graphPath(m_dbPath, uint64_t(*before));
+    ASSERT_NO_FATAL_FAILURE(writeSparseGraph(*m_db, path));
+    {
+        ANN old;
+        ASSERT_FALSE(old.make());
+        ASSERT_FALSE(old.view(path));
+        ASSERT_EQ(old.links(), 16u);
+    }
+    Searcher s(m_dbPath, false);
+    for (int id : {3, 300, 599}) {
+        auto a = find(s, id);
+        EXPECT_EQ(a["search"], "graph");
+        EXPECT_EQ(a["results"][0][0], id);
+    }
+    // Nothing changed in the store, yet the next run does not keep it.
+    auto rebuilt = update();
+    EXPECT_EQ(rebuilt["graph"], "built") << rebuilt;
+    EXPECT_EQ(rebuilt["added"], 600);
+    EXPECT_NE(vindex("graph"), before);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ANN now;
+    ASSERT_FALSE(now.make());
+    ASSERT_FALSE(now.view(graphPath(m_dbPath, uint64_t(*vindex("graph")))));
+    EXPECT_EQ(now.links(), size_t(ANN_LINKS));
+    EXPECT_EQ(update()["graph"], "kept");
+    EXPECT_EQ(find(s, 300)["results"][0][0], 300);
 }
 
 TEST_F(GraphTest, UntrustedCacheFoldersAreNeverUsed) {
