@@ -15,9 +15,9 @@
 #include <cstdlib>
 
 #include "Velmor/chat/ChatHelperLink.h"
+#include "Velmor/chat/EdgesBuilder.h"
 #include "Velmor/chat/VelmorDayKeys.h"
 #include "Velmor/core/AppLog.h"
-#include "Velmor/chat/EdgesBuilder.h"
 #include "shared/chat/ChatWire.h"
 #include "shared/files/AccountHome.h"
 
