@@ -24,7 +24,7 @@ namespace velmor {
 namespace {
 
 using Failure = HelperWire::Failure;
-using Kind = HelperLinkState::Kind;
+using LinkKind = HelperLinkState::Kind;
 using testing::FakeLauncher;
 using testing::replyTo;
 
@@ -78,7 +78,7 @@ protected:
         return std::find(logLines.begin(), logLines.end(), line) != logLines.end();
     }
     bool waitPaired(VelmorHelperLink& link) {
-        return QTest::qWaitFor([&] { return link.state().kind == Kind::Paired; }, 5000);
+        return QTest::qWaitFor([&] { return link.state().kind == LinkKind::Paired; }, 5000);
     }
 
     test::TempFolder dir;
@@ -167,7 +167,7 @@ TEST_F(HelperLinkTest, RunnerEndingsCountOnlyForTheCurrentStart) {
     link->start();
     ASSERT_EQ(launcher->endings.size(), 1u);
     launcher->endings[0]({0, std::nullopt});
-    EXPECT_EQ(link->state().kind, Kind::Starting);
+    EXPECT_EQ(link->state().kind, LinkKind::Starting);
     launcher->endings[0]({3, std::string("The runner refused: no helper there.")});
     EXPECT_EQ(link->state(), HelperLinkState::failed("The runner refused: no helper there."));
     EXPECT_TRUE(hasLog("Helper link: The runner refused: no helper there."));
@@ -179,14 +179,14 @@ TEST_F(HelperLinkTest, RunnerEndingsCountOnlyForTheCurrentStart) {
     // An ending from an older start changes nothing.
     link->start();
     launcher->endings[1]({1, std::nullopt});
-    EXPECT_EQ(link->state().kind, Kind::Starting);
+    EXPECT_EQ(link->state().kind, LinkKind::Starting);
 }
 
 TEST_F(HelperLinkTest, AHelperThatNeverDialsIsStartedAgainUpToThreeTimes) {
     launcher->dials = false;
     auto link = makeLink();
     link->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link->state().kind == Kind::Failed; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link->state().kind == LinkKind::Failed; }, 5000));
     EXPECT_EQ(link->state(), HelperLinkState::failed("the helper did not stay up: 3 starts in 5 minutes"));
     EXPECT_EQ(launcher->runs.size(), 3u);
     EXPECT_TRUE(hasLog("Helper link: starting the helper (start 3)"));
@@ -232,7 +232,7 @@ TEST_F(HelperLinkTest, AHelperThatStillRunsIsWaitedForBeforeAnotherStart) {
     launcher->endings[0]({0, std::nullopt, waiting});
     ASSERT_TRUE(QTest::qWaitFor([&] { return countLog(stillRuns) >= 3; }, 10000));
     EXPECT_EQ(launcher->runs.size(), 1u);
-    EXPECT_EQ(link->state().kind, Kind::Starting);
+    EXPECT_EQ(link->state().kind, LinkKind::Starting);
 
     // Past the bound it is started again, even though the first still runs.
     clock += std::chrono::seconds(static_cast<int>(VelmorHelperLink::kStillStartingSeconds) + 1);
@@ -256,7 +256,7 @@ TEST_F(HelperLinkTest, StartsOlderThanTheWindowNoLongerCount) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->runs.size() == 2; }, 3000));
     clock += std::chrono::seconds(300);
     ASSERT_TRUE(QTest::qWaitFor([&] { return launcher->runs.size() == 4; }, 3000));
-    EXPECT_EQ(link->state().kind, Kind::Starting);
+    EXPECT_EQ(link->state().kind, LinkKind::Starting);
     link->stop();
 }
 
@@ -271,7 +271,7 @@ TEST_F(HelperLinkTest, AHelperOfAnOlderStartFailsToPair) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !late.pairResult().empty(); }, 3000));
     late.close();
     EXPECT_EQ(late.pairResult(), "the other side did not prove the secret");
-    EXPECT_EQ(link->state().kind, Kind::Starting);
+    EXPECT_EQ(link->state().kind, LinkKind::Starting);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return hasLog("Helper link: a link did not pair (the other side closed the link)"); }, 3000));
     link->stop();
@@ -284,7 +284,7 @@ TEST_F(HelperLinkTest, ConnectionsWhileNoStartIsUnderWayAreRefused) {
     launcher->takesHelper = true;
     launcher->begins = false;
     link->start();
-    ASSERT_EQ(link->state().kind, Kind::Failed);
+    ASSERT_EQ(link->state().kind, LinkKind::Failed);
     auto channel = SocketTransport(link->socketPath()).dial(1);
     ASSERT_TRUE(channel);
     auto refused = (*channel)->receive(3);
@@ -330,7 +330,7 @@ TEST_F(HelperLinkTest, AListenerThatStopsAcceptingFailsTheLinkAndIsReplacedByThe
     };
     VelmorHelperLink link(std::move(setup));
     link.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return link.state().kind == Kind::Failed; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.state().kind == LinkKind::Failed; }, 3000));
     EXPECT_EQ(link.state().reason, "the helper's socket stopped accepting (a socket call failed (errno 24))");
     EXPECT_TRUE(last->closed);
     link.start();
@@ -372,7 +372,7 @@ TEST_F(HelperLinkTest, AListenerThatAsksTheMomentTheLinkPairsIsAnswered) {
     bool asked = false;
     // As a page showing the add-on switches does: it asks the helper as soon as it hears of the pairing.
     QObject::connect(link.get(), &VelmorHelperLink::stateChanged, link.get(), [&] {
-        if (asked || link->state().kind != Kind::Paired) return;
+        if (asked || link->state().kind != LinkKind::Paired) return;
         asked = true;
         link->request("work-list", std::nullopt, [&](WireResult<HelperFrame> reply) {
             answer = reply ? reply->payload.value_or("") : std::string("failed");
@@ -436,7 +436,7 @@ TEST_F(HelperLinkTest, SlowVerbsGetTheLongerLimitAndOthersTimeOut) {
     link->request("work-list", std::nullopt, [&](WireResult<HelperFrame> r) { next.emplace(std::move(r)); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return next.has_value(); }, 5000));
     EXPECT_TRUE(*next);
-    EXPECT_EQ(link->state().kind, Kind::Paired);
+    EXPECT_EQ(link->state().kind, LinkKind::Paired);
 }
 
 TEST_F(HelperLinkTest, CallsReadTheirRepliesThroughTheTableAndNameEachFailure) {
