@@ -5,11 +5,11 @@
 //   whatever the parent blocks or ignores (the helper and the app ignore SIGPIPE, for one).
 // - Process group: a group of its own (the default), so a stop reaches whatever the child starts;
 //   or the parent's, chosen per call where the child is signalled alone.
-// - Descriptors: the child holds exactly the ones the spec names, at the numbers it names. A
-//   standard descriptor (0, 1, 2) the spec leaves out is /dev/null; every other descriptor of the
+// - Descriptors: the child holds exactly the ones the call names, at the numbers it names. A
+//   standard descriptor (0, 1, 2) the call leaves out is /dev/null; every other descriptor of the
 //   parent is closed, with or without close-on-exec.
-// - Environment: exactly the spec's entries; nothing of the parent's passes unless copied in.
-// - Folder: the spec's, or the parent's when empty. The program path is used as given (no PATH
+// - Environment: exactly the call's entries; nothing of the parent's passes unless copied in.
+// - Folder: the call's, or the parent's when empty. The program path is used as given (no PATH
 //   search).
 //
 // The object owns the pid until the child is reaped: one reaping through wait() or tryWait(), and
@@ -63,7 +63,7 @@ public:
 
     // Fails with the errno of the pipe, the spawn or the program (ENOENT, EACCES …).
     static Result<ChildProcess, int> start(const Spec& spec);
-    // This process's own environment, for a spec that passes it on.
+    // This process's own environment, for a call that passes it on.
     static Environment ownEnvironment();
 
     ChildProcess(ChildProcess&& other) noexcept;

@@ -85,7 +85,7 @@ ChildProcess::Spec reporterSpec() {
     return spec;
 }
 
-// Starts the spec with a pipe on descriptor 1 (added to its descriptors) and reads the report.
+// Starts the child with a pipe on descriptor 1 (added to its descriptors) and reads the report.
 Report run(ChildProcess::Spec spec) {
     auto pipe = ChildProcess::Pipe::make();
     EXPECT_TRUE(pipe.isOk());
@@ -189,7 +189,7 @@ TEST(ChildProcessTest, WhatTheChildInherits) {
              EXPECT_TRUE(r.has("fd 5 /dev/zero"));
              EXPECT_EQ(r.starting("fd ").size(), 4u) << ::testing::PrintToString(r.starting("fd "));
          }},
-        {"the environment is exactly the spec's",
+        {"the environment is exactly the call's",
          [] {
              return ParentState{[] { ::setenv("VELMOR_PARENT_ONLY", "1", 1); },
                                 [] { ::unsetenv("VELMOR_PARENT_ONLY"); }};
@@ -204,7 +204,7 @@ TEST(ChildProcessTest, WhatTheChildInherits) {
         {"the child stays in the parent's group when asked", nullptr,
          [](ChildProcess::Spec& spec) { spec.group = ChildProcess::Group::inherited; },
          [](const Report& r) { EXPECT_TRUE(r.has("group inherited")); }},
-        {"the child starts in the spec's folder", nullptr,
+        {"the child starts in the call's folder", nullptr,
          [](ChildProcess::Spec& spec) { spec.folder = "/"; },
          [](const Report& r) { EXPECT_TRUE(r.has("folder /")); }},
     };
