@@ -1199,13 +1199,7 @@ class Desktop:
         return env
 
     def stop(self):
-        self.dunst.terminate()
-        try:
-            self.dunst.wait(10)
-        except subprocess.TimeoutExpired:
-            self.dunst.kill()
-            self.dunst.wait()
-        self.dunst_log.close()
+        stop(self.dunst, self.dunst_log)
         self.bus.stop()
         self.xserver.stop()
         self.xlog.close()

@@ -101,13 +101,7 @@ class StandIn:
                             "string:" + name, "string:replace"], env=env, capture_output=True, timeout=10)
 
     def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.log.close()
+        stop(self.proc, self.log)
 
 
 def shown(env, prefix):
