@@ -59,6 +59,12 @@ struct RealLink {
         helperLink = std::make_unique<VelmorHelperLink>(std::move(setup));
         chatLink = std::make_unique<LinkChatHelper>(*helperLink);
     }
+    // The peers' threads answer through `lock` and `turns`: end them before those go.
+    ~RealLink() {
+        chatLink.reset();
+        helperLink.reset();
+        launcher.reset();
+    }
 };
 
 class LinkTurn : public ::testing::Test, protected RealLink, protected test::ChatFixture {

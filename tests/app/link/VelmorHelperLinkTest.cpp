@@ -46,6 +46,8 @@ protected:
         launcher = std::make_shared<FakeLauncher>();
         launcher->handler = [this](const HelperFrame& request) { return answer(request); };
     }
+    // The peers' threads answer through this fixture: end them before its members go.
+    void TearDown() override { launcher.reset(); }
 
     std::unique_ptr<VelmorHelperLink> makeLink(Clock* timers = nullptr) {
         HelperLinkSetup setup;
