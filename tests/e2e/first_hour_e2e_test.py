@@ -52,7 +52,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from app_window import (ContrastWalk, HELLO, PAGES, SETUP_HEADINGS, VelmorApp, XServer, check,  # noqa: E402
+from app_window import (ContrastWalk, HELLO, PAGES, SETUP_HEADINGS, VelmorApp, XServer, check, app_log,  # noqa: E402
                         check_scrolling, clear_work, click, click_below, click_steady, click_text, click_until,
                         end_runs_left, field, inside_panel, installed_layout, island_window, nudge, open_chat,
                         open_work_card, pick_folder, press, read_config, type_in, type_in_work_field, type_text,
@@ -401,9 +401,19 @@ def reminder_run_now(app, walk, folder):
     state = app.wait_for(lambda st: REMINDER in st.get("texts", []) and app.button(st, name="rowHeader"),
                          "the reminder's row", 60)
     app.click(app.button(state, name="rowHeader"))
-    run_now = app.wait_button(name="runNow")
+    app.wait_button(name="runNow")
     walk.check("scheduled-reminder", island_window)
-    app.click(run_now)
+    log = app_log(app.home)
+    # The run by hand is known from its log line; a click lost while the page laid out again under
+    # a loaded machine is made again, as a person would.
+    for attempt in range(3):
+        click_steady(app, lambda st: app.button(st, name="runNow"), "the reminder's Run now")
+        try:
+            wait_until(lambda: "Velmor scheduled: stretch started" in log(), "the reminder's run by hand", 15)
+            break
+        except E2eError:
+            if attempt == 2:
+                raise
     app.click(app.wait_button(name="closeButton"))
     app.move_away()
 
