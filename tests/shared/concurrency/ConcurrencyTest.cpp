@@ -133,3 +133,53 @@ TEST(SleepOnBootClock, EndsNoSoonerThanAskedAndLeavesNoFileOpen) {
     }
     EXPECT_EQ(openFileCount(), filesBefore);
 }
+
+TEST(BootAlarm, EndsAtItsMomentOrWhenRungAndWithoutAMomentOnlyWhenRung) {
+    const std::size_t filesBefore = openFileCount();
+    {
+        asio::io_context io;
+        BootAlarm alarm(io.get_executor());
+        int ended = 0;
+        auto waitOnce = [&](std::optional<BootClock::duration> wait) {
+            asio::co_spawn(
+                io,
+                [&alarm, &ended, wait]() -> asio::awaitable<void> {
+                    const auto start = BootClock::now();
+                    co_await alarm.wait(wait);
+                    if (wait) {
+                        EXPECT_GE(BootClock::now() - start, *wait);
+                    }
+                    ++ended;
+                },
+                asio::detached);
+        };
+        // Armed for its moment: it ends there by itself.
+        waitOnce(BootClock::duration(30ms));
+        io.run();
+        io.restart();
+        EXPECT_EQ(ended, 1);
+
+        // Without a moment nothing is armed: everything ready has run and it still waits.
+        waitOnce(std::nullopt);
+        io.poll();
+        io.restart();
+        EXPECT_EQ(ended, 1);
+        // Rung from another thread, it ends.
+        std::thread([&alarm] { alarm.ring(); }).join();
+        io.run();
+        io.restart();
+        EXPECT_EQ(ended, 2);
+
+        // A ring while nobody waits ends the next wait at once, even a long one.
+        alarm.ring();
+        waitOnce(std::nullopt);
+        io.poll();
+        io.restart();
+        EXPECT_EQ(ended, 3);
+        // And only that one.
+        waitOnce(std::nullopt);
+        io.poll();
+        EXPECT_EQ(ended, 3);
+    }
+    EXPECT_EQ(openFileCount(), filesBefore);
+}
