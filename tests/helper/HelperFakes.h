@@ -4,11 +4,13 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -243,6 +245,14 @@ public:
         std::lock_guard g(lock);
         co_return quietIDs;
     }
+    asio::awaitable<Result<std::optional<double>>> quietDue() override {
+        co_await pause();
+        record("due", {});
+        std::lock_guard g(lock);
+        Result<std::optional<double>> answer = dues.front();
+        if (dues.size() > 1) dues.pop_front();
+        co_return answer;
+    }
     asio::awaitable<void> stopAll() override {
         ++stopAlls;
         co_return;
@@ -250,6 +260,15 @@ public:
     void setQuiet(std::vector<std::string> ids) {
         std::lock_guard g(lock);
         quietIDs = std::move(ids);
+    }
+    // The answers of quietDue() in turn; the last one stays.
+    void setDues(std::deque<Result<std::optional<double>>> answers) {
+        std::lock_guard g(lock);
+        dues = std::move(answers);
+    }
+    long count(const std::string& what) {
+        auto all = called();
+        return std::count(all.begin(), all.end(), what);
     }
     void record(const std::string& what, const nlohmann::json& given) {
         std::lock_guard g(lock);
@@ -265,6 +284,7 @@ public:
     std::chrono::milliseconds delay{0};
     bool refuse = false;
     std::vector<std::string> quietIDs;
+    std::deque<Result<std::optional<double>>> dues{std::optional<double>()};  // none works
     std::mutex lock;
     std::vector<std::pair<std::string, nlohmann::json>> calls;
     std::atomic<int> stopAlls{0};

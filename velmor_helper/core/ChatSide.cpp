@@ -80,7 +80,10 @@ void ChatSide::connect(const std::shared_ptr<HelperHost>& host, asio::any_io_exe
     if (!work) return;
     std::weak_ptr<HelperHost> weak = host;
     auto workHost = work;
-    m_workChanged->set([weak, workHost, executor] {
+    // The quiet loop's alarm: a change of the list (a piece starts or goes on working) rings it.
+    auto alarm = std::make_shared<BootAlarm>(executor);
+    m_workChanged->set([weak, workHost, executor, alarm] {
+        alarm->ring();
         asio::co_spawn(
             executor,
             [weak, workHost]() -> asio::awaitable<void> {
@@ -90,23 +93,41 @@ void ChatSide::connect(const std::shared_ptr<HelperHost>& host, asio::any_io_exe
             },
             asio::detached);
     });
-    asio::co_spawn(
-        executor,
-        [weak, workHost, quietPeriod]() -> asio::awaitable<void> {
-            for (;;) {
-                // One kernel wait a period: the helper at rest does not wake in between.
-                co_await sleepOnBootClock(std::chrono::duration_cast<BootClock::duration>(
-                    std::chrono::duration<double>(quietPeriod)));
-                auto live = weak.lock();
-                if (!live) co_return;
-                if (!live->linked()) continue;
+    asio::co_spawn(executor, quietLoop(weak, workHost, alarm, quietPeriod), asio::detached);
+}
+
+asio::awaitable<void> ChatSide::quietLoop(std::weak_ptr<HelperHost> weak, std::shared_ptr<WorkHost> workHost,
+                                          std::shared_ptr<BootAlarm> alarm, double quietPeriod) {
+    auto seconds = [](double s) {
+        return std::chrono::duration_cast<BootClock::duration>(std::chrono::duration<double>(s));
+    };
+    for (;;) {
+        // Armed for the moment the first working piece may go quiet, and not at all while none
+        // works: the helper at rest does not wake. An unreadable record or no app to tell is
+        // looked at again a period later.
+        std::optional<BootClock::duration> wait;
+        auto due = co_await workHost->quietDue();
+        if (!due) {
+            wait = seconds(quietPeriod);
+        } else if (due.value() && *due.value() > 0) {
+            wait = seconds(*due.value());
+        } else if (due.value()) {
+            auto live = weak.lock();
+            if (!live) co_return;
+            wait = seconds(quietPeriod);
+            if (live->linked()) {
                 auto quiet = co_await workHost->quiet();
-                if (!quiet || quiet->empty()) continue;
-                auto list = co_await workHost->listWire();
-                if (list && live->linked()) live->pushWork(list.value());
+                if (quiet) wait.reset();
+                if (quiet && !quiet->empty()) {
+                    auto list = co_await workHost->listWire();
+                    if (list && live->linked()) live->pushWork(list.value());
+                }
             }
-        },
-        asio::detached);
+            if (!wait) continue;
+        }
+        co_await alarm->wait(wait);
+        if (weak.expired()) co_return;
+    }
 }
 
 }  // namespace velmor

@@ -2,12 +2,14 @@
 // The helper's chat side, composed at start-up once the shim door has opened: the chat host and
 // the background work host, the closures that join them to the link host (which is made after
 // them), and the two background tasks that push the work list: one on every change of the list,
-// and the quiet loop that looks for pieces gone quiet every 60 s on the boot-time clock.
+// and the quiet loop that looks for pieces gone quiet at the moment the first working piece may
+// (on the boot-time clock), and waits for a change while no piece works.
 //
 // The chat host and the work host are made by `Makers`; a helper built without them logs why and
 // runs on without, and the link host refuses their verbs.
 
 #include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +28,7 @@
 
 namespace velmor {
 
+class BootAlarm;
 class HelperHost;
 class PushHold;
 class FileSnapshotStore;
@@ -52,7 +55,7 @@ public:
                           std::shared_ptr<FileSnapshotStore> snapshots = nullptr);
 
     // After the link host is made, with a work host: the work-list push on every change, and the
-    // quiet loop.
+    // quiet loop. `quietPeriod` is how soon a look that could not be made is made again.
     void connect(const std::shared_ptr<HelperHost>& host, asio::any_io_executor executor,
                  double quietPeriod = kQuietPeriod);
 
@@ -60,6 +63,9 @@ public:
     std::shared_ptr<WorkHost> work;
 
 private:
+    static asio::awaitable<void> quietLoop(std::weak_ptr<HelperHost> host, std::shared_ptr<WorkHost> workHost,
+                                           std::shared_ptr<BootAlarm> alarm, double quietPeriod);
+
     std::shared_ptr<WorkChanged> m_workChanged;
 };
 

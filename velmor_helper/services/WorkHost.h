@@ -10,6 +10,7 @@
 #include <asio/awaitable.hpp>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ public:
     virtual asio::awaitable<Status> freshRecord() = 0;
     // The ids of the pieces that have newly gone quiet.
     virtual asio::awaitable<Result<std::vector<std::string>>> quiet() = 0;
+    // Seconds from now until the first working piece may go quiet (none while no piece can).
+    virtual asio::awaitable<Result<std::optional<double>>> quietDue() = 0;
     virtual asio::awaitable<void> stopAll() = 0;
     // The person answered a card the piece's session was told to wait on: `text` is its next turn.
     // Any thread; the turn follows the one under way, or the piece's session is taken up again.

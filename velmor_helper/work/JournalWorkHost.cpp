@@ -591,6 +591,29 @@ asio::awaitable<Result<std::vector<std::string>>> JournalWorkHost::quiet() {
     co_return answer;
 }
 
+asio::awaitable<Result<std::optional<double>>> JournalWorkHost::quietDue() {
+    auto self = shared_from_this();
+    std::function<asio::awaitable<Result<std::optional<double>>>()> body =
+        [self]() -> asio::awaitable<Result<std::optional<double>>> {
+        auto all = self->m_journal->all();
+        if (!all) co_return journalStatus(all.failure());
+        std::optional<double> first;
+        const double at = self->now();
+        for (const auto& item : *all) {
+            if (item.state != State::working || item.quietTold) continue;
+            auto heard = self->m_heard.find(item.id);
+            std::optional<double> last =
+                heard != self->m_heard.end() ? std::optional<double>(heard->second) : item.lastOutputAt;
+            if (!last) continue;
+            const double due = std::max(0.0, *last + kQuietAfter - at);
+            if (!first || due < *first) first = due;
+        }
+        co_return first;
+    };
+    auto answer = co_await onActor<Result<std::optional<double>>>(std::move(body));
+    co_return answer;
+}
+
 void JournalWorkHost::follow(const std::string& id, const std::string& text) {
     asio::co_spawn(m_actor->get_executor(), followOnActor(id, text), asio::detached);
 }

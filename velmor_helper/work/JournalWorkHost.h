@@ -109,6 +109,7 @@ public:
     asio::awaitable<Status> looked(std::string id) override;
     asio::awaitable<Status> freshRecord() override;
     asio::awaitable<Result<std::vector<std::string>>> quiet() override;
+    asio::awaitable<Result<std::optional<double>>> quietDue() override;
     asio::awaitable<void> stopAll() override;
     void follow(const std::string& id, const std::string& text) override;
 

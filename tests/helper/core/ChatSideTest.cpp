@@ -145,16 +145,42 @@ TEST(ChatSide, PushesTheWorkListOnChangesAndWhenPiecesGoQuiet) {
     auto chatEvent = app->receive(5);
     ASSERT_TRUE(chatEvent);
     EXPECT_EQ(chatEvent->kind, "chat");
+}
 
-    // The quiet loop asks the work host; a quiet piece brings a fresh list.
-    EXPECT_TRUE(test::eventually([&] {
-        auto called = f.work->called();
-        return std::find(called.begin(), called.end(), "quiet") != called.end();
-    }));
+TEST(ChatSide, TheQuietLoopWakesOnlyWhenAPieceMayGoQuietAndTellsTheAppThen) {
+    SideFixture f;
+    auto side = ChatSide::build(f.places, f.makers(), nullptr, nullptr, nullptr, f.log, f.out, f.changed);
+    auto app = f.linkUp(side, 0.2);
+    ASSERT_TRUE(app);
+
+    // No piece works: the loop asks once and arms nothing, so nothing more is asked.
+    ASSERT_TRUE(test::eventually([&] { return f.work->count("due") >= 1; }));
+    test::settle(f.io);
+    EXPECT_EQ(f.work->count("due"), 1);
+    EXPECT_EQ(f.work->count("quiet"), 0);
+
+    // A piece starts working (the list changes): the loop looks again, waits until the piece may
+    // go quiet, asks then, and the quiet piece brings a fresh list.
+    f.work->setDues({std::optional<double>(0.05), std::optional<double>(0.0), std::optional<double>()});
     f.work->setQuiet({"w1"});
+    const auto changedAt = std::chrono::steady_clock::now();
+    f.workInput->changed();
+    auto changePush = app->receive(5);
+    ASSERT_TRUE(changePush);
     auto quietPush = app->receive(5);
     ASSERT_TRUE(quietPush);
     EXPECT_EQ(quietPush->kind, "work");
+    EXPECT_GE(std::chrono::steady_clock::now() - changedAt, std::chrono::milliseconds(50));
+    EXPECT_EQ(f.work->count("quiet"), 1);
+    // Told, no piece is left to go quiet: the loop waits for the next change.
+    ASSERT_TRUE(test::eventually([&] { return f.work->count("due") >= 4; }));
+    test::settle(f.io);
+    EXPECT_EQ(f.work->count("due"), 4);
+
+    // A record that cannot be read is looked at again a period later.
+    f.work->setDues({Status::corrupt("journal line 3 is not JSON"), std::optional<double>()});
+    f.workInput->changed();
+    ASSERT_TRUE(test::eventually([&] { return f.work->count("due") >= 6; }));
 }
 
 }  // namespace

@@ -576,7 +576,7 @@ TEST(JournalWorkHost, ADamagedRecordRefusesStartsUntilAFreshOne) {
     EXPECT_FALSE(sync(world.host->freshRecord()));  // a sound record is not set aside
 }
 
-TEST(JournalWorkHost, QuietPiecesAreToldOnce) {
+TEST(JournalWorkHost, QuietPiecesAreToldOnceAtTheMomentTheHostGives) {
     World world;
     double clock = 1000;
     world.open();
@@ -597,12 +597,19 @@ TEST(JournalWorkHost, QuietPiecesAreToldOnce) {
     };
     world.host = JournalWorkHost::open(std::move(setup)).value();
     world.hosts.push_back(world.host);
+    // No piece works: none can go quiet, so there is no moment to look at.
+    EXPECT_EQ(*sync(world.host->quietDue()), std::nullopt);
     ASSERT_TRUE(world.start("work-a"));
     ASSERT_TRUE(eventually([&] { return world.state("work-a") == "working"; }));
+    EXPECT_EQ(*sync(world.host->quietDue()), std::optional<double>(1800));
     clock += 1799;
     EXPECT_TRUE(sync(world.host->quiet())->empty());
+    EXPECT_EQ(*sync(world.host->quietDue()), std::optional<double>(1));
     clock += 1;
+    EXPECT_EQ(*sync(world.host->quietDue()), std::optional<double>(0));
     EXPECT_EQ(*sync(world.host->quiet()), (std::vector<std::string>{"work-a"}));
+    // Told once, the piece has no moment left.
+    EXPECT_EQ(*sync(world.host->quietDue()), std::nullopt);
     clock += 60;
     EXPECT_TRUE(sync(world.host->quiet())->empty());
     EXPECT_TRUE(world.row("work-a")->quiet);
