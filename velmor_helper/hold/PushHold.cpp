@@ -227,8 +227,8 @@ Result<std::string, AgentSeamError> PushHold::open(const std::string& session, c
         // Kept on disk beside (not in) the session's folder, which the session itself can write:
         // a later helper raising what this one held still knows where the large files live.
         (void)writeFileAtomic(projectRecord(session), m_folders[session] + "\n");
-        makeTimer = !m_timerMade;
-        m_timerMade = true;
+        makeTimer = !m_rescanning;
+        m_rescanning = true;
     }
     if (makeTimer) queue([](PushHold& hold) { hold.tick(); });
     return folder;
@@ -241,9 +241,20 @@ void PushHold::tick() {
         if (error) return;
         if (auto self = weak.lock()) {
             self->lookLive();
+            {
+                // With no live session left the timer rests until the next open.
+                std::lock_guard hold(self->m_lock);
+                if (self->m_live.empty()) self->m_rescanning = false;
+                if (!self->m_rescanning) return;
+            }
             self->tick();
         }
     });
+}
+
+bool PushHold::rescanning() {
+    std::lock_guard hold(m_lock);
+    return m_rescanning;
 }
 
 void PushHold::lookLive() {

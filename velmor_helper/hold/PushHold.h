@@ -7,9 +7,9 @@
 //
 // Threads: every scan, raise, answer and git run happens on the hold's own thread, in the order
 // it was queued, so blocking git runs never hold up the helper's I/O threads. `m_lock` guards
-// `m_shown`, `m_stuck`, `m_folders` and `m_live`, and is never held across a git run, a copy or a
-// call into the desk. open() runs on the caller's thread; look(), closed() and lookAll() only
-// queue work.
+// `m_shown`, `m_stuck`, `m_folders`, `m_live` and `m_rescanning`, and is never held across a git run, a copy
+// or a call into the desk. open() runs on the caller's thread; look(), closed() and lookAll() only queue
+// work.
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -116,6 +116,8 @@ public:
     void closed(const std::string& session);
     // Runs on the hold's thread after every answer. Set before the first answer.
     void setOnOutcome(OutcomeHook hook) { m_onOutcome = std::move(hook); }
+    // Whether live sessions are being rescanned; the timer rests while none is live.
+    bool rescanning();
     // Waits until everything queued before this call has run (tests and shut-down).
     bool settle(std::chrono::milliseconds wait);
 
@@ -187,7 +189,7 @@ private:
     std::map<std::string, std::string> m_stuck;
     std::map<std::string, std::string> m_folders;
     std::set<std::string> m_live;
-    bool m_timerMade = false;
+    bool m_rescanning = false;  // the rescan timer is armed: from an open until no session is live
 };
 
 }  // namespace velmor

@@ -332,6 +332,26 @@ TEST(PushHold, AnEndedSessionIsPrunedOnceItsPushesAreAnswered) {
     EXPECT_TRUE(HoldChecks::plainDir(folder));
 }
 
+TEST(PushHold, TheRescanRestsWhileNoSessionIsLiveAndResumesAtTheNextOpen) {
+    Hold h;
+    EXPECT_FALSE(h.hold->rescanning());
+    ASSERT_TRUE(h.hold->open(holdtest::kSession, h.dir.path()));
+    EXPECT_TRUE(h.hold->rescanning());
+    h.hold->closed(holdtest::kSession);
+    // The next rescan finds no live session and arms nothing more.
+    ASSERT_TRUE(test::eventually([&] { return !h.hold->rescanning(); }));
+
+    // Another session opens: its pushes are found by the rescan alone, with no look asked.
+    const std::string other(32, 'b');
+    ASSERT_TRUE(h.hold->open(other, h.dir.path()));
+    EXPECT_TRUE(h.hold->rescanning());
+    auto project = h.project("p", 1);
+    ASSERT_TRUE(h.push(project, {"git://example.com/p.git", "main"}, other).succeeded);
+    auto cards = h.cardsOnceThere(1);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].session, other);
+}
+
 TEST(PushHold, LargeFilesGoFirstAndTheirAbsenceIsSaid) {
     if (!holdtest::git("/", {"lfs", "version"}).succeeded) GTEST_SKIP() << "git-lfs is not installed";
     Hold h;
