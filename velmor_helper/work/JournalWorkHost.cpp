@@ -566,6 +566,15 @@ asio::awaitable<Status> JournalWorkHost::freshRecord() {
     co_return answer;
 }
 
+std::optional<double> JournalWorkHost::quietIn(const WorkItem& item, double at) const {
+    if (item.state != State::working || item.quietTold) return std::nullopt;
+    auto heard = m_heard.find(item.id);
+    std::optional<double> last =
+        heard != m_heard.end() ? std::optional<double>(heard->second) : item.lastOutputAt;
+    if (!last) return std::nullopt;
+    return *last + kQuietAfter - at;
+}
+
 asio::awaitable<Result<std::vector<std::string>>> JournalWorkHost::quiet() {
     auto self = shared_from_this();
     std::function<asio::awaitable<Result<std::vector<std::string>>>()> body =
@@ -575,11 +584,8 @@ asio::awaitable<Result<std::vector<std::string>>> JournalWorkHost::quiet() {
         std::vector<std::string> told;
         const double at = self->now();
         for (const auto& item : *all) {
-            if (item.state != State::working || item.quietTold) continue;
-            auto heard = self->m_heard.find(item.id);
-            std::optional<double> last =
-                heard != self->m_heard.end() ? std::optional<double>(heard->second) : item.lastOutputAt;
-            if (!last || at - *last < kQuietAfter) continue;
+            auto in = self->quietIn(item, at);
+            if (!in || *in > 0) continue;
             auto marked =
                 edit(*self->m_journal, item.id, {State::working}, [](WorkItem& i) { i.quietTold = true; });
             if (!marked) co_return journalStatus(marked.failure());
@@ -600,12 +606,9 @@ asio::awaitable<Result<std::optional<double>>> JournalWorkHost::quietDue() {
         std::optional<double> first;
         const double at = self->now();
         for (const auto& item : *all) {
-            if (item.state != State::working || item.quietTold) continue;
-            auto heard = self->m_heard.find(item.id);
-            std::optional<double> last =
-                heard != self->m_heard.end() ? std::optional<double>(heard->second) : item.lastOutputAt;
-            if (!last) continue;
-            const double due = std::max(0.0, *last + kQuietAfter - at);
+            auto in = self->quietIn(item, at);
+            if (!in) continue;
+            const double due = std::max(0.0, *in);
             if (!first || due < *first) first = due;
         }
         co_return first;

@@ -143,6 +143,9 @@ private:
                                                           WorkCopy::Until until = std::nullopt,
                                                           bool* late = nullptr);
     Arguments terminal(const WorkItem& item) const;
+    // Seconds from `at` until a working piece not yet told goes quiet (at most 0 once it has);
+    // none for any other piece.
+    std::optional<double> quietIn(const WorkItem& item, double at) const;
     void failStart(const std::string& id, const std::string& why);
     double now() const;
     void changed() const;
