@@ -2,9 +2,9 @@
 // with a private home and runtime folder, its launch secret on stdin, paired on the application's
 // socket by this program (which then only reads what the helper pushes), let settle, then watched.
 // Prints one JSON line: wake-ups a minute (context switches of every thread, from
-// /proc/PID/task/*/status) for the whole helper and per thread; the helper names its threads
-// after what they wait on, which tells each wake-up's source. The application and its helper
-// together under Xvfb are measured by tools/app-idle-cost.py.
+// /proc/PID/task/*/status) for the whole helper and summed per thread name. Which wait a wake-up
+// came from shows under strace (timerfd_settime, epoll_wait) of the helper while it runs. The
+// application and its helper together under Xvfb are measured by tools/app-idle-cost.py.
 //
 //   HelperIdleBench [seconds=60] [settle=5] [helper=<this program's folder>/../velmor-helper]
 #include <fcntl.h>
