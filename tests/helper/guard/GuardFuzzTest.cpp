@@ -159,7 +159,11 @@ TEST(GuardFuzz, AdversarialCommandsUpToTheCut) {
     EXPECT_EQ(GuardRules::decide(guardtest::bash(repeat("ssh -p "), repo), context), GuardVerdict::pass());
     GuardContext held = context;
     held.holdsPushes = true;
-    EXPECT_EQ(GuardRules::decide(guardtest::bash(repeat("git push "), repo), held), GuardVerdict::pass());
+    // What git answers is checked here, not how soon: on a starved machine its runs for a command
+    // this long can outlast a decision's usual budget, which would rightly ask instead.
+    GuardGit patient(GuardGit::kGitPath, {}, std::chrono::minutes(2));
+    EXPECT_EQ(GuardRules::decide(guardtest::bash(repeat("git push "), repo), held, patient),
+              GuardVerdict::pass());
     EXPECT_EQ(GuardRules::decide(guardtest::bash(repeat("git push "), repo), context),
               GuardVerdict::ask(GuardAsk::irreversible("a git push")));
 }
