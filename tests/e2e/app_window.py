@@ -1226,7 +1226,8 @@ def launch(binary, env, log_path):
     return subprocess.Popen([binary], env=env, stdout=log, stderr=subprocess.STDOUT), log
 
 
-def stop(proc, log):
+def stop(proc, log=None):
+    """Ends `proc` (asked first, killed when it lingers) and closes its log when it has one of its own."""
     if proc.poll() is None:
         proc.terminate()
         try:
@@ -1234,7 +1235,8 @@ def stop(proc, log):
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
-    log.close()
+    if log:
+        log.close()
 
 
 def name_has_owner(env, name):
