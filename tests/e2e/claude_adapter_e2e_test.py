@@ -26,18 +26,13 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import E2eError, PrivateHome, api_environment, prepare_run, run_e2e  # noqa: E402
+from claude_session import E2eError, PrivateHome, api_environment, check, prepare_run, run_e2e  # noqa: E402
 from scripted_api_server import PLAIN_TEXT, ScriptedApiServer  # noqa: E402
 
 PERSONA = "You are the e2e persona 7f3a."
 # A 1x1 PNG.
 PNG = base64.b64decode(
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==")
-
-
-def check(condition, message):
-    if not condition:
-        raise E2eError(message)
 
 
 def probe(args, home, project, run_dir, env, turns, extra=()):

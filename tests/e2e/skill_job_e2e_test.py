@@ -32,13 +32,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from claude_session import DUMMY_KEY, E2eError, PrivateHome, api_environment, prepare_run, run_e2e  # noqa: E402
+from claude_session import DUMMY_KEY, E2eError, PrivateHome, api_environment, check, prepare_run, run_e2e  # noqa: E402
 from scripted_api_server import PLAIN_TEXT, ScriptedApiServer  # noqa: E402
-
-
-def check(ok, what):
-    if not ok:
-        raise E2eError(what)
 
 
 class Runner:
