@@ -287,6 +287,13 @@ def check(condition, message):
         raise E2eError(message)
 
 
+def message_requests(log):
+    """The bodies of the Messages API requests in the scripted server's log, in order."""
+    entries = [json.loads(line) for line in Path(log).read_text().splitlines() if line.strip()]
+    return [e["body"] for e in entries
+            if e["method"] == "POST" and e["path"].split("?")[0].endswith("/v1/messages") and e.get("body")]
+
+
 def hook_settings(hook):
     """Claude Code settings that send every hook event Velmor reads through the relay `hook`."""
     quoted = "'" + hook.replace("'", "'\\''") + "'"
