@@ -294,6 +294,11 @@ def message_requests(log):
             if e["method"] == "POST" and e["path"].split("?")[0].endswith("/v1/messages") and e.get("body")]
 
 
+def jobs_of(folder):
+    """The Velmor folder's scheduled jobs by name, as jobs.json holds them."""
+    return {j["name"]: j for j in json.loads((folder / "data" / "jobs.json").read_text())["jobs"]}
+
+
 def hook_settings(hook):
     """Claude Code settings that send every hook event Velmor reads through the relay `hook`."""
     quoted = "'" + hook.replace("'", "'\\''") + "'"

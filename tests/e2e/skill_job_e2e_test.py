@@ -32,7 +32,8 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from claude_session import DUMMY_KEY, E2eError, PrivateHome, api_environment, check, prepare_run, run_e2e  # noqa: E402
+from claude_session import (DUMMY_KEY, E2eError, PrivateHome, api_environment, check, jobs_of,  # noqa: E402
+                            prepare_run, run_e2e)
 from scripted_api_server import PLAIN_TEXT, ScriptedApiServer  # noqa: E402
 
 
@@ -84,10 +85,6 @@ def running_sessions(home, sessions, cwd):
             process.kill()
             process.wait()
             (records / f"{process.pid}.json").unlink(missing_ok=True)
-
-
-def jobs_of(folder):
-    return {j["name"]: j for j in json.loads((folder / "data" / "jobs.json").read_text())["jobs"]}
 
 
 def ledger(folder):
