@@ -540,11 +540,12 @@ def window_named(app, name):
 
 
 def wait_until(test, what, timeout=60):
-    """Polls `test()` until it holds; the app's report is read through `app.state()`."""
+    """Polls `test()` until it holds and gives what it gave; the app's report is read through `app.state()`."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if test():
-            return
+        got = test()
+        if got:
+            return got
         time.sleep(0.1)
     raise E2eError(f"never happened: {what}")
 
