@@ -35,13 +35,8 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import E2eError, PrivateHome, api_environment, prepare_run, run_e2e  # noqa: E402
+from claude_session import E2eError, PrivateHome, api_environment, check, prepare_run, run_e2e  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
-
-
-def check(condition, message):
-    if not condition:
-        raise E2eError(message)
 
 
 class Probe:

@@ -540,11 +540,12 @@ def window_named(app, name):
 
 
 def wait_until(test, what, timeout=60):
-    """Polls `test()` until it holds; the app's report is read through `app.state()`."""
+    """Polls `test()` until it holds and gives what it gave; the app's report is read through `app.state()`."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if test():
-            return
+        got = test()
+        if got:
+            return got
         time.sleep(0.1)
     raise E2eError(f"never happened: {what}")
 
@@ -1226,7 +1227,8 @@ def launch(binary, env, log_path):
     return subprocess.Popen([binary], env=env, stdout=log, stderr=subprocess.STDOUT), log
 
 
-def stop(proc, log):
+def stop(proc, log=None):
+    """Ends `proc` (asked first, killed when it lingers) and closes its log when it has one of its own."""
     if proc.poll() is None:
         proc.terminate()
         try:
@@ -1234,7 +1236,8 @@ def stop(proc, log):
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
-    log.close()
+    if log:
+        log.close()
 
 
 def name_has_owner(env, name):

@@ -39,7 +39,7 @@ sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from claude_session import E2eError, run_e2e  # noqa: E402
-from app_window import VelmorApp, XServer, check, clear_work, click_below, scroll_to  # noqa: E402
+from app_window import VelmorApp, XServer, app_log, check, clear_work, click_below, scroll_to, wait_until  # noqa: E402
 from private_calendar import ALLOWED, PrivateCalendar, SLOW, event, utc, vcalendar  # noqa: E402
 
 # Zones whose offsets are not whole hours, spread so that one of them is always between 8:00 and
@@ -151,16 +151,6 @@ def read_json(path):
         return None
 
 
-def wait_until(what, test, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        got = test()
-        if got:
-            return got
-        time.sleep(0.2)
-    raise E2eError(f"timed out waiting for {what}")
-
-
 def heard(report, day):
     """What the stage heard from the calendar, as the day says; a first answer may be empty when the
     services start slowly, and the stage asks again a minute later."""
@@ -170,14 +160,9 @@ def heard(report, day):
         last["soon"] = read_json(report / "soon.json")
         return last["soon"] and {k: last["soon"][k] for k in ("inMeeting", "starting")} == day.soon()
     try:
-        wait_until("the stage to hear of today's meetings", same, SLOW)
+        wait_until(same, "the stage to hear of today's meetings", SLOW)
     except E2eError:
         raise E2eError(f"the stage heard {last.get('soon')!r}, not {day.soon()!r}") from None
-
-
-def app_log(home):
-    log = home / ".local/state/velmor/logs/qd.log"
-    return log.read_text(errors="replace") if log.exists() else ""
 
 
 def make_folder(root):
@@ -205,6 +190,7 @@ def run(args):
     print(f"calendar e2e: in {zone}", flush=True)
     folder = make_folder(work)
     home = work / "home"
+    velmor_log = app_log(home)
     conf = home / ".config" / "velmor" / "Velmor.conf"
     conf.parent.mkdir(parents=True, mode=0o700)
     os.chmod(home, 0o700)
@@ -238,16 +224,16 @@ def run(args):
             scroll_to(app, name="readCalendar", room=200, step=2)
             app.shot(shots / "1-no-service.png")
             check(not day_file.exists(), "a day file was written with no calendar service")
-            wait_until("the log to say no service answered",
-                       lambda: "Velmor calendar: no calendar service answered" in app_log(home), 30)
+            wait_until(lambda: "Velmor calendar: no calendar service answered" in velmor_log(),
+                       "the log to say no service answered", 30)
 
         print("step 2: a meeting now; what is coming and today's file", flush=True)
         day = Day(zone, with_now=True)
         day.write(cal)
         with cal.bus(), launch("now") as app:
             heard(report, day)
-            stage = wait_until("the stage quiet in the meeting",
-                               lambda: (s := read_json(report / "stage.json")) and s["quiet"] and s, 30)
+            stage = wait_until(lambda: (s := read_json(report / "stage.json")) and s["quiet"] and s,
+                               "the stage quiet in the meeting", 30)
             check("hourglass" not in stage["forms"], f"a moment played during the meeting: {stage!r}")
 
             app.open_link("velmor://settings")
@@ -266,7 +252,7 @@ def run(args):
                     app.open_link("velmor://today")
                     shown[0] = time.monotonic()
                 return None
-            written = wait_until("today's whole day file", whole_day, SLOW)
+            written = wait_until(whole_day, "today's whole day file", SLOW)
             order = json.loads(day_file.read_text(), object_pairs_hook=lambda pairs: [k for k, _ in pairs])
             check(order == sorted(order), f"the day file's keys are not sorted: {order!r}")
             today = day.local.strftime("%Y-%m-%d")
@@ -283,7 +269,7 @@ def run(args):
                   + json.dumps(day.reminders(), indent=1))
             # The log is written on a thread of its own, a moment after the file.
             written_line = f"Velmor calendar: day.json written ({len(day.events())} events, 3 reminders)"
-            wait_until(f"{written_line!r} in the log", lambda: written_line in app_log(home), 30)
+            wait_until(lambda: written_line in velmor_log(), f"{written_line!r} in the log", 30)
 
             # Today lists the day's meetings under "Today, by time": the one under way and those
             # starting soon, never the ones that take no time, were declined or cancelled.
@@ -302,13 +288,13 @@ def run(args):
         day.write(cal)
         with cal.bus(), launch("soon") as app:
             heard(report, day)
-            wait_until("the meeting's hourglass",
-                       lambda: "hourglass" in ((read_json(report / "stage.json") or {}).get("forms") or []), 60)
+            wait_until(lambda: "hourglass" in ((read_json(report / "stage.json") or {}).get("forms") or []),
+                       "the meeting's hourglass", 60)
             # The picture once the drop has had time to take the form (the beat lasts 8.2 s).
             time.sleep(2.5)
             screen_shot(xserver, shots / "3-hourglass-screen.png")
-            stage = wait_until("the deadline's flame after it",
-                               lambda: (s := read_json(report / "stage.json")) and "flame" in s["forms"] and s, 60)
+            stage = wait_until(lambda: (s := read_json(report / "stage.json")) and "flame" in s["forms"] and s,
+                               "the deadline's flame after it", 60)
             forms = stage["forms"]
             check(forms.index("hourglass") < forms.index("flame") and forms.count("hourglass") == 1,
                   f"the stage's forms: {forms!r}")
@@ -320,7 +306,7 @@ def run(args):
             day_file.unlink()
             with cal.stopped(factories):
                 app.open_link("velmor://today")
-                wait_until("the read to give up", lambda: "a calendar read took longer than 5 s" in app_log(home), 60)
+                wait_until(lambda: "a calendar read took longer than 5 s" in velmor_log(), "the read to give up", 60)
                 app.open_link("velmor://settings")
                 app.wait_for(lambda st: ALLOWED in st.get("texts", []), "the settings page while the service hangs")
                 check(not day_file.exists(), "a day file was written from a service that did not answer")

@@ -298,20 +298,7 @@ def run(args):
             if state and state.get("island") and state.get("mode") != "expanded":
                 break
             time.sleep(0.2)
-        # A click before the island settles after launch can go unseen; it is clicked again.
-        chip = None
-        for _ in range(5):
-            island = app.state()["island"]
-            click(app, {"x": int(island["x"] + island["w"] / 2) - 2, "y": int(island["y"]), "w": 4,
-                        "h": int(island["h"])})
-            try:
-                chip = app.wait_button(name="option:Chat", timeout=15)
-                break
-            except E2eError:
-                continue
-        check(chip is not None, "the island never opened on its home view")
-        click(app, chip)
-        state = app.wait_for(lambda st: field(st) is not None and "Chat" in st.get("texts", []), "the Chat page")
+        open_chat(app)
         # Grown out of the home view, the page ends at its place: the composer's field well inside
         # the panel on both sides, none of it cut off at the left.
         state = app.wait_for(lambda st: field(st) is not None and inside_panel(st, field(st), 40),

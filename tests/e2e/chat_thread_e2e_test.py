@@ -26,16 +26,11 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import E2eError, api_environment, prepare_run, run_e2e  # noqa: E402
+from claude_session import api_environment, check, prepare_run, run_e2e  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 
 # The runner passes no API key on to the helper; a sign-in token reaches Claude Code as a user's would.
 TOKEN = "sk-ant-oat01-velmor-e2e-dummy-token"
-
-
-def check(condition, message):
-    if not condition:
-        raise E2eError(message)
 
 
 def run(args):

@@ -26,18 +26,14 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import E2eError, PrivateHome, api_environment, prepare_run, run_e2e  # noqa: E402
+from claude_session import (E2eError, PrivateHome, api_environment, check, message_requests, prepare_run,  # noqa: E402
+                            run_e2e)
 from scripted_api_server import PLAIN_TEXT, ScriptedApiServer  # noqa: E402
 
 PERSONA = "You are the e2e persona 7f3a."
 # A 1x1 PNG.
 PNG = base64.b64decode(
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==")
-
-
-def check(condition, message):
-    if not condition:
-        raise E2eError(message)
 
 
 def probe(args, home, project, run_dir, env, turns, extra=()):
@@ -62,12 +58,6 @@ def turns_of(events):
             out.append(current)
             current = []
     return out
-
-
-def message_requests(log):
-    entries = [json.loads(line) for line in Path(log).read_text().splitlines() if line.strip()]
-    return [e["body"] for e in entries
-            if e["method"] == "POST" and e["path"].split("?")[0].endswith("/v1/messages") and e.get("body")]
 
 
 def run(args):

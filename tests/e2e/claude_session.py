@@ -287,6 +287,18 @@ def check(condition, message):
         raise E2eError(message)
 
 
+def message_requests(log):
+    """The bodies of the Messages API requests in the scripted server's log, in order."""
+    entries = [json.loads(line) for line in Path(log).read_text().splitlines() if line.strip()]
+    return [e["body"] for e in entries
+            if e["method"] == "POST" and e["path"].split("?")[0].endswith("/v1/messages") and e.get("body")]
+
+
+def jobs_of(folder):
+    """The Velmor folder's scheduled jobs by name, as jobs.json holds them."""
+    return {j["name"]: j for j in json.loads((folder / "data" / "jobs.json").read_text())["jobs"]}
+
+
 def hook_settings(hook):
     """Claude Code settings that send every hook event Velmor reads through the relay `hook`."""
     quoted = "'" + hook.replace("'", "'\\''") + "'"

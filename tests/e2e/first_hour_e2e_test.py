@@ -55,7 +55,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 from app_window import (ContrastWalk, HELLO, PAGES, SETUP_HEADINGS, VelmorApp, XServer, check, app_log,  # noqa: E402
                         check_scrolling, clear_work, click, click_below, click_steady, click_text, click_until,
                         end_runs_left, field, inside_panel, installed_layout, island_window, nudge, open_chat,
-                        open_work_card, pick_folder, press, read_config, type_in, type_in_work_field, type_text,
+                        open_work_card, pick_folder, press, read_config, stop, type_in, type_in_work_field, type_text,
                         wait_compositing, wait_text, wait_until, wait_window, window_named, words, work_box, xdo)
 from claude_session import ClaudeSession, E2eError, TOKEN, api_environment, install_claude_code, run_e2e  # noqa: E402
 from private_calendar import ALLOWED, PrivateCalendar, SLOW, event, vcalendar  # noqa: E402
@@ -154,16 +154,6 @@ def check_tray(app, desktop, xserver, bus):
     if desktop["sni"]:
         wait_until(lambda: "StatusNotifierItem" in (sni_property(bus, "RegisteredStatusNotifierItems") or ""),
                    "the app's item registered with the panel's StatusNotifierWatcher", 30)
-
-
-def stop(proc):
-    if proc and proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 def setup_stop(app, walk, step):

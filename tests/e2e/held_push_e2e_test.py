@@ -31,17 +31,12 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import E2eError, PrivateHome, api_environment, prepare_run, run_e2e  # noqa: E402
+from claude_session import E2eError, PrivateHome, api_environment, check, prepare_run, run_e2e  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 
 SAID_NO = "The person said no to this on Velmor's card. Do not try it another way."
 GIT_ENV = {"GIT_CONFIG_NOSYSTEM": "1", "GIT_CONFIG_GLOBAL": "/dev/null", "GIT_AUTHOR_NAME": "T",
            "GIT_AUTHOR_EMAIL": "t@example.com", "GIT_COMMITTER_NAME": "T", "GIT_COMMITTER_EMAIL": "t@example.com"}
-
-
-def check(condition, message):
-    if not condition:
-        raise E2eError(message)
 
 
 def git(folder, *args):

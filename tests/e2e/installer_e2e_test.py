@@ -32,8 +32,8 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import (ClaudeSession, E2eError, PrivateHome, api_environment, install_claude_code,  # noqa: E402
-                            prepare_run, run_e2e)
+from claude_session import (ClaudeSession, PrivateHome, api_environment, check,  # noqa: E402
+                            install_claude_code, prepare_run, run_e2e)
 from hook_socket_server import HookSocketServer  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
 
@@ -77,11 +77,6 @@ ORIGINAL_SETTINGS = r"""{
 EVENTS = ("SessionStart", "UserPromptSubmit", "PreToolUse", "PermissionRequest", "Stop")
 # The command line the installer writes for a .claude folder in HOME.
 OWN_COMMAND = "\"$HOME\"'/.claude/velmor/velmor-hook'"
-
-
-def check(condition, message):
-    if not condition:
-        raise E2eError(message)
 
 
 def run_cli(cli, action, home, runtime, relay=None):

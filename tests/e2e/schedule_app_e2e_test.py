@@ -38,7 +38,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import app_window as window  # noqa: E402
-from claude_session import E2eError, check  # noqa: E402
+from claude_session import E2eError, check, jobs_of  # noqa: E402
 from app_window import App, new_folder  # noqa: E402
 
 
@@ -48,10 +48,6 @@ def ledger_runs(folder, name):
         return 0
     return sum(1 for line in path.read_text().splitlines()
                if line.strip() and json.loads(line).get("job") == "job " + name)
-
-
-def jobs_of(folder):
-    return {j["name"]: j for j in json.loads((folder / "data" / "jobs.json").read_text())["jobs"]}
 
 
 def run(args, work):

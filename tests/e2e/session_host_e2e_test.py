@@ -24,19 +24,8 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
-from claude_session import E2eError, PrivateHome, api_environment, prepare_run, run_e2e  # noqa: E402
+from claude_session import PrivateHome, api_environment, check, message_requests, prepare_run, run_e2e  # noqa: E402
 from scripted_api_server import ScriptedApiServer  # noqa: E402
-
-
-def check(condition, message):
-    if not condition:
-        raise E2eError(message)
-
-
-def message_requests(log):
-    entries = [json.loads(line) for line in Path(log).read_text().splitlines() if line.strip()]
-    return [e["body"] for e in entries
-            if e["method"] == "POST" and e["path"].split("?")[0].endswith("/v1/messages") and e.get("body")]
 
 
 def run(args):

@@ -32,13 +32,9 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from claude_session import DUMMY_KEY, E2eError, PrivateHome, api_environment, prepare_run, run_e2e  # noqa: E402
+from claude_session import (DUMMY_KEY, E2eError, PrivateHome, api_environment, check, jobs_of,  # noqa: E402
+                            prepare_run, run_e2e)
 from scripted_api_server import PLAIN_TEXT, ScriptedApiServer  # noqa: E402
-
-
-def check(ok, what):
-    if not ok:
-        raise E2eError(what)
 
 
 class Runner:
@@ -89,10 +85,6 @@ def running_sessions(home, sessions, cwd):
             process.kill()
             process.wait()
             (records / f"{process.pid}.json").unlink(missing_ok=True)
-
-
-def jobs_of(folder):
-    return {j["name"]: j for j in json.loads((folder / "data" / "jobs.json").read_text())["jobs"]}
 
 
 def ledger(folder):
