@@ -88,11 +88,11 @@ std::string questionWhat(std::size_t questions) {
     return questions == 1 ? "Asks you" : "Asks you " + std::to_string(questions) + " things";
 }
 
-std::vector<std::vector<std::string>> freshPicks(const IslandQuestion& question) {
-    return std::vector<std::vector<std::string>>(question.questions.size());
+std::vector<std::vector<std::string>> freshPicks(const BoardQuestion& question) {
+    return std::vector<std::vector<std::string>>(question.ask.questions.size());
 }
 
-void pick(std::vector<std::vector<std::string>>& picks, std::size_t index, const IslandQuestionItem& item,
+void pick(std::vector<std::vector<std::string>>& picks, std::size_t index, const AskQuestionItem& item,
           const std::string& label) {
     if (index >= picks.size()) {
         return;

@@ -45,8 +45,8 @@ bool clickAllowed(double shownAt, double now);
 
 std::string questionWhat(std::size_t questions);
 // One empty list per question.
-std::vector<std::vector<std::string>> freshPicks(const IslandQuestion& question);
-void pick(std::vector<std::vector<std::string>>& picks, std::size_t index, const IslandQuestionItem& item,
+std::vector<std::vector<std::string>> freshPicks(const BoardQuestion& question);
+void pick(std::vector<std::vector<std::string>>& picks, std::size_t index, const AskQuestionItem& item,
           const std::string& label);
 bool isPicked(const std::vector<std::vector<std::string>>& picks, std::size_t index,
               const std::string& label);

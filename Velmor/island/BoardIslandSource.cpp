@@ -76,22 +76,12 @@ std::optional<BoardApproval> BoardIslandSource::approval() const {
     return a;
 }
 
-std::optional<IslandQuestion> BoardIslandSource::question() const {
-    const auto& q = m_board.question();
-    if (!q) return std::nullopt;
-    IslandQuestion out{q->sessionId, q->folder, q->host, {}};
-    for (const AskQuestionItem& item : q->ask.questions) {
-        IslandQuestionItem copy{item.question, item.header, {}, item.multiSelect};
-        for (const AskQuestionOption& o : item.options) copy.options.push_back({o.label, o.description});
-        out.questions.push_back(std::move(copy));
-    }
-    return out;
+std::optional<BoardQuestion> BoardIslandSource::question() const {
+    return m_board.question();
 }
 
-std::optional<IslandFinished> BoardIslandSource::finished() const {
-    const auto& f = m_board.finished();
-    if (!f) return std::nullopt;
-    return IslandFinished{f->sessionId, f->name, f->host, f->line, f->failed, unixSeconds(f->at)};
+std::optional<BoardFinished> BoardIslandSource::finished() const {
+    return m_board.finished();
 }
 
 std::optional<std::string> BoardIslandSource::note() const {
@@ -194,10 +184,8 @@ void BoardIslandSource::answerHelperCard(const std::string& cardId, const std::s
     m_helperAnswer(cardId, *choice);
 }
 
-void BoardIslandSource::dismissFinished(double at) {
-    // The island carries the moment as seconds; only the notice raised then is dropped.
-    const auto& f = m_board.finished();
-    if (f && unixSeconds(f->at) == at) m_board.dismissFinished(f->at);
+void BoardIslandSource::dismissFinished(BoardTime at) {
+    m_board.dismissFinished(at);
 }
 
 void BoardIslandSource::takeMeTo(const std::string& sessionId) {

@@ -1,7 +1,7 @@
 #pragma once
-// The island's view of the real sessions board: copies VelmorBoard's records into the island's
-// plain records, and sends the cards' answers to the hook server (approvals, questions) and to the
-// helper link (helper cards). Main thread only; the board and the hook server must outlive it.
+// The island's view of the real sessions board: hands on VelmorBoard's records, the island's own
+// records made from the board's, and sends the cards' answers to the hook server (approvals, questions) and
+// to the helper link (helper cards). Main thread only; the board and the hook server must outlive it.
 
 #include <functional>
 #include <string>
@@ -30,8 +30,8 @@ public:
                       QObject* parent = nullptr);
 
     std::optional<BoardApproval> approval() const override;
-    std::optional<IslandQuestion> question() const override;
-    std::optional<IslandFinished> finished() const override;
+    std::optional<BoardQuestion> question() const override;
+    std::optional<BoardFinished> finished() const override;
     std::optional<std::string> note() const override;
     std::vector<IslandHelperCard> cards() const override;
     int needsCount() const override;
@@ -48,7 +48,7 @@ public:
     void answer(const std::vector<std::vector<std::string>>& picks) override;
     void closeQuestion() override;
     void answerHelperCard(const std::string& cardId, const std::string& choiceId) override;
-    void dismissFinished(double at) override;
+    void dismissFinished(BoardTime at) override;
     void takeMeTo(const std::string& sessionId) override;
     // Who goes to a session for the finished card; without one the session's host is raised.
     void setTakeMeTo(std::function<void(const std::string&)> go) { m_takeMeTo = std::move(go); }

@@ -23,8 +23,8 @@ public:
 
     // The head of the queue; `waiting` also counts an open question behind it.
     virtual std::optional<BoardApproval> approval() const = 0;
-    virtual std::optional<IslandQuestion> question() const = 0;
-    virtual std::optional<IslandFinished> finished() const = 0;
+    virtual std::optional<BoardQuestion> question() const = 0;
+    virtual std::optional<BoardFinished> finished() const = 0;
     virtual std::optional<std::string> note() const = 0;
     virtual std::vector<IslandHelperCard> cards() const = 0;
     // Waiting approvals + 1 for an open question + helper cards.
@@ -59,7 +59,7 @@ public:
     virtual void closeQuestion() = 0;
     virtual void answerHelperCard(const std::string& cardId, const std::string& choiceId) = 0;
     // Drops the notice only while it is still the one raised at `at`.
-    virtual void dismissFinished(double at) = 0;
+    virtual void dismissFinished(BoardTime at) = 0;
     virtual void takeMeTo(const std::string& sessionId) = 0;
     // Brings the terminal or editor of a host forward.
     virtual void activateHost(const ClaudeHost& host) = 0;

@@ -1,35 +1,19 @@
 #pragma once
-// The board's records as the island reads them, beside the board's own approval and host records
-// (BoardApproval, ClaudeHost), which the island reads as they are.
+// The board's records as the island reads them. The board's own approval, question, finished
+// notice and host records (BoardApproval, BoardQuestion, BoardFinished, ClaudeHost) the island
+// reads as they are.
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Velmor/board/BoardApproval.h"
+#include "Velmor/board/BoardFinished.h"
+#include "Velmor/board/BoardQuestion.h"
 #include "Velmor/board/ClaudeHost.h"
 #include "shared/cards/CardFacts.h"
 
 namespace velmor {
-
-struct IslandQuestionOption {
-    std::string label;
-    std::string description;
-};
-
-struct IslandQuestionItem {
-    std::string question;
-    std::string header;
-    std::vector<IslandQuestionOption> options;
-    bool multiSelect = false;
-};
-
-struct IslandQuestion {
-    std::string sessionId;
-    std::string folder;
-    std::optional<ClaudeHost> host;
-    std::vector<IslandQuestionItem> questions;
-};
 
 struct IslandHelperChoice {
     std::string id;
@@ -44,15 +28,6 @@ struct IslandHelperCard {
     std::string detail;
     std::vector<IslandHelperChoice> choices;
     std::optional<CardFacts> facts{};
-};
-
-struct IslandFinished {
-    std::string sessionId;
-    std::string name;
-    std::optional<ClaudeHost> host;
-    std::optional<std::string> line;
-    bool failed = false;
-    double at = 0;  // when the notice was raised; identifies it
 };
 
 // What the finished card reads of the notice's session, while the board still has it.

@@ -6,7 +6,7 @@
 
 namespace velmor::NoticeCardModel {
 
-std::string result(const IslandFinished& notice, const std::optional<IslandNoticeSession>& session) {
+std::string result(const BoardFinished& notice, const std::optional<IslandNoticeSession>& session) {
     if (notice.line && !notice.line->empty()) {
         return *notice.line;
     }
@@ -16,7 +16,7 @@ std::string result(const IslandFinished& notice, const std::optional<IslandNotic
     return notice.failed ? "Stopped on an error." : "Replied.";
 }
 
-std::optional<std::string> neutralWord(const IslandFinished& notice,
+std::optional<std::string> neutralWord(const BoardFinished& notice,
                                        const std::optional<IslandNoticeSession>& session) {
     if (notice.failed) {
         return std::nullopt;
@@ -35,7 +35,7 @@ std::optional<std::string> neutralWord(const IslandFinished& notice,
     return std::nullopt;
 }
 
-std::optional<std::string> extra(const IslandFinished& notice,
+std::optional<std::string> extra(const BoardFinished& notice,
                                  const std::optional<IslandNoticeSession>& session) {
     std::vector<std::string> parts;
     if (session && session->changedWords && !notice.failed) {
@@ -55,7 +55,7 @@ std::optional<std::string> extra(const IslandFinished& notice,
     return joined;
 }
 
-Tint tint(const IslandFinished& notice, const std::optional<IslandNoticeSession>& session) {
+Tint tint(const BoardFinished& notice, const std::optional<IslandNoticeSession>& session) {
     if (neutralWord(notice, session)) {
         return Tint::Soft;
     }
@@ -69,7 +69,7 @@ std::optional<double> duration(const std::optional<IslandNoticeSession>& session
     return std::max(0.0, *session->turnEnded - *session->turnStarted);
 }
 
-std::string displayName(const IslandFinished& notice, const std::optional<IslandNoticeSession>& session) {
+std::string displayName(const BoardFinished& notice, const std::optional<IslandNoticeSession>& session) {
     return session ? session->displayName : notice.name;
 }
 

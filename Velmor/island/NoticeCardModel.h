@@ -15,15 +15,15 @@ constexpr double kLeaveSeconds = 0.24;
 
 enum class Tint { Soft, Red, Green };
 
-std::string result(const IslandFinished& notice, const std::optional<IslandNoticeSession>& session);
+std::string result(const BoardFinished& notice, const std::optional<IslandNoticeSession>& session);
 // "Replied" when a successful turn's result says it could not do something; none otherwise.
-std::optional<std::string> neutralWord(const IslandFinished& notice,
+std::optional<std::string> neutralWord(const BoardFinished& notice,
                                        const std::optional<IslandNoticeSession>& session);
-std::optional<std::string> extra(const IslandFinished& notice,
+std::optional<std::string> extra(const BoardFinished& notice,
                                  const std::optional<IslandNoticeSession>& session);
-Tint tint(const IslandFinished& notice, const std::optional<IslandNoticeSession>& session);
+Tint tint(const BoardFinished& notice, const std::optional<IslandNoticeSession>& session);
 std::optional<double> duration(const std::optional<IslandNoticeSession>& session);
-std::string displayName(const IslandFinished& notice, const std::optional<IslandNoticeSession>& session);
+std::string displayName(const BoardFinished& notice, const std::optional<IslandNoticeSession>& session);
 // 45 s, 1 min, 1 h, 1 h 1 min.
 std::string length(double seconds);
 

@@ -44,7 +44,7 @@ std::string VelmorBoardCard::identity() const {
         case BoardCardModel::Shown::Question: {
             const auto q = board.question();
             std::string id = "q" + q->sessionId;
-            for (const auto& item : q->questions) {
+            for (const auto& item : q->ask.questions) {
                 id += "\n" + item.question;
             }
             return id;
@@ -52,7 +52,7 @@ std::string VelmorBoardCard::identity() const {
         case BoardCardModel::Shown::Note:
             return "n" + *board.note();
         case BoardCardModel::Shown::Finished:
-            return "f" + std::to_string(board.finished()->at);
+            return "f" + std::to_string(unixSeconds(board.finished()->at));
         case BoardCardModel::Shown::Nothing:
             return {};
     }

@@ -39,7 +39,7 @@ const IslandMotion::Curve kArrive = IslandMotion::spring(0.5, 0.86);
 const IslandMotion::Curve kLeave{IslandMotion::Curve::Kind::EaseIn, 0.22};
 }  // namespace
 
-VelmorNoticeCard::VelmorNoticeCard(IslandFinished notice, const IslandContext& context, QWidget* parent,
+VelmorNoticeCard::VelmorNoticeCard(BoardFinished notice, const IslandContext& context, QWidget* parent,
                                    std::function<double()> wallNow)
     : QWidget(parent),
       m_notice(std::move(notice)),
@@ -125,7 +125,7 @@ VelmorNoticeCard::VelmorNoticeCard(IslandFinished notice, const IslandContext& c
     m_later = new VelmorQuietButton("Later", {}, m_texts);
     m_later->setObjectName("laterButton");
     connect(m_later, &QAbstractButton::clicked, this, [this] {
-        const double at = m_notice.at;
+        const BoardTime at = m_notice.at;
         IslandBoard* board = &m_context.board;
         leave([board, at] { board->dismissFinished(at); });
     });
@@ -188,7 +188,7 @@ void VelmorNoticeCard::come() {
     } else {
         m_arrive.set(1, kArrive, 0, true, now);
         m_words.set(1, {IslandMotion::Curve::Kind::EaseOut, 0.18}, 0.32, true, now);
-        const double elapsed = std::max(0.0, m_wallNow() - m_notice.at);
+        const double elapsed = std::max(0.0, m_wallNow() - unixSeconds(m_notice.at));
         timeUp(std::max(0.0, NoticeCardModel::kTimeUpSeconds - elapsed));
     }
     frame();
@@ -247,7 +247,7 @@ void VelmorNoticeCard::timeUp(double after) {
             timeUp(NoticeCardModel::kHeldRecheckSeconds);
             return;
         }
-        const double at = m_notice.at;
+        const BoardTime at = m_notice.at;
         IslandBoard* board = &m_context.board;
         leave([board, at] { board->dismissFinished(at); });
     });
@@ -274,7 +274,7 @@ void VelmorNoticeCard::leave(std::function<void()> action) {
 }
 
 void VelmorNoticeCard::go() {
-    const double at = m_notice.at;
+    const BoardTime at = m_notice.at;
     const std::string id = m_notice.sessionId;
     IslandBoard* board = &m_context.board;
     leave([board, at, id] {

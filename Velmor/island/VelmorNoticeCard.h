@@ -26,12 +26,12 @@ class VelmorNoticeCard : public QWidget {
 public:
     static constexpr int kWidth = 592;
 
-    // `wallNow`: seconds since the epoch, the scale of the notice's `at`.
-    VelmorNoticeCard(IslandFinished notice, const IslandContext& context, QWidget* parent = nullptr,
+    // `wallNow`: seconds since the epoch, the scale `unixSeconds` gives the notice's `at`.
+    VelmorNoticeCard(BoardFinished notice, const IslandContext& context, QWidget* parent = nullptr,
                      std::function<double()> wallNow = {});
     ~VelmorNoticeCard() override;
 
-    const IslandFinished& notice() const { return m_notice; }
+    const BoardFinished& notice() const { return m_notice; }
     QAbstractButton* laterButton() const { return m_later; }
     QAbstractButton* goButton() const { return m_go; }
     // The words are on their way in or shown (they fade in 0.32 s after the card came).
@@ -63,7 +63,7 @@ private:
     bool reduceMotion() const;
     void frame();
 
-    IslandFinished m_notice;
+    BoardFinished m_notice;
     IslandContext m_context;
     std::function<double()> m_wallNow;
     bool m_wordsOn = false;

@@ -16,7 +16,7 @@ namespace velmor {
 
 using CardWidgets::hex;
 
-VelmorQuestionCard::VelmorQuestionCard(IslandQuestion question, const IslandContext& context, QWidget* parent)
+VelmorQuestionCard::VelmorQuestionCard(BoardQuestion question, const IslandContext& context, QWidget* parent)
     : QWidget(parent),
       m_question(std::move(question)),
       m_context(context),
@@ -24,18 +24,18 @@ VelmorQuestionCard::VelmorQuestionCard(IslandQuestion question, const IslandCont
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->addWidget(
-        CardWidgets::head(QString::fromStdString(BoardCardModel::shown(m_question.folder)),
-                          QString::fromStdString(BoardCardModel::questionWhat(m_question.questions.size())),
-                          std::nullopt, this));
+    column->addWidget(CardWidgets::head(
+        QString::fromStdString(BoardCardModel::shown(m_question.folder)),
+        QString::fromStdString(BoardCardModel::questionWhat(m_question.ask.questions.size())), std::nullopt,
+        this));
 
     auto* inner = new QWidget();
     auto* blocks = new QVBoxLayout(inner);
     blocks->setContentsMargins(0, 0, 0, 0);
     blocks->setSpacing(12);
-    m_options.resize(m_question.questions.size());
-    for (std::size_t i = 0; i < m_question.questions.size(); ++i) {
-        const IslandQuestionItem& item = m_question.questions[i];
+    m_options.resize(m_question.ask.questions.size());
+    for (std::size_t i = 0; i < m_question.ask.questions.size(); ++i) {
+        const AskQuestionItem& item = m_question.ask.questions[i];
         auto* block = new QVBoxLayout();
         block->setSpacing(6);
         if (!item.header.empty()) {
@@ -51,7 +51,7 @@ VelmorQuestionCard::VelmorQuestionCard(IslandQuestion question, const IslandCont
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         text->setStyleSheet(QString("color:%1; font-size:13px;").arg(hex(IslandPalette::cardText())));
         block->addWidget(text);
-        for (const IslandQuestionOption& option : item.options) {
+        for (const AskQuestionOption& option : item.options) {
             auto* row = new IslandOptionRow(QString::fromStdString(BoardCardModel::shown(option.label)),
                                             QString::fromStdString(BoardCardModel::shown(option.description)),
                                             item.multiSelect, inner);
@@ -92,7 +92,7 @@ VelmorQuestionCard::VelmorQuestionCard(IslandQuestion question, const IslandCont
     m_send = CardWidgets::button("", IslandPalette::cardAmber(), Qt::black, false, this);
     m_send->setObjectName("sendButton");
     connect(m_send, &QPushButton::clicked, this, [this] {
-        if (BoardCardModel::canSend(m_picks, m_question.questions.size())) {
+        if (BoardCardModel::canSend(m_picks, m_question.ask.questions.size())) {
             m_context.board.answer(m_picks);
         }
     });
@@ -131,10 +131,10 @@ IslandOptionRow* VelmorQuestionCard::optionButton(std::size_t index, const std::
 }
 
 void VelmorQuestionCard::pickOption(std::size_t index, const std::string& label) {
-    if (index >= m_question.questions.size()) {
+    if (index >= m_question.ask.questions.size()) {
         return;
     }
-    BoardCardModel::pick(m_picks, index, m_question.questions[index], label);
+    BoardCardModel::pick(m_picks, index, m_question.ask.questions[index], label);
     refresh();
 }
 
@@ -144,7 +144,7 @@ void VelmorQuestionCard::refresh() {
             row->setChosen(BoardCardModel::isPicked(m_picks, i, label));
         }
     }
-    const std::size_t total = m_question.questions.size();
+    const std::size_t total = m_question.ask.questions.size();
     m_send->setText(QString::fromStdString(BoardCardModel::sendTitle(m_picks, total)));
     CardWidgets::setButtonEnabled(m_send, IslandPalette::cardAmber(), Qt::black,
                                   BoardCardModel::canSend(m_picks, total));

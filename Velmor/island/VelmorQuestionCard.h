@@ -18,7 +18,7 @@ class IslandOptionRow;
 class VelmorQuestionCard : public QWidget {
     Q_OBJECT
 public:
-    VelmorQuestionCard(IslandQuestion question, const IslandContext& context, QWidget* parent = nullptr);
+    VelmorQuestionCard(BoardQuestion question, const IslandContext& context, QWidget* parent = nullptr);
 
     const std::vector<std::vector<std::string>>& picks() const { return m_picks; }
     // The option row for question `index` and option `label`, or none.
@@ -31,7 +31,7 @@ private:
     void refresh();
     void fitScroll();
 
-    IslandQuestion m_question;
+    BoardQuestion m_question;
     IslandContext m_context;
     std::vector<std::vector<std::string>> m_picks;
     std::vector<std::vector<std::pair<std::string, IslandOptionRow*>>> m_options;

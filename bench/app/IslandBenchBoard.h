@@ -10,8 +10,8 @@ public:
     std::optional<BoardApproval> value;
 
     std::optional<BoardApproval> approval() const override { return value; }
-    std::optional<IslandQuestion> question() const override { return std::nullopt; }
-    std::optional<IslandFinished> finished() const override { return std::nullopt; }
+    std::optional<BoardQuestion> question() const override { return std::nullopt; }
+    std::optional<BoardFinished> finished() const override { return std::nullopt; }
     std::optional<std::string> note() const override { return std::nullopt; }
     std::vector<IslandHelperCard> cards() const override { return {}; }
     int needsCount() const override { return value ? 1 : 0; }
@@ -27,7 +27,7 @@ public:
     void answer(const std::vector<std::vector<std::string>>&) override {}
     void closeQuestion() override {}
     void answerHelperCard(const std::string&, const std::string&) override {}
-    void dismissFinished(double) override {}
+    void dismissFinished(BoardTime) override {}
     void takeMeTo(const std::string&) override {}
     void activateHost(const ClaudeHost&) override {}
 

@@ -99,13 +99,13 @@ TEST(OutsideText, IslandCardsShowItWhole) {
     EXPECT_EQ(approval.findChild<QTextEdit*>("approvalDetail")->toPlainText(),
               QString::fromStdString(kCommand));
 
-    IslandQuestion q;
+    BoardQuestion q;
     q.folder = kCommand;
-    q.questions = {{kCommand, "", {{"Yes", ""}}, false}};
+    q.ask.questions = {{kCommand, "", {{"Yes", ""}}, false}};
     VelmorQuestionCard question(q, rig.context);
     expectShownWhole(question, 2, "question");
 
-    IslandFinished f{"s1", kCommand, {}, kCommand, false, 100};
+    BoardFinished f{"s1", kCommand, {}, kCommand, false, test::atSecond(100)};
     VelmorNoticeCard notice(f, rig.context, nullptr, [] { return 100.0; });
     expectShownWhole(notice, 1, "finished notice");
 
@@ -157,10 +157,10 @@ TEST(OutsideText, IslandCardsShowHiddenCharactersAsMarks) {
     EXPECT_NE(cut.denyButton(), nullptr);
 
     // A question shows its words with marks, and answers with the option as Claude Code sent it.
-    IslandQuestion q;
+    BoardQuestion q;
     q.folder = "proj";
     const std::string label = "Yes\xe2\x80\xae, delete";
-    q.questions = {{"Go\x1b[8m on?", "", {{label, "d\xe2\x80\x8bx"}}, false}};
+    q.ask.questions = {{"Go\x1b[8m on?", "", {{label, "d\xe2\x80\x8bx"}}, false}};
     VelmorQuestionCard question(q, rig.context);
     QStringList texts;
     for (const QLabel* l : question.findChildren<QLabel*>()) texts << l->text();

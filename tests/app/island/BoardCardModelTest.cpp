@@ -88,27 +88,27 @@ TEST(BoardCardModel, ACutDetailOffersNoAllow) {
 }
 
 TEST(BoardCardModel, QuestionPicks) {
-    IslandQuestion q;
-    q.questions.resize(3);
-    q.questions[1].multiSelect = true;
+    BoardQuestion q;
+    q.ask.questions.resize(3);
+    q.ask.questions[1].multiSelect = true;
     auto picks = freshPicks(q);
     EXPECT_EQ(questionWhat(3), "Asks you 3 things");
     EXPECT_EQ(questionWhat(1), "Asks you");
     EXPECT_EQ(sendTitle(picks, 3), "Send, 0 of 3 answered");
     EXPECT_FALSE(canSend(picks, 3));
-    pick(picks, 0, q.questions[0], "A");
-    pick(picks, 0, q.questions[0], "A");
+    pick(picks, 0, q.ask.questions[0], "A");
+    pick(picks, 0, q.ask.questions[0], "A");
     EXPECT_TRUE(isPicked(picks, 0, "A"));
-    pick(picks, 0, q.questions[0], "B");
+    pick(picks, 0, q.ask.questions[0], "B");
     EXPECT_EQ(picks[0], std::vector<std::string>{"B"});
-    pick(picks, 1, q.questions[1], "X");
-    pick(picks, 1, q.questions[1], "Y");
-    pick(picks, 2, q.questions[2], "Z");
+    pick(picks, 1, q.ask.questions[1], "X");
+    pick(picks, 1, q.ask.questions[1], "Y");
+    pick(picks, 2, q.ask.questions[2], "Z");
     EXPECT_TRUE(canSend(picks, 3));
-    pick(picks, 1, q.questions[1], "X");
-    pick(picks, 1, q.questions[1], "Y");
+    pick(picks, 1, q.ask.questions[1], "X");
+    pick(picks, 1, q.ask.questions[1], "Y");
     EXPECT_FALSE(canSend(picks, 3));
-    pick(picks, 7, q.questions[1], "X");  // outside the picks: ignored
+    pick(picks, 7, q.ask.questions[1], "X");  // outside the picks: ignored
     EXPECT_EQ(picks.size(), 3u);
 }
 
@@ -119,7 +119,7 @@ TEST(BoardCardModel, CardHeightWritesOnlyRealChanges) {
 }
 
 TEST(NoticeCardModel, ResultWordsAndLengths) {
-    IslandFinished notice{"s", "proj", {}, {}, false, 1};
+    BoardFinished notice{"s", "proj", {}, {}, false, BoardTime{std::chrono::seconds(1)}};
     EXPECT_EQ(NoticeCardModel::result(notice, std::nullopt), "Replied.");
     notice.failed = true;
     EXPECT_EQ(NoticeCardModel::result(notice, std::nullopt), "Stopped on an error.");

@@ -134,14 +134,14 @@ TEST_F(BoardIslandSourceTest, QuestionsShowTheirOptionsAndTheAnswerOrTheCloseRea
     VELMOR_WAIT_TRUE(source->question().has_value(), 3000);
     settle();
     EXPECT_TRUE(onCard());
-    const IslandQuestion q = *source->question();
-    ASSERT_EQ(q.questions.size(), 1u);
-    EXPECT_EQ(q.questions[0].question, "Which colour?");
-    EXPECT_EQ(q.questions[0].header, "Colour");
-    ASSERT_EQ(q.questions[0].options.size(), 2u);
-    EXPECT_EQ(q.questions[0].options[0].label, "Red");
-    EXPECT_EQ(q.questions[0].options[0].description, "warm");
-    EXPECT_EQ(q.questions[0].options[1].label, "Blue");
+    const BoardQuestion q = *source->question();
+    ASSERT_EQ(q.ask.questions.size(), 1u);
+    EXPECT_EQ(q.ask.questions[0].question, "Which colour?");
+    EXPECT_EQ(q.ask.questions[0].header, "Colour");
+    ASSERT_EQ(q.ask.questions[0].options.size(), 2u);
+    EXPECT_EQ(q.ask.questions[0].options[0].label, "Red");
+    EXPECT_EQ(q.ask.questions[0].options[0].description, "warm");
+    EXPECT_EQ(q.ask.questions[0].options[1].label, "Blue");
     EXPECT_EQ(source->needsCount(), 1);
 
     source->answer({{"Blue"}});
@@ -198,7 +198,7 @@ TEST_F(BoardIslandSourceTest, FinishedNoticeIsDroppedOnlyByItsOwnMomentAndHostsC
     ASSERT_TRUE(waitRecorded(2));
     ASSERT_TRUE(source->finished().has_value());
     EXPECT_TRUE(source->heard());
-    const IslandFinished f = *source->finished();
+    const BoardFinished f = *source->finished();
     EXPECT_EQ(f.sessionId, "s1");
     const auto session = source->noticeSession("s1");
     ASSERT_TRUE(session.has_value());
@@ -210,7 +210,7 @@ TEST_F(BoardIslandSourceTest, FinishedNoticeIsDroppedOnlyByItsOwnMomentAndHostsC
     EXPECT_NE(source->orderedSessions()[0].name, "Tidy up");
     EXPECT_EQ(source->orderedSessions()[0].headline.rfind(source->orderedSessions()[0].name, 0), 0u);
 
-    source->dismissFinished(f.at - 1);
+    source->dismissFinished(f.at - std::chrono::seconds(1));
     EXPECT_TRUE(source->finished().has_value());
     source->dismissFinished(f.at);
     EXPECT_FALSE(source->finished().has_value());

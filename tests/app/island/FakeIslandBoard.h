@@ -3,6 +3,7 @@
 
 #include <QPointF>
 #include <QRectF>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,17 @@
 
 namespace velmor::test {
 
+inline BoardTime atSecond(long seconds) {
+    return BoardTime{std::chrono::seconds(seconds)};
+}
+// A moment far ahead of the wall clock: a notice raised then waits out its whole time-up.
+inline const BoardTime kAheadOfTheWall = atSecond(4'000'000'000);
+
 class FakeIslandBoard : public IslandBoard {
 public:
     std::optional<BoardApproval> approvalValue;
-    std::optional<IslandQuestion> questionValue;
-    std::optional<IslandFinished> finishedValue;
+    std::optional<BoardQuestion> questionValue;
+    std::optional<BoardFinished> finishedValue;
     std::optional<std::string> noteValue;
     std::vector<IslandHelperCard> cardList;
     int needs = 0;
@@ -28,8 +35,8 @@ public:
     std::vector<std::vector<std::string>> lastPicks;
 
     std::optional<BoardApproval> approval() const override { return approvalValue; }
-    std::optional<IslandQuestion> question() const override { return questionValue; }
-    std::optional<IslandFinished> finished() const override { return finishedValue; }
+    std::optional<BoardQuestion> question() const override { return questionValue; }
+    std::optional<BoardFinished> finished() const override { return finishedValue; }
     std::optional<std::string> note() const override { return noteValue; }
     std::vector<IslandHelperCard> cards() const override { return cardList; }
     int needsCount() const override { return needs; }
@@ -50,7 +57,7 @@ public:
     void answerHelperCard(const std::string& card, const std::string& choice) override {
         calls.push_back("helper " + card + " " + choice);
     }
-    void dismissFinished(double at) override {
+    void dismissFinished(BoardTime at) override {
         calls.push_back("dismiss");
         if (finishedValue && finishedValue->at == at) {
             finishedValue.reset();

@@ -86,7 +86,7 @@ TEST(IslandController, NoticeNeverCoversAPageButOpensOnAPetitIsland) {
     Rig rig;
     rig.start();
     rig.openPage();
-    rig.board.finishedValue = IslandFinished{"s1", "proj", {}, {}, false, 5};
+    rig.board.finishedValue = BoardFinished{"s1", "proj", {}, {}, false, test::atSecond(5)};
     rig.board.publish();
     rig.settle();
     EXPECT_TRUE(rig.on(IslandView::Page));
@@ -94,7 +94,7 @@ TEST(IslandController, NoticeNeverCoversAPageButOpensOnAPetitIsland) {
     Rig petit;
     petit.start();
     petit.controller.fsm().reveal();
-    petit.board.finishedValue = IslandFinished{"s1", "proj", {}, {}, false, 5};
+    petit.board.finishedValue = BoardFinished{"s1", "proj", {}, {}, false, test::atSecond(5)};
     petit.board.publish();
     petit.settle();
     EXPECT_TRUE(petit.on(IslandView::Card));

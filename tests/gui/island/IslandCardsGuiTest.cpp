@@ -96,10 +96,10 @@ TEST(VelmorApprovalCard, AModeChangeSaysWhatItLetsClaudeCodeDo) {
 
 TEST(VelmorQuestionCard, PicksAndSends) {
     Rig rig;
-    IslandQuestion q;
+    BoardQuestion q;
     q.folder = "proj";
-    q.questions = {{"Which database?", "Storage", {{"SQLite", "small"}, {"Postgres", ""}}, false},
-                   {"Which extras?", "", {{"Cache", ""}, {"Search", ""}}, true}};
+    q.ask.questions = {{"Which database?", "Storage", {{"SQLite", "small"}, {"Postgres", ""}}, false},
+                       {"Which extras?", "", {{"Cache", ""}, {"Search", ""}}, true}};
     VelmorQuestionCard card(q, rig.context);
     EXPECT_FALSE(card.sendButton()->isEnabled());
     EXPECT_EQ(card.sendButton()->text(), "Send, 0 of 2 answered");
@@ -118,10 +118,10 @@ TEST(VelmorQuestionCard, PicksAndSends) {
 
 TEST(VelmorQuestionCard, OptionMarksAndDescriptions) {
     Rig rig;
-    IslandQuestion q;
+    BoardQuestion q;
     q.folder = "proj";
-    q.questions = {{"Which database?", "", {{"SQLite", "small and local"}, {"Postgres", ""}}, false},
-                   {"Which extras?", "", {{"Cache", ""}}, true}};
+    q.ask.questions = {{"Which database?", "", {{"SQLite", "small and local"}, {"Postgres", ""}}, false},
+                       {"Which extras?", "", {{"Cache", ""}}, true}};
     VelmorQuestionCard card(q, rig.context);
     card.resize(592, card.sizeHint().height());
     card.show();
@@ -161,9 +161,10 @@ TEST(VelmorQuestionCard, OptionMarksAndDescriptions) {
 
 TEST(VelmorNoticeCard, LeavesByItselfFromTheNoticesOwnMoment) {
     Rig rig;
-    const double raisedAt = 5000;
+    const long raisedAt = 5000;
     double wall = raisedAt + 2;  // the card appears 2 s after the notice was raised
-    rig.board.finishedValue = IslandFinished{"s1", "api", {}, std::string("All tests pass"), false, raisedAt};
+    rig.board.finishedValue =
+        BoardFinished{"s1", "api", {}, std::string("All tests pass"), false, test::atSecond(raisedAt)};
     VelmorNoticeCard card(*rig.board.finishedValue, rig.context, nullptr, [&] { return wall; });
     rig.clock.advance(6.5);  // 8.5 s after the notice
     EXPECT_TRUE(rig.board.finishedValue.has_value());
@@ -183,7 +184,8 @@ TEST(VelmorNoticeCard, TheDropFliesInAndTheWordsFollowItsLanding) {
     Rig rig;
     rig.board.session =
         IslandNoticeSession{"api", "Ran make", std::string("1 file changed"), {}, 1, 10.0, 40.0};
-    rig.board.finishedValue = IslandFinished{"s1", "api", {}, std::string("All tests pass."), false, 100};
+    rig.board.finishedValue =
+        BoardFinished{"s1", "api", {}, std::string("All tests pass."), false, test::atSecond(100)};
     VelmorNoticeCard card(*rig.board.finishedValue, rig.context, nullptr, [] { return 100.0; });
     card.resize(VelmorNoticeCard::kWidth, card.sizeHint().height());
     card.show();
@@ -232,7 +234,8 @@ TEST(VelmorNoticeCard, NeutralResultsAndReducedMotion) {
     for (const Case& c : cases) {
         Rig rig;
         rig.neighbours.reduceMotion = [&] { return c.reduce; };
-        rig.board.finishedValue = IslandFinished{"s1", "api", {}, std::string(c.line), c.failed, 100};
+        rig.board.finishedValue =
+            BoardFinished{"s1", "api", {}, std::string(c.line), c.failed, test::atSecond(100)};
         VelmorNoticeCard card(*rig.board.finishedValue, rig.context, nullptr, [] { return 100.0; });
         card.resize(VelmorNoticeCard::kWidth, card.sizeHint().height());
         card.show();
@@ -249,7 +252,7 @@ TEST(VelmorNoticeCard, NeutralResultsAndReducedMotion) {
 TEST(VelmorNoticeCard, HeldWhileThePointerRests) {
     Rig rig;
     double wall = 100;
-    rig.board.finishedValue = IslandFinished{"s1", "api", {}, {}, false, 100};
+    rig.board.finishedValue = BoardFinished{"s1", "api", {}, {}, false, test::atSecond(100)};
     VelmorNoticeCard card(*rig.board.finishedValue, rig.context, nullptr, [&] { return wall; });
     rig.board.held = true;
     rig.clock.advance(12);
@@ -261,16 +264,16 @@ TEST(VelmorNoticeCard, HeldWhileThePointerRests) {
 
 TEST(VelmorNoticeCard, LaterThenNewNoticeKeepsTheNewOne) {
     Rig rig;
-    rig.board.finishedValue = IslandFinished{"s1", "api", {}, {}, false, 100};
+    rig.board.finishedValue = BoardFinished{"s1", "api", {}, {}, false, test::atSecond(100)};
     VelmorNoticeCard card(*rig.board.finishedValue, rig.context, nullptr, [] { return 100.0; });
     card.laterButton()->click();
-    rig.board.finishedValue = IslandFinished{"s2", "web", {}, {}, false, 101};
+    rig.board.finishedValue = BoardFinished{"s2", "web", {}, {}, false, test::atSecond(101)};
     rig.clock.advance(0.3);
     ASSERT_TRUE(rig.board.finishedValue.has_value());
     EXPECT_EQ(rig.board.finishedValue->sessionId, "s2");
 
     Rig go;
-    go.board.finishedValue = IslandFinished{"s1", "api", {}, {}, false, 100};
+    go.board.finishedValue = BoardFinished{"s1", "api", {}, {}, false, test::atSecond(100)};
     VelmorNoticeCard other(*go.board.finishedValue, go.context, nullptr, [] { return 100.0; });
     other.go();
     go.clock.advance(0.3);
@@ -281,7 +284,7 @@ TEST(VelmorBoardCard, ShowsTheMostUrgentAndFollowsTheBoard) {
     Rig rig;
     VelmorBoardCard card(rig.context);
     EXPECT_EQ(card.shown(), BoardCardModel::Shown::Nothing);
-    rig.board.finishedValue = IslandFinished{"s1", "api", {}, {}, false, 100};
+    rig.board.finishedValue = BoardFinished{"s1", "api", {}, {}, false, test::atSecond(100)};
     rig.board.publish();
     EXPECT_EQ(card.shown(), BoardCardModel::Shown::Finished);
     rig.board.setApproval("a1");

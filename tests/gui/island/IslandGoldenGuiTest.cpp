@@ -218,9 +218,9 @@ TEST(IslandGolden, ApprovalQuestionAndFinished) {
     EXPECT_TRUE(hasColourIn(approval, QRect(440, 42, 320, 200), IslandPalette::cardAmber(), 8));  // Allow
     rig.board.clearApproval();
 
-    IslandQuestion q;
+    BoardQuestion q;
     q.folder = "proj";
-    q.questions = {{"Which database?", "", {{"SQLite", "small"}, {"Postgres", ""}}, false}};
+    q.ask.questions = {{"Which database?", "", {{"SQLite", "small"}, {"Postgres", ""}}, false}};
     rig.board.questionValue = q;
     rig.board.needs = 1;
     rig.board.publish();
@@ -232,7 +232,8 @@ TEST(IslandGolden, ApprovalQuestionAndFinished) {
 
     rig.board.session =
         IslandNoticeSession{"api", "Ran make", std::string("1 file changed"), {}, 1, 10.0, 40.0};
-    rig.board.finishedValue = IslandFinished{"s1", "api", {}, std::string("All 42 tests pass."), false, 1e12};
+    rig.board.finishedValue =
+        BoardFinished{"s1", "api", {}, std::string("All 42 tests pass."), false, test::kAheadOfTheWall};
     rig.board.publish();
     const QImage finished = rig.settledPicture();
     ASSERT_EQ(rig.island.view(), IslandView::Card);

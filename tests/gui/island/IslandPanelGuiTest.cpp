@@ -131,9 +131,9 @@ TEST(IslandPanel, ApprovalOpensTheCardAndAnAnswerFoldsIt) {
 TEST(IslandPanel, QuestionAndNoticeCards) {
     IslandPanelGuiRig rig;
     rig.settle();
-    IslandQuestion q;
+    BoardQuestion q;
     q.folder = "proj";
-    q.questions = {{"Which database?", "Storage", {{"SQLite", "small"}, {"Postgres", ""}}, false}};
+    q.ask.questions = {{"Which database?", "Storage", {{"SQLite", "small"}, {"Postgres", ""}}, false}};
     rig.board.questionValue = q;
     rig.board.needs = 1;
     rig.board.publish();
@@ -143,7 +143,8 @@ TEST(IslandPanel, QuestionAndNoticeCards) {
     keepShot(rig.window.panel(), "question-card");
     rig.board.questionValue.reset();
     rig.board.needs = 0;
-    rig.board.finishedValue = IslandFinished{"s1", "api", {}, std::string("All 42 tests pass."), false, 1e12};
+    rig.board.finishedValue =
+        BoardFinished{"s1", "api", {}, std::string("All 42 tests pass."), false, test::kAheadOfTheWall};
     rig.board.publish();
     rig.settle(0.01);
     EXPECT_EQ(rig.island.view(), IslandView::Card);
@@ -243,7 +244,8 @@ TEST(IslandPanel, CountdownBarEasesFromTickToTick) {
 TEST(IslandPanel, TheDropFadesAwayForTheFinishedCardAlone) {
     IslandPanelGuiRig rig;
     rig.settle();
-    rig.board.finishedValue = IslandFinished{"s1", "api", {}, std::string("All 42 tests pass."), false, 1e12};
+    rig.board.finishedValue =
+        BoardFinished{"s1", "api", {}, std::string("All 42 tests pass."), false, test::kAheadOfTheWall};
     rig.board.publish();
     rig.settle(0.01);
     ASSERT_EQ(rig.island.view(), IslandView::Card);

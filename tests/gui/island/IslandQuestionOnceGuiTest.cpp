@@ -22,11 +22,11 @@
 namespace velmor {
 namespace {
 
-IslandQuestion colourQuestion(const std::string& session = "s1") {
-    IslandQuestion q;
+BoardQuestion colourQuestion(const std::string& session = "s1") {
+    BoardQuestion q;
     q.sessionId = session;
     q.folder = "project";
-    q.questions = {{"Which colour do you like?", "", {{"Red", ""}, {"Blue", ""}}, false}};
+    q.ask.questions = {{"Which colour do you like?", "", {{"Red", ""}, {"Blue", ""}}, false}};
     return q;
 }
 
@@ -89,7 +89,7 @@ TEST(IslandQuestionOnce, RepublishingNeverLeavesASecondCard) {
          }},
         {"a finished notice beside it",
          [](test::FakeIslandBoard& b) {
-             b.finishedValue = IslandFinished{};
+             b.finishedValue = BoardFinished{};
              b.publish();
          }},
         {"the question of another session",
