@@ -11,7 +11,6 @@
 #include "Velmor/board/VelmorBoard.h"
 #include "Velmor/character/VelmorStage.h"
 #include "Velmor/characterview/VelmorFloating.h"
-#include "Velmor/core/GrantsAccess.h"
 #include "Velmor/folder/VelmorConfig.h"
 #include "Velmor/folder/VelmorFolder.h"
 #include "Velmor/folder/VelmorPlaces.h"
@@ -36,13 +35,6 @@ double wallNow() {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
-
-class NoGrants : public GrantsAccess {
-public:
-    bool isGrantKey(const std::string&) const override { return false; }
-    std::optional<nlohmann::json> value(const std::string&) const override { return std::nullopt; }
-    void set(const std::string&, const std::optional<nlohmann::json>&) override {}
-};
 
 class SteadyMotion : public ReduceMotion {
 public:
@@ -123,10 +115,10 @@ struct RemindersRig {
     VelmorIsland island{&world.settings};
     VelmorTimeline timeline{data.path()};
     DirectConfigFile configFiles;
-    NoGrants grants;
     VelmorFolder folder{&world.settings, data / "support", data / "home"};
     VelmorPlaces places{&folder, &world.settings, &configFiles, data / "home", nullptr};
-    VelmorConfig config{&folder, &places, &configFiles, &grants};
+    // No grants: the care items read config.json alone.
+    VelmorConfig config{&folder, &places, &configFiles, nullptr};
     SteadyMotion motion;
     VelmorStage stage{stageDeps(&world.clock)};
     VelmorFloating floating{floatingDeps()};
