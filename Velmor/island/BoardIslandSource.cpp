@@ -11,24 +11,6 @@ namespace velmor {
 
 namespace {
 
-IslandSessionStatus statusOf(SessionStatus status) {
-    switch (status) {
-        case SessionStatus::Working:
-            return IslandSessionStatus::Working;
-        case SessionStatus::Waiting:
-            return IslandSessionStatus::Waiting;
-        case SessionStatus::Finished:
-            return IslandSessionStatus::Finished;
-        case SessionStatus::Failed:
-            return IslandSessionStatus::Failed;
-        case SessionStatus::Idle:
-            return IslandSessionStatus::Idle;
-        case SessionStatus::Ended:
-            return IslandSessionStatus::Ended;
-    }
-    return IslandSessionStatus::Idle;
-}
-
 std::optional<double> secondsOf(const std::optional<BoardTime>& t) {
     if (!t) return std::nullopt;
     return unixSeconds(*t);
@@ -123,7 +105,7 @@ IslandSessionRow rowOf(const BoardSession& s) {
     row.id = s.id;
     // Rows name a session by its title or folder, so two projects can be told apart.
     row.name = s.name();
-    row.status = statusOf(s.status);
+    row.status = s.status;
     if (s.status == SessionStatus::Finished || s.status == SessionStatus::Failed)
         row.headline = VelmorBoard::speaker(s.name(), s.host, s.status == SessionStatus::Failed);
     row.finalLine = s.finalLine;

@@ -1,7 +1,7 @@
 #pragma once
 // The board's records as the island reads them. The board's own approval, question, finished
-// notice and host records (BoardApproval, BoardQuestion, BoardFinished, ClaudeHost) the island
-// reads as they are.
+// notice, host and status records (BoardApproval, BoardQuestion, BoardFinished, ClaudeHost,
+// SessionStatus) the island reads as they are.
 
 #include <optional>
 #include <string>
@@ -11,6 +11,7 @@
 #include "Velmor/board/BoardFinished.h"
 #include "Velmor/board/BoardQuestion.h"
 #include "Velmor/board/ClaudeHost.h"
+#include "Velmor/board/SessionStatus.h"
 #include "shared/cards/CardFacts.h"
 
 namespace velmor {
@@ -41,13 +42,11 @@ struct IslandNoticeSession {
     std::optional<double> turnEnded;
 };
 
-enum class IslandSessionStatus { Working, Waiting, Finished, Failed, Idle, Ended };
-
 // One row of the home view's sessions block.
 struct IslandSessionRow {
     std::string id;
     std::string name;
-    IslandSessionStatus status = IslandSessionStatus::Idle;
+    SessionStatus status = SessionStatus::Idle;
     std::string headline;  // the board's speaker text, for finished and failed rows
     std::optional<std::string> finalLine;
     std::optional<std::string> errorLine;

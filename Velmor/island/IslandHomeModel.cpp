@@ -43,35 +43,35 @@ std::string emptySessions(bool heard) {
                  : "Claude Code sessions show here once Velmor's hook is on (Sessions \u2192 Hook\u2026).";
 }
 
-std::string statusWord(IslandSessionStatus status) {
+std::string statusWord(SessionStatus status) {
     switch (status) {
-        case IslandSessionStatus::Working:
+        case SessionStatus::Working:
             return "Working";
-        case IslandSessionStatus::Waiting:
+        case SessionStatus::Waiting:
             return "Needs you";
-        case IslandSessionStatus::Idle:
+        case SessionStatus::Idle:
             return "Idle";
-        case IslandSessionStatus::Ended:
+        case SessionStatus::Ended:
             return "Ended";
-        case IslandSessionStatus::Finished:
-        case IslandSessionStatus::Failed:
+        case SessionStatus::Finished:
+        case SessionStatus::Failed:
             return "";
     }
     return "";
 }
 
-const char* dotColour(IslandSessionStatus status) {
+const char* dotColour(SessionStatus status) {
     switch (status) {
-        case IslandSessionStatus::Working:
+        case SessionStatus::Working:
             return "#5AA6FF";
-        case IslandSessionStatus::Waiting:
+        case SessionStatus::Waiting:
             return "#F5B83D";
-        case IslandSessionStatus::Finished:
+        case SessionStatus::Finished:
             return "#7BD88F";
-        case IslandSessionStatus::Failed:
+        case SessionStatus::Failed:
             return "#F28B82";
-        case IslandSessionStatus::Idle:
-        case IslandSessionStatus::Ended:
+        case SessionStatus::Idle:
+        case SessionStatus::Ended:
             return "#857F75";
     }
     return "#857F75";

@@ -19,7 +19,7 @@ bool offersChooser(bool hasForYou, bool folderHasTop, bool folderIsDemo, bool tr
 std::vector<IslandSessionRow> sessions(const std::vector<IslandSessionRow>& ordered, bool setupProblem);
 std::string emptySessions(bool heard);
 // The status word of a row that is not finished or failed.
-std::string statusWord(IslandSessionStatus status);
-const char* dotColour(IslandSessionStatus status);
+std::string statusWord(SessionStatus status);
+const char* dotColour(SessionStatus status);
 
 }  // namespace velmor::IslandHomeModel

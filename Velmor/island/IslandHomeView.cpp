@@ -169,8 +169,8 @@ void IslandHomeView::rebuildSessions() {
             return l;
         };
         QLabel* text = nullptr;
-        if (row.status == IslandSessionStatus::Finished || row.status == IslandSessionStatus::Failed) {
-            const auto& tail = row.status == IslandSessionStatus::Finished ? row.finalLine : row.errorLine;
+        if (row.status == SessionStatus::Finished || row.status == SessionStatus::Failed) {
+            const auto& tail = row.status == SessionStatus::Finished ? row.finalLine : row.errorLine;
             text = plain(QString::fromStdString(row.headline) + (tail ? ":" : "."), "#F4EFE6", true);
             text->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
             layout->addWidget(text);

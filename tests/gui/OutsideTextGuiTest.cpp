@@ -271,11 +271,11 @@ TEST(OutsideText, IslandHomeShowsItWhole) {
     IslandSessionRow working;
     working.id = "a";
     working.name = kCommand;
-    working.status = IslandSessionStatus::Working;
+    working.status = SessionStatus::Working;
     IslandSessionRow finished;
     finished.id = "b";
     finished.name = "b";
-    finished.status = IslandSessionStatus::Finished;
+    finished.status = SessionStatus::Finished;
     finished.headline = kCommand;
     finished.finalLine = kCommand;
     rig.board.sessions = {working, finished};

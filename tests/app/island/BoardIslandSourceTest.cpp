@@ -204,7 +204,7 @@ TEST_F(BoardIslandSourceTest, FinishedNoticeIsDroppedOnlyByItsOwnMomentAndHostsC
     ASSERT_TRUE(session.has_value());
     EXPECT_EQ(session->displayName, f.name);
     ASSERT_EQ(source->orderedSessions().size(), 1u);
-    EXPECT_EQ(source->orderedSessions()[0].status, IslandSessionStatus::Finished);
+    EXPECT_EQ(source->orderedSessions()[0].status, SessionStatus::Finished);
     EXPECT_FALSE(source->orderedSessions()[0].headline.empty());
     // A row is named by the session's title or folder, never by the prompt: two projects differ.
     EXPECT_NE(source->orderedSessions()[0].name, "Tidy up");

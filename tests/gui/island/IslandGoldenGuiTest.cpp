@@ -194,7 +194,7 @@ TEST(IslandGolden, IdleAndPetit) {
 TEST(IslandGolden, Home) {
     IslandGoldenGuiRig rig;
     rig.board.hasHeard = true;
-    rig.board.sessions = {{"1", "api", IslandSessionStatus::Working, "", {}, {}, false}};
+    rig.board.sessions = {{"1", "api", SessionStatus::Working, "", {}, {}, false}};
     rig.window.controller().fsm().click();
     ASSERT_EQ(rig.island.mode(), IslandMode::Expanded);
     const QImage home = rig.settledPicture();

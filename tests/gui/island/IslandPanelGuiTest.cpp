@@ -161,9 +161,9 @@ TEST(IslandPanel, HomeViewSessionsChipsAndCountdown) {
     IslandPanelGuiRig rig;
     rig.board.hasHeard = true;
     rig.board.sessions = {
-        {"1", "api", IslandSessionStatus::Working, "", {}, {}, false},
-        {"2", "web", IslandSessionStatus::Finished, "web finished", std::string("Done."), {}, false},
-        {"3", "old", IslandSessionStatus::Idle, "", {}, {}, false}};
+        {"1", "api", SessionStatus::Working, "", {}, {}, false},
+        {"2", "web", SessionStatus::Finished, "web finished", std::string("Done."), {}, false},
+        {"3", "old", SessionStatus::Idle, "", {}, {}, false}};
     std::string shown;
     rig.neighbours.showPage = [&](const std::string& page) { shown = page; };
     rig.settle();
