@@ -48,7 +48,7 @@ void BM_HookEventsSocketToBoard(benchmark::State& state) {
     char tmpl[] = "/tmp/velmor-hookbench-XXXXXX";
     std::string root = ::mkdtemp(tmpl);
 
-    velmor::VelmorBoard::Options bo;
+    velmor::VelmorBoard::Deps bo;
     bo.sessionLogPath = root + "/terminal-sessions.jsonl";
     velmor::VelmorBoard board(bo);
     velmor::VelmorHook::Options ho;

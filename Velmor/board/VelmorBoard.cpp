@@ -27,9 +27,9 @@ std::string first8(const std::string& s) {
 
 }  // namespace
 
-VelmorBoard::VelmorBoard() : VelmorBoard(Options{}) {}
+VelmorBoard::VelmorBoard() : VelmorBoard(Deps{}) {}
 
-VelmorBoard::VelmorBoard(Options options, QObject* parent)
+VelmorBoard::VelmorBoard(Deps options, QObject* parent)
     : QObject(parent),
       m_options(std::move(options)),
       m_log(m_options.sessionLogPath.empty() ? SessionLog::defaultPath() : m_options.sessionLogPath),

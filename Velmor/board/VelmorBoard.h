@@ -45,7 +45,7 @@ public:
     using SummaryEngine =
         std::function<void(const std::string& reply, std::function<void(std::optional<std::string>)> done)>;
 
-    struct Options {
+    struct Deps {
         std::function<BoardTime()> clock;  // system clock when empty
         // Runs the notice, note, summary and sweep timers; a QtClock of the board's own when null.
         Clock* timers = nullptr;
@@ -66,7 +66,7 @@ public:
     };
 
     VelmorBoard();
-    explicit VelmorBoard(Options options, QObject* parent = nullptr);
+    explicit VelmorBoard(Deps options, QObject* parent = nullptr);
     ~VelmorBoard() override;
 
     const std::map<std::string, Session>& sessions() const { return m_sessions; }
@@ -167,7 +167,7 @@ private:
     // Runs `work` after `delay` on the board's timers while the board lives.
     void later(std::chrono::milliseconds delay, std::function<void()> work);
 
-    Options m_options;
+    Deps m_options;
     SessionLog m_log;
     std::map<std::string, Session> m_sessions;
     std::optional<BoardApproval> m_approval;

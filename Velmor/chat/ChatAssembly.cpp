@@ -32,7 +32,7 @@ namespace velmor {
 ChatAssembly::ChatAssembly() = default;
 ChatAssembly::~ChatAssembly() = default;
 
-std::unique_ptr<ChatAssembly> ChatAssembly::make(Inputs in) {
+std::unique_ptr<ChatAssembly> ChatAssembly::make(Deps in) {
     auto c = std::make_unique<ChatAssembly>();
     RunnerBridge& bridge = *in.runner;
     VelmorFolder* folder = in.folder;

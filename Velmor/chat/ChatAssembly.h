@@ -38,7 +38,7 @@ class SpeechRecognizer;
 struct RunnerBridge;
 
 struct ChatAssembly {
-    struct Inputs {
+    struct Deps {
         QSettings* settings = nullptr;
         Clock* clock = nullptr;
         VelmorHelperLink* link = nullptr;
@@ -83,7 +83,7 @@ struct ChatAssembly {
     ChatAssembly();
     ~ChatAssembly();
 
-    static std::unique_ptr<ChatAssembly> make(Inputs inputs);
+    static std::unique_ptr<ChatAssembly> make(Deps inputs);
 
     // The thread hears the helper link: its chat pushes, its loss, and each pairing (a day read
     // while the helper was away lacks the helper's kept lines).

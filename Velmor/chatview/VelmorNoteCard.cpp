@@ -110,8 +110,7 @@ private:
     QVBoxLayout* m_column;
 };
 
-QWidget* order(const std::string& id, const N::Order& o, VelmorThread& t, const Services& s,
-               QWidget* parent) {
+QWidget* order(const std::string& id, const N::Order& o, VelmorThread& t, const Deps& s, QWidget* parent) {
     using S = N::OrderState;
     if (o.state.c == S::Folded) return quiet(folded("Not kept: ", o.text), parent);
     auto* card = new Card(true, 8, parent);
@@ -180,8 +179,7 @@ QWidget* filing(const std::string& id, const N::Filing& f, VelmorThread& t, QWid
                    parent);
 }
 
-QWidget* notice(const std::string& id, const N::Notice& n, VelmorThread& t, const Services& s,
-                QWidget* parent) {
+QWidget* notice(const std::string& id, const N::Notice& n, VelmorThread& t, const Deps& s, QWidget* parent) {
     auto* box = new Card(false, 3, parent);
     box->add(words(n.line, 13, VelmorInk::text(), box));
     VelmorThread* th = &t;
@@ -334,7 +332,7 @@ bool showsWording(const std::optional<std::string>& title, const std::string& te
     return !head.empty() && !VelmorReminderPlan::nearCopy(head, text);
 }
 
-QWidget* make(const VelmorNote& note, VelmorThread& thread, const Services& services, QWidget* parent) {
+QWidget* make(const VelmorNote& note, VelmorThread& thread, const Deps& services, QWidget* parent) {
     const std::string& id = note.id;
     VelmorThread* t = &thread;
     const auto& k = note.kind;

@@ -17,7 +17,7 @@ class VelmorThread;
 
 namespace VelmorNoteCard {
 
-struct Services {
+struct Deps {
     // Opens the Settings page in the sheet ("Open Settings").
     std::function<void()> openSettings;
     // The manual's card, drawn by the settings views.
@@ -25,7 +25,7 @@ struct Services {
 };
 
 // The note's view; null only for a manual card without its maker.
-QWidget* make(const VelmorNote& note, VelmorThread& thread, const Services& services, QWidget* parent);
+QWidget* make(const VelmorNote& note, VelmorThread& thread, const Deps& services, QWidget* parent);
 
 // The line a folded card leaves: `before`, the words shortened to 70 characters, in quotes.
 std::string folded(const std::string& before, const std::string& words);

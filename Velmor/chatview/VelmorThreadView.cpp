@@ -463,7 +463,7 @@ void VelmorThreadView::rebuild() {
     std::set<std::string> shownIDs;
     for (const auto& day : t.days())
         for (const auto& e : day.entries) shownIDs.insert(e.id);
-    const VelmorNoteCard::Services cardServices{m_d.openSettings, m_d.manualCard};
+    const VelmorNoteCard::Deps cardServices{m_d.openSettings, m_d.manualCard};
     std::set<std::string> drawnNotes;
     auto addNote = [&](const VelmorNote* n) {
         drawnNotes.insert(n->id);

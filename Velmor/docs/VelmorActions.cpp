@@ -57,7 +57,7 @@ bool fourDigits(const std::string& id, std::size_t at) {
 
 }  // namespace
 
-VelmorActions::VelmorActions(Dependencies deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {}
+VelmorActions::VelmorActions(Deps deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {}
 
 std::string VelmorActions::raw(Verb verb) {
     return info(verb).raw;

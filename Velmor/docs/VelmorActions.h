@@ -34,7 +34,7 @@ public:
         friend bool operator==(const Run&, const Run&) = default;
     };
 
-    struct Dependencies {
+    struct Deps {
         // Starts a runner run (the bridge's run with no route and keep-input off); false when
         // nothing started and nothing will be called back.
         std::function<bool(const std::vector<std::string>& args, const std::string& input, RunnerLineCallback,
@@ -50,7 +50,7 @@ public:
         VelmorTalkInput* talk = nullptr;
     };
 
-    explicit VelmorActions(Dependencies deps, QObject* parent = nullptr);
+    explicit VelmorActions(Deps deps, QObject* parent = nullptr);
 
     static std::string raw(Verb verb);
     static std::optional<Verb> verb(const std::string& raw);
@@ -79,7 +79,7 @@ private:
     void log(const std::string& line) const;
     double wallNow() const;
 
-    Dependencies m_deps;
+    Deps m_deps;
     std::map<std::string, Run> m_runs;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -4,7 +4,7 @@
 
 namespace velmor {
 
-VelmorCaptureModel::VelmorCaptureModel(Dependencies deps, QObject* parent)
+VelmorCaptureModel::VelmorCaptureModel(Deps deps, QObject* parent)
     : QObject(parent), m_deps(std::move(deps)) {
     connect(m_deps.actions, &VelmorActions::runsChanged, this, &VelmorCaptureModel::watch);
 }

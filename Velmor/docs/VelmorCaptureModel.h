@@ -22,7 +22,7 @@ public:
         std::string text;  // the saved line, or why it was not saved
     };
 
-    struct Dependencies {
+    struct Deps {
         VelmorActions* actions = nullptr;                         // required
         std::function<bool(const std::string&)> takes = nullptr;  // whether the runner serves a verb
         // Saves the text through the capture verb with the hint; `done` once, on the main thread.
@@ -34,7 +34,7 @@ public:
 
     static constexpr const char* kKey = "capture";
 
-    explicit VelmorCaptureModel(Dependencies deps, QObject* parent = nullptr);
+    explicit VelmorCaptureModel(Deps deps, QObject* parent = nullptr);
 
     VelmorActions::Verb kind() const { return m_kind; }
     void setKind(VelmorActions::Verb kind);
@@ -60,7 +60,7 @@ signals:
 private:
     void watch();
 
-    Dependencies m_deps;
+    Deps m_deps;
     VelmorActions::Verb m_kind = VelmorActions::Verb::Idea;
     std::string m_text;
     std::string m_sent;

@@ -46,7 +46,7 @@ QPushButton* inkLink(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-VelmorCapturePanel::VelmorCapturePanel(Services services, QWidget* parent)
+VelmorCapturePanel::VelmorCapturePanel(Deps services, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       m_s(std::move(services)) {
     setObjectName("capturePanel");

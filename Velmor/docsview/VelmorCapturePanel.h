@@ -23,7 +23,7 @@ public:
     static constexpr int kWidth = 520;
     static constexpr int kHeight = 230;
 
-    struct Services {
+    struct Deps {
         VelmorCaptureModel* model = nullptr;  // required
         VelmorActions* actions = nullptr;     // required
         // Before each show: start the summary store, point the actions' after-run at the sheet.
@@ -34,7 +34,7 @@ public:
         std::function<void()> seeIdeas;
     };
 
-    explicit VelmorCapturePanel(Services services, QWidget* parent = nullptr);
+    explicit VelmorCapturePanel(Deps services, QWidget* parent = nullptr);
 
     void showPanel();
     void closePanel();
@@ -50,7 +50,7 @@ protected:
 private:
     void refresh();
 
-    Services m_s;
+    Deps m_s;
     QPushButton* m_idea = nullptr;
     QPushButton* m_file = nullptr;
     VelmorWordsBox* m_words = nullptr;

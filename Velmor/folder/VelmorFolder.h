@@ -24,7 +24,7 @@ public:
     static constexpr const char* kBookmarkKey = defaults::kFolderBookmark;
 
     // What changing the folder restarts, in this order; filled by the subsystems that own them.
-    struct Services {
+    struct Deps {
         std::function<void()> storeRestart;
         std::function<void(bool thenCheck)> schedulerReload;
         std::function<void()> placesReload;
@@ -33,7 +33,7 @@ public:
 
     VelmorFolder(QSettings* settings, std::string supportDir, std::string home, QObject* parent = nullptr);
 
-    void setServices(Services services) { m_services = std::move(services); }
+    void setServices(Deps services) { m_services = std::move(services); }
     void setPanelRun(PanelRun run) { m_panels = std::move(run); }
 
     const std::optional<std::string>& top() const { return m_top; }
@@ -64,7 +64,7 @@ private:
     QSettings* m_settings;
     std::string m_supportDir;
     std::string m_home;
-    Services m_services;
+    Deps m_services;
     PanelRun m_panels;
 
     std::optional<std::string> m_top;

@@ -49,8 +49,8 @@ std::string joined(const std::vector<std::string>& names, const char* separator)
 
 }  // namespace
 
-HookInstaller::Options HookInstaller::Options::forCurrentUser() {
-    Options o;
+HookInstaller::Deps HookInstaller::Deps::forCurrentUser() {
+    Deps o;
     Places places = Places::forCurrentUser();
     o.home = places.home();
     if (const char* dir = std::getenv("CLAUDE_CONFIG_DIR"); dir && dir[0] == '/')
@@ -60,8 +60,7 @@ HookInstaller::Options HookInstaller::Options::forCurrentUser() {
     return o;
 }
 
-HookInstaller::HookInstaller(Options options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)) {
+HookInstaller::HookInstaller(Deps options, QObject* parent) : QObject(parent), m_options(std::move(options)) {
     if (!m_options.pickFolder) {
         std::string folder = claudeFolder(m_options.home, m_options.configDir);
         m_options.pickFolder = [folder]() -> std::optional<std::string> { return folder; };

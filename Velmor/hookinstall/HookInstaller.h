@@ -45,7 +45,7 @@ public:
     };
 
     // Everything from outside, so that tests can hand in their own.
-    struct Options {
+    struct Deps {
         std::string home;                      // from the password database
         std::optional<std::string> configDir;  // CLAUDE_CONFIG_DIR when set and absolute
         // Stands in for the open panel: the folder the user chose, nullopt when cancelled.
@@ -58,13 +58,13 @@ public:
         std::function<void(const std::string&)> log;
         std::function<std::chrono::system_clock::time_point()> now;
 
-        static Options forCurrentUser();
+        static Deps forCurrentUser();
     };
 
     static constexpr const char* kInstalledKey = defaults::kClaudeHookInstalled;
     static constexpr const char* kBookmarkKey = defaults::kClaudeFolderBookmark;
 
-    explicit HookInstaller(Options options, QObject* parent = nullptr);
+    explicit HookInstaller(Deps options, QObject* parent = nullptr);
     ~HookInstaller() override;
 
     // The Claude folder: CLAUDE_CONFIG_DIR when given, else ~/.claude.
@@ -117,7 +117,7 @@ private:
     std::chrono::system_clock::time_point now() const;
 
     // Constant after construction.
-    Options m_options;
+    Deps m_options;
     std::unique_ptr<QSettings> m_defaults;
 
     std::optional<std::string> m_claudeDir;

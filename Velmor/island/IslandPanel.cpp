@@ -54,7 +54,7 @@ void applyLook(QWidget* widget, double opacity, double scale) {
 }
 }  // namespace
 
-IslandPanel::IslandPanel(const IslandContext& context, IslandPrewarm& prewarm, Factories factories,
+IslandPanel::IslandPanel(const IslandContext& context, IslandPrewarm& prewarm, Deps factories,
                          QWidget* parent)
     : QWidget(parent,
               Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint),

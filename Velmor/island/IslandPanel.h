@@ -33,14 +33,14 @@ class IslandPrewarm;
 class IslandPanel : public QWidget {
     Q_OBJECT
 public:
-    struct Factories {
+    struct Deps {
         // The page sheet's view; none: an empty page.
         std::function<QWidget*(QWidget*)> pageView;
         // The character at the rim; none: the static drop.
         std::function<IslandCharacter*(QWidget*)> character;
     };
 
-    IslandPanel(const IslandContext& context, IslandPrewarm& prewarm, Factories factories = {},
+    IslandPanel(const IslandContext& context, IslandPrewarm& prewarm, Deps factories = {},
                 QWidget* parent = nullptr);
 
     // The island rectangle now on screen (animated), in panel coordinates.
@@ -91,7 +91,7 @@ private:
 
     IslandContext m_context;
     IslandPrewarm& m_prewarm;
-    Factories m_factories;
+    Deps m_factories;
     IslandOutlineAnimator m_outline;
     IslandViewMotion m_motion;
     IslandMotionTrack m_dropOpacity{1};

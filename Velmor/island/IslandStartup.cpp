@@ -10,7 +10,7 @@
 namespace velmor {
 
 std::unique_ptr<IslandWindowController> startIsland(VelmorNotch& notch, const IslandContext& context,
-                                                    IslandPanel::Factories factories) {
+                                                    IslandPanel::Deps factories) {
     context.neighbours.openSheet = [&notch] { notch.openSheet(); };
     std::unique_ptr<IslandWindowController> window;
     notch.start(context.board, context.neighbours, [&]() -> IslandController* {

@@ -15,6 +15,6 @@ class IslandWindowController;
 class VelmorNotch;
 
 std::unique_ptr<IslandWindowController> startIsland(VelmorNotch& notch, const IslandContext& context,
-                                                    IslandPanel::Factories factories = {});
+                                                    IslandPanel::Deps factories = {});
 
 }  // namespace velmor

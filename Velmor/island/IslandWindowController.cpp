@@ -23,7 +23,7 @@ constexpr double kFollowEvery = 0.25;
 }  // namespace
 
 IslandWindowController::IslandWindowController(const IslandContext& context, IslandDesktop desktop,
-                                               IslandPanel::Factories factories,
+                                               IslandPanel::Deps factories,
                                                std::function<void(const std::string&)> log, QObject* parent)
     : QObject(parent),
       m_context(context),

@@ -36,8 +36,8 @@ class IslandWindowController final : public QObject, public IslandWindowPort {
     Q_OBJECT
 public:
     IslandWindowController(const IslandContext& context, IslandDesktop desktop,
-                           IslandPanel::Factories factories = {},
-                           std::function<void(const std::string&)> log = {}, QObject* parent = nullptr);
+                           IslandPanel::Deps factories = {}, std::function<void(const std::string&)> log = {},
+                           QObject* parent = nullptr);
     ~IslandWindowController() override;
 
     IslandController& controller() { return *m_controller; }

@@ -10,7 +10,7 @@ constexpr double kRetryForSeconds = 3600;  // a server away longer than this is 
 
 }  // namespace
 
-PendingNotices::PendingNotices(Clock* clock, std::function<double()> now, Desktop desktop)
+PendingNotices::PendingNotices(Clock* clock, std::function<double()> now, Deps desktop)
     : m_clock(clock), m_now(std::move(now)), m_desktop(std::move(desktop)) {}
 
 PendingNotices::~PendingNotices() {

@@ -20,7 +20,7 @@ class PendingNotices : public VelmorNoticeCenter {
 public:
     // The desktop side: whether a server is present; post (with the sound file name, or none, and a
     // server id to replace, 0 for none) answering the server's id, 0 on failure; close by server id.
-    struct Desktop {
+    struct Deps {
         std::function<bool()> present = [] { return false; };
         std::function<void(const VelmorNotice&, unsigned replaces, std::function<void(unsigned)>)> post;
         std::function<void(unsigned)> close = [](unsigned) {};
@@ -28,7 +28,7 @@ public:
     using Arrived =
         std::function<VelmorReminderPlan::Presentation(const std::string& id, const std::string& body)>;
 
-    PendingNotices(Clock* clock, std::function<double()> now, Desktop desktop);
+    PendingNotices(Clock* clock, std::function<double()> now, Deps desktop);
     ~PendingNotices() override;
 
     void setArrived(Arrived arrived) { m_arrived = std::move(arrived); }
@@ -74,7 +74,7 @@ private:
 
     Clock* m_clock;
     std::function<double()> m_now;
-    Desktop m_desktop;
+    Deps m_desktop;
     Arrived m_arrived;
     std::function<void(const std::string&)> m_clicked;
     std::function<void(const std::string&)> m_reached;

@@ -64,8 +64,7 @@ json reminderObject(const CalendarReminder& r) {
 
 }  // namespace
 
-VelmorCalendar::VelmorCalendar(Services services, QObject* parent)
-    : QObject(parent), m_s(std::move(services)) {
+VelmorCalendar::VelmorCalendar(Deps services, QObject* parent) : QObject(parent), m_s(std::move(services)) {
     if (!m_s.log) m_s.log = [](const std::string&) {};
 }
 

@@ -32,7 +32,7 @@ public:
         bool reading = false;  // reading is switched on: the answer may change without notice
     };
 
-    struct Services {
+    struct Deps {
         std::unique_ptr<CalendarSource> source;
         std::function<std::optional<nlohmann::json>(const std::string&)> grant;  // the folder's grants
         std::function<std::optional<std::string>()> dataFolder;
@@ -41,7 +41,7 @@ public:
         int fallbackMs = 3000;  // how long a run waits for the day file
     };
 
-    explicit VelmorCalendar(Services services, QObject* parent = nullptr);
+    explicit VelmorCalendar(Deps services, QObject* parent = nullptr);
     ~VelmorCalendar() override;
 
     State state() const { return m_state; }
@@ -81,7 +81,7 @@ private:
     void finishWrite(nlohmann::json record, const std::string& data);
     void keepMeetings(const std::vector<CalendarEvent>& events);
 
-    Services m_s;
+    Deps m_s;
     State m_state = State::Unknown;
     bool m_lookingUp = false;
     std::vector<std::function<void()>> m_waiting;

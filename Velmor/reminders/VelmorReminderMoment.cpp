@@ -34,8 +34,7 @@ std::string unwrapped(const std::string& body) {
 
 }  // namespace
 
-VelmorReminderMoment::VelmorReminderMoment(Clock* clock, ReminderRecords* records, ZoneNow zone,
-                                           Checks checks)
+VelmorReminderMoment::VelmorReminderMoment(Clock* clock, ReminderRecords* records, ZoneNow zone, Deps checks)
     : m_clock(clock), m_records(records), m_zone(std::move(zone)), m_checks(std::move(checks)) {
     m_awakeSince = m_checks.now();
 }

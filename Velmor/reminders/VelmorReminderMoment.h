@@ -37,7 +37,7 @@ public:
     static constexpr double kRefreshQuiet = 0.4;
 
     // The presenter's view of its neighbours. Each has a plain default; the shell fills them.
-    struct Checks {
+    struct Deps {
         std::function<double()> now;  // wall clock, seconds since 1970
         std::function<bool()> inCall = [] { return false; };
         std::function<bool()> reduceMotion = [] { return false; };
@@ -75,7 +75,7 @@ public:
     // The zone "local" means now, asked at each use: after a zone change while the app runs, ids
     // and missed labels follow the change as the rest of the app does.
     using ZoneNow = std::function<std::unique_ptr<icu::TimeZone>()>;
-    VelmorReminderMoment(Clock* clock, ReminderRecords* records, ZoneNow zone, Checks checks);
+    VelmorReminderMoment(Clock* clock, ReminderRecords* records, ZoneNow zone, Deps checks);
     ~VelmorReminderMoment() override;
 
     void setCenter(VelmorNoticeCenter* center) { m_center = center; }
@@ -174,7 +174,7 @@ private:
     Clock* m_clock;
     ReminderRecords* m_records;
     ZoneNow m_zone;
-    Checks m_checks;
+    Deps m_checks;
     VelmorNoticeCenter* m_center = nullptr;
 
     std::optional<VelmorReminderCard> m_current;

@@ -125,7 +125,7 @@ std::optional<int> VelmorCareSettings::minutesOf(std::string_view text) {
     return parts[0] * 60 + parts[1];
 }
 
-VelmorCareSettings::VelmorCareSettings(Services services, QWidget* parent)
+VelmorCareSettings::VelmorCareSettings(Deps services, QWidget* parent)
     : QWidget(parent), m_s(std::move(services)), m_cities(CareCities::cities(m_s.engine)) {
     setObjectName("careSettings");
     m_layout = stack(this, 0);

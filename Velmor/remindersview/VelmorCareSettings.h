@@ -25,13 +25,13 @@ namespace velmor {
 class VelmorCareSettings : public QWidget {
     Q_OBJECT
 public:
-    struct Services {
+    struct Deps {
         std::function<const nlohmann::json&()> values;  // the settings model's config.json object
         VelmorCare::Change change;                      // the model's guarded edit
         std::optional<std::string> engine;              // the bundled engine, for its city list
     };
 
-    explicit VelmorCareSettings(Services services, QWidget* parent = nullptr);
+    explicit VelmorCareSettings(Deps services, QWidget* parent = nullptr);
 
     // Builds the form anew from the model's current values, keeping the typed city text.
     void rebuild();
@@ -61,7 +61,7 @@ private:
     std::optional<std::string> set(const std::string& key, const std::optional<std::string>& field,
                                    const std::optional<nlohmann::json>& value);
 
-    Services m_s;
+    Deps m_s;
     std::vector<CareCity> m_cities;  // read once per view
     QString m_cityQuery;
     std::optional<QString> m_cityProblem;

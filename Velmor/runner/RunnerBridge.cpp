@@ -23,7 +23,7 @@ std::unique_ptr<RunnerBridge> makeRunnerBridge(QSettings& settings, RunnerBridge
     b->keys = keys ? std::move(keys) : std::make_unique<VelmorKeychain>();
     auto folder = seams.folder ? seams.folder : [] { return VelmorGrants::Folder{}; };
 
-    VelmorRunner::Dependencies d;
+    VelmorRunner::Deps d;
     d.files = b->files.get();
     d.folderTop = [folder] { return folder().top; };
     d.writeDay = seams.writeDay;
@@ -62,14 +62,14 @@ std::unique_ptr<RunnerBridge> makeRunnerBridge(QSettings& settings, RunnerBridge
 
     b->history = std::make_unique<VelmorHistory>(*runner);
 
-    VelmorJSONFile::Dependencies j;
+    VelmorJSONFile::Deps j;
     j.runner = runner;
     j.folderTop = [folder] { return folder().top; };
     j.configData = seams.configData;
     j.placesReload = seams.placesReload;
     b->jsonFile = std::make_unique<VelmorJSONFile>(j);
 
-    VelmorGrants::Dependencies g;
+    VelmorGrants::Deps g;
     g.folder = folder;
     g.places = seams.places;
     g.runnerTakes = [runner](const std::string& word) { return runner->takes(word); };

@@ -53,8 +53,7 @@ const std::map<std::string, std::string>& VelmorGrants::names() {
     return n;
 }
 
-VelmorGrants::VelmorGrants(QSettings& settings, Dependencies deps)
-    : m_settings(settings), m_deps(std::move(deps)) {
+VelmorGrants::VelmorGrants(QSettings& settings, Deps deps) : m_settings(settings), m_deps(std::move(deps)) {
     if (m_deps.home.empty()) m_deps.home = PlacesEnvironment::fromProcess().home;
 }
 

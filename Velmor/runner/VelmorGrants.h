@@ -29,7 +29,7 @@ public:
         bool isRepo = false;
         bool grantedByUser = false;
     };
-    struct Dependencies {
+    struct Deps {
         std::function<Folder()> folder;
         std::function<std::vector<Place>()> places;
         std::function<bool(const std::string&)> runnerTakes;
@@ -40,7 +40,7 @@ public:
     static const std::vector<std::string>& keys();
     static const std::map<std::string, std::string>& names();
 
-    VelmorGrants(QSettings& settings, Dependencies deps);
+    VelmorGrants(QSettings& settings, Deps deps);
 
     std::optional<nlohmann::json> value(const std::string& key) const;
     void set(const std::string& key, const std::optional<nlohmann::json>& value);
@@ -60,7 +60,7 @@ private:
     void log(const std::string& text) const;
 
     QSettings& m_settings;
-    Dependencies m_deps;
+    Deps m_deps;
 };
 
 }  // namespace velmor

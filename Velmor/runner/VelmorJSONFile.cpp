@@ -45,8 +45,7 @@ constexpr const char* kHardLink = " has a second name elsewhere on this computer
 
 }  // namespace
 
-VelmorJSONFile::VelmorJSONFile(Dependencies deps, QObject* parent)
-    : QObject(parent), m_deps(std::move(deps)) {}
+VelmorJSONFile::VelmorJSONFile(Deps deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {}
 
 std::optional<std::string> VelmorJSONFile::unsafe(const std::string& path) {
     const std::string name = nameOf(path);

@@ -43,7 +43,7 @@ public:
         std::function<Result<std::string>(const nlohmann::json&, const std::string& existingPath)>;
     using Done = std::function<void(VelmorSettingResult)>;
 
-    struct Dependencies {
+    struct Deps {
         VelmorRunner* runner = nullptr;                         // required
         std::function<std::optional<std::string>()> folderTop;  // the user's folder in use
         ConfigData configData;                                  // required
@@ -52,7 +52,7 @@ public:
         int maxFollowUps = kMaxFollowUps;
     };
 
-    explicit VelmorJSONFile(Dependencies deps, QObject* parent = nullptr);
+    explicit VelmorJSONFile(Deps deps, QObject* parent = nullptr);
 
     static Read read(const std::string& path);
     static std::optional<std::string> unsafe(const std::string& path);
@@ -81,7 +81,7 @@ private:
     void finishWritten(const std::string& path, const std::function<void(VelmorSettingResult)>& done);
     std::vector<Done> takeWaiting(const std::string& path);
 
-    Dependencies m_deps;
+    Deps m_deps;
     std::map<std::string, nlohmann::json> m_pending;
     std::map<std::string, std::vector<Done>> m_waiting;
     std::set<std::string> m_inFlight;

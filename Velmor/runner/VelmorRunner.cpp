@@ -48,7 +48,7 @@ const std::set<std::string>& VelmorRunner::keyVerbs() {
     return verbs;
 }
 
-VelmorRunner::VelmorRunner(Dependencies deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {}
+VelmorRunner::VelmorRunner(Deps deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {}
 
 VelmorRoute VelmorRunner::currentRoute() const {
     return m_deps.currentRoute ? m_deps.currentRoute() : VelmorRoute::ClaudeLogin;

@@ -40,7 +40,7 @@ public:
                                       std::optional<std::string> input, RunnerLineCallback onLine,
                                       RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle)>;
 
-    struct Dependencies {
+    struct Deps {
         VelmorRunnerFiles* files = nullptr;                     // required
         std::function<VelmorRoute()> currentRoute;              // the chosen AI route
         std::function<std::optional<std::string>()> folderTop;  // the user's folder in use
@@ -69,7 +69,7 @@ public:
     static constexpr const char* kChooseFolder =
         "Choose your Velmor folder first (Settings, or Getting started).";
 
-    explicit VelmorRunner(Dependencies deps, QObject* parent = nullptr);
+    explicit VelmorRunner(Deps deps, QObject* parent = nullptr);
 
     // Plug-ins set after construction by the models that own them.
     void setBudgetFlags(std::function<Words(const std::string&, VelmorRoute)> fn) {
@@ -117,7 +117,7 @@ private:
     void start(Words argv, std::optional<std::string> input, const std::string& verb,
                RunnerLineCallback onLine, RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle);
 
-    Dependencies m_deps;
+    Deps m_deps;
     // Runner-text cache of takes().
     std::string m_scriptText;
     std::string m_scriptStamp;

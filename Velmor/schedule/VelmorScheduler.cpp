@@ -31,7 +31,7 @@ bool usableName(const std::string& name) {
 
 }  // namespace
 
-VelmorScheduler::VelmorScheduler(Dependencies deps, QObject* parent)
+VelmorScheduler::VelmorScheduler(Deps deps, QObject* parent)
     : QObject(parent), m_deps(std::move(deps)), m_alive(std::make_shared<bool>(true)) {
     m_state = VelmorScheduleState::load(*m_deps.settings);
     if (m_deps.watch) {

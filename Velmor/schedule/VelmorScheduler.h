@@ -42,7 +42,7 @@ class VelmorScheduler : public QObject {
 public:
     using Words = std::vector<std::string>;
 
-    struct Dependencies {
+    struct Deps {
         // Starts a runner verb; false when nothing started (then no callback comes). The handle, when
         // given, lets the scheduler end a run it gave up on.
         std::function<bool(const Words& args, RunnerLineCallback onLine, RunnerDoneCallback onDone,
@@ -88,7 +88,7 @@ public:
     static constexpr double kLongestRetry = 60.0;
     static constexpr double kSettle = 0.8;
 
-    explicit VelmorScheduler(Dependencies deps, QObject* parent = nullptr);
+    explicit VelmorScheduler(Deps deps, QObject* parent = nullptr);
     ~VelmorScheduler() override;
 
     // Once per launch: the first read with checking.
@@ -181,7 +181,7 @@ private:
     std::optional<double> nextRun(const VelmorScheduledJob& job, const icu::TimeZone& zone,
                                   std::set<std::string>& visited) const;
 
-    Dependencies m_deps;
+    Deps m_deps;
     std::shared_ptr<bool> m_alive;
 
     std::vector<VelmorScheduledJob> m_jobs;

@@ -38,7 +38,7 @@ std::string localFormat(double unixSeconds, const char* pattern) {
 
 }  // namespace
 
-VelmorWork::VelmorWork(Neighbours neighbours, VelmorWorkDraft& draft, QObject* parent)
+VelmorWork::VelmorWork(Deps neighbours, VelmorWorkDraft& draft, QObject* parent)
     : QObject(parent), m_n(std::move(neighbours)), m_draft(draft) {}
 
 double VelmorWork::now() const {

@@ -35,7 +35,7 @@ public:
     using OpenTerminal =
         std::function<void(const std::vector<std::string>& arguments, std::function<void(bool)> done)>;
 
-    struct Neighbours {
+    struct Deps {
         Ask ask;
         OpenTerminal openTerminal;
         // The chat's rule for a folder: why it cannot be given to the AI, or nothing.
@@ -47,7 +47,7 @@ public:
 
     static constexpr const char* kNoTerminal = "Velmor could not open a terminal.";
 
-    VelmorWork(Neighbours neighbours, VelmorWorkDraft& draft, QObject* parent = nullptr);
+    VelmorWork(Deps neighbours, VelmorWorkDraft& draft, QObject* parent = nullptr);
 
     void open();
     void close();
@@ -89,7 +89,7 @@ signals:
 private:
     double now() const;
 
-    Neighbours m_n;
+    Deps m_n;
     VelmorWorkDraft& m_draft;
     std::vector<WorkRowWire> m_rows;
     bool m_composing = false;

@@ -43,7 +43,7 @@ std::string money(double value) {
 
 }  // namespace
 
-VelmorScheduledPage::VelmorScheduledPage(Services services, QWidget* parent)
+VelmorScheduledPage::VelmorScheduledPage(Deps services, QWidget* parent)
     : QWidget(parent), m_s(std::move(services)) {
     setObjectName("page-scheduled");
     auto* outer = new QVBoxLayout(this);

@@ -39,7 +39,7 @@ class VelmorWordsBox;
 class VelmorScheduledPage : public QWidget {
     Q_OBJECT
 public:
-    struct Services {
+    struct Deps {
         VelmorScheduler* scheduler = nullptr;      // required
         VelmorActions* actions = nullptr;          // no new-job card without it
         VelmorBudget* budget = nullptr;            // no budget notice without it
@@ -53,7 +53,7 @@ public:
 
     static constexpr const char* kNewJobKey = "schedule-new";
 
-    explicit VelmorScheduledPage(Services services, QWidget* parent = nullptr);
+    explicit VelmorScheduledPage(Deps services, QWidget* parent = nullptr);
     ~VelmorScheduledPage() override;
 
     // Derived afresh from the jobs at each redraw, in list order.
@@ -99,7 +99,7 @@ private:
     void drawCard();
     void scheduleRedraw();
 
-    Services m_s;
+    Deps m_s;
     bool m_adding = false;
     std::optional<std::string> m_openRow;
     bool m_showDone = false;

@@ -15,7 +15,7 @@
 
 namespace velmor {
 
-VelmorWorkStrip::VelmorWorkStrip(VelmorWork& work, VelmorWorkDraft& draft, Services services, QWidget* parent)
+VelmorWorkStrip::VelmorWorkStrip(VelmorWork& work, VelmorWorkDraft& draft, Deps services, QWidget* parent)
     : QWidget(parent), m_work(work), m_draft(draft), m_s(std::move(services)) {
     setObjectName("workStrip");
     setFont(systemFont(11));

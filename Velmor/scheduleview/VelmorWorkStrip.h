@@ -18,13 +18,13 @@ class VelmorWorkStartCard;
 class VelmorWorkStrip : public QWidget {
     Q_OBJECT
 public:
-    struct Services {
+    struct Deps {
         std::function<void()> pickProject;  // a folder panel, then VelmorWork::choose
         std::function<void(const std::string& path)> reveal;
         std::function<double()> now;  // seconds since 1970; the system clock when empty
     };
 
-    VelmorWorkStrip(VelmorWork& work, VelmorWorkDraft& draft, Services services, QWidget* parent = nullptr);
+    VelmorWorkStrip(VelmorWork& work, VelmorWorkDraft& draft, Deps services, QWidget* parent = nullptr);
 
     // Whether the strip shows at all.
     static bool shows(const VelmorWork& work);
@@ -42,7 +42,7 @@ private:
 
     VelmorWork& m_work;
     VelmorWorkDraft& m_draft;
-    Services m_s;
+    Deps m_s;
     bool m_pending = false;
     QWidget* m_quiet = nullptr;
     VelmorWorkStartCard* m_card = nullptr;

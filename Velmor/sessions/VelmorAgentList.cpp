@@ -89,7 +89,7 @@ std::optional<std::string> fromBase64(std::string_view text) {
 
 }  // namespace
 
-VelmorAgentList::VelmorAgentList(Dependencies deps) : m_deps(std::move(deps)) {}
+VelmorAgentList::VelmorAgentList(Deps deps) : m_deps(std::move(deps)) {}
 
 VelmorAgentList::Words VelmorAgentList::agentsArguments(const std::vector<BoardSession>& sessions) {
     std::vector<const BoardSession*> kept;

@@ -46,14 +46,14 @@ public:
     static constexpr std::size_t kMaxKeptTails = 64;
     static constexpr std::size_t kMaxKeptTailBytes = 24 * 1024 * 1024;
 
-    struct Dependencies {
+    struct Deps {
         VelmorBoard* board = nullptr;                       // required
         Run run;                                            // required for refreshAgentList
         std::function<std::optional<int>()> runnerVersion;  // the installed runner's version
         Clock* timers = nullptr;                            // required for refreshAgentList
     };
 
-    explicit VelmorAgentList(Dependencies deps);
+    explicit VelmorAgentList(Deps deps);
 
     // One `agents` run unless one is in flight: when the Sessions page or the home view shows,
     // and once at launch, so that both count the same open sessions.
@@ -93,7 +93,7 @@ private:
     void adoptRead(BoardSession s, const std::optional<std::string>& config,
                    const VelmorTranscript::Read* read);
 
-    Dependencies m_deps;
+    Deps m_deps;
     bool m_listing = false;
     std::set<std::string> m_listedWorking;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

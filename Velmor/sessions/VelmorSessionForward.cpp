@@ -36,7 +36,7 @@ std::vector<std::string> viewerPieces(const std::optional<std::string>& text) {
 
 }  // namespace
 
-VelmorSessionForward::VelmorSessionForward(Dependencies deps) : m_deps(std::move(deps)) {}
+VelmorSessionForward::VelmorSessionForward(Deps deps) : m_deps(std::move(deps)) {}
 
 void VelmorSessionForward::say(const std::string& text) const {
     if (m_saidHere) {

@@ -26,7 +26,7 @@ public:
     using Run = std::function<bool(const Words& args, std::function<void(const std::string&)> onLine,
                                    std::function<void(int status)> onEnd)>;
 
-    struct Dependencies {
+    struct Deps {
         VelmorBoard* board = nullptr;    // required
         HostDesktop* desktop = nullptr;  // required
         Run run;
@@ -48,7 +48,7 @@ public:
     static constexpr const char* kUnknownTerminal =
         "This session is still open in a terminal Velmor does not know; find it there.";
 
-    explicit VelmorSessionForward(Dependencies deps);
+    explicit VelmorSessionForward(Deps deps);
 
     void takeMeTo(const std::string& id);
     void openInTerminal(const BoardSession& session);
@@ -77,7 +77,7 @@ private:
     ClaudeHost hostFor(const ViewerPlace& place, const std::optional<std::string>& text,
                        const BoardSession& session) const;
 
-    Dependencies m_deps;
+    Deps m_deps;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::string* m_saidHere = nullptr;  // while goHere runs
 };

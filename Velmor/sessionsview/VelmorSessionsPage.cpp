@@ -173,7 +173,7 @@ protected:
 
 }  // namespace
 
-VelmorSessionsPage::VelmorSessionsPage(Services services, std::optional<std::string> initial, QWidget* parent)
+VelmorSessionsPage::VelmorSessionsPage(Deps services, std::optional<std::string> initial, QWidget* parent)
     : QWidget(parent), m_s(std::move(services)), m_chosen(std::move(initial)) {
     setObjectName("page-sessions");
     auto* outer = new QVBoxLayout(this);

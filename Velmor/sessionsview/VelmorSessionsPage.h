@@ -25,7 +25,7 @@ class VelmorSessionDetail;
 class VelmorSessionsPage : public QWidget {
     Q_OBJECT
 public:
-    struct Services {
+    struct Deps {
         VelmorBoard* board = nullptr;
         HookInstaller* installer = nullptr;
         VelmorPageVisits* visits = nullptr;
@@ -36,7 +36,7 @@ public:
         std::function<BoardTime()> clock = nullptr;
     };
 
-    explicit VelmorSessionsPage(Services services, std::optional<std::string> initial = std::nullopt,
+    explicit VelmorSessionsPage(Deps services, std::optional<std::string> initial = std::nullopt,
                                 QWidget* parent = nullptr);
 
     void refresh();
@@ -56,7 +56,7 @@ private:
     void boardChanged();
     bool seen() const;
 
-    Services m_s;
+    Deps m_s;
     std::optional<std::string> m_chosen;
     bool m_showEnded = false;
     bool m_rebuildPending = false;

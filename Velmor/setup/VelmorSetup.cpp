@@ -74,7 +74,7 @@ const std::vector<VelmorSetup::KnowSource>& VelmorSetup::knowSourceNames() {
     return names;
 }
 
-VelmorSetup::VelmorSetup(Dependencies deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {
+VelmorSetup::VelmorSetup(Deps deps, QObject* parent) : QObject(parent), m_deps(std::move(deps)) {
     m_began = now();
     QSettings& s = *m_deps.settings;
     const QVariant finished = s.value(kFinishedKey);

@@ -59,7 +59,7 @@ public:
         nlohmann::json object = nlohmann::json::object();
     };
 
-    struct Dependencies {
+    struct Deps {
         QSettings* settings = nullptr;                             // required
         std::function<double()> now;                               // seconds; the system clock when not given
         std::function<void(int ms, std::function<void()>)> later;  // QTimer when not given
@@ -115,7 +115,7 @@ public:
     };
     static const std::vector<KnowSource>& knowSourceNames();
 
-    VelmorSetup(Dependencies deps, QObject* parent = nullptr);
+    VelmorSetup(Deps deps, QObject* parent = nullptr);
 
     // State.
     SetupStep step() const { return m_step; }
@@ -175,7 +175,7 @@ private:
     void folderEnded(const std::string& place, const VelmorRunnerEnding& ending,
                      const std::optional<std::string>& refusal, bool made);
 
-    Dependencies m_deps;
+    Deps m_deps;
     SetupStep m_step = SetupStep::Welcome;
     std::map<SetupStep, SetupMark> m_marks;
     bool m_finished = false;

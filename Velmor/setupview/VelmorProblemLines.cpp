@@ -9,7 +9,7 @@
 
 namespace velmor {
 
-VelmorProblemLines::VelmorProblemLines(Services services, QWidget* parent)
+VelmorProblemLines::VelmorProblemLines(Deps services, QWidget* parent)
     : QWidget(parent), m_s(std::move(services)) {
     setObjectName("problemLines");
     m_column = new QVBoxLayout(this);

@@ -16,7 +16,7 @@ namespace velmor {
 class VelmorProblemLines : public QWidget {
     Q_OBJECT
 public:
-    struct Services {
+    struct Deps {
         std::function<std::vector<SetupProblems::Line>()> lines;
         std::function<void(SetupProblems::Fix)> fix;
         // Each time the lines come on screen, before they are drawn.
@@ -25,7 +25,7 @@ public:
         int gapBelow = 0;      // room below the lines, when there are any
     };
 
-    explicit VelmorProblemLines(Services services, QWidget* parent = nullptr);
+    explicit VelmorProblemLines(Deps services, QWidget* parent = nullptr);
 
     void refresh();
 
@@ -33,7 +33,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    Services m_s;
+    Deps m_s;
     QVBoxLayout* m_column = nullptr;
 };
 

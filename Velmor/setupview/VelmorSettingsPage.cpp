@@ -94,7 +94,7 @@ VelmorSettingsPage::CalendarLine VelmorSettingsPage::calendarLine(CalendarState 
         {}};
 }
 
-VelmorSettingsPage::VelmorSettingsPage(Parts parts, QWidget* parent)
+VelmorSettingsPage::VelmorSettingsPage(Deps parts, QWidget* parent)
     : QWidget(parent), m_parts(std::move(parts)) {
     setObjectName("VelmorSettingsPage");
     auto* outer = new QVBoxLayout(this);

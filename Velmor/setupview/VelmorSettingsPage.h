@@ -44,7 +44,7 @@ public:
         std::string text;
         bool expected = false;
     };
-    struct Parts {
+    struct Deps {
         VelmorConfig* config = nullptr;
         VelmorManualModel* manual = nullptr;
         VelmorOrdersModel* orders = nullptr;
@@ -96,7 +96,7 @@ public:
     // What the calendar line under the calendar switch says in each state.
     static CalendarLine calendarLine(CalendarState state);
 
-    explicit VelmorSettingsPage(Parts parts, QWidget* parent = nullptr);
+    explicit VelmorSettingsPage(Deps parts, QWidget* parent = nullptr);
 
     // A new visit: the counter rises and each section's load runs again, once.
     void visited();
@@ -119,7 +119,7 @@ private:
     // Shows the sections the folder, the demo switch, the runner and the link allow.
     void applyFrame();
 
-    Parts m_parts;
+    Deps m_parts;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_problems = nullptr;
     QWidget* m_dynamic = nullptr;

@@ -11,7 +11,7 @@ class VelmorSheetModel;
 
 class VelmorSheet {
 public:
-    struct Services {
+    struct Deps {
         VelmorSheetModel* model = nullptr;
         // Reloads the summary store's files at once.
         std::function<void()> storeReload;
@@ -20,14 +20,14 @@ public:
         std::function<void(const std::string&)> log;
     };
 
-    explicit VelmorSheet(Services services) : m_services(std::move(services)) {}
+    explicit VelmorSheet(Deps services) : m_services(std::move(services)) {}
 
     void setGrower(std::function<void()> grower) { m_grower = std::move(grower); }
     void grow();
     void afterAction();
 
 private:
-    Services m_services;
+    Deps m_services;
     std::function<void()> m_grower;
 };
 

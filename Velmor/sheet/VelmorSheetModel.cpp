@@ -89,7 +89,7 @@ std::optional<std::string> joinedBelow(const std::string& docPath, std::string l
 
 }  // namespace
 
-VelmorSheetModel::VelmorSheetModel(Services services, QObject* parent)
+VelmorSheetModel::VelmorSheetModel(Deps services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {
     m_toastTimer.setSingleShot(true);
     m_flashTimer.setSingleShot(true);

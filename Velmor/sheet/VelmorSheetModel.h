@@ -36,7 +36,7 @@ public:
         std::optional<VelmorLocation> from;
     };
 
-    struct Services {
+    struct Deps {
         SheetRoots roots;
         // The page visits told of every load; none in tests that do not look.
         VelmorPageVisits* visits = nullptr;
@@ -54,7 +54,7 @@ public:
         int flashMs = 1800;
     };
 
-    explicit VelmorSheetModel(Services services, QObject* parent = nullptr);
+    explicit VelmorSheetModel(Deps services, QObject* parent = nullptr);
 
     // When present it stands for the data folder wherever the sheet needs it.
     std::optional<std::string> velmorRootOverride;
@@ -117,7 +117,7 @@ private:
     void publish(Shown shown);
     SheetRoots rootsWithOverride() const;
 
-    Services m_services;
+    Deps m_services;
     std::vector<VelmorLocation> m_history;
     int m_index = -1;
     std::optional<VelmorDoc> m_doc;

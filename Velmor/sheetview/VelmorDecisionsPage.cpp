@@ -157,7 +157,7 @@ std::vector<VelmorDecisionsPage::ProjectGroup> VelmorDecisionsPage::projectDecis
     return out;
 }
 
-VelmorDecisionsPage::VelmorDecisionsPage(Services services, QWidget* parent)
+VelmorDecisionsPage::VelmorDecisionsPage(Deps services, QWidget* parent)
     : QWidget(parent), m_s(std::move(services)) {
     setObjectName("page-decisions");
     m_column = sheetPageColumn(this);

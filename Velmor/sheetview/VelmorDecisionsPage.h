@@ -34,7 +34,7 @@ public:
         std::vector<VelmorForYou::File> files;
     };
 
-    struct Services {
+    struct Deps {
         // The store's for-you record: none before the first summary.
         std::function<std::optional<VelmorForYou>()> forYou;
         // Whether a project repo of exactly this name is listed.
@@ -45,7 +45,7 @@ public:
         std::function<Time()> clock;
     };
 
-    explicit VelmorDecisionsPage(Services services, QWidget* parent = nullptr);
+    explicit VelmorDecisionsPage(Deps services, QWidget* parent = nullptr);
 
     // Draws again from the record (the store published a change).
     void refresh();
@@ -65,7 +65,7 @@ private:
     QWidget* fileRow(const VelmorForYou::File& f, QWidget* parent);
     void openRecord(const std::optional<std::string>& repo, const std::string& path);
 
-    Services m_s;
+    Deps m_s;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_body = nullptr;
     std::set<std::string> m_openProjects;

@@ -33,8 +33,7 @@ QPushButton* textButton(const QString& title, QWidget* parent) {
 
 }  // namespace
 
-VelmorNeedsPage::VelmorNeedsPage(Services services, QWidget* parent)
-    : QWidget(parent), m_s(std::move(services)) {
+VelmorNeedsPage::VelmorNeedsPage(Deps services, QWidget* parent) : QWidget(parent), m_s(std::move(services)) {
     setObjectName("page-needs");
     m_column = sheetPageColumn(this);
     refresh();

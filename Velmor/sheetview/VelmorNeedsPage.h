@@ -24,7 +24,7 @@ public:
     static constexpr int kNotNowDays = 3;
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-    struct Services {
+    struct Deps {
         VelmorSheetModel* model = nullptr;
         // The summary store: its for-you record (none before the first summary), whether a key
         // is put off now, putting one off, and a reload soon.
@@ -45,7 +45,7 @@ public:
         Clock clock;
     };
 
-    explicit VelmorNeedsPage(Services services, QWidget* parent = nullptr);
+    explicit VelmorNeedsPage(Deps services, QWidget* parent = nullptr);
 
     // Draws again from the record (the store changed, or a need was put off).
     void refresh();
@@ -53,7 +53,7 @@ public:
 private:
     QWidget* row(const VelmorForYou::Need& need);
 
-    Services m_s;
+    Deps m_s;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_body = nullptr;
 };

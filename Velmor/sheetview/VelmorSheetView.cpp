@@ -81,7 +81,7 @@ bool wideOnly(std::optional<VelmorPage> page) {
 
 }  // namespace
 
-VelmorSheetView::VelmorSheetView(Services services, QWidget* parent)
+VelmorSheetView::VelmorSheetView(Deps services, QWidget* parent)
     : QWidget(parent), m_s(std::move(services)), m_model(*m_s.model) {
     setObjectName("sheetView");
     setFixedSize(kWidth, kHeight);

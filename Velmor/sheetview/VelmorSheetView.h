@@ -36,7 +36,7 @@ public:
     static constexpr int kRailColumn = 160;
     static constexpr int kRailWidth = 150;
 
-    struct Services {
+    struct Deps {
         VelmorSheetModel* model = nullptr;
         VelmorPageVisits* visits = nullptr;
         VelmorAfterMotion* afterMotion = nullptr;
@@ -63,7 +63,7 @@ public:
         std::function<void()> backToSetup;
     };
 
-    explicit VelmorSheetView(Services services, QWidget* parent = nullptr);
+    explicit VelmorSheetView(Deps services, QWidget* parent = nullptr);
 
     // The island is expanded on this view (true) or not.
     void setActive(bool active);
@@ -107,7 +107,7 @@ private:
     // then hidden (or deleted, for a document's page).
     void slideOut(QWidget* page, double direction, bool thenDelete);
 
-    Services m_s;
+    Deps m_s;
     VelmorSheetModel& m_model;
     bool m_active = false;
     bool m_mounted = false;

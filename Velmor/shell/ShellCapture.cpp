@@ -16,7 +16,7 @@ ShellCapture::~ShellCapture() = default;
 
 void ShellCapture::newIdea(VelmorActions& actions) {
     if (!m_model) {
-        VelmorCaptureModel::Dependencies d;
+        VelmorCaptureModel::Deps d;
         d.actions = &actions;
         d.takes = [runner = &m_deps.runner](const std::string& verb) { return runner->takes(verb); };
         d.capture = [thread = &m_deps.thread](const std::string& text, const std::string& hint,
@@ -32,7 +32,7 @@ void ShellCapture::newIdea(VelmorActions& actions) {
         m_model = std::make_unique<VelmorCaptureModel>(std::move(d));
     }
     if (!m_panel) {
-        VelmorCapturePanel::Services s;
+        VelmorCapturePanel::Deps s;
         s.model = m_model.get();
         s.actions = &actions;
         s.beforeShow = m_deps.startSoon;

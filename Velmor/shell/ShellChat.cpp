@@ -180,7 +180,7 @@ QWidget* ShellChat::page(QWidget* parent) const {
         VelmorAgentChat* agent = chat.agent.get();
         FileReveal* shown = this->files;
         d.workStrip = [w, draft, agent, shown](QWidget* parent) -> QWidget* {
-            VelmorWorkStrip::Services s;
+            VelmorWorkStrip::Deps s;
             s.pickProject = [agent, w] {
                 PanelRequest request;
                 request.prompt = "Work here";

@@ -76,7 +76,7 @@ ShellReminders::ShellReminders(Deps deps, Desktop desktopParts)
     m_handover = std::make_unique<ReminderHandover>(handoverDir(appData));
     (void)ensurePrivateDir(appData, handoverDir(appData));
 
-    PendingNotices::Desktop desktop;
+    PendingNotices::Deps desktop;
     DesktopNotices* notices = m_desktop.get();
     desktop.present = [notices] { return notices->serverPresent(); };
     desktop.post = [notices](const VelmorNotice& n, unsigned replaces, std::function<void(unsigned)> done) {
@@ -87,7 +87,7 @@ ShellReminders::ShellReminders(Deps deps, Desktop desktopParts)
     desktop.close = [notices](unsigned id) { notices->close(id); };
     m_notices = std::make_unique<PendingNotices>(clock, wallNow, std::move(desktop));
 
-    VelmorReminderMoment::Checks c;
+    VelmorReminderMoment::Deps c;
     c.now = wallNow;
     c.log = remindersLog;
     c.inCall = [] { return microphoneInUse(); };

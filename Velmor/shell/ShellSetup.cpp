@@ -75,7 +75,7 @@ ShellSetup::ShellSetup(Deps deps) : m_deps(std::move(deps)) {
     ShellServices* services = &m_deps.services;
     Places* dirs = &m_deps.places;
 
-    VelmorSetup::Dependencies d;
+    VelmorSetup::Deps d;
     d.settings = &m_deps.settings;
     d.home = dirs->home();
     d.runnerInstalled = [&bridge] { return bridge.files->installed(); };
@@ -266,7 +266,7 @@ QWidget* ShellSetup::page(VelmorPage page, QWidget* parent) {
     // The calendar state the page's line last showed: a notice redraws the page only when the line
     // shows and its state changed.
     auto calendarDrawn = std::make_shared<std::optional<VelmorCalendar::State>>();
-    VelmorSettingsPage::Parts parts{
+    VelmorSettingsPage::Deps parts{
         .config = config,
         .manual = m_manual.get(),
         .orders = m_orders.get(),
@@ -447,7 +447,7 @@ void ShellSetup::settingsVisited() {
 }
 
 QWidget* ShellSetup::helperLine(QWidget* parent) {
-    VelmorProblemLines::Services s;
+    VelmorProblemLines::Deps s;
     s.lines = [this] { return problemLines(true); };
     s.fix = [this](SetupProblems::Fix fix) { fixProblem(fix); };
     s.gapBelow = 12;

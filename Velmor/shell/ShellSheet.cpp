@@ -95,7 +95,7 @@ std::unique_ptr<VelmorSessionForward> makeForward(VelmorBoard& board, HostDeskto
                                                   VelmorRunner& runner, VelmorSheetShowing& showing,
                                                   std::function<VelmorSheetModel*()> model,
                                                   std::function<std::optional<int>()> reported) {
-    VelmorSessionForward::Dependencies d;
+    VelmorSessionForward::Deps d;
     d.board = &board;
     d.desktop = &desktop;
     d.run = [&runner](const VelmorSessionForward::Words& args, std::function<void(const std::string&)> onLine,
@@ -122,7 +122,7 @@ std::unique_ptr<VelmorSessionForward> makeForward(VelmorBoard& board, HostDeskto
 // The runner's agent list over the board, asked of the installed runner.
 std::unique_ptr<VelmorAgentList> makeAgentList(VelmorBoard& board, VelmorRunner& runner, Clock& clock,
                                                std::function<std::optional<int>()> reported) {
-    VelmorAgentList::Dependencies d;
+    VelmorAgentList::Deps d;
     d.board = &board;
     d.timers = &clock;
     d.run = [&runner](const VelmorAgentList::Words& args, std::function<void(const std::string&)> onLine,
@@ -180,7 +180,7 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     VelmorBoard* board = &m_deps.board;
     VelmorNotch* notch = &m_deps.notch;
     const auto installer = m_deps.installer;
-    VelmorSheetModel::Services ms;
+    VelmorSheetModel::Deps ms;
     ms.roots.dataRoot = [folder] { return folder->data(); };
     ms.roots.repoPath = [places](const std::string& name) { return places->repoURL(name); };
     ms.roots.repos = [places] { return places->scan().repos; };
@@ -200,14 +200,14 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     VelmorSheetModel* m = p.model.get();
     // After an action the store reads its files at once (start() reads again once adopted).
     p.sheet = std::make_unique<VelmorSheet>(
-        VelmorSheet::Services{.model = m,
-                              .storeReload = [&n] { IslandNeighbours::run(n.storeStart); },
-                              .chatAppear = m_deps.chatAppear,
-                              .log = log});
+        VelmorSheet::Deps{.model = m,
+                          .storeReload = [&n] { IslandNeighbours::run(n.storeStart); },
+                          .chatAppear = m_deps.chatAppear,
+                          .log = log});
     p.sheet->setGrower([notch] { notch->openSheet(); });
 
     // Document actions: runner runs with the user's words; after each, the sheet reloads.
-    VelmorActions::Dependencies ad;
+    VelmorActions::Deps ad;
     VelmorRunner* runner = &m_deps.runner;
     ad.run = [runner](const std::vector<std::string>& args, const std::string& input,
                       RunnerLineCallback onLine, RunnerDoneCallback onDone,
@@ -274,7 +274,7 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
         if (page == VelmorPage::Folders)
             return new VelmorFoldersPage(*places, *folder, *parts->model, parent);
         if (page == VelmorPage::Sessions) {
-            VelmorSessionsPage::Services ss;
+            VelmorSessionsPage::Deps ss;
             ss.refreshAgents = [self] { self->refreshAgents(); };
             ss.board = board;
             ss.installer = installer ? installer() : nullptr;
@@ -288,7 +288,7 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
                                        parent);
         }
         if (page == VelmorPage::Needs) {
-            VelmorNeedsPage::Services ns;
+            VelmorNeedsPage::Deps ns;
             ns.model = parts->model.get();
             ns.forYou = [store] { return store->forYou(); };
             ns.hidden = [notNow](const std::string& key, std::chrono::system_clock::time_point now) {
@@ -313,7 +313,7 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
             return needsPage;
         }
         if (page == VelmorPage::Decisions) {
-            VelmorDecisionsPage::Services ds;
+            VelmorDecisionsPage::Deps ds;
             ds.forYou = [store] { return store->forYou(); };
             ds.listed = [places](const std::string& repo) { return places->repoURL(repo).has_value(); };
             ds.startSoon = [&n] { IslandNeighbours::run(n.storeStartSoon); };
@@ -351,7 +351,7 @@ std::function<QWidget*(QWidget*)> ShellSheet::wire(IslandNeighbours& n, ShellSer
     auto taskPage = m_deps.taskPage;
     return [&n, parts, board, places, folder, schedulerFailed, backToSetup, store, taskPage,
             chatAppear = m_deps.chatAppear](QWidget* parent) -> QWidget* {
-        VelmorSheetView::Services vs;
+        VelmorSheetView::Deps vs;
         vs.model = parts->model.get();
         vs.visits = &parts->visits;
         vs.afterMotion = &parts->afterMotion;

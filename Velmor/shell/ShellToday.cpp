@@ -35,7 +35,7 @@ double wallSeconds() {
 }  // namespace
 
 ShellToday::ShellToday(Deps deps) : m_d(std::move(deps)) {
-    VelmorTodayModel::Services s;
+    VelmorTodayModel::Deps s;
     s.store = &m_d.store;
     s.clock = &m_d.clock;
     s.wallNow = [] { return std::chrono::system_clock::now(); };

@@ -256,7 +256,7 @@ void VelmorShell::wireSubsystems() {
         m_runner->grants->carry(from, to);
     };
 
-    VelmorBoard::Options boardOptions;
+    VelmorBoard::Deps boardOptions;
     boardOptions.timers = m_clock.get();
     m_board = std::make_unique<VelmorBoard>(boardOptions);
     VelmorHook::Options hookOptions;
@@ -278,7 +278,7 @@ void VelmorShell::wireSubsystems() {
     m_services.helperLinkStop = [this] { m_helperLink->stop(); };
     wireWork();
 
-    ChatAssembly::Inputs chat{
+    ChatAssembly::Deps chat{
         .settings = m_settings.get(),
         .clock = m_clock.get(),
         .link = m_helperLink.get(),
@@ -326,7 +326,7 @@ void VelmorShell::wireSubsystems() {
     m_services.hookRemoveSocket = [this] { m_hook->quit(); };
     m_services.hookInstallerCreate = [this] {
         if (m_hookInstaller) return;
-        m_hookInstaller = std::make_unique<HookInstaller>(HookInstaller::Options::forCurrentUser());
+        m_hookInstaller = std::make_unique<HookInstaller>(HookInstaller::Deps::forCurrentUser());
         m_hookInstaller->setUserFolderSource([this]() -> std::optional<HookInstaller::UserFolder> {
             if (!m_folder || !m_folder->top()) return std::nullopt;
             return HookInstaller::UserFolder{*m_folder->top(), m_folder->isDemo()};
@@ -335,7 +335,7 @@ void VelmorShell::wireSubsystems() {
 }
 
 void VelmorShell::wireScheduler() {
-    VelmorScheduler::Dependencies deps;
+    VelmorScheduler::Deps deps;
     VelmorRunner* runner = m_runner->runner.get();
     deps.run = [runner](const std::vector<std::string>& args, RunnerLineCallback onLine,
                         RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle) {
@@ -382,7 +382,7 @@ void VelmorShell::wireScheduler() {
 }
 
 void VelmorShell::wireWork() {
-    VelmorWork::Neighbours n;
+    VelmorWork::Deps n;
     VelmorHelperLink* link = m_helperLink.get();
     n.ask = [link](const std::string& verb, std::optional<std::string> payload,
                    std::function<void(VelmorWork::Answer)> done) {
@@ -563,7 +563,7 @@ void VelmorShell::wireIsland() {
     m_sheet->setNewIdea([this](VelmorActions& actions) { m_capture->newIdea(actions); });
     m_sheet->setSchedulePage([this](VelmorActions& actions, VelmorSheetModel& model, VelmorPageVisits& visits,
                                     VelmorAfterMotion& afterMotion, QWidget* parent) -> QWidget* {
-        VelmorScheduledPage::Services ss;
+        VelmorScheduledPage::Deps ss;
         ss.scheduler = m_scheduler.get();
         ss.actions = &actions;
         ss.budget = m_runner->budget.get();
@@ -574,7 +574,7 @@ void VelmorShell::wireIsland() {
         ss.helperLine = [this](QWidget* parent) { return m_setup->helperLine(parent); };
         return new VelmorScheduledPage(std::move(ss), parent);
     });
-    IslandPanel::Factories factories;
+    IslandPanel::Deps factories;
     factories.pageView = m_sheet->wire(*neighbours, m_services);
     m_character = std::make_unique<ShellCharacter>(ShellCharacter::Deps{
         .settings = *m_settings,
@@ -741,7 +741,7 @@ void VelmorShell::launch() {
     m_config = std::make_unique<VelmorConfig>(m_folder.get(), m_projectPlaces.get(), m_configFile.get(),
                                               m_grantsAccess.get());
     // The desktop's calendar store; it is first reached when reading the calendar is switched on.
-    m_calendar = std::make_unique<VelmorCalendar>(VelmorCalendar::Services{
+    m_calendar = std::make_unique<VelmorCalendar>(VelmorCalendar::Deps{
         .source = makeCalendarSource({.log = [](const std::string& line) { appendAppLog(line); }}),
         .grant = [this](const std::string& key) { return m_runner->grants->value(key); },
         .dataFolder = [this] { return m_folder->data(); },
@@ -830,15 +830,15 @@ void VelmorShell::launch() {
     });
     // The one reader of the runner's summaries; the folder restarts it on every change of folder.
     m_store = std::make_unique<VelmorStore>(
-        VelmorStore::Services{.top = [this] { return m_folder->top(); },
-                              .data = [this] { return m_folder->data(); },
-                              .makeWatch = [] { return makeFileWatch(); },
-                              .clock = m_clock.get(),
-                              .wallNow = [] { return std::chrono::system_clock::now(); },
-                              .hidden =
-                                  [this](const std::string& key, std::chrono::system_clock::time_point now) {
-                                      return m_notNow && m_notNow->hidden(key, now);
-                                  }});
+        VelmorStore::Deps{.top = [this] { return m_folder->top(); },
+                          .data = [this] { return m_folder->data(); },
+                          .makeWatch = [] { return makeFileWatch(); },
+                          .clock = m_clock.get(),
+                          .wallNow = [] { return std::chrono::system_clock::now(); },
+                          .hidden =
+                              [this](const std::string& key, std::chrono::system_clock::time_point now) {
+                                  return m_notNow && m_notNow->hidden(key, now);
+                              }});
     m_notNow = std::make_unique<VelmorNotNow>(*m_settings, *m_store);
     // Started by the launch, right after the saved folder is restored, so it reads that folder.
     m_services.storeStart = [this] { m_store->start(); };

@@ -21,7 +21,7 @@ bool publish(std::optional<T>& held, std::optional<T> fresh) {
 
 }  // namespace
 
-VelmorStore::VelmorStore(Services services, QObject* parent) : QObject(parent), m_s(std::move(services)) {}
+VelmorStore::VelmorStore(Deps services, QObject* parent) : QObject(parent), m_s(std::move(services)) {}
 
 VelmorStore::~VelmorStore() {
     if (!m_s.clock) return;

@@ -35,7 +35,7 @@ public:
     // A bigger file reads as absent, so one runaway write cannot hold the main thread.
     static constexpr std::size_t kFileLimit = 8 * 1024 * 1024;
 
-    struct Services {
+    struct Deps {
         // The chosen folder (the demo folder while it is used) and its data folder.
         std::function<std::optional<std::string>()> top;
         std::function<std::optional<std::string>()> data;
@@ -46,7 +46,7 @@ public:
         std::function<bool(const std::string& key, Time now)> hidden;
     };
 
-    explicit VelmorStore(Services services, QObject* parent = nullptr);
+    explicit VelmorStore(Deps services, QObject* parent = nullptr);
     ~VelmorStore() override;
 
     // Before a folder is adopted, or while its ".summary" is unwatched: adopt, read and watch;
@@ -96,7 +96,7 @@ private:
     bool summaryFolderGone() const;
     std::optional<std::string> readFile(const char* name) const;
 
-    Services m_s;
+    Deps m_s;
     std::optional<VelmorSummary> m_summary;
     std::optional<VelmorForYou> m_forYou;
     std::optional<VelmorTodayWords> m_todayWords;

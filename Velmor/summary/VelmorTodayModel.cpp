@@ -39,7 +39,7 @@ std::string signalName(int n) {
 
 }  // namespace
 
-VelmorTodayModel::VelmorTodayModel(Services services, QObject* parent)
+VelmorTodayModel::VelmorTodayModel(Deps services, QObject* parent)
     : QObject(parent), m_s(std::move(services)), m_run("today", m_s.log) {}
 
 VelmorTodayModel::Time VelmorTodayModel::now() const {

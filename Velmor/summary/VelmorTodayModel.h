@@ -51,7 +51,7 @@ public:
 
     enum class Moment { Letter, Failed };
 
-    struct Services {
+    struct Deps {
         VelmorStore* store = nullptr;
         Clock* clock = nullptr;
         std::function<Time()> wallNow;
@@ -76,7 +76,7 @@ public:
         std::function<void(const std::string&)> log;
     };
 
-    explicit VelmorTodayModel(Services services, QObject* parent = nullptr);
+    explicit VelmorTodayModel(Deps services, QObject* parent = nullptr);
 
     void appear();
     void load(const Target& target);
@@ -109,7 +109,7 @@ private:
     void log(const std::string& line) const;
     Time now() const;
 
-    Services m_s;
+    Deps m_s;
     std::optional<Page> m_day;
     std::map<std::string, Page> m_tasks;
     std::set<Target> m_missing;

@@ -139,7 +139,7 @@ struct Reader {
 
     Reader() : data(g_home->home + "/folder/data") {
         fs::create_directories(data);
-        calendar = std::make_unique<VelmorCalendar>(VelmorCalendar::Services{
+        calendar = std::make_unique<VelmorCalendar>(VelmorCalendar::Deps{
             .source = makeCalendarSource({}),
             .grant = [](const std::string&) { return nlohmann::json(true); },
             .dataFolder = [this] { return std::optional<std::string>(data); },

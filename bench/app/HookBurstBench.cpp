@@ -93,7 +93,7 @@ void BM_HookBurstThroughBoardAndIsland(benchmark::State& state) {
     const std::string root = ::mkdtemp(tmpl);
 
     QtClock clock;
-    VelmorBoard::Options bo;
+    VelmorBoard::Deps bo;
     bo.sessionLogPath = root + "/terminal-sessions.jsonl";
     bo.timers = &clock;
     VelmorBoard board(bo);

@@ -72,8 +72,8 @@ struct Fixture {
         std::ofstream(root + "/home/Velmor/data/config.json", std::ios::trunc)
             << R"({"week_ends": "friday", "read_sessions": true, "now_max_lines": )" << lines << "}\n";
     }
-    VelmorSettingsPage::Parts parts() {
-        VelmorSettingsPage::Parts p;
+    VelmorSettingsPage::Deps parts() {
+        VelmorSettingsPage::Deps p;
         p.config = config.get();
         p.manual = &manual;
         p.orders = &orders;

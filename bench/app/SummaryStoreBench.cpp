@@ -112,7 +112,7 @@ BENCHMARK(BM_DecodeAndCompareForYou)->Unit(benchmark::kMillisecond);
 
 void BM_StoreReload(benchmark::State& state) {
     FakeClock clock;
-    VelmorStore::Services s;
+    VelmorStore::Deps s;
     s.top = [] { return std::optional<std::string>(folder().top); };
     s.data = [] { return std::optional<std::string>(folder().data); };
     s.makeWatch = [] { return std::make_unique<FakeFileWatch>(); };
@@ -125,7 +125,7 @@ BENCHMARK(BM_StoreReload)->Unit(benchmark::kMillisecond);
 
 void BM_TodayPageLoad(benchmark::State& state) {
     FakeClock clock;
-    VelmorTodayModel::Services s;
+    VelmorTodayModel::Deps s;
     s.clock = &clock;
     s.root = [] { return std::optional<std::string>(folder().data); };
     VelmorTodayModel model(std::move(s));

@@ -1203,7 +1203,7 @@ int probe(int argc, char** argv) {
         check(false, "the runner files did not install: " + *refused);
         return 1;
     }
-    VelmorRunner::Dependencies deps;
+    VelmorRunner::Deps deps;
     deps.files = &files;
     deps.currentRoute = [] { return VelmorRoute::ClaudeLogin; };
     // The chat model's verbs run on the folder that threadTurns makes.

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     }
     if (action != "install" && action != "remove") return usage();
 
-    velmor::HookInstaller::Options options;
+    velmor::HookInstaller::Deps options;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         const std::string value = argv[i + 1];

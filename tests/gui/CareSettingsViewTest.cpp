@@ -35,7 +35,7 @@ struct Rig {
     explicit Rig(json stored = json::object(), std::optional<std::string> engine = kEngine) {
         if (!stored.empty()) config["care"] = std::move(stored);
         CareCities::setShippedEngine(kEngine);  // the list that names a stored city
-        VelmorCareSettings::Services s;
+        VelmorCareSettings::Deps s;
         s.values = [this]() -> const json& { return config; };
         s.change = [this](std::function<void(json&)> edit) -> std::optional<std::string> {
             if (refuse) return refuse;

@@ -24,7 +24,7 @@ struct ReminderBubbleViewRig {
     std::unique_ptr<VelmorReminderMoment> moment;
 
     ReminderBubbleViewRig() {
-        VelmorReminderMoment::Checks c;
+        VelmorReminderMoment::Deps c;
         c.now = [this] { return 1.8e9 + clock.now(); };
         c.bubbleShows = [] { return true; };
         c.clearNeed = [this](const std::string& job) { cleared.push_back(job); };

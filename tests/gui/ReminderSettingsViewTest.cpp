@@ -26,7 +26,7 @@ struct ReminderSettingsViewRig {
     std::unique_ptr<VelmorReminderMoment> moment;
 
     ReminderSettingsViewRig() {
-        VelmorReminderMoment::Checks c;
+        VelmorReminderMoment::Deps c;
         c.now = [] { return 1.8e9; };
         c.log = [this](const std::string& line) {
             if (line.rfind("registered", 0) == 0) ++registrations;

@@ -189,7 +189,7 @@ TEST_F(ChatViews, PicturesOfTheViews) {
         {"d8", {}, N::Line{"The conversation could not be refreshed: the runner is busy."}, {}},
         {"d9", {}, N::UnknownCard{"A card from a newer Velmor."}, {}},
     };
-    const VelmorNoteCard::Services services{[] {}, {}};
+    const VelmorNoteCard::Deps services{[] {}, {}};
     for (auto [list, name] : {std::pair{&cards, "16-cards"}, std::pair{&moreCards, "17-more-cards"}}) {
         std::unique_ptr<QWidget> w(panel(780));
         for (const auto& n : *list)

@@ -32,7 +32,7 @@ protected:
     void SetUp() override { makeBoard({}); }
     void TearDown() override { board.reset(); }
 
-    void makeBoard(VelmorBoard::Options o) {
+    void makeBoard(VelmorBoard::Deps o) {
         o.clock = [this] { return now; };
         if (!o.timers) o.timers = &timers;
         if (o.sessionLogPath.empty()) o.sessionLogPath = root + "/data/terminal-sessions.jsonl";

@@ -13,7 +13,7 @@ class BoardNoticeTest : public BoardFixture {
 protected:
     void SetUp() override {
         BoardFixture::SetUp();
-        VelmorBoard::Options o;
+        VelmorBoard::Deps o;
         o.noticeLife = std::chrono::milliseconds(120);
         o.noticeRecheck = std::chrono::milliseconds(40);
         o.noteLife = std::chrono::milliseconds(300);

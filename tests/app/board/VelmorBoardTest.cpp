@@ -319,7 +319,7 @@ TEST_F(BoardFixture, SessionWithoutFolderWritesNoLogLine) {
 }
 
 TEST_F(BoardFixture, UnwritableLogLosesOnlyTheLine) {
-    VelmorBoard::Options o;
+    VelmorBoard::Deps o;
     std::ofstream(root + "/file") << "x";
     o.sessionLogPath = root + "/file/terminal-sessions.jsonl";
     makeBoard(o);

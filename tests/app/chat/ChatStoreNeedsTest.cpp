@@ -28,7 +28,7 @@ TEST(ChatStoreNeeds, PutOffNeedsAreHiddenAndTheRestKeepTheirTargets) {
     FakeClock clock;
     std::set<std::string> putOff;
     const auto now = std::chrono::system_clock::now();
-    VelmorStore::Services s;
+    VelmorStore::Deps s;
     s.top = [&] { return std::optional<std::string>(top); };
     s.data = [&] { return std::optional<std::string>(top + "/data"); };
     s.makeWatch = [] { return std::make_unique<FakeFileWatch>(); };

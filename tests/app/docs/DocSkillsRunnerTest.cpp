@@ -33,7 +33,7 @@ protected:
         if (HasFatalFailure()) return;
         fs::create_directories(data + "/reports");
         fs::create_directories(data + "/decisions");
-        VelmorActions::Dependencies ad;
+        VelmorActions::Deps ad;
         ad.run = [this](const std::vector<std::string>& args, const std::string& input,
                         RunnerLineCallback onLine, RunnerDoneCallback onDone,
                         std::shared_ptr<VelmorRunHandle> handle) {

@@ -27,7 +27,7 @@ struct Fixture {
     std::vector<std::string> logs;
     bool installed = true;
     int afterRuns = 0;
-    VelmorActions actions{VelmorActions::Dependencies{
+    VelmorActions actions{VelmorActions::Deps{
         .run =
             [this](const std::vector<std::string>& args, const std::string& input, RunnerLineCallback onLine,
                    RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle) {

@@ -20,7 +20,7 @@ struct Capture {
     std::vector<std::pair<std::string, std::string>> captured;
     std::function<void(VelmorCaptureModel::Saved)> pending;
     std::vector<std::string> copied;
-    VelmorActions actions{VelmorActions::Dependencies{
+    VelmorActions actions{VelmorActions::Deps{
         .run =
             [this](const std::vector<std::string>& args, const std::string&, RunnerLineCallback,
                    RunnerDoneCallback done, std::shared_ptr<VelmorRunHandle>) {
@@ -31,17 +31,17 @@ struct Capture {
         .clock = &clock,
         .log = [](const std::string&) {},
         .timeLimitSeconds = 600}};
-    VelmorCaptureModel model{VelmorCaptureModel::Dependencies{
-        .actions = &actions,
-        .takes = [this](const std::string& w) { return served.count(w) > 0; },
-        .capture =
-            [this](const std::string& text, const std::string& hint,
-                   std::function<void(VelmorCaptureModel::Saved)> done) {
-                captured.emplace_back(text, hint);
-                pending = std::move(done);
-            },
-        .copy = [this](const std::string& t) { copied.push_back(t); },
-        .clock = &clock}};
+    VelmorCaptureModel model{
+        VelmorCaptureModel::Deps{.actions = &actions,
+                                 .takes = [this](const std::string& w) { return served.count(w) > 0; },
+                                 .capture =
+                                     [this](const std::string& text, const std::string& hint,
+                                            std::function<void(VelmorCaptureModel::Saved)> done) {
+                                         captured.emplace_back(text, hint);
+                                         pending = std::move(done);
+                                     },
+                                 .copy = [this](const std::string& t) { copied.push_back(t); },
+                                 .clock = &clock}};
 };
 
 TEST(VelmorCaptureModel, CapturePathSavesThenClosesOnce) {

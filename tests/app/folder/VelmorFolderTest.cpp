@@ -14,7 +14,7 @@ protected:
     void SetUp() override {
         FolderFixture::SetUp();
         folder = std::make_unique<VelmorFolder>(settings.get(), root + "/support", home);
-        VelmorFolder::Services services;
+        VelmorFolder::Deps services;
         services.storeRestart = [this] { calls.push_back("store"); };
         services.schedulerReload = [this](bool check) { calls.push_back(check ? "jobs+check" : "jobs"); };
         services.placesReload = [this] { calls.push_back("places:" + folder->top().value_or("none")); };

@@ -193,7 +193,7 @@ TEST_F(VelmorPlacesTest, GrantsHandTheRunnerOnlyWhatTheUserChoseResolved) {
     setConfig(R"({"repos_folders": ["~/Code"], "repos": [")" + user + R"(/data/escape", ")" + user +
               R"(/data/inside", "~/ShopLink"]})");
 
-    VelmorGrants::Dependencies deps;
+    VelmorGrants::Deps deps;
     deps.folder = [this] { return VelmorGrants::Folder{folder->top(), folder->data(), false}; };
     deps.places = [this] { return grantPlaces(*places); };
     deps.runnerTakes = [](const std::string&) { return true; };

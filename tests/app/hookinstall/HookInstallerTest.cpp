@@ -28,7 +28,7 @@ protected:
     }
 
     std::unique_ptr<HookInstaller> make() {
-        HookInstaller::Options o;
+        HookInstaller::Deps o;
         o.home = home;
         o.pickFolder = [this]() {
             ++picks;

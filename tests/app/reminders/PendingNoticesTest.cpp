@@ -25,8 +25,8 @@ struct PendingNoticesRig {
         });
         store.setClicked([this](const std::string& id) { clicks.push_back(id); });
     }
-    PendingNotices::Desktop desktop() {
-        PendingNotices::Desktop d;
+    PendingNotices::Deps desktop() {
+        PendingNotices::Deps d;
         d.present = [this] { return server; };
         d.post = [this](const VelmorNotice& n, unsigned replaces, std::function<void(unsigned)> done) {
             posts.push_back({n, replaces});

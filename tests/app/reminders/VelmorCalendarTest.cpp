@@ -50,7 +50,7 @@ struct VelmorCalendarRig {
         data = dir.filePath("data").toStdString();
         auto fake = std::make_unique<FakeCalendarSource>();
         source = fake.get();
-        calendar = std::make_unique<VelmorCalendar>(VelmorCalendar::Services{
+        calendar = std::make_unique<VelmorCalendar>(VelmorCalendar::Deps{
             .source = std::move(fake),
             .grant = [this](const std::string& key) { return key == "read_calendar" ? grant : std::nullopt; },
             .dataFolder = [this] { return data; },

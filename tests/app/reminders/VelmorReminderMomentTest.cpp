@@ -71,7 +71,7 @@ struct VelmorReminderMomentRig {
     std::unique_ptr<VelmorReminderMoment> moment;
 
     explicit VelmorReminderMomentRig(bool withCenter = true) {
-        VelmorReminderMoment::Checks c;
+        VelmorReminderMoment::Deps c;
         c.now = [this] { return now(); };
         c.bubbleShows = [this] { return bubble; };
         c.boardWaits = [this] { return board; };
@@ -112,7 +112,7 @@ struct VelmorReminderMomentRig {
             &clock, &records, [this] { return std::unique_ptr<icu::TimeZone>(zone->clone()); }, checks);
         moment->setCenter(&center);
     }
-    VelmorReminderMoment::Checks checks;
+    VelmorReminderMoment::Deps checks;
     // FakeClock starts at 1000 s; the wall clock here starts at kEpoch.
     double now() const { return kEpoch + clock.now() - 1000; }
     std::string id(const std::string& job, double at) const { return ReminderId::make(job, at, *zone); }
@@ -468,7 +468,7 @@ TEST(VelmorReminderMoment, AReminderSnoozeOverAnHourLateShowsOnceAtLaunchUnlessS
         }
         EXPECT_TRUE(rig.moment->laters().empty()) << c.what;
         // A second launch does not show it again.
-        VelmorReminderMoment::Checks checks;
+        VelmorReminderMoment::Deps checks;
         checks.now = [&rig] { return rig.now(); };
         checks.bubbleShows = [] { return true; };
         checks.deliveredWhileClosed = [&rig] { return rig.closedDeliveries; };

@@ -33,7 +33,7 @@ struct Installed {
     std::unique_ptr<VelmorRunner> runner;
 
     Installed() {
-        VelmorRunner::Dependencies d;
+        VelmorRunner::Deps d;
         d.files = &files;
         d.folderTop = [this] { return top; };
         d.log = [this](const std::string& text) { logged.push_back(text); };

@@ -106,7 +106,7 @@ struct Bridge {
         std::ofstream(resources + "/engine/AGENTS.md") << "engine\n";
         if (installed) files.setScriptOverride(test::fakeRunner());
         files.setBundleOverride(resources);
-        VelmorRunner::Dependencies d;
+        VelmorRunner::Deps d;
         d.files = &files;
         d.currentRoute = [this] { return route; };
         d.folderTop = [this] { return top; };

@@ -49,7 +49,7 @@ protected:
         l.sweepProgram = std::string(VELMOR_BIN_DIR) + "/velmor-sweep";
         files = std::make_unique<VelmorRunnerFiles>(l);
         ASSERT_EQ(files->installHelper(), std::nullopt);
-        VelmorRunner::Dependencies d;
+        VelmorRunner::Deps d;
         d.files = files.get();
         d.currentRoute = [this] { return route; };
         d.folderTop = [this] { return std::optional<std::string>(folder); };

@@ -28,7 +28,7 @@ struct GrantsFixture {
             ::mkdir(d.c_str(), 0700);
         }
         folder = {home + "/Velmor", home + "/Velmor/data", false};
-        VelmorGrants::Dependencies d;
+        VelmorGrants::Deps d;
         d.folder = [this] { return folder; };
         d.places = [this] { return places; };
         d.runnerTakes = [this](const std::string&) { return takes; };

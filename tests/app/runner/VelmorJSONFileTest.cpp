@@ -31,7 +31,7 @@ protected:
     }
     void env(const std::string& name, const std::string& value) { bridge.script[name] = value; }
     void makeFile(int followUpMs = 50, int maxFollowUps = VelmorJSONFile::kMaxFollowUps) {
-        VelmorJSONFile::Dependencies d;
+        VelmorJSONFile::Deps d;
         d.runner = bridge.runner.get();
         d.folderTop = [this] { return bridge.top; };
         d.configData = [](const nlohmann::json& object, const std::string&) -> Result<std::string> {
@@ -99,7 +99,7 @@ TEST_F(JSONFile, DirectWriteWithoutAFolderAndRefusals) {
 
     test::Bridge none(false);
     none.top = "/x";
-    VelmorJSONFile::Dependencies d;
+    VelmorJSONFile::Deps d;
     d.runner = none.runner.get();
     d.folderTop = [&] { return none.top; };
     d.configData = [](const nlohmann::json& o, const std::string&) -> Result<std::string> {

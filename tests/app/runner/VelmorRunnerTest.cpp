@@ -271,7 +271,7 @@ TEST(VelmorRunner, TheTerminalVerbFoldsTheIslandAndARefusalBringsItBack) {
         VelmorRunnerFiles files{VelmorRunnerFiles::Locations{}};
         files.setScriptOverride(test::fakeRunner());
         int folds = 0, unfolds = 0, launches = 0;
-        VelmorRunner::Dependencies d;
+        VelmorRunner::Deps d;
         d.files = &files;
         d.folderTop = [] { return std::optional<std::string>("/tmp"); };
         d.log = [](const std::string&) {};

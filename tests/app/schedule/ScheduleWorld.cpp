@@ -95,7 +95,7 @@ bool ScheduleWorld::run(const std::vector<std::string>& args, RunnerLineCallback
 
 VelmorScheduler& ScheduleWorld::launch() {
     quit();
-    VelmorScheduler::Dependencies deps;
+    VelmorScheduler::Deps deps;
     deps.run = [this](const std::vector<std::string>& args, RunnerLineCallback onLine,
                       RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle> handle) {
         if (handle) handles.push_back(handle);

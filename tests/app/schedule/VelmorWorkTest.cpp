@@ -24,8 +24,8 @@ struct FakeHelper {
     std::vector<std::vector<std::string>> opened;
     bool terminalWorks = true;
 
-    VelmorWork::Neighbours neighbours() {
-        VelmorWork::Neighbours n;
+    VelmorWork::Deps neighbours() {
+        VelmorWork::Deps n;
         n.ask = [this](const std::string& verb, std::optional<std::string> payload,
                        std::function<void(VelmorWork::Answer)> done) {
             requests.push_back({verb, std::move(payload), std::move(done)});

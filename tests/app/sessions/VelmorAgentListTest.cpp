@@ -38,7 +38,7 @@ class AgentList : public test::BoardFixture {
 protected:
     void SetUp() override {
         BoardFixture::SetUp();
-        VelmorAgentList::Dependencies d;
+        VelmorAgentList::Deps d;
         d.board = board.get();
         d.run = [this](const VelmorAgentList::Words& args, std::function<void(const std::string&)> onLine,
                        std::function<void()> onEnd) {
@@ -432,7 +432,7 @@ VelmorAgentList::Run realRunner(const std::string& home, int& ended,
 // An agent list over `board` that runs the shipped runner with its own home.
 std::unique_ptr<VelmorAgentList> realList(VelmorBoard* board, const std::string& home, int& ended,
                                           std::vector<std::size_t>* lineSizes = nullptr) {
-    VelmorAgentList::Dependencies d;
+    VelmorAgentList::Deps d;
     d.board = board;
     d.runnerVersion = [] { return 40; };
     d.run = realRunner(home, ended, lineSizes);

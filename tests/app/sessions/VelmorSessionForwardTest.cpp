@@ -42,7 +42,7 @@ class Forward : public test::BoardFixture {
 protected:
     void SetUp() override {
         BoardFixture::SetUp();
-        VelmorSessionForward::Dependencies d;
+        VelmorSessionForward::Deps d;
         d.board = board.get();
         d.desktop = &desktop;
         d.run = [this](const VelmorSessionForwardWords& args, std::function<void(const std::string&)> onLine,
@@ -252,7 +252,7 @@ TEST_F(Forward, TheRunnerOpensTheTerminalWithTheResumeVector) {
     fs::permissions(bin + "/claude", fs::perms::owner_all);
 
     int finished = 0;
-    VelmorSessionForward::Dependencies d;
+    VelmorSessionForward::Deps d;
     d.board = board.get();
     d.desktop = &desktop;
     d.runnerVersion = [] { return 37; };

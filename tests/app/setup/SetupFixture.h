@@ -47,8 +47,8 @@ protected:
         settings.reset();
     }
 
-    VelmorSetup::Dependencies deps() {
-        VelmorSetup::Dependencies d;
+    VelmorSetup::Deps deps() {
+        VelmorSetup::Deps d;
         d.settings = settings.get();
         d.now = [this] { return clock; };
         d.later = [this](int ms, std::function<void()> fn) { pending.push_back({ms, std::move(fn)}); };

@@ -38,8 +38,8 @@ struct SheetFixture {
         model = std::make_unique<VelmorSheetModel>(services());
     }
 
-    VelmorSheetModel::Services services() {
-        VelmorSheetModel::Services s;
+    VelmorSheetModel::Deps services() {
+        VelmorSheetModel::Deps s;
         s.roots = roots();
         s.visits = &visits;
         s.copy = [this](const std::string& t) { copied.push_back(t); };

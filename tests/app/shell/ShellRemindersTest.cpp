@@ -80,8 +80,8 @@ struct RemindersRig {
             ShellReminders::Desktop{.notices = std::move(ownNotices), .timers = std::move(ownTimers)});
     }
     // Runs are recorded, never started.
-    VelmorRunner::Dependencies runnerDeps() {
-        VelmorRunner::Dependencies d;
+    VelmorRunner::Deps runnerDeps() {
+        VelmorRunner::Deps d;
         d.files = &runnerFiles;
         d.log = [](const std::string&) {};
         d.launch = [this](const std::string&, const VelmorRunner::Words& args, std::optional<std::string>,

@@ -60,7 +60,7 @@ TEST(SummaryBurst, EndsOnTheLastContentsAndReattaches) {
     FakeClock clock;
     const int before = openDescriptors();
     {
-        VelmorStore::Services s;
+        VelmorStore::Deps s;
         s.top = [&] { return std::optional<std::string>(top); };
         s.data = [&] { return std::optional<std::string>(data); };
         s.makeWatch = [] { return makeFileWatch(); };

@@ -41,7 +41,7 @@ void summarize(const std::string& root, const std::string& folder,
     l.sweepProgram = std::string(VELMOR_BIN_DIR) + "/velmor-sweep";
     VelmorRunnerFiles files(l);
     ASSERT_EQ(files.installHelper(), std::nullopt);
-    VelmorRunner::Dependencies d;
+    VelmorRunner::Deps d;
     d.files = &files;
     d.currentRoute = [] { return VelmorRoute::ClaudeLogin; };
     d.folderTop = [&] { return std::optional<std::string>(folder); };

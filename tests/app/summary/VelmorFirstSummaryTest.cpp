@@ -28,7 +28,7 @@ struct FirstSummaryFixture {
 
     FirstSummaryFixture() {
         fs::create_directories(top + "/data");
-        store = std::make_unique<VelmorStore>(VelmorStore::Services{
+        store = std::make_unique<VelmorStore>(VelmorStore::Deps{
             .top = [this] { return chosen; },
             .data = [this]() -> std::optional<std::string> {
                 return chosen ? std::optional<std::string>(*chosen + "/data") : std::nullopt;

@@ -39,7 +39,7 @@ struct StoreFixture {
 
     StoreFixture() {
         fs::create_directories(data);
-        VelmorStore::Services s;
+        VelmorStore::Deps s;
         s.top = [this] { return chosen; };
         s.data = [this]() -> std::optional<std::string> {
             return chosen ? std::optional<std::string>(*chosen + "/data") : std::nullopt;

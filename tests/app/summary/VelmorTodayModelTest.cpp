@@ -44,7 +44,7 @@ struct ModelFixture {
 
     ModelFixture() {
         fs::create_directories(folder);
-        VelmorStore::Services s;
+        VelmorStore::Deps s;
         s.top = [this] { return std::optional<std::string>(top); };
         s.data = [this] { return std::optional<std::string>(data); };
         s.makeWatch = [this] {
@@ -57,7 +57,7 @@ struct ModelFixture {
         store = std::make_unique<VelmorStore>(std::move(s));
         store->start();
 
-        VelmorTodayModel::Services m;
+        VelmorTodayModel::Deps m;
         m.store = store.get();
         m.clock = &clock;
         m.wallNow = [this] { return now; };

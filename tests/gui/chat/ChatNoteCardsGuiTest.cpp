@@ -42,7 +42,7 @@ N note(N::Kind kind, std::optional<std::string> title = {}) {
 class NoteCards : public ::testing::Test, protected test::ChatFixture {
 protected:
     int settingsOpened = 0;
-    VelmorNoteCard::Services services{[this] { ++settingsOpened; }, {}};
+    VelmorNoteCard::Deps services{[this] { ++settingsOpened; }, {}};
 
     Drawn draw(const N& n) {
         std::unique_ptr<QWidget> card(VelmorNoteCard::make(n, *thread, services, nullptr));

@@ -698,7 +698,7 @@ namespace {
 TEST(ChatCardRow, ShowsTheFirstHelperCardWhileNoTerminalSessionAsks) {
     test::TempFolder dir{"velmor-chat-card"};
     FakeClock timers;
-    VelmorBoard::Options o;
+    VelmorBoard::Deps o;
     o.timers = &timers;
     o.sessionLogPath = dir.path() + "/terminal-sessions.jsonl";
     VelmorBoard board(o);
@@ -734,7 +734,7 @@ TEST(ChatCardRow, ShowsTheFirstHelperCardWhileNoTerminalSessionAsks) {
 // command wrapped in a box a line or two tall.
 TEST_F(ChatViews, AHelperCardSpansTheRowAndShowsItsCommandWhole) {
     FakeClock timers;
-    VelmorBoard::Options o;
+    VelmorBoard::Deps o;
     o.timers = &timers;
     o.sessionLogPath = dir.path() + "/terminal-sessions.jsonl";
     VelmorBoard board(o);
@@ -781,7 +781,7 @@ TEST_F(ChatViews, AHelperCardSpansTheRowAndShowsItsCommandWhole) {
 TEST(ChatCardRow, AnsweringTheShownCardKeepsItUntilTheClickIsDone) {
     test::TempFolder dir{"velmor-chat-card-answer"};
     FakeClock timers;
-    VelmorBoard::Options o;
+    VelmorBoard::Deps o;
     o.timers = &timers;
     o.sessionLogPath = dir.path() + "/terminal-sessions.jsonl";
     VelmorBoard board(o);

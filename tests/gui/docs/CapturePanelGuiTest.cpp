@@ -19,7 +19,7 @@ TEST(CapturePanelGui, ActionPathSendsTheWordsAndOffersTheIdeasPage) {
     FakeClock clock;
     std::vector<std::string> inputs;
     std::vector<RunnerDoneCallback> ends;
-    VelmorActions actions{VelmorActions::Dependencies{
+    VelmorActions actions{VelmorActions::Deps{
         .run =
             [&](const std::vector<std::string>&, const std::string& input, RunnerLineCallback onLine,
                 RunnerDoneCallback done, std::shared_ptr<VelmorRunHandle>) {
@@ -31,15 +31,14 @@ TEST(CapturePanelGui, ActionPathSendsTheWordsAndOffersTheIdeasPage) {
         .clock = &clock,
         .log = [](const std::string&) {},
         .timeLimitSeconds = 600}};
-    VelmorCaptureModel model{VelmorCaptureModel::Dependencies{.actions = &actions, .clock = &clock}};
+    VelmorCaptureModel model{VelmorCaptureModel::Deps{.actions = &actions, .clock = &clock}};
     int shows = 0;
     int ideas = 0;
-    VelmorCapturePanel panel(
-        VelmorCapturePanel::Services{.model = &model,
-                                     .actions = &actions,
-                                     .beforeShow = [&] { ++shows; },
-                                     .screenArea = [] { return QRect(0, 30, 1280, 770); },
-                                     .seeIdeas = [&] { ++ideas; }});
+    VelmorCapturePanel panel(VelmorCapturePanel::Deps{.model = &model,
+                                                      .actions = &actions,
+                                                      .beforeShow = [&] { ++shows; },
+                                                      .screenArea = [] { return QRect(0, 30, 1280, 770); },
+                                                      .seeIdeas = [&] { ++ideas; }});
     panel.showPanel();
     EXPECT_EQ(shows, 1);
     EXPECT_EQ(model.openCount(), 1);

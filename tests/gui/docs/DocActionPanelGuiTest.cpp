@@ -39,7 +39,7 @@ struct Panel {
     std::vector<Started> started;
     // The voice input the panel's words boxes fill through; none: Talk says voice is not here.
     VelmorTalkInput* talk = nullptr;
-    VelmorActions actions{VelmorActions::Dependencies{
+    VelmorActions actions{VelmorActions::Deps{
         .run =
             [this](const std::vector<std::string>& args, const std::string& input, RunnerLineCallback onLine,
                    RunnerDoneCallback onDone, std::shared_ptr<VelmorRunHandle>) {

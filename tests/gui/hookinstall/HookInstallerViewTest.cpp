@@ -28,7 +28,7 @@ protected:
         std::filesystem::create_directories(claude);
         test::spit(dir / "app/velmor-hook", "#!/bin/sh\nexit 0\n", 0755);
         picked = claude;
-        HookInstaller::Options o;
+        HookInstaller::Deps o;
         o.home = home;
         o.pickFolder = [this]() {
             ++picks;
@@ -158,7 +158,7 @@ TEST_F(HookInstallerViewTest, TheInstalledViewFitsANarrowColumn) {
 // On the Sessions page, the header's button reads Done while the installer's last word shows, and
 // takes it away: the "Installed." line does not stay for the rest of the run.
 TEST_F(HookInstallerViewTest, DoneOnTheSessionsPageTakesTheInstalledLineAway) {
-    VelmorSessionsPage page(VelmorSessionsPage::Services{.installer = install.get()});
+    VelmorSessionsPage page(VelmorSessionsPage::Deps{.installer = install.get()});
     page.resize(700, 560);
     page.show();
     auto* hook = page.findChild<QPushButton*>("hookButton");

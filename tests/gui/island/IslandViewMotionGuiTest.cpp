@@ -26,7 +26,7 @@ struct MotionRig {
     explicit MotionRig(bool reduce = false) {
         neighbours.reduceMotion = [reduce] { return reduce; };
         window = std::make_unique<IslandWindowController>(IslandContext{island, board, neighbours, clock},
-                                                          IslandDesktop{}, IslandPanel::Factories{},
+                                                          IslandDesktop{}, IslandPanel::Deps{},
                                                           [](const std::string&) {});
         QApplication::processEvents();
     }

@@ -61,7 +61,7 @@ struct PageWorld {
     VelmorScheduledPage& open() {
         world.launch().start();
         world.advance(5);
-        VelmorActions::Dependencies d;
+        VelmorActions::Deps d;
         d.run = [this](const std::vector<std::string>& args, const std::string& input,
                        RunnerLineCallback line, RunnerDoneCallback done, std::shared_ptr<VelmorRunHandle>) {
             held.args.push_back(args);
@@ -73,7 +73,7 @@ struct PageWorld {
         d.clock = &actionClock;
         d.log = [](const std::string&) {};
         actions = std::make_unique<VelmorActions>(std::move(d));
-        VelmorScheduledPage::Services s;
+        VelmorScheduledPage::Deps s;
         s.scheduler = world.scheduler.get();
         s.actions = actions.get();
         s.clock = clock();

@@ -32,7 +32,7 @@ struct StripWorld {
     std::unique_ptr<VelmorWorkStrip> strip;
 
     StripWorld() {
-        VelmorWork::Neighbours n;
+        VelmorWork::Deps n;
         n.ask = [this](const std::string& verb, std::optional<std::string> payload,
                        std::function<void(VelmorWork::Answer)> done) {
             requests.push_back({verb, std::move(payload), std::move(done)});
@@ -40,7 +40,7 @@ struct StripWorld {
         n.openTerminal = [](const std::vector<std::string>&, std::function<void(bool)> done) { done(true); };
         n.now = [] { return 1.8e9; };
         work = std::make_unique<VelmorWork>(std::move(n), draft);
-        VelmorWorkStrip::Services s;
+        VelmorWorkStrip::Deps s;
         s.pickProject = [this] { ++picks; };
         s.reveal = [this](const std::string& path) { revealed.push_back(path); };
         s.now = [] { return 1.8e9; };

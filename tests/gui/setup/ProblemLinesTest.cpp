@@ -22,7 +22,7 @@ TEST(ProblemLines, ButtonsFixAndTheLinesFollow) {
     std::vector<Fix> fixed;
     int appeared = 0;
     QWidget host;
-    VelmorProblemLines::Services s;
+    VelmorProblemLines::Deps s;
     s.lines = [&] { return open; };
     s.fix = [&](Fix f) {
         fixed.push_back(f);
@@ -58,7 +58,7 @@ TEST(ProblemLines, ButtonsFixAndTheLinesFollow) {
 }
 
 TEST(ProblemLines, CompactShowsTheFirstWithItsShortTitle) {
-    VelmorProblemLines::Services s;
+    VelmorProblemLines::Deps s;
     s.lines = [] {
         return std::vector<Line>{
             {"The helper is missing.", "Install the Helper…", "Install…", Fix::InstallHelper},

@@ -58,7 +58,7 @@ protected:
         config = std::make_unique<VelmorConfig>(folderModel.get(), places.get(), &files, &grants);
         folderModel->use(top, false, std::nullopt);
         records = std::make_unique<ReminderRecords>(settings.get());
-        VelmorReminderMoment::Checks c;
+        VelmorReminderMoment::Deps c;
         c.now = [] { return 1.8e9; };
         c.log = [](const std::string&) {};
         moment = std::make_unique<VelmorReminderMoment>(
@@ -77,7 +77,7 @@ protected:
     }
 
     VelmorSettingsPage& make(bool chosen, bool demo, bool runnerReady) {
-        VelmorSettingsPage::Parts parts;
+        VelmorSettingsPage::Deps parts;
         parts.config = config.get();
         parts.manual = &manual;
         parts.orders = &orders;
@@ -126,7 +126,7 @@ protected:
     VelmorOrdersModel orders{none};
     VelmorSkillsModel skills{none};
     VelmorSettingsVisit visit;
-    std::function<void(VelmorSettingsPage::Parts&)> more;
+    std::function<void(VelmorSettingsPage::Deps&)> more;
     std::unique_ptr<VelmorSettingsPage> page;
 };
 
@@ -159,7 +159,7 @@ TEST_F(SettingsSectionsTest, FloatingAndRemindersSitInOrderAndSaveAtOnce) {
 // A neighbour's section whose owner is not running (its factory gives null) stays out, as the
 // others do, with no words about a version.
 TEST_F(SettingsSectionsTest, AFloatingSectionWithoutItsOwnerStaysOut) {
-    more = [](VelmorSettingsPage::Parts& parts) {
+    more = [](VelmorSettingsPage::Deps& parts) {
         parts.floating = [](QWidget*) -> QWidget* { return nullptr; };
     };
     make(true, false, true);
@@ -175,7 +175,7 @@ TEST_F(SettingsSectionsTest, CheckForUpdatesSaysWhenNothingOpenedThePage) {
     std::optional<std::string> answer =
         std::string("No web browser on this computer opened the update page: x");
     int asked = 0;
-    more = [&](VelmorSettingsPage::Parts& parts) {
+    more = [&](VelmorSettingsPage::Deps& parts) {
         parts.checkForUpdates = [&](std::function<void(const std::string&)> refused) {
             ++asked;
             if (answer) refused(*answer);
@@ -300,7 +300,7 @@ TEST_F(SettingsSectionsTest, SectionsFollowTheFolderTheRunnerAndTheLinkOnOnePage
         bool chosen = false, demo = false, ready = false, paired = false;
     };
     auto world = std::make_shared<World>();
-    more = [world](VelmorSettingsPage::Parts& parts) {
+    more = [world](VelmorSettingsPage::Deps& parts) {
         parts.folderChosen = [world] { return world->chosen; };
         parts.isDemo = [world] { return world->demo; };
         parts.directorReady = [world] { return world->ready; };
@@ -347,7 +347,7 @@ TEST_F(SettingsSectionsTest, SectionsFollowTheFolderTheRunnerAndTheLinkOnOnePage
 // "What Velmor reads" lists the project folders in the compact list; the week ends on a day the
 // settings file takes, Thursday to Sunday.
 TEST_F(SettingsSectionsTest, ReadsListProjectFoldersAndTheWeekEndsThursdayToSunday) {
-    more = [this](VelmorSettingsPage::Parts& parts) {
+    more = [this](VelmorSettingsPage::Deps& parts) {
         parts.projectFolders = [this](QWidget* parent) -> QWidget* {
             return new VelmorFolderList(true, *places, parent);
         };
@@ -386,7 +386,7 @@ TEST_F(SettingsSectionsTest, CalendarLineFollowsTheSwitchAndThePermission) {
     using State = VelmorSettingsPage::CalendarState;
     auto state = std::make_shared<State>(State::NotAsked);
     auto asked = std::make_shared<int>(0);
-    more = [state, asked](VelmorSettingsPage::Parts& parts) {
+    more = [state, asked](VelmorSettingsPage::Deps& parts) {
         parts.calendarState = [state] { return *state; };
         parts.calendarRequest = [state, asked] {
             ++*asked;
@@ -432,7 +432,7 @@ TEST_F(SettingsSectionsTest, CalendarLineFollowsTheSwitchAndThePermission) {
     EXPECT_EQ(*asked, 1);
 
     // With no calendar service there is nothing to ask and no settings to send the person to.
-    more = [](VelmorSettingsPage::Parts&) {};
+    more = [](VelmorSettingsPage::Deps&) {};
     auto& bare = make(true, false, true);
     config->set("read_calendar", true);
     bare.refresh();
@@ -448,7 +448,7 @@ TEST_F(SettingsSectionsTest, CalendarLineFollowsTheSwitchAndThePermission) {
 // Under Your AI: the login the chat last saw, with a warning only when it is not the expected one.
 TEST_F(SettingsSectionsTest, SignedInRowShowsTheLoginAndWarnsOnlyWhenUnexpected) {
     auto seen = std::make_shared<std::optional<VelmorSettingsPage::SignedIn>>();
-    more = [seen](VelmorSettingsPage::Parts& parts) {
+    more = [seen](VelmorSettingsPage::Deps& parts) {
         parts.yourAI = [](QWidget* p) { return new QWidget(p); };
         parts.signedIn = [seen] { return *seen; };
     };
@@ -502,7 +502,7 @@ TEST_F(SettingsSectionsTest, YourAddOnsFollowsThePairedHelper) {
     FakeChatLink link;
     link.serverList = nlohmann::json::array({{{"server", "notes"}, {"askEachCall", true}}});
     VelmorAddOnSwitchesView* view = nullptr;
-    more = [&](VelmorSettingsPage::Parts& parts) {
+    more = [&](VelmorSettingsPage::Deps& parts) {
         parts.addOns = [&](QWidget* p) {
             view = new VelmorAddOnSwitchesView(link, p);
             return static_cast<QWidget*>(view);

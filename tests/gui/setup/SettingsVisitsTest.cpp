@@ -34,7 +34,7 @@ TEST(SettingsVisits, ManyVisitsListOncePerVisitShowTheNewestAndLeakNoWidgets) {
     VelmorSkillsModel skills(verbs);
     VelmorSettingsVisit visit;
     auto parts = [&] {
-        VelmorSettingsPage::Parts p;
+        VelmorSettingsPage::Deps p;
         p.manual = &manual;
         p.orders = &orders;
         p.skills = &skills;

@@ -569,7 +569,7 @@ TEST_F(SetupPageTest, TheSheetsGroundShowsThroughSetupAndSettings) {
     EXPECT_LT(qGray(drawn.pixel(100, 600)), 60) << "and so does the step list's";
 
     VelmorSettingsVisit visit;
-    VelmorSettingsPage::Parts parts;
+    VelmorSettingsPage::Deps parts;
     parts.visit = &visit;
     auto* settingsPage = new VelmorSettingsPage(parts);
     delete layout->replaceWidget(page, settingsPage);
@@ -611,7 +611,7 @@ TEST_F(SetupPageTest, SettingsShowStoredValuesAsTheyAreAndSaveAtOnce) {
     VelmorOrdersModel orders(none);
     VelmorSkillsModel skills(none);
     VelmorSettingsVisit visit;
-    VelmorSettingsPage::Parts parts;
+    VelmorSettingsPage::Deps parts;
     parts.config = &config;
     parts.manual = &manual;
     parts.orders = &orders;

@@ -155,7 +155,7 @@ struct PageRig {
     std::unique_ptr<Page> page;
 
     PageRig() {
-        Page::Services s;
+        Page::Deps s;
         s.forYou = [this] { return record; };
         s.startSoon = [this] { ++soon; };
         s.open = [this](const std::optional<std::string>& repo, const std::string& path) {

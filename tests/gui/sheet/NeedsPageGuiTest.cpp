@@ -24,7 +24,7 @@ struct FakeStore : test::SheetFixture {
     int readBacks = 0;
 
     std::unique_ptr<VelmorNeedsPage> page() {
-        VelmorNeedsPage::Services s;
+        VelmorNeedsPage::Deps s;
         s.model = model.get();
         s.forYou = [this] { return record; };
         s.hidden = [this](const std::string& key, auto) { return putOff.count(key) > 0; };

@@ -23,7 +23,7 @@ protected:
     std::vector<std::string> gone;
 
     std::unique_ptr<VelmorSessionsPage> page() {
-        VelmorSessionsPage::Services s;
+        VelmorSessionsPage::Deps s;
         s.board = board.get();
         s.clock = [this] { return now; };
         s.go = [this](const BoardSession& session) {

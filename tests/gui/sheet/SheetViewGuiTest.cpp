@@ -40,7 +40,7 @@ struct SheetView : SheetFixture {
     std::unique_ptr<VelmorSheetView> view;
 
     SheetView() {
-        VelmorSheetView::Services s;
+        VelmorSheetView::Deps s;
         s.model = model.get();
         s.visits = &visits;
         s.marks.storeNeeds = [this] { return needs; };
@@ -226,7 +226,7 @@ TEST(SheetViewGui, DropsOfAKeptPageFollowWhetherItIsSeen) {
     SheetView f;
     VelmorDropView* drop = nullptr;
     f.view.reset();
-    VelmorSheetView::Services s;
+    VelmorSheetView::Deps s;
     s.model = f.model.get();
     s.visits = &f.visits;
     s.pageFactory = [&](VelmorPage page, QWidget* parent) -> QWidget* {

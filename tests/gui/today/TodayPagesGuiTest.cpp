@@ -84,14 +84,14 @@ struct Fixture {
 
     Fixture() {
         fs::create_directories(folder);
-        VelmorStore::Services s;
+        VelmorStore::Deps s;
         s.top = [this] { return std::optional<std::string>(top); };
         s.data = [this] { return std::optional<std::string>(data); };
         s.makeWatch = [] { return std::make_unique<FakeFileWatch>(); };
         s.clock = &clock;
         s.wallNow = [this] { return now; };
         store = std::make_unique<VelmorStore>(std::move(s));
-        VelmorTodayModel::Services m;
+        VelmorTodayModel::Deps m;
         m.store = store.get();
         m.clock = &clock;
         m.wallNow = [this] { return now; };
@@ -103,7 +103,7 @@ struct Fixture {
         m.route = [] { return VelmorRoute::ClaudeLogin; };
         m.runnerReady = [this] { return ready; };
         model = std::make_unique<VelmorTodayModel>(std::move(m));
-        VelmorSheetModel::Services ss;
+        VelmorSheetModel::Deps ss;
         ss.roots.dataRoot = [this]() -> std::optional<std::string> { return data; };
         sheet = std::make_unique<VelmorSheetModel>(std::move(ss));
     }
