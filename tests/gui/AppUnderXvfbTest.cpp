@@ -56,6 +56,10 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 }
 
 // Waits for the child; the exit status, or -1 when it did not end in time (then it is killed).
+// How long an ending Velmor may take. Under the sanitizers its exit also runs the leak check over
+// the whole heap, slow on a loaded machine; a passing run never waits the ceiling out.
+constexpr std::chrono::seconds kExitCeiling{90};
+
 int waitFor(pid_t pid, std::chrono::milliseconds limit) {
     int status = 0;
     if (velmor::test::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit))
@@ -195,13 +199,13 @@ TEST_F(AppUnderXvfb, TrayIconLinkHandOverAndQuitFromTheMenu) {
 
     // A second start hands over its link and ends at once.
     pid_t second = startApp({"velmor://settings"});
-    EXPECT_EQ(waitFor(second, std::chrono::seconds(10)), 0);
+    EXPECT_EQ(waitFor(second, kExitCeiling), 0);
     EXPECT_TRUE(eventually([&] { return log().find("Velmor sheet grows on settings") != std::string::npos; }))
         << log();
     // The page request opens the island on its page (from rest: compact once the demo's summary is read).
     EXPECT_TRUE(eventually([&] { return log().find(" → expanded on page") != std::string::npos; })) << log();
     pid_t wrongCase = startApp({"velmor:Chat"});
-    EXPECT_EQ(waitFor(wrongCase, std::chrono::seconds(10)), 0);
+    EXPECT_EQ(waitFor(wrongCase, kExitCeiling), 0);
     EXPECT_EQ(log().find("page Chat"), std::string::npos);
     EXPECT_EQ(::waitpid(app, nullptr, WNOHANG), 0) << "the first Velmor must still run";
 
@@ -221,7 +225,8 @@ TEST_F(AppUnderXvfb, TrayIconLinkHandOverAndQuitFromTheMenu) {
     ASSERT_TRUE(eventually([&] { return appWindows() > before; }));
     run({"xdotool", "key", "Up"});
     run({"xdotool", "key", "Return"});
-    EXPECT_EQ(waitFor(app, std::chrono::seconds(15)), 0);
+    EXPECT_EQ(waitFor(app, kExitCeiling), 0) << log() << "\n---- app output ----\n"
+                                             << readAll(root + "/app.log");
     app = -1;
     EXPECT_NE(log().find("Velmor: Quit"), std::string::npos);
     EXPECT_EQ(log().find("Velmor: Quit with a panel up"), std::string::npos);
