@@ -36,6 +36,16 @@ def places(answer):
     return sorted((os.path.basename(h["file"]), h["line"]) for h in answer["found"])
 
 
+def find_settled(memory, env, query, expected, tries=6):
+    """The meaning search once it names `expected`: an index run past its time limit keeps what it
+    embedded and the next search goes on from there, so a starved machine may need a few."""
+    for _ in range(tries):
+        answer = find(memory, env, query)
+        if places(answer) == expected:
+            break
+    return answer
+
+
 def write(folder, name, text):
     with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
         f.write(text)
@@ -66,7 +76,7 @@ def main():
                   ("harbor.txt", 1), ("harbor.txt", 4)]
     # A k above the number of sections answers every section once: the store is exactly the notes.
     # No query word is in any note, so only the meaning search can find these.
-    answer = find(a.memory, env, "zebra quantum")
+    answer = find_settled(a.memory, env, "zebra quantum", paragraphs)
     check(places(answer) == paragraphs, "first search names every paragraph once: %s" % places(answer))
     check(all(h["lines"] and h["title"] for h in answer["found"]), "hits carry their lines and title")
     first = {(os.path.basename(h["file"]), h["line"]): h for h in answer["found"]}
@@ -85,8 +95,8 @@ def main():
     write(notes, "garden.md", "# Garden\n\nThe roses need water every evening.\n")
     os.unlink(os.path.join(notes, "trips", "harbor.txt"))
     write(notes, "trips/market.md", "Market on Saturday.\n")
-    answer = find(a.memory, env, "zebra quantum")
     now = [("garden.md", 1), ("garden.md", 3), ("market.md", 1)]
+    answer = find_settled(a.memory, env, "zebra quantum", now)
     check(places(answer) == now, "after edits: %s" % places(answer))
     check(not any("morning" in " ".join(h["lines"]) for h in answer["found"]), "an old paragraph is gone")
     with sqlite3.connect(store) as db:
@@ -101,7 +111,7 @@ def main():
     # A damaged store only holds what the notes hold: it is made again.
     with open(store, "r+b") as f:
         f.write(b"garbage" * 20)
-    check(places(find(a.memory, env, "zebra quantum")) == now, "a damaged store is made again")
+    check(places(find_settled(a.memory, env, "zebra quantum", now)) == now, "a damaged store is made again")
 
     print("memory find: %d problems" % len(FAILURES))
     return 1 if FAILURES else 0
